@@ -1,5 +1,6 @@
 #include "platform/log/CaptureSink.h"
 
+#include <condition_variable>
 #include <mutex>
 
 namespace platform::log {
@@ -10,6 +11,16 @@ class CaptureSink::Collector : public Sink {
     std::lock_guard lock(mutex_);
     records_.push_back(Record{entry.level, std::string(entry.subsystem), std::string(entry.category),
                               std::string(entry.format), std::string(entry.message), std::string(line)});
+    added_.notify_all();
+  }
+
+  bool waitFor(std::string_view format, std::chrono::milliseconds limit, std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, limit, [&] {
+      std::size_t seen = 0;
+      for (const auto& record : records_) seen += record.format == format;
+      return seen >= count;
+    });
   }
 
   std::vector<Record> records() const {
@@ -24,6 +35,7 @@ class CaptureSink::Collector : public Sink {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<Record> records_;
 };
 
@@ -52,6 +64,10 @@ std::size_t CaptureSink::countFormat(std::string_view format) const {
   std::size_t count = 0;
   for (const auto& record : collector_->records()) count += record.format == format;
   return count;
+}
+
+bool CaptureSink::waitForFormat(std::string_view format, std::chrono::milliseconds limit, std::size_t count) const {
+  return collector_->waitFor(format, limit, count);
 }
 
 void CaptureSink::clear() { collector_->clear(); }

@@ -7,8 +7,14 @@
 // It installs itself on construction and removes itself on destruction. Messages are
 // recorded as they would print, so private values show as "<private>" unless showing them
 // is switched on. Thread-safe.
+//
+// Work on another thread that logs as it decides is awaited on the entry itself:
+//   ASSERT_TRUE(capture.waitForFormat("Notice: Holding the request", std::chrono::seconds(20)));
+// returns as soon as the entry is there, whichever thread wrote it.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +47,9 @@ class CaptureSink {
   // An entry whose message holds this text.
   bool containsMessage(std::string_view text) const;
   std::size_t countFormat(std::string_view format) const;
+  // Until `count` entries of this format were recorded (those before the call count too),
+  // at most `limit`: false when fewer came by then.
+  bool waitForFormat(std::string_view format, std::chrono::milliseconds limit, std::size_t count = 1) const;
   void clear();
 
  private:

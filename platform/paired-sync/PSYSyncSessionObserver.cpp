@@ -2,10 +2,14 @@
 
 #include <chrono>
 
+#include "platform/log/Log.h"
+
 namespace platform::pairedsync {
 
 namespace {
 enum Kind { kWillStart, kUpdate, kInvalidate };
+
+auto& observerLog() { return log::Logger::get("com.orvek.pairedsync", "observer"); }
 
 std::optional<PSYSyncSession> sessionOf(const std::optional<Dictionary>& dictionary) {
   return dictionary ? PSYSyncSession::fromValue(Value(*dictionary)) : std::nullopt;
@@ -98,7 +102,11 @@ void PSYSyncSessionObserver::checkin(StartCompletion completion) {
 }
 
 void PSYSyncSessionObserver::heard(int kind, const std::optional<Dictionary>& dictionary) {
-  if (!observing_) return;
+  if (!observing_) {
+    // A coordinator that feeds a client it refused, or one that stopped, is not followed.
+    observerLog().info("Not observing: the coordinator's word on a sync session is dropped");
+    return;
+  }
   auto delegate = delegate_.lock();
   auto session = sessionOf(dictionary);
   switch (kind) {

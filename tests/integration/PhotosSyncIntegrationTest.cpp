@@ -624,8 +624,14 @@ TEST_F(LegacyPhotosSyncIntegrationTest, AKillMidSyncIsFinishedByTheNextStartWith
   EXPECT_EQ(journalCount("legacy-photo "), 4u);
   EXPECT_NE(logOf("fennild").find("of 0; ignored"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return exportsLeft() == 0; }, kWait));
-  // Nothing more completes later.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Nothing more completes later: gorvand has closed the session the completion ended, so
+  // every run it began of its activities has had its one answer.
+  const auto closedAfterTheCompletion = [&] {
+    const std::string log = logOf("gorvand");
+    const auto completed = log.rfind(std::string("Activity ") + kLabel + " finished with success: 1");
+    return completed != std::string::npos && log.find("All scheduled activities completed", completed) != std::string::npos;
+  };
+  ASSERT_TRUE(eventually(closedAfterTheCompletion, kWait)) << logOf("gorvand");
   EXPECT_EQ(completions(true), 1u);
   EXPECT_EQ(completions(false), 0u);
 }

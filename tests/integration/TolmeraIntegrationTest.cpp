@@ -1184,11 +1184,15 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchIsAskedForMissedPaymentsAndTakesTh
   platform::notify::post(platform::keybag::kLockStatusNotification);
   ASSERT_TRUE(eventually([&] { return defaultsTaken() == 1; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return needed() == platform::Value(false); }, kWait));
-  // Nothing held back: a lock-status change sends nothing; a change sends at once.
+  // Nothing held back: a lock-status change sends nothing; a change sends at once. The agent
+  // says when a lock status found nothing to send, and logs each send before it goes.
+  const char* nothingHeld = "Notice: The lock status changed with no payment option defaults held back";
+  const std::size_t decided = tolmeraLogCount(nothingHeld);
   platform::notify::post(platform::keybag::kLockStatusNotification);
   platform::notify::post("com.orvek.quenby.paymentoptionsdefaultschanged");
+  ASSERT_TRUE(eventually([&] { return tolmeraLogCount(nothingHeld) == decided + 1; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return defaultsTaken() == 2; }, kWait)) << dump();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tolmeraLogCount("Notice: Sending the payment option defaults to the wrist device"), 2u) << dump();
   EXPECT_EQ(defaultsTaken(), 2);
 }
 

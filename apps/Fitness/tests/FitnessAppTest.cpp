@@ -20,6 +20,7 @@
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/sharing/FWSharingSetup.h"
 #include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "platform/activitysharing/ASActivitySharing.h"
@@ -2041,8 +2042,19 @@ TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) 
   };
   ASSERT_TRUE(reached("listed")) << slurp(root + "/account.out");
   account(true);
-  // The app runs its loop meanwhile, waiting for the next file.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The app runs its loop meanwhile, waiting for the next file: a post it handles on that
+  // loop, one that leaves the page as it is, shows the loop ran after the change.
+  const auto handled = [&] {
+    const std::string out = slurp(root + "/account.out");
+    std::size_t n = 0;
+    for (auto at = out.find("Received Watch pairing changed notification"); at != std::string::npos;
+         at = out.find("Received Watch pairing changed notification", at + 1))
+      ++n;
+    return n;
+  };
+  const std::size_t before = handled();
+  platform::notify::post(kASGatewayStatusChangedNotificationKey);
+  ASSERT_TRUE(quellind::testing::eventually([&] { return handled() > before; }, 90)) << slurp(root + "/account.out");
   std::ofstream(root + "/quiet") << "";
   ASSERT_TRUE(reached("checked")) << slurp(root + "/account.out");
   // Then the post: the sign-in page; the account back and posted again: the list.

@@ -63,9 +63,6 @@ bool TRVDeviceSupportsFindingLock(const ZRDevice& device) { return supports(devi
 bool TRVActiveDeviceSupportsFindingLock(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   return TRVDeviceSupportsFindingLock(TRVActivePairedDevice(registry));
 }
-bool TRVActiveDeviceSupportsFindingLock() {
-  return TRVActiveDeviceSupportsFindingLock(ZRAppRegistryInterface::sharedInstance());
-}
 bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device) {
   return supports(device, kTRVLanguageLocaleExchangeCapability);
 }

@@ -46,12 +46,11 @@ inline constexpr const char* kTRVInternalPingCapability = "C5BAD2E8-BB79-4E9E-8A
 
 // Each is false for no device.
 bool TRVDeviceSupportsFindingLock(const ZRDevice& device);
-// Of the registry's active device: the registry given (a screen's, from its services), or
-// the process's.
+// Of the registry's active device: the registry given (a screen's, from its services).
 bool TRVActiveDeviceSupportsFindingLock(const std::shared_ptr<ZRAppRegistryInterface>& registry);
-bool TRVActiveDeviceSupportsFindingLock();
 bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device);
 bool TRVActiveDeviceSupportsInternalPing(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+// Of the process's registry's active device, for the home-screen shortcuts.
 bool TRVActiveDeviceSupportsInternalPing();
 
 // Automatic switching between the paired watches can happen: the setting is not turned

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "apps/Vazuda/registry/TRVInstallService.h"
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/ui/Graphics.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
@@ -34,6 +35,10 @@ using TRVIconFetcher = std::function<std::shared_ptr<platform::ui::UIImage>(cons
                                                                             double timeoutSeconds)>;
 
 struct TRVAppClients {
+  // The registry client the app and everything it makes run on, asked at each use and
+  // handed started. None: the process's, the registry daemon's client (the app's launch
+  // starts it without waiting for its first read).
+  std::function<std::shared_ptr<ZRAppRegistryInterface>()> registry;
   // The backup service, for the set-up's offer to restore. None: a connection of its own
   // for each request.
   std::optional<platform::ipc::Client<platform::backup::ZBServerInterface>> backup;

@@ -77,9 +77,9 @@ void TRVBackupManager::reset() {
   ++resets_;
 }
 
-bool TRVBackupManager::shouldOfferToRestore() {
+bool TRVBackupManager::shouldOfferToRestore(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   updateCompatibleBackupListIfNeeded();
-  updateCompatiblePairedOrArchivedDeviceListIfNeeded();
+  updateCompatiblePairedOrArchivedDeviceListIfNeeded(registry);
   std::lock_guard lock(mutex_);
   return !compatibleBackups_.empty() || !compatiblePairedOrArchivedDevices_.empty();
 }
@@ -90,8 +90,8 @@ std::vector<TRVBackupManager::Backup> TRVBackupManager::backups() {
   return compatibleBackups_;
 }
 
-std::vector<ZRDevice> TRVBackupManager::pairedDevices() {
-  updateCompatiblePairedOrArchivedDeviceListIfNeeded();
+std::vector<ZRDevice> TRVBackupManager::pairedDevices(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  updateCompatiblePairedOrArchivedDeviceListIfNeeded(registry);
   std::lock_guard lock(mutex_);
   return compatiblePairedOrArchivedDevices_;
 }
@@ -191,7 +191,8 @@ void TRVBackupManager::updateCompatibleBackupListIfNeeded() {
   }
 }
 
-void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded() {
+void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded(
+    const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   std::uint32_t minimum;
   {
     std::lock_guard lock(mutex_);
@@ -199,9 +200,8 @@ void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded() {
     isCompatiblePairedDeviceListCurrent_ = true;
     minimum = TRVBrelixVersion("Brelix", minBrelixVersion_.value_or(""));
   }
-  auto registry = ZRAppRegistry::sharedInstance();
   // Active, paired or not yet: the restore is chosen before the pairing ends.
-  const ZRDevice beingSetUp = TRVActivePairedDevice();
+  const ZRDevice beingSetUp = TRVActivePairedDevice(registry);
   auto idOf = [](const ZRDevice& d) { return d && d->pairingID() ? d->pairingID()->string() : std::string("(none)"); };
   auto version = [](const ZRDevice& d) {
     return TRVBrelixVersion("Brelix", d->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull().stringValue());
@@ -217,8 +217,10 @@ void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded() {
       mgb_setup_log().log(std::string("Found ") + kind + " watch: %@ version not allowed (skipping)", idOf(device));
     }
   };
-  for (const auto& device : registry->getPairedDevices()) consider(device, "paired");
-  for (const auto& device : registry->getAllDevices()) {
+  const std::vector<ZRDevice> paired = registry ? registry->getPairedDevices() : std::vector<ZRDevice>{};
+  const std::vector<ZRDevice> all = registry ? registry->getAllDevices() : std::vector<ZRDevice>{};
+  for (const auto& device : paired) consider(device, "paired");
+  for (const auto& device : all) {
     if (device->property(platform::registry::ZRDevicePropertyIsArchived).valueOrNull().boolValue()) {
       consider(device, "archived");
     }

@@ -9,8 +9,9 @@
 // what is known, kTRVBackupManagerBackupsDidChangeNotification is posted on the main
 // queue so that a page showing the choice asks again. A service that is slow or silent
 // leaves the list as it last was (a late answer still lands, unless a later one came
-// first). The device being set up (the registry's active device) is never offered as its
-// own source. Restore completions come on the backup service's queue.
+// first). The other wrist devices are those of the registry the caller hands (a screen's,
+// from its services); the device being set up (that registry's active device) is never
+// offered as its own source. Restore completions come on the backup service's queue.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +49,9 @@ class TRVBackupManager {
   void reset();
   std::size_t resetCount() const { return resets_; }
 
-  bool shouldOfferToRestore();
+  bool shouldOfferToRestore(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   std::vector<Backup> backups();
-  std::vector<ZRDevice> pairedDevices();
+  std::vector<ZRDevice> pairedDevices(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   bool didRestore() const;
   std::optional<std::string> deviceNameToRestore() const;
   std::optional<Backup> backupRestoredFrom() const;
@@ -70,7 +71,7 @@ class TRVBackupManager {
   std::uint64_t reloadsAsked() const;
   std::uint64_t reloadsLanded() const;
   void updateCompatibleBackupListIfNeeded();
-  void updateCompatiblePairedOrArchivedDeviceListIfNeeded();
+  void updateCompatiblePairedOrArchivedDeviceListIfNeeded(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 
  private:
   TRVBackupManager();

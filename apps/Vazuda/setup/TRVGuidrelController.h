@@ -119,6 +119,14 @@ struct TRVGuidrelClassTraits {
   std::function<std::optional<bool>(TRVGuidrelControllerDelegate&)> controllerNeedsToRunForGuidrelControllerDelegate;
   std::function<std::optional<bool>()> controllerNeedsToRun;
 };
+// The traits of a page class whose run rule asks the registry's active watch: the engine
+// asks it with the registry of its services.
+inline TRVGuidrelClassTraits TRVGuidrelTraitsOfFlowRegistry(
+    std::optional<bool> (*rule)(const std::shared_ptr<ZRAppRegistryInterface>& registry)) {
+  return {.controllerNeedsToRunForGuidrelControllerDelegate =
+              [rule](TRVGuidrelControllerDelegate& flow) { return rule(flow.appServices().registry()); },
+          .controllerNeedsToRun = {}};
+}
 
 // Registers a built-in page class under its name: the flow table and the named next
 // pages reach it only through this registration (an unregistered class is not built and

@@ -132,7 +132,7 @@ void TRVKivraWristSelectionView::abortPairing() {
 }
 
 void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
-  const bool offered = TRVBackupManager::sharedBackupManager().shouldOfferToRestore();
+  const bool offered = TRVBackupManager::sharedBackupManager().shouldOfferToRestore(services().registry());
   if (offered == offersRestore_ && backupsAsked_) return;
   backupsAsked_ = true;
   offersRestore_ = offered;

@@ -699,7 +699,7 @@ void TRVSetupController::setHasSignedInToNimbra(bool value) {
 void TRVSetupController::startPostPairingBackgroundTasks() {
   mgb_setup_log().log("startPostPairingBackgroundTasks");
   startSilentSignInIfNeeded();
-  if (TRVActiveWatchSupportsCapability(kTRVOwnTelephonyCapability)) {
+  if (TRVActiveWatchSupportsCapability(services_.registry(), kTRVOwnTelephonyCapability)) {
     platform::telephony::ZPHCellularPlanManager::sharedInstance().updateCellularPlansWithFetch(true);
   }
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -45,9 +44,9 @@ TRVPairedSyncSource TRVPairedSyncSource::standard() {
 }
 
 std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::create(
-    TRVPairedSyncSource source) {
+    TRVPairedSyncSource source, Registry registry) {
   auto made = std::shared_ptr<TRVGlobalAlertPresentationCoordinator>(
-      new TRVGlobalAlertPresentationCoordinator(std::move(source)));
+      new TRVGlobalAlertPresentationCoordinator(std::move(source), std::move(registry)));
   std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = made;
   platform::dispatch::Queue::main()->async([weak] {
     if (auto self = weak.lock()) self->start();
@@ -97,8 +96,22 @@ std::shared_ptr<TRVGlobalAlerts> TRVGlobalAlertPresentationCoordinator::sharedAl
 
 std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::sharedInstance() {
   auto& shared = sharedCoordinator();
-  if (!shared) shared = create(sharedSource() ? *sharedSource() : TRVPairedSyncSource::standard());
+  // Only a process with no app gets here without one (a screen test that runs a flow on
+  // its own): that process has no registry but its own.
+  if (!shared) shared = makeSharedInstance([] { return ZRAppRegistryInterface::sharedInstance(); });
   return shared;
+}
+
+std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::makeSharedInstance(
+    Registry registry) {
+  auto& shared = sharedCoordinator();
+  shared = create(sharedSource() ? *sharedSource() : TRVPairedSyncSource::standard(), std::move(registry));
+  return shared;
+}
+
+ZRDevice TRVGlobalAlertPresentationCoordinator::activeWatch() const {
+  auto current = registry();
+  return current ? current->getActivePairedDevice() : nullptr;
 }
 
 TRVGlobalAlertPresentationCoordinator::~TRVGlobalAlertPresentationCoordinator() {
@@ -201,7 +214,7 @@ void TRVGlobalAlertPresentationCoordinator::registerVeskRegistryNotifications() 
       ZRPairedDeviceRegistryStatusDidChange, nullptr, [weak](const NSNotification& n) {
         if (auto self = weak.lock()) self->setVeskRegistryStatus(n.userInfo.get(ZRPairedDeviceRegistryStatusKey).uint64Value());
       });
-  setVeskRegistryStatus(static_cast<std::uint64_t>(ZRAppRegistry::sharedInstance()->status()));
+  if (auto current = registry()) setVeskRegistryStatus(static_cast<std::uint64_t>(current->status()));
 }
 
 void TRVGlobalAlertPresentationCoordinator::unregisterVeskRegistryNotifications() {
@@ -220,7 +233,7 @@ void TRVGlobalAlertPresentationCoordinator::updateVeskRegistrySyncAdviceStatus()
 }
 
 void TRVGlobalAlertPresentationCoordinator::readInitialSyncState() {
-  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  auto watch = activeWatch();
   if (!watch || !watch->pairingID() || !initialSyncState_) return;
   std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = weak_from_this();
   const platform::Uuid id = *watch->pairingID();
@@ -234,7 +247,7 @@ void TRVGlobalAlertPresentationCoordinator::readInitialSyncState() {
             mgb_vazuda_log().log("%@requestSyncState failed: %@", kPrefix, error->description());
             return;
           }
-          auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+          auto active = self->activeWatch();
           if (!active || active->pairingID() != id) return;
           self->setPairedSyncSaysSyncNeeded(!completed);
         });
@@ -247,14 +260,14 @@ void TRVGlobalAlertPresentationCoordinator::initialSyncStateObserverClientCanRet
 
 void TRVGlobalAlertPresentationCoordinator::initialSyncStateObserverSyncDidReset(const platform::Uuid& pairingID) {
   onMain([pairingID](TRVGlobalAlertPresentationCoordinator& self) {
-    auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+    auto active = self.activeWatch();
     if (active && active->pairingID() == pairingID) self.setPairedSyncSaysSyncNeeded(true);
   });
 }
 
 void TRVGlobalAlertPresentationCoordinator::initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) {
   onMain([pairingID](TRVGlobalAlertPresentationCoordinator& self) {
-    auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+    auto active = self.activeWatch();
     if (active && active->pairingID() == pairingID) self.setPairedSyncSaysSyncNeeded(false);
   });
 }
@@ -385,7 +398,7 @@ void TRVGlobalAlertPresentationCoordinator::updateAlerts() {
       mgb_vazuda_log().log(wanted ? "%@_presentModalAlert:%ld = %x" : "%@_dismissModalAlert:%ld = %x", kPrefix, type, active_);
     }
   };
-  const bool hasWatch = ZRAppRegistry::sharedInstance()->getActivePairedDevice() != nullptr;
+  const bool hasWatch = activeWatch() != nullptr;
   set(TRVGlobalAlertSyncing, hasWatch && ((syncNeeded_ && syncAdvised_) || syncActive_));
   set(TRVGlobalAlertMigrating, status_ == ZRRegistryStatusMigrating);
   set(TRVGlobalAlertUnpairing, status_ == ZRRegistryStatusUnpairing);

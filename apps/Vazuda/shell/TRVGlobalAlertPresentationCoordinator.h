@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "apps/Vazuda/common/TRVGlobalAlerts.h"
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/paired-sync/PSYSyncSessionObserver.h"
@@ -50,9 +51,17 @@ class TRVGlobalAlertPresentationCoordinator : public TRVGlobalAlerts,
                                               public platform::pairedsync::PSYSyncSessionObserverDelegate,
                                               public std::enable_shared_from_this<TRVGlobalAlertPresentationCoordinator> {
  public:
-  // The app's: it follows the sync coordinator (TRVPairedSyncSource::standard()), unless a
-  // test chose another source before its first use.
+  // Where a coordinator reads the registry's status and active watch, asked at each use.
+  using Registry = std::function<std::shared_ptr<ZRAppRegistryInterface>()>;
+
+  // The app's: the one the app made at its launch (makeSharedInstance). In a process with
+  // no app, one is made on first use on the process's registry. Either follows the sync
+  // coordinator (TRVPairedSyncSource::standard()), unless a test chose another source
+  // before its first use.
   static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> sharedInstance();
+  // The app makes its coordinator on its own registry; sharedInstance() is that one from
+  // then on (one made before is forgotten).
+  static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> makeSharedInstance(Registry registry);
   static void setSharedPairedSyncSource(std::optional<TRVPairedSyncSource> source);
   // The app's coordinator as the screens are handed it: each call goes to the coordinator
   // of that moment, so a screen never holds one that a reset has replaced.
@@ -61,7 +70,9 @@ class TRVGlobalAlertPresentationCoordinator : public TRVGlobalAlerts,
   // a previous run left unfinished is not carried into the next).
   static void resetSharedInstance();
   // A coordinator of its own (tests); it starts following its inputs on the next turn.
-  static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> create(TRVPairedSyncSource source = {});
+  // Without a registry it sees no active watch, and the registry's status only as posted.
+  static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> create(TRVPairedSyncSource source = {},
+                                                                       Registry registry = {});
   ~TRVGlobalAlertPresentationCoordinator() override;
 
   void addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver> observer) override;
@@ -100,7 +111,10 @@ class TRVGlobalAlertPresentationCoordinator : public TRVGlobalAlerts,
   void update();
 
  private:
-  explicit TRVGlobalAlertPresentationCoordinator(TRVPairedSyncSource source) : source_(std::move(source)) {}
+  TRVGlobalAlertPresentationCoordinator(TRVPairedSyncSource source, Registry registry)
+      : source_(std::move(source)), registry_(std::move(registry)) {}
+  std::shared_ptr<ZRAppRegistryInterface> registry() const { return registry_ ? registry_() : nullptr; }
+  ZRDevice activeWatch() const;
   void start();
   void registerAppDelegateNotifications();
   void unregisterAppDelegateNotifications();
@@ -127,6 +141,7 @@ class TRVGlobalAlertPresentationCoordinator : public TRVGlobalAlerts,
   std::vector<std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>> observers_;
   platform::ui::NSNotificationCenter::Token statusToken_ = 0, activeToken_ = 0, resignToken_ = 0;
   TRVPairedSyncSource source_;
+  Registry registry_;
   std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> initialSyncState_;
   std::shared_ptr<void> sessions_;
   platform::notify::Token syncAdviceToken_ = platform::notify::kInvalidToken;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/storeclient/SUScriptObject.h"
 
 namespace vazuda {
@@ -16,14 +18,18 @@ inline constexpr const char* kTRVJSPairedDeviceRegistryName = "TRVJSPairedDevice
 
 class TRVJSPairedDeviceRegistry : public platform::storeclient::SUScriptObject {
  public:
-  explicit TRVJSPairedDeviceRegistry(std::weak_ptr<platform::storeclient::SUScriptAppContext> context);
+  // The registry the count comes from, asked at each read: the app's.
+  using Registry = std::function<std::shared_ptr<ZRAppRegistryInterface>()>;
+  TRVJSPairedDeviceRegistry(std::weak_ptr<platform::storeclient::SUScriptAppContext> context, Registry registry);
   ~TRVJSPairedDeviceRegistry() override;
-  static void registerWithStoreClient();
+  // Each one the store client makes counts the watches of `registry`.
+  static void registerWithStoreClient(Registry registry);
   std::int64_t numberOfPairedDevices() const;
   platform::Value valueForScriptProperty(const std::string& name) const override;
   void sendOnUpdate();
 
  private:
+  Registry registry_;
   std::uint64_t observer_ = 0;
 };
 

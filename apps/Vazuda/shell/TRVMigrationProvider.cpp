@@ -12,27 +12,41 @@ namespace {
 
 settings::BPSDeviceList listOf(const std::vector<ZRDevice>& devices) { return {devices.begin(), devices.end()}; }
 
-void moveHere(const ZRDevice& device) {
+void moveHere(ZRAppRegistryInterface& registry, const ZRDevice& device) {
   auto id = device ? device->pairingID() : std::nullopt;
   if (!id) return;
   const platform::Uuid pairingID = *id;
   mgb_vazuda_log().log("Granting migration consent to %@", ZRDeviceIDString(device));
   // The registry moves a consented device by itself (a second request from here would
   // race its own).
-  ZRAppRegistry::sharedInstance()->setMigrationConsented(true, pairingID, nullptr);
+  registry.setMigrationConsented(true, pairingID, nullptr);
 }
 
 }  // namespace
 
-void TRVInstallMigrationProvider() { settings::BPSSetMigrationProvider(TRVRegistryMigrationProvider()); }
+void TRVInstallMigrationProvider(TRVMigrationRegistry registry) {
+  settings::BPSSetMigrationProvider(TRVRegistryMigrationProvider(std::move(registry)));
+}
 
-settings::BPSMigrationProvider TRVRegistryMigrationProvider() {
+settings::BPSMigrationProvider TRVRegistryMigrationProvider(TRVMigrationRegistry registry) {
+  if (!registry) registry = [] { return ZRAppRegistryInterface::sharedInstance(); };
+  // An app that has gone answers that nothing can move.
   return settings::BPSMigrationProvider{
-      .migratableDevices = [] { return listOf(ZRAppRegistry::sharedInstance()->getMigrationDevices()); },
-      .pendingMigrationDevices = [] { return listOf(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices()); },
+      .migratableDevices =
+          [registry] {
+            auto current = registry();
+            return current ? listOf(current->getMigrationDevices()) : settings::BPSDeviceList{};
+          },
+      .pendingMigrationDevices =
+          [registry] {
+            auto current = registry();
+            return current ? listOf(current->getPendingMigrationDevices()) : settings::BPSDeviceList{};
+          },
       .grantMigrationConsent =
-          [](const settings::BPSDeviceList& devices) {
-            for (const auto& device : devices) moveHere(device);
+          [registry](const settings::BPSDeviceList& devices) {
+            auto current = registry();
+            if (!current) return;
+            for (const auto& device : devices) moveHere(*current, device);
           },
   };
 }

@@ -6,13 +6,21 @@
 // registry's migrating status.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
 
 namespace vazuda {
 
+// The registry the answers come from, asked at each question: the app's.
+using TRVMigrationRegistry = std::function<std::shared_ptr<ZRAppRegistryInterface>()>;
+
 // Installs the app's answers in the settings host (at launch).
-void TRVInstallMigrationProvider();
-// The answers TRVInstallMigrationProvider installs.
-platform::settings::BPSMigrationProvider TRVRegistryMigrationProvider();
+void TRVInstallMigrationProvider(TRVMigrationRegistry registry);
+// The answers TRVInstallMigrationProvider installs: from the registry given, or, given
+// none, from the process's.
+platform::settings::BPSMigrationProvider TRVRegistryMigrationProvider(TRVMigrationRegistry registry = {});
 
 }  // namespace vazuda

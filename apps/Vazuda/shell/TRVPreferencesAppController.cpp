@@ -302,7 +302,7 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost, 
 TRVAppServices TRVPreferencesAppController::services() {
   if (!host_) host_ = std::make_shared<TRVAppHostAdapter>(weak_from_this());
   auto host = std::static_pointer_cast<TRVAppHostAdapter>(host_);
-  TRVAppServices services{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }, host};
+  TRVAppServices services{host, host, registrySource(), host};
   services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
   services.updateRelay = clients_.updateRelay;
   services.workspace = clients_.workspace;
@@ -312,6 +312,23 @@ TRVAppServices TRVPreferencesAppController::services() {
   services.initialSyncState = clients_.initialSyncState;
   services.iconFetcher = clients_.iconFetcher;
   return services;
+}
+
+std::function<std::shared_ptr<ZRAppRegistryInterface>()> TRVPreferencesAppController::registrySource() const {
+  // Asked at each use, so that what a screen reaches is the app's registry of that moment;
+  // none once the app has gone.
+  std::weak_ptr<const TRVPreferencesAppController> weak = weak_from_this();
+  return [weak]() -> std::shared_ptr<ZRAppRegistryInterface> {
+    auto app = weak.lock();
+    return app ? app->registry() : nullptr;
+  };
+}
+
+std::shared_ptr<ZRAppRegistryInterface> TRVPreferencesAppController::registry() const {
+  if (clients_.registry) {
+    if (auto handed = clients_.registry()) return handed;
+  }
+  return ZRAppRegistryInterface::sharedInstance();
 }
 
 void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
@@ -368,8 +385,11 @@ void postForAutomation(const char* name) { MGBAutomationUtilManager::sharedAutom
 
 bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
   postForAutomation("appDidStart");
+  // The app-wide alerts follow the app's registry; they are made before any screen asks
+  // for them.
+  TRVGlobalAlertPresentationCoordinator::makeSharedInstance(registrySource());
   // The store pages' scripts see the paired watches through this bridge.
-  TRVJSPairedDeviceRegistry::registerWithStoreClient();
+  TRVJSPairedDeviceRegistry::registerWithStoreClient(registrySource());
   // The wrist device's set-up screen follows the flow's pages over the set-up channel.
   vazudaController_.setSender([](const MGBVazudaCompanionController::Mirrored& m) {
     using platform::setupchannel::SetupChannel;
@@ -457,13 +477,15 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     return app ? app->activeWatch() : nullptr;
   });
   // The settings host's migration questions are answered from the registry.
-  TRVInstallMigrationProvider();
+  TRVInstallMigrationProvider(registrySource());
   // The rest of the launch decides from the registry's collection (which screen comes
   // first, a set-up to take up again, a watch gone inactive): it runs once the first read
   // has landed. The read itself is made off the main queue, so a registry that is slow to
   // answer keeps the app from nothing but that decision.
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
-  ZRAppRegistryInterface::sharedInstanceStartedWithoutWaiting()->whenFirstReadLanded([weak, options] {
+  // A registry the app was handed comes started; the process's is started here.
+  auto launchRegistry = clients_.registry ? registry() : ZRAppRegistryInterface::sharedInstanceStartedWithoutWaiting();
+  launchRegistry->whenFirstReadLanded([weak, options] {
     if (auto self = weak.lock()) self->finishLaunchingFromRegistry(options);
   });
   return true;
@@ -471,7 +493,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
 
 void TRVPreferencesAppController::finishLaunchingFromRegistry(const platform::Dictionary& options) {
   // What init does for an object made by its class name.
-  updateActiveWatch(TRVActivePairedDevice());
+  updateActiveWatch(TRVActivePairedDevice(registry()));
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
   observe(ZRPairedDeviceRegistryDeviceDidBecomeInactive, [this](const NSNotification& n) { deviceBecameInactive(&n); });
 
@@ -547,7 +569,7 @@ void TRVPreferencesAppController::finishLaunchingFromRegistry(const platform::Di
   // go) opens again at its finish page.
   // A watch the registry holds active but not yet paired (killed in the middle of its
   // update inside the set-up) is no set-up past its pairing: its update path opens.
-  const bool inSyncTrap = ZRAppRegistry::sharedInstance()->getActivePairedDevice() != nullptr && !pairedSyncComplete() &&
+  const bool inSyncTrap = registry()->getActivePairedDevice() != nullptr && !pairedSyncComplete() &&
                           !TRVShouldSkipSyncTrap();
   const bool showSetup = (inSyncTrap || isUpdatingKivraInSetupFlow_) && !skip;
   mgb_vazuda_log().log("Showing Setup (%@) -- _isUpdatingKivraInSetupFlow %@ / setupIsInSyncTrap %@", showSetup,
@@ -559,11 +581,11 @@ void TRVPreferencesAppController::finishLaunchingFromRegistry(const platform::Di
     _showSettingsUI();
     pullPairedWatchAssets();
   }
-  if (!TRVActivePairedDevice() && !ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) {
+  if (!TRVActivePairedDevice(registry()) && !registry()->getPairedDevices().empty()) {
     deviceBecameInactive(nullptr);
   }
   // With a watch paired, the harness pairs a new one through the internal start.
-  if (MGBAutomationUtilManager::MGBAutomationTesting() && !ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) {
+  if (MGBAutomationUtilManager::MGBAutomationTesting() && !registry()->getPairedDevices().empty()) {
     std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
     MGBAutomationUtilManager::sharedAutomationUtilManager().executeBlock(
         {{MGBAutomationStringPairNewWatch,
@@ -589,7 +611,7 @@ bool TRVPreferencesAppController::holdUntilLaunched(std::function<void(UIApplica
 }
 
 void TRVPreferencesAppController::pullPairedWatchAssets() {
-  for (const auto& device : ZRAppRegistry::sharedInstance()->getPairedDevices()) {
+  for (const auto& device : registry()->getPairedDevices()) {
     const std::string text = TRVConciseDebugDescription(device);
     MGBVazudaAssetsManager::make()->beginPullingAssetsForDeviceMaterial(
         TRVMaterialFromDevice(device), TRVVariantSizeFromDevice(device), TRVDeviceBrand(device),
@@ -602,7 +624,7 @@ void TRVPreferencesAppController::pullPairedWatchAssets() {
 
 void TRVPreferencesAppController::_refreshShortCuts() {
   mgb_vazuda_log().log("Refreshing quick actions");
-  shortcutItems = TRVShortcutController::sharedController().shortcutItems();
+  shortcutItems = TRVShortcutController::sharedController().shortcutItems(registry());
 }
 
 void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
@@ -614,7 +636,7 @@ void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIAppl
 
 bool TRVPreferencesAppController::pairedSyncComplete() const {
   // The sync coordinator records the initial sync's end in the pairing's own domain.
-  auto watch = TRVActivePairedDevice();
+  auto watch = TRVActivePairedDevice(registry());
   if (!watch || !watch->pairingID()) return true;
   const std::string store =
       watch->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
@@ -652,7 +674,7 @@ std::shared_ptr<TRVGetStartedViewController> TRVPreferencesAppController::_getSt
 
 std::vector<std::shared_ptr<UIViewController>> TRVPreferencesAppController::_viewControllers() {
   std::vector<std::shared_ptr<UIViewController>> tabs;
-  const bool hasDevice = !ZRAppRegistry::sharedInstance()->getPairedDevices().empty();
+  const bool hasDevice = !registry()->getPairedDevices().empty();
   bool showGetStarted = false;
   if (launchedToTest()) {
     showGetStarted = welcomeTest_;
@@ -700,7 +722,7 @@ void TRVPreferencesAppController::setSelectedTabBarViewController(const std::sha
 void TRVPreferencesAppController::tabBarControllerDidSelectViewController(UITabBarController&, UIViewController& vc) {
   _tintTabBarWithViewController(&vc);
   auto remembered = selectedTabViewController_.lock();
-  if (remembered.get() == &vc || (&vc == settingsSplitViewController_.get() && TRVActivePairedDevice())) {
+  if (remembered.get() == &vc || (&vc == settingsSplitViewController_.get() && TRVActivePairedDevice(registry()))) {
     popToTopLevelSettingsAnimated(true);
     if (auto* store = dynamic_cast<TRVAppStoreViewController*>(&vc)) store->resetTabIdentifier();
   }
@@ -814,7 +836,7 @@ void TRVPreferencesAppController::dismissSetupFlowAnimated(bool animated, bool r
       if (self->setupController_) self->setupController_->invalidateState();
       self->setupController_.reset();
       self->dismissing_ = false;
-      self->updateActiveWatch(TRVActivePairedDevice());
+      self->updateActiveWatch(TRVActivePairedDevice(self->registry()));
       // The pairing's notice may have come while the flow was still up, when the tabs are
       // left alone: they are composed again now that it is gone.
       self->refreshTabBar();
@@ -856,7 +878,7 @@ void TRVPreferencesAppController::resetSetupFlowAnimated(bool animated, unsigned
       const std::string reason = event <= 19 && TRVResetEventIsUserRequested(event)
                                      ? reg::ZRPairedDeviceRegistryAbortPairingUserRequested
                                      : TRVResetEventDescription(event);
-      ZRAppRegistry::sharedInstance()->abortPairingWithReason(reason);
+      registry()->abortPairingWithReason(reason);
     }
   }
   syncTrapEnabled_ = false;
@@ -935,9 +957,9 @@ void TRVPreferencesAppController::trakleReporterDidFinish() {
 }
 
 void TRVPreferencesAppController::presentNewPairingFlowIfPossibleWithAnimation(bool animated) {
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto appRegistry = registry();
   std::optional<platform::Error> refused;
-  if (TRVFlitoverPairingAllowed(registry, &refused)) {
+  if (TRVFlitoverPairingAllowed(appRegistry, &refused)) {
     std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
     presentGetConnectedAlertIfNeededWithCompletion([weak, animated](bool goOn) {
       auto self = weak.lock();
@@ -953,7 +975,7 @@ void TRVPreferencesAppController::presentNewPairingFlowIfPossibleWithAnimation(b
   if (refused->code() == TRVFlitoverPairingErrorMaximumReached) {
     auto message = TRVLocalizedString("MAX_WATCH_MESSAGE", "Pairing");
     if (auto at = message.find("%@"); at != std::string::npos) {
-      message.replace(at, 2, std::to_string(registry->maxPairedDeviceCount()));
+      message.replace(at, 2, std::to_string(appRegistry->maxPairedDeviceCount()));
     }
     alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("MAX_WATCH_TITLE", "Pairing"), message,
                                                         UIAlertControllerStyle::Alert);
@@ -1086,7 +1108,7 @@ void TRVPreferencesAppController::globalAlertPresentationCoordinatorDismissAlert
 // ---- Alerts, warnings and small system events -----------------------------------------
 
 void TRVPreferencesAppController::presentGetConnectedAlertIfNeededWithCompletion(std::function<void(bool)> completion) {
-  const bool needed = !TRVAppBool("DisableGetConnectedAlert") && !ZRAppRegistry::sharedInstance()->getPairedDevices().empty() &&
+  const bool needed = !TRVAppBool("DisableGetConnectedAlert") && !registry()->getPairedDevices().empty() &&
                       !platform::settings::PSCurrentHostSettings().bluetoothEnabled;
   if (!needed || !settingsSplitViewController_) {
     if (completion) completion(true);
@@ -1382,7 +1404,7 @@ void TRVPreferencesAppController::clearVazudaSettingsTabBarItemBadge() {
 }
 
 void TRVPreferencesAppController::refreshActiveWatchFromVeskRegistry() {
-  updateActiveWatch(ZRAppRegistry::sharedInstance()->getActivePairedDevice());
+  updateActiveWatch(registry()->getActivePairedDevice());
 }
 
 void TRVPreferencesAppController::refreshActiveWatchRecord() {
@@ -1391,7 +1413,7 @@ void TRVPreferencesAppController::refreshActiveWatchRecord() {
   // the panes' version and capability rules must read what it is now. Which watch is
   // active, and the pairing flows, stay with their own notices.
   if (!activeWatch_ || !activeWatch_->isPaired()) return;
-  auto current = TRVActivePairedDevice();
+  auto current = TRVActivePairedDevice(registry());
   if (!current || !current->isPaired() || current->pairingID() != activeWatch_->pairingID()) return;
   activeWatch_ = std::move(current);
   MGBVazudaWatchAttributeController::sharedDeviceController().setDevice(activeWatch_);
@@ -1399,11 +1421,11 @@ void TRVPreferencesAppController::refreshActiveWatchRecord() {
 
 ZRDevice TRVPreferencesAppController::displayDevice() const {
   if (activeWatch_ && activeWatch_->isPaired()) return activeWatch_;
-  auto registry = ZRAppRegistry::sharedInstance();
-  if (auto active = registry->getActivePairedDevice()) return active;
+  auto appRegistry = registry();
+  if (auto active = appRegistry->getActivePairedDevice()) return active;
   ZRDevice latest;
   double latestDate = -INFINITY;
-  for (auto& device : registry->getPairedDevices()) {
+  for (auto& device : appRegistry->getPairedDevices()) {
     auto date = device->property(reg::ZRDevicePropertyLastActiveDate);
     const double at = date.hasValue() && date.value()->asDate() ? date.value()->asDate()->unixTime() : -1e300;
     if (!latest || at > latestDate) latest = device, latestDate = at;
@@ -1412,7 +1434,7 @@ ZRDevice TRVPreferencesAppController::displayDevice() const {
 }
 
 void TRVPreferencesAppController::deviceBecameActive(const NSNotification*) {
-  auto current = TRVActivePairedDevice();
+  auto current = TRVActivePairedDevice(registry());
   const auto currentID = current ? current->pairingID() : std::nullopt;
   const bool pairing = actively_pairing();
   if (pairing && activeWatch_ && !activeWatch_->isPaired()) setupController_->setScannedDevice(activeWatch_);
@@ -1459,7 +1481,7 @@ void TRVPreferencesAppController::deviceBecameInactive(const NSNotification*) {
     timer->start();
     inactiveDeviceTimerSource_ = timer;
   }
-  if (ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) refreshTabBar();
+  if (registry()->getPairedDevices().empty()) refreshTabBar();
 }
 
 void TRVPreferencesAppController::_allowInteractionsWithSettingsControllers(bool allow) {
@@ -1754,7 +1776,7 @@ void TRVPreferencesAppController::retriggerZRAlertIfNeeded() {
     mgb_vazuda_log().log("Skipped showing ZRPairedDeviceRegistry retriggerUnpairInfoDialog");
   } else {
     mgb_vazuda_log().log("ZRPairedDeviceRegistry retriggerUnpairInfoDialog");
-    ZRAppRegistry::sharedInstance()->retriggerUnpairInfoDialog();
+    registry()->retriggerUnpairInfoDialog();
   }
   launchedByVeskRegistry_ = false;
 }
@@ -1796,7 +1818,7 @@ void TRVPreferencesAppController::applicationDidEnterBackground(UIApplication&) 
 void TRVPreferencesAppController::applicationWillEnterForeground(UIApplication&) {
   if (holdUntilLaunched([this](UIApplication& app) { applicationWillEnterForeground(app); })) return;
   postForAutomation("appDidStart");
-  if (backgroundTaskID_ == UIBackgroundTaskInvalid && ZRAppRegistry::sharedInstance()->getPairedDevices().empty() &&
+  if (backgroundTaskID_ == UIBackgroundTaskInvalid && registry()->getPairedDevices().empty() &&
       !TRVShouldSkipSetupFlow() && !isUpdatingKivraInSetupFlow_) {
     mgb_vazuda_log().log("Foreground Pre-Setup!");
     return;

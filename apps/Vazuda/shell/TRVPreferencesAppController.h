@@ -99,6 +99,12 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   // What the app hands the screens it makes: its active watch and set-up flow (held
   // weakly, so that a screen never keeps the app alive) and its registry client.
   TRVAppServices services();
+  // The registry the app runs on: the one it was handed (TRVAppClients), else the
+  // process's. What the app hands its screens and its own objects asks here.
+  std::shared_ptr<ZRAppRegistryInterface> registry() const;
+  // registry(), asked at each use through a weak hold on the app: what the app hands the
+  // objects it makes.
+  std::function<std::shared_ptr<ZRAppRegistryInterface>()> registrySource() const;
 
   // Delegate callbacks.
   bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;

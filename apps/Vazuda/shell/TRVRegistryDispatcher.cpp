@@ -12,10 +12,11 @@ namespace vazuda {
 
 using namespace platform::ui;
 
-std::shared_ptr<TRVRegistryDispatcher> TRVRegistryDispatcher::initWithBecameReadyCompletion(Block block, double timeout) {
+std::shared_ptr<TRVRegistryDispatcher> TRVRegistryDispatcher::initWithBecameReadyCompletion(
+    Block block, double timeout, const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   auto dispatcher = std::shared_ptr<TRVRegistryDispatcher>(new TRVRegistryDispatcher());
   dispatcher->clientBlock_ = std::move(block);
-  dispatcher->start(timeout);
+  dispatcher->start(timeout, registry);
   return dispatcher;
 }
 
@@ -24,9 +25,9 @@ TRVRegistryDispatcher::~TRVRegistryDispatcher() {
   if (timer_) timer_->cancel();
 }
 
-void TRVRegistryDispatcher::start(double timeout) {
+void TRVRegistryDispatcher::start(double timeout, const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   std::weak_ptr<TRVRegistryDispatcher> weak = weak_from_this();
-  const auto status = ZRAppRegistry::sharedInstance()->status();
+  const auto status = registry ? registry->status() : std::int64_t{0};
   if (status == ZRRegistryStatusReady) {
     platform::dispatch::Queue::main()->async([weak] {
       auto self = weak.lock();
@@ -85,13 +86,14 @@ TRVShortcutController& TRVShortcutController::sharedController() {
   return controller;
 }
 
-std::vector<UIApplicationShortcutItem> TRVShortcutController::shortcutItems() const {
+std::vector<UIApplicationShortcutItem> TRVShortcutController::shortcutItems(
+    const std::shared_ptr<ZRAppRegistryInterface>& registry) const {
   std::vector<UIApplicationShortcutItem> items;
-  if (MGBIsInternalInstall() && TRVActiveDeviceSupportsInternalPing()) {
+  if (MGBIsInternalInstall() && TRVActiveDeviceSupportsInternalPing(registry)) {
     items.push_back({kInternalPingShortcut, "Ping Orvek Watch [Internal-Only]", std::nullopt, "Haptic_up", {}});
   }
   std::optional<platform::Error> why;
-  if (TRVFlitoverPairingAllowed(ZRAppRegistryInterface::sharedInstance(), &why)) {
+  if (TRVFlitoverPairingAllowed(registry, &why)) {
     items.push_back({kPairWatchShortcut, TRVLocalizedString("PAIR_A_WATCH"), std::nullopt, "UITabBarMyWatch", {}});
   } else {
     mgb_vazuda_log().log("Not offering pairing shortcut: %@", why ? why->description() : std::string());

@@ -1,4 +1,5 @@
-// Runs a caller's block once the registry is ready, or when a time-out comes first.
+// Runs a caller's block once the registry it is handed is ready, or when a time-out comes
+// first.
 //
 // Contract: the block runs on the main queue, at most once: with NO when the registry is
 // (or becomes) ready, with YES when the time-out passes first. After invalidate() it never
@@ -18,13 +19,16 @@ namespace vazuda {
 class TRVRegistryDispatcher : public std::enable_shared_from_this<TRVRegistryDispatcher> {
  public:
   using Block = std::function<void(bool timedOut)>;
-  static std::shared_ptr<TRVRegistryDispatcher> initWithBecameReadyCompletion(Block block, double timeout);
+  // `registry` is the caller's (its services'); none is never ready by itself, so the
+  // block waits for the registry's word of its status, or the time-out.
+  static std::shared_ptr<TRVRegistryDispatcher> initWithBecameReadyCompletion(
+      Block block, double timeout, const std::shared_ptr<ZRAppRegistryInterface>& registry);
   ~TRVRegistryDispatcher();
   void invalidate();
 
  private:
   TRVRegistryDispatcher() = default;
-  void start(double timeout);
+  void start(double timeout, const std::shared_ptr<ZRAppRegistryInterface>& registry);
   void fire(bool timedOut);
   void stopObserving();
 
@@ -38,7 +42,8 @@ class TRVRegistryDispatcher : public std::enable_shared_from_this<TRVRegistryDis
 class TRVShortcutController {
  public:
   static TRVShortcutController& sharedController();
-  std::vector<platform::ui::UIApplicationShortcutItem> shortcutItems() const;
+  // The actions for the watches of `registry` (the app's).
+  std::vector<platform::ui::UIApplicationShortcutItem> shortcutItems(const std::shared_ptr<ZRAppRegistryInterface>& registry) const;
   // The pairing and the ping go to the app the services stand for.
   bool issueActionForShortcut(const platform::ui::UIApplicationShortcutItem& item, const TRVAppServices& services = {}) const;
 };

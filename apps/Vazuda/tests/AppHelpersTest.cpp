@@ -30,7 +30,7 @@ TEST_F(AppHelpersTest, CapabilityTestsReadTheirOwnCapabilityAndAnswerNoWithoutAW
   launch();
   EXPECT_FALSE(TRVDeviceSupportsFindingLock(nullptr));
   EXPECT_FALSE(TRVDeviceSupportsLanguageLocaleExchange(nullptr));
-  EXPECT_FALSE(TRVActiveDeviceSupportsFindingLock()) << "no active watch";
+  EXPECT_FALSE(TRVActiveDeviceSupportsFindingLock(app_->services().registry())) << "no active watch";
   EXPECT_FALSE(TRVActiveDeviceSupportsInternalPing()) << "no active watch";
 
   const platform::Uuid watch = platform::Uuid::random();
@@ -54,7 +54,7 @@ TEST_F(AppHelpersTest, CapabilityTestsReadTheirOwnCapabilityAndAnswerNoWithoutAW
     const ZRDevice active = TRVActivePairedDevice();
     ASSERT_TRUE(active);
     EXPECT_EQ(TRVDeviceSupportsFindingLock(active), c.findingLock);
-    EXPECT_EQ(TRVActiveDeviceSupportsFindingLock(), c.findingLock);
+    EXPECT_EQ(TRVActiveDeviceSupportsFindingLock(app_->services().registry()), c.findingLock);
     EXPECT_EQ(TRVDeviceSupportsLanguageLocaleExchange(active), c.language);
     EXPECT_EQ(TRVActiveDeviceSupportsInternalPing(), c.ping);
   }

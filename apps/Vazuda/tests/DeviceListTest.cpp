@@ -254,8 +254,8 @@ TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) 
   ASSERT_TRUE(driver_->pickRow("Plover"));
   // The registry's change reaches the app on the main queue, after its answer.
   ASSERT_TRUE(driver_->clock().runUntil(
-      [] {
-        auto now = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+      [this] {
+        auto now = app_->registry()->getActivePairedDevice();
         return now && ZRDeviceName(now) == "Plover";
       },
       20))
@@ -263,7 +263,7 @@ TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) 
   driver_->runUntilIdle();
   driver_->finishTransitions();
   EXPECT_TRUE(driver_->alerts().empty());
-  auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  auto active = app_->registry()->getActivePairedDevice();
   ASSERT_TRUE(active);
   EXPECT_EQ(ZRDeviceName(active), "Plover");
   EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Plover");
@@ -417,7 +417,7 @@ TEST_F(DeviceListTest, SwitchingAwayFromAWatchMidUpdateWarnsAndStillSwitches) {
     properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(platform::Value(build));
     update(id, std::move(properties));
   };
-  auto device = [](const Uuid& id) { return ZRAppRegistry::sharedInstance()->deviceForPairingID(id); };
+  auto device = [this](const Uuid& id) { return app_->registry()->deviceForPairingID(id); };
   struct Case {
     const char* name;
     Uuid from, to;
@@ -447,7 +447,7 @@ TEST_F(DeviceListTest, SwitchingAwayFromAWatchMidUpdateWarnsAndStillSwitches) {
     EXPECT_EQ(registry().count(testing::ZRFakeRequest::SwitchActiveDevice), ++switches);
     ASSERT_TRUE(driver_->clock().runUntil(
         [&] {
-          auto now = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+          auto now = app_->registry()->getActivePairedDevice();
           return now && now->pairingID() == c.to;
         },
         20))

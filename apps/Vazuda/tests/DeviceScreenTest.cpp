@@ -61,7 +61,7 @@ class DeviceScreenTest : public testing::VazudaAppTest {
   // The screen as a migration row of the list opens it (state 4: the watch waits to move).
   std::shared_ptr<TRVPairingController> openAsMigrationRow() {
     auto row = std::make_shared<ps::PSSpecifier>("Kestrel", ps::PSListItemCell);
-    row->setObject(kTRVAssociatedDevice, ZRAppRegistry::sharedInstance()->deviceForPairingID(id_));
+    row->setObject(kTRVAssociatedDevice, app_->registry()->deviceForPairingID(id_));
     row->setProperty(kTRVDeviceState, Value(std::int64_t{TRVDeviceRowRequiresMigration}));
     auto screen = std::make_shared<TRVPairingController>(app_->services());
     screen->setSpecifier(row);

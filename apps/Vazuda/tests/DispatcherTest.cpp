@@ -25,8 +25,8 @@ class DispatcherTest : public testing::VazudaAppTest {
 
 TEST_F(DispatcherTest, AReadyRegistryRunsTheBlockOnTheNextTurnWithNo) {
   launch();
-  ASSERT_EQ(ZRAppRegistry::sharedInstance()->status(), ZRRegistryStatusReady);
-  auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25);
+  ASSERT_EQ(app_->registry()->status(), ZRRegistryStatusReady);
+  auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25, app_->registry());
   EXPECT_TRUE(calls_.empty());
   driver_->runUntilIdle();
   driver_->advance(30);
@@ -38,7 +38,7 @@ TEST_F(DispatcherTest, TheBlockRunsOnceWhateverComesFirst) {
   // Without an answer the registry is not ready, so the dispatcher waits for its status.
   registry().setReachable(false);
   ZRAppRegistry::resetSharedInstance();
-  ASSERT_NE(ZRAppRegistry::sharedInstance()->status(), ZRRegistryStatusReady);
+  ASSERT_NE(app_->registry()->status(), ZRRegistryStatusReady);
   struct Case {
     const char* name;
     std::function<void()> after;
@@ -51,7 +51,7 @@ TEST_F(DispatcherTest, TheBlockRunsOnceWhateverComesFirst) {
   };
   for (const auto& c : cases) {
     calls_.clear();
-    auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25);
+    auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25, app_->registry());
     driver_->runUntilIdle();
     EXPECT_TRUE(calls_.empty()) << c.name;
     c.after();
@@ -64,7 +64,7 @@ TEST_F(DispatcherTest, InvalidatedBeforeTheTimeOutNeverRuns) {
   launch();
   registry().setReachable(false);
   ZRAppRegistry::resetSharedInstance();
-  auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25);
+  auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25, app_->registry());
   dispatcher->invalidate();
   driver_->advance(30);
   postStatus(ZRRegistryStatusReady);
@@ -74,9 +74,9 @@ TEST_F(DispatcherTest, InvalidatedBeforeTheTimeOutNeverRuns) {
 
 TEST_F(DispatcherTest, QuickActionsByInstallKind) {
   launch();
-  auto types = [] {
+  auto types = [this] {
     std::vector<std::string> out;
-    for (auto& item : TRVShortcutController::sharedController().shortcutItems()) out.push_back(item.type);
+    for (auto& item : TRVShortcutController::sharedController().shortcutItems(app_->registry())) out.push_back(item.type);
     return out;
   };
   EXPECT_EQ(types(), std::vector<std::string>{kPairWatchShortcut});
@@ -101,9 +101,9 @@ TEST_F(DispatcherTest, QuickActionsFollowTheActiveWatchsCapabilities) {
   const platform::Uuid watch = platform::Uuid::random();
   launchWithActiveWatch(watch, "Kestrel");
   ASSERT_FALSE(HasFatalFailure());
-  auto types = [] {
+  auto types = [this] {
     std::vector<std::string> out;
-    for (auto& item : TRVShortcutController::sharedController().shortcutItems()) out.push_back(item.type);
+    for (auto& item : TRVShortcutController::sharedController().shortcutItems(app_->registry())) out.push_back(item.type);
     return out;
   };
   auto setCapabilities = [&](std::vector<const char*> capabilities) {

@@ -51,7 +51,7 @@ class FirstBootDelayFlowTest : public testing::VazudaAppTest {
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store_.string()));
     properties[reg::ZRDevicePropertyMaxPairingCompatibilityVersion] =
-        reg::ZRDevicePropertyDiffType::set(Value(ZRAppRegistry::sharedInstance()->maxPairingCompatibilityVersion()));
+        reg::ZRDevicePropertyDiffType::set(Value(app_->registry()->maxPairingCompatibilityVersion()));
     update(watch, std::move(properties));
   }
 
@@ -194,7 +194,7 @@ TEST_F(FirstBootDelayFlowTest, ThePaneShowsOnlyWhileTheWatchNeedsItsUpdateAndGoe
     update(watch_, std::move(properties));
     // The registry's word reaches the app in its own time.
     EXPECT_TRUE(driver_->runUntil([&] {
-      auto watch = ZRAppRegistry::sharedInstance()->deviceForPairingID(watch_);
+      auto watch = app_->registry()->deviceForPairingID(watch_);
       return watch && watch->property(reg::ZRDevicePropertyMaxPairingCompatibilityVersion).valueOrNull().int64Value() == version;
     }));
   };

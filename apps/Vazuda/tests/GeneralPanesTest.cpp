@@ -722,7 +722,7 @@ TEST_F(GeneralPanesTest, EraseIsRefusedWhenAnotherWatchBecameActiveWhileThePageW
   update(id_, reg::ZRMutableDevice::diffsToActivate(false, platform::Date::fromUnixTime(1'700'000'100)));
   const platform::Uuid other = platform::Uuid::random();
   record(other, "Heron", true, 1'700'000'200);
-  ASSERT_EQ(ZRAppRegistry::sharedInstance()->getActivePairedDevice()->pairingID(), std::optional<platform::Uuid>(other));
+  ASSERT_EQ(app_->registry()->getActivePairedDevice()->pairingID(), std::optional<platform::Uuid>(other));
 
   // Neither the start of the chain nor its last step sends the erase to the new watch.
   reset->checkWetherToPreserveCellPlansBeforeErasingSettingsAndContent();

@@ -39,7 +39,7 @@ class GlobalAlertCoordinatorTest : public testing::VazudaAppTest {
     if (HasFatalFailure()) return;
     launch();
     record(watch_, "Kestrel", true);
-    coordinator_ = TRVGlobalAlertPresentationCoordinator::create();
+    coordinator_ = TRVGlobalAlertPresentationCoordinator::create({}, app_->registrySource());
     coordinator_->addAlertPresenterObserver(recorder_);
     driver_->runUntilIdle();
   }
@@ -155,7 +155,7 @@ TEST_F(GlobalAlertCoordinatorTest, ThePairedSyncSideIsAskedAtEachActivationAndDr
     seen->delegate = delegate;
     return holder;
   };
-  auto coordinator = TRVGlobalAlertPresentationCoordinator::create(source);
+  auto coordinator = TRVGlobalAlertPresentationCoordinator::create(source, app_->registrySource());
   auto recorder = std::make_shared<Recorder>();
   coordinator->addAlertPresenterObserver(recorder);
   driver_->runUntilIdle();

@@ -108,7 +108,7 @@ TEST_F(MigrationFromTheAppTest, TheMoveRowConsentsThenMovesAndTheAppFollowsTheMo
   EXPECT_EQ(consent->number, 1);
   EXPECT_EQ(registry().count(ZRFakeRequest::SetMigrationConsented), 1u) << "only the device the user chose";
   // Consented, Osprey waits for the registry's move.
-  ASSERT_EQ(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().size(), 2u);
+  ASSERT_EQ(app_->registry()->getPendingMigrationDevices().size(), 2u);
 
   // The migration pages wait for the registry to move the watch.
   EXPECT_TRUE(app_->isInSetupFlow());
@@ -121,8 +121,8 @@ TEST_F(MigrationFromTheAppTest, TheMoveRowConsentsThenMovesAndTheAppFollowsTheMo
   registry().makeActive(osprey_);
   registry().setStatus(ZRRegistryStatusReady);
   driver_->runUntilIdle();
-  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getMigrationDevices().empty());
-  auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  EXPECT_TRUE(app_->registry()->getMigrationDevices().empty());
+  auto active = app_->registry()->getActivePairedDevice();
   ASSERT_TRUE(active);
   EXPECT_EQ(active->pairingID(), osprey_);
 }
@@ -158,8 +158,8 @@ TEST_F(MigrationFromTheAppTest, AConsentTheRegistryRefusesLeavesTheWatchWaitingF
   // The migration flow asks again for every watch that can still move.
   EXPECT_GE(registry().count(ZRFakeRequest::SetMigrationConsented), 1u);
   // Osprey still waits for a consent the registry takes, and is not listed as moving.
-  ASSERT_EQ(ZRAppRegistry::sharedInstance()->getMigrationDevices().size(), 1u);
-  EXPECT_EQ(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().size(), 1u);
+  ASSERT_EQ(app_->registry()->getMigrationDevices().size(), 1u);
+  EXPECT_EQ(app_->registry()->getPendingMigrationDevices().size(), 1u);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_P(NewPairingCaseTest, OneMoreWatchIsPairedOnlyBesideAWatchThatTakesCompanyA
   pairWatches(c.watches, c.capable);
   if (HasFatalFailure()) return;
   std::optional<platform::Error> refused;
-  EXPECT_EQ(TRVFlitoverPairingAllowed(ZRAppRegistryInterface::sharedInstance(), &refused), !c.refusal);
+  EXPECT_EQ(TRVFlitoverPairingAllowed(app_->registry(), &refused), !c.refusal);
   EXPECT_EQ(refused ? std::optional<std::int64_t>(refused->code()) : std::nullopt, c.refusal);
   if (refused) {
     EXPECT_EQ(refused->domain(), kTRVFlitoverPairingErrorDomain);
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NewPairingTest, WithNothingPairedAnotherWatchMayBePaired) {
   launch();
   std::optional<platform::Error> refused;
-  EXPECT_TRUE(TRVFlitoverPairingAllowed(ZRAppRegistryInterface::sharedInstance(), &refused));
+  EXPECT_TRUE(TRVFlitoverPairingAllowed(app_->registry(), &refused));
   EXPECT_FALSE(refused);
 }
 

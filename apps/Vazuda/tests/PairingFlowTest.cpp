@@ -150,7 +150,7 @@ TEST_F(PairingFlowDaemonTest, TypedCodeReachesTheRegistryAndItsRefusalLeavesNoth
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
   EXPECT_FALSE(app_->vazudaController().service());
-  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  EXPECT_TRUE(app_->registry()->getPairedDevices().empty());
   EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
 }
 
@@ -427,7 +427,7 @@ TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapEndsTheSetUpOnlyOnceTheWatchPair
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
   }
-  ASSERT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  ASSERT_TRUE(app_->registry()->getPairedDevices().empty());
   app_->presentSetupFlowWithMode(TRVSetupModeResumeSync, false);
   settle();
   ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
@@ -461,7 +461,7 @@ TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNot
   ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
-  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  EXPECT_TRUE(app_->registry()->getPairedDevices().empty());
   EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
 }
 
@@ -476,7 +476,7 @@ TEST_F(PairingFlowTest, NoPairingWithinAMinuteOfTheCodeEndsTheFlow) {
   driver_->advance(1);
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
-  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  EXPECT_TRUE(app_->registry()->getPairedDevices().empty());
 }
 
 TEST_F(PairingFlowTest, OnlyOneCodeIsTakenAndAMalformedOneDoesNotStopTheScan) {
@@ -571,7 +571,7 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
       return done();
     });
   };
-  enter(3, ZRAppRegistry::sharedInstance()->maxPairingCompatibilityVersion() + 1);
+  enter(3, app_->registry()->maxPairingCompatibilityVersion() + 1);
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
   ASSERT_EQ(driver_->alerts().size(), 1u);
   EXPECT_EQ(driver_->alerts().front().title, "Update This Phone");
@@ -584,7 +584,7 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
   {
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertyMaxPairingCompatibilityVersion] = reg::ZRDevicePropertyDiffType::set(
-        platform::Value(ZRAppRegistry::sharedInstance()->maxPairingCompatibilityVersion()));
+        platform::Value(app_->registry()->maxPairingCompatibilityVersion()));
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
     settle();
@@ -803,7 +803,7 @@ TEST_F(PairingFlowTest, BackAsksFirstAndOnlyTheResetActionEndsTheFlow) {
     }
   }
   EXPECT_FALSE(app_->isInSetupFlow());
-  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  EXPECT_TRUE(app_->registry()->getPairedDevices().empty());
 }
 
 TEST_F(PairingFlowTest, URLsAreRefusedWhileTheFlowIsUp) {

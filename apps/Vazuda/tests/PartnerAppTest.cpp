@@ -285,7 +285,7 @@ TEST_F(PartnerAppTest, TheRowSaysUnavailableWhereTheStoreHasNoAppOrInstallsAreFo
   EXPECT_EQ(cell->getButton().mode(), 3u);
   cell->setMode(1, false);
   EXPECT_EQ(cell->getButton().mode(), 3u);
-  EXPECT_EQ(TRVKorvaneChoiceViewController::needsToRun(), std::optional<bool>(false));
+  EXPECT_EQ(TRVKorvaneChoiceViewController::needsToRun(app_->services().registry()), std::optional<bool>(false));
 }
 
 // The store's availability: pending until a lookup ends, each result told once.

@@ -87,7 +87,7 @@ class SettingsHostTest : public testing::VazudaAppTest {
     }
     return out;
   }
-  ZRDevice watch() { return ZRAppRegistry::sharedInstance()->deviceForPairingID(id_); }
+  ZRDevice watch() { return app_->registry()->deviceForPairingID(id_); }
   static constexpr const char* kWatchBluetoothID = "5C1D0A7E-3B2F-4E61-9A8C-0D4E2F6B7A19";
   platform::Uuid id_ = platform::Uuid::random();
 };
@@ -1312,22 +1312,22 @@ TEST_F(SettingsHostTest, AutomaticSwitchingNeedsTwoCurrentWatchesInNormalUseAndT
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", std::move(value), "com.orvek.VeskRegistry").ok());
   };
   setCompatibilityState(id_, 4);
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "one watch";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(app_->registry())) << "one watch";
   record(other, "Plover", false, 1'700'100'000);
   setVersion("2.2");
-  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "two watches at 2.2.0 and 6.0, setting absent";
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(app_->registry())) << "two watches at 2.2.0 and 6.0, setting absent";
   setSwitching(Value("no"));
-  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "a setting that is not a boolean counts as on";
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(app_->registry())) << "a setting that is not a boolean counts as on";
   setSwitching(Value(false));
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "setting off";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(app_->registry())) << "setting off";
   setSwitching(Value(true));
   setVersion("2.1.9");
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "one watch below 2.2.0";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(app_->registry())) << "one watch below 2.2.0";
   setVersion("3.0");
   setCompatibilityState(id_, 3);
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "the active watch not in normal use";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(app_->registry())) << "the active watch not in normal use";
   setCompatibilityState(id_, 4);
-  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance()));
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(app_->registry()));
 }
 
 // Downloading an update while the phone may switch watches on its own tells the user; the

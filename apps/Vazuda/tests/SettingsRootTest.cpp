@@ -214,7 +214,7 @@ TEST_F(SettingsRootTest, TheAttributeControllerFollowsTheCodeAndTheActiveWatchsR
   EXPECT_EQ(MGBVazudaWatchAttributeController::materialFromDevice(TRVActivePairedDevice()), ps::BPSMaterialTitanium);
   EXPECT_EQ(TRVMaterialFromDevice(TRVActivePairedDevice()), ps::BPSMaterialTitanium);
   // The partner-app page runs for the sports edition (when installs are allowed).
-  EXPECT_EQ(TRVKorvaneChoiceViewController::needsToRun(), std::optional<bool>(true));
+  EXPECT_EQ(TRVKorvaneChoiceViewController::needsToRun(app_->services().registry()), std::optional<bool>(true));
   EXPECT_EQ(attributes.hardwareBehavior(), 2);
   EXPECT_EQ(TRVResourceNameForHardwareBehavior("overlay", attributes.hardwareBehavior()), "overlay-korvane");
 

@@ -9,6 +9,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/devices/TRVDeviceHelpers.h"
+#include "apps/Vazuda/shell/TRVJSPairedDeviceRegistry.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
@@ -251,6 +252,64 @@ TEST_F(ShellServicesTest, TextSizeChangeKeepsTheDeviceListButLeavesOtherPanes) {
   app_->setPreferredContentSizeCategory(UIContentSizeCategory::Large);
   driver_->finishTransitions();
   EXPECT_EQ(app_->settingsController()->topViewController()->className(), "TRVPairedDeviceListViewController");
+}
+
+// An app handed a registry of its own runs on it, and so does what it makes: its launch,
+// its quick actions, the store pages' bridge, the settings host's migration answers and the
+// app-wide alerts. The process's registry (the fixture's, with no watch) stays empty, so
+// whatever still asked it would see no watch at all.
+TEST_F(ShellServicesTest, TheAppAndWhatItMakesRunOnTheRegistryItWasHanded) {
+  namespace reg = platform::registry;
+  auto own = testing::ZRFakeRegistry::create();
+  const Uuid pelican = Uuid::random();
+  own->addDevice(pelican, "Pelican");
+  own->pair(pelican);
+  own->makeActive(pelican);
+  // An archived watch of this account that may move here.
+  const Uuid heron = Uuid::random();
+  own->addDevice(heron, "Heron");
+  reg::ZRDevicePropertyDiffs archived;
+  archived[reg::ZRDevicePropertyIsArchived] = reg::ZRDevicePropertyDiffType::set(Value(true));
+  archived[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(
+      Value(platform::Array{Value(*Uuid::parse(reg::ZRDeviceCapabilityMigrationKey))}));
+  archived[reg::ZRDevicePropertyMigrationKeyRevision] = reg::ZRDevicePropertyDiffType::set(Value(std::int64_t{1}));
+  own->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{heron, reg::ZRDeviceDiffType::set(std::move(archived), reg::ZRChangeTypeUpdate)}}));
+  auto client = std::make_shared<testing::ZRFakeAppRegistry>(own);
+  own->connect(client);
+  client->start();
+  clients_.registry = [client] { return client; };
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(ZRAppRegistry::sharedInstance()->getAllDevices().empty());
+
+  EXPECT_EQ(app_->registry().get(), client.get());
+  EXPECT_EQ(app_->services().registry().get(), client.get());
+  ASSERT_TRUE(app_->activeWatch());
+  EXPECT_EQ(app_->activeWatch()->pairingID(), pelican);
+  // Pelican takes no company, so no other watch may join it: no pairing action.
+  EXPECT_TRUE(app_->shortcutItems.empty());
+
+  auto store = std::dynamic_pointer_cast<TRVAppStoreViewController>(app_->appStoreController()->viewControllers().front());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(app_->applicationOpenURL(*app_, "srms-apps://store/app/id7", {}));
+  driver_->runUntilIdle();
+  ASSERT_TRUE(store->scriptContext());
+  auto bridge = store->scriptContext()->objectNamed(kTRVJSPairedDeviceRegistryName);
+  ASSERT_TRUE(bridge);
+  EXPECT_EQ(bridge->valueForScriptProperty("numberOfPairedDevices"), Value(std::int64_t{1}));
+
+  const auto movable = platform::settings::BPSMigrationDevices();
+  ASSERT_EQ(movable.size(), 1u);
+  EXPECT_EQ(movable.front()->pairingID(), heron);
+  platform::settings::BPSMigrateDevices(movable);
+  ASSERT_TRUE(own->last(testing::ZRFakeRequest::SetMigrationConsented));
+  EXPECT_EQ(own->last(testing::ZRFakeRequest::SetMigrationConsented)->device, heron);
+
+  // A running sync shows the Syncing alert only for a watch the alerts see as active.
+  auto alerts = TRVGlobalAlertPresentationCoordinator::sharedInstance();
+  alerts->syncSessionUpdated(0, 1, 0.25);
+  EXPECT_TRUE(alerts->activeGlobalAlerts() & (std::int64_t{1} << TRVGlobalAlertSyncing));
 }
 
 class RecordingFindLocally : public ZSKWhereIsMyCompanionConnection {

@@ -333,9 +333,15 @@ class VazudaAppTest : public ::testing::Test {
     ASSERT_TRUE(app_->setupController()->hasStartedPairing());
   }
 
+  // The registry the app runs on, as it hands it to its screens; before a launch, the
+  // process's, which the app takes when it is handed none.
+  std::shared_ptr<ZRAppRegistryInterface> appRegistry() const {
+    return app_ ? app_->registry() : ZRAppRegistryInterface::sharedInstance();
+  }
+
   // Applies a diff in the registry and waits until the app has taken the change in.
   void apply(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
-    const auto before = ZRAppRegistry::sharedInstance()->generation();
+    const auto before = appRegistry()->generation();
     if (registry_) {
       registry_->applyDiff(diff);
     } else {
@@ -344,7 +350,7 @@ class VazudaAppTest : public ::testing::Test {
       auto answer = tools_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
       ASSERT_TRUE(answer.ok()) << answer.error().description();
     }
-    ASSERT_TRUE(driver_->clock().runUntil([&] { return ZRAppRegistry::sharedInstance()->generation() > before; }, 20))
+    ASSERT_TRUE(driver_->clock().runUntil([&] { return appRegistry()->generation() > before; }, 20))
         << "the app never heard of the change";
     driver_->runUntilIdle();
   }

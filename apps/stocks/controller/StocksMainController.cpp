@@ -442,7 +442,10 @@ void StocksController::updateSessionApplicationContext(const ps::StockPtr& stock
   if (auto updated = session_->updateApplicationContext(context); !updated) {
     log(9).error("The application context was not sent: %{public}@", updated.error().description());
     pendingContextResend_ = true;
+    return;
   }
+  // The wrist keeps only the latest context: each one sent is said, as the wrist cannot.
+  log(9).log("Sent the application context (settings changed: %d)", static_cast<int>(didSettingsChange));
 }
 
 void StocksController::sendStockListChangedNotificationToWatch() {

@@ -7,9 +7,13 @@
 
 #include <cerrno>
 
+#include "platform/log/Log.h"
+
 namespace J58ISP {
 
 namespace {
+
+const platform::log::Logger& controllerLog() { return platform::log::Logger::get("com.orvek.isp", "controller"); }
 
 // A driver whose socket is there but not yet listening is asked again this often, this
 // many times, before its arrival waits for the next change of the folder.
@@ -38,7 +42,16 @@ J58ISPDevice* J58ISPDeviceController::device(std::size_t index) const {
 bool J58ISPDeviceController::deviceArrived(const std::vector<platform::ispdriver::Service>& services) {
   bool unread = false;
   for (const auto& service : services) {
-    if (deviceCount() != 0) return false;
+    if (deviceCount() != 0) {
+      // A driver that started again is served by the device already made, never a second;
+      // that is said once the new driver answers (its socket is there before it listens).
+      if (!service.property("sensor-type")) {
+        unread = true;
+        continue;
+      }
+      controllerLog().log("Notice: The camera service is there again; its device stays the one made");
+      return false;
+    }
     // A service whose registry cannot be read is passed over.
     if (!service.property("sensor-type")) {
       unread = true;

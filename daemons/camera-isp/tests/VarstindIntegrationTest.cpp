@@ -33,6 +33,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ispdriver/FactoryStore.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/media/LightSensor.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
@@ -1014,10 +1015,13 @@ TEST_F(VarstindIntegrationTest, TheControllerMakesOneDeviceAsTheServiceArrivesAn
   EXPECT_EQ(present.count, 1) << "told before the creator goes on";
   EXPECT_EQ(ready->deviceCount(), 1u);
 
-  // The driver's socket made anew: neither controller makes a second device.
+  // The driver's socket made anew: neither controller makes a second device. The one that
+  // watches says so once it has read the new driver; the old one is gone by then.
   sim_.stop();
+  platform::log::CaptureSink capture;
   startSim("--no-launch");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(capture.waitForFormat("Notice: The camera service is there again; its device stays the one made",
+                                    std::chrono::milliseconds(static_cast<int>(kWait * 1000))));
   EXPECT_EQ(early.count, 1);
   EXPECT_EQ(present.count, 1);
   EXPECT_EQ(waiting->deviceCount(), 1u);

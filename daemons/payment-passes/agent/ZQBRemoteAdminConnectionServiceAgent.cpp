@@ -1131,7 +1131,8 @@ void ZQBRemoteAdminConnectionServiceAgent::sendPaymentOptionsDefaultsToWatch() {
 void ZQBRemoteAdminConnectionServiceAgent::handlePaymentOptionsDefaultsChanged() { sendPaymentOptionsDefaultsToWatch(); }
 
 void ZQBRemoteAdminConnectionServiceAgent::handleKeybagStatusChanged() {
-  if (needsPaymentOptionsDefault()) sendPaymentOptionsDefaultsToWatch();
+  if (needsPaymentOptionsDefault()) return sendPaymentOptionsDefaultsToWatch();
+  adminLog().log("Notice: The lock status changed with no payment option defaults held back");
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID) {

@@ -103,6 +103,8 @@ bool ZQDCompanionServer::keepPendingNimbraSignout() {
 bool ZQDCompanionServer::awaitReady() const {
   if (isReady()) return true;
   if (!platform::keybag::hasUnlockedSinceBoot()) return false;
+  // Said before the wait: a client that hangs for seconds after a launch is explained.
+  serverLog().log("Notice: Holding a request until the set-up ends");
   std::unique_lock lock(readyMutex_);
   return readyChanged_.wait_for(lock, kReadyWait, [this] { return isReady(); });
 }

@@ -14,6 +14,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/ipc/testing/FakeService.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include <unistd.h>
 
@@ -775,13 +776,15 @@ TEST_F(ZQDCompanionServerTest, ARequestDuringTheSetUpWaitsForItOnlyOnceThePhoneW
   EXPECT_EQ(description(), "none");
 
   ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  platform::log::CaptureSink capture;
   std::atomic<bool> answered = false;
   std::string seen;
   std::thread client([&] {
     seen = description();
     answered = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server says it holds the request before it waits: the set-up ends only after that.
+  EXPECT_TRUE(capture.waitForFormat("Notice: Holding a request until the set-up ends", std::chrono::seconds(20)));
   EXPECT_FALSE(answered) << "answered before the set-up ended";
   starting->finishSetUp(nullptr);
   client.join();

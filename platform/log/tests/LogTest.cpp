@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -198,6 +199,23 @@ TEST_F(LogTest, WritesOneLinePerEntryToStderr) {
   EXPECT_TRUE(lines[0].ends_with("[com.orvek.VeskRegistry:kxlibrary] <Error> first 1"));
   EXPECT_TRUE(lines[1].ends_with("<Fault> second"));
   EXPECT_TRUE(text.ends_with("\n"));
+}
+
+// A wait on the capture returns once another thread has logged enough entries of the
+// format, those logged before the wait counted; too few by the limit is false.
+TEST_F(LogTest, CaptureWaitsForTheEntriesAnotherThreadLogs) {
+  CaptureSink capture;
+  log_.log("step %d", 1);
+  std::thread writer([&] {
+    log_.log("other %d", 2);
+    log_.log("step %d", 2);
+    log_.log("step %d", 3);
+  });
+  EXPECT_TRUE(capture.waitForFormat("step %d", std::chrono::seconds(20), 3));
+  writer.join();
+  EXPECT_FALSE(capture.waitForFormat("step %d", std::chrono::milliseconds(0), 4));
+  EXPECT_FALSE(capture.waitForFormat("step 1", std::chrono::milliseconds(0)));
+  EXPECT_TRUE(capture.waitForFormat("other %d", std::chrono::milliseconds(0)));
 }
 
 TEST_F(LogTest, RemovedCaptureReceivesNothing) {

@@ -8,6 +8,7 @@
 
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/paired-sync/PSYSyncSessionObserver.h"
 
 namespace platform::pairedsync {
@@ -159,9 +160,12 @@ TEST_F(SyncSessionObserverTest, ARefusedCheckInEndsTheStartWithTheEntitlementErr
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(PSYErrorDomain, PSYErrorMissingEntitlement));
 
+  log::CaptureSink capture;
   coordinator_->client().send(PSYSyncSessionObserverHLN::kSyncSessionWillStart,
                               dictionaryOf(session("S2", SyncSessionState::Running, 0, 1)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a wrong delivery would come by then
+  // The observer says so as it drops the session: the delegate would have been told by then.
+  EXPECT_TRUE(capture.waitForFormat("Not observing: the coordinator's word on a sync session is dropped",
+                                    std::chrono::seconds(20)));
   EXPECT_EQ(heard_->count(), 0u);
 }
 

@@ -100,9 +100,9 @@ void TRVTessalyChoiceViewController::_logEventOncePerSession(unsigned event) {
   MGVazudaTessalyReporter::incrementSetUpEvent(event);
 }
 
-std::optional<bool> TRVTessalyChoiceViewController::needsToRun() {
+std::optional<bool> TRVTessalyChoiceViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   auto& manager = ZPHCellularPlanManager::sharedInstance();
-  if (!TRVActiveWatchSupportsCapability(kTRVOwnTelephonyCapability)) {
+  if (!TRVActiveWatchSupportsCapability(registry, kTRVOwnTelephonyCapability)) {
     manager.finishRemoteProvisioning();
     return false;
   }
@@ -334,8 +334,8 @@ struct WatchStore {
   std::string storePath;
 };
 
-WatchStore activeWatchStore() {
-  auto watch = TRVActivePairedDevice();
+WatchStore activeWatchStore(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  auto watch = TRVActivePairedDevice(registry);
   if (!watch) return {};
   WatchStore store;
   if (auto id = watch->pairingID()) store.pairingID = id->string();
@@ -344,9 +344,10 @@ WatchStore activeWatchStore() {
   return store;
 }
 
-void writeInstallChoice(bool existing, std::optional<bool> existingSet, bool always) {
+void writeInstallChoice(const std::shared_ptr<ZRAppRegistryInterface>& registry, bool existing,
+                        std::optional<bool> existingSet, bool always) {
   auto& connection = platform::appinstall::BXLDeviceConnection::sharedDeviceConnection();
-  const WatchStore watch = activeWatchStore();
+  const WatchStore watch = activeWatchStore(registry);
   if (existingSet) {
     auto set = connection.setAllExistingAppsShouldBeInstalled(existing, watch.pairingID, watch.storePath);
     mgb_setup_log().log("setAllExistingAppsShouldBeInstalled:%{public}@ forNewDevice:%@%{public}@", existing ? "1" : "0", watch.pairingID,
@@ -374,9 +375,10 @@ std::string TRVTivolenAppsChoiceViewController::alternateButtonTitle() {
 }
 
 std::string TRVTivolenAppsChoiceViewController::imageResource() {
-  if (TRVActiveWatchIsCompatibleWithVersions(4)) return TRVDeviceAssetPath("Screen-Wendril-v4");
-  if (TRVActiveWatchIsCompatibleWithVersions(3, 4)) return TRVDeviceAssetPath("Screen-Wendril-v3");
-  if (TRVActiveWatchIsCompatibleWithVersions(2)) return TRVDeviceAssetPath("Screen-TivolenApps-v2");
+  const auto registry = appServices().registry();
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 4)) return TRVDeviceAssetPath("Screen-Wendril-v4");
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 3, 4)) return TRVDeviceAssetPath("Screen-Wendril-v3");
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 2)) return TRVDeviceAssetPath("Screen-TivolenApps-v2");
   return TRVDeviceAssetPath("Screen-Wendril");
 }
 
@@ -408,12 +410,12 @@ void TRVTivolenAppsChoiceViewController::alternateButtonPressed() {
 }
 
 void TRVTivolenAppsChoiceViewController::selectedOptinChoice(bool installExisting, bool alwaysInstall) {
-  writeInstallChoice(installExisting, true, alwaysInstall);
+  writeInstallChoice(appServices().registry(), installExisting, true, alwaysInstall);
   reportDone();
 }
 
 void TRVTivolenAppsChoiceViewController::selectedMoreOptions() {
-  writeInstallChoice(false, std::nullopt, false);
+  writeInstallChoice(appServices().registry(), false, std::nullopt, false);
   reportDone();
 }
 
@@ -421,15 +423,16 @@ void TRVTivolenAppsChoiceViewController::selectedMoreOptions() {
 
 TRVSOSSetupChoiceGettingStartedViewController::TRVSOSSetupChoiceGettingStartedViewController() { setStyle(74); }
 
-std::optional<bool> TRVSOSSetupChoiceGettingStartedViewController::needsToRun() {
-  return TRVActiveWatchSupportsCapability(kTRVSOSCapability);
+std::optional<bool> TRVSOSSetupChoiceGettingStartedViewController::needsToRun(
+    const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  return TRVActiveWatchSupportsCapability(registry, kTRVSOSCapability);
 }
 
 std::string TRVSOSSetupChoiceGettingStartedViewController::titleString() {
   return TRVLocalizedString("SOS_MODE_GETTING_STARTED_TITLE");
 }
 std::string TRVSOSSetupChoiceGettingStartedViewController::detailString() {
-  return TRVLocalizedString(TRVActiveWatchSupportsCapability(kTRVMedicalContactsCapability)
+  return TRVLocalizedString(TRVActiveWatchSupportsCapability(appServices().registry(), kTRVMedicalContactsCapability)
                                 ? "SOS_MODE_GETTING_STARTED_DETAIL"
                                 : "SOS_MODE_GETTING_STARTED_DETAIL_NO_MEDICAL_CONTACTS");
 }
@@ -444,7 +447,7 @@ std::string TRVSOSSetupChoiceGettingStartedViewController::imageResource() {
 }
 
 bool TRVSOSSetupChoiceGettingStartedViewController::watchTextLayoutIsRightToLeft() {
-  const WatchStore watch = activeWatchStore();
+  const WatchStore watch = activeWatchStore(appServices().registry());
   auto domain = watch.pairingID.empty() || watch.storePath.empty()
                     ? std::nullopt
                     : platform::SyncedDomainAccessor::make(".GlobalPreferences", watch.pairingID, watch.storePath);
@@ -473,10 +476,6 @@ void TRVSOSSetupChoiceGettingStartedViewController::alternateButtonPressed() {
 
 TRVKorvaneChoiceViewController::TRVKorvaneChoiceViewController()
     : installController_(TRVAppInstallationController::create(TRVKorvanePartnerBundleID(), TRVKorvanePartnerStoreID())) {}
-
-std::optional<bool> TRVKorvaneChoiceViewController::needsToRun() {
-  return needsToRun(ZRAppRegistryInterface::sharedInstance());
-}
 
 std::optional<bool> TRVKorvaneChoiceViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
@@ -584,17 +583,12 @@ void TRVRegisterDevicePages() {
     return TRVGuidrelClassTraits{.controllerNeedsToRunForGuidrelControllerDelegate = {}, .controllerNeedsToRun = rule};
   };
   TRVRegisterGuidrelClass<TRVKorvaneChoiceViewController>(
-      "TRVKorvaneChoiceViewController",
-      {.controllerNeedsToRunForGuidrelControllerDelegate =
-           [](TRVGuidrelControllerDelegate& flow) {
-             return TRVKorvaneChoiceViewController::needsToRun(flow.appServices().registry());
-           },
-       .controllerNeedsToRun = {}});
+      "TRVKorvaneChoiceViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVKorvaneChoiceViewController::needsToRun));
   TRVRegisterGuidrelClass<TRVSOSSetupChoiceGettingStartedViewController>(
       "TRVSOSSetupChoiceGettingStartedViewController",
-      plain(&TRVSOSSetupChoiceGettingStartedViewController::needsToRun));
-  TRVRegisterGuidrelClass<TRVTessalyChoiceViewController>("TRVTessalyChoiceViewController",
-                                                          plain(&TRVTessalyChoiceViewController::needsToRun));
+      TRVGuidrelTraitsOfFlowRegistry(&TRVSOSSetupChoiceGettingStartedViewController::needsToRun));
+  TRVRegisterGuidrelClass<TRVTessalyChoiceViewController>(
+      "TRVTessalyChoiceViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVTessalyChoiceViewController::needsToRun));
   TRVRegisterGuidrelClass<TRVTivolenAppsChoiceViewController>(
       "TRVTivolenAppsChoiceViewController", plain(&TRVTivolenAppsChoiceViewController::needsToRun));
 }

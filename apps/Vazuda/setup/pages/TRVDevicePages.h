@@ -36,7 +36,8 @@ class TRVTessalyChoiceViewController : public TRVOptinViewController {
   TRVTessalyChoiceViewController();
   ~TRVTessalyChoiceViewController() override;
   std::string className() const override { return "TRVTessalyChoiceViewController"; }
-  static std::optional<bool> needsToRun();
+  // Asked of the registry's active watch (the flow's, from its services).
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   static std::set<unsigned>& loggedEvents();
   static void setLoggedEvents(std::optional<std::set<unsigned>> events);
   static void _logEventOncePerSession(unsigned event);
@@ -92,7 +93,7 @@ class TRVSOSSetupChoiceGettingStartedViewController : public TRVOptinViewControl
  public:
   TRVSOSSetupChoiceGettingStartedViewController();
   std::string className() const override { return "TRVSOSSetupChoiceGettingStartedViewController"; }
-  static std::optional<bool> needsToRun();
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   std::string titleString() override;
   std::string detailString() override;
   std::string imageResource() override;
@@ -111,10 +112,8 @@ class TRVKorvaneChoiceViewController : public TRVSetupPageViewController, public
   enum class Offer { Install, Update, Continue };
   TRVKorvaneChoiceViewController();
   std::string className() const override { return "TRVKorvaneChoiceViewController"; }
-  // Asked of the registry's active watch: the flow's registry (from its services), or the
-  // process's.
+  // Asked of the registry's active watch (the flow's, from its services).
   static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
-  static std::optional<bool> needsToRun();
   std::string titleString() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

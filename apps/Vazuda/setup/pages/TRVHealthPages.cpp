@@ -47,8 +47,8 @@ double TRVRoundMoveGoal(double value) { return std::round(value); }
 
 TRVHealthChoiceViewController::TRVHealthChoiceViewController() { setStyle(82); }
 
-std::optional<bool> TRVHealthChoiceViewController::needsToRun() {
-  return TRVActiveWatchSupportsCapability(kTRVHealthSetupCapability);
+std::optional<bool> TRVHealthChoiceViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  return TRVActiveWatchSupportsCapability(registry, kTRVHealthSetupCapability);
 }
 
 std::optional<bool> TRVHealthChoiceViewController::holdBeforeDisplaying() {
@@ -119,8 +119,11 @@ void TRVHealthChoiceViewController::learnMoreButtonPressed() {
 // ---- profile
 
 TRVHealthStatsViewController::TRVHealthStatsViewController()
-    : store_(HKHealthStore::create()), edited_(store_->characteristics()),
-      showWheelchair_(TRVActiveWatchSupportsCapability(kTRVWheelchairCapability)) {}
+    : store_(HKHealthStore::create()), edited_(store_->characteristics()) {}
+
+bool TRVHealthStatsViewController::showWheelchair() const {
+  return TRVActiveWatchSupportsCapability(appServices().registry(), kTRVWheelchairCapability);
+}
 
 std::string TRVHealthStatsViewController::titleString() { return health("SET_UP_ACTIVITY"); }
 
@@ -293,9 +296,7 @@ void TRVHealthGoalViewController::finish(std::uint64_t attempt, const std::optio
 
 void TRVRegisterHealthPages() {
   TRVRegisterGuidrelClass<TRVHealthChoiceViewController>(
-      "TRVHealthChoiceViewController",
-      {.controllerNeedsToRunForGuidrelControllerDelegate = {},
-       .controllerNeedsToRun = [] { return TRVHealthChoiceViewController::needsToRun(); }});
+      "TRVHealthChoiceViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVHealthChoiceViewController::needsToRun));
   TRVRegisterGuidrelClass<TRVHealthStatsViewController>("TRVHealthStatsViewController");
   TRVRegisterGuidrelClass<TRVHealthGoalViewController>("TRVHealthGoalViewController");
 }

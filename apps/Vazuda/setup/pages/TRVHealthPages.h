@@ -30,8 +30,9 @@ class TRVHealthChoiceViewController : public TRVOptinViewController {
  public:
   TRVHealthChoiceViewController();
   std::string className() const override { return "TRVHealthChoiceViewController"; }
-  // A watch without the health set-up never runs it (and no lookup starts).
-  static std::optional<bool> needsToRun();
+  // A watch without the health set-up never runs it (and no lookup starts); asked of the
+  // registry's active watch (the flow's, from its services).
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   std::optional<bool> holdBeforeDisplaying() override;
   void didEstablishHold() override;
   std::string titleString() override;
@@ -59,7 +60,8 @@ class TRVHealthStatsViewController : public TRVSetupPageViewController {
   std::string titleString() override;
   void viewDidLoad() override;
   platform::health::HKCharacteristics& edited() { return edited_; }
-  bool showWheelchair() const { return showWheelchair_; }
+  // The registry's active watch (the flow's) takes a wheelchair user's activity.
+  bool showWheelchair() const;
   // Commits the profile, then goes on to the goal page.
   void tappedContinue();
   void commitAnswered(std::uint64_t attempt, const std::optional<platform::Error>& error);
@@ -68,7 +70,7 @@ class TRVHealthStatsViewController : public TRVSetupPageViewController {
   void finish(std::uint64_t attempt, const std::optional<std::string>& failure);
   std::shared_ptr<platform::health::HKHealthStore> store_;
   platform::health::HKCharacteristics edited_;
-  bool showWheelchair_ = false, busy_ = false, done_ = false;
+  bool busy_ = false, done_ = false;
   std::uint64_t attempt_ = 0;
   std::shared_ptr<platform::ui::UIButton> continue_;
 };

@@ -26,14 +26,14 @@ namespace {
 
 const char* yesNo(bool b) { return b ? "YES" : "NO"; }
 
-std::string watchProperty(const char* key) {
-  auto watch = TRVActivePairedDevice();
+std::string watchProperty(const std::shared_ptr<ZRAppRegistryInterface>& registry, const char* key) {
+  auto watch = TRVActivePairedDevice(registry);
   return watch ? watch->property(key).valueOrNull().stringValue() : std::string();
 }
 
-std::string versionedVoccaImage() {
-  if (TRVActiveWatchIsCompatibleWithVersions(3)) return TRVDeviceAssetPath("Screen-Vocca-v3");
-  if (TRVActiveWatchIsCompatibleWithVersions(2)) return TRVDeviceAssetPath("Screen-Vocca-v2");
+std::string versionedVoccaImage(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 3)) return TRVDeviceAssetPath("Screen-Vocca-v3");
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 2)) return TRVDeviceAssetPath("Screen-Vocca-v2");
   return TRVDeviceAssetPath("Screen-Vocca");
 }
 
@@ -58,20 +58,25 @@ void tellWatch(const std::shared_ptr<TRVSetupController>& flow, const char* whic
   }
 }
 
-// The summary's members, in order: whether each folds, and its work.
+// The summary's members, in order: whether each folds (asked of the registry's active watch
+// where it depends on it), and its work.
 struct Member {
   const char* name;
-  bool (*wants)();
+  bool (*wants)(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   void (*work)();
 };
 const std::array<Member, 5>& members() {
+  using Registry = std::shared_ptr<ZRAppRegistryInterface>;
   static const std::array<Member, 5> list = {{
       {"TRVVoccaOptinViewController", &TRVVoccaOptinViewController::wantsUnifiedFYI, nullptr},
-      {"TRVDiagnosticsOptinViewController", &TRVDiagnosticsOptinViewController::wantsUnifiedFYI, nullptr},
-      {"TRVLocationOptinViewController", &TRVLocationOptinViewController::wantsUnifiedFYI,
+      {"TRVDiagnosticsOptinViewController",
+       [](const Registry&) { return TRVDiagnosticsOptinViewController::wantsUnifiedFYI(); }, nullptr},
+      {"TRVLocationOptinViewController", [](const Registry&) { return TRVLocationOptinViewController::wantsUnifiedFYI(); },
        &TRVLocationOptinViewController::doWorkForSkippedPane},
-      {"TRVSKWPOptinViewController", &TRVSKWPOptinViewController::wantsUnifiedFYI, nullptr},
-      {"TRVDictationOptinViewController", &TRVDictationOptinViewController::wantsUnifiedFYI, nullptr},
+      {"TRVSKWPOptinViewController", [](const Registry&) { return TRVSKWPOptinViewController::wantsUnifiedFYI(); },
+       nullptr},
+      {"TRVDictationOptinViewController",
+       [](const Registry&) { return TRVDictationOptinViewController::wantsUnifiedFYI(); }, nullptr},
   }};
   return list;
 }
@@ -100,11 +105,11 @@ bool TRVShouldOfferDictation() {
   return offer;
 }
 
-bool TRVVoccaLanguageSupported() {
+bool TRVVoccaLanguageSupported(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   auto& assistant = AFPreferences::sharedPreferences();
   const std::string language = assistant.currentLocaleLanguage();
-  const std::string name = watchProperty(platform::registry::ZRDevicePropertySystemName);
-  const std::string version = watchProperty(platform::registry::ZRDevicePropertySystemVersion);
+  const std::string name = watchProperty(registry, platform::registry::ZRDevicePropertySystemName);
+  const std::string version = watchProperty(registry, platform::registry::ZRDevicePropertySystemVersion);
   bool supported = false;
   if (!language.empty()) {
     supported = assistant.isLanguageSupportedOnPhone(language) &&
@@ -117,49 +122,49 @@ bool TRVVoccaLanguageSupported() {
   return supported;
 }
 
-bool TRVShouldOfferVocca() {
+bool TRVShouldOfferVocca(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   if (!AFPreferences::sharedPreferences().phoneHasAssistant()) return false;
   if (MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(platform::policy::MCFeatureAssistantAllowed) ==
       platform::policy::MCBoolNo) {
     return false;
   }
-  return TRVVoccaLanguageSupported();
+  return TRVVoccaLanguageSupported(registry);
 }
 
 // ---- the fold
 
-bool TRVOptinFYIController::_wantsUnifiedFYIPane() {
+bool TRVOptinFYIController::_wantsUnifiedFYIPane(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   for (const Member& member : members()) {
-    if (member.wants()) return true;
+    if (member.wants(registry)) return true;
   }
   return false;
 }
 
-bool TRVOptinFYIController::wantsUnifiedFYIPane() {
-  const bool wants = snapshot().taken ? snapshot().wants : _wantsUnifiedFYIPane();
+bool TRVOptinFYIController::wantsUnifiedFYIPane(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  const bool wants = snapshot().taken ? snapshot().wants : _wantsUnifiedFYIPane(registry);
   mgb_setup_log().log("Use %@ -> %@", snapshot().taken ? "Snapshot State" : "Fresh State",
                       wants ? "Wants Unified FYI Pane" : "Doesn't Want Unified FYI Pane");
   return wants;
 }
 
-void TRVOptinFYIController::snapshotState() {
-  snapshot().wants = _wantsUnifiedFYIPane();
+void TRVOptinFYIController::snapshotState(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  snapshot().wants = _wantsUnifiedFYIPane(registry);
   snapshot().taken = true;
 }
 
 void TRVOptinFYIController::clearState() { snapshot() = {}; }
 
-void TRVOptinFYIController::doWorkForSkippedPanes() {
+void TRVOptinFYIController::doWorkForSkippedPanes(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   for (const Member& member : members()) {
-    if (member.work && member.wants()) member.work();
+    if (member.work && member.wants(registry)) member.work();
   }
 }
 
-std::string TRVOptinFYIController::unifiedFYIDescription() {
+std::string TRVOptinFYIController::unifiedFYIDescription(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   std::string out;
   for (const Member& member : members()) {
     out += TRVFormat("\n#### %@ -> (Conforms to Protocol: %@) (Wants FYI: %@) (Has Work: %@)",
-                     {member.name, "1", member.wants() ? "1" : "0", member.work ? "1" : "0"});
+                     {member.name, "1", member.wants(registry) ? "1" : "0", member.work ? "1" : "0"});
   }
   return out;
 }
@@ -232,8 +237,8 @@ void TRVLocationOptinViewController::applyConfirmedOptin(bool choice) {
 
 TRVFitnessRouteOptinViewController::TRVFitnessRouteOptinViewController() { setStyle(70); }
 
-std::optional<bool> TRVFitnessRouteOptinViewController::needsToRun() {
-  if (!TRVActiveWatchSupportsCapability(kTRVWorkoutRouteCapability)) {
+std::optional<bool> TRVFitnessRouteOptinViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  if (!TRVActiveWatchSupportsCapability(registry, kTRVWorkoutRouteCapability)) {
     mgb_setup_log().log("Skipping (%@); Paired Watch does not have capability", "TRVFitnessRouteOptinViewController");
     return false;
   }
@@ -273,22 +278,32 @@ void TRVFitnessRouteOptinViewController::selectedOptinChoice(bool choice) {
 
 // ---- voice assistant
 
-bool TRVVoccaOptinViewController::wantsUnifiedFYI() {
-  return AFPreferences::sharedPreferences().assistantIsEnabled() && TRVShouldOfferVocca();
+bool TRVVoccaOptinViewController::wantsUnifiedFYI(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  return AFPreferences::sharedPreferences().assistantIsEnabled() && TRVShouldOfferVocca(registry);
 }
 
-std::optional<bool> TRVVoccaOptinViewController::needsToRun() {
+std::optional<bool> TRVVoccaOptinViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   auto& assistant = AFPreferences::sharedPreferences();
   if (assistant.assistantIsRestricted()) return false;
-  return assistant.assistantIsEnabled() != TRVShouldOfferVocca();
+  return assistant.assistantIsEnabled() != TRVShouldOfferVocca(registry);
 }
 
-TRVVoccaOptinViewController::TRVVoccaOptinViewController() {
+TRVVoccaOptinViewController::TRVVoccaOptinViewController() = default;
+
+void TRVVoccaOptinViewController::setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> d) {
+  const bool first = !delegate();
+  TRVOptinViewController::setDelegate(std::move(d));
+  // What the page offers is settled once, when its engine adopts it: the watch it asks
+  // about is the one of the engine's registry.
+  if (first && delegate()) chooseOffer(appServices().registry());
+}
+
+void TRVVoccaOptinViewController::chooseOffer(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   auto& assistant = AFPreferences::sharedPreferences();
-  const std::string name = watchProperty(platform::registry::ZRDevicePropertySystemName);
-  const std::string version = watchProperty(platform::registry::ZRDevicePropertySystemVersion);
+  const std::string name = watchProperty(registry, platform::registry::ZRDevicePropertySystemName);
+  const std::string version = watchProperty(registry, platform::registry::ZRDevicePropertySystemVersion);
   const bool enabled = assistant.assistantIsEnabled();
-  if (!enabled || TRVShouldOfferVocca()) {
+  if (!enabled || TRVShouldOfferVocca(registry)) {
     const std::string language = assistant.currentLocaleLanguage();
     const bool phone = assistant.isLanguageSupportedOnPhone(language);
     languageSupported_ = phone && assistant.isLanguageSupportedForSystem(language, name, version);
@@ -317,7 +332,7 @@ std::string TRVVoccaOptinViewController::detailString() {
 std::string TRVVoccaOptinViewController::detailTitleString() {
   return TRVLocalizedString(languageSupported_ ? "WHAT_IS_VOCCA" : "VOCCA_FYI_NOT_SUPPORTED_TITLE");
 }
-std::string TRVVoccaOptinViewController::imageResource() { return versionedVoccaImage(); }
+std::string TRVVoccaOptinViewController::imageResource() { return versionedVoccaImage(appServices().registry()); }
 std::string TRVVoccaOptinViewController::suggestedButtonTitle() { return TRVLocalizedString("VOCCA_ACCEPT"); }
 std::string TRVVoccaOptinViewController::alternateButtonTitle() { return TRVLocalizedString("VOCCA_DECLINE"); }
 std::string TRVVoccaOptinViewController::learnMoreButtonTitle() { return TRVLocalizedString("ABOUT_VOCCA"); }
@@ -340,15 +355,17 @@ TRVDictationOptinViewController::TRVDictationOptinViewController() { setStyle(86
 
 bool TRVDictationOptinViewController::wantsUnifiedFYI() { return AFPreferences::sharedPreferences().dictationIsEnabled(); }
 
-std::optional<bool> TRVDictationOptinViewController::needsToRun() {
-  return TRVActiveWatchSupportsCapability(kTRVDictationCapability) && !wantsUnifiedFYI() &&
-         !TRVVoccaLanguageSupported() && TRVShouldOfferDictation();
+std::optional<bool> TRVDictationOptinViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  return TRVActiveWatchSupportsCapability(registry, kTRVDictationCapability) && !wantsUnifiedFYI() &&
+         !TRVVoccaLanguageSupported(registry) && TRVShouldOfferDictation();
 }
 
 std::string TRVDictationOptinViewController::titleString() { return TRVLocalizedString("DICTATION_TITLE"); }
 std::string TRVDictationOptinViewController::detailString() { return TRVLocalizedString("DICTATION_DETAIL"); }
 std::string TRVDictationOptinViewController::detailTitleString() { return TRVLocalizedString("WHAT_IS_DICTATION"); }
-std::string TRVDictationOptinViewController::imageResource() { return versionedVoccaImage(); }
+std::string TRVDictationOptinViewController::imageResource() {
+  return versionedVoccaImage(appServices().registry());
+}
 std::string TRVDictationOptinViewController::suggestedButtonTitle() { return TRVLocalizedString("DICTATION_ACCEPT"); }
 std::string TRVDictationOptinViewController::alternateButtonTitle() { return TRVLocalizedString("DICTATION_DECLINE"); }
 std::string TRVDictationOptinViewController::learnMoreButtonTitle() { return TRVLocalizedString("ABOUT_DICTATION"); }
@@ -436,42 +453,44 @@ void TRVSKWPOptinViewController::applyConfirmedOptin(bool choice) {
 
 TRVUnifiedOptinFYIViewController::TRVUnifiedOptinFYIViewController() { setStyle(96); }
 
-bool TRVUnifiedOptinFYIViewController::hasTelephonyAndIsVerdal() {
+bool TRVUnifiedOptinFYIViewController::hasTelephonyAndIsVerdal(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   if (!platform::UserDefaults::shared().getAppBooleanValue("PhoneIsVerdalCapable", kVazudaDomain)) return false;
-  return TRVActiveWatchSupportsCapability(kTRVOwnTelephonyCapability);
+  return TRVActiveWatchSupportsCapability(registry, kTRVOwnTelephonyCapability);
 }
 
-std::optional<bool> TRVUnifiedOptinFYIViewController::needsToRun() {
-  if (hasTelephonyAndIsVerdal()) return true;
-  return TRVOptinFYIController::wantsUnifiedFYIPane();
+std::optional<bool> TRVUnifiedOptinFYIViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  if (hasTelephonyAndIsVerdal(registry)) return true;
+  return TRVOptinFYIController::wantsUnifiedFYIPane(registry);
 }
 
 std::string TRVUnifiedOptinFYIViewController::titleString() { return TRVLocalizedString("UNIFIED_FYI_TITLE"); }
 std::string TRVUnifiedOptinFYIViewController::okayButtonTitle() { return TRVLocalizedString("UNIFIED_FYI_OK"); }
 
 std::string TRVUnifiedOptinFYIViewController::imageResource() {
+  const auto registry = appServices().registry();
   std::string suffix = "-v4";
-  if (TRVActiveWatchIsCompatibleWithVersions(4)) {
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 4)) {
     suffix = "-v4";
-  } else if (TRVActiveWatchIsCompatibleWithVersions(3, 4)) {
+  } else if (TRVActiveWatchIsCompatibleWithVersions(registry, 3, 4)) {
     suffix = "-v3";
-  } else if (TRVActiveWatchIsCompatibleWithVersions(2, 3)) {
+  } else if (TRVActiveWatchIsCompatibleWithVersions(registry, 2, 3)) {
     suffix = "-v2";
   }
   return TRVDeviceAssetPath("Screen-Wendril" + suffix);
 }
 
 std::string TRVUnifiedOptinFYIViewController::detailKey() const {
-  std::string key = TRVVoccaLanguageSupported() ? "UNIFIED_FYI_DETAIL" : "UNIFIED_FYI_DETAIL_DICTATION_ONLY";
+  const auto registry = appServices().registry();
+  std::string key = TRVVoccaLanguageSupported(registry) ? "UNIFIED_FYI_DETAIL" : "UNIFIED_FYI_DETAIL_DICTATION_ONLY";
   key += TRVFormat("%@_WIFI", {"-v4"});
-  if (hasTelephonyAndIsVerdal()) key += "-VD";
+  if (hasTelephonyAndIsVerdal(registry)) key += "-VD";
   return key;
 }
 
 std::string TRVUnifiedOptinFYIViewController::detailString() { return TRVLocalizedString(detailKey()); }
 
 void TRVUnifiedOptinFYIViewController::okayButtonPressed() {
-  TRVOptinFYIController::doWorkForSkippedPanes();
+  TRVOptinFYIController::doWorkForSkippedPanes(appServices().registry());
   reportDone();
 }
 
@@ -487,15 +506,15 @@ void TRVRegisterOptinPages() {
   TRVRegisterGuidrelClass<TRVLocationOptinViewController>("TRVLocationOptinViewController",
                                                           plain(&TRVLocationOptinViewController::needsToRun));
   TRVRegisterGuidrelClass<TRVFitnessRouteOptinViewController>(
-      "TRVFitnessRouteOptinViewController", plain(&TRVFitnessRouteOptinViewController::needsToRun));
-  TRVRegisterGuidrelClass<TRVVoccaOptinViewController>("TRVVoccaOptinViewController",
-                                                       plain(&TRVVoccaOptinViewController::needsToRun));
-  TRVRegisterGuidrelClass<TRVDictationOptinViewController>("TRVDictationOptinViewController",
-                                                           plain(&TRVDictationOptinViewController::needsToRun));
+      "TRVFitnessRouteOptinViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVFitnessRouteOptinViewController::needsToRun));
+  TRVRegisterGuidrelClass<TRVVoccaOptinViewController>(
+      "TRVVoccaOptinViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVVoccaOptinViewController::needsToRun));
+  TRVRegisterGuidrelClass<TRVDictationOptinViewController>(
+      "TRVDictationOptinViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVDictationOptinViewController::needsToRun));
   TRVRegisterGuidrelClass<TRVDiagnosticsOptinViewController>(
       "TRVDiagnosticsOptinViewController", plain(&TRVDiagnosticsOptinViewController::needsToRun));
   TRVRegisterGuidrelClass<TRVUnifiedOptinFYIViewController>(
-      "TRVUnifiedOptinFYIViewController", plain(&TRVUnifiedOptinFYIViewController::needsToRun));
+      "TRVUnifiedOptinFYIViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVUnifiedOptinFYIViewController::needsToRun));
 }
 
 }  // namespace vazuda

@@ -5,6 +5,7 @@
 // is told too) and reports done.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,17 +24,19 @@ inline constexpr const char* kTRVOwnTelephonyCapability = "4AA3FF3B-3224-42E6-99
 void TRVRegisterOptinPages();
 
 bool TRVShouldOfferDictation();
-bool TRVVoccaLanguageSupported();
-bool TRVShouldOfferVocca();
+// Of the registry's active watch (a page asks its services' registry).
+bool TRVVoccaLanguageSupported(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+bool TRVShouldOfferVocca(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 
-// The fold: whether the summary page is needed, and the work the folded pages owe.
+// The fold: whether the summary page is needed, and the work the folded pages owe; the
+// registry is the one whose active watch the pages ask about.
 struct TRVOptinFYIController {
-  static bool wantsUnifiedFYIPane();
-  static bool _wantsUnifiedFYIPane();
-  static void snapshotState();
+  static bool wantsUnifiedFYIPane(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+  static bool _wantsUnifiedFYIPane(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+  static void snapshotState(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   static void clearState();
-  static void doWorkForSkippedPanes();
-  static std::string unifiedFYIDescription();
+  static void doWorkForSkippedPanes(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+  static std::string unifiedFYIDescription(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 };
 
 class TRVLocationOptinViewController : public TRVOptinViewController {
@@ -63,7 +66,7 @@ class TRVFitnessRouteOptinViewController : public TRVOptinViewController {
  public:
   TRVFitnessRouteOptinViewController();
   std::string className() const override { return "TRVFitnessRouteOptinViewController"; }
-  static std::optional<bool> needsToRun();
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   std::string titleString() override;
   std::string detailString() override;
   std::string detailTitleString() override;
@@ -79,8 +82,10 @@ class TRVVoccaOptinViewController : public TRVOptinViewController {
  public:
   TRVVoccaOptinViewController();
   std::string className() const override { return "TRVVoccaOptinViewController"; }
-  static bool wantsUnifiedFYI();
-  static std::optional<bool> needsToRun();
+  static bool wantsUnifiedFYI(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+  // Settles what the page offers once its engine adopts it.
+  void setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) override;
   bool languageSupported() const { return languageSupported_; }
   std::string titleString() override;
   std::string detailString() override;
@@ -96,6 +101,7 @@ class TRVVoccaOptinViewController : public TRVOptinViewController {
   void applyConfirmedOptin(bool choice) override;
 
  private:
+  void chooseOffer(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   bool languageSupported_ = false;
 };
 
@@ -104,7 +110,7 @@ class TRVDictationOptinViewController : public TRVOptinViewController {
   TRVDictationOptinViewController();
   std::string className() const override { return "TRVDictationOptinViewController"; }
   static bool wantsUnifiedFYI();
-  static std::optional<bool> needsToRun();
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   std::string titleString() override;
   std::string detailString() override;
   std::string detailTitleString() override;
@@ -156,8 +162,8 @@ class TRVUnifiedOptinFYIViewController : public TRVOptinViewController {
  public:
   TRVUnifiedOptinFYIViewController();
   std::string className() const override { return "TRVUnifiedOptinFYIViewController"; }
-  static bool hasTelephonyAndIsVerdal();
-  static std::optional<bool> needsToRun();
+  static bool hasTelephonyAndIsVerdal(const std::shared_ptr<ZRAppRegistryInterface>& registry);
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   std::string titleString() override;
   std::string okayButtonTitle() override;
   std::string imageResource() override;

@@ -42,14 +42,15 @@ std::shared_ptr<TRVSetupController> TRVSetupPageViewController::flow() const {
   return std::dynamic_pointer_cast<TRVSetupController>(delegate());
 }
 
-bool TRVActiveWatchSupportsCapability(const char* uuid) {
+bool TRVActiveWatchSupportsCapability(const std::shared_ptr<ZRAppRegistryInterface>& registry, const char* uuid) {
   auto id = platform::Uuid::parse(uuid);
-  auto watch = TRVActivePairedDevice();
+  auto watch = TRVActivePairedDevice(registry);
   return id && watch && watch->supportsCapability(*id);
 }
 
-bool TRVActiveWatchIsCompatibleWithVersions(int minimum, int maximum) {
-  auto watch = TRVActivePairedDevice();
+bool TRVActiveWatchIsCompatibleWithVersions(const std::shared_ptr<ZRAppRegistryInterface>& registry, int minimum,
+                                            int maximum) {
+  auto watch = TRVActivePairedDevice(registry);
   if (!watch) return false;
   const std::string version =
       watch->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull().stringValue();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/settings/companion/BPSSetupViewControllers.h"
@@ -42,10 +43,12 @@ void TRVOnMainQueue(const std::weak_ptr<platform::ui::UIViewController>& weak, s
   });
 }
 
-// The active watch has the paired-device capability (a UUID string); no watch: no.
-bool TRVActiveWatchSupportsCapability(const char* uuid);
-// The registry's version test of the active watch: its system version is at least
+// The registry's active watch (a page asks its services' registry) has the paired-device
+// capability (a UUID string); no watch: no.
+bool TRVActiveWatchSupportsCapability(const std::shared_ptr<ZRAppRegistryInterface>& registry, const char* uuid);
+// The version test of the registry's active watch: its system version is at least
 // `minimum` and, with a maximum, below it (major versions).
-bool TRVActiveWatchIsCompatibleWithVersions(int minimum, int maximum = 0);
+bool TRVActiveWatchIsCompatibleWithVersions(const std::shared_ptr<ZRAppRegistryInterface>& registry, int minimum,
+                                            int maximum = 0);
 
 }  // namespace vazuda

@@ -15,9 +15,9 @@ using platform::policy::MCProfileConnection;
 
 namespace {
 
-std::string versionedPasscodeImage(const std::string& base) {
-  if (TRVActiveWatchIsCompatibleWithVersions(4)) return TRVDeviceAssetPath(base + "-v4");
-  if (TRVActiveWatchIsCompatibleWithVersions(2, 4)) return TRVDeviceAssetPath(base + "-v2");
+std::string versionedPasscodeImage(const std::shared_ptr<ZRAppRegistryInterface>& registry, const std::string& base) {
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 4)) return TRVDeviceAssetPath(base + "-v4");
+  if (TRVActiveWatchIsCompatibleWithVersions(registry, 2, 4)) return TRVDeviceAssetPath(base + "-v2");
   return TRVDeviceAssetPath(base);
 }
 
@@ -93,7 +93,7 @@ void TRVPasscodeChoiceViewController::setDelegate(std::weak_ptr<platform::settin
 std::string TRVPasscodeChoiceViewController::titleString() { return TRVLocalizedString("PASSCODE_OPTIONS_TITLE"); }
 std::string TRVPasscodeChoiceViewController::detailString() { return TRVWatchFormat("PASSCODE_DESCRIPTION_%@"); }
 std::string TRVPasscodeChoiceViewController::detailTitleString() { return TRVLocalizedString("WHAT_IS_THIS"); }
-std::string TRVPasscodeChoiceViewController::imageResource() { return versionedPasscodeImage("Screen-Passcode"); }
+std::string TRVPasscodeChoiceViewController::imageResource() { return versionedPasscodeImage(appServices().registry(), "Screen-Passcode"); }
 std::string TRVPasscodeChoiceViewController::suggestedButtonTitle() { return TRVLocalizedString("ADD_PASSCODE"); }
 std::string TRVPasscodeChoiceViewController::alternateButtonTitle() { return TRVLocalizedString("PASSCODE_MORE_OPTIONS"); }
 std::string TRVPasscodeChoiceViewController::learnMoreButtonTitle() { return TRVLocalizedString("DO_NOT_ADD_PASSCODE"); }
@@ -117,7 +117,9 @@ void TRVPasscodeAdvancedViewController::setDelegate(std::weak_ptr<platform::sett
 std::string TRVPasscodeAdvancedViewController::titleString() { return TRVLocalizedString("LONG_PASSCODE_TITLE"); }
 std::string TRVPasscodeAdvancedViewController::detailString() { return TRVLocalizedString("LONG_PASSCODE_DESCRIPTION"); }
 std::string TRVPasscodeAdvancedViewController::detailTitleString() { return TRVLocalizedString("WHAT_IS_THIS"); }
-std::string TRVPasscodeAdvancedViewController::imageResource() { return versionedPasscodeImage("Screen-LongPasscode"); }
+std::string TRVPasscodeAdvancedViewController::imageResource() {
+  return versionedPasscodeImage(appServices().registry(), "Screen-LongPasscode");
+}
 std::string TRVPasscodeAdvancedViewController::suggestedButtonTitle() { return TRVLocalizedString("ADD_LONG_PASSCODE"); }
 
 // ---- creation
@@ -167,7 +169,7 @@ void TRVPasscodeCreateViewController::passcodeCreationComplete() {
   if (completed_) return;
   completed_ = true;
   stopObserving();
-  const bool autolock = TRVActiveWatchSupportsCapability(kTRVAutolockCapability);
+  const bool autolock = TRVActiveWatchSupportsCapability(appServices().registry(), kTRVAutolockCapability);
   const bool phonePasscode = TRVPasscodePolicy::phoneHasPasscode();
   mgb_setup_log().log("Passcode created on the watch; phone passcode %@, watch autolock %@", phonePasscode ? "YES" : "NO",
                       autolock ? "YES" : "NO");
@@ -195,10 +197,10 @@ bool TRVUnlockPlaceholderViewController::isMandatory() {
   return mandatory;
 }
 
-std::optional<bool> TRVUnlockPlaceholderViewController::needsToRun() {
+std::optional<bool> TRVUnlockPlaceholderViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   bool runs = isMandatory() || TRVPasscodeAdvancedViewController::isMandatory();
   if (!runs) {
-    const bool autolock = TRVActiveWatchSupportsCapability(kTRVAutolockCapability);
+    const bool autolock = TRVActiveWatchSupportsCapability(registry, kTRVAutolockCapability);
     mgb_setup_log().log("TRVUnlockPlaceholderViewController hasAutolockCapability %@", autolock ? "YES" : "NO");
     runs = !autolock;
   }
@@ -227,7 +229,7 @@ std::string TRVUnlockPlaceholderViewController::okayButtonTitle() {
   return TRVLocalizedString("UNLOCK_MANDATORY_BUTTON_TEXT");
 }
 std::string TRVUnlockPlaceholderViewController::imageResource() {
-  return TRVDeviceAssetPath(std::string("Screen-Passcode") + (TRVActiveWatchIsCompatibleWithVersions(2) ? "-v2" : ""));
+  return TRVDeviceAssetPath(std::string("Screen-Passcode") + (TRVActiveWatchIsCompatibleWithVersions(appServices().registry(), 2) ? "-v2" : ""));
 }
 
 void TRVUnlockPlaceholderViewController::okayButtonPressed() {
@@ -316,9 +318,7 @@ void TRVRegisterPasscodePages() {
   TRVRegisterGuidrelClass<TRVPasscodeCreateViewController>("TRVPasscodeCreateViewController");
   TRVRegisterGuidrelClass<TRVPasscodeCreateComplexViewController>("TRVPasscodeCreateComplexViewController");
   TRVRegisterGuidrelClass<TRVUnlockPlaceholderViewController>(
-      "TRVUnlockPlaceholderViewController",
-      {.controllerNeedsToRunForGuidrelControllerDelegate = {},
-       .controllerNeedsToRun = [] { return TRVUnlockPlaceholderViewController::needsToRun(); }});
+      "TRVUnlockPlaceholderViewController", TRVGuidrelTraitsOfFlowRegistry(&TRVUnlockPlaceholderViewController::needsToRun));
   TRVRegisterGuidrelClass<TRVUnlockConfirmationViewController>("TRVUnlockConfirmationViewController");
   TRVRegisterUnlockIsMandatory("TRVUnlockPlaceholderViewController", [] { return TRVPasscodePolicy::alphanumericRequired(); });
   TRVRegisterUnlockIsMandatory("TRVUnlockConfirmationViewController", [] { return TRVPasscodePolicy::alphanumericRequired(); });

@@ -118,7 +118,8 @@ class TRVUnlockPlaceholderViewController : public TRVOptinViewController {
   ~TRVUnlockPlaceholderViewController() override;
   std::string className() const override { return "TRVUnlockPlaceholderViewController"; }
   static bool isMandatory();
-  static std::optional<bool> needsToRun();
+  // Asked of the registry's active watch (the flow's, from its services).
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   void setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) override;
   std::optional<bool> controllerAllowsNavigatingBackTo() override { return false; }
   std::string titleString() override;

@@ -31,13 +31,20 @@ std::string describe(const ZRDevice& device) {
 
 }  // namespace
 
-TRVRestoreSelectionViewController::TRVRestoreSelectionViewController() {
-  // The registry's active device, paired or not yet: a restore is chosen before the
-  // pairing ends.
-  device_ = TRVActivePairedDevice();
+TRVRestoreSelectionViewController::TRVRestoreSelectionViewController() = default;
+
+void TRVRestoreSelectionViewController::setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> d) {
+  const bool first = !delegate();
+  TRVGuidrelPage::setDelegate(std::move(d));
+  if (!first || !delegate()) return;
+  // Taken once, when the engine adopts the page, from the engine's registry: its active
+  // device, paired or not yet (a restore is chosen before the pairing ends), and the other
+  // watches it knows.
+  const auto registry = appServices().registry();
+  device_ = TRVActivePairedDevice(registry);
   auto& manager = TRVBackupManager::sharedBackupManager();
   backups_ = manager.backups();
-  pairedDevices_ = manager.pairedDevices();
+  pairedDevices_ = manager.pairedDevices(registry);
 }
 
 TRVRestoreSelectionViewController::~TRVRestoreSelectionViewController() {

@@ -27,6 +27,8 @@ class TRVRestoreSelectionViewController : public TRVGuidrelPage {
   ~TRVRestoreSelectionViewController() override;
   std::string className() const override { return "TRVRestoreSelectionViewController"; }
   std::optional<bool> controllerAllowsNavigatingBackTo() override { return false; }
+  // Takes what it offers from its engine's registry once the engine adopts it.
+  void setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) override;
   void viewDidLoad() override;
 
   std::size_t numberOfRows() const { return pairedDevices_.size() + backups_.size(); }

@@ -49,6 +49,9 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     ZRAppRegistry::sharedInstance()->start();
+    // The registry the manager and the pages are handed, as the app hands its own: a client
+    // of the same registry as the process's.
+    client_ = connectedClient(registry_);
     bindService();
     manager().setBackupController(platform::backup::ZBManager::initWithClient(
         service_.client(), platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)));
@@ -64,10 +67,17 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     driver_.reset();
     ZRFakeRegistry::uninstall();
     ZRAppRegistry::resetSharedInstance();
+    client_.reset();
     registry_.reset();
     PrivateBusTest::TearDown();
   }
   static TRVBackupManager& manager() { return TRVBackupManager::sharedBackupManager(); }
+  static std::shared_ptr<ZRAppRegistryInterface> connectedClient(const std::shared_ptr<ZRFakeRegistry>& registry) {
+    auto client = std::make_shared<testing::ZRFakeAppRegistry>(registry);
+    registry->connect(client);
+    client->start();
+    return client;
+  }
   // The offered backups once the service has answered the listing this call asks for (the
   // first answer of a listing comes later, never during the call).
   std::vector<platform::backup::ZBBackup> listed() {
@@ -122,14 +132,19 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
   }
   // A watch in the registry, with its system version, paired (and active when asked).
   void watch(const platform::Uuid& id, const std::string& version, bool active, bool archived = false) {
-    registry_->addDevice(id, "Watch");
-    if (!archived) registry_->pair(id);
+    watchIn(*registry_, id, "Watch", version, active, archived);
+  }
+  // The same in another registry, by name.
+  void watchIn(ZRFakeRegistry& registry, const platform::Uuid& id, const std::string& name, const std::string& version,
+               bool active, bool archived = false) {
+    registry.addDevice(id, name);
+    if (!archived) registry.pair(id);
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value(version));
     if (archived) properties[reg::ZRDevicePropertyIsArchived] = reg::ZRDevicePropertyDiffType::set(Value(true));
-    registry_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+    registry.applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
-    if (active) registry_->makeActive(id);
+    if (active) registry.makeActive(id);
     settle();
   }
   void settle() {
@@ -153,6 +168,7 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
   }
 
   std::shared_ptr<ZRFakeRegistry> registry_;
+  std::shared_ptr<ZRAppRegistryInterface> client_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   platform::ipc::testing::FakeService<platform::backup::ZBServerInterface> service_;
   std::vector<Dictionary> records_;
@@ -173,7 +189,7 @@ TEST_F(BackupManagerTest, OnlyBackupsNotNewerThanTheMinimumAreOfferedNewestFirst
   records_.push_back(Dictionary{{"uuid", Value("not an identifier")}, {"name", Value("Watch x")}});
   manager().setMinBrelixVersion("4.0");
   EXPECT_EQ(ids(listed()), (std::vector<std::string>{"b", "a"}));
-  EXPECT_TRUE(manager().shouldOfferToRestore());
+  EXPECT_TRUE(manager().shouldOfferToRestore(client_));
   // A backup without a product name is read by its version's family.
   platform::backup::ZBBackup handra, brelix;
   handra.systemVersion = "8.2.1";
@@ -196,7 +212,7 @@ TEST_F(BackupManagerTest, AServiceThatFailsLagsOrNeverAnswersOffersNothingAndDoe
     manager().setMinBrelixVersion("4.0");
     behave("ListBehavior", behavior);
     EXPECT_TRUE(manager().backups().empty());
-    EXPECT_FALSE(manager().shouldOfferToRestore());
+    EXPECT_FALSE(manager().shouldOfferToRestore(client_));
     if (std::string(behavior) == "fail") {
       EXPECT_TRUE(listed().empty());
     }
@@ -246,9 +262,24 @@ TEST_F(BackupManagerTest, WatchesAreFilteredByVersionAndTheOneBeingSetUpIsNeverI
   watch(fresh, "4.0", true);  // paired just now, on the same system as the minimum
   manager().setMinBrelixVersion("4.0");
   std::vector<platform::Uuid> offered;
-  for (const auto& device : manager().pairedDevices()) offered.push_back(*device->pairingID());
+  for (const auto& device : manager().pairedDevices(client_)) offered.push_back(*device->pairingID());
   EXPECT_EQ(offered, (std::vector<platform::Uuid>{old, archived}));
-  EXPECT_TRUE(manager().shouldOfferToRestore());
+  EXPECT_TRUE(manager().shouldOfferToRestore(client_));
+}
+
+// The watches offered are those of the registry the caller hands, and the one being set up
+// is that registry's active watch: none of the process's registry's watches is offered.
+TEST_F(BackupManagerTest, TheWatchesOfferedAreThoseOfTheRegistryHanded) {
+  const auto here = platform::Uuid::random(), there = platform::Uuid::random(), fresh = platform::Uuid::random();
+  watch(here, "3.0", false);
+  auto handed = ZRFakeRegistry::create();
+  auto handedClient = connectedClient(handed);
+  watchIn(*handed, there, "Watch", "3.0", false);
+  watchIn(*handed, fresh, "Watch", "3.0", true);
+  manager().setMinBrelixVersion("4.0");
+  std::vector<platform::Uuid> offered;
+  for (const auto& device : manager().pairedDevices(handedClient)) offered.push_back(*device->pairingID());
+  EXPECT_EQ(offered, std::vector<platform::Uuid>{there});
 }
 
 TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) {
@@ -259,8 +290,8 @@ TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) 
   manager().setMinBrelixVersion("4.0");
   auto list = listed();
   ASSERT_EQ(list.size(), 1u);
-  auto device = ZRAppRegistry::sharedInstance()->deviceForPairingID(target);
-  auto from = ZRAppRegistry::sharedInstance()->deviceForPairingID(source);
+  auto device = client_->deviceForPairingID(target);
+  auto from = client_->deviceForPairingID(source);
 
   behave("RestoreBehavior", "fail");
   EXPECT_TRUE(restore([&](auto done) { manager().restoreFromBackup(list[0], device, done); }).has_value());
@@ -285,7 +316,7 @@ TEST_F(BackupManagerTest, AChoiceMadeBeforeThePairingStoreExistsIsWrittenOnceItD
   const auto id = platform::Uuid::random();
   watch(id, "4.0", true);
   auto choices = std::make_shared<TRVSyncedChoices>();
-  choices->write(ZRAppRegistry::sharedInstance(), kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
+  choices->write(client_, kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
   EXPECT_EQ(choices->pendingCount(), 1u) << "no store yet";
   const auto store = platform::files::deviceRoot() / "pairings" / id.string();
   reg::ZRDevicePropertyDiffs properties;
@@ -353,7 +384,9 @@ class RestoreSelectionTest : public BackupManagerTest {
     BackupManagerTest::SetUp();
     if (HasFatalFailure()) return;
     target_ = platform::Uuid::random();
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
+    TRVAppServices services;
+    services.registryClient = [registry = client_] { return registry; };
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, services, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();
@@ -407,12 +440,38 @@ class RestoreSelectionTest : public BackupManagerTest {
   std::filesystem::path store_;
 };
 
+// The page takes the watch being set up and the other watches from its engine's registry,
+// not from the process's, whose only watch is another.
+TEST_F(RestoreSelectionTest, ThePageOffersTheWatchesOfItsEnginesRegistry) {
+  watch(platform::Uuid::random(), "3.0", false);
+  auto handed = ZRFakeRegistry::create();
+  auto handedClient = connectedClient(handed);
+  const auto avocet = platform::Uuid::random();
+  watchIn(*handed, avocet, "Avocet", "3.0", false);
+  watchIn(*handed, target_, "Plover", "4.0", true);
+  manager().setMinBrelixVersion("4.0");
+  listed();
+  engine_.reset();
+  TRVAppServices services;
+  services.registryClient = [handedClient] { return handedClient; };
+  engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, services, nullptr, TRVAppSetupFlowParts());
+  driver_->showRootViewController(engine_->navigationController());
+  engine_->run();
+  driver_->finishTransitions();
+  auto page = openThePage();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->device());
+  EXPECT_EQ(page->device()->pairingID(), target_);
+  ASSERT_EQ(page->numberOfRows(), 1u);
+  EXPECT_EQ(page->titleForRow(0), "Avocet");
+}
+
 TEST_F(RestoreSelectionTest, WatchesComeBeforeBackupsAndEachRowRestoresItsOwnSource) {
   sources(true);
   auto list = listed();
   ASSERT_EQ(list.size(), 3u);
   // The watches in the manager's order (the registry's), both of them.
-  auto watches = manager().pairedDevices();
+  auto watches = manager().pairedDevices(client_);
   ASSERT_EQ(watches.size(), 2u);
   std::set<platform::Uuid> ids{*watches[0]->pairingID(), *watches[1]->pairingID()};
   EXPECT_EQ(ids, (std::set<platform::Uuid>{sourceA_, sourceB_}));

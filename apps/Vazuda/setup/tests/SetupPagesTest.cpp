@@ -64,6 +64,12 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
     registry_ = ZRFakeRegistry::create();
     registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    // The engine's registry, handed through its services as the app hands its own: a client
+    // of the same registry as the process's, which the engine's other parts still reach.
+    auto client = std::make_shared<testing::ZRFakeAppRegistry>(registry_);
+    registry_->connect(client);
+    client->start();
+    client_ = client;
     TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
     // The reset notice listens for nearby watches on a radio of the test's own.
     radio_ = platform::bluetooth::InProcessRadio::create();
@@ -88,6 +94,7 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
     TRVSetSetupBundleSources(std::nullopt);
     ZRFakeRegistry::uninstall();
     ZRAppRegistry::resetSharedInstance();
+    client_.reset();
     registry_.reset();
     PrivateBusTest::TearDown();
   }
@@ -107,8 +114,11 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
     driver_->runUntilIdle();
   }
   // An engine on screen, on the reset notice (mode 2), from which tests name pages.
-  void startEngine() {
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
+  void startEngine() { startEngine(client_); }
+  void startEngine(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+    TRVAppServices services;
+    services.registryClient = [registry] { return registry; };
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, services, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();
@@ -130,6 +140,7 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
   platform::Uuid id_ = platform::Uuid::random();
   bool added_ = false;
   std::shared_ptr<ZRFakeRegistry> registry_;
+  std::shared_ptr<ZRAppRegistryInterface> client_;
   std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVSetupController> engine_;
@@ -231,6 +242,63 @@ TEST_F(SetupPagesTest, TheUnlockPageReportsDoneOnceHoweverOftenTheWatchSaysSo) {
   EXPECT_EQ(engine_->guidrelControllers().size(), before + 1);
 }
 
+// The pages' rules and the pages themselves ask about the watch of the registry the engine
+// was handed, never the process's: each capability is given to one registry's watch only.
+TEST_F(SetupPagesTest, ThePagesAskTheWatchOfTheRegistryTheEngineWasHanded) {
+  auto handed = ZRFakeRegistry::create();
+  const platform::Uuid heron = platform::Uuid::random();
+  handed->addDevice(heron, "Heron");
+  handed->makeActive(heron);
+  auto handedClient = std::make_shared<testing::ZRFakeAppRegistry>(handed);
+  handed->connect(handedClient);
+  handedClient->start();
+  auto give = [&](ZRFakeRegistry& registry, const platform::Uuid& id, const std::vector<std::string>& capabilities) {
+    platform::Array list;
+    for (const auto& c : capabilities) list.push_back(Value(c));
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(Value(std::move(list)));
+    registry.applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    driver_->runUntilIdle();
+  };
+  struct Case {
+    const char* capability;
+    const char* after;
+    const char* page;
+    // Whether the page runs when the watch has the capability (else it runs without it).
+    bool runsWithIt;
+  } cases[] = {
+      {kTRVSOSCapability, "TRVPaymentSetupController", "TRVSOSSetupChoiceGettingStartedViewController", true},
+      {kTRVHealthSetupCapability, "TRVUnlockPlaceholderViewController", "TRVHealthChoiceViewController", true},
+      {kTRVAutolockCapability, "TRVPasscodeAdvancedViewController", "TRVUnlockPlaceholderViewController", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool handedHasIt : {true, false}) {
+      SCOPED_TRACE(std::string(c.page) + (handedHasIt ? ": the handed watch has it" : ": the process's watch has it"));
+      give(*handed, heron, handedHasIt ? std::vector<std::string>{c.capability} : std::vector<std::string>{});
+      watch(handedHasIt ? std::vector<std::string>{} : std::vector<std::string>{c.capability});
+      startEngine(handedClient);
+      const bool runs = handedHasIt == c.runsWithIt;
+      EXPECT_EQ(following(c.after) == c.page, runs) << following(c.after);
+      engine_.reset();
+    }
+  }
+
+  // A page's own questions too: the activity profile offers the wheelchair on the handed
+  // watch's word.
+  for (const bool handedHasIt : {true, false}) {
+    SCOPED_TRACE(handedHasIt ? "the handed watch takes a wheelchair" : "the process's watch takes a wheelchair");
+    give(*handed, heron, handedHasIt ? std::vector<std::string>{kTRVWheelchairCapability} : std::vector<std::string>{});
+    watch(handedHasIt ? std::vector<std::string>{} : std::vector<std::string>{kTRVWheelchairCapability});
+    startEngine(handedClient);
+    goTo("TRVHealthStatsViewController");
+    auto stats = std::dynamic_pointer_cast<TRVHealthStatsViewController>(engine_->topGuidrelController());
+    ASSERT_TRUE(stats) << topName();
+    EXPECT_EQ(stats->showWheelchair(), handedHasIt);
+    engine_.reset();
+  }
+}
+
 TEST_F(SetupPagesTest, TheOptinRulesFollowThePhonesSettings) {
   struct Case {
     const char* name;
@@ -285,11 +353,11 @@ TEST_F(SetupPagesTest, TheOptinRulesFollowThePhonesSettings) {
     for (const auto& [where, value] : c.settings) set(where.first, where.second, value);
     watch(c.capabilities);
     EXPECT_EQ(TRVLocationOptinViewController::needsToRun(), c.location);
-    EXPECT_EQ(TRVFitnessRouteOptinViewController::needsToRun(), c.route);
-    EXPECT_EQ(TRVVoccaOptinViewController::needsToRun(), c.vocca);
-    EXPECT_EQ(TRVDictationOptinViewController::needsToRun(), c.dictation);
+    EXPECT_EQ(TRVFitnessRouteOptinViewController::needsToRun(client_), c.route);
+    EXPECT_EQ(TRVVoccaOptinViewController::needsToRun(client_), c.vocca);
+    EXPECT_EQ(TRVDictationOptinViewController::needsToRun(client_), c.dictation);
     EXPECT_EQ(TRVDiagnosticsOptinViewController::needsToRun(), c.diagnostics);
-    EXPECT_EQ(TRVUnifiedOptinFYIViewController::needsToRun(), c.summary);
+    EXPECT_EQ(TRVUnifiedOptinFYIViewController::needsToRun(client_), c.summary);
   }
 }
 
@@ -302,7 +370,7 @@ TEST_F(SetupPagesTest, TheSummarysOkAuthorisesTheWatchFacesOnlyWhenUndetermined)
     if (before) {
       ASSERT_TRUE(CLLocationManager::setAuthorizationStatusByType(before, kTRVWatchFacesLocationBundle).ok());
     }
-    TRVOptinFYIController::doWorkForSkippedPanes();
+    TRVOptinFYIController::doWorkForSkippedPanes(client_);
     EXPECT_EQ(CLLocationManager::authorizationStatusForBundlePath(kTRVWatchFacesLocationBundle), before ? before : 4);
   }
 }
@@ -334,7 +402,7 @@ TEST_F(SetupPagesTest, TheHealthChoiceHoldsForTheLookupWithoutBlockingAndSkipsUn
     engine_.reset();
   }
   watch({});
-  EXPECT_EQ(TRVHealthChoiceViewController::needsToRun(), false) << "no capability, no health pages";
+  EXPECT_EQ(TRVHealthChoiceViewController::needsToRun(client_), false) << "no capability, no health pages";
 }
 
 TEST_F(SetupPagesTest, TheMoveGoalRoundsItsLevelsAndNeverTakesAMissingLevelAsZero) {
@@ -486,11 +554,11 @@ TEST_F(SetupPagesTest, TheCellularEventsCountOncePerVisitAndTheManagerHearsTheEn
   watch({kTRVOwnTelephonyCapability});
   TRVTessalyChoiceViewController::setLoggedEvents(std::nullopt);
   MGVazudaTessalyReporter::reset();
-  EXPECT_EQ(TRVTessalyChoiceViewController::needsToRun(), false);
+  EXPECT_EQ(TRVTessalyChoiceViewController::needsToRun(client_), false);
   EXPECT_EQ(MGVazudaTessalyReporter::counts()[3], 1u) << "a plan the watch could have, none offered";
   EXPECT_EQ(platform::UserDefaults::shared().copyAppValue("RemoteProvisioningFinished", kTelephony).int64Value(), 1);
   watch({});
-  EXPECT_EQ(TRVTessalyChoiceViewController::needsToRun(), false);
+  EXPECT_EQ(TRVTessalyChoiceViewController::needsToRun(client_), false);
   EXPECT_EQ(MGVazudaTessalyReporter::counts().size(), 1u) << "no capability counts nothing";
   EXPECT_EQ(platform::UserDefaults::shared().copyAppValue("RemoteProvisioningFinished", kTelephony).int64Value(), 2);
   auto page = std::make_shared<TRVTessalyChoiceViewController>();

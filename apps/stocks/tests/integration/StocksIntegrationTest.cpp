@@ -169,6 +169,15 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return n;
   }
 
+  // The contexts the app's log says it sent, in every run so far.
+  static std::size_t contextsSaid() {
+    std::ifstream in(platform::files::deviceRoot() / "var/log/stocks.log");
+    std::string line;
+    std::size_t n = 0;
+    while (std::getline(in, line)) n += line.find("Sent the application context") != std::string::npos;
+    return n;
+  }
+
   quellind::testing::Wrist wrist_;
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_ = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
   platform::testing::ChildProcess quotes_;
@@ -394,13 +403,18 @@ TEST_F(StocksIntegrationTest, AKillDuringItsWritesLeavesTheListWholeAndTheRestar
   const fs::path hold = platform::files::deviceRoot() / "restarted";
   App again;
   const std::size_t before = contextsInJournal();
+  const std::size_t said = contextsSaid();
   ASSERT_TRUE(again.start(writeScript("again", "await text:101.25 30\nawaitfile " + hold.string() + " 60\n"),
                           platform::files::deviceRoot() / "again.out"));
   ASSERT_TRUE(eventually([&] { return contextsInJournal() > before; }, kWait));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(contextsInJournal(), before + 1);
+  // The quotes are in before the app is let go: an update they bring would send again.
+  ASSERT_TRUE(eventually([&] { return again.transcript().find("await text:101.25 30 -> ok") != std::string::npos; }, kWait))
+      << again.transcript();
   std::ofstream(hold) << "go";
   EXPECT_EQ(again.wait(), 0) << again.transcript();
+  // Once the app has ended, its log holds every context it sent.
+  EXPECT_EQ(contextsSaid(), said + 1);
+  EXPECT_EQ(contextsInJournal(), before + 1);
 }
 
 TEST_F(StocksIntegrationTest, HostileAnswersLeaveAClearStatusAndTheAppServesOn) {
