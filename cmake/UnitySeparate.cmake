@@ -103,28 +103,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/calendar-sync/engine/ZCQSyncWindow.cpp
   daemons/calendar-sync/engine/tests/ZCQPreferencesObserverTest.cpp
   daemons/calendar-sync/engine/tests/ZCQWindowAndMapsTest.cpp
-  daemons/camera-isp/GMC/GMC_Standalone/GMC_BundleAdjustment.cpp
-  daemons/camera-isp/device/J58ISPChannelCommands.cpp
-  daemons/camera-isp/device/J58ISPDeviceCapture.cpp
-  daemons/camera-isp/device/J58ISPGeneralProcessReceiver.cpp
-  daemons/camera-isp/device/J58ISPImageCompensator.cpp
-  daemons/camera-isp/device/J58ISPLensShading.cpp
-  daemons/camera-isp/device/J58ISPMetadataKeys.cpp
-  daemons/camera-isp/device/J58ISPOutputPresets.cpp
-  daemons/camera-isp/device/J58ISPProjectorManager.cpp
-  daemons/camera-isp/nacrel/CalibrationManager.cpp
-  daemons/camera-isp/tests/FlickerDetectorTest.cpp
-  daemons/camera-isp/tests/GmcBundleAdjustmentTest.cpp
-  daemons/camera-isp/tests/GmcGeometryTest.cpp
-  daemons/camera-isp/tests/NacrelCalibrationTest.cpp
-  daemons/camera-isp/tests/VarstindIntegrationTest.cpp
-  daemons/camera-isp/tests/VarstindWorkItemsTest.cpp
-  daemons/camera-isp/varstind/J58ISPFirmwareWork.cpp
-  daemons/camera-isp/varstind/J58ISPFirmwareWorkProcessor.cpp
-  daemons/camera-isp/varstind/J58ISPFlickerDetector.cpp
-  daemons/camera-isp/varstind/J58ISPMetrics.cpp
-  daemons/camera-isp/varstind/J58ISPPersistentData.cpp
-  daemons/camera-isp/varstind/J58ISPPhotometerManager.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
   daemons/contacts-sync/Source/CTVContacts.cpp
   daemons/contacts-sync/Source/CTVFavorites.cpp

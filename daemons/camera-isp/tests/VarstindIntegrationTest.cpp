@@ -38,6 +38,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace varstind_integration {
 namespace {
 
 using camera_isp_testing::eventually;
@@ -400,7 +401,9 @@ TEST_F(VarstindIntegrationTest, GarbageFromTheDriverIsAClearFailureThatWritesNot
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // Every catalogue row through the device layer to isp-sim's decoder: its code, channel
@@ -467,7 +470,9 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // The operations whose command is not one plain row, each as isp-sim's decoder saw it.
@@ -600,7 +605,9 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // While a client is connected the light's flicker reaches the firmware once, and each
@@ -631,7 +638,9 @@ TEST_F(VarstindIntegrationTest, AClientsLightFlickerReachesTheFirmwareOncePerCha
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // The torch's state and currents go to every process through the notifications that the
@@ -754,7 +763,9 @@ TEST_F(VarstindIntegrationTest, TheToneCurveAndNoiseReductionReachTheDecoderAndR
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // The operations over the configuration cache and those carrying whole records, as
@@ -977,7 +988,9 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 struct Arrivals {
@@ -1067,3 +1080,4 @@ TEST_F(VarstindIntegrationTest, EachChannelsModuleSensorChoosesItsOutputPresets)
 }
 
 }  // namespace
+}  // namespace varstind_integration
