@@ -212,27 +212,6 @@ set(PROJECT_UNITY_SEPARATE
   shared/toolkit/tests/ZDTLogTest.cpp
   shared/toolkit/tests/ZDTMessagingTest.cpp
   tools/photos/Share.cpp
-  tools/wrist-sim/app-registry/AppRegistrySide.cpp
-  tools/wrist-sim/calendar/CalendarPeer.cpp
-  tools/wrist-sim/contacts/ContactsPeer.cpp
-  tools/wrist-sim/control/ControlCommand.cpp
-  tools/wrist-sim/faces/FacesHandler.cpp
-  tools/wrist-sim/findlocally/FindLocallySide.cpp
-  tools/wrist-sim/holdings/HoldingsReport.cpp
-  tools/wrist-sim/migration/MigrationSide.cpp
-  tools/wrist-sim/pattern/tests/PatternRangeTest.cpp
-  tools/wrist-sim/pattern/tests/PatternRendererTest.cpp
-  tools/wrist-sim/pattern/tests/PatternRoundTripTest.cpp
-  tools/wrist-sim/pattern/tests/PatternSpectrumTest.cpp
-  tools/wrist-sim/pattern/tests/ReadStageTest.cpp
-  tools/wrist-sim/photos/PhotosHandler.cpp
-  tools/wrist-sim/prefs/PrefsHandler.cpp
-  tools/wrist-sim/radio/PhonePairing.cpp
-  tools/wrist-sim/tests/LogReportTest.cpp
-  tools/wrist-sim/tests/TransferIntegrationTest.cpp
-  tools/wrist-sim/tests/UpdateSideTest.cpp
-  tools/wrist-sim/tethrix/TethrixSide.cpp
-  tools/wrist-sim/tethrix/TethrixStocks.cpp
 )
 # Sources that include X11's headers, whose macros (None, Status, Bool) would reach the
 # sources after them in a batch.
