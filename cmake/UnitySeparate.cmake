@@ -103,28 +103,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/calendar-sync/engine/ZCQSyncWindow.cpp
   daemons/calendar-sync/engine/tests/ZCQPreferencesObserverTest.cpp
   daemons/calendar-sync/engine/tests/ZCQWindowAndMapsTest.cpp
-  daemons/camera-isp/GMC/GMC_Standalone/GMC_BundleAdjustment.cpp
-  daemons/camera-isp/device/J58ISPChannelCommands.cpp
-  daemons/camera-isp/device/J58ISPDeviceCapture.cpp
-  daemons/camera-isp/device/J58ISPGeneralProcessReceiver.cpp
-  daemons/camera-isp/device/J58ISPImageCompensator.cpp
-  daemons/camera-isp/device/J58ISPLensShading.cpp
-  daemons/camera-isp/device/J58ISPMetadataKeys.cpp
-  daemons/camera-isp/device/J58ISPOutputPresets.cpp
-  daemons/camera-isp/device/J58ISPProjectorManager.cpp
-  daemons/camera-isp/nacrel/CalibrationManager.cpp
-  daemons/camera-isp/tests/FlickerDetectorTest.cpp
-  daemons/camera-isp/tests/GmcBundleAdjustmentTest.cpp
-  daemons/camera-isp/tests/GmcGeometryTest.cpp
-  daemons/camera-isp/tests/NacrelCalibrationTest.cpp
-  daemons/camera-isp/tests/VarstindIntegrationTest.cpp
-  daemons/camera-isp/tests/VarstindWorkItemsTest.cpp
-  daemons/camera-isp/varstind/J58ISPFirmwareWork.cpp
-  daemons/camera-isp/varstind/J58ISPFirmwareWorkProcessor.cpp
-  daemons/camera-isp/varstind/J58ISPFlickerDetector.cpp
-  daemons/camera-isp/varstind/J58ISPMetrics.cpp
-  daemons/camera-isp/varstind/J58ISPPersistentData.cpp
-  daemons/camera-isp/varstind/J58ISPPhotometerManager.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
   daemons/contacts-sync/Source/CTVContacts.cpp
   daemons/contacts-sync/Source/CTVFavorites.cpp
@@ -234,27 +212,6 @@ set(PROJECT_UNITY_SEPARATE
   shared/toolkit/tests/ZDTLogTest.cpp
   shared/toolkit/tests/ZDTMessagingTest.cpp
   tools/photos/Share.cpp
-  tools/wrist-sim/app-registry/AppRegistrySide.cpp
-  tools/wrist-sim/calendar/CalendarPeer.cpp
-  tools/wrist-sim/contacts/ContactsPeer.cpp
-  tools/wrist-sim/control/ControlCommand.cpp
-  tools/wrist-sim/faces/FacesHandler.cpp
-  tools/wrist-sim/findlocally/FindLocallySide.cpp
-  tools/wrist-sim/holdings/HoldingsReport.cpp
-  tools/wrist-sim/migration/MigrationSide.cpp
-  tools/wrist-sim/pattern/tests/PatternRangeTest.cpp
-  tools/wrist-sim/pattern/tests/PatternRendererTest.cpp
-  tools/wrist-sim/pattern/tests/PatternRoundTripTest.cpp
-  tools/wrist-sim/pattern/tests/PatternSpectrumTest.cpp
-  tools/wrist-sim/pattern/tests/ReadStageTest.cpp
-  tools/wrist-sim/photos/PhotosHandler.cpp
-  tools/wrist-sim/prefs/PrefsHandler.cpp
-  tools/wrist-sim/radio/PhonePairing.cpp
-  tools/wrist-sim/tests/LogReportTest.cpp
-  tools/wrist-sim/tests/TransferIntegrationTest.cpp
-  tools/wrist-sim/tests/UpdateSideTest.cpp
-  tools/wrist-sim/tethrix/TethrixSide.cpp
-  tools/wrist-sim/tethrix/TethrixStocks.cpp
 )
 # Sources that include X11's headers, whose macros (None, Status, Bool) would reach the
 # sources after them in a batch.
