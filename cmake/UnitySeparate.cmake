@@ -47,24 +47,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/Vazuda/setup/TRVSetupController.cpp
   apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.cpp
   apps/Vazuda/shell/TRVAppearanceController.cpp
-  apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.cpp
-  apps/Viduva/Models/Data/QMManualEntry.cpp
-  apps/Viduva/Models/QMDisplayTypeValueFormatters.cpp
-  apps/Viduva/Models/QMPortraitActivitySummaryChartDataProvider.cpp
-  apps/Viduva/Models/QMPortraitDataProvider.cpp
-  apps/Viduva/QMDocumentScriptVerbs.cpp
-  apps/Viduva/QMEntryScriptVerbs.cpp
-  apps/Viduva/QMRoomScriptVerbs.cpp
-  apps/Viduva/app/QMChartExperimentScreens.cpp
-  apps/Viduva/export/tests/ExportTest.cpp
-  apps/Viduva/tests/ActivityRingCellTest.cpp
-  apps/Viduva/tests/BrowseKillTest.cpp
-  apps/Viduva/tests/CalendarScrollTest.cpp
-  apps/Viduva/tests/CategoryVideoTest.cpp
-  apps/Viduva/tests/DeletionKillTest.cpp
-  apps/Viduva/tests/GuidrelKillTest.cpp
-  apps/Viduva/tests/MedicalIDTest.cpp
-  apps/Viduva/tests/TodayAndListsTest.cpp
   apps/calculator/tests/EngineSequencesProgramTest.cpp
   apps/compass/pages/LevelPageViewController.cpp
   apps/compass/shell/CompassController.cpp
