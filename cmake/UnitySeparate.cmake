@@ -34,19 +34,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/Morquist/tests/UmtsRecordsTest.cpp
   apps/Recordel/list/RCRecordingsTableViewController.cpp
   apps/Recordel/tests/RecordelLockScreenTest.cpp
-  apps/Vazuda/accounts/TRVOrvekIDAuthController.cpp
-  apps/Vazuda/accounts/TRVOrvekIDController.cpp
-  apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.cpp
-  apps/Vazuda/accounts/TRVTermsConditionsController.cpp
-  apps/Vazuda/decoder/PatternConstants.cpp
-  apps/Vazuda/decoder/TileResampler.cpp
-  apps/Vazuda/decoder/Trellis.cpp
-  apps/Vazuda/devices/TRVSeekwellController.cpp
-  apps/Vazuda/pairing/TRVFileTransferController.cpp
-  apps/Vazuda/setup/TRVGuidrelController.cpp
-  apps/Vazuda/setup/TRVSetupController.cpp
-  apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.cpp
-  apps/Vazuda/shell/TRVAppearanceController.cpp
   apps/calculator/tests/EngineSequencesProgramTest.cpp
   apps/compass/pages/LevelPageViewController.cpp
   apps/compass/shell/CompassController.cpp
