@@ -5,18 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  apps/Dralven/drivane/PHDrivaneManager.cpp
-  apps/Dralven/drivane/PHDrivaneVoicemail.cpp
-  apps/Dralven/keypad/DialerController.cpp
-  apps/Dralven/recents/PHRecentCallDetailsView.cpp
-  apps/Dralven/tests/DralvenAppTest.cpp
-  apps/Dralven/tests/DralvenCallsTableTest.cpp
-  apps/Dralven/tests/DralvenRecentsDetailsTest.cpp
-  apps/Dralven/tests/DralvenRecentsTest.cpp
-  apps/Dralven/voicemail/DVVoicemailController.cpp
-  apps/Dralven/voicemail/PHVoicemailListViewController.cpp
-  apps/Dralven/voicemail/PHVoicemailSetupViewController.cpp
-  apps/Dralven/voicemail/message/VMTranscript.cpp
   apps/Fitness/AchievementScriptVerbs.cpp
   apps/Fitness/achievements/AchievementsScreens.cpp
   apps/Fitness/core/FWShareImages.cpp
