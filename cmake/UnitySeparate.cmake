@@ -5,17 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  apps/Fitness/AchievementScriptVerbs.cpp
-  apps/Fitness/achievements/AchievementsScreens.cpp
-  apps/Fitness/core/FWShareImages.cpp
-  apps/Fitness/core/FWWorkoutDataCalculator.cpp
-  apps/Fitness/core/FWWorkoutModel.cpp
-  apps/Fitness/core/FWWorkoutStyledFormatting.cpp
-  apps/Fitness/sharing/FWAddFriend.cpp
-  apps/Fitness/sharing/FWInvitationSending.cpp
-  apps/Fitness/sharing/FWSharingSetup.cpp
-  apps/Fitness/workouts/FWNoHeartRateDataViewController.cpp
-  apps/Fitness/workouts/FWWorkoutDetailMapAndWeather.cpp
   apps/Morquist/metrics/MetricValidator.cpp
   apps/Morquist/tests/GsmMetricsTest.cpp
   apps/Morquist/tests/NasRecordsTest.cpp
