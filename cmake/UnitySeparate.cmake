@@ -100,16 +100,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/relays/update-relay/tests/UpdateRelayTest.cpp
   daemons/voicemail/tests/VMDaemonTest.cpp
   daemons/voicemail/tests/VMVoicemailServiceControllerTest.cpp
-  daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.cpp
-  daemons/watch-faces/store/ZTKDWriteJournal.cpp
-  daemons/watch-faces/sync/ZTKDCompanionSyncWrapper.cpp
-  daemons/watch-faces/sync/ZTKDSyncController.cpp
-  daemons/watch-faces/tests/ActivityTrackerTest.cpp
-  daemons/watch-faces/tests/CollectionCoordinatorTest.cpp
-  daemons/watch-faces/tests/ComplicationStoreTest.cpp
-  daemons/watch-faces/tests/GalleryCuratorTest.cpp
-  daemons/watch-faces/tests/MessageListTest.cpp
-  daemons/watch-faces/tests/WriteJournalTest.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
   platform/accounts/tests/ZSSManagerTest.cpp
   platform/appcatalog/LSIcons.cpp
