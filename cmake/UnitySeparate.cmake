@@ -60,16 +60,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/contacts-sync/Source/tests/ContactsEngineTest.cpp
   daemons/icons/daemon/ZRGPrelaunchSync.cpp
   daemons/icons/daemon/ZRGSync.cpp
-  daemons/paired-sync/daemon/PSDResumeContext.cpp
-  daemons/paired-sync/daemon/PSDScheduler.cpp
-  daemons/paired-sync/daemon/PSDTimeoutDiagnostics.cpp
-  daemons/paired-sync/metrics/PSDSchedulerOWDLogger.cpp
-  daemons/paired-sync/metrics/PSDSchedulerTlmdLogger.cpp
-  daemons/paired-sync/state/PSDSwitchAssertionManager.cpp
-  daemons/paired-sync/state/PSDSyncInitiator.cpp
-  daemons/paired-sync/state/PSDWatchSyncState.cpp
-  daemons/paired-sync/state/tests/SyncInitiatorTest.cpp
-  daemons/paired-sync/state/tests/WatchSyncStateTest.cpp
   daemons/payment-passes/tests/ZQDBulletinManagerTest.cpp
   daemons/payment-passes/tests/ZQDCardSetupReminderNotificationSchedulerTest.cpp
   daemons/payment-passes/tests/ZQDCompanionServerTest.cpp
