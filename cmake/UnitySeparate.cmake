@@ -39,16 +39,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/app-install/tests/SyncExchangesTest.cpp
   daemons/app-registry/tests/AppRegistrySyncTest.cpp
   daemons/backup/tests/BackupFlowsTest.cpp
-  daemons/calendar-sync/Models/ZCQAttributes.cpp
-  daemons/calendar-sync/engine/ZCQDaemon.cpp
-  daemons/calendar-sync/engine/ZCQPreferencesObserver.cpp
-  daemons/calendar-sync/engine/ZCQProgressLiar.cpp
-  daemons/calendar-sync/engine/ZCQRecordBuilder.cpp
-  daemons/calendar-sync/engine/ZCQSeenMap.cpp
-  daemons/calendar-sync/engine/ZCQSyncController.cpp
-  daemons/calendar-sync/engine/ZCQSyncWindow.cpp
-  daemons/calendar-sync/engine/tests/ZCQPreferencesObserverTest.cpp
-  daemons/calendar-sync/engine/tests/ZCQWindowAndMapsTest.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
   daemons/contacts-sync/Source/CTVContacts.cpp
   daemons/contacts-sync/Source/CTVFavorites.cpp
