@@ -40,14 +40,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/app-registry/tests/AppRegistrySyncTest.cpp
   daemons/backup/tests/BackupFlowsTest.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
-  daemons/contacts-sync/Source/CTVContacts.cpp
-  daemons/contacts-sync/Source/CTVFavorites.cpp
-  daemons/contacts-sync/Source/CTVLinkClusters.cpp
-  daemons/contacts-sync/Source/CTVSyncController.cpp
-  daemons/contacts-sync/Source/CTVSyncSession.cpp
-  daemons/contacts-sync/Source/DQSyncInterface.cpp
-  daemons/contacts-sync/Source/ZDTStatsLogger.cpp
-  daemons/contacts-sync/Source/tests/ContactsEngineTest.cpp
   daemons/icons/daemon/ZRGPrelaunchSync.cpp
   daemons/icons/daemon/ZRGSync.cpp
   daemons/payment-passes/tests/ZQDBulletinManagerTest.cpp
