@@ -46,13 +46,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/payment-passes/tests/ZQDCardSetupReminderNotificationSchedulerTest.cpp
   daemons/payment-passes/tests/ZQDCompanionServerTest.cpp
   daemons/payment-passes/tests/ZQDRelevantPassesTest.cpp
-  daemons/photos-sync/daemon/ZPTOCollections.cpp
-  daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.cpp
-  daemons/photos-sync/daemon/ZPTOLegacySide.cpp
-  daemons/photos-sync/daemon/ZPTOPairingListener.cpp
-  daemons/photos-sync/daemon/ZPTOSyncState.cpp
-  daemons/photos-sync/messagecenter/ZMSMessageCenter.cpp
-  daemons/photos-sync/tests/MessageCenterTest.cpp
   daemons/registry/foundation/tests/DataFileTest.cpp
   daemons/registry/migration/tests/AutoTriggerTest.cpp
   daemons/registry/migration/tests/KeymasterTest.cpp
