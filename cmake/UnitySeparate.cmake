@@ -56,13 +56,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/registry/workflows/tests/DeviceCollectionTransactionsTest.cpp
   daemons/registry/workflows/tests/MigrationSlipTest.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
-  daemons/relays/update-relay/daemon/SUBDocumentationFetcher.cpp
-  daemons/relays/update-relay/daemon/SUBInstallationMonitor.cpp
-  daemons/relays/update-relay/daemon/SUBMorrinManager.cpp
-  daemons/relays/update-relay/daemon/SUBUpdateRelay.cpp
-  daemons/relays/update-relay/daemon/SUBUserNotification.cpp
-  daemons/relays/update-relay/daemon/SUBVazudaServer.cpp
-  daemons/relays/update-relay/tests/UpdateRelayTest.cpp
   daemons/voicemail/tests/VMDaemonTest.cpp
   daemons/voicemail/tests/VMVoicemailServiceControllerTest.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
