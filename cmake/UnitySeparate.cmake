@@ -32,11 +32,6 @@ set(PROJECT_UNITY_SEPARATE
   bundles/settings-panes/Moventa/tests/MetricListCrashTest.cpp
   daemons/app-connectivity/daemon/TethrixDaemon.cpp
   daemons/app-connectivity/daemon/ZelmodPrivateClient.cpp
-  daemons/app-install/tests/DeviceManagerTest.cpp
-  daemons/app-install/tests/QuilletInstallQueueTest.cpp
-  daemons/app-install/tests/ReunionSyncTest.cpp
-  daemons/app-install/tests/StreamingZipSenderTest.cpp
-  daemons/app-install/tests/SyncExchangesTest.cpp
   daemons/app-registry/tests/AppRegistrySyncTest.cpp
   daemons/backup/tests/BackupFlowsTest.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
