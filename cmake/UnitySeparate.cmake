@@ -41,15 +41,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/payment-passes/tests/ZQDCardSetupReminderNotificationSchedulerTest.cpp
   daemons/payment-passes/tests/ZQDCompanionServerTest.cpp
   daemons/payment-passes/tests/ZQDRelevantPassesTest.cpp
-  daemons/registry/foundation/tests/DataFileTest.cpp
-  daemons/registry/migration/tests/AutoTriggerTest.cpp
-  daemons/registry/migration/tests/KeymasterTest.cpp
-  daemons/registry/pairing/tests/PairingStatesTest.cpp
-  daemons/registry/recovery/tests/RecoveryRunTest.cpp
-  daemons/registry/recovery/tests/RecoveryStepTasksTest.cpp
-  daemons/registry/roothelper/tests/RootHelperIntegrationTest.cpp
-  daemons/registry/workflows/tests/DeviceCollectionTransactionsTest.cpp
-  daemons/registry/workflows/tests/MigrationSlipTest.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   daemons/voicemail/tests/VMDaemonTest.cpp
   daemons/voicemail/tests/VMVoicemailServiceControllerTest.cpp
