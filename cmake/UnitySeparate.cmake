@@ -37,10 +37,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/companion-camera/daemon/ZCBusCamera.cpp
   daemons/icons/daemon/ZRGPrelaunchSync.cpp
   daemons/icons/daemon/ZRGSync.cpp
-  daemons/payment-passes/tests/ZQDBulletinManagerTest.cpp
-  daemons/payment-passes/tests/ZQDCardSetupReminderNotificationSchedulerTest.cpp
-  daemons/payment-passes/tests/ZQDCompanionServerTest.cpp
-  daemons/payment-passes/tests/ZQDRelevantPassesTest.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   daemons/voicemail/tests/VMDaemonTest.cpp
   daemons/voicemail/tests/VMVoicemailServiceControllerTest.cpp

@@ -19,7 +19,7 @@
 
 #include <fstream>
 
-namespace tolmera {
+namespace tolmera::zqd_companion_server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -943,4 +943,4 @@ TEST_F(ZQDCompanionServerTest, ASignOutBeforeTheFirstUnlockIsKeptAndCarriedOutWh
 }
 
 }  // namespace
-}  // namespace tolmera
+}  // namespace tolmera::zqd_companion_server
