@@ -38,8 +38,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGPrelaunchSync.cpp
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
-  daemons/voicemail/tests/VMDaemonTest.cpp
-  daemons/voicemail/tests/VMVoicemailServiceControllerTest.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
   platform/accounts/tests/ZSSManagerTest.cpp
   platform/appcatalog/LSIcons.cpp
