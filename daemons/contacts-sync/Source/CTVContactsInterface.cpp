@@ -3,18 +3,12 @@
 #include <cstdio>
 
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/launch/SharedInstance.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 
 namespace contactssync {
-namespace {
-auto& syncLog() {
-  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
-  return log;
-}
-}  // namespace
-
 static platform::launch::SharedInstance<CTVContactsInterface>& sharedSlot() {
   static platform::launch::SharedInstance<CTVContactsInterface> slot("CTVContactsInterface");
   return slot;

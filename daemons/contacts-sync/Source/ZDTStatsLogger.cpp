@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/launch/SharedInstance.h"
 #include "platform/base/Files.h"
 #include "platform/launch/Transaction.h"
@@ -21,8 +22,6 @@
 
 namespace contactssync {
 namespace {
-
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
 
 platform::launch::SharedInstance<ZDTStatsLogger>& sharedSlot() {
   static platform::launch::SharedInstance<ZDTStatsLogger> slot("ZDTStatsLogger");
