@@ -9,7 +9,7 @@
 #include "platform/log/Log.h"
 
 namespace contactssync {
-static platform::launch::SharedInstance<CTVContactsInterface>& sharedSlot() {
+static platform::launch::SharedInstance<CTVContactsInterface>& contactsInterfaceSlot() {
   static platform::launch::SharedInstance<CTVContactsInterface> slot("CTVContactsInterface");
   return slot;
 }
@@ -18,9 +18,9 @@ std::shared_ptr<CTVContactsInterface> CTVContactsInterface::create() {
   return std::shared_ptr<CTVContactsInterface>(new CTVContactsInterface());
 }
 
-std::shared_ptr<CTVContactsInterface> CTVContactsInterface::sharedInstance() { return sharedSlot().get(); }
+std::shared_ptr<CTVContactsInterface> CTVContactsInterface::sharedInstance() { return contactsInterfaceSlot().get(); }
 
-void CTVContactsInterface::setSharedInstance(const std::shared_ptr<CTVContactsInterface>& made) { sharedSlot().set(made); }
+void CTVContactsInterface::setSharedInstance(const std::shared_ptr<CTVContactsInterface>& made) { contactsInterfaceSlot().set(made); }
 
 void CTVContactsInterface::sharedAccessSync(const AccessBlock& block) {
   if (auto shared = sharedInstance()) shared->accessSync(block);
