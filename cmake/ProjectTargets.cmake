@@ -45,7 +45,10 @@ endif()
 # running the preprocessor over it, and not at all where a path stays in the output. Ours
 # include each source by its path relative to the batch, the same text from every checkout.
 option(PROJECT_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
-set(PROJECT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one unity batch")
+# Sixteen a batch rather than eight takes about a tenth off a cold tree's compile (the headers a
+# target's sources share are parsed, and their inline functions compiled, half as often) for
+# about 2 GB of memory at the largest batch's compile.
+set(PROJECT_UNITY_BATCH_SIZE 16 CACHE STRING "Sources in one unity batch")
 if(PROJECT_UNITY_BUILD)
   # GCC takes a type of a source's anonymous namespace, used in a class the source defines,
   # for one shared between files once that source is included into a batch; it is not.
@@ -282,6 +285,12 @@ function(project_bundle_host target)
   project_link_whole(${target} LIBRARIES ${ARG_LIBRARIES})
 endfunction()
 
+# PROJECT_TEST_OPTIMIZATION: the optimisation of the test programs' own sources, where it
+# differs from the tree's (the release tests build theirs with -Og). What those tests check
+# is the libraries and programs under them, compiled as the tree is; a test body's code only
+# calls and compares, and optimising it fully is a third of its compile for nothing.
+set(PROJECT_TEST_OPTIMIZATION "" CACHE STRING "Optimisation of the test programs' own sources")
+
 # project_test(<name> SOURCES ... [DEPS ...])
 #   A GoogleTest executable registered with ctest case by case. DEPS: every library whose
 #   headers it includes; of its own folder's headers it needs none. A folder whose cases keep
@@ -296,6 +305,9 @@ function(project_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(PROJECT_TEST_OPTIMIZATION)
+    target_compile_options(${name} PRIVATE ${PROJECT_TEST_OPTIMIZATION})
+  endif()
   set(timeout 120)
   if(PROJECT_TEST_TIMEOUT)
     set(timeout ${PROJECT_TEST_TIMEOUT})

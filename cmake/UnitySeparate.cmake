@@ -5,66 +5,12 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  apps/Dralven/drivane/PHDrivaneManager.cpp
-  apps/Dralven/drivane/PHDrivaneVoicemail.cpp
-  apps/Dralven/keypad/DialerController.cpp
-  apps/Dralven/recents/PHRecentCallDetailsView.cpp
-  apps/Dralven/tests/DralvenAppTest.cpp
-  apps/Dralven/tests/DralvenCallsTableTest.cpp
-  apps/Dralven/tests/DralvenRecentsDetailsTest.cpp
-  apps/Dralven/tests/DralvenRecentsTest.cpp
-  apps/Dralven/voicemail/DVVoicemailController.cpp
-  apps/Dralven/voicemail/PHVoicemailListViewController.cpp
-  apps/Dralven/voicemail/PHVoicemailSetupViewController.cpp
-  apps/Dralven/voicemail/message/VMTranscript.cpp
-  apps/Fitness/AchievementScriptVerbs.cpp
-  apps/Fitness/achievements/AchievementsScreens.cpp
-  apps/Fitness/core/FWShareImages.cpp
-  apps/Fitness/core/FWWorkoutDataCalculator.cpp
-  apps/Fitness/core/FWWorkoutModel.cpp
-  apps/Fitness/core/FWWorkoutStyledFormatting.cpp
-  apps/Fitness/sharing/FWAddFriend.cpp
-  apps/Fitness/sharing/FWInvitationSending.cpp
-  apps/Fitness/sharing/FWSharingSetup.cpp
-  apps/Fitness/workouts/FWNoHeartRateDataViewController.cpp
-  apps/Fitness/workouts/FWWorkoutDetailMapAndWeather.cpp
   apps/Morquist/metrics/MetricValidator.cpp
   apps/Morquist/tests/GsmMetricsTest.cpp
   apps/Morquist/tests/NasRecordsTest.cpp
   apps/Morquist/tests/UmtsRecordsTest.cpp
   apps/Recordel/list/RCRecordingsTableViewController.cpp
   apps/Recordel/tests/RecordelLockScreenTest.cpp
-  apps/Vazuda/accounts/TRVOrvekIDAuthController.cpp
-  apps/Vazuda/accounts/TRVOrvekIDController.cpp
-  apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.cpp
-  apps/Vazuda/accounts/TRVTermsConditionsController.cpp
-  apps/Vazuda/decoder/PatternConstants.cpp
-  apps/Vazuda/decoder/TileResampler.cpp
-  apps/Vazuda/decoder/Trellis.cpp
-  apps/Vazuda/devices/TRVSeekwellController.cpp
-  apps/Vazuda/pairing/TRVFileTransferController.cpp
-  apps/Vazuda/setup/TRVGuidrelController.cpp
-  apps/Vazuda/setup/TRVSetupController.cpp
-  apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.cpp
-  apps/Vazuda/shell/TRVAppearanceController.cpp
-  apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.cpp
-  apps/Viduva/Models/Data/QMManualEntry.cpp
-  apps/Viduva/Models/QMDisplayTypeValueFormatters.cpp
-  apps/Viduva/Models/QMPortraitActivitySummaryChartDataProvider.cpp
-  apps/Viduva/Models/QMPortraitDataProvider.cpp
-  apps/Viduva/QMDocumentScriptVerbs.cpp
-  apps/Viduva/QMEntryScriptVerbs.cpp
-  apps/Viduva/QMRoomScriptVerbs.cpp
-  apps/Viduva/app/QMChartExperimentScreens.cpp
-  apps/Viduva/export/tests/ExportTest.cpp
-  apps/Viduva/tests/ActivityRingCellTest.cpp
-  apps/Viduva/tests/BrowseKillTest.cpp
-  apps/Viduva/tests/CalendarScrollTest.cpp
-  apps/Viduva/tests/CategoryVideoTest.cpp
-  apps/Viduva/tests/DeletionKillTest.cpp
-  apps/Viduva/tests/GuidrelKillTest.cpp
-  apps/Viduva/tests/MedicalIDTest.cpp
-  apps/Viduva/tests/TodayAndListsTest.cpp
   apps/calculator/tests/EngineSequencesProgramTest.cpp
   apps/compass/pages/LevelPageViewController.cpp
   apps/compass/shell/CompassController.cpp
@@ -86,106 +32,12 @@ set(PROJECT_UNITY_SEPARATE
   bundles/settings-panes/Moventa/tests/MetricListCrashTest.cpp
   daemons/app-connectivity/daemon/TethrixDaemon.cpp
   daemons/app-connectivity/daemon/ZelmodPrivateClient.cpp
-  daemons/app-install/tests/DeviceManagerTest.cpp
-  daemons/app-install/tests/QuilletInstallQueueTest.cpp
-  daemons/app-install/tests/ReunionSyncTest.cpp
-  daemons/app-install/tests/StreamingZipSenderTest.cpp
-  daemons/app-install/tests/SyncExchangesTest.cpp
   daemons/app-registry/tests/AppRegistrySyncTest.cpp
   daemons/backup/tests/BackupFlowsTest.cpp
-  daemons/calendar-sync/Models/ZCQAttributes.cpp
-  daemons/calendar-sync/engine/ZCQDaemon.cpp
-  daemons/calendar-sync/engine/ZCQPreferencesObserver.cpp
-  daemons/calendar-sync/engine/ZCQProgressLiar.cpp
-  daemons/calendar-sync/engine/ZCQRecordBuilder.cpp
-  daemons/calendar-sync/engine/ZCQSeenMap.cpp
-  daemons/calendar-sync/engine/ZCQSyncController.cpp
-  daemons/calendar-sync/engine/ZCQSyncWindow.cpp
-  daemons/calendar-sync/engine/tests/ZCQPreferencesObserverTest.cpp
-  daemons/calendar-sync/engine/tests/ZCQWindowAndMapsTest.cpp
-  daemons/camera-isp/GMC/GMC_Standalone/GMC_BundleAdjustment.cpp
-  daemons/camera-isp/device/J58ISPChannelCommands.cpp
-  daemons/camera-isp/device/J58ISPDeviceCapture.cpp
-  daemons/camera-isp/device/J58ISPGeneralProcessReceiver.cpp
-  daemons/camera-isp/device/J58ISPImageCompensator.cpp
-  daemons/camera-isp/device/J58ISPLensShading.cpp
-  daemons/camera-isp/device/J58ISPMetadataKeys.cpp
-  daemons/camera-isp/device/J58ISPOutputPresets.cpp
-  daemons/camera-isp/device/J58ISPProjectorManager.cpp
-  daemons/camera-isp/nacrel/CalibrationManager.cpp
-  daemons/camera-isp/tests/FlickerDetectorTest.cpp
-  daemons/camera-isp/tests/GmcBundleAdjustmentTest.cpp
-  daemons/camera-isp/tests/GmcGeometryTest.cpp
-  daemons/camera-isp/tests/NacrelCalibrationTest.cpp
-  daemons/camera-isp/tests/VarstindIntegrationTest.cpp
-  daemons/camera-isp/tests/VarstindWorkItemsTest.cpp
-  daemons/camera-isp/varstind/J58ISPFirmwareWork.cpp
-  daemons/camera-isp/varstind/J58ISPFirmwareWorkProcessor.cpp
-  daemons/camera-isp/varstind/J58ISPFlickerDetector.cpp
-  daemons/camera-isp/varstind/J58ISPMetrics.cpp
-  daemons/camera-isp/varstind/J58ISPPersistentData.cpp
-  daemons/camera-isp/varstind/J58ISPPhotometerManager.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
-  daemons/contacts-sync/Source/CTVContacts.cpp
-  daemons/contacts-sync/Source/CTVFavorites.cpp
-  daemons/contacts-sync/Source/CTVLinkClusters.cpp
-  daemons/contacts-sync/Source/CTVSyncController.cpp
-  daemons/contacts-sync/Source/CTVSyncSession.cpp
-  daemons/contacts-sync/Source/DQSyncInterface.cpp
-  daemons/contacts-sync/Source/ZDTStatsLogger.cpp
-  daemons/contacts-sync/Source/tests/ContactsEngineTest.cpp
   daemons/icons/daemon/ZRGPrelaunchSync.cpp
   daemons/icons/daemon/ZRGSync.cpp
-  daemons/paired-sync/daemon/PSDResumeContext.cpp
-  daemons/paired-sync/daemon/PSDScheduler.cpp
-  daemons/paired-sync/daemon/PSDTimeoutDiagnostics.cpp
-  daemons/paired-sync/metrics/PSDSchedulerOWDLogger.cpp
-  daemons/paired-sync/metrics/PSDSchedulerTlmdLogger.cpp
-  daemons/paired-sync/state/PSDSwitchAssertionManager.cpp
-  daemons/paired-sync/state/PSDSyncInitiator.cpp
-  daemons/paired-sync/state/PSDWatchSyncState.cpp
-  daemons/paired-sync/state/tests/SyncInitiatorTest.cpp
-  daemons/paired-sync/state/tests/WatchSyncStateTest.cpp
-  daemons/payment-passes/tests/ZQDBulletinManagerTest.cpp
-  daemons/payment-passes/tests/ZQDCardSetupReminderNotificationSchedulerTest.cpp
-  daemons/payment-passes/tests/ZQDCompanionServerTest.cpp
-  daemons/payment-passes/tests/ZQDRelevantPassesTest.cpp
-  daemons/photos-sync/daemon/ZPTOCollections.cpp
-  daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.cpp
-  daemons/photos-sync/daemon/ZPTOLegacySide.cpp
-  daemons/photos-sync/daemon/ZPTOPairingListener.cpp
-  daemons/photos-sync/daemon/ZPTOSyncState.cpp
-  daemons/photos-sync/messagecenter/ZMSMessageCenter.cpp
-  daemons/photos-sync/tests/MessageCenterTest.cpp
-  daemons/registry/foundation/tests/DataFileTest.cpp
-  daemons/registry/migration/tests/AutoTriggerTest.cpp
-  daemons/registry/migration/tests/KeymasterTest.cpp
-  daemons/registry/pairing/tests/PairingStatesTest.cpp
-  daemons/registry/recovery/tests/RecoveryRunTest.cpp
-  daemons/registry/recovery/tests/RecoveryStepTasksTest.cpp
-  daemons/registry/roothelper/tests/RootHelperIntegrationTest.cpp
-  daemons/registry/workflows/tests/DeviceCollectionTransactionsTest.cpp
-  daemons/registry/workflows/tests/MigrationSlipTest.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
-  daemons/relays/update-relay/daemon/SUBDocumentationFetcher.cpp
-  daemons/relays/update-relay/daemon/SUBInstallationMonitor.cpp
-  daemons/relays/update-relay/daemon/SUBMorrinManager.cpp
-  daemons/relays/update-relay/daemon/SUBUpdateRelay.cpp
-  daemons/relays/update-relay/daemon/SUBUserNotification.cpp
-  daemons/relays/update-relay/daemon/SUBVazudaServer.cpp
-  daemons/relays/update-relay/tests/UpdateRelayTest.cpp
-  daemons/voicemail/tests/VMDaemonTest.cpp
-  daemons/voicemail/tests/VMVoicemailServiceControllerTest.cpp
-  daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.cpp
-  daemons/watch-faces/store/ZTKDWriteJournal.cpp
-  daemons/watch-faces/sync/ZTKDCompanionSyncWrapper.cpp
-  daemons/watch-faces/sync/ZTKDSyncController.cpp
-  daemons/watch-faces/tests/ActivityTrackerTest.cpp
-  daemons/watch-faces/tests/CollectionCoordinatorTest.cpp
-  daemons/watch-faces/tests/ComplicationStoreTest.cpp
-  daemons/watch-faces/tests/GalleryCuratorTest.cpp
-  daemons/watch-faces/tests/MessageListTest.cpp
-  daemons/watch-faces/tests/WriteJournalTest.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
   platform/accounts/tests/ZSSManagerTest.cpp
   platform/appcatalog/LSIcons.cpp
@@ -234,27 +86,6 @@ set(PROJECT_UNITY_SEPARATE
   shared/toolkit/tests/ZDTLogTest.cpp
   shared/toolkit/tests/ZDTMessagingTest.cpp
   tools/photos/Share.cpp
-  tools/wrist-sim/app-registry/AppRegistrySide.cpp
-  tools/wrist-sim/calendar/CalendarPeer.cpp
-  tools/wrist-sim/contacts/ContactsPeer.cpp
-  tools/wrist-sim/control/ControlCommand.cpp
-  tools/wrist-sim/faces/FacesHandler.cpp
-  tools/wrist-sim/findlocally/FindLocallySide.cpp
-  tools/wrist-sim/holdings/HoldingsReport.cpp
-  tools/wrist-sim/migration/MigrationSide.cpp
-  tools/wrist-sim/pattern/tests/PatternRangeTest.cpp
-  tools/wrist-sim/pattern/tests/PatternRendererTest.cpp
-  tools/wrist-sim/pattern/tests/PatternRoundTripTest.cpp
-  tools/wrist-sim/pattern/tests/PatternSpectrumTest.cpp
-  tools/wrist-sim/pattern/tests/ReadStageTest.cpp
-  tools/wrist-sim/photos/PhotosHandler.cpp
-  tools/wrist-sim/prefs/PrefsHandler.cpp
-  tools/wrist-sim/radio/PhonePairing.cpp
-  tools/wrist-sim/tests/LogReportTest.cpp
-  tools/wrist-sim/tests/TransferIntegrationTest.cpp
-  tools/wrist-sim/tests/UpdateSideTest.cpp
-  tools/wrist-sim/tethrix/TethrixSide.cpp
-  tools/wrist-sim/tethrix/TethrixStocks.cpp
 )
 # Sources that include X11's headers, whose macros (None, Status, Bool) would reach the
 # sources after them in a batch.

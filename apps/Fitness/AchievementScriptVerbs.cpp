@@ -36,7 +36,7 @@ std::optional<NSIndexPath> pathOfTitle(const AchievementsViewController& g, cons
   return std::nullopt;
 }
 
-std::shared_ptr<AchievementsDetailViewController> topDetail() {
+std::shared_ptr<AchievementsDetailViewController> topAchievementDetail() {
   auto app = FitnessAppDelegate::shared();
   auto nav = app ? app->achievementsNavigationController() : nullptr;
   if (!nav || !nav->topViewController()) return nullptr;
@@ -82,7 +82,7 @@ void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
     const bool ok = ui::testing::awaitUntil(
         driver,
         [] {
-          auto d = topDetail();
+          auto d = topAchievementDetail();
           auto g = grid();
           auto nav = FitnessAppDelegate::shared()->achievementsNavigationController();
           return d && d->isViewLoaded() && !nav->isTransitioning() && g && g->transitioningAchievement() &&
@@ -92,7 +92,7 @@ void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
     return StepResult{ok, ok ? "awaitbadgedetail: the award's detail is open and marked viewed" : "awaitbadgedetail: no detail opened"};
   });
   ui::testing::addScriptVerb("badgedetail", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
-    auto d = topDetail();
+    auto d = topAchievementDetail();
     if (!d) return StepResult{false, "badgedetail: no award's detail is open"};
     auto g = grid();
     std::string live;
@@ -122,7 +122,7 @@ void registerAchievementScriptVerbs(const std::string& snapshotDirectory) {
     return StepResult{ok, ok ? "awaitunread: the tab counts " + std::to_string(wanted) : "awaitunread: the count stayed " + std::to_string(grid() ? grid()->unreadCount() : 0)};
   });
   ui::testing::addScriptVerb("badgesharepng", [snapshotDirectory](ui::testing::AppDriver&, const std::vector<std::string>& args) {
-    auto d = topDetail();
+    auto d = topAchievementDetail();
     if (!d || args.empty()) return StepResult{false, "badgesharepng NAME (with an award's detail open)"};
     auto image = FWAchievementSharingImage(*d->achievement(), d->numberOfTimesEarned());
     const bool ok = image->writePNG(std::filesystem::path(snapshotDirectory) / (args[0] + ".png"));

@@ -18,7 +18,7 @@ using ui::testing::StepResult;
 
 namespace {
 
-double seconds(const std::vector<std::string>& args, std::size_t at, double fallback) {
+double entrySeconds(const std::vector<std::string>& args, std::size_t at, double fallback) {
   return args.size() > at ? std::atof(args[at].c_str()) : fallback;
 }
 
@@ -30,7 +30,7 @@ std::shared_ptr<QMAddDataViewController>& shownEntry() {
   return *entry;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string entryJoined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : " | ") + l;
   return out;
@@ -56,13 +56,13 @@ void registerEntryScriptVerbs() {
           auto detail = QMDisplayTypeDetailViewController::current();
           return detail && detail->chart() && detail->chart()->dataSettled();
         },
-        seconds(args, 0, 60));
+        entrySeconds(args, 0, 60));
     return StepResult{ok, ok ? "awaitdetail: the chart shows its data" : "awaitdetail: the detail's chart did not settle"};
   });
   ui::testing::addScriptVerb("detaillines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto detail = QMDisplayTypeDetailViewController::current();
     if (!detail) return StepResult{false, "detaillines: no detail has been shown"};
-    return StepResult{true, "detaillines " + detail->title() + ": " + joined(detail->rowLines())};
+    return StepResult{true, "detaillines " + detail->title() + ": " + entryJoined(detail->rowLines())};
   });
   ui::testing::addScriptVerb("awaitchartvalue", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const std::string wanted = args.empty() ? "" : args[0];
@@ -72,14 +72,14 @@ void registerEntryScriptVerbs() {
           return detail && detail->chart() && detail->chart()->dataSettled() && detail->chart()->currentValueView() &&
                  detail->chart()->currentValueView()->text().find(wanted) != std::string::npos;
         },
-        seconds(args, 1, 60));
+        entrySeconds(args, 1, 60));
     auto detail = QMDisplayTypeDetailViewController::current();
     const std::string shown = detail && detail->chart()->currentValueView() ? detail->chart()->currentValueView()->text() : "";
     return StepResult{ok, "awaitchartvalue: " + (ok ? "the chart's value now reads " + shown : "the value stayed " + shown)};
   });
   ui::testing::addScriptVerb("awaitentry", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = driver.runUntil([] { auto e = QMAddDataViewController::current(); return e && e->isViewLoaded() && e->view()->window(); },
-                                    seconds(args, 0, 30));
+                                    entrySeconds(args, 0, 30));
     shownEntry() = ok ? QMAddDataViewController::current() : nullptr;
     return StepResult{ok, ok ? "awaitentry: the add-data screen is shown" : "awaitentry: no add-data screen"};
   });
@@ -97,10 +97,10 @@ void registerEntryScriptVerbs() {
           rows.push_back(cell->textLabel()->text() + " (chosen)");
       }
     rows.push_back(entry->savingEnabled() ? "Add enabled" : "Add disabled");
-    return StepResult{true, "entrylines " + entry->title() + ": " + joined(rows)};
+    return StepResult{true, "entrylines " + entry->title() + ": " + entryJoined(rows)};
   });
   ui::testing::addScriptVerb("awaitentryvalue", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
-    // awaitentryvalue Body-Mass-Index [seconds]: until the item so titled shows a value the
+    // awaitentryvalue Body-Mass-Index [entrySeconds]: until the item so titled shows a value the
     // screen filled in by itself.
     auto entry = QMAddDataViewController::current();
     if (!entry || args.empty()) return StepResult{false, "awaitentryvalue: no add-data screen, or no item"};
@@ -109,7 +109,7 @@ void registerEntryScriptVerbs() {
       if (c == '-') c = ' ';
     auto item = entry->manualEntryItemTitled(title);
     if (!item) return StepResult{false, "awaitentryvalue: no item " + title};
-    const bool ok = driver.runUntil([&item] { return !item->displayedValue().empty(); }, seconds(args, 1, 30));
+    const bool ok = driver.runUntil([&item] { return !item->displayedValue().empty(); }, entrySeconds(args, 1, 30));
     return StepResult{ok, "awaitentryvalue " + title + " -> " + (ok ? item->displayedValue() : "still empty")};
   });
   ui::testing::addScriptVerb("clearentry", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
@@ -148,7 +148,7 @@ void registerEntryScriptVerbs() {
   ui::testing::addScriptVerb("awaitsaved", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto e = shownEntry();
     if (!e) return StepResult{false, "awaitsaved: no add-data screen has been shown"};
-    bool ok = driver.runUntil([&e] { return !e->isSaving() && !e->savedObjects().empty(); }, seconds(args, 0, 60));
+    bool ok = driver.runUntil([&e] { return !e->isSaving() && !e->savedObjects().empty(); }, entrySeconds(args, 0, 60));
     driver.finishTransitions();
     ok = ok && !e->view()->window();
     return StepResult{ok, ok ? "awaitsaved: " + std::to_string(e->savedObjects().size()) + " object(s) stored, the screen closed"
@@ -160,13 +160,13 @@ void registerEntryScriptVerbs() {
           auto s = QMDisplayTypeDataSourcesTableViewController::current();
           return s && s->isLoaded() && s->pendingSaves() == 0;
         },
-        seconds(args, 0, 60));
+        entrySeconds(args, 0, 60));
     return StepResult{ok, ok ? "awaitdatasources: the sources show what the store holds" : "awaitdatasources: the sources did not load"};
   });
   ui::testing::addScriptVerb("datasourcelines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto s = QMDisplayTypeDataSourcesTableViewController::current();
     if (!s) return StepResult{false, "datasourcelines: no data sources have been shown"};
-    return StepResult{true, "datasourcelines: " + joined(s->sectionLines())};
+    return StepResult{true, "datasourcelines: " + entryJoined(s->sectionLines())};
   });
   ui::testing::addScriptVerb("dragsource", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto s = QMDisplayTypeDataSourcesTableViewController::current();

@@ -20,11 +20,11 @@ namespace {
 
 const char* const kScopes[] = {"year", "month", "week", "day", "hour"};
 
-double seconds(const std::vector<std::string>& args, std::size_t at, double fallback) {
+double roomSeconds(const std::vector<std::string>& args, std::size_t at, double fallback) {
   return args.size() > at ? std::atof(args[at].c_str()) : fallback;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string roomJoined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : " | ") + l;
   return out;
@@ -63,7 +63,7 @@ void registerRoomScriptVerbs() {
                  !room->overlayPending() &&
                  room->chart() && room->chart()->dataSettled();
         },
-        seconds(args, 0, 60));
+        roomSeconds(args, 0, 60));
     driver.finishTransitions();
     return StepResult{ok, ok ? "awaitheartroom: the contexts show their ranges" : "awaitheartroom: the room did not settle"};
   });
@@ -71,7 +71,7 @@ void registerRoomScriptVerbs() {
     auto room = QMHeartRoomViewController::currentRoom();
     if (!room) return StepResult{false, "heartroom: the heart room has not been shown"};
     return StepResult{true, "heartroom " + scopeName(room->currentHeartChartTimeScope()) + " " +
-                                span(room->currentHeartChartDateInterval()) + ": " + joined(room->contextLines())};
+                                span(room->currentHeartChartDateInterval()) + ": " + roomJoined(room->contextLines())};
   });
   ui::testing::addScriptVerb("heartscope", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto room = QMHeartRoomViewController::currentRoom();
@@ -127,7 +127,7 @@ void registerRoomScriptVerbs() {
           auto list = QMHeartRateSessionListViewController::current();
           return list && list->sessionsReturned() && list->activeDataQueries() == 0;
         },
-        seconds(args, 0, 60));
+        roomSeconds(args, 0, 60));
     driver.finishTransitions();
     return StepResult{ok, ok ? "awaitsessions: every session shows its range" : "awaitsessions: the list did not settle"};
   });
@@ -135,7 +135,7 @@ void registerRoomScriptVerbs() {
     auto list = QMHeartRateSessionListViewController::current();
     if (!list) return StepResult{false, "sessionlines: no session list has been shown"};
     return StepResult{true, "sessionlines " + list->title() + " (" + span(list->dateInterval()) + "): " +
-                                (list->sessions().empty() ? std::string("none") : joined(list->sessionLines()))};
+                                (list->sessions().empty() ? std::string("none") : roomJoined(list->sessionLines()))};
   });
   ui::testing::addScriptVerb("opensession", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto list = QMHeartRateSessionListViewController::current();
@@ -150,7 +150,7 @@ void registerRoomScriptVerbs() {
           auto room = QMSleepRoomViewController::current();
           return room && room->chart() && room->chart()->dataSettled() && room->detailSettled();
         },
-        seconds(args, 0, 60));
+        roomSeconds(args, 0, 60));
     driver.finishTransitions();
     return StepResult{ok, ok ? "awaitsleeproom: the chart and the nights have settled" : "awaitsleeproom: the room did not settle"};
   });

@@ -311,36 +311,76 @@ const float kProfiles[4][5] = {{3.947e-11f, -2.895e-08f, 5.497e-06f, 0, 1},
                                {-1.446e-11f, 4.999e-08f, -1.364e-05f, 0, 1}};
 const std::int32_t kProfileTemperatures[4] = {2000, 4000, 6000, 8000};
 
-double redFalloff(double temperature, double d) {
-  int k = 0;
-  while (k < 2 && temperature >= kProfileTemperatures[k + 1]) ++k;
-  const double f = std::clamp((temperature - kProfileTemperatures[k]) / (kProfileTemperatures[k + 1] - kProfileTemperatures[k]), 0.0, 1.0);
+// The light's coefficients, interpolated between the two profiles around its temperature.
+struct RedFalloff {
   double c[5];
-  for (int j = 0; j < 5; ++j) c[j] = kProfiles[k][j] + f * (kProfiles[k + 1][j] - kProfiles[k][j]);
-  const double A = d * d;
-  return c[4] + c[3] * d + c[2] * A + c[1] * d * A + c[0] * A * A;
-}
+  explicit RedFalloff(double temperature) {
+    int k = 0;
+    while (k < 2 && temperature >= kProfileTemperatures[k + 1]) ++k;
+    const double f = std::clamp((temperature - kProfileTemperatures[k]) / (kProfileTemperatures[k + 1] - kProfileTemperatures[k]), 0.0, 1.0);
+    for (int j = 0; j < 5; ++j) c[j] = kProfiles[k][j] + f * (kProfiles[k + 1][j] - kProfiles[k][j]);
+  }
+  double at(double d) const {
+    const double A = d * d;
+    return c[4] + c[3] * d + c[2] * A + c[1] * d * A + c[0] * A * A;
+  }
+};
 
 // A raw BGGR frame of 10-bit samples over a black level of 64: a grey scene with some
 // texture, its red darkened towards the edges as the scene's light makes the lens do.
+// A frame is some millions of samples, painted as often as the stream runs: what depends
+// only on the light and the size (the fall-off at each site), a column or a row is worked
+// out once, not once a sample; the values are the same, and so are the bytes.
 void paintRaw(Buffer& b, std::uint32_t frame, const Scene& scene) {
   const std::size_t w = b.width, h = b.height;
   const std::size_t row = (w * 2 + 63) / 64 * 64;
   if (b.surface->size() < row * h) return;
   std::uint8_t* base = b.surface->data();
-  const double cx = static_cast<double>(w) / 4, cy = static_cast<double>(h) / 4;
+  // Kept for the next frame of the same size and light; one of another size or light makes
+  // a new table, which frames already painting from the old one do not notice.
+  static std::mutex falloffLock;
+  static std::shared_ptr<const std::vector<double>> falloffTable;
+  static std::size_t falloffWidth = 0, falloffHeight = 0;
+  static std::uint32_t falloffCct = 0;
+  std::shared_ptr<const std::vector<double>> falloff;
+  {
+    std::lock_guard guard(falloffLock);
+    if (falloffTable && falloffWidth == w && falloffHeight == h && falloffCct == scene.cct) falloff = falloffTable;
+  }
+  if (!falloff) {
+    const double cx = static_cast<double>(w) / 4, cy = static_cast<double>(h) / 4;
+    const RedFalloff light(scene.cct);
+    auto table = std::make_shared<std::vector<double>>((w / 2) * (h / 2));
+    for (std::size_t qy = 0; qy < h / 2; ++qy) {
+      for (std::size_t qx = 0; qx < w / 2; ++qx) {
+        (*table)[qy * (w / 2) + qx] = light.at(std::hypot(static_cast<double>(qx) - cx, static_cast<double>(qy) - cy));
+      }
+    }
+    falloff = table;
+    std::lock_guard guard(falloffLock);
+    falloffTable = falloff;
+    falloffWidth = w;
+    falloffHeight = h;
+    falloffCct = scene.cct;
+  }
+  std::vector<double> across(w / 2), down(h / 2);
+  for (std::size_t qx = 0; qx < w / 2; ++qx) across[qx] = std::sin(static_cast<double>(qx) / 37.0 + frame * 0.01);
+  for (std::size_t qy = 0; qy < h / 2; ++qy) down[qy] = std::cos(static_cast<double>(qy) / 29.0);
+  // std::clamp's own test, written out: in an unoptimised build each call of a sample's
+  // four is a function call.
+  auto sample = [](double v) { return static_cast<std::uint16_t>(v < 0.0 ? 0.0 : 1023.0 < v ? 1023.0 : v); };
   for (std::size_t qy = 0; qy < h / 2; ++qy) {
     auto* top = reinterpret_cast<std::uint16_t*>(base + 2 * qy * row);
     auto* bottom = reinterpret_cast<std::uint16_t*>(base + (2 * qy + 1) * row);
+    const double* light = falloff->data() + qy * (w / 2);
     for (std::size_t qx = 0; qx < w / 2; ++qx) {
-      const double lum = 300 + 120 * std::sin(static_cast<double>(qx) / 37.0 + frame * 0.01) * std::cos(static_cast<double>(qy) / 29.0);
+      const double lum = 300 + 120 * across[qx] * down[qy];
       const std::uint32_t hash = static_cast<std::uint32_t>((qx * 73856093u) ^ (qy * 19349663u) ^ (frame * 83492791u));
-      auto noise = [&](int site) { return static_cast<double>(((hash >> (8 * site)) & 7)) - 3.5; };
-      const double red = lum / redFalloff(scene.cct, std::hypot(static_cast<double>(qx) - cx, static_cast<double>(qy) - cy));
-      top[2 * qx] = static_cast<std::uint16_t>(std::clamp(64 + lum + noise(0), 0.0, 1023.0));          // blue
-      top[2 * qx + 1] = static_cast<std::uint16_t>(std::clamp(64 + lum + noise(1), 0.0, 1023.0));      // green on blue rows
-      bottom[2 * qx] = static_cast<std::uint16_t>(std::clamp(64 + lum + noise(2), 0.0, 1023.0));       // green on red rows
-      bottom[2 * qx + 1] = static_cast<std::uint16_t>(std::clamp(64 + red + noise(3), 0.0, 1023.0));   // red
+      const double red = lum / light[qx];
+      top[2 * qx] = sample(64 + lum + (static_cast<double>(hash & 7) - 3.5));                 // blue
+      top[2 * qx + 1] = sample(64 + lum + (static_cast<double>((hash >> 8) & 7) - 3.5));      // green on blue rows
+      bottom[2 * qx] = sample(64 + lum + (static_cast<double>((hash >> 16) & 7) - 3.5));      // green on red rows
+      bottom[2 * qx + 1] = sample(64 + red + (static_cast<double>((hash >> 24) & 7) - 3.5));  // red
     }
   }
 }

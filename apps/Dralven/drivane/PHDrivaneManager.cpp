@@ -29,7 +29,7 @@ namespace tel = platform::telephony;
 
 namespace {
 
-void transcript(const std::string& line) {
+void managerTranscript(const std::string& line) {
   std::printf("car: %s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -53,14 +53,14 @@ void PHDrivaneDial(const std::string& number, const std::string& what) {
   request.originatingUIType = 1;
   if (request.handle.value.empty()) {
     PHDefaultLog().error("Could not create a dial request for the car's %{public}@", what);
-    transcript(what + " refused");
+    managerTranscript(what + " refused");
     return;
   }
   DialerController::setLastCallOutcome(std::nullopt);
   ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [what](bool placed) {
     if (!placed) PHDefaultLog().error("Error dialing from the car's %{public}@", what);
     DialerController::setLastCallOutcome(placed);
-    transcript(what + (placed ? " placed" : " refused"));
+    managerTranscript(what + (placed ? " placed" : " refused"));
     if (placed) PHDrivaneCallModel::shared().watch();
   });
 }
@@ -171,12 +171,12 @@ void PHDrivaneRecentsViewController::programmaticallySelectRowAtIndexPath(ui::NS
     return;
   }
   auto item = model_->itemForRecentCall(*call);
-  transcript("recents calls back " + (item ? item->localizedTitle : std::string("a caller")));
+  managerTranscript("recents calls back " + (item ? item->localizedTitle : std::string("a caller")));
   PHDrivaneDial(call->callerID(), "recents call");
 }
 
 void PHDrivaneRecentsViewController::printRows() const {
-  transcript("recents " + std::to_string(calls_.size()) + " rows, badge " + badgeString().value_or("none"));
+  managerTranscript("recents " + std::to_string(calls_.size()) + " rows, badge " + badgeString().value_or("none"));
 }
 
 // ---- favorites
@@ -219,7 +219,7 @@ void PHDrivaneFavoritesViewController::programmaticallySelectRowAtIndexPath(ui::
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= entries.size()) return;
   const auto& e = entries[static_cast<std::size_t>(p.row)];
   // The car places audio calls only: a video favourite is called by its number.
-  transcript("favorite calls " + e.name + (e.actionType == "video" ? " (a video favorite, as audio)" : ""));
+  managerTranscript("favorite calls " + e.name + (e.actionType == "video" ? " (a video favorite, as audio)" : ""));
   PHDrivaneDial(e.value, "favorite call");
 }
 
@@ -296,7 +296,7 @@ void PHDrivaneDialerViewController::updateLimitedUI() {
   limited_ = limited;
   if (limitedCover) limitedCover->setHidden(!limited);
   if (dialerController && dialerController->isViewLoaded()) dialerController->view()->setUserInteractionEnabled(!limited);
-  if (changed) transcript(std::string("keypad ") + (limited ? "limited while the car moves" : "open again"));
+  if (changed) managerTranscript(std::string("keypad ") + (limited ? "limited while the car moves" : "open again"));
 }
 
 std::string PHDrivaneDialerViewController::text() const {
@@ -308,7 +308,7 @@ void PHDrivaneDialerViewController::deleteButtonHide() {
   auto* window = deleteButton ? dynamic_cast<ui::CarWindow*>(deleteButton->window()) : nullptr;
   if (!window || keys.empty() || lastFocused_.lock() != deleteButton) return;
   lastFocused_.reset();
-  if (window->focusView(keys.front().get())) transcript("keypad empty: the knob's focus moves from Delete to the 1 key");
+  if (window->focusView(keys.front().get())) managerTranscript("keypad empty: the knob's focus moves from Delete to the 1 key");
 }
 
 void PHDrivaneDialerViewController::appendString(const std::string& s) {
@@ -338,7 +338,7 @@ void PHDrivaneDialerViewController::hardwareControlEventNotification(const ui::N
 }
 
 void PHDrivaneDialFromKeypad(const std::string& number) {
-  transcript("keypad calls the " + std::to_string(number.size()) + " digits shown: " + tel::TUFormatAsYouType(number, kDialerCountry));
+  managerTranscript("keypad calls the " + std::to_string(number.size()) + " digits shown: " + tel::TUFormatAsYouType(number, kDialerCountry));
   PHDrivaneDial(number, "keypad call");
 }
 
@@ -393,7 +393,7 @@ bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewC
   PHDefaultLog().log("Drivane Voicemail Tab Selected, but visual voicemail is not available. Calling voicemail instead.");
   // In airplane mode (or out of the network's reach) the car says so instead of dialing.
   if (!PHAttemptCallOrShowNetworkAlert(tel::kTUTelephonyProviderIdentifier, 2, this)) {
-    transcript("voicemail not attempted: no network");
+    managerTranscript("voicemail not attempted: no network");
     return false;
   }
   // Only a phone on the network (a ready SIM) dials the mailbox; otherwise the car says why.
@@ -407,14 +407,14 @@ bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewC
         tel::TUDialRequest request;
         request.dialType = tel::TUDialType::Voicemail;
         request.provider = tel::kTUVoicemailProviderIdentifier;
-        ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [](bool placed) { transcript(std::string("voicemail call ") + (placed ? "placed" : "refused")); });
+        ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [](bool placed) { managerTranscript(std::string("voicemail call ") + (placed ? "placed" : "refused")); });
         return;
       }
       auto alert = ui::UIAlertController::alertControllerWithTitle("Voicemail Unavailable", std::string("No SIM card installed"),
                                                                   ui::UIAlertControllerStyle::Alert);
       alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel, {}));
       self->presentViewController(alert, true);
-      transcript("voicemail unavailable: no SIM ready");
+      managerTranscript("voicemail unavailable: no SIM ready");
     });
   });
   return false;
@@ -536,7 +536,7 @@ void PHDrivaneManager::attachDrivaneToScreen(const std::shared_ptr<ui::CarScreen
   window_ = window;
   broadcaster_ = std::make_unique<PHDrivaneHardwareControlsBroadcaster>();
   ++built_;
-  transcript("window " + std::to_string(built_) + " on the car screen, menu of " +
+  managerTranscript("window " + std::to_string(built_) + " on the car screen, menu of " +
              std::to_string(root->mainMenuContainerViewController ? root->mainMenuContainerViewController->itemControllers.size() : 0) +
              " items" + (broadcaster_->isListening() ? "" : " (no HID client: the car's keys are silent)"));
   // A call that is up shows on the new window too, though its notices came while no car
@@ -561,7 +561,7 @@ void PHDrivaneManager::screenDidDisconnect(const void* screen) {
   window_.reset();
   broadcaster_.reset();
   root_.reset();
-  transcript("window dropped with its screen");
+  managerTranscript("window dropped with its screen");
 }
 
 std::optional<std::string> PHDrivaneManager::screenshotDrivaneScreen() {

@@ -16,7 +16,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-void transcript(const std::string& line) {
+void drivaneVoicemailTranscript(const std::string& line) {
   std::printf("car: %s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -172,10 +172,10 @@ void PHDrivaneVoicemailViewController::playVoicemailEvent(std::int64_t identifie
   if (identifier == -1) return;
   auto m = PHDrivaneVoicemailManager::sharedVoicemailManager().voicemailWithID(identifier);
   if (!m || !m->isInInbox()) {
-    transcript("voicemail link names no message of the inbox");
+    drivaneVoicemailTranscript("voicemail link names no message of the inbox");
     return;
   }
-  transcript("voicemail link opens message " + std::to_string(identifier));
+  drivaneVoicemailTranscript("voicemail link opens message " + std::to_string(identifier));
   if (m->isDataAvailable()) openPlayer(*m, false);
   else if (table_ && table_->numberOfRowsInSection(0) > 0) table_->scrollToRowAtIndexPath({0, 0}, ui::UITableViewScrollPosition::Top, false);
 }
@@ -249,7 +249,7 @@ void PHDrivaneVoicemailPlayerViewController::viewDidAppear(bool animated) {
     if (weak.lock()) playerChanged();
   });
   player->playURL(message_.dataURL);
-  transcript("player plays the message of " + (nameLabel ? nameLabel->text() : std::string()));
+  drivaneVoicemailTranscript("player plays the message of " + (nameLabel ? nameLabel->text() : std::string()));
 }
 
 void PHDrivaneVoicemailPlayerViewController::viewWillDisappear(bool animated) {
@@ -273,7 +273,7 @@ void PHDrivaneVoicemailPlayerViewController::playerChanged() {
     if (!message_.isRead()) {
       message_.flags |= platform::telephony::kVMFlagRead;
       if (auto model = PHDrivaneVoicemailManager::sharedVoicemailManager().model()) model->markMessagesAsRead({message_}, [](platform::Status) {});
-      transcript("player marked the message read");
+      drivaneVoicemailTranscript("player marked the message read");
     }
   }
 }
@@ -283,7 +283,7 @@ void PHDrivaneVoicemailPlayerViewController::rewind() {
   if (!player || player->url() != message_.dataURL) return;
   const double from = player->currentTime();
   player->seekToTime(std::max(0.0, from - 15));
-  transcript("player goes 15 s back, from " + PHDrivaneTimeText(from).value_or("?") + " to " +
+  drivaneVoicemailTranscript("player goes 15 s back, from " + PHDrivaneTimeText(from).value_or("?") + " to " +
              PHDrivaneTimeText(player->currentTime()).value_or("?"));
   playerChanged();
 }
@@ -301,7 +301,7 @@ bool PHDrivaneVoicemailPlayerViewController::callBack() {
   // A call back over a call that is up or ringing would put the driver in two calls.
   if (platform::telephony::CTCallCenter::sharedCenter().callsInProgress() != 0 || message_.senderDestinationID.empty()) return false;
   if (auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player(); player && player->isPlaying()) player->pause();
-  transcript("player calls back the sender");
+  drivaneVoicemailTranscript("player calls back the sender");
   PHDrivaneDial(message_.senderDestinationID, "voicemail call back");
   return true;
 }

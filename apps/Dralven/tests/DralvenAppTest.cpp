@@ -28,6 +28,8 @@
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace dralven_app {
+
 using namespace dralven;
 namespace ui = platform::ui;
 
@@ -375,3 +377,5 @@ TEST(DralvenAppTest, APasteOfLettersNoContactHasIsNamedAsPastedAndReplacesTheNum
   ASSERT_TRUE(d.runUntil([&] { return keypad().shownName().rfind("\u201cQQQ", 0) == 0; }));
   EXPECT_LT(keypad().shownName().size(), 80u);
 }
+
+}  // namespace dralven_app

@@ -12,6 +12,8 @@
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace dralven_calls_table {
+
 using namespace dralven;
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
@@ -126,3 +128,5 @@ TEST_F(CallsTableTest, AChangeWhileHiddenSearchesAgainAFailedSearchKeepsTheResul
   PHCallsTableViewController base;
   EXPECT_NE(base.PHCallsTableViewController::tableViewCellForRowAtIndexPath(table->tableView(), {0, 0}), nullptr);
 }
+
+}  // namespace dralven_calls_table

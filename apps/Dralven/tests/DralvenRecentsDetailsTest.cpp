@@ -20,6 +20,8 @@
 #include "platform/telephony/TUMetadataCache.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace dralven_recents_details {
+
 using namespace dralven;
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
@@ -310,3 +312,5 @@ TEST_F(DralvenRecentsDetailsTest, AFirmPressPreviewsTheCallersCardOrSaysWhyNot) 
   // Below the last row nothing is there.
   EXPECT_EQ(card.pressAtLocation({20, 2000}), Card::kNothingHere);
 }
+
+}  // namespace dralven_recents_details

@@ -29,6 +29,8 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace dralven_recents {
+
 using namespace dralven;
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
@@ -744,3 +746,5 @@ TEST_F(DralvenRecentsTest, AudioReadMarksLeaveVideoCallsUnreadAndRecordsCoalesce
   EXPECT_FALSE(inside);
   EXPECT_EQ(row.numberOfOccurrences(), 1u);
 }
+
+}  // namespace dralven_recents

@@ -23,7 +23,7 @@ namespace {
 
 std::atomic<std::size_t> gPendingActions{0};
 
-std::string matchKey(const std::string& number) {
+std::string voicemailMatchKey(const std::string& number) {
   std::string digits;
   for (char c : number)
     if (c >= '0' && c <= '9') digits += c;
@@ -210,14 +210,14 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
     auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
     if (all.ok()) {
       for (const auto& c : *all)
-        for (const auto& phone : c.phoneNumbers) contacts_->emplace(matchKey(phone.value), ContactName{c.displayName(), labelText(phone.label)});
+        for (const auto& phone : c.phoneNumbers) contacts_->emplace(voicemailMatchKey(phone.value), ContactName{c.displayName(), labelText(phone.label)});
     } else {
       PHDefaultLog().error("The contacts do not read for the voicemail senders: %{public}@", all.error().description());
     }
   }
   std::string text, subtitle;
   if (!message.senderDestinationID.empty()) {
-    if (auto found = contacts_->find(matchKey(message.senderDestinationID)); found != contacts_->end()) {
+    if (auto found = contacts_->find(voicemailMatchKey(message.senderDestinationID)); found != contacts_->end()) {
       text = found->second.name;
       subtitle = found->second.label;
     }

@@ -37,11 +37,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string voicemailText(const char* key) { return DVLocalizedString(key, "Voicemail", ""); }
+std::string listVoicemailText(const char* key) { return DVLocalizedString(key, "Voicemail", ""); }
 
 std::atomic<std::size_t> gPendingExports{0};
 
-void say(const std::string& line) {
+void listSay(const std::string& line) {
   std::printf("voicemail: %s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -81,7 +81,7 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   remainingLabel->setAccessibilityIdentifier("voicemail.remaining");
   timelineSlider = std::make_shared<ui::UISlider>();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
-  playButton = actionButton(voicemailText("PLAY"), "voicemail.play");
+  playButton = actionButton(listVoicemailText("PLAY"), "voicemail.play");
   toolbar = std::make_shared<vm::VMMessageToolbar>();
   audioRouteButton = toolbar->audioRouteButton;
   callBackButton = toolbar->dialRequestButton;
@@ -115,7 +115,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
     shownIdentifier_ = message.identifier;
     shownRated_ = message.transcriptionRated;
   }
-  trashButton->setTitle(voicemailText(deletedList ? "UNDELETE" : "DELETE"), ui::UIControlStateNormal);
+  trashButton->setTitle(listVoicemailText(deletedList ? "UNDELETE" : "DELETE"), ui::UIControlStateNormal);
   timelineSlider->maximumValue = static_cast<float>(std::max(0.0, message.duration));
   setElapsedTime(0, message.duration);
   setPlaying(false);
@@ -137,7 +137,7 @@ void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double dura
 }
 
 void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
-  playButton->setTitle(voicemailText(playing ? "PAUSE" : "PLAY"), ui::UIControlStateNormal);
+  playButton->setTitle(listVoicemailText(playing ? "PAUSE" : "PLAY"), ui::UIControlStateNormal);
 }
 
 void DVVoicemailMessageTableViewCell::layoutSubviews() {
@@ -175,7 +175,7 @@ class TranscriptFeedback : public vm::VMMessageTranscriptViewDelegate {
       : model_(std::move(model)), selected_(selected) {}
   void messageTranscriptViewDidReportFeedback(vm::VMMessageTranscriptView&, unsigned feedback) override {
     if (!*selected_) return;
-    say("transcript of " + model_->localizedTitleForMessage(**selected_) + " rated " +
+    listSay("transcript of " + model_->localizedTitleForMessage(**selected_) + " rated " +
         (feedback == vm::kVMTranscriptFeedbackPositive   ? "useful"
          : feedback == vm::kVMTranscriptFeedbackNegative ? "not useful"
                                                          : "a problem"));
@@ -193,7 +193,7 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
                                                              std::shared_ptr<vm::VMPlayerController> player)
     : model_(std::move(model)), folder_(folder), player_(std::move(player)) {
   feedback_ = std::make_shared<TranscriptFeedback>(model_, &selected_);
-  setTitle(voicemailText(folder_ == PHVoicemailFolder::Inbox ? "VOICE_MAIL" : folder_ == PHVoicemailFolder::Deleted ? "DELETED" : "BLOCKED"));
+  setTitle(listVoicemailText(folder_ == PHVoicemailFolder::Inbox ? "VOICE_MAIL" : folder_ == PHVoicemailFolder::Deleted ? "DELETED" : "BLOCKED"));
   auto& center = ui::NSNotificationCenter::defaultCenter();
   modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification& n) {
     PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
@@ -272,13 +272,13 @@ void PHVoicemailListViewController::reloadFromModel() {
     const auto error = model_->loadError();
     const bool empty = voicemails_.empty() && tableViewNumberOfRowsInSection(tableView(), 0) == 0;
     const bool unavailable = error && !model_->loaded();
-    setContentUnavailableViewTitle(voicemailText(unavailable                              ? "VOICEMAIL_ERROR_TITLE_UNAVAILABLE"
+    setContentUnavailableViewTitle(listVoicemailText(unavailable                              ? "VOICEMAIL_ERROR_TITLE_UNAVAILABLE"
                                                  : folder_ == PHVoicemailFolder::Inbox   ? "NO_VOICEMAIL"
                                                  : folder_ == PHVoicemailFolder::Deleted ? "NO_DELETED_MESSAGES"
                                                                                          : "NO_BLOCKED_MESSAGES"));
-    contentUnavailableView()->setMessage(unavailable ? voicemailText("VOICEMAIL_MAILBOX_UNREADABLE") : "");
+    contentUnavailableView()->setMessage(unavailable ? listVoicemailText("VOICEMAIL_MAILBOX_UNREADABLE") : "");
     setContentUnavailable(empty || unavailable, false);
-    if (error && !model_->loaded()) say("unavailable: " + error->description());
+    if (error && !model_->loaded()) listSay("unavailable: " + error->description());
   }
   printRows();
 }
@@ -286,11 +286,11 @@ void PHVoicemailListViewController::reloadFromModel() {
 void PHVoicemailListViewController::printRows() const {
   std::string folders;
   for (auto f : folderRows_) folders += f == PHVoicemailFolder::Deleted ? " and Deleted Messages" : " and Blocked Messages";
-  say(std::string(folder_ == PHVoicemailFolder::Inbox ? "inbox " : folder_ == PHVoicemailFolder::Deleted ? "deleted " : "blocked ") +
+  listSay(std::string(folder_ == PHVoicemailFolder::Inbox ? "inbox " : folder_ == PHVoicemailFolder::Deleted ? "deleted " : "blocked ") +
       std::to_string(voicemails_.size()) + " rows" + folders);
   const double now = platform::Date::now().unixTime();
   for (const auto& m : voicemails_)
-    say(model_->localizedTitleForMessage(m) + " | " + vm::VMDateText(m.date, now) + " | " + vm::VMDurationText(m.duration) + " | " +
+    listSay(model_->localizedTitleForMessage(m) + " | " + vm::VMDateText(m.date, now) + " | " + vm::VMDurationText(m.duration) + " | " +
         (m.isRead() ? "-" : "unread"));
 }
 
@@ -308,7 +308,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   if (auto folder = folderOfRow(p.row)) {
     auto cell = table.dequeueReusableCellWithIdentifier("FolderCell", p);
     const bool deleted = *folder == PHVoicemailFolder::Deleted;
-    cell->textLabel()->setText(voicemailText(deleted ? "DELETED_MESSAGES" : "BLOCKED_MESSAGES"));
+    cell->textLabel()->setText(listVoicemailText(deleted ? "DELETED_MESSAGES" : "BLOCKED_MESSAGES"));
     cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
     cell->setAccessibilityIdentifier(deleted ? "voicemail.deleted" : "voicemail.blocked");
     return cell;
@@ -316,7 +316,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(table.dequeueReusableCellWithIdentifier("DVVoicemailMessageTableViewCell", p));
   const DVVoicemail& m = voicemails_[static_cast<std::size_t>(p.row)];
   cell->setMessage(m, model_->localizedTitleForMessage(m), model_->localizedSubtitleForMessage(m), folder_ == PHVoicemailFolder::Deleted);
-  if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle(voicemailText("DELETE"), ui::UIControlStateNormal);
+  if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle(listVoicemailText("DELETE"), ui::UIControlStateNormal);
   cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
   cell->transcriptView->setDelegate(feedback_);
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
@@ -439,7 +439,7 @@ void PHVoicemailListViewController::expandRow(long row, bool animated) {
     const vm::VMMessageTranscriptViewModel shown(VMMessageFromVoicemail(*selected_));
     const auto title = shown.localizedAttributedTitle();
     const auto text = shown.localizedAttributedText();
-    say("expanded " + model_->localizedTitleForMessage(*selected_) + " (" + (title ? title->string() + ": " : std::string()) +
+    listSay("expanded " + model_->localizedTitleForMessage(*selected_) + " (" + (title ? title->string() + ": " : std::string()) +
         (text ? text->string() : std::string("no transcript")) + ")");
   }
   // Read messages wait for the play button.
@@ -501,7 +501,7 @@ void PHVoicemailListViewController::requestPlaybackState(int state) {
       self->player_->play();
     else
       self->player_->playURL(file);
-    say("playing on the " + std::string(PHAudioDeviceController::sharedAudioDeviceController().pickedRoute()) + " route");
+    listSay("playing on the " + std::string(PHAudioDeviceController::sharedAudioDeviceController().pickedRoute()) + " route");
   });
 }
 
@@ -509,7 +509,7 @@ void PHVoicemailListViewController::playerChanged(vm::VMPlayerController::Event 
   auto cell = expandedCell();
   if (event == vm::VMPlayerController::Event::kStatusChanged && player_->status() == vm::VMPlayerController::kStatusFailed) {
     collapseExpandedRow(false);
-    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), voicemailText("VOICEMAIL_AUDIO_UNPLAYABLE"));
+    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), listVoicemailText("VOICEMAIL_AUDIO_UNPLAYABLE"));
     return;
   }
   if (cell && selected_) {
@@ -522,11 +522,11 @@ void PHVoicemailListViewController::playerChanged(vm::VMPlayerController::Event 
     if (!selected_->isRead()) {
       selected_->flags |= tel::kVMFlagRead;
       model_->markMessagesAsRead({*selected_}, [](platform::Status) {});
-      say("marked read: " + model_->localizedTitleForMessage(*selected_));
+      listSay("marked read: " + model_->localizedTitleForMessage(*selected_));
     }
   }
   if (event == vm::VMPlayerController::Event::kPlayedToEnd) {
-    say("played to the end, heard " + player_->lastHeard().filename().string());
+    listSay("played to the end, heard " + player_->lastHeard().filename().string());
     reloadDataIfNeeded();
   }
 }
@@ -536,7 +536,7 @@ void PHVoicemailListViewController::configureAudioButton() {
   if (!cell) return;
   auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
   const bool suppress = shouldSuppressAudioRouteAlertController();
-  cell->audioRouteButton->setTitle(voicemailText(suppress ? "SPEAKER" : "AUDIO"), ui::UIControlStateNormal);
+  cell->audioRouteButton->setTitle(listVoicemailText(suppress ? "SPEAKER" : "AUDIO"), ui::UIControlStateNormal);
   cell->audioRouteButton->setSelected(suppress && routes.speakerRouteIsPicked());
 }
 
@@ -551,24 +551,24 @@ void PHVoicemailListViewController::audioRouteButtonTapped() {
   if (shouldSuppressAudioRouteAlertController()) {
     if (routes.speakerRouteIsPicked()) routes.pickHandsetRoute();
     else routes.pickSpeakerRoute();
-    say("audio route: " + routes.pickedRoute());
+    listSay("audio route: " + routes.pickedRoute());
     return;
   }
   auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
   for (const auto& route : routes.audioRoutes()) {
     const std::string title = route + (route == routes.pickedRoute() ? " \u2713" : "");
     sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [route](ui::UIAlertAction&) {
-      if (PHAudioDeviceController::sharedAudioDeviceController().pickRoute(route)) say("audio route: " + route);
+      if (PHAudioDeviceController::sharedAudioDeviceController().pickRoute(route)) listSay("audio route: " + route);
     }));
   }
   sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""), ui::UIAlertActionStyle::Cancel));
-  say("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");
+  listSay("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");
   presentViewController(sheet, true);
 }
 
 void PHVoicemailListViewController::callBack(const DVVoicemail& message) {
   if (message.senderDestinationID.empty()) {
-    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), voicemailText("VOICEMAIL_NO_CALL_BACK_NUMBER"));
+    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), listVoicemailText("VOICEMAIL_NO_CALL_BACK_NUMBER"));
     return;
   }
   const std::string url = "tel:" + message.senderDestinationID;
@@ -577,7 +577,7 @@ void PHVoicemailListViewController::callBack(const DVVoicemail& message) {
   tel::TUCallCenter::sharedInstance()->dialURL(url, [weak](platform::Result<std::int64_t> r) {
     platform::dispatch::Queue::main()->async([weak, r] {
       --gPendingExports;
-      say(r.ok() ? "called back (call " + std::to_string(*r) + ")" : "call back refused: " + r.error().description());
+      listSay(r.ok() ? "called back (call " + std::to_string(*r) + ")" : "call back refused: " + r.error().description());
       auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
       if (self && !r.ok()) self->showAlert("Call Failed", r.error().localizedDescription());
     });
@@ -608,7 +608,7 @@ void PHVoicemailListViewController::share(const DVVoicemail& message) {
   std::string partial = (folder / (".voicemail-" + std::to_string(message.identifier) + ".XXXXXX")).string();
   const int fd = ::mkstemp(partial.data());
   if (fd < 0) {
-    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), voicemailText("VOICEMAIL_SHARE_ERROR_MESSAGE"));
+    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), listVoicemailText("VOICEMAIL_SHARE_ERROR_MESSAGE"));
     return;
   }
   ::close(fd);
@@ -624,17 +624,17 @@ void PHVoicemailListViewController::share(const DVVoicemail& message) {
   if (!written.ok() || ec) {
     fs::remove(partial, ec);
     PHDefaultLog().error("A voicemail was not exported: %{public}@", written.ok() ? ec.message() : written.error().description());
-    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), voicemailText("VOICEMAIL_AUDIO_UNSHAREABLE"));
+    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), listVoicemailText("VOICEMAIL_AUDIO_UNSHAREABLE"));
     return;
   }
   sharedFile_ = file;
-  say("share: " + file.filename().string() + " exported");
+  listSay("share: " + file.filename().string() + " exported");
   auto sheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}});
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   sheet->setCompletionWithItemsHandler([weak, file](std::optional<std::string> type, bool completed) {
     std::error_code e;
     fs::remove(file, e);
-    say("share: " + std::string(completed && type ? "done with " + *type : "cancelled") + ", the export removed");
+    listSay("share: " + std::string(completed && type ? "done with " + *type : "cancelled") + ", the export removed");
     if (auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock())) self->sharedFile_.clear();
   });
   presentViewController(sheet, true);
@@ -647,7 +647,7 @@ void PHVoicemailListViewController::trashOrRestore(DVVoicemail message) {
   if (folder_ == PHVoicemailFolder::Blocked) {
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     model_->deleteMessages({message}, [weak](platform::Status status) {
-      say(std::string("delete") + (status ? " stored" : " failed: " + status.error().description()));
+      listSay(std::string("delete") + (status ? " stored" : " failed: " + status.error().description()));
       auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
       if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
     });
@@ -655,7 +655,7 @@ void PHVoicemailListViewController::trashOrRestore(DVVoicemail message) {
   }
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   auto done = [weak, restore](platform::Status status) {
-    say(std::string(restore ? "restore" : "trash") + (status ? " stored" : " failed: " + status.error().description()));
+    listSay(std::string(restore ? "restore" : "trash") + (status ? " stored" : " failed: " + status.error().description()));
     auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
     if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
   };
@@ -668,7 +668,7 @@ bool PHVoicemailListViewController::tableViewCanEditRowAtIndexPath(ui::UITableVi
 }
 
 std::optional<std::string> PHVoicemailListViewController::tableViewTitleForDeleteConfirmationButton(ui::UITableView&, ui::NSIndexPath) {
-  return voicemailText(folder_ == PHVoicemailFolder::Inbox || folder_ == PHVoicemailFolder::Blocked ? "DELETE" : "CLEAR");
+  return listVoicemailText(folder_ == PHVoicemailFolder::Inbox || folder_ == PHVoicemailFolder::Blocked ? "DELETE" : "CLEAR");
 }
 
 void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView& table, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
@@ -677,7 +677,7 @@ void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&
   const DVVoicemail m = voicemails_[static_cast<std::size_t>(p.row)];
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   auto done = [weak](platform::Status status) {
-    say(std::string("swipe delete") + (status ? " stored" : " failed: " + status.error().description()));
+    listSay(std::string("swipe delete") + (status ? " stored" : " failed: " + status.error().description()));
     auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
     if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
   };
@@ -686,7 +686,7 @@ void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&
 }
 
 void PHVoicemailListViewController::showAlert(const std::string& title, const std::string& message) {
-  say("alert: " + title + ": " + message);
+  listSay("alert: " + title + ": " + message);
   if (presentedViewController()) return;
   auto alert = ui::UIAlertController::alertControllerWithTitle(title, message, ui::UIAlertControllerStyle::Alert);
   alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel));
@@ -703,7 +703,7 @@ void PHVoicemailListViewController::playMessage(const DVVoicemail& message) {
   if (!message.isDataAvailable()) {
     PHDefaultLog().log("Asked to play voicemail %@ but will not as either the voicemail is nil or data is not available",
                        std::to_string(message.identifier));
-    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), voicemailText("VOICEMAIL_AUDIO_MISSING"));
+    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), listVoicemailText("VOICEMAIL_AUDIO_MISSING"));
     return;
   }
   reloadFromModel();

@@ -14,7 +14,7 @@ namespace cui = platform::contactsui;
 
 namespace {
 
-void say(const std::string& line) {
+void setupSay(const std::string& line) {
   std::printf("setup: %s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -34,7 +34,7 @@ void PHVoicemailSetupViewController::viewDidLoad() {
   VMViewController::viewDidLoad();
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   setState(1);
-  say("the mailbox needs setting up");
+  setupSay("the mailbox needs setting up");
 }
 
 void PHVoicemailSetupViewController::setState(int state) {
@@ -97,7 +97,7 @@ void PHVoicemailSetupViewController::setPINViewControllerFinished(cui::TPSetPINV
       if (!status) return self->passwordFailed(&status.error());
       self->sending_ = false;
       ++self->sends_;
-      say("the mailbox password is set");
+      setupSay("the mailbox password is set");
       std::weak_ptr<ui::UIViewController> weakSelf = self;
       self->dismissEntry([weakSelf] {
         if (auto setup = std::dynamic_pointer_cast<PHVoicemailSetupViewController>(weakSelf.lock())) setup->setState(3);
@@ -116,7 +116,7 @@ void PHVoicemailSetupViewController::passwordFailed(const platform::Error* error
     title = text("VOICEMAIL_ERROR_TITLE_ERROR");
     message = text("VOICEMAIL_ERROR_MSG_TRY_AGAIN_LATER");
   }
-  say("alert: " + title + ": " + message);
+  setupSay("alert: " + title + ": " + message);
   if (auto pin = pin_.lock()) pin->resetWithErrorPrompt(message, title);
 }
 

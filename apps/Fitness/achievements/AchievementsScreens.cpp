@@ -27,7 +27,7 @@ using ui::CGRect;
 
 namespace {
 
-platform::log::Logger& achievementsLog() { return platform::log::Logger::get("com.orvek.healthd", "achievements"); }
+platform::log::Logger& screensAchievementsLog() { return platform::log::Logger::get("com.orvek.healthd", "achievements"); }
 
 double pixelRound(double v) {
   const double s = ui::UIScreen::mainScreen().scale();
@@ -257,7 +257,7 @@ void AchievementsDetailViewController::share() {
   std::filesystem::create_directories(folder, ec);
   const auto file = folder / ("Award-" + achievement_->uuid.string() + ".png");
   if (ec || !image->writePNG(file)) {
-    achievementsLog().error("[ADVC] The award's share picture was not written to %{public}@", file.string());
+    screensAchievementsLog().error("[ADVC] The award's share picture was not written to %{public}@", file.string());
     return;
   }
   if (auto d = delegate.lock()) d->shareSheetWillAppear(*this);
@@ -463,7 +463,7 @@ void AchievementsViewController::reloadAchievements() {
         self->hideSpinner();
         const double delay = self->retryDelay_;
         self->retryDelay_ = std::min(60.0, self->retryDelay_ * 2);
-        achievementsLog().error("[Achievements] The awards did not load; asking again in %{public}.0f s", delay);
+        screensAchievementsLog().error("[Achievements] The awards did not load; asking again in %{public}.0f s", delay);
         platform::dispatch::Queue::main()->after(delay, [weak] {
           if (auto again = weak.lock()) again->reloadAchievements();
         });
@@ -565,7 +565,7 @@ void AchievementsViewController::performPushToDetail(NSIndexPath path) {
   if (!a || !nav) return growBack(true);
   const auto times = static_cast<std::int64_t>(dataSource_->numberOfTimesAchievementAtIndexPathWasEarned(path));
   if (!dataSource_->hasBadgeAssetsForAchievement(*a)) {
-    achievementsLog().log("[Achievements] %{public}@ has no badge art; no detail opens", a->definitionIdentifier);
+    screensAchievementsLog().log("[Achievements] %{public}@ has no badge art; no detail opens", a->definitionIdentifier);
     return growBack(true);
   }
   transitioning_ = a;

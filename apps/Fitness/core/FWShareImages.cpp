@@ -17,7 +17,7 @@ namespace {
 
 double roundToScale(double v, double scale) { return scale > 0 ? std::round(v * scale) / scale : std::round(v); }
 
-ui::UIColor rgb(int r, int g, int b) { return ui::UIColor::colorWithRGBA(r / 255.0, g / 255.0, b / 255.0); }
+ui::UIColor shareRgb(int r, int g, int b) { return ui::UIColor::colorWithRGBA(r / 255.0, g / 255.0, b / 255.0); }
 
 ui::UIFont captionFont(double scale) { return ui::UIFont::systemFontOfSize(60 / scale); }
 
@@ -50,10 +50,10 @@ void drawArtwork(cairo_t* cr, const FWGoalColors& colors, double side) {
 }  // namespace
 
 const FWGoalColors& FWColorsForGoalType(int goalType) {
-  static const FWGoalColors distance{rgb(0, 215, 255), rgb(0, 160, 230), rgb(0, 200, 255)};
-  static const FWGoalColors time{rgb(255, 230, 32), rgb(250, 190, 0), rgb(255, 225, 0)};
-  static const FWGoalColors energy{rgb(250, 17, 79), rgb(230, 0, 60), rgb(250, 17, 79)};
-  static const FWGoalColors key{rgb(166, 255, 0), rgb(110, 220, 0), rgb(166, 255, 0)};
+  static const FWGoalColors distance{shareRgb(0, 215, 255), shareRgb(0, 160, 230), shareRgb(0, 200, 255)};
+  static const FWGoalColors time{shareRgb(255, 230, 32), shareRgb(250, 190, 0), shareRgb(255, 225, 0)};
+  static const FWGoalColors energy{shareRgb(250, 17, 79), shareRgb(230, 0, 60), shareRgb(250, 17, 79)};
+  static const FWGoalColors key{shareRgb(166, 255, 0), shareRgb(110, 220, 0), shareRgb(166, 255, 0)};
   switch (goalType) {
     case 1: return distance;
     case 2: return time;

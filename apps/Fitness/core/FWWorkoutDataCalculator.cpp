@@ -12,8 +12,8 @@ using platform::health::SMSample;
 
 namespace {
 
-platform::log::Logger& activityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
-platform::log::Logger& workoutsLog() { return platform::log::Logger::get("com.orvek.healthd", "workouts"); }
+platform::log::Logger& calculatorActivityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+platform::log::Logger& calculatorWorkoutsLog() { return platform::log::Logger::get("com.orvek.healthd", "workouts"); }
 constexpr std::size_t kCacheLimit = 100;
 
 SMPredicate ofWorkout(const SMSample& w) {
@@ -92,7 +92,7 @@ void FWWorkoutDataCalculator::basalEnergyBurnForWorkout(const SMSample& w, std::
       [main, finish](platform::health::SMStatisticsQuery&, std::optional<platform::health::SMStatistics> stats, Error error) {
         std::optional<double> kcal;
         if (stats && stats->sum && std::isfinite(*stats->sum) && *stats->sum >= 0) kcal = *stats->sum;
-        if (error) activityLog().error("Error getting basal energy for workout: %{public}@", error->description());
+        if (error) calculatorActivityLog().error("Error getting basal energy for workout: %{public}@", error->description());
         main->async([finish, kcal, error] { finish(kcal, error); });
       });
   store_->executeQuery(q);
@@ -122,7 +122,7 @@ void FWWorkoutDataCalculator::heartRateDataForWorkout(const SMSample& w, std::fu
   };
   query(kFWHeartRateType, SMPredicate::between(w.startDate, w.endDate), [pending, step, w](Samples s, Error e) {
     if (e) {
-      activityLog().error("Error getting heart rate for workout: %{public}@", e->description());
+      calculatorActivityLog().error("Error getting heart rate for workout: %{public}@", e->description());
       pending->error = e;
     }
     // Only the samples that start inside the workout count.
@@ -131,7 +131,7 @@ void FWWorkoutDataCalculator::heartRateDataForWorkout(const SMSample& w, std::fu
     step();
   });
   query(kFWHeartRateType, SMPredicate::between(w.endDate, w.endDate + kFWRecoveryPeriod), [pending, step, w](Samples s, Error e) {
-    if (e) activityLog().error("Error getting recovery heart rates: %{public}@", e->description());
+    if (e) calculatorActivityLog().error("Error getting recovery heart rates: %{public}@", e->description());
     for (SMSample& x : s)
       if (x.startDate > w.endDate && x.startDate <= w.endDate + kFWRecoveryPeriod) pending->data.recovery.push_back(std::move(x));
     step();
@@ -195,9 +195,9 @@ void FWWorkoutDataCalculator::swimmingSplitsForWorkout(
   bothSampleLists(w, [entry, done, w](const Samples& strokes, const Samples& distances) {
     if (strokes.size() != distances.size()) {
       if (FWWorkoutIsOpenWaterSwim(w))
-        workoutsLog().log("Open water swim with differing count of distance and stroke count samples. Adding empty stroke samples.");
+        calculatorWorkoutsLog().log("Open water swim with differing count of distance and stroke count samples. Adding empty stroke samples.");
       else
-        workoutsLog().error("Differing count of distance and stroke count samples found! Bailing out of splits calculation.");
+        calculatorWorkoutsLog().error("Differing count of distance and stroke count samples found! Bailing out of splits calculation.");
     }
     entry->swimSplits = FWSwimmingSplits(w, strokes, distances, 1);
     done(*entry->swimSplits);
@@ -226,8 +226,8 @@ void FWWorkoutDataCalculator::openWaterSwimDistanceByStrokeStyleForWorkout(
   auto entry = entryFor(w.uuid);
   if (entry->openWaterDistances) return done(*entry->openWaterDistances);
   bothSampleLists(w, [entry, done](const Samples& strokes, const Samples& distances) {
-    activityLog().log("Stroke samples: %{private}@", describe(strokes));
-    activityLog().log("Distance samples: %{private}@", describe(distances));
+    calculatorActivityLog().log("Stroke samples: %{private}@", describe(strokes));
+    calculatorActivityLog().log("Distance samples: %{private}@", describe(distances));
     entry->openWaterDistances = FWOpenWaterDistanceByStrokeStyle(strokes, distances);
     done(*entry->openWaterDistances);
   });
@@ -238,7 +238,7 @@ void FWWorkoutDataCalculator::routeForWorkout(const SMSample& w,
   auto entry = entryFor(w.uuid);
   if (entry->route) return done(*entry->route, std::nullopt);
   query(kFWWorkoutRouteType, ofWorkout(w), [entry, done, w](Samples s, Error e) {
-    workoutsLog().log("[routes] Finished fetching data for workout %{public}@", w.uuid.string());
+    calculatorWorkoutsLog().log("[routes] Finished fetching data for workout %{public}@", w.uuid.string());
     if (e) return done({}, e);
     std::vector<FWRouteLocation> all;
     for (const SMSample& route : s) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-std::string meta(const SMSample& w, const char* key) {
+std::string modelMeta(const SMSample& w, const char* key) {
   auto found = w.metadata.find(key);
   return found == w.metadata.end() ? std::string() : found->second;
 }
@@ -34,7 +34,7 @@ std::optional<double> parseNumber(const std::string& text) {
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
 
 std::optional<int> strokeStyleOf(const SMSample& s) {
-  auto v = parseNumber(meta(s, kFWStrokeStyleKey));
+  auto v = parseNumber(modelMeta(s, kFWStrokeStyleKey));
   if (!v || *v < 0 || *v > 100) return std::nullopt;
   return static_cast<int>(*v);
 }
@@ -54,9 +54,9 @@ const std::vector<std::string>& FWWorkoutAssociatedTypes() {
 
 FWWorkoutTypeKey FWWorkoutTypeKey::forWorkout(const SMSample& w) {
   FWWorkoutTypeKey key;
-  key.activityType = meta(w, "activityType");
+  key.activityType = modelMeta(w, "activityType");
   if (key.activityType.empty()) key.activityType = "Other";
-  key.indoor = meta(w, "indoor") == "1";
+  key.indoor = modelMeta(w, "indoor") == "1";
   return key;
 }
 
@@ -68,7 +68,7 @@ std::string FWWorkoutTypeKey::identifier() const {
 
 std::vector<FWWorkoutEvent> FWWorkoutEvents(const SMSample& w) {
   std::vector<FWWorkoutEvent> out;
-  std::stringstream all(meta(w, "events"));
+  std::stringstream all(modelMeta(w, "events"));
   std::string entry;
   while (std::getline(all, entry, ';')) {
     std::vector<std::string> parts;
@@ -92,7 +92,7 @@ std::vector<FWWorkoutEvent> FWWorkoutEvents(const SMSample& w) {
 }
 
 std::optional<double> FWWorkoutNumber(const SMSample& w, const char* key) {
-  auto v = parseNumber(meta(w, key));
+  auto v = parseNumber(modelMeta(w, key));
   if (!v || *v < 0) return std::nullopt;
   return v;
 }
@@ -103,22 +103,22 @@ std::optional<double> FWWorkoutDistanceMeters(const SMSample& w) {
   return *km * 1000;
 }
 
-bool FWWorkoutIsSwim(const SMSample& w) { return meta(w, "activityType") == "Swimming"; }
+bool FWWorkoutIsSwim(const SMSample& w) { return modelMeta(w, "activityType") == "Swimming"; }
 bool FWWorkoutIsOpenWaterSwim(const SMSample& w) {
-  return FWWorkoutIsSwim(w) && (meta(w, "swimLocation") == "2" || (meta(w, "swimLocation").empty() && meta(w, "indoor") != "1"));
+  return FWWorkoutIsSwim(w) && (modelMeta(w, "swimLocation") == "2" || (modelMeta(w, "swimLocation").empty() && modelMeta(w, "indoor") != "1"));
 }
 bool FWWorkoutIsPoolSwim(const SMSample& w) { return FWWorkoutIsSwim(w) && !FWWorkoutIsOpenWaterSwim(w); }
 bool FWWorkoutIsFirstParty(const SMSample& w) { return w.source.empty() || w.source.rfind("com.orvek.", 0) == 0; }
 
 bool FWWorkoutSupportsPace(const SMSample& w) {
-  const std::string type = meta(w, "activityType");
+  const std::string type = modelMeta(w, "activityType");
   if (type == "Running" || type == "Walking" || type == "Swimming") return true;
-  if (type == "Cycling") return meta(w, "indoor") != "1" && FWWorkoutDistanceMeters(w).value_or(0) > 0;
+  if (type == "Cycling") return modelMeta(w, "indoor") != "1" && FWWorkoutDistanceMeters(w).value_or(0) > 0;
   return false;
 }
 
 std::string FWDistanceTypeForWorkout(const SMSample& w) {
-  const std::string type = meta(w, "activityType");
+  const std::string type = modelMeta(w, "activityType");
   if (type == "Running" || type == "Walking") return kFWDistanceWalkingRunningType;
   if (type == "Swimming") return kFWDistanceSwimmingType;
   return kFWDistanceCyclingType;

@@ -25,11 +25,11 @@ using Styled = FWWorkoutFormattingManager::Styled;
 
 namespace {
 
-platform::log::Logger& activityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+platform::log::Logger& styledActivityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
 
 const FWWorkoutDisplayContext& ctxOf(const std::string& name) { return FWWorkoutDisplayContext::displayContextWithName(name); }
 
-std::string meta(const SMSample& w, const char* key) {
+std::string styledMeta(const SMSample& w, const char* key) {
   auto found = w.metadata.find(key);
   return found == w.metadata.end() ? std::string() : found->second;
 }
@@ -220,7 +220,7 @@ constexpr Code kPublicConditions[] = {
 
 // A whole number of the metadata, of any sign; nothing when it does not read.
 std::optional<long> wholeNumber(const SMSample& w, const char* key) {
-  const std::string text = meta(w, key);
+  const std::string text = styledMeta(w, key);
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
@@ -229,7 +229,7 @@ std::optional<long> wholeNumber(const SMSample& w, const char* key) {
 }
 
 std::optional<double> anyNumber(const SMSample& w, const char* key) {
-  const std::string text = meta(w, key);
+  const std::string text = styledMeta(w, key);
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
@@ -242,9 +242,9 @@ std::optional<double> anyNumber(const SMSample& w, const char* key) {
 // ---- support tests
 
 bool FWWorkoutFormattingManager::workoutSupportsDistance(const Workout& w) const {
-  const std::string type = meta(w, "activityType");
+  const std::string type = styledMeta(w, "activityType");
   if (type == "Running" || type == "Walking" || type == "Swimming" || type == "Hiking") return true;
-  return type == "Cycling" && meta(w, "indoor") != "1";
+  return type == "Cycling" && styledMeta(w, "indoor") != "1";
 }
 
 bool FWWorkoutFormattingManager::workoutHasElevationData(const Workout& w) const {
@@ -281,7 +281,7 @@ std::optional<Styled> FWWorkoutFormattingManager::formattedDescriptionForWorkout
   if (name == kFWDayViewDisplayContext) {
     const std::string text = dayViewDescription(w);
     Styled s(text, fontAndColor(c.goalDescriptionFont, ui::UIColor::whiteColor()));
-    setFont(s, c.valueFont, firstOccurrence(text, goalValue(meta(w, "goal"))));
+    setFont(s, c.valueFont, firstOccurrence(text, goalValue(styledMeta(w, "goal"))));
     return s;
   }
   if (name != kFWWorkoutListDisplayContext) return std::nullopt;
@@ -299,11 +299,11 @@ Styled FWWorkoutFormattingManager::formattedDateForWorkout(const Workout& w, con
   const double today = startOfDay(now, 0);
   std::string text;
   if (w.startDate >= today && w.startDate < startOfDay(today + 36 * 3600, 0)) {
-    activityLog().info("YSCalendar reported that date %{public}@ is in today %{public}@", std::to_string(w.startDate), std::to_string(now));
+    styledActivityLog().info("YSCalendar reported that date %{public}@ is in today %{public}@", std::to_string(w.startDate), std::to_string(now));
     // The day's word is the app's own: the locale's relative words count from the wall
     // clock, not from the app's now.
     text = localized("TODAY");
-    activityLog().info("Workout date string: %@", text);
+    styledActivityLog().info("Workout date string: %@", text);
   } else if (w.startDate >= startOfDay(now, 6)) {
     text = formatDate(w.startDate, DateStyle::Day);
   } else {
@@ -313,7 +313,7 @@ Styled FWWorkoutFormattingManager::formattedDateForWorkout(const Workout& w, con
 }
 
 Styled FWWorkoutFormattingManager::formattedTypeForWorkout(const Workout& w, const std::string& name) const {
-  const std::string brand = meta(w, "brandName");
+  const std::string brand = styledMeta(w, "brandName");
   return Styled(brand.empty() ? activityName(w) : brand, fontAndColor(ctxOf(name).workoutTypeFont, ui::UIColor::whiteColor()));
 }
 
@@ -355,7 +355,7 @@ Styled FWWorkoutFormattingManager::formattedGoalForWorkout(const Workout& w, con
     return Styled(FWFillFormat(localized("WORKOUT_COMPLETION_FORMAT_%@"), {percent}), fontAndColor(font, FWColorsForGoalType(goalType).text));
   }
   const auto& c = ctxOf(name);
-  const std::string goal = meta(w, "goal");
+  const std::string goal = styledMeta(w, "goal");
   const std::string text = goal.empty() ? localized("WORKOUT_OPEN_GOAL") : goal;
   const ui::UIColor color = name == kFWDayViewDisplayContext ? ui::UIColor::whiteColor() : FWColorsForGoalType(goalType).text;
   Styled s(text, fontAndColor(c.goalDescriptionFont, color));
@@ -409,7 +409,7 @@ PaceParts paceOrSpeedParts(const SMSample& w, const FWWorkoutDisplayContext& c) 
   const double meters = FWWorkoutDistanceMeters(w).value_or(0);
   const double seconds = std::isfinite(w.value) ? w.value : 0;
   const bool usable = meters > 0 && seconds > 0;
-  if (meta(w, "activityType") == "Cycling") {
+  if (styledMeta(w, "activityType") == "Cycling") {
     std::string value = FWWorkoutFormattingManager::kPlaceholder;
     if (usable && sensible(meters / seconds * 3.6, 1000)) {
       char out[32];
@@ -489,11 +489,11 @@ int FWWorkoutFormattingManager::weatherConditionForWorkout(const Workout& w) con
     if (in < 0 || in >= size) return 3200;
     return workoutWasInDayTime(w) ? table[in].day : table[in].night;
   };
-  if (!meta(w, "privateWeatherCondition").empty()) {
+  if (!styledMeta(w, "privateWeatherCondition").empty()) {
     auto v = wholeNumber(w, "privateWeatherCondition");
     return v ? pick(kPrivateConditions, std::size(kPrivateConditions), *v) : 3200;
   }
-  if (!meta(w, "weatherCondition").empty()) {
+  if (!styledMeta(w, "weatherCondition").empty()) {
     auto v = wholeNumber(w, "weatherCondition");
     return v ? pick(kPublicConditions, std::size(kPublicConditions), *v) : 3200;
   }
@@ -521,13 +521,13 @@ std::optional<std::string> FWWorkoutFormattingManager::timeZoneForWorkout(const 
     zone->getID(id);
     return utf8(id);
   }
-  const std::string name = meta(w, "timeZone");
+  const std::string name = styledMeta(w, "timeZone");
   if (!zoneNamed(name)) return std::nullopt;
   return name;
 }
 
 bool FWWorkoutFormattingManager::workoutWasInDayTime(const Workout& w) const {
-  const std::string daytime = meta(w, "daytime");
+  const std::string daytime = styledMeta(w, "daytime");
   if (!daytime.empty()) return daytime == "1" || daytime == "true";
   UErrorCode status = U_ZERO_ERROR;
   auto named = timeZoneForWorkout(w);

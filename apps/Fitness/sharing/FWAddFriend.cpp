@@ -23,14 +23,14 @@ namespace as = platform::activitysharing;
 
 namespace {
 
-platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
+platform::log::Logger& addFriendLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
 
 constexpr const char* kHomeCountry = "US";
 // The suggestions are built from this many of the first search's results.
 constexpr std::size_t kMaximumSuggestionResults = 25;
-constexpr double kRowHeight = 52, kNoSuggestionsRowHeight = 196;
+constexpr double kAddFriendRowHeight = 52, kNoSuggestionsRowHeight = 196;
 
-std::string trimmed(const std::string& s) {
+std::string addFriendTrimmed(const std::string& s) {
   std::size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
@@ -93,12 +93,12 @@ std::optional<std::string> FWFormattedPhoneNumber(const std::optional<std::strin
 
 bool FWIsEmailDestination(const std::string& address) {
   static const std::regex pattern(R"(^(mailto:)?[^@\s]+@[^@\s.]+(\.[^@\s.]+)+$)");
-  const std::string t = trimmed(address);
+  const std::string t = addFriendTrimmed(address);
   return t.size() <= 254 && std::regex_match(t, pattern);
 }
 
 bool FWIsPhoneNumberDestination(const std::string& address) {
-  std::string t = trimmed(address);
+  std::string t = addFriendTrimmed(address);
   if (t.rfind("tel:", 0) == 0) t = t.substr(4);
   if (t.empty() || t.size() > 64) return false;
   bool digit = false;
@@ -304,9 +304,9 @@ void FWAddFriendViewController::composeRecipientViewTextDidChange(mf::MFComposeR
 
 void FWAddFriendViewController::composeRecipientViewDidFinishEnteringAddress(mf::MFComposeRecipientTextView& field,
                                                                              const std::string& address) {
-  const std::string stripped = trimmed(address);
+  const std::string stripped = addFriendTrimmed(address);
   if (stripped.empty() || (!FWIsPhoneNumberDestination(stripped) && !FWIsEmailDestination(stripped))) {
-    sharingLog().log("A typed text that is no address stays as text (%{public}lu bytes)", address.size());
+    addFriendLog().log("A typed text that is no address stays as text (%{public}lu bytes)", address.size());
     return;
   }
   mergeRecipient({std::nullopt, stripped, FWGuessedKindForString(stripped), {}});
@@ -419,11 +419,11 @@ void FWAddFriendViewController::reloadTable() {
     rows_.push_back(header);
     y = 32;
     if (unselected_.empty()) addRow("No Suggestions", {}, kNoSuggestionsRowHeight, {});
-    for (std::size_t i = 0; i < unselected_.size(); ++i) addRow(unselected_[i].name, suggestionDetail(unselected_[i]), kRowHeight, tap(i));
+    for (std::size_t i = 0; i < unselected_.size(); ++i) addRow(unselected_[i].name, suggestionDetail(unselected_[i]), kAddFriendRowHeight, tap(i));
   } else {
     for (std::size_t i = 0; i < searchResults_.size(); ++i) {
       const auto& r = searchResults_[i];
-      addRow(r.displayName.empty() ? r.address : r.displayName, r.address, kRowHeight, tap(i));
+      addRow(r.displayName.empty() ? r.address : r.displayName, r.address, kAddFriendRowHeight, tap(i));
     }
   }
   table_->setContentSize({width, y});

@@ -14,7 +14,7 @@ namespace as = platform::activitysharing;
 
 namespace {
 
-platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
+platform::log::Logger& invitationLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
 
 std::string trimmed(const std::string& s) {
   std::size_t a = 0, b = s.size();
@@ -62,12 +62,12 @@ void FWQueryAllServices(const FWInvitationSources& sources, const std::set<std::
       // Both services answer on queues of their own; the map is only touched on the main one.
       platform::dispatch::Queue::main()->async([query, service, destinations, reachableUpdate, completion, answer] {
         if (!answer.ok()) {
-          sharingLog().error("Reachability over %{public}@ failed: %{public}@", service, answer.error().description());
+          invitationLog().error("Reachability over %{public}@ failed: %{public}@", service, answer.error().description());
         } else {
           for (const auto& destination : *answer) {
             // An answer about an address never asked is not taken.
             if (!destinations.count(destination)) {
-              sharingLog().error("Reachability answered for an address that was not asked; it is ignored");
+              invitationLog().error("Reachability answered for an address that was not asked; it is ignored");
               continue;
             }
             bool already = false;
@@ -112,10 +112,10 @@ void FWSendInvitations(const FWInvitationSources& sources, const std::vector<std
   std::set<std::string> asked;
   for (const auto& a : entered) {
     if (!soundAddress(a)) {
-      sharingLog().error("An invitation to an address that is not one was not sent (%{public}lu bytes)", a.size());
+      invitationLog().error("An invitation to an address that is not one was not sent (%{public}lu bytes)", a.size());
       refused.refused.push_back(a.substr(0, 64));
     } else if (own.count(ASContactSanitizedDestination(a))) {
-      sharingLog().log("Skipping destination because it matches current account on this device: %@", a);
+      invitationLog().log("Skipping destination because it matches current account on this device: %@", a);
       refused.refused.push_back(a);
     } else {
       asked.insert(a);

@@ -31,7 +31,7 @@ using platform::Value;
 
 namespace {
 
-platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
+platform::log::Logger& setupSharingLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
 
 const std::string& text(const std::string& key) { return FWSharingSetupText(key); }
 
@@ -69,7 +69,7 @@ const std::string& FWSharingSetupText(const std::string& key) {
 
 namespace {
 
-std::shared_ptr<ui::UILabel> label(const std::string& key, double size, ui::UIColor color = ui::UIColor::whiteColor()) {
+std::shared_ptr<ui::UILabel> setupLabel(const std::string& key, double size, ui::UIColor color = ui::UIColor::whiteColor()) {
   auto l = std::make_shared<ui::UILabel>();
   l->setText(text(key));
   l->setFont(ui::UIFont::systemFontOfSize(size));
@@ -85,7 +85,7 @@ bool readFlag(const char* key) { return UserDefaults::shared().getAppBooleanValu
 
 void writeFlag(const char* key, bool value) {
   if (auto s = UserDefaults::shared().setAppValue(key, Value(value), kFitnessDefaultsDomain); !s.ok())
-    sharingLog().error("The sharing account flag %{public}@ was not saved: %{public}@", key, s.error().description());
+    setupSharingLog().error("The sharing account flag %{public}@ was not saved: %{public}@", key, s.error().description());
 }
 
 // The cached parity assumption counts only while it is fresh.
@@ -171,7 +171,7 @@ void FWFriendsSetupViewController::viewDidLoad() {
     if (auto path = bundle->pathForResource("CTS", "m4v")) clipPath_ = path->string();
   }
   if (clipPath_.empty()) {
-    sharingLog().log("The set-up clip is not in the bundle; the page shows without it");
+    setupSharingLog().log("The set-up clip is not in the bundle; the page shows without it");
   } else {
     auto player = std::make_shared<ui::AVQueuePlayer>();
     player->insertItem(ui::AVPlayerItem::playerItemWithAsset(ui::AVAsset::assetWithURL(clipPath_)), nullptr);
@@ -181,13 +181,13 @@ void FWFriendsSetupViewController::viewDidLoad() {
     clip_->setPlayer(std::move(player));
     view()->addSubview(clip_);
   }
-  title_ = label("SHARING_SETUP_TITLE", 26);
+  title_ = setupLabel("SHARING_SETUP_TITLE", 26);
   title_->setFrame({16, 240, width - 32, 34});
   view()->addSubview(title_);
-  current_ = label("", 16);
+  current_ = setupLabel("", 16);
   current_->setFrame({27, 284, width - 54, 90});
   view()->addSubview(current_);
-  next_ = label("", 16);
+  next_ = setupLabel("", 16);
   next_->setFrame(current_->frame());
   button_ = std::make_shared<FWFriendsSetupButton>();
   button_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.62, 0.98, 0.0, 1));
@@ -198,10 +198,10 @@ void FWFriendsSetupViewController::viewDidLoad() {
     if (auto self = weak.lock()) self->nextButtonTapped();
   }, ui::UIControlEventTouchUpInside);
   view()->addSubview(button_);
-  terms_ = label("SHARING_SETUP_TERMS_AND_CONDITIONS_DISCLAIMER", 12, ui::UIColor::systemGrayColor());
+  terms_ = setupLabel("SHARING_SETUP_TERMS_AND_CONDITIONS_DISCLAIMER", 12, ui::UIColor::systemGrayColor());
   terms_->setFrame({12, view()->bounds().height() - 110, width - 24, 40});
   view()->addSubview(terms_);
-  link_ = label("SHARING_SETUP_TERMS_AND_CONDITIONS_LINK", 12);
+  link_ = setupLabel("SHARING_SETUP_TERMS_AND_CONDITIONS_LINK", 12);
   link_->setFrame({12, view()->bounds().height() - 70, width - 24, 20});
   link_->setUserInteractionEnabled(true);
   link_->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak](ui::UIGestureRecognizer&) {
@@ -328,7 +328,7 @@ bool FWFriendsSetupViewController::isManagedOrvekId(std::optional<std::string>* 
   auto store = platform::accounts::ACAccountStore::make();
   auto account = store ? store->oa_primaryOrvekAccount() : nullptr;
   if (!account || !account->managed) return false;
-  sharingLog().log("Orvek ID is a managed account, reverting to unsigned-in behavior");
+  setupSharingLog().log("Orvek ID is a managed account, reverting to unsigned-in behavior");
   if (username) *username = account->username;
   return true;
 }
@@ -434,7 +434,7 @@ FWSharingAccountSources FWDefaultSharingAccountSources(std::shared_ptr<ASFriendL
     platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([answer] {
       auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
       if (!device.ok()) {
-        sharingLog().error("The paired watch's version cannot be read: %{public}@", device.error().description());
+        setupSharingLog().error("The paired watch's version cannot be read: %{public}@", device.error().description());
         answer(std::nullopt);
         return;
       }
@@ -469,14 +469,14 @@ FWActivitySharingNavigationController::~FWActivitySharingNavigationController() 
 bool FWActivitySharingNavigationController::activitySharingIsSetup() {
   (void)UserDefaults::shared().synchronize(kASDomain);
   const bool value = UserDefaults::shared().getAppBooleanValue(kASActivitySharingIsSetupUserDefaultsKey, kASDomain);
-  sharingLog().log("Checking defaults for fitness friends setup: %zd", static_cast<long>(value));
+  setupSharingLog().log("Checking defaults for fitness friends setup: %zd", static_cast<long>(value));
   return value;
 }
 
 void FWActivitySharingNavigationController::setActivitySharingIsSetup(bool value) {
-  sharingLog().log("Setting defaults for fitness friends setup: %zd", static_cast<long>(value));
+  setupSharingLog().log("Setting defaults for fitness friends setup: %zd", static_cast<long>(value));
   if (auto s = UserDefaults::shared().setAppValue(kASActivitySharingIsSetupUserDefaultsKey, Value(value), kASDomain); !s.ok())
-    sharingLog().error("The sharing set-up flag was not saved: %{public}@", s.error().description());
+    setupSharingLog().error("The sharing set-up flag was not saved: %{public}@", s.error().description());
   (void)UserDefaults::shared().synchronize(kASDomain);
 }
 
@@ -499,13 +499,13 @@ void FWActivitySharingNavigationController::setWatchAssumed(bool value) {
   if (auto s = UserDefaults::shared().setAppValue(kFWWatchAssumedToHaveStratilAccountTimestampKey, Value(sources_.now()),
                                                   kFitnessDefaultsDomain);
       !s.ok())
-    sharingLog().error("The parity assumption's time was not saved: %{public}@", s.error().description());
+    setupSharingLog().error("The parity assumption's time was not saved: %{public}@", s.error().description());
   scheduleAssumptionEnd(kFWParityAssumptionSeconds);
 }
 
 void FWActivitySharingNavigationController::assumptionExpired() {
   const bool cached = cachedAssumption(sources_.now());
-  sharingLog().log("No longer assuming parity between phone and watch, resetting assumption to value from cache: %d",
+  setupSharingLog().log("No longer assuming parity between phone and watch, resetting assumption to value from cache: %d",
                    static_cast<int>(cached));
   // The defaults follow, so a relaunch starts from the same flags; then the wrist device's
   // own answer replaces what was assumed for it.
@@ -518,7 +518,7 @@ void FWActivitySharingNavigationController::assumptionExpired() {
 }
 
 bool FWActivitySharingNavigationController::stratilAccountsAreActive() const {
-  sharingLog().log("Deriving account status from: [phone=%d], [watch=%d], [watch(assumed)=%d]", static_cast<int>(phoneActive_),
+  setupSharingLog().log("Deriving account status from: [phone=%d], [watch=%d], [watch(assumed)=%d]", static_cast<int>(phoneActive_),
                    static_cast<int>(watchExists_), static_cast<int>(watchAssumed_));
   return phoneActive_ && (watchExists_ || watchAssumed_);
 }
@@ -527,7 +527,7 @@ void FWActivitySharingNavigationController::start() {
   phoneActive_ = readFlag(kFWPhoneHasStratilAccountKey);
   watchExists_ = readFlag(kFWWatchHasStratilAccountKey);
   watchAssumed_ = cachedAssumption(sources_.now());
-  sharingLog().log("Initializing account status from cache: [phone=%d], [watch=%d], [watch(assumed)=%d]",
+  setupSharingLog().log("Initializing account status from cache: [phone=%d], [watch=%d], [watch(assumed)=%d]",
                    static_cast<int>(phoneActive_), static_cast<int>(watchExists_), static_cast<int>(watchAssumed_));
   if (watchAssumed_) {
     // The cached assumption still ends when its time is up.
@@ -545,13 +545,13 @@ void FWActivitySharingNavigationController::start() {
   }
   observe(kASStratilAccountStatusChangedNotificationKey, "Received phone status changed notification",
           &FWActivitySharingNavigationController::phoneAccountStatusChanged);
-  sharingLog().log("Registered a callback for Stratil address changed notifications");
+  setupSharingLog().log("Registered a callback for Stratil address changed notifications");
   observe(kASGatewayStatusChangedNotificationKey, "Received Watch pairing changed notification",
           &FWActivitySharingNavigationController::gatewayStatusChanged);
   // The registry announces each change of its devices, an updated wrist device's version among them.
   observe(platform::registry::ZRDevicesUpdateCounterNotifyNotification, "Received paired devices changed notification",
           &FWActivitySharingNavigationController::gatewayStatusChanged);
-  sharingLog().log("Registered a callback for Watch pairing changed notifications");
+  setupSharingLog().log("Registered a callback for Watch pairing changed notifications");
   checkMinimumVersion(true);
   fetchPhoneAccountStatus();
   fetchWatchAccountStatus();
@@ -563,7 +563,7 @@ void FWActivitySharingNavigationController::observe(const char* name, const char
   auto r = platform::notify::registerDispatch(name, platform::dispatch::Queue::main(), [weak, logged, handler](platform::notify::Token) {
     auto self = weak.lock();
     if (!self) return;
-    sharingLog().log(logged);
+    setupSharingLog().log(logged);
     ((*self).*handler)();
   });
   if (r.ok()) tokens_.push_back(r.token);
@@ -602,32 +602,32 @@ void FWActivitySharingNavigationController::checkMinimumVersion(bool decideWhenC
 }
 
 void FWActivitySharingNavigationController::fetchPhoneAccountStatus() {
-  sharingLog().log("Asking for phone account");
+  setupSharingLog().log("Asking for phone account");
   const auto asked = ++phoneAsked_;
   std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
   sources_.phoneAccount([weak, asked](platform::Result<bool> status) {
     if (!status.ok()) {
-      sharingLog().error("Failed to fetch phone account info with error: %{public}@", status.error().description());
+      setupSharingLog().error("Failed to fetch phone account info with error: %{public}@", status.error().description());
       return;
     }
     const bool active = *status;
     platform::dispatch::Queue::main()->async([weak, asked, active] {
-      sharingLog().log("Successfully fetched phone account info from healthstore: %d", static_cast<int>(active));
+      setupSharingLog().log("Successfully fetched phone account info from healthstore: %d", static_cast<int>(active));
       auto self = weak.lock();
       if (!self) return;
       // Answers may pass each other; the state follows the latest question answered.
       if (asked < self->phoneHandled_) {
-        sharingLog().log("An older phone account answer came after a newer one; it is dropped");
+        setupSharingLog().log("An older phone account answer came after a newer one; it is dropped");
         return;
       }
       self->phoneHandled_ = asked;
       if (self->lastPhoneFetch_) {
         if (!self->phoneActive_ && active) {
-          sharingLog().log("Phone status is transitioning to active");
+          setupSharingLog().log("Phone status is transitioning to active");
           self->setWatchAssumed(true);
           self->setWatchExists(true);
         } else if (self->phoneActive_ && !active) {
-          sharingLog().log("Phone status is transitioning to inactive");
+          setupSharingLog().log("Phone status is transitioning to inactive");
           self->setWatchAssumed(false);
           self->setWatchExists(false);
         }
@@ -643,10 +643,10 @@ void FWActivitySharingNavigationController::fetchPhoneAccountStatus() {
 
 void FWActivitySharingNavigationController::fetchWatchAccountStatus() {
   if (watchFetchInProgress_) {
-    sharingLog().log("ZSS fetch already in progress");
+    setupSharingLog().log("ZSS fetch already in progress");
     return;
   }
-  sharingLog().log("Asking ZSS for watch accounts");
+  setupSharingLog().log("Asking ZSS for watch accounts");
   watchFetchInProgress_ = true;
   std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
   sources_.watchAccounts([weak](std::optional<platform::Dictionary> info, std::optional<platform::Error> error) {
@@ -655,11 +655,11 @@ void FWActivitySharingNavigationController::fetchWatchAccountStatus() {
       if (!self) return;
       self->watchFetchInProgress_ = false;
       if (error || !info) {
-        sharingLog().error("Failed to fetch watch accounts info with error: %{public}@",
+        setupSharingLog().error("Failed to fetch watch accounts info with error: %{public}@",
                            error ? error->description() : std::string("no answer"));
         return;
       }
-      sharingLog().log("Successfully fetched watch account info from ZSS");
+      setupSharingLog().log("Successfully fetched watch account info from ZSS");
       bool exists = false;
       const auto* accounts = info->find(platform::accounts::kZSSAccountsKey);
       const auto* list = accounts ? accounts->asArray() : nullptr;
@@ -668,7 +668,7 @@ void FWActivitySharingNavigationController::fetchWatchAccountStatus() {
         if (!account) continue;
         const bool authenticated = account->get(platform::accounts::kZSSAccountIsAuthenticatedKey).boolValue();
         const bool primary = account->get(platform::accounts::kZSSAccountIsPrimaryNimbraAccountKey).boolValue();
-        sharingLog().log("ZSS found account: %@, primary=%d, authenticated=%d",
+        setupSharingLog().log("ZSS found account: %@, primary=%d, authenticated=%d",
                          account->get(platform::accounts::kZSSAccountUsernameKey).stringValue(), static_cast<int>(primary),
                          static_cast<int>(authenticated));
         if (primary && authenticated) {
@@ -677,11 +677,11 @@ void FWActivitySharingNavigationController::fetchWatchAccountStatus() {
         }
       }
       if (self->watchAssumed_) {
-        sharingLog().log("Currently assuming parity between phone and watch, ignoring this result");
+        setupSharingLog().log("Currently assuming parity between phone and watch, ignoring this result");
         return;
       }
       if (exists != self->watchExists_) {
-        sharingLog().log("Watch Stratil status changed to %zd; handling.", static_cast<long>(exists));
+        setupSharingLog().log("Watch Stratil status changed to %zd; handling.", static_cast<long>(exists));
         self->setWatchExists(exists);
         self->decide();
       }
@@ -693,13 +693,13 @@ void FWActivitySharingNavigationController::fetchWatchAccountStatus() {
 void FWActivitySharingNavigationController::applicationDidBecomeActive() {
   if (watchExists_ && lastWatchFetch_) {
     const double since = sources_.now() - *lastWatchFetch_;
-    sharingLog().log("Application active, time since last fetch of watch stratil status: %f", since);
+    setupSharingLog().log("Application active, time since last fetch of watch stratil status: %f", since);
     if (since > kFWWatchRefetchSeconds) fetchWatchAccountStatus();
   } else if (watchExists_) {
-    sharingLog().log("Application active, watch stratil status has never been successfully fetched");
+    setupSharingLog().log("Application active, watch stratil status has never been successfully fetched");
     fetchWatchAccountStatus();
   } else {
-    sharingLog().log("Application active, watch stratil status is inactive");
+    setupSharingLog().log("Application active, watch stratil status is inactive");
     fetchWatchAccountStatus();
   }
 }
@@ -714,13 +714,13 @@ bool FWActivitySharingNavigationController::isSetupViewControllerVisible() const
 void FWActivitySharingNavigationController::decide() {
   const bool visible = isViewLoaded() && view()->window() != nullptr;
   const bool active = stratilAccountsAreActive();
-  sharingLog().log("Handling account status change (view currently visible: %d)", static_cast<int>(visible));
+  setupSharingLog().log("Handling account status change (view currently visible: %d)", static_cast<int>(visible));
   bool anyFriends = false;
   for (const auto& f : manager_->friends()) anyFriends = anyFriends || (!f.invitedMe && !f.invitedByMe);
   const bool eligible = watchIsMinimumVersion_ || anyFriends;
   const bool shown = isSetupViewControllerVisible();
   if (!eligible) {
-    sharingLog().log("Showing upgrade watch page.");
+    setupSharingLog().log("Showing upgrade watch page.");
     showSetup(FWFriendsSetupViewController::UpgradeWatch, visible);
     return;
   }
@@ -728,16 +728,16 @@ void FWActivitySharingNavigationController::decide() {
   // A wrist device that became new enough leaves the upgrade page as if none were shown.
   const bool blocking = shown && setup_->phase() != FWFriendsSetupViewController::UpgradeWatch;
   if (shown && !setUp) {
-    sharingLog().log("Showing introduction setup page.");
+    setupSharingLog().log("Showing introduction setup page.");
     showSetup(FWFriendsSetupViewController::Introduction, false);
   } else if (active && shown && setUp) {
-    sharingLog().log("Hiding Nimbra signin page.");
+    setupSharingLog().log("Hiding Nimbra signin page.");
     hideSetup(visible);
   } else if (active && !shown && !setUp) {
-    sharingLog().log("Showing introduction setup page.");
+    setupSharingLog().log("Showing introduction setup page.");
     showSetup(FWFriendsSetupViewController::Introduction, false);
   } else if (!active && !blocking) {
-    sharingLog().log("Showing Nimbra signin page.");
+    setupSharingLog().log("Showing Nimbra signin page.");
     showSetup(FWFriendsSetupViewController::SignIn, visible);
   }
 }

@@ -22,7 +22,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-platform::log::Logger& activityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+platform::log::Logger& noHeartRateLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
 
 constexpr const char* kDefaultArticleHost = "support.orvek.example";
 constexpr const char* kDefaultArticleIdentifier = "HT204666";
@@ -136,7 +136,7 @@ void FWNoHeartRateDataViewController::openKBURLWithRetry() {
   if (urlRetryCount_ > 1) {
     ++urlRetryCount_;
     ui::UIApplication::sharedApplication().openURL(constructKBURLWithLocale("en_US"), {}, [](bool ok) {
-      if (!ok) activityLog().error("Failed to open knowledge base URL for no-heart-rate view with en_US locale. Giving up.");
+      if (!ok) noHeartRateLog().error("Failed to open knowledge base URL for no-heart-rate view with en_US locale. Giving up.");
     });
     return;
   }
@@ -144,7 +144,7 @@ void FWNoHeartRateDataViewController::openKBURLWithRetry() {
   // The retry holds the screen until it has run.
   ui::UIApplication::sharedApplication().openURL(constructKBURLWithLocale(icu::Locale::getDefault().getName()), {}, [self](bool ok) {
     if (ok) return;
-    activityLog().error("Failed to open knowledge base URL for no-heart-rate view with current locale.");
+    noHeartRateLog().error("Failed to open knowledge base URL for no-heart-rate view with current locale.");
     self->openKBURLWithRetry();
   });
 }

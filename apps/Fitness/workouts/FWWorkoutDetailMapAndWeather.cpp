@@ -24,7 +24,7 @@ using platform::healthui::SMLocationReadings;
 namespace {
 
 constexpr double kRowHeight = 180;
-constexpr int kNoCondition = 44;
+constexpr int kMapNoCondition = 44;
 
 // The weather texts keep the large size whatever the user's text size, as the row's height
 // is fixed; the shared fonts answer on the main queue only.
@@ -34,7 +34,7 @@ ui::UIFont largeFont(ui::UIFontTextStyle style) {
 }
 
 double screenWidth() { return ui::UIScreen::mainScreen().bounds().width(); }
-double onePixel() { return 1 / std::max(1.0, ui::UIScreen::mainScreen().scale()); }
+double mapOnePixel() { return 1 / std::max(1.0, ui::UIScreen::mainScreen().scale()); }
 
 // A label's frame whose first baseline sits at `baseline`.
 ui::CGRect atBaseline(const ui::UILabel& label, double x, double baseline, double width) {
@@ -160,7 +160,7 @@ void FWWorkoutDetailWeatherView::setTemperature(std::optional<double> temperatur
   temperatureLabel_->setText(FWFillFormat(FWLocalized("WEATHER_TEMP"),
                                           {temperature ? oneDecimal(platform::health::SMTemperatureFromCelsius(*temperature, unit)) : "--"}));
   humidityLabel_->setText(humidity ? FWFillFormat(FWLocalized("WEATHER_HUMIDITY"), {std::to_string(std::lround(*humidity)) + "%"}) : "");
-  weatherConditionImageView_->setImage(condition == kNoCondition ? nullptr : FWWeatherConditionGlyph(condition, 28));
+  weatherConditionImageView_->setImage(condition == kMapNoCondition ? nullptr : FWWeatherConditionGlyph(condition, 28));
   setNeedsLayout();
 }
 
@@ -262,7 +262,7 @@ void FWWorkoutDetailMapAndWeatherTableViewCell::layoutSubviews() {
     weatherView_->setFrame({x, 0, std::max(0.0, content.width() - x), height});
   }
   separatorView_->setHidden(!mapView_ && !weatherView_);
-  separatorView_->setFrame({margin, 0, std::max(0.0, content.width() - margin), onePixel()});
+  separatorView_->setFrame({margin, 0, std::max(0.0, content.width() - margin), mapOnePixel()});
 }
 
 }  // namespace fitness

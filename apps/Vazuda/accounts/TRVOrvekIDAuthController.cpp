@@ -17,9 +17,9 @@ using platform::Value;
 
 namespace {
 
-auto& log() { return mgb_vazuda_log(); }
+auto& authLog() { return mgb_vazuda_log(); }
 
-std::string describe(const ACAccountRef& account) { return account ? account->identifier : std::string("(null)"); }
+std::string authDescribe(const ACAccountRef& account) { return account ? account->identifier : std::string("(null)"); }
 
 }  // namespace
 
@@ -73,20 +73,20 @@ void TRVOrvekIDAuthController::cancelSignInTimer() {
 
 void TRVOrvekIDAuthController::signInTimerFired() {
   if (didComplete_) return;
-  log().log("Sign-in timer fired for account: (%@)", describe(account_));
+  authLog().log("Sign-in timer fired for account: (%@)", authDescribe(account_));
   reportSignInCompletionWithSuccess(false, TRVOrvekIDAuthError(TRVOrvekIDAuthErrorTimedOut));
 }
 
 // ---- the three roads
 
 void TRVOrvekIDAuthController::startSigningInWithoutPassword() {
-  log().log("Starting password-less sign-in for account: (%@); timer: (%f)", describe(account_), timeout_);
+  authLog().log("Starting password-less sign-in for account: (%@); timer: (%f)", authDescribe(account_), timeout_);
   startSignInTimer();
   attemptMagicSignIn();
 }
 
 void TRVOrvekIDAuthController::startSigningInWithPassword(const std::string& password) {
-  log().log("Starting password-based sign-in for account: (%@); timer: (%f)", describe(account_), timeout_);
+  authLog().log("Starting password-based sign-in for account: (%@); timer: (%f)", authDescribe(account_), timeout_);
   startSignInTimer();
   password_ = password;
   hasStartedFallbackFlow_ = true;
@@ -94,8 +94,8 @@ void TRVOrvekIDAuthController::startSigningInWithPassword(const std::string& pas
 }
 
 void TRVOrvekIDAuthController::startRecoveringCredentials() {
-  log().log("%s: Starting password-recovery for account: (%@)", "-[TRVOrvekIDAuthController startRecoveringCredentials]",
-            describe(account_));
+  authLog().log("%s: Starting password-recovery for account: (%@)", "-[TRVOrvekIDAuthController startRecoveringCredentials]",
+            authDescribe(account_));
   password_.reset();
   hasStartedFallbackFlow_ = true;
   needsCredentialRecovery_ = true;
@@ -105,14 +105,14 @@ void TRVOrvekIDAuthController::startRecoveringCredentials() {
 void TRVOrvekIDAuthController::attemptMagicSignIn() {
   kvtsAccount_ = lookupKVTSAccountWithAccountStore(accountStore_, account_);
   if (!kvtsAccount_) {
-    log().log("No KVTS account found.");
+    authLog().log("No KVTS account found.");
     reportSignInCompletionWithSuccess(false, TRVOrvekIDAuthError(TRVOrvekIDAuthErrorPasswordLessImpossible));
     return;
   }
   auto credential = accountStore_->credentialForAccount(*kvtsAccount_);
   if (!credential.ok() || credential->empty()) {
     const std::optional<Error> cause = credential.ok() ? std::nullopt : std::optional<Error>(credential.error());
-    log().log("Failed to retrieve credentials (%@) for the KVTS account with error: (%@).",
+    authLog().log("Failed to retrieve credentials (%@) for the KVTS account with error: (%@).",
               credential.ok() ? "present" : "(null)", cause ? cause->description() : std::string("(null)"));
     reportSignInCompletionWithSuccess(false, TRVOrvekIDAuthError(TRVOrvekIDAuthErrorPasswordLessImpossible, cause));
     return;
@@ -120,7 +120,7 @@ void TRVOrvekIDAuthController::attemptMagicSignIn() {
   kvtsAccount_->credential = *credential;
   const void* kvts = kvtsAccount_.get();
   accountStore_->saveAccountToPairedDevice(kvtsAccount_, {}, [kvts](bool success, const std::optional<Error>& error) {
-    log().log("Saved KVTS account (%p) with success: (%d), error: (%@)", kvts, success ? 1 : 0,
+    authLog().log("Saved KVTS account (%p) with success: (%d), error: (%@)", kvts, success ? 1 : 0,
               error ? error->description() : std::string("(null)"));
   });
   // The proof went with the copy; the phone keeps no copy of it in memory.
@@ -150,13 +150,13 @@ void TRVOrvekIDAuthController::saveAccountToPairedDeviceWithOptions(const Dictio
 void TRVOrvekIDAuthController::savedAccountToPairedDeviceWithSuccess(bool success, const std::optional<Error>& error) {
   if (didComplete_) return;
   if (success) {
-    log().log("Successfully signed-in.");
+    authLog().log("Successfully signed-in.");
     reportSignInCompletionWithSuccess(true, std::nullopt);
     return;
   }
   const Error failure = error ? *error : Error(kOAErrorDomain, -1);
   if (watchCJDevice_) {
-    log().log("Failed to sign-in via Proxied Auth with error: (%@) ", failure.description());
+    authLog().log("Failed to sign-in via Proxied Auth with error: (%@) ", failure.description());
     reportSignInCompletionWithSuccess(false, failure);
     return;
   }
@@ -165,7 +165,7 @@ void TRVOrvekIDAuthController::savedAccountToPairedDeviceWithSuccess(bool succes
       const Value* data = failure.userInfo().find(kOAErrorDetailsProxiedDeviceDataKey);
       const platform::Data bytes = data && data->isData() ? *data->asData() : platform::Data{};
       watchCJDevice_ = CJDevice::deviceWithSerializedData(bytes);
-      log().log("Watch CJDevice: (%@); CJDevice data: (%lu bytes)", watchCJDevice_ ? watchCJDevice_->name : "(null)",
+      authLog().log("Watch CJDevice: (%@); CJDevice data: (%lu bytes)", watchCJDevice_ ? watchCJDevice_->name : "(null)",
                 bytes.size());
       if (watchCJDevice_) {
         performProxiedAuthentication();
@@ -174,11 +174,11 @@ void TRVOrvekIDAuthController::savedAccountToPairedDeviceWithSuccess(bool succes
       }
       return;
     }
-    log().log("Failed to sign-in via Magic Auth with error: (%@) ", failure.description());
+    authLog().log("Failed to sign-in via Magic Auth with error: (%@) ", failure.description());
     reportSignInCompletionWithSuccess(false, TRVOrvekIDAuthError(TRVOrvekIDAuthErrorPasswordLessImpossible, failure));
     return;
   }
-  log().log("Failed to sign-in via Password-less Auth with error: (%@)", failure.description());
+  authLog().log("Failed to sign-in via Password-less Auth with error: (%@)", failure.description());
   reportSignInCompletionWithSuccess(false, failure);
 }
 
@@ -188,7 +188,7 @@ void TRVOrvekIDAuthController::performProxiedAuthentication() {
   auto delegate = delegate_.lock();
   platform::ui::UIViewController* presenter =
       delegate ? delegate->orvekIDAuthControllerRequestsPresentingViewController(*this) : nullptr;
-  log().log("Calling out to Credora. Presenting View Controller: (%p)", static_cast<const void*>(presenter));
+  authLog().log("Calling out to Credora. Presenting View Controller: (%p)", static_cast<const void*>(presenter));
   if (!presenter) {
     // No page to show the sheet above: the sign-in cannot go on, and the caller must not
     // wait for a report that would never come.
@@ -204,10 +204,10 @@ void TRVOrvekIDAuthController::performProxiedAuthentication() {
   context.proxiedDevice = *watchCJDevice_;
   context.needsCredentialRecovery = needsCredentialRecovery_;
   authController_ = std::make_shared<CJOrvekIDAuthenticationController>();
-  log().log("Authenticating using Credora controller: (%p)", static_cast<const void*>(authController_.get()));
+  authLog().log("Authenticating using Credora controller: (%p)", static_cast<const void*>(authController_.get()));
   std::weak_ptr<TRVOrvekIDAuthController> weak = weak_from_this();
   authController_->authenticateWithContext(context, [weak](const Dictionary& results, const std::optional<Error>& error) {
-    log().log("authenticationResults: (%lu objects), error: (%@)", results.size(),
+    authLog().log("authenticationResults: (%lu objects), error: (%@)", results.size(),
               error ? error->description() : std::string("(null)"));
     platform::dispatch::Queue::main()->async([weak, results, error] {
       if (auto self = weak.lock()) self->authenticatedWithResults(results, error);
@@ -219,14 +219,14 @@ void TRVOrvekIDAuthController::authenticatedWithResults(const Dictionary& result
   if (didComplete_) return;
   authController_.reset();
   if (error) {
-    log().log("Proxied authentication failed with error: %@", error->description());
+    authLog().log("Proxied authentication failed with error: %@", error->description());
     reportSignInCompletionWithSuccess(false, *error);
     return;
   }
   const Value* raw = results.find(CJAuthenticationRawPasswordKey);
   const bool present = raw && raw->isString();
   const bool empty = !present || raw->stringValue().empty();
-  log().log("Authenticated successfully. Raw password is %@nil. Length is %@zero.", present ? "non-" : "",
+  authLog().log("Authenticated successfully. Raw password is %@nil. Length is %@zero.", present ? "non-" : "",
             empty ? "" : "non-");
   if (empty) {
     reportSignInCompletionWithSuccess(false, TRVOrvekIDAuthError(TRVOrvekIDAuthErrorProxiedAuthImpossible));
@@ -265,11 +265,11 @@ void TRVOrvekIDAuthController::reportSignInCompletionWithSuccess(bool success, s
 bool TRVOrvekIDAuthController::shouldAttemptPasswordLessSignInForAccount(const Account& account, const AccountStore& store) {
   if (!account) return false;
   if (!platform::device::ProfileConnection::sharedConnection().isPasscodeSet()) {
-    log().log("Will skip silent sign-in for account: (%@); No passcode set.", describe(account));
+    authLog().log("Will skip silent sign-in for account: (%@); No passcode set.", authDescribe(account));
     return false;
   }
   if (!lookupKVTSAccountWithAccountStore(store, account)) {
-    log().log("Will skip silent sign-in for account: (%@); No matching KVTS account.", describe(account));
+    authLog().log("Will skip silent sign-in for account: (%@); No matching KVTS account.", authDescribe(account));
     return false;
   }
   return true;
@@ -311,17 +311,17 @@ Dictionary TRVOrvekIDAuthController::companionSaveOptions() {
 
 void TRVOrvekIDAuthController::saveVerifiedRawPassword(const std::string& password, const std::string& accountIdentifier,
                                                        std::function<void()> done) {
-  log().log("Saving verified account locally for account identifier (%@)", accountIdentifier);
+  authLog().log("Saving verified account locally for account identifier (%@)", accountIdentifier);
   auto store = ACAccountStore::make();
   auto account = store->accountWithIdentifier(accountIdentifier);
   if (!account) {
-    log().error("Could not find account with identifier (%@) in account store (%p)", accountIdentifier,
+    authLog().error("Could not find account with identifier (%@) in account store (%p)", accountIdentifier,
                 static_cast<const void*>(store.get()));
     if (done) done();
     return;
   }
   const auto saved = store->saveVerifiedCredential(*account, password);
-  log().log("Saved verified account locally with success: (%d), error: (%@)", saved.ok() ? 1 : 0,
+  authLog().log("Saved verified account locally with success: (%d), error: (%@)", saved.ok() ? 1 : 0,
             saved.ok() ? std::string("(null)") : saved.error().description());
   if (done) done();
 }

@@ -28,10 +28,10 @@ using platform::Value;
 
 namespace {
 
-auto& log() { return mgb_vazuda_log(); }
+auto& idLog() { return mgb_vazuda_log(); }
 
 // The page's English texts, where the app's "OrvekID" table has none.
-std::string text(const std::string& key) {
+std::string idText(const std::string& key) {
   static const std::map<std::string, std::string> texts = {
       {"TITLE", "Account"},
       {"HEADER", "Your watch uses your account for messages, the store, payments and finding your watch."},
@@ -63,9 +63,9 @@ const char* kindName(TRVOrvekIDController::Kind kind) {
   return names[kind];
 }
 
-std::string describe(const ACAccountRef& account) { return account ? account->identifier : std::string("(null)"); }
+std::string idDescribe(const ACAccountRef& account) { return account ? account->identifier : std::string("(null)"); }
 
-bool sameUser(const ACAccountRef& a, const ACAccountRef& b) {
+bool idSameUser(const ACAccountRef& a, const ACAccountRef& b) {
   return a && b && TRVOrvekIDUtilities::checkIfAccountIsForSameOrvekIDAsAccount(a.get(), b.get());
 }
 
@@ -98,24 +98,24 @@ TRVOrvekIDController::TRVOrvekIDController(ZRDevice watch)
   auto& store = kinds_[SorraStore].account;
   nimbra = TRVNimbraAccountInAccountStore(accountStore_.get());
   pellin = TRVPellinAccountInAccountStore(accountStore_.get());
-  sameNimbraAndPellin_ = sameUser(pellin, nimbra);
+  sameNimbraAndPellin_ = idSameUser(pellin, nimbra);
   watchSupportsLorvi_ = TRVDeviceSupportsCapability(pairedWatch_, kTRVLorviCapability);
   if (watchSupportsLorvi_) {
     lorvi = TRVLorviAccountInAccountStore(accountStore_.get());
-    sameNimbraAndLorvi_ = sameUser(lorvi, nimbra);
-    samePellinAndLorvi_ = sameUser(lorvi, pellin);
+    sameNimbraAndLorvi_ = idSameUser(lorvi, nimbra);
+    samePellinAndLorvi_ = idSameUser(lorvi, pellin);
   }
   watchSupportsSorraStore_ = TRVDeviceSupportsCapability(pairedWatch_, kTRVSorraStoreCapability);
   if (watchSupportsSorraStore_) {
     store = TRVSorraStoreAccountInAccountStore(accountStore_.get());
-    sameNimbraAndSorraStore_ = sameUser(nimbra, store);
+    sameNimbraAndSorraStore_ = idSameUser(nimbra, store);
   }
   for (Kind kind : kKinds) {
     auto& state = kinds_[kind];
     state.displayPassword =
         state.account && !TRVOrvekIDAuthController::shouldAttemptPasswordLessSignInForAccount(state.account, accountStore_);
   }
-  setTitle(text("TITLE"));
+  setTitle(idText("TITLE"));
 }
 
 std::shared_ptr<TRVOrvekIDController> TRVOrvekIDController::make(ZRDevice watch, const TRVAppServices& services) {
@@ -145,10 +145,10 @@ std::weak_ptr<TRVOrvekIDController> TRVOrvekIDController::weakSelf() {
 }
 
 void TRVOrvekIDController::logState(const char* where) const {
-  log().log("TRVOrvekIDController %@: nimbra=%@ pellin=%@ lorvi=%@ sorraStore=%@ sameNimbraAndPellin=%d "
+  idLog().log("TRVOrvekIDController %@: nimbra=%@ pellin=%@ lorvi=%@ sorraStore=%@ sameNimbraAndPellin=%d "
             "sameNimbraAndLorvi=%d sameNimbraAndSorraStore=%d samePellinAndLorvi=%d supportsLorvi=%d supportsStore=%d",
-            std::string(where), describe(kinds_[Nimbra].account), describe(kinds_[Pellin].account),
-            describe(kinds_[Lorvi].account), describe(kinds_[SorraStore].account), sameNimbraAndPellin_ ? 1 : 0,
+            std::string(where), idDescribe(kinds_[Nimbra].account), idDescribe(kinds_[Pellin].account),
+            idDescribe(kinds_[Lorvi].account), idDescribe(kinds_[SorraStore].account), sameNimbraAndPellin_ ? 1 : 0,
             sameNimbraAndLorvi_ ? 1 : 0, sameNimbraAndSorraStore_ ? 1 : 0, samePellinAndLorvi_ ? 1 : 0,
             watchSupportsLorvi_ ? 1 : 0, watchSupportsSorraStore_ ? 1 : 0);
 }
@@ -156,7 +156,7 @@ void TRVOrvekIDController::logState(const char* where) const {
 // ---- the watch's accounts
 
 void TRVOrvekIDController::queryWatchForAccountsInfo() {
-  log().log("queryWatchForAccountsInfo...");
+  idLog().log("queryWatchForAccountsInfo...");
   const bool anyAccount = std::any_of(kinds_.begin(), kinds_.end(), [](const KindState& s) { return s.account != nullptr; });
   if (!anyAccount) {
     handleAccountsInfoReply(std::nullopt, std::nullopt);
@@ -171,7 +171,7 @@ void TRVOrvekIDController::queryWatchForAccountsInfo() {
     platform::dispatch::Queue::main()->async([weak, reply, error] {
       auto page = weak.lock();
       if (!page) return;
-      log().log("queryWatchForAccountsInfo getAccountsInfo %@",
+      idLog().log("queryWatchForAccountsInfo getAccountsInfo %@",
                 error ? error->description() : (reply ? Value(*reply).description() : std::string("(null)")));
       page->handleAccountsInfoReply(reply, error);
     });
@@ -215,7 +215,7 @@ void TRVOrvekIDController::handleAccountsInfoReply(const std::optional<Dictionar
     const OptionalString altDSID = stringAt(*entry, kZSSAccountAltDSIDKey);
     if (nimbra.account && !nimbra.watchIsSignedIn && type == ACAccountTypeIdentifierOrvekAccount) {
       nimbra.watchIsSignedIn = matches(nimbra, user, dsid, altDSID);
-      log().log("handleAccountsInfoReply: watch localNimbraUsername=%@", user.value_or("(null)"));
+      idLog().log("handleAccountsInfoReply: watch localNimbraUsername=%@", user.value_or("(null)"));
     } else if (type == ACAccountTypeIdentifierRivaxen) {
       if (pellin.account && !pellin.watchIsSignedIn) pellin.watchIsSignedIn = matches(pellin, user, dsid, altDSID);
       if (watchSupportsLorvi_ && lorvi.account && !lorvi.watchIsSignedIn) {
@@ -226,7 +226,7 @@ void TRVOrvekIDController::handleAccountsInfoReply(const std::optional<Dictionar
       store.watchIsSignedIn = matches(store, user, dsid, altDSID);
     }
   }
-  log().log("handleAccountsInfoReply: watchIsSignedInToNimbra=%d watchIsSignedInToPellin=%d watchIsSignedInToLorvi=%d "
+  idLog().log("handleAccountsInfoReply: watchIsSignedInToNimbra=%d watchIsSignedInToPellin=%d watchIsSignedInToLorvi=%d "
             "watchIsSignedInToSorraStore=%d",
             nimbra.watchIsSignedIn ? 1 : 0, pellin.watchIsSignedIn ? 1 : 0, lorvi.watchIsSignedIn ? 1 : 0,
             store.watchIsSignedIn ? 1 : 0);
@@ -236,14 +236,14 @@ void TRVOrvekIDController::handleAccountsInfoReply(const std::optional<Dictionar
 // ---- rows
 
 std::shared_ptr<PSSpecifier> TRVOrvekIDController::newPasswordTextFieldSpecifierWithID(const std::string& identifier) {
-  auto row = std::make_shared<PSTextFieldSpecifier>(text("PASSWORD"), PSEditTextCell);
+  auto row = std::make_shared<PSTextFieldSpecifier>(idText("PASSWORD"), PSEditTextCell);
   // The typed password stays in the field; the row keeps nothing.
   row->setSetter([](const Value&, PSSpecifier&) {});
   row->setProperty("keyboard", Value(std::int64_t{1}));
   row->setProperty("autoCaps", Value(std::int64_t{0}));
   row->setProperty("autoCorrection", Value(std::int64_t{1}));
   row->setCellType(PSSecureEditTextCell);
-  row->setPlaceholder(text("REQUIRED"));
+  row->setPlaceholder(idText("REQUIRED"));
   row->setIdentifier(identifier);
   return row;
 }
@@ -253,7 +253,7 @@ std::string TRVOrvekIDController::usernameFor(Kind kind) const {
 }
 
 std::shared_ptr<PSSpecifier> TRVOrvekIDController::loginSpecifier(Kind kind) {
-  auto row = std::make_shared<PSTextFieldSpecifier>(text("ORVEK_ID"), PSEditTextCell);
+  auto row = std::make_shared<PSTextFieldSpecifier>(idText("ORVEK_ID"), PSEditTextCell);
   row->setIdentifier(namesOf(kind).login);
   row->setProperty(PSEnabledKey, Value(false));
   std::weak_ptr<TRVOrvekIDController> weak = weakSelf();
@@ -265,7 +265,7 @@ std::shared_ptr<PSSpecifier> TRVOrvekIDController::loginSpecifier(Kind kind) {
 }
 
 void TRVOrvekIDController::addForgotPasswordFooterToSpecifier(PSSpecifier& group, const std::string& action) {
-  const std::string title = text("FORGOT");
+  const std::string title = idText("FORGOT");
   group.setProperty(PSFooterCellClassGroupKey, Value("PSFooterHyperlinkView"));
   group.setProperty(PSFooterHyperlinkViewTitleKey, Value(title));
   // The whole title is the link (its length in UTF-16 units).
@@ -291,7 +291,7 @@ void TRVOrvekIDController::appendSignInRows(Kind kind, const std::shared_ptr<PSS
   const KindNames& names = namesOf(kind);
   if (kinds_[kind].displayPassword) rows.push_back(newPasswordTextFieldSpecifierWithID(names.password));
   addForgotPasswordFooterToSpecifier(*group, names.forgotAction);
-  auto button = std::make_shared<PSSpecifier>(text("SIGN_IN"), PSButtonCell);
+  auto button = std::make_shared<PSSpecifier>(idText("SIGN_IN"), PSButtonCell);
   button->setIdentifier(names.signIn);
   std::weak_ptr<TRVOrvekIDController> weak = weakSelf();
   button->setButtonAction([weak, kind](PSSpecifier&) {
@@ -311,13 +311,13 @@ PSSpecifierArray TRVOrvekIDController::loadSpecifiers() {
       auto page = weak.lock();
       auto group = page ? page->specifierForID(kTRVOrvekIDHeaderGroupID) : nullptr;
       if (!group) return;
-      group->setProperty(PSFooterTextGroupKey, Value(text(fresh ? "HEADER" : "HEADER_NO_ORVEK_PAY")));
+      group->setProperty(PSFooterTextGroupKey, Value(idText(fresh ? "HEADER" : "HEADER_NO_ORVEK_PAY")));
       page->reloadSpecifier(group);
     });
   });
-  header->setProperty(PSFooterTextGroupKey, Value(text(payments ? "HEADER" : "HEADER_NO_ORVEK_PAY")));
+  header->setProperty(PSFooterTextGroupKey, Value(idText(payments ? "HEADER" : "HEADER_NO_ORVEK_PAY")));
   rows.push_back(header);
-  setTitle(text("TITLE"));
+  setTitle(idText("TITLE"));
 
   if (!hasFetchedAccountsInfo_) {
     rows.push_back(PSSpecifier::emptyGroupSpecifier());
@@ -332,7 +332,7 @@ PSSpecifierArray TRVOrvekIDController::loadSpecifiers() {
   const auto& store = kinds_[SorraStore];
   if (!nimbra.account) {
     rows.push_back(PSSpecifier::emptyGroupSpecifier());
-    auto button = std::make_shared<PSSpecifier>(text("SIGN_IN_COMPANION"), PSButtonCell);
+    auto button = std::make_shared<PSSpecifier>(idText("SIGN_IN_COMPANION"), PSButtonCell);
     button->setIdentifier(kTRVOrvekIDSignInCompanionID);
     button->setButtonAction([weak](PSSpecifier&) {
       if (auto page = weak.lock()) page->openNimbraPaneInSettingsApp();
@@ -355,7 +355,7 @@ PSSpecifierArray TRVOrvekIDController::loadSpecifiers() {
   if (pellin.account && !sameNimbraAndPellin_) {
     const bool both = watchSupportsLorvi_ && lorvi.account && samePellinAndLorvi_ && pellin.watchIsSignedIn &&
                       lorvi.watchIsSignedIn;
-    auto group = PSSpecifier::groupSpecifierWithName(text(both ? "MESSAGES_AND_LORVI" : "MESSAGES"));
+    auto group = PSSpecifier::groupSpecifierWithName(idText(both ? "MESSAGES_AND_LORVI" : "MESSAGES"));
     group->setIdentifier(namesOf(Pellin).group);
     rows.push_back(group);
     rows.push_back(loginSpecifier(Pellin));
@@ -363,7 +363,7 @@ PSSpecifierArray TRVOrvekIDController::loadSpecifiers() {
     otherGroups = true;
   }
   if (watchSupportsLorvi_ && lorvi.account && !sameNimbraAndLorvi_ && !samePellinAndLorvi_) {
-    auto group = PSSpecifier::groupSpecifierWithName(text("LORVI"));
+    auto group = PSSpecifier::groupSpecifierWithName(idText("LORVI"));
     group->setIdentifier(namesOf(Lorvi).group);
     rows.push_back(group);
     rows.push_back(loginSpecifier(Lorvi));
@@ -371,14 +371,14 @@ PSSpecifierArray TRVOrvekIDController::loadSpecifiers() {
     otherGroups = true;
   }
   if (store.account && !sameNimbraAndSorraStore_) {
-    auto group = PSSpecifier::groupSpecifierWithName(text("SORRA_STORE"));
+    auto group = PSSpecifier::groupSpecifierWithName(idText("SORRA_STORE"));
     group->setIdentifier(namesOf(SorraStore).group);
     rows.push_back(group);
     rows.push_back(loginSpecifier(SorraStore));
     if (!store.watchIsSignedIn) appendSignInRows(SorraStore, group, rows);
     otherGroups = true;
   }
-  if (otherGroups) nimbraGroup->setName(text("NIMBRA"));
+  if (otherGroups) nimbraGroup->setName(idText("NIMBRA"));
   return rows;
 }
 
@@ -478,10 +478,10 @@ void TRVOrvekIDController::tappedSignIn(Kind kind) {
   if (state.displayPassword && isViewLoaded()) view()->endEditing(true);
   ACAccountRef account = state.account;
   if (kind == Nimbra && kinds_[Nimbra].watchIsSignedIn && sameNimbraAndSorraStore_ && !kinds_[SorraStore].watchIsSignedIn) {
-    log().log("User asked to sign in to SorraStore.");
+    idLog().log("User asked to sign in to SorraStore.");
     account = kinds_[SorraStore].account;
   }
-  log().log("Signing in to %@ account %@ with password: %d", std::string(kindName(kind)), describe(account),
+  idLog().log("Signing in to %@ account %@ with password: %d", std::string(kindName(kind)), idDescribe(account),
             state.displayPassword ? 1 : 0);
   authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account, 0, pairedWatch_);
   if (!authController_) {
@@ -502,7 +502,7 @@ void TRVOrvekIDController::tappedSignIn(Kind kind) {
 }
 
 void TRVOrvekIDController::tappedForgot(Kind kind) {
-  log().log("Forgot password tapped for %@", std::string(kindName(kind)));
+  idLog().log("Forgot password tapped for %@", std::string(kindName(kind)));
   kinds_[kind].recovering = true;
   tappedForgotButton();
 }
@@ -547,7 +547,7 @@ void TRVOrvekIDController::orvekIDAuthControllerDidSignInWithSuccess(TRVOrvekIDA
   platform::dispatch::Queue::main()->async([held = std::move(authController_)] {});
   stopNetworkRequest();
   enableSignInButtons(true);
-  log().log("Sign in finished for %@: success=%d error=%@", describe(account), success ? 1 : 0,
+  idLog().log("Sign in finished for %@: success=%d error=%@", idDescribe(account), success ? 1 : 0,
             error ? error->description() : std::string("(null)"));
   if (success || (error && error->is(kOAErrorDomain, kOAErrorCombinedSignInFailed))) {
     loggedInSuccessfullyToAccount(account);
@@ -619,7 +619,7 @@ void TRVOrvekIDController::stopNetworkRequest() {
 }
 
 void TRVOrvekIDController::enableSignInButtons(bool enabled) {
-  log().log("Enable / disable sign in button: %d", enabled ? 1 : 0);
+  idLog().log("Enable / disable sign in button: %d", enabled ? 1 : 0);
   for (Kind kind : kKinds) {
     if (auto button = specifierForID(namesOf(kind).signIn)) {
       button->setProperty(PSEnabledKey, Value(enabled));

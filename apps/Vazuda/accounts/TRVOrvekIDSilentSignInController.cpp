@@ -16,7 +16,7 @@ const char* typeName(unsigned type) {
   return type < 4 ? names[type] : "Unknown";
 }
 
-std::string describe(const ACAccountRef& account) { return account ? account->identifier : std::string("(null)"); }
+std::string silentDescribe(const ACAccountRef& account) { return account ? account->identifier : std::string("(null)"); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ bool TRVDeviceSupportsCapability(const ZRDevice& device, const char* capability)
 
 void TRVSaveToPairedDeviceSorraStoreAccount(const ACAccountRef& account, const std::shared_ptr<ACAccountStore>& store,
                                             TRVOrvekIDAuthController::SaveCompletion completion) {
-  mgb_vazuda_log().log("Saving SorraStore account (%@) to paired device", describe(account));
+  mgb_vazuda_log().log("Saving SorraStore account (%@) to paired device", silentDescribe(account));
   platform::Dictionary options;
   options.set(SSAccountStoreCredoraPreventPrompt, platform::Value(true));
   TRVOrvekIDAuthController::saveToPairedDeviceAccount(account, store, options, std::move(completion));
@@ -127,7 +127,7 @@ void TRVOrvekIDSilentSignInController::orvekIDAuthControllerDidSignInWithSuccess
     followersSignedIn = success;
   }
   mgb_vazuda_log().log("Silent sign in for %@ account (%@) completed with success: (%d)", typeName(type),
-                       describe(accounts_[type]), result ? 1 : 0);
+                       silentDescribe(accounts_[type]), result ? 1 : 0);
   finishGroup(type, result, followersSignedIn);
 }
 
@@ -149,7 +149,7 @@ void TRVOrvekIDSilentSignInController::finishGroup(unsigned leader, bool result,
   if (leader != TRVAccountTypeSorraStore && follows(TRVAccountTypeSorraStore, leader)) {
     if (result) {
       mgb_vazuda_log().log("Starting silent combined sign in for SorraStore (via %@) account: (%@)", typeName(leader),
-                           describe(accounts_[TRVAccountTypeSorraStore]));
+                           silentDescribe(accounts_[TRVAccountTypeSorraStore]));
       TRVSaveToPairedDeviceSorraStoreAccount(accounts_[TRVAccountTypeSorraStore], accountStore_,
                                              [weak, finalStep](bool saved, const std::optional<platform::Error>&) {
                                                if (auto self = weak.lock()) self->report(TRVAccountTypeSorraStore, saved);

@@ -27,9 +27,9 @@ using platform::Value;
 
 namespace {
 
-auto& log() { return mgb_vazuda_log(); }
+auto& termsLog() { return mgb_vazuda_log(); }
 
-std::string text(const std::string& key) {
+std::string termsText(const std::string& key) {
   static const std::map<std::string, std::string> texts = {
       {"TERMS_HOLD_DESCRIPTION", "Getting the terms and conditions\u2026"},
       {"TERMS_AND_CONDITIONS", "Terms and Conditions"},
@@ -170,10 +170,10 @@ void GuidrelSimpleTCController::viewDidLoad() {
       else self->disagree();
     };
   };
-  auto disagreeButton = TRVPageButton(text("DISAGREE"), {20, 560, 150, 44}, "terms.simple.disagree");
+  auto disagreeButton = TRVPageButton(termsText("DISAGREE"), {20, 560, 150, 44}, "terms.simple.disagree");
   disagreeButton->addTarget(this, choose(false), UIControlEventTouchUpInside);
   view()->addSubview(disagreeButton);
-  auto agreeButton = TRVPageButton(text("AGREE"), {205, 560, 150, 44}, "terms.simple.agree");
+  auto agreeButton = TRVPageButton(termsText("AGREE"), {205, 560, 150, 44}, "terms.simple.agree");
   agreeButton->addTarget(this, choose(true), UIControlEventTouchUpInside);
   view()->addSubview(agreeButton);
 }
@@ -194,7 +194,7 @@ TRVTermsConditionsController::~TRVTermsConditionsController() {
 
 bool TRVTermsConditionsController::termsStepNeedsToRun() {
   const bool configured = platform::accounts::OAURLConfigurationGenericTermsURL().has_value();
-  if (!configured) log().log("Skipping the terms: no account service is set");
+  if (!configured) termsLog().log("Skipping the terms: no account service is set");
   return configured;
 }
 
@@ -202,12 +202,12 @@ double TRVTermsConditionsController::waitScreenPushGracePeriod() {
   return TRVInitialProperyExchangeViewController::exchangeNeedsToRun().value_or(false) ? 3.0 : 5.0;
 }
 
-std::string TRVTermsConditionsController::localizedDescription() { return text("TERMS_HOLD_DESCRIPTION"); }
+std::string TRVTermsConditionsController::localizedDescription() { return termsText("TERMS_HOLD_DESCRIPTION"); }
 
 bool TRVTermsConditionsController::stillHeldForMe() const {
   auto flow = delegate();
   if (flow && flow->nextControllerAfterHold().get() == this) return true;
-  log().log("%d %s: Ignoring callback because no longer top controller", __LINE__, "TRVTermsConditionsController");
+  termsLog().log("%d %s: Ignoring callback because no longer top controller", __LINE__, "TRVTermsConditionsController");
   return false;
 }
 
@@ -218,7 +218,7 @@ void TRVTermsConditionsController::setDelegate(std::weak_ptr<platform::settings:
     queryKivraForShowWarrantySentinel();
     return;
   }
-  log().log("Terms Controller has begun observing for Compatibility State Changes");
+  termsLog().log("Terms Controller has begun observing for Compatibility State Changes");
   std::weak_ptr<TRVTermsConditionsController> weak = weak_from_this();
   compatibilityToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
       ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [weak](const NSNotification& n) {
@@ -231,7 +231,7 @@ void TRVTermsConditionsController::setDelegate(std::weak_ptr<platform::settings:
 
 void TRVTermsConditionsController::enteredCompatibilityState(std::uint64_t state) {
   const auto value = static_cast<std::uint16_t>(state & 0xFFFF);
-  log().log("Terms Controller: Entered Compatibility State: %d", value);
+  termsLog().log("Terms Controller: Entered Compatibility State: %d", value);
   if (value != platform::registry::ZRCompatibilityStateConfigure) return;
   if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
   compatibilityToken_ = 0;
@@ -244,14 +244,14 @@ void TRVTermsConditionsController::queryKivraForShowWarrantySentinel() {
   auto* watch = companion(delegate());
   const std::string restoring = TRVBackupManager::sharedBackupManager().deviceNameToRestore().value_or("");
   std::weak_ptr<TRVTermsConditionsController> weak = weak_from_this();
-  log().log("Asking the watch for its warranty marker");
+  termsLog().log("Asking the watch for its warranty marker");
   // A watch the link cannot reach yet, or one that never answers, is not waited for.
   auto once = std::make_shared<bool>(false);
   platform::dispatch::Queue::main()->after(kTRVTermsWatchAnswerWait, [weak, once] {
     auto self = weak.lock();
     if (!self || *once) return;
     *once = true;
-    log().log("The watch did not say whether it has its warranty marker");
+    termsLog().log("The watch did not say whether it has its warranty marker");
     if (self->stillHeldForMe()) self->requestOnlineTermsAndConditions();
   });
   auto answered = [weak, once](const std::optional<MGBVazudaCompanionController::WarrantySentinelAnswer>& answer) {
@@ -277,12 +277,12 @@ void TRVTermsConditionsController::queryKivraForShowWarrantySentinel() {
 
 void TRVTermsConditionsController::requestOnlineTermsAndConditions() {
   auto request = std::make_shared<TRVOAGenericTermsUIRequest>(TRVAccountsActiveWatch(appServices()), warrantySentinelExists_);
-  log().log("Requesting online T&Cs for device: (%@)", request->device() ? request->device()->description() : "(null)");
+  termsLog().log("Requesting online T&Cs for device: (%@)", request->device() ? request->device()->description() : "(null)");
   std::weak_ptr<TRVTermsConditionsController> weak = weak_from_this();
   request->performRequestWithHandler(
       [weak, request](const std::optional<platform::accounts::OAGenericTermsUIResponse>& response,
                       const std::optional<platform::Error>& error) {
-        log().log("Online T&Cs request callback called with response (%lu bytes); error: (%@)",
+        termsLog().log("Online T&Cs request callback called with response (%lu bytes); error: (%@)",
                   response ? response->responseData.size() : 0, error ? error->description() : std::string("(null)"));
         const std::string body = response ? platform::stringFromData(response->responseData) : std::string();
         platform::dispatch::Queue::main()->async([weak, body, failed = error.has_value()] {
@@ -291,7 +291,7 @@ void TRVTermsConditionsController::requestOnlineTermsAndConditions() {
           auto markup = failed ? std::nullopt : TRVTermsMarkup::parse(body);
           if (!markup) {
             // Unreachable, refused, an error or markup that is no terms page: the watch's own.
-            if (!failed) log().log("The online terms are not terms pages; asking the watch for its own");
+            if (!failed) termsLog().log("The online terms are not terms pages; asking the watch for its own");
             self->retrieveOfflineTerms();
             return;
           }
@@ -302,7 +302,7 @@ void TRVTermsConditionsController::requestOnlineTermsAndConditions() {
 }
 
 void TRVTermsConditionsController::retrieveOfflineTerms() {
-  log().log("Requesting offline terms");
+  termsLog().log("Requesting offline terms");
   auto* watch = companion(delegate());
   std::weak_ptr<TRVTermsConditionsController> weak = weak_from_this();
   auto once = std::make_shared<bool>(false);
@@ -312,7 +312,7 @@ void TRVTermsConditionsController::retrieveOfflineTerms() {
     auto self = weak.lock();
     if (!self || *once) return;
     *once = true;
-    log().log("The watch did not send its offline terms");
+    termsLog().log("The watch did not send its offline terms");
     if (self->stillHeldForMe()) self->showLicencePage();
   });
   auto answered = [weak, once](const std::optional<MGBVazudaCompanionController::OfflineTermsAnswer>& answer) {
@@ -321,7 +321,7 @@ void TRVTermsConditionsController::retrieveOfflineTerms() {
       if (!self || *once) return;
       *once = true;
       if (!self->stillHeldForMe()) return;
-      log().log("Handling offline terms response");
+      termsLog().log("Handling offline terms response");
       self->offlineLicense_ = answer ? answer->license : std::string();
       self->offlineWarranty_ = answer ? answer->warranty : std::string();
       auto markup = answer ? TRVTermsMarkup::parse(answer->multiterms) : std::nullopt;
@@ -337,7 +337,7 @@ void TRVTermsConditionsController::retrieveOfflineTerms() {
 }
 
 void TRVTermsConditionsController::showMarkup(const TRVTermsMarkup& markup, bool online) {
-  log().log("Showing %@ terms (%lu pages)", online ? "online" : "offline", markup.pages.size());
+  termsLog().log("Showing %@ terms (%lu pages)", online ? "online" : "offline", markup.pages.size());
   viewController_ = std::make_shared<TRVTermsPageViewController>(markup.pages.front(), weak_from_this());
   shown_.push_back(viewController_);
   releaseHold();
@@ -351,7 +351,7 @@ void TRVTermsConditionsController::showLicencePage() {
 std::shared_ptr<UIViewController> TRVTermsConditionsController::offlinePage(bool warranty) {
   auto& page = warranty ? offlineWarrantyVC_ : offlineLicenseVC_;
   if (!page) {
-    page = std::make_shared<GuidrelSimpleTCController>(text(warranty ? "WARRANTY" : "TERMS_AND_CONDITIONS"),
+    page = std::make_shared<GuidrelSimpleTCController>(termsText(warranty ? "WARRANTY" : "TERMS_AND_CONDITIONS"),
                                                        warranty ? offlineWarranty_ : offlineLicense_, weak_from_this());
     shown_.push_back(page);
   }
@@ -387,7 +387,7 @@ void TRVTermsConditionsController::pressedButton(const std::string& name) {
       presentConfirmationAlert(info("agreeDialogTitle"), *message, *ok, *cancel);
     } else {
       // The server's pages ask for no confirmation; agreeing on a shown page is consent.
-      log().log("User agreed to terms with no confirmation");
+      termsLog().log("User agreed to terms with no confirmation");
       markTermsAsAccepted();
     }
   } else if (name == "disagree") {
@@ -417,8 +417,8 @@ void TRVTermsConditionsController::pressedLink(const TRVTermsMarkup::Link& link)
   const auto terms = server ? httpsAuthority(*server) : std::nullopt;
   const auto target = httpsAuthority(link.url);
   if (!online_ || !terms || !target || *terms != *target) {
-    log().log("Refusing a terms link that leaves the terms server: %@", link.url);
-    presentRefusal(text("TERMS_LINK_REFUSED"));
+    termsLog().log("Refusing a terms link that leaves the terms server: %@", link.url);
+    presentRefusal(termsText("TERMS_LINK_REFUSED"));
     return;
   }
   platform::reachability::NSURLRequest request;
@@ -449,7 +449,7 @@ void TRVTermsConditionsController::pressedLink(const TRVTermsMarkup::Link& link)
           self->linkLoading_ = false;
           auto markup = ok ? TRVTermsMarkup::parse(body) : std::nullopt;
           if (!markup) {
-            self->presentRefusal(text("TERMS_LINK_FAILED"));
+            self->presentRefusal(termsText("TERMS_LINK_FAILED"));
             return;
           }
           auto page = std::make_shared<TRVTermsPageViewController>(markup->pages.front(), weak);
@@ -464,10 +464,10 @@ void TRVTermsConditionsController::pressedLink(const TRVTermsMarkup::Link& link)
 
 void TRVTermsConditionsController::simplePageFinished(bool agree) {
   if (agree) {
-    presentConfirmationAlert(text("AGREE_DIALOG_TITLE"), text("AGREE_DIALOG_TEXT"), text("AGREE"), text("CANCEL"));
+    presentConfirmationAlert(termsText("AGREE_DIALOG_TITLE"), termsText("AGREE_DIALOG_TEXT"), termsText("AGREE"), termsText("CANCEL"));
     return;
   }
-  log().log("User disagreed to the terms");
+  termsLog().log("User disagreed to the terms");
   if (auto host = appServices().setupFlow) host->resetSetupFlowAnimated(true, 19, {});
 }
 
@@ -479,21 +479,21 @@ void TRVTermsConditionsController::presentConfirmationAlert(std::optional<std::s
   alert->addAction(UIAlertAction::actionWithTitle(ok, UIAlertActionStyle::Default, [weak](UIAlertAction&) {
     if (auto self = weak.lock()) self->markTermsAsAccepted();
   }));
-  log().log("Presenting 'confirmation' alert");
+  termsLog().log("Presenting 'confirmation' alert");
   if (auto page = presenter()) page->presentViewController(alert, true);
 }
 
 void TRVTermsConditionsController::presentRefusal(const std::string& message) {
-  auto alert = UIAlertController::alertControllerWithTitle(text("TERMS_AND_CONDITIONS"), message,
+  auto alert = UIAlertController::alertControllerWithTitle(termsText("TERMS_AND_CONDITIONS"), message,
                                                            UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle(text("OK"), UIAlertActionStyle::Cancel));
+  alert->addAction(UIAlertAction::actionWithTitle(termsText("OK"), UIAlertActionStyle::Cancel));
   if (auto page = presenter()) page->presentViewController(alert, true);
 }
 
 void TRVTermsConditionsController::markTermsAsAccepted() {
   if (accepted_) return;
   accepted_ = true;
-  log().log("The user agreed to the terms");
+  termsLog().log("The user agreed to the terms");
   if (warrantySentinelExists_) {
     if (auto* watch = companion(delegate())) watch->tellKivraToDeleteWarrantySentinel();
   }

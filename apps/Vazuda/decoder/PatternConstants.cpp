@@ -18,12 +18,12 @@ struct Register12 {
   }
 };
 
-struct Tables {
+struct PatternTables {
   std::array<TemplatePoint, 64> points{};
   std::vector<uint8_t> codes = std::vector<uint8_t>(kTexturePeriod * kTexturePeriod);
   std::vector<uint16_t> spreading = std::vector<uint16_t>(kTexturePeriod * kTexturePeriod);
 
-  Tables() {
+  PatternTables() {
     // Template frequencies and phases from a fixed generator: x 4 ... 48, y 5 ... 50,
     // no two points on the same spectrum cell. Radii stay within 24 ... 54 cells, so that
     // at the detector's scale 1 every point falls inside its log-polar map (12 ... 62
@@ -85,8 +85,8 @@ struct Tables {
   }
 };
 
-const Tables& TheTables() {
-  static const Tables tables;
+const PatternTables& ThePatternTables() {
+  static const PatternTables tables;
   return tables;
 }
 
@@ -94,10 +94,10 @@ int Wrap(int a) { return ((a % kTexturePeriod) + kTexturePeriod) % kTexturePerio
 
 }  // namespace
 
-const std::array<TemplatePoint, 64>& TemplatePoints() { return TheTables().points; }
+const std::array<TemplatePoint, 64>& TemplatePoints() { return ThePatternTables().points; }
 
-int ReferenceCode(int u, int v) { return TheTables().codes[Wrap(v) * kTexturePeriod + Wrap(u)]; }
+int ReferenceCode(int u, int v) { return ThePatternTables().codes[Wrap(v) * kTexturePeriod + Wrap(u)]; }
 
-uint16_t SpreadingEntry(int u, int v) { return TheTables().spreading[Wrap(v) * kTexturePeriod + Wrap(u)]; }
+uint16_t SpreadingEntry(int u, int v) { return ThePatternTables().spreading[Wrap(v) * kTexturePeriod + Wrap(u)]; }
 
 }  // namespace vazuda::decoder

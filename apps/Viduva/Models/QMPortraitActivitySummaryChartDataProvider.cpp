@@ -20,7 +20,7 @@ using healthui::SMCalendarDateTransform;
 
 namespace {
 
-platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.Viduva", "activity"); }
+platform::log::Logger& activitySummaryLog() { return platform::log::Logger::get("com.orvek.Viduva", "activity"); }
 
 constexpr int kFetchTries = 3;
 
@@ -196,7 +196,7 @@ std::optional<health::SMActivitySummary> QMPortraitActivitySummaryChartDataProvi
 
 void QMPortraitActivitySummaryChartDataProvider::fetch(int budget) {
   if (budget == 0) {
-    log().log("%@: Reached max retry count for Activity Summary. Aborting", "QMPortraitActivitySummaryChartDataProvider");
+    activitySummaryLog().log("%@: Reached max retry count for Activity Summary. Aborting", "QMPortraitActivitySummaryChartDataProvider");
     fetching_ = false;
     outstanding_.reset();
     // The next run of tries waits its back-off, so that observers asking again do not
@@ -227,7 +227,7 @@ void QMPortraitActivitySummaryChartDataProvider::fetch(int budget) {
           self->fetching_ = false;
           self->outstanding_.reset();
           if (error) {
-            log().error("%@: Received error fetching activity summaries %@", "QMPortraitActivitySummaryChartDataProvider",
+            activitySummaryLog().error("%@: Received error fetching activity summaries %@", "QMPortraitActivitySummaryChartDataProvider",
                         *error);
             // Tried again after a pause, not at once against a store that just failed.
             self->fetching_ = true;
@@ -477,7 +477,7 @@ void QMPortraitActivitySummaryChartDataProvider::submitHourlyQuery(std::int64_t 
     auto it = self->hourly_.find(page);
     if (it == self->hourly_.end() || it->second.token != token || !it->second.page || it->second.page->activitySummaryItems)
       return;
-    log().error("%@: Hourly activity page %lld did not answer", "QMPortraitActivitySummaryChartDataProvider",
+    activitySummaryLog().error("%@: Hourly activity page %lld did not answer", "QMPortraitActivitySummaryChartDataProvider",
                 static_cast<long long>(page));
     self->hourlyPageFailed(page);
   });
@@ -497,9 +497,9 @@ void QMPortraitActivitySummaryChartDataProvider::hourlyPageDataArrived(std::int6
     return;
   }
   if (error)
-    log().error("%@: Received error fetching hourly activity summaries %@", "QMPortraitActivitySummaryChartDataProvider", *error);
+    activitySummaryLog().error("%@: Received error fetching hourly activity summaries %@", "QMPortraitActivitySummaryChartDataProvider", *error);
   else
-    log().error("%@: Received error fetching hourly activity summaries %@", "QMPortraitActivitySummaryChartDataProvider",
+    activitySummaryLog().error("%@: Received error fetching hourly activity summaries %@", "QMPortraitActivitySummaryChartDataProvider",
                 "no summaries");
   hourlyPageFailed(page);
 }

@@ -18,7 +18,7 @@ using platform::healthui::SMChartingRules;
 using platform::healthui::SMOutstandingFetchOperationManager;
 
 namespace {
-const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.Viduva", "providers"); }
+const platform::log::Logger& portraitLog() { return platform::log::Logger::get("com.orvek.Viduva", "providers"); }
 constexpr double kFirstRetryDelay = 1, kLongestRetryDelay = 64;
 }  // namespace
 
@@ -62,7 +62,7 @@ bool QMPortraitDataProvider::hasLoadedData() {
 
 void QMPortraitDataProvider::fetch(int budget) {
   if (budget == 0) {
-    log().log("%@: Reached max retry count for %@. Aborting", description(), displayType_.displayName);
+    portraitLog().log("%@: Reached max retry count for %@. Aborting", description(), displayType_.displayName);
     outstanding_.reset();
     resultsLoaded_ = false;
     // Tell the rows, and wait before the next run of tries rather than start one at once
@@ -89,7 +89,7 @@ void QMPortraitDataProvider::fetch(int budget) {
           if (!self) return;
           self->outstanding_.reset();
           if (error) {
-            log().error("%@: Received error fetching data for %@: %@", self->description(),
+            portraitLog().error("%@: Received error fetching data for %@: %@", self->description(),
                         self->displayType_.displayName, *error);
             return self->fetch(budget - 1);
           }

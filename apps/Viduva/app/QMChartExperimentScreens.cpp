@@ -33,7 +33,7 @@ std::shared_ptr<QMInteractiveChartDisplayType> lineType(const std::string& name,
                                                          formatter ? std::move(formatter) : genericFormatter(), 3);
 }
 
-double now() { return platform::Date::now().unixTime(); }
+double experimentNow() { return platform::Date::now().unixTime(); }
 
 // One pixel of the screen, and the chart's key colour for what is picked out.
 constexpr double kPixel = 1;
@@ -160,7 +160,7 @@ QMChartExperimentsMedicationDosage::QMChartExperimentsMedicationDosage(const std
                                                                        const std::vector<std::string>& entries,
                                                                        std::shared_ptr<QMProfileServices> profile,
                                                                        ui::UIColor color)
-    : QMChartExperimentsMedicationDosage(medicationName, QMChartExperimentsParseDoses(entries, now()), std::move(profile),
+    : QMChartExperimentsMedicationDosage(medicationName, QMChartExperimentsParseDoses(entries, experimentNow()), std::move(profile),
                                          color) {}
 
 QMChartExperimentsMedicationDosage::QMChartExperimentsMedicationDosage(const std::string& medicationName,
@@ -181,7 +181,7 @@ QMChartExperimentsMedicationDosage::QMChartExperimentsMedicationDosage(const std
 QMChartExperimentsDoctorAppointments::QMChartExperimentsDoctorAppointments(const std::vector<std::string>& entries,
                                                                            std::shared_ptr<QMProfileServices> profile,
                                                                            ui::UIColor color)
-    : QMChartExperimentsDoctorAppointments(QMChartExperimentsParseAppointments(entries, now()), std::move(profile), color) {}
+    : QMChartExperimentsDoctorAppointments(QMChartExperimentsParseAppointments(entries, experimentNow()), std::move(profile), color) {}
 
 QMChartExperimentsDoctorAppointments::QMChartExperimentsDoctorAppointments(
     const std::vector<QMChartExperimentsDoctorAppointment>& appointments, std::shared_ptr<QMProfileServices> profile,
@@ -239,9 +239,9 @@ std::function<void(QMGraphSeries&)> labelledLine(ui::UIColor color, std::shared_
 std::vector<QMChartExperimentSeries> twoLines() {
   auto axis = QMChartExperimentYAxis();
   const ui::UIColor blue = ui::UIColor::systemBlueColor(), red = ui::UIColor::systemRedColor();
-  return {{lineType("First", ""), QMChartExperimentsPointSource::withData("15|38.5,4|35.6,3|32.8,2|51.7,1|48.6,0:5|44.1", now()),
+  return {{lineType("First", ""), QMChartExperimentsPointSource::withData("15|38.5,4|35.6,3|32.8,2|51.7,1|48.6,0:5|44.1", experimentNow()),
            blue, labelledLine(blue, axis)},
-          {lineType("Second", ""), QMChartExperimentsPointSource::withData("24|10.5,4:4|12.3,3:8|8.5,2:13|7.1,1:2|7.2,0:8|7.3", now()),
+          {lineType("Second", ""), QMChartExperimentsPointSource::withData("24|10.5,4:4|12.3,3:8|8.5,2:13|7.1,1:2|7.2,0:8|7.3", experimentNow()),
            red, labelledLine(red, axis)}};
 }
 
@@ -390,7 +390,7 @@ void QMDateGraphViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   view()->setAccessibilityIdentifier("date-graph");
   graph_ = std::make_shared<QMInteractiveGraphView>(zoom_);
-  const double t = now();
+  const double t = experimentNow();
   const auto axis = platform::healthui::SMGraphZoomLevels::axisRange(zoom_, {t - 365 * 86400.0, t});
   graph_->setEffectiveAxisRange(axis, platform::healthui::SMGraphZoomLevels::visibleRange(zoom_, t, axis));
   view()->addSubview(graph_);
@@ -434,7 +434,7 @@ std::shared_ptr<QMTestingLineSeries> QMStackedSeriesExperiment::testSeries(std::
   styles.selected = withGradient(withMarker(stroke(keyColor(), w), marker(color, 3, 0)), color);
   styles.selectedPointMarker = marker(color, 5, 0);
   series->lineStyles = styles;
-  series->setPointFunction(QMChartExperimentsPointSource::withSineData(hourOffset, now()).pointFunction());
+  series->setPointFunction(QMChartExperimentsPointSource::withSineData(hourOffset, experimentNow()).pointFunction());
   return series;
 }
 

@@ -14,6 +14,8 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace activity_ring_cell {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -308,3 +310,5 @@ TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
   ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && !cell->goalLine(0)->isHidden(); }, 30)) << cell->summaryLine();
   EXPECT_NE(cell->summaryLine().find("bars 4"), std::string::npos) << cell->summaryLine();
 }
+
+}  // namespace activity_ring_cell

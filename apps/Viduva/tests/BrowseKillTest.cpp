@@ -31,6 +31,8 @@
 
 extern char** environ;
 
+namespace browse_kill {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -268,3 +270,5 @@ TEST_F(BrowseKillTest, DeleteAllOfASourceTakesAllOfItsSamplesOrNoneAndTheNextLau
 }
 
 }  // namespace
+
+}  // namespace browse_kill

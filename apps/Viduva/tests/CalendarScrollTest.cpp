@@ -11,6 +11,8 @@
 #include "platform/base/Value.h"
 #include "platform/healthui/SMDateCache.h"
 
+namespace calendar_scroll {
+
 using namespace viduva;
 namespace ui = platform::ui;
 using platform::healthui::SMCalendar;
@@ -211,3 +213,5 @@ TEST(CalendarScrollTest, AccessoriesAreAskedOncePerShownWeekAndLateAnswersForOld
     for (const auto& box : r->accessoryViews()) shownAfter += box->subviews().size();
   EXPECT_EQ(shown, shownAfter);
 }
+
+}  // namespace calendar_scroll

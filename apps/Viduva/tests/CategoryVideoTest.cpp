@@ -18,6 +18,8 @@
 #include "platform/testing/HttpsServer.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace category_video {
+
 using namespace viduva;
 using platform::Value;
 namespace {
@@ -275,3 +277,5 @@ TEST_F(CategoryVideoProcessTest, TheDataTabsVideoRowPlaysTheIntroductionAndThePl
 }
 
 }  // namespace
+
+}  // namespace category_video

@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+namespace deletion_kill {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -120,3 +122,5 @@ TEST_P(DeletionKillTest, TheStoreKeepsAllOrNothingAndTheNextListShowsWhatItHolds
 INSTANTIATE_TEST_SUITE_P(Deletions, DeletionKillTest, ::testing::Values("listdelete 0 0", "listdeleteall"));
 
 }  // namespace
+
+}  // namespace deletion_kill

@@ -26,6 +26,8 @@
 
 extern char** environ;
 
+namespace guidrel_kill {
+
 using namespace platform;
 using namespace viduva;
 namespace health = platform::health;
@@ -169,3 +171,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace guidrel_kill

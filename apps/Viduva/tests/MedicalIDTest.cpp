@@ -25,6 +25,8 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace medical_id {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -480,3 +482,5 @@ INSTANTIATE_TEST_SUITE_P(Switches, MedicalIDOnboardingTest,
                                            OnboardingCase{true, true, false}));
 
 }  // namespace
+
+}  // namespace medical_id

@@ -39,6 +39,8 @@
 #include "platform/ui/testing/Driver.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace today_and_lists {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -1677,3 +1679,5 @@ TEST_F(TodayAndListsTest, StepsAnotherProcessAddsInsideTheVisibleRangeRedrawTheC
     }
   }
 }
+
+}  // namespace today_and_lists

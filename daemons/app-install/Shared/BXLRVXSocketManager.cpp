@@ -35,16 +35,16 @@ platform::Dictionary connectionOptions(const std::string& streamName) {
 }  // namespace
 
 namespace {
-platform::launch::SharedInstance<BXLRVXSocketManager>& sharedSlot() {
+platform::launch::SharedInstance<BXLRVXSocketManager>& socketManagerSlot() {
   static platform::launch::SharedInstance<BXLRVXSocketManager> slot("BXLRVXSocketManager");
   return slot;
 }
 }  // namespace
 
-std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::sharedSocketManager() { return sharedSlot().get(); }
+std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::sharedSocketManager() { return socketManagerSlot().get(); }
 
 void BXLRVXSocketManager::setSharedSocketManager(const std::shared_ptr<BXLRVXSocketManager>& made) {
-  sharedSlot().set(made);
+  socketManagerSlot().set(made);
 }
 
 std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::createOverSocketService() {

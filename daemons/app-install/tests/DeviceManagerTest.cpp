@@ -14,7 +14,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace braxil {
+namespace braxil::device_manager {
 namespace {
 
 namespace messaging = platform::messaging;
@@ -460,4 +460,4 @@ TEST_F(DeviceManagerTest, AnAnswerThatNamesAReportTypeChangesNoRecord) {
 }
 
 }  // namespace
-}  // namespace braxil
+}  // namespace braxil::device_manager

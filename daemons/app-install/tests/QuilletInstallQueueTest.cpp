@@ -11,7 +11,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
-namespace braxil {
+namespace braxil::quillet_install_queue {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST(QuilletInstallQueueTest, TheTimedListSweepsOnlyWhileItHoldsIdentifiers) {
 }
 
 }  // namespace
-}  // namespace braxil
+}  // namespace braxil::quillet_install_queue

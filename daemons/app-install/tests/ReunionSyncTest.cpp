@@ -8,7 +8,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/Notify.h"
 
-namespace braxil {
+namespace braxil::reunion_sync {
 namespace {
 
 using platform::Array;
@@ -177,4 +177,4 @@ TEST_F(ReunionSyncTest, ARefusedResponseChangesNothingAndLeavesTheReunionDue) {
 }
 
 }  // namespace
-}  // namespace braxil
+}  // namespace braxil::reunion_sync

@@ -12,7 +12,7 @@
 #include "platform/dispatch/Semaphore.h"
 #include "platform/zip/SZStreamZip.h"
 
-namespace braxil {
+namespace braxil::streaming_zip_sender {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,4 +81,4 @@ TEST(StreamingZipSenderTest, TheWriterGetsTheArchiversBytesInOrderAndAFailedWrit
 }
 
 }  // namespace
-}  // namespace braxil
+}  // namespace braxil::streaming_zip_sender

@@ -7,7 +7,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
-namespace braxil {
+namespace braxil::sync_exchanges {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST(SyncExchangesTest, AnIconRequestIsAnsweredWithTheShiftedVariantOrAlwaysWith
 }
 
 }  // namespace
-}  // namespace braxil
+}  // namespace braxil::sync_exchanges

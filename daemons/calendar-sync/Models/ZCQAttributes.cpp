@@ -14,7 +14,7 @@ namespace cal = platform::calendar;
 using toolkit::ZDTObfuscateForLog;
 
 namespace {
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& attributesLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 
 struct FlagAttribute {
   const char* label;
@@ -89,10 +89,10 @@ std::shared_ptr<ZCQPBStoreAttributes> ZCQStoreAttributes::fromStore(const cal::S
 
 bool ZCQStoreAttributes::applyToStore(const ZCQPBStoreAttributes& a, cal::Store& store) {
   const auto persistentID = ZDTObfuscateForLog(a.accountPersistentID());
-  daemonLog().log("Starting configuration of store with persistent ID: [%{public}@].", persistentID);
+  attributesLog().log("Starting configuration of store with persistent ID: [%{public}@].", persistentID);
   bool changed = false;
   auto note = [&](const char* label, const auto& from, const auto& to) {
-    daemonLog().log("Store's '%@' property has changed from [%@] to [%@].  Store's persistent ID: [%{public}@]", label,
+    attributesLog().log("Store's '%@' property has changed from [%@] to [%@].  Store's persistent ID: [%{public}@]", label,
                     from, to, persistentID);
     changed = true;
   };
@@ -107,7 +107,7 @@ bool ZCQStoreAttributes::applyToStore(const ZCQPBStoreAttributes& a, cal::Store&
 
   const std::string name = a.name().value_or("");
   if (name != store.name) {
-    daemonLog().log("Store's 'name' has changed from [%@] to [%@].  Store's persistent ID: [%{public}@]",
+    attributesLog().log("Store's 'name' has changed from [%@] to [%@].  Store's persistent ID: [%{public}@]",
                     ZDTObfuscateForLog(store.name), ZDTObfuscateForLog(name), persistentID);
     store.name = name;
     changed = true;
@@ -141,7 +141,7 @@ bool ZCQStoreAttributes::applyToStore(const ZCQPBStoreAttributes& a, cal::Store&
     store.accountPersistentID = account;
   }
   flags(kTrailingFlags);
-  daemonLog().log("Completed configuration of store with persistent ID: [%{public}@].", persistentID);
+  attributesLog().log("Completed configuration of store with persistent ID: [%{public}@].", persistentID);
   return changed;
 }
 
@@ -275,7 +275,7 @@ bool ZCQCalendarAttributes::didCalendarChange(const ZCQPBCalendarAttributes& a,
   if (!calendar) return true;
   const auto title = ZDTObfuscateForLog(a.title());
   const auto uuid = a.uUID().value_or(calendar->uuid);
-  daemonLog().log("Checking to see if calendar with title %{public}@ identifier %{public}@ and syncToken %{public}@ and "
+  attributesLog().log("Checking to see if calendar with title %{public}@ identifier %{public}@ and syncToken %{public}@ and "
                   "externalModificationTag %{public}@ and externalIdentificationTag %{public}@ has changed. New "
                   "syncToken and externalModificationTag and externalIdentificationTag are %{public}@ and %{public}@ "
                   "and %{public}@",
@@ -298,12 +298,12 @@ bool ZCQCalendarAttributes::didCalendarChange(const ZCQPBCalendarAttributes& a,
   auto same = [](const char* property, const std::optional<std::string>& attribute,
                  const std::optional<std::string>& kept) {
     if (kept == attribute) {
-      daemonLog().log("_calendarPropertyIsEqualToAttributeProperty: Calendar and attributes property %{public}@ is the "
+      attributesLog().log("_calendarPropertyIsEqualToAttributeProperty: Calendar and attributes property %{public}@ is the "
                       "same: %{public}@",
                       property, ZDTObfuscateForLog(kept));
       return true;
     }
-    daemonLog().log("_calendarPropertyIsEqualToAttributeProperty: Calendar and attributes property %{public}@ are "
+    attributesLog().log("_calendarPropertyIsEqualToAttributeProperty: Calendar and attributes property %{public}@ are "
                     "different: (calendar) %{public}@ != (attributes) %{public}@",
                     property, ZDTObfuscateForLog(kept), ZDTObfuscateForLog(attribute));
     return false;
@@ -316,7 +316,7 @@ bool ZCQCalendarAttributes::didCalendarChange(const ZCQPBCalendarAttributes& a,
   for (const auto& p : calendarProperties()) {
     if (p.isObject && p.compared && !same(p.name, p.get(a), propertyOf(*calendar, p.name))) return true;
   }
-  daemonLog().log("No changes for calendar with title %{public}@, identifier %{public}@", title, uuid);
+  attributesLog().log("No changes for calendar with title %{public}@, identifier %{public}@", title, uuid);
   return false;
 }
 

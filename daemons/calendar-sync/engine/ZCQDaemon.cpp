@@ -21,7 +21,7 @@ namespace ps = platform::pairedsync;
 namespace keybag = platform::keybag;
 using WakeService = platform::ipc::Service<platform::messaging::RVXWakeInterface>;
 
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& zcqDaemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ std::shared_ptr<ZCQDaemon> ZCQDaemon::create(Environment environment) {
   ControllerFactory factory = [preferences, environment, toldClosed]() -> std::shared_ptr<ZCQSyncController> {
     auto opened = environment.openCalendar();
     if (!opened) {
-      if (!*toldClosed) daemonLog().error("The calendar store does not open: %{public}@", opened.error());
+      if (!*toldClosed) zcqDaemonLog().error("The calendar store does not open: %{public}@", opened.error());
       *toldClosed = true;
       return nullptr;
     }
@@ -85,7 +85,7 @@ bool ZCQDaemon::start() {
     listener->setQueue(queue_);
     listener->setDelegate(weak_from_this());
     if (auto owned = listener->resumeOwningName(); !owned.ok()) {
-      daemonLog().error("Cannot listen as %{public}@: %@", listener->serviceName(), owned.error());
+      zcqDaemonLog().error("Cannot listen as %{public}@: %@", listener->serviceName(), owned.error());
       return false;
     }
     wakeListeners_.push_back(std::move(listener));
@@ -100,7 +100,7 @@ bool ZCQDaemon::start() {
 
 void ZCQDaemon::blockUntilUnlock() {
   const bool available = protectedDataAvailable();
-  daemonLog().log("Protected data available: %d", available ? 1 : 0);
+  zcqDaemonLog().log("Protected data available: %d", available ? 1 : 0);
   if (available) {
     openGate();
     return;
@@ -111,19 +111,19 @@ void ZCQDaemon::blockUntilUnlock() {
                                                            if (auto self = weak.lock()) self->unlockNotice();
                                                          });
   if (!registration.ok()) {
-    daemonLog().log("Failed to register for first unlock notification; continuing anyway");
+    zcqDaemonLog().log("Failed to register for first unlock notification; continuing anyway");
     openGate();
     return;
   }
   unlockToken_ = registration.token;
-  daemonLog().log("Waiting for first unlock");
+  zcqDaemonLog().log("Waiting for first unlock");
   // An unlock between the test above and the registration posted before anyone listened.
   unlockNotice();
 }
 
 void ZCQDaemon::unlockNotice() {
   if (unlocked_ || !protectedDataAvailable()) return;
-  daemonLog().log("Got first unlock notification");
+  zcqDaemonLog().log("Got first unlock notification");
   platform::notify::cancel(unlockToken_);
   unlockToken_ = platform::notify::kInvalidToken;
   openGate();
@@ -145,7 +145,7 @@ bool ZCQDaemon::startController() {
     // Exiting would only bring the same failure at every start, and a coordinator that
     // gives up on a daemon that keeps ending: pelcord stays up and tries again later.
     if (!storeUnavailable_) {
-      daemonLog().error("ZCQSyncController NOT started: the calendar store does not open; pelcord tries again at the "
+      zcqDaemonLog().error("ZCQSyncController NOT started: the calendar store does not open; pelcord tries again at the "
                         "next notice, wake or session");
       storeUnavailable_ = true;
       // Sessions now come here, to fail rather than wait for a controller.
@@ -154,11 +154,11 @@ bool ZCQDaemon::startController() {
     return false;
   }
   if (storeUnavailable_) {
-    daemonLog().log("The calendar store opens again");
+    zcqDaemonLog().log("The calendar store opens again");
     storeUnavailable_ = false;
   }
   if (!controller_->start(coordinator_)) {
-    daemonLog().error("ZCQSyncController NOT started.");
+    zcqDaemonLog().error("ZCQSyncController NOT started.");
     controller_.reset();
     failed_ = true;
     platform::dispatch::stopMain();
@@ -206,7 +206,7 @@ void ZCQDaemon::startSyncControllerIfNeeded(Then then) {
       if (it == self->waiting_.end()) return;  // the gate opened first
       Then late = std::move(it->second);
       self->waiting_.erase(it);
-      daemonLog().error("ZCQSyncController NOT started.");
+      zcqDaemonLog().error("ZCQSyncController NOT started.");
       late(nullptr);
     });
   });
@@ -233,11 +233,11 @@ void ZCQDaemon::registerForNotifications() {
       },
       std::move(names));
   if (!events.ok()) {
-    daemonLog().error("No notices will be heard: %@", events.error());
+    zcqDaemonLog().error("No notices will be heard: %@", events.error());
     return;
   }
   events_ = std::move(events).value();
-  daemonLog().log("Registered for notifications.");
+  zcqDaemonLog().log("Registered for notifications.");
 }
 
 void ZCQDaemon::handleNotification(const std::string& name) {
@@ -256,20 +256,20 @@ void ZCQDaemon::handleNotification(const std::string& name) {
       if (c) {
         c->testingFullSyncRequested(name);
       } else {
-        daemonLog().log("Class C locked, full sync request ignored");
+        zcqDaemonLog().log("Class C locked, full sync request ignored");
       }
     };
   } else if (name == kMigrationDidFinishNotification) {
     // The data migrator's end needs nothing of a sync: the next change or session carries on.
     then = [](const Controller& c) {
-      if (c) daemonLog().log("Thinking about a migration sync.");
+      if (c) zcqDaemonLog().log("Thinking about a migration sync.");
     };
   } else if (name == kSignificantTimeChangeNotification) {
     then = [](const Controller& c) {
       if (c) {
         c->significantTimeChange();
       } else {
-        daemonLog().log("SignificantTimeChange ignored");
+        zcqDaemonLog().log("SignificantTimeChange ignored");
       }
     };
   } else if (name == kDefaultCalendarChangedNotification) {
@@ -296,8 +296,8 @@ void ZCQDaemon::handleNotification(const std::string& name) {
 }
 
 void ZCQDaemon::launchedFromWake(const std::string& service) {
-  daemonLog().log("Launched from RVX");
-  daemonLog().log("Woken for the traffic of %{public}@", service);
+  zcqDaemonLog().log("Launched from RVX");
+  zcqDaemonLog().log("Woken for the traffic of %{public}@", service);
   startSyncControllerIfNeeded(nullptr);
 }
 

@@ -9,7 +9,7 @@ namespace calendarsync {
 namespace {
 
 namespace cal = platform::calendar;
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& preferencesLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 
 class ServicePreferenceSync final : public ZCQPreferenceSync {
  public:
@@ -49,7 +49,7 @@ class ServicePreferenceSync final : public ZCQPreferenceSync {
     client.synchronizeKeys(domain, keys, [domain, keys, attempt](platform::Status status) {
       if (status) return;
       if (attempt >= kAttempts) return done(domain.domain())(status);
-      daemonLog().log("The keyed sync of %{public}@ was not taken (%{public}@); asking again", domain.domain(),
+      preferencesLog().log("The keyed sync of %{public}@ was not taken (%{public}@); asking again", domain.domain(),
                       status.error().localizedDescription());
       retryQueue()->after(1.0, [domain, keys, attempt] { sendKeys(domain, keys, attempt + 1); });
     });
@@ -58,7 +58,7 @@ class ServicePreferenceSync final : public ZCQPreferenceSync {
   static platform::prefsync::ZPSSyncClient::Done done(std::string domain) {
     return [domain = std::move(domain)](platform::Status status) {
       if (!status) {
-        daemonLog().error("The keyed sync of %{public}@ was not taken: %{public}@", domain,
+        preferencesLog().error("The keyed sync of %{public}@ was not taken: %{public}@", domain,
                           status.error().localizedDescription());
       }
     };
@@ -113,7 +113,7 @@ bool ZCQPreferencesObserver::handleKarstNotificationOfName(const std::string& na
   if (mirrored == keysToDirectMirrorCompanionToKivra_.end()) return false;
   auto pairing = pairings_ ? pairings_() : std::nullopt;
   if (!pairing) {
-    daemonLog().error("No active pairing: %{public}@ is not mirrored", name);
+    preferencesLog().error("No active pairing: %{public}@ is not mirrored", name);
     return true;
   }
   sync_->syncDefaultsKeys(pairing->pairingID, cal::kCalendarPreferencesDomain, mirrored->second);
@@ -144,12 +144,12 @@ std::optional<std::pair<ZCQPairing, platform::SyncedDomainAccessor>> ZCQPreferen
 void ZCQPreferencesObserver::broadcastBool(bool value, const char* key) {
   auto synced = domain();
   if (!synced) {
-    daemonLog().error("No active pairing: %{public}@ is not sent", key);
+    preferencesLog().error("No active pairing: %{public}@ is not sent", key);
     return;
   }
   auto& accessor = synced->second;
   if (!accessor.setValue(key, platform::Value(value)) || !accessor.synchronize()) {
-    daemonLog().error("%{public}@ is not written", key);
+    preferencesLog().error("%{public}@ is not written", key);
     return;
   }
   sync_->syncSyncedKeys(accessor, {key});

@@ -8,7 +8,7 @@
 namespace calendarsync {
 namespace {
 
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& progressLiarLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -59,7 +59,7 @@ void ZCQProgressLiar::tick() {
     if (calledDidComplete_ || complete_ > 1) return;  // past the estimate: the end is the session's
     reported = complete_;
     if (complete_ - lastLie_ >= 0.01) {
-      daemonLog().log("Lying about progress: %f%%", complete_ * 100);
+      progressLiarLog().log("Lying about progress: %f%%", complete_ * 100);
       lastLie_ = complete_;
     }
     complete_ += deltaComplete_.load();
@@ -99,7 +99,7 @@ void ZCQProgressLiar::doneForReal(bool notify) {
   if (onComplete_) onComplete_();
   double n = count_.load();
   if (n > 0 && elapsed != 0) {
-    daemonLog().log("Count: %f, elapsed: %f, computed rate: %f r/s", n, elapsed, n / elapsed);
+    progressLiarLog().log("Count: %f, elapsed: %f, computed rate: %f r/s", n, elapsed, n / elapsed);
   }
 }
 

@@ -10,7 +10,7 @@ namespace calendarsync {
 namespace cal = platform::calendar;
 
 namespace {
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& recordBuilderLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 }  // namespace
 
 int ZCQCompareBuildPrefixes(std::string_view a, std::string_view b) {
@@ -81,7 +81,7 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::calendar(std::int64_t rowID) {
   // store, say) is renamed there, not added beside the old one.
   if (auto known = map_ ? map_->syncIdentifier({kEntityCalendar, rowID}) : std::nullopt;
       known && *known != found->uuid) {
-    daemonLog().log("CalendarID remap detected: %{public}@ => %{public}@", *known, found->uuid);
+    recordBuilderLog().log("CalendarID remap detected: %{public}@ => %{public}@", *known, found->uuid);
     record->oldCalendarIdentifier = *known;
   }
   return ZCQOutgoing{record, {kEntityCalendar, rowID}, found->uuid};
@@ -112,7 +112,7 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID, bool chang
     if (item.entityType == cal::kEvent) {
       metadata.calInvitationChangePropertyFlags = static_cast<std::uint32_t>(item.invitationChangedProperties);
       if (item.invitationChangedProperties != 0) {
-        daemonLog().log("invitationChangedPropertyFlags = 0x%08x", static_cast<unsigned>(item.invitationChangedProperties));
+        recordBuilderLog().log("invitationChangedPropertyFlags = 0x%08x", static_cast<unsigned>(item.invitationChangedProperties));
       }
     }
     for (const auto& attendee : item.attendees) {
@@ -146,7 +146,7 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID, bool chang
     auto known = map_->syncIdentifier(id);
     if (known) record->oldCalendarIdentifier = map_->calendarIdentifierInRowMapping(id);
     if (changed && known) {
-      if (*known != compound) daemonLog().log("CalendarItem remap detected: %{public}@ => %{public}@", *known, compound);
+      if (*known != compound) recordBuilderLog().log("CalendarItem remap detected: %{public}@ => %{public}@", *known, compound);
       if (auto split = known->find("::"); split != std::string::npos && known->find("::", split + 2) == std::string::npos) {
         record->oldIdentifier = known->substr(0, split);
         record->nuevoIdentifier = found->uniqueIdentifier;

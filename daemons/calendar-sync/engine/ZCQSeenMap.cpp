@@ -8,9 +8,9 @@
 namespace calendarsync {
 namespace {
 
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& seenMapLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 
-constexpr double kSince1970 = 978307200.0;
+constexpr double kSeenMapSince1970 = 978307200.0;
 
 void bindText(sqlite3_stmt* s, int index, const std::optional<std::string>& text) {
   if (text) {
@@ -42,13 +42,13 @@ std::shared_ptr<ZCQSeenMap> ZCQSeenMap::open(const std::filesystem::path& path) 
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;  // no file of ours to set aside
   // A damaged file stays damaged: it is set aside, with its log, and made anew. What it
   // held only spares the user an invitation shown twice.
-  daemonLog().error("The seen map %{public}s cannot be read; it is set aside", path.string());
+  seenMapLog().error("The seen map %{public}s cannot be read; it is set aside", path.string());
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path part = path.string() + suffix;
     if (std::filesystem::exists(part, ec)) (void)platform::files::setAsideDamagedFile(part);
   }
   if (auto map = attempt()) return map;
-  daemonLog().error("A new seen map cannot be made at %{public}s; invitations are shown without one", path.string());
+  seenMapLog().error("A new seen map cannot be made at %{public}s; invitations are shown without one", path.string());
   return nullptr;
 }
 
@@ -58,7 +58,7 @@ bool ZCQSeenMap::readsWhole() {
   bool ok = sqlite3_prepare_v2(dbConn_, "pragma quick_check", -1, &s, nullptr) == SQLITE_OK && s &&
             sqlite3_step(s) == SQLITE_ROW && std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "ok";
   sqlite3_finalize(s);
-  if (!ok) daemonLog().error("The seen map %{public}s does not check: %{public}s", dbFilename_.string(), sqlite3_errmsg(dbConn_));
+  if (!ok) seenMapLog().error("The seen map %{public}s does not check: %{public}s", dbFilename_.string(), sqlite3_errmsg(dbConn_));
   return ok;
 }
 
@@ -84,7 +84,7 @@ bool ZCQSeenMap::createDb() {
   std::filesystem::create_directories(dbFilename_.parent_path(), ignored);
   int code = sqlite3_open_v2(dbFilename_.c_str(), &dbConn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (code != SQLITE_OK) {
-    daemonLog().error("Sqlite create failed, path: %s, error: (%d)", dbFilename_.string(), code);
+    seenMapLog().error("Sqlite create failed, path: %s, error: (%d)", dbFilename_.string(), code);
     return false;
   }
   executeSql("pragma journal_mode=wal");
@@ -106,7 +106,7 @@ bool ZCQSeenMap::prepareStatements() {
   };
   for (const auto& [statement, sql] : statements) {
     if (sqlite3_prepare_v2(dbConn_, sql, -1, statement, nullptr) != SQLITE_OK || !*statement) {
-      daemonLog().error("Sqlite statement prepare failed for \"%{public}s\"", std::string(sql));
+      seenMapLog().error("Sqlite statement prepare failed for \"%{public}s\"", std::string(sql));
       return false;
     }
   }
@@ -159,7 +159,7 @@ void ZCQSeenMap::sweep(double now) {
   });
 }
 
-void ZCQSeenMap::sweep() { sweep(static_cast<double>(std::time(nullptr)) - kSince1970); }
+void ZCQSeenMap::sweep() { sweep(static_cast<double>(std::time(nullptr)) - kSeenMapSince1970); }
 
 void ZCQSeenMap::flush() {
   dbQueue_->sync([] {});

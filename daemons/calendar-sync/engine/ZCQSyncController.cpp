@@ -26,7 +26,7 @@ namespace ps = platform::pairedsync;
 namespace cal = platform::calendar;
 using toolkit::ZDTObfuscateForLog;
 
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& syncControllerLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 auto& backchannelLog() { return platform::log::Logger::get("com.orvek.calendrosync", "backchannel"); }
 
 constexpr double kSince1970 = 978307200.0;
@@ -54,7 +54,7 @@ double preferenceNumber(const char* key, double fallback) {
 void logRecordList(const char* label, const std::vector<cal::RecordID>& records) {
   if (records.empty()) {
     (void)label;
-    daemonLog().log("--empty--");
+    syncControllerLog().log("--empty--");
     return;
   }
   for (std::size_t at = 0; at < records.size(); at += 4) {
@@ -64,7 +64,7 @@ void logRecordList(const char* label, const std::vector<cal::RecordID>& records)
       line += ZDTObfuscateForLog(std::to_string(records[i].entityType) + ":" + std::to_string(records[i].rowID))
                   .value_or("");
     }
-    daemonLog().log("%{public}s %{public}@", label, line);
+    syncControllerLog().log("%{public}s %{public}@", label, line);
   }
 }
 
@@ -118,7 +118,7 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
   service_->setDelegate(weak_from_this(), queue_);
   std::optional<platform::Error> error;
   if (!service_->resume(&error)) {
-    daemonLog().error("Cannot resume the calendar sync service: %{public}@", error);
+    syncControllerLog().error("Cannot resume the calendar sync service: %{public}@", error);
     return false;
   }
 
@@ -156,14 +156,14 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
     // The pairing's state at once: a batch a killed process left half done is finished.
     (void)controller->ensurePairing();
   });
-  daemonLog().log("pelcord serves %{public}@", kCalendarSyncService);
+  syncControllerLog().log("pelcord serves %{public}@", kCalendarSyncService);
   return true;
 }
 
 bool ZCQSyncController::ensurePairing() {
   auto active = pairings_ ? pairings_() : std::nullopt;
   if (!active) {
-    daemonLog().error("No active pairing: nothing to sync with");
+    syncControllerLog().error("No active pairing: nothing to sync with");
     return false;
   }
   if (pairing_ && pairing_->pairingID == active->pairingID && map_) return true;
@@ -172,9 +172,9 @@ bool ZCQSyncController::ensurePairing() {
   map_ = ZCQRecordMap::open(active->store / "CalendarSync" / "RecordMap.db");
   tiny_ = map_ ? map_->tinyStore() : nullptr;
   seenMap_ = ZCQSeenMap::open(active->store / "CalendarSync" / "SeenMap.db");
-  if (!seenMap_) daemonLog().error("No seen map for this run");
+  if (!seenMap_) syncControllerLog().error("No seen map for this run");
   if (!map_) return false;
-  if (map_->startedOver()) daemonLog().error("The record map was started over; a full sync follows");
+  if (map_->startedOver()) syncControllerLog().error("The record map was started over; a full sync follows");
   finishJournaledBatch();
   return true;
 }
@@ -194,13 +194,13 @@ void ZCQSyncController::calendarStoreChanged() {
     if (self->coordinator_ && self->coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
       // The change stays in the change log; the delta follows when the coordinator's
       // session has ended (without a later change it would wait for the next one).
-      daemonLog().log("Ignoring delta sync request as sync coordinator says it is not time.");
+      syncControllerLog().log("Ignoring delta sync request as sync coordinator says it is not time.");
       self->hasDeferredChanges_ = true;
       return;
     }
     self->pendingChanges_ = true;
     if (self->multiSaveBusy_) {
-      daemonLog().log("Sync attempt deferred as dataaccess is busy.");
+      syncControllerLog().log("Sync attempt deferred as dataaccess is busy.");
       return;
     }
     self->deltaWanted();
@@ -208,21 +208,21 @@ void ZCQSyncController::calendarStoreChanged() {
 }
 
 void ZCQSyncController::defaultCalendarChanged() {
-  daemonLog().log("Default Calendar Changed");
+  syncControllerLog().log("Default Calendar Changed");
   calendarStoreChanged();
 }
 
 void ZCQSyncController::testingFullSyncRequested(const std::string& name) {
   queue_->async([self = shared_from_this(), name] {
     if (!self->ensurePairing()) return;
-    daemonLog().log("Triggering full sync for testing notification %{public}@", name);
+    syncControllerLog().log("Triggering full sync for testing notification %{public}@", name);
     self->service_->setNeedsResetSync();
   });
 }
 
 void ZCQSyncController::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator) {
   bool limited = coordinator->syncRestriction() != ps::PSYSyncRestriction::None;
-  daemonLog().log("Restriction is now %{public}s", limited ? "LimitPush" : "None");
+  syncControllerLog().log("Restriction is now %{public}s", limited ? "LimitPush" : "None");
   if (limited || !hasDeferredChanges_) return;
   hasDeferredChanges_ = false;
   calendarStoreChanged();
@@ -232,10 +232,10 @@ void ZCQSyncController::deltaWanted() {
   pendingChanges_ = false;
   if (!service_) return;  // not started
   if (faultCount() >= maxDeltaRetries()) {
-    daemonLog().log("Delta sync requested but we have too many retries. Ignoring request.");
+    syncControllerLog().log("Delta sync requested but we have too many retries. Ignoring request.");
     return;
   }
-  daemonLog().log("The calendar store changed; a delta sync follows");
+  syncControllerLog().log("The calendar store changed; a delta sync follows");
   // Even while a session runs: its records were chosen before this change, so the
   // framework runs another delta after it.
   service_->setHasChangesAvailable();
@@ -244,7 +244,7 @@ void ZCQSyncController::deltaWanted() {
 void ZCQSyncController::multiSaveBegan() {
   queue_->async([self = shared_from_this()] {
     self->multiSaveBusy_ = true;
-    daemonLog().log("SYNCING IS NOW VERBOTEN! VERBOTEN!");
+    syncControllerLog().log("SYNCING IS NOW VERBOTEN! VERBOTEN!");
     if (!self->multiSaveTimer_) {
       self->multiSaveTimer_ = platform::dispatch::TimerSource::create(self->queue_);
       std::weak_ptr<ZCQSyncController> weak = self;
@@ -267,32 +267,32 @@ void ZCQSyncController::multiSaveFinished() {
 void ZCQSyncController::multiSaveTimerFired() {
   if (!multiSaveBusy_) return;
   multiSaveBusy_ = false;
-  daemonLog().log("SYNCING IS NOW fine. Just fine.");
+  syncControllerLog().log("SYNCING IS NOW fine. Just fine.");
   if (pendingChanges_) deltaWanted();
 }
 
 void ZCQSyncController::significantTimeChange() {
-  daemonLog().log("A significant time change");
+  syncControllerLog().log("A significant time change");
   queue_->async([self = shared_from_this()] {
     if (!self->ensurePairing()) return;
     // A reset that runs now may have been chosen with the old window: the nightly sync
     // follows it. Before any full sync there is no window to move.
     if (self->tiny_->getDouble("windowStart", 0) == 0 && self->tiny_->getDouble("testWindowStart", 0) == 0) {
-      daemonLog().log("SignificantTimeChange ignored before the first full sync");
+      syncControllerLog().log("SignificantTimeChange ignored before the first full sync");
       return;
     }
     ZCQSyncWindow window(false, self->tiny_);
     if (!window.shouldSyncBasedOnTime(now2001())) {
-      daemonLog().log("SignificantTimeChange ignored");
+      syncControllerLog().log("SignificantTimeChange ignored");
       return;
     }
-    daemonLog().log("SignificantTimeChange incremental sync");
+    syncControllerLog().log("SignificantTimeChange incremental sync");
     if (self->faultCount() != 0) {
-      daemonLog().log("Nightly sync requested but we have faults. Ignoring request.");
+      syncControllerLog().log("Nightly sync requested but we have faults. Ignoring request.");
       return;
     }
     self->isNightlySync_ = true;
-    daemonLog().log("Poking CS for nightly sync");
+    syncControllerLog().log("Poking CS for nightly sync");
     self->service_->setHasChangesAvailable();
   });
 }
@@ -317,7 +317,7 @@ void ZCQSyncController::checkInRetryActivity() {
         if (!self) return;
         if (activity.state() == platform::launch::ActivityState::Run) {
           self->retrySync();
-          if (!activity.setState(platform::launch::ActivityState::Done)) daemonLog().error("Failed to set done");
+          if (!activity.setState(platform::launch::ActivityState::Done)) syncControllerLog().error("Failed to set done");
         } else if (activity.state() == platform::launch::ActivityState::CheckIn && !activity.criteria()) {
           self->scheduleRetry();
         }
@@ -330,7 +330,7 @@ void ZCQSyncController::scheduleRetry() {
   if (faults <= 0) return;
   static std::mt19937 random{std::random_device{}()};
   double delay = ZCQNominalRetryDelay(faults) * (0.8 + 0.4 * static_cast<double>(random()) / 4294967296.0);
-  daemonLog().log("Scheduling retry sync in %f seconds", delay);
+  syncControllerLog().log("Scheduling retry sync in %f seconds", delay);
   platform::launch::ActivityCriteria criteria;
   criteria.delay = std::trunc(delay);
   criteria.gracePeriod = 10;
@@ -343,7 +343,7 @@ void ZCQSyncController::scheduleRetry() {
         auto self = weak.lock();
         if (!self || activity.state() != platform::launch::ActivityState::Run) return;
         self->retrySync();
-        if (!activity.setState(platform::launch::ActivityState::Done)) daemonLog().error("Failed to set done");
+        if (!activity.setState(platform::launch::ActivityState::Done)) syncControllerLog().error("Failed to set done");
       },
       queue_);
 }
@@ -359,10 +359,10 @@ void ZCQSyncController::retrySync() {
   std::int64_t faults = faultCount();
   if (faults == 0) return;
   if (tiny_->getInteger("RetryMustBeReset", 0) != 0 || faults >= maxDeltaRetries() || !map_->sequenceNumber()) {
-    daemonLog().log("Retrying a failed sync (%d) (reset)", static_cast<int>(faults));
+    syncControllerLog().log("Retrying a failed sync (%d) (reset)", static_cast<int>(faults));
     service_->setNeedsResetSync();
   } else {
-    daemonLog().log("Retrying a failed sync (%d) (delta)", static_cast<int>(faults));
+    syncControllerLog().log("Retrying a failed sync (%d) (delta)", static_cast<int>(faults));
     service_->setHasChangesAvailable();
   }
 }
@@ -374,7 +374,7 @@ void ZCQSyncController::setPreferencesObserver(std::shared_ptr<ZCQPreferencesObs
 void ZCQSyncController::preferenceNotice(const std::string& name) {
   queue_->async([self = shared_from_this(), name] {
     if (!self->preferences_) return;
-    daemonLog().log("Calling pref observer for notification: %{public}@", name);
+    syncControllerLog().log("Calling pref observer for notification: %{public}@", name);
     (void)self->preferences_->handleKarstNotificationOfName(name);
   });
 }
@@ -382,14 +382,14 @@ void ZCQSyncController::preferenceNotice(const std::string& name) {
 void ZCQSyncController::fullSyncRequested() {
   queue_->async([self = shared_from_this()] {
     if (!self->ensurePairing()) return;
-    daemonLog().log("A full sync was asked for");
+    syncControllerLog().log("A full sync was asked for");
     self->service_->setNeedsResetSync();
   });
 }
 
 void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncCoordinator>&,
                                                         const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
-  daemonLog().log("Coordinator session %{public}@ begins (%{public}@)", session->sessionIdentifier(),
+  syncControllerLog().log("Coordinator session %{public}@ begins (%{public}@)", session->sessionIdentifier(),
                   ps::PSYSyncSessionTypeString(session->syncSessionType()));
   if (session->syncSessionType() == ps::SyncSessionType::Migration) {
     session->syncDidComplete();
@@ -402,23 +402,23 @@ void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps
   // A store that lost a page would send the wrist device a reset without what the page
   // held: the session fails instead, and nothing is sent until the store reads whole.
   if (auto whole = db_->readsWhole(); !whole) {
-    daemonLog().error("The calendar store does not read whole (%{public}@); nothing is sent from it", whole.error());
+    syncControllerLog().error("The calendar store does not read whole (%{public}@); nothing is sent from it", whole.error());
     session->syncDidFailWithError(platform::Error::withDescription(
         "ZCQErrorDomain", 2, "The calendar store does not read whole; the calendar cannot be synced now"));
     return;
   }
   coordinatorSession_ = session;
-  daemonLog().log(session->syncSessionType() == ps::SyncSessionType::Initial
+  syncControllerLog().log(session->syncSessionType() == ps::SyncSessionType::Initial
                       ? "Received full sync command from ZCQSyncCoordinator."
                       : "Received reunion sync command.");
   if (preferences_) {
     preferences_->rebroadcastAllObservedNotifications();
-    daemonLog().log("Prefs synced. Starting sync controller.");
+    syncControllerLog().log("Prefs synced. Starting sync controller.");
   }
   bool reset = session->syncSessionType() == ps::SyncSessionType::Initial || map_->startedOver() ||
                !map_->sequenceNumber();
   if (!reset && faultCount() >= maxDeltaRetries()) {
-    daemonLog().log("Reunion sync with faults- Forcing full sync");
+    syncControllerLog().log("Reunion sync with faults- Forcing full sync");
     reset = true;
   }
   requestSync(reset);
@@ -467,20 +467,20 @@ bool ZCQSyncController::prepareDelta() {
   db_->registerClient(kChangeClient);
   const auto changes = db_->changesSince(kChangeClient, *since);
   const ZCQChangeSet set = ZCQChangeSet::fromDatabase(changes);
-  daemonLog().log("Previous sequence number: %d, current sequence number: %d", static_cast<int>(*since),
+  syncControllerLog().log("Previous sequence number: %d, current sequence number: %d", static_cast<int>(*since),
                   static_cast<int>(changes.sequence));
   if (changes.sequence < *since) {
     // The store was replaced (a restore): what the wrist device holds is measured against
     // another log.
-    daemonLog().log("Change log numbers went backward, forcing full sync");
+    syncControllerLog().log("Change log numbers went backward, forcing full sync");
     return false;
   }
   if (changes.truncated) {
-    daemonLog().log("Companion change log truncated.");
+    syncControllerLog().log("Companion change log truncated.");
     return false;
   }
   if (changes.inserted.empty() && changes.updated.empty() && changes.deleted.empty()) {
-    daemonLog().log("ChangeSet is empty.");
+    syncControllerLog().log("ChangeSet is empty.");
   } else {
     logRecordList("Inserts:", changes.inserted);
     logRecordList("Updates:", changes.updated);
@@ -541,14 +541,14 @@ bool ZCQSyncController::prepareDelta() {
     auto current = db_->defaultCalendar(type);
     auto previous = tiny_->getString(key, std::nullopt);
     if (!current || current->uuid == previous) continue;
-    daemonLog().log(type == cal::kTask ? "Changed default task calendar" : "Changed default event calendar");
+    syncControllerLog().log(type == cal::kTask ? "Changed default task calendar" : "Changed default event calendar");
     *sent = current->uuid;
     add({cal::kCalendar, current->rowID}, true);
     if (previous) {
       if (auto old = db_->calendarWithUUID(*previous)) add({cal::kCalendar, old->rowID}, true);
     }
   }
-  daemonLog().log("delta: %zu records (inserts %zu, updates %zu, deletes %zu); sequence number %lld", outgoing_.size(),
+  syncControllerLog().log("delta: %zu records (inserts %zu, updates %zu, deletes %zu); sequence number %lld", outgoing_.size(),
                   changes.inserted.size(), changes.updated.size(), changes.deleted.size(),
                   static_cast<long long>(changes.sequence));
   return true;
@@ -564,12 +564,12 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   session->setCanRestart(false);
   session->setCanRollback(false);
   if (!session->isSending()) {
-    daemonLog().log("The wrist device starts a %{public}s session", session->isResetSync() ? "reset" : "delta");
+    syncControllerLog().log("The wrist device starts a %{public}s session", session->isResetSync() ? "reset" : "delta");
     return true;
   }
   if (!ensurePairing()) return false;
   if (auto whole = db_->readsWhole(); !whole) {
-    daemonLog().error("The calendar store does not read whole (%{public}@); nothing is sent from it", whole.error());
+    syncControllerLog().error("The calendar store does not read whole (%{public}@); nothing is sent from it", whole.error());
     if (error) *error = whole.error();
     if (auto coordinator = std::exchange(coordinatorSession_, nullptr)) coordinator->syncDidFailWithError(whole.error());
     return false;
@@ -580,7 +580,7 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
     prepareNightly();
     sendingNightly_ = true;
   } else if (!reset && !prepareDelta()) {
-    daemonLog().log("The change log no longer reaches back; a reset sync follows");
+    syncControllerLog().log("The change log no longer reaches back; a reset sync follows");
     service_->setNeedsResetSync();
     return false;
   }
@@ -592,7 +592,7 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   for (std::size_t i = 0; i < outgoing_.size(); ++i) unacknowledged_[outgoing_[i].change.get()] = i;
   sessionStart_ = toolkit::ZDTPerf::sample();
   sessionStartTime_ = steadySeconds();
-  daemonLog().log("startSession sending %{public}s; change count %zu",
+  syncControllerLog().log("startSession sending %{public}s; change count %zu",
                   reset ? "reset" : (sendingNightly_ ? "nightly" : "delta"), outgoing_.size());
 
   // The time-out follows what sessions of this kind took before.
@@ -602,8 +602,8 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
                                      preferenceNumber("maxSessionTimeout", 3000));
   session->setFullSessionTimeout(timeout);
   session->setPerMessageTimeout(timeout);
-  daemonLog().log("Change count: %d, rate estimate: %f", static_cast<int>(count), rate);
-  daemonLog().log("Session timeout: %f", timeout);
+  syncControllerLog().log("Change count: %d, rate estimate: %f", static_cast<int>(count), rate);
+  syncControllerLog().log("Session timeout: %f", timeout);
 
   // What the session has to send, at about half a kibibyte a change, weighs its share of
   // the coordinator's progress.
@@ -642,7 +642,7 @@ bool ZCQSyncController::prepareNightly() {
     }
   }
   if (seenMap_) seenMap_->sweep();
-  daemonLog().log("nightly: %zu records", outgoing_.size());
+  syncControllerLog().log("nightly: %zu records", outgoing_.size());
   return true;
 }
 
@@ -684,7 +684,7 @@ void ZCQSyncController::syncSessionSuccessfullySynced(const std::shared_ptr<sy::
 void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,
                                             const std::shared_ptr<sy::SYSession>& session,
                                             const std::optional<platform::Error>& error) {
-  daemonLog().log("Session %{public}@ ended: %{public}@", session->identifier(), error);
+  syncControllerLog().log("Session %{public}@ ended: %{public}@", session->identifier(), error);
   if (!session->isSending()) {
     if (resetAfterThis_) {
       resetAfterThis_ = false;
@@ -698,7 +698,7 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   }
   if (error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
     // The same kind again at once; a lost collision is no fault.
-    daemonLog().log("LostCollisionTest error, retry should already be scheduled.");
+    syncControllerLog().log("LostCollisionTest error, retry should already be scheduled.");
     session->isResetSync() ? service->setNeedsResetSync() : service->setHasChangesAvailable();
     return;
   }
@@ -706,7 +706,7 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   // is not on it, so the coordinator must not hear that the sync completed.
   std::optional<platform::Error> failure = error;
   if (!failure && !unacknowledged_.empty()) {
-    daemonLog().error("%zu records were not acknowledged; the session failed", unacknowledged_.size());
+    syncControllerLog().error("%zu records were not acknowledged; the session failed", unacknowledged_.size());
     failure = sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged");
   }
   const bool faked = !failure && shouldFakeFailure();
@@ -718,7 +718,7 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   }
   if (sessionStart_) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
-    daemonLog().log("Sending %zu records took %lld ms, %lld ms of CPU #perf", outgoing_.size(),
+    syncControllerLog().log("Sending %zu records took %lld ms, %lld ms of CPU #perf", outgoing_.size(),
                     static_cast<long long>(spent.wallTime / 1000000), static_cast<long long>(spent.cpuTime / 1000000));
     sessionStart_.reset();
   }
@@ -743,12 +743,12 @@ void ZCQSyncController::sessionSucceeded(const std::shared_ptr<sy::SYSession>& s
   if (targetSequence_) {
     map_->setSequenceNumber(*targetSequence_);
     (void)db_->clearChanges(kChangeClient, *targetSequence_);
-    daemonLog().log("sequence number %lld stored", static_cast<long long>(*targetSequence_));
+    syncControllerLog().log("sequence number %lld stored", static_cast<long long>(*targetSequence_));
   }
   if (sentDefaultTaskCalendar_) tiny_->setString(*sentDefaultTaskCalendar_, "taskCalendarId");
   if (sentDefaultEventCalendar_) tiny_->setString(*sentDefaultEventCalendar_, "eventCalendarId");
   if (sendingNightly_ && !session->isResetSync()) {
-    daemonLog().log("Following nightly sync with request for delta");
+    syncControllerLog().log("Following nightly sync with request for delta");
     service_->setHasChangesAvailable();
   }
   isNightlySync_ = sendingNightly_ = false;
@@ -759,22 +759,22 @@ void ZCQSyncController::sessionSucceeded(const std::shared_ptr<sy::SYSession>& s
   double elapsed = steadySeconds() - sessionStartTime_;
   double rate = ZCQLearnedRate(count, elapsed, tiny_->getDouble(key, 1.0));
   tiny_->setDouble(rate, key);
-  daemonLog().log("Computed rate: %f", count / (elapsed == 0 ? 1 : elapsed));
-  daemonLog().log("New estimated rates: full %f, delta %f", tiny_->getDouble("FullEstRate", 1.0),
+  syncControllerLog().log("Computed rate: %f", count / (elapsed == 0 ? 1 : elapsed));
+  syncControllerLog().log("New estimated rates: full %f, delta %f", tiny_->getDouble("FullEstRate", 1.0),
                   tiny_->getDouble("DeltaEstRate", 1.0));
 }
 
 void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& session, const platform::Error& error,
                                       bool faked) {
   if (session->isResetSync() || sendingNightly_) {
-    daemonLog().log("Failed session was a reset so setting up retry to be a reset.");
+    syncControllerLog().log("Failed session was a reset so setting up retry to be a reset.");
     tiny_->setInteger(1, "RetryMustBeReset");
   }
   isNightlySync_ = sendingNightly_ = false;
-  daemonLog().log("Sync failed.");
-  daemonLog().error("There was a sync error%{public}@.", std::string(faked ? " (FAKE)" : ""));
+  syncControllerLog().log("Sync failed.");
+  syncControllerLog().error("There was a sync error%{public}@.", std::string(faked ? " (FAKE)" : ""));
   if (error.is(sy::SYErrorDomain, sy::SYErrorCancelled)) {
-    daemonLog().log("UserCancelled error, retry should already be scheduled.");
+    syncControllerLog().log("UserCancelled error, retry should already be scheduled.");
     return;
   }
   if (error.is(sy::SYErrorDomain, sy::SYErrorSessionTimedOut)) {
@@ -790,7 +790,7 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
                                                 const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                                 ApplyCompletion completion) {
   if (internalSwitch("internal_disableSync")) {
-    daemonLog().log("Sync disabled. Dropping changes on floor.");
+    syncControllerLog().log("Sync disabled. Dropping changes on floor.");
     completion(true, std::nullopt);
     return;
   }
@@ -807,7 +807,7 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
   for (const auto& change : changes) {
     if (auto refused = applyFromWrist(*change, batch)) {
       db_->revert();
-      daemonLog().error("A record of the wrist device is not applied: %{public}@", *refused);
+      syncControllerLog().error("A record of the wrist device is not applied: %{public}@", *refused);
       completion(false, sy::SYError(sy::SYErrorApplyFailed, *refused));
       return;
     }
@@ -819,7 +819,7 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
   if (auto saved = db_->save(); !saved) {
     db_->revert();
     tiny_->setData(std::nullopt, kAppliedBatchKey);
-    daemonLog().error("Error saving CalDatabase: %{public}@", saved.error());
+    syncControllerLog().error("Error saving CalDatabase: %{public}@", saved.error());
     completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
     return;
   }
@@ -827,7 +827,7 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
   for (const auto& record : batch.unmap) map_->remove(record);
   for (const auto& [record, identifier] : batch.map) map_->set(record, identifier);
   tiny_->setData(std::nullopt, kAppliedBatchKey);
-  daemonLog().log("Applied %zu records of the wrist device", changes.size());
+  syncControllerLog().log("Applied %zu records of the wrist device", changes.size());
   completion(true, std::nullopt);
   // What the phone's store now holds goes back in a delta, under the phone's identifiers.
   if (!changes.empty()) calendarStoreChanged();
@@ -893,7 +893,7 @@ void ZCQSyncController::finishJournaledBatch() {
       ++unmapped;
     }
   }
-  daemonLog().log("An applied batch cut short is finished: %zu rows mapped, %zu removed", mapped, unmapped);
+  syncControllerLog().log("An applied batch cut short is finished: %zu rows mapped, %zu removed", mapped, unmapped);
   tiny_->setData(std::nullopt, kAppliedBatchKey);
 }
 
@@ -912,7 +912,7 @@ std::optional<std::string> ZCQSyncController::applyStore(const ZCQStoreWrapper& 
   if (!a) return std::string("a store record without attributes");
   std::string persistentID = a->accountPersistentID().value_or("");
   auto found = a->isLocalStore() ? db_->localStore() : db_->storeWithPersistentID(persistentID);
-  daemonLog().log("Create or update store: %{public}@", ZDTObfuscateForLog(persistentID));
+  syncControllerLog().log("Create or update store: %{public}@", ZDTObfuscateForLog(persistentID));
   if (found) {
     if (!isSynced({kEntityStore, found->rowID})) return std::string("a store the wrist device was never sent");
     cal::Store changed = *found;
@@ -932,7 +932,7 @@ std::optional<std::string> ZCQSyncController::applyStore(const ZCQStoreWrapper& 
 }
 
 std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWrapper& record, ZCQApplyBatch& batch) {
-  daemonLog().log("Create or update calendar: %{public}@", record.calendarIdentifier());
+  syncControllerLog().log("Create or update calendar: %{public}@", record.calendarIdentifier());
   const auto& a = record.attributes();
   // Default flags of the wrist device's records never change the phone's defaults.
   if (auto found = db_->calendarWithUUID(record.calendarIdentifier())) {
@@ -941,12 +941,12 @@ std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWra
     cal::Calendar changed = *found;
     ZCQCalendarAttributes::applyToCalendar(*a, changed);
     changed.uuid = found->uuid;  // the record names it by this identifier
-    daemonLog().log("Updating calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(changed.title),
+    syncControllerLog().log("Updating calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(changed.title),
                     changed.uuid);
     return db_->updateCalendar(changed) ? std::nullopt : std::optional<std::string>("calendar not saved");
   }
   if (!a) {
-    daemonLog().log("Asked to set a nonexistent calendar as the default. Ignoring. Calendar identifier = %{public}@, "
+    syncControllerLog().log("Asked to set a nonexistent calendar as the default. Ignoring. Calendar identifier = %{public}@, "
                     "store identifier = %{public}@",
                     record.calendarIdentifier(), record.storePersistentID().value_or(""));
     return std::nullopt;
@@ -962,7 +962,7 @@ std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWra
       record.isLocalStore() || !record.storePersistentID() ? db_->localStore()
                                                             : db_->storeWithPersistentID(*record.storePersistentID());
   if (!store) {
-    daemonLog().error("Store not found with storeID: %@", record.storePersistentID().value_or(""));
+    syncControllerLog().error("Store not found with storeID: %@", record.storePersistentID().value_or(""));
     store = db_->localStore();
   }
   if (!store) return std::string("no store for a new calendar");
@@ -972,7 +972,7 @@ std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWra
   auto added = db_->addCalendar(made);
   if (!added) return std::string("calendar not added");
   batch.map.emplace_back(ZCQRecordID{kEntityCalendar, *added}, made.uuid);
-  daemonLog().log("Created calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(made.title),
+  syncControllerLog().log("Created calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(made.title),
                   made.uuid);
   return std::nullopt;
 }
@@ -986,7 +986,7 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
       record.isDefaultLocalCalendar() ? db_->defaultCalendar(static_cast<cal::EntityType>(type))
                                       : db_->calendarWithUUID(record.calendarIdentifier());
   if (!target) {
-    daemonLog().fault("Calendar %{public}@ does not exist, aborting", record.calendarIdentifier());
+    syncControllerLog().fault("Calendar %{public}@ does not exist, aborting", record.calendarIdentifier());
     return std::string("the record's calendar does not exist");
   }
   if (!isSynced({kEntityCalendar, target->rowID})) return std::string("a calendar the wrist device was never sent");
@@ -996,7 +996,7 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
   }
   if (!record.hasICSData()) return applyStatusChange(record, *target);
 
-  daemonLog().log("Processing add/update from companion, or a new record from the watch");
+  syncControllerLog().log("Processing add/update from companion, or a new record from the watch");
   // Under a new identifier, or moved from another calendar: the old item goes, but only
   // one the wrist device holds.
   auto removeSynced = [&](const cal::Item& old) -> std::optional<std::string> {
@@ -1028,7 +1028,7 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
     }
     if (old) {
       if (auto refused = removeSynced(*old)) return refused;
-      daemonLog().log("Item ID remapping complete: %{public}@ => %{public}@", *record.oldIdentifier, *record.nuevoIdentifier);
+      syncControllerLog().log("Item ID remapping complete: %{public}@ => %{public}@", *record.oldIdentifier, *record.nuevoIdentifier);
     }
   }
   // Moved from another calendar: the wrist device names the calendar it held the item in,
@@ -1037,15 +1037,15 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
   // item goes from every other calendar.
   if (record.oldCalendarIdentifier && !record.oldCalendarIdentifier->empty()) {
     const std::string& oldUUID = *record.oldCalendarIdentifier;
-    daemonLog().log("Got an update/add for calendar item, old calendar id = %{public}@, current calendar id = %{public}@",
+    syncControllerLog().log("Got an update/add for calendar item, old calendar id = %{public}@, current calendar id = %{public}@",
                     oldUUID, target->uuid);
     if (oldUUID == target->uuid) {
-      daemonLog().log("Calendars match, so event didn't move: old calendar id = %{public}@, current calendar id = "
+      syncControllerLog().log("Calendars match, so event didn't move: old calendar id = %{public}@, current calendar id = "
                       "%{public}@", oldUUID, target->uuid);
     } else if (auto old = db_->calendarWithUUID(oldUUID); !old) {
-      daemonLog().error("No calendar for calendar identifier %{public}@", oldUUID);
+      syncControllerLog().error("No calendar for calendar identifier %{public}@", oldUUID);
     } else {
-      daemonLog().log("Calendars don't match, so deleting from old calendar: old calendar id = %{public}@, current "
+      syncControllerLog().log("Calendars don't match, so deleting from old calendar: old calendar id = %{public}@, current "
                       "calendar id = %{public}@", oldUUID, target->uuid);
       // A series goes with its detached occurrences, which the metadata names as well; the
       // record's own identifier goes also when its metadata leaves it out.
@@ -1056,13 +1056,13 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
         if (auto moved = db_->itemWithUniqueIdentifier(identifier, old->rowID)) {
           if (auto refused = removeSynced(*moved)) return refused;
         } else {
-          daemonLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@",
+          syncControllerLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@",
                             identifier, oldUUID);
         }
       }
     }
   } else {
-    daemonLog().log("Got an update/add for event \"%{public}@\", no old calendar id was sent, so this is from an old "
+    syncControllerLog().log("Got an update/add for event \"%{public}@\", no old calendar id was sent, so this is from an old "
                     "record map and falling back to old code to check and delete from any old calendar. The current "
                     "calendar id = %{public}@", record.syncId_, target->uuid);
     for (const auto& calendar : db_->calendars()) {
@@ -1078,7 +1078,7 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
   auto written = db_->importICS(std::string(text->begin(), text->end()), target->rowID);
   if (perf) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*perf);
-    daemonLog().log("ICS Import: %fs #perf", static_cast<double>(spent.wallTime) / 1e9);
+    syncControllerLog().log("ICS Import: %fs #perf", static_cast<double>(spent.wallTime) / 1e9);
   }
   if (!written) return written.error().localizedDescription();
   // What the text cannot carry comes from the record's facts, kept under the item's own
@@ -1100,7 +1100,7 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
       }
       const auto flags = static_cast<std::int32_t>(m.calInvitationChangePropertyFlags);
       if (flags != item.invitationChangedProperties) {
-        daemonLog().log("setting CalInvitationChangedPropertyFlags to 0x%08x for event with identifier %{public}@",
+        syncControllerLog().log("setting CalInvitationChangedPropertyFlags to 0x%08x for event with identifier %{public}@",
                         static_cast<unsigned>(flags), identifier);
         item.invitationChangedProperties = flags;
         changed = true;
@@ -1129,7 +1129,7 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
       for (const auto& detached : db_->detachedItems(row)) {
         const std::string identifier =
             item->uniqueIdentifier + "/RID=" + std::to_string(std::llround(detached.originalStart.value_or(detached.start)));
-        daemonLog().log("Handling detached event with summary \"%{public}@\" and identifier %{public}@",
+        syncControllerLog().log("Handling detached event with summary \"%{public}@\" and identifier %{public}@",
                         ZDTObfuscateForLog(detached.summary), identifier);
         if (auto refused = applyFacts(detached, identifier)) return refused;
       }
@@ -1164,7 +1164,7 @@ bool setSelfAnswer(cal::Item& item, std::int32_t status) {
   }
   if (changed && status >= 2) {
     item.invitationStatus = 0;
-    daemonLog().log("Set invitation status to none for event with identifier %{public}@", item.uniqueIdentifier);
+    syncControllerLog().log("Set invitation status to none for event with identifier %{public}@", item.uniqueIdentifier);
   }
   return changed;
 }
@@ -1172,9 +1172,9 @@ bool setSelfAnswer(cal::Item& item, std::int32_t status) {
 
 std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrapper& record,
                                                                 const cal::Calendar& target) {
-  daemonLog().log("Processing update from the watch, main identifier is %{public}@", record.syncId_);
+  syncControllerLog().log("Processing update from the watch, main identifier is %{public}@", record.syncId_);
   auto notFound = [&](const std::string& identifier) {
-    daemonLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@", identifier,
+    syncControllerLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@", identifier,
                       record.calendarIdentifier());
   };
   // Series named by the record, each with the answers for its single occurrences (by
@@ -1213,7 +1213,7 @@ std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrap
   for (const auto& [identifier, occurrences] : series) {
     auto master = db_->itemWithUniqueIdentifier(identifier, target.rowID);
     if (!master) {
-      daemonLog().error("No calendar item found for main event in recurring series with identifier %{public}@ in "
+      syncControllerLog().error("No calendar item found for main event in recurring series with identifier %{public}@ in "
                         "calendar with identifier %{public}@",
                         identifier, record.calendarIdentifier());
       continue;
@@ -1227,7 +1227,7 @@ std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrap
     for (const auto& [start, status] : occurrences) {
       auto answered = answerOccurrence(*master, start, status);
       if (!answered) {
-        daemonLog().error("Failed to get/create event with identifier %{public}@ to set attendee status %d, skipping event",
+        syncControllerLog().error("Failed to get/create event with identifier %{public}@ to set attendee status %d, skipping event",
                           identifier + "/RID=" + std::to_string(std::llround(start)), status);
         if (answered.error().code() != cal::kErrorNotFound) {
           return std::string("the occurrence's answer could not be saved: ") + answered.error().description();
@@ -1241,7 +1241,7 @@ std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrap
 std::optional<std::string> ZCQSyncController::applyUpdatedItem(const ZCQICSWrapper& record, cal::Item item,
                                                                const std::string& identifier) {
   if (item.entityType == cal::kTask) {
-    daemonLog().log("Handling updated task from kivra with summary \"%{public}@\" and identifier %{public}@",
+    syncControllerLog().log("Handling updated task from kivra with summary \"%{public}@\" and identifier %{public}@",
                     ZDTObfuscateForLog(item.summary), identifier);
     // A record without a completion date says nothing of the completion: the phone's
     // stays as it is (a reopened reminder comes as a reminder-complete request), and a
@@ -1249,10 +1249,10 @@ std::optional<std::string> ZCQSyncController::applyUpdatedItem(const ZCQICSWrapp
     std::optional<double> done = record.taskCompletionDate;
     if (!done || done == item.completionDate) return std::nullopt;
     item.completionDate = done;
-    daemonLog().log("Task with identifier %{public}@ is completed, completion date is %{public}@", identifier, *done);
+    syncControllerLog().log("Task with identifier %{public}@ is completed, completion date is %{public}@", identifier, *done);
     return db_->updateItem(item) ? std::nullopt : std::optional<std::string>("the reminder could not be saved");
   }
-  daemonLog().log("Handling updated event from kivra with summary \"%{public}@\" and identifier %{public}@",
+  syncControllerLog().log("Handling updated event from kivra with summary \"%{public}@\" and identifier %{public}@",
                   ZDTObfuscateForLog(item.summary), identifier);
   auto facts = record.metadata().find(identifier);
   if (facts == record.metadata().end()) return std::nullopt;
@@ -1261,18 +1261,18 @@ std::optional<std::string> ZCQSyncController::applyUpdatedItem(const ZCQICSWrapp
   for (auto& attendee : item.attendees) {
     if (!attendee.isSelf || attendee.isOrganizer) continue;
     if (status == attendee.status) {
-      daemonLog().log("No need to set attendee status, synced value is the same as existing value: 0x%08x for event "
+      syncControllerLog().log("No need to set attendee status, synced value is the same as existing value: 0x%08x for event "
                       "with identifier %{public}@",
                       static_cast<unsigned>(status), identifier);
       continue;
     }
     attendee.status = status;
-    daemonLog().log("Set self attendee status to 0x%08x for event with identifier %{public}@",
+    syncControllerLog().log("Set self attendee status to 0x%08x for event with identifier %{public}@",
                     static_cast<unsigned>(status), identifier);
     // Answered: the invitation no longer waits for the user.
     if (status != 0) {
       item.invitationStatus = 0;
-      daemonLog().log("Set invitation status to none for event with identifier %{public}@", identifier);
+      syncControllerLog().log("Set invitation status to none for event with identifier %{public}@", identifier);
     }
     changed = true;
   }
@@ -1311,10 +1311,10 @@ platform::Result<bool> ZCQSyncController::answerOccurrence(const cal::Item& mast
 
 std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch) {
   if (!internalSwitch("internal_enableWatchDeletes")) {
-    daemonLog().log("Watch originated deletes are disabled, ignoring deleteSYObject.");
+    syncControllerLog().log("Watch originated deletes are disabled, ignoring deleteSYObject.");
     return std::nullopt;
   }
-  daemonLog().log("Got a deletion wrapper from SYStore: %{public}@", ZDTObfuscateForLog(record.identifier()));
+  syncControllerLog().log("Got a deletion wrapper from SYStore: %{public}@", ZDTObfuscateForLog(record.identifier()));
   // Only what the wrist device was sent can be deleted by it.
   auto unmap = [&](ZCQRecordID id) {
     if (!isSynced(id)) return false;
@@ -1342,7 +1342,7 @@ std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWra
       if (item && unmap({item->entityType, item->rowID})) {
         (void)db_->removeItem(item->rowID);
       } else {
-        daemonLog().log("No event exists for %{public}@", ZDTObfuscateForLog(record.identifier()));
+        syncControllerLog().log("No event exists for %{public}@", ZDTObfuscateForLog(record.identifier()));
       }
       break;
     }
@@ -1354,11 +1354,11 @@ std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWra
 bool ZCQSyncController::syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&,
                                                            std::optional<platform::Error>*) {
   if (internalSwitch("internal_disableSync")) {
-    daemonLog().log("Sync disabled. Ignoring reset request.");
+    syncControllerLog().log("Sync disabled. Ignoring reset request.");
     return true;
   }
   // A reset from the wrist device asks for everything again; the phone's calendars stay.
-  daemonLog().log("The wrist device asked for a reset: the phone's calendars stay, a full sync follows");
+  syncControllerLog().log("The wrist device asked for a reset: the phone's calendars stay, a full sync follows");
   resetAfterThis_ = true;
   return true;
 }

@@ -10,9 +10,9 @@ namespace {
 
 namespace cal = platform::calendar;
 
-auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+auto& syncWindowLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
 
-constexpr double kSince1970 = 978307200.0;
+constexpr double kWindowSince1970 = 978307200.0;
 
 // Windows are made one at a time: a full sync's window and an incremental one read and
 // write the same keys.
@@ -26,7 +26,7 @@ std::mutex& windowCreation() {
 ZCQSyncWindow::ZCQSyncWindow(bool fullSync, std::shared_ptr<toolkit::ZDTSQKeyValueStore> tinyStore,
                              std::optional<double> now)
     : tinyStore_(std::move(tinyStore)),
-      now_(now.value_or(static_cast<double>(std::time(nullptr)) - kSince1970)) {
+      now_(now.value_or(static_cast<double>(std::time(nullptr)) - kWindowSince1970)) {
   std::lock_guard lock(windowCreation());
   fullSync ? setWindowToNow() : loadLastSyncWindow();
 }
@@ -59,7 +59,7 @@ void ZCQSyncWindow::loadLastSyncWindow() {
   spanStart_ = tinyStore_->getDouble("windowStart", 0);
   spanEnd_ = tinyStore_->getDouble("windowEnd", 0);
   if (spanStart_ == 0 || spanEnd_ == 0) {
-    daemonLog().error("Asked for incremental sync window when there was no previous sync window data");
+    syncWindowLog().error("Asked for incremental sync window when there was no previous sync window data");
     setWindowToNow();
     return;
   }

@@ -19,7 +19,7 @@ void put16(std::vector<std::uint8_t>& buffer, std::size_t at, std::uint16_t valu
   buffer[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void put32(std::vector<std::uint8_t>& buffer, std::size_t at, std::uint32_t value) {
+void channelPut32(std::vector<std::uint8_t>& buffer, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) buffer[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
@@ -27,9 +27,9 @@ void put64(std::vector<std::uint8_t>& buffer, std::size_t at, std::uint64_t valu
   for (int i = 0; i < 8; ++i) buffer[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint16_t get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+std::uint16_t channelGet16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
 
-std::uint32_t get32(const std::uint8_t* at) {
+std::uint32_t channelGet32(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
@@ -51,10 +51,10 @@ IOReturn sendBare(J58ISPDevice& device, std::uint16_t code, std::uint32_t length
 IOReturn sendRect(J58ISPDevice& device, std::uint16_t code, std::uint32_t channel, const sCIspRect& rect) {
   std::vector<std::uint8_t> buffer;
   return send(device, code, 28, channel, buffer, [&](std::vector<std::uint8_t>& b) {
-    put32(b, 12, rect.x);
-    put32(b, 16, rect.y);
-    put32(b, 20, rect.width);
-    put32(b, 24, rect.height);
+    channelPut32(b, 12, rect.x);
+    channelPut32(b, 16, rect.y);
+    channelPut32(b, 20, rect.width);
+    channelPut32(b, 24, rect.height);
   });
 }
 
@@ -69,7 +69,7 @@ IOReturn checkSensorChannel(J58ISPDevice& device, std::uint32_t channel) {
 std::uint32_t cachedNVMSize(J58ISPDevice& device, std::uint32_t channel) {
   std::uint8_t info[J58ISPDevice::kChannelInfoSize] = {};
   if (device.GetCameraConfig(channel, 0, nullptr, info) != 0) return 0;
-  return get32(info + 40);
+  return channelGet32(info + 40);
 }
 
 const char* sensorConfigNotification(J58ISPDevice& device, std::uint32_t channel) {
@@ -88,7 +88,7 @@ IOReturn GetCameraCurrentConfig(J58ISPDevice& device, std::uint32_t channel, std
   std::vector<std::uint8_t> buffer;
   const IOReturn rc = send(device, 0x0105, 140, channel, buffer, [](std::vector<std::uint8_t>&) {});
   if (rc != 0) return rc;
-  *mode = get32(buffer.data() + 12);
+  *mode = channelGet32(buffer.data() + 12);
   std::copy_n(buffer.begin() + 16, config.size(), config.begin());
   return 0;
 }
@@ -96,7 +96,7 @@ IOReturn GetCameraCurrentConfig(J58ISPDevice& device, std::uint32_t channel, std
 IOReturn GetISOParamsForSensorMode(J58ISPDevice& device, std::uint32_t channel, std::uint32_t sensorMode,
                                    std::span<std::uint8_t, 8> params) {
   std::vector<std::uint8_t> buffer;
-  const IOReturn rc = send(device, 0x011D, 24, channel, buffer, [&](std::vector<std::uint8_t>& b) { put32(b, 12, sensorMode); });
+  const IOReturn rc = send(device, 0x011D, 24, channel, buffer, [&](std::vector<std::uint8_t>& b) { channelPut32(b, 12, sensorMode); });
   if (rc == 0) std::copy_n(buffer.begin() + 16, params.size(), params.begin());
   return rc;
 }
@@ -151,7 +151,7 @@ IOReturn ISP_GeneralProcessStart(J58ISPDevice& device, std::uint32_t type, std::
   const std::uint16_t kind = static_cast<std::uint16_t>(type == 3 ? 2 : type);
   std::vector<std::uint8_t> buffer;
   const IOReturn rc = send(device, 0x012F, 16, 0, buffer, [&](std::vector<std::uint8_t>& b) { put16(b, 12, kind); });
-  if (rc == 0) *processId = get16(buffer.data() + 14);
+  if (rc == 0) *processId = channelGet16(buffer.data() + 14);
   return rc;
 }
 
@@ -163,7 +163,7 @@ IOReturn GetLSC(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint
     *countB = 0;
     return isp::kIOReturnError;
   }
-  const std::uint16_t tableLength = get16(sizes.data() + 14);
+  const std::uint16_t tableLength = channelGet16(sizes.data() + 14);
   if (tableLength > kLSCMaxTableLength) return isp::kIOReturnError;
   // The reply has room for 15 floats from 16 and 11 from 76, whatever counts it claims.
   const std::size_t nA = std::min<std::size_t>({sizes[12], 15, a.size()});
@@ -194,8 +194,8 @@ IOReturn GetSensorNVMBytes(J58ISPDevice& device, std::uint32_t channel, std::spa
   if (const IOReturn rc = device.ISP_EnableSensorPower(channel, true, false); rc != 0) return rc;
   std::vector<std::uint8_t> command;
   const IOReturn rc = send(device, 0x0501, 20 + n, channel, command, [&](std::vector<std::uint8_t>& b) {
-    put32(b, 12, offset);
-    put32(b, 16, n);
+    channelPut32(b, 12, offset);
+    channelPut32(b, 16, n);
   });
   if (rc != 0) return rc;
   std::copy_n(command.begin() + 20, n, buffer.begin());
@@ -207,7 +207,7 @@ IOReturn ReloadNVMBytes(J58ISPDevice& device, std::uint32_t channel) {
   if (const IOReturn rc = checkSensorChannel(device, channel); rc != 0) return rc;
   const std::uint32_t size = cachedNVMSize(device, channel);
   std::vector<std::uint8_t> buffer;
-  const IOReturn rc = send(device, 0x0502, 20, channel, buffer, [&](std::vector<std::uint8_t>& b) { put32(b, 16, size); });
+  const IOReturn rc = send(device, 0x0502, 20, channel, buffer, [&](std::vector<std::uint8_t>& b) { channelPut32(b, 16, size); });
   if (rc != 0) return rc;
   // The configs follow the NVM just read.
   (void)device.CacheDeviceConfigs();
@@ -228,14 +228,14 @@ IOReturn GetDeviceNVMBytes(J58ISPDevice& device, std::uint32_t channel, std::uin
   if (n == 0 || n > buffer.size() || n > isp::kMaxFrame / 2) return isp::kIOReturnBadArgument;
   std::vector<std::uint8_t> command;
   const IOReturn rc = send(device, 0x0149, 24 + n, channel, command, [&](std::vector<std::uint8_t>& b) {
-    put32(b, 12, deviceType);
-    put32(b, 16, offset);
-    put32(b, 20, n);
+    channelPut32(b, 12, deviceType);
+    channelPut32(b, 16, offset);
+    channelPut32(b, 20, n);
   });
   if (rc != 0) return rc;
   std::copy_n(command.begin() + 24, n, buffer.begin());
   // The caller reads as many bytes as the length says: never more than came back.
-  *length = std::min(get32(command.data() + 20), n);
+  *length = std::min(channelGet32(command.data() + 20), n);
   return 0;
 }
 
@@ -243,9 +243,9 @@ IOReturn ISP_GetKolbrinPubKey(J58ISPDevice& device, std::uint32_t channel, std::
                               std::uint32_t* length) {
   if (*length != kKolbrinKeyLength || key.size() < kKolbrinKeyLength) return isp::kIOReturnBadArgument;
   std::vector<std::uint8_t> buffer;
-  const IOReturn rc = send(device, 0x051C, 196, channel, buffer, [](std::vector<std::uint8_t>& b) { put32(b, 16, kKolbrinKeyLength); });
+  const IOReturn rc = send(device, 0x051C, 196, channel, buffer, [](std::vector<std::uint8_t>& b) { channelPut32(b, 16, kKolbrinKeyLength); });
   if (rc != 0) return rc;
-  const std::uint32_t reported = std::min(get32(buffer.data() + 16), kKolbrinKeyLength);
+  const std::uint32_t reported = std::min(channelGet32(buffer.data() + 16), kKolbrinKeyLength);
   std::copy_n(buffer.begin() + 20, reported, key.begin());
   *length = reported;
   return 0;
@@ -256,8 +256,8 @@ IOReturn ISP_SetHostPubKey(J58ISPDevice& device, std::uint32_t channel, std::spa
   if (length != kKolbrinKeyLength || key.size() < kKolbrinKeyLength) return isp::kIOReturnBadArgument;
   std::vector<std::uint8_t> buffer;
   return send(device, 0x051C, 196, channel, buffer, [&](std::vector<std::uint8_t>& b) {
-    put32(b, 12, 3);
-    put32(b, 16, kKolbrinKeyLength);
+    channelPut32(b, 12, 3);
+    channelPut32(b, 16, kKolbrinKeyLength);
     std::copy_n(key.begin(), kKolbrinKeyLength, b.begin() + 20);
     put64(b, 148, value);
   });
@@ -274,13 +274,13 @@ IOReturn besOutput(J58ISPDevice& device, std::uint16_t code, std::uint32_t chann
                    std::uint32_t option, std::uint32_t format, std::uint32_t range) {
   std::vector<std::uint8_t> buffer;
   return send(device, code, 44, channel, buffer, [&](std::vector<std::uint8_t>& b) {
-    put32(b, 12, width);
-    put32(b, 16, height);
-    put32(b, 20, range);
-    put32(b, 24, format);
-    put32(b, 28, J58ISPBESRowBytes(width, format, false));
-    put32(b, 32, J58ISPBESRowBytes(width, format, true));
-    put32(b, 40, option);
+    channelPut32(b, 12, width);
+    channelPut32(b, 16, height);
+    channelPut32(b, 20, range);
+    channelPut32(b, 24, format);
+    channelPut32(b, 28, J58ISPBESRowBytes(width, format, false));
+    channelPut32(b, 32, J58ISPBESRowBytes(width, format, true));
+    channelPut32(b, 40, option);
   });
 }
 
@@ -308,7 +308,7 @@ namespace {
 IOReturn configureFaceDetect(J58ISPDevice& device, std::uint32_t channel, std::uint32_t options, std::uint32_t value) {
   std::vector<std::uint8_t> buffer;
   return send(device, 0x0D03, 20, channel, buffer, [&](std::vector<std::uint8_t>& b) {
-    put32(b, 12, value);
+    channelPut32(b, 12, value);
     b[16] = options & 1u;
     b[17] = (options >> 1) & 1u;
     b[18] = (options >> 2) & 1u;
@@ -320,7 +320,7 @@ IOReturn configureFaceDetect(J58ISPDevice& device, std::uint32_t channel, std::u
 IOReturn StartFaceDetect(J58ISPDevice& device, std::uint32_t channel, std::uint32_t options, std::uint8_t setting) {
   std::vector<std::uint8_t> query;
   if (const IOReturn rc = send(device, 0x0D02, 28, channel, query, [](std::vector<std::uint8_t>&) {}); rc != 0) return rc;
-  if (const IOReturn rc = configureFaceDetect(device, channel, options, get32(query.data() + 16)); rc != 0) return rc;
+  if (const IOReturn rc = configureFaceDetect(device, channel, options, channelGet32(query.data() + 16)); rc != 0) return rc;
   std::vector<std::uint8_t> buffer;
   if (const IOReturn rc = send(device, 0x0D05, 16, channel, buffer, [&](std::vector<std::uint8_t>& b) { b[12] = setting; });
       rc != 0) {
@@ -344,7 +344,7 @@ IOReturn SetCameraConfig(J58ISPDevice& device, std::uint32_t channel, std::uint3
   if (channel >= device.channelCount() || config >= device.GetNumCameraConfigs(channel)) return isp::kIOReturnBadArgument;
   if (const IOReturn rc = device.ISP_EnableSensorPower(channel, true, false); rc != 0) return rc;
   std::vector<std::uint8_t> buffer;
-  if (const IOReturn rc = send(device, 0x0107, 16, channel, buffer, [&](std::vector<std::uint8_t>& b) { put32(b, 12, config); });
+  if (const IOReturn rc = send(device, 0x0107, 16, channel, buffer, [&](std::vector<std::uint8_t>& b) { channelPut32(b, 12, config); });
       rc != 0) {
     return rc;
   }
@@ -352,15 +352,15 @@ IOReturn SetCameraConfig(J58ISPDevice& device, std::uint32_t channel, std::uint3
   if (frontEnd) {
     if (const IOReturn rc = send(device, 0x0901, 20, channel, buffer,
                                  [&](std::vector<std::uint8_t>& b) {
-                                   put32(b, 12, width);
-                                   put32(b, 16, height);
+                                   channelPut32(b, 12, width);
+                                   channelPut32(b, 16, height);
                                  });
         rc != 0) {
       return rc;
     }
     if (const IOReturn rc = SetFESCropRect(device, channel, crop); rc != 0) return rc;
   }
-  if (const IOReturn rc = send(device, 0x010E, 16, channel, buffer, [](std::vector<std::uint8_t>& b) { put32(b, 12, 1); });
+  if (const IOReturn rc = send(device, 0x010E, 16, channel, buffer, [](std::vector<std::uint8_t>& b) { channelPut32(b, 12, 1); });
       rc != 0) {
     return rc;
   }
@@ -384,7 +384,7 @@ IOReturn EnableMetadataSection(J58ISPDevice& device, std::uint32_t channel, std:
 IOReturn GetPixClockFrequencyCount(J58ISPDevice& device, std::uint32_t channel, std::uint32_t* count) {
   std::uint8_t info[J58ISPDevice::kChannelInfoSize] = {};
   const IOReturn rc = device.GetCameraConfig(channel, 0, nullptr, info);
-  if (rc == 0) *count = get16(info + 80);
+  if (rc == 0) *count = channelGet16(info + 80);
   return rc;
 }
 

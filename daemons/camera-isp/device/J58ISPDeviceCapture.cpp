@@ -29,11 +29,11 @@ namespace {
 constexpr std::uint32_t kAborted = 0xE00002EB;
 constexpr std::size_t kModuleParamsSize = 868;
 
-std::uint32_t get32(const std::uint8_t* at) {
+std::uint32_t captureGet32(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) | static_cast<std::uint32_t>(at[3]) << 24;
 }
-std::uint16_t get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
-void put32(std::uint8_t* at, std::uint32_t value) {
+std::uint16_t captureGet16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+void capturePut32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void put16(std::uint8_t* at, std::uint16_t value) {
@@ -61,13 +61,13 @@ bool flagOn(std::int32_t rule, std::int32_t platform) { return rule == 0 || (rul
 // past the setfile end the search.
 std::uint8_t* findCommandInSetfile(platform::Data& setfile, std::uint16_t code, std::size_t* length) {
   if (setfile.size() < 20) return nullptr;
-  const std::uint32_t count = get32(setfile.data() + 16);
+  const std::uint32_t count = captureGet32(setfile.data() + 16);
   std::size_t at = 20;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (at + 4 > setfile.size()) return nullptr;
-    const std::uint32_t bytes = get32(setfile.data() + at);
+    const std::uint32_t bytes = captureGet32(setfile.data() + at);
     if (bytes > setfile.size() - at - 4) return nullptr;
-    if (bytes >= 6 && get16(setfile.data() + at + 4 + 4) == code) {
+    if (bytes >= 6 && captureGet16(setfile.data() + at + 4 + 4) == code) {
       *length = bytes;
       return setfile.data() + at + 4;
     }
@@ -112,10 +112,10 @@ platform::Data J58ISPDefaultSetfile(std::uint16_t sensor, std::uint16_t width, s
   }
   platform::Data setfile(20, 0);
   put16(setfile.data(), sensor);
-  put32(setfile.data() + 16, static_cast<std::uint32_t>(commands.size()));
+  capturePut32(setfile.data() + 16, static_cast<std::uint32_t>(commands.size()));
   for (const auto& c : commands) {
     std::uint8_t length[4];
-    put32(length, static_cast<std::uint32_t>(c.size()));
+    capturePut32(length, static_cast<std::uint32_t>(c.size()));
     setfile.insert(setfile.end(), length, length + 4);
     setfile.insert(setfile.end(), c.begin(), c.end());
   }
@@ -128,7 +128,7 @@ IOReturn J58ISPDevice::sendSimpleCommand(std::uint16_t code, std::uint32_t chann
   J58ISPCommandHeader(command.data(), code, channel);
   std::size_t at = 12;
   for (std::uint32_t value : parameters) {
-    put32(command.data() + at, value);
+    capturePut32(command.data() + at, value);
     at += 4;
   }
   return ISP_SendCommand(command.data(), static_cast<std::uint32_t>(command.size()), 0, 0xFFFFFFFFu);
@@ -344,7 +344,7 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
       const std::uint8_t* m = params.data();
       const bool present = m[4] != 0;
       if (present && m[12] == 0) {
-        const std::uint16_t sensor = get16(m + 6);
+        const std::uint16_t sensor = captureGet16(m + 6);
         platform::Data setfile;
         char name[96];
         std::snprintf(name, sizeof(name), "%scam%dsetfile.dat", kOverrideFolder, static_cast<int>(j));
@@ -450,7 +450,7 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
       if (present && running == 0) {
         std::uint8_t command[16] = {};
         J58ISPCommandHeader(command, 0x8212, j);
-        put32(command + 12, static_cast<std::uint32_t>(hint) * 65536u);
+        capturePut32(command + 12, static_cast<std::uint32_t>(hint) * 65536u);
         (void)ISP_SendCommand(command, sizeof(command), 0, 0xFFFFFFFFu);
       }
     }

@@ -15,7 +15,7 @@ namespace camera = platform::camera;
 namespace {
 
 constexpr std::uint64_t kTimeout = 2000000000ull;
-std::atomic<std::uint32_t> gNextPort{1};
+std::atomic<std::uint32_t> gNextGeneralProcessPort{1};
 
 template <typename T>
 void put(platform::Data& d, std::size_t at, T value) {
@@ -163,7 +163,7 @@ J58ISPGeneralProcessFrameReceiver::J58ISPGeneralProcessFrameReceiver(J58ISPDevic
                                                                      void* messageUser)
     : device_(device), done_(done), doneUser_(doneUser), message_(message), messageUser_(messageUser) {
   port_ = device_->ISP_CreateCompletionPort(0x80000000u | (static_cast<std::uint32_t>(::getpid()) & 0xFFFFFu) << 8 |
-                                            (gNextPort++ & 0xFF));
+                                            (gNextGeneralProcessPort++ & 0xFF));
   if (port_) thread_ = std::thread([this] { run(); });
 }
 

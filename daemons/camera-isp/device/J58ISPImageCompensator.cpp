@@ -27,7 +27,7 @@ constexpr std::size_t kFirstPix = 0x10, kBinWidth = 0x1c, kBinHeight = 0x1e, kFl
 constexpr std::size_t kBracketing = 0xc, kLux = 0x24;
 constexpr std::size_t kStable = 0x4, kFirstWBGain = 0xc;
 
-std::uint16_t get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+std::uint16_t compensatorGet16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
 
 int binFactor(std::int16_t code) { return code == 1 ? 2 : code == 2 ? 4 : 1; }
 
@@ -273,10 +273,10 @@ bool AdaptiveLensShading::gatherStatistics(const std::uint8_t* frame, std::size_
   if (unpacked && bytesPerRow < width * 2) return false;
   const BayerArray view(reinterpret_cast<const std::uint16_t*>(frame), bytesPerRow / 2, static_cast<std::uint64_t>(hw),
                         static_cast<std::uint64_t>(hh), shift);
-  const std::int64_t dx = (get16(record_ + 14) / 2 - hw) / 2, dy = (get16(record_ + 16) / 2 - hh) / 2;
+  const std::int64_t dx = (compensatorGet16(record_ + 14) / 2 - hw) / 2, dy = (compensatorGet16(record_ + 16) / 2 - hh) / 2;
   auto gain = [&](const LscChannel& ch, int i, int j) {
     if (i >= ch.countY || j >= ch.countX) return 0.0;
-    return get16(record_ + kLscGainTableOffset + 2 * (ch.tableOffset + static_cast<std::size_t>(i) * ch.countX + j)) / 8192.0;
+    return compensatorGet16(record_ + kLscGainTableOffset + 2 * (ch.tableOffset + static_cast<std::size_t>(i) * ch.countX + j)) / 8192.0;
   };
   for (int i = 1; i + 1 < b.countY; ++i) {
     for (int j = 1; j + 1 < b.countX; ++j) {
@@ -320,7 +320,7 @@ bool AdaptiveLensShading::usable(const J58ISPFrameMetadata& m) {
   if (lsStats_.size() < p.sMin) return false;
   const std::int32_t bx = binFactor(m.read<std::int16_t>(0, kBinWidth).value_or(0));
   const std::int32_t by = binFactor(m.read<std::int16_t>(0, kBinHeight).value_or(0));
-  const std::int32_t cx = get16(record_ + 14) / 4, cy = get16(record_ + 16) / 4;
+  const std::int32_t cx = compensatorGet16(record_ + 14) / 4, cy = compensatorGet16(record_ + 16) / 4;
   distances_.clear();
   areas_.clear();
   for (const auto& e : lsStats_) {
@@ -458,7 +458,7 @@ void AdaptiveLensShading::compensate(const std::uint8_t* frame, std::size_t widt
   record_ = record;
   recordLength_ = recordLength;
   std::memcpy(&channel_, record + 8, 4);
-  lsStats_.reserve(static_cast<std::size_t>(get16(record + 54 + 14)) * get16(record + 54 + 16));
+  lsStats_.reserve(static_cast<std::size_t>(compensatorGet16(record + 54 + 14)) * compensatorGet16(record + 54 + 16));
   if (m.read<std::uint8_t>(2, kBracketing).value_or(0) || m.read<std::uint8_t>(0, kFlashCapture).value_or(0)) return;
   if (needsDeferredInit_) {
     if (!deferredInitialization(device)) {
@@ -563,7 +563,7 @@ void J58ISPImageCompensator::worker() {
           std::uint32_t length = 0;
           std::memcpy(&length, setfile_.data() + at, 4);
           if (length > setfile_.size() - at - 4) break;
-          if (length >= 6 && get16(setfile_.data() + at + 8) == 0xC003) {
+          if (length >= 6 && compensatorGet16(setfile_.data() + at + 8) == 0xC003) {
             record_ = setfile_.data() + at + 4;
             recordLength_ = length;
             break;

@@ -9,14 +9,14 @@ namespace J58ISP {
 
 namespace {
 
-std::uint16_t get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+std::uint16_t shadingGet16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
 void set16(std::uint8_t* at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value);
   at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 std::uint16_t gainAt(const std::uint8_t* record, std::size_t index) {
-  return get16(record + kLscGainTableOffset + 2 * index);
+  return shadingGet16(record + kLscGainTableOffset + 2 * index);
 }
 void setGainAt(std::uint8_t* record, std::size_t index, std::uint16_t value) {
   set16(record + kLscGainTableOffset + 2 * index, value);
@@ -38,7 +38,7 @@ float cubicNonuniform(const float p[4], const float q[4], float t) {
 bool lscChannel(const std::uint8_t* record, std::size_t length, int c, LscChannel* channel) {
   if (record == nullptr || length < kLscGainTableOffset || c < 0 || c > 3) return false;
   const std::uint8_t* d = record + 18 + 18 * c;
-  *channel = {get16(d), get16(d + 2), get16(d + 4), get16(d + 6), get16(d + 10), get16(d + 12), get16(d + 14), get16(d + 16)};
+  *channel = {shadingGet16(d), shadingGet16(d + 2), shadingGet16(d + 4), shadingGet16(d + 6), shadingGet16(d + 10), shadingGet16(d + 12), shadingGet16(d + 14), shadingGet16(d + 16)};
   const std::size_t entries = (length - kLscGainTableOffset) / 2;
   const std::size_t cells = static_cast<std::size_t>(channel->countX) * channel->countY;
   return cells > 0 && channel->tableOffset + cells <= entries;
@@ -104,7 +104,7 @@ bool LSCComputeFromNVMOrvek(std::uint8_t* record, std::size_t length, const std:
   for (int c = 0; c < 4; ++c) {
     if (!lscChannel(record, length, c, &channels[c])) return false;
   }
-  const double hw = get16(record + 14) / 2, hh = get16(record + 16) / 2;
+  const double hw = shadingGet16(record + 14) / 2, hh = shadingGet16(record + 16) / 2;
   if (hw <= 0 || hh <= 0) return false;
   for (int c = 0; c < 4; ++c) {
     const LscChannel& ch = channels[c];
@@ -184,7 +184,7 @@ bool LSCComputeSNFRadialGains(std::uint8_t* snf, std::size_t snfLength, const st
       return false;
     }
   }
-  const float hw = static_cast<float>(get16(record + 14) / 2), hh = static_cast<float>(get16(record + 16) / 2);
+  const float hw = static_cast<float>(shadingGet16(record + 14) / 2), hh = static_cast<float>(shadingGet16(record + 16) / 2);
   const float R = std::sqrt(hw * hw + hh * hh);
   if (R <= 0) return false;
   set16(snf + 12, static_cast<std::uint16_t>(std::max(0.0, std::ceil(std::log2(R / 256.0)))));

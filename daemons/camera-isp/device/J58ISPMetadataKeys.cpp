@@ -15,7 +15,7 @@ namespace J58ISP {
 
 namespace {
 
-using platform::Value;
+using MetadataValue = platform::Value;
 
 struct KeyContext {
   const J58ISPFrameMetadata& record;
@@ -28,7 +28,7 @@ struct KeyContext {
 };
 
 enum class Conv { Int32, Int16, Int64, Float, Double, Bool, PlusOne, NonZeroOne, Rect, U16At, U32At, Data, Custom };
-using Compute = std::optional<Value> (*)(const KeyContext&);
+using Compute = std::optional<MetadataValue> (*)(const KeyContext&);
 
 using KeyFor = const char* (*)(const KeyContext&);
 
@@ -80,7 +80,7 @@ std::optional<Number> named(const KeyContext& c, std::uint32_t descriptor, const
 }
 
 // Rows whose value is more than one field's conversion.
-std::optional<Value> exposureBias(const KeyContext& c) {
+std::optional<MetadataValue> exposureBias(const KeyContext& c) {
   const auto bracketing = named(c, 2, "bracketingCapture");
   const auto stats = named(c, 2, "AEStatsUpdated");
   const auto bias = named(c, 2, "expBias");
@@ -91,60 +91,60 @@ std::optional<Value> exposureBias(const KeyContext& c) {
   if (bracketing->integer != 0) {
     const auto stop = named(c, 2, "bracketingCaptureEVStop");
     if (!stop) return std::nullopt;
-    return Value(stop->real / 256.0 + base);
+    return MetadataValue(stop->real / 256.0 + base);
   }
   if (!stats || stats->integer == 0) return std::nullopt;
-  return Value(base);
+  return MetadataValue(base);
 }
 
-std::optional<Value> focusStatus(const KeyContext& c) {
+std::optional<MetadataValue> focusStatus(const KeyContext& c) {
   const auto stats = named(c, 3, "AFStatsUpdated");
   const auto state = named(c, 3, "focusingState");
   if (!stats || stats->integer == 0 || !state) return std::nullopt;
-  return Value(state->integer == 1 ? 3 : state->integer == 2 ? 2 : 4);
+  return MetadataValue(state->integer == 1 ? 3 : state->integer == 2 ? 2 : 4);
 }
 
-std::optional<Value> meteringMode(const KeyContext& c) {
+std::optional<MetadataValue> meteringMode(const KeyContext& c) {
   const auto stats = named(c, 2, "AEStatsUpdated");
   const auto mode = named(c, 2, "meteringMode");
   if (!stats || stats->integer == 0 || !mode) return std::nullopt;
   static const int kModes[4] = {1, 5, 3, 5};
-  return Value(mode->integer >= 0 && mode->integer < 4 ? kModes[mode->integer] : 0);
+  return MetadataValue(mode->integer >= 0 && mode->integer < 4 ? kModes[mode->integer] : 0);
 }
 
-std::optional<Value> focusRegionType(const KeyContext& c) {
+std::optional<MetadataValue> focusRegionType(const KeyContext& c) {
   const auto type = named(c, 3, "roiType");
   if (!type || type->integer == -1) return std::nullopt;
-  return Value(type->integer >= 0 && type->integer <= 3 ? static_cast<int>(type->integer) : 0);
+  return MetadataValue(type->integer >= 0 && type->integer <= 3 ? static_cast<int>(type->integer) : 0);
 }
 
-std::optional<Value> contextMode(const KeyContext& c) {
+std::optional<MetadataValue> contextMode(const KeyContext& c) {
   const auto mode = named(c, 0, "contextMode");
   if (!mode || mode->integer < 0 || mode->integer > 2) return std::nullopt;
-  return Value(static_cast<int>(mode->integer));
+  return MetadataValue(static_cast<int>(mode->integer));
 }
 
-std::optional<Value> infraredLightSource(const KeyContext& c) {
+std::optional<MetadataValue> infraredLightSource(const KeyContext& c) {
   const auto mode = named(c, 28, "subMode");
   if (!mode) return std::nullopt;
-  return Value(mode->integer == 0 ? 0 : mode->integer == 4096 ? 1 : 2);
+  return MetadataValue(mode->integer == 0 ? 0 : mode->integer == 4096 ? 1 : 2);
 }
 
-std::optional<Value> hallMean(const KeyContext& c, const char* name) {
+std::optional<MetadataValue> hallMean(const KeyContext& c, const char* name) {
   const auto mode = named(c, 0, "sphereMode");
   const auto mean = named(c, 0, name);
   if (!mode || mode->integer == 4 || !mean) return std::nullopt;
-  return Value(static_cast<std::int32_t>(mean->integer));
+  return MetadataValue(static_cast<std::int32_t>(mean->integer));
 }
-std::optional<Value> hallMeanX(const KeyContext& c) { return hallMean(c, "sphereMeanX"); }
-std::optional<Value> hallMeanY(const KeyContext& c) { return hallMean(c, "sphereMeanY"); }
+std::optional<MetadataValue> hallMeanX(const KeyContext& c) { return hallMean(c, "sphereMeanX"); }
+std::optional<MetadataValue> hallMeanY(const KeyContext& c) { return hallMean(c, "sphereMeanY"); }
 
-std::optional<Value> focalLength(const KeyContext& c) {
+std::optional<MetadataValue> focalLength(const KeyContext& c) {
   if (!c.inputs.optics) return std::nullopt;
-  return Value(c.inputs.optics->values[2]);
+  return MetadataValue(c.inputs.optics->values[2]);
 }
 
-std::optional<Value> focalLength35mm(const KeyContext& c) {
+std::optional<MetadataValue> focalLength35mm(const KeyContext& c) {
   const auto* optics = c.inputs.optics;
   const auto w = named(c, 0, "totalCropWidth");
   const auto h = named(c, 0, "totalCropHeight");
@@ -159,28 +159,28 @@ std::optional<Value> focalLength35mm(const KeyContext& c) {
   const std::uint32_t square = static_cast<std::uint32_t>(w->integer * w->integer + h->integer * h->integer);
   const double diagonal = std::sqrt(static_cast<double>(square)) * binning * (optics->values[5] / 1000);
   if (diagonal == 0) return std::nullopt;  // an empty crop has no 35 mm equivalent
-  return Value(optics->values[2] * 43.266615305567875 / diagonal);
+  return MetadataValue(optics->values[2] * 43.266615305567875 / diagonal);
 }
 
 bool exposurePathPresent(const KeyContext& c) {
   return c.record.section(0) && c.record.section(1) && c.record.section(2);
 }
 
-std::optional<Value> fNumber(const KeyContext& c) {
+std::optional<MetadataValue> fNumber(const KeyContext& c) {
   if (!c.inputs.optics || !exposurePathPresent(c)) return std::nullopt;
-  return Value(c.inputs.optics->values[1]);
+  return MetadataValue(c.inputs.optics->values[1]);
 }
 
 // The aperture value is the APEX one, 2 log2 of the f-number (focal length over f-number
 // would be the pupil's diameter).
-std::optional<Value> apertureValue(const KeyContext& c) {
+std::optional<MetadataValue> apertureValue(const KeyContext& c) {
   if (!c.inputs.optics || !exposurePathPresent(c) || !(c.inputs.optics->values[1] > 0)) return std::nullopt;
-  return Value(2 * std::log2(c.inputs.optics->values[1]));
+  return MetadataValue(2 * std::log2(c.inputs.optics->values[1]));
 }
 
 // readOutTime x (crop height / output height) x (crop height / raw height), the ratios in
 // single precision; an infinite product saturates and an undefined one gives 0.
-std::optional<Value> rollingShutterSkew(const KeyContext& c, const char* cropHeight) {
+std::optional<MetadataValue> rollingShutterSkew(const KeyContext& c, const char* cropHeight) {
   const auto readOut = named(c, 0, "readOutTime");
   const auto crop = named(c, 0, cropHeight);
   const auto outHeight = named(c, 0, "fesOutHeight");
@@ -194,12 +194,12 @@ std::optional<Value> rollingShutterSkew(const KeyContext& c, const char* cropHei
   if (std::isnan(product) || product <= 0) skew = 0;
   else if (product >= 4294967295.0) skew = 4294967295u;
   else skew = static_cast<std::uint32_t>(product);
-  return Value(static_cast<unsigned>(skew));
+  return MetadataValue(static_cast<unsigned>(skew));
 }
-std::optional<Value> frameSkew(const KeyContext& c) { return rollingShutterSkew(c, "cropHeightScaler"); }
-std::optional<Value> secondaryFrameSkew(const KeyContext& c) { return rollingShutterSkew(c, "cropHeightScaler1"); }
+std::optional<MetadataValue> frameSkew(const KeyContext& c) { return rollingShutterSkew(c, "cropHeightScaler"); }
+std::optional<MetadataValue> secondaryFrameSkew(const KeyContext& c) { return rollingShutterSkew(c, "cropHeightScaler1"); }
 
-std::optional<Value> focusFaceRectangle(const KeyContext& c) {
+std::optional<MetadataValue> focusFaceRectangle(const KeyContext& c) {
   const auto window = c.record.read<std::uint32_t>(3, 0x9c);
   if (!window || *window == 65535) return std::nullopt;
   double v[4];
@@ -208,7 +208,7 @@ std::optional<Value> focusFaceRectangle(const KeyContext& c) {
     if (!n) return std::nullopt;
     v[i] = *n;
   }
-  return Value(platform::Dictionary{{"X", v[0]}, {"Y", v[1]}, {"Width", v[2]}, {"Height", v[3]}});
+  return MetadataValue(platform::Dictionary{{"X", v[0]}, {"Y", v[1]}, {"Width", v[2]}, {"Height", v[3]}});
 }
 
 // The synchronized-streams keys exist only for a frame whose sync tag has its top bit set.
@@ -216,26 +216,26 @@ bool synchronized(const KeyContext& c) {
   const auto tag = named(c, 0, "syncTag");
   return tag && static_cast<std::int32_t>(static_cast<std::uint32_t>(tag->integer)) < 0;
 }
-std::optional<Value> syncCaptureId(const KeyContext& c) {
+std::optional<MetadataValue> syncCaptureId(const KeyContext& c) {
   if (!synchronized(c)) return std::nullopt;
-  return Value(static_cast<int>(named(c, 0, "syncTag")->integer & 0xFFFFFF));
+  return MetadataValue(static_cast<int>(named(c, 0, "syncTag")->integer & 0xFFFFFF));
 }
-std::optional<Value> syncIsMaster(const KeyContext& c) {
+std::optional<MetadataValue> syncIsMaster(const KeyContext& c) {
   const auto master = named(c, 0, "masterCam");
   if (!synchronized(c) || !master) return std::nullopt;
-  return Value(master->integer != 0);
+  return MetadataValue(master->integer != 0);
 }
-std::optional<Value> syncZoom(const KeyContext& c, const char* name) {
+std::optional<MetadataValue> syncZoom(const KeyContext& c, const char* name) {
   const auto zoom = named(c, 0, name);
   if (!synchronized(c) || !zoom) return std::nullopt;
-  return Value(static_cast<float>(zoom->real) / 1024.0f);
+  return MetadataValue(static_cast<float>(zoom->real) / 1024.0f);
 }
-std::optional<Value> syncZoom0(const KeyContext& c) { return syncZoom(c, "wideCamZoomFactorScaler0"); }
-std::optional<Value> syncZoom1(const KeyContext& c) { return syncZoom(c, "wideCamZoomFactorScaler1"); }
+std::optional<MetadataValue> syncZoom0(const KeyContext& c) { return syncZoom(c, "wideCamZoomFactorScaler0"); }
+std::optional<MetadataValue> syncZoom1(const KeyContext& c) { return syncZoom(c, "wideCamZoomFactorScaler1"); }
 
 // The mean of the motion samples' bias, taken signed: unsigned, two samples of -1 would
 // come out near +32768.
-std::optional<Value> motionBias(const KeyContext& c) {
+std::optional<MetadataValue> motionBias(const KeyContext& c) {
   if (c.options.motionData == 0) return std::nullopt;
   constexpr std::size_t kSampleSize = 100;
   std::uint32_t descriptor = 13;
@@ -256,10 +256,10 @@ std::optional<Value> motionBias(const KeyContext& c) {
     if (!bias) return std::nullopt;
     sum += *bias;
   }
-  return Value(static_cast<float>(static_cast<double>(sum) / n / 65536.0));
+  return MetadataValue(static_cast<float>(static_cast<double>(sum) / n / 65536.0));
 }
 
-std::optional<Value> lumaHistogram(const KeyContext& c) {
+std::optional<MetadataValue> lumaHistogram(const KeyContext& c) {
   const auto enabled = c.record.read<std::uint16_t>(37, 0);
   const auto bins = c.record.read<std::uint16_t>(37, 2);
   if (!enabled || *enabled == 0 || !bins || *bins > 256) return std::nullopt;
@@ -269,13 +269,13 @@ std::optional<Value> lumaHistogram(const KeyContext& c) {
   const std::uint32_t n = *bins;
   std::memcpy(block.data(), &n, 4);
   std::memcpy(block.data() + 4, c.record.section(37) + 0xc, bytes);
-  return Value(std::move(block));
+  return MetadataValue(std::move(block));
 }
 
-std::optional<Value> bounded(const KeyContext& c, std::uint32_t descriptor, std::size_t offset, std::size_t length) {
+std::optional<MetadataValue> bounded(const KeyContext& c, std::uint32_t descriptor, std::size_t offset, std::size_t length) {
   if (c.record.sectionRoom(descriptor) < offset + length) return std::nullopt;
   const std::uint8_t* at = c.record.section(descriptor) + offset;
-  return Value(platform::Data(at, at + length));
+  return MetadataValue(platform::Data(at, at + length));
 }
 
 platform::Dictionary rectangle(double x, double y, double width, double height) {
@@ -283,38 +283,38 @@ platform::Dictionary rectangle(double x, double y, double width, double height) 
 }
 platform::Dictionary point(double x, double y) { return platform::Dictionary{{"X", x}, {"Y", y}}; }
 
-std::optional<Value> rawMetadata(const KeyContext& c) {
+std::optional<MetadataValue> rawMetadata(const KeyContext& c) {
   // Without a selection the client asks for the raw record through option byte 0; a
   // selection that names the key asks for it itself.
   if (!c.inputs.selectedKeys && c.options.rawMetadata == 0) return std::nullopt;
-  return Value(platform::Data(c.record.header(), c.record.header() + c.record.size()));
+  return MetadataValue(platform::Data(c.record.header(), c.record.header() + c.record.size()));
 }
 
-std::optional<Value> presentationTime(const KeyContext& c) {
+std::optional<MetadataValue> presentationTime(const KeyContext& c) {
   if (!c.inputs.presentationTime) return std::nullopt;
   return *c.inputs.presentationTime;
 }
 
-std::optional<Value> sensorTemperature(const KeyContext& c) {
+std::optional<MetadataValue> sensorTemperature(const KeyContext& c) {
   const auto t = named(c, 0, "sensorTemperature");
   if (!t || t->integer == 0 || t->integer == -1) return std::nullopt;
-  return Value(static_cast<std::int32_t>(t->integer));
+  return MetadataValue(static_cast<std::int32_t>(t->integer));
 }
 
-std::optional<Value> shutterSpeedValue(const KeyContext& c) {
+std::optional<MetadataValue> shutterSpeedValue(const KeyContext& c) {
   const auto shutter = named(c, 2, "aeShutterTime (\xC2\xB5s)");
   if (!shutter || shutter->real <= 0) return std::nullopt;  // no logarithm of a zero exposure
-  return Value(-std::log2(shutter->real / 1000000.0));
+  return MetadataValue(-std::log2(shutter->real / 1000000.0));
 }
 
-std::optional<Value> stabiliserHealth(const KeyContext& c) {
+std::optional<MetadataValue> stabiliserHealth(const KeyContext& c) {
   const auto errX = named(c, 0, "sphereCtrlErrX");
   const auto errY = named(c, 0, "sphereCtrlErrY");
   const auto current = named(c, 0, "sphereMeanCurrent");
   const auto offX = named(c, 0, "sphereExternalOffsetX");
   const auto offY = named(c, 0, "sphereExternalOffsetY");
   if (!errX || !errY || !current || !offX || !offY) return std::nullopt;
-  return Value(platform::Dictionary{
+  return MetadataValue(platform::Dictionary{
       {"MaximumTrackingErrorX", static_cast<std::int32_t>(errX->integer)},
       {"MaximumTrackingErrorY", static_cast<std::int32_t>(errY->integer)},
       {"AverageCurrentConsumption", static_cast<int>(static_cast<std::int16_t>(current->integer))},
@@ -323,25 +323,25 @@ std::optional<Value> stabiliserHealth(const KeyContext& c) {
   });
 }
 
-std::optional<Value> stabiliserMode(const KeyContext& c) {
+std::optional<MetadataValue> stabiliserMode(const KeyContext& c) {
   const auto mode = named(c, 0, "sphereMode");
   if (!mode) return std::nullopt;
   switch (mode->integer) {
-    case 0: return Value("Inactive");
-    case 1: return Value("Active");
-    case 2: return Value("Lock");
-    case 3: return Value("CentreLock");
-    case 4: return Value("Off");
+    case 0: return MetadataValue("Inactive");
+    case 1: return MetadataValue("Active");
+    case 2: return MetadataValue("Lock");
+    case 3: return MetadataValue("CentreLock");
+    case 4: return MetadataValue("Off");
     case 5: {
       const auto boost = named(c, 0, "sphereBoostMode");
-      return Value(boost && boost->integer != 0 ? "HighRangeVideo" : "Video");
+      return MetadataValue(boost && boost->integer != 0 ? "HighRangeVideo" : "Video");
     }
-    case 7: return Value("CentreSagLock");
-    case 9: return Value("StillPreviewActive");
+    case 7: return MetadataValue("CentreSagLock");
+    case 9: return MetadataValue("StillPreviewActive");
     default: {
       char text[38];
       std::snprintf(text, sizeof(text), "UnknownMode(%d)", static_cast<int>(static_cast<std::int32_t>(mode->integer)));
-      return Value(text);
+      return MetadataValue(text);
     }
   }
 }
@@ -353,20 +353,20 @@ const platform::Array* focusScoreArray(const KeyContext& c) {
     for (std::size_t i = 0; i < 16; ++i) {
       const auto score = c.record.read<std::int64_t>(3, 0x1c + 8 * i);
       if (!score) break;
-      scores.push_back(Value(static_cast<long long>(*score)));
+      scores.push_back(MetadataValue(static_cast<long long>(*score)));
     }
     if (scores.size() != 16) scores.clear();
     c.focusScores = std::move(scores);
   }
   return c.focusScores->empty() ? nullptr : &*c.focusScores;
 }
-std::optional<Value> focusScores(const KeyContext& c) {
-  if (const platform::Array* scores = focusScoreArray(c)) return Value(*scores);
+std::optional<MetadataValue> focusScores(const KeyContext& c) {
+  if (const platform::Array* scores = focusScoreArray(c)) return MetadataValue(*scores);
   return std::nullopt;
 }
 
 // The metering grid holds at most 32 x 16 tiles; larger counts would copy past it.
-std::optional<Value> exposureMatrix(const KeyContext& c) {
+std::optional<MetadataValue> exposureMatrix(const KeyContext& c) {
   const auto valid = named(c, 2, "avgWindowEvalBrightnessValid");
   const auto x = named(c, 2, "numTilesX");
   const auto y = named(c, 2, "numTilesY");
@@ -376,14 +376,14 @@ std::optional<Value> exposureMatrix(const KeyContext& c) {
   return bounded(c, 2, 0x254, tiles * 2);
 }
 
-std::optional<Value> exposureLimitRatio(const KeyContext& c) {
+std::optional<MetadataValue> exposureLimitRatio(const KeyContext& c) {
   const auto mode = named(c, 2, "aeMode");
   const auto ratio = named(c, 2, "panoAEExpRatio");
   if (!mode || mode->integer != 1 || !ratio) return std::nullopt;
-  return Value(static_cast<std::int32_t>(ratio->integer));
+  return MetadataValue(static_cast<std::int32_t>(ratio->integer));
 }
 
-std::optional<Value> validBufferRectangle(const KeyContext& c) {
+std::optional<MetadataValue> validBufferRectangle(const KeyContext& c) {
   const auto still = named(c, 1, "validBufRectStill.width");
   const char* which = still && still->integer != 0 ? "validBufRectStill" : "validBufRectPreviewPrimary";
   double v[4];
@@ -393,13 +393,13 @@ std::optional<Value> validBufferRectangle(const KeyContext& c) {
     if (!n) return std::nullopt;
     v[i] = n->real;
   }
-  return Value(rectangle(v[0], v[1], v[2], v[3]));
+  return MetadataValue(rectangle(v[0], v[1], v[2], v[3]));
 }
 
 // The component histogram sits after the statistics area's low-resolution statistics and
 // colour histogram; the offset is the firmware's, so the whole block is checked against the
 // buffer.
-std::optional<Value> pseudoLumaHistogram(const KeyContext& c) {
+std::optional<MetadataValue> pseudoLumaHistogram(const KeyContext& c) {
   const auto area = c.record.read<std::uint32_t>(11, 0x2a8);
   const auto lrs = named(c, 11, "lrsEnabled");
   const auto lrsHeight = named(c, 11, "lrsHeight");
@@ -435,27 +435,27 @@ std::optional<AdditionalMetadataParameters> derivedParameters(const KeyContext& 
 }
 
 // A derived value that is not a number (a zero gain or size) is left out.
-std::optional<Value> finite(double value) {
+std::optional<MetadataValue> finite(double value) {
   if (!std::isfinite(value)) return std::nullopt;
-  return Value(value);
+  return MetadataValue(value);
 }
 bool aeStatsUpdated(const KeyContext& c) {
   const auto stats = named(c, 2, "AEStatsUpdated");
   return stats && stats->integer != 0;
 }
-std::optional<Value> brightnessValue(const KeyContext& c) {
+std::optional<MetadataValue> brightnessValue(const KeyContext& c) {
   const auto d = aeStatsUpdated(c) ? derivedParameters(c) : std::nullopt;
   return d ? finite(d->brightnessValue) : std::nullopt;
 }
-std::optional<Value> snr(const KeyContext& c) {
+std::optional<MetadataValue> snr(const KeyContext& c) {
   const auto d = aeStatsUpdated(c) ? derivedParameters(c) : std::nullopt;
   return d ? finite(d->snr) : std::nullopt;
 }
-std::optional<Value> normalisedSnr(const KeyContext& c) {
+std::optional<MetadataValue> normalisedSnr(const KeyContext& c) {
   const auto d = aeStatsUpdated(c) ? derivedParameters(c) : std::nullopt;
   return d ? finite(d->normalisedSnr) : std::nullopt;
 }
-std::optional<Value> isoSpeedRating(const KeyContext& c) {
+std::optional<MetadataValue> isoSpeedRating(const KeyContext& c) {
   const auto d = derivedParameters(c);
   return d ? finite(d->isoSpeedRating) : std::nullopt;
 }
@@ -468,7 +468,7 @@ T loadAt(const std::uint8_t* at) {
 }
 
 // The face-detection record's faces, each with the detection time in host time.
-std::optional<Value> detectedFaces(const KeyContext& c) {
+std::optional<MetadataValue> detectedFaces(const KeyContext& c) {
   const std::uint8_t* f = c.frame.faces;
   const std::size_t size = c.frame.faceBytes;
   if (f == nullptr || c.frame.cameraTime == nullptr || size < kFaceRecordHeaderSize) return std::nullopt;
@@ -514,10 +514,10 @@ std::optional<Value> detectedFaces(const KeyContext& c) {
     }
     faces.push_back(std::move(face));
   }
-  return Value(std::move(faces));
+  return MetadataValue(std::move(faces));
 }
 
-std::optional<Value> stabiliserHallData(const KeyContext& c) {
+std::optional<MetadataValue> stabiliserHallData(const KeyContext& c) {
   const auto count = c.record.read<std::uint16_t>(13, 2);
   if (!count) return std::nullopt;
   const std::uint32_t n = std::min<std::uint32_t>(*count, 510);
@@ -529,10 +529,10 @@ std::optional<Value> stabiliserHallData(const KeyContext& c) {
     std::memcpy(block.data() + 8 + 16 * k, samples + 36 * k, 8);
     std::memcpy(block.data() + 16 + 16 * k, samples + 36 * k + 24, 8);
   }
-  return Value(std::move(block));
+  return MetadataValue(std::move(block));
 }
 
-std::optional<Value> signalProcessorMotionData(const KeyContext& c) {
+std::optional<MetadataValue> signalProcessorMotionData(const KeyContext& c) {
   std::uint32_t descriptor = 13;
   std::size_t samplesAt = 0x47c0;
   std::optional<std::uint16_t> count;
@@ -557,7 +557,7 @@ std::optional<Value> signalProcessorMotionData(const KeyContext& c) {
     std::memcpy(o + 12, s + 20, 24);
     std::memcpy(o + 36, s + 44, 4);
   }
-  return Value(std::move(block));
+  return MetadataValue(std::move(block));
 }
 
 const char* greenHistogramKey(const KeyContext& c) {
@@ -568,37 +568,37 @@ const char* lumaHistogramKey(const KeyContext& c) {
   const auto rgby = named(c, 1, "bHistSelSrcRGBY");
   return rgby && rgby->integer != 0 ? "LumaChannelHistogram" : "GreenBlueChannelHistogram";
 }
-std::optional<Value> greenHistogram(const KeyContext& c) { return bounded(c, 1, 0x40c, 1024); }
-std::optional<Value> lumaChannelHistogram(const KeyContext& c) { return bounded(c, 1, 0xc0c, 1024); }
+std::optional<MetadataValue> greenHistogram(const KeyContext& c) { return bounded(c, 1, 0x40c, 1024); }
+std::optional<MetadataValue> lumaChannelHistogram(const KeyContext& c) { return bounded(c, 1, 0xc0c, 1024); }
 
 bool structuredLight(const KeyContext& c) {
   const auto mode = named(c, 28, "subMode");
   return mode && (mode->integer & 0xEFFF) != 0;
 }
-std::optional<Value> projectorTemperature(const KeyContext& c, const char* name) {
+std::optional<MetadataValue> projectorTemperature(const KeyContext& c, const char* name) {
   const auto t = named(c, 28, name);
   if (!t) return std::nullopt;
-  return Value(static_cast<float>(t->real) / 32.0f);
+  return MetadataValue(static_cast<float>(t->real) / 32.0f);
 }
-std::optional<Value> structuredActive(const KeyContext& c) {
+std::optional<MetadataValue> structuredActive(const KeyContext& c) {
   return structuredLight(c) ? projectorTemperature(c, "tempActNTC") : std::nullopt;
 }
-std::optional<Value> structuredIdle(const KeyContext& c) {
+std::optional<MetadataValue> structuredIdle(const KeyContext& c) {
   return structuredLight(c) ? projectorTemperature(c, "tempIdleNTC") : std::nullopt;
 }
-std::optional<Value> floodActive(const KeyContext& c) {
+std::optional<MetadataValue> floodActive(const KeyContext& c) {
   const auto mode = named(c, 28, "subMode");
   return mode && mode->integer == 4096 ? projectorTemperature(c, "tempTolvey") : std::nullopt;
 }
-std::optional<Value> hardwareEventBit(const KeyContext& c, std::int64_t mask) {
+std::optional<MetadataValue> hardwareEventBit(const KeyContext& c, std::int64_t mask) {
   const auto events = named(c, 0, "hwEvents");
   if (!c.record.section(0) || !structuredLight(c) || !events) return std::nullopt;
-  return Value((events->integer & mask) != 0);
+  return MetadataValue((events->integer & mask) != 0);
 }
-std::optional<Value> structuredOccluded(const KeyContext& c) { return hardwareEventBit(c, 0x3000); }
-std::optional<Value> structuredTest(const KeyContext& c) { return hardwareEventBit(c, 0x2000); }
+std::optional<MetadataValue> structuredOccluded(const KeyContext& c) { return hardwareEventBit(c, 0x3000); }
+std::optional<MetadataValue> structuredTest(const KeyContext& c) { return hardwareEventBit(c, 0x2000); }
 
-std::optional<Value> photometer(const KeyContext& c) {
+std::optional<MetadataValue> photometer(const KeyContext& c) {
   const auto state = named(c, 2, "flickerDetectorState");
   if (!state) return std::nullopt;
   platform::Array signals;
@@ -609,7 +609,7 @@ std::optional<Value> photometer(const KeyContext& c) {
     signals.push_back(platform::Dictionary{{"Frequency", *frequency / 65536.0}, {"Confidence", static_cast<double>(*confidence)}});
   }
   const int status = state->integer >= 1 && state->integer <= 3 ? static_cast<int>(state->integer) : 0;
-  return Value(platform::Dictionary{{"Status", status}, {"DetectedSignals", std::move(signals)}});
+  return MetadataValue(platform::Dictionary{{"Status", status}, {"DetectedSignals", std::move(signals)}});
 }
 
 bool depthValid(const KeyContext& c) {
@@ -618,45 +618,45 @@ bool depthValid(const KeyContext& c) {
 }
 
 // Up to three sources; each present one replaces the one before.
-std::optional<Value> practicalFocalLength(const KeyContext& c) {
-  std::optional<Value> value;
+std::optional<MetadataValue> practicalFocalLength(const KeyContext& c) {
+  std::optional<MetadataValue> value;
   const auto aps = named(c, 0, "apsMode");
   const auto pfl = named(c, 0, "apsPFL");
-  if (c.record.section(0) && aps && aps->integer != 0 && pfl) value = Value(static_cast<float>(pfl->real) / 65536.0f * 1000.0f);
+  if (c.record.section(0) && aps && aps->integer != 0 && pfl) value = MetadataValue(static_cast<float>(pfl->real) / 65536.0f * 1000.0f);
   if (depthValid(c)) {
-    if (const auto efl = named(c, 44, "irIntrinsicsEFL")) value = Value(static_cast<float>(efl->real));
+    if (const auto efl = named(c, 44, "irIntrinsicsEFL")) value = MetadataValue(static_cast<float>(efl->real));
   }
   if (c.record.section(48)) {
-    if (const auto efl = named(c, 48, "intrinsicsEFL")) value = Value(static_cast<float>(efl->real));
+    if (const auto efl = named(c, 48, "intrinsicsEFL")) value = MetadataValue(static_cast<float>(efl->real));
   }
   return value;
 }
 
-std::optional<Value> opticalCentre(const KeyContext& c) {
-  std::optional<Value> value;
+std::optional<MetadataValue> opticalCentre(const KeyContext& c) {
+  std::optional<MetadataValue> value;
   if (c.record.section(30)) {
     const auto x = named(c, 30, "cxyX");
     const auto y = named(c, 30, "cxyY");
-    if (x && y) value = Value(point(x->real / 1000000.0, y->real / 1000000.0));
+    if (x && y) value = MetadataValue(point(x->real / 1000000.0, y->real / 1000000.0));
   }
   if (depthValid(c)) {
     const auto x = named(c, 44, "irIntrinsicsPPX");
     const auto y = named(c, 44, "irIntrinsicsPPY");
-    if (x && y) value = Value(point(x->real, y->real));
+    if (x && y) value = MetadataValue(point(x->real, y->real));
   }
   if (c.record.section(48)) {
     const auto x = named(c, 48, "intrinsicsPPCurrentConfig[0]");
     const auto y = named(c, 48, "intrinsicsPPCurrentConfig[1]");
-    if (x && y) value = Value(point(x->real, y->real));
+    if (x && y) value = MetadataValue(point(x->real, y->real));
   }
   return value;
 }
 
-std::optional<Value> distortionCentre(const KeyContext& c) {
+std::optional<MetadataValue> distortionCentre(const KeyContext& c) {
   const auto x = named(c, 30, "distCxyX");
   const auto y = named(c, 30, "distCxyY");
   if (!x || !y) return std::nullopt;
-  return Value(point(x->real / 1000000.0, y->real / 1000000.0));
+  return MetadataValue(point(x->real / 1000000.0, y->real / 1000000.0));
 }
 
 // Three rectangles of four thousandths; an empty one is skipped.
@@ -674,19 +674,19 @@ std::optional<platform::Array> regions(const KeyContext& c, std::uint32_t descri
   }
   return list;
 }
-std::optional<Value> focusRegion(const KeyContext& c) {
-  if (auto list = regions(c, 3, 0xd24)) return Value(std::move(*list));
+std::optional<MetadataValue> focusRegion(const KeyContext& c) {
+  if (auto list = regions(c, 3, 0xd24)) return MetadataValue(std::move(*list));
   return std::nullopt;
 }
 
-std::optional<Value> lensOcclusion(const KeyContext& c) {
+std::optional<MetadataValue> lensOcclusion(const KeyContext& c) {
   const auto valid = named(c, 0, "fodValidData");
   const auto result = named(c, 0, "fodResult");
   if (!synchronized(c) || !valid || valid->integer == 0 || !result) return std::nullopt;
-  return Value(static_cast<std::int32_t>(result->integer));
+  return MetadataValue(static_cast<std::int32_t>(result->integer));
 }
 
-std::optional<Value> secondaryMetadata(const KeyContext& c) {
+std::optional<MetadataValue> secondaryMetadata(const KeyContext& c) {
   const auto n = [&](const char* name) { return named(c, 34, name); };
   const auto agc = n("aeAGC"), isp = n("ispDGain"), sdg = n("sensorDGain"), range = n("rangeExpansionGain");
   const auto state = n("focusingState"), aps = n("apsMode"), distance = n("apsObjectDistance"), shutter = n("aeShutterTime");
@@ -742,10 +742,10 @@ std::optional<Value> secondaryMetadata(const KeyContext& c) {
     d.set("StabiliserHallDataAverageDisplacementY", *meanY);
   }
   d.set("InfraredLightSource", *infrared == 0 ? 0 : *infrared == 4096 ? 1 : 2);
-  return Value(std::move(d));
+  return MetadataValue(std::move(d));
 }
 
-std::optional<Value> averageLocalToneMapping(const KeyContext& c) {
+std::optional<MetadataValue> averageLocalToneMapping(const KeyContext& c) {
   bool wanted = false;
   if (c.record.section(2)) {
     const auto bracketing = named(c, 2, "bracketingCapture");
@@ -760,11 +760,11 @@ std::optional<Value> averageLocalToneMapping(const KeyContext& c) {
   if (!wanted || c.record.sectionRoom(8) < 0x282 + 66) return std::nullopt;
   platform::Array curve;
   for (std::size_t i = 0; i < 33; ++i) curve.push_back(static_cast<int>(*c.record.read<std::uint16_t>(8, 0x282 + 2 * i)));
-  return Value(std::move(curve));
+  return MetadataValue(std::move(curve));
 }
 
 // The face entries the descriptor claims, as many as the buffer holds.
-std::optional<Value> dcnFaces(const KeyContext& c) {
+std::optional<MetadataValue> dcnFaces(const KeyContext& c) {
   const auto count = c.record.read<std::uint16_t>(35, 4);
   if (!count) return std::nullopt;
   platform::Array faces;
@@ -775,10 +775,10 @@ std::optional<Value> dcnFaces(const KeyContext& c) {
     if (!x || !y || !w || !h) break;
     faces.push_back(rectangle(*x, *y, *w, *h));
   }
-  return Value(std::move(faces));
+  return MetadataValue(std::move(faces));
 }
 
-std::optional<Value> keypoints(const KeyContext& c) {
+std::optional<MetadataValue> keypoints(const KeyContext& c) {
   const auto count = c.record.read<std::uint32_t>(27, 0xf0);
   if (!count || *count > 4096) return std::nullopt;
   if (c.record.sectionRoom(27) < 0xf4 + 8ull * *count) return std::nullopt;
@@ -794,11 +794,11 @@ std::optional<Value> keypoints(const KeyContext& c) {
   std::memcpy(block.data() + 40, &grid, 4);
   std::memcpy(block.data() + 44, &*count, 4);
   std::memcpy(block.data() + 48, d + 0xf4, 8 * static_cast<std::size_t>(*count));
-  return Value(std::move(block));
+  return MetadataValue(std::move(block));
 }
 
 // [R^T | -R^T t] of the colour camera's extrinsics, row after row, in single precision.
-std::optional<Value> extrinsicMatrix(const KeyContext& c) {
+std::optional<MetadataValue> extrinsicMatrix(const KeyContext& c) {
   float r[9];
   for (std::size_t i = 0; i < 9; ++i) {
     const auto v = c.record.read<double>(44, 0x9c + 8 * i);
@@ -823,27 +823,27 @@ std::optional<Value> extrinsicMatrix(const KeyContext& c) {
   }
   platform::Data block(48);
   std::memcpy(block.data(), m, 48);
-  return Value(std::move(block));
+  return MetadataValue(std::move(block));
 }
 
-std::optional<Value> userEngaged(const KeyContext& c) {
+std::optional<MetadataValue> userEngaged(const KeyContext& c) {
   const auto word = c.record.read<std::uint32_t>(40, 0);
   if (!word) return std::nullopt;
-  return Value(((*word >> 17) & 1) != 0);
+  return MetadataValue(((*word >> 17) & 1) != 0);
 }
 
-std::optional<Value> toneTable(const KeyContext& c, std::uint32_t descriptor, std::size_t at) {
+std::optional<MetadataValue> toneTable(const KeyContext& c, std::uint32_t descriptor, std::size_t at) {
   if (c.record.sectionRoom(descriptor) < at + 514) return std::nullopt;
   platform::Data block(516);
   const std::uint16_t entries = 257;
   std::memcpy(block.data(), &entries, 2);
   std::memcpy(block.data() + 2, c.record.section(descriptor) + at, 514);
-  return Value(std::move(block));
+  return MetadataValue(std::move(block));
 }
-std::optional<Value> globalToneCurve(const KeyContext& c) { return toneTable(c, 8, 0x24); }
-std::optional<Value> globalLocalToneTable(const KeyContext& c) { return toneTable(c, 19, 0x5a18); }
+std::optional<MetadataValue> globalToneCurve(const KeyContext& c) { return toneTable(c, 8, 0x24); }
+std::optional<MetadataValue> globalLocalToneTable(const KeyContext& c) { return toneTable(c, 19, 0x5a18); }
 
-std::optional<Value> localToneTables(const KeyContext& c) {
+std::optional<MetadataValue> localToneTables(const KeyContext& c) {
   const auto n = [&](const char* name) { return named(c, 19, name); };
   const auto padded = n("isDataPadded"), stride = n("stride"), yPadded = n("lutsCountYPadded"), xPadded = n("lutsCountXPadded");
   const auto x = n("lutsCountX"), y = n("lutsCountY"), entries = n("lutEntries"), top = n("topPadding");
@@ -868,34 +868,34 @@ std::optional<Value> localToneTables(const KeyContext& c) {
   platform::Data block(18 + length);
   std::memcpy(block.data(), head, 18);
   std::memcpy(block.data() + 18, c.record.section(19) + 0x6, length);
-  return Value(std::move(block));
+  return MetadataValue(std::move(block));
 }
 
-std::optional<Value> multiBandNoiseReduction(const KeyContext& c) {
+std::optional<MetadataValue> multiBandNoiseReduction(const KeyContext& c) {
   const auto useCase = named(c, 7, "currNRUseCase");
   if (!useCase || useCase->integer > 2) return std::nullopt;
   const auto mode = c.record.read<std::int32_t>(7, 0xf4 + 16 * static_cast<std::size_t>(useCase->integer));
   if (!mode) return std::nullopt;
-  return Value(*mode == 1);
+  return MetadataValue(*mode == 1);
 }
 
-std::optional<Value> positionSensorMode(const KeyContext& c) {
+std::optional<MetadataValue> positionSensorMode(const KeyContext& c) {
   const auto mode = named(c, 0, "apsMode");
   if (!mode || mode->integer < 0 || mode->integer > 8) return std::nullopt;
-  return Value(static_cast<std::int32_t>(mode->integer));
+  return MetadataValue(static_cast<std::int32_t>(mode->integer));
 }
 
-std::optional<Value> depthInputCrop(const KeyContext& c) {
+std::optional<MetadataValue> depthInputCrop(const KeyContext& c) {
   const auto rw = named(c, 0, "rawWidth"), rh = named(c, 0, "rawHeight");
   const auto x = named(c, 30, "cropWindowPDEX"), y = named(c, 30, "cropWindowPDEY");
   const auto w = named(c, 30, "cropWindowPDEWidth"), h = named(c, 30, "cropWindowPDEHeight");
   // Over a raw size of 0 the rectangle would be no number at all.
   if (!c.record.section(0) || !rw || !rh || rw->integer == 0 || rh->integer == 0 || !x || !y || !w || !h) return std::nullopt;
-  return Value(rectangle(x->real / rw->real, y->real / rh->real, w->real / rw->real, h->real / rh->real));
+  return MetadataValue(rectangle(x->real / rw->real, y->real / rh->real, w->real / rw->real, h->real / rh->real));
 }
 
-std::optional<Value> alwaysFalse(const KeyContext&) { return Value(false); }
-std::optional<Value> driverName(const KeyContext&) { return Value("OrvekJ58CameraInterface"); }
+std::optional<MetadataValue> alwaysFalse(const KeyContext&) { return MetadataValue(false); }
+std::optional<MetadataValue> driverName(const KeyContext&) { return MetadataValue("OrvekJ58CameraInterface"); }
 
 constexpr std::uint8_t kAny = 0xff;
 
@@ -1185,7 +1185,7 @@ std::uint8_t optionByte(const J58ISPMetaDataOptionsStruct& options, int index) {
   return bytes[index];
 }
 
-std::optional<Value> produce(const KeyContext& c, const KeyRow& row, const Resolved& r) {
+std::optional<MetadataValue> produce(const KeyContext& c, const KeyRow& row, const Resolved& r) {
   const J58ISPFrameMetadata& record = c.record;
   if (row.descriptor != kAny && record.section(row.descriptor) == nullptr) return std::nullopt;
   if (row.internalOnly && !c.inputs.internalClient) return std::nullopt;
@@ -1198,11 +1198,11 @@ std::optional<Value> produce(const KeyContext& c, const KeyRow& row, const Resol
   if (row.conv == Conv::Custom) return row.compute(c);
   if (row.conv == Conv::U16At) {
     const auto v = record.read<std::uint16_t>(row.descriptor, row.offset);
-    return v ? std::optional<Value>(Value(static_cast<int>(*v))) : std::nullopt;
+    return v ? std::optional<MetadataValue>(MetadataValue(static_cast<int>(*v))) : std::nullopt;
   }
   if (row.conv == Conv::U32At) {
     const auto v = record.read<std::uint32_t>(row.descriptor, row.offset);
-    return v ? std::optional<Value>(Value(static_cast<std::int32_t>(*v))) : std::nullopt;
+    return v ? std::optional<MetadataValue>(MetadataValue(static_cast<std::int32_t>(*v))) : std::nullopt;
   }
   if (row.conv == Conv::Data) return bounded(c, row.descriptor, row.offset, row.length);
   if (row.conv == Conv::Rect) {
@@ -1212,19 +1212,19 @@ std::optional<Value> produce(const KeyContext& c, const KeyRow& row, const Resol
       if (!n) return std::nullopt;
       v[i] = n->real;
     }
-    return Value(rectangle(v[0], v[1], v[2], v[3]));
+    return MetadataValue(rectangle(v[0], v[1], v[2], v[3]));
   }
   const auto n = readField(record, row.descriptor, r.fields[0]);
   if (!n) return std::nullopt;
   switch (row.conv) {
-    case Conv::Int32: return Value(static_cast<std::int32_t>(n->integer));
-    case Conv::Int16: return Value(static_cast<int>(static_cast<std::int16_t>(n->integer)));
-    case Conv::Int64: return Value(static_cast<long long>(n->integer));
-    case Conv::Float: return Value(static_cast<float>(n->real) / static_cast<float>(row.divisor));
-    case Conv::Double: return Value(n->real / row.divisor);
-    case Conv::Bool: return Value(n->integer != 0 || n->real != 0);
-    case Conv::PlusOne: return Value(static_cast<std::int32_t>(n->integer) + 1);
-    case Conv::NonZeroOne: return Value(n->integer != 0 ? 1 : 0);
+    case Conv::Int32: return MetadataValue(static_cast<std::int32_t>(n->integer));
+    case Conv::Int16: return MetadataValue(static_cast<int>(static_cast<std::int16_t>(n->integer)));
+    case Conv::Int64: return MetadataValue(static_cast<long long>(n->integer));
+    case Conv::Float: return MetadataValue(static_cast<float>(n->real) / static_cast<float>(row.divisor));
+    case Conv::Double: return MetadataValue(n->real / row.divisor);
+    case Conv::Bool: return MetadataValue(n->integer != 0 || n->real != 0);
+    case Conv::PlusOne: return MetadataValue(static_cast<std::int32_t>(n->integer) + 1);
+    case Conv::NonZeroOne: return MetadataValue(n->integer != 0 ? 1 : 0);
     default: return std::nullopt;
   }
 }

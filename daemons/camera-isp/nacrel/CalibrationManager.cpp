@@ -27,7 +27,7 @@ constexpr std::uint64_t kMaxReferenceBytes = 256u << 20;
 
 std::atomic<std::uint32_t> gFlags{0};
 
-double getDouble(const std::uint8_t* at) {
+double calibrationGetDouble(const std::uint8_t* at) {
   double value;
   std::memcpy(&value, at, 8);
   return value;
@@ -155,12 +155,12 @@ bool CalibrationManager::readCamera(CalibrationDataTypes type, std::uint8_t* rec
   std::uint8_t body[36] = {};
   if (!input->readBuffer(body, kBodies[version])) return false;
   std::memcpy(record + camera + 4256, body, 4);  // width, height
-  const double pitch = getDouble(body + 4);
+  const double pitch = calibrationGetDouble(body + 4);
   putDouble(record + camera, pitch);
-  if (version >= 2) putDouble(record + auxiliary, getDouble(body + 12));
+  if (version >= 2) putDouble(record + auxiliary, calibrationGetDouble(body + 12));
   if (version == 3 && type == kPCVC) {
-    putDouble(record + 8728, getDouble(body + 20) * pitch);
-    putDouble(record + 8736, getDouble(body + 28) * pitch);
+    putDouble(record + 8728, calibrationGetDouble(body + 20) * pitch);
+    putDouble(record + 8736, calibrationGetDouble(body + 28) * pitch);
   }
   return true;
 }
@@ -177,15 +177,15 @@ bool CalibrationManager::readIntrinsics(CalibrationDataTypes type, std::uint8_t*
   if (!expectSize(*input, bodySize)) return false;
   std::vector<std::uint8_t> body(bodySize);
   if (!input->readBuffer(body.data(), bodySize)) return false;
-  const double pitch = getDouble(record + camera);
+  const double pitch = calibrationGetDouble(record + camera);
   std::uint8_t* out = record + camera;
-  for (int i = 0; i < 3; ++i) putDouble(out + 8 + i * 8, getDouble(&body[i * 8]) * pitch);
+  for (int i = 0; i < 3; ++i) putDouble(out + 8 + i * 8, calibrationGetDouble(&body[i * 8]) * pitch);
   for (int k = 0; k < 256; ++k) {
     // Version 1 interleaves the table's two rows; later versions store them one after the other.
     const std::size_t mapped = version == 1 ? 24 + k * 16 : 24 + k * 8;
     const std::size_t lookedUp = version == 1 ? 24 + k * 16 + 8 : 24 + 2048 + k * 8;
-    putDouble(out + 32 + k * 8, getDouble(&body[mapped]) * pitch);
-    putDouble(out + 2080 + k * 8, getDouble(&body[lookedUp]) * pitch);
+    putDouble(out + 32 + k * 8, calibrationGetDouble(&body[mapped]) * pitch);
+    putDouble(out + 2080 + k * 8, calibrationGetDouble(&body[lookedUp]) * pitch);
   }
   if (version == 3) std::memcpy(out + 4128, &body[24 + 4096], 128);
   return true;

@@ -18,6 +18,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/media/LightSensor.h"
 
+namespace flicker_detector {
 namespace {
 
 using namespace J58ISP;
@@ -233,3 +234,4 @@ TEST_F(PhotometerManagerTest, AResumeTurnsTheLightSensorBackOn) {
 }
 
 }  // namespace
+}  // namespace flicker_detector

@@ -15,7 +15,7 @@
 #include "daemons/camera-isp/GMC/GMC_Standalone/GMC_BundleAdjustment.h"
 #include "daemons/camera-isp/GMC/MathLibs/GeomUtils/GeomUtils.h"
 
-namespace GMC {
+namespace GMC::gmc_bundle_adjustment {
 namespace {
 
 std::vector<double> oracleLine(const std::string& line) {
@@ -170,4 +170,4 @@ TEST(BundleAdjustmentTest, AngleAxisConversions) {
 }
 
 }  // namespace
-}  // namespace GMC
+}  // namespace GMC::gmc_bundle_adjustment

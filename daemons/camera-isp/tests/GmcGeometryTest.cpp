@@ -10,7 +10,7 @@
 #include "daemons/camera-isp/GMC/GMC_Standalone/GMC_Records.h"
 #include "daemons/camera-isp/GMC/MathLibs/GeomUtils/GeomUtils.h"
 
-namespace GMC {
+namespace GMC::gmc_geometry {
 namespace {
 
 Matrix3x3 rotationXYZ(double ax, double ay, double az) {
@@ -335,4 +335,4 @@ TEST(RecordsTest, StatisticsStartAsBeforeARunAndStatusTextsAreFixed) {
 }
 
 }  // namespace
-}  // namespace GMC
+}  // namespace GMC::gmc_geometry

@@ -20,6 +20,7 @@
 #include "platform/ispdriver/FactoryStore.h"
 #include "tools/isp-sim/DepthData.h"
 
+namespace nacrel_calibration {
 namespace {
 
 using namespace J58ISP;
@@ -302,3 +303,4 @@ TEST(DepthPresetTest, SizesAndRegistrationPickThePreset) {
 }
 
 }  // namespace
+}  // namespace nacrel_calibration

@@ -39,6 +39,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace varstind_integration {
 namespace {
 
 using camera_isp_testing::eventually;
@@ -401,7 +402,9 @@ TEST_F(VarstindIntegrationTest, GarbageFromTheDriverIsAClearFailureThatWritesNot
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // Every catalogue row through the device layer to isp-sim's decoder: its code, channel
@@ -468,7 +471,9 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // The operations whose command is not one plain row, each as isp-sim's decoder saw it.
@@ -601,7 +606,9 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // While a client is connected the light's flicker reaches the firmware once, and each
@@ -632,7 +639,9 @@ TEST_F(VarstindIntegrationTest, AClientsLightFlickerReachesTheFirmwareOncePerCha
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // The torch's state and currents go to every process through the notifications that the
@@ -755,7 +764,9 @@ TEST_F(VarstindIntegrationTest, TheToneCurveAndNoiseReductionReachTheDecoderAndR
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 // The operations over the configuration cache and those carrying whole records, as
@@ -978,7 +989,9 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
 }
 
 }  // namespace
+}  // namespace varstind_integration
 
+namespace varstind_integration {
 namespace {
 
 struct Arrivals {
@@ -1071,3 +1084,4 @@ TEST_F(VarstindIntegrationTest, EachChannelsModuleSensorChoosesItsOutputPresets)
 }
 
 }  // namespace
+}  // namespace varstind_integration

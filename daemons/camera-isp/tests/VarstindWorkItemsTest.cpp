@@ -31,6 +31,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "tools/isp-sim/PdafFixture.h"
 
+namespace varstind_work_items {
 namespace {
 
 using camera_isp_testing::eventually;
@@ -380,3 +381,4 @@ TEST_F(VarstindWorkItemsTest, AKillMidSaveOfACheckLeavesTheCacheWholeAndTheItemI
 }
 
 }  // namespace
+}  // namespace varstind_work_items

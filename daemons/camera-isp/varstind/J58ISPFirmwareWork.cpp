@@ -25,7 +25,7 @@ namespace J58ISP {
 
 namespace {
 
-const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
+const platform::log::Logger& firmwareWorkLog() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
 
 std::uint32_t get32(const std::uint8_t* at) {
   std::uint32_t value;
@@ -109,11 +109,11 @@ std::int32_t checkFileBuffers(const char* op, const J58ISPFirmwareWorkItemBuffer
                               std::uint32_t count, std::uint32_t expected, const char* countText,
                               const char* sizeText) {
   if (count != expected) {
-    log().error(countText, op, count);
+    firmwareWorkLog().error(countText, op, count);
     return kWorkBadArguments;
   }
   if (buffers[0].size != kFileRequestSize) {
-    log().error(sizeText, op, static_cast<long>(kFileRequestSize), static_cast<long long>(buffers[0].size));
+    firmwareWorkLog().error(sizeText, op, static_cast<long>(kFileRequestSize), static_cast<long long>(buffers[0].size));
     return kWorkBadArguments;
   }
   return kWorkSuccess;
@@ -136,7 +136,7 @@ std::filesystem::path J58ISPFirmwareWork::cameraRoll() { return platform::files:
 int J58ISPFirmwareWork::FirmwareRPC(std::uint8_t* record, bool* flush) {
   const std::uint32_t commands = get32(record + kWorkItemCountOffset);
   if (commands > kWorkItemMaxCount) {
-    log().error("%s: Number of commands is not at most %d (%u)", "FirmwareRPC", kWorkItemMaxCount, commands);
+    firmwareWorkLog().error("%s: Number of commands is not at most %d (%u)", "FirmwareRPC", kWorkItemMaxCount, commands);
     for (std::uint32_t i = 0; i < kWorkItemMaxCount; ++i)
       put32(record + kWorkItemSlotsOffset + kWorkItemSlotSize * i + 12, static_cast<std::uint32_t>(kWorkBadArguments));
     *flush = false;
@@ -153,7 +153,7 @@ int J58ISPFirmwareWork::FirmwareRPC(std::uint8_t* record, bool* flush) {
     *flush = false;
     std::int32_t status;
     if (count > kWorkItemMaxCount) {
-      log().error("%s: Number of buffers is not at most %d (%u)", "FirmwareRPC", kWorkItemMaxCount, count);
+      firmwareWorkLog().error("%s: Number of buffers is not at most %d (%u)", "FirmwareRPC", kWorkItemMaxCount, count);
       status = kWorkBadArguments;
     } else {
       switch (code) {
@@ -188,12 +188,12 @@ int J58ISPFirmwareWork::FirmwareRPC(std::uint8_t* record, bool* flush) {
     ++commandCount_;
   }
   if (metricsEnabled() && commandCount_ >= 1024) {
-    log().log("*** Metrics report for firmware work processor ***");
+    firmwareWorkLog().log("*** Metrics report for firmware work processor ***");
     for (int code = 0; code < 14; ++code) {
-      log().log("*** Metrics for command %d ***", code);
+      firmwareWorkLog().log("*** Metrics for command %d ***", code);
       metrics_[code]->PrintMetricsSummary();
     }
-    log().log("*** End report ***");
+    firmwareWorkLog().log("*** End report ***");
     commandCount_ = 0;
   }
   return 0;
@@ -211,7 +211,7 @@ std::int32_t J58ISPFirmwareWork::RPCFileInfo(const J58ISPFirmwareWorkItemBufferP
   Fd dir = path.inside ? openParent(path, false) : Fd();
   if (!dir || ::fstatat(dir.get(), path.components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       S_ISLNK(info.st_mode)) {
-    log().error("%s: Failed to stat file: %s", op, path.shown);
+    firmwareWorkLog().error("%s: Failed to stat file: %s", op, path.shown);
     return finish(request, kWorkFileFailure);
   }
   put32(request + 132, static_cast<std::uint32_t>(info.st_size));
@@ -229,7 +229,7 @@ std::int32_t J58ISPFirmwareWork::RPCFileRead(const J58ISPFirmwareWorkItemBufferP
   const std::uint32_t offset = get32(request + 132);
   const std::uint32_t wanted = get32(request + 136);
   if (wanted > buffers[1].size) {
-    log().error("%s: Buffer size does not match expected value (expected %ld, recv %lld)", op,
+    firmwareWorkLog().error("%s: Buffer size does not match expected value (expected %ld, recv %lld)", op,
                 static_cast<long>(wanted), static_cast<long long>(buffers[1].size));
     return kWorkBadArguments;
   }
@@ -237,11 +237,11 @@ std::int32_t J58ISPFirmwareWork::RPCFileRead(const J58ISPFirmwareWorkItemBufferP
   Fd dir = path.inside ? openParent(path, false) : Fd();
   Fd file(dir ? ::openat(dir.get(), path.components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
   if (!file) {
-    log().error("%s: Failed to open file: %s", op, path.shown);
+    firmwareWorkLog().error("%s: Failed to open file: %s", op, path.shown);
     return finish(request, kWorkFileFailure);
   }
   if (::lseek(file.get(), offset, SEEK_SET) < 0) {
-    log().error("%s: Failed to seek file %s: offset %d", op, path.shown, offset);
+    firmwareWorkLog().error("%s: Failed to seek file %s: offset %d", op, path.shown, offset);
     return finish(request, kWorkFileFailure);
   }
   std::size_t done = 0;
@@ -252,7 +252,7 @@ std::int32_t J58ISPFirmwareWork::RPCFileRead(const J58ISPFirmwareWorkItemBufferP
     done += static_cast<std::size_t>(n);
   }
   if (done != wanted) {
-    log().error("%s: Failed to read file %s: (Count %ld, expected count %d)", op, path.shown,
+    firmwareWorkLog().error("%s: Failed to read file %s: (Count %ld, expected count %d)", op, path.shown,
                 static_cast<long>(done), wanted);
     return finish(request, kWorkFileFailure);
   }
@@ -269,20 +269,20 @@ std::int32_t J58ISPFirmwareWork::RPCFileWrite(const J58ISPFirmwareWorkItemBuffer
   const std::uint32_t wanted = get32(request + 132);
   const bool append = get32(request + 136) != 0;
   if (wanted > buffers[1].size) {
-    log().error("%s: Buffer size does not match expected value (expected %ld, recv %lld)\n", op,
+    firmwareWorkLog().error("%s: Buffer size does not match expected value (expected %ld, recv %lld)\n", op,
                 static_cast<long>(wanted), static_cast<long long>(buffers[1].size));
     return kWorkBadArguments;
   }
   const RequestPath path = requestPath(request);
   Fd dir = path.inside ? openParent(path, true) : Fd();
   if (!dir) {
-    log().error("%s: Failed to create directory: %s", op, path.shown);
+    firmwareWorkLog().error("%s: Failed to create directory: %s", op, path.shown);
     return finish(request, kWorkFileFailure);
   }
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   Fd file(::openat(dir.get(), path.components.back().c_str(), flags, 0644));
   if (!file) {
-    log().error("%s: Failed to open file: %s", op, path.shown);
+    firmwareWorkLog().error("%s: Failed to open file: %s", op, path.shown);
     return finish(request, kWorkFileFailure);
   }
   std::size_t done = 0;
@@ -293,7 +293,7 @@ std::int32_t J58ISPFirmwareWork::RPCFileWrite(const J58ISPFirmwareWorkItemBuffer
     done += static_cast<std::size_t>(n);
   }
   if (done != wanted) {
-    log().error("%s: Failed to write file %s: (Count %ld, expected count %d)", op, path.shown,
+    firmwareWorkLog().error("%s: Failed to write file %s: (Count %ld, expected count %d)", op, path.shown,
                 static_cast<long>(done), wanted);
     return finish(request, kWorkFileFailure);
   }
@@ -308,14 +308,14 @@ std::int32_t J58ISPFirmwareWork::PDAFProcess(std::uint32_t code, const J58ISPFir
   static const std::uint32_t firstContext[] = {2, 2, 2, 4, 4, 4};
   const std::uint32_t index = code - 7;
   if (count != expected[index]) {
-    log().error("%s: Number of buffers is not %d (%d)\n", names[index], expected[index], count);
+    firmwareWorkLog().error("%s: Number of buffers is not %d (%d)\n", names[index], expected[index], count);
     return kWorkBadArguments;
   }
   for (std::uint32_t i = firstContext[index]; i < count; ++i) {
     std::uint64_t wanted = kPdafContextSize;
     if (buffers[i].size >= kPdafContextSize) wanted += get32(bytes(buffers[i]) + kPdafContextSize - 4);
     if (buffers[i].size != wanted) {
-      log().error("%s: Buffer size does not match expected value (expected %lld, recv %lld)\n", names[index],
+      firmwareWorkLog().error("%s: Buffer size does not match expected value (expected %lld, recv %lld)\n", names[index],
                   static_cast<long long>(wanted), static_cast<long long>(buffers[i].size));
       return kWorkBadArguments;
     }
@@ -337,7 +337,7 @@ std::int32_t J58ISPFirmwareWork::PDAFProcess(std::uint32_t code, const J58ISPFir
   }
   // The firmware must not use a rejected context's outputs, so it is not told success.
   if (!accepted) {
-    log().error("%s: a phase-detect context was rejected\n", names[index]);
+    firmwareWorkLog().error("%s: a phase-detect context was rejected\n", names[index]);
     return kWorkBadArguments;
   }
   return kWorkSuccess;
@@ -347,11 +347,11 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
                                            std::uint32_t count) {
   const char* op = "RPCRunGMC";
   if (count != 3 && count != 6) {
-    log().error("%s: Number of buffers is not 3 or 6 (%d)\n", op, count);
+    firmwareWorkLog().error("%s: Number of buffers is not 3 or 6 (%d)\n", op, count);
     return kWorkBadArguments;
   }
   if (buffers[1].size != 13128 || buffers[2].size != kGmcWorkRecordSize) {
-    log().error("%s: Buffer size does not match expected value (calibration %lld, work record %lld)\n", op,
+    firmwareWorkLog().error("%s: Buffer size does not match expected value (calibration %lld, work record %lld)\n", op,
                 static_cast<long long>(buffers[1].size), static_cast<long long>(buffers[2].size));
     return kWorkBadArguments;
   }
@@ -363,7 +363,7 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
   std::memcpy(&width, calibration + GMC::CalibrationLayout::kOperational + GMC::CalibrationLayout::kWidth, 2);
   std::memcpy(&height, calibration + GMC::CalibrationLayout::kOperational + GMC::CalibrationLayout::kHeight, 2);
   if (width < 32 || height < 32) {
-    log().error("%s: the calibration's image of %u x %u pixels is smaller than the check's 32-pixel cells\n", op,
+    firmwareWorkLog().error("%s: the calibration's image of %u x %u pixels is smaller than the check's 32-pixel cells\n", op,
                 width, height);
     return kWorkBadArguments;
   }
@@ -376,7 +376,7 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
     const std::uint64_t wide = ((kRows - 1) * kWideStride + kColumns) * 2;
     const std::uint64_t narrow = (kRows - 1) * kByteStride + kColumns;
     if (buffers[3].size < wide || buffers[4].size < wide || buffers[5].size < narrow) {
-      log().error("%s: Buffer size does not match expected value (spot planes %lld, %lld, %lld)\n", op,
+      firmwareWorkLog().error("%s: Buffer size does not match expected value (spot planes %lld, %lld, %lld)\n", op,
                   static_cast<long long>(buffers[3].size), static_cast<long long>(buffers[4].size),
                   static_cast<long long>(buffers[5].size));
       return kWorkBadArguments;
@@ -398,16 +398,16 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
       }
     spots = static_cast<std::uint32_t>(built.size());
     words = built.data();
-    log().log("%s: Created GMS buffer of size %d\n", op, spots);
+    firmwareWorkLog().log("%s: Created GMS buffer of size %d\n", op, spots);
   } else {
     if (buffers[0].size < 64) {
-      log().error("%s: Buffer size does not match expected value (spots %lld)\n", op,
+      firmwareWorkLog().error("%s: Buffer size does not match expected value (spots %lld)\n", op,
                   static_cast<long long>(buffers[0].size));
       return kWorkBadArguments;
     }
     spots = static_cast<std::uint32_t>(bytes(buffers[0])[0] | bytes(buffers[0])[1] << 8);
     if (64 + 8ull * spots > buffers[0].size) {
-      log().error("%s: Buffer size does not match expected value (%u spots, recv %lld)\n", op, spots,
+      firmwareWorkLog().error("%s: Buffer size does not match expected value (%u spots, recv %lld)\n", op, spots,
                   static_cast<long long>(buffers[0].size));
       return kWorkBadArguments;
     }
@@ -419,7 +419,7 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
   if (spots < kMinimumGmcSpots) {
     const double status = -2.0;
     std::memcpy(workRecord + kGmcStatusOffset, &status, 8);
-    log().error("%s: Unexpected number of points: %d (expected %d..%llu)\n", op, spots, kMinimumGmcSpots,
+    firmwareWorkLog().error("%s: Unexpected number of points: %d (expected %d..%llu)\n", op, spots, kMinimumGmcSpots,
                 static_cast<unsigned long long>(buffers[0].size >= 8 ? (buffers[0].size - 8) / 8 : 0));
     return kWorkSuccess;
   }
@@ -443,17 +443,17 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
   if (writeBack) std::memcpy(calibration, result.bytes, sizeof result.bytes);
   reportGmcResults(result.bytes, workRecord + 332);
   if (statistics.status < 0) {
-    log().error("%s: GMC status: %d\n", op, static_cast<int>(statistics.status));
+    firmwareWorkLog().error("%s: GMC status: %d\n", op, static_cast<int>(statistics.status));
     return kWorkSuccess;
   }
   const double before = statistics.pdmBefore.perc997, after = statistics.pdmAfter.perc997;
   // A score that is not a number is no improvement: nothing is saved on it.
   if (std::isfinite(before) && std::isfinite(after) && before > after) {
     if (writeBack && !PCECalibration::save(result.bytes, sizeof result.bytes))
-      log().error("%s: the improved calibration could not be saved\n", op);
-    log().log("%s: GMC run successfully. Score improved from %lf to %lf\n", op, before, after);
+      firmwareWorkLog().error("%s: the improved calibration could not be saved\n", op);
+    firmwareWorkLog().log("%s: GMC run successfully. Score improved from %lf to %lf\n", op, before, after);
   } else {
-    log().log("%s: GMC didn't improve (%lf -> %lf)\n", op, before, after);
+    firmwareWorkLog().log("%s: GMC didn't improve (%lf -> %lf)\n", op, before, after);
   }
   return kWorkSuccess;
 }

@@ -17,7 +17,7 @@ namespace isp = platform::ispdriver;
 
 namespace {
 
-const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
+const platform::log::Logger& workProcessorLog() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
 
 // How long one wait on the port lasts before the thread looks whether it should end.
 constexpr std::uint32_t kWaitSliceMilliseconds = 100;
@@ -71,7 +71,7 @@ void J58ISPFirmwareWorkProcessor::run() {
     if (rc == 0) {
       WorkReady();
     } else if (rc != isp::kIOReturnTimeout) {
-      if (!stop_) log().error("Firmware work port closed: %08X", rc);
+      if (!stop_) workProcessorLog().error("Firmware work port closed: %08X", rc);
       return;
     }
   }

@@ -23,7 +23,7 @@ constexpr std::size_t kMidRateSamples = 4096;
 constexpr int kFftSize = 1024;
 constexpr float kSmallHarmonics[] = {0.2f, 0.25f, 1.0f / 3.0f, 0.5f};
 
-const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.isp", "flicker"); }
+const platform::log::Logger& flickerLog() { return platform::log::Logger::get("com.orvek.isp", "flicker"); }
 
 int windowSize(int length) {
   switch (length) {
@@ -226,7 +226,7 @@ namespace {
 std::int32_t inputCallback(J58ISPFlickerDetectorContext* context, std::uint32_t frames) {
   const std::uint64_t bytes = static_cast<std::uint64_t>(context->streamFormat.bitsPerChannel / 8) * frames;
   if (context->accumulatedSize + bytes > context->accumulatorSizeBytes) {
-    log().error("Slice would overflow the block: accumulated %llu, slice %llu bytes",
+    flickerLog().error("Slice would overflow the block: accumulated %llu, slice %llu bytes",
                 static_cast<unsigned long long>(context->accumulatedSize), static_cast<unsigned long long>(bytes));
     context->accumulatedSize = 0;
     context->blockDamaged = false;
@@ -235,7 +235,7 @@ std::int32_t inputCallback(J58ISPFlickerDetectorContext* context, std::uint32_t 
   const std::int32_t status =
       context->ioUnit->render(context->accumulator.data() + context->accumulatedSize / 4, frames);
   if (status != 0) {
-    log().error("Render returned 0x%08x", static_cast<std::uint32_t>(status));
+    flickerLog().error("Render returned 0x%08x", static_cast<std::uint32_t>(status));
     context->blockDamaged = true;
   }
   context->accumulatedSize += bytes;
@@ -268,16 +268,16 @@ J58ISPFlickerDetectorContext* J58ISPFlickerDetectorCreate() {
   J58ISPFlickerDetectorContext* raw = context.get();
   context->ioUnit->setInputCallback([raw](std::uint32_t frames) { return inputCallback(raw, frames); });
   if (const std::int32_t rc = context->ioUnit->initialize(); rc != 0) {
-    log().error("AudioUnitInitialize returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
+    flickerLog().error("AudioUnitInitialize returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
     if (rc == media::kAudioNoHardware) {
-      log().error("PrepareAudioCaptureSession returned 0x%08x", isp::kIOReturnError);
+      flickerLog().error("PrepareAudioCaptureSession returned 0x%08x", isp::kIOReturnError);
       return nullptr;
     }
   }
   context->streamFormat = context->ioUnit->streamFormat();
   if (!(context->streamFormat == wanted)) {
-    log().error("Retrieved format mismatches desired data format! ");
-    log().error("PrepareAudioCaptureSession returned 0x%08x", isp::kIOReturnError);
+    flickerLog().error("Retrieved format mismatches desired data format! ");
+    flickerLog().error("PrepareAudioCaptureSession returned 0x%08x", isp::kIOReturnError);
     return nullptr;
   }
   return context.release();
@@ -292,11 +292,11 @@ IOReturn J58ISPFlickerDetectorDispose(J58ISPFlickerDetectorContext* context) {
 
 IOReturn J58ISPFlickerDetectorStartDataCollection(J58ISPFlickerDetectorContext* context) {
   if (!context) {
-    log().error("StartAudioCaptureSession: invalid context ");
+    flickerLog().error("StartAudioCaptureSession: invalid context ");
     return isp::kIOReturnBadArgument;
   }
   if (const std::int32_t rc = context->ioUnit->start(); rc != 0) {
-    log().error("AudioOutputUnitStart returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
+    flickerLog().error("AudioOutputUnitStart returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
     return isp::kIOReturnError;
   }
   return 0;
@@ -304,7 +304,7 @@ IOReturn J58ISPFlickerDetectorStartDataCollection(J58ISPFlickerDetectorContext* 
 
 IOReturn J58ISPFlickerDetectorStopDataCollection(J58ISPFlickerDetectorContext* context) {
   if (!context) {
-    log().error("StopAudioCaptureSession: invalid context ");
+    flickerLog().error("StopAudioCaptureSession: invalid context ");
     return isp::kIOReturnBadArgument;
   }
   context->ioUnit->stop();
@@ -314,7 +314,7 @@ IOReturn J58ISPFlickerDetectorStopDataCollection(J58ISPFlickerDetectorContext* c
 IOReturn J58ISPFlickerDetectorSetGain(J58ISPFlickerDetectorContext* context, float gain) {
   if (!context) return isp::kIOReturnBadArgument;
   if (const std::int32_t rc = context->ioUnit->setVolume(gain); rc != 0) {
-    log().error("Set Volume Scalar returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
+    flickerLog().error("Set Volume Scalar returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
     return 0xE00002C9;
   }
   return 0;
@@ -323,7 +323,7 @@ IOReturn J58ISPFlickerDetectorSetGain(J58ISPFlickerDetectorContext* context, flo
 IOReturn J58ISPFlickerDetectorGetGain(J58ISPFlickerDetectorContext* context, float* gain) {
   if (!context || !gain) return isp::kIOReturnBadArgument;
   if (const std::int32_t rc = context->ioUnit->getVolume(gain); rc != 0) {
-    log().error("Get Volume Scalar returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
+    flickerLog().error("Get Volume Scalar returned 0x%08lx", static_cast<unsigned long>(static_cast<std::uint32_t>(rc)));
     return 0xE00002C9;
   }
   return 0;

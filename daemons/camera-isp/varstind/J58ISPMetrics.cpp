@@ -9,7 +9,7 @@
 namespace J58ISP {
 
 namespace {
-const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
+const platform::log::Logger& metricsLog() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
 }  // namespace
 
 J58ISPMetrics::J58ISPMetrics(std::uint32_t capacity) : samples_(capacity), capacity_(capacity) {}
@@ -71,13 +71,13 @@ void J58ISPMetrics::GetMetricsSummary(_J58ISPMetricsSummary* summary) const {
 void J58ISPMetrics::PrintMetricsSummary() const {
   _J58ISPMetricsSummary s;
   GetMetricsSummary(&s);
-  log().log(" Number of samples: %d", s.count);
-  log().log(" Maximum samples:   %d", s.capacity);
-  log().log(" Minimum time (ms): %.3f", s.minimum);
-  log().log(" Maximum time (ms): %.3f", s.maximum);
-  log().log(" Average time (ms): %.3f", s.average);
-  log().log(" Median time (ms): %.3f", s.median);
-  log().log(" Standard deviation (ms): %.3f", s.standardDeviation);
+  metricsLog().log(" Number of samples: %d", s.count);
+  metricsLog().log(" Maximum samples:   %d", s.capacity);
+  metricsLog().log(" Minimum time (ms): %.3f", s.minimum);
+  metricsLog().log(" Maximum time (ms): %.3f", s.maximum);
+  metricsLog().log(" Average time (ms): %.3f", s.average);
+  metricsLog().log(" Median time (ms): %.3f", s.median);
+  metricsLog().log(" Standard deviation (ms): %.3f", s.standardDeviation);
 }
 
 }  // namespace J58ISP

@@ -9,7 +9,7 @@ namespace J58ISP {
 
 namespace {
 constexpr std::uint32_t kError = platform::ispdriver::kIOReturnError;
-const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
+const platform::log::Logger& persistentDataLog() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
 }  // namespace
 
 std::uint32_t J58ISPPersistentData::Create() {
@@ -29,7 +29,7 @@ std::uint32_t J58ISPPersistentData::Load() {
   if (!root.ok()) {
     auto aside = platform::files::setAsideDamagedFile(path_);
     if (!aside.ok()) return kError;
-    log().error("The persisted state could not be read (%@); set aside as %{public}@ and made anew", root.error(),
+    persistentDataLog().error("The persisted state could not be read (%@); set aside as %{public}@ and made anew", root.error(),
                 aside->string());
     return Create();
   }

@@ -9,7 +9,7 @@ namespace J58ISP {
 
 namespace {
 
-const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
+const platform::log::Logger& photometerLog() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
 
 int detectorCallback(J58ISPFlickerDetectorContext*, void* userData, photometer_flicker_result* result) {
   if (!userData) {
@@ -40,14 +40,14 @@ J58ISPPhotometerManager::~J58ISPPhotometerManager() {
 void J58ISPPhotometerManager::startUp() {
   detector_ = J58ISPFlickerDetectorCreate();
   if (!detector_) {
-    log().error("No flicker detector: the light sensor could not be prepared");
+    photometerLog().error("No flicker detector: the light sensor could not be prepared");
     return;
   }
   J58ISPFlickerDetectorRegisterDataCollectionCallback(detector_, this, detectorCallback);
   gain_ = 1.0f;
   J58ISPFlickerDetectorSetGain(detector_, 1.0f);
   if (const IOReturn rc = J58ISPFlickerDetectorStartDataCollection(detector_); rc != 0) {
-    log().error("The light sensor did not start: 0x%08x", rc);
+    photometerLog().error("The light sensor did not start: 0x%08x", rc);
   }
 }
 
@@ -119,7 +119,7 @@ void J58ISPPhotometerManager::handle(photometer_flicker_result* result) {
     if (clientCallback_) clientCallback_(nullptr, clientUserData_, result);
     if (device_) {
       const IOReturn rc = device_->SetFlickerFrequency(*result);
-      log().log("SetFlickerFrequency: %6.2f Hz, deviceStatus 0x%08x ", result->values[0], rc);
+      photometerLog().log("SetFlickerFrequency: %6.2f Hz, deviceStatus 0x%08x ", result->values[0], rc);
     }
     lastFrequency_ = result->values[0];
     lastClass_ = result->word1;

@@ -11,6 +11,7 @@
 #include "daemons/contacts-sync/Source/CTVChannel.h"
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
@@ -24,11 +25,6 @@ namespace contactssync {
 namespace {
 
 namespace cn = platform::contacts;
-auto& syncLog() {
-  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
-  return log;
-}
-
 constexpr double kIdleSeconds = 60;
 constexpr std::int64_t kBatch = 200;
 // The readers of a streaming walk, and the pages each may have read ahead of the comparison.

@@ -3,19 +3,13 @@
 #include <cstdio>
 
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/launch/SharedInstance.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 
 namespace contactssync {
-namespace {
-auto& syncLog() {
-  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
-  return log;
-}
-}  // namespace
-
-static platform::launch::SharedInstance<CTVContactsInterface>& sharedSlot() {
+static platform::launch::SharedInstance<CTVContactsInterface>& contactsInterfaceSlot() {
   static platform::launch::SharedInstance<CTVContactsInterface> slot("CTVContactsInterface");
   return slot;
 }
@@ -24,9 +18,9 @@ std::shared_ptr<CTVContactsInterface> CTVContactsInterface::create() {
   return std::shared_ptr<CTVContactsInterface>(new CTVContactsInterface());
 }
 
-std::shared_ptr<CTVContactsInterface> CTVContactsInterface::sharedInstance() { return sharedSlot().get(); }
+std::shared_ptr<CTVContactsInterface> CTVContactsInterface::sharedInstance() { return contactsInterfaceSlot().get(); }
 
-void CTVContactsInterface::setSharedInstance(const std::shared_ptr<CTVContactsInterface>& made) { sharedSlot().set(made); }
+void CTVContactsInterface::setSharedInstance(const std::shared_ptr<CTVContactsInterface>& made) { contactsInterfaceSlot().set(made); }
 
 void CTVContactsInterface::sharedAccessSync(const AccessBlock& block) {
   if (auto shared = sharedInstance()) shared->accessSync(block);

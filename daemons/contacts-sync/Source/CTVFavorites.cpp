@@ -3,14 +3,13 @@
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 
 namespace contactssync {
 namespace {
-
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
 
 std::optional<platform::Array> readList(const std::optional<std::filesystem::path>& path) {
   if (!path) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
@@ -13,8 +14,6 @@ namespace contactssync {
 namespace {
 
 namespace cn = platform::contacts;
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
-
 int flagsOf(bool image, bool name) { return (image ? 1 : 0) + (name ? 2 : 0); }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "daemons/contacts-sync/Source/CTVSyncController.h"
 
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/log/Log.h"
 
 namespace contactssync {
-namespace {
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
-}  // namespace
-
 CTVSyncController::CTVSyncController()
     : dqSyncManager_(std::make_shared<CTVContactsSyncManager>()),
       favoritesSyncManager_(std::make_shared<CTVFavoritesSyncManager>()) {}

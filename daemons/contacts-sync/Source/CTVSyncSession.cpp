@@ -1,5 +1,6 @@
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/contacts/ContactStore.h"
 
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
@@ -20,11 +21,6 @@ namespace contactssync {
 namespace {
 
 namespace sy = platform::companionsync;
-auto& syncLog() {
-  static auto& log = platform::log::Logger::get(kCTVSubsystem, kCTVCategory);
-  return log;
-}
-
 constexpr std::size_t kBatchSize = 50;
 // Batches the worker may have found ahead of the framework.
 constexpr std::size_t kBatchesAhead = 40;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "daemons/contacts-sync/Source/ZDTStatsLogger.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
@@ -24,9 +25,7 @@ namespace {
 
 namespace sy = platform::companionsync;
 namespace ps = platform::pairedsync;
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
-
-double nowSeconds() {
+double interfaceNowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -107,7 +106,7 @@ bool DQSyncInterface::start() {
   waitUntilFirstUnlock();
   setupStatsLogging();
 
-  const double begun = nowSeconds();
+  const double begun = interfaceNowSeconds();
   platform::Dictionary serviceOptions = options_.serviceOptions;
   serviceOptions.set(sy::SYServiceOptionDiskBufferProtectionClass, platform::Value(3));
   syncService_ = sy::SYService::initWithService(kCTVSyncService, 0, true, serviceOptions, options_.transport);
@@ -124,7 +123,7 @@ bool DQSyncInterface::start() {
     syncService_.reset();
     return false;
   }
-  syncLog().log("CS Startup time: %f", nowSeconds() - begun);
+  syncLog().log("CS Startup time: %f", interfaceNowSeconds() - begun);
   if (auto device = sy::SYDevice::targetableDevice()) watchBuildVersion_ = device->systemBuildVersion();
 
   queue_->sync([this] { ensureServerState(); });
@@ -421,7 +420,7 @@ bool DQSyncInterface::serviceStartSession(const std::shared_ptr<sy::SYService>&,
     session->setFullSessionTimeout(6250);
     session->setPerMessageTimeout(360);
   }
-  delegate->setStart(nowSeconds());
+  delegate->setStart(interfaceNowSeconds());
   delegate->setDeclaresEndItself(false);
   session->setSerializer(std::make_shared<CTVSerializer>());
   session->setCanRestart(false);
@@ -595,7 +594,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
 
     } else {
       if (delegate && delegate->count() > 0) {
-        const double rate = static_cast<double>(delegate->count()) / std::max(nowSeconds() - delegate->start(), 0.001);
+        const double rate = static_cast<double>(delegate->count()) / std::max(interfaceNowSeconds() - delegate->start(), 0.001);
         syncLog().log("Session rate: %f", rate);
         double& estimate = reset ? fullRateEstimate_ : deltaRateEstimate_;
         estimate = (rate + 2 * estimate) / 3;
@@ -603,7 +602,7 @@ void DQSyncInterface::serviceSessionEnded(const std::shared_ptr<sy::SYService>& 
         serverState_->setValue("deltaRate", platform::Value(deltaRateEstimate_));
         syncLog().log("Full sync rate: %f, Delta: %f", fullRateEstimate_, deltaRateEstimate_);
         syncLog().log("Sent %llu objects in %f s #perf", static_cast<unsigned long long>(delegate->count()),
-                      nowSeconds() - delegate->start());
+                      interfaceNowSeconds() - delegate->start());
         if (reset) CTVReportFullSyncSuccess(true, delegate->count(), fullRateEstimate_);
       } else {
         syncLog().log("Count was zero, not updating rate estimates.");

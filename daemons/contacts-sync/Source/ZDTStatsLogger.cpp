@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/launch/SharedInstance.h"
 #include "platform/base/Files.h"
 #include "platform/launch/Transaction.h"
@@ -22,9 +23,7 @@
 namespace contactssync {
 namespace {
 
-auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
-
-platform::launch::SharedInstance<ZDTStatsLogger>& sharedSlot() {
+platform::launch::SharedInstance<ZDTStatsLogger>& statsLoggerSlot() {
   static platform::launch::SharedInstance<ZDTStatsLogger> slot("ZDTStatsLogger");
   return slot;
 }
@@ -34,9 +33,9 @@ platform::launch::SharedInstance<ZDTStatsLogger>& sharedSlot() {
 ZDTStatsLogger::ZDTStatsLogger(std::string serviceName, platform::dispatch::QoS qos)
     : serviceName_(std::move(serviceName)), queue_(platform::dispatch::Queue::serial("ZDTStatsLogging", qos)) {}
 
-void ZDTStatsLogger::registerSharedInstance(std::shared_ptr<ZDTStatsLogger> logger) { sharedSlot().set(logger); }
+void ZDTStatsLogger::registerSharedInstance(std::shared_ptr<ZDTStatsLogger> logger) { statsLoggerSlot().set(logger); }
 
-std::shared_ptr<ZDTStatsLogger> ZDTStatsLogger::sharedInstance() { return sharedSlot().get(); }
+std::shared_ptr<ZDTStatsLogger> ZDTStatsLogger::sharedInstance() { return statsLoggerSlot().get(); }
 
 void ZDTStatsLogger::registerAdaptor(std::shared_ptr<ZDTStatsAdaptor> adaptor) {
   auto transaction = platform::launch::createTransaction("ZDTStatsLogging");

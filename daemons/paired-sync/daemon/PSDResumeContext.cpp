@@ -14,7 +14,7 @@
 namespace gorvand {
 
 namespace {
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "storage"); }
+const platform::log::Logger& resumeLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "storage"); }
 }  // namespace
 
 // ---- PSDFileManager ------------------------------------------------------------------
@@ -23,15 +23,15 @@ PSDFileManager::PSDFileManager(const std::filesystem::path& pairingStorePath)
     : storageURL_(pairingStorePath / "PairedSync" / "") {}
 
 namespace {
-platform::launch::SharedInstance<PSDFileManager>& sharedSlot() {
+platform::launch::SharedInstance<PSDFileManager>& fileManagerSlot() {
   static platform::launch::SharedInstance<PSDFileManager> slot("PSDFileManager");
   return slot;
 }
 }  // namespace
 
-std::shared_ptr<PSDFileManager> PSDFileManager::defaultManager() { return sharedSlot().get(); }
+std::shared_ptr<PSDFileManager> PSDFileManager::defaultManager() { return fileManagerSlot().get(); }
 
-void PSDFileManager::setDefaultManager(const std::shared_ptr<PSDFileManager>& made) { sharedSlot().set(made); }
+void PSDFileManager::setDefaultManager(const std::shared_ptr<PSDFileManager>& made) { fileManagerSlot().set(made); }
 
 PSDFileManager PSDFileManager::fromRegistry(const platform::registry::ZRPairingStoreSource& store) {
   std::optional<platform::registry::ZRPairingStore> found = store();
@@ -50,7 +50,7 @@ PSDFileManager PSDFileManager::fromRegistry(const platform::registry::ZRPairingS
     ++wait->changes;
     wait->changed.notify_all();
   });
-  if (!observing.ok()) logger().error("Cannot follow the registry's changes: %{public}@", observing.error().description());
+  if (!observing.ok()) resumeLogger().error("Cannot follow the registry's changes: %{public}@", observing.error().description());
   std::uint64_t seen = 0;
   // Asked again after subscribing, so a change just before it is not missed.
   while (!(found = store())) {
@@ -80,7 +80,7 @@ std::shared_ptr<PSDResumeContext> PSDResumeContext::contextWithURL(const std::fi
     auto decoded = platform::archive::KeyedUnarchiver::unarchiveObject<PSDResumeContext>(
         *data, platform::archive::ClassSet::of<PSDResumeContext>());
     if (decoded && *decoded) {
-      logger().log("Successfully unarchived resume context");
+      resumeLogger().log("Successfully unarchived resume context");
       auto context = std::make_shared<PSDResumeContext>(url);
       context->syncSession_ = (*decoded)->syncSession_;
       return context;
@@ -95,14 +95,14 @@ std::shared_ptr<PSDResumeContext> PSDResumeContext::contextWithURL(const std::fi
     // The fresh context saved next must not overwrite the only copy of the session.
     auto aside = platform::files::setAsideDamagedFile(url);
     if (aside) {
-      logger().error("The resume context at %{public}@ is damaged (%{public}@); set aside as %{public}@", url.string(),
+      resumeLogger().error("The resume context at %{public}@ is damaged (%{public}@); set aside as %{public}@", url.string(),
                      damage->description(), aside->string());
     } else {
-      logger().error("The resume context at %{public}@ is damaged (%{public}@) and cannot be set aside (%{public}@)",
+      resumeLogger().error("The resume context at %{public}@ is damaged (%{public}@) and cannot be set aside (%{public}@)",
                      url.string(), damage->description(), aside.error().description());
     }
   }
-  logger().log("No resume context at %{public}@.  Creating a new one.", url.string());
+  resumeLogger().log("No resume context at %{public}@.  Creating a new one.", url.string());
   return std::make_shared<PSDResumeContext>(url);
 }
 

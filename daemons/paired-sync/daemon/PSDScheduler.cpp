@@ -21,7 +21,7 @@ using platform::pairedsync::SyncSessionState;
 
 namespace {
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "scheduler"); }
+const platform::log::Logger& schedulerLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "scheduler"); }
 
 
 }  // namespace
@@ -55,21 +55,21 @@ PSDSchedulerEnvironment PSDSchedulerEnvironment::standard() {
     prompt->popATimeoutAlert(type);
   };
   env.setShouldRelaunch = [](bool) {};
-  env.postLocal = [](const std::string& name) { logger().debug("Posting %{public}@", name); };
+  env.postLocal = [](const std::string& name) { schedulerLogger().debug("Posting %{public}@", name); };
   env.postSystem = [](const std::string& name) { platform::notify::post(name); };
   return env;
 }
 
 namespace {
-platform::launch::SharedInstance<PSDScheduler>& sharedSlot() {
+platform::launch::SharedInstance<PSDScheduler>& schedulerSlot() {
   static platform::launch::SharedInstance<PSDScheduler> slot("PSDScheduler");
   return slot;
 }
 }  // namespace
 
-std::shared_ptr<PSDScheduler> PSDScheduler::sharedScheduler() { return sharedSlot().get(); }
+std::shared_ptr<PSDScheduler> PSDScheduler::sharedScheduler() { return schedulerSlot().get(); }
 
-void PSDScheduler::setSharedScheduler(const std::shared_ptr<PSDScheduler>& made) { sharedSlot().set(made); }
+void PSDScheduler::setSharedScheduler(const std::shared_ptr<PSDScheduler>& made) { schedulerSlot().set(made); }
 
 std::shared_ptr<PSDScheduler> PSDScheduler::create(PSDSchedulerEnvironment environment) {
   PSDSchedulerEnvironment standard = PSDSchedulerEnvironment::standard();
@@ -135,19 +135,19 @@ bool PSDScheduler::scheduleSyncSession(const std::optional<PSYSyncSession>& sess
   bool accepted = false;
   queue_->sync([&] {
     if (syncSession_) {
-      logger().log("Tried to schedule a sync session %{public}@", session ? session->sessionIdentifier : "(null)");
-      logger().log(" while one already exists %{public}@", syncSession_->sessionIdentifier);
+      schedulerLogger().log("Tried to schedule a sync session %{public}@", session ? session->sessionIdentifier : "(null)");
+      schedulerLogger().log(" while one already exists %{public}@", syncSession_->sessionIdentifier);
       return;
     }
     if (!session) {
-      logger().error("Tried to schedule a nil syncSession");
+      schedulerLogger().error("Tried to schedule a nil syncSession");
       return;
     }
     if (session->syncSessionState == SyncSessionState::Complete) {
-      logger().log("Tried to schedule a completed sync session %{public}@", session->sessionIdentifier);
+      schedulerLogger().log("Tried to schedule a completed sync session %{public}@", session->sessionIdentifier);
       return;
     }
-    logger().log("Scheduling syncSession %{public}@", session->sessionIdentifier);
+    schedulerLogger().log("Scheduling syncSession %{public}@", session->sessionIdentifier);
     syncSession_ = session;
     activityQueue_.clear();
     for (const auto& record : session->incompleteActivities()) {
@@ -217,7 +217,7 @@ void PSDScheduler::startActivity(const std::shared_ptr<PSDActivity>& activity) {
   options.sessionIdentifier = syncSession_->sessionIdentifier;
   options.syncSessionType = syncSession_->syncSessionType;
 
-  logger().log("Starting activity %{public}@", label);
+  schedulerLogger().log("Starting activity %{public}@", label);
   std::uint64_t dropouts = 0;
   bool down = env_.readDropoutCounter(&dropouts);
   PSYSyncSessionActivity record = *current;
@@ -235,14 +235,14 @@ void PSDScheduler::startActivity(const std::shared_ptr<PSDActivity>& activity) {
   activity->beginSyncWithOptions(
       options,
       [weak, weakActivity, label = label](bool success, const std::optional<Error>& error) {
-        logger().log("Activity %{public}@ finished with success: %d error %{public}@", label, success ? 1 : 0,
+        schedulerLogger().log("Activity %{public}@ finished with success: %d error %{public}@", label, success ? 1 : 0,
                      error ? error->description() : "(null)");
         auto self = weak.lock();
         auto target = weakActivity.lock();
         if (self && target) self->finishActivity(target, success, error);
       },
       [weak, weakActivity, label = label](const Error& error) {
-        logger().error("Error with activity %{public}@ - %{public}@", label, error.description());
+        schedulerLogger().error("Error with activity %{public}@ - %{public}@", label, error.description());
         auto self = weak.lock();
         auto target = weakActivity.lock();
         if (self && target) self->activityWasInterrupted(target);
@@ -258,7 +258,7 @@ double PSDScheduler::timeoutForActivity(const PSYActivityInfo& info) const {
 
 void PSDScheduler::scheduleTimeout(const std::shared_ptr<PSDActivity>& activity) {
   double seconds = timeoutForActivity(activity->activityInfo());
-  logger().log("Scheduling timeout for activity %{public}@ in %1.2f seconds", activity->activityInfo().label, seconds);
+  schedulerLogger().log("Scheduling timeout for activity %{public}@ in %1.2f seconds", activity->activityInfo().label, seconds);
   std::weak_ptr<PSDScheduler> weak = weak_from_this();
   std::weak_ptr<PSDActivity> weakActivity = activity;
   auto timer = platform::dispatch::PersistentTimer::create(
@@ -266,7 +266,7 @@ void PSDScheduler::scheduleTimeout(const std::shared_ptr<PSDActivity>& activity)
         auto self = weak.lock();
         auto target = weakActivity.lock();
         if (!self || !target) return;
-        logger().log("Activity %{public}@ timed out", target->activityInfo().label);
+        schedulerLogger().log("Activity %{public}@ timed out", target->activityInfo().label);
         self->activityDidTimeout(target);
       });
   timer->setMinimumEarlyFireProportion(1.0);
@@ -278,7 +278,7 @@ void PSDScheduler::scheduleTimeout(const std::shared_ptr<PSDActivity>& activity)
 void PSDScheduler::clearTimer(const PSDActivity* activity) {
   auto it = timeoutTimers_.find(activity);
   if (it == timeoutTimers_.end()) return;
-  logger().error("Activity %{public}@ timer cleared.", activity->activityInfo().label);
+  schedulerLogger().error("Activity %{public}@ timer cleared.", activity->activityInfo().label);
   it->second->invalidate();
   timeoutTimers_.erase(it);
 }
@@ -333,7 +333,7 @@ void PSDScheduler::activityWasInterrupted(const std::shared_ptr<PSDActivity>& ac
     startActivity(activity);
     return;
   }
-  logger().error("Activity %{public}@ was interrupted %d times.  Bailing out and moving onto the next activity.", label,
+  schedulerLogger().error("Activity %{public}@ was interrupted %d times.  Bailing out and moving onto the next activity.", label,
                  static_cast<int>(record.interruptionCount));
   env_.takeStackshots("Sync client " + label + " interrupted");
   finishActivity(activity, false, Error(kInterruptedErrorDomain, kInterruptedErrorCode));
@@ -348,11 +348,11 @@ void PSDScheduler::activityDidTimeout(const std::shared_ptr<PSDActivity>& activi
   std::uint64_t dropouts = 0;
   bool down = env_.readDropoutCounter(&dropouts);
   bool withoutDisconnection = dropouts == record->startDropoutCount && !down;
-  logger().error("Activity %{public}@ timed out - moving on to next activity. dropout=%s", label,
+  schedulerLogger().error("Activity %{public}@ timed out - moving on to next activity. dropout=%s", label,
                  withoutDisconnection ? "NO" : "YES");
   Error error = PSYErrorForCode(platform::pairedsync::PSYErrorTimedOutWithDropout);
   if (withoutDisconnection) {
-    logger().error("Activity %{public}@ timed out and there was no disconnection. Taking stackshots, setting error.",
+    schedulerLogger().error("Activity %{public}@ timed out and there was no disconnection. Taking stackshots, setting error.",
                    label);
     env_.takeStackshots("Sync client " + label + " timed out");
     error = PSYErrorForCode(platform::pairedsync::PSYErrorTimedOut);
@@ -375,7 +375,7 @@ void PSDScheduler::activityDidCompleteSending(const std::shared_ptr<PSDActivity>
 void PSDScheduler::activityDidUpdateProgress(const std::shared_ptr<PSDActivity>& activity, float progress) {
   queue_->async([self = shared_from_this(), activity, progress] {
     if (std::isnan(progress)) {
-      logger().error("Current progress is NAN");
+      schedulerLogger().error("Current progress is NAN");
       return;
     }
     if (!self->syncSession_) return;
@@ -393,7 +393,7 @@ void PSDScheduler::activityWillSend(const std::shared_ptr<PSDActivity>& activity
     if (!self->syncSession_) return;
     const PSYSyncSessionActivity* old = self->syncSession_->activityForLabel(activity->activityInfo().label);
     if (!old || bytes <= old->toSend) return;
-    logger().log("Activity %{public}@ has %{public}@ bytes to send", activity->activityInfo().label, std::to_string(bytes));
+    schedulerLogger().log("Activity %{public}@ has %{public}@ bytes to send", activity->activityInfo().label, std::to_string(bytes));
     PSYSyncSessionActivity record = *old;
     record.toSend = bytes;
     self->applyActivity(record);
@@ -403,7 +403,7 @@ void PSDScheduler::activityWillSend(const std::shared_ptr<PSDActivity>& activity
 // ---- completion, clean-up and cancel -------------------------------------------------
 
 void PSDScheduler::scheduledActivitiesDidComplete() {
-  logger().log("All scheduled activities completed");
+  schedulerLogger().log("All scheduled activities completed");
   const auto& activities = syncSession_->activities;
   bool sawDropout = std::any_of(activities.begin(), activities.end(), [](auto& a) { return a.sawADropout; });
   bool timedOut = std::any_of(activities.begin(), activities.end(), [](auto& a) {
@@ -417,7 +417,7 @@ void PSDScheduler::scheduledActivitiesDidComplete() {
       if (!a.error) continue;
       failed += (failed.empty() ? "" : ", ") + a.label() + " (" + a.error->localizedDescription() + ")";
     }
-    logger().error("Sync session %{public}@ ended as failed%{public}@: %{public}@", syncSession_->sessionIdentifier,
+    schedulerLogger().error("Sync session %{public}@ ended as failed%{public}@: %{public}@", syncSession_->sessionIdentifier,
                    reason == platform::pairedsync::PSYSyncFailureReason::DiskFull ? ", the disk is full" : "", failed);
   }
   apply(syncSession_->syncSessionByUpdatingSyncSessionState(SyncSessionState::Complete));
@@ -443,7 +443,7 @@ void PSDScheduler::cleanup() {
     // A session scheduled while the observers were still clearing this one owns the
     // stay-alive flag now; dropping it would let the daemon exit in the middle of it.
     if (self->syncSession_) {
-      logger().log("A new session started before %{public}@ was cleared; keeping the daemon alive",
+      schedulerLogger().log("A new session started before %{public}@ was cleared; keeping the daemon alive",
                    cleared->sessionIdentifier);
       return;
     }
@@ -466,7 +466,7 @@ void PSDScheduler::cleanup() {
 void PSDScheduler::cancelSyncSession() {
   queue_->async([self = shared_from_this()] {
     if (auto activity = self->currentActivity_) {
-      logger().log("Canceling activity %{public}@", activity->activityInfo().label);
+      schedulerLogger().log("Canceling activity %{public}@", activity->activityInfo().label);
       std::weak_ptr<PSDScheduler> weak = self;
       std::weak_ptr<PSDActivity> weakActivity = activity;
       const std::string label = activity->activityInfo().label;
@@ -474,12 +474,12 @@ void PSDScheduler::cancelSyncSession() {
       // until the service has answered.
       activity->abortSyncWithCompletion(
           [weak, activity, label](bool success, const std::optional<Error>& error) {
-            logger().log("Activity %{public}@ aborted with success: %{public}@ error %{public}@", label,
+            schedulerLogger().log("Activity %{public}@ aborted with success: %{public}@ error %{public}@", label,
                          success ? "YES" : "NO", error ? error->description() : "(null)");
             if (auto s = weak.lock()) s->finishActivity(activity, success, error);
           },
           [weak, weakActivity, label](const Error& error) {
-            logger().error("Error aborting activity %{public}@ - %{public}@", label, error.description());
+            schedulerLogger().error("Error aborting activity %{public}@ - %{public}@", label, error.description());
             auto s = weak.lock();
             auto target = weakActivity.lock();
             if (s && target) s->activityWasInterrupted(target);

@@ -13,13 +13,13 @@ using platform::pairedsync::SyncSessionType;
 
 namespace {
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "scheduler"); }
+const platform::log::Logger& diagnosticsLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "scheduler"); }
 
 constexpr long kStackshots = 3;
 
 void writeOne(const std::string& reason) {
   auto written = platform::diagnostics::writeStackshotReport(reason, kStackshotExceptionCode);
-  if (!written) logger().error("Could not write stackshot: %{public}@", written.error().description());
+  if (!written) diagnosticsLogger().error("Could not write stackshot: %{public}@", written.error().description());
 }
 
 void step(const std::string& label, long counter, const std::function<void(const std::string&)>& write) {
@@ -60,7 +60,7 @@ std::shared_ptr<PSDTimeoutPrompt> PSDTimeoutPrompt::standard() {
   auto& defaults = platform::UserDefaults::shared();
   std::string component = defaults.copyAppValue(kTimeoutTriageComponentKey, kPairedSyncAppDomain).stringValue("0");
   return std::make_shared<PSDTimeoutPrompt>(internal && !disabled, component, [](const std::string& url) {
-    logger().log("No problem reporter to open %{public}@", url);
+    diagnosticsLogger().log("No problem reporter to open %{public}@", url);
   });
 }
 
@@ -81,7 +81,7 @@ void PSDTimeoutPrompt::popATimeoutAlert(SyncSessionType type) {
     request.alternateButton = "Ignore";
     if (platform::alerts::displayAlert(request) != platform::alerts::AlertResponse::DefaultButton) return;
     std::string url = PSDTimeoutReportURL(type, component);
-    logger().log("TTT URL: %@", url);
+    diagnosticsLogger().log("TTT URL: %@", url);
     if (open) open(url);
   });
 }

@@ -21,7 +21,7 @@ using platform::Value;
 
 namespace {
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "owd"); }
+const platform::log::Logger& owdLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "owd"); }
 
 std::string entryName(const PSYSyncSessionActivity* activity) {
   return activity ? activity->label() : std::string(kSessionEntryName);
@@ -90,9 +90,9 @@ void PSDSchedulerOWDSessionState::noteActivityStarted(const PSYSyncSessionActivi
   if (!entry.startDate) {
     entry.startDate = platform::Date::now().unixTime();
     entry.syncType = static_cast<std::uint64_t>(session.syncSessionType);
-    logger().log("Start datestamp for %{public}@: %f", name, *entry.startDate);
+    owdLogger().log("Start datestamp for %{public}@: %f", name, *entry.startDate);
   } else {
-    logger().log("Inheriting start datestamp for %{public}@: %f", name, *entry.startDate);
+    owdLogger().log("Inheriting start datestamp for %{public}@: %f", name, *entry.startDate);
   }
 }
 
@@ -102,7 +102,7 @@ void PSDSchedulerOWDSessionState::noteActivityFinished(const PSYSyncSessionActiv
   if (entry.startDate) {
     entry.duration = platform::Date::now().unixTime() - *entry.startDate;
     entry.startDate.reset();
-    logger().log("Duration for activity %{public}@ is %f", name, *entry.duration);
+    owdLogger().log("Duration for activity %{public}@ is %f", name, *entry.duration);
   }
   if (activity && activity->error) entry.errorCode = activity->error->code();
   else entry.errorCode.reset();
@@ -117,8 +117,8 @@ double PSDSchedulerOWDSessionState::durationForActivity(const std::string& name)
   auto it = entries_.find(name);
   double d = it != entries_.end() && it->second.duration ? *it->second.duration : 0;
   if (std::isnan(d)) return 0;
-  if (d < 0) logger().error("Computed negative sync duration for activity %{public}@", name);
-  if (d > kLongSyncDuration) logger().error("Computed sync duration greater than 20 minutes for activity %{public}@", name);
+  if (d < 0) owdLogger().error("Computed negative sync duration for activity %{public}@", name);
+  if (d > kLongSyncDuration) owdLogger().error("Computed sync duration greater than 20 minutes for activity %{public}@", name);
   return std::max(d, 0.0);
 }
 
@@ -139,7 +139,7 @@ PSDSchedulerOWDSessionState PSDSchedulerOWDSessionState::fromValue(const Value& 
   PSDSchedulerOWDSessionState s;
   const Dictionary* d = value.asDictionary();
   if (!d) {
-    logger().error("Failed unarchiving PSDSchedulerOWDSessionState");
+    owdLogger().error("Failed unarchiving PSDSchedulerOWDSessionState");
     return s;
   }
   for (const auto& [name, v] : *d) {
@@ -166,7 +166,7 @@ PSDOWDEnvironment PSDOWDEnvironment::standard() {
     static const platform::metrics::MetricConnection connection(62);
     auto container = connection.newContainer(kSyncReportMetricID);
     if (!container) {
-      logger().error("Could not create report container for metric %{public}@", r.activityName);
+      owdLogger().error("Could not create report container for metric %{public}@", r.activityName);
       return;
     }
     // The active wrist device's build and hardware, when there is one.
@@ -190,7 +190,7 @@ PSDOWDEnvironment PSDOWDEnvironment::standard() {
                                    {"urgentByteCount", Value(std::uint64_t{r.urgentByteCount})},
                                    {"sawADropout", Value(r.sawADropout)}};
     bool ok = connection.submit(*container);
-    logger().log("Metric submission %@ %{public}@", ok ? "SUCCESS" : "FAILURE", r.activityName);
+    owdLogger().log("Metric submission %@ %{public}@", ok ? "SUCCESS" : "FAILURE", r.activityName);
   };
   env.activityServiceMap = [] {
     std::map<std::string, std::vector<std::string>> map;
@@ -223,10 +223,10 @@ PSDSchedulerOWDLogger::PSDSchedulerOWDLogger(std::filesystem::path file, PSDOWDE
   }
   const Dictionary* root = plist ? plist->asDictionary() : nullptr;
   if (!root) {
-    logger().log("No OWDLogger at %{public}@.  Creating a new one.", file_.string());
+    owdLogger().log("No OWDLogger at %{public}@.  Creating a new one.", file_.string());
     return;
   }
-  logger().log("Succeeded at unarchiving OWDLogger");
+  owdLogger().log("Succeeded at unarchiving OWDLogger");
   if (const Value* v = root->find("sessionIdentifier"); v && v->asString()) sessionIdentifier_ = *v->asString();
   if (const Value* v = root->find("sessionState")) state_ = PSDSchedulerOWDSessionState::fromValue(*v);
   if (const Value* v = root->find("cumulativeStatisticsCollections")) cumulative_ = collectionsFromValue(*v);
@@ -414,12 +414,12 @@ void PSDSchedulerOWDLogger::saveSessionState() {
   if (!bytes || !platform::files::writeAtomically(file_, *bytes, platform::files::DataProtection::None,
                                                   platform::files::Durability::Deferred)
                      .ok())
-    logger().error("Couldn't save session state to disk.");
+    owdLogger().error("Couldn't save session state to disk.");
 }
 
 void PSDSchedulerOWDLogger::clearSessionState() {
   if (auto removed = platform::files::removeItem(file_); !removed)
-    logger().error("PSDSchedulerOWDLogger - error clearing session state %{public}@", removed.error().description());
+    owdLogger().error("PSDSchedulerOWDLogger - error clearing session state %{public}@", removed.error().description());
   state_ = PSDSchedulerOWDSessionState();
   cumulative_.clear();
   segmentStart_.clear();

@@ -16,7 +16,7 @@ using platform::pairedsync::SyncSessionState;
 
 namespace {
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "tlmd"); }
+const platform::log::Logger& tlmdLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "tlmd"); }
 
 const char* keyFor(PSDSchedulerTlmdSessionState::Milestone milestone) {
   return milestone == PSDSchedulerTlmdSessionState::SendComplete ? "sendCompleteDate" : "endDate";
@@ -24,7 +24,7 @@ const char* keyFor(PSDSchedulerTlmdSessionState::Milestone milestone) {
 
 void setCounter(const std::string& key, std::int64_t value) {
   platform::metrics::setScalar(key, value);
-  logger().log("Counter %{public}@ = %lld", key, value);
+  tlmdLogger().log("Counter %{public}@ = %lld", key, value);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ PSDSchedulerTlmdSessionState PSDSchedulerTlmdSessionState::fromValue(const Value
   if (const Value* id = root->find("sessionIdentifier"); id && id->asString()) s.sessionIdentifier_ = *id->asString();
   const Value* entries = root->find("sessionState");
   if (!entries || !entries->asDictionary()) {
-    logger().error("Failed unarchiving PSDSchedulerTlmdSessionState");
+    tlmdLogger().error("Failed unarchiving PSDSchedulerTlmdSessionState");
     return s;
   }
   for (const auto& [name, d] : *entries->asDictionary()) {
@@ -115,10 +115,10 @@ PSDSchedulerTlmdLogger::PSDSchedulerTlmdLogger(std::filesystem::path sessionStat
     if (auto decoded = platform::plist::decode(*data)) plist = *decoded;
   }
   if (!plist) {
-    logger().log("No PSDSchedulerTlmdSessionState at %{public}@.  Creating a new one.", url_.string());
+    tlmdLogger().log("No PSDSchedulerTlmdSessionState at %{public}@.  Creating a new one.", url_.string());
     return;
   }
-  logger().log("Succeeded at unarchiving PSDSchedulerTlmdSessionState");
+  tlmdLogger().log("Succeeded at unarchiving PSDSchedulerTlmdSessionState");
   state_ = PSDSchedulerTlmdSessionState::fromValue(*plist);
 }
 
@@ -130,12 +130,12 @@ void PSDSchedulerTlmdLogger::saveSessionState() {
   if (!bytes || !platform::files::writeAtomically(url_, *bytes, platform::files::DataProtection::None,
                                                   platform::files::Durability::Deferred)
                      .ok())
-    logger().error("Couldn't save session state to disk.");
+    tlmdLogger().error("Couldn't save session state to disk.");
 }
 
 void PSDSchedulerTlmdLogger::clearSessionState() {
   if (auto removed = platform::files::removeItem(url_); !removed)
-    logger().error("PSDSchedulerTlmdLogger - error clearing session state %{public}@", removed.error().description());
+    tlmdLogger().error("PSDSchedulerTlmdLogger - error clearing session state %{public}@", removed.error().description());
   state_ = PSDSchedulerTlmdSessionState();
 }
 
@@ -174,7 +174,7 @@ void PSDSchedulerTlmdLogger::schedulerDidUpdateSyncSession(PSDScheduler&, const 
 void PSDSchedulerTlmdLogger::logDurationForActivity(const std::string& name, const std::vector<std::int32_t>& bins) {
   const std::string key = "pairedsync." + name;
   if (!state_.hasDurationForActivity(name, PSDSchedulerTlmdSessionState::End)) {
-    logger().error("PSDSchedulerTlmdLogger - asked to log duration for activity %{public}@ but didn't have one.", name);
+    tlmdLogger().error("PSDSchedulerTlmdLogger - asked to log duration for activity %{public}@ but didn't have one.", name);
     return;
   }
   const double d = state_.durationForActivity(name, PSDSchedulerTlmdSessionState::End);
@@ -182,7 +182,7 @@ void PSDSchedulerTlmdLogger::logDurationForActivity(const std::string& name, con
   setCounter(key + ".SyncTime.activityCount", 1);
   setCounter(key + ".SyncTime.distribution." + binNameForDuration(d, bins), 1);
   if (!state_.hasDurationForActivity(name, PSDSchedulerTlmdSessionState::SendComplete)) {
-    logger().log("PSDSchedulerTlmdLogger - no duration for sending complete milestone for activity %{public}@", name);
+    tlmdLogger().log("PSDSchedulerTlmdLogger - no duration for sending complete milestone for activity %{public}@", name);
     return;
   }
   const double s = state_.durationForActivity(name, PSDSchedulerTlmdSessionState::SendComplete);

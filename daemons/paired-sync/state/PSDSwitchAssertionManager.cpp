@@ -6,7 +6,7 @@ namespace gorvand {
 
 namespace {
 // These lines belong to the client library's log, where the registry's side is logged too.
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "client"); }
+const platform::log::Logger& assertionLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "client"); }
 }  // namespace
 
 PSDSwitchAssertionManager::PSDSwitchAssertionManager(std::shared_ptr<PSDRegistry> registry)
@@ -14,12 +14,12 @@ PSDSwitchAssertionManager::PSDSwitchAssertionManager(std::shared_ptr<PSDRegistry
 
 void PSDSwitchAssertionManager::schedulerWillStartSyncSession(PSDScheduler& scheduler, const PSYSyncSession& session) {
   if (session.syncSessionType == SyncSessionType::Reunion) return;
-  logger().log("PSDSwitchAssertionManager: Not a reunion sync, enabling switch assertion");
+  assertionLogger().log("PSDSwitchAssertionManager: Not a reunion sync, enabling switch assertion");
   if (!registry_->deviceForPairingID(session.pairingIdentifier)) {
-    logger().log("PSDSwitchAssertionManager: Could not find ZRDevice for sync");
+    assertionLogger().log("PSDSwitchAssertionManager: Could not find ZRDevice for sync");
     return;
   }
-  logger().log("PSDSwitchAssertionManager: Found ZRDevice for sync");
+  assertionLogger().log("PSDSwitchAssertionManager: Found ZRDevice for sync");
   wantedFor_ = session.sessionIdentifier;
   std::weak_ptr<PSDSwitchAssertionManager> weak = weak_from_this();
   auto queue = scheduler.queue();
@@ -28,11 +28,11 @@ void PSDSwitchAssertionManager::schedulerWillStartSyncSession(PSDScheduler& sche
       [weak, queue, sessionID = session.sessionIdentifier](std::optional<platform::Error> error,
                                                              std::shared_ptr<void> assertion) {
         queue->async([weak, sessionID, error, assertion]() mutable {
-          logger().log("PSDSwitchAssertionManager: Got switch assertion %@ with error %@", assertion ? "YES" : "NO",
+          assertionLogger().log("PSDSwitchAssertionManager: Got switch assertion %@ with error %@", assertion ? "YES" : "NO",
                        error ? error->description() : "(null)");
           auto self = weak.lock();
           if (!self || self->wantedFor_ != sessionID) {
-            logger().log("PSDSwitchAssertionManager: session already cleared; releasing the late switch assertion");
+            assertionLogger().log("PSDSwitchAssertionManager: session already cleared; releasing the late switch assertion");
             return;  // `assertion` goes out of scope here
           }
           self->assertion_ = std::move(assertion);
@@ -44,7 +44,7 @@ void PSDSwitchAssertionManager::schedulerDidClearSyncSession(PSDScheduler&, cons
                                                              std::function<void()> block) {
   wantedFor_.clear();
   if (assertion_) {
-    logger().log("PSDSwitchAssertionManager: Releasing switch assertion");
+    assertionLogger().log("PSDSwitchAssertionManager: Releasing switch assertion");
     assertion_.reset();
   }
   block();

@@ -17,9 +17,9 @@ using platform::pairedsync::PSYSyncSessionActivity;
 
 namespace {
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "syncinitiator"); }
+const platform::log::Logger& initiatorLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "syncinitiator"); }
 
-constexpr const char* kDomain = platform::pairedsync::PSYRerovoRoroDomainName;
+constexpr const char* kInitiatorDomain = platform::pairedsync::PSYRerovoRoroDomainName;
 constexpr const char* kLegacyDomain = "gorvand";
 constexpr const char* kLastSwitchIndexKey = "lastSwitchIndex";
 constexpr const char* kLastPairingIDKey = "lastPairingID";
@@ -55,15 +55,15 @@ std::vector<PSYActivityInfo> PSDLoadActivityInfos(const std::filesystem::path& d
 // ---- creation ------------------------------------------------------------------------
 
 namespace {
-platform::launch::SharedInstance<PSDSyncInitiator>& sharedSlot() {
+platform::launch::SharedInstance<PSDSyncInitiator>& initiatorSlot() {
   static platform::launch::SharedInstance<PSDSyncInitiator> slot("PSDSyncInitiator");
   return slot;
 }
 }  // namespace
 
-std::shared_ptr<PSDSyncInitiator> PSDSyncInitiator::sharedSyncInitiator() { return sharedSlot().get(); }
+std::shared_ptr<PSDSyncInitiator> PSDSyncInitiator::sharedSyncInitiator() { return initiatorSlot().get(); }
 
-void PSDSyncInitiator::setSharedSyncInitiator(const std::shared_ptr<PSDSyncInitiator>& made) { sharedSlot().set(made); }
+void PSDSyncInitiator::setSharedSyncInitiator(const std::shared_ptr<PSDSyncInitiator>& made) { initiatorSlot().set(made); }
 
 PSDSyncInitiator::PSDSyncInitiator(Private, Environment environment)
     : env_(std::move(environment)),
@@ -71,7 +71,7 @@ PSDSyncInitiator::PSDSyncInitiator(Private, Environment environment)
                                                nullptr, platform::dispatch::InitialState::Suspended)) {}
 
 std::shared_ptr<PSDSyncInitiator> PSDSyncInitiator::create(Environment environment) {
-  logger().log("Initializing PSDSyncInitiator");
+  initiatorLogger().log("Initializing PSDSyncInitiator");
   auto initiator = std::make_shared<PSDSyncInitiator>(Private{}, std::move(environment));
   initiator->resumeContext_ = PSDResumeContext::contextWithURL(initiator->env_.resumeContextURL);
   initiator->env_.scheduler->addSchedulerObserver(initiator);
@@ -82,7 +82,7 @@ std::shared_ptr<PSDSyncInitiator> PSDSyncInitiator::create(Environment environme
         if (auto self = weak.lock()) self->queueStartSyncIfNeeded();
       });
   if (!registration.ok())
-    logger().error("%s: Failed to register block and get notify token for %{public}@", "PSDSyncInitiator",
+    initiatorLogger().error("%s: Failed to register block and get notify token for %{public}@", "PSDSyncInitiator",
                    platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   initiator->adviceToken_ = registration.ok() ? registration.token : platform::notify::kInvalidToken;
   initiator->startSyncIfNeeded();
@@ -156,11 +156,11 @@ void PSDSyncInitiator::queueStartSyncIfNeeded() {
   }
   setState(kInitiatorSyncNeeded);
   if (!canSync()) {
-    logger().log("PSDSyncInitiator - startSyncIfNeeded - needs sync - can't sync.");
+    initiatorLogger().log("PSDSyncInitiator - startSyncIfNeeded - needs sync - can't sync.");
     setShouldRelaunch(false);
     return;
   }
-  logger().log("PSDSyncInitiator needs sync & can sync.");
+  initiatorLogger().log("PSDSyncInitiator needs sync & can sync.");
   std::optional<PSYSyncSession> session = resumeContext_->syncSession();
   if (!session) {
     std::string pairingID = env_.registry->pairingID();
@@ -172,12 +172,12 @@ void PSDSyncInitiator::queueStartSyncIfNeeded() {
       type = migrates ? SyncSessionType::Migration : SyncSessionType::Reunion;
     }
     session = defaultSyncSessionForType(type);
-    logger().log("PSDSyncInitiator - sync session is nil (not resuming) starting new sync of type %s", typeName(type));
+    initiatorLogger().log("PSDSyncInitiator - sync session is nil (not resuming) starting new sync of type %s", typeName(type));
   }
   if (!session) {
     // Nothing can run: the attempt ends here rather than keep the daemon busy until the
     // next advice.
-    logger().error("PSDSyncInitiator - no registered sync service takes part in this session; not syncing");
+    initiatorLogger().error("PSDSyncInitiator - no registered sync service takes part in this session; not syncing");
     setShouldRelaunch(false);
     return;
   }
@@ -187,36 +187,36 @@ void PSDSyncInitiator::queueStartSyncIfNeeded() {
 bool PSDSyncInitiator::needsSync() {
   std::optional<PSDDeviceInfo> device = env_.registry->activeDevice();
   std::string pairingID = device ? device->pairingID : std::string();
-  logger().log("Checking needsSync for device with pairingID: %{public}@", pairingID);
+  initiatorLogger().log("Checking needsSync for device with pairingID: %{public}@", pairingID);
   if (env_.scheduler->syncSession()) {
-    logger().log("Don't need to trigger a new sync because a syncSession is actively in progress");
+    initiatorLogger().log("Don't need to trigger a new sync because a syncSession is actively in progress");
     return false;
   }
   bool complete = !pairingID.empty() && env_.store->isInitialSyncCompleteForPairingID(pairingID);
   if (complete && hasLastKnownDeviceChanged()) {
-    logger().log("needs Reunion sync because last known device has changed");
+    initiatorLogger().log("needs Reunion sync because last known device has changed");
     resumeContext_->reset();
     return true;
   }
   if (device && device->supportsMigration) {
-    logger().log("device supports migration checking if needs migration sync");
+    initiatorLogger().log("device supports migration checking if needs migration sync");
     if (complete && hasWatchMigrationCounterChanged()) {
-      logger().log("needs Migration sync because watch RVX device has changed");
+      initiatorLogger().log("needs Migration sync because watch RVX device has changed");
       resumeContext_->reset();
       return true;
     }
   } else {
-    logger().log("device does not support migration NOT checking if needs migration sync");
+    initiatorLogger().log("device does not support migration NOT checking if needs migration sync");
   }
   if (resumeContext_->syncSession()) {
-    logger().log("needs sync because sync was in progress and then was interrupted");
+    initiatorLogger().log("needs sync because sync was in progress and then was interrupted");
     return true;
   }
   if (complete) {
-    logger().log("Device %{public}@ has already completed initial sync", pairingID);
+    initiatorLogger().log("Device %{public}@ has already completed initial sync", pairingID);
     return false;
   }
-  logger().log("needs sync because initial sync has not started yet");
+  initiatorLogger().log("needs sync because initial sync has not started yet");
   return !pairingID.empty();
 }
 
@@ -225,7 +225,7 @@ bool PSDSyncInitiator::canSync() {
     adviceCheckToken_ = adviceToken_;
   platform::notify::StateResult advice = platform::notify::getState(adviceCheckToken_);
   if (advice.ok() && advice.state != 0) return true;
-  logger().log(
+  initiatorLogger().log(
       "Can't sync because sync is not advised. The registry daemon advises a sync once the active device is "
       "paired, connected and unlocked; follow its connection messages with `log stream --predicate "
       "'subsystem == \"com.orvek.veskregistry\"'` or `log show --last 1h --predicate 'category == \"connectivity\"'`.");
@@ -234,20 +234,20 @@ bool PSDSyncInitiator::canSync() {
 
 bool PSDSyncInitiator::hasLastKnownDeviceChanged() {
   auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.synchronize(kDomain);
+  (void)defaults.synchronize(kInitiatorDomain);
   std::int64_t current = static_cast<std::int64_t>(env_.registry->switchIndex());
   bool exists = false;
-  std::int64_t last = defaults.getAppIntegerValue(kLastSwitchIndexKey, kDomain, &exists);
+  std::int64_t last = defaults.getAppIntegerValue(kLastSwitchIndexKey, kInitiatorDomain, &exists);
   if (exists) {
     if (last == current) return false;
-    logger().log("Last known switch index has changed. Was %lld, but VeskRegistry is currently at %lld", last, current);
+    initiatorLogger().log("Last known switch index has changed. Was %lld, but VeskRegistry is currently at %lld", last, current);
     return true;
   }
   (void)defaults.synchronize(kLegacyDomain);
   last = defaults.getAppIntegerValue(kLastSwitchIndexKey, kLegacyDomain, &exists);
   if (exists) {
     if (last == current) return false;
-    logger().log("Legacy flow: Last known switch index has changed. Was %lld, but VeskRegistry is currently at %lld",
+    initiatorLogger().log("Legacy flow: Last known switch index has changed. Was %lld, but VeskRegistry is currently at %lld",
                  last, current);
     return true;
   }
@@ -255,7 +255,7 @@ bool PSDSyncInitiator::hasLastKnownDeviceChanged() {
   auto parsed = platform::Uuid::parse(lastPairing);
   std::string now = env_.registry->pairingID();
   if (!exists || !parsed || now.empty() || parsed->string() == now) return false;
-  logger().log("Older legacy flow: Last known pairing ID has changed. Was %{public}@, but VeskRegistry is currently paired to %{public}@",
+  initiatorLogger().log("Older legacy flow: Last known pairing ID has changed. Was %{public}@, but VeskRegistry is currently paired to %{public}@",
                parsed->string(), now);
   return true;
 }
@@ -265,9 +265,9 @@ bool PSDSyncInitiator::hasWatchMigrationCounterChanged() {
   auto device = env_.registry->deviceForPairingID(pairingID);
   std::int64_t current = device ? device->migrationCount : 0;
   auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.synchronize(kDomain);
-  platform::Value counts = defaults.copyAppValue(platform::pairedsync::PSYPairingIDMigrationCountDictionaryKey, kDomain);
-  logger().log("_hasWatchMigrationCounterChanged: Reading pairingIDMigrationCountDictionary- Value is %@", counts);
+  (void)defaults.synchronize(kInitiatorDomain);
+  platform::Value counts = defaults.copyAppValue(platform::pairedsync::PSYPairingIDMigrationCountDictionaryKey, kInitiatorDomain);
+  initiatorLogger().log("_hasWatchMigrationCounterChanged: Reading pairingIDMigrationCountDictionary- Value is %@", counts);
   std::int64_t stored = 0;
   if (const platform::Dictionary* d = counts.asDictionary()) {
     if (const platform::Value* v = d->find(pairingID)) {
@@ -276,10 +276,10 @@ bool PSDSyncInitiator::hasWatchMigrationCounterChanged() {
     }
   }
   if (stored == current) {
-    logger().log("Watch migration counter matches stored value. Not triggering migration sync.");
+    initiatorLogger().log("Watch migration counter matches stored value. Not triggering migration sync.");
     return false;
   }
-  logger().log("Last watch migration counter changed. Was %ld, but VeskRegistry is currently at %ld. Triggering migration sync.",
+  initiatorLogger().log("Last watch migration counter changed. Was %ld, but VeskRegistry is currently at %ld. Triggering migration sync.",
                static_cast<long>(stored), static_cast<long>(current));
   return true;
 }
@@ -362,15 +362,15 @@ void PSDSyncInitiator::startExternalSyncWithOptions(const PSYSyncOptions& option
 void PSDSyncInitiator::queueSave(const PSYSyncSession& session) {
   resumeContext_->setSyncSession(session);
   if (!resumeContext_->save())
-    logger().error("Could not save resume context after starting sync session: %{public}@", session.sessionIdentifier);
+    initiatorLogger().error("Could not save resume context after starting sync session: %{public}@", session.sessionIdentifier);
 }
 
 void PSDSyncInitiator::schedulerWillStartSyncSession(PSDScheduler&, const PSYSyncSession& session) {
   queue_->async([self = shared_from_this(), session] {
     self->setState(kInitiatorSyncNeeded);
     auto& defaults = platform::UserDefaults::shared();
-    (void)defaults.setAppValue(kLastSwitchIndexKey, static_cast<std::int64_t>(session.switchIndex), kDomain);
-    (void)defaults.synchronize(kDomain);
+    (void)defaults.setAppValue(kLastSwitchIndexKey, static_cast<std::int64_t>(session.switchIndex), kInitiatorDomain);
+    (void)defaults.synchronize(kInitiatorDomain);
     self->queueSave(session);
   });
 }
@@ -418,14 +418,14 @@ void PSDSyncRestrictionNotifier::publish(std::uint64_t value) {
     if (registration.ok())
       token_ = registration.token;
     else
-      logger().error("%s: Failed to get notify token for %{public}@", "PSDSyncRestrictionNotifier",
+      initiatorLogger().error("%s: Failed to get notify token for %{public}@", "PSDSyncRestrictionNotifier",
                      platform::pairedsync::PSYLastSyncSwitchIDNotification);
   });
   if (token_ == platform::notify::kInvalidToken) {
-    logger().log("Can't update token %{public}@, == NOTIFY_TOKEN_INVALID", platform::pairedsync::PSYLastSyncSwitchIDNotification);
+    initiatorLogger().log("Can't update token %{public}@, == NOTIFY_TOKEN_INVALID", platform::pairedsync::PSYLastSyncSwitchIDNotification);
     return;
   }
-  logger().log("Updating token %{public}@ with value %lld", platform::pairedsync::PSYLastSyncSwitchIDNotification,
+  initiatorLogger().log("Updating token %{public}@ with value %lld", platform::pairedsync::PSYLastSyncSwitchIDNotification,
                static_cast<long long>(value));
   platform::notify::setState(token_, value);
   platform::notify::post(platform::pairedsync::PSYLastSyncSwitchIDNotification);

@@ -15,7 +15,7 @@ using platform::pairedsync::SyncSessionState;
 
 namespace {
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "progress"); }
+const platform::log::Logger& progressLogger() { return platform::log::Logger::get("com.orvek.pairedsync", "progress"); }
 
 std::optional<std::vector<std::string>> labelsFrom(const Value& value) {
   const Array* array = value.asArray();
@@ -139,7 +139,7 @@ std::shared_ptr<PSDWatchSyncStateObserver> PSDWatchSyncStateObserver::standard(
         platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(
             domain, keys, [domain = domain.domain(), pairing = domain.pairingID()](platform::Status status) {
               if (!status.ok())
-                logger().error("The synced-preferences service did not take the keys of %{public}@ for %{public}@: "
+                progressLogger().error("The synced-preferences service did not take the keys of %{public}@ for %{public}@: "
                                "%{public}@",
                                domain, pairing, status.error().localizedDescription());
             });
@@ -155,7 +155,7 @@ void PSDWatchSyncStateObserver::schedulerDidUpdateSyncSession(PSDScheduler&, con
   if (!stateChanged && !clientStateChanged) return;
   auto domain = domainFor_ ? domainFor_(session.pairingIdentifier) : std::nullopt;
   if (!domain) {
-    logger().error("No synced domain for pairing %{public}@; the wrist device's sync state is not updated",
+    progressLogger().error("No synced domain for pairing %{public}@; the wrist device's sync state is not updated",
                    session.pairingIdentifier);
     return;
   }
@@ -188,8 +188,8 @@ PSDSyncSessionObserver::PSDSyncSessionObserver(bool entitled, std::int64_t pid, 
       client_(std::move(client)),
       syncedDevices_(std::move(syncedDevices)),
       queue_(platform::dispatch::Queue::serial("com.orvek.syncsessionobserver")) {
-  logger().log("PSDSyncSessionObserver: init called");
-  if (!entitled_) logger().error("Client %{public}@ is not entitled to be a progress observer", pid_);
+  progressLogger().log("PSDSyncSessionObserver: init called");
+  if (!entitled_) progressLogger().error("Client %{public}@ is not entitled to be a progress observer", pid_);
 }
 
 std::shared_ptr<PSDSyncSessionObserver> PSDSyncSessionObserver::attach(
@@ -206,7 +206,7 @@ std::shared_ptr<PSDSyncSessionObserver> PSDSyncSessionObserver::attach(
       },
       ObserverClient::weak(connection), std::move(syncedDevices));
   connection->setInvalidationHandler([weakConnection] {
-    logger().log("PSDSyncSessionObserver: invalidation handler called");
+    progressLogger().log("PSDSyncSessionObserver: invalidation handler called");
     if (auto c = weakConnection.lock()) c->setExportedObject(nullptr);
   });
   platform::ipc::Service<Provider>::exportOn(*connection, makeService(observer));
@@ -318,11 +318,11 @@ void KeepAliveManager::createPathFile() {
     knownDeleted = false;
     return;
   }
-  logger().log("Creating KeepAlive file");
+  progressLogger().log("Creating KeepAlive file");
   (void)platform::files::createDirectory(path().parent_path(), platform::files::Intermediates::Create);
   auto written = platform::files::writeAtomically(path(), {}, platform::files::DataProtection::None);
   if (!written && !std::filesystem::exists(path(), error))
-    logger().error("Failed to create KeepAlive file with error: %{public}@", written.error().description());
+    progressLogger().error("Failed to create KeepAlive file with error: %{public}@", written.error().description());
   knownDeleted = false;
 }
 
@@ -333,12 +333,12 @@ void KeepAliveManager::deletePathFile() {
     knownDeleted = true;
     return;
   }
-  logger().log("Deleting KeepAlive file");
+  progressLogger().log("Deleting KeepAlive file");
   auto removed = platform::files::removeItem(path());
   if (removed) {
     knownDeleted = true;
   } else if (std::filesystem::exists(path(), error)) {
-    logger().error("Failed to delete KeepAlive file with error: %{public}@", removed.error().description());
+    progressLogger().error("Failed to delete KeepAlive file with error: %{public}@", removed.error().description());
   }
 }
 

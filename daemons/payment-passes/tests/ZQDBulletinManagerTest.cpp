@@ -8,7 +8,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
-namespace tolmera {
+namespace tolmera::zqd_bulletin_manager {
 namespace {
 
 namespace pp = platform::passes;
@@ -91,4 +91,4 @@ TEST_F(ZQDBulletinManagerTest, AnArchiveThatDoesNotReadIsDiscardedForAnEmptyList
 }
 
 }  // namespace
-}  // namespace tolmera
+}  // namespace tolmera::zqd_bulletin_manager

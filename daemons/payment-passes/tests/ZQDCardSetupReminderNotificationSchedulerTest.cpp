@@ -13,7 +13,7 @@
 #include "platform/launch/BackgroundTasks.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 
-namespace tolmera {
+namespace tolmera::zqd_card_setup_reminder_notification_scheduler {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST_F(ReminderSchedulerTest, VerifyRemindersPostWhileVerificationIsNeededAndSur
 }
 
 }  // namespace
-}  // namespace tolmera
+}  // namespace tolmera::zqd_card_setup_reminder_notification_scheduler

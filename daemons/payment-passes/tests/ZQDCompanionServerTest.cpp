@@ -20,7 +20,7 @@
 
 #include <fstream>
 
-namespace tolmera {
+namespace tolmera::zqd_companion_server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -946,4 +946,4 @@ TEST_F(ZQDCompanionServerTest, ASignOutBeforeTheFirstUnlockIsKeptAndCarriedOutWh
 }
 
 }  // namespace
-}  // namespace tolmera
+}  // namespace tolmera::zqd_companion_server

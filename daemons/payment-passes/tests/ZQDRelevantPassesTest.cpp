@@ -2,7 +2,7 @@
 
 #include "daemons/payment-passes/agent/ZQDRelevantPasses.h"
 
-namespace tolmera {
+namespace tolmera::zqd_relevant_passes {
 namespace {
 
 namespace pp = platform::passes;
@@ -159,4 +159,4 @@ TEST(ZQDRelevantPassesTest, TheUnchangedAnswerFollowsTheLibraryAgainstTheBeliefA
 }
 
 }  // namespace
-}  // namespace tolmera
+}  // namespace tolmera::zqd_relevant_passes

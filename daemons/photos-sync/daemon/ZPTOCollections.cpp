@@ -9,7 +9,7 @@ namespace {
 
 namespace ph = platform::photos;
 
-auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
+auto& collectionsLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
 
 constexpr std::size_t kMemoryPhotos = 5;
 constexpr double kMemoryRecheckSeconds = 3600;
@@ -63,7 +63,7 @@ void ZPTOSyncedAlbum::setAssetCollectionAndFetchResult() {
   if (album) {
     assets = library.fetchAssetsInAssetCollection(*album, albumOptions());
   } else {
-    syncLog().error("assetCollection for synced album %s is nil!",
+    collectionsLog().error("assetCollection for synced album %s is nil!",
                     ZPTOPreference::syncedAlbumIdentifierPreference().value().asString()
                         ? *ZPTOPreference::syncedAlbumIdentifierPreference().value().asString()
                         : std::string("(favorites)"));
@@ -81,7 +81,7 @@ bool ZPTOSyncedAlbum::updateFetchResultWithChange(const ph::PHChange& change) {
     setAssetCollectionAndFetchResult();
     lock.lock();
     if (!fetchResult_) {
-      syncLog().error("Photo library did change, but there are no assets for the synced album: %s",
+      collectionsLog().error("Photo library did change, but there are no assets for the synced album: %s",
                       describe("ZPTOSyncedAlbum", assetCollection_));
       return false;
     }
@@ -110,10 +110,10 @@ std::shared_ptr<ZPTOBrightfoldMemories> ZPTOBrightfoldMemories::initWithSyncDaem
   auto memories = std::make_shared<ZPTOBrightfoldMemories>(std::move(daemon));
   auto best = memories->daemon_->library()->fetchBestRecentMemory();
   if (best) {
-    syncLog().log("Best recent memory: title: %s, subtitle: %s, local id: %s", best->title, best->subtitle,
+    collectionsLog().log("Best recent memory: title: %s, subtitle: %s, local id: %s", best->title, best->subtitle,
                   best->localIdentifier());
   } else {
-    syncLog().log("There were no best recent memories");
+    collectionsLog().log("There were no best recent memories");
   }
   memories->setAssetCollectionAndFetchResult(best);
   memories->armHourly();
@@ -140,7 +140,7 @@ void ZPTOBrightfoldMemories::setAssetCollectionAndFetchResult(const std::optiona
   if (memory) {
     assets = library.fetchReducedCuratedAssetsInMemory(*memory, memoryOptions());
     if (auto keyAsset = library.fetchKeyCuratedAssetInMemory(*memory)) key = keyAsset->uuid;
-    syncLog().log("Found %zu assets in memory %s (%s)", assets->count(), memory->title, memory->localIdentifier());
+    collectionsLog().log("Found %zu assets in memory %s (%s)", assets->count(), memory->title, memory->localIdentifier());
   }
   std::lock_guard lock(mutex_);
   assetCollection_ = memory;
@@ -149,7 +149,7 @@ void ZPTOBrightfoldMemories::setAssetCollectionAndFetchResult(const std::optiona
 }
 
 void ZPTOBrightfoldMemories::updateMemoryIfNecessary() {
-  syncLog().debug("trace");
+  collectionsLog().debug("trace");
   auto best = daemon_->library()->fetchBestRecentMemory();
   {
     std::lock_guard lock(mutex_);

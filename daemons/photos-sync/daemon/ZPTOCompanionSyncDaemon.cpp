@@ -21,7 +21,7 @@ using platform::Error;
 
 namespace {
 
-auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
+auto& companionDaemonLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
 
 constexpr std::uint8_t kSyncRequestPriority = 2;
 constexpr std::size_t kSendsAtOnce = 2;
@@ -29,7 +29,7 @@ constexpr std::size_t kSendsAtOnce = 2;
 constexpr int kZPTOLinkLostResends = 3;
 constexpr double kZPTOLinkLostResendDelaySeconds = 1.0;
 
-Error imagoraError(std::int64_t code, std::string description) {
+Error daemonImagoraError(std::int64_t code, std::string description) {
   return Error::withDescription(kImagoraErrorDomain, code, std::move(description));
 }
 
@@ -128,7 +128,7 @@ std::shared_ptr<ph::PHFetchResultChangeDetails> zptoRelevantChangeDetailsForFetc
       details->hasMoves || !details->contentChangedObjects.empty()) {
     return details;
   }
-  syncLog().log("No real changes in change for fetchResult of %zu assets", fetchResult ? fetchResult->count() : 0);
+  companionDaemonLog().log("No real changes in change for fetchResult of %zu assets", fetchResult ? fetchResult->count() : 0);
   return nullptr;
 }
 
@@ -175,7 +175,7 @@ ZPTOCollectionTargetMap ZPTOCollectionTargetMapWithSyncableCollections(
 }
 
 std::shared_ptr<ZPTOCompanionSyncDaemon> ZPTOCompanionSyncDaemon::create(Environment options) {
-  syncLog().debug("trace");
+  companionDaemonLog().debug("trace");
   ZPTOWaitUntilFirstUnlock();
   if (!options.library) options.library = ph::PHPhotoLibrary::sharedPhotoLibrary();
   if (options.cachesFolder.empty()) options.cachesFolder = ZPTOCachesFolder();
@@ -236,7 +236,7 @@ void ZPTOCompanionSyncDaemon::syncFinished() {
   if (protocol() == Protocol::Legacy) {
     legacy_->handleSyncFinished();
   } else {
-    syncLog().log("The wrist device finished taking in its photos");
+    companionDaemonLog().log("The wrist device finished taking in its photos");
   }
 }
 
@@ -288,7 +288,7 @@ bool ZPTOCompanionSyncDaemon::activeDeviceSupportsMemories() const {
 
 void ZPTOCompanionSyncDaemon::addSyncableCollection(const std::shared_ptr<ZPTOSyncableCollection>& collection) {
   std::lock_guard lock(mutex_);
-  syncLog().log("Registering syncable collection %s", collection->description());
+  companionDaemonLog().log("Registering syncable collection %s", collection->description());
   collections_.push_back(collection);
 }
 
@@ -309,7 +309,7 @@ std::vector<std::shared_ptr<ZPTOSyncableCollection>> ZPTOCompanionSyncDaemon::sy
 }
 
 void ZPTOCompanionSyncDaemon::startSync() {
-  syncLog().debug("trace");
+  companionDaemonLog().debug("trace");
   scheduleSync();
 }
 
@@ -321,7 +321,7 @@ void ZPTOCompanionSyncDaemon::markSetupComplete() {
     scheduled = syncWasScheduledBeforeSetupComplete_;
   }
   if (scheduled) {
-    syncLog().log("markSetupComplete: _scheduleSync was called before; do it now instead");
+    companionDaemonLog().log("markSetupComplete: _scheduleSync was called before; do it now instead");
     scheduleSync();
   }
 }
@@ -343,7 +343,7 @@ void ZPTOCompanionSyncDaemon::scheduleSync() {
   } else if (chosen == Protocol::Current) {
     scheduleCurrentSync();
   } else {
-    syncLog().log("No wrist device has connected yet; the sync waits for it");
+    companionDaemonLog().log("No wrist device has connected yet; the sync waits for it");
   }
 }
 
@@ -352,7 +352,7 @@ void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
   {
     std::lock_guard lock(mutex_);
     if (!setupComplete_) {
-      syncLog().log("_scheduleSync: setup not yet complete, bailing");
+      companionDaemonLog().log("_scheduleSync: setup not yet complete, bailing");
       syncWasScheduledBeforeSetupComplete_ = true;
       return;
     }
@@ -376,7 +376,7 @@ void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
 }
 
 void ZPTOCompanionSyncDaemon::beginSync() {
-  syncLog().debug("trace");
+  companionDaemonLog().debug("trace");
   run_.reset();  // what the previous run had not started is dropped; its late reports are ignored
   std::uint64_t scheduled = 0;
   {
@@ -386,7 +386,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
   auto session = coordinator_->activeSyncSession();
   if (session && session->isFinished()) session.reset();
   if (coordinator_->syncRestriction() != ps::PSYSyncRestriction::None && !session) {
-    syncLog().log("Sync restriction in place, bailing");
+    companionDaemonLog().log("Sync restriction in place, bailing");
     forgetPreparedAhead(scheduled);
     std::lock_guard lock(mutex_);
     syncTransaction_.reset();
@@ -401,7 +401,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
     run.session = session;
     run.request = scheduled;
     run_ = run;
-    failRun(imagoraError(5, "The photo library cannot be read"));
+    failRun(daemonImagoraError(5, "The photo library cannot be read"));
     return;
   }
   const auto collections = syncableCollections();
@@ -409,14 +409,14 @@ void ZPTOCompanionSyncDaemon::beginSync() {
     return c->collectionTarget() == kZPTOTargetSyncedAlbum && c->assetCollection().has_value();
   });
   if (albumMissing) {
-    syncLog().error("There is no synced album (yet), bailing");
+    companionDaemonLog().error("There is no synced album (yet), bailing");
     if (session) session->syncDidComplete();
     forgetPreparedAhead(scheduled);
     std::lock_guard lock(mutex_);
     syncTransaction_.reset();
     return;
   }
-  syncLog().log("Syncing %zu syncable collections", collections.size());
+  companionDaemonLog().log("Syncing %zu syncable collections", collections.size());
   masterLibrary_ = ZPTOLibraryWithSyncableCollections(collections);
   Run run;
   run.id = nextRunID_++;
@@ -438,7 +438,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
 }
 
 void ZPTOCompanionSyncDaemon::endSync() {
-  syncLog().debug("trace");
+  companionDaemonLog().debug("trace");
   if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   std::lock_guard lock(mutex_);
@@ -446,24 +446,24 @@ void ZPTOCompanionSyncDaemon::endSync() {
 }
 
 void ZPTOCompanionSyncDaemon::handleSyncResponse(const ZMSIncomingResponse& response) {
-  syncLog().debug("trace");
+  companionDaemonLog().debug("trace");
   const auto askedBy = response.requestPersistentUserInfo.get("run").asUInt64();
   if (!run_ || !masterLibrary_ || !askedBy || *askedBy != run_->id || run_->responded) {
     // Sent by an earlier run, or before a restart: what it answers is not what we want now.
-    syncLog().log("A sync response that answers no running sync; scheduling a new sync");
+    companionDaemonLog().log("A sync response that answers no running sync; scheduling a new sync");
     if (!run_) scheduleSync();
     return;
   }
   auto decoded = ZPTOSyncResponse::decode(response.data);
   if (!decoded) {
-    failRun(imagoraError(3, "The wrist device's sync response does not decode"));
+    failRun(daemonImagoraError(3, "The wrist device's sync response does not decode"));
     return;
   }
   run_->responded = true;
   remoteLibrary_ = decoded->library.value_or(ZPTOLibrary{});
   const ZPTOLibraryChanges changes = changesFromLibrary(*masterLibrary_, *remoteLibrary_);
   if (changes.updatedAssets.empty()) {
-    syncLog().log("Reporting sync complete (no assets to send)");
+    companionDaemonLog().log("Reporting sync complete (no assets to send)");
     completeRun();
     return;
   }
@@ -474,10 +474,10 @@ void ZPTOCompanionSyncDaemon::handleSyncError(const Error& error) {
   auto context = ZMSContextFromError(error);
   const auto askedBy = context ? context->userInfo.get("run").asUInt64() : std::nullopt;
   if (!run_ || !askedBy || *askedBy != run_->id) {
-    syncLog().log("A failed sync request of an earlier run: %s", error.description());
+    companionDaemonLog().log("A failed sync request of an earlier run: %s", error.description());
     return;
   }
-  syncLog().error("The sync request failed: %s", error.description());
+  companionDaemonLog().error("The sync request failed: %s", error.description());
   failRun(error);
 }
 
@@ -538,7 +538,7 @@ void ZPTOCompanionSyncDaemon::prepareMore(const std::shared_ptr<ZPTOPreparation>
       auto made = std::make_shared<platform::Result<ZPTOPreparedExport>>(
           self->isCurrentRun(preparation->runID)
               ? self->prepareRecord(preparation->records[i], i, total)
-              : platform::Result<ZPTOPreparedExport>(imagoraError(6, "The run was cancelled")));
+              : platform::Result<ZPTOPreparedExport>(daemonImagoraError(6, "The run was cancelled")));
       {
         std::lock_guard lock(preparation->mutex);
         preparation->made.emplace(i, std::move(made));
@@ -579,16 +579,16 @@ void ZPTOCompanionSyncDaemon::handPrepared(const std::shared_ptr<ZPTOPreparation
 platform::Result<ZPTOPreparedExport> ZPTOCompanionSyncDaemon::prepareRecord(const ZPTOAsset& record, std::size_t i,
                                                                            std::size_t total) const {
   const std::string identifier = record.localIdentifier();
-  syncLog().log("Exporting asset %zu/%zu %s", i + 1, total, identifier);
+  companionDaemonLog().log("Exporting asset %zu/%zu %s", i + 1, total, identifier);
   auto asset = assetForLocalIdentifier(identifier);
   if (!asset) {
-    auto error = imagoraError(0, "Could not find asset to export " + identifier);
-    syncLog().error("%s", error.localizedDescription());
+    auto error = daemonImagoraError(0, "Could not find asset to export " + identifier);
+    companionDaemonLog().error("%s", error.localizedDescription());
     return error;
   }
   if (auto ahead = preparedAhead_->take(*asset)) return std::move(*ahead);
   auto made = zptoPrepareExport(*options_.library, *asset);
-  if (!made.ok()) syncLog().error("Failed to export asset %s: %s", identifier, made.error().description());
+  if (!made.ok()) companionDaemonLog().error("Failed to export asset %s: %s", identifier, made.error().description());
   return made;
 }
 
@@ -632,7 +632,7 @@ void ZPTOCompanionSyncDaemon::prepareAhead(std::uint64_t request) {
     }
   }
   if (jobs.empty()) return;
-  syncLog().log("Preparing %zu photos ahead of the sync", jobs.size());
+  companionDaemonLog().log("Preparing %zu photos ahead of the sync", jobs.size());
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
   auto ahead = preparedAhead_;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
@@ -659,7 +659,7 @@ void ZPTOCompanionSyncDaemon::prepareAhead(std::uint64_t request) {
       }
       it->second.made = std::move(made);
       ahead->bytes += (*it->second.made)->bytes.size();
-      syncLog().log("Prepared asset %s ahead of the sync", asset->localIdentifier());
+      companionDaemonLog().log("Prepared asset %s ahead of the sync", asset->localIdentifier());
     });
   }
 }
@@ -707,16 +707,16 @@ void ZPTOCompanionSyncDaemon::sendPrepared(std::uint64_t runID, const ZPTOAsset&
   const std::string identifier = record.localIdentifier();
   auto exported = zptoWriteExport(std::move(*prepared), options_.cachesFolder / "export");
   if (!exported.ok()) {
-    syncLog().error("Failed to export asset %s: %s", identifier, exported.error().description());
+    companionDaemonLog().error("Failed to export asset %s: %s", identifier, exported.error().description());
     finish(exported.error());
     return;
   }
   if (!sendSlots_->take(options_.sendSlotWaitSeconds)) {
     (void)platform::files::removeItem(exported->url);
-    finish(imagoraError(4, "Timed out waiting to send asset " + identifier));
+    finish(daemonImagoraError(4, "Timed out waiting to send asset " + identifier));
     return;
   }
-  syncLog().log("Sending asset %zu/%zu %s", i + 1, total, identifier);
+  companionDaemonLog().log("Sending asset %zu/%zu %s", i + 1, total, identifier);
   ZMSOutgoingFile file;
   file.messageID = kZPTOAssetFileMessageID;
   file.url = exported->url;
@@ -735,7 +735,7 @@ void ZPTOCompanionSyncDaemon::sendPrepared(std::uint64_t runID, const ZPTOAsset&
     // back: the photo goes again, exported anew, rather than failing the whole run.
     if (error && error->domain() == rvx::kRVXErrorDomain && error->code() == rvx::kRVXErrorLinkUnavailable &&
         attempt < kZPTOLinkLostResends) {
-      syncLog().log("The link went away while sending asset %s; sending it again", identifier);
+      companionDaemonLog().log("The link went away while sending asset %s; sending it again", identifier);
       std::weak_ptr<ZPTOCompanionSyncDaemon> weak = self;
       self->syncQueue_->after(kZPTOLinkLostResendDelaySeconds, [weak, record, i, total, runID, attempt] {
         auto self = weak.lock();
@@ -743,7 +743,7 @@ void ZPTOCompanionSyncDaemon::sendPrepared(std::uint64_t runID, const ZPTOAsset&
       });
       return;
     }
-    if (error) syncLog().error("Failed to send asset %s: %s", identifier, error->description());
+    if (error) companionDaemonLog().error("Failed to send asset %s: %s", identifier, error->description());
     done(error);
   });
   handed();
@@ -761,10 +761,10 @@ void ZPTOCompanionSyncDaemon::finishRecord(std::uint64_t runID, const std::optio
     ++run.succeeded;
   }
   const double progress = static_cast<double>(run.succeeded) / static_cast<double>(run.total);
-  syncLog().log("Reporting sync progress %.0f%%", progress * 100.0);
+  companionDaemonLog().log("Reporting sync progress %.0f%%", progress * 100.0);
   if (run.session) run.session->reportProgress(progress);
   if (run.succeeded == run.total) {
-    syncLog().log("Reporting sync complete sending");
+    companionDaemonLog().log("Reporting sync complete sending");
     if (run.session) run.session->syncDidCompleteSending();
   }
   if (run.remaining > 0) return;
@@ -776,7 +776,7 @@ void ZPTOCompanionSyncDaemon::finishRecord(std::uint64_t runID, const std::optio
 }
 
 void ZPTOCompanionSyncDaemon::completeRun() {
-  syncLog().log("Reporting sync complete");
+  companionDaemonLog().log("Reporting sync complete");
   if (run_ && run_->session) run_->session->syncDidComplete();
   // The wrist device now holds what the run wanted: the photos made ahead of the next run
   // are only those that changed since.
@@ -791,7 +791,7 @@ void ZPTOCompanionSyncDaemon::completeRun() {
 void ZPTOCompanionSyncDaemon::failRun(const Error& given) {
   // A run that failed on a full disk says so, for the phone to tell its user.
   const Error error = platform::pairedsync::PSYErrorNotingDiskFull(given, {ZPTOCachesFolder()});
-  syncLog().error("Reporting sync failed with error: %s", error.description());
+  companionDaemonLog().error("Reporting sync failed with error: %s", error.description());
   if (run_ && run_->session) run_->session->syncDidFailWithError(error);
   if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
@@ -800,13 +800,13 @@ void ZPTOCompanionSyncDaemon::failRun(const Error& given) {
     syncTransaction_.reset();
   }
   if (failedRuns_ >= options_.retries) {
-    syncLog().error("The photos sync failed %d times; waiting for the next change or session", failedRuns_ + 1);
+    companionDaemonLog().error("The photos sync failed %d times; waiting for the next change or session", failedRuns_ + 1);
     failedRuns_ = 0;
     return;
   }
   ++failedRuns_;
   const double delay = options_.retryDelaySeconds * failedRuns_;
-  syncLog().log("Trying the sync again in %.0f s", delay);
+  companionDaemonLog().log("Trying the sync again in %.0f s", delay);
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
   syncQueue_->after(delay, [weak] {
     if (auto self = weak.lock())
@@ -816,7 +816,7 @@ void ZPTOCompanionSyncDaemon::failRun(const Error& given) {
 
 void ZPTOCompanionSyncDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator,
                                                               const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
-  syncLog().log("%s begins a %s session", coordinator->serviceName(),
+  companionDaemonLog().log("%s begins a %s session", coordinator->serviceName(),
                 ps::PSYSyncSessionTypeString(session->syncSessionType()));
   failedRuns_ = 0;
   // Before the first connection report the protocol is not known yet; a session that a
@@ -828,12 +828,12 @@ void ZPTOCompanionSyncDaemon::syncCoordinatorBeginSyncSession(const std::shared_
 
 void ZPTOCompanionSyncDaemon::syncCoordinatorDidInvalidateSyncSession(
     const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator, const std::shared_ptr<ps::PSYServiceSyncSession>&) {
-  syncLog().log("%s dropped its session", coordinator->serviceName());
+  companionDaemonLog().log("%s dropped its session", coordinator->serviceName());
 }
 
 void ZPTOCompanionSyncDaemon::syncCoordinatorDidChangeSyncRestriction(
     const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator) {
-  syncLog().debug("trace");
+  companionDaemonLog().debug("trace");
   if (coordinator->syncRestriction() != ps::PSYSyncRestriction::None) {
     // Inside the coordinator's own session the run goes on: it is what the session waits for.
     auto session = coordinator->activeSyncSession();
@@ -844,7 +844,7 @@ void ZPTOCompanionSyncDaemon::syncCoordinatorDidChangeSyncRestriction(
 }
 
 void ZPTOCompanionSyncDaemon::photoLibraryDidChange(const ph::PHChange& change) {
-  syncLog().debug("trace");
+  companionDaemonLog().debug("trace");
   if (protocol() == Protocol::Legacy) {
     legacy_->photoLibraryDidChange(change);
     return;
@@ -853,19 +853,19 @@ void ZPTOCompanionSyncDaemon::photoLibraryDidChange(const ph::PHChange& change) 
   for (const auto& collection : syncableCollections()) {
     if (collection->updateFetchResultWithChange(change)) {
       auto album = collection->assetCollection();
-      syncLog().log("Photo library did change; collection %s has changes", album ? album->localIdentifier() : "");
+      companionDaemonLog().log("Photo library did change; collection %s has changes", album ? album->localIdentifier() : "");
       changed = true;
     }
   }
   if (changed) {
     scheduleSync();
   } else {
-    syncLog().log("Photo library did change, but we don't care about the changes.");
+    companionDaemonLog().log("Photo library did change, but we don't care about the changes.");
   }
 }
 
 void ZPTOCompanionSyncDaemon::messageCenterDidChangeConnectedState(ZMSMessageCenter& center, bool connected) {
-  syncLog().log("isConnected: %d", connected ? 1 : 0);
+  companionDaemonLog().log("isConnected: %d", connected ? 1 : 0);
   if (!connected) return;  // the choice stays until the next connection
   const std::string& version = center.connectedDeviceVersion();
   const bool current = std::atoi(version.c_str()) > 3;
@@ -874,7 +874,7 @@ void ZPTOCompanionSyncDaemon::messageCenterDidChangeConnectedState(ZMSMessageCen
     protocol_ = current ? Protocol::Current : Protocol::Legacy;
     scheduledBeforeProtocol_ = false;
   }
-  syncLog().log("The wrist device runs system %s: the %s protocol", version, current ? "current" : "legacy");
+  companionDaemonLog().log("The wrist device runs system %s: the %s protocol", version, current ? "current" : "legacy");
   scheduleSync();
 }
 

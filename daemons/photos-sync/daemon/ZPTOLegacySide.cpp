@@ -19,7 +19,7 @@ using platform::Data;
 using platform::Error;
 using platform::Uuid;
 
-auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
+auto& legacySideLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
 
 constexpr double kDirtyBitResend = 1800;
 constexpr double kDirtyBitTimeout = 259200;
@@ -28,7 +28,7 @@ double monotonicNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Data uuidData(const Uuid& uuid) { return Data(uuid.bytes().begin(), uuid.bytes().end()); }
+Data legacyUuidData(const Uuid& uuid) { return Data(uuid.bytes().begin(), uuid.bytes().end()); }
 
 }  // namespace
 
@@ -84,14 +84,14 @@ void ZPTOLegacySide::take(const ZMSIncomingRequest& request) {
 void ZPTOLegacySide::refuse(const ZMSIncomingRequest& request) {
   switch (request.messageID) {
     case kZPTOLegacySyncMessageID:
-      syncLog().error("A legacy sync request that does not decode; not answered");
+      legacySideLog().error("A legacy sync request that does not decode; not answered");
       break;
     case kZPTOLegacyAssetMessageID:
-      syncLog().error("An asset request that does not decode");
+      legacySideLog().error("An asset request that does not decode");
       center_->sendResponse(request, {{}, 2, platform::messaging::RVXMaxMessageTimeout, false, {}});
       break;
     case kZPTOLegacyDiskFullMessageID:
-      syncLog().error("A disk-full report that does not decode; ignored");
+      legacySideLog().error("A disk-full report that does not decode; ignored");
       break;
     case kZPTOLegacyLumentoVideoMessageID: {
       ZPTOLegacyLumentoVideo answer;
@@ -113,10 +113,10 @@ void ZPTOLegacySide::configureMessageCenter() {
       if (!self) return;
       if (error.domain() == platform::messaging::kRVXErrorDomain &&
           error.code() == platform::messaging::kRVXErrorSuperseded) {
-        syncLog().log("Dirty bit replaced (not an error)");
+        legacySideLog().log("Dirty bit replaced (not an error)");
         return;
       }
-      syncLog().error("%s %s", what, error.description());
+      legacySideLog().error("%s %s", what, error.description());
       self->syncQueue_->async([self, error] { self->failSession(error); });
     };
   };
@@ -209,31 +209,31 @@ void ZPTOLegacySide::storeLastSync() {
   if (auto w = platform::files::writeAtomically(stateDirectory_ / "lastsync", lastSync_->data(),
                                                 platform::files::DataProtection::None);
       !w.ok())
-    syncLog().error("Cannot keep the last sync list: %s", w.error().description());
+    legacySideLog().error("Cannot keep the last sync list: %s", w.error().description());
 }
 
 void ZPTOLegacySide::evaluate() {
   auto session = coordinator_->activeSyncSession();
   if (coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush && (!session || session->isFinished())) {
-    syncLog().log("Sync restriction in place. Bailing.");
+    legacySideLog().log("Sync restriction in place. Bailing.");
     return;
   }
   const ZPTOLegacyFullSync current = currentFullSync();
   if (lastSync_ && *lastSync_ == current) {
     const auto sent = state_.objectForKey(kZPTOSyncStateDirtyBitSent).asDate();
     if (sent && platform::Date::now().secondsSince(*sent) > kDirtyBitResend) {
-      syncLog().log("It's been >%.0fs since last sent dirty bit and nothing's happened. Sending another.",
+      legacySideLog().log("It's been >%.0fs since last sent dirty bit and nothing's happened. Sending another.",
                     kDirtyBitResend);
       sendSyncNeededMessageNow();
     } else {
-      syncLog().log("Sync list had not changed");
+      legacySideLog().log("Sync list had not changed");
       checkSyncFinished();
     }
     return;
   }
   lastSync_ = current;
   storeLastSync();
-  syncLog().log("Sync list changed, sending dirty bit");
+  legacySideLog().log("Sync list changed, sending dirty bit");
   sendSyncNeededMessageNow();
 }
 
@@ -255,7 +255,7 @@ void ZPTOLegacySide::checkSyncFinished() {
   auto session = coordinator_->activeSyncSession();
   // One completion per session, however often the list is found unchanged.
   if (session && !session->isFinished() && completedSession_ != session.get()) {
-    syncLog().log("Reporting syncDidComplete to paired sync.");
+    legacySideLog().log("Reporting syncDidComplete to paired sync.");
     completedSession_ = session.get();
     session->syncDidComplete();
   }
@@ -263,7 +263,7 @@ void ZPTOLegacySide::checkSyncFinished() {
 }
 
 void ZPTOLegacySide::failSession(const Error& error) {
-  syncLog().error("Reporting sync error: %s", error.description());
+  legacySideLog().error("Reporting sync error: %s", error.description());
   auto session = coordinator_->activeSyncSession();
   if (session && !session->isFinished()) session->syncDidFailWithError(error);
   syncTransaction_.reset();
@@ -277,17 +277,17 @@ ph::PHAssetRef ZPTOLegacySide::assetFor(const Uuid& uuid) const {
 void ZPTOLegacySide::handleSyncRequest(const ZMSIncomingRequest& request) {
   auto decoded = ZPTOLegacySyncRequest::decode(request.data);
   if (!decoded) {
-    syncLog().error("A legacy sync request that does not decode; not answered");
+    legacySideLog().error("A legacy sync request that does not decode; not answered");
     return;
   }
   if (!lastSync_) {
-    syncLog().log("Last sync was forgotten. Recreating it.");
+    legacySideLog().log("Last sync was forgotten. Recreating it.");
     lastSync_ = currentFullSync();
     storeLastSync();
   }
   const bool lumento = decoded->lumentoSupported.value_or(false);
   if (state_.objectForKey(kZPTOSyncStateLumentoSupported).boolValue(false) != lumento) {
-    syncLog().log("Lumento supported changed on client to %d.", lumento ? 1 : 0);
+    legacySideLog().log("Lumento supported changed on client to %d.", lumento ? 1 : 0);
     state_.setObject(platform::Value(lumento), kZPTOSyncStateLumentoSupported);
   }
   // The dirty bit was followed.
@@ -296,7 +296,7 @@ void ZPTOLegacySide::handleSyncRequest(const ZMSIncomingRequest& request) {
   ZPTOLegacySyncResponse response;
   const Data hash = platform::crypto::md5(lastSync_->data());
   if (decoded->lastSyncHash && *decoded->lastSyncHash == hash) {
-    syncLog().log("Remote and local sync hashes are equal");
+    legacySideLog().log("Remote and local sync hashes are equal");
     response.syncRedundant = true;
     assetsRemaining_ = 0;
     checkSyncFinished();
@@ -311,22 +311,22 @@ void ZPTOLegacySide::handleAssetRequest(const ZMSIncomingRequest& request) {
   ZMSOutgoingResponse empty{{}, 2, platform::messaging::RVXMaxMessageTimeout, false, {}};
   auto decoded = ZPTOLegacyAssetRequest::decode(request.data);
   if (!decoded) {
-    syncLog().error("An asset request that does not decode");
+    legacySideLog().error("An asset request that does not decode");
     center_->sendResponse(request, empty);
     return;
   }
   if (decoded->progress) {
     const std::uint32_t done = *decoded->progress, total = decoded->progressTotal.value_or(0);
     if (total == 0 || done > total) {
-      syncLog().error("The wrist device reports progress %u of %u; ignored", done, total);
+      legacySideLog().error("The wrist device reports progress %u of %u; ignored", done, total);
     } else {
       assetsRemaining_ = static_cast<std::int64_t>(total - done);
       const double fraction = static_cast<double>(done) / static_cast<double>(total);
-      syncLog().log("Reporting progress of %.0f%%", fraction * 100.0);
+      legacySideLog().log("Reporting progress of %.0f%%", fraction * 100.0);
       auto session = coordinator_->activeSyncSession();
       if (session) session->reportProgress(fraction);
       if (session && done == total) {
-        syncLog().log("Sending syncDidCompleteSending");
+        legacySideLog().log("Sending syncDidCompleteSending");
         session->syncDidCompleteSending();
       }
     }
@@ -334,24 +334,24 @@ void ZPTOLegacySide::handleAssetRequest(const ZMSIncomingRequest& request) {
   std::optional<Uuid> uuid;
   if (decoded->uuid && decoded->uuid->size() == 16) uuid = Uuid::fromBytes(decoded->uuid->data(), 16);
   if (!uuid) {
-    syncLog().error("Received empty asset request");
+    legacySideLog().error("Received empty asset request");
     center_->sendResponse(request, empty);
     return;
   }
   if (!lastSyncedUUIDSet_.count(*uuid)) {
-    syncLog().log("Asked for asset %s which isn't in current set. Skipping.", uuid->string());
+    legacySideLog().log("Asked for asset %s which isn't in current set. Skipping.", uuid->string());
     center_->sendResponse(request, empty);
     return;
   }
   auto asset = assetFor(*uuid);
   if (!asset) {
-    syncLog().error("Error finding asset with ID %s", ph::PHAsset::localIdentifierWithUUID(*uuid));
+    legacySideLog().error("Error finding asset with ID %s", ph::PHAsset::localIdentifierWithUUID(*uuid));
     center_->sendResponse(request, empty);
     return;
   }
   auto jpeg = fetchJPEGForWatch(*library_, *asset);
   if (!jpeg.ok()) {
-    syncLog().error("Could not load image data for UUID %s. Will invalidate date. (%s)", uuid->string(),
+    legacySideLog().error("Could not load image data for UUID %s. Will invalidate date. (%s)", uuid->string(),
                     jpeg.error().description());
     if (lastSync_) {
       lastSync_->invalidateDateForAssetWithUUID(*uuid);
@@ -362,7 +362,7 @@ void ZPTOLegacySide::handleAssetRequest(const ZMSIncomingRequest& request) {
   }
   ZPTOLegacyAssetResponse response;
   ZPTOLegacyAsset& a = response.asset.emplace();
-  a.uuid = uuidData(*uuid);
+  a.uuid = legacyUuidData(*uuid);
   a.creationDate = millisecondsFromDate(asset->creationDate);
   a.modificationDate = millisecondsFromDate(asset->hasAdjustments() && asset->modificationDate ? *asset->modificationDate
                                                                                                : asset->creationDate);
@@ -377,12 +377,12 @@ void ZPTOLegacySide::handleAssetRequest(const ZMSIncomingRequest& request) {
 void ZPTOLegacySide::handleDiskPressure(const ZMSIncomingRequest& request) {
   auto decoded = ZPTOLegacyDiskFullRequest::decode(request.data);
   if (!decoded || !decoded->missingPhotosCount || *decoded->missingPhotosCount < 0) {
-    syncLog().error("A disk-full report without a count of zero or more; ignored");
+    legacySideLog().error("A disk-full report without a count of zero or more; ignored");
     return;
   }
   ZPTOPreference::diskPressureMissingPhotoCountPreference().setValue(
       platform::Value(static_cast<std::int64_t>(*decoded->missingPhotosCount)));
-  syncLog().log("Disk full missing image count changed to %d", *decoded->missingPhotosCount);
+  legacySideLog().log("Disk full missing image count changed to %d", *decoded->missingPhotosCount);
 }
 
 void ZPTOLegacySide::handleLumentoVideoRequest(const ZMSIncomingRequest& request) {
@@ -398,7 +398,7 @@ void ZPTOLegacySide::handleLumentoVideoRequest(const ZMSIncomingRequest& request
   auto asset = lastSyncedUUIDSet_.count(uuid) ? assetFor(uuid) : nullptr;
   const fs::path source = asset ? library_->pathForFile(asset->videoFile) : fs::path();
   if (source.empty()) {
-    syncLog().error("No video to send for %s", uuid.string());
+    legacySideLog().error("No video to send for %s", uuid.string());
     respond();
     return;
   }
@@ -407,7 +407,7 @@ void ZPTOLegacySide::handleLumentoVideoRequest(const ZMSIncomingRequest& request
   fs::create_directories(exported.parent_path(), ec);
   fs::copy_file(source, exported, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    syncLog().error("Error exporting video: %s", ec.message());
+    legacySideLog().error("Error exporting video: %s", ec.message());
     respond();
     return;
   }
@@ -434,16 +434,16 @@ void ZPTOLegacySide::handleSyncFinished() {
 
 void ZPTOLegacySide::photoLibraryDidChange(const ph::PHChange& change) {
   if (!lastFetch_) {
-    syncLog().log("no _lastFetch");
+    legacySideLog().log("no _lastFetch");
     scheduleSync();
     return;
   }
   auto details = change.changeDetailsForFetchResult(lastFetch_);
   if (details && !details->empty()) {
-    syncLog().log("changeInstance says we have diffs");
+    legacySideLog().log("changeInstance says we have diffs");
     scheduleSync();
   } else {
-    syncLog().log("change doesn't apply to us");
+    legacySideLog().log("change doesn't apply to us");
   }
 }
 

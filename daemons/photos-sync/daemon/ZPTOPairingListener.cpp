@@ -9,7 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
+auto& pairingListenerLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ void ZPTOPairingListener::start(std::shared_ptr<platform::dispatch::Queue> queue
   auto observing = registry_->startObservingChanges([weak](const std::string&) {
     if (auto self = weak.lock()) self->updateDirectory(true);
   });
-  if (!observing.ok()) syncLog().error("Cannot follow the pairings: %s", observing.error().description());
+  if (!observing.ok()) pairingListenerLog().error("Cannot follow the pairings: %s", observing.error().description());
   updateDirectory(false);
 }
 
@@ -51,7 +51,7 @@ void ZPTOPairingListener::updateDirectory(bool tell) {
     if (dir == cacheDir_) return;
     cacheDir_ = dir;
   }
-  syncLog().log("The photos cache directory is now %s", dir.string());
+  pairingListenerLog().log("The photos cache directory is now %s", dir.string());
   if (tell && queue_ && changed_) queue_->async([changed = changed_, dir] { changed(dir); });
 }
 

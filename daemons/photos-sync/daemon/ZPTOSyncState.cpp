@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using platform::Dictionary;
 using platform::Value;
 
-auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
+auto& syncStateLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
 
 }  // namespace
 
@@ -27,13 +27,13 @@ void ZPTOSyncState::readFromDisk(const fs::path& directory) {
     if (value.ok() && value->asDictionary()) {
       loaded = *value->asDictionary();
     } else {
-      syncLog().error("Error reading %s: %s", path.string(),
+      syncStateLog().error("Error reading %s: %s", path.string(),
                       value.ok() ? std::string("not a dictionary") : value.error().description());
       auto aside = platform::files::setAsideDamagedFile(path);
-      if (aside.ok()) syncLog().error("The damaged state was kept as %s", aside->string());
+      if (aside.ok()) syncStateLog().error("The damaged state was kept as %s", aside->string());
     }
   } else if (fs::exists(path, ec)) {
-    syncLog().error("Error reading %s: %s", path.string(), bytes.error().description());
+    syncStateLog().error("Error reading %s: %s", path.string(), bytes.error().description());
   }
   std::lock_guard lock(mutex_);
   path_ = path;
@@ -50,13 +50,13 @@ platform::Status ZPTOSyncState::writeToDisk() {
   }
   if (path.empty()) return platform::Error::withDescription("ZPTOSyncState", 1, "no state directory yet");
   if (!data.ok()) {
-    syncLog().error("Error serializing: %s", data.error().description());
+    syncStateLog().error("Error serializing: %s", data.error().description());
     (void)platform::files::removeItem(path);
     return data.error();
   }
   (void)platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create);
   auto written = platform::files::writeAtomically(path, *data, platform::files::DataProtection::None);
-  if (!written.ok()) syncLog().error("Error writing to %s: %s", path.string(), written.error().description());
+  if (!written.ok()) syncStateLog().error("Error writing to %s: %s", path.string(), written.error().description());
   return written;
 }
 

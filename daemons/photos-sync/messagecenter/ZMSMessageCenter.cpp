@@ -21,7 +21,7 @@ using platform::Dictionary;
 using platform::Error;
 using platform::Value;
 
-auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
+auto& messageCenterLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
 
 constexpr double kDefaultExpiry = 3600;
 
@@ -189,7 +189,7 @@ void ZMSMessageCenter::restorePending() {
     expiries.emplace_back(entry.identifier, entry.context.get("e").asDate().value_or(Date{}));
     return completionFor(static_cast<Awaits>(entry.type), std::make_shared<std::string>(entry.identifier), nullptr);
   });
-  if (!restored.ok()) syncLog().error("The kept contexts cannot be read: %s", restored.error().description());
+  if (!restored.ok()) messageCenterLog().error("The kept contexts cannot be read: %s", restored.error().description());
   // They were sent by another process, so no time-out of this one's runs for them; each
   // ends at the date it was kept until, in the order of those dates.
   const Date now = Date::now();
@@ -231,7 +231,7 @@ peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::sh
     if (!answer.ok()) {
       Error error = answer.error();
       if (peer::isPeerError(error, peer::PeerError::TimedOut)) {
-        syncLog().log("Expire: %s", context.description());
+        messageCenterLog().log("Expire: %s", context.description());
         error = Error(kZMSErrorDomain, kZMSErrorExpired);
       }
       self->handleError(error, context, completion);
@@ -239,17 +239,17 @@ peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::sh
     }
     if (awaits == kAwaitsDelivery) {
       if (context.shouldUnlinkFile) {
-        syncLog().log("Unlinking %s", context.filePath);
+        messageCenterLog().log("Unlinking %s", context.filePath);
         (void)platform::files::removeItem(context.filePath);
       }
       if (completion) completion(context.rvxIdentifier, std::nullopt);
       return;
     }
     if (awaits != kAwaitsAnswer) return;
-    syncLog().log("Received incoming response for message: %u of size %zu", context.messageID, answer->size());
+    messageCenterLog().log("Received incoming response for message: %u of size %zu", context.messageID, answer->size());
     auto handler = self->responseHandlers_.find(context.messageID);
     if (handler == self->responseHandlers_.end()) {
-      syncLog().log("No registered response handler for message: %u", context.messageID);
+      messageCenterLog().log("No registered response handler for message: %u", context.messageID);
       return;
     }
     ZMSIncomingResponse response;
@@ -280,7 +280,7 @@ void ZMSMessageCenter::sendRequest(ZMSOutgoingRequest request) {
     const auto send = [&]() -> platform::Result<std::string> {
       auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice}, messagingPriority(request.priority),
                                            options);
-      syncLog().log("For message: %u sending data of length: %zu. Got identifier %s, error %s", request.messageID,
+      messageCenterLog().log("For message: %u sending data of length: %zu. Got identifier %s, error %s", request.messageID,
                     framed.size(), sent.ok() ? *sent : std::string(),
                     sent.ok() ? std::string("(null)") : sent.error().description());
       return sent;
@@ -312,7 +312,7 @@ void ZMSMessageCenter::sendResponse(const ZMSIncomingRequest& request, ZMSOutgoi
     const auto send = [&]() -> platform::Result<std::string> {
       auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice},
                                            messagingPriority(response.priority), options);
-      syncLog().log("For response to: %u sending data of length: %zu. Got identifier %s, error %s",
+      messageCenterLog().log("For response to: %u sending data of length: %zu. Got identifier %s, error %s",
                     request.messageID, framed.size(), sent.ok() ? *sent : std::string(),
                     sent.ok() ? std::string("(null)") : sent.error().description());
       return sent;
@@ -344,7 +344,7 @@ void ZMSMessageCenter::sendFile(ZMSOutgoingFile file, FileCompletion completion)
     const auto send = [&]() -> platform::Result<std::string> {
       auto sent = self->service_->sendResourceAtURL(file.url, metadata, {rvx::RVXDefaultPairedDevice},
                                                     messagingPriority(file.priority), options);
-      syncLog().log("For resource: %u. Got identifier %s, error %s", file.messageID, sent.ok() ? *sent : std::string(),
+      messageCenterLog().log("For resource: %u. Got identifier %s, error %s", file.messageID, sent.ok() ? *sent : std::string(),
                     sent.ok() ? std::string("(null)") : sent.error().description());
       return sent;
     };
@@ -373,7 +373,7 @@ void ZMSMessageCenter::dropExtantMessages() {
 void ZMSMessageCenter::handleError(const Error& error, const ZMSMessagePersistentContext& context,
                                    const FileCompletion& completion) {
   if (!context.filePath.empty() && context.shouldUnlinkFile) {
-    syncLog().log("Unlinking %s", context.filePath);
+    messageCenterLog().log("Unlinking %s", context.filePath);
     (void)platform::files::removeItem(context.filePath);
   }
   Error reported(error.domain(), error.code(), error.userInfo());
@@ -395,7 +395,7 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
     const bool matched = matcher_->settle(context.incomingResponseIdentifier, kAwaitsAnswer, std::move(frame->payload));
     answering_.clear();
     if (!matched) {
-      syncLog().error("Could not find context for message: %u identifier %s", frame->messageID,
+      messageCenterLog().error("Could not find context for message: %u identifier %s", frame->messageID,
                       context.incomingResponseIdentifier);
     }
     return;
@@ -410,10 +410,10 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
   request.rvxIdentifier = context.outgoingResponseIdentifier;
   auto handler = requestHandlers_.find(request.messageID);
   if (handler == requestHandlers_.end()) {
-    syncLog().error("Received unhandle-able incoming message %u of size %zu", request.messageID, request.data.size());
+    messageCenterLog().error("Received unhandle-able incoming message %u of size %zu", request.messageID, request.data.size());
     return;
   }
-  syncLog().log("Received incoming message %u of size %zu", request.messageID, request.data.size());
+  messageCenterLog().log("Received incoming message %u of size %zu", request.messageID, request.data.size());
   handler->second(request);
 }
 
@@ -425,7 +425,7 @@ void ZMSMessageCenter::serviceAccountIncomingResourceAtURL(const std::shared_ptr
   const Value& id = metadata.get("_id");
   const auto number = id.asInt64();
   if (!number || *number < 0 || *number > 0xFFFF) {
-    syncLog().error("Received a resource with no message ID of 16 bits (%s); dropped", context.resourceName);
+    messageCenterLog().error("Received a resource with no message ID of 16 bits (%s); dropped", context.resourceName);
     return;
   }
   ZMSIncomingFile file;
@@ -433,7 +433,7 @@ void ZMSMessageCenter::serviceAccountIncomingResourceAtURL(const std::shared_ptr
   file.metadata = metadata;
   auto handler = fileHandlers_.find(file.messageID);
   if (handler == fileHandlers_.end()) {
-    syncLog().error("Received unknown incoming resourceURL %u %s", file.messageID, context.resourceName);
+    messageCenterLog().error("Received unknown incoming resourceURL %u %s", file.messageID, context.resourceName);
     return;
   }
   // The handler gets a link of our own naming; the peer chooses at most the extension.
@@ -444,11 +444,11 @@ void ZMSMessageCenter::serviceAccountIncomingResourceAtURL(const std::shared_ptr
     std::error_code ec;
     fs::copy_file(url, file.url, ec);
     if (ec) {
-      syncLog().error("Cannot take in resource %u: %s", file.messageID, ec.message());
+      messageCenterLog().error("Cannot take in resource %u: %s", file.messageID, ec.message());
       return;
     }
   }
-  syncLog().log("Received incoming resourceURL %u %s", file.messageID, file.url.string());
+  messageCenterLog().log("Received incoming resourceURL %u %s", file.messageID, file.url.string());
   handler->second(file);
   (void)platform::files::removeItem(file.url);
 }
@@ -469,7 +469,7 @@ void ZMSMessageCenter::serviceAccountIdentifierHasBeenDeliveredWithContext(const
                                                                            const std::shared_ptr<rvx::RVXAccount>&,
                                                                            const std::string& identifier,
                                                                            const rvx::RVXMessageContext&) {
-  syncLog().log("RVX ID: %s", identifier);
+  messageCenterLog().log("RVX ID: %s", identifier);
   (void)matcher_->settle(identifier, kAwaitsDelivery, {});
 }
 
@@ -496,7 +496,7 @@ void ZMSMessageCenter::checkConnectedDevice() {
     connectedVersion_ = connected ? device->productVersion() : std::string();
     if (connected_ != connected) {
       connected_ = connected;
-      syncLog().log("Connected device changed to: %s", connected ? device->name() : std::string("(null)"));
+      messageCenterLog().log("Connected device changed to: %s", connected ? device->name() : std::string("(null)"));
       if (auto delegate = delegate_.lock()) delegate->messageCenterDidChangeConnectedState(*this, connected);
     }
     return;

@@ -15,6 +15,7 @@
 #include "platform/messaging/linkd/LinkServer.h"
 #include "platform/notify/Notify.h"
 
+namespace message_center {
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,3 +263,4 @@ TEST_F(MessageCenterTest, ReceivedFilesKeepOnlyASafeExtensionAndAWrongIDIsRefuse
 }
 
 }  // namespace
+}  // namespace message_center

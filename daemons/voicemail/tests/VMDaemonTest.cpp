@@ -6,7 +6,7 @@
 #include "platform/log/CaptureSink.h"
 #include "platform/telephony/CTTelephonyCenter.h"
 
-namespace cubrand {
+namespace cubrand::vm_daemon {
 namespace {
 
 using platform::Dictionary;
@@ -153,4 +153,4 @@ TEST_F(VMDaemonTest, AMessageIndicatorSyncsButOnlyWithItsUserInfo) {
 }
 
 }  // namespace
-}  // namespace cubrand
+}  // namespace cubrand::vm_daemon

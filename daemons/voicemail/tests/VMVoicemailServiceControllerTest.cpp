@@ -5,7 +5,7 @@
 #include "daemons/voicemail/tests/VMTestSupport.h"
 #include "platform/base/Archive.h"
 
-namespace cubrand {
+namespace cubrand::vm_voicemail_service_controller {
 namespace {
 
 using platform::Dictionary;
@@ -165,4 +165,4 @@ TEST(VMVoicemailCapabilitiesTest, TheRecordRoundTripsComparesAndDescribesItself)
 }
 
 }  // namespace
-}  // namespace cubrand
+}  // namespace cubrand::vm_voicemail_service_controller

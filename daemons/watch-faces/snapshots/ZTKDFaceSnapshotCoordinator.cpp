@@ -14,7 +14,7 @@ namespace hostrand {
 namespace {
 
 namespace ipc = platform::ipc;
-auto& snapshotLog() { return platform::watchface::ZTKLoggingObjectForDomain(4); }
+auto& coordinatorSnapshotLog() { return platform::watchface::ZTKLoggingObjectForDomain(4); }
 
 }  // namespace
 
@@ -24,7 +24,7 @@ std::shared_ptr<ZTKDFaceSnapshotCoordinator> ZTKDFaceSnapshotCoordinator::create
   const bool dirty = platform::UserDefaults::shared().getAppBooleanValue("ZTKFaceSnapshotsAreDirtyKey",
                                                                         platform::watchface::ZTKDaemonPreferencesDomain);
   if (dirty) {
-    snapshotLog().log("Update all snapshots due to daemon exiting while snapshotting");
+    coordinatorSnapshotLog().log("Update all snapshots due to daemon exiting while snapshotting");
     coordinator->controller_->updateAllSnapshots();
   }
   // Faces show the date: a new day draws them all again.
@@ -32,7 +32,7 @@ std::shared_ptr<ZTKDFaceSnapshotCoordinator> ZTKDFaceSnapshotCoordinator::create
   coordinator->dayChanges_ = platform::dispatch::observeCalendarDayChanges(coordinator->queue_, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    snapshotLog().log("Update all snapshots due to calendar day changed notification");
+    coordinatorSnapshotLog().log("Update all snapshots due to calendar day changed notification");
     self->controller_->updateAllSnapshots();
   });
   // Faces write the time and date in the locale's own way.
@@ -40,13 +40,13 @@ std::shared_ptr<ZTKDFaceSnapshotCoordinator> ZTKDFaceSnapshotCoordinator::create
                                                    [weak](platform::notify::Token) {
                                                      auto self = weak.lock();
                                                      if (!self) return;
-                                                     snapshotLog().log("Update all snapshots due to current localed changed notification");
+                                                     coordinatorSnapshotLog().log("Update all snapshots due to current localed changed notification");
                                                      self->controller_->updateAllSnapshots();
                                                    });
   if (locale.ok()) {
     coordinator->localeChanges_ = locale.token;
   } else {
-    snapshotLog().error("Could not hear of locale changes: %{public}s", platform::notify::statusCodeName(locale.status));
+    coordinatorSnapshotLog().error("Could not hear of locale changes: %{public}s", platform::notify::statusCodeName(locale.status));
   }
   return coordinator;
 }
@@ -71,12 +71,12 @@ void ZTKDFaceSnapshotCoordinator::runSnapshotServer() {
           if (event.name != "LanguageChange" && event.name != "LocaleChange" && event.name != "SignificantTimeChange") {
             return;
           }
-          snapshotLog().log("Update all snapshots due to %{public}s", event.name.c_str());
+          coordinatorSnapshotLog().log("Update all snapshots due to %{public}s", event.name.c_str());
           coordinator->controller_->updateAllSnapshots();
         },
         {"LanguageChange", "LocaleChange", "SignificantTimeChange"});
     if (events.ok()) events_ = std::move(events).value();
-    else snapshotLog().error("Could not hear of language, locale and time changes: %@", events.error());
+    else coordinatorSnapshotLog().error("Could not hear of language, locale and time changes: %@", events.error());
 
     listener_ = ipc::Listener::create(platform::watchface::ZTKFaceSnapshotMachService);
     listener_->setQueue(queue_);
@@ -88,7 +88,7 @@ void ZTKDFaceSnapshotCoordinator::runSnapshotServer() {
 bool ZTKDFaceSnapshotCoordinator::shouldAcceptNewConnection(ipc::Listener&,
                                                             const std::shared_ptr<ipc::Connection>& connection) {
   if (!connection->hasEntitlement(platform::watchface::ZTKServiceClientEntitlement)) {
-    snapshotLog().error("Refusing a face snapshot connection of pid %d (%{public}@): not entitled",
+    coordinatorSnapshotLog().error("Refusing a face snapshot connection of pid %d (%{public}@): not entitled",
                         connection->processIdentifier(), connection->executablePath());
     return false;
   }
@@ -140,7 +140,7 @@ std::shared_ptr<ipc::Service<ZTKDFaceSnapshotClientHandler::Server>> ZTKDFaceSna
   service->on(Server::kRequestSnapshotOfFace, [with](platform::Dictionary json) {
     auto face = platform::watchface::ZTKFace::faceWithJSONObjectRepresentation(platform::Value(json));
     if (!face.ok()) {
-      snapshotLog().error("Ignoring a face a snapshot peer sent: %@", face.error());
+      coordinatorSnapshotLog().error("Ignoring a face a snapshot peer sent: %@", face.error());
       return;
     }
     with([face = std::move(face).value()](ZTKDFaceSnapshotController& c) { c.updateSnapshotForFace(face); });

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using platform::Dictionary;
 using platform::Value;
 
-constexpr auto kProtection = platform::files::DataProtection::CompleteUntilFirstUserAuthentication;
+constexpr auto kJournalProtection = platform::files::DataProtection::CompleteUntilFirstUserAuthentication;
 // A record: "ZTJ1", 4 spare bytes, then little-endian generation, payload length and
 // checksum (of generation, length and payload), then the payload.
 constexpr char kMagic[4] = {'Z', 'T', 'J', '1'};
@@ -49,7 +49,7 @@ std::uint64_t checksum(std::uint64_t generation, std::uint64_t length, const std
   return h;
 }
 
-auto& filesLog() { return platform::watchface::ZTKLoggingObjectForDomain(10); }
+auto& journalFilesLog() { return platform::watchface::ZTKLoggingObjectForDomain(10); }
 
 // A relative path that stays below its base: no root, no "..", not empty.
 bool staysBelow(const fs::path& relative) {
@@ -85,7 +85,7 @@ std::optional<fs::path> ZTKDWriteJournal::relativeOf(const fs::path& path) const
   fs::path relative = path.is_absolute() ? path.lexically_normal().lexically_relative(base_.lexically_normal())
                                          : path.lexically_normal();
   if (!staysBelow(relative)) {
-    filesLog().error("Refusing journaled work on %{public}@: not below %{public}@", path.string(), base_.string());
+    journalFilesLog().error("Refusing journaled work on %{public}@: not below %{public}@", path.string(), base_.string());
     return std::nullopt;
   }
   return relative;
@@ -111,8 +111,8 @@ bool ZTKDWriteJournal::apply(const fs::path& base, const Entry& entry) {
   switch (entry.op) {
     case Op::Write: {
       fs::create_directories(path.parent_path(), ec);
-      auto written = platform::files::writeAtomically(path, entry.bytes, kProtection, platform::files::Durability::Deferred);
-      if (!written.ok()) filesLog().error("Could not write %{public}@: %@", path.string(), written.error());
+      auto written = platform::files::writeAtomically(path, entry.bytes, kJournalProtection, platform::files::Durability::Deferred);
+      if (!written.ok()) journalFilesLog().error("Could not write %{public}@: %@", path.string(), written.error());
       return written.ok();
     }
     case Op::Remove:
@@ -122,7 +122,7 @@ bool ZTKDWriteJournal::apply(const fs::path& base, const Entry& entry) {
       fs::remove(path, ec);
       fs::create_directories(path.parent_path(), ec);
       fs::create_directory_symlink(base / entry.target, path, ec);
-      if (ec) filesLog().error("Could not link %{public}@: %{public}@", path.string(), ec.message());
+      if (ec) journalFilesLog().error("Could not link %{public}@: %{public}@", path.string(), ec.message());
       return !ec;
   }
   return false;
@@ -270,7 +270,7 @@ bool ZTKDWriteJournal::commit(bool flush) {
     durable_ = true;
     return true;
   }
-  filesLog().error("Could not write the journal %{public}@", file_.string());
+  journalFilesLog().error("Could not write the journal %{public}@", file_.string());
   (void)checkpoint();
   return isDurable();
 }
@@ -300,7 +300,7 @@ bool ZTKDWriteJournal::checkpoint() {
     // A full disk, say: the files do not hold what was recorded. The operations stay, and
     // so does a record that holds them, to be done again at the next checkpoint or start;
     // dropping them here would lose changes the owner already told of as kept.
-    filesLog().error("The journaled file operations in %{public}@ did not all reach the disk; they stay journaled",
+    journalFilesLog().error("The journaled file operations in %{public}@ did not all reach the disk; they stay journaled",
                      base_.string());
     if (uncommitted_) {
       const platform::Data payload = encodeEntries();
@@ -348,7 +348,7 @@ std::size_t ZTKDWriteJournal::recover() {
     }
   }
   if (!payload) {
-    filesLog().log("No whole record in the journal %{public}@", file_.string());
+    journalFilesLog().log("No whole record in the journal %{public}@", file_.string());
     return 0;
   }
   if (payload->empty()) return 0;
@@ -373,17 +373,17 @@ std::size_t ZTKDWriteJournal::recover() {
         break;
       }
       if (!staysBelow(e.relative)) {
-        filesLog().error("Skipping a journal entry outside %{public}@: %{public}@", base_.string(), e.relative.string());
+        journalFilesLog().error("Skipping a journal entry outside %{public}@: %{public}@", base_.string(), e.relative.string());
         continue;
       }
       loaded.push_back(std::move(e));
     }
   }
   if (damaged) {
-    filesLog().error("Ignoring the unreadable journal record in %{public}@", file_.string());
+    journalFilesLog().error("Ignoring the unreadable journal record in %{public}@", file_.string());
     return 0;
   }
-  filesLog().log("Playing back %zu journaled file operations in %{public}@", loaded.size(), base_.string());
+  journalFilesLog().log("Playing back %zu journaled file operations in %{public}@", loaded.size(), base_.string());
   const std::size_t count = loaded.size();
   entries_ = std::move(loaded);
   checkpoint();

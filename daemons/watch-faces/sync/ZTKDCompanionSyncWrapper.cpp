@@ -17,7 +17,7 @@ namespace sy = platform::companionsync;
 namespace ps = platform::pairedsync;
 using platform::Error;
 using platform::watchface::ZTKLoggingObjectForDomain;
-auto& syncLog() { return ZTKLoggingObjectForDomain(5); }
+auto& wrapperSyncLog() { return ZTKLoggingObjectForDomain(5); }
 
 double preferenceSeconds(const char* key, double fallback) {
   bool valid = false;
@@ -49,7 +49,7 @@ std::optional<platform::Data> ZTKDSyncMessageSerializer::dataFromChange(const sy
 std::shared_ptr<sy::SYChange> ZTKDSyncMessageSerializer::changeFromData(const platform::Data& data, sy::SYChangeType) {
   auto message = ZTKDSyncMessage::fromArchive(data);
   if (!message.ok()) {
-    syncLog().error("A face sync change does not decode: %@", message.error());
+    wrapperSyncLog().error("A face sync change does not decode: %@", message.error());
     return nullptr;
   }
   return std::make_shared<ZTKDSyncChange>(message.value());
@@ -88,7 +88,7 @@ void ZTKDCompanionSyncWrapper::start() {
   info.timeoutSeconds = 600;
   coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithActivityInfo(info);
   coordinator_->setDelegate(weak_from_this());
-  syncLog().log("%{public}s - isMaster:%d", "initAsMaster:", master_ ? 1 : 0);
+  wrapperSyncLog().log("%{public}s - isMaster:%d", "initAsMaster:", master_ ? 1 : 0);
 }
 
 void ZTKDCompanionSyncWrapper::setDelegate(std::weak_ptr<ZTKDSyncDelegate> delegate) {
@@ -113,9 +113,9 @@ bool ZTKDCompanionSyncWrapper::restricted() const {
 }
 
 void ZTKDCompanionSyncWrapper::resume() {
-  syncLog().log("resume");
+  wrapperSyncLog().log("resume");
   if (restricted()) {
-    syncLog().log("currently under paired sync restriction; will resume later");
+    wrapperSyncLog().log("currently under paired sync restriction; will resume later");
     std::lock_guard lock(mutex_);
     resumeWhenSyncRestrictionLifted_ = true;
     return;
@@ -125,7 +125,7 @@ void ZTKDCompanionSyncWrapper::resume() {
     resumeWhenSyncRestrictionLifted_ = false;
   }
   std::optional<Error> error;
-  if (!service_->resume(&error)) syncLog().error("error resuming _syncService: %@", error);
+  if (!service_->resume(&error)) wrapperSyncLog().error("error resuming _syncService: %@", error);
 }
 
 bool ZTKDCompanionSyncWrapper::resetSyncRequested() {
@@ -136,7 +136,7 @@ bool ZTKDCompanionSyncWrapper::resetSyncRequested() {
 
 void ZTKDCompanionSyncWrapper::requestResetSync() {
   if (restricted()) {
-    syncLog().log("currently under paired sync restriction; reset sync requests are deferred during sync restriction");
+    wrapperSyncLog().log("currently under paired sync restriction; reset sync requests are deferred during sync restriction");
     std::lock_guard lock(mutex_);
     resetSyncRequestedDuringSyncRestriction_ = true;
     return;
@@ -154,12 +154,12 @@ void ZTKDCompanionSyncWrapper::requestDeltaSync() {
 
 void ZTKDCompanionSyncWrapper::resetStep() {
   if (resetSyncRequested_) {
-    syncLog().log("reset sync ongoing, incoming request ignored");
+    wrapperSyncLog().log("reset sync ongoing, incoming request ignored");
     return;
   }
   auto self = shared_from_this();
   queueRequest(0, [self] {
-    syncLog().log("reset sync successfully requested");
+    wrapperSyncLog().log("reset sync successfully requested");
     self->service_->setNeedsResetSync();
   });
 }
@@ -167,7 +167,7 @@ void ZTKDCompanionSyncWrapper::resetStep() {
 void ZTKDCompanionSyncWrapper::deltaStep() {
   auto self = shared_from_this();
   queueRequest(1, [self] {
-    syncLog().log("delta sync successfully requested");
+    wrapperSyncLog().log("delta sync successfully requested");
     self->service_->setHasChangesAvailable();
   });
 }
@@ -180,7 +180,7 @@ void ZTKDCompanionSyncWrapper::queueRequest(int kind, std::function<void()> acti
     // A reset that never runs must not block every later one.
     backoffQueue_->after(resetTimeout(), [self, generation] {
       if (self->resetSyncRequested_ && self->resetGeneration_ == generation) {
-        syncLog().error("requested reset sync never ran; taking new requests again");
+        wrapperSyncLog().error("requested reset sync never ran; taking new requests again");
         self->resetSyncRequested_ = false;
       }
     });
@@ -193,7 +193,7 @@ void ZTKDCompanionSyncWrapper::queueRequest(int kind, std::function<void()> acti
   if (!syncBackoffOngoing_) {
     if (kind == 0) markReset();
     syncBackoffOngoing_ = true;
-    syncLog().log("backing off for %.0f seconds before attempting sync", backoffPeriod());
+    wrapperSyncLog().log("backing off for %.0f seconds before attempting sync", backoffPeriod());
     auto self = shared_from_this();
     backoffQueue_->after(backoffPeriod(), [self, action] {
       action();
@@ -203,19 +203,19 @@ void ZTKDCompanionSyncWrapper::queueRequest(int kind, std::function<void()> acti
   }
   if (kind == 0 && !resetSyncRequested_) {
     resetSyncRequiredAfterBackoff_ = true;
-    syncLog().log("delta sync under backoff, reset sync delayed");
+    wrapperSyncLog().log("delta sync under backoff, reset sync delayed");
   } else if (kind == 1 && resetSyncRequested_) {
     deltaSyncRequiredAfterBackoff_ = true;
-    syncLog().log("reset sync under backoff, delta sync delayed");
+    wrapperSyncLog().log("reset sync under backoff, delta sync delayed");
   } else {
-    syncLog().log("delta sync already under backoff, no delta sync requested");
+    wrapperSyncLog().log("delta sync already under backoff, no delta sync requested");
   }
 }
 
 void ZTKDCompanionSyncWrapper::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncCoordinator>&,
                                                                const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
   const bool reset = session->syncSessionType() == ps::SyncSessionType::Initial;
-  syncLog().log("starting paired sync %{public}s session", reset ? "RESET" : "QWS");
+  wrapperSyncLog().log("starting paired sync %{public}s session", reset ? "RESET" : "QWS");
   bool resumeNow = false;
   {
     std::lock_guard lock(mutex_);
@@ -224,7 +224,7 @@ void ZTKDCompanionSyncWrapper::syncCoordinatorBeginSyncSession(const std::shared
   if (resumeNow) resume();
   auto device = session->pairedDevice();
   if (!device || !device->supportsCapability(*platform::Uuid::parse(kZTKDFaceSyncCapability))) {
-    syncLog().log("the paired device takes no part in face sync; session completed");
+    wrapperSyncLog().log("the paired device takes no part in face sync; session completed");
     session->syncDidComplete();
     return;
   }
@@ -238,7 +238,7 @@ void ZTKDCompanionSyncWrapper::syncCoordinatorBeginSyncSession(const std::shared
     forced = resetSyncRequestedDuringSyncRestriction_;
   }
   if (forced) {
-    syncLog().log("_resetSyncRequestedDuringSyncRestriction is YES, force to request reset sync.");
+    wrapperSyncLog().log("_resetSyncRequestedDuringSyncRestriction is YES, force to request reset sync.");
     requestResetSync();
   } else {
     requestDeltaSync();
@@ -247,7 +247,7 @@ void ZTKDCompanionSyncWrapper::syncCoordinatorBeginSyncSession(const std::shared
 
 void ZTKDCompanionSyncWrapper::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>&) {
   const bool limited = coordinator_->syncRestriction() != ps::PSYSyncRestriction::None;
-  syncLog().log("paired sync restriction %{public}s", limited ? "in place" : "lifted");
+  wrapperSyncLog().log("paired sync restriction %{public}s", limited ? "in place" : "lifted");
   bool resumeNow = false;
   {
     std::lock_guard lock(mutex_);
@@ -259,7 +259,7 @@ void ZTKDCompanionSyncWrapper::syncCoordinatorDidChangeSyncRestriction(const std
 bool ZTKDCompanionSyncWrapper::serviceStartSession(const std::shared_ptr<sy::SYService>&,
                                                    const std::shared_ptr<sy::SYSession>& session,
                                                    std::optional<Error>* error) {
-  syncLog().log("service:startSession:error: (%{public}s, %{public}s)", session->isSending() ? "sending" : "receiving",
+  wrapperSyncLog().log("service:startSession:error: (%{public}s, %{public}s)", session->isSending() ? "sending" : "receiving",
                 session->isResetSync() ? "reset" : "delta");
   auto device = ZTKDActiveDevice();
   {
@@ -291,7 +291,7 @@ sy::SYChangeEnqueueResult ZTKDCompanionSyncWrapper::syncSessionEnqueueChanges(co
     pendingOutgoing_.reset();
     if (!message && d) message = d->outgoingSyncSessionGetNextMessage();
     if (!message && d && !d->writesKept()) {
-      syncLog().error("the face library's sync state is not on disk; the session fails");
+      wrapperSyncLog().error("the face library's sync state is not on disk; the session fails");
       if (error) *error = Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorNotWritten, kNotWritten);
       return sy::SYChangeEnqueueResult::Stop;
     }
@@ -300,7 +300,7 @@ sy::SYChangeEnqueueResult ZTKDCompanionSyncWrapper::syncSessionEnqueueChanges(co
         if (auto active = coordinator_->activeSyncSession()) active->syncDidCompleteSending();
       }
       reportProgress(0, session);
-      syncLog().log("sessionStateResult: %ld, messageToSend: (null)", 2L);
+      wrapperSyncLog().log("sessionStateResult: %ld, messageToSend: (null)", 2L);
       return sy::SYChangeEnqueueResult::AllEnqueued;
     }
     // A change the framework cannot take now is offered again on its next call: a refusal
@@ -310,7 +310,7 @@ sy::SYChangeEnqueueResult ZTKDCompanionSyncWrapper::syncSessionEnqueueChanges(co
       return sy::SYChangeEnqueueResult::More;
     }
     reportProgress(message->progress, session);
-    syncLog().log("sessionStateResult: %ld, messageToSend: %{public}@", 1L, message->description());
+    wrapperSyncLog().log("sessionStateResult: %ld, messageToSend: %{public}@", 1L, message->description());
   }
 }
 
@@ -318,7 +318,7 @@ void ZTKDCompanionSyncWrapper::reportProgress(double progress, const std::shared
   auto active = coordinator_->activeSyncSession();
   if (!active) return;
   if (session->isResetSync() || active->syncSessionType() == ps::SyncSessionType::Reunion) {
-    syncLog().log("sync progress: %f", progress);
+    wrapperSyncLog().log("sync progress: %f", progress);
     active->reportProgress(progress);
   }
 }
@@ -326,12 +326,12 @@ void ZTKDCompanionSyncWrapper::reportProgress(double progress, const std::shared
 void ZTKDCompanionSyncWrapper::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>& session,
                                                        const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                                        ApplyCompletion completion) {
-  syncLog().log("syncSession:applyChanges:completion: (%zu changes)", changes.size());
+  wrapperSyncLog().log("syncSession:applyChanges:completion: (%zu changes)", changes.size());
   auto d = delegate();
   for (const auto& change : changes) {
     auto ours = std::dynamic_pointer_cast<ZTKDSyncChange>(change);
     const bool taken = ours && d && d->incomingSyncSessionApplyMessage(*ours->message());
-    syncLog().log("apply sync mesages: %{public}@, success=%{public}s",
+    wrapperSyncLog().log("apply sync mesages: %{public}@, success=%{public}s",
                   ours ? ours->message()->description() : std::string("(undecodable)"), taken ? "YES" : "NO");
     if (!taken) {
       completion(false, std::nullopt);
@@ -340,7 +340,7 @@ void ZTKDCompanionSyncWrapper::syncSessionApplyChanges(const std::shared_ptr<sy:
     reportProgress(ours->message()->progress, session);
   }
   if (d && !d->writesKept()) {
-    syncLog().error("the changes of the wrist device could not be written to disk; the session fails");
+    wrapperSyncLog().error("the changes of the wrist device could not be written to disk; the session fails");
     completion(false, Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorNotWritten, kNotWritten));
     return;
   }
@@ -351,7 +351,7 @@ bool ZTKDCompanionSyncWrapper::syncSessionResetDataStoreWithError(const std::sha
                                                                   std::optional<Error>*) {
   auto d = delegate();
   const bool ok = d && d->incomingSyncSessionResetDataStore();
-  syncLog().log("incoming reset sync %{public}s", ok ? "succeeded" : "failed");
+  wrapperSyncLog().log("incoming reset sync %{public}s", ok ? "succeeded" : "failed");
   return ok;
 }
 
@@ -364,7 +364,7 @@ void ZTKDCompanionSyncWrapper::syncSessionDidEndWithError(const std::shared_ptr<
     if (session->isSending()) d->outgoingSyncSessionDidEnd(!error, error);
     else d->incomingSyncSessionDidEnd(!error, error);
     if (!error && !d->writesKept()) {
-      syncLog().error("the face library's sync state is not on disk; the session counts as failed");
+      wrapperSyncLog().error("the face library's sync state is not on disk; the session counts as failed");
       error = Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorNotWritten, kNotWritten);
     }
   }
@@ -372,13 +372,13 @@ void ZTKDCompanionSyncWrapper::syncSessionDidEndWithError(const std::shared_ptr<
     const bool initial = active->syncSessionType() == ps::SyncSessionType::Initial;
     const bool reunion = active->syncSessionType() == ps::SyncSessionType::Reunion;
     if ((initial && session->isResetSync()) || (reunion && !session->isResetSync())) {
-      syncLog().log("paired sync session ended");
+      wrapperSyncLog().log("paired sync session ended");
       // A session that failed on a full disk says so, for the phone to tell its user.
       if (error) active->syncDidFailWithError(ps::PSYErrorNotingDiskFull(*error, {platform::watchface::ZTKHomeDirectory()}));
       else active->syncDidComplete();
     }
   }
-  if (error) syncLog().log("sync session ended with error: %@", *error);
+  if (error) wrapperSyncLog().log("sync session ended with error: %@", *error);
   pendingOutgoing_.reset();
   {
     std::lock_guard lock(mutex_);
@@ -400,10 +400,10 @@ void ZTKDCompanionSyncWrapper::syncSessionDidEndWithError(const std::shared_ptr<
 
 void ZTKDCompanionSyncWrapper::serviceEncounteredError(const std::shared_ptr<sy::SYService>&, const Error& error,
                                                        const platform::Dictionary&) {
-  syncLog().error("sync service encountered an error: %@", error);
+  wrapperSyncLog().error("sync service encountered an error: %@", error);
   backoffQueue_->sync([&] {
     if (!resetSyncRequested_) return;
-    syncLog().log("requesting new reset sync after previous failure");
+    wrapperSyncLog().log("requesting new reset sync after previous failure");
     ++syncFailureCount_;
     resetSyncRequested_ = false;
     resetStep();
@@ -412,11 +412,11 @@ void ZTKDCompanionSyncWrapper::serviceEncounteredError(const std::shared_ptr<sy:
 
 void ZTKDCompanionSyncWrapper::serviceDidSwitchFromPairingID(const std::shared_ptr<sy::SYService>&, const std::string& from,
                                                              const std::string& to) {
-  syncLog().log("didSwitchFromPairingID:%@ toPairingID:%@", from, to);
+  wrapperSyncLog().log("didSwitchFromPairingID:%@ toPairingID:%@", from, to);
   backoffQueue_->sync([&] {
     if (resetSyncRequested_) {
       resetSyncRequested_ = false;
-      syncLog().log("Pairing ID did switched. Reset _resetSyncRequested to NO.");
+      wrapperSyncLog().log("Pairing ID did switched. Reset _resetSyncRequested to NO.");
     }
   });
   resume();
@@ -427,11 +427,11 @@ void ZTKDCompanionSyncWrapper::sendOutOfBandMessage(const std::string& message, 
   if (!data.ok()) return;
   service_->sendData(data.value(), {}, [message, type](bool success, const std::optional<Error>& error) {
     if (!success) {
-      syncLog().error("error sending out of band message [%lld, %@], error: %@", static_cast<long long>(type), message, error);
+      wrapperSyncLog().error("error sending out of band message [%lld, %@], error: %@", static_cast<long long>(type), message, error);
     } else if (type == 1) {
-      syncLog().log("sent library validation hash to companion: %@", message);
+      wrapperSyncLog().log("sent library validation hash to companion: %@", message);
     } else if (type == 2) {
-      syncLog().log("sent memory viewed with collection identifier to companion: %@", message);
+      wrapperSyncLog().log("sent memory viewed with collection identifier to companion: %@", message);
     }
   });
 }
@@ -440,11 +440,11 @@ void ZTKDCompanionSyncWrapper::serviceIncomingData(const std::shared_ptr<sy::SYS
                                                    std::function<void(bool, const std::optional<Error>&)> completion) {
   auto oob = platform::watchface::ZTKOutOfBandFromArchive(data);
   if (!oob) {
-    syncLog().error("incoming out of band data that is no readable message");
+    wrapperSyncLog().error("incoming out of band data that is no readable message");
     completion(false, Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorValidationRefused, "Unreadable"));
     return;
   }
-  syncLog().log("incoming out of band data -- messageType: %lld, message: %@", static_cast<long long>(oob->type), oob->message);
+  wrapperSyncLog().log("incoming out of band data -- messageType: %lld, message: %@", static_cast<long long>(oob->type), oob->message);
   platform::messaging::peer::Envelope envelope;
   envelope.type = static_cast<std::uint16_t>(oob->type);
   outOfBandAnswer_ = completion;
@@ -461,7 +461,7 @@ void ZTKDCompanionSyncWrapper::takeLibraryValidation(OutOfBandMessage, const pla
   bool reset = false;
   backoffQueue_->sync([&] { reset = resetSyncRequested_; });
   if (restricted() || reset) {
-    syncLog().log("library validation rejected -- paired sync ongoing");
+    wrapperSyncLog().log("library validation rejected -- paired sync ongoing");
     completion(false, Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorValidationRefused,
                                              "Paired sync is restricted or a reset sync is outstanding"));
     return;

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::watchface;
 using platform::Value;
-auto& syncLog() { return ZTKLoggingObjectForDomain(5); }
+auto& controllerSyncLog() { return ZTKLoggingObjectForDomain(5); }
 
 ZTKDSyncMessage messageOf(std::int64_t type, std::optional<Uuid> face = std::nullopt) {
   ZTKDSyncMessage m;
@@ -209,7 +209,7 @@ std::shared_ptr<ZTKDComplicationStore> ZTKDSyncController::queueCheckoutComplica
                                   semaphore->signal();
                                 });
   if (!semaphore->wait(60)) {
-    syncLog().error("The complication store of %{public}@ did not come back from the coordinator", keyOf(device));
+    controllerSyncLog().error("The complication store of %{public}@ did not come back from the coordinator", keyOf(device));
     return nullptr;
   }
   complicationStores_[keyOf(device)] = *got;
@@ -221,7 +221,7 @@ void ZTKDSyncController::start() {
   if (complications_) complications_->addLifecycleObserver(shared_from_this());
   auto self = shared_from_this();
   onQueue([self] {
-    syncLog().log("applying incoming message lists");
+    controllerSyncLog().log("applying incoming message lists");
     std::error_code ec;
     for (fs::directory_iterator it(self->syncRoot_, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
@@ -229,7 +229,7 @@ void ZTKDSyncController::start() {
       if (!(device && device->string() == name) && name != "Global") continue;
       ZTKDMessageList& list = self->queueIncoming(name);
       if (!list.hasMessages()) continue;
-      syncLog().log("incoming message list for device uuid '%@' has messages; will apply...", name);
+      controllerSyncLog().log("incoming message list for device uuid '%@' has messages; will apply...", name);
       const auto deviceOrGlobal = device && device->string() == name ? device : std::nullopt;
       auto store = self->queueCheckoutLibrary(deviceOrGlobal);
       if (store) {
@@ -268,7 +268,7 @@ std::shared_ptr<ZTKDCollectionStore> ZTKDSyncController::queueCheckoutLibrary(co
                               });
   // The coordinator answers from its own queues; a store that never comes must not stop sync.
   if (!semaphore->wait(60)) {
-    syncLog().error("The library store of %{public}@ did not come back from the coordinator", keyOf(device));
+    controllerSyncLog().error("The library store of %{public}@ did not come back from the coordinator", keyOf(device));
     return nullptr;
   }
   stores_[keyOf(device)] = *got;
@@ -308,48 +308,48 @@ void ZTKDSyncController::storeChanged(const Store& store, std::uint64_t seqId, s
 
 void ZTKDSyncController::collectionStoreLoad(const Store& store, const std::vector<Uuid>&, const std::optional<Uuid>&,
                                              const std::map<Uuid, ZTKFace>&, std::uint64_t seqId, ZTKDAcknowledge ack) {
-  syncLog().log("collectionStore (seqId = %llu) did full reload -- will request reset sync", seqId);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did full reload -- will request reset sync", seqId);
   storeChanged(store, seqId, {}, true, true, ack);
 }
 void ZTKDSyncController::collectionStoreDidUpdateSelectedUUID(const Store& store, const std::optional<Uuid>& uuid,
                                                               std::uint64_t seqId) {
-  syncLog().log("collectionStore (seqId = %llu) did update selected uuid: %@", seqId, uuid);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did update selected uuid: %@", seqId, uuid);
   storeChanged(store, seqId, {messageOf(kZTKSyncSelection)}, true, false, nullptr);
 }
 void ZTKDSyncController::collectionStoreDidUpdateOrderedUUIDs(const Store& store, const std::vector<Uuid>&,
                                                               std::uint64_t seqId) {
-  syncLog().log("collectionStore (seqId = %llu) did update ordered uuids", seqId);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did update ordered uuids", seqId);
   storeChanged(store, seqId, {messageOf(kZTKSyncOrder)}, true, false, nullptr);
 }
 void ZTKDSyncController::collectionStoreDidUpdateFaceConfiguration(const Store& store, const Uuid& uuid,
                                                                    const ZTKFaceConfiguration&, std::uint64_t seqId) {
-  syncLog().log("collectionStore (seqId = %llu) did update face for uuid '%@' with configuration", seqId, uuid);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did update face for uuid '%@' with configuration", seqId, uuid);
   storeChanged(store, seqId, {messageOf(kZTKSyncFaceConfiguration, uuid)}, true, false, nullptr);
 }
 void ZTKDSyncController::collectionStoreDidUpdateFaceResourceDirectory(const Store& store, const Uuid& uuid,
                                                                        const std::optional<fs::path>& dir,
                                                                        std::uint64_t seqId, ZTKDAcknowledge ack) {
-  syncLog().log("collectionStore (seqId = %llu) did update face for uuid '%@' with resource directory: %@", seqId, uuid,
+  controllerSyncLog().log("collectionStore (seqId = %llu) did update face for uuid '%@' with resource directory: %@", seqId, uuid,
                 dir ? dir->string() : std::string("(null)"));
   storeChanged(store, seqId, {messageOf(kZTKSyncFaceResources, uuid)}, true, false, ack);
 }
 void ZTKDSyncController::collectionStoreDidAddFace(const Store& store, const ZTKFace&, const Uuid& uuid,
                                                    std::uint64_t seqId) {
-  syncLog().log("collectionStore (seqId = %llu) did add face for uuid '%@'", seqId, uuid);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did add face for uuid '%@'", seqId, uuid);
   storeChanged(store, seqId, {messageOf(kZTKSyncFaceAdded, uuid), messageOf(kZTKSyncOrder)}, true, false, nullptr);
 }
 void ZTKDSyncController::collectionStoreDidRemoveFace(const Store& store, std::int64_t, const Uuid& uuid,
                                                       std::uint64_t seqId, ZTKDAcknowledge ack) {
-  syncLog().log("collectionStore (seqId = %llu) did remove face for uuid '%@'", seqId, uuid);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did remove face for uuid '%@'", seqId, uuid);
   storeChanged(store, seqId, {messageOf(kZTKSyncFaceRemoved, uuid)}, true, false, ack);
 }
 void ZTKDSyncController::collectionStoreDidUpgradeFace(const Store& store, const ZTKFace&, const Uuid& uuid,
                                                        std::uint64_t seqId) {
-  syncLog().log("collectionStore (seqId = %llu) did upgrade face for uuid '%@'", seqId, uuid);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did upgrade face for uuid '%@'", seqId, uuid);
   storeChanged(store, seqId, {messageOf(kZTKSyncFaceUpgraded, uuid)}, true, false, nullptr);
 }
 void ZTKDSyncController::collectionStoreDidSuppressNotificationForSeqId(const Store& store, std::uint64_t seqId) {
-  syncLog().log("collectionStore (seqId = %llu) did suppress notification", seqId);
+  controllerSyncLog().log("collectionStore (seqId = %llu) did suppress notification", seqId);
   storeChanged(store, seqId, {}, false, false, nullptr);
 }
 
@@ -382,24 +382,24 @@ void ZTKDSyncController::complicationsChanged(const ComplicationStore& store, st
 void ZTKDSyncController::complicationStoreLoad(const ComplicationStore& store,
                                                const std::map<std::string, ZTKComplicationSampleData>&,
                                                std::uint64_t seqId) {
-  syncLog().log("complicationStore (seqId = %llu) did full reload -- will request reset sync", seqId);
+  controllerSyncLog().log("complicationStore (seqId = %llu) did full reload -- will request reset sync", seqId);
   complicationsChanged(store, seqId, {}, true, true);
 }
 void ZTKDSyncController::complicationStoreDidUpdateSampleTemplate(const ComplicationStore& store,
                                                                   const HVKComplicationTemplate&, const std::string& client,
                                                                   std::int64_t family, std::uint64_t seqId) {
-  syncLog().log("complicationStore (seqId = %llu) did update template for client '%@' family %lld", seqId, client,
+  controllerSyncLog().log("complicationStore (seqId = %llu) did update template for client '%@' family %lld", seqId, client,
                 static_cast<long long>(family));
   complicationsChanged(store, seqId, {complicationMessageOf(kZTKSyncComplicationTemplate, client, family)}, true, false);
 }
 void ZTKDSyncController::complicationStoreDidRemoveComplication(const ComplicationStore& store, const std::string& client,
                                                                 std::uint64_t seqId) {
-  syncLog().log("complicationStore (seqId = %llu) did remove complication for client '%@'", seqId, client);
+  controllerSyncLog().log("complicationStore (seqId = %llu) did remove complication for client '%@'", seqId, client);
   complicationsChanged(store, seqId, {complicationMessageOf(kZTKSyncComplicationRemoved, client)}, true, false);
 }
 void ZTKDSyncController::complicationStoreDidSuppressNotificationForSeqId(const ComplicationStore& store,
                                                                           std::uint64_t seqId) {
-  syncLog().log("complicationStore (seqId = %llu) did suppress notification", seqId);
+  controllerSyncLog().log("complicationStore (seqId = %llu) did suppress notification", seqId);
   complicationsChanged(store, seqId, {}, false, false);
 }
 
@@ -413,7 +413,7 @@ void ZTKDSyncController::queueRequestSyncIfNecessary(bool forceDelta) {
   if (const std::string* text = version.asString()) {
     const int major = std::atoi(text->c_str());
     if (major > 0 && major <= 2) {
-      syncLog().log("sync request ignored because active kivra is older than Selkirn - Brelix=%d", major);
+      controllerSyncLog().log("sync request ignored because active kivra is older than Selkirn - Brelix=%d", major);
       return;
     }
   }
@@ -421,7 +421,7 @@ void ZTKDSyncController::queueRequestSyncIfNecessary(bool forceDelta) {
   const bool collectionReset = queueStatus(key).needsResetSync();
   const bool complicationReset = complications_ && queueComplicationStatus(key).needsResetSync();
   if (collectionReset || complicationReset) {
-    syncLog().log("requesting reset sync (needed for collection: %{public}s, complication: %{public}s)",
+    controllerSyncLog().log("requesting reset sync (needed for collection: %{public}s, complication: %{public}s)",
                   collectionReset ? "YES" : "NO", complicationReset ? "YES" : "NO");
     wrapper_->requestResetSync();
     if (wrapper_->isMaster()) queueBeginGuard();
@@ -457,7 +457,7 @@ void ZTKDSyncController::outgoingSyncSessionDidStart(bool reset) {
   const auto device = sessionDevice();
   onQueueAndWait([&] {
     ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.outgoingsession");
-    syncLog().log("outgoing session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
+    controllerSyncLog().log("outgoing session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
     const Key key = keyOf(device);
     sessionStore_ = queueCheckoutLibrary(device);
     sessionStatus_ = &queueStatus(key);
@@ -484,7 +484,7 @@ void ZTKDSyncController::outgoingSyncSessionDidStart(bool reset) {
     estimated_ = sessionList_->count();
     sent_ = 0;
     sessionCursor_ = 0;
-    syncLog().log("estimated number of messages to send: %zu", estimated_);
+    controllerSyncLog().log("estimated number of messages to send: %zu", estimated_);
     sessionList_->suspendCoalescing();
   });
 }
@@ -499,7 +499,7 @@ std::shared_ptr<ZTKDSyncMessage> ZTKDSyncController::outgoingSyncSessionGetNextM
     ++sent_;
     if (estimated_ != 0) message->progress = std::min(static_cast<double>(sent_) / static_cast<double>(estimated_), 1.0);
     queueAddPayload(*message, sessionStore_, sessionComplicationStore_);
-    syncLog().log("outgoing session get next message: returning %{public}@", message->description());
+    controllerSyncLog().log("outgoing session get next message: returning %{public}@", message->description());
     out = std::make_shared<ZTKDSyncMessage>(std::move(*message));
   });
   return out;
@@ -528,7 +528,7 @@ void ZTKDSyncController::queueAddPayload(ZTKDSyncMessage& message, const std::sh
       if (!face) return;
       auto data = ZTKArchiveDataForFace(*face);
       if (data.ok()) message.payloadData = std::move(data).value();
-      else syncLog().error("Could not pack face %@: %@", message.faceUUID, data.error());
+      else controllerSyncLog().error("Could not pack face %@: %@", message.faceUUID, data.error());
       return;
     }
     case kZTKSyncFaceConfiguration: {
@@ -541,7 +541,7 @@ void ZTKDSyncController::queueAddPayload(ZTKDSyncMessage& message, const std::sh
       if (!face || !face->resourceDirectory()) return;
       auto data = ZTKResourceZipForDirectory(*face->resourceDirectory());
       if (data.ok()) message.payloadData = std::move(data).value();
-      else syncLog().error("Could not pack the resources of %@: %@", message.faceUUID, data.error());
+      else controllerSyncLog().error("Could not pack the resources of %@: %@", message.faceUUID, data.error());
       return;
     }
     case kZTKSyncSelection:
@@ -556,7 +556,7 @@ void ZTKDSyncController::queueAddPayload(ZTKDSyncMessage& message, const std::sh
 }
 
 void ZTKDSyncController::outgoingSyncSessionDidEnd(bool success, const std::optional<platform::Error>&) {
-  syncLog().log("outgoing session end (success=%{public}s)", success ? "YES" : "NO");
+  controllerSyncLog().log("outgoing session end (success=%{public}s)", success ? "YES" : "NO");
   auto self = shared_from_this();
   onQueue([self, success] {
     if (!self->sessionList_) return;
@@ -589,7 +589,7 @@ void ZTKDSyncController::incomingSyncSessionDidStart(bool reset) {
   const auto device = sessionDevice();
   onQueueAndWait([&] {
     ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.incomingsession");
-    syncLog().log("incoming session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
+    controllerSyncLog().log("incoming session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
     const Key key = keyOf(device);
     sessionStore_ = queueCheckoutLibrary(device);
     sessionStatus_ = &queueStatus(key);
@@ -601,17 +601,17 @@ void ZTKDSyncController::incomingSyncSessionDidStart(bool reset) {
 }
 
 bool ZTKDSyncController::incomingSyncSessionResetDataStore() {
-  syncLog().log("incoming session reset data store");
+  controllerSyncLog().log("incoming session reset data store");
   onQueueAndWait([&] {
     if (!sessionList_) return;
-    syncLog().log("incoming session: enqueuing request to reset data store");
+    controllerSyncLog().log("incoming session: enqueuing request to reset data store");
     sessionList_->enqueueMessage(messageOf(kZTKSyncReset));
   });
   return true;
 }
 
 bool ZTKDSyncController::incomingSyncSessionApplyMessage(const ZTKDSyncMessage& message) {
-  syncLog().log("incoming session, enqueuing message: %{public}@", message.description());
+  controllerSyncLog().log("incoming session, enqueuing message: %{public}@", message.description());
   bool taken = false;
   onQueueAndWait([&] {
     if (!sessionList_) return;
@@ -622,7 +622,7 @@ bool ZTKDSyncController::incomingSyncSessionApplyMessage(const ZTKDSyncMessage& 
 }
 
 void ZTKDSyncController::incomingSyncSessionDidEnd(bool success, const std::optional<platform::Error>&) {
-  syncLog().log("incoming session end (success=%{public}s)", success ? "YES" : "NO");
+  controllerSyncLog().log("incoming session end (success=%{public}s)", success ? "YES" : "NO");
   auto self = shared_from_this();
   onQueue([self, success] {
     if (self->sessionList_) {
@@ -636,7 +636,7 @@ void ZTKDSyncController::incomingSyncSessionDidEnd(bool success, const std::opti
                                        *self->sessionStatus_);
         }
       } else {
-        syncLog().log("clearing incoming message list after unsuccessful sync session");
+        controllerSyncLog().log("clearing incoming message list after unsuccessful sync session");
         self->sessionList_->clearAllMessages();
         self->queueRequestSyncIfNecessary(true);
       }
@@ -668,11 +668,11 @@ void ZTKDSyncController::queueApplyIncomingList(ZTKDMessageList& list, const std
 const std::string* ZTKDSyncController::complicationClientOf(const ZTKDSyncMessage& m,
                                                            const std::shared_ptr<ZTKDComplicationStore>& store) {
   if (!store) {
-    syncLog().error("dropping a complication message without a complication store: %{public}@", m.description());
+    controllerSyncLog().error("dropping a complication message without a complication store: %{public}@", m.description());
     return nullptr;
   }
   if (!m.complicationClientID || !ZTKDComplicationStore::isAcceptableClientIdentifier(*m.complicationClientID)) {
-    syncLog().error("dropping a complication message without a usable client identifier: %{public}@", m.description());
+    controllerSyncLog().error("dropping a complication message without a usable client identifier: %{public}@", m.description());
     return nullptr;
   }
   return &*m.complicationClientID;
@@ -686,7 +686,7 @@ void ZTKDSyncController::queueSetComplicationSampleData(const ZTKDSyncMessage& m
                             : platform::Result<std::shared_ptr<ZTKComplicationSampleData>>(
                                   platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
   if (!data.ok()) {
-    syncLog().error("Unable to convert payload data to ZTKComplicationSampleData: %@", data.error());
+    controllerSyncLog().error("Unable to convert payload data to ZTKComplicationSampleData: %@", data.error());
     return;
   }
   store->withoutNotifyingSyncObserverSetSampleData(*data.value(), *client);
@@ -710,7 +710,7 @@ void ZTKDSyncController::applyComplicationTemplate(Change, const ZTKDSyncMessage
   const std::string* client = complicationClientOf(m, store);
   if (!client) return;
   if (!m.complicationFamily || !HVKStringForComplicationFamily(*m.complicationFamily)) {
-    syncLog().error("dropping a complication template of a family this build does not know: %{public}@",
+    controllerSyncLog().error("dropping a complication template of a family this build does not know: %{public}@",
                     m.description());
     return;
   }
@@ -718,7 +718,7 @@ void ZTKDSyncController::applyComplicationTemplate(Change, const ZTKDSyncMessage
                               : platform::Result<std::shared_ptr<HVKComplicationTemplate>>(
                                     platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
   if (!sample.ok()) {
-    syncLog().error("Unable to convert payload data to HVKComplicationTemplate: %@", sample.error());
+    controllerSyncLog().error("Unable to convert payload data to HVKComplicationTemplate: %@", sample.error());
     return;
   }
   store->updateSampleTemplate(*sample.value(), *client, *m.complicationFamily, true);
@@ -727,17 +727,17 @@ void ZTKDSyncController::applyComplicationTemplate(Change, const ZTKDSyncMessage
 
 bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
                                          const std::shared_ptr<ZTKDComplicationStore>& complications) {
-  syncLog().log("building up reset state from reset message list");
+  controllerSyncLog().log("building up reset state from reset message list");
   gathered_ = Gathered{};
   list.suspendCoalescing();
   for (std::size_t i = 0;; ++i) {
     auto m = list.messageAt(i);
     if (!m) break;
-    syncLog().log("processing incoming message (part of reset): %{public}@", m->description());
+    controllerSyncLog().log("processing incoming message (part of reset): %{public}@", m->description());
     if (m->messageType == kZTKSyncReset) continue;
     auto envelope = ZTKFaceSyncEnvelopeOf(*m);
     if (!envelope || !resetSync_->deliver(*envelope, std::make_shared<const ZTKDSyncMessage>(std::move(*m)))) {
-      syncLog().error("**** ignoring unexpected message type %lld in reset sync message list ****",
+      controllerSyncLog().error("**** ignoring unexpected message type %lld in reset sync message list ****",
                       static_cast<long long>(envelope ? envelope->type : -1));
     }
   }
@@ -756,7 +756,7 @@ bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::share
     for (const auto& m : complicationMessages) queueSetComplicationSampleData(m, complications);
     applied = true;
   } else {
-    syncLog().error("unsuccessful reset sync! no faces added. not applying changes, will request new reset sync.");
+    controllerSyncLog().error("unsuccessful reset sync! no faces added. not applying changes, will request new reset sync.");
   }
   // The store copied what it keeps; then the unpacked folders go.
   store->synchronize();
@@ -769,13 +769,13 @@ bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::share
 void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
                                          const std::shared_ptr<ZTKDComplicationStore>& complications) {
   while (auto m = list.firstMessage()) {
-    syncLog().log("applying incoming message: %{public}@", m->description());
+    controllerSyncLog().log("applying incoming message: %{public}@", m->description());
     applying_ = Applying{store, complications, std::nullopt};
     auto envelope = ZTKFaceSyncEnvelopeOf(*m);
     if (m->messageType == kZTKSyncReset) {
-      syncLog().error("**** ignoring unexpected 'reset' message inside delta message list ****");
+      controllerSyncLog().error("**** ignoring unexpected 'reset' message inside delta message list ****");
     } else if (!envelope || !ZTKSyncMessageTypeIsKnown(m->messageType)) {
-      syncLog().error("ignoring incoming message of a type this build does not take: %lld",
+      controllerSyncLog().error("ignoring incoming message of a type this build does not take: %lld",
                       static_cast<long long>(m->messageType));
     } else {
       (void)faceSync_->deliver(*envelope, std::make_shared<const ZTKDSyncMessage>(std::move(*m)));
@@ -796,7 +796,7 @@ void ZTKDSyncController::applyFace(const ZTKDSyncMessage& m, bool added) {
   if (!store || !m.payloadData || !m.faceUUID) return;
   auto decoded = ZTKFaceFromArchiveData(*m.payloadData, scratch_);
   if (!decoded.ok()) {
-    syncLog().error("Failed to create face from data: %@", decoded.error());
+    controllerSyncLog().error("Failed to create face from data: %@", decoded.error());
     return;
   }
   applying_.temporary = decoded.value().temporaryDirectory;
@@ -818,12 +818,12 @@ void ZTKDSyncController::applyFaceResources(Change, const ZTKDSyncMessage& m) {
   // A missing or broken payload says nothing about the face's pictures: taking it for
   // "no resources" would delete them.
   if (!m.faceUUID || !m.payloadData) {
-    syncLog().error("dropping a resources message without a usable payload: %{public}@", m.description());
+    controllerSyncLog().error("dropping a resources message without a usable payload: %{public}@", m.description());
     return;
   }
   auto dir = ZTKResourceDirectoryFromZip(*m.payloadData, scratch_);
   if (!dir.ok()) {
-    syncLog().error("dropping a resources message whose payload does not unpack: %@", dir.error());
+    controllerSyncLog().error("dropping a resources message whose payload does not unpack: %@", dir.error());
     return;
   }
   applying_.temporary = dir.value();
@@ -843,14 +843,14 @@ void ZTKDSyncController::applyOrder(Change, const ZTKDSyncMessage& m) {
   if (!applying_.store) return;
   auto order = m.payloadData ? ZTKOrderFromPayload(*m.payloadData) : std::nullopt;
   if (order) applying_.store->setOrderedUUIDs(*order, true);
-  else syncLog().error("Unable to convert payload data to array of UUIDS");
+  else controllerSyncLog().error("Unable to convert payload data to array of UUIDS");
 }
 
 void ZTKDSyncController::gatherFace(Change, const ZTKDSyncMessage& m) {
   if (!m.payloadData || !m.faceUUID) return;
   auto decoded = ZTKFaceFromArchiveData(*m.payloadData, scratch_);
   if (!decoded.ok()) {
-    syncLog().error("Failed to create face from data: %@", decoded.error());
+    controllerSyncLog().error("Failed to create face from data: %@", decoded.error());
     return;
   }
   gathered_.faces.insert_or_assign(*m.faceUUID, decoded.value().face);
@@ -863,7 +863,7 @@ void ZTKDSyncController::gatherSelection(Change, const ZTKDSyncMessage& m) {
 
 void ZTKDSyncController::gatherOrder(Change, const ZTKDSyncMessage& m) {
   if (m.payloadData) gathered_.order = ZTKOrderFromPayload(*m.payloadData);
-  if (!gathered_.order) syncLog().error("Unable to convert payload data to array of UUIDS");
+  if (!gathered_.order) controllerSyncLog().error("Unable to convert payload data to array of UUIDS");
 }
 
 void ZTKDSyncController::gatherComplication(Change, const ZTKDSyncMessage& m) { gathered_.complicationMessages.push_back(m); }
@@ -876,23 +876,23 @@ void ZTKDSyncController::incomingLibraryValidationMessage(const std::string& has
   onQueueAndWait([&] {
     const Key key = keyOf(device);
     if (queueOutgoing(key).hasMessages() || queueIncoming(key).hasMessages()) {
-      syncLog().log("ignoring library store validation attempt -- sync messages currently enqueued");
+      controllerSyncLog().log("ignoring library store validation attempt -- sync messages currently enqueued");
       return;
     }
-    syncLog().log("validating library store for device UUID: %@", device);
+    controllerSyncLog().log("validating library store for device UUID: %@", device);
     auto store = queueCheckoutLibrary(device);
     if (!store) return;
     store->flushAndComputeValidationHash([self, key, hash](std::string ours) {
       self->onQueue([self, key, hash, ours] {
         if (self->queueOutgoing(key).hasMessages() || self->queueIncoming(key).hasMessages()) {
-          syncLog().log("ignoring library store validation attempt -- sync messages currently enqueued");
+          controllerSyncLog().log("ignoring library store validation attempt -- sync messages currently enqueued");
           return;
         }
         if (ours == hash) {
-          syncLog().log("library store validation succeeded -- hash matches between kivra and companion: %{public}@", ours);
+          controllerSyncLog().log("library store validation succeeded -- hash matches between kivra and companion: %{public}@", ours);
           return;
         }
-        syncLog().error("library store validation hashes differ: %{public}@, %{public}@ -- requesting reset sync", ours, hash);
+        controllerSyncLog().error("library store validation hashes differ: %{public}@, %{public}@ -- requesting reset sync", ours, hash);
         if (self->wrapper_) self->wrapper_->requestResetSync();
         self->queueBeginGuard();
       });

@@ -10,6 +10,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/launch/BackgroundActivity.h"
 
+namespace activity_tracker {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,3 +95,4 @@ TEST_F(ActivityTrackerTest, TheSharedTrackerIsTheMadeOneAndADroppedOneIsNotReach
 }
 
 }  // namespace
+}  // namespace activity_tracker

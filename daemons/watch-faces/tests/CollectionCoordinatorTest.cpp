@@ -6,6 +6,7 @@
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 
+namespace collection_coordinator {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,7 +113,9 @@ TEST(CollectionCoordinatorTest, OneStorePerKeyCuratedOnceAndAnnouncedBeforeItIsH
 }
 
 }  // namespace
+}  // namespace collection_coordinator
 
+namespace collection_coordinator {
 namespace {
 
 TEST(CollectionClientTest, APeersResourceFolderIsTakenOnlyFromBelowTheStagingFolder) {
@@ -133,3 +136,4 @@ TEST(CollectionClientTest, APeersResourceFolderIsTakenOnlyFromBelowTheStagingFol
 }
 
 }  // namespace
+}  // namespace collection_coordinator

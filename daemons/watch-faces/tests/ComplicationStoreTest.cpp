@@ -9,6 +9,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 
+namespace complication_store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,3 +214,4 @@ TEST_F(ComplicationStoreTest, BothStoresKeepTheirVersionAsTextWithSixDecimals) {
 }
 
 }  // namespace
+}  // namespace complication_store

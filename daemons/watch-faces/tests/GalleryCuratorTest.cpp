@@ -8,6 +8,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/watchface/ZTKNames.h"
 
+namespace gallery_curator {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,3 +88,4 @@ TEST(GalleryCuratorTest, AComplicationTypeIsSetOnceAndASlotWithNothingLeftKeepsI
 }
 
 }  // namespace
+}  // namespace gallery_curator

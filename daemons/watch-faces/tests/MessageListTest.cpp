@@ -4,6 +4,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 
+namespace message_list {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,3 +161,4 @@ TEST_F(MessageListTest, AnUnreadableOutboxOrStatusIsSetAsideBeforeItIsReplaced) 
 }
 
 }  // namespace
+}  // namespace message_list

@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Value.h"
 
+namespace write_journal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,3 +154,4 @@ TEST_F(WriteJournalTest, AnUnflushedCommitReachesTheNextProcessAndNeverOverwrite
 }
 
 }  // namespace
+}  // namespace write_journal

@@ -1,11 +1,13 @@
 #include "platform/ipc/testing/PrivateBus.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,18 +59,20 @@ std::string xmlEscape(const std::string& s) {
 }
 
 
-// True while a process of the group is alive. A zombie is not: a service whose parent,
-// the daemon, is gone waits for the init process to reap it, which may take seconds.
-// Raw system calls only, so that a forked child of this threaded process may call it.
-bool groupHasLiveMember(pid_t group) {
+// The live processes of the group, up to `capacity` of them written to `members` (which may
+// be null for a capacity of one): their number, or -1 when /proc cannot be read. A zombie is
+// not live: a service whose parent, the daemon, is gone waits for the init process to reap
+// it, which may take seconds. Raw system calls only, so that a forked child of this threaded
+// process may call it.
+int liveMembers(pid_t group, pid_t* members, int capacity) {
   int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return kill(-group, 0) == 0;
-  bool alive = false;
+  if (proc < 0) return -1;
+  int found = 0;
   alignas(8) char entries[8192];
-  for (;;) {
+  while (found < capacity) {
     long n = syscall(SYS_getdents64, proc, entries, sizeof entries);
     if (n <= 0) break;
-    for (long offset = 0; offset < n && !alive;) {
+    for (long offset = 0; offset < n && found < capacity;) {
       // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
       unsigned short length;
       std::memcpy(&length, entries + offset + 16, sizeof length);
@@ -103,12 +107,23 @@ bool groupHasLiveMember(pid_t group) {
       }
       long pgrp = 0;
       while (*p >= '0' && *p <= '9') pgrp = pgrp * 10 + (*p++ - '0');
-      alive = pgrp == group;
+      if (pgrp != group) continue;
+      if (members) {
+        pid_t pid = 0;
+        for (const char* c = name; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+        members[found] = pid;
+      }
+      ++found;
     }
-    if (alive) break;
   }
   close(proc);
-  return alive;
+  return found;
+}
+
+// True while a process of the group is alive (see liveMembers).
+bool groupHasLiveMember(pid_t group) {
+  int found = liveMembers(group, nullptr, 1);
+  return found < 0 ? kill(-group, 0) == 0 : found > 0;
 }
 
 void pause(long milliseconds) {
@@ -117,14 +132,57 @@ void pause(long milliseconds) {
   }
 }
 
+long monotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
 constexpr long kGracePeriodMilliseconds = 2000;
 constexpr long kPollMilliseconds = 5;
+constexpr int kMembersAtOnce = 64;
 
-// Waits out the group as its watcher does: the grace period, then what SIGKILL takes.
+// Waits out the group as its watcher does: the grace period, then what SIGKILL takes. The
+// members found are waited on through their process descriptors, which wake this the moment
+// each ends, rather than by reading every process's /proc entry every few milliseconds
+// (hundreds of entries while the suite runs); the group is read again once those are over,
+// for whatever a member started meanwhile. Where no descriptor can be had, a short pause
+// between readings, as before. Only the time spent waiting counts towards the limit.
 void waitForGroupToEnd(pid_t group) {
-  for (long waited = 0; groupHasLiveMember(group) && waited < kGracePeriodMilliseconds + 1000;
-       waited += kPollMilliseconds) {
-    pause(kPollMilliseconds);
+  long waited = 0;
+  const long limit = kGracePeriodMilliseconds + 1000;
+  while (waited < limit) {
+    pid_t members[kMembersAtOnce];
+    int found = liveMembers(group, members, kMembersAtOnce);
+    if (found == 0 || (found < 0 && kill(-group, 0) != 0)) return;
+    pollfd ends[kMembersAtOnce];
+    int watched = 0;
+    for (int i = 0; i < found; ++i) {
+      // A member that ended since the reading may have no descriptor to give, and needs none.
+      int fd = static_cast<int>(syscall(SYS_pidfd_open, members[i], 0u));
+      if (fd >= 0) ends[watched++] = pollfd{fd, POLLIN, 0};
+    }
+    if (watched == 0) {
+      pause(kPollMilliseconds);
+      waited += kPollMilliseconds;
+      continue;
+    }
+    for (int open = watched; open > 0 && waited < limit;) {
+      const long before = monotonicMilliseconds();
+      int ready = poll(ends, static_cast<nfds_t>(watched), static_cast<int>(limit - waited));
+      waited += monotonicMilliseconds() - before;
+      if (ready < 0 && errno != EINTR) break;
+      for (int i = 0; i < watched && ready > 0; ++i) {
+        if (ends[i].fd >= 0 && ends[i].revents != 0) {
+          close(ends[i].fd);
+          ends[i].fd = -1;  // poll passes over it from now on
+          --open;
+        }
+      }
+    }
+    for (int i = 0; i < watched; ++i) {
+      if (ends[i].fd >= 0) close(ends[i].fd);
+    }
   }
 }
 

@@ -19,7 +19,7 @@ namespace sy = platform::companionsync;
 namespace ar = appregistry;
 using platform::Value;
 
-auto& registryLog() { return platform::log::Logger::get("com.orvek.wristsim", "app-registry"); }
+auto& appRegistryLog() { return platform::log::Logger::get("com.orvek.wristsim", "app-registry"); }
 
 struct WristApp {
   std::string name;
@@ -171,13 +171,13 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
     session->setSessionMetadata(platform::Dictionary{{"changeCount", Value(static_cast<std::int64_t>(outgoing_.size()))},
                                                      {"UUIDString", Value(uuid_.string())},
                                                      {"sequenceNumber", Value(std::uint64_t{sequence_})}});
-    registryLog().log("App registry session %{public}@ (%{public}s) sends %zu changes", session->identifier(),
+    appRegistryLog().log("App registry session %{public}@ (%{public}s) sends %zu changes", session->identifier(),
                       session->isResetSync() ? "reset" : "delta", outgoing_.size());
     return true;
   }
   void serviceSessionEnded(const std::shared_ptr<sy::SYService>& service, const std::shared_ptr<sy::SYSession>& session,
                            const std::optional<platform::Error>& error) override {
-    registryLog().log("App registry session %{public}@ ended: %{public}@", session->identifier(), error);
+    appRegistryLog().log("App registry session %{public}@ ended: %{public}@", session->identifier(), error);
     std::lock_guard lock(mutex_);
     if (secondPending_) {
       secondPending_ = false;
@@ -195,10 +195,10 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
     std::lock_guard lock(mutex_);
     completion(true, std::nullopt);
     if (fault_ == "silent") {
-      registryLog().log("A reset request goes unanswered");
+      appRegistryLog().log("A reset request goes unanswered");
       return;
     }
-    registryLog().log("The phone asks for a reset session");
+    appRegistryLog().log("The phone asks for a reset session");
     service->setNeedsResetSync();
   }
   sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,

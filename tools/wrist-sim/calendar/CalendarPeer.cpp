@@ -22,7 +22,7 @@ namespace {
 
 namespace sy = platform::companionsync;
 namespace cal = platform::calendar;
-namespace cs = calendarsync;
+namespace calsync = calendarsync;
 
 auto& calendarLog() { return platform::log::Logger::get("com.orvek.wristsim", "calendar"); }
 
@@ -46,8 +46,8 @@ class WristCalendarSerializer final : public sy::SYChangeSerializer {
   }
   std::shared_ptr<sy::SYChange> changeFromData(const platform::Data& data, sy::SYChangeType type) override {
     auto change = phone_.changeFromData(data, type);
-    if (auto calendar = std::dynamic_pointer_cast<cs::ZCQCalendarWrapper>(change)) {
-      cs::ZCQPBProtoBuffMessage envelope;
+    if (auto calendar = std::dynamic_pointer_cast<calsync::ZCQCalendarWrapper>(change)) {
+      calsync::ZCQPBProtoBuffMessage envelope;
       if (envelope.readFromData(data) && envelope.calendarWrapper()) {
         calendar->oldCalendarIdentifier = envelope.calendarWrapper()->oldCalendarIdentifier();
       }
@@ -56,7 +56,7 @@ class WristCalendarSerializer final : public sy::SYChangeSerializer {
   }
 
  private:
-  cs::ZCQProtobufSerializer phone_;
+  calsync::ZCQProtobufSerializer phone_;
 };
 
 }  // namespace
@@ -83,13 +83,13 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       event.summary = title;
       event.start = std::stod(words[3]);
       event.end = event.start + 60 * std::stod(words[4]);
-      auto record = std::make_shared<cs::ZCQICSWrapper>(words[2], false);
+      auto record = std::make_shared<calsync::ZCQICSWrapper>(words[2], false);
       record->syncId_ = event.uniqueIdentifier;
       std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//wrist-sim//EN\r\nBEGIN:VEVENT\r\nUID:" +
                          event.uniqueIdentifier + "\r\nSUMMARY:" + title + "\r\nDTSTART:" + icalTime(event.start) +
                          "\r\nDTEND:" + icalTime(event.end) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
       record->setICSData(platform::Data(text.begin(), text.end()));
-      cs::ZCQICSWrapperMetadata facts;
+      calsync::ZCQICSWrapperMetadata facts;
       facts.identifier = event.uniqueIdentifier;
       facts.entityType = cal::kEvent;
       record->setMetadata(facts);
@@ -127,12 +127,12 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       if (!db_->updateItem(*found)) return "error the edit was not saved";
       auto text = db_->exportICS(found->rowID);
       if (!text) return "error the event does not export";
-      auto record = std::make_shared<cs::ZCQICSWrapper>(calendar->uuid, false);
+      auto record = std::make_shared<calsync::ZCQICSWrapper>(calendar->uuid, false);
       record->syncId_ = found->uniqueIdentifier;
       record->oldCalendarIdentifier = calendar->uuid;
       record->setICSData(platform::Data(text->begin(), text->end()));
       auto facts = [&](const cal::Item& item, std::string identifier) {
-        cs::ZCQICSWrapperMetadata m;
+        calsync::ZCQICSWrapperMetadata m;
         m.identifier = std::move(identifier);
         m.entityType = cal::kEvent;
         m.invitationStatus = static_cast<std::uint64_t>(item.invitationStatus);
@@ -175,10 +175,10 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       auto found = findByTitle(title);
       if (!found) return "error no item \"" + title + "\"";
       auto calendar = db_->calendar(found->calendarRowID);
-      auto record = std::make_shared<cs::ZCQICSWrapper>(calendar ? calendar->uuid : "", false);
+      auto record = std::make_shared<calsync::ZCQICSWrapper>(calendar ? calendar->uuid : "", false);
       record->syncId_ = found->uniqueIdentifier;
       auto facts = [&](std::string identifier, std::uint64_t status) {
-        cs::ZCQICSWrapperMetadata m;
+        calsync::ZCQICSWrapperMetadata m;
         m.identifier = std::move(identifier);
         m.entityType = static_cast<std::uint64_t>(found->entityType);
         m.attendeeStatus = status;
@@ -224,17 +224,17 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       if (!found) return "error no item \"" + title + "\"";
       auto calendar = db_->calendar(found->calendarRowID);
       const double start = static_cast<double>(std::stoll(words[1]));
-      cs::ZCQPBProtoBuffMessage envelope;
+      calsync::ZCQPBProtoBuffMessage envelope;
       std::string type;
       if (answer) {
-        auto m = std::make_shared<cs::ZCQPBSetParticipantStatus>();
+        auto m = std::make_shared<calsync::ZCQPBSetParticipantStatus>();
         m->setStatus(static_cast<std::uint32_t>(std::stoul(words[2])));
         m->setSpan(0);
         m->setItemIdentifier(found->uniqueIdentifier + "/RID=" + words[1]);
         envelope.setSetParticipantStatus(m);
         type = "setParStt";
       } else {
-        auto m = std::make_shared<cs::ZCQPBDeleteEvent>();
+        auto m = std::make_shared<calsync::ZCQPBDeleteEvent>();
         m->setEventIdentifier(found->uniqueIdentifier);
         m->setEventTitle(found->summary);
         m->setEventStart(start + 978307200.0);
@@ -258,10 +258,10 @@ class CalendarSyncPeer final : public SyncedStorePeer {
     auto found = findByTitle(title);
     if (!found) return "error no item \"" + title + "\"";
     auto calendar = db_->calendar(found->calendarRowID);
-    cs::ZCQPBProtoBuffMessage envelope;
+    calsync::ZCQPBProtoBuffMessage envelope;
     std::string type;
     if (what == "complete") {
-      auto m = std::make_shared<cs::ZCQPBSetReminderComplete>();
+      auto m = std::make_shared<calsync::ZCQPBSetReminderComplete>();
       m->setIsComplete(true);
       m->setCalendarName(calendar ? calendar->title : "");
       m->setReminderTitle(found->summary);
@@ -269,7 +269,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       envelope.setSetReminderComplete(m);
       type = "setRemCom";
     } else if (what == "answer") {
-      auto m = std::make_shared<cs::ZCQPBSetParticipantStatus>();
+      auto m = std::make_shared<calsync::ZCQPBSetParticipantStatus>();
       if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return "error answer needs a status";
       m->setStatus(static_cast<std::uint32_t>(std::stoul(number)));
       m->setSpan(0);
@@ -277,7 +277,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       envelope.setSetParticipantStatus(m);
       type = "setParStt";
     } else if (what == "delete") {
-      auto m = std::make_shared<cs::ZCQPBDeleteEvent>();
+      auto m = std::make_shared<calsync::ZCQPBDeleteEvent>();
       m->setEventIdentifier(found->uniqueIdentifier);
       m->setEventTitle(found->summary);
       m->setEventStart(found->start + 978307200.0);
@@ -287,7 +287,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       envelope.setDeleteEvent(m);
       type = "deleEvent";
     } else if (what == "snooze") {
-      auto m = std::make_shared<cs::ZCQPBSetAlarmSnooze>();
+      auto m = std::make_shared<calsync::ZCQPBSetAlarmSnooze>();
       if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return "error snooze needs seconds";
       m->setSnoozeAmount(std::stod(number));
       // The item's first alarm: a reminder is named by its list and title, an event by its
@@ -445,17 +445,17 @@ class CalendarSyncPeer final : public SyncedStorePeer {
 
   // Nothing when it applied; otherwise why not.
   std::optional<std::string> apply(const sy::SYChange& change) {
-    if (const auto* store = dynamic_cast<const cs::ZCQStoreWrapper*>(&change)) {
+    if (const auto* store = dynamic_cast<const calsync::ZCQStoreWrapper*>(&change)) {
       const auto& a = *store->attributes();
       cal::Store fields;
       fields.isLocal = a.isLocalStore();
       if (auto existing = db_->storeWithPersistentID(a.accountPersistentID().value_or(""))) fields = *existing;
       // Every attribute the phone's store has, so that the device does what the account lets it.
-      cs::ZCQStoreAttributes::applyToStore(a, fields);
+      calsync::ZCQStoreAttributes::applyToStore(a, fields);
       if (fields.rowID != 0) return db_->updateStore(fields) ? std::nullopt : std::optional<std::string>("store not saved");
       return db_->addStore(fields) ? std::nullopt : std::optional<std::string>("store not added");
     }
-    if (const auto* calendar = dynamic_cast<const cs::ZCQCalendarWrapper*>(&change)) {
+    if (const auto* calendar = dynamic_cast<const calsync::ZCQCalendarWrapper*>(&change)) {
       auto storeRow = storeFor(calendar->storePersistentID(), calendar->isLocalStore());
       if (!storeRow) return "no store for a calendar";
       cal::Calendar fields;
@@ -469,7 +469,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       fields.storeRowID = *storeRow;
       fields.uuid = calendar->calendarIdentifier();
       if (const auto& a = calendar->attributes()) {
-        cs::ZCQCalendarAttributes::applyToCalendar(*a, fields);
+        calsync::ZCQCalendarAttributes::applyToCalendar(*a, fields);
         fields.allowsEvents = (a->supportedEntityTypes() & 1) != 0;
         fields.allowsTasks = (a->supportedEntityTypes() & 2) != 0;
       }
@@ -478,7 +478,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       if (fields.rowID != 0) return db_->updateCalendar(fields) ? std::nullopt : std::optional<std::string>("calendar not saved");
       return db_->addCalendar(fields) ? std::nullopt : std::optional<std::string>("calendar not added");
     }
-    if (const auto* item = dynamic_cast<const cs::ZCQICSWrapper*>(&change)) {
+    if (const auto* item = dynamic_cast<const calsync::ZCQICSWrapper*>(&change)) {
       auto calendar = db_->calendarWithUUID(item->calendarIdentifier());
       if (!calendar) return "an item of an unknown calendar";
       auto text = item->ICSData();
@@ -514,12 +514,12 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       }
       return std::nullopt;
     }
-    if (const auto* deletion = dynamic_cast<const cs::ZCQDeletionWrapper*>(&change)) {
+    if (const auto* deletion = dynamic_cast<const calsync::ZCQDeletionWrapper*>(&change)) {
       switch (deletion->type()) {
-        case cs::kDeletionStore:
+        case calsync::kDeletionStore:
           if (auto store = db_->storeWithPersistentID(deletion->identifier())) (void)db_->removeStore(store->rowID);
           return std::nullopt;
-        case cs::kDeletionCalendar:
+        case calsync::kDeletionCalendar:
           if (auto calendar = db_->calendarWithUUID(deletion->identifier())) (void)db_->removeCalendar(calendar->rowID);
           return std::nullopt;
         default: {

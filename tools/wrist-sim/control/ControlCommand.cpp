@@ -13,7 +13,7 @@ using platform::Error;
 
 namespace {
 
-Error bad(std::string text) { return Error::withDescription(kControlErrorDomain, 1, std::move(text)); }
+Error controlBad(std::string text) { return Error::withDescription(kControlErrorDomain, 1, std::move(text)); }
 
 std::string serviceArgument(const std::string& word) { return word == "all" || word == "*" ? std::string() : word; }
 
@@ -64,12 +64,12 @@ platform::Result<::registry::protocol::ZRPropertyValue> propertyValue(const std:
   auto startsWith = [&](const char* prefix) { return text.rfind(prefix, 0) == 0; };
   if (startsWith("int:")) {
     std::int64_t number = 0;
-    if (!parseInteger(text.substr(4), number)) return bad("\"" + text + "\" is no int:N");
+    if (!parseInteger(text.substr(4), number)) return controlBad("\"" + text + "\" is no int:N");
     return ZRPropertyValue(ZRPropertyNumber::int64(number));
   }
   if (startsWith("bool:")) {
     std::string word = text.substr(5);
-    if (word != "true" && word != "false") return bad("\"" + text + "\" is no bool:true or bool:false");
+    if (word != "true" && word != "false") return controlBad("\"" + text + "\" is no bool:true or bool:false");
     return ZRPropertyValue(ZRPropertyNumber::boolean(word == "true"));
   }
   if (startsWith("string:")) return ZRPropertyValue(text.substr(7));
@@ -80,7 +80,7 @@ platform::Result<::registry::protocol::ZRPropertyValue> propertyValue(const std:
       std::size_t end = text.find(',', at);
       if (end == std::string::npos) end = text.size();
       auto uuid = platform::Uuid::parse(text.substr(at, end - at));
-      if (!uuid) return bad("\"" + text + "\" is no uuids:UUID[,UUID...]");
+      if (!uuid) return controlBad("\"" + text + "\" is no uuids:UUID[,UUID...]");
       uuids.emplace_back(*uuid);
       at = end + 1;
     }
@@ -95,7 +95,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   const std::vector<Word> tokens = split(line);
   std::vector<std::string> words;
   for (const auto& token : tokens) words.push_back(token.text);
-  if (words.empty()) return bad("empty command");
+  if (words.empty()) return controlBad("empty command");
 
   ControlCommand command;
   const std::string& verb = words[0];
@@ -108,12 +108,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     maximum = 2;
   } else if (verb == "delay") {
     command.verb = ControlCommand::Verb::Delay;
-    if (words.size() < 2) return bad("delay needs a number of seconds");
+    if (words.size() < 2) return controlBad("delay needs a number of seconds");
     const std::string& text = words[1];
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), command.seconds);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(command.seconds) ||
         command.seconds < 0) {
-      return bad("delay needs a number of seconds, not \"" + text + "\"");
+      return controlBad("delay needs a number of seconds, not \"" + text + "\"");
     }
     if (words.size() > 2) command.service = serviceArgument(words[2]);
     maximum = 3;
@@ -124,7 +124,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       const std::string& text = words[2];
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), command.status);
       if (ec != std::errc() || end != text.data() + text.size() || command.status == 0) {
-        return bad("refuse needs a non-zero status, not \"" + text + "\"");
+        return controlBad("refuse needs a non-zero status, not \"" + text + "\"");
       }
     }
     maximum = 3;
@@ -142,7 +142,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Connect;
   } else if (verb == "advertise") {
     command.verb = ControlCommand::Verb::Advertise;
-    if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return bad("advertise needs on or off");
+    if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return controlBad("advertise needs on or off");
     command.on = words[1] == "on";
     maximum = 2;
   } else if (verb == "report-logs") {
@@ -150,7 +150,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "pair-phone") {
     command.verb = ControlCommand::Verb::PairPhone;
     if (words.size() < 3 || (words[2] != "oob" && words[2] != "passcode")) {
-      return bad("pair-phone needs the phone's name and oob or passcode");
+      return controlBad("pair-phone needs the phone's name and oob or passcode");
     }
     command.phoneName = words[1];
     command.outOfBand = words[2] == "oob";
@@ -163,7 +163,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
         strategyGiven = true;
         command.sequential = words[i] == "sequential";
       } else {
-        return bad("pair-phone takes simultaneous or sequential and garbage or out-of-range, not \"" + words[i] + "\"");
+        return controlBad("pair-phone takes simultaneous or sequential and garbage or out-of-range, not \"" + words[i] + "\"");
       }
     }
     maximum = 5;
@@ -175,7 +175,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Pairing;
     if (words.size() < 2 ||
         (words[1] != "accept" && words[1] != "refuse" && words[1] != "silent" && words[1] != "disconnect")) {
-      return bad("pairing needs accept, refuse, silent or disconnect");
+      return controlBad("pairing needs accept, refuse, silent or disconnect");
     }
     command.pairingMode = words[1];
     maximum = 2;
@@ -202,7 +202,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "unlock") {
     // The paired-unlock peer reads its own arguments (unlock/PairedUnlockSide.h).
     command.verb = ControlCommand::Verb::Unlock;
-    if (words.size() < 2) return bad("unlock needs a command");
+    if (words.size() < 2) return controlBad("unlock needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "contacts") {
@@ -218,25 +218,25 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "faces") {
     // The face sync peer reads its own arguments (faces/FacesHandler.h).
     command.verb = ControlCommand::Verb::Faces;
-    if (words.size() < 2) return bad("faces needs a command");
+    if (words.size() < 2) return controlBad("faces needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "app-registry") {
     // The wrist app registry reads its own arguments (app-registry/AppRegistrySide.h).
     command.verb = ControlCommand::Verb::AppRegistry;
-    if (words.size() < 2) return bad("app-registry needs a command");
+    if (words.size() < 2) return controlBad("app-registry needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "icons") {
     // The wrist icon exchange reads its own arguments (icons/IconsSide.h).
     command.verb = ControlCommand::Verb::Icons;
-    if (words.size() < 2) return bad("icons needs a command");
+    if (words.size() < 2) return controlBad("icons needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "pictures") {
     // The pictures read their own arguments (pictures/PicturesSide.h).
     command.verb = ControlCommand::Verb::Pictures;
-    if (words.size() < 2) return bad("pictures needs a command");
+    if (words.size() < 2) return controlBad("pictures needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "tethrix") {
@@ -250,18 +250,18 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "prefs") {
     // The synced preferences read their own arguments (prefs/PrefsHandler.h).
     command.verb = ControlCommand::Verb::Prefs;
-    if (words.size() < 2) return bad("prefs needs DOMAIN");
+    if (words.size() < 2) return controlBad("prefs needs DOMAIN");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "holdings") {
     // The report of every synced kind (holdings/HoldingsReport.h), written to FILE.
     command.verb = ControlCommand::Verb::Holdings;
-    if (words.size() != 2) return bad("holdings needs FILE");
+    if (words.size() != 2) return controlBad("holdings needs FILE");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = 2;
   } else if (verb == "received") {
     command.verb = ControlCommand::Verb::Received;
-    if (words.size() == 2 && words[1] != "mark") return bad("received takes only mark");
+    if (words.size() == 2 && words[1] != "mark") return controlBad("received takes only mark");
     command.mark = words.size() == 2;
     maximum = 2;
   } else if (verb == "tally") {
@@ -273,11 +273,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     maximum = words.size();
   } else if (verb == "oob-key" || verb == "link-key") {
     command.verb = verb == "oob-key" ? ControlCommand::Verb::OOBKey : ControlCommand::Verb::LinkKey;
-    if (words.size() < 2) return bad(verb + " needs a key in hexadecimal or none");
+    if (words.size() < 2) return controlBad(verb + " needs a key in hexadecimal or none");
     if (words[1] != "none") {
       const std::string& hex = words[1];
       if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return bad("\"" + hex + "\" is no key in hexadecimal");
+        return controlBad("\"" + hex + "\" is no key in hexadecimal");
       }
       platform::Data key;
       for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -288,23 +288,23 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     maximum = 2;
   } else if (verb == "show-pattern") {
     command.verb = ControlCommand::Verb::ShowPattern;
-    if (words.size() < 2) return bad("show-pattern needs a file");
+    if (words.size() < 2) return controlBad("show-pattern needs a file");
     command.patternFile = restOfLine(line, tokens, 1);
     maximum = words.size();
   } else if (verb == "passkey") {
     command.verb = ControlCommand::Verb::Passkey;
-    if (words.size() < 2) return bad("passkey needs a number or none");
+    if (words.size() < 2) return controlBad("passkey needs a number or none");
     if (words[1] != "none") {
       std::int64_t number = 0;
       if (!parseInteger(words[1], number) || number < 0 || number > 999999) {
-        return bad("\"" + words[1] + "\" is no passkey of six digits");
+        return controlBad("\"" + words[1] + "\" is no passkey of six digits");
       }
       command.passkey = number;
     }
     maximum = 2;
   } else if (verb == "garbage-write") {
     command.verb = ControlCommand::Verb::GarbageWrite;
-    if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return bad("garbage-write needs on or off");
+    if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return controlBad("garbage-write needs on or off");
     command.on = words[1] == "on";
     maximum = 2;
   } else if (verb == "radio-status") {
@@ -318,13 +318,13 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
         {"silent", AnswerRule::Action::Silent},
     };
     auto action = words.size() > 1 ? actions.find(words[1]) : actions.end();
-    if (action == actions.end()) return bad("answer needs normal, garbage, wrong-type or silent");
+    if (action == actions.end()) return controlBad("answer needs normal, garbage, wrong-type or silent");
     command.answer.action = action->second;
     if (words.size() > 2) command.service = serviceArgument(words[2]);
     maximum = 3;
   } else if (verb == "set-property") {
     command.verb = ControlCommand::Verb::SetProperty;
-    if (words.size() < 3) return bad("set-property needs a key and a value");
+    if (words.size() < 3) return controlBad("set-property needs a key and a value");
     command.key = words[1];
     auto value = propertyValue(restOfLine(line, tokens, 2));
     if (!value.ok()) return value.error();
@@ -334,7 +334,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::FloodProperty;
     std::int32_t count = 0;
     if (words.size() != 4 || !parse32(words[1], count) || count < 1)
-      return bad("flood-property needs a count, a key and a text");
+      return controlBad("flood-property needs a count, a key and a text");
     command.count = count;
     command.key = words[2];
     command.value = ::registry::protocol::ZRPropertyValue(words[3]);
@@ -345,7 +345,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     // The registry handler's answer to the phone's first full set (registry/RegistryHandler.h).
     command.verb = ControlCommand::Verb::Exchange;
     if (words.size() < 2 || (words[1] != "hold" && words[1] != "release" && words[1] != "status")) {
-      return bad("exchange needs hold, release or status");
+      return controlBad("exchange needs hold, release or status");
     }
     command.arguments = {words[1]};
     maximum = 2;
@@ -354,7 +354,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "properties") {
     command.verb = ControlCommand::Verb::Properties;
     if (words.size() > 1) {
-      if (words[1] != "own" && words[1] != "phone") return bad("properties takes own or phone");
+      if (words[1] != "own" && words[1] != "phone") return controlBad("properties takes own or phone");
       command.side = words[1] == "own" ? ControlCommand::Side::Own : ControlCommand::Side::Phone;
     }
     maximum = 2;
@@ -372,18 +372,18 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
         command.unpair.preserveESim = true;
       } else if (word == "code") {
         std::int32_t code = 0;
-        if (i + 1 == words.size() || !parse32(words[i + 1], code)) return bad("code needs a 32-bit number");
+        if (i + 1 == words.size() || !parse32(words[i + 1], code)) return controlBad("code needs a 32-bit number");
         command.unpair.failureCode = code;
         ++i;
       } else if (word == "name") {
-        if (i + 1 == words.size()) return bad("name needs a name");
+        if (i + 1 == words.size()) return controlBad("name needs a name");
         command.unpair.advertisedName = words[++i];
       } else if (word == "reason") {
-        if (i + 1 == words.size()) return bad("reason needs a text");
+        if (i + 1 == words.size()) return controlBad("reason needs a text");
         command.unpair.abortReason = restOfLine(line, tokens, i + 1);
         break;
       } else {
-        return bad("will-unpair does not know \"" + word + "\"");
+        return controlBad("will-unpair does not know \"" + word + "\"");
       }
     }
     maximum = words.size();
@@ -392,20 +392,20 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.status = 0;
     if (words.size() > 1) {
       std::int32_t status = 0;
-      if (!parse32(words[1], status)) return bad("migration-complete needs a 32-bit status, not \"" + words[1] + "\"");
+      if (!parse32(words[1], status)) return controlBad("migration-complete needs a 32-bit status, not \"" + words[1] + "\"");
       command.status = status;
     }
     maximum = 2;
   } else if (verb == "pairing-mode") {
     command.verb = ControlCommand::Verb::PairingMode;
     std::uint16_t mode = 0;
-    if (words.size() < 2 || !parseInteger(words[1], mode)) return bad("pairing-mode needs a mode from 0 to 65535");
+    if (words.size() < 2 || !parseInteger(words[1], mode)) return controlBad("pairing-mode needs a mode from 0 to 65535");
     command.status = mode;
     maximum = 2;
   } else if (verb == "set-key-error" || verb == "migration-error") {
     command.verb = verb == "set-key-error" ? ControlCommand::Verb::SetKeyError : ControlCommand::Verb::MigrationError;
     std::int32_t code = 0;
-    if (words.size() < 2 || !parse32(words[1], code)) return bad(verb + " needs a 32-bit error code");
+    if (words.size() < 2 || !parse32(words[1], code)) return controlBad(verb + " needs a 32-bit error code");
     command.status = code;
     maximum = 2;
   } else if (verb == "migrated-away") {
@@ -420,18 +420,18 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "update") {
     // The software-update side reads its own arguments (update/UpdateSide.h).
     command.verb = ControlCommand::Verb::Update;
-    if (words.size() < 2) return bad("update needs a command");
+    if (words.size() < 2) return controlBad("update needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "find") {
     // The find daemon's peer reads its own arguments (findlocally/FindLocallySide.h).
     command.verb = ControlCommand::Verb::Find;
-    if (words.size() < 2) return bad("find needs a command");
+    if (words.size() < 2) return controlBad("find needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "range") {
     command.verb = ControlCommand::Verb::Range;
-    if (words.size() < 2 || (words[1] != "out" && words[1] != "in")) return bad("range needs out or in");
+    if (words.size() < 2 || (words[1] != "out" && words[1] != "in")) return controlBad("range needs out or in");
     command.arguments.assign(words.begin() + 1, words.begin() + 2);
     maximum = 2;
   } else if (verb == "mail") {
@@ -442,7 +442,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "setup") {
     // The set-up side reads its own arguments (setup/SetupSide.h).
     command.verb = ControlCommand::Verb::Setup;
-    if (words.size() < 2) return bad("setup needs a command");
+    if (words.size() < 2) return controlBad("setup needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "messages") {
@@ -453,13 +453,13 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "media") {
     // The media remote reads its own arguments (media/MediaSide.h).
     command.verb = ControlCommand::Verb::Media;
-    if (words.size() < 2) return bad("media needs a command");
+    if (words.size() < 2) return controlBad("media needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "camera") {
     // The camera remote reads its own arguments (camera/CameraSide.h).
     command.verb = ControlCommand::Verb::Camera;
-    if (words.size() < 2) return bad("camera needs a command");
+    if (words.size() < 2) return controlBad("camera needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "accounts") {
@@ -470,13 +470,13 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "settings") {
     // The settings service reads its own arguments (settings/SettingsSide.h).
     command.verb = ControlCommand::Verb::Settings;
-    if (words.size() < 2) return bad("settings needs a command");
+    if (words.size() < 2) return controlBad("settings needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else {
-    return bad("unknown command \"" + verb + "\"");
+    return controlBad("unknown command \"" + verb + "\"");
   }
-  if (words.size() > maximum) return bad("too many arguments for " + verb);
+  if (words.size() > maximum) return controlBad("too many arguments for " + verb);
   return command;
 }
 

@@ -11,7 +11,7 @@ namespace zsk = platform::pairingsupport;
 
 auto& findLog() { return platform::log::Logger::get("com.orvek.wristsim", "find"); }
 
-std::string join(const std::vector<std::string>& items) {
+std::string findLocallyJoin(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
   return out.empty() ? "-" : out;
@@ -75,7 +75,7 @@ std::optional<std::string> FindLocallySide::control(const ControlCommand& comman
   std::lock_guard lock(mutex_);
   if (args[0] == "state") {
     return "ok rang=" + std::to_string(rang_) + " rang-light=" + std::to_string(rangLight_) +
-           " phone-answers=" + join(phoneAnswers_);
+           " phone-answers=" + findLocallyJoin(phoneAnswers_);
   }
   if (args[0] == "answer") {
     if (args.size() != 2 || (args[1] != "yes" && args[1] != "no" && args[1] != "silent" && args[1] != "garbage")) {

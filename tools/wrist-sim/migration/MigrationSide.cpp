@@ -26,7 +26,7 @@ std::string digestOf(const Data& key) {
   return platform::hexString(Data(digest.begin(), digest.begin() + 3));
 }
 
-Data bytesOf(const platform::protobuf::Codable& record) {
+Data migrationBytesOf(const platform::protobuf::Codable& record) {
   auto encoded = record.data();
   return Data(encoded.begin(), encoded.end());
 }
@@ -138,7 +138,7 @@ std::optional<Data> MigrationSide::readOOB() {
     if (auto presence = presence_.lock()) presence->setOOBKey(std::nullopt);
   }
   sideLog().log("Migration read %zu answered (%{public}@)", reads_, conductName(conduct_));
-  return KXMigrationCipher::sealPayload(*key_, bytesOf(record), kKXWristRole, now());
+  return KXMigrationCipher::sealPayload(*key_, migrationBytesOf(record), kKXWristRole, now());
 }
 
 std::optional<std::int64_t> MigrationSide::writeChallenge(const Data& value) {

@@ -8,7 +8,7 @@
 #include "platform/zip/SZExtractor.h"
 #include "tools/wrist-sim/radio/LogReport.h"
 
-namespace wristsim {
+namespace wristsim::log_report {
 namespace {
 
 namespace bt = platform::bluetooth;
@@ -107,4 +107,4 @@ TEST_F(LogReportTest, TheRightPasskeyBringsTheLogsAndTheLinksEndTheBond) {
 }
 
 }  // namespace
-}  // namespace wristsim
+}  // namespace wristsim::log_report

@@ -8,7 +8,7 @@
 #include "platform/setupchannel/SetupChannel.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
 
-namespace wristsim {
+namespace wristsim::setup_side {
 namespace {
 
 namespace sc = platform::setupchannel;
@@ -114,4 +114,4 @@ TEST(SetupSideTest, ReportsItsOwnStepsUnderTheirTypes) {
 }
 
 }  // namespace
-}  // namespace wristsim
+}  // namespace wristsim::setup_side

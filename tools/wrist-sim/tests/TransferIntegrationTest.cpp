@@ -30,7 +30,7 @@
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/tests/PingService.h"
 
-namespace wristsim {
+namespace wristsim::transfer_integration {
 namespace {
 
 using namespace platform;
@@ -596,4 +596,4 @@ TEST_F(TransferIntegrationTest, ASenderHereHearsItsFileFailedWhenTheLinkServiceI
 }
 
 }  // namespace
-}  // namespace wristsim
+}  // namespace wristsim::transfer_integration

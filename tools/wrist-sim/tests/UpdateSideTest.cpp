@@ -8,7 +8,7 @@
 #include "platform/base/PropertyList.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
 
-namespace wristsim {
+namespace wristsim::update_side {
 namespace {
 
 using platform::Data;
@@ -94,4 +94,4 @@ TEST(UpdateSideTest, TheDevicesOwnRequestsTakeTheirOneReplyByIdentifier) {
 }
 
 }  // namespace
-}  // namespace wristsim
+}  // namespace wristsim::update_side

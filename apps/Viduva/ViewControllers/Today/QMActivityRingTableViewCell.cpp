@@ -33,7 +33,7 @@ constexpr double kRingSize = 132;
 constexpr double kRingY = 77;
 constexpr double kFade = 0.5;
 constexpr double kValueBarAlpha = 1.0, kGoalBarAlpha = 0.4, kBarWidth = 5;
-constexpr std::int64_t kYearScope = 0, kDayScope = 3;
+constexpr std::int64_t kYearScope = 0, kRingDayScope = 3;
 constexpr std::size_t kYearDays = 366;
 
 double ringScreenScale() { return ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2; }
@@ -163,7 +163,7 @@ std::pair<double, double> QMActivitySummaryProvider::dateRangeForTimeScope(std::
 
 std::vector<health::SMActivitySummary> QMActivitySummaryProvider::activitySummariesForTimeScope(std::int64_t scope) const {
   std::vector<health::SMActivitySummary> out;
-  if (scope == kDayScope) {
+  if (scope == kRingDayScope) {
     for (const auto& s : summaries_)
       if (s.cacheIndex == todayIndex_) out.push_back(s);
     return out;
@@ -414,7 +414,7 @@ void QMActivityRingTableViewCell::setActivitySummaryProvider(std::shared_ptr<QMA
 }
 
 void QMActivityRingTableViewCell::setTimeScope(std::int64_t scope) {
-  previousTimeScopeIsDay_ = timeScope_ == kDayScope;
+  previousTimeScopeIsDay_ = timeScope_ == kRingDayScope;
   if (scope == timeScope_) return;
   timeScope_ = scope;
   // A new range: the old picture is of another scope.
@@ -451,7 +451,7 @@ void QMActivityRingTableViewCell::setActivitySummary(const std::optional<health:
 void QMActivityRingTableViewCell::chartSourceDidUpdateHistoricalData() {
   if (!provider_) return;
   chart_->reloadData(true);
-  const auto today = provider_->activitySummariesForTimeScope(kDayScope);
+  const auto today = provider_->activitySummariesForTimeScope(kRingDayScope);
   setActivitySummary(today.empty() ? std::nullopt : std::optional(today.back()), true);
   setGoalLinesForCurrentTimeScope();
 }
@@ -473,7 +473,7 @@ std::vector<QMActivitySummaryChartPointSet> QMActivityRingTableViewCell::activit
 }
 
 void QMActivityRingTableViewCell::updateTimeBasedUI() {
-  if (timeScope_ == kDayScope) {
+  if (timeScope_ == kRingDayScope) {
     if (!rings_) {
       rings_ = std::make_shared<healthui::SMActivityRingsView>(ui::CGRect{{0, kRingY}, {kRingSize, kRingSize}});
       rings_->setBackgroundColor(ui::UIColor::clearColor());
@@ -490,7 +490,7 @@ void QMActivityRingTableViewCell::updateTimeBasedUI() {
     chart_->reloadData(!previousTimeScopeIsDay_);
   }
   if (provider_) {
-    const auto today = provider_->activitySummariesForTimeScope(kDayScope);
+    const auto today = provider_->activitySummariesForTimeScope(kRingDayScope);
     setActivitySummary(today.empty() ? std::nullopt : std::optional(today.back()), !previousTimeScopeIsDay_);
   } else {
     setActivitySummary(summary_, false);
@@ -501,7 +501,7 @@ void QMActivityRingTableViewCell::updateTimeBasedUI() {
 }
 
 void QMActivityRingTableViewCell::updateUI() {
-  const bool day = timeScope_ == kDayScope;
+  const bool day = timeScope_ == kRingDayScope;
   chart_->setAlpha(day ? 0 : 1);
   chart_->setHidden(day);
   if (rings_) {
@@ -520,7 +520,7 @@ void QMActivityRingTableViewCell::setGoalLinesForCurrentTimeScope() {
     }
   };
   const auto latest = provider_ ? provider_->latestActivitySummary() : std::nullopt;
-  if (timeScope_ == kDayScope || !latest || noDataVisible() || !renderer_->dataGroupLoaded()) {
+  if (timeScope_ == kRingDayScope || !latest || noDataVisible() || !renderer_->dataGroupLoaded()) {
     hideAll();
     return;
   }
@@ -555,7 +555,7 @@ void QMActivityRingTableViewCell::setGoalLinesForCurrentTimeScope() {
 }
 
 void QMActivityRingTableViewCell::layoutBand(int band, double originY, double width) {
-  const bool day = timeScope_ == kDayScope;
+  const bool day = timeScope_ == kRingDayScope;
   auto& title = bandTitles_[static_cast<std::size_t>(band)];
   auto& goal = bandGoals_[static_cast<std::size_t>(band)];
   fitLabel(*title);
@@ -583,13 +583,13 @@ void QMActivityRingTableViewCell::layoutSubviews() {
   // A new size needs a new picture: the old one would be stretched.
   if (chart_->bounds().size != chartSize_) {
     chartSize_ = chart_->bounds().size;
-    if (provider_ && timeScope_ != kDayScope) {
+    if (provider_ && timeScope_ != kRingDayScope) {
       renderer_->setCachedImage(nullptr);
       chart_->reloadData(false);
     }
   }
   const double s = roundToScale(chart_->chartCanvasBounds().size.height / 3, scale);
-  const bool day = timeScope_ == kDayScope;
+  const bool day = timeScope_ == kRingDayScope;
   separators_[0]->setFrame({{kMargin, kHeaderHeight}, {std::max(0.0, w - 2 * kMargin), onePixel()}});
 
   fitLabel(*title_);
@@ -638,7 +638,7 @@ void QMActivityRingTableViewCell::layoutSubviews() {
 
 bool QMActivityRingTableViewCell::isSettled() const {
   if (!provider_ || provider_->activitySummariesAreLoading()) return false;
-  return timeScope_ == kDayScope || chart_->image() != nullptr || noDataVisible();
+  return timeScope_ == kRingDayScope || chart_->image() != nullptr || noDataVisible();
 }
 
 std::shared_ptr<ui::UIImage> QMActivityRingTableViewCell::snapshotImage() {
@@ -661,7 +661,7 @@ std::string QMActivityRingTableViewCell::summaryLine() const {
   static const char* const kScopes[] = {"year", "month", "week", "day", "hour"};
   std::string out = std::string("scope ") + (timeScope_ >= 0 && timeScope_ <= 4 ? kScopes[timeScope_] : "?");
   for (std::size_t k = 0; k < 3; ++k) out += " | " + bandTitles_[k]->text() + " " + bandGoals_[k]->text();
-  if (timeScope_ == kDayScope) {
+  if (timeScope_ == kRingDayScope) {
     out += " | rings";
     if (rings_ && !rings_->groups().empty() && !rings_->groups()[0].empty) {
       char b[64];

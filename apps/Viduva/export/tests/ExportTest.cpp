@@ -27,6 +27,8 @@
 #include "platform/sos/SOSService.h"
 #include "platform/zip/SZMemoryArchive.h"
 
+namespace viduva_export {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -541,3 +543,5 @@ TEST_F(ExportTest, DeletingACorrelationTakesItsSamplesInTheSameRequest) {
 }
 
 }  // namespace
+
+}  // namespace viduva_export

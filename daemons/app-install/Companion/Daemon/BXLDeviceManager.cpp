@@ -11,15 +11,15 @@ namespace braxil {
 namespace messaging = platform::messaging;
 
 namespace {
-platform::launch::SharedInstance<BXLDeviceManager>& sharedSlot() {
+platform::launch::SharedInstance<BXLDeviceManager>& deviceManagerSlot() {
   static platform::launch::SharedInstance<BXLDeviceManager> slot("BXLDeviceManager");
   return slot;
 }
 }  // namespace
 
-std::shared_ptr<BXLDeviceManager> BXLDeviceManager::sharedManager() { return sharedSlot().get(); }
+std::shared_ptr<BXLDeviceManager> BXLDeviceManager::sharedManager() { return deviceManagerSlot().get(); }
 
-void BXLDeviceManager::setSharedManager(const std::shared_ptr<BXLDeviceManager>& made) { sharedSlot().set(made); }
+void BXLDeviceManager::setSharedManager(const std::shared_ptr<BXLDeviceManager>& made) { deviceManagerSlot().set(made); }
 
 std::shared_ptr<BXLDeviceManager> BXLDeviceManager::createOverRegistry() {
   BXLDevice::Sources sources;

@@ -76,16 +76,16 @@ std::optional<std::string> BXLQuilletProfilesChangedURL(const std::optional<Valu
 }
 
 namespace {
-platform::launch::SharedInstance<BXLQuilletInstallQueue>& sharedSlot() {
+platform::launch::SharedInstance<BXLQuilletInstallQueue>& installQueueSlot() {
   static platform::launch::SharedInstance<BXLQuilletInstallQueue> slot("BXLQuilletInstallQueue");
   return slot;
 }
 }  // namespace
 
-std::shared_ptr<BXLQuilletInstallQueue> BXLQuilletInstallQueue::sharedInstaller() { return sharedSlot().get(); }
+std::shared_ptr<BXLQuilletInstallQueue> BXLQuilletInstallQueue::sharedInstaller() { return installQueueSlot().get(); }
 
 void BXLQuilletInstallQueue::setSharedInstaller(const std::shared_ptr<BXLQuilletInstallQueue>& made) {
-  sharedSlot().set(made);
+  installQueueSlot().set(made);
 }
 
 std::shared_ptr<BXLQuilletInstallQueue> BXLQuilletInstallQueue::create(std::shared_ptr<apps::RHVSystemService> service,

@@ -6,7 +6,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/calendar/CalendarPreferences.h"
 
-namespace calendarsync {
+namespace calendarsync::zcq_preferences_observer {
 namespace {
 
 namespace cal = platform::calendar;
@@ -122,4 +122,4 @@ TEST_F(ZCQPreferencesObserverTest, WithoutAPairingNothingIsWrittenOrSent) {
 }
 
 }  // namespace
-}  // namespace calendarsync
+}  // namespace calendarsync::zcq_preferences_observer

@@ -12,7 +12,7 @@
 #include "platform/log/CaptureSink.h"
 #include "shared/toolkit/ZDTSQFile.h"
 
-namespace calendarsync {
+namespace calendarsync::zcq_window_and_maps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +296,4 @@ TEST_F(ZCQWindowAndMapsTest, TheProgressEstimateStepsButOnlyTheSessionEndComplet
 }
 
 }  // namespace
-}  // namespace calendarsync
+}  // namespace calendarsync::zcq_window_and_maps

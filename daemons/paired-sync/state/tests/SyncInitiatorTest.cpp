@@ -9,7 +9,7 @@
 #include "platform/notify/InProcessCenter.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 
-namespace gorvand {
+namespace gorvand::sync_initiator {
 namespace {
 
 using platform::pairedsync::SyncSessionState;
@@ -229,4 +229,4 @@ TEST(LoadActivityInfos, SkipsHiddenForeignAndBrokenEntries) {
 }
 
 }  // namespace
-}  // namespace gorvand
+}  // namespace gorvand::sync_initiator

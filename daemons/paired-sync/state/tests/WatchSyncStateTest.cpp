@@ -10,7 +10,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/ipc/testing/FakeService.h"
 
-namespace gorvand {
+namespace gorvand::watch_sync_state {
 namespace {
 
 using platform::Value;
@@ -308,4 +308,4 @@ TEST(KeepAliveFile, FollowsTheFlagAndRemembersADeletion) {
 }
 
 }  // namespace
-}  // namespace gorvand
+}  // namespace gorvand::watch_sync_state

@@ -13,7 +13,7 @@
 #include "platform/base/KeyBag.h"
 #include "platform/log/CaptureSink.h"
 
-namespace quellind {
+namespace quellind::data_file {
 namespace {
 
 using platform::Data;
@@ -255,4 +255,4 @@ TEST_F(DataFileTest, SecureImportWaitsOnlyForTheLegacyFile) {
 }
 
 }  // namespace
-}  // namespace quellind
+}  // namespace quellind::data_file

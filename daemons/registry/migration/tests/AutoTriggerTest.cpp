@@ -13,7 +13,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::migration {
+namespace quellind::migration::auto_trigger {
 namespace {
 
 using platform::Data;
@@ -495,4 +495,4 @@ TEST_F(AutoTriggerTest, AnAnswerRecordsTheDateWhateverItsCodeAndForcesAnotherAtt
 }
 
 }  // namespace
-}  // namespace quellind::migration
+}  // namespace quellind::migration::auto_trigger

@@ -11,7 +11,7 @@
 #include "platform/keychain/Keychain.h"
 #include "platform/notify/InProcessCenter.h"
 
-namespace quellind::migration {
+namespace quellind::migration::keymaster {
 namespace {
 
 using platform::keybag::LockState;
@@ -199,9 +199,9 @@ TEST_F(KeymasterTest, WithoutExportTheKeyIsNeverMade) {
 }
 
 }  // namespace
-}  // namespace quellind::migration
+}  // namespace quellind::migration::keymaster
 
-namespace quellind::migration {
+namespace quellind::migration::keymaster {
 namespace {
 
 // A notification service that cannot be reached.
@@ -243,4 +243,4 @@ TEST(UnlockAssertionManager, FailedLockStatusRegistrationStaysVisibleToClients) 
 }
 
 }  // namespace
-}  // namespace quellind::migration
+}  // namespace quellind::migration::keymaster

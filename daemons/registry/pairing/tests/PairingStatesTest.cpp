@@ -9,7 +9,7 @@
 #include "daemons/registry/pairing/tests/StateMachineFakes.h"
 #include "platform/registry/Support.h"
 
-namespace quellind::pairing::testing {
+namespace quellind::pairing::testing::pairing_states {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -383,4 +383,4 @@ TEST_F(MachineTest, EnteringPairedWithMismatchedVersionsPassesOnToTheUpdateState
 }
 
 }  // namespace
-}  // namespace quellind::pairing::testing
+}  // namespace quellind::pairing::testing::pairing_states

@@ -7,7 +7,7 @@
 #include "daemons/registry/recovery/ZRRecoveryStepTasks.h"
 #include "daemons/registry/recovery/tests/RecoveryTestFakes.h"
 
-namespace quellind::testing {
+namespace quellind::testing::recovery_run {
 namespace {
 
 namespace steps = ZRRecoverySteps;
@@ -300,4 +300,4 @@ TEST_F(RecoveryRunTest, EmptyRunBeginsAndEnds) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::recovery_run

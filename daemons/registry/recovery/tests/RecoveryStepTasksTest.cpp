@@ -5,7 +5,7 @@
 #include "daemons/registry/recovery/ZRRecoveryStepTasks.h"
 #include "daemons/registry/recovery/tests/RecoveryTestFakes.h"
 
-namespace quellind::testing {
+namespace quellind::testing::recovery_step_tasks {
 namespace {
 
 namespace steps = ZRRecoverySteps;
@@ -220,4 +220,4 @@ TEST_F(RecoveryStepTasksTest, StepsWithoutTheirFacilityFinishInStart) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::recovery_step_tasks

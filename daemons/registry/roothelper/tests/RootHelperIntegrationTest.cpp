@@ -9,7 +9,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/ipc/testing/PrivateBus.h"
 
-namespace quellind {
+namespace quellind::root_helper_integration {
 namespace {
 
 namespace files = platform::files;
@@ -149,4 +149,4 @@ TEST_F(RootHelperIntegrationTest, NoServiceListQuarantinesEveryDescribedService)
 }
 
 }  // namespace
-}  // namespace quellind
+}  // namespace quellind::root_helper_integration

@@ -4,7 +4,7 @@
 #include "daemons/registry/workflows/KXDeviceCollectionTransactions.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::workflows {
+namespace quellind::workflows::device_collection_transactions {
 namespace {
 
 using platform::Value;
@@ -193,4 +193,4 @@ TEST_F(DeviceCollection, WaitForADiffAlreadyThereEndsAtOnce) {
 }
 
 }  // namespace
-}  // namespace quellind::workflows
+}  // namespace quellind::workflows::device_collection_transactions

@@ -9,7 +9,7 @@
 #include "daemons/registry/workflows/KXRegistryStateTransactions.h"
 #include "daemons/registry/workflows/KXRootHelperTransactions.h"
 
-namespace quellind::workflows {
+namespace quellind::workflows::migration_slip {
 namespace {
 
 using platform::Value;
@@ -75,4 +75,4 @@ TEST(MigrationSlip, FailedMessagingPairingRollsEverythingBack) {
 }
 
 }  // namespace
-}  // namespace quellind::workflows
+}  // namespace quellind::workflows::migration_slip

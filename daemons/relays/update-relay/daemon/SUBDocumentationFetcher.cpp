@@ -10,7 +10,7 @@ namespace su = platform::softwareupdate;
 using platform::Error;
 
 namespace {
-auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
+auto& fetcherLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
 }  // namespace
 
 std::string SUBDeviceProperty(const std::string& key) {
@@ -75,7 +75,7 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
       }
     }
     if (choose) {
-      relayLog().log("Overriding Hoardel URL for (%@) to: %@", su::kSUDocumentationAssetType, chosen);
+      fetcherLog().log("Overriding Hoardel URL for (%@) to: %@", su::kSUDocumentationAssetType, chosen);
       (void)su::SUAssetCatalogue::setDefaultAssetServerURL(su::kSUDocumentationAssetType, chosen);
     }
   }
@@ -89,12 +89,12 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
 
   auto device = activeDevice_ ? activeDevice_() : std::nullopt;
   if (!device) {
-    relayLog().log("Failed to query device property Device Name");
+    fetcherLog().log("Failed to query device property Device Name");
     invokeCompletions(id, localOnly, nullptr, SUBMakeError(5, std::nullopt, "Failed to query device property Device Name"));
     return;
   }
   const std::string name = device->name.value_or("");
-  relayLog().log("looking for documentation matching \ndocumentationID: %@ \ndevice: %@ \n", id, name);
+  fetcherLog().log("looking for documentation matching \ndocumentationID: %@ \ndevice: %@ \n", id, name);
   su::SUAssetQuery query(su::kSUDocumentationAssetType);
   query.addEquals("SUDocumentationID", id);
   query.addEquals("Device", name);
@@ -102,19 +102,19 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
   ++queriesRun_;
   auto assets = query.runQuery();
   if (!assets.ok()) {
-    relayLog().log("Documentation asset query failed: %@", assets.error());
+    fetcherLog().log("Documentation asset query failed: %@", assets.error());
     invokeCompletions(id, localOnly, nullptr, SUBMakeError(5, assets.error(), "Documentation asset query failed"));
     return;
   }
   if (assets->empty()) {
-    relayLog().log("No documentation asset found");
+    fetcherLog().log("No documentation asset found");
     invokeCompletions(id, localOnly, nullptr,
                       SUBMakeError(6, std::nullopt, "No documentation asset found for documentationID " + id));
     return;
   }
   auto asset = assets->front();
   if (asset->state() == su::SUAssetState::Installed) {
-    relayLog().log("found installed documentation asset");
+    fetcherLog().log("found installed documentation asset");
     invokeCompletions(id, localOnly, std::make_shared<SUBDocumentation>(*asset->localURL()), std::nullopt);
     return;
   }
@@ -127,7 +127,7 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
     if (!self) return;
     self->queue_->async([self, id, localOnly, asset, report] {
       if (report.error) {
-        relayLog().log("documentation asset download failed: %@", *report.error);
+        fetcherLog().log("documentation asset download failed: %@", *report.error);
         self->invokeCompletions(id, localOnly, nullptr, SUBMakeError(7, report.error, "Documentation asset download failed"));
         return;
       }
@@ -138,7 +138,7 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
                                 SUBMakeError(7, std::nullopt, "Documentation asset download failed"));
         return;
       }
-      relayLog().log("documentation download succeeded");
+      fetcherLog().log("documentation download succeeded");
       self->invokeCompletions(id, localOnly, std::make_shared<SUBDocumentation>(*url), std::nullopt);
     });
   });
@@ -150,7 +150,7 @@ void SUBDocumentationFetcher::privateFetch(const std::string& id, bool localOnly
   // The handler waits for a report that no download will make; a begin of the half-done
   // asset replaces it without fetching, so the asset no longer holds itself.
   asset->beginDownload({});
-  relayLog().log("failed to resume documentation asset download: %@", resumed.error());
+  fetcherLog().log("failed to resume documentation asset download: %@", resumed.error());
   invokeCompletions(id, localOnly, nullptr, SUBMakeError(7, resumed.error(), "Failed to resume documentation asset download"));
 }
 
@@ -187,24 +187,24 @@ void SUBDocumentationFetcher::purgeAssetsNotMatchingDescriptor(const std::shared
     if (keep) query.addNotEquals("SUDocumentationID", *keep);
     auto assets = query.runQuery();
     if (!assets.ok()) {
-      relayLog().log("failed to query for local documentation assets: %@", assets.error());
+      fetcherLog().log("failed to query for local documentation assets: %@", assets.error());
     } else {
       for (const auto& asset : *assets) {
         const auto state = asset->state();
         if (state == su::SUAssetState::Absent) continue;
-        relayLog().log("purging asset: %@", asset->assetKey());
+        fetcherLog().log("purging asset: %@", asset->assetKey());
         if (state != su::SUAssetState::Installed) {
-          relayLog().log("canceling documentation asset download: %@", asset->assetKey());
+          fetcherLog().log("canceling documentation asset download: %@", asset->assetKey());
           auto cancelled = asset->cancelDownload();
           if (cancelled.ok()) continue;
           if (cancelled.error().code() != su::kSUErrorNotDownloading) {
-            relayLog().log("Failed to cancel documentation asset (%@) download with error: (%@)", asset->assetKey(),
+            fetcherLog().log("Failed to cancel documentation asset (%@) download with error: (%@)", asset->assetKey(),
                            cancelled.error());
           }
         }
-        relayLog().log("purging documentation asset: %@", asset->assetKey());
+        fetcherLog().log("purging documentation asset: %@", asset->assetKey());
         if (auto purged = asset->purge(); !purged.ok() && purged.error().code() != su::kSUErrorNotInstalled) {
-          relayLog().log("Failed to purge documentation asset (%@) from filesystem with error: (%@)", asset->assetKey(),
+          fetcherLog().log("Failed to purge documentation asset (%@) from filesystem with error: (%@)", asset->assetKey(),
                          purged.error());
         }
       }

@@ -22,7 +22,7 @@ using platform::Value;
 namespace files = platform::files;
 
 namespace {
-auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
+auto& monitorLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
 }  // namespace
 
 std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice() {
@@ -112,11 +112,11 @@ const std::shared_ptr<SUBInstallationMonitor>& SUBInstallationMonitor::sharedIns
 std::optional<std::string> SUBInstallationMonitor::installMarkerPath() const {
   auto device = activeDevice_ ? activeDevice_() : std::nullopt;
   if (!device) {
-    relayLog().log("no active device exists");
+    monitorLog().log("no active device exists");
     return std::nullopt;
   }
   if (!device->pairingDataStorePath || device->pairingDataStorePath->empty()) {
-    relayLog().log("paired device exists, but no pairing path exists");
+    monitorLog().log("paired device exists, but no pairing path exists");
     return std::nullopt;
   }
   return (std::filesystem::path(*device->pairingDataStorePath) / kSUBInstallMarkerName).string();
@@ -131,11 +131,11 @@ void SUBInstallationMonitor::kivraDidBeginInstallingDescriptor(const std::shared
   queue_->sync([&] {
     auto path = installMarkerPath();
     if (!path) {
-      relayLog().log("no install marker path");
+      monitorLog().log("no install marker path");
       return;
     }
     if (files::fileExists(*path)) {
-      relayLog().log("received kivra did begin installing message but install marker already exists");
+      monitorLog().log("received kivra did begin installing message but install marker already exists");
       return;
     }
     const Date now = Date::now();
@@ -143,11 +143,11 @@ void SUBInstallationMonitor::kivraDidBeginInstallingDescriptor(const std::shared
     if (Value archived = SUBArchiveObject(descriptor); !archived.isNull()) marker.set("Descriptor", std::move(archived));
     auto bytes = platform::plist::encode(Value(marker), platform::plist::Format::Binary);
     if (!bytes.ok()) {
-      relayLog().log("failed to serialize install marker: %@", bytes.error());
+      monitorLog().log("failed to serialize install marker: %@", bytes.error());
       return;
     }
     if (auto written = files::writeAtomically(*path, *bytes, files::DataProtection::None); !written.ok()) {
-      relayLog().log("failed to create install marker at %@: %@", *path, written.error());
+      monitorLog().log("failed to create install marker at %@: %@", *path, written.error());
       return;
     }
     didCheckInstallMarker_ = true;
@@ -160,11 +160,11 @@ void SUBInstallationMonitor::kivraUpdateCompleted() {
   queue_->sync([&] {
     auto path = installMarkerPath();
     if (!path) {
-      relayLog().log("no install marker path");
+      monitorLog().log("no install marker path");
       return;
     }
     if (!files::fileExists(*path)) {
-      relayLog().log("received kivra OS version change message but install marker does not exist");
+      monitorLog().log("received kivra OS version change message but install marker does not exist");
       return;
     }
     std::error_code error;
@@ -173,7 +173,7 @@ void SUBInstallationMonitor::kivraUpdateCompleted() {
       descriptor_.reset();
       markerCreationDate_.reset();
     } else {
-      relayLog().log("failed to remove install marker at %@: %@", *path, error.message());
+      monitorLog().log("failed to remove install marker at %@: %@", *path, error.message());
     }
   });
 }
@@ -183,21 +183,21 @@ std::shared_ptr<SUBDescriptor> SUBInstallationMonitor::descriptorBeingInstalled(
   queue_->sync([&] {
     auto path = installMarkerPath();
     if (!path) {
-      relayLog().log("no install marker path");
+      monitorLog().log("no install marker path");
       return;
     }
     if (!didCheckInstallMarker_) {
       if (!files::fileExists(*path)) return;  // read again next time
       auto data = files::readFile(*path);
       if (!data.ok()) {
-        relayLog().log("failed to read install marker at %@: %@", *path, data.error());
+        monitorLog().log("failed to read install marker at %@: %@", *path, data.error());
         return;
       }
       didCheckInstallMarker_ = true;
       auto parsed = platform::plist::decode(*data);
       const Dictionary* marker = parsed.ok() ? parsed->asDictionary() : nullptr;
       if (!marker) {
-        relayLog().log("failed to deserialize install marker: %@", parsed.ok() ? std::string("not a dictionary")
+        monitorLog().log("failed to deserialize install marker: %@", parsed.ok() ? std::string("not a dictionary")
                                                                               : parsed.error().description());
         // Kept aside rather than left in place: a fresh installation can then be recorded.
         (void)files::setAsideDamagedFile(*path);
@@ -212,7 +212,7 @@ std::shared_ptr<SUBDescriptor> SUBInstallationMonitor::descriptorBeingInstalled(
       markerCreationDate_.reset();
       std::error_code error;
       std::filesystem::remove(*path, error);
-      if (error) relayLog().log("failed to remove install marker at %@: %@", *path, error.message());
+      if (error) monitorLog().log("failed to remove install marker at %@: %@", *path, error.message());
       (void)had;
       return;
     }
@@ -235,16 +235,16 @@ void SUBBadgeVazudaApp(std::int32_t count, const SUBActiveDeviceSource& activeDe
   numbers.set(kSUBVazudaBundleID, Value(static_cast<std::int64_t>(count)));
   if (auto set = defaults.setAppValue(kSUBIconBadgesKey, Value(numbers), kSUBIconBadgesDomain);
       !set.ok() || !defaults.synchronize(kSUBIconBadgesDomain).ok()) {
-    relayLog().log("failed to badge vazuda app: %d", 1);
+    monitorLog().log("failed to badge vazuda app: %d", 1);
   }
   auto device = activeDevice ? activeDevice() : std::nullopt;
   if (!device || !device->pairingID || !device->pairingDataStorePath) {
-    relayLog().log("failed to get pairingID and pairingDataStorePath. Skipping badging.");
+    monitorLog().log("failed to get pairingID and pairingDataStorePath. Skipping badging.");
     return;
   }
   auto domain = platform::SyncedDomainAccessor::make(kSUBVazudaDomain, *device->pairingID, *device->pairingDataStorePath);
   if (!domain) {
-    relayLog().log("failed to instantiate domain accessor; paired device info: %@", *device->pairingID);
+    monitorLog().log("failed to instantiate domain accessor; paired device info: %@", *device->pairingID);
   } else {
     (void)domain->setValue(kSUBBadgedForSoftwareUpdateKey, Value(count > 0));
     (void)domain->synchronize();

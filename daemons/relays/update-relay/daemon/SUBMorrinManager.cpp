@@ -14,7 +14,7 @@ namespace updaterelay {
 using platform::Error;
 
 namespace {
-auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
+auto& morrinLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
 }  // namespace
 
 SUBMorrinManager::SUBMorrinManager(SUBDefaultPairedDeviceSource defaultPairedDevice)
@@ -30,7 +30,7 @@ void SUBMorrinManager::supportsMorrin(std::function<void(bool, const std::option
       defaultPairedDevice(), [queue, completion](bool enabled, const std::optional<Error>& error) {
         queue->async([completion, enabled, error] {
           if (error) {
-            relayLog().log("Failed to determine if paired unlock is supported: %@", *error);
+            morrinLog().log("Failed to determine if paired unlock is supported: %@", *error);
             completion(false, SUBMakeError(17, *error, "Could not determine if paired unlock is supported"));
             return;
           }
@@ -48,7 +48,7 @@ void SUBMorrinManager::stageStashBag(std::function<void(const std::optional<Erro
             if (completion) completion(std::nullopt);
             return;
           }
-          relayLog().log("Failed to stage stash bag on kivra: %@", error ? error->description() : std::string("(null)"));
+          morrinLog().log("Failed to stage stash bag on kivra: %@", error ? error->description() : std::string("(null)"));
           if (completion) completion(SUBMakeError(17, error, "Failed to stage stash bag on kivra"));
         });
       });
@@ -84,7 +84,7 @@ void SUBVantorelSSO::retrieveSSOToken(
     const std::int64_t status = defaults.getAppIntegerValue("TicketStatus", kSUBVantorelDomain);
     if (status != 0) {
       Error underlying = Error::withDescription("com.orvek.vantorel", status, "the ticket library refused");
-      relayLog().log("failed to get SSO token: %d; error: %@", status, underlying);
+      morrinLog().log("failed to get SSO token: %d; error: %@", status, underlying);
       finish(std::nullopt, SUBMakeError(14, underlying,
                                         "Failed to get SSO token: " + std::to_string(status) + "; error: " +
                                             underlying.description()));
@@ -95,7 +95,7 @@ void SUBVantorelSSO::retrieveSSOToken(
       finish(std::nullopt, SUBMakeError(14, ticket.error(), "Failed to get SSO token: -2; error: no random source"));
       return;
     }
-    relayLog().log("got Vantorel SSO data");
+    morrinLog().log("got Vantorel SSO data");
     finish(*ticket, std::nullopt);
   });
 }

@@ -17,7 +17,7 @@ using platform::Value;
 
 namespace {
 
-auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
+auto& updateRelayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
 
 bool defaultsBool(const char* key, bool* present) {
   auto& defaults = platform::UserDefaults::shared();
@@ -32,7 +32,7 @@ void SUBCleanUpAssetDefaults() {
   auto& defaults = platform::UserDefaults::shared();
   (void)defaults.synchronize(kSUBDefaultsDomain);
   if (defaults.getAppIntegerValue(kSUBDefaultsCleanupVersionKey, kSUBDefaultsDomain) > 1) return;
-  relayLog().log("Resetting asset URLs to default values");
+  updateRelayLog().log("Resetting asset URLs to default values");
   const char* types[] = {su::kSUSoftwareUpdateAssetType, su::kSUUpdateBrainAssetType, su::kSUDocumentationAssetType};
   for (const char* type : types) (void)su::SUAssetCatalogue::setAssetServerURL(type, std::nullopt);
   for (const char* type : types) (void)su::SUAssetCatalogue::setDefaultAssetServerURL(type, std::nullopt);
@@ -64,15 +64,15 @@ bool SUBUpdateRelay::start() {
                                     });
   fetcher_ = std::make_shared<SUBDocumentationFetcher>(options_.activeDevice);
   endpoint_->resume();
-  relayLog().log("resumed message endpoint");
+  updateRelayLog().log("resumed message endpoint");
   if (!options_.listen) return true;
   listener_ = platform::ipc::Listener::create(su::kSUBKelvaServiceName);
   listener_->setDelegate(server_);
   if (auto owned = listener_->resumeOwningName(); !owned.ok()) {
-    relayLog().error("Failed to create mach service listener connection");
+    updateRelayLog().error("Failed to create mach service listener connection");
     return false;
   }
-  relayLog().log("activated mach service listener");
+  updateRelayLog().log("activated mach service listener");
   return true;
 }
 
@@ -85,7 +85,7 @@ void SUBUpdateRelay::fetchDocumentation(
       [descriptor, done, transaction](const std::shared_ptr<SUBDocumentation>& documentation,
                                       const std::optional<Error>& error) {
         if (error) {
-          relayLog().error("failed to retrieve documentation for update (%@) with error: (%@)",
+          updateRelayLog().error("failed to retrieve documentation for update (%@) with error: (%@)",
                            descriptor ? descriptor->description() : std::string("(null)"), *error);
         }
         done(documentation, error);
@@ -94,7 +94,7 @@ void SUBUpdateRelay::fetchDocumentation(
 
 void SUBUpdateRelay::attachDocumentation(const Dictionary& message, std::function<void(Dictionary)> continuation) {
   if (message.contains("DocumentationAssetServerURL")) {
-    relayLog().log("Not using the asset server the wrist device named");
+    updateRelayLog().log("Not using the asset server the wrist device named");
   }
   const platform::Data* incoming = message.get("Descriptor").asData();
   if (incoming) {
@@ -212,19 +212,19 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
       endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo& info) {
         auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
         if (!descriptor) {
-          relayLog().log("malformed fetch documentation message");
+          updateRelayLog().log("malformed fetch documentation message");
           self.endpoint_->sendErrorReply(SUBMakeError(1, std::nullopt, "Missing Descriptor key in message"),
                                          info.identifier, true);
           return;
         }
         if (message.contains("DocumentationAssetServerURL")) {
-          relayLog().log("Not using the asset server the wrist device named");
+          updateRelayLog().log("Not using the asset server the wrist device named");
         }
         auto endpoint = self.endpoint_;
         self.fetchDocumentation(
             descriptor, [endpoint, info](std::shared_ptr<SUBDocumentation> documentation, std::optional<Error> error) {
               if (documentation && !error) {
-                relayLog().log("successful doc download; sending reply");
+                updateRelayLog().log("successful doc download; sending reply");
                 endpoint->sendReply({{"Documentation", SUBArchiveObject(documentation)}}, info.identifier, true);
               } else {
                 endpoint->sendErrorReply(error ? *error : SUBMakeError(6, std::nullopt, "no documentation"),
@@ -250,14 +250,14 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
       endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
         auto error = SUBUnarchiveErrorForKey(message, "Error");
         if (error) {
-          relayLog().log("Download error: %@ with userInfo: %@", *error, error->userInfo());
+          updateRelayLog().log("Download error: %@ with userInfo: %@", *error, error->userInfo());
         }
         self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showDownloadAndPrepareError(error); });
       });
 
   bindOn<P::kInstallResult>(
       endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-        relayLog().log("Received %s", std::string("InstallResult"));
+        updateRelayLog().log("Received %s", std::string("InstallResult"));
         auto device = self.options_.activeDevice;
         auto monitor = self.monitor_;
         // The wrist device's own outcome decides: documentation that could not
@@ -273,14 +273,14 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
   bindOn<P::kShowInstallError>(
       endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
         auto error = SUBUnarchiveErrorForKey(message, "Error");
-        if (error) relayLog().log("Install error %@ with userInfo %@", *error, error->userInfo());
+        if (error) updateRelayLog().log("Install error %@ with userInfo %@", *error, error->userInfo());
         self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showInstallationError(error); });
       });
 
   bindOn<P::kRetrieveSsoToken>(
       endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
         if (!info.fromIsActiveDevice) {
-          relayLog().error("A sign-on ticket was asked for by a device that is not the active one");
+          updateRelayLog().error("A sign-on ticket was asked for by a device that is not the active one");
           self.endpoint_->sendErrorReply(
               SUBMakeError(14, std::nullopt,
                            "Failed to get SSO token: -3; error: the asker is not the active paired device"),
@@ -306,7 +306,7 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
   bindOn<P::kBadgeVazudaApp>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
     bool present = false;
     if (defaultsBool(kSUBDisableAvailabilityAlertsKey, &present) && present) {
-      relayLog().log("Not displaying update alert due to default setting");
+      updateRelayLog().log("Not displaying update alert due to default setting");
       return;
     }
     auto device = self.options_.activeDevice;
@@ -330,12 +330,12 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
     manager->supportsMorrin(
         [manager, endpoint, info, transaction, notifications](bool supported, const std::optional<Error>& error) {
           if (error) {
-            relayLog().log("failed to determine if device supports paired unlock: %@", *error);
+            updateRelayLog().log("failed to determine if device supports paired unlock: %@", *error);
             endpoint->sendErrorReply(*error, info.identifier, true);
             return;
           }
           if (!supported) {
-            relayLog().log("paired unlock not supported");
+            updateRelayLog().log("paired unlock not supported");
             if (notifications.showEnterPasscode()) {
               endpoint->sendReply({{"CreateStashBagResponse", Value("MorrinNotSupported")}}, info.identifier, true);
             } else {
@@ -345,14 +345,14 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
             }
             return;
           }
-          relayLog().log("paired unlock supported");
+          updateRelayLog().log("paired unlock supported");
           manager->stageStashBag([endpoint, info, transaction](const std::optional<Error>& staged) {
             if (staged) {
-              relayLog().log("failed to stage stash bag on kivra: %@", *staged);
+              updateRelayLog().log("failed to stage stash bag on kivra: %@", *staged);
               endpoint->sendErrorReply(*staged, info.identifier, true);
               return;
             }
-            relayLog().log("did stage stash bag on kivra");
+            updateRelayLog().log("did stage stash bag on kivra");
             endpoint->sendReply({{"CreateStashBagResponse", Value("CreatedStashBag")}}, info.identifier, true);
           });
         });
@@ -386,7 +386,7 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
             SUBUserNotification::unlockCompanionAlert(),
             [endpoint, descriptor](std::optional<SUBAlertResponse> response) {
               if (response != SUBAlertResponse::DefaultButton) {
-                relayLog().log("The user did not agree to unlock the phone; the update is not installed");
+                updateRelayLog().log("The user did not agree to unlock the phone; the update is not installed");
                 return;
               }
               Dictionary install{{kSUBMessageTypeKey, Value("InstallUpdate")}};
@@ -394,7 +394,7 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
                 install.set("Descriptor", archived);
               }
               endpoint->sendMessage(install, true, [](const std::optional<Error>& error) {
-                if (error) relayLog().log("failed to send install update message: %@", *error);
+                if (error) updateRelayLog().log("failed to send install update message: %@", *error);
               });
             });
       });

@@ -18,7 +18,7 @@ using platform::Error;
 
 namespace {
 
-auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
+auto& notificationLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
 
 std::optional<SUBAlertResponse> platformPresenter(const SUBAlert& alert) {
   platform::alerts::AlertRequest request;
@@ -106,13 +106,13 @@ void SUBUserNotification::show(const SUBAlert& alert, Dismissal dismissal) const
                                                                                      opener = opener_] {
     const auto response = presenter ? presenter(alert) : platformPresenter(alert);
     if (!response) {
-      relayLog().log("failed to display notification: %d", -1);
+      notificationLog().log("failed to display notification: %d", -1);
     } else if (*response == SUBAlertResponse::DefaultButton && alert.url) {
       auto opened = opener ? opener(*alert.url) : openInCompanionApp(*alert.url);
       if (opened.ok()) {
-        relayLog().log("successfully opened url: (%@)", *alert.url);
+        notificationLog().log("successfully opened url: (%@)", *alert.url);
       } else {
-        relayLog().log("failed to open url (%@) with error: (%@)", *alert.url, opened.error());
+        notificationLog().log("failed to open url (%@) with error: (%@)", *alert.url, opened.error());
       }
     }
     if (dismissal) dismissal(response);
@@ -149,7 +149,7 @@ std::optional<SUBAlert> SUBUserNotification::alertForDownloadAndPrepareError(con
                        "CLOSE_BUTTON", std::string(kSUBSoftwareUpdatePaneURL));
     }
     case 23:
-      relayLog().log("update was cancelled by user action");
+      notificationLog().log("update was cancelled by user action");
       return std::nullopt;
     case 25:
       return diskSpaceAlert(*error);

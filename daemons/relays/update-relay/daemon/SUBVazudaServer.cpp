@@ -13,7 +13,7 @@ using platform::Value;
 
 namespace {
 
-auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
+auto& vazudaServerLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
 
 struct Row {
   const char* type;
@@ -120,9 +120,9 @@ std::shared_ptr<SUBVazudaServer::Service> SUBVazudaServer::makeService(std::weak
 
 bool SUBVazudaServer::shouldAcceptNewConnection(platform::ipc::Listener&,
                                                 const std::shared_ptr<platform::ipc::Connection>& connection) {
-  relayLog().log("event on peer listener");
+  vazudaServerLog().log("event on peer listener");
   if (!connection->hasEntitlement(su::kSUBKelvaEntitlement)) {
-    relayLog().log("client is not entitled");
+    vazudaServerLog().log("client is not entitled");
     return false;
   }
   auto client = std::make_shared<ClientConnection>();
@@ -132,11 +132,11 @@ bool SUBVazudaServer::shouldAcceptNewConnection(platform::ipc::Listener&,
   std::weak_ptr<SUBVazudaServer> weak = weak_from_this();
   const std::uint64_t id = client->id;
   connection->setInvalidationHandler([weak, id] {
-    relayLog().log("peer connection went away");
+    vazudaServerLog().log("peer connection went away");
     if (auto self = weak.lock()) self->removeClient(id);
   });
   connection->resume();
-  relayLog().log("activated peer connection");
+  vazudaServerLog().log("activated peer connection");
   return true;
 }
 
@@ -185,7 +185,7 @@ void SUBVazudaServer::handleClientMessage(const std::shared_ptr<ClientConnection
   const std::string* type = message.get(kSUBMessageTypeKey).asString();
   const Row* row = type ? rowFor(*type) : nullptr;
   if (!row) {
-    relayLog().log("unhandled message of type %s", type ? *type : std::string("(none)"));
+    vazudaServerLog().log("unhandled message of type %s", type ? *type : std::string("(none)"));
     if (reply) {
       answer(client, reply,
              Dictionary{{"Error", SUBArchiveError(SUBMakeError(1, std::nullopt,
@@ -201,7 +201,7 @@ void SUBVazudaServer::handleClientMessage(const std::shared_ptr<ClientConnection
     return;
   }
   if (auto installing = monitor_->descriptorBeingInstalled()) {
-    relayLog().log("kivra is installing; short circuiting message of type %s", *type);
+    vazudaServerLog().log("kivra is installing; short circuiting message of type %s", *type);
     handleWhileInstalling(*type, installing, message, client, reply);
     return;
   }
@@ -221,7 +221,7 @@ void SUBVazudaServer::handleClientMessage(const std::shared_ptr<ClientConnection
         if (!self) return;
         if (error || !answer) {
           self->serializer_->enqueueSynchronousTask([&] {
-            relayLog().log("failed to forward message of type %s", requestType);
+            vazudaServerLog().log("failed to forward message of type %s", requestType);
             self->answer(client, reply,
                          Dictionary{{"Error", SUBArchiveError(error ? *error : SUBMakeError(2, std::nullopt, "no reply"))}});
           });
@@ -246,13 +246,13 @@ void SUBVazudaServer::forwardHLNMessage(const Dictionary& message, const std::sh
     if (!error) return;
     const std::string* type = converted.get(kSUBMessageTypeKey).asString();
     if (!type) {
-      relayLog().log("failed to forward message without message type");
+      vazudaServerLog().log("failed to forward message without message type");
       return;
     }
-    relayLog().log("failed to forward message of type %s", *type);
+    vazudaServerLog().log("failed to forward message of type %s", *type);
     auto resultType = SUBResultMessageTypeForRequestType(*type);
     if (!resultType) {
-      relayLog().log("no result message type for dropped message");
+      vazudaServerLog().log("no result message type for dropped message");
       return;
     }
     Dictionary result = converted;

@@ -23,7 +23,7 @@
 #include "platform/messaging/Loopback.h"
 #include "platform/messaging/PeerEndpoint.h"
 
-namespace updaterelay {
+namespace updaterelay::update_relay {
 namespace {
 
 namespace fs = std::filesystem;
@@ -619,13 +619,13 @@ TEST(UpdateAlertsTest, EachErrorChoosesItsAlertOrNone) {
 }
 
 }  // namespace
-}  // namespace updaterelay
+}  // namespace updaterelay::update_relay
 
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
 #include "platform/testing/HttpsServer.h"
 
-namespace updaterelay {
+namespace updaterelay::update_relay {
 namespace {
 
 namespace su = platform::softwareupdate;
@@ -768,9 +768,9 @@ TEST_F(DocumentationFetcherTest, WithTheGateClosedTheServerSettingIsNeverTouched
 }
 
 }  // namespace
-}  // namespace updaterelay
+}  // namespace updaterelay::update_relay
 
-namespace updaterelay {
+namespace updaterelay::update_relay {
 namespace {
 
 // A second paired device, not the active one, asks for the ticket, the badge and a type
@@ -864,9 +864,9 @@ TEST_F(UpdateRelayTest, TheEndpointDropsNullValuesAndRefusesWhatNoPropertyListHo
 }
 
 }  // namespace
-}  // namespace updaterelay
+}  // namespace updaterelay::update_relay
 
-namespace updaterelay {
+namespace updaterelay::update_relay {
 namespace {
 
 TEST(TaskSerializerTest, TasksRunInOrderAndALostCompletionDoesNotStallTheQueue) {
@@ -887,9 +887,9 @@ TEST(TaskSerializerTest, TasksRunInOrderAndALostCompletionDoesNotStallTheQueue) 
 }
 
 }  // namespace
-}  // namespace updaterelay
+}  // namespace updaterelay::update_relay
 
-namespace updaterelay {
+namespace updaterelay::update_relay {
 namespace {
 
 TEST(UpdateToolkitTest, ExternalPowerFollowsThePowerSourceEntryAndIsFalseWithoutOne) {
@@ -923,4 +923,4 @@ TEST(UpdateToolkitTest, StoreDemoModeIsReadOncePerProcess) {
 }
 
 }  // namespace
-}  // namespace updaterelay
+}  // namespace updaterelay::update_relay

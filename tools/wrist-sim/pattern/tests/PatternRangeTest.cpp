@@ -22,7 +22,7 @@
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
 #include "tools/wrist-sim/pattern/ScannerLevels.h"
 
-namespace wrist_sim::pattern {
+namespace wrist_sim::pattern::pattern_range {
 namespace {
 
 namespace decoder = vazuda::decoder;
@@ -213,4 +213,4 @@ TEST(TwoPatternsInTurn, TheSecondDecodesAfterTheFirstLeftTheView) {
 }
 
 }  // namespace
-}  // namespace wrist_sim::pattern
+}  // namespace wrist_sim::pattern::pattern_range

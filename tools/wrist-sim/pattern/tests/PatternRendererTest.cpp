@@ -12,7 +12,7 @@
 #include "platform/camera/Capture.h"
 #include "platform/dispatch/ManualClock.h"
 
-namespace wrist_sim::pattern {
+namespace wrist_sim::pattern::pattern_renderer {
 namespace {
 
 namespace decoder = vazuda::decoder;
@@ -224,4 +224,4 @@ TEST(PatternRenderer, FeedsTheCameraThroughAGeneratedSource) {
 }
 
 }  // namespace
-}  // namespace wrist_sim::pattern
+}  // namespace wrist_sim::pattern::pattern_renderer

@@ -13,7 +13,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
 
-namespace wrist_sim::pattern {
+namespace wrist_sim::pattern::pattern_round_trip {
 namespace {
 
 namespace decoder = vazuda::decoder;
@@ -263,4 +263,4 @@ TEST(PatternRoundTrip, UnreadableSequencesEndWithoutAPayload) {
 }
 
 }  // namespace
-}  // namespace wrist_sim::pattern
+}  // namespace wrist_sim::pattern::pattern_round_trip

@@ -13,7 +13,7 @@
 #include "apps/Vazuda/decoder/SpectrumTransform.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
 
-namespace wrist_sim::pattern {
+namespace wrist_sim::pattern::pattern_spectrum {
 namespace {
 
 namespace decoder = vazuda::decoder;
@@ -67,4 +67,4 @@ TEST(PatternSpectrum, TemplatePointsStandOutInThePeakRatioMap) {
 }
 
 }  // namespace
-}  // namespace wrist_sim::pattern
+}  // namespace wrist_sim::pattern::pattern_spectrum

@@ -8,7 +8,7 @@
 #include "apps/Vazuda/decoder/PlaneKernels.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
 
-namespace wrist_sim::pattern {
+namespace wrist_sim::pattern::read_stage {
 namespace {
 
 namespace decoder = vazuda::decoder;
@@ -119,4 +119,4 @@ TEST(ReadStage, BlocksWithoutAMessageEndUndecoded) {
 }
 
 }  // namespace
-}  // namespace wrist_sim::pattern
+}  // namespace wrist_sim::pattern::read_stage
