@@ -27,9 +27,11 @@ namespace platform::settings {
 namespace {
 
 std::mutex providerMutex;
+// Never destroyed: an app that ends after the static objects were destroyed (one held by a
+// static of its own) still clears its provider on the way out.
 std::function<std::optional<ZPSDevice>()>& providerSlot() {
-  static std::function<std::optional<ZPSDevice>()> provider;
-  return provider;
+  static auto* provider = new std::function<std::optional<ZPSDevice>()>;
+  return *provider;
 }
 
 std::optional<ZPSDevice> activeDevice() {

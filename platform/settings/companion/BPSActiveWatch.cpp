@@ -9,13 +9,15 @@
 namespace platform::settings {
 namespace {
 
+// Both never destroyed: an app that ends after the static objects were destroyed (one held
+// by a static of its own) still clears its provider on the way out.
 std::mutex& providerMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 BPSActiveWatchProvider& provider() {
-  static BPSActiveWatchProvider p;
-  return p;
+  static auto* p = new BPSActiveWatchProvider;
+  return *p;
 }
 
 // The next dotted part, 0 past the end; a part that is not a number reads as 0.

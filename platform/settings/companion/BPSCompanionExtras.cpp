@@ -82,9 +82,11 @@ std::optional<int> modelNumber(std::string_view productType) {
 }
 
 std::mutex migrationMutex;
+// Never destroyed: an app that ends after the static objects were destroyed (one held by a
+// static of its own) still clears its provider on the way out.
 BPSMigrationProvider& migrationProvider() {
-  static BPSMigrationProvider provider;
-  return provider;
+  static auto* provider = new BPSMigrationProvider;
+  return *provider;
 }
 
 std::optional<std::string> pairingIDOf(const registry::ZRMutableDevice& device) {
