@@ -6,6 +6,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
+#include "apps/Vazuda/settings-host/TRVSOSSettingsController.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/pages/TRVOptinPages.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"

@@ -17,7 +17,6 @@
 namespace vazuda {
 
 inline constexpr const char* kTRVSOSCapability = "1171F09A-B15F-4C2C-A315-1A7A125CA54F";
-inline constexpr const char* kTRVMedicalContactsCapability = "CCBCAB2C-F590-4386-BC88-BFBEE2C2F7F4";
 // How long the cellular page shows the pre-install content before it offers Continue.
 inline constexpr double kTRVTessalyPreinstallWait = 30;
 
