@@ -63,7 +63,7 @@ function(project_settings_pane_host target)
   # The feature panes' own libraries (clock, calendar, photos).
   project_link_whole(${target} LIBRARIES platform_watchface_clock platform_calendar platform_tones platform_photos
     platform_photos_preferences)
-  target_compile_definitions(${target} PRIVATE SETTINGS_PANES_DIR="${PROJECT_BINARY_DIR}/settings-panes")
+  project_paths(${target} SETTINGS_PANES_DIR "${PROJECT_BINARY_DIR}/settings-panes")
   # The music pane's client of the music-sync service and the phone's music library.
   project_link_whole(${target} LIBRARIES platform_media_musicsync)
   # The passcode pane's payment-pass agent connection.

@@ -1266,7 +1266,7 @@ std::size_t listed(const std::string& type) {
 TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkouts) {
   tool("goal 400 --start 1799000000");
   const std::string fixture = bus_.deviceRoot() + "/workouts.json";
-  ASSERT_EQ(std::system(("bash " WORKOUTS_FIXTURE " " + fixture + " 1800000000").c_str()), 0);
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
   tool("load " + fixture);
   ui::testing::AppDriver driver;
   skipSplash();

@@ -30,7 +30,7 @@ namespace pp = platform::passes;
 
 // Ovari run to the end of a script on the device root, and what it printed.
 std::string runOvari(const platform::testing::TemporaryDeviceRoot& root, const fs::path& script) {
-  return platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS '" OVARI_PATH "' '" + root.path().string() +
+  return platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(OVARI_PATH) + "' '" + root.path().string() +
                                           "' --script '" + script.string() + "' 2>/dev/null");
 }
 

@@ -86,7 +86,7 @@ TEST(EntitlementsTest, BuildWritesManifestAndActivationFiles) {
   std::ifstream service(std::string(IPC_TEST_SERVICES_DIR) + "/platform.ipc.test.Server.service");
   std::stringstream text;
   text << service.rdbuf();
-  EXPECT_EQ(text.str(), "[D-BUS Service]\nName=platform.ipc.test.Server\nExec=" IPC_TEST_SERVER_PATH "\n");
+  EXPECT_EQ(text.str(), "[D-BUS Service]\nName=platform.ipc.test.Server\nExec=" + std::string(IPC_TEST_SERVER_PATH) + "\n");
 }
 
 }  // namespace

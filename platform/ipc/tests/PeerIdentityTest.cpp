@@ -119,7 +119,7 @@ TEST_F(PeerIdentityTest, BindMountOverTheEntitledPathInANamespaceGrantsNothing) 
 // there must not reach them.
 TEST_F(PeerIdentityTest, ServicesIgnoreAManifestNamedInTheActivationEnvironment) {
   std::string forged = bus_.deviceRoot() + "/forged-entitlements.json";
-  std::ofstream(forged) << "{\"" IPC_TEST_CLIENT_PATH "\": {\"" << test::kGuardedEntitlement << "\": true}}";
+  std::ofstream(forged) << "{\"" << IPC_TEST_CLIENT_PATH << "\": {\"" << test::kGuardedEntitlement << "\": true}}";
   sd_bus* bus = nullptr;
   ASSERT_GE(sd_bus_new(&bus), 0);
   ASSERT_GE(sd_bus_set_address(bus, bus_.address().c_str()), 0);

@@ -58,7 +58,7 @@ class OvarinoteProgramTest : public ::testing::Test {
   }
   // Deletes the account as the user would, with no bus (so no agent) to reach.
   std::string deleteAccount(const std::string& id, const std::string& log) {
-    return platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS LOG_FILE='" + log + "' '" PHONE_ACCOUNTS_PATH
+    return platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS LOG_FILE='" + log + "' '" + PHONE_ACCOUNTS_PATH +
                                             "' delete " + id + " 2>/dev/null");
   }
   platform::testing::TemporaryDeviceRoot root_;
@@ -165,7 +165,7 @@ TEST_F(OvarinoteBusTest, TheDeletionWaitsForTheAgentsSignOutAndGoesOnWhenItRefus
     ASSERT_TRUE(listener->resumeOwningName().ok());
     const std::string log = "/var/log/bus-" + std::to_string(++run) + ".log";
     const auto started = std::chrono::steady_clock::now();
-    const std::string out = platform::testing::commandOutput("LOG_FILE='" + log + "' '" PHONE_ACCOUNTS_PATH "' delete cloud-1 2>/dev/null");
+    const std::string out = platform::testing::commandOutput("LOG_FILE='" + log + "' '" + PHONE_ACCOUNTS_PATH + "' delete cloud-1 2>/dev/null");
     const auto took = std::chrono::steady_clock::now() - started;
     listener->invalidate();
     EXPECT_EQ(out, std::string("deleted ") + pa::ACAccountTypeIdentifierOrvekAccount + " account cloud-1, 1 left\n");
