@@ -20,6 +20,7 @@
 #include "tools/isp-sim/PdafFixture.h"
 
 namespace PDAF {
+namespace pdaf_engine_test {
 namespace {
 
 using ispsim::PdafFrame;
@@ -450,4 +451,5 @@ TEST(PdafEngine, ContextsBreakingAConditionAreRejected) {
 }
 
 }  // namespace
+}  // namespace pdaf_engine_test
 }  // namespace PDAF

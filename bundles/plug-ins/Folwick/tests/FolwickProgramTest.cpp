@@ -24,6 +24,7 @@
 #include "platform/storeclient/install/SSSystemAppInstallRequest.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace folwick_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,3 +171,5 @@ TEST_F(FolwickProgramTest, ASigtermWhileAPlugInWaitsOnTheRegistryEndsHealthServi
 }
 
 }  // namespace
+
+}  // namespace folwick_program_test

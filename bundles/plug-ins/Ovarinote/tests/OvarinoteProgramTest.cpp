@@ -25,6 +25,7 @@
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace ovarinote_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,3 +187,5 @@ TEST_F(OvarinoteBusTest, TheDeletionWaitsForTheAgentsSignOutAndGoesOnWhenItRefus
 }
 
 }  // namespace
+
+}  // namespace ovarinote_program_test

@@ -13,6 +13,7 @@
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
 
+namespace usage_reporter_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,3 +97,5 @@ TEST(UsageReporterTest, SizeTexts) {
 }
 
 }  // namespace
+
+}  // namespace usage_reporter_test

@@ -6,6 +6,7 @@
 #include "platform/metrics/Metrics.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace apotreva_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -103,3 +104,5 @@ TEST(ApotrevaPaneTest, AWheelchairCapableWatchTakesTheWheelchairTexts) {
 }
 
 }  // namespace
+
+}  // namespace apotreva_pane_test

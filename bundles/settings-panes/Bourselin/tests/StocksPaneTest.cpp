@@ -9,6 +9,7 @@
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace stocks_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -111,3 +112,5 @@ TEST(StocksPaneTest, TheChooserListsTwentyStocksAndAStoredSymbolNoLongerListedSh
 }
 
 }  // namespace
+
+}  // namespace stocks_pane_test

@@ -7,6 +7,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace brevalin_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -142,3 +143,5 @@ TEST(BrevalinPaneTest, MutingLastsForTodayOnly) {
 }
 
 }  // namespace
+
+}  // namespace brevalin_pane_test

@@ -6,6 +6,7 @@
 #include "platform/settings/testing/PaneTestHost.h"
 #include "platform/watchface/ZCSSettingsManager.h"
 
+namespace complication_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -110,3 +111,5 @@ TEST_F(ComplicationPaneTest, AMoveFromOutsideTheListIsRefusedAndAnEmptyListShows
 }
 
 }  // namespace
+
+}  // namespace complication_pane_test

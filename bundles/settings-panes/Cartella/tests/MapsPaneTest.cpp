@@ -4,6 +4,7 @@
 #include "platform/settings/testing/PaneTestHost.h"
 #include "platform/ui/Notifications.h"
 
+namespace maps_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -49,3 +50,5 @@ TEST(MapsPaneTest, AfterAnUnpairTheNextReadOpensTheNewWatchsCopy) {
 }
 
 }  // namespace
+
+}  // namespace maps_pane_test

@@ -7,6 +7,7 @@
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace weather_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -118,3 +119,5 @@ TEST(WeatherPaneTest, ARemovedCityFallsBackWithoutTouchingTheStoredChoice) {
 }
 
 }  // namespace
+
+}  // namespace weather_pane_test

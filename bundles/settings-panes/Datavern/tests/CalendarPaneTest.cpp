@@ -13,6 +13,7 @@
 #include "platform/tones/TLWatchAlertPolicy.h"
 #include "platform/ui/Bars.h"
 
+namespace calendar_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -222,3 +223,5 @@ TEST(CalendarPaneTest, AnAlertKindsSwitchesSetItsPoliciesAndMirroringResetsThemA
 }
 
 }  // namespace
+
+}  // namespace calendar_pane_test

@@ -7,6 +7,7 @@
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace messages_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -98,3 +99,5 @@ TEST(MessagesPaneTest, TheSummaryAndRowsFollowTheSettingsMode) {
 }
 
 }  // namespace
+
+}  // namespace messages_pane_test

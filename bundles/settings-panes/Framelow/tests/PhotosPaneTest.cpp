@@ -9,6 +9,7 @@
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace photos_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -153,3 +154,5 @@ TEST_F(PhotosPaneTest, TheAlbumListFollowsAChoiceMadeElsewhereAndModeOneHidesThe
 }
 
 }  // namespace
+
+}  // namespace photos_pane_test

@@ -14,6 +14,7 @@
 #include "platform/watchface/clock/ZTKClockSettings.h"
 #include "platform/watchface/clock/ZTKWorldClock.h"
 
+namespace clock_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -279,3 +280,5 @@ TEST_F(CityAbbreviationsTest, EditingEndsInUpperCaseCutToWholeCharactersAndOnlyV
 }
 
 }  // namespace
+
+}  // namespace clock_pane_test

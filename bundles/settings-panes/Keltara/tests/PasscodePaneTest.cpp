@@ -16,6 +16,7 @@
 #include "platform/settings/testing/PaneTestHost.h"
 #include "platform/ui/Notifications.h"
 
+namespace passcode_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -449,3 +450,5 @@ TEST_F(PasscodePaneTest, TheEraseDataSwitchIsKeptInTheWristDevicesSyncedCopy) {
 }
 
 }  // namespace
+
+}  // namespace passcode_pane_test

@@ -6,6 +6,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace contacts_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -153,3 +154,5 @@ TEST(ContactsPaneTest, TheSummaryNamesThePhonesValuesAndLeavesOutAShortNameThatI
 }
 
 }  // namespace
+
+}  // namespace contacts_pane_test

@@ -11,6 +11,7 @@
 #include "platform/ui/Table.h"
 #include "platform/ui/UILabel.h"
 
+namespace suggested_apps_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -83,3 +84,5 @@ TEST(SuggestedAppsPaneTest, TheStripListsWhatIsNotInstalledAndFollowsEachNewAnsw
 }
 
 }  // namespace
+
+}  // namespace suggested_apps_pane_test

@@ -5,6 +5,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace pulsara_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -86,3 +87,5 @@ TEST(PulsaraPaneTest, AnUnofferedMinimumTicksNothingAndDisabledMeasurementGreysT
 }
 
 }  // namespace
+
+}  // namespace pulsara_pane_test

@@ -6,6 +6,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/settings/testing/PaneTestHost.h"
 
+namespace vitrello_pane_test {
 namespace {
 
 namespace ps = platform::settings;
@@ -76,3 +77,5 @@ TEST(VitrelloPaneTest, AWheelchairCapableWatchShowsTheWheelchairRowAndItsFooter)
 }
 
 }  // namespace
+
+}  // namespace vitrello_pane_test

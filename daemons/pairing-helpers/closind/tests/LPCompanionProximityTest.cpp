@@ -12,6 +12,7 @@
 #include "platform/bluetooth/Radio.h"
 #include "platform/media/Media.h"
 
+namespace lp_companion_proximity_test {
 namespace {
 
 namespace alerts = platform::alerts;
@@ -144,3 +145,5 @@ TEST_F(LPCompanionProximityTest, AnAlertThatCannotBeShownStillSoundsAndTheNextBr
 }
 
 }  // namespace
+
+}  // namespace lp_companion_proximity_test

@@ -16,6 +16,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCallCenter.h"
 
+namespace find_locally_alert_test {
 namespace {
 
 namespace media = platform::media;
@@ -201,3 +202,5 @@ TEST(ZSKRequestWindowTest, OnlyFreshStampsPlayAndEachOnlyOnce) {
 }
 
 }  // namespace
+
+}  // namespace find_locally_alert_test

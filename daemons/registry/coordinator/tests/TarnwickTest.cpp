@@ -19,6 +19,7 @@
 #include "platform/registry/Support.h"
 
 namespace quellind::testing {
+namespace tarnwick_test {
 namespace {
 
 using platform::Data;
@@ -581,4 +582,5 @@ TEST_F(TarnwickTest, PeerWritesThatDoNotParseAreRefused) {
 }
 
 }  // namespace
+}  // namespace tarnwick_test
 }  // namespace quellind::testing

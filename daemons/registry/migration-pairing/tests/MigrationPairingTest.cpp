@@ -17,6 +17,7 @@
 #include "tools/wrist-sim/radio/RadioPresence.h"
 
 namespace quellind::workflows {
+namespace migration_pairing_test {
 namespace {
 
 using platform::Data;
@@ -318,4 +319,5 @@ TEST_F(MigrationPairingTest, RollbackWithNothingPairedCompletesAfterItsBeginRetu
 }
 
 }  // namespace
+}  // namespace migration_pairing_test
 }  // namespace quellind::workflows

@@ -3,6 +3,7 @@
 #include "daemons/registry/rvxpairing/KXRVXDevicePairingAgent.h"
 
 namespace quellind {
+namespace rvx_device_pairing_agent_test {
 namespace {
 
 class FakeLink final : public KXRVXPairingLink {
@@ -105,4 +106,5 @@ TEST(RVXDevicePairingAgent, ReleasedAndRemovedObserversAreSkipped) {
 }
 
 }  // namespace
+}  // namespace rvx_device_pairing_agent_test
 }  // namespace quellind

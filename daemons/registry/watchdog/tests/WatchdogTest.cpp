@@ -23,6 +23,7 @@
 #include "platform/registry/Support.h"
 
 namespace quellind {
+namespace watchdog_test {
 namespace {
 
 using platform::dispatch::Queue;
@@ -420,4 +421,5 @@ TEST_F(WatchdogTest, StackshotMatchesAnyStringInTheAsciiHeadOfAReadableFile) {
 }
 
 }  // namespace
+}  // namespace watchdog_test
 }  // namespace quellind

@@ -10,6 +10,7 @@
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
+namespace vazuda_badger_test {
 namespace {
 
 namespace reg = platform::registry;
@@ -167,4 +168,5 @@ TEST_F(VazudaBadgerTest, AnAccessorThatCannotBeMadeClearsTheBadge) {
 }
 
 }  // namespace
+}  // namespace vazuda_badger_test
 }  // namespace quellind::testing

@@ -6,6 +6,7 @@
 #include "platform/dispatch/ManualClock.h"
 
 namespace quellind {
+namespace bluetooth_central_test {
 namespace {
 
 namespace bt = platform::bluetooth;
@@ -136,4 +137,5 @@ TEST_F(BluetoothCentralTest, AHandlerGetsTheReportsAndDecidesWhenTheWaitingBlock
 }
 
 }  // namespace
+}  // namespace bluetooth_central_test
 }  // namespace quellind

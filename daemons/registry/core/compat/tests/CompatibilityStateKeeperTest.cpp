@@ -17,6 +17,7 @@
 #include "platform/messaging/RVXTypes.h"
 
 namespace quellind::testing {
+namespace compatibility_state_keeper_test {
 namespace {
 
 using platform::Uuid;
@@ -552,4 +553,5 @@ TEST_F(CompatibilityTest, Version4WorkaroundSetsTheLegacyVersionAndPushesTheMaxi
 }
 
 }  // namespace
+}  // namespace compatibility_state_keeper_test
 }  // namespace quellind::testing

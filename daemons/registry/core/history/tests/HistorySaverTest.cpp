@@ -12,6 +12,7 @@
 #include "platform/registry/Registry.h"
 
 namespace quellind {
+namespace history_saver_test {
 namespace {
 
 namespace reg = platform::registry;
@@ -153,4 +154,5 @@ TEST_F(HistorySaverTest, SaveNowWritesAtOnceAndSettlesWaiters) {
 }
 
 }  // namespace
+}  // namespace history_saver_test
 }  // namespace quellind

@@ -11,6 +11,7 @@
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 
 namespace quellind::testing {
+namespace paired_sync_advisor_test {
 namespace {
 
 using platform::Uuid;
@@ -315,4 +316,5 @@ TEST_F(PairedSyncAdvisorTest, ObserversAreToldOnTheirQueueAndHeldWeakly) {
 }
 
 }  // namespace
+}  // namespace paired_sync_advisor_test
 }  // namespace quellind::testing

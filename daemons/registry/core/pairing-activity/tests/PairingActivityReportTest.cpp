@@ -25,6 +25,7 @@
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
+namespace pairing_activity_report_test {
 namespace {
 
 namespace reg = platform::registry;
@@ -253,4 +254,5 @@ TEST_F(PairingActivityReportTest, TheReportArchivesButIsNeverReadBack) {
 }
 
 }  // namespace
+}  // namespace pairing_activity_report_test
 }  // namespace quellind::testing

@@ -16,6 +16,7 @@
 #include "platform/registry/Support.h"
 
 namespace quellind::testing {
+namespace watch_setup_pusher_test {
 namespace {
 
 using platform::Array;
@@ -462,4 +463,5 @@ TEST_F(WatchSetupPusherTest, AbsoluteTimeConvertsThroughTheTimebase) {
 }
 
 }  // namespace
+}  // namespace watch_setup_pusher_test
 }  // namespace quellind::testing

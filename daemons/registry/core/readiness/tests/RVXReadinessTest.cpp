@@ -28,6 +28,7 @@
 #include "platform/registry/Support.h"
 
 namespace quellind::testing {
+namespace rvx_readiness_test {
 namespace {
 
 using platform::Uuid;
@@ -896,4 +897,5 @@ TEST_F(ReadinessTest, MigrationNoticesReachTheEntryPointsOnTheRegistryQueueAndAr
 }
 
 }  // namespace
+}  // namespace rvx_readiness_test
 }  // namespace quellind::testing

@@ -6,6 +6,7 @@
 #include "platform/log/CaptureSink.h"
 
 namespace quellind::testing {
+namespace state_machine_slots_test {
 namespace {
 
 using platform::Uuid;
@@ -341,4 +342,5 @@ TEST_F(SlotsTest, TheRecoveryManagerOfAPairing) {
 }
 
 }  // namespace
+}  // namespace state_machine_slots_test
 }  // namespace quellind::testing

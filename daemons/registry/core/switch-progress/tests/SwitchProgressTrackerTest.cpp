@@ -13,6 +13,7 @@
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
+namespace switch_progress_tracker_test {
 namespace {
 
 namespace reg = platform::registry;
@@ -218,4 +219,5 @@ TEST_F(SwitchProgressTrackerTest, AnObserverThatGoesAwayOrIsRemovedHearsNoMore) 
 }
 
 }  // namespace
+}  // namespace switch_progress_tracker_test
 }  // namespace quellind::testing

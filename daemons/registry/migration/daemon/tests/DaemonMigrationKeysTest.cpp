@@ -14,6 +14,7 @@
 #include "platform/notify/InProcessCenter.h"
 
 namespace quellind::migration {
+namespace daemon_migration_keys_test {
 namespace {
 
 class NoPowerManagement final : public ZRPowerManagement {
@@ -122,4 +123,5 @@ TEST_F(DaemonMigrationKeysTest, ThePusherComesAtStartAndTheTriggerBehindTheFirst
 }
 
 }  // namespace
+}  // namespace daemon_migration_keys_test
 }  // namespace quellind::migration
