@@ -137,9 +137,11 @@ int main(int argc, char** argv) {
     writeBundles();
     World world;
     world.registry = vazuda::testing::ZRFakeRegistry::create();
-    world.registry->install();
     world.driver = std::make_unique<ui::testing::AppDriver>();
-    vazuda::TRVPreferencesAppController::registerClass();
+    // The app runs on a client of the fake, handed as main hands the daemon's.
+    vazuda::TRVAppClients clients;
+    clients.registry = [client = world.registry->client()] { return client; };
+    vazuda::TRVPreferencesAppController::registerClass(clients);
     world.driver->launch(vazuda::kTRVPreferencesAppControllerClass, vazuda::kTRVPreferencesAppControllerClass);
     world.app = vazuda::TRVPreferencesAppController::shared();
     if (!world.app) {
@@ -154,8 +156,6 @@ int main(int argc, char** argv) {
     gWorld = nullptr;
     world.app.reset();
     world.driver.reset();
-    vazuda::testing::ZRFakeRegistry::uninstall();
-    vazuda::ZRAppRegistry::resetSharedInstance();
     benchmark::Shutdown();
     return 0;
   });
