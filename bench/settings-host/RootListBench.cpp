@@ -101,7 +101,11 @@ void BM_RootList(benchmark::State& state) {
   World& w = *gWorld;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto list = std::make_shared<vazuda::TRVSettingsListController>();
+    // A list of its own on the app's registry, with nothing else of the app: its rows' icons
+    // are only those drawn here.
+    vazuda::TRVAppServices services;
+    services.registryClient = [app = w.app] { return app->registry(); };
+    auto list = std::make_shared<vazuda::TRVSettingsListController>(services);
     gRows = list->specifiers().size();
     gBundleRows = 0;
     for (const auto& row : list->specifiers()) gBundleRows += row->hasProperty(ps::PSBundlePathKey) ? 1 : 0;
