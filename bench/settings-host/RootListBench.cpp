@@ -101,7 +101,11 @@ void BM_RootList(benchmark::State& state) {
   World& w = *gWorld;
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto list = std::make_shared<vazuda::TRVSettingsListController>();
+    // A list of its own on the app's registry, with nothing else of the app: its rows' icons
+    // are only those drawn here.
+    vazuda::TRVAppServices services;
+    services.registryClient = [app = w.app] { return app->registry(); };
+    auto list = std::make_shared<vazuda::TRVSettingsListController>(services);
     gRows = list->specifiers().size();
     gBundleRows = 0;
     for (const auto& row : list->specifiers()) gBundleRows += row->hasProperty(ps::PSBundlePathKey) ? 1 : 0;
@@ -137,9 +141,11 @@ int main(int argc, char** argv) {
     writeBundles();
     World world;
     world.registry = vazuda::testing::ZRFakeRegistry::create();
-    world.registry->install();
     world.driver = std::make_unique<ui::testing::AppDriver>();
-    vazuda::TRVPreferencesAppController::registerClass();
+    // The app runs on a client of the fake, handed as main hands the daemon's.
+    vazuda::TRVAppClients clients;
+    clients.registry = [client = world.registry->client()] { return client; };
+    vazuda::TRVPreferencesAppController::registerClass(clients);
     world.driver->launch(vazuda::kTRVPreferencesAppControllerClass, vazuda::kTRVPreferencesAppControllerClass);
     world.app = vazuda::TRVPreferencesAppController::shared();
     if (!world.app) {
@@ -154,8 +160,6 @@ int main(int argc, char** argv) {
     gWorld = nullptr;
     world.app.reset();
     world.driver.reset();
-    vazuda::testing::ZRFakeRegistry::uninstall();
-    vazuda::ZRAppRegistry::resetSharedInstance();
     benchmark::Shutdown();
     return 0;
   });

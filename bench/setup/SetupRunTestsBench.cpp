@@ -110,7 +110,9 @@ void BM_PostExchangeRunTests(benchmark::State& state) {
   World& w = *gWorld;
   phoneSettings();
   auto registry = vazuda::testing::ZRFakeRegistry::create();
-  registry->install();
+  // The engine runs on a client of the fake, handed as the app hands its own.
+  vazuda::TRVAppServices services;
+  services.registryClient = [client = registry->client()] { return client; };
   ui::testing::AppDriver driver;
   const Uuid watch = Uuid::random();
   registry->addDevice(watch, "Kestrel");
@@ -126,7 +128,7 @@ void BM_PostExchangeRunTests(benchmark::State& state) {
   registry->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{watch, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   driver.runUntilIdle();
-  auto engine = vazuda::TRVSetupController::initWithMode(vazuda::TRVSetupModeResetNotice);
+  auto engine = vazuda::TRVSetupController::initWithMode(vazuda::TRVSetupModeResetNotice, services);
   driver.showRootViewController(engine->navigationController());
   engine->run();
   driver.finishTransitions();
@@ -150,8 +152,6 @@ void BM_PostExchangeRunTests(benchmark::State& state) {
   state.counters["bare_round_trip_us"] = bareMedian;
   state.counters["run_tests_us"] = median(walks);
   state.counters["ratio_to_bare_round_trip"] = bareMedian > 0 ? median(walks) / bareMedian : 0;
-  vazuda::testing::ZRFakeRegistry::uninstall();
-  vazuda::ZRAppRegistry::resetSharedInstance();
 }
 BENCHMARK(BM_PostExchangeRunTests)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

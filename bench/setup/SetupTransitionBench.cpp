@@ -124,12 +124,14 @@ double median(std::vector<double> values) {
 void BM_SetupPageTransition(benchmark::State& state) {
   World& w = *gWorld;
   auto registry = vazuda::testing::ZRFakeRegistry::create();
-  registry->install();
+  // The engines run on a client of the fake, handed as the app hands its own.
+  vazuda::TRVAppServices services;
+  services.registryClient = [client = registry->client()] { return client; };
   ui::testing::AppDriver driver;
   std::shared_ptr<vazuda::TRVSetupController> engine;
   int onThisEngine = kPagesPerEngine;
   auto freshEngine = [&] {
-    engine = vazuda::TRVSetupController::initWithMode(vazuda::TRVSetupModeResetNotice);
+    engine = vazuda::TRVSetupController::initWithMode(vazuda::TRVSetupModeResetNotice, services);
     engine->vazudaController().setSender([](const vazuda::MGBVazudaCompanionController::Mirrored& m) {
       using setupchannel::SetupChannel;
       setupchannel::SetupChannelClient::shared().send(m.push ? SetupChannel::kPushPageType : SetupChannel::kPopToPageType,
@@ -169,8 +171,6 @@ void BM_SetupPageTransition(benchmark::State& state) {
   state.counters["bare_round_trip_us"] = bareMedian;
   state.counters["transition_us"] = median(transitions);
   state.counters["ratio_to_bare_round_trip"] = bareMedian > 0 ? median(transitions) / bareMedian : 0;
-  vazuda::testing::ZRFakeRegistry::uninstall();
-  vazuda::ZRAppRegistry::resetSharedInstance();
 }
 BENCHMARK(BM_SetupPageTransition)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -196,10 +196,11 @@ void TRVRegisterAccountPages() {
 // ---- the page base
 
 TRVOrvekIDLoginViewController::TRVOrvekIDLoginViewController()
-    : device_(TRVAccountsActiveWatch()), accountStore_(ACAccountStore::make()) {}
+    : accountStore_(ACAccountStore::make()) {}
 
 const ZRDevice& TRVOrvekIDLoginViewController::watchForSignIn() {
-  // Made before the flow took it, the page may have found no active record in the registry.
+  // The watch is the active record of the registry the flow hands the page: none before the
+  // flow took it, and maybe none in the registry yet.
   if (!device_) device_ = TRVAccountsActiveWatch(appServices());
   return device_;
 }

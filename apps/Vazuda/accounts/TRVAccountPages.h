@@ -24,7 +24,7 @@
 namespace vazuda {
 
 // The wrist device being set up: the application's active watch, else the registry's.
-ZRDevice TRVAccountsActiveWatch(const TRVAppServices& services = {});
+ZRDevice TRVAccountsActiveWatch(const TRVAppServices& services);
 void TRVRegisterAccountPages();
 // The set-up engine's silent sign-in: the phone's accounts on the watch the services show.
 std::shared_ptr<TRVSetupSilentSignIn> TRVMakeSetupSilentSignIn(const TRVAppServices& services,

@@ -6,6 +6,7 @@
 #include "apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
@@ -90,8 +91,12 @@ const TRVOrvekIDController::KindNames& TRVOrvekIDController::namesOf(Kind kind) 
 
 // ---- creation
 
-TRVOrvekIDController::TRVOrvekIDController(ZRDevice watch)
-    : pairedWatch_(std::move(watch)), accountStore_(ACAccountStore::make()) {
+TRVOrvekIDController::TRVOrvekIDController(ZRDevice watch) : accountStore_(ACAccountStore::make()) {
+  takeWatch(std::move(watch));
+}
+
+void TRVOrvekIDController::takeWatch(ZRDevice watch) {
+  pairedWatch_ = std::move(watch);
   auto& nimbra = kinds_[Nimbra].account;
   auto& pellin = kinds_[Pellin].account;
   auto& lorvi = kinds_[Lorvi].account;
@@ -118,8 +123,7 @@ TRVOrvekIDController::TRVOrvekIDController(ZRDevice watch)
   setTitle(idText("TITLE"));
 }
 
-std::shared_ptr<TRVOrvekIDController> TRVOrvekIDController::make(ZRDevice watch, const TRVAppServices& services) {
-  if (!watch) watch = TRVAccountsActiveWatch(services);
+std::shared_ptr<TRVOrvekIDController> TRVOrvekIDController::make(ZRDevice watch) {
   std::shared_ptr<TRVOrvekIDController> page(new TRVOrvekIDController(std::move(watch)));
   page->logState("init");
   page->queryWatchForAccountsInfo();
@@ -129,8 +133,21 @@ std::shared_ptr<TRVOrvekIDController> TRVOrvekIDController::make(ZRDevice watch,
 std::string TRVOrvekIDController::pageTitle() { return TRVOrvekIDPageTitle(); }
 
 void TRVOrvekIDController::registerClass() {
-  platform::bundle::ClassRegistry::shared().registerClass<UIViewController>(kTRVOrvekIDControllerClass,
-                                                                           [] { return TRVOrvekIDController::make(); });
+  platform::bundle::ClassRegistry::shared().registerClass<UIViewController>(
+      kTRVOrvekIDControllerClass, []() -> std::shared_ptr<UIViewController> {
+        std::shared_ptr<TRVOrvekIDController> page(new TRVOrvekIDController(nullptr));
+        page->awaitingList_ = true;
+        return page;
+      });
+}
+
+void TRVOrvekIDController::setParentController(std::weak_ptr<UIViewController> parent) {
+  TRVDarkListController::setParentController(std::move(parent));
+  if (!awaitingList_) return;
+  awaitingList_ = false;
+  takeWatch(TRVAccountsActiveWatch(TRVAppServicesForPane(this)));
+  logState("init");
+  queryWatchForAccountsInfo();
 }
 
 TRVOrvekIDController::~TRVOrvekIDController() {

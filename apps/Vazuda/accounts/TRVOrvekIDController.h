@@ -48,10 +48,13 @@ class TRVOrvekIDController : public TRVDarkListController,
   };
   static const KindNames& namesOf(Kind kind);
 
-  // The page for the application's active watch (or `watch` when given); asks the watch
-  // for its accounts at once.
-  static std::shared_ptr<TRVOrvekIDController> make(ZRDevice watch = nullptr, const TRVAppServices& services = {});
+  // The page for `watch`; asks the watch for its accounts at once.
+  static std::shared_ptr<TRVOrvekIDController> make(ZRDevice watch);
+  // Registers the page by its class name, for General's row: made so, it is for the active
+  // watch of the app's services that the list opening it holds, and asks the watch for its
+  // accounts once it is in that list.
   static void registerClass();
+  void setParentController(std::weak_ptr<platform::ui::UIViewController> parent) override;
   // The page's title, also the title of the row that opens it.
   static std::string pageTitle();
   ~TRVOrvekIDController() override;
@@ -113,6 +116,8 @@ class TRVOrvekIDController : public TRVDarkListController,
 
  private:
   explicit TRVOrvekIDController(ZRDevice watch);
+  // The accounts and what the watch takes, for `watch`.
+  void takeWatch(ZRDevice watch);
   struct KindState {
     platform::accounts::ACAccountRef account;
     bool watchIsSignedIn = false;
@@ -137,6 +142,8 @@ class TRVOrvekIDController : public TRVDarkListController,
        samePellinAndLorvi_ = false;
   bool watchSupportsLorvi_ = false, watchSupportsSorraStore_ = false;
   bool hasFetchedAccountsInfo_ = false;
+  // Made by its class name: the watch comes with the list it is opened from.
+  bool awaitingList_ = false;
   std::array<KindState, 4> kinds_;
   ZRDevice pairedWatch_;
   std::unique_ptr<platform::accounts::ZSSManager> zssManager_;

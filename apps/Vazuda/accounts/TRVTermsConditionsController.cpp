@@ -199,7 +199,7 @@ bool TRVTermsConditionsController::termsStepNeedsToRun() {
 }
 
 double TRVTermsConditionsController::waitScreenPushGracePeriod() {
-  return TRVInitialProperyExchangeViewController::exchangeNeedsToRun().value_or(false) ? 3.0 : 5.0;
+  return TRVInitialProperyExchangeViewController::exchangeNeedsToRun(appServices()).value_or(false) ? 3.0 : 5.0;
 }
 
 std::string TRVTermsConditionsController::localizedDescription() { return termsText("TERMS_HOLD_DESCRIPTION"); }

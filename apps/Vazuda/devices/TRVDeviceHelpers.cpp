@@ -69,9 +69,6 @@ bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device) {
 bool TRVActiveDeviceSupportsInternalPing(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   return supports(TRVActivePairedDevice(registry), kTRVInternalPingCapability);
 }
-bool TRVActiveDeviceSupportsInternalPing() {
-  return TRVActiveDeviceSupportsInternalPing(ZRAppRegistryInterface::sharedInstance());
-}
 
 bool TRVAutomaticSwitchingAvailable(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   bool valid = false;

@@ -50,8 +50,6 @@ bool TRVDeviceSupportsFindingLock(const ZRDevice& device);
 bool TRVActiveDeviceSupportsFindingLock(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device);
 bool TRVActiveDeviceSupportsInternalPing(const std::shared_ptr<ZRAppRegistryInterface>& registry);
-// Of the process's registry's active device, for the home-screen shortcuts.
-bool TRVActiveDeviceSupportsInternalPing();
 
 // Automatic switching between the paired watches can happen: the setting is not turned
 // off, the active watch is in normal use (compatibility state 4), two or more watches are

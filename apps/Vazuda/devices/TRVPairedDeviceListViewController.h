@@ -34,7 +34,7 @@ std::vector<ZRDevice> TRVSortedByPairedDate(std::vector<ZRDevice> devices);
 
 class TRVPairedDeviceListViewController : public TRVDarkListController {
  public:
-  explicit TRVPairedDeviceListViewController(TRVAppServices services = {});
+  explicit TRVPairedDeviceListViewController(TRVAppServices services);
   ~TRVPairedDeviceListViewController() override;
   std::string className() const override { return "TRVPairedDeviceListViewController"; }
   void loadView() override;

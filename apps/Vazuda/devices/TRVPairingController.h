@@ -27,7 +27,7 @@ inline constexpr const char* kTRVSeekwellDeviceURLPrefix = "skwp1://vazudamissin
 
 class TRVPairingController : public TRVDarkListController {
  public:
-  explicit TRVPairingController(TRVAppServices services = {});
+  explicit TRVPairingController(TRVAppServices services);
   ~TRVPairingController() override;
   std::string className() const override { return "TRVPairingController"; }
   // The row that opened the screen gives its watch and whether it waits for migration.

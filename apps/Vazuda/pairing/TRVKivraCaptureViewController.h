@@ -45,7 +45,7 @@ class TRVKivraCaptureViewController : public TRVPairingPage,
                                       public TRVManualPairingDelegate,
                                       public TRVKivraWristSelectionViewDelegate {
  public:
-  explicit TRVKivraCaptureViewController(TRVAppServices services = {});
+  explicit TRVKivraCaptureViewController(TRVAppServices services);
   // The app's services it was made with; the pages it opens are handed the same.
   const TRVAppServices& services() const { return services_; }
   TRVAppServices wristSelectionServices() const override { return services_; }

@@ -120,7 +120,7 @@ class TRVManualPairingFlowViewController : public TRVNavigationController {
 // it keeps for devices that are neither paired nor active, with an advertised name.
 class ZRDeviceDiscoveryController {
  public:
-  explicit ZRDeviceDiscoveryController(TRVAppServices services = {}) : services_(std::move(services)) {}
+  explicit ZRDeviceDiscoveryController(TRVAppServices services) : services_(std::move(services)) {}
   void begin();
   void end();
   std::vector<ZRDevice> devices() const;
@@ -139,7 +139,7 @@ class TRVSecurePairingHeader : public TRVManualPairingHeader {
 
 class TRVSecurePairingViewController : public TRVManualPairingViewController {
  public:
-  explicit TRVSecurePairingViewController(TRVAppServices services = {})
+  explicit TRVSecurePairingViewController(TRVAppServices services)
       : services_(services), discovery_(std::move(services)) {}
   std::string className() const override { return "TRVSecurePairingViewController"; }
   std::shared_ptr<TRVManualPairingHeader> makeHeader() override;
@@ -162,7 +162,7 @@ class TRVSecurePairingViewController : public TRVManualPairingViewController {
 
 class TRVSecurePairingFlowViewController : public TRVManualPairingFlowViewController {
  public:
-  explicit TRVSecurePairingFlowViewController(TRVAppServices services = {}) : services_(std::move(services)) {}
+  explicit TRVSecurePairingFlowViewController(TRVAppServices services) : services_(std::move(services)) {}
   std::string className() const override { return "TRVSecurePairingFlowViewController"; }
   std::shared_ptr<TRVManualPairingViewController> makePairingController() override;
   bool darkStyle() const { return false; }

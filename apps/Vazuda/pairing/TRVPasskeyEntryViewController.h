@@ -84,7 +84,7 @@ inline constexpr unsigned kTRVSecurePasskeyCancelResetEvent = 18;
 // logged.
 class TRVSecurePairingPasskeyEntryViewController : public TRVPasskeyEntryViewController {
  public:
-  explicit TRVSecurePairingPasskeyEntryViewController(ZRDevice device, TRVAppServices services = {});
+  explicit TRVSecurePairingPasskeyEntryViewController(ZRDevice device, TRVAppServices services);
   ~TRVSecurePairingPasskeyEntryViewController() override;
   std::string className() const override { return "TRVSecurePairingPasskeyEntryViewController"; }
   void viewDidLoad() override;

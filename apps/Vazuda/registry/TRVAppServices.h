@@ -1,7 +1,7 @@
 // The app's services as a screen is handed them when it is made: the watch the app shows,
 // the set-up flow's host, the shell around the settings panes and the registry client. The app's composition root (shell/) fills
 // them; a screen made without them (a test's own screen) holds none, and its registry is
-// the process's.
+// ZRNoAppRegistry(): no watch, no request taken.
 #pragma once
 
 #include <functional>
@@ -26,7 +26,8 @@ struct TRVAppServices {
   std::shared_ptr<TRVActiveWatch> watch;
   std::shared_ptr<TRVSetupFlowHost> setupFlow;
   // The registry client the app runs on, asked at each use: a test that connects the app
-  // to another bus replaces it underneath.
+  // to another bus replaces it underneath. None (or none any more, the app gone): no
+  // registry.
   std::function<std::shared_ptr<ZRAppRegistryInterface>()> registryClient;
   std::shared_ptr<TRVAppShell> shell = nullptr;
   // The app-wide alerts of the active watch, which the set-up's last pages follow.
@@ -54,7 +55,7 @@ struct TRVAppServices {
     if (registryClient) {
       if (auto client = registryClient()) return client;
     }
-    return ZRAppRegistryInterface::sharedInstance();
+    return ZRNoAppRegistry();
   }
   // Writes a choice for the registry's active watch through the app's synced choices.
   void writeSyncedChoice(const std::string& domain, const std::string& key, platform::Value value) const {

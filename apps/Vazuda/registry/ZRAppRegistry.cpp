@@ -563,7 +563,56 @@ ZRDevice TRVActivePairedDevice(const std::shared_ptr<ZRAppRegistryInterface>& re
   return nullptr;
 }
 
-ZRDevice TRVActivePairedDevice() { return TRVActivePairedDevice(ZRAppRegistry::sharedInstance()); }
+namespace {
+
+// Nothing to follow and nobody to ask: a request with a completion hears that no registry
+// takes it, the others are dropped.
+class ZRNoRegistry final : public ZRAppRegistryInterface {
+ public:
+  ZRNoRegistry() { firstReadLanded(); }
+  void start() override {}
+  void refresh() override {}
+  void companionOOBDiscoverAndPairWithName(const std::string&, const platform::Data&, const platform::Dictionary&,
+                                           ZRCompletion begun) override {
+    refuse(std::move(begun));
+  }
+  void unpairWithDevice(const ZRDevice&, const platform::Dictionary&, ZRCompletion begun) override {
+    refuse(std::move(begun));
+  }
+  void companionPasscodePairWithDevice(const ZRDevice&, const platform::Dictionary&, ZRCompletion begun) override {
+    refuse(std::move(begun));
+  }
+  void notifyPasscode(std::int64_t, const ZRDevice&) override {}
+  void beginDiscovery() override {}
+  void endDiscovery() override {}
+  void setActivePairedDevice(const ZRDevice&, ZRCompletion completed) override { refuse(std::move(completed)); }
+  void abortPairingWithReason(const std::string&) override {}
+  void notifyPairingShouldContinue() override {}
+  void enterCompatibilityStateForDevice(std::uint16_t, const platform::Uuid&) override {}
+  void setPairingClientCrashMonitoringSuspended(bool) override {}
+  void pairingClientDidEnterPhase(const std::string&) override {}
+  void retriggerUnpairInfoDialog() override {}
+  void startWatchSetupPush() override {}
+  void stopWatchSetupPush() override {}
+  void setMigrationConsented(bool, const platform::Uuid&, ZRCompletion completed) override {
+    refuse(std::move(completed));
+  }
+  void submitServerRequestReport(const std::string&, double, std::uint32_t) override {}
+
+ private:
+  void refuse(ZRCompletion completion) {
+    complete(std::move(completion),
+             platform::ipc::makeError(platform::ipc::ErrorCode::ConnectionInvalid, "no registry was handed to this screen"));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ZRAppRegistryInterface> ZRNoAppRegistry() {
+  // Never destroyed: a screen that outlives the process's statics may still ask it.
+  static auto* none = new std::shared_ptr<ZRAppRegistryInterface>(std::make_shared<ZRNoRegistry>());
+  return *none;
+}
 
 std::string ZRDeviceName(const ZRDevice& device) {
   if (!device) return {};

@@ -82,10 +82,9 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   std::size_t retriggers_ = 0;
 };
 
-// The first device the registry lists as active, or none: of the registry given (a screen's,
-// from its services), or of the process's.
+// The first device the registry lists as active, or none (a screen's registry, from its
+// services).
 ZRDevice TRVActivePairedDevice(const std::shared_ptr<ZRAppRegistryInterface>& registry);
-ZRDevice TRVActivePairedDevice();
 std::string ZRDeviceName(const ZRDevice& device);
 std::string ZRDeviceIDString(const ZRDevice& device);
 

@@ -2,7 +2,9 @@
 // screens call. Two implementations answer it: ZRAppRegistry, over the registry client
 // library and the real registry daemon (what the app runs on), and ZRFakeAppRegistry
 // (registry/testing), in process over a collection a test sets up (what the app's screen
-// tests run on). sharedInstance() makes the daemon's unless a test chose otherwise.
+// tests run on). sharedInstance() makes the daemon's unless a test chose otherwise; only
+// the app's composition root asks for it. A screen made without the app's registry holds
+// ZRNoAppRegistry(): a registry with no watch, which takes no request.
 //
 // Contract (both implementations keep it; the fake's tests hold it to it):
 // - Everything here is called on the main queue, and everything it reports arrives there.
@@ -94,7 +96,8 @@ class ZRAppRegistryInterface {
   using Maker = std::function<std::shared_ptr<ZRAppRegistryInterface>()>;
 
   // The process's registry; made (and started) on first use: the daemon's, unless a test
-  // chose another maker.
+  // chose another maker. The app's composition root asks for it when main hands the app
+  // no registry; screens reach the registry only through what they were handed.
   static std::shared_ptr<ZRAppRegistryInterface> sharedInstance();
   // Forgets the process's registry, so the next use connects again (tests, a new bus).
   static void resetSharedInstance();
@@ -210,6 +213,12 @@ class ZRAppRegistryInterface {
   bool firstReadLanded_ = false;
   std::vector<std::function<void()>> waitingForFirstRead_;
 };
+
+// The registry of a screen made without the app (a test's own screen): no devices, the
+// status 0 and its first read failed; every request is refused (its completion hears
+// why) or dropped, so such a screen shows no watch and changes nothing. One for the
+// process, which never changes.
+std::shared_ptr<ZRAppRegistryInterface> ZRNoAppRegistry();
 
 // The compatibility state of the registry's active record, paired or not: the watch being
 // set up is that record, and it is not paired yet while the registry holds it for its update,

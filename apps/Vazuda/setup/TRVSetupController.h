@@ -53,7 +53,7 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   // The app's services are handed on to the pages the engine makes; the companion controller
   // is the app's (without one the engine keeps its own); the parts are the app's pairing
   // page and silent sign-in.
-  static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode, TRVAppServices services = {},
+  static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode, TRVAppServices services,
                                                           MGBVazudaCompanionController* companion = nullptr,
                                                           TRVSetupFlowParts parts = {});
   const TRVAppServices& services() const { return services_; }

@@ -97,8 +97,8 @@ std::shared_ptr<TRVGlobalAlerts> TRVGlobalAlertPresentationCoordinator::sharedAl
 std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::sharedInstance() {
   auto& shared = sharedCoordinator();
   // Only a process with no app gets here without one (a screen test that runs a flow on
-  // its own): that process has no registry but its own.
-  if (!shared) shared = makeSharedInstance([] { return ZRAppRegistryInterface::sharedInstance(); });
+  // its own): no registry was handed to it, so it sees no active watch.
+  if (!shared) shared = makeSharedInstance({});
   return shared;
 }
 

@@ -55,7 +55,7 @@ class TRVGlobalAlertPresentationCoordinator : public TRVGlobalAlerts,
   using Registry = std::function<std::shared_ptr<ZRAppRegistryInterface>()>;
 
   // The app's: the one the app made at its launch (makeSharedInstance). In a process with
-  // no app, one is made on first use on the process's registry. Either follows the sync
+  // no app, one is made on first use with no registry. Either follows the sync
   // coordinator (TRVPairedSyncSource::standard()), unless a test chose another source
   // before its first use.
   static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> sharedInstance();

@@ -29,7 +29,7 @@ void TRVInstallMigrationProvider(TRVMigrationRegistry registry) {
 }
 
 settings::BPSMigrationProvider TRVRegistryMigrationProvider(TRVMigrationRegistry registry) {
-  if (!registry) registry = [] { return ZRAppRegistryInterface::sharedInstance(); };
+  if (!registry) registry = [] { return std::shared_ptr<ZRAppRegistryInterface>(); };
   // An app that has gone answers that nothing can move.
   return settings::BPSMigrationProvider{
       .migratableDevices =

@@ -19,8 +19,8 @@ using TRVMigrationRegistry = std::function<std::shared_ptr<ZRAppRegistryInterfac
 
 // Installs the app's answers in the settings host (at launch).
 void TRVInstallMigrationProvider(TRVMigrationRegistry registry);
-// The answers TRVInstallMigrationProvider installs: from the registry given, or, given
-// none, from the process's.
-platform::settings::BPSMigrationProvider TRVRegistryMigrationProvider(TRVMigrationRegistry registry = {});
+// The answers TRVInstallMigrationProvider installs, from the registry given; without one
+// (or once it answers none) nothing can move.
+platform::settings::BPSMigrationProvider TRVRegistryMigrationProvider(TRVMigrationRegistry registry);
 
 }  // namespace vazuda

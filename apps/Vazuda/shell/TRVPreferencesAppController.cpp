@@ -326,9 +326,9 @@ std::function<std::shared_ptr<ZRAppRegistryInterface>()> TRVPreferencesAppContro
 
 std::shared_ptr<ZRAppRegistryInterface> TRVPreferencesAppController::registry() const {
   if (clients_.registry) {
-    if (auto handed = clients_.registry()) return handed;
+    if (auto client = clients_.registry()) return client;
   }
-  return ZRAppRegistryInterface::sharedInstance();
+  return ZRNoAppRegistry();
 }
 
 void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
@@ -337,6 +337,13 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
   UIClassRegistry::registerApplicationClass(kTRVPreferencesAppControllerClass, [clients] {
     auto app = std::make_shared<TRVPreferencesAppController>();
     app->clients_ = clients;
+    // The one registry client the app and everything it makes run on: the one it was
+    // handed, or else the registry daemon's client, made for the process once and made
+    // again only when a test connects the process to another bus.
+    if (!app->clients_.registry) {
+      app->clients_.registry = [] { return ZRAppRegistryInterface::sharedInstance(); };
+      app->onProcessRegistry_ = true;
+    }
     // The root list's wrist apps go to the install daemon unless the app was handed another
     // service; it connects on its first request.
     if (!app->clients_.installService) app->clients_.installService = TRVMakeInstallDaemonService();
@@ -484,7 +491,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   // answer keeps the app from nothing but that decision.
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
   // A registry the app was handed comes started; the process's is started here.
-  auto launchRegistry = clients_.registry ? registry() : ZRAppRegistryInterface::sharedInstanceStartedWithoutWaiting();
+  auto launchRegistry = onProcessRegistry_ ? ZRAppRegistryInterface::sharedInstanceStartedWithoutWaiting() : registry();
   launchRegistry->whenFirstReadLanded([weak, options] {
     if (auto self = weak.lock()) self->finishLaunchingFromRegistry(options);
   });

@@ -71,7 +71,7 @@ class TRVTabBarController : public platform::ui::UITabBarController {
 // Navigation root of the My Watch settings.
 class TRVPreferencesRootController : public TRVVazudaRootController {
  public:
-  explicit TRVPreferencesRootController(TRVAppServices services = {});
+  explicit TRVPreferencesRootController(TRVAppServices services);
   std::string className() const override { return "TRVPreferencesRootController"; }
   std::shared_ptr<TRVSettingsListController> rootListController() override;
   // The system woke: every settings page it holds hears it.
@@ -100,7 +100,9 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   // weakly, so that a screen never keeps the app alive) and its registry client.
   TRVAppServices services();
   // The registry the app runs on: the one it was handed (TRVAppClients), else the
-  // process's. What the app hands its screens and its own objects asks here.
+  // registry daemon's client made for the process (registerClass decides which, once).
+  // What the app hands its screens and its own objects asks here; an app made by no
+  // registerClass has no registry (ZRNoAppRegistry()).
   std::shared_ptr<ZRAppRegistryInterface> registry() const;
   // registry(), asked at each use through a weak hold on the app: what the app hands the
   // objects it makes.
@@ -343,6 +345,9 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   // What the screens hold of the app (services()).
   std::shared_ptr<TRVActiveWatch> host_;
   TRVAppClients clients_;
+  // The registry is the daemon's client made for the process, not one the app was handed:
+  // the launch starts it without waiting for its first read.
+  bool onProcessRegistry_ = false;
   // The set-up's choices waiting for the watch's synced preferences: this app's own.
   std::shared_ptr<TRVSyncedChoices> syncedChoices_ = std::make_shared<TRVSyncedChoices>();
   ZRDevice activeWatch_;

@@ -45,7 +45,7 @@ class TRVShortcutController {
   // The actions for the watches of `registry` (the app's).
   std::vector<platform::ui::UIApplicationShortcutItem> shortcutItems(const std::shared_ptr<ZRAppRegistryInterface>& registry) const;
   // The pairing and the ping go to the app the services stand for.
-  bool issueActionForShortcut(const platform::ui::UIApplicationShortcutItem& item, const TRVAppServices& services = {}) const;
+  bool issueActionForShortcut(const platform::ui::UIApplicationShortcutItem& item, const TRVAppServices& services) const;
 };
 
 inline constexpr const char* kPairWatchShortcut = "com.orvek.Vazuda.PairWatchShortcut";

@@ -33,7 +33,7 @@ inline constexpr double kTRVFaceGalleryRowHeight = 180;
 // The root list hands the app's services to every pane opened under it.
 class TRVSettingsListController : public TRVPreferencesListController, public TRVAppServicesSource {
  public:
-  explicit TRVSettingsListController(TRVAppServices services = {});
+  explicit TRVSettingsListController(TRVAppServices services);
   ~TRVSettingsListController() override;
   std::string className() const override { return "TRVSettingsListController"; }
   std::shared_ptr<platform::ui::UIViewController> generalViewController();

@@ -57,7 +57,7 @@ class TRVGetStartedInternalViewController : public platform::ui::UIViewControlle
 class TRVGetStartedViewController : public platform::ui::UINavigationController, public TRVGetStartedDelegate {
  public:
   // The welcome screen's migration and start go to the app the services stand for.
-  explicit TRVGetStartedViewController(TRVAppServices services = {});
+  explicit TRVGetStartedViewController(TRVAppServices services);
   ~TRVGetStartedViewController() override;
   std::string className() const override { return "TRVGetStartedViewController"; }
   void setGetStartedDelegate(std::weak_ptr<TRVGetStartedViewControllerDelegate> d) { delegate_ = std::move(d); }

@@ -31,7 +31,7 @@ TEST_F(AppHelpersTest, CapabilityTestsReadTheirOwnCapabilityAndAnswerNoWithoutAW
   EXPECT_FALSE(TRVDeviceSupportsFindingLock(nullptr));
   EXPECT_FALSE(TRVDeviceSupportsLanguageLocaleExchange(nullptr));
   EXPECT_FALSE(TRVActiveDeviceSupportsFindingLock(app_->services().registry())) << "no active watch";
-  EXPECT_FALSE(TRVActiveDeviceSupportsInternalPing()) << "no active watch";
+  EXPECT_FALSE(TRVActiveDeviceSupportsInternalPing(appRegistry())) << "no active watch";
 
   const platform::Uuid watch = platform::Uuid::random();
   record(watch, "Kestrel", true);
@@ -51,12 +51,12 @@ TEST_F(AppHelpersTest, CapabilityTestsReadTheirOwnCapabilityAndAnswerNoWithoutAW
     properties[reg::ZRDevicePropertyCapabilities] =
         reg::ZRDevicePropertyDiffType::set(Value(platform::Array{Value(c.capability)}));
     update(watch, std::move(properties));
-    const ZRDevice active = TRVActivePairedDevice();
+    const ZRDevice active = TRVActivePairedDevice(appRegistry());
     ASSERT_TRUE(active);
     EXPECT_EQ(TRVDeviceSupportsFindingLock(active), c.findingLock);
     EXPECT_EQ(TRVActiveDeviceSupportsFindingLock(app_->services().registry()), c.findingLock);
     EXPECT_EQ(TRVDeviceSupportsLanguageLocaleExchange(active), c.language);
-    EXPECT_EQ(TRVActiveDeviceSupportsInternalPing(), c.ping);
+    EXPECT_EQ(TRVActiveDeviceSupportsInternalPing(appRegistry()), c.ping);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Errors.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
@@ -89,7 +90,7 @@ TEST_P(AppRegistryContractTest, EachChangeIsToldInTheSameOrderAndACompletionCome
   // Manual switching, so the registry takes a switch the app asks for.
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", Value(false), "com.orvek.VeskRegistry").ok());
   NotificationLog log({{kestrel_.string(), "Kestrel"}, {plover_.string(), "Plover"}});
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = appRegistry();
   // The first collection is where the app starts from.
   EXPECT_EQ(log.takeAll(), (std::vector<std::string>{"updated", "status 2"}));
 
@@ -245,6 +246,14 @@ class HeldFirstReadTest : public testing::VazudaAppTest {
     ZRAppRegistryInterface::setSharedInstanceMaker([client = service_.client()] {
       return std::make_shared<ZRAppRegistry>(reg::ZRPairedDeviceRegistry::createWith(client));
     });
+    // Handed no registry, as main hands none: the app makes the daemon's client.
+    clients_.registry = nullptr;
+  }
+  void TearDown() override {
+    // The app was launched without the driver, which would let it go: it would stay the
+    // process's application into the next test.
+    platform::ui::UIApplication::setSharedApplication(nullptr);
+    VazudaAppTest::TearDown();
   }
   std::size_t heldReads() const {
     std::lock_guard lock(held_->mutex);
@@ -320,7 +329,7 @@ class FakeAppRegistryTest : public testing::VazudaAppTest {
 TEST_F(FakeAppRegistryTest, RefusedAndUnansweredRequestsFailAsTheDaemonsDo) {
   registry().addDevice(plover(), "Plover");
   registry().pair(plover());
-  auto app = ZRAppRegistry::sharedInstance();
+  auto app = appRegistry();
   driver_->runUntilIdle();
   ASSERT_EQ(app->status(), ZRRegistryStatusReady);
   auto device = app->deviceForPairingID(plover());
@@ -371,7 +380,7 @@ TEST_F(FakeAppRegistryTest, RefusedAndUnansweredRequestsFailAsTheDaemonsDo) {
 }
 
 TEST_F(FakeAppRegistryTest, TheChangeHandlerIsHandedTheDiffOfEachChange) {
-  auto app = ZRAppRegistry::sharedInstance();
+  auto app = appRegistry();
   driver_->runUntilIdle();
   // Each change as "device: key, key" or "device: removed", with the device by its label.
   std::vector<std::string> heard, late;
@@ -417,7 +426,7 @@ TEST_F(FakeAppRegistryTest, TheChangeHandlerIsHandedTheDiffOfEachChange) {
 }
 
 TEST_F(FakeAppRegistryTest, ThePasscodeCallIsPostedOnTheMainQueue) {
-  auto app = ZRAppRegistry::sharedInstance();
+  auto app = appRegistry();
   std::vector<std::optional<Uuid>> asked;
   auto token = NSNotificationCenter::defaultCenter().addObserverForName(
       kZRPairedDeviceRegistryDeviceNeedsPasscode, nullptr, [&](const NSNotification& note) {

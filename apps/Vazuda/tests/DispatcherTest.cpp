@@ -37,7 +37,7 @@ TEST_F(DispatcherTest, TheBlockRunsOnceWhateverComesFirst) {
   launch();
   // Without an answer the registry is not ready, so the dispatcher waits for its status.
   registry().setReachable(false);
-  ZRAppRegistry::resetSharedInstance();
+  app_->registry()->refresh();
   ASSERT_NE(app_->registry()->status(), ZRRegistryStatusReady);
   struct Case {
     const char* name;
@@ -63,7 +63,7 @@ TEST_F(DispatcherTest, TheBlockRunsOnceWhateverComesFirst) {
 TEST_F(DispatcherTest, InvalidatedBeforeTheTimeOutNeverRuns) {
   launch();
   registry().setReachable(false);
-  ZRAppRegistry::resetSharedInstance();
+  app_->registry()->refresh();
   auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25, app_->registry());
   dispatcher->invalidate();
   driver_->advance(30);
@@ -80,11 +80,11 @@ TEST_F(DispatcherTest, QuickActionsByInstallKind) {
     return out;
   };
   EXPECT_EQ(types(), std::vector<std::string>{kPairWatchShortcut});
-  EXPECT_FALSE(TRVShortcutController::sharedController().issueActionForShortcut({kEnableStandaloneShortcut, "", {}, {}, {}}));
+  EXPECT_FALSE(TRVShortcutController::sharedController().issueActionForShortcut({kEnableStandaloneShortcut, "", {}, {}, {}}, TRVAppServices{}));
   setInternal(true);
   EXPECT_EQ(types(), (std::vector<std::string>{kPairWatchShortcut, kEnableStandaloneShortcut}));
   // The standalone actions change the switch but answer NO.
-  EXPECT_FALSE(TRVShortcutController::sharedController().issueActionForShortcut({kEnableStandaloneShortcut, "", {}, {}, {}}));
+  EXPECT_FALSE(TRVShortcutController::sharedController().issueActionForShortcut({kEnableStandaloneShortcut, "", {}, {}, {}}, TRVAppServices{}));
   EXPECT_EQ(types(), (std::vector<std::string>{kPairWatchShortcut, kDisableStandaloneShortcut}));
   // The pairing action opens the flow.
   bool answered = false;
@@ -133,9 +133,9 @@ TEST_F(DispatcherTest, QuickActionsFollowTheActiveWatchsCapabilities) {
     setCapabilities(c.capabilities);
     EXPECT_EQ(types(), c.expected);
   }
-  EXPECT_TRUE(TRVShortcutController::sharedController().issueActionForShortcut({kInternalPingShortcut, "", {}, {}, {}}));
+  EXPECT_TRUE(TRVShortcutController::sharedController().issueActionForShortcut({kInternalPingShortcut, "", {}, {}, {}}, TRVAppServices{}));
   setInternal(false);
-  EXPECT_FALSE(TRVShortcutController::sharedController().issueActionForShortcut({kInternalPingShortcut, "", {}, {}, {}}));
+  EXPECT_FALSE(TRVShortcutController::sharedController().issueActionForShortcut({kInternalPingShortcut, "", {}, {}, {}}, TRVAppServices{}));
 }
 
 }  // namespace

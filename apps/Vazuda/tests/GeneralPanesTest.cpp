@@ -3,6 +3,8 @@
 // answers itself.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/accounts/TRVOrvekIDController.h"
+#include "apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.h"
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVInternationalController.h"
@@ -138,6 +140,18 @@ TEST_F(GeneralPanesTest, GeneralOpensEachPageFromItsRowAndItsURL) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->className(), c.page);
   }
+}
+
+// General's row makes the account settings by their class name, with nothing: the watch
+// they are for is the active watch of the registry the root list was handed, and what it
+// takes decides their rows.
+TEST_F(GeneralPanesTest, TheAccountSettingsAreForTheActiveWatchOfTheAppsRegistry) {
+  launchWithWatch({kTRVLorviCapability});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* page = open<TRVOrvekIDController>(kTRVOrvekIDSpecifierID);
+  ASSERT_TRUE(page) << "General did not open the account settings";
+  ASSERT_TRUE(page->pairedWatch()) << "the page found no watch";
+  EXPECT_EQ(page->pairedWatch()->pairingID(), std::optional<platform::Uuid>(id_));
 }
 
 // ---- emergency SOS

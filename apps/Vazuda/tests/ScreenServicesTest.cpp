@@ -81,8 +81,8 @@ class RecordingHost final : public TRVActiveWatch, public TRVSetupFlowHost, publ
 class ScreenServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No maker is installed: a screen that reached for the process's registry would get
-    // none of this registry's devices and leave no call in it.
+    // The screens' one registry is the client handed in their services: a screen that
+    // reached for another would get none of this registry's devices and leave no call in it.
     registry_ = ZRFakeRegistry::create();
     client_ = std::make_shared<ZRFakeAppRegistry>(registry_);
     registry_->connect(client_);
@@ -143,6 +143,46 @@ TEST_F(ScreenServicesTest, AScreenMadeWithoutServicesAsksNoHost) {
   asked.set(kZRPairedDeviceRegistryDevice, platform::Value(kWrist));
   page->gotPinAndDevice(asked);
   EXPECT_TRUE(host_->asked.empty());
+}
+
+// A screen made without a registry (a test's own screen), or whose app has gone, sees no
+// watch and asks no registry anything, while the registry beside it has an active watch; a
+// request that waits for an answer hears that nothing took it.
+TEST_F(ScreenServicesTest, AScreenWithoutARegistrySeesNoWatchAndAsksNoRegistry) {
+  registry_->pair(kWrist);
+  registry_->makeActive(kWrist);
+  driver_.runUntilIdle();
+  const std::size_t before = registry_->calls().size();
+  struct Case {
+    const char* name;
+    TRVAppServices services;
+  };
+  const Case cases[] = {
+      {"handed none", TRVAppServices{host_, host_, nullptr, host_}},
+      {"its app gone", TRVAppServices{host_, host_, [] { return std::shared_ptr<ZRAppRegistryInterface>(); }, host_}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto registry = c.services.registry();
+    ASSERT_TRUE(registry);
+    EXPECT_FALSE(registry->getActivePairedDevice());
+    EXPECT_EQ(registry->status(), ZRRegistryStatusInvalid);
+
+    auto list = std::make_shared<TRVPairedDeviceListViewController>(c.services);
+    for (const auto& row : list->specifiers()) EXPECT_NE(row->name(), "Heron") << "the list showed another registry's watch";
+    auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr, c.services);
+    page->enteredPasskey("012345");
+
+    std::optional<std::optional<platform::Error>> answer;
+    registry->setActivePairedDevice(client_->deviceForPairingID(kWrist),
+                                    [&](const std::optional<platform::Error>& error) { answer = error; });
+    EXPECT_FALSE(answer) << "the completion ran inside the call";
+    driver_.runUntilIdle();
+    ASSERT_TRUE(answer) << "no completion";
+    EXPECT_TRUE(answer->has_value()) << "a switch nothing took was answered as done";
+  }
+  EXPECT_EQ(registry_->calls().size(), before) << "a screen without a registry reached one";
+  EXPECT_EQ(client_->getActivePairedDevice()->pairingID(), std::optional<platform::Uuid>(kWrist));
 }
 
 // Panes a list makes from a row's class name are made with nothing: they ask the app the
@@ -281,7 +321,7 @@ TEST_F(ScreenServicesTest, TheHomeScreenShortcutsGoToTheAppTheyAreHanded) {
   EXPECT_EQ(host_->asked, std::vector<std::string>{"presentNewPairingFlow"});
   // Without an app the shortcut is still taken, and asks nothing.
   host_->asked.clear();
-  EXPECT_TRUE(TRVShortcutController::sharedController().issueActionForShortcut(pair));
+  EXPECT_TRUE(TRVShortcutController::sharedController().issueActionForShortcut(pair, TRVAppServices{}));
   EXPECT_TRUE(host_->asked.empty());
 }
 

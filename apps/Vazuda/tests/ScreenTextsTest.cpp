@@ -197,7 +197,7 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("CANCEL")));
   settle();
 
-  auto passkey = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr);
+  auto passkey = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr, app_->services());
   app_->setupController()->navigationController()->pushViewController(passkey, false);
   settle();
   expectNoRawKeys("passkey page");

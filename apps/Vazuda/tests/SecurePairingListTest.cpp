@@ -112,6 +112,7 @@ TEST_F(ManualPairingListTest, TheHeaderMeasuresBothTextsAndPutsTheTitleOnTheLead
 // The secure list over a scripted discovery.
 class FoundList : public TRVSecurePairingViewController {
  public:
+  FoundList() : TRVSecurePairingViewController(TRVAppServices{}) {}
   std::vector<ZRDevice> found;
   std::vector<ZRDevice> discoveredDevices() const override { return found; }
 };

@@ -194,7 +194,7 @@ TEST_F(SettingsRootTest, TheAttributeControllerFollowsTheCodeAndTheActiveWatchsR
 
   const platform::Uuid watch = platform::Uuid::random();
   record(watch, "Plover", true);
-  const ZRDevice silent = TRVActivePairedDevice();
+  const ZRDevice silent = TRVActivePairedDevice(appRegistry());
   ASSERT_TRUE(silent);
   EXPECT_EQ(MGBVazudaWatchAttributeController::materialFromDevice(silent), 0) << "another device's word";
   EXPECT_EQ(attributes.hardwareBehavior(), 0);
@@ -203,7 +203,7 @@ TEST_F(SettingsRootTest, TheAttributeControllerFollowsTheCodeAndTheActiveWatchsR
   reg::ZRDevicePropertyDiffs named;
   named[reg::ZRDevicePropertyAdvertisedName] = reg::ZRDevicePropertyDiffType::set(Value("Plover-v2"));
   update(watch, std::move(named));
-  EXPECT_EQ(MGBVazudaWatchAttributeController::materialFromDevice(TRVActivePairedDevice()), ps::BPSMaterialSteel);
+  EXPECT_EQ(MGBVazudaWatchAttributeController::materialFromDevice(TRVActivePairedDevice(appRegistry())), ps::BPSMaterialSteel);
 
   // The record's own material and hardware behaviour win, once the app hears of them.
   reg::ZRDevicePropertyDiffs own;
@@ -211,8 +211,8 @@ TEST_F(SettingsRootTest, TheAttributeControllerFollowsTheCodeAndTheActiveWatchsR
       reg::ZRDevicePropertyDiffType::set(Value(std::int64_t{ps::BPSMaterialTitanium}));
   own[kMGBHardwareBehaviorProperty] = reg::ZRDevicePropertyDiffType::set(Value(std::int64_t{2}));
   update(watch, std::move(own));
-  EXPECT_EQ(MGBVazudaWatchAttributeController::materialFromDevice(TRVActivePairedDevice()), ps::BPSMaterialTitanium);
-  EXPECT_EQ(TRVMaterialFromDevice(TRVActivePairedDevice()), ps::BPSMaterialTitanium);
+  EXPECT_EQ(MGBVazudaWatchAttributeController::materialFromDevice(TRVActivePairedDevice(appRegistry())), ps::BPSMaterialTitanium);
+  EXPECT_EQ(TRVMaterialFromDevice(TRVActivePairedDevice(appRegistry())), ps::BPSMaterialTitanium);
   // The partner-app page runs for the sports edition (when installs are allowed).
   EXPECT_EQ(TRVKorvaneChoiceViewController::needsToRun(app_->services().registry()), std::optional<bool>(true));
   EXPECT_EQ(attributes.hardwareBehavior(), 2);

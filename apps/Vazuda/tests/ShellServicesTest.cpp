@@ -256,8 +256,8 @@ TEST_F(ShellServicesTest, TextSizeChangeKeepsTheDeviceListButLeavesOtherPanes) {
 
 // An app handed a registry of its own runs on it, and so does what it makes: its launch,
 // its quick actions, the store pages' bridge, the settings host's migration answers and the
-// app-wide alerts. The process's registry (the fixture's, with no watch) stays empty, so
-// whatever still asked it would see no watch at all.
+// app-wide alerts. The fixture's own registry (with no watch) stays empty, so whatever
+// still asked it would see no watch at all.
 TEST_F(ShellServicesTest, TheAppAndWhatItMakesRunOnTheRegistryItWasHanded) {
   namespace reg = platform::registry;
   auto own = testing::ZRFakeRegistry::create();
@@ -281,7 +281,7 @@ TEST_F(ShellServicesTest, TheAppAndWhatItMakesRunOnTheRegistryItWasHanded) {
   clients_.registry = [client] { return client; };
   launch();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(ZRAppRegistry::sharedInstance()->getAllDevices().empty());
+  ASSERT_TRUE(fakeClient()->getAllDevices().empty());
 
   EXPECT_EQ(app_->registry().get(), client.get());
   EXPECT_EQ(app_->services().registry().get(), client.get());

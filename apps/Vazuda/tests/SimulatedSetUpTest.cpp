@@ -63,7 +63,7 @@ TEST_F(SimulatedSetUpTest, TheStartPageTurnsTheStartOffAndShowsTheAutomationStar
     setDefault("SuppressUIForSim", Value(c.sim));
     setInternal(c.internal);
     setDefault("_ShowInternalAutomationUI", Value(c.aids), kTRVAutomationHelperDomain);
-    auto page = std::make_shared<TRVGetStartedViewController>();
+    auto page = std::make_shared<TRVGetStartedViewController>(screenServices());
     driver_->showRootViewController(page);
     driver_->finishTransitions();
     auto* start = button("getStarted.start");

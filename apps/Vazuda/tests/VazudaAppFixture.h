@@ -153,7 +153,9 @@ class VazudaAppTest : public ::testing::Test {
       // a test on the fake registry.
       notifications_ = platform::notify::useInProcess();
       registry_ = ZRFakeRegistry::create();
-      registry_->install();
+      // The app runs on one client of the fake, handed to it as main would hand the
+      // daemon's; a screen a test makes on its own is handed this one too (appRegistry()).
+      clients_.registry = [this] { return fakeClient(); };
       // The wrist-app icon service would ask the registry daemon for the active watch: the
       // rows' icons stay their placeholders here.
       clients_.iconFetcher = [](const std::string&, std::int32_t, double) { return nullptr; };
@@ -226,7 +228,6 @@ class VazudaAppTest : public ::testing::Test {
     // that test's sync sessions, not this one's.
     TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
     if (registry_) {
-      ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
       for (const auto& name : platform::ipc::takeSessionBusUse()) {
         ADD_FAILURE() << "the app looked for " << name << " on the bus";
@@ -239,7 +240,9 @@ class VazudaAppTest : public ::testing::Test {
     backups_.reset();
     workspace_.reset();
     radio_.reset();
-    ZRAppRegistry::resetSharedInstance();
+    // The process's registry is the daemon's again for the next test, whatever this one chose.
+    ZRAppRegistryInterface::setSharedInstanceMaker({});
+    appClient_.reset();
     registry_.reset();
     tools_.reset();
     installService_.reset();
@@ -334,9 +337,23 @@ class VazudaAppTest : public ::testing::Test {
   }
 
   // The registry the app runs on, as it hands it to its screens; before a launch, the
-  // process's, which the app takes when it is handed none.
+  // fake's client the app is to be handed, or the daemon's.
   std::shared_ptr<ZRAppRegistryInterface> appRegistry() const {
-    return app_ ? app_->registry() : ZRAppRegistryInterface::sharedInstance();
+    if (app_) return app_->registry();
+    return registry_ ? fakeClient() : ZRAppRegistryInterface::sharedInstance();
+  }
+  // What a screen a test makes on its own is handed: the app's registry, and nothing else
+  // of the app.
+  TRVAppServices screenServices() const {
+    TRVAppServices services;
+    services.registryClient = [this] { return appRegistry(); };
+    return services;
+  }
+  // The fake's one client, made (and started) on first use, as the daemon's client is
+  // (Fake only).
+  std::shared_ptr<ZRAppRegistryInterface> fakeClient() const {
+    if (!appClient_ && registry_) appClient_ = registry_->client();
+    return appClient_;
   }
 
   // Applies a diff in the registry and waits until the app has taken the change in.
@@ -402,6 +419,8 @@ class VazudaAppTest : public ::testing::Test {
   // On the fake registry only: the test's device root outside the driver's.
   std::optional<platform::testing::TemporaryDeviceRoot> deviceRoot_;
   std::shared_ptr<ZRFakeRegistry> registry_;
+  // The fake's client the app is handed (fakeClient()).
+  mutable std::shared_ptr<ZRAppRegistryInterface> appClient_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;

@@ -90,7 +90,7 @@ class WelcomePageTest : public ::vazuda::testing::VazudaAppTest {
 
   // A page of its own, shown as the window's root, with the registry ready.
   std::shared_ptr<TRVGetStartedViewController> showPage() {
-    auto page = std::make_shared<TRVGetStartedViewController>();
+    auto page = std::make_shared<TRVGetStartedViewController>(screenServices());
     page->setGetStartedDelegate(delegate_);
     driver_->showRootViewController(page);
     driver_->finishTransitions();

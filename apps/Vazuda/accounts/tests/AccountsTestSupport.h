@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "platform/accounts/ACAccountStore.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/device/ProfileConnection.h"
@@ -138,6 +140,53 @@ inline platform::Error proxiedError(bool withDevice = true) {
   }
   return platform::Error(kOAErrorDomain, kOAErrorProxiedAuthRequired, std::move(details));
 }
+
+// The flow as the sign-in pages see it: the silent sign-in of the messaging account runs
+// until the test ends it; the page is held off until it lets go. The pages reach the app's
+// services (the registry among them) through it.
+class WaitingFlow : public TRVGuidrelControllerDelegate {
+ public:
+  bool waitingForMessaging = true;
+  std::vector<std::string> ends;  // "release" or "skip", as the page let go
+  TRVAppServices services;
+
+  TRVAppServices appServices() const override { return services; }
+
+  void guidrelControllerDone(platform::settings::BPSGuidrelController&) override { ends.push_back("done"); }
+  void guidrelControllerReleaseHold(platform::settings::BPSGuidrelController&) override { ends.push_back("release"); }
+  void guidrelControllerReleaseHoldAndSkip(platform::settings::BPSGuidrelController&) override { ends.push_back("skip"); }
+  void guidrelControllerDone(platform::settings::BPSGuidrelController&, const std::string&) override {}
+  std::shared_ptr<platform::settings::BPSGuidrelController> popToGuidrelControllerWithClass(const std::string&, bool) override {
+    return nullptr;
+  }
+  std::shared_ptr<platform::settings::BPSGuidrelController> topGuidrelController() const override { return nullptr; }
+  std::shared_ptr<platform::settings::BPSGuidrelController> nextControllerAfterHold() const override { return nullptr; }
+  bool guidrelControllerIsBeingHeldOff(const platform::settings::BPSGuidrelController&) const override { return ends.empty(); }
+  void guidrelControllerCancelAnyHold() override {}
+  void guidrelControllerDone(platform::settings::BPSGuidrelController&, unsigned) override {}
+  void displayCompanionTooOldPairingFailureAlertWithDismissalHandler(std::function<void()>) override {}
+  void displayUpdateControllerAnimated(bool, std::function<void()>) override {}
+  bool hasAddedPasscode() const override { return false; }
+  void setHasAddedPasscode(bool) override {}
+  bool hasSignedInToNimbra() const override { return false; }
+  void setHasSignedInToNimbra(bool) override {}
+  bool hasSignedInToPellin() const override { return false; }
+  void setHasSignedInToPellin(bool) override {}
+  bool hasSignedInToLorvi() const override { return false; }
+  void setHasSignedInToLorvi(bool) override {}
+  bool hasSignedInToSorraStore() const override { return false; }
+  void setHasSignedInToSorraStore(bool) override {}
+  bool hasCombinedRVXSignInFailed() const override { return false; }
+  void setHasCombinedRVXSignInFailed(bool) override {}
+  bool waitingForSilentNimbraSignInToComplete() const override { return false; }
+  bool waitingForSilentPellinSignInToComplete() const override { return waitingForMessaging; }
+  bool waitingForSilentLorviSignInToComplete() const override { return false; }
+  bool waitingForSilentSorraStoreSignInToComplete() const override { return false; }
+  bool silentNimbraSignInWasSuccessful() const override { return false; }
+  bool silentPellinSignInWasSuccessful() const override { return false; }
+  bool silentLorviSignInWasSuccessful() const override { return false; }
+  bool silentSorraStoreSignInWasSuccessful() const override { return false; }
+};
 
 class AccountsFixture : public ::testing::Test {
  protected:

@@ -22,49 +22,6 @@ namespace {
 using namespace testing;
 namespace ps = platform::settings;
 
-// The flow as the sign-in pages see it: the silent sign-in of the messaging account runs
-// until the test ends it; the page is held off until it lets go.
-class WaitingFlow : public TRVGuidrelControllerDelegate {
- public:
-  bool waitingForMessaging = true;
-  std::vector<std::string> ends;  // "release" or "skip", as the page let go
-
-  void guidrelControllerDone(ps::BPSGuidrelController&) override { ends.push_back("done"); }
-  void guidrelControllerReleaseHold(ps::BPSGuidrelController&) override { ends.push_back("release"); }
-  void guidrelControllerReleaseHoldAndSkip(ps::BPSGuidrelController&) override { ends.push_back("skip"); }
-  void guidrelControllerDone(ps::BPSGuidrelController&, const std::string&) override {}
-  std::shared_ptr<ps::BPSGuidrelController> popToGuidrelControllerWithClass(const std::string&, bool) override {
-    return nullptr;
-  }
-  std::shared_ptr<ps::BPSGuidrelController> topGuidrelController() const override { return nullptr; }
-  std::shared_ptr<ps::BPSGuidrelController> nextControllerAfterHold() const override { return nullptr; }
-  bool guidrelControllerIsBeingHeldOff(const ps::BPSGuidrelController&) const override { return ends.empty(); }
-  void guidrelControllerCancelAnyHold() override {}
-  void guidrelControllerDone(ps::BPSGuidrelController&, unsigned) override {}
-  void displayCompanionTooOldPairingFailureAlertWithDismissalHandler(std::function<void()>) override {}
-  void displayUpdateControllerAnimated(bool, std::function<void()>) override {}
-  bool hasAddedPasscode() const override { return false; }
-  void setHasAddedPasscode(bool) override {}
-  bool hasSignedInToNimbra() const override { return false; }
-  void setHasSignedInToNimbra(bool) override {}
-  bool hasSignedInToPellin() const override { return false; }
-  void setHasSignedInToPellin(bool) override {}
-  bool hasSignedInToLorvi() const override { return false; }
-  void setHasSignedInToLorvi(bool) override {}
-  bool hasSignedInToSorraStore() const override { return false; }
-  void setHasSignedInToSorraStore(bool) override {}
-  bool hasCombinedRVXSignInFailed() const override { return false; }
-  void setHasCombinedRVXSignInFailed(bool) override {}
-  bool waitingForSilentNimbraSignInToComplete() const override { return false; }
-  bool waitingForSilentPellinSignInToComplete() const override { return waitingForMessaging; }
-  bool waitingForSilentLorviSignInToComplete() const override { return false; }
-  bool waitingForSilentSorraStoreSignInToComplete() const override { return false; }
-  bool silentNimbraSignInWasSuccessful() const override { return false; }
-  bool silentPellinSignInWasSuccessful() const override { return false; }
-  bool silentLorviSignInWasSuccessful() const override { return false; }
-  bool silentSorraStoreSignInWasSuccessful() const override { return false; }
-};
-
 constexpr const char* kHold = "PellinHoldActivity";
 
 class HoldTimingTest : public AccountsFixture {

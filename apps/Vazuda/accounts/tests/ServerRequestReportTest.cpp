@@ -66,12 +66,14 @@ class ServerRequestReportTest : public AccountsFixture {
  protected:
   void SetUp() override {
     AccountsFixture::SetUp();
-    registry_->install();
+    // The page reports to the registry its flow hands it, as the app's set-up does.
+    flow_->waitingForMessaging = false;
+    flow_->services.registryClient = [client = registry_->client()] { return client; };
     writeAccounts({makeAccount("cloud-1", ACAccountTypeIdentifierOrvekAccount, "lena@example.org", "1001", "alt-lena")});
   }
   void TearDown() override {
     AccountsFixture::TearDown();
-    ZRFakeRegistry::uninstall();
+    flow_.reset();
   }
   std::vector<ZRFakeRegistry::Call> reports() const {
     std::vector<ZRFakeRegistry::Call> found;
@@ -81,6 +83,7 @@ class ServerRequestReportTest : public AccountsFixture {
     return found;
   }
   std::shared_ptr<ZRFakeRegistry> registry_ = ZRFakeRegistry::create();
+  std::shared_ptr<WaitingFlow> flow_ = std::make_shared<WaitingFlow>();
 };
 
 // A failed password sign-in, then a recovery that succeeds: two requests, each reported
@@ -88,6 +91,7 @@ class ServerRequestReportTest : public AccountsFixture {
 TEST_F(ServerRequestReportTest, ASignInAndTheRecoveryAfterItAreReportedEachAsItsOwnRequest) {
   auto store = ACAccountStore::make();
   auto page = std::make_shared<ProbePage>(store->oa_primaryOrvekAccount());
+  page->setDelegate(flow_);
   page->view();
 
   page->signInWithPassword(kTestPassword);

@@ -36,18 +36,12 @@ std::shared_ptr<ZRFakeRegistry> ZRFakeRegistry::create() { return std::shared_pt
 
 ZRFakeRegistry::ZRFakeRegistry() : collection_(reg::ZRMutableDeviceCollection::create()) {}
 
-void ZRFakeRegistry::install() {
-  std::weak_ptr<ZRFakeRegistry> weak = weak_from_this();
-  ZRAppRegistryInterface::setSharedInstanceMaker([weak]() -> std::shared_ptr<ZRAppRegistryInterface> {
-    auto registry = weak.lock();
-    if (!registry) return nullptr;
-    auto client = std::make_shared<ZRFakeAppRegistry>(registry);
-    registry->connect(client);
-    return client;
-  });
+std::shared_ptr<ZRAppRegistryInterface> ZRFakeRegistry::client() {
+  auto client = std::make_shared<ZRFakeAppRegistry>(shared_from_this());
+  connect(client);
+  client->start();
+  return client;
 }
-
-void ZRFakeRegistry::uninstall() { ZRAppRegistryInterface::setSharedInstanceMaker({}); }
 
 void ZRFakeRegistry::applyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) { change(diff); }
 

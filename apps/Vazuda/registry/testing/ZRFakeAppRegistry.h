@@ -76,12 +76,10 @@ class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
 
   static std::shared_ptr<ZRFakeRegistry> create();
 
-  // From the next use on, ZRAppRegistryInterface::sharedInstance() is a client of this
-  // registry (the current shared registry is forgotten). The maker holds the registry
-  // weakly: once the test lets it go, sharedInstance() makes no registry of it.
-  void install();
-  // sharedInstance() goes back to the daemon's registry.
-  static void uninstall();
+  // A new client of this registry, started: what a test hands the app (TRVAppClients) or
+  // a screen (TRVAppServices). Each client hears every change, so a test hands one client
+  // to everything that should hear a change once.
+  std::shared_ptr<ZRAppRegistryInterface> client();
 
   // The collection, changed as the daemon's workflows would leave it; every change is
   // announced to the clients.

@@ -82,7 +82,7 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
   ~TRVInitialProperyExchangeViewController() override;
   std::string className() const override { return "TRVInitialProperyExchangeViewController"; }
   // No when the exchange is already over.
-  static std::optional<bool> exchangeNeedsToRun(const TRVAppServices& services = {});
+  static std::optional<bool> exchangeNeedsToRun(const TRVAppServices& services);
   void setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) override;
   std::optional<bool> holdBeforeDisplaying() override;
   std::optional<bool> controllerAllowsNavigatingBackTo() override { return false; }
@@ -94,7 +94,7 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
   bool completed() const { return completed_; }
   // "InitialPropertyExchange-LanguageLocale" for a watch that takes the phone's languages
   // and region, else "InitialPropertyExchange".
-  static std::string holdActivityIdentifier(const TRVAppServices& services = {});
+  static std::string holdActivityIdentifier(const TRVAppServices& services);
   // The watch's answer to the languages and region (its status is only logged), on the
   // main queue: the flow goes on unless the watch is being updated inside the set-up.
   void watchDidSelectLanguageAndLocale(std::uint16_t status);

@@ -46,12 +46,9 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     PrivateBusTest::SetUp();
     if (HasFatalFailure()) return;
     registry_ = ZRFakeRegistry::create();
-    registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
-    ZRAppRegistry::sharedInstance()->start();
-    // The registry the manager and the pages are handed, as the app hands its own: a client
-    // of the same registry as the process's.
-    client_ = connectedClient(registry_);
+    // The registry the manager and the pages are handed, as the app hands its own.
+    client_ = registry_->client();
     bindService();
     manager().setBackupController(platform::backup::ZBManager::initWithClient(
         service_.client(), platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)));
@@ -65,19 +62,11 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     manager().setBackupController(nullptr);
     manager().reset();
     driver_.reset();
-    ZRFakeRegistry::uninstall();
-    ZRAppRegistry::resetSharedInstance();
     client_.reset();
     registry_.reset();
     PrivateBusTest::TearDown();
   }
   static TRVBackupManager& manager() { return TRVBackupManager::sharedBackupManager(); }
-  static std::shared_ptr<ZRAppRegistryInterface> connectedClient(const std::shared_ptr<ZRFakeRegistry>& registry) {
-    auto client = std::make_shared<testing::ZRFakeAppRegistry>(registry);
-    registry->connect(client);
-    client->start();
-    return client;
-  }
   // The offered backups once the service has answered the listing this call asks for (the
   // first answer of a listing comes later, never during the call).
   std::vector<platform::backup::ZBBackup> listed() {
@@ -238,6 +227,16 @@ TEST_F(BackupManagerTest, ALateListIsToldOnceAndTheRestoreChoiceFollowsIt) {
   auto token = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVBackupManagerBackupsDidChangeNotification, nullptr, [&](const platform::ui::NSNotification&) { ++notices; });
   auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  // The page that shows the view hands it the registry, as the set-up's pages do.
+  class Page : public TRVKivraWristSelectionViewDelegate {
+   public:
+    TRVAppServices services;
+    TRVAppServices wristSelectionServices() const override { return services; }
+    void donePickedLeftArm(bool) override {}
+  };
+  auto page = std::make_shared<Page>();
+  page->services.registryClient = [client = client_] { return client; };
+  view->setDelegate(page);
   backup("a", "3.2", 1'000);
   lagSeconds_ = 5;
   view->setMode(TRVKivraSetupModeRestoreChoice);
@@ -268,12 +267,12 @@ TEST_F(BackupManagerTest, WatchesAreFilteredByVersionAndTheOneBeingSetUpIsNeverI
 }
 
 // The watches offered are those of the registry the caller hands, and the one being set up
-// is that registry's active watch: none of the process's registry's watches is offered.
+// is that registry's active watch: none of the fixture's registry's watches is offered.
 TEST_F(BackupManagerTest, TheWatchesOfferedAreThoseOfTheRegistryHanded) {
   const auto here = platform::Uuid::random(), there = platform::Uuid::random(), fresh = platform::Uuid::random();
   watch(here, "3.0", false);
   auto handed = ZRFakeRegistry::create();
-  auto handedClient = connectedClient(handed);
+  auto handedClient = handed->client();
   watchIn(*handed, there, "Watch", "3.0", false);
   watchIn(*handed, fresh, "Watch", "3.0", true);
   manager().setMinBrelixVersion("4.0");
@@ -366,7 +365,7 @@ TEST_F(BackupManagerTest, TheMovableWatchesAreTheArchivedOnesCarryingTheMigratio
     if (c.movable && c.consent) pending.push_back(id);
   }
   settle();
-  auto provider = TRVRegistryMigrationProvider();
+  auto provider = TRVRegistryMigrationProvider([client = client_] { return client; });
   auto idsOf = [](const platform::settings::BPSDeviceList& devices) {
     std::set<platform::Uuid> out;
     for (const auto& device : devices) out.insert(*device->pairingID());
@@ -441,11 +440,11 @@ class RestoreSelectionTest : public BackupManagerTest {
 };
 
 // The page takes the watch being set up and the other watches from its engine's registry,
-// not from the process's, whose only watch is another.
+// not from the fixture's registry, whose only watch is another.
 TEST_F(RestoreSelectionTest, ThePageOffersTheWatchesOfItsEnginesRegistry) {
   watch(platform::Uuid::random(), "3.0", false);
   auto handed = ZRFakeRegistry::create();
-  auto handedClient = connectedClient(handed);
+  auto handedClient = handed->client();
   const auto avocet = platform::Uuid::random();
   watchIn(*handed, avocet, "Avocet", "3.0", false);
   watchIn(*handed, target_, "Plover", "4.0", true);

@@ -32,7 +32,7 @@ class ResetNoticeTest : public platform::ipc::testing::PrivateBusTest {
     PrivateBusTest::SetUp();
     if (HasFatalFailure()) return;
     registry_ = testing::ZRFakeRegistry::create();
-    registry_->install();
+    client_ = registry_->client();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
     radio_ = bt::InProcessRadio::create();
@@ -50,8 +50,7 @@ class ResetNoticeTest : public platform::ipc::testing::PrivateBusTest {
     radio_.reset();
     driver_.reset();
     TRVSetSetupBundleSources(std::nullopt);
-    testing::ZRFakeRegistry::uninstall();
-    ZRAppRegistry::resetSharedInstance();
+    client_.reset();
     registry_.reset();
     PrivateBusTest::TearDown();
   }
@@ -69,7 +68,9 @@ class ResetNoticeTest : public platform::ipc::testing::PrivateBusTest {
     driver_->runUntilIdle();
   }
   void startEngine() {
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
+    TRVAppServices services;
+    services.registryClient = [client = client_] { return client; };
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, services, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();
@@ -84,6 +85,8 @@ class ResetNoticeTest : public platform::ipc::testing::PrivateBusTest {
   }
 
   std::shared_ptr<testing::ZRFakeRegistry> registry_;
+  // The engine's registry, handed through its services as the app hands its own.
+  std::shared_ptr<ZRAppRegistryInterface> client_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<bt::InProcessRadio> radio_;
   std::shared_ptr<px::PPDiscoveryManager> discovery_;

@@ -125,7 +125,7 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
     script() = Script();
     registerScriptedPages();
     registry_ = ZRFakeRegistry::create();
-    registry_->install();
+    client_ = registry_->client();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
     // The reset notice listens for nearby watches on a radio of the test's own.
@@ -141,8 +141,7 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
     radio_.reset();
     driver_.reset();
     TRVSetSetupBundleSources(std::nullopt);
-    ZRFakeRegistry::uninstall();
-    ZRAppRegistry::resetSharedInstance();
+    client_.reset();
     registry_.reset();
     PrivateBusTest::TearDown();
   }
@@ -150,7 +149,7 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
   // An engine on screen whose first page is the reset notice (mode 2).
   void startEngine(unsigned mode = TRVSetupModeResetNotice) {
     // The app's alerts, as the app hands them to the engine: the last pages follow them.
-    TRVAppServices services;
+    TRVAppServices services = handed();
     services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
     services.initialSyncState = initialSyncState_;
     engine_ = TRVSetupController::initWithMode(mode, services, nullptr, TRVAppSetupFlowParts());
@@ -166,7 +165,15 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
   }
   std::vector<MGBVazudaCompanionController::Mirrored> mirrored() { return engine_->vazudaController().mirrored(); }
 
+  // The services an engine or a page is handed here: the fake's client as its registry.
+  TRVAppServices handed() const {
+    TRVAppServices services;
+    services.registryClient = [client = client_] { return client; };
+    return services;
+  }
+
   std::shared_ptr<ZRFakeRegistry> registry_;
+  std::shared_ptr<ZRAppRegistryInterface> client_;
   std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVSetupController> engine_;
@@ -465,7 +472,7 @@ TEST_F(SetupHoldTest, AFlowDismissedFromItsWaitPageEndsCleanly) {
   script().waitScreenGrace["TRVTermsConditionsController"] = 0;
   auto root = std::make_shared<platform::ui::UIViewController>();
   driver_->showRootViewController(root);
-  engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
+  engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, handed(), nullptr, TRVAppSetupFlowParts());
   root->presentViewController(engine_->navigationController(), false);
   engine_->run();
   driver_->finishTransitions();
@@ -768,7 +775,7 @@ TEST_F(SetupHoldTest, TheExchangeHoldWaitsForTheWatchToTakeTheLanguagesOnlyWhenI
     registry_->applyDiff(platform::registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{watch, platform::registry::ZRDeviceDiffType::set(std::move(properties), platform::registry::ZRChangeTypeUpdate)}}));
     driver_->runUntilIdle();
-    EXPECT_EQ(TRVInitialProperyExchangeViewController::holdActivityIdentifier(),
+    EXPECT_EQ(TRVInitialProperyExchangeViewController::holdActivityIdentifier(handed()),
               c.takesLanguages ? "InitialPropertyExchange-LanguageLocale" : "InitialPropertyExchange");
 
     startEngine();
@@ -1046,7 +1053,7 @@ TEST_F(SetupEngineTest, AProfileThatForbidsPairingAWatchTurnsTheStartButtonOff) 
   forbid(false);
   policy::MCProfileConnection::sharedConnection().effectiveSettingsDidChange();
   driver_->runUntilIdle();
-  auto welcome = std::make_shared<TRVGetStartedViewController>();
+  auto welcome = std::make_shared<TRVGetStartedViewController>(handed());
   driver_->showRootViewController(welcome);
   driver_->finishTransitions();
   auto* start = dynamic_cast<UIButton*>(driver_->find("id:getStarted.start"));
@@ -1103,7 +1110,7 @@ class PartsSignIn : public TRVSetupSilentSignIn {
 };
 
 TEST_F(SetupEngineTest, ThePairingPageAndTheSilentSignInComeFromTheEnginesParts) {
-  TRVAppServices services;
+  TRVAppServices services = handed();
   services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
   auto page = std::make_shared<PartsPairingPage>();
   std::vector<TRVAppServices> pagesMadeWith, signInsMadeWith;
@@ -1166,7 +1173,7 @@ TEST_F(SetupEngineTest, ThePairingPageAndTheSilentSignInComeFromTheEnginesParts)
 }
 
 TEST_F(SetupEngineTest, AnEngineWithoutPartsHasNoPairingPageAndStartsNoSignIn) {
-  engine_ = TRVSetupController::initWithMode(TRVSetupModePairing);
+  engine_ = TRVSetupController::initWithMode(TRVSetupModePairing, handed());
   driver_->showRootViewController(engine_->navigationController());
   engine_->run();
   driver_->finishTransitions();

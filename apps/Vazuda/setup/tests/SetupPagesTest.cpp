@@ -62,14 +62,9 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
       (void)platform::UserDefaults::shared().removeAllKeys(domain);
     }
     registry_ = ZRFakeRegistry::create();
-    registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
-    // The engine's registry, handed through its services as the app hands its own: a client
-    // of the same registry as the process's, which the engine's other parts still reach.
-    auto client = std::make_shared<testing::ZRFakeAppRegistry>(registry_);
-    registry_->connect(client);
-    client->start();
-    client_ = client;
+    // The engine's registry, handed through its services as the app hands its own.
+    client_ = registry_->client();
     TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
     // The reset notice listens for nearby watches on a radio of the test's own.
     radio_ = platform::bluetooth::InProcessRadio::create();
@@ -92,8 +87,6 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
     driver_.reset();
     platform::passes::ZQBCompanionAgentConnection::setAgentForTesting(std::nullopt);
     TRVSetSetupBundleSources(std::nullopt);
-    ZRFakeRegistry::uninstall();
-    ZRAppRegistry::resetSharedInstance();
     client_.reset();
     registry_.reset();
     PrivateBusTest::TearDown();
@@ -243,7 +236,7 @@ TEST_F(SetupPagesTest, TheUnlockPageReportsDoneOnceHoweverOftenTheWatchSaysSo) {
 }
 
 // The pages' rules and the pages themselves ask about the watch of the registry the engine
-// was handed, never the process's: each capability is given to one registry's watch only.
+// was handed, never the fixture's: each capability is given to one registry's watch only.
 TEST_F(SetupPagesTest, ThePagesAskTheWatchOfTheRegistryTheEngineWasHanded) {
   auto handed = ZRFakeRegistry::create();
   const platform::Uuid heron = platform::Uuid::random();
