@@ -19,6 +19,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedStateHelpers.h"
 
+namespace backup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -386,3 +387,4 @@ TEST_F(BackupIntegrationTest, HostileInputGetsClearErrorsAndTheDaemonKeepsServin
 }
 
 }  // namespace
+}  // namespace backup_test

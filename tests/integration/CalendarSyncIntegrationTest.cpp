@@ -32,6 +32,7 @@
 #include "tests/integration/PairedForSyncTest.h"
 #include "tests/integration/SmallFileSystem.h"
 
+namespace calendar_sync_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1364,3 +1365,4 @@ TEST_F(CalendarSyncIntegrationTest, TheWristDevicesMessagesAndTheStoresNoticesSt
 }
 
 }  // namespace
+}  // namespace calendar_sync_test

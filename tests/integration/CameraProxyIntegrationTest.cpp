@@ -21,6 +21,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace camera_proxy_test {
 namespace {
 
 using quellind::testing::eventually;
@@ -246,3 +247,4 @@ TEST_F(CameraProxyOldPeerIntegrationTest, AnOldPeerGetsTheModeInTheAnswerAndASta
 }
 
 }  // namespace
+}  // namespace camera_proxy_test

@@ -22,6 +22,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
+namespace companion_sync_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -282,3 +283,4 @@ TEST_F(CompanionSyncIntegrationTest, AKilledServiceOrWristDeviceResumesOrResetsT
 }
 
 }  // namespace
+}  // namespace companion_sync_test

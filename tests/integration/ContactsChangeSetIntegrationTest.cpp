@@ -22,6 +22,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
+namespace contacts_changeset_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,3 +177,4 @@ TEST_F(ContactsChangeSetIntegrationTest, AKilledChangeSetSessionIsFollowedByAFul
 }
 
 }  // namespace
+}  // namespace contacts_changeset_test

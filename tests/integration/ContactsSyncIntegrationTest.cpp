@@ -26,6 +26,7 @@
 #include "tests/integration/PairedForSyncTest.h"
 #include "tests/integration/SmallFileSystem.h"
 
+namespace contacts_sync_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -593,3 +594,4 @@ TEST_F(FullDiskContactsSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextComp
 }
 
 }  // namespace
+}  // namespace contacts_sync_test

@@ -22,6 +22,7 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace find_locally_test {
 namespace {
 
 namespace zsk = platform::pairingsupport;
@@ -284,3 +285,4 @@ TEST_F(FindLocallyIntegrationTest, TheMainJobsToolPairsForUnlockAndShowsWhatTheR
 }
 
 }  // namespace
+}  // namespace find_locally_test

@@ -29,6 +29,7 @@
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace gorvand_advice_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -284,3 +285,4 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
 }
 
 }  // namespace
+}  // namespace gorvand_advice_test

@@ -10,6 +10,7 @@
 #include "platform/apps/RHVSystemService.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace mail_bootstrap_test {
 namespace {
 
 namespace apps = platform::apps;
@@ -113,3 +114,4 @@ TEST_F(MailBootstrapIntegrationTest, MailTrafficWakesTheMailApplicationAndTheTer
 }
 
 }  // namespace
+}  // namespace mail_bootstrap_test

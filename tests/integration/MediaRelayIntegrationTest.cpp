@@ -15,6 +15,7 @@
 #include "platform/ui/Graphics.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace media_relay_test {
 namespace {
 
 using platform::Value;
@@ -200,3 +201,4 @@ TEST_F(MediaRelayOnDemandIntegrationTest, TheWristsRequestStartsPlinsettAndIsAns
 }
 
 }  // namespace
+}  // namespace media_relay_test

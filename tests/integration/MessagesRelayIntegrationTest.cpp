@@ -21,6 +21,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 
+namespace messages_relay_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,3 +166,4 @@ TEST_F(MessagesRelayIntegrationTest, AKillInTheMiddleOfTheArchiveFailsTheSession
 }
 
 }  // namespace
+}  // namespace messages_relay_test

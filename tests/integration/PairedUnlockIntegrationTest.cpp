@@ -21,6 +21,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
+namespace paired_unlock_test {
 namespace {
 
 namespace pu = platform::pairedunlock;
@@ -528,3 +529,4 @@ TEST_F(PairedUnlockSyncedPrefsIntegrationTest, TheErasePanesSwitchMakesTheTenthW
 }
 
 }  // namespace
+}  // namespace paired_unlock_test

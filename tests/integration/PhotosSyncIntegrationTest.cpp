@@ -29,6 +29,7 @@
 #include "tests/integration/PairedForSyncTest.h"
 #include "tests/integration/SmallFileSystem.h"
 
+namespace photos_sync_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -735,3 +736,4 @@ TEST_F(LegacyPhotosSyncIntegrationTest, AnotherPairingStoreGetsItsOwnStateAndThe
 }
 
 }  // namespace
+}  // namespace photos_sync_test

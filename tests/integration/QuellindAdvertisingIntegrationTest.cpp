@@ -23,6 +23,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedStateHelpers.h"
 
+namespace quellind_advertising_test {
 namespace {
 
 using namespace platform::registry;
@@ -385,3 +386,4 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyAKnownWristShows) {
 }
 
 }  // namespace
+}  // namespace quellind_advertising_test

@@ -15,6 +15,7 @@
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace quellind_first_unlock_test {
 namespace {
 
 using namespace platform::registry;
@@ -107,3 +108,4 @@ TEST_F(QuellindFirstUnlockTest, StartedBeforeTheFirstUnlockItSettlesOnceWaitsAnd
 }
 
 }  // namespace
+}  // namespace quellind_first_unlock_test

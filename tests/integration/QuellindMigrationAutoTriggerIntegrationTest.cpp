@@ -20,6 +20,7 @@
 #include "tests/integration/PairedStateHelpers.h"
 #include "tools/wrist-sim/Identity.h"
 
+namespace quellind_migration_autotrigger_test {
 namespace {
 
 using namespace platform::registry;
@@ -235,4 +236,4 @@ TEST_F(QuellindMigrationAutoTriggerTest, AWristDeviceThatComesOnlineLaterIsAsked
 }
 
 }  // namespace
-
+}  // namespace quellind_migration_autotrigger_test

@@ -22,6 +22,7 @@
 #include "tests/integration/PairedStateHelpers.h"
 #include "tools/wrist-sim/Identity.h"
 
+namespace quellind_migration_test {
 namespace {
 
 using namespace platform::registry;
@@ -408,3 +409,4 @@ TEST_F(QuellindMigrationWithWristTest, AKillRightAfterTheRollbacksReleaseLosesNo
 }
 
 }  // namespace
+}  // namespace quellind_migration_test

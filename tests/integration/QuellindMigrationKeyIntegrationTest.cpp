@@ -21,6 +21,7 @@
 #include "platform/registry/RegistryNames.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace quellind_migration_key_test {
 namespace {
 
 using namespace platform::registry;
@@ -173,3 +174,4 @@ TEST_F(QuellindMigrationKeyTest, AKeyTheDeviceRefusedIsNotRecordedAndTheNextUnlo
 }
 
 }  // namespace
+}  // namespace quellind_migration_key_test

@@ -28,6 +28,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedStateHelpers.h"
 
+namespace quellind_pairing_test {
 namespace {
 
 using namespace platform::registry;
@@ -480,3 +481,4 @@ TEST_F(QuellindPairingTest, ALinkStoreWithoutKeysGetsTheBondsKeyAtTheNextStart) 
 }
 
 }  // namespace
+}  // namespace quellind_pairing_test

@@ -35,6 +35,7 @@
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace quellind_robustness_test {
 namespace {
 
 using namespace platform::registry;
@@ -1121,3 +1122,4 @@ INSTANTIATE_TEST_SUITE_P(EveryDamage, QuellindDamagedFileTest, ::testing::Values
                          });
 
 }  // namespace
+}  // namespace quellind_robustness_test

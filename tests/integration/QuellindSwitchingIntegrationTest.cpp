@@ -19,6 +19,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
+namespace quellind_switching_test {
 namespace {
 
 using namespace platform::registry;
@@ -327,3 +328,4 @@ TEST_F(QuellindUnsyncedSwitchingTest, TheInitialSyncAssertionNeverPinsTheDeviceF
 }
 
 }  // namespace
+}  // namespace quellind_switching_test

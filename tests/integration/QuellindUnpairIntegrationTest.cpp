@@ -19,6 +19,7 @@
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
 
+namespace quellind_unpair_test {
 namespace {
 
 using namespace platform::registry;
@@ -188,3 +189,4 @@ TEST_F(QuellindUnpairTest, RunCutShortByAKillGoesOnAtTheNextStart) {
 }
 
 }  // namespace
+}  // namespace quellind_unpair_test

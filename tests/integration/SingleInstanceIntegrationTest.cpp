@@ -19,6 +19,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/PairedForSync.h"
 
+namespace single_instance_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +200,4 @@ TEST_F(SingleInstanceIntegrationTest, AFaceDaemonWithoutItsNameNeverMigrates) {
 }
 
 }  // namespace
+}  // namespace single_instance_test

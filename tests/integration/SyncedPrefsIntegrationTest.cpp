@@ -24,6 +24,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
+namespace synced_prefs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -339,3 +340,4 @@ TEST_F(SyncedPrefsIntegrationTest, AnUnpairWhileTheServiceIsDownDropsTheOutboxAt
 }
 
 }  // namespace
+}  // namespace synced_prefs_test

@@ -28,6 +28,7 @@
 
 extern char** environ;
 
+namespace update_relay_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -514,3 +515,4 @@ TEST_F(UpdateRelaySwitchIntegrationTest, AfterASwitchTheNextKelvadServesTheNewAc
 }
 
 }  // namespace
+}  // namespace update_relay_test

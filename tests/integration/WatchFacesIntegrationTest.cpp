@@ -48,6 +48,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
+namespace watch_faces_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1213,3 +1214,4 @@ TEST_F(FullDiskFacesTest, AnAcknowledgedFaceEditSurvivesADiskThatFillsJustAfter)
 }
 
 }  // namespace
+}  // namespace watch_faces_test

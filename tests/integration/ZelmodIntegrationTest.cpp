@@ -34,6 +34,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
+namespace zelmod_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -844,3 +845,5 @@ TEST_F(ZelmodIntegrationTest, TheStateDumpSignalWritesTheStateRecord) {
   EXPECT_EQ(text.substr(text.size() - 17), "Tethrix State End");
   EXPECT_GT(zelmod(), 0);
 }
+
+}  // namespace zelmod_test
