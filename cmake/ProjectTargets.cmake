@@ -219,6 +219,13 @@ function(project_library name)
     # No <name>_EXPORTS define: the objects compile with the very commands of the static
     # build, so both hit the same compiler cache.
     set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
+    # A library's calls to its own functions bind inside it at its link. Otherwise each
+    # process looks every such call up at run time through the whole list of loaded
+    # libraries (over a hundred in a daemon of the test tree), about a quarter of the
+    # processor time of a sanitized daemon's start. Data keeps its one definition per
+    # process, so statics, vtables and type information stay shared; no library of the
+    # project defines a function that another one's is meant to replace.
+    target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
     if(PROJECT_LIBRARY_NO_UNDEFINED)
       target_link_options(${name} PRIVATE ${PROJECT_LIBRARY_NO_UNDEFINED})
     endif()

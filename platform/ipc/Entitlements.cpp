@@ -77,7 +77,7 @@ Result<EntitlementsManifest> EntitlementsManifest::parse(const std::string& json
       return makeError(ErrorCode::MalformedMessage, "entitlements of " + path + " are not an object");
     }
     Value v = fromJson(entitlements);
-    manifest.executables_[canonical(path)] = std::move(*v.asDictionary());
+    manifest.executables_[path] = std::move(*v.asDictionary());
   }
   return manifest;
 }
@@ -108,8 +108,16 @@ const EntitlementsManifest& EntitlementsManifest::process() {
 
 Dictionary EntitlementsManifest::entitlementsForExecutable(const std::string& path) const {
   if (path.empty()) return {};
-  auto it = executables_.find(canonical(path));
-  return it == executables_.end() ? Dictionary() : it->second;
+  // The listed paths are resolved here rather than when the manifest is read: the services
+  // look their peers up by file identity, and each of their processes would otherwise
+  // resolve every listed path, component by component, at its start for nothing.
+  const std::string wanted = canonical(path);
+  const Dictionary* found = nullptr;
+  for (const auto& [listed, entitlements] : executables_) {
+    // Of two spellings of one file, the later key counts, as a later key of the same path.
+    if (canonical(listed) == wanted) found = &entitlements;
+  }
+  return found ? *found : Dictionary();
 }
 
 Dictionary EntitlementsManifest::entitlementsForIdentity(const ExecutableIdentity& identity) const {

@@ -117,8 +117,8 @@ class EntitlementsManifest {
   static const EntitlementsManifest& process();
   static std::string defaultPath();
 
-  // The entitlements listed for the path (compared after resolving symbolic links); an
-  // empty dictionary when it is not listed.
+  // The entitlements listed for the path (compared after resolving symbolic links, on
+  // both sides, at the call); an empty dictionary when it is not listed.
   Dictionary entitlementsForExecutable(const std::string& path) const;
   // The entitlements of the listed executable that is this very file; an empty
   // dictionary when none is. Each listed path is looked at now, so a rebuilt executable
@@ -131,6 +131,7 @@ class EntitlementsManifest {
   std::size_t size() const { return executables_.size(); }
 
  private:
+  // Keyed by the paths as the manifest spells them.
   std::map<std::string, Dictionary> executables_;
 };
 

@@ -62,11 +62,14 @@ Outcome Scan(const std::function<std::vector<const PatternRenderer*>(int)>& inVi
       lastProgress = 0;
     }
     auto frame = RenderScene(inView(i), static_cast<uint64_t>(i));
-    for (size_t l = 0; l < levels.size(); ++l) camera::scalePixelBuffer(l == 0 ? *frame : *levels[l - 1], *levels[l]);
     ++outcome.frames;
     decoder::HCImagePerspectiveReader::SingleFrameDetectorResult result;
     uint32_t r = 0;
     for (size_t l = 0; l <= levels.size(); ++l) {
+      // A scaled copy is made from the one before when the decoder is first given it: the
+      // same pixels as the scanner's copies made up front, which a frame whose chroma plane
+      // read a block never needs.
+      if (l > 0) camera::scalePixelBuffer(l == 1 ? *frame : *levels[l - 2], *levels[l - 1]);
       camera::PixelBuffer& buffer = l == 0 ? *frame : *levels[l - 1];
       buffer.lockBaseAddress();
       r = reader.ProcessUVFrame(buffer.planeBaseAddress(1), o.height / 2, o.width / 2,
