@@ -73,8 +73,6 @@ set(PROJECT_UNITY_SEPARATE
   platform/stocks/StocksWatchPreferences.cpp
   platform/telephony/CTBasebandManager.cpp
   platform/telephony/CTServerConnection.cpp
-  platform/ui/testing/CarVerbs.cpp
-  platform/ui/testing/Runner.cpp
   platform/watchface/tests/PictureFacesTest.cpp
   platform/watchface/tests/SnapshotterTest.cpp
   platform/weather/TreatmentPackage.cpp
