@@ -65,9 +65,6 @@ set(PROJECT_UNITY_SEPARATE
   platform/registry-client/tests/RegistryDevicesIntegrationTest.cpp
   platform/registry/History.cpp
   platform/registry/SecurePropertyStore.cpp
-  platform/settings/tests/SyncedSettingTest.cpp
-  platform/settings/tests/ZPSDomainAccessorTest.cpp
-  platform/settings/tests/list/PSListControllerTest.cpp
   platform/stocks/QuoteClient.cpp
   platform/stocks/QuoteService.cpp
   platform/stocks/StocksWatchPreferences.cpp
