@@ -15,12 +15,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/compass/pages/LevelPageViewController.cpp
   apps/compass/shell/CompassController.cpp
   apps/compass/tests/CompassProcessTest.cpp
-  apps/stocks/app/StocksApplication.cpp
-  apps/stocks/back/BackSide.cpp
-  apps/stocks/front/FrontViews.cpp
-  apps/stocks/tests/StocksScreensTest.cpp
-  apps/stocks/tests/StocksScriptTest.cpp
-  apps/stocks/wrist/WatchSession.cpp
   apps/weather/app/WeatherApplication.cpp
   apps/weather/diagnostics/PageDiagnostics.cpp
   apps/weather/picker/CityPicker.cpp
