@@ -15,11 +15,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/compass/pages/LevelPageViewController.cpp
   apps/compass/shell/CompassController.cpp
   apps/compass/tests/CompassProcessTest.cpp
-  apps/weather/app/WeatherApplication.cpp
-  apps/weather/diagnostics/PageDiagnostics.cpp
-  apps/weather/picker/CityPicker.cpp
-  apps/weather/tests/LayoutOptionsTest.cpp
-  apps/weather/tests/PageLayoutTest.cpp
   bundles/plug-ins/Storlane/QMWellnessUsageDetailController.cpp
   bundles/plug-ins/Stovelle/tests/ZBUsageDetailControllerTest.cpp
   bundles/settings-panes/Moventa/records/HPRFWorkoutOWDSessionEvent.cpp
