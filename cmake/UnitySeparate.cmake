@@ -12,9 +12,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/Recordel/list/RCRecordingsTableViewController.cpp
   apps/Recordel/tests/RecordelLockScreenTest.cpp
   apps/calculator/tests/EngineSequencesProgramTest.cpp
-  apps/compass/pages/LevelPageViewController.cpp
-  apps/compass/shell/CompassController.cpp
-  apps/compass/tests/CompassProcessTest.cpp
   bundles/plug-ins/Storlane/QMWellnessUsageDetailController.cpp
   bundles/plug-ins/Stovelle/tests/ZBUsageDetailControllerTest.cpp
   bundles/settings-panes/Moventa/records/HPRFWorkoutOWDSessionEvent.cpp
