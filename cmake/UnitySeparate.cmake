@@ -5,10 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  apps/Morquist/metrics/MetricValidator.cpp
-  apps/Morquist/tests/GsmMetricsTest.cpp
-  apps/Morquist/tests/NasRecordsTest.cpp
-  apps/Morquist/tests/UmtsRecordsTest.cpp
   apps/Recordel/list/RCRecordingsTableViewController.cpp
   apps/Recordel/tests/RecordelLockScreenTest.cpp
   apps/calculator/tests/EngineSequencesProgramTest.cpp
