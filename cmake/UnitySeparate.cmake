@@ -5,8 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  apps/Recordel/list/RCRecordingsTableViewController.cpp
-  apps/Recordel/tests/RecordelLockScreenTest.cpp
   apps/calculator/tests/EngineSequencesProgramTest.cpp
   bundles/plug-ins/Storlane/QMWellnessUsageDetailController.cpp
   bundles/plug-ins/Stovelle/tests/ZBUsageDetailControllerTest.cpp
