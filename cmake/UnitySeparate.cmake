@@ -5,7 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  apps/calculator/tests/EngineSequencesProgramTest.cpp
   bundles/plug-ins/Storlane/QMWellnessUsageDetailController.cpp
   bundles/plug-ins/Stovelle/tests/ZBUsageDetailControllerTest.cpp
   bundles/settings-panes/Moventa/records/HPRFWorkoutOWDSessionEvent.cpp
