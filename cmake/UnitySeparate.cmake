@@ -31,10 +31,6 @@ set(PROJECT_UNITY_SEPARATE
   platform/health/FIUIModel.cpp
   platform/health/tests/HealthRoomsTest.cpp
   platform/ipc/Listener.cpp
-  platform/launch/BackgroundTasks.cpp
-  platform/launch/LaunchConfiguration.cpp
-  platform/launch/PowerAssertion.cpp
-  platform/launch/tests/BackgroundTasksTest.cpp
   platform/media/DemoPlayer.cpp
   platform/messaging/tests/TransferTest.cpp
   platform/notify/service/NotifyServer.cpp
