@@ -49,10 +49,6 @@ set(PROJECT_UNITY_SEPARATE
   platform/watchface/tests/SnapshotterTest.cpp
   platform/weather/TreatmentPackage.cpp
   platform/weather/tests/CityUpdaterTest.cpp
-  platform/zip/SZArchiveWriter.cpp
-  platform/zip/SZStreamZip.cpp
-  platform/zip/tests/EntryNamesTest.cpp
-  platform/zip/tests/StreamZipTest.cpp
   shared/toolkit/tests/ZDTLogTest.cpp
   shared/toolkit/tests/ZDTMessagingTest.cpp
   tools/photos/Share.cpp
