@@ -18,9 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/appcatalog/LSIcons.cpp
-  platform/appcatalog/NSExtensionMatching.cpp
-  platform/apps/RHVSystemService.cpp
   platform/calendar/tests/ICalendarImportTest.cpp
   platform/crypto/tests/HmacTest.cpp
   platform/crypto/tests/KeyDerivationTest.cpp
