@@ -18,7 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/calendar/tests/ICalendarImportTest.cpp
   platform/crypto/tests/HmacTest.cpp
   platform/crypto/tests/KeyDerivationTest.cpp
   platform/device/DeviceProperties.cpp
