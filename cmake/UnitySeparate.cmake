@@ -18,8 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/crypto/tests/HmacTest.cpp
-  platform/crypto/tests/KeyDerivationTest.cpp
   platform/device/DeviceProperties.cpp
   platform/device/DriverEntries.cpp
   platform/device/UnlockManager.cpp
