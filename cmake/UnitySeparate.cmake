@@ -18,9 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/device/DeviceProperties.cpp
-  platform/device/DriverEntries.cpp
-  platform/device/UnlockManager.cpp
   platform/health/FIUIModel.cpp
   platform/health/tests/HealthRoomsTest.cpp
   platform/ipc/Listener.cpp
