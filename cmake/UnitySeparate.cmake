@@ -18,8 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/prefsync/service/ZPSSyncServer.cpp
-  platform/prefsync/tests/OutboxTest.cpp
   platform/registry-client/tests/PairingStoreTest.cpp
   platform/registry-client/tests/RegistryDevicesIntegrationTest.cpp
   platform/registry/History.cpp
