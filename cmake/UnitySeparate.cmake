@@ -20,8 +20,6 @@ set(PROJECT_UNITY_SEPARATE
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
   platform/registry-client/tests/PairingStoreTest.cpp
   platform/registry-client/tests/RegistryDevicesIntegrationTest.cpp
-  platform/registry/History.cpp
-  platform/registry/SecurePropertyStore.cpp
   platform/stocks/QuoteClient.cpp
   platform/stocks/QuoteService.cpp
   platform/stocks/StocksWatchPreferences.cpp
