@@ -18,8 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/registry-client/tests/PairingStoreTest.cpp
-  platform/registry-client/tests/RegistryDevicesIntegrationTest.cpp
   platform/stocks/QuoteClient.cpp
   platform/stocks/QuoteService.cpp
   platform/stocks/StocksWatchPreferences.cpp
