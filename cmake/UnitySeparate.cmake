@@ -18,8 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/watchface/tests/PictureFacesTest.cpp
-  platform/watchface/tests/SnapshotterTest.cpp
   platform/weather/TreatmentPackage.cpp
   platform/weather/tests/CityUpdaterTest.cpp
   shared/toolkit/tests/ZDTLogTest.cpp
