@@ -18,8 +18,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/icons/daemon/ZRGSync.cpp
   daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
   extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/weather/TreatmentPackage.cpp
-  platform/weather/tests/CityUpdaterTest.cpp
   shared/toolkit/tests/ZDTLogTest.cpp
   shared/toolkit/tests/ZDTMessagingTest.cpp
   tools/photos/Share.cpp
