@@ -5,8 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  daemons/app-connectivity/daemon/TethrixDaemon.cpp
-  daemons/app-connectivity/daemon/ZelmodPrivateClient.cpp
   daemons/app-registry/tests/AppRegistrySyncTest.cpp
   daemons/backup/tests/BackupFlowsTest.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
