@@ -5,8 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  daemons/app-registry/tests/AppRegistrySyncTest.cpp
-  daemons/backup/tests/BackupFlowsTest.cpp
   daemons/companion-camera/daemon/ZCBusCamera.cpp
   daemons/icons/daemon/ZRGPrelaunchSync.cpp
   daemons/icons/daemon/ZRGSync.cpp
