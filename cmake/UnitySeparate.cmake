@@ -5,7 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  extensions/Circelet/FWActivityTodayWidgetViewController.cpp
   shared/toolkit/tests/ZDTLogTest.cpp
   shared/toolkit/tests/ZDTMessagingTest.cpp
   tools/photos/Share.cpp
