@@ -5,7 +5,6 @@
 # source of its target stays batched. A batch that fails to compile with a redefinition
 # names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
-  tools/photos/Share.cpp
 )
 # Sources that include X11's headers, whose macros (None, Status, Bool) would reach the
 # sources after them in a batch.
