@@ -1,91 +1,11 @@
 # The sources PROJECT_UNITY_BUILD compiles by themselves (see cmake/ProjectTargets.cmake),
-# by their path from the top of the tree: each declares at namespace scope a file-local name
-# (a logger(), a kTable, a type alias or a using-declaration) that another source of its
-# target declares otherwise, which one batch would hold twice. Of each such group the first
-# source of its target stays batched. A batch that fails to compile with a redefinition
-# names the next one to list here.
+# by their path from the top of the tree. A batch holds its sources' file-local names (a
+# logger(), a kTable, a type alias, a using-declaration, an anonymous namespace's helpers)
+# side by side, so a name that two sources of a target declare otherwise carries its
+# source's own name, and a test keeps its helpers in a namespace named after its file:
+# none needs to compile alone for that. A batch that fails to compile with a redefinition
+# names the one to rename.
 set(PROJECT_UNITY_SEPARATE
-  apps/Morquist/metrics/MetricValidator.cpp
-  apps/Morquist/tests/GsmMetricsTest.cpp
-  apps/Morquist/tests/NasRecordsTest.cpp
-  apps/Morquist/tests/UmtsRecordsTest.cpp
-  apps/Recordel/list/RCRecordingsTableViewController.cpp
-  apps/Recordel/tests/RecordelLockScreenTest.cpp
-  apps/calculator/tests/EngineSequencesProgramTest.cpp
-  apps/compass/pages/LevelPageViewController.cpp
-  apps/compass/shell/CompassController.cpp
-  apps/compass/tests/CompassProcessTest.cpp
-  apps/stocks/app/StocksApplication.cpp
-  apps/stocks/back/BackSide.cpp
-  apps/stocks/front/FrontViews.cpp
-  apps/stocks/tests/StocksScreensTest.cpp
-  apps/stocks/tests/StocksScriptTest.cpp
-  apps/stocks/wrist/WatchSession.cpp
-  apps/weather/app/WeatherApplication.cpp
-  apps/weather/diagnostics/PageDiagnostics.cpp
-  apps/weather/picker/CityPicker.cpp
-  apps/weather/tests/LayoutOptionsTest.cpp
-  apps/weather/tests/PageLayoutTest.cpp
-  bundles/plug-ins/Storlane/QMWellnessUsageDetailController.cpp
-  bundles/plug-ins/Stovelle/tests/ZBUsageDetailControllerTest.cpp
-  bundles/settings-panes/Moventa/records/HPRFWorkoutOWDSessionEvent.cpp
-  bundles/settings-panes/Moventa/tests/MetricListCrashTest.cpp
-  daemons/app-connectivity/daemon/TethrixDaemon.cpp
-  daemons/app-connectivity/daemon/ZelmodPrivateClient.cpp
-  daemons/app-registry/tests/AppRegistrySyncTest.cpp
-  daemons/backup/tests/BackupFlowsTest.cpp
-  daemons/companion-camera/daemon/ZCBusCamera.cpp
-  daemons/icons/daemon/ZRGPrelaunchSync.cpp
-  daemons/icons/daemon/ZRGSync.cpp
-  daemons/relays/media-relay/daemon/ZMRWakeListener.cpp
-  extensions/Circelet/FWActivityTodayWidgetViewController.cpp
-  platform/accounts/tests/ZSSManagerTest.cpp
-  platform/appcatalog/LSIcons.cpp
-  platform/appcatalog/NSExtensionMatching.cpp
-  platform/apps/RHVSystemService.cpp
-  platform/calendar/tests/ICalendarImportTest.cpp
-  platform/crypto/tests/HmacTest.cpp
-  platform/crypto/tests/KeyDerivationTest.cpp
-  platform/device/DeviceProperties.cpp
-  platform/device/DriverEntries.cpp
-  platform/device/UnlockManager.cpp
-  platform/health/FIUIModel.cpp
-  platform/health/tests/HealthRoomsTest.cpp
-  platform/ipc/Listener.cpp
-  platform/launch/BackgroundTasks.cpp
-  platform/launch/LaunchConfiguration.cpp
-  platform/launch/PowerAssertion.cpp
-  platform/launch/tests/BackgroundTasksTest.cpp
-  platform/media/DemoPlayer.cpp
-  platform/messaging/tests/TransferTest.cpp
-  platform/notify/service/NotifyServer.cpp
-  platform/prefsync/service/ZPSSyncServer.cpp
-  platform/prefsync/tests/OutboxTest.cpp
-  platform/registry-client/tests/PairingStoreTest.cpp
-  platform/registry-client/tests/RegistryDevicesIntegrationTest.cpp
-  platform/registry/History.cpp
-  platform/registry/SecurePropertyStore.cpp
-  platform/settings/tests/SyncedSettingTest.cpp
-  platform/settings/tests/ZPSDomainAccessorTest.cpp
-  platform/settings/tests/list/PSListControllerTest.cpp
-  platform/stocks/QuoteClient.cpp
-  platform/stocks/QuoteService.cpp
-  platform/stocks/StocksWatchPreferences.cpp
-  platform/telephony/CTBasebandManager.cpp
-  platform/telephony/CTServerConnection.cpp
-  platform/ui/testing/CarVerbs.cpp
-  platform/ui/testing/Runner.cpp
-  platform/watchface/tests/PictureFacesTest.cpp
-  platform/watchface/tests/SnapshotterTest.cpp
-  platform/weather/TreatmentPackage.cpp
-  platform/weather/tests/CityUpdaterTest.cpp
-  platform/zip/SZArchiveWriter.cpp
-  platform/zip/SZStreamZip.cpp
-  platform/zip/tests/EntryNamesTest.cpp
-  platform/zip/tests/StreamZipTest.cpp
-  shared/toolkit/tests/ZDTLogTest.cpp
-  shared/toolkit/tests/ZDTMessagingTest.cpp
-  tools/photos/Share.cpp
 )
 # Sources that include X11's headers, whose macros (None, Status, Bool) would reach the
 # sources after them in a batch.

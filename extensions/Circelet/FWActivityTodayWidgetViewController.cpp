@@ -24,7 +24,7 @@ std::string upper(std::string text) {
   return text;
 }
 
-std::string describe(const std::optional<FWActivitySummary>& summary) {
+std::string describeSummary(const std::optional<FWActivitySummary>& summary) {
   if (!summary) return "(null)";
   return "<FWActivitySummary day " + std::to_string(summary->day.cacheIndex) + ">";
 }
@@ -347,7 +347,7 @@ void FWActivityTodayWidgetViewController::widgetPerformUpdateWithCompletionHandl
           self->showSummaryInRings(std::nullopt, false);
         self->_updateTextWithNewActivitySummary(summary);
         if (summary) {
-          FWActivityWidgetLog().info("Got an updated activity summary: %@. Updating widget UI.", describe(summary));
+          FWActivityWidgetLog().info("Got an updated activity summary: %@. Updating widget UI.", describeSummary(summary));
           self->answerPending(widgets::NCUpdateResultNewData);
         } else {
           FWActivityWidgetLog().error("Widget failed to update data with error: %@", error ? error->description() : "(null)");

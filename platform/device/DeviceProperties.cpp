@@ -7,7 +7,7 @@
 namespace platform::device {
 namespace {
 
-nlohmann::json load() {
+nlohmann::json loadProperties() {
   auto bytes = files::readFile(files::devicePath(kDevicePropertiesPhonePath));
   if (!bytes) return nlohmann::json::object();
   auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
@@ -17,7 +17,7 @@ nlohmann::json load() {
 }  // namespace
 
 bool TBGetBoolAnswer(const std::string& key) {
-  const auto json = load();
+  const auto json = loadProperties();
   auto it = json.find(key);
   return it != json.end() && it->is_boolean() && it->get<bool>();
 }
@@ -31,20 +31,20 @@ Status store(const nlohmann::json& json) {
 }  // namespace
 
 Status setBoolAnswer(const std::string& key, bool value) {
-  auto json = load();
+  auto json = loadProperties();
   json[key] = value;
   return store(json);
 }
 
 std::optional<std::string> TBGetStringAnswer(const std::string& key) {
-  const auto json = load();
+  const auto json = loadProperties();
   auto it = json.find(key);
   if (it == json.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
 Status setStringAnswer(const std::string& key, const std::string& value) {
-  auto json = load();
+  auto json = loadProperties();
   json[key] = value;
   return store(json);
 }

@@ -7,7 +7,7 @@
 namespace platform::device {
 namespace {
 
-nlohmann::json load() {
+nlohmann::json loadDriverEntries() {
   auto bytes = files::readFile(files::devicePath(kDriverEntriesPhonePath));
   if (!bytes) return nlohmann::json::object();
   auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
@@ -27,7 +27,7 @@ bool plainName(const std::string& name) {
 
 std::optional<bool> driverEntryBool(const std::string& entry, const std::string& property) {
   if (!plainName(entry) || !plainName(property)) return std::nullopt;
-  const auto json = load();
+  const auto json = loadDriverEntries();
   auto found = json.find(entry);
   if (found == json.end() || !found->is_object()) return std::nullopt;
   auto value = found->find(property);
@@ -39,7 +39,7 @@ Status setDriverEntryBool(const std::string& entry, const std::string& property,
   if (!plainName(entry) || !plainName(property)) {
     return Error::withDescription("platform.device", 1, "not a plain driver entry or property name");
   }
-  auto json = load();
+  auto json = loadDriverEntries();
   if (!json[entry].is_object()) json[entry] = nlohmann::json::object();
   json[entry][property] = value;
   const auto path = files::devicePath(kDriverEntriesPhonePath);

@@ -9,11 +9,11 @@
 namespace platform::device {
 namespace {
 
-std::filesystem::path path() { return files::devicePath(kUnlockStatePhonePath); }
+std::filesystem::path unlockStatePath() { return files::devicePath(kUnlockStatePhonePath); }
 
-UnlockManager::Record load() {
+UnlockManager::Record loadUnlockRecord() {
   UnlockManager::Record record;
-  auto bytes = files::readFile(path());
+  auto bytes = files::readFile(unlockStatePath());
   if (!bytes) return record;
   const auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
   if (!json.is_object()) return record;
@@ -32,7 +32,7 @@ UnlockManager::Record load() {
   return record;
 }
 
-Status save(const UnlockManager::Record& record) {
+Status saveUnlockRecord(const UnlockManager::Record& record) {
   nlohmann::json json = {{"enabled", record.enabled},
                          {"device", record.device},
                          {"refuseEnable", record.refuseEnable},
@@ -41,8 +41,8 @@ Status save(const UnlockManager::Record& record) {
                          {"enableCount", record.enableCount},
                          {"disableCount", record.disableCount},
                          {"stashBagCount", record.stashBagCount}};
-  if (auto made = files::createDirectory(path().parent_path(), files::Intermediates::Create); !made) return made;
-  return files::writeAtomically(path(), dataFromString(json.dump() + "\n"), files::DataProtection::None);
+  if (auto made = files::createDirectory(unlockStatePath().parent_path(), files::Intermediates::Create); !made) return made;
+  return files::writeAtomically(unlockStatePath(), dataFromString(json.dump() + "\n"), files::DataProtection::None);
 }
 
 Error unlockError(UnlockErrorCode code, std::string description) {
@@ -60,7 +60,7 @@ UnlockManager& UnlockManager::sharedInstance() {
 
 void UnlockManager::enableUnlockWithDevice(const std::string& device, const std::string& passcode, Completion completion) {
   queue_->async([device, passcode, completion = std::move(completion)] {
-    Record record = load();
+    Record record = loadUnlockRecord();
     ++record.enableCount;
     std::optional<Error> error;
     if (record.refuseEnable) {
@@ -73,22 +73,22 @@ void UnlockManager::enableUnlockWithDevice(const std::string& device, const std:
       record.enabled = true;
       record.device = device;
     }
-    if (auto saved = save(record); !saved && !error) error = unlockError(kUnlockErrorIO, saved.error().description());
+    if (auto saved = saveUnlockRecord(record); !saved && !error) error = unlockError(kUnlockErrorIO, saved.error().description());
     if (completion) completion(!error, error);
   });
 }
 
 void UnlockManager::disableUnlockWithDevice() {
-  Record record = load();
+  Record record = loadUnlockRecord();
   record.enabled = false;
   record.device.clear();
   ++record.disableCount;
-  (void)save(record);
+  (void)saveUnlockRecord(record);
 }
 
 void UnlockManager::isUnlockingEnabledWithDevice(const std::string& device, Completion completion) {
   queue_->async([device, completion = std::move(completion)] {
-    const Record record = load();
+    const Record record = loadUnlockRecord();
     if (!completion) return;
     if (record.failQuery) {
       completion(false, unlockError(kUnlockErrorRefused, "Whether unlock is enabled could not be told"));
@@ -100,7 +100,7 @@ void UnlockManager::isUnlockingEnabledWithDevice(const std::string& device, Comp
 
 void UnlockManager::establishStashBag(const std::string& device, Completion completion) {
   queue_->async([device, completion = std::move(completion)] {
-    Record record = load();
+    Record record = loadUnlockRecord();
     std::optional<Error> error;
     if (record.refuseStashBag) {
       error = unlockError(kUnlockErrorRefused, "No stash bag could be established");
@@ -110,32 +110,32 @@ void UnlockManager::establishStashBag(const std::string& device, Completion comp
       error = unlockError(kUnlockErrorLocked, "A stash bag needs the phone unlocked");
     } else {
       ++record.stashBagCount;
-      if (auto saved = save(record); !saved) error = unlockError(kUnlockErrorIO, saved.error().description());
+      if (auto saved = saveUnlockRecord(record); !saved) error = unlockError(kUnlockErrorIO, saved.error().description());
     }
     if (completion) completion(!error, error);
   });
 }
 
-bool UnlockManager::isUnlockingEnabled() const { return load().enabled; }
+bool UnlockManager::isUnlockingEnabled() const { return loadUnlockRecord().enabled; }
 
-UnlockManager::Record UnlockManager::record() { return load(); }
+UnlockManager::Record UnlockManager::record() { return loadUnlockRecord(); }
 
 Status UnlockManager::setRefuseEnable(bool refuse) {
-  Record record = load();
+  Record record = loadUnlockRecord();
   record.refuseEnable = refuse;
-  return save(record);
+  return saveUnlockRecord(record);
 }
 
 Status UnlockManager::setFailQuery(bool fail) {
-  Record record = load();
+  Record record = loadUnlockRecord();
   record.failQuery = fail;
-  return save(record);
+  return saveUnlockRecord(record);
 }
 
 Status UnlockManager::setRefuseStashBag(bool refuse) {
-  Record record = load();
+  Record record = loadUnlockRecord();
   record.refuseStashBag = refuse;
-  return save(record);
+  return saveUnlockRecord(record);
 }
 
 }  // namespace platform::device

@@ -15,7 +15,7 @@ namespace {
 
 using I = SMHealthServiceInterface;
 
-Error unreadable() {
+Error modelUnreadable() {
   return Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged, "An answer of the health store does not read");
 }
 
@@ -59,7 +59,7 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
                             if (!r.ok()) return finish(r.error());
                             for (const Dictionary& d : *r) {
                               auto s = SMStatistics::fromDictionary(d);
-                              if (!s) return finish(unreadable());
+                              if (!s) return finish(modelUnreadable());
                               if (auto h = bin(s->startDate))
                                 (which == 0 ? data->move : data->exercise)[*h] = s->sum.value_or(0);
                             }
@@ -74,7 +74,7 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
                           [data, which, unit, start, dayEnd, finish](Result<Data> r) {
                             if (!r.ok()) return finish(r.error());
                             auto samples = decodeSamples(*r);
-                            if (!samples) return finish(unreadable());
+                            if (!samples) return finish(modelUnreadable());
                             std::map<std::int64_t, double> quarters;
                             for (const SMSample& s : *samples) {
                               if (!(s.startDate >= start) || s.startDate >= dayEnd || !std::isfinite(s.value) || s.value < 0) continue;
@@ -94,7 +94,7 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
                         std::int64_t{0}, std::int64_t{0}, [data, bin, finish](Result<Data> r) {
                           if (!r.ok()) return finish(r.error());
                           auto samples = decodeSamples(*r);
-                          if (!samples) return finish(unreadable());
+                          if (!samples) return finish(modelUnreadable());
                           for (const SMSample& s : *samples) {
                             auto h = bin(s.startDate);
                             if (!h) continue;
@@ -112,7 +112,7 @@ void FIUIModel::fetchBadges(std::int64_t cacheIndex,
                         [handler, day](Result<Data> r) {
                           if (!r.ok()) return handler({}, r.error());
                           auto samples = decodeSamples(*r);
-                          if (!samples) return handler({}, unreadable());
+                          if (!samples) return handler({}, modelUnreadable());
                           std::vector<FIUIBadge> out;
                           for (const SMSample& s : *samples) {
                             // Earned on the day: a badge that only overlaps it belongs to its own start.
@@ -154,7 +154,7 @@ void FIUIModel::fetchDayEnergy(std::int64_t cacheIndex,
                         [energy, start, end, finish](Result<Data> r) {
                           if (!r.ok()) return finish(r.error());
                           auto samples = decodeSamples(*r);
-                          if (!samples) return finish(unreadable());
+                          if (!samples) return finish(modelUnreadable());
                           const auto minutes = static_cast<std::size_t>(std::max(0.0, std::ceil((end - start) / 60)));
                           std::vector<bool> active(minutes, false);
                           for (const SMSample& s : *samples) {
@@ -173,7 +173,7 @@ void FIUIModel::fetchDayEnergy(std::int64_t cacheIndex,
                         [energy, start, end, finish](Result<Data> r) {
                           if (!r.ok()) return finish(r.error());
                           auto samples = decodeSamples(*r);
-                          if (!samples) return finish(unreadable());
+                          if (!samples) return finish(modelUnreadable());
                           for (const SMSample& s : *samples) {
                             if (s.startDate < start || s.startDate >= end || !std::isfinite(s.value) || s.value < 0) continue;
                             auto factor = SMUnitFactor(s.unit.empty() ? "kcal" : s.unit, "kcal");
@@ -215,7 +215,7 @@ void FIUIModel::fetchDailyTotals(std::int64_t cacheIndex,
                           [totals, field, distance, start, end, finish](Result<Data> r) {
                             if (!r.ok()) return finish(r.error());
                             auto samples = decodeSamples(*r);
-                            if (!samples) return finish(unreadable());
+                            if (!samples) return finish(modelUnreadable());
                             for (const SMSample& s : *samples) {
                               if (s.startDate < start || s.startDate >= end || !std::isfinite(s.value) || s.value < 0) continue;
                               double k = 1;

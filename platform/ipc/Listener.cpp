@@ -29,10 +29,10 @@ namespace internal {
 
 namespace {
 
-constexpr const char* kBusName = "org.freedesktop.DBus";
-constexpr const char* kBusPath = "/org/freedesktop/DBus";
+constexpr const char* kListenerBusName = "org.freedesktop.DBus";
+constexpr const char* kListenerBusPath = "/org/freedesktop/DBus";
 
-std::string nameOwnerRule(const std::string& name) {
+std::string listenerNameOwnerRule(const std::string& name) {
   return "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
          "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
          name + "'";
@@ -496,7 +496,7 @@ void ListenerCore::newPeer(const std::string& peer, sd_bus_message* first) {
   // Watch the name before asking for its process, on the same connection: either the
   // name is still there when the bus answers, or its loss comes as a signal after.
   int r = sd_bus_add_match_async(
-      bus_, &endpoint->nameSlot_, nameOwnerRule(peer).c_str(),
+      bus_, &endpoint->nameSlot_, listenerNameOwnerRule(peer).c_str(),
       [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
         auto* e = static_cast<PeerEndpoint*>(userdata);
         const char* name = nullptr;
@@ -510,7 +510,7 @@ void ListenerCore::newPeer(const std::string& peer, sd_bus_message* first) {
       nullptr, endpoint.get());
   if (r >= 0) {
     r = sd_bus_call_method_async(
-        bus_, &endpoint->pidSlot_, kBusName, kBusPath, kBusName, "GetConnectionUnixProcessID",
+        bus_, &endpoint->pidSlot_, kListenerBusName, kListenerBusPath, kListenerBusName, "GetConnectionUnixProcessID",
         [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
           auto* e = static_cast<PeerEndpoint*>(userdata);
           ListenerCore* listener = e->listener_;
@@ -608,7 +608,7 @@ const std::string& ListenerCore::busSocketName() {
 
 std::optional<int> ListenerCore::connectionsOfProcess(pid_t pid) {
   sd_bus_message* reply = nullptr;
-  if (sd_bus_call_method(bus_, kBusName, kBusPath, kBusName, "ListNames", nullptr, &reply, "") < 0) return std::nullopt;
+  if (sd_bus_call_method(bus_, kListenerBusName, kListenerBusPath, kListenerBusName, "ListNames", nullptr, &reply, "") < 0) return std::nullopt;
   std::vector<std::string> unique;
   if (sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
     const char* name = nullptr;
@@ -621,7 +621,7 @@ std::optional<int> ListenerCore::connectionsOfProcess(pid_t pid) {
   for (const auto& name : unique) {
     std::uint32_t owner = 0;
     reply = nullptr;
-    if (sd_bus_call_method(bus_, kBusName, kBusPath, kBusName, "GetConnectionUnixProcessID", nullptr, &reply, "s",
+    if (sd_bus_call_method(bus_, kListenerBusName, kListenerBusPath, kListenerBusName, "GetConnectionUnixProcessID", nullptr, &reply, "s",
                            name.c_str()) >= 0 &&
         sd_bus_message_read(reply, "u", &owner) >= 0 && static_cast<pid_t>(owner) == pid) {
       ++count;

@@ -21,19 +21,19 @@ auto& tasksLog() { return log::Logger::get("com.orvek.launch", "background-tasks
 
 // The wall clock the dispatch timers count against, so the virtual clock of the tests
 // moves task dates as it moves timers.
-double unixNow() { return Date::now().unixTime(); }
+double tasksUnixNow() { return Date::now().unixTime(); }
 
-bool plainName(const std::string& name, std::size_t longest) {
+bool plainTaskName(const std::string& name, std::size_t longest) {
   if (name.empty() || name.size() > longest || name.front() == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
            c == '_';
   });
 }
-bool plainClient(const std::string& client) { return plainName(client, 100); }
-bool plainTask(const std::string& name) { return plainName(name, 200); }
+bool plainClient(const std::string& client) { return plainTaskName(client, 100); }
+bool plainTask(const std::string& name) { return plainTaskName(name, 200); }
 
-std::filesystem::path fileFor(const std::string& client) {
+std::filesystem::path tasksFileFor(const std::string& client) {
   return std::filesystem::path(ZQDBackgroundTaskStoragePath()) / (client + ".plist");
 }
 
@@ -42,7 +42,7 @@ using Tasks = std::map<std::string, ZQDBackgroundTask>;
 // Called under the registry's lock: it alone reads and writes the files.
 Tasks readTasks(const std::string& client) {
   Tasks tasks;
-  auto bytes = files::readFile(fileFor(client));
+  auto bytes = files::readFile(tasksFileFor(client));
   if (!bytes) return tasks;
   auto value = plist::decode(*bytes);
   const Dictionary* d = value ? value->asDictionary() : nullptr;
@@ -70,7 +70,7 @@ Tasks readTasks(const std::string& client) {
 
 bool writeTasks(const std::string& client, const Tasks& tasks) {
   if (tasks.empty()) {
-    auto removed = files::removeItem(fileFor(client));
+    auto removed = files::removeItem(tasksFileFor(client));
     (void)removed;
     return true;
   }
@@ -88,7 +88,7 @@ bool writeTasks(const std::string& client, const Tasks& tasks) {
   }
   auto bytes = plist::encode(Value(std::move(d)), plist::Format::Binary);
   if (!bytes || !files::createDirectory(ZQDBackgroundTaskStoragePath(), files::Intermediates::Create) ||
-      !files::writeAtomically(fileFor(client), *bytes, files::DataProtection::None)) {
+      !files::writeAtomically(tasksFileFor(client), *bytes, files::DataProtection::None)) {
     tasksLog().error("The background tasks of %{public}@ could not be kept", client);
     return false;
   }
@@ -101,14 +101,14 @@ struct RegisteredClient {
   std::shared_ptr<dispatch::TimerSource> timer;
 };
 
-struct Registry {
+struct TasksRegistry {
   std::mutex mutex;
   std::map<std::string, RegisteredClient> clients;
 };
 
 // Never destroyed: timers of other threads may still reach it while the process exits.
-Registry& registry() {
-  static auto* instance = new Registry;
+TasksRegistry& tasksRegistry() {
+  static auto* instance = new TasksRegistry;
   return *instance;
 }
 
@@ -121,7 +121,7 @@ void armLocked(const std::string& client, RegisteredClient& registered) {
   registered.timer.reset();
   const Tasks tasks = readTasks(client);
   if (tasks.empty()) return;
-  const double now = unixNow();
+  const double now = tasksUnixNow();
   double next = 0;
   bool first = true;
   for (const auto& [name, task] : tasks) {
@@ -145,13 +145,13 @@ void fire(const std::string& client) {
   std::vector<std::string> due;
   std::shared_ptr<ZQDBackgroundTaskHandler> handler;
   {
-    auto& r = registry();
+    auto& r = tasksRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.clients.find(client);
     if (it == r.clients.end()) return;
     handler = it->second.handler;
     Tasks tasks = readTasks(client);
-    const double now = unixNow();
+    const double now = tasksUnixNow();
     bool changed = false;
     for (auto task = tasks.begin(); task != tasks.end();) {
       if (task->second.startDate > now) {
@@ -182,7 +182,7 @@ void fire(const std::string& client) {
 }  // namespace
 
 double ZQDBackgroundTask::maximumLegalStartDate() {
-  return unixNow() + kZQDBackgroundTaskMaximumWindow - kZQDBackgroundTaskStartMargin;
+  return tasksUnixNow() + kZQDBackgroundTaskMaximumWindow - kZQDBackgroundTaskStartMargin;
 }
 
 ZQDBackgroundTaskConditions ZQDBackgroundTaskConditionsNow(const ZQDBackgroundTask& task) {
@@ -199,7 +199,7 @@ ZQDBackgroundTaskConditions ZQDBackgroundTaskConditionsNow(const ZQDBackgroundTa
   }
   if (task.requiredPluggedInTime <= 0 && task.requiredScreenBlankedTime <= 0 && !task.requiredBatteryLevel) return met;
   (void)defaults.synchronize(kZQDDeviceStateDomain);
-  const double now = unixNow();
+  const double now = tasksUnixNow();
   auto heldFor = [&](const char* key, double required, bool& condition) {
     if (required <= 0) return;
     const Value value = defaults.copyAppValue(key, kZQDDeviceStateDomain);
@@ -223,7 +223,7 @@ std::string ZQDBackgroundTaskStoragePath() { return files::devicePath("/var/db/l
 bool ZQDRegisterBackgroundTaskClient(const std::string& client, std::shared_ptr<dispatch::Queue> queue,
                                      ZQDBackgroundTaskHandler handler) {
   if (!plainClient(client) || !queue || !handler) return false;
-  auto& r = registry();
+  auto& r = tasksRegistry();
   std::lock_guard lock(r.mutex);
   auto& registered = r.clients[client];
   if (registered.timer) registered.timer->cancel();
@@ -235,7 +235,7 @@ bool ZQDRegisterBackgroundTaskClient(const std::string& client, std::shared_ptr<
 void ZQDUnregisterBackgroundTaskClient(const std::string& client) {
   std::shared_ptr<dispatch::TimerSource> timer;
   {
-    auto& r = registry();
+    auto& r = tasksRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.clients.find(client);
     if (it == r.clients.end()) return;
@@ -247,7 +247,7 @@ void ZQDUnregisterBackgroundTaskClient(const std::string& client) {
 
 bool ZQDAddBackgroundTask(const std::string& client, const std::string& name, const ZQDBackgroundTask& task) {
   if (!plainClient(client) || !plainTask(name)) return false;
-  auto& r = registry();
+  auto& r = tasksRegistry();
   std::lock_guard lock(r.mutex);
   Tasks tasks = readTasks(client);
   tasks[name] = task;
@@ -258,7 +258,7 @@ bool ZQDAddBackgroundTask(const std::string& client, const std::string& name, co
 
 std::optional<ZQDBackgroundTask> ZQDCopyBackgroundTask(const std::string& client, const std::string& name) {
   if (!plainClient(client) || !plainTask(name)) return std::nullopt;
-  auto& r = registry();
+  auto& r = tasksRegistry();
   std::lock_guard lock(r.mutex);
   const Tasks tasks = readTasks(client);
   auto it = tasks.find(name);
@@ -268,7 +268,7 @@ std::optional<ZQDBackgroundTask> ZQDCopyBackgroundTask(const std::string& client
 
 void ZQDRemoveBackgroundTask(const std::string& client, const std::string& name) {
   if (!plainClient(client) || !plainTask(name)) return;
-  auto& r = registry();
+  auto& r = tasksRegistry();
   std::lock_guard lock(r.mutex);
   Tasks tasks = readTasks(client);
   if (!tasks.erase(name)) return;

@@ -16,7 +16,7 @@ std::filesystem::path configurationDirectory() {
   return PLATFORM_LAUNCH_EVENTS_DIR;
 }
 
-bool plainName(const std::string& name) {
+bool plainConfigurationName(const std::string& name) {
   if (name.empty() || name.size() > 255 || name.front() == '.') return false;
   for (char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -38,7 +38,7 @@ std::optional<double> seconds(const Value& value) {
 }  // namespace
 
 std::optional<ActivityCriteria> configuredActivityCriteria(const std::string& busName, const std::string& identifier) {
-  if (!plainName(busName)) return std::nullopt;
+  if (!plainConfigurationName(busName)) return std::nullopt;
   auto bytes = files::readFile(configurationDirectory() / (busName + ".json"));
   if (!bytes.ok()) return std::nullopt;
   auto decoded = json::decode(std::string(bytes->begin(), bytes->end()));

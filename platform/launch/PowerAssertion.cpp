@@ -13,32 +13,32 @@ namespace platform::launch {
 
 namespace {
 
-const log::Logger& logger() { return log::Logger::get("platform.launch", "power"); }
+const log::Logger& powerLog() { return log::Logger::get("platform.launch", "power"); }
 
 Error badArgument(const std::string& description) {
   return Error::withDescription(kPowerErrorDomain, kErrorBadArgument, description);
 }
 
-struct Live {
+struct LiveAssertion {
   PowerAssertionInfo info;
   std::uint64_t serial = 0;  // tells a time-out of this assertion from one of an earlier holder of the id
 };
 
-struct Registry {
+struct PowerRegistry {
   std::mutex mutex;
-  std::map<PowerAssertionId, Live> live;
+  std::map<PowerAssertionId, LiveAssertion> live;
   PowerAssertionId next = 1;
   std::uint64_t serial = 0;
   std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::serial("platform.launch.power");
 };
 
-Registry& registry() {
-  static Registry* instance = new Registry;
+PowerRegistry& powerRegistry() {
+  static PowerRegistry* instance = new PowerRegistry;
   return *instance;
 }
 
 void expire(PowerAssertionId id, std::uint64_t serial) {
-  auto& r = registry();
+  auto& r = powerRegistry();
   std::string name;
   {
     std::lock_guard lock(r.mutex);
@@ -47,7 +47,7 @@ void expire(PowerAssertionId id, std::uint64_t serial) {
     name = it->second.info.name;
     r.live.erase(it);
   }
-  logger().log("Power assertion %u (%{public}@) released after its time-out", id, name);
+  powerLog().log("Power assertion %u (%{public}@) released after its time-out", id, name);
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ Result<PowerAssertionId> createPowerAssertion(const Dictionary& properties) {
     }
   }
 
-  auto& r = registry();
+  auto& r = powerRegistry();
   PowerAssertionId id;
   std::uint64_t serial;
   {
@@ -82,17 +82,17 @@ Result<PowerAssertionId> createPowerAssertion(const Dictionary& properties) {
       r.next = r.next == UINT32_MAX ? 1 : r.next + 1;
     } while (r.live.contains(id));
     serial = ++r.serial;
-    r.live.emplace(id, Live{{id, *name, *type, timeout, dispatch::nowNanoseconds()}, serial});
+    r.live.emplace(id, LiveAssertion{{id, *name, *type, timeout, dispatch::nowNanoseconds()}, serial});
   }
   if (timeout > 0) {
     r.queue->after(static_cast<double>(timeout), [id, serial] { expire(id, serial); });
   }
-  logger().info("Power assertion %u (%{public}@, %{public}@) created", id, *name, *type);
+  powerLog().info("Power assertion %u (%{public}@, %{public}@) created", id, *name, *type);
   return id;
 }
 
 Status releasePowerAssertion(PowerAssertionId id) {
-  auto& r = registry();
+  auto& r = powerRegistry();
   std::lock_guard lock(r.mutex);
   if (r.live.erase(id) == 0) {
     return Error::withDescription(kPowerErrorDomain, kErrorNotFound, "no live power assertion has this identifier");
@@ -101,13 +101,13 @@ Status releasePowerAssertion(PowerAssertionId id) {
 }
 
 std::vector<PowerAssertionInfo> livePowerAssertions() {
-  auto& r = registry();
+  auto& r = powerRegistry();
   std::lock_guard lock(r.mutex);
-  std::vector<const Live*> ordered;
+  std::vector<const LiveAssertion*> ordered;
   for (const auto& [id, live] : r.live) ordered.push_back(&live);
-  std::sort(ordered.begin(), ordered.end(), [](const Live* a, const Live* b) { return a->serial < b->serial; });
+  std::sort(ordered.begin(), ordered.end(), [](const LiveAssertion* a, const LiveAssertion* b) { return a->serial < b->serial; });
   std::vector<PowerAssertionInfo> out;
-  for (const Live* live : ordered) out.push_back(live->info);
+  for (const LiveAssertion* live : ordered) out.push_back(live->info);
   return out;
 }
 

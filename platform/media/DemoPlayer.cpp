@@ -11,7 +11,7 @@ namespace platform::media {
 
 namespace {
 
-bool setting(const char* key) {
+bool demoSetting(const char* key) {
   auto& defaults = UserDefaults::shared();
   (void)defaults.synchronize(kMediaSettingsDomain);
   return defaults.getAppBooleanValue(key, kMediaSettingsDomain);
@@ -137,7 +137,7 @@ void DemoPlayer::fetchItem(const std::string& identifier,
       done(Error::withDescription(kMediaSettingsDomain, 2, "The player went away"));
       return;
     }
-    if (setting("PlayerFetchFails")) {
+    if (demoSetting("PlayerFetchFails")) {
       done(Error::withDescription(kMediaSettingsDomain, 2, "The player did not answer"));
       return;
     }
@@ -163,7 +163,7 @@ void DemoPlayer::setObserver(Observer observer) {
 }
 
 Result<NowPlayingSnapshot> DemoPlayer::nowPlaying() const {
-  if (setting("PlayerFetchFails")) return Error::withDescription(kMediaSettingsDomain, 2, "The player did not answer");
+  if (demoSetting("PlayerFetchFails")) return Error::withDescription(kMediaSettingsDomain, 2, "The player did not answer");
   std::lock_guard lock(mutex_);
   NowPlayingSnapshot snapshot;
   if (position_ < items_.size()) snapshot.item = items_[position_];
@@ -182,7 +182,7 @@ Result<NowPlayingSnapshot> DemoPlayer::nowPlaying() const {
 }
 
 void DemoPlayer::tell(Change change, std::vector<std::string> items) {
-  if (setting("PlayerSilent")) return;
+  if (demoSetting("PlayerSilent")) return;
   Observer observer;
   {
     std::lock_guard lock(mutex_);
@@ -193,11 +193,11 @@ void DemoPlayer::tell(Change change, std::vector<std::string> items) {
 
 void DemoPlayer::sendCommand(std::int64_t command, const std::string& destination, CommandCompletion completion) {
   recordTimelineEvent("media command " + std::to_string(command));
-  if (setting("PlayerCommandsSilent")) return;
+  if (demoSetting("PlayerCommandsSilent")) return;
   auto finish = [this, completion](std::uint32_t error) {
     queue_->async([completion, error] { completion(error, {error == 0 ? 0 : 1}); });
   };
-  if (setting("PlayerCommandsFail")) return finish(kCommandErrorFailed);
+  if (demoSetting("PlayerCommandsFail")) return finish(kCommandErrorFailed);
   std::vector<Change> changes;
   {
     std::lock_guard lock(mutex_);

@@ -5,7 +5,7 @@
 namespace platform::registry {
 
 namespace {
-constexpr const char* kDiffKey = "diff";
+constexpr const char* kHistoryDiffKey = "diff";
 constexpr const char* kDateKey = "date";
 constexpr const char* kEntriesKey = "entries";
 constexpr const char* kFirstIndexKey = "firstIndex";
@@ -20,13 +20,13 @@ std::string ZRDeviceCollectionHistoryEntry::description() const {
 }
 
 void ZRDeviceCollectionHistoryEntry::encodeWithCoder(archive::KeyedArchiver& coder) const {
-  coder.encodeObject(kDiffKey, diff_);
+  coder.encodeObject(kHistoryDiffKey, diff_);
   coder.encodeDate(kDateKey, date_);
 }
 
 std::shared_ptr<ZRDeviceCollectionHistoryEntry> ZRDeviceCollectionHistoryEntry::initWithCoder(
     archive::KeyedUnarchiver& coder) {
-  auto diff = coder.decodeObjectOfClass<ZRDeviceCollectionDiff>(kDiffKey);
+  auto diff = coder.decodeObjectOfClass<ZRDeviceCollectionDiff>(kHistoryDiffKey);
   auto date = coder.decodeDateForKey(kDateKey);
   if (coder.hasFailed()) return nullptr;
   if (!diff || !date) {

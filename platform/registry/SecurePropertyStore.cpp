@@ -5,7 +5,7 @@
 namespace platform::registry {
 
 namespace {
-constexpr const char* kPropertiesKey = "properties";
+constexpr const char* kSecurePropertiesKey = "properties";
 }  // namespace
 
 Value ZRSecureDevicePropertyID::value() const { return Value(Dictionary{{kZRSecureDevicePropertyIDKey, Value(uuid_)}}); }
@@ -57,11 +57,11 @@ std::string ZRSecureDevicePropertyStore::description() const {
 void ZRSecureDevicePropertyStore::encodeWithCoder(archive::KeyedArchiver& coder) const {
   Dictionary properties;
   for (const auto& [id, value] : properties_) properties.set(id.uuid().string(), value);
-  coder.encodeValue(kPropertiesKey, Value(std::move(properties)));
+  coder.encodeValue(kSecurePropertiesKey, Value(std::move(properties)));
 }
 
 std::shared_ptr<ZRSecureDevicePropertyStore> ZRSecureDevicePropertyStore::initWithCoder(archive::KeyedUnarchiver& coder) {
-  Value stored = coder.decodeValueForKey(kPropertiesKey);
+  Value stored = coder.decodeValueForKey(kSecurePropertiesKey);
   if (coder.hasFailed()) return nullptr;
   auto store = std::make_shared<ZRSecureDevicePropertyStore>();
   if (stored.isNull()) return store;
@@ -69,7 +69,7 @@ std::shared_ptr<ZRSecureDevicePropertyStore> ZRSecureDevicePropertyStore::initWi
   if (!dictionary) {
     coder.failWithError(Error(archive::kErrorDomain, archive::kErrorWrongType,
                               Dictionary{{archive::kErrorClassNameKey, Value(kClassName)},
-                                         {archive::kErrorKeyKey, Value(kPropertiesKey)}}));
+                                         {archive::kErrorKeyKey, Value(kSecurePropertiesKey)}}));
     return nullptr;
   }
   for (const auto& [key, value] : *dictionary) {
@@ -78,7 +78,7 @@ std::shared_ptr<ZRSecureDevicePropertyStore> ZRSecureDevicePropertyStore::initWi
       coder.failWithError(Error(archive::kErrorDomain, archive::kErrorInvalidObject,
                                 Dictionary{{kLocalizedDescriptionKey, Value("bad secure property entry")},
                                            {archive::kErrorClassNameKey, Value(kClassName)},
-                                           {archive::kErrorKeyKey, Value(kPropertiesKey)}}));
+                                           {archive::kErrorKeyKey, Value(kSecurePropertiesKey)}}));
       return nullptr;
     }
     store->properties_.emplace(ZRSecureDevicePropertyID(*uuid), value);

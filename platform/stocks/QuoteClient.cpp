@@ -13,7 +13,7 @@ namespace platform::stocks {
 
 namespace {
 std::atomic<bool> generateOfflineData{false};
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.stocks", "network"); }
+const platform::log::Logger& quoteClientLog() { return platform::log::Logger::get("com.orvek.stocks", "network"); }
 
 // FNV-1a over the request: a stable name across runs, unlike std::hash.
 std::uint64_t fingerprint(const std::string& text) {
@@ -74,7 +74,7 @@ QuoteClient::RequestId QuoteClient::get(const std::string& kind, const std::stri
                              auto written = files::writeAtomically(file, Data(text.begin(), text.end()), files::DataProtection::None,
                                                                    files::Durability::Deferred);
                              if (!written) {
-                               logger().error("Cannot keep the offline data of %{public}@: %{public}@", kind,
+                               quoteClientLog().error("Cannot keep the offline data of %{public}@: %{public}@", kind,
                                               written.error().description());
                              }
                            }

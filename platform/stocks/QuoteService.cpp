@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.stocks", "network"); }
+const platform::log::Logger& quoteServiceLog() { return platform::log::Logger::get("com.orvek.stocks", "network"); }
 
 double now() { return Date::now().unixTime(); }
 
@@ -189,7 +189,7 @@ void StockUpdateManager::updateStocksBasic(const std::vector<StockPtr>& stocks, 
                                 lastError_ = answer.ok() ? Error::withDescription(kStocksErrorDomain, kStocksErrorBadAnswer,
                                                                                  "the quote server sent no quotes")
                                                          : answer.error();
-                                logger().error("Quotes of %{public}@ failed: %{public}@", symbolList(stocks),
+                                quoteServiceLog().error("Quotes of %{public}@ failed: %{public}@", symbolList(stocks),
                                                lastError_->description());
                                 tell([&](StockUpdateObserver& o) {
                                   o.stockUpdateManagerFailedToUpdateStocks(stocks, kStockUpdateQuotes, *lastError_);
@@ -241,7 +241,7 @@ void StockUpdateManager::updateStockComprehensive(const StockPtr& stock, bool, C
                                 const Error error = answer.ok() ? Error::withDescription(kStocksErrorDomain, kStocksErrorBadAnswer,
                                                                                          "the quote server sent no figures")
                                                                 : answer.error();
-                                logger().error("Figures of %{public}@ failed: %{public}@", stock->symbol(), error.description());
+                                quoteServiceLog().error("Figures of %{public}@ failed: %{public}@", stock->symbol(), error.description());
                                 tell([&](StockUpdateObserver& o) {
                                   o.stockUpdateManagerFailedToUpdateStocks(stocks, kStockUpdateFigures, error);
                                 });
@@ -302,7 +302,7 @@ void NewsUpdater::fetchNewsForStock(const StockPtr& stock, Completion completion
                                          completion_ = nullptr;
                                          loadingChanged();
                                          if (!answer.ok()) {
-                                           logger().error("News failed: %{public}@", answer.error().description());
+                                           quoteServiceLog().error("News failed: %{public}@", answer.error().description());
                                            if (delegate_) delegate_->newsUpdaterDidFailWithError(answer.error());
                                            if (completion) completion(false, 0);
                                            return;
@@ -468,7 +468,7 @@ void ChartUpdater::updateChartForStock(const StockPtr& stock, int interval, Comp
           }
         }
         hadError_ = !ok;
-        if (!ok) logger().error("Chart of %{public}@ failed", stock->symbol());
+        if (!ok) quoteServiceLog().error("Chart of %{public}@ failed", stock->symbol());
         if (completion) completion(ok);
       });
 }

@@ -11,7 +11,7 @@ namespace platform::stocks {
 namespace ps = platform::settings;
 
 namespace {
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.stocks", "watch-preferences"); }
+const platform::log::Logger& watchPreferencesLog() { return platform::log::Logger::get("com.orvek.stocks", "watch-preferences"); }
 }  // namespace
 
 StocksWatchPreferences& StocksWatchPreferences::sharedPreferences() {
@@ -38,7 +38,7 @@ void StocksWatchPreferences::write(const char* key, const Value& value) {
   ++syncs_;
   ps::ZPSDomainAccessor accessor(kStocksWatchDomain);
   if (auto set = accessor.setObject(key, value); !set) {
-    logger().error("Cannot write %{public}@: %{public}@", std::string(key), set.error().description());
+    watchPreferencesLog().error("Cannot write %{public}@: %{public}@", std::string(key), set.error().description());
     return;
   }
   (void)accessor.synchronize();

@@ -5,7 +5,7 @@
 namespace platform::telephony {
 
 namespace {
-using I = CTBasebandServiceInterface;
+using BasebandInterface = CTBasebandServiceInterface;
 log::Logger& managerLog() { return log::Logger::get("com.orvek.telephony", "baseband"); }
 }  // namespace
 
@@ -17,10 +17,10 @@ std::shared_ptr<CTBasebandManager> CTBasebandManager::open(const std::string& cl
     if (auto self = weak.lock()) self->deliver(event, message);
   });
   ipc::Service<CTBasebandClientInterface>::exportOn(*manager->connection_, events);
-  manager->client_ = ipc::Client<I>(manager->connection_, timeout);
+  manager->client_ = ipc::Client<BasebandInterface>(manager->connection_, timeout);
   manager->connection_->setInterruptionHandler([] { managerLog().error("The baseband manager went away"); });
   manager->connection_->resume();
-  auto opened = manager->client_.call(I::kOpen, clientName);
+  auto opened = manager->client_.call(BasebandInterface::kOpen, clientName);
   if (!opened.ok()) managerLog().error("The baseband manager did not open for %{public}@: %{public}@", clientName, opened.error());
   return manager;
 }
@@ -42,7 +42,7 @@ CTBasebandManager::CTBasebandManager(Private, std::shared_ptr<dispatch::Queue> q
 CTBasebandManager::~CTBasebandManager() { connection_->invalidate(); }
 
 CTBasebandManager::Answer CTBasebandManager::perform(const std::string& command, const Dictionary& message) {
-  auto answer = client_.call(I::kPerform, command, message);
+  auto answer = client_.call(BasebandInterface::kPerform, command, message);
   if (!answer.ok()) {
     const bool timedOut = ipc::isError(answer.error(), ipc::ErrorCode::TimedOut) || ipc::isError(answer.error(), ipc::ErrorCode::NoReply);
     return Answer{timedOut ? kCTBasebandNoAnswer : kCTBasebandNoModem, answer.error().description()};
@@ -55,12 +55,12 @@ void CTBasebandManager::registerHandler(const std::string& event, Handler handle
     std::lock_guard guard(lock_);
     handlers_[event] = std::move(handler);
   }
-  auto registered = client_.call(I::kRegisterForEvent, event);
+  auto registered = client_.call(BasebandInterface::kRegisterForEvent, event);
   if (!registered.ok()) managerLog().error("The event %{public}@ was not registered: %{public}@", event, registered.error());
 }
 
 void CTBasebandManager::setEventDelivery(bool on) {
-  auto set = client_.call(I::kSetEventDelivery, on);
+  auto set = client_.call(BasebandInterface::kSetEventDelivery, on);
   if (!set.ok()) managerLog().error("Event delivery was not switched: %{public}@", set.error());
 }
 

@@ -13,7 +13,7 @@
 namespace platform::weather {
 
 namespace {
-const log::Logger& logger() { return log::Logger::get("com.orvek.weather", "0"); }
+const log::Logger& treatmentLog() { return log::Logger::get("com.orvek.weather", "0"); }
 constexpr std::size_t kMaxPackage = 256 * 1024;
 }  // namespace
 
@@ -37,7 +37,7 @@ std::optional<TreatmentPackage> TreatmentPackage::load(int iconIndex, int scale,
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto json = text.size() > kMaxPackage ? nlohmann::json() : nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) {
-    logger().error("Failed to decode CAPackage. Error %{public}@", std::string("the package is no layer archive"));
+    treatmentLog().error("Failed to decode CAPackage. Error %{public}@", std::string("the package is no layer archive"));
     return std::nullopt;
   }
   TreatmentPackage package;

@@ -25,7 +25,7 @@ struct SZArchiveWriter::State {
 
 namespace {
 
-Error writeError(const std::string& why) { return Error::withDescription(kSZErrorDomain, kSZErrorWriteFailed, why); }
+Error archiveWriteError(const std::string& why) { return Error::withDescription(kSZErrorDomain, kSZErrorWriteFailed, why); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ SZArchiveWriter::~SZArchiveWriter() = default;
 Result<std::unique_ptr<SZArchiveWriter>> SZArchiveWriter::create(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
   state->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (state->fd < 0) return writeError("Cannot create " + path.string());
+  if (state->fd < 0) return archiveWriteError("Cannot create " + path.string());
   ::fchmod(state->fd, 0600);
   state->a = archive_write_new();
   archive_write_set_format_zip(state->a);
@@ -44,7 +44,7 @@ Result<std::unique_ptr<SZArchiveWriter>> SZArchiveWriter::create(const std::file
   archive_write_set_option(state->a, "zip", "hdrcharset", "UTF-8");
   if (archive_write_open_fd(state->a, state->fd) != ARCHIVE_OK) {
     const char* why = archive_error_string(state->a);
-    return writeError(why ? why : "cannot open the archive");
+    return archiveWriteError(why ? why : "cannot open the archive");
   }
   return std::make_unique<SZArchiveWriter>(std::move(state));
 }
@@ -77,7 +77,7 @@ bool SZArchiveWriter::addFile(const std::filesystem::path& file, const std::stri
 }
 
 Status SZArchiveWriter::close() {
-  if (closed_) return valid_ ? Status(ok()) : Status(writeError(state_->failure));
+  if (closed_) return valid_ ? Status(ok()) : Status(archiveWriteError(state_->failure));
   closed_ = true;
   const bool closedWell = archive_write_close(state_->a) == ARCHIVE_OK;
   const bool synced = ::fsync(state_->fd) == 0;
@@ -85,7 +85,7 @@ Status SZArchiveWriter::close() {
     if (valid_) state_->failure = "The archive was not closed whole";
     valid_ = false;
   }
-  if (!valid_) return writeError(state_->failure);
+  if (!valid_) return archiveWriteError(state_->failure);
   return ok();
 }
 

@@ -22,11 +22,11 @@
 namespace platform::zip {
 namespace {
 
-Error zipError(std::int64_t code, const std::string& why) { return Error::withDescription(kSZErrorDomain, code, why); }
+Error streamZipError(std::int64_t code, const std::string& why) { return Error::withDescription(kSZErrorDomain, code, why); }
 
 Error archiveError(archive* a, std::int64_t code, const char* fallback) {
   const char* why = archive_error_string(a);
-  return zipError(code, why ? why : fallback);
+  return streamZipError(code, why ? why : fallback);
 }
 
 void putLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
@@ -144,8 +144,8 @@ class FileEntryWriter {
   }
 
  private:
-  Status cannotRead() { return zipError(kSZErrorWriteFailed, "Cannot read " + path_); }
-  Status changed() { return zipError(kSZErrorWriteFailed, "Changed while it was archived: " + path_); }
+  Status cannotRead() { return streamZipError(kSZErrorWriteFailed, "Cannot read " + path_); }
+  Status changed() { return streamZipError(kSZErrorWriteFailed, "Changed while it was archived: " + path_); }
   bool changedSinceOpened() const {
     struct stat now {};
     if (::fstat(fd_, &now) != 0) return true;
@@ -190,7 +190,7 @@ class FileEntryWriter {
     if (Status s = output_.write(localHeader(name_, kMethodDeflated, kFlagSizesAfterData, 0, 0, zip64)); !s) return s;
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      return zipError(kSZErrorWriteFailed, "Cannot start deflating " + path_);
+      return streamZipError(kSZErrorWriteFailed, "Cannot start deflating " + path_);
     }
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
     std::vector<std::uint8_t> out(kPieceBytes);
@@ -209,7 +209,7 @@ class FileEntryWriter {
         z.next_out = out.data();
         z.avail_out = static_cast<uInt>(out.size());
         r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        if (r == Z_STREAM_ERROR) return zipError(kSZErrorWriteFailed, "Cannot deflate " + path_);
+        if (r == Z_STREAM_ERROR) return streamZipError(kSZErrorWriteFailed, "Cannot deflate " + path_);
         std::size_t produced = out.size() - z.avail_out;
         compressed += produced;
         if (Status s = output_.write(out.data(), produced); !s) return s;
@@ -243,7 +243,7 @@ class FileEntryWriter {
 Status writeStreamingZip(const std::filesystem::path& folder, const SZStreamSink& sink) {
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) || !sink.write) {
-    return zipError(kSZErrorWriteFailed, "Not a folder: " + folder.string());
+    return streamZipError(kSZErrorWriteFailed, "Not a folder: " + folder.string());
   }
   struct Item {
     std::filesystem::path path;
@@ -265,18 +265,18 @@ Status writeStreamingZip(const std::filesystem::path& folder, const SZStreamSink
       total += size;
     }
   }
-  if (ec) return zipError(kSZErrorWriteFailed, "Cannot list " + folder.string());
+  if (ec) return streamZipError(kSZErrorWriteFailed, "Cannot list " + folder.string());
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.path < b.path; });
   if (sink.preflight) sink.preflight(total);
 
   Output output{sink, std::nullopt, 0};
   for (const auto& item : items) {
     auto relative = std::filesystem::relative(item.path, folder, ec);
-    if (ec) return zipError(kSZErrorWriteFailed, "Cannot name " + item.path.string());
+    if (ec) return streamZipError(kSZErrorWriteFailed, "Cannot name " + item.path.string());
     std::string name = relative.generic_string();
-    if (name.size() >= 0xFFFF) return zipError(kSZErrorWriteFailed, "Name too long: " + item.path.string());
+    if (name.size() >= 0xFFFF) return streamZipError(kSZErrorWriteFailed, "Name too long: " + item.path.string());
     // Every name goes out flagged as UTF-8; one that is not cannot be written truthfully.
-    if (!internal::isSafeEntryName(name)) return zipError(kSZErrorUnsafeEntry, "Name not UTF-8: " + item.path.string());
+    if (!internal::isSafeEntryName(name)) return streamZipError(kSZErrorUnsafeEntry, "Name not UTF-8: " + item.path.string());
     if (item.isFolder) {
       if (Status s = output.write(localHeader(name + "/", kMethodStored, 0, 0, 0, false)); !s) return s;
       continue;
@@ -284,11 +284,11 @@ Status writeStreamingZip(const std::filesystem::path& folder, const SZStreamSink
     // Opened without following a link that replaced the file since the listing; its size
     // is the one it has now, and it must keep it while it is archived.
     int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return zipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
+    if (fd < 0) return streamZipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
-      return zipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
+      return streamZipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
     }
     FileEntryWriter entry(output, sink, fd, info, name, item.path.string());
     Status written = entry.write();
@@ -339,7 +339,7 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
   if (ec || !std::filesystem::is_directory(std::filesystem::symlink_status(destination, ec))) {
-    return zipError(kSZErrorCannotCreateDestination, "Cannot make " + destination.string());
+    return streamZipError(kSZErrorCannotCreateDestination, "Cannot make " + destination.string());
   }
   internal::ArchiveNames names;
   ReadContext context;
@@ -348,7 +348,7 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
   archive_read_support_format_zip_streamable(reader.get());
   auto failed = [&](std::int64_t code, const char* fallback) -> Status {
     if (context.failure) return *context.failure;
-    if (context.ended) return zipError(kSZErrorTruncated, "The stream ended before its end record");
+    if (context.ended) return streamZipError(kSZErrorTruncated, "The stream ended before its end record");
     return archiveError(reader.get(), code, fallback);
   };
   if (archive_read_open(reader.get(), &context, nullptr, readInput, nullptr) != ARCHIVE_OK) {
@@ -361,26 +361,26 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
     int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return failed(kSZErrorMalformed, "malformed entry");
-    if (++entries > limits.maxEntries) return zipError(kSZErrorTooLarge, "Too many entries");
+    if (++entries > limits.maxEntries) return streamZipError(kSZErrorTooLarge, "Too many entries");
     // No name at all is one that is not UTF-8.
     const char* rawName = archive_entry_pathname_utf8(entry);
     std::string name = rawName ? rawName : "";
     auto type = archive_entry_filetype(entry);
     if (!internal::isSafeEntryName(name) || (type != AE_IFREG && type != AE_IFDIR)) {
-      return zipError(kSZErrorUnsafeEntry, "Unsafe entry " + name);
+      return streamZipError(kSZErrorUnsafeEntry, "Unsafe entry " + name);
     }
     while (!name.empty() && name.back() == '/') name.pop_back();
     if (name.empty()) continue;
     auto target = destination / name;
     if (type == AE_IFDIR) {
       std::filesystem::create_directories(target, ec);
-      if (ec) return zipError(kSZErrorWriteFailed, "Cannot make " + target.string());
+      if (ec) return streamZipError(kSZErrorWriteFailed, "Cannot make " + target.string());
       continue;
     }
     std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return zipError(kSZErrorWriteFailed, "Cannot make " + target.parent_path().string());
+    if (ec) return streamZipError(kSZErrorWriteFailed, "Cannot make " + target.parent_path().string());
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return zipError(kSZErrorWriteFailed, "Cannot write " + target.string());
+    if (fd < 0) return streamZipError(kSZErrorWriteFailed, "Cannot write " + target.string());
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -396,7 +396,7 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
       unpacked += size;
       if (unpacked > limits.maxUnpackedBytes) {
         ::close(fd);
-        return zipError(kSZErrorTooLarge, "Unpacked size above the limit");
+        return streamZipError(kSZErrorTooLarge, "Unpacked size above the limit");
       }
       const auto* p = static_cast<const std::uint8_t*>(block);
       size_t left = size;
@@ -406,7 +406,7 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
           ::close(fd);
-          return zipError(kSZErrorWriteFailed, "Cannot write " + target.string());
+          return streamZipError(kSZErrorWriteFailed, "Cannot write " + target.string());
         }
         p += put;
         left -= static_cast<size_t>(put);

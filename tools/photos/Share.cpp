@@ -29,7 +29,7 @@ struct Options {
   int wait = 20;  // seconds for hostrand's answer
 };
 
-int refuse(const std::string& why) {
+int shareRefuse(const std::string& why) {
   std::fprintf(stderr, "photos: share: %s\n", why.c_str());
   return 1;
 }
@@ -98,20 +98,20 @@ class Share {
       made_.push_back(detail->face());
     }
     std::fflush(stdout);
-    if (!options_.screen.empty() && !window_->writePNG(options_.screen)) return finish(refuse("cannot write " + options_.screen));
+    if (!options_.screen.empty() && !window_->writePNG(options_.screen)) return finish(shareRefuse("cannot write " + options_.screen));
     if (options_.cancel) {
       dialora_->cancel();
       return;
     }
     if (auto* chooser = dynamic_cast<ZTKEChooseWatchFaceViewController*>(top); chooser && options_.choose) {
-      if (*options_.choose >= chooser->choices().size()) return finish(refuse("the chooser offers two faces: 0 or 1"));
+      if (*options_.choose >= chooser->choices().size()) return finish(shareRefuse("the chooser offers two faces: 0 or 1"));
       chooser->choices()[*options_.choose]->faceButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
     }
     auto* detail = dynamic_cast<ZTKCFaceDetailViewController*>(dialora_->topViewController());
     if (!options_.add) return finish(0);
-    if (!detail) return finish(refuse("no face detail to add from (choose a face)"));
+    if (!detail) return finish(shareRefuse("no face detail to add from (choose a face)"));
     detail->addFace([this, face = detail->face()](std::optional<std::string> why) {
-      if (why) return finish(refuse(*why));
+      if (why) return finish(shareRefuse(*why));
       std::printf("added=%s style=%lld pictures=%zu\n", addedUUID_ ? addedUUID_->string().c_str() : "?",
                   static_cast<long long>(face.faceStyle()), pictures(face));
       // The request's completion ends the run.
@@ -148,17 +148,17 @@ int shareToWatchFaces(std::shared_ptr<platform::photos::PHPhotoLibrary> library,
     const bool hasNext = i + 1 < args.size();
     if (a == "--image" && hasNext) {
       auto bytes = platform::files::readFile(args[++i]);
-      if (!bytes.ok()) return refuse("cannot read " + args[i]);
+      if (!bytes.ok()) return shareRefuse("cannot read " + args[i]);
       options.images.push_back(*bytes);
     } else if (a == "--choose" && hasNext) {
       const std::string& n = args[++i];
-      if (n != "0" && n != "1") return refuse("--choose needs 0 (the first face) or 1 (the second)");
+      if (n != "0" && n != "1") return shareRefuse("--choose needs 0 (the first face) or 1 (the second)");
       options.choose = static_cast<std::size_t>(n[0] - '0');
     } else if (a == "--screen" && hasNext) {
       options.screen = args[++i];
     } else if (a == "--wait" && hasNext) {
       options.wait = std::atoi(args[++i].c_str());
-      if (options.wait <= 0 || options.wait > 600) return refuse("--wait needs 1 to 600 seconds");
+      if (options.wait <= 0 || options.wait > 600) return shareRefuse("--wait needs 1 to 600 seconds");
     } else if (a == "--add") {
       options.add = true;
     } else if (a == "--cancel") {
@@ -166,7 +166,7 @@ int shareToWatchFaces(std::shared_ptr<platform::photos::PHPhotoLibrary> library,
     } else if (auto uuid = platform::Uuid::parse(a)) {
       options.identifiers.push_back(platform::photos::PHAsset::localIdentifierWithUUID(*uuid));
     } else {
-      return refuse("unknown argument " + a);
+      return shareRefuse("unknown argument " + a);
     }
   }
   Share share(std::move(library), std::move(options));

@@ -28,7 +28,7 @@ using records::RecordDescriptor;
 
 namespace {
 
-std::mutex sharedLock;
+std::mutex validatorLock;
 std::shared_ptr<MetricValidator>& sharedStore() {
   static std::shared_ptr<MetricValidator> store;
   return store;
@@ -240,17 +240,17 @@ std::shared_ptr<MetricValidator> MetricValidator::create(std::shared_ptr<OBMWrap
 
 std::shared_ptr<MetricValidator> MetricValidator::sharedInstance() {
   {
-    std::lock_guard guard(sharedLock);
+    std::lock_guard guard(validatorLock);
     if (sharedStore()) return sharedStore();
   }
   auto made = create(OBMWrapper::sharedInstance());
-  std::lock_guard guard(sharedLock);
+  std::lock_guard guard(validatorLock);
   if (!sharedStore()) sharedStore() = made;
   return sharedStore();
 }
 
 void MetricValidator::installShared(std::shared_ptr<MetricValidator> store) {
-  std::lock_guard guard(sharedLock);
+  std::lock_guard guard(validatorLock);
   sharedStore() = std::move(store);
 }
 

@@ -9,7 +9,7 @@
 #include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_gsm.pb.h"
 
-namespace morquist {
+namespace morquist::gsm_metrics {
 namespace {
 
 namespace w = morquist::wire;
@@ -132,4 +132,4 @@ TEST_F(GsmMetricsTest, NeighboursAreConvertedStampedAndEachListRebuiltFromItsOwn
 }
 
 }  // namespace
-}  // namespace morquist
+}  // namespace morquist::gsm_metrics

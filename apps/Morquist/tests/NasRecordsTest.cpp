@@ -11,7 +11,7 @@
 #include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_nas.pb.h"
 
-namespace morquist::records {
+namespace morquist::records::nas_records {
 namespace {
 
 namespace w = morquist::wire;
@@ -384,4 +384,4 @@ TEST_F(NasStoreTest, MobilityContextsFillTheirPagesAndAPayloadThatDoesNotDecodeL
 }
 
 }  // namespace
-}  // namespace morquist::records
+}  // namespace morquist::records::nas_records

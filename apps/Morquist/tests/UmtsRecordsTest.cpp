@@ -10,7 +10,7 @@
 #include "apps/Morquist/tests/RecordsTestSupport.h"
 #include "cellular_umts.pb.h"
 
-namespace morquist::records {
+namespace morquist::records::umts_records {
 namespace {
 
 namespace w = morquist::wire;
@@ -161,4 +161,4 @@ TEST_F(UmtsStoreTest, MeasurementAndPowerEntriesCarryTheirStamps) {
 }
 
 }  // namespace
-}  // namespace morquist::records
+}  // namespace morquist::records::umts_records

@@ -23,7 +23,7 @@ std::shared_ptr<ui::UILabel> Label(double size, ui::UIColor color) {
   return l;
 }
 
-std::shared_ptr<ui::UIButton> Button(const std::string& title, const std::string& identifier) {
+std::shared_ptr<ui::UIButton> ListButton(const std::string& title, const std::string& identifier) {
   auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   b->setTitle(title, ui::UIControlStateNormal);
   b->setAccessibilityIdentifier(identifier);
@@ -45,10 +45,10 @@ RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle style, std::string reu
   remaining->setTextAlignment(ui::NSTextAlignment::Right);
   scrubber = std::make_shared<ui::UISlider>();
   scrubber->setAccessibilityIdentifier("scrubber");
-  play = Button("Play", "cell-play");
-  share = Button("Share", "share");
-  edit = Button(vm::RCFrameworkString("EDIT"), "edit");
-  trash = Button("Delete", "trash");
+  play = ListButton("Play", "cell-play");
+  share = ListButton("Share", "share");
+  edit = ListButton(vm::RCFrameworkString("EDIT"), "edit");
+  trash = ListButton("Delete", "trash");
   shareSpinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
   shareSpinner->setAccessibilityIdentifier("share-spinner");
   shareSpinner->setHidden(true);

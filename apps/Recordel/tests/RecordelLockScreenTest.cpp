@@ -17,6 +17,7 @@
 #include "platform/voicememos/RCSavedRecordingsModel.h"
 #include "platform/voicememos/RCStrings.h"
 
+namespace recordel_lock_screen {
 namespace {
 
 namespace ui = platform::ui;
@@ -268,3 +269,4 @@ TEST_F(LockedRecorder, TheLockScreenTestSwitchShowsTheSelectedMemoAndWithoutOneS
 }
 
 }  // namespace
+}  // namespace recordel_lock_screen

@@ -14,6 +14,7 @@
 
 #include "apps/calculator/tests/ProgramTranscript.h"
 
+namespace engine_sequences_program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,3 +158,4 @@ TEST_F(EngineSequencesProgramTest, AFailingOrSlowEvaluatorAndAMissingOne) {
 }
 
 }  // namespace
+}  // namespace engine_sequences_program

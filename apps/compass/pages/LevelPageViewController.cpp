@@ -18,7 +18,7 @@ namespace {
 using namespace platform::ui;
 namespace pm = platform::motion;
 
-constexpr double kIdleSeconds = 60;
+constexpr double kLevelIdleSeconds = 60;
 constexpr int kLevelFrames = 30;
 const UIColor kGreen = UIColor::colorWithRGBA(0.204, 0.78, 0.349);
 const UIColor kRed = UIColor::colorWithRGBA(1, 0.23, 0.19);
@@ -295,7 +295,7 @@ void LevelPageViewController::updateOffsetLabel(double x) {
       _levelIdleTimer = ++_idleGeneration;
       const std::uint64_t generation = _levelIdleTimer;
       std::weak_ptr<UIViewController> weak = weak_from_this();
-      platform::dispatch::Queue::main()->after(kIdleSeconds, [weak, generation] {
+      platform::dispatch::Queue::main()->after(kLevelIdleSeconds, [weak, generation] {
         auto self = std::dynamic_pointer_cast<LevelPageViewController>(weak.lock());
         if (!self || self->_levelIdleTimer != generation) return;
         self->_levelIdleTimer = 0;

@@ -25,7 +25,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/Application.h"
 
-namespace compass {
+namespace compass::compass_process {
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,4 +246,4 @@ TEST_F(CompassProcessTest, TheShownAnglesMatchSciPysRotations) {
 }
 
 }  // namespace
-}  // namespace compass
+}  // namespace compass::compass_process

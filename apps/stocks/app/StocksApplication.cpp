@@ -15,7 +15,7 @@ namespace stocks {
 
 namespace {
 const platform::log::Logger& fetchLog() { return platform::log::Logger::get("com.orvek.stocks", "background-fetch"); }
-ps::StockManager& manager() { return ps::StockManager::sharedManager(); }
+ps::StockManager& appManager() { return ps::StockManager::sharedManager(); }
 }  // namespace
 
 void StocksApplication::registerClass() {
@@ -122,7 +122,7 @@ bool StocksApplication::applicationOpenURL(ui::UIApplication&, const std::string
     // Shown at once, but kept out of the stored list, the stored selection and the wrist
     // app until the user adds it.
     stock->transient = true;
-    manager().addStock(stock);
+    appManager().addStock(stock);
     self->selectAndDisplayStock(stock);
     self->presentAddTransientStockDialog(stock);
   });
@@ -148,7 +148,7 @@ void StocksApplication::presentAddTransientStockDialog(const ps::StockPtr& stock
     auto self = weak.lock();
     if (!self) return;
     stock->transient = false;
-    (void)manager().saveListChanges();
+    (void)appManager().saveListChanges();
     // Now the user's: stored as the selection and told to the wrist app.
     self->controller_->setSelectedStock(nullptr, false);
     self->selectAndDisplayStock(stock);
@@ -162,7 +162,7 @@ bool StocksApplication::applicationContinueUserActivity(ui::UIApplication&, cons
                                                         std::function<void(const std::vector<std::shared_ptr<ui::UIResponder>>&)>) {
   const std::string* symbol = activity.userInfo.get(kUserActivityStockKey).asString();
   if (!symbol || !ps::isValidSymbol(*symbol)) return false;
-  auto stock = manager().stockWithSymbol(*symbol);
+  auto stock = appManager().stockWithSymbol(*symbol);
   if (!stock) return false;
   controller_->setSelectedStockAndScrollToSelection(stock);
   return true;
@@ -177,7 +177,7 @@ void StocksApplication::applicationPerformActionForShortcutItem(ui::UIApplicatio
 
 void StocksApplication::applicationPerformFetchWithCompletionHandler(ui::UIApplication&,
                                                                      std::function<void(ui::UIBackgroundFetchResult)> completion) {
-  if (manager().stocksList().empty()) {
+  if (appManager().stocksList().empty()) {
     if (completion) completion(ui::UIBackgroundFetchResult::NoData);
     return;
   }
@@ -227,7 +227,7 @@ void StocksApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppli
   if (session && session->isSupported() && session->isPaired()) {
     fetchLog().log("#backgroundfetch updating paired watch");
     if (auto symbol = ps::StocksWatchPreferences::sharedPreferences().defaultStockSymbol()) {
-      fetch->chartStock = manager().stockWithSymbol(*symbol);
+      fetch->chartStock = appManager().stockWithSymbol(*symbol);
     }
     if (!fetch->chartStock && selected && !selected->transient) fetch->chartStock = selected;
     if (fetch->chartStock) fetch->pending += 1;

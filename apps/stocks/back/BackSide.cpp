@@ -19,7 +19,7 @@ namespace stocks {
 using platform::Value;
 
 namespace {
-ps::StockManager& manager() { return ps::StockManager::sharedManager(); }
+ps::StockManager& backManager() { return ps::StockManager::sharedManager(); }
 
 constexpr const char* kPromptType = "Type a company name or stock symbol.";
 constexpr const char* kPromptSearching = "Searching…";
@@ -182,7 +182,7 @@ void StockPickerViewController::pickMatch(std::size_t index) {
   if (index >= matches_.size()) return;
   const auto& match = matches_[index];
   if (match.symbol.empty()) return;
-  auto& m = manager();
+  auto& m = backManager();
   auto stock = m.stockWithSymbol(match.symbol);
   if (!stock) {
     stock = m.stockForSymbol(match.symbol);
@@ -247,7 +247,7 @@ void StocksBackSideViewController::viewDidAppear(bool animated) {
   UIViewController::viewDidAppear(animated);
   showing_ = true;
   // An empty list: the picker opens by itself.
-  if (manager().stocksList().empty() && !presentedViewController()) showStockPickerAnimated(animated);
+  if (backManager().stocksList().empty() && !presentedViewController()) showStockPickerAnimated(animated);
 }
 
 void StocksBackSideViewController::setDoneItem(std::shared_ptr<ui::UIBarButtonItem> done) {
@@ -256,7 +256,7 @@ void StocksBackSideViewController::setDoneItem(std::shared_ptr<ui::UIBarButtonIt
   updateDone();
 }
 
-bool StocksBackSideViewController::isDoneEnabled() const { return !manager().stocksList().empty(); }
+bool StocksBackSideViewController::isDoneEnabled() const { return !backManager().stocksList().empty(); }
 
 void StocksBackSideViewController::updateDone() {
   if (done_) done_->setEnabled(isDoneEnabled());
@@ -284,7 +284,7 @@ void StocksBackSideViewController::showStockPickerAnimated(bool animated) {
 
 void StocksBackSideViewController::rowDataTypeChosen(long type) {
   if (type < 0 || type > 2) return;
-  auto& prefs = manager().preferences();
+  auto& prefs = backManager().preferences();
   prefs.setObject(ps::kRowDataTypeKey, Value(static_cast<std::int64_t>(type)));
   (void)prefs.synchronize();
   ps::StocksWatchPreferences::sharedPreferences().syncRowDataType();
@@ -298,13 +298,13 @@ long StocksBackSideViewController::dismissalTargetRow(long stockCount, long requ
 }
 
 long StocksBackSideViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
-  return static_cast<long>(manager().stocksList().size());
+  return static_cast<long>(backManager().stocksList().size());
 }
 
 std::shared_ptr<ui::UITableViewCell> StocksBackSideViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
   auto cell = std::dynamic_pointer_cast<BackSideCell>(table.dequeueReusableCellWithIdentifier("edit", path));
   if (!cell) cell = std::make_shared<BackSideCell>(ui::UITableViewCellStyle::Default, "edit");
-  const auto& stocks = manager().stocksList();
+  const auto& stocks = backManager().stocksList();
   if (path.row < 0 || static_cast<std::size_t>(path.row) >= stocks.size()) return cell;
   const auto& stock = stocks[static_cast<std::size_t>(path.row)];
   cell->symbol->setText(stock->symbol());
@@ -318,13 +318,13 @@ std::shared_ptr<ui::UITableViewCell> StocksBackSideViewController::tableViewCell
   cell->remove->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
   cell->remove->addTarget(this, [weak, this, symbol](ui::UIControl&) {
     if (weak.expired()) return;
-    const long row = manager().indexOf(manager().stockWithSymbol(symbol));
+    const long row = backManager().indexOf(backManager().stockWithSymbol(symbol));
     if (row >= 0) table_->userCommitEditing({0, row});
   }, ui::UIControlEventTouchUpInside);
   cell->up->removeTarget(nullptr, ui::UIControlEventTouchUpInside);
   cell->up->addTarget(this, [weak, this, symbol](ui::UIControl&) {
     if (weak.expired()) return;
-    const long row = manager().indexOf(manager().stockWithSymbol(symbol));
+    const long row = backManager().indexOf(backManager().stockWithSymbol(symbol));
     if (row > 0) table_->userMovedRow({0, row}, {0, row - 1});
   }, ui::UIControlEventTouchUpInside);
   return cell;
@@ -333,7 +333,7 @@ std::shared_ptr<ui::UITableViewCell> StocksBackSideViewController::tableViewCell
 void StocksBackSideViewController::tableViewCommitEditingStyle(ui::UITableView& table, ui::UITableViewCellEditingStyle style,
                                                                ui::NSIndexPath path) {
   if (style != ui::UITableViewCellEditingStyle::Delete) return;
-  auto& m = manager();
+  auto& m = backManager();
   const auto stocks = m.stocksList();
   if (path.row < 0 || static_cast<std::size_t>(path.row) >= stocks.size()) return;
   const auto stock = stocks[static_cast<std::size_t>(path.row)];
@@ -355,11 +355,11 @@ void StocksBackSideViewController::tableViewCommitEditingStyle(ui::UITableView& 
 }
 
 void StocksBackSideViewController::tableViewMoveRowAtIndexPath(ui::UITableView&, ui::NSIndexPath from, ui::NSIndexPath to) {
-  const long count = static_cast<long>(manager().stocksList().size());
+  const long count = static_cast<long>(backManager().stocksList().size());
   if (count == 0) return;
   const long target = std::clamp(to.row, 0L, count - 1);
   suppressNotifications_ = true;
-  manager().moveStock(static_cast<std::size_t>(from.row), static_cast<std::size_t>(target));
+  backManager().moveStock(static_cast<std::size_t>(from.row), static_cast<std::size_t>(target));
   suppressNotifications_ = false;
   if (table_) table_->reloadData();
 }

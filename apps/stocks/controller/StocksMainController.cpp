@@ -44,9 +44,12 @@ namespace {
 
 Dictionary timestampInfo() { return Dictionary{{"timestamp", Value(platform::Date::now())}}; }
 
+// Never destroyed: the controller's own end takes it out of the process's quote, news and
+// notification observers, which the static objects' end may have destroyed already. An app
+// that ends keeps it to the last; only resetShared ends it, while those are still there.
 std::shared_ptr<StocksMainController>& sharedSlot() {
-  static std::shared_ptr<StocksMainController> slot;
-  return slot;
+  static auto* slot = new std::shared_ptr<StocksMainController>;
+  return *slot;
 }
 
 }  // namespace

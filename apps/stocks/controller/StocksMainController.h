@@ -120,7 +120,9 @@ class StocksController : public ui::UIViewController, public ps::StockUpdateObse
   void observe(const char* name, std::function<void()> handler);
 
   ps::StockPtr selectedStock_;
-  std::shared_ptr<ui::UIWindow> window_;
+  // The application owns the window, whose root this controller is: a strong hold back would
+  // keep both, and every view under them, alive after the application is gone.
+  std::weak_ptr<ui::UIWindow> window_;
   std::shared_ptr<ps::OneShotTimer> stockUpdateTimer_, newsUpdateTimer_, reachabilityTimer_;
   bool syncInProgress_ = false, pauseNewsUpdates_ = false, reachabilityCancelledLoads_ = false;
   bool sendNextStockInfoUpdate_ = false, queuedStockListChangeUpdate_ = false, pendingContextResend_ = false;

@@ -18,8 +18,8 @@ namespace stocks {
 using platform::Value;
 
 namespace {
-ps::StockManager& manager() { return ps::StockManager::sharedManager(); }
-const std::vector<ps::StockPtr>& list() { return manager().stocksList(); }
+ps::StockManager& frontManager() { return ps::StockManager::sharedManager(); }
+const std::vector<ps::StockPtr>& list() { return frontManager().stocksList(); }
 constexpr double kDividerThreshold = 20.0;
 }  // namespace
 
@@ -96,7 +96,7 @@ void StocksListView::attach() {
                                                     [weak](platform::notify::Token) {
                                                       auto s = weak.lock();
                                                       if (!s) return;
-                                                      (void)manager().preferences().reloadObject(ps::kRowDataTypeKey);
+                                                      (void)frontManager().preferences().reloadObject(ps::kRowDataTypeKey);
                                                       s->loadRowDataType();
                                                     });
   if (changed.ok()) rowDataTypeToken_ = changed.token;
@@ -125,7 +125,7 @@ StocksListView::~StocksListView() {
 }
 
 void StocksListView::loadRowDataType() {
-  auto& prefs = manager().preferences();
+  auto& prefs = frontManager().preferences();
   const Value stored = prefs.objectForKey(ps::kRowDataTypeKey);
   long type;
   if (auto value = stored.asInt64()) {
@@ -181,7 +181,7 @@ void StocksListView::setSelectedStock(const ps::StockPtr& stock) {
 }
 
 void StocksListView::updateHighlightedRowForStock(const ps::StockPtr& stock) {
-  const long row = manager().indexOf(stock);
+  const long row = frontManager().indexOf(stock);
   for (const auto& path : table_->indexPathsForSelectedRows()) {
     if (path.row != row) table_->deselectRowAtIndexPath(path, false);
   }
@@ -196,7 +196,7 @@ void StocksListView::updateHighlightedRowForStock(const ps::StockPtr& stock) {
 }
 
 void StocksListView::scrollToSelectedStockAnimated(bool animated) {
-  const long row = manager().indexOf(selectedStock_);
+  const long row = frontManager().indexOf(selectedStock_);
   if (row >= 0) table_->scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::None, animated);
 }
 
@@ -205,7 +205,7 @@ void StocksListView::selectFallbackStockIfNeeded(const std::vector<ps::StockPtr>
 }
 
 void StocksListView::clearCachedStockSelectionsIfNeeded() {
-  if (!selectedStock_ || !manager().contains(selectedStock_)) {
+  if (!selectedStock_ || !frontManager().contains(selectedStock_)) {
     selectedStock_.reset();
     selectFallbackStockIfNeeded(list());
   }
@@ -231,13 +231,13 @@ std::shared_ptr<ui::UITableViewCell> StocksListView::tableViewCellForRowAtIndexP
   cell->setStock(stock);
   cell->setRowDataType(rowDataType_);
   cell->setShouldStackView(shouldStackView_);
-  const long selected = manager().indexOf(selectedStock_);
+  const long selected = frontManager().indexOf(selectedStock_);
   if (selected >= 0) cell->setShowsRowSeparator(path.row != selected && path.row != selected - 1);
   return cell;
 }
 
 bool StocksListView::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
-  return path.row >= 0 && static_cast<std::size_t>(path.row) < list().size() && path.row != manager().indexOf(selectedStock_);
+  return path.row >= 0 && static_cast<std::size_t>(path.row) < list().size() && path.row != frontManager().indexOf(selectedStock_);
 }
 
 void StocksListView::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
@@ -309,7 +309,7 @@ void StocksListView::cycleRowDataType() {
   ui::UIView::animateWithDuration(0.17, [] {}, [weak, this, next](bool) {
     if (weak.expired()) return;
     setRowDataType(next);
-    auto& prefs = manager().preferences();
+    auto& prefs = frontManager().preferences();
     prefs.setObject(ps::kRowDataTypeKey, Value(static_cast<std::int64_t>(static_cast<std::int32_t>(next))));
     (void)prefs.synchronize();
     ps::StocksWatchPreferences::sharedPreferences().syncRowDataType();
@@ -320,7 +320,7 @@ void StocksListView::cycleRowDataType() {
 
 std::vector<ps::StockPtr> StocksListView::visibleStocksWithStock(const ps::StockPtr& stock, std::size_t position) const {
   std::vector<ps::StockPtr> out;
-  const long i = manager().indexOf(stock);
+  const long i = frontManager().indexOf(stock);
   if (i < 0) return out;
   for (std::size_t k = 0; k < requiredRowCount_; ++k) {
     const long index = i - static_cast<long>(position) + static_cast<long>(k);
@@ -375,7 +375,7 @@ void StocksListView::stocksDidChange() {
   }
   updateHighlightedRowForStock(selectedStock_);
   if (!anchor) return;
-  const long d = manager().indexOf(anchor) - static_cast<long>(bestPosition);
+  const long d = frontManager().indexOf(anchor) - static_cast<long>(bestPosition);
   double y = static_cast<double>(d) * rowHeight() + (contentOffset_.y - visibleStocksOrigin_.y);
   y = std::max(y, 0.0);
   const double content = static_cast<double>(std::max(stocks.size(), requiredRowCount_)) * rowHeight();

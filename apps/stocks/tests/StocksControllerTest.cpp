@@ -239,6 +239,16 @@ TEST_F(StocksAppTest, TheComplicationGoesOnceWithoutAQuoteAndAgainOnceTheQuoteCa
   EXPECT_FALSE(watch->complications.empty());
 }
 
+TEST_F(StocksAppTest, AnEndedApplicationTakesItsControllerAlong) {
+  writeList({"KVLT"});
+  launch();
+  const std::weak_ptr<StocksMainController> weak = StocksMainController::sharedStocksController();
+  TearDown();
+  // Kept alive, it would go on observing the process's quote updates beside the next launch's.
+  EXPECT_TRUE(weak.expired());
+  SetUp();
+}
+
 TEST_F(StocksAppTest, ASendWhileTheSessionIsNotActiveIsMadeOnceItIs) {
   writeList({"KVLT"});
   watch->paired = true;

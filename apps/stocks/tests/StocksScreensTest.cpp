@@ -9,7 +9,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/ui/testing/Runner.h"
 
-namespace stocks::testing {
+namespace stocks::testing::stocks_screens {
 namespace {
 
 namespace ps = platform::stocks;
@@ -338,4 +338,4 @@ TEST_F(StocksAppTest, PaneChangesWhileSuspendedResendTheComplicationOnceOnResump
 }
 
 }  // namespace
-}  // namespace stocks::testing
+}  // namespace stocks::testing::stocks_screens

@@ -14,7 +14,7 @@
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Runner.h"
 
-namespace stocks::testing {
+namespace stocks::testing::stocks_script {
 namespace {
 
 namespace ps = platform::stocks;
@@ -474,4 +474,4 @@ TEST_F(StocksScriptTest, GoingToTheBackgroundKeepsTheScreenAsTheDefaultImage) {
 }
 
 }  // namespace
-}  // namespace stocks::testing
+}  // namespace stocks::testing::stocks_script

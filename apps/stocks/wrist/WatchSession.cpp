@@ -20,7 +20,7 @@ using platform::Value;
 
 namespace {
 
-const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.stocks", "session"); }
+const platform::log::Logger& sessionLog() { return platform::log::Logger::get("com.orvek.stocks", "session"); }
 
 platform::Error notActive() {
   return platform::Error::withDescription(platform::stocks::kStocksErrorDomain, 5, "the session is not activated");
@@ -46,7 +46,7 @@ class ConnectivityWatchSession : public WatchSession, public std::enable_shared_
     if (!container_) {
       auto container = platform::apps::RHVApplications::dataContainerForBundleIdentifier(platform::stocks::kStocksAppIdentifier);
       if (!container) {
-        logger().error("No container for the session: %{public}@", container.error().description());
+        sessionLog().error("No container for the session: %{public}@", container.error().description());
         return;
       }
       container_ = *container;
@@ -67,7 +67,7 @@ class ConnectivityWatchSession : public WatchSession, public std::enable_shared_
     session_->handlers.request = [weak](const tx::TXMessageRequest& request) {
       auto decoded = platform::plist::decode(request.data);
       if (!decoded || !decoded->asDictionary()) {
-        logger().error("A message from the wrist app is no dictionary; ignored");
+        sessionLog().error("A message from the wrist app is no dictionary; ignored");
         return;
       }
       Dictionary message = *decoded->asDictionary();
@@ -76,7 +76,7 @@ class ConnectivityWatchSession : public WatchSession, public std::enable_shared_
       });
     };
     auto activated = session_->activate();
-    if (!activated) logger().error("The session did not start: %{public}@", activated.error().description());
+    if (!activated) sessionLog().error("The session did not start: %{public}@", activated.error().description());
   }
 
   platform::Status updateApplicationContext(const Dictionary& context) override {
@@ -101,7 +101,7 @@ class ConnectivityWatchSession : public WatchSession, public std::enable_shared_
   // restarts): the session comes up again, and its activation sends what failed.
   platform::Status reconnectOnFailure(platform::Status status) {
     if (status) return status;
-    logger().error("The session failed (%{public}@); it starts again", status.error().description());
+    sessionLog().error("The session failed (%{public}@); it starts again", status.error().description());
     std::weak_ptr<ConnectivityWatchSession> weak = shared_from_this();
     platform::dispatch::Queue::main()->async([weak] {
       if (auto self = weak.lock()) self->activate();

@@ -15,9 +15,9 @@ namespace weather {
 
 namespace {
 
-const platform::log::Logger& debugLog() { return platform::log::Logger::get("com.orvek.weather", "5"); }
-const platform::log::Logger& generalLog() { return platform::log::Logger::get("com.orvek.weather", "0"); }
-pw::WeatherPreferences& prefs() { return pw::WeatherPreferences::sharedPreferences(); }
+const platform::log::Logger& appDebugLog() { return platform::log::Logger::get("com.orvek.weather", "5"); }
+const platform::log::Logger& appGeneralLog() { return platform::log::Logger::get("com.orvek.weather", "0"); }
+pw::WeatherPreferences& appPrefs() { return pw::WeatherPreferences::sharedPreferences(); }
 std::shared_ptr<pw::WeatherLocationManager> locationManager() { return pw::WeatherLocationManager::shared(); }
 
 std::string decode(const std::string& s) {
@@ -99,18 +99,18 @@ WeatherApplication::WeatherApplication() {
 }
 
 WeatherApplication::~WeatherApplication() {
-  prefs().setSyncDelegate(nullptr);
+  appPrefs().setSyncDelegate(nullptr);
   locationManager()->setDelegate({});
   for (auto token : tokens_) platform::notify::cancel(token);
 }
 
 bool WeatherApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
-  prefs().setSyncDelegate(this);
+  appPrefs().setSyncDelegate(this);
   setReceivesMemoryWarnings(true);
   std::weak_ptr<WeatherApplication> weak = shared_from_this();
   if (applicationState() != ui::UIApplicationState::Background) {
     const bool authorized = locationManager()->localWeatherAuthorized();
-    (void)prefs().setLocalWeatherEnabled(authorized);
+    (void)appPrefs().setLocalWeatherEnabled(authorized);
     setLocationTrackingEnabled(authorized);
     platform::dispatch::Queue::main()->async([weak] {
       if (auto self = weak.lock(); self && self->container_) self->container_->reloadFailedCities();
@@ -133,7 +133,7 @@ bool WeatherApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicat
   platform::webservice::URLCache::setSharedURLCache(std::make_shared<platform::webservice::URLCache>(0, 0));
   // With no city, or local weather not allowed and no other city, the picker opens.
   if (container_ && container_->cities().empty()) container_->showCityPicker(false);
-  debugLog().log("PROGNEL Debug: Finished Launching");
+  appDebugLog().log("PROGNEL Debug: Finished Launching");
   return true;
 }
 
@@ -190,12 +190,12 @@ void WeatherApplication::locationManagerDidChangeAuthorizationStatus(int status)
   const bool ready = locationManager()->locationTrackingIsReady();
   if (ready && authorizationSeen_) {
     if (status < 3) {
-      (void)prefs().setLocalWeatherEnabled(false);
+      (void)appPrefs().setLocalWeatherEnabled(false);
       locationManager()->setLocationTrackingActive(false);
       locationManager()->clearLocalWeatherUpdateState();
       setLocationTrackingEnabled(false);
     } else {
-      (void)prefs().setLocalWeatherEnabled(true);
+      (void)appPrefs().setLocalWeatherEnabled(true);
       setLocationTrackingEnabled(true);
       locationManager()->setLocationTrackingActive(true);
       if (container_) container_->reloadLocalCity();
@@ -221,21 +221,21 @@ void WeatherApplication::applicationDidBecomeActive(ui::UIApplication&) {
 void WeatherApplication::applicationWillResignActive(ui::UIApplication&) {
   if (container_ && container_->pageController()) container_->pageController()->stopConditionAnimation();
   if (container_) container_->saveStateToDisk();
-  (void)prefs().synchronizeStateToDisk();
-  if (container_) (void)prefs().saveToUbiquitousStore(container_->cities());
+  (void)appPrefs().synchronizeStateToDisk();
+  if (container_) (void)appPrefs().saveToUbiquitousStore(container_->cities());
 }
 
 void WeatherApplication::applicationDidEnterBackground(ui::UIApplication&) {
   updateShortcutItems();
   locationManager()->setLocationTrackingActive(false);
   if (container_) container_->suspend();
-  debugLog().log("PROGNEL Debug: Entered Background");
+  appDebugLog().log("PROGNEL Debug: Entered Background");
 }
 
 void WeatherApplication::applicationWillEnterForeground(ui::UIApplication&) {
   const bool authorized = locationManager()->localWeatherAuthorized();
-  const bool wasEnabled = prefs().isLocalWeatherEnabled();
-  (void)prefs().setLocalWeatherEnabled(authorized);
+  const bool wasEnabled = appPrefs().isLocalWeatherEnabled();
+  (void)appPrefs().setLocalWeatherEnabled(authorized);
   if (!authorized && wasEnabled) {
     locationManager()->setLocationTrackingActive(false);
     setLocationTrackingEnabled(false);
@@ -244,10 +244,10 @@ void WeatherApplication::applicationWillEnterForeground(ui::UIApplication&) {
     setLocationTrackingEnabled(true);
   }
   updateShortcutItems();
-  prefs().checkUbiquitousStore();
+  appPrefs().checkUbiquitousStore();
   if (container_ && container_->cities().empty()) container_->showCityPicker(true);
   if (container_) container_->resume();
-  debugLog().log("PROGNEL Debug: Entered Foreground");
+  appDebugLog().log("PROGNEL Debug: Entered Foreground");
 }
 
 void WeatherApplication::applicationWillTerminate(ui::UIApplication&) {
@@ -278,13 +278,13 @@ void WeatherApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppl
     if (completion) completion(result);
   };
   platform::dispatch::Queue::main()->after(kBackgroundFetchTimeout, [report] {
-    debugLog().error("PROGNEL Debug: the background fetch timed out");
+    appDebugLog().error("PROGNEL Debug: the background fetch timed out");
     report(ui::UIBackgroundFetchResult::Failed);
   });
   auto finish = [weak, fetch, report] {
     auto self = weak.lock();
     if (!fetch->users || !fetch->localDone) return;
-    (void)prefs().synchronizeStateToDisk();
+    (void)appPrefs().synchronizeStateToDisk();
     if (self) self->updateShortcutItems();
     // Nothing to fetch and nothing failed is no data, not a failure.
     ui::UIBackgroundFetchResult result = ui::UIBackgroundFetchResult::NewData;
@@ -301,8 +301,8 @@ void WeatherApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppl
                                                              const std::optional<platform::Error>& error) {
     fetch->users = cities.size();
     fetch->userError = error;
-    if (error) debugLog().error("PROGNEL Debug: User Cities Returned %@", error->description());
-    else debugLog().log("PROGNEL Debug: User Cities Returned %zu cities", cities.size());
+    if (error) appDebugLog().error("PROGNEL Debug: User Cities Returned %@", error->description());
+    else appDebugLog().log("PROGNEL Debug: User Cities Returned %zu cities", cities.size());
     finish();
   });
   locationManager()->setDelegate(std::static_pointer_cast<pw::WeatherLocationManagerDelegate>(shared_from_this()));
@@ -316,8 +316,8 @@ void WeatherApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppl
     if (error && error->code() != pw::kWeatherErrorNotAuthorized && error->code() != pw::kWeatherErrorNoLocation) {
       fetch->localError = error;
     }
-    if (error) debugLog().error("PROGNEL Debug: Local Returned %@", error->description());
-    else debugLog().log("PROGNEL Debug: Local Weather City updated w/o error");
+    if (error) appDebugLog().error("PROGNEL Debug: Local Returned %@", error->description());
+    else appDebugLog().log("PROGNEL Debug: Local Weather City updated w/o error");
     finish();
   });
 }
@@ -325,8 +325,8 @@ void WeatherApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppl
 void WeatherApplication::updateShortcutItems() {
   std::vector<ui::UIApplicationShortcutItem> items;
   std::string localName;
-  if (prefs().isLocalWeatherEnabled()) {
-    if (auto local = prefs().localWeatherCity(); local && !local->name.empty()) {
+  if (appPrefs().isLocalWeatherEnabled()) {
+    if (auto local = appPrefs().localWeatherCity(); local && !local->name.empty()) {
       localName = local->name;
       items.push_back({kShortcutCurrentLocation, local->name, std::nullopt, std::nullopt,
                        platform::Dictionary{{"url", platform::Value(URLForCity(*local))}}});
@@ -348,10 +348,10 @@ void WeatherApplication::updateShortcutItems() {
 bool WeatherApplication::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {
   const auto parsed = parseWeatherURL(url);
   if (!parsed || !container_) {
-    generalLog().error("Ignoring a URL that is not the weather app's");
+    appGeneralLog().error("Ignoring a URL that is not the weather app's");
     return false;
   }
-  (void)prefs().synchronizeStateToDisk();
+  (void)appPrefs().synchronizeStateToDisk();
   container_->reloadLocalCity();
   if (parsed->locationID == pw::kLocalWeatherCityID) {
     if (!container_->displayedLocalWeatherCity()) return false;

@@ -17,7 +17,7 @@ namespace weather {
 
 namespace {
 
-const platform::log::Logger& debugLog() { return platform::log::Logger::get("com.orvek.weather", "0"); }
+const platform::log::Logger& diagnosticsLog() { return platform::log::Logger::get("com.orvek.weather", "0"); }
 const platform::log::Logger& backgroundLog() { return platform::log::Logger::get("com.orvek.weather", "5"); }
 
 std::string fixed(double value, int decimals) {
@@ -110,7 +110,7 @@ void PageDiagnostics::install(ui::UIView& view, std::function<pw::CityPtr()> vis
     }));
   }
   if (!isInternalInstall()) return;
-  if (keyIsSet("EasyConditionToggling")) debugLog().debug("EasyConditionToggling ON");
+  if (keyIsSet("EasyConditionToggling")) diagnosticsLog().debug("EasyConditionToggling ON");
   view_ = &view;
   visibleCity_ = std::move(visibleCity);
   if (keyIsSet("ScrollHourlySunHeight")) {
@@ -190,7 +190,7 @@ void PageDiagnostics::updateDebugDisplay() {
   if (!overlay_) return;
   overlay_->setText(debugString());
   // Places are the user's: they stay out of the log's clear text.
-  debugLog().debug("updated debug string: %@", overlay_->text());
+  diagnosticsLog().debug("updated debug string: %@", overlay_->text());
 }
 
 std::string PageDiagnostics::debugString() const {
@@ -261,7 +261,7 @@ bool PageDiagnostics::iterateConditions(bool forward, CityView* view) {
   conditionString_ = std::string(night ? "(Night) " : "") + std::to_string(code) + " " + conditionName(code, !night);
   if (conditionLabel_) conditionLabel_->setHidden(true);
   if (descriptionLabel_ && !keyIsSet("WAHideDescriptionLabel")) descriptionLabel_->setText(conditionString_);
-  debugLog().debug("conditionString: %{public}@", conditionString_);
+  diagnosticsLog().debug("conditionString: %{public}@", conditionString_);
   return true;
 }
 

@@ -12,7 +12,7 @@ namespace weather {
 namespace {
 
 const platform::log::Logger& pickerLog() { return platform::log::Logger::get("com.orvek.weather", "3"); }
-const platform::log::Logger& generalLog() { return platform::log::Logger::get("com.orvek.weather", "0"); }
+const platform::log::Logger& pickerGeneralLog() { return platform::log::Logger::get("com.orvek.weather", "0"); }
 const platform::log::Logger& errorLog() { return platform::log::Logger::get("com.orvek.weather", "4"); }
 
 constexpr double kSameplaceMetres = 5.0;
@@ -381,7 +381,7 @@ void CityPickerViewController::pick(std::size_t index) {
       pw::WFGeocodeRequest::geocodeCoordinate(lat, lon, [this, weak, row](platform::Result<pw::WFLocation> byCoordinate) {
         if (weak.expired()) return;
         if (byCoordinate) return succeed(*byCoordinate);
-        generalLog().error("Geocode Error: %@", byCoordinate.error().description());
+        pickerGeneralLog().error("Geocode Error: %@", byCoordinate.error().description());
         failPick(row, byCoordinate.error());
       });
     });

@@ -5,7 +5,7 @@
 #include <array>
 #include <unordered_set>
 
-namespace weather::testing {
+namespace weather::testing::layout_options {
 namespace {
 
 namespace ui = platform::ui;
@@ -102,4 +102,4 @@ TEST(LayoutOptionsTest, OptionsOfTheSameConfigurationAreEqualAndHashAlike) {
 }
 
 }  // namespace
-}  // namespace weather::testing
+}  // namespace weather::testing::layout_options

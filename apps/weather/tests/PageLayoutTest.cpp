@@ -8,7 +8,7 @@
 #include "platform/weather/Formatting.h"
 #include "platform/ui/testing/Runner.h"
 
-namespace weather::testing {
+namespace weather::testing::page_layout {
 namespace {
 
 namespace ui = platform::ui;
@@ -465,4 +465,4 @@ TEST_F(PageLayoutTest, WithoutExtendedWeatherTheBodyEndsWithTheDays) {
 }
 
 }  // namespace
-}  // namespace weather::testing
+}  // namespace weather::testing::page_layout

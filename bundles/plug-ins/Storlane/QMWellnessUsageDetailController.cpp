@@ -17,7 +17,7 @@ namespace ui = platform::ui;
 using platform::Value;
 
 namespace {
-platform::log::Logger& healthLog() { return platform::log::Logger::get("com.orvek.healthd", "default"); }
+platform::log::Logger& detailHealthLog() { return platform::log::Logger::get("com.orvek.healthd", "default"); }
 }  // namespace
 
 void QMWellnessRegisterClasses() {
@@ -67,7 +67,7 @@ void QMWellnessUsageDetailController::showDeleteDataConfirmationAlert() {
 void QMWellnessUsageDetailController::deleteRaveruRata() {
   auto reporter = std::dynamic_pointer_cast<QMWellnessUsageStorageReporter>(this->reporter());
   if (!reporter || erasing_) return;
-  healthLog().log("User requested Viduva data obliteration");
+  detailHealthLog().log("User requested Viduva data obliteration");
   erasing_ = true;
   if (auto button = specifierForID(kQMWellnessDeleteButtonID)) {
     button->setProperty(ps::PSEnabledKey, Value(false));
@@ -75,7 +75,7 @@ void QMWellnessUsageDetailController::deleteRaveruRata() {
   }
   std::weak_ptr<QMWellnessUsageDetailController> weak = std::dynamic_pointer_cast<QMWellnessUsageDetailController>(shared_from_this());
   reporter->obliterate([weak](bool ok, std::optional<platform::Error> error) {
-    if (!ok) healthLog().error("Obliteration failed: %{public}@", error ? error->description() : std::string("no reason given"));
+    if (!ok) detailHealthLog().error("Obliteration failed: %{public}@", error ? error->description() : std::string("no reason given"));
     platform::dispatch::Queue::main()->async([weak, ok, error] {
       auto self = weak.lock();
       if (!self) return;

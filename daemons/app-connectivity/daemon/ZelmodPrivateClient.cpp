@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tx = platform::connectivity;
-using Protocol = tx::TXHLNPrivateManagerDaemonProtocol;
+using PrivateProtocol = tx::TXHLNPrivateManagerDaemonProtocol;
 using platform::Dictionary;
 using platform::Error;
 using platform::Value;
@@ -59,8 +59,8 @@ void ZelmodPrivateClient::setConnection(std::shared_ptr<platform::ipc::Connectio
 std::shared_ptr<ZelmodPrivateClient::Service> ZelmodPrivateClient::makeService() {
   auto service = std::make_shared<Service>();
   std::weak_ptr<ZelmodPrivateClient> weak = weak_from_this();
-  service->on(Protocol::kFakeIncomingPayload,
-              [weak](platform::ipc::RequestFor<Protocol::kFakeIncomingPayload> request, std::string subService,
+  service->on(PrivateProtocol::kFakeIncomingPayload,
+              [weak](platform::ipc::RequestFor<PrivateProtocol::kFakeIncomingPayload> request, std::string subService,
                      std::string type, std::optional<platform::Data> clientData, std::optional<std::string> resource,
                      std::string token) {
                 auto self = weak.lock();
@@ -68,7 +68,7 @@ std::shared_ptr<ZelmodPrivateClient::Service> ZelmodPrivateClient::makeService()
                 request.replyError(self->fakeIncomingPayload(subService, type, clientData, resource, token,
                                                              self->connection_->processIdentifier()));
               });
-  service->on(Protocol::kReconnect, [] { privateLog().log("private client reconnected"); });
+  service->on(PrivateProtocol::kReconnect, [] { privateLog().log("private client reconnected"); });
   return service;
 }
 

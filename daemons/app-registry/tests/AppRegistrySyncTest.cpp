@@ -8,7 +8,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/notify/Notify.h"
 
-namespace appregistry {
+namespace appregistry::app_registry_sync {
 namespace {
 
 namespace sy = platform::companionsync;
@@ -215,4 +215,4 @@ TEST_F(AppRegistrySyncTest, ALimitedCoordinatorRefusesSessionsOutsideItsOwnAndTh
 }
 
 }  // namespace
-}  // namespace appregistry
+}  // namespace appregistry::app_registry_sync

@@ -11,7 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
-namespace vorlind {
+namespace vorlind::backup_flows {
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,4 +263,4 @@ TEST_F(BackupFlowsTest, AMemoryWarningPurgesOnlyWhenThePreviousOneIsMoreThanTenS
 }
 
 }  // namespace
-}  // namespace vorlind
+}  // namespace vorlind::backup_flows

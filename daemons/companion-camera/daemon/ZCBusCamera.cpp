@@ -13,9 +13,9 @@ using S = CCCameraServerProtocol;
 
 namespace {
 
-const platform::log::Logger& cameraLog() { return platform::log::Logger::get("com.orvek.VeskCamera", "control"); }
+const platform::log::Logger& busCameraLog() { return platform::log::Logger::get("com.orvek.VeskCamera", "control"); }
 
-void logError(const platform::Error& error) { cameraLog().error("%@", error); }
+void logError(const platform::Error& error) { busCameraLog().error("%@", error); }
 
 // The daemon's calls on one camera connection.
 class BusPeer : public ZCCameraPeer {
@@ -144,7 +144,7 @@ bool ZCBusCamera::start() {
   listener_->setQueue(queue_);
   listener_->setDelegate(weak_from_this());
   if (auto owned = listener_->resumeOwningName(); !owned.ok()) {
-    cameraLog().error("Cannot listen as %{public}@: %@", listener_->serviceName(), owned.error());
+    busCameraLog().error("Cannot listen as %{public}@: %@", listener_->serviceName(), owned.error());
     return false;
   }
   return true;
@@ -184,7 +184,7 @@ std::shared_ptr<ZCWakeListener::Service> ZCWakeListener::makeService() {
   auto service = std::make_shared<Service>();
   service->on(platform::messaging::RVXWakeInterface::kMessageWaiting,
               [](ipc::RequestFor<platform::messaging::RVXWakeInterface::kMessageWaiting> request, const std::string& waiting) {
-                cameraLog().log("Woken for the traffic of %{public}@", waiting);
+                busCameraLog().log("Woken for the traffic of %{public}@", waiting);
                 request.reply();
               });
   return service;
@@ -195,7 +195,7 @@ bool ZCWakeListener::start() {
   listener_->setQueue(queue_);
   listener_->setDelegate(weak_from_this());
   if (auto owned = listener_->resumeOwningName(); !owned.ok()) {
-    cameraLog().error("Cannot listen as %{public}@: %@", listener_->serviceName(), owned.error());
+    busCameraLog().error("Cannot listen as %{public}@: %@", listener_->serviceName(), owned.error());
     return false;
   }
   return true;

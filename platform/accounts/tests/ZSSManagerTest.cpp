@@ -9,7 +9,7 @@
 
 #include "platform/accounts/ZSSManager.h"
 
-namespace platform::accounts {
+namespace platform::accounts::zss_manager {
 namespace {
 
 struct Answer {
@@ -69,4 +69,4 @@ TEST_F(ZSSManagerTest, ATransportAnsweringInsideItsCallAndTwiceIsHeardOnceOnTheC
 }
 
 }  // namespace
-}  // namespace platform::accounts
+}  // namespace platform::accounts::zss_manager

@@ -10,7 +10,7 @@
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/calendar/testing/ICalendarFacts.h"
 
-namespace platform::calendar {
+namespace platform::calendar::icalendar_import {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +204,4 @@ TEST_F(ICalendarImportTest, StoresOfTheThirdVersionKeepTheirAccountsAndTakeTheir
 }
 
 }  // namespace
-}  // namespace platform::calendar
+}  // namespace platform::calendar::icalendar_import

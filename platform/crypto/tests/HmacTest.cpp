@@ -5,7 +5,7 @@
 #include "platform/crypto/Hmac.h"
 #include "platform/crypto/tests/Hex.h"
 
-namespace platform::crypto {
+namespace platform::crypto::hmac {
 namespace {
 
 using testing::fromHex;
@@ -53,4 +53,4 @@ TEST(HmacTest, AnEmptyKeyOrMessageIsStillAuthenticatedAndEveryBitOfTheKeyCounts)
 }
 
 }  // namespace
-}  // namespace platform::crypto
+}  // namespace platform::crypto::hmac

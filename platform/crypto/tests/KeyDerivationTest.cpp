@@ -5,7 +5,7 @@
 #include "platform/crypto/KeyDerivation.h"
 #include "platform/crypto/tests/Hex.h"
 
-namespace platform::crypto {
+namespace platform::crypto::key_derivation {
 namespace {
 
 using testing::fromHex;
@@ -70,4 +70,4 @@ TEST(Pbkdf2Test, RejectsZeroIterationsAndZeroLength) {
 }
 
 }  // namespace
-}  // namespace platform::crypto
+}  // namespace platform::crypto::key_derivation

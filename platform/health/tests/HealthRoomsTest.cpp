@@ -14,6 +14,7 @@
 using namespace platform;
 using namespace platform::health;
 
+namespace health_rooms {
 namespace {
 
 constexpr double kDay = 1799971200;  // 2027-01-15T00:00Z
@@ -220,3 +221,4 @@ TEST(HealthRoomsServiceTest, AnAppGetsOnlyTheFiguresOfTypesItMayReadAndBadRanges
 }
 
 }  // namespace
+}  // namespace health_rooms

@@ -13,7 +13,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/reachability/SCNetworkReachability.h"
 
-namespace platform::launch {
+namespace platform::launch::background_tasks {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,4 +188,4 @@ TEST_F(BackgroundTasksTest, ADueTaskWaitsForItsConditionsAndRunsOnceTheyAreMet) 
 }
 
 }  // namespace
-}  // namespace platform::launch
+}  // namespace platform::launch::background_tasks

@@ -16,7 +16,7 @@
 #include "platform/messaging/RVXDeviceConnection.h"
 #include "platform/messaging/RVXService.h"
 
-namespace platform::messaging {
+namespace platform::messaging::transfer {
 namespace {
 
 using dispatch::testing::ManualClock;
@@ -532,4 +532,4 @@ TEST_F(TransferTest, ConnectionsWithOneStreamNameAreJoinedIntoOneByteStream) {
 }
 
 }  // namespace
-}  // namespace platform::messaging
+}  // namespace platform::messaging::transfer

@@ -14,7 +14,7 @@ namespace platform::notify::service {
 
 namespace {
 
-const log::Logger& logger() { return log::Logger::get("platform.notify", "service"); }
+const log::Logger& serverLog() { return log::Logger::get("platform.notify", "service"); }
 
 std::uint64_t status(StatusCode code) { return static_cast<std::uint64_t>(code); }
 
@@ -126,7 +126,7 @@ void NotifyServer::post(const std::string& name) {
     if (std::find(launchable.waiting.begin(), launchable.waiting.end(), name) == launchable.waiting.end()) {
       launchable.waiting.push_back(name);
     }
-    logger().log("Starting %{public}@ for the notification %{public}@", launchable.entry.busName, name);
+    serverLog().log("Starting %{public}@ for the notification %{public}@", launchable.entry.busName, name);
     if (launcher_) launcher_(launchable.entry.busName);
   }
 }
@@ -183,7 +183,7 @@ void NotifyServer::forget(PeerId id) {
   // A process that ended with launch events it had not taken: started again for them.
   for (Launchable* launchable : subscribed) {
     if (launchable->waiting.empty()) continue;
-    logger().log("Starting %{public}@ again for %zu notifications its last process did not take",
+    serverLog().log("Starting %{public}@ again for %zu notifications its last process did not take",
                  launchable->entry.busName, launchable->waiting.size());
     startAgain(launchable->entry.busName, 0);
   }
@@ -225,7 +225,7 @@ NotifyServer::Launcher busActivationLauncher() {
         if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
         if (r >= 0) r = sd_bus_start(bus);
         if (r < 0) {
-          logger().error("Cannot reach the bus to start %{public}@: %{public}s", busName, strerror(-r));
+          serverLog().error("Cannot reach the bus to start %{public}@: %{public}s", busName, strerror(-r));
           if (bus) sd_bus_unref(bus);
           return;
         }
@@ -237,7 +237,7 @@ NotifyServer::Launcher busActivationLauncher() {
                                  "org.freedesktop.DBus", "StartServiceByName", &error, &reply, "su",
                                  busName.c_str(), 0u);
       if (r < 0) {
-        logger().error("Could not start %{public}@: %{public}s", busName,
+        serverLog().error("Could not start %{public}@: %{public}s", busName,
                        error.message ? error.message : strerror(-r));
         if (!sd_bus_is_open(launcher->bus)) {
           sd_bus_unref(launcher->bus);

@@ -17,7 +17,7 @@ namespace {
 
 namespace rvx = platform::messaging;
 
-const log::Logger& logger() { return log::Logger::get("com.orvek.veskprefsyncd", "server"); }
+const log::Logger& syncServerLog() { return log::Logger::get("com.orvek.veskprefsyncd", "server"); }
 
 Error invalidRequest(const std::string& why) { return Error::withDescription(kErrorDomain, kErrorInvalidRequest, why); }
 
@@ -174,7 +174,7 @@ void ZPSSyncServer::start() {
     const bool seen = pairings_.count(id->string()) > 0;  // by its snapshot or its log
     Pairing& p = pairing(id->string());
     if (!seen && !p.outbox->empty())
-      logger().log("%{public}zu keyed syncs of pairing %{public}@ wait from before", p.outbox->entries().size(),
+      syncServerLog().log("%{public}zu keyed syncs of pairing %{public}@ wait from before", p.outbox->entries().size(),
                    id->string());
   }
   for (auto& [pairingID, p] : pairings_) pump(pairingID);
@@ -241,7 +241,7 @@ Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::s
 }
 
 Error ZPSSyncServer::unwritable(const std::string& pairingID, const std::string& domain, const Error& error) const {
-  logger().error("Cannot keep the keyed sync of %{public}@ for pairing %{public}@: %{public}@", domain, pairingID,
+  syncServerLog().error("Cannot keep the keyed sync of %{public}@ for pairing %{public}@: %{public}@", domain, pairingID,
                  error.localizedDescription());
   Dictionary info;
   info.set(kLocalizedDescriptionKey, Value("The outbox of pairing " + pairingID + " cannot be written"));
@@ -272,7 +272,7 @@ Result<ZPSSyncServer::Taken> ZPSSyncServer::take(const std::string& pairingID, c
     // Asked again by a caller that never heard the first answer: the entry is kept once.
     for (const ZPSSyncEntry& kept : p.outbox->entries()) {
       if (kept.identifier == entryIdentifier) {
-        logger().log("The keyed sync %{public}@ of %{public}@ is in the outbox already", entryIdentifier, domain);
+        syncServerLog().log("The keyed sync %{public}@ of %{public}@ is in the outbox already", entryIdentifier, domain);
         return Taken{p.outbox->path(), entryIdentifier};
       }
     }
@@ -306,7 +306,7 @@ Status ZPSSyncServer::wristChanged(const std::string& fromID, const Dictionary& 
   auto entry = ZPSSyncEntry::fromDictionary(message);
   if (!entry) {
     (void)peer_->deliver(envelope, std::shared_ptr<const ZPSSyncEntry>());
-    logger().error("A change of the wrist device %{public}@ that does not decode; dropped", fromID);
+    syncServerLog().error("A change of the wrist device %{public}@ that does not decode; dropped", fromID);
     return invalidRequest("A change that does not decode");
   }
   wristChange_ = invalidRequest("A change no handler took");
@@ -323,12 +323,12 @@ Status ZPSSyncServer::applyWristChange(const std::string& fromID, const ZPSSyncE
   const ZPSSyncEntry* entry = &change;
   auto from = link_ ? link_->pairingOf(fromID) : std::nullopt;
   if (!from) {
-    logger().error("A change of %{public}@ from the device %{public}@, which no pairing's; dropped", entry->domain, fromID);
+    syncServerLog().error("A change of %{public}@ from the device %{public}@, which no pairing's; dropped", entry->domain, fromID);
     return invalidRequest("A change from a device the registry does not pair");
   }
   if (!entry->pairingID.empty() && entry->pairingID != from->pairingID) {
     // A device writes only its own pairing's copy.
-    logger().error("The device of pairing %{public}@ sent a change for pairing %{public}@; dropped", from->pairingID,
+    syncServerLog().error("The device of pairing %{public}@ sent a change for pairing %{public}@; dropped", from->pairingID,
                    entry->pairingID);
     return invalidRequest("A change for another pairing");
   }
@@ -344,11 +344,11 @@ Status ZPSSyncServer::applyWristChange(const std::string& fromID, const ZPSSyncE
     if (domain->setValue(key, Value())) changed.push_back(key);
   }
   if (Status written = domain->synchronize(); !written) {
-    logger().error("Cannot keep the wrist device's change of %{public}@ for pairing %{public}@: %{public}@",
+    syncServerLog().error("Cannot keep the wrist device's change of %{public}@ for pairing %{public}@: %{public}@",
                    entry->domain, from->pairingID, written.error().localizedDescription());
     return written;
   }
-  logger().log("The wrist device of pairing %{public}@ changed %{public}zu keys of %{public}@", from->pairingID,
+  syncServerLog().log("The wrist device of pairing %{public}@ changed %{public}zu keys of %{public}@", from->pairingID,
                changed.size(), entry->domain);
   for (const auto& key : changed) {
     if (auto name = ZPSWristChangeNotification(entry->domain, key)) (void)notify::post(*name);
@@ -366,7 +366,7 @@ void ZPSSyncServer::pump(const std::string& pairingID) {
   if (!destination) return;  // the device is not on the link; a change of its devices calls again
   auto sent = link_->send(next->toDictionary(), *destination);
   if (!sent) {
-    logger().error("Cannot send the keyed sync %{public}@: %{public}@", next->identifier,
+    syncServerLog().error("Cannot send the keyed sync %{public}@: %{public}@", next->identifier,
                    sent.error().localizedDescription());
     p.inFlightEntry = next->identifier;
     retryLater(pairingID, "", kRetrySeconds);
@@ -398,7 +398,7 @@ void ZPSSyncServer::sendReported(const std::string& sendIdentifier, bool success
   if (it == sends_.end()) return;
   Pairing& p = pairing(it->second.pairingID);
   if (p.inFlightSend != sendIdentifier) return;
-  logger().log("The keyed sync %{public}@ did not reach the wrist device; sending it again", it->second.entry);
+  syncServerLog().log("The keyed sync %{public}@ did not reach the wrist device; sending it again", it->second.entry);
   p.inFlightSend.clear();
   retryLater(it->second.pairingID, "", kRetrySeconds);
 }
@@ -411,7 +411,7 @@ void ZPSSyncServer::delivered(const std::string& sendIdentifier) {
   if (auto removed = p.outbox->remove(send.entry); !removed) {
     // It stays and goes again, not at once, so a disk that refuses writes does not make a
     // loop with the device; the device knows it by its identifier and applies it once.
-    logger().error("Cannot drop the acknowledged keyed sync %{public}@: %{public}@", send.entry,
+    syncServerLog().error("Cannot drop the acknowledged keyed sync %{public}@: %{public}@", send.entry,
                    removed.error().localizedDescription());
     if (p.inFlightEntry == send.entry) {
       p.inFlightSend.clear();
@@ -439,7 +439,7 @@ void ZPSSyncServer::snapshotLater(const std::string& pairingID) {
     // the server's queue) is not written.
     Status written = ZPSOutbox::writeSnapshotBytes(snapshot);
     if (!written) {
-      logger().error("Cannot write the outbox snapshot of pairing %{public}@ (its log keeps it): %{public}@",
+      syncServerLog().error("Cannot write the outbox snapshot of pairing %{public}@ (its log keeps it): %{public}@",
                      pairingID, written.error().localizedDescription());
       return;
     }
@@ -465,11 +465,11 @@ Status ZPSSyncServer::dropPairing(const std::string& pairingID) {
   bool removed = std::filesystem::remove(snapshot, error);
   if (!error) removed = std::filesystem::remove(ZPSOutbox::logPathFor(snapshot), error) || removed;
   if (error) {
-    logger().error("Cannot drop the outbox of pairing %{public}@: %{public}@", pairingID, error.message());
+    syncServerLog().error("Cannot drop the outbox of pairing %{public}@: %{public}@", pairingID, error.message());
     return Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Cannot drop the outbox of " + pairingID);
   }
   if (removed || waiting > 0) {
-    logger().log("Pairing %{public}@ is no longer paired; dropped its outbox (%{public}zu keyed syncs)", pairingID,
+    syncServerLog().log("Pairing %{public}@ is no longer paired; dropped its outbox (%{public}zu keyed syncs)", pairingID,
                  waiting);
   }
   return ok();
@@ -505,7 +505,7 @@ void followUnpairsFrom(std::weak_ptr<ZPSSyncServer> weak, std::shared_ptr<dispat
     auto collection = added ? registry->getDeviceCollection() : Result<registry::ZRCollectionSnapshot>(added.error());
     if (!collection) {
       // Without the registry's word nothing is dropped; ask again a little later.
-      logger().error("Cannot follow the registry's unpairs yet: %{public}@", collection.error().localizedDescription());
+      syncServerLog().error("Cannot follow the registry's unpairs yet: %{public}@", collection.error().localizedDescription());
       registry->removePairingObserver(watch);
       registryQueue->after(kRegistryRetrySeconds, [weak, queue, registryQueue] {
         if (!weak.expired()) followUnpairsFrom(weak, queue, registryQueue);

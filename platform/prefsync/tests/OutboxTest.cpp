@@ -6,6 +6,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/prefsync/service/ZPSOutbox.h"
 
+namespace outbox {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,3 +152,4 @@ TEST_F(OutboxTest, ALateSnapshotNeverReplacesANewerOneNorComesBackAfterADrop) {
 }
 
 }  // namespace
+}  // namespace outbox

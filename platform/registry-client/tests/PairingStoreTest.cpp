@@ -13,7 +13,7 @@
 #include "platform/registry-client/ZRPairingStore.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
-namespace platform::registry {
+namespace platform::registry::pairing_store {
 namespace {
 
 const Uuid kDevice = *Uuid::parse("3B7E2A90-5C41-4D6F-8A12-9E0F1C2D3B4A");
@@ -115,4 +115,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace platform::registry
+}  // namespace platform::registry::pairing_store

@@ -17,6 +17,7 @@
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
+namespace registry_devices_integration {
 namespace {
 
 using namespace platform::registry;
@@ -225,3 +226,4 @@ TEST_F(RegistryLinkDeviceTest, TheLinksDeviceIsTheRegistrysRecordOfIt) {
 }
 
 }  // namespace
+}  // namespace registry_devices_integration

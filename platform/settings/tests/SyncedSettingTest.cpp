@@ -14,7 +14,7 @@
 
 // No synced-preferences service answers here, as for a process killed before the answer: what
 // a setting wrote stays unsent, and the next start sends it.
-namespace platform::settings {
+namespace platform::settings::synced_setting {
 namespace {
 
 constexpr const char* kDomain = "com.orvek.example.watch";
@@ -206,4 +206,4 @@ TEST_F(SyncedSettingTest, WithoutAWatchNothingIsWrittenAndTheDefaultIsRead) {
 }
 
 }  // namespace
-}  // namespace platform::settings
+}  // namespace platform::settings::synced_setting

@@ -10,7 +10,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace platform::settings {
+namespace platform::settings::zps_domain_accessor {
 namespace {
 
 constexpr const char* kDomain = "com.orvek.Vazuda";
@@ -232,4 +232,4 @@ TEST_F(ZPSTest, PhoneDomainValuesWrittenButNeverSentAreSentOnceAtTheNextStart) {
 }
 
 }  // namespace
-}  // namespace platform::settings
+}  // namespace platform::settings::zps_domain_accessor

@@ -32,7 +32,7 @@ std::optional<Key> keyNamed(const std::string& name) {
   return std::nullopt;
 }
 
-bool matches(const UIView& v, const std::string& q) {
+bool carMatches(const UIView& v, const std::string& q) {
   auto eq = [](const std::string& a, const std::string& b) { return !b.empty() && a == b; };
   if (q.rfind("id:", 0) == 0) return eq(v.accessibilityIdentifier(), q.substr(3));
   if (q.rfind("text:", 0) == 0) return eq(v.visibleText(), q.substr(5));
@@ -45,7 +45,7 @@ UIView* findIn(UIView& v, const std::string& q) {
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
     if (UIView* f = findIn(**it, q)) return f;
   }
-  return matches(v, q) ? &v : nullptr;
+  return carMatches(v, q) ? &v : nullptr;
 }
 
 CarWindow* carWindow() {

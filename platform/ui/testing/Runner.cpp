@@ -84,7 +84,7 @@ std::string joined(const std::vector<std::string>& args, std::size_t from) {
   return s;
 }
 
-double number(const std::vector<std::string>& a, std::size_t i, double fallback) {
+double argNumber(const std::vector<std::string>& a, std::size_t i, double fallback) {
   if (i >= a.size()) return fallback;
   try {
     return std::stod(a[i]);
@@ -209,7 +209,7 @@ StepResult fetchStep(AppDriver& d, const ScriptStep& s) {
   auto reports = std::make_shared<std::vector<UIBackgroundFetchResult>>();
   fetcher->applicationPerformFetchWithCompletionHandler(d.application(),
                                                         [reports](UIBackgroundFetchResult r) { reports->push_back(r); });
-  const bool reported = awaitCondition(d, [&] { return !reports->empty(); }, number(s.args, 0, kAwaitSeconds));
+  const bool reported = awaitCondition(d, [&] { return !reports->empty(); }, argNumber(s.args, 0, kAwaitSeconds));
   d.advance(15);
   d.runUntilIdle();
   if (!reported) return StepResult{false, "fetch -> FAILED (no result reported)"};
@@ -253,18 +253,18 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   if (s.verb == "doubletap") return result(d.tap(q, 2));
   if (s.verb == "fingertap") {
     // fingertap N Q: N fingers tap Q together.
-    const double fingers = number(a, 0, 0);
+    const double fingers = argNumber(a, 0, 0);
     if (fingers < 1 || fingers > 5 || a.size() < 2) return result(false);
     return result(d.tap(joined(a, 1), 1, static_cast<std::size_t>(fingers)));
   }
-  if (s.verb == "longpress") return result(d.longPress(q, number(a, 1, 0.8)));
+  if (s.verb == "longpress") return result(d.longPress(q, argNumber(a, 1, 0.8)));
   if (s.verb == "swipe") {
     std::string dir = a.size() > 1 ? a[1] : "left";
     SwipeDirection sd = dir == "right" ? SwipeDirection::Right : dir == "up" ? SwipeDirection::Up
                         : dir == "down" ? SwipeDirection::Down : SwipeDirection::Left;
     return result(d.swipe(q, sd));
   }
-  if (s.verb == "scroll") return result(d.scroll(q, number(a, 1, 100)));
+  if (s.verb == "scroll") return result(d.scroll(q, argNumber(a, 1, 100)));
   if (s.verb == "type") {
     // What goes into a secure field (a password) never reaches the transcript.
     const UIView* target = d.find(q);
@@ -281,13 +281,13 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   if (s.verb == "back") return result(d.tapBack());
   if (s.verb == "tab") return result(d.selectTab(joined(a, 0)));
   if (s.verb == "switch") return result(d.toggleSwitch(q));
-  if (s.verb == "slider") return result(d.setSliderValue(q, static_cast<float>(number(a, 1, 0))));
+  if (s.verb == "slider") return result(d.setSliderValue(q, static_cast<float>(argNumber(a, 1, 0))));
   if (s.verb == "finish") {
     d.finishTransitions();
     return result(true);
   }
   if (s.verb == "wait") {
-    d.advance(number(a, 0, 1));
+    d.advance(argNumber(a, 0, 1));
     return result(true);
   }
   if (s.verb == "idle") {
@@ -295,9 +295,9 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     return result(true);
   }
   if (s.verb == "expect") return result(d.find(joined(a, 0)) != nullptr);
-  if (s.verb == "await") return result(awaitView(d, q, number(a, 1, kAwaitSeconds)));
-  if (s.verb == "awaitahead") return result(awaitView(d, q, number(a, 1, kAwaitSeconds), true));
-  if (s.verb == "awaitfile") return result(awaitFile(d, q, number(a, 1, kAwaitSeconds)));
+  if (s.verb == "await") return result(awaitView(d, q, argNumber(a, 1, kAwaitSeconds)));
+  if (s.verb == "awaitahead") return result(awaitView(d, q, argNumber(a, 1, kAwaitSeconds), true));
+  if (s.verb == "awaitfile") return result(awaitFile(d, q, argNumber(a, 1, kAwaitSeconds)));
   if (s.verb == "dump") {
     StepResult r = result(true);
     r.text += "\n" + d.dumpTree();
@@ -424,7 +424,7 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     if (!view || !w || a.size() < 3) return result(false);
     const CGRect frame = view->convertRectToView(view->bounds(), nullptr);
     const CGPoint from{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
-    const CGPoint to{from.x + number(a, 1, 0), from.y + number(a, 2, 0)};
+    const CGPoint to{from.x + argNumber(a, 1, 0), from.y + argNumber(a, 2, 0)};
     const bool ok = d.drag(from, to, 8) != nullptr;
     d.runUntilIdle();
     return result(ok);
@@ -881,7 +881,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
         awaitStarted = true;
         awaitDeadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(number(step.args, 1, kAwaitSeconds)));
+                            std::chrono::duration<double>(argNumber(step.args, 1, kAwaitSeconds)));
       }
       std::error_code error;
       const bool shows = !step.args.empty() && (step.verb != "awaitfile" ? showsReady(*driver, step.args[0])

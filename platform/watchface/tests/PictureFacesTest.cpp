@@ -6,6 +6,7 @@
 #include "platform/base/Json.h"
 #include "platform/watchface/ZTKPictureFaces.h"
 
+namespace picture_faces {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,3 +72,4 @@ TEST(PictureFacesTest, APictureListNamingFilesOutsideItsFolderIsNoList) {
 }
 
 }  // namespace
+}  // namespace picture_faces

@@ -2,6 +2,7 @@
 
 #include "platform/watchface/ZTKFaceSnapshotter.h"
 
+namespace snapshotter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,3 +33,4 @@ TEST(SnapshotterTest, FacesDrawToPNGsInTheCacheByKey) {
 }
 
 }  // namespace
+}  // namespace snapshotter

@@ -9,7 +9,7 @@
 #include "platform/weather/CityUpdater.h"
 #include "platform/weather/WeatherClient.h"
 
-namespace platform::weather {
+namespace platform::weather::city_updater {
 namespace {
 
 using platform::testing::HttpsServer;
@@ -186,4 +186,4 @@ TEST_F(CityUpdaterTest, GeocodingAnswersTheFirstUsablePlaceOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace platform::weather
+}  // namespace platform::weather::city_updater

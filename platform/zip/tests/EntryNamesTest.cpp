@@ -23,7 +23,7 @@
 #include "platform/zip/SZStreamZip.h"
 #include "platform/zip/SZZipWriter.h"
 
-namespace platform::zip {
+namespace platform::zip::entry_names {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +218,4 @@ TEST_F(EntryNamesTest, NamesThatAreNotUtf8AbsoluteOrClimbOutAreRefusedByEveryRea
 }
 
 }  // namespace
-}  // namespace platform::zip
+}  // namespace platform::zip::entry_names

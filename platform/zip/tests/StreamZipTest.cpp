@@ -11,7 +11,7 @@
 
 #include "platform/zip/SZStreamZip.h"
 
-namespace platform::zip {
+namespace platform::zip::stream_zip {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,4 +232,4 @@ TEST_F(StreamZipTest, FileChangedWhileSentFailsTheStream) {
 }
 
 }  // namespace
-}  // namespace platform::zip
+}  // namespace platform::zip::stream_zip

@@ -11,7 +11,7 @@
 #include "shared/toolkit/ZDTSQFile.h"
 #include "shared/toolkit/ZDTSQLogging.h"
 
-namespace toolkit {
+namespace toolkit::zdt_log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST(ZDTPerfTest, ADifferenceOfSamplesMeasuresTheTimeBetweenThem) {
 }
 
 }  // namespace
-}  // namespace toolkit
+}  // namespace toolkit::zdt_log

@@ -9,7 +9,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/messaging/Loopback.h"
 
-namespace toolkit {
+namespace toolkit::zdt_messaging {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,4 +188,4 @@ TEST(ZDTMessagingPriorityTest, OnlyTheThreeLevelsAreKept) {
 }
 
 }  // namespace
-}  // namespace toolkit
+}  // namespace toolkit::zdt_messaging

@@ -13,7 +13,7 @@
 #include "platform/ipc/testing/FakeService.h"
 #include "platform/ui/Application.h"
 
-namespace stovelle {
+namespace stovelle::zb_usage_detail_controller {
 namespace {
 
 namespace bk = platform::backup;
@@ -246,4 +246,4 @@ TEST_F(DetailTest, ARowDeletedInEditingModeGoesOnlyOnceTheServiceDeletedIt) {
 }
 
 }  // namespace
-}  // namespace stovelle
+}  // namespace stovelle::zb_usage_detail_controller

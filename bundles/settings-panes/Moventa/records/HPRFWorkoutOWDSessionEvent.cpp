@@ -19,14 +19,14 @@ constexpr Names kViewModes = {{1, "SimpleMode"}, {2, "ProMode"}};
 constexpr Names kEndMethods = {{0, "EndMethodUnknown"},      {1, "EndMethodSwipe"}, {2, "EndMethodDeeppress"},
                                {3, "EndMethodInterruption"}, {4, "EndMethodVocca"}, {5, "EndMethodErrorStarting"}};
 
-std::string nameOf(Names names, std::int32_t value) {
+std::string sessionEventNameOf(Names names, std::int32_t value) {
   for (const auto& [known, name] : names) {
     if (known == value) return name;
   }
   return "(unknown: " + std::to_string(value) + ")";
 }
 
-std::int32_t valueOf(Names names, std::string_view name, std::int32_t fallback) {
+std::int32_t sessionEventValueOf(Names names, std::string_view name, std::int32_t fallback) {
   for (const auto& [value, known] : names) {
     if (name == known) return value;
   }
@@ -80,14 +80,14 @@ std::int64_t narrow(Kind kind, std::uint64_t raw) {
 
 }  // namespace
 
-std::string startMethodAsString(std::int32_t value) { return nameOf(kStartMethods, value); }
-std::string goalTypeAsString(std::int32_t value) { return nameOf(kGoalTypes, value); }
-std::string viewModeAsString(std::int32_t value) { return nameOf(kViewModes, value); }
-std::string endMethodAsString(std::int32_t value) { return nameOf(kEndMethods, value); }
-std::int32_t StringAsStartMethod(std::string_view name) { return valueOf(kStartMethods, name, 1); }
-std::int32_t StringAsGoalType(std::string_view name) { return valueOf(kGoalTypes, name, 0); }
-std::int32_t StringAsViewMode(std::string_view name) { return valueOf(kViewModes, name, 1); }
-std::int32_t StringAsEndMethod(std::string_view name) { return valueOf(kEndMethods, name, 0); }
+std::string startMethodAsString(std::int32_t value) { return sessionEventNameOf(kStartMethods, value); }
+std::string goalTypeAsString(std::int32_t value) { return sessionEventNameOf(kGoalTypes, value); }
+std::string viewModeAsString(std::int32_t value) { return sessionEventNameOf(kViewModes, value); }
+std::string endMethodAsString(std::int32_t value) { return sessionEventNameOf(kEndMethods, value); }
+std::int32_t StringAsStartMethod(std::string_view name) { return sessionEventValueOf(kStartMethods, name, 1); }
+std::int32_t StringAsGoalType(std::string_view name) { return sessionEventValueOf(kGoalTypes, name, 0); }
+std::int32_t StringAsViewMode(std::string_view name) { return sessionEventValueOf(kViewModes, name, 1); }
+std::int32_t StringAsEndMethod(std::string_view name) { return sessionEventValueOf(kEndMethods, name, 0); }
 
 std::int64_t Session::value(Field field) const {
   const Descriptor& d = kFields[field];

@@ -24,6 +24,7 @@
 
 extern char** environ;
 
+namespace metric_list_crash {
 namespace {
 
 namespace ps = platform::settings;
@@ -127,3 +128,4 @@ TEST(MetricListCrashTest, AWriterKilledMidChangeLeavesTheListOldOrNewWhole) {
 }
 
 }  // namespace
+}  // namespace metric_list_crash

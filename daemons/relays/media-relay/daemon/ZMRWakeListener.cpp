@@ -6,7 +6,7 @@
 namespace mediarelay {
 
 namespace {
-const platform::log::Logger& agentLog() { return platform::log::Logger::get("com.orvek.veskmusic", "VeskPlivora"); }
+const platform::log::Logger& wakeAgentLog() { return platform::log::Logger::get("com.orvek.veskmusic", "VeskPlivora"); }
 }  // namespace
 
 std::shared_ptr<ZMRWakeListener::Service> ZMRWakeListener::makeService() {
@@ -14,7 +14,7 @@ std::shared_ptr<ZMRWakeListener::Service> ZMRWakeListener::makeService() {
   service->on(platform::messaging::RVXWakeInterface::kMessageWaiting,
               [](platform::ipc::RequestFor<platform::messaging::RVXWakeInterface::kMessageWaiting> request,
                  const std::string& waiting) {
-                agentLog().log("[LinkAgent] Woken for the traffic of %{public}@", waiting);
+                wakeAgentLog().log("[LinkAgent] Woken for the traffic of %{public}@", waiting);
                 request.reply();
               });
   return service;
@@ -25,7 +25,7 @@ bool ZMRWakeListener::start() {
   listener_->setQueue(queue_);
   listener_->setDelegate(weak_from_this());
   if (auto owned = listener_->resumeOwningName(); !owned.ok()) {
-    agentLog().error("[LinkAgent] Cannot listen as %{public}@: %@", listener_->serviceName(), owned.error());
+    wakeAgentLog().error("[LinkAgent] Cannot listen as %{public}@: %@", listener_->serviceName(), owned.error());
     return false;
   }
   return true;

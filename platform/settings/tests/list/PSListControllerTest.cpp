@@ -13,7 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/settings/tests/list/ListWindow.h"
 
-namespace platform::settings {
+namespace platform::settings::ps_list_controller {
 namespace {
 
 using ui::NSIndexPath;
@@ -474,4 +474,4 @@ TEST(PSRootControllerTest, PoppingRecursivelyGoesBackToTheFirstPageAndTellsTheSp
 }
 
 }  // namespace
-}  // namespace platform::settings
+}  // namespace platform::settings::ps_list_controller
