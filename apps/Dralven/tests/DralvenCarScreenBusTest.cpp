@@ -27,6 +27,8 @@
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace dralven_car_screen_bus_test {
+
 namespace {
 
 std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
@@ -346,3 +348,5 @@ TEST_F(DralvenCarScreenBusTest, ACarPlaysAMessageThroughTheSharedPlayerGoesBackA
   // The read mark went through cubrand to the carrier's mailbox.
   EXPECT_TRUE(waitFor([&] { return ctl("mailbox").find(" read inbox") != std::string::npos; }, 30)) << ctl("mailbox");
 }
+
+}  // namespace dralven_car_screen_bus_test

@@ -13,6 +13,8 @@
 #include "platform/health/SMHealthTypes.h"
 #include "platform/ui/Notifications.h"
 
+namespace fitness_achievements_test {
+
 using namespace fitness;
 using platform::health::SMAchievement;
 using platform::health::SMAchievementDefinition;
@@ -380,3 +382,5 @@ TEST_F(AchievementsDataSourceTest, ABadgeShrinksWhileHeldAndOpensOnlyOnTheTap) {
 }
 
 }  // namespace
+
+}  // namespace fitness_achievements_test

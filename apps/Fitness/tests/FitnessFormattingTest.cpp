@@ -13,6 +13,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/WritingDirection.h"
 
+namespace fitness_formatting_test {
+
 using namespace fitness;
 using platform::health::SMSample;
 namespace ui = platform::ui;
@@ -376,3 +378,5 @@ TEST_F(FitnessFormattingTest, ShareTextNamesTheDistanceOrElseTheDuration) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 1200);
 }
+
+}  // namespace fitness_formatting_test

@@ -21,6 +21,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
+namespace fitness_workouts_test {
+
 using namespace fitness;
 using platform::health::SMSample;
 
@@ -794,3 +796,5 @@ TEST(FitnessNoHeartRateScreenTest, TheArticleURLTakesTheLocaleInLowerCaseAndItsH
   EXPECT_FALSE(screen->bodyLabel().text().empty());
   EXPECT_EQ(screen->linkLabel().text(), "Learn More…");
 }
+
+}  // namespace fitness_workouts_test

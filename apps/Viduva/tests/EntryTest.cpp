@@ -27,6 +27,8 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace entry_test {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -794,3 +796,5 @@ TEST_F(EntryTest, AStoredStepsSampleWithoutAQuantityShowsNoValueAndTheOthersStil
 }
 
 }  // namespace
+
+}  // namespace entry_test

@@ -27,6 +27,8 @@
 #include "platform/ui/UISwitch.h"
 #include "platform/ui/testing/Driver.h"
 
+namespace raveru_rata_test {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -802,3 +804,5 @@ TEST_F(RaveruRataTest, AnAppThatAsksForAccessFromAnotherProcessReachesTheSources
   driver.runUntil([] { return false; }, 1);
   EXPECT_EQ(sources->reloads(), reloads + 1);
 }
+
+}  // namespace raveru_rata_test

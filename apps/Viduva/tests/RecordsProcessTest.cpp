@@ -17,6 +17,8 @@
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace records_process_test {
+
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
@@ -303,3 +305,5 @@ TEST_F(RecordsProcessTest, TheDiscordanceOverviewShowsTheTenLatestEventsAndCount
   ASSERT_TRUE(list);
   ASSERT_TRUE(driver.runUntil([&] { return list->dataProvider()->numberOfObjects(0) == 12; }, 60));
 }
+
+}  // namespace records_process_test

@@ -18,6 +18,7 @@
 #include "platform/base/UserDefaults.h"
 
 namespace vazuda {
+namespace settings_rows_kill_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,4 +152,5 @@ TEST_F(SettingsRowsKillTest, ARowsChangeReachesTheFileAndTheWatchOnceAndAKilledO
 }
 
 }  // namespace
+}  // namespace settings_rows_kill_test
 }  // namespace vazuda

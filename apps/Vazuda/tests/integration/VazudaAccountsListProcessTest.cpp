@@ -23,6 +23,7 @@
 #include "tests/integration/RunProcess.h"
 
 namespace vazuda {
+namespace vazuda_accounts_list_process_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,4 +195,5 @@ TEST_F(VazudaAccountsListProcessTest, TheListShowsWhatTheWatchReportsAndASignInF
 }
 
 }  // namespace
+}  // namespace vazuda_accounts_list_process_test
 }  // namespace vazuda

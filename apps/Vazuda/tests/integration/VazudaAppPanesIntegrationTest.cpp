@@ -28,6 +28,7 @@
 #include "tests/integration/PairedForSync.h"
 
 namespace vazuda {
+namespace vazuda_app_panes_integration_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +208,5 @@ TEST_F(VazudaAppPanesIntegrationTest, BrokenOrHostileBundlesGiveNoRowOrAnAlertAn
 }
 
 }  // namespace
+}  // namespace vazuda_app_panes_integration_test
 }  // namespace vazuda

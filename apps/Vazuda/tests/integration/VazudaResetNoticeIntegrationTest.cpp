@@ -14,6 +14,7 @@
 #include "platform/base/UserDefaults.h"
 
 namespace vazuda {
+namespace vazuda_reset_notice_integration_test {
 namespace {
 
 constexpr double kRunWait = 300;
@@ -72,4 +73,5 @@ TEST_F(VazudaResetNoticeIntegrationTest, WithoutAnAdvertisingWatchTheNoticeWaits
 }
 
 }  // namespace
+}  // namespace vazuda_reset_notice_integration_test
 }  // namespace vazuda

@@ -28,6 +28,7 @@
 #include "tests/integration/RunProcess.h"
 
 namespace vazuda {
+namespace vazuda_sign_in_integration_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -423,4 +424,5 @@ TEST_F(VazudaPaymentStepIntegrationTest, AKillOnThePreflightEndsThePairingAndThe
 }
 
 }  // namespace
+}  // namespace vazuda_sign_in_integration_test
 }  // namespace vazuda

@@ -16,6 +16,7 @@
 #include "tests/integration/RunProcess.h"
 
 namespace vazuda {
+namespace vazuda_terms_integration_test {
 namespace {
 
 constexpr double kRunWait = 420;
@@ -260,4 +261,5 @@ INSTANTIATE_TEST_SUITE_P(Servers, VazudaOfflineTermsTest,
                          [](const auto& info) { return std::string(info.param.behaviour); });
 
 }  // namespace
+}  // namespace vazuda_terms_integration_test
 }  // namespace vazuda

@@ -34,6 +34,7 @@
 #include "tests/integration/PairedForSync.h"
 
 namespace vazuda {
+namespace vazuda_wrist_panes_integration_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,4 +200,5 @@ TEST_F(VazudaRunPanesTextsTest, EveryScreenOfTheRunsPanesShowsTexts) {
 }
 
 }  // namespace
+}  // namespace vazuda_wrist_panes_integration_test
 }  // namespace vazuda

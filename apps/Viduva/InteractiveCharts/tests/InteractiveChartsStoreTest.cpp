@@ -23,6 +23,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace interactive_charts_store_test {
+
 using namespace viduva;
 namespace healthui = platform::healthui;
 
@@ -527,3 +529,5 @@ TEST_F(InteractiveChartsStoreTest, AContextsRangesHoldOnlyTheReadingsOfItsSessio
             (R{{day + 10 * h, 101, 102}}));
   EXPECT_TRUE(ranges(healthui::kSMHeartRateContextStyleBreathe, day + 15 * h, day + 18 * h).empty());
 }
+
+}  // namespace interactive_charts_store_test

@@ -24,6 +24,8 @@
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMInteractiveChartDataSource.h"
 
+namespace interactive_charts_test {
+
 using namespace viduva;
 namespace healthui = platform::healthui;
 using healthui::SMDateSpan;
@@ -855,3 +857,5 @@ TEST(Formatters, InsulinIsSummedUpWholeOrPerDeliveryReason) {
   basalAverage.statisticsType = kQMStatAverage, basalAverage.dataType = kQMDataBasal;
   EXPECT_EQ(QMCaptionForSelectedRangeData(basalAverage), "Basal Average");
 }
+
+}  // namespace interactive_charts_test

@@ -22,6 +22,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
+namespace providers_test {
+
 using namespace viduva;
 using platform::Value;
 using platform::healthui::SMDisplayTypeController;
@@ -530,3 +532,5 @@ TEST_F(QueryExtensionsTest, TheBodyMassIndexIsTheLatestWeightOverTheSquaredLates
 }
 
 }  // namespace
+
+}  // namespace providers_test
