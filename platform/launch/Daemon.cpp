@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,29 @@ int runDaemon(DaemonSpec spec) {
     return status;
   };
   if (spec.start) {
-    if (int status = spec.start(context); status != 0) return finish(status);
+    // A start may wait on the main thread (for a peer that names the daemon's storage), and
+    // the main queue that answers the signals above runs only after it: a signal that comes
+    // meanwhile is answered here. The daemon has served nothing yet, so with no work under
+    // way it ends at once; work taken during the start is left to the policy above, which
+    // answers the same signal once the main queue runs.
+    auto starting = std::make_shared<std::atomic<bool>>(true);
+    auto startSignals = dispatch::Queue::serial("com.orvek.launch.start-signals");
+    std::vector<std::shared_ptr<dispatch::SignalSource>> duringStart;
+    for (int signal : signals) {
+      auto source = dispatch::SignalSource::create(signal, startSignals);
+      source->setEventHandler([&log, name = spec.name, signal, starting] {
+        if (!starting->load() || liveWorkTransactionCount() > 0) return;
+        log.log("%{public}@ got signal %{public}@ during its start, before it served anything: ending", name,
+                std::to_string(signal));
+        std::_Exit(0);
+      });
+      source->start();
+      duringStart.push_back(std::move(source));
+    }
+    const int status = spec.start(context);
+    starting->store(false);
+    for (const auto& source : duringStart) source->cancel();
+    if (status != 0) return finish(status);
   }
   if (spec.readinessLine) {
     mainQueue->async([&spec] {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,11 +82,21 @@ class TestDaemon {
     return line();
   }
   void terminate(int signal = SIGTERM) { ASSERT_EQ(kill(pid_, signal), 0); }
-  // The caller reaped it itself.
-  void markReaped() { reaped_ = true; }
   int wait() {
     int status = 0;
     EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    reaped_ = true;
+    return status;
+  }
+  // Its status once it ended within the limit; none when it outlived it (the destructor
+  // then kills it).
+  std::optional<int> waitWithin(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (ended != pid_) return std::nullopt;
     reaped_ = true;
     return status;
   }
@@ -179,16 +190,29 @@ TEST(DaemonTeardownTest, ADaemonWhoseTeardownBlocksStillEndsWithItsStatus) {
   daemon.terminate();
   ASSERT_EQ(daemon.line(), "terminating");
   EXPECT_EQ(daemon.line(), "stopped");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-  int status = 0;
-  pid_t ended = 0;
-  while ((ended = waitpid(daemon.pid(), &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::optional<int> status = daemon.waitWithin(std::chrono::seconds(25));
   std::filesystem::remove_all(folder);
-  ASSERT_EQ(ended, daemon.pid()) << "the daemon did not end within 25 s of SIGTERM";
-  daemon.markReaped();
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(status) << "the daemon did not end within 25 s of SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// A start that waits on the main thread (for a peer that never comes) keeps the main queue
+// that answers SIGTERM from running: the signal still ends the daemon, under every policy,
+// rather than leave it for its bus's watcher to kill.
+TEST(DaemonStartTest, ASigtermDuringAStartThatWaitsEndsTheDaemon) {
+  for (const char* policy : {"defer-waits", "custom-waits", "exit-waits"}) {
+    SCOPED_TRACE(policy);
+    const std::filesystem::path folder = freshFolder();
+    TestDaemon daemon({policy, folder.string()});
+    ASSERT_EQ(daemon.line(), "starting");
+    daemon.terminate();
+    const std::optional<int> status = daemon.waitWithin(std::chrono::seconds(20));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(status) << "the daemon did not end within 20 s of SIGTERM";
+    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
 }
 
 std::string contents(const std::filesystem::path& path) {

@@ -1,5 +1,7 @@
 // A tiny daemon on the runner, for its policy tests:
-//   launch_runner_test_daemon defer|exit|custom STATE_FOLDER [BUS_NAME]
+//   launch_runner_test_daemon defer|exit|custom[-waits] STATE_FOLDER [BUS_NAME]
+// With "-waits" its start writes "starting" and then waits for ever, as a start waiting
+// for a peer that never comes does.
 // Its start writes STATE_FOLDER/started (its process identifier) and its readiness line is
 // "ready". It reads one command per line on stdin, on the main queue, and answers each on
 // stdout:
@@ -35,7 +37,9 @@ void say(const char* line) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  const std::string policy = argv[1];
+  std::string policy = argv[1];
+  const bool startWaits = policy.ends_with("-waits");
+  if (startWaits) policy.resize(policy.size() - std::string("-waits").size());
   launch::DaemonSpec spec;
   spec.name = "launch_runner_test_daemon";
   spec.stateFolder = argv[2];
@@ -52,6 +56,10 @@ int main(int argc, char** argv) {
   std::string pending;
   spec.start = [&](launch::DaemonContext&) {
     std::ofstream(std::string(argv[2]) + "/started") << getpid() << "\n";
+    if (startWaits) {
+      say("starting");
+      for (;;) ::pause();
+    }
     input = dispatch::ReadSource::create(0, dispatch::Queue::main());
     input->setEventHandler([&] {
       char buffer[256];
