@@ -431,6 +431,23 @@ TEST_F(ContactsSyncIntegrationTest, SigtermWaitsForTheRunningSessionToEnd) {
   EXPECT_NE(after.find("DQSyncInterface, goodbye."), std::string::npos) << after.substr(0, 8000);
 }
 
+// SIGQUIT ends an idle quivard as SIGTERM does: through its stop, not with a core dump.
+TEST_F(ContactsSyncIntegrationTest, SigquitEndsAnIdleQuivardAsSigtermDoes) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && successes() == 1; }, kWait)) << dump();
+  const pid_t daemon = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
+  ASSERT_GT(daemon, 0);
+  const std::size_t signalledAt = logOf("quivard").size();
+  ASSERT_EQ(::kill(daemon, SIGQUIT), 0);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) != daemon; }, kWait))
+      << "quivard outlived SIGQUIT";
+  const std::string after = logOf("quivard").substr(signalledAt);
+  EXPECT_NE(after.find("SignalHandler, SIGTERM/SIGQUIT"), std::string::npos) << after.substr(0, 8000);
+  EXPECT_NE(after.find("DQSyncInterface, goodbye."), std::string::npos) << after.substr(0, 8000);
+}
+
 // The wrist device's own session starts while the phone's delta waits to be accepted: the
 // phone's goes on and the wrist's loses the collision. The wrist asks for its session again
 // once the phone's is over, and what it held reaches the phone.

@@ -13,6 +13,9 @@ int main() {
   spec.log = &log;
   // SIGTERM waits for the session's work transactions: a change set half applied on the
   // wrist device would be sent again from the start.
+  // SIGQUIT ends it as SIGTERM does, by the same wait, rather than with a core dump.
+  spec.alsoTerminatingSignals = {SIGQUIT};
+  spec.onTermination = [&log] { log.log("SignalHandler, SIGTERM/SIGQUIT"); };
   std::shared_ptr<contactssync::DQSyncInterface> interface;
   spec.start = [&](platform::launch::DaemonContext&) {
     interface = contactssync::DQSyncInterface::create(std::move(environment));
