@@ -6,8 +6,9 @@
 // When the system version (kDMSystemVersionPath) differs from the one the migrators last
 // ran for, it loads each sealed "<name>.migrator" bundle of kDMMigratorsFolder, runs it and
 // prints "data-migrator: <data class>: migrated" or "failed"; the version is recorded only
-// after every migrator ran, so a run cut short runs them all again. A bundle whose seal
-// fails is skipped and named. Exit status 0 unless a migrator failed.
+// once every migrator ran and succeeded, so a run cut short, or one whose migrator failed,
+// runs them all again at the next start (each migrator skips what it already did). A
+// bundle whose seal fails is skipped and named. Exit status 0 unless a migrator failed.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
     std::printf("data-migrator: %s: %s\n", migrator->dataClassName().c_str(), migrated ? "migrated" : "failed");
     std::fflush(stdout);
   }
+  if (!allSucceeded) {
+    std::printf("data-migrator: system %s not recorded as migrated: the next run tries again\n", current.c_str());
+    return 1;
+  }
   fs::create_directories(lastPath.parent_path(), ec);
   Dictionary record;
   record.set("ProductBuildVersion", Value(current));
@@ -102,5 +107,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "data-migrator: cannot record the migrated version\n");
     return 1;
   }
-  return allSucceeded ? 0 : 1;
+  return 0;
 }

@@ -79,9 +79,13 @@ Movarel::Movarel(MovarelPlatform platform) : platform_(std::move(platform)) {}
 
 bool Movarel::performMigration() {
   platform_.log("Performing Fitness migration");
-  if (!migrateDefaultPaceForOutdoorRunningAndWalking()) return false;
-  if (!updateActivityAssetsURLToProduction()) return false;
-  return migrateUnsupportedCalmiraReminderFrequency();
+  // Every step runs whatever the one before it did: a health store that refused the assets
+  // address must not cost the reminder frequency its migration. The failure is still
+  // reported once all ran, so that the migrator runs the steps again at its next start.
+  const bool pace = migrateDefaultPaceForOutdoorRunningAndWalking();
+  const bool address = updateActivityAssetsURLToProduction();
+  const bool reminder = migrateUnsupportedCalmiraReminderFrequency();
+  return pace && address && reminder;
 }
 
 bool Movarel::migrateDefaultPaceForOutdoorRunningAndWalking() {

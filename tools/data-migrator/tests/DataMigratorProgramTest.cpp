@@ -1,6 +1,7 @@
 // data-migrator on a private bus with the sealed Movarel bundle: after a system version
 // change it runs once and replaces an unsupported breathing reminder frequency, the same
-// version runs nothing again, and a bundle changed after sealing is skipped.
+// version runs nothing again, a failed migrator leaves the version for the next run, and a
+// bundle changed after sealing is skipped.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +61,30 @@ TEST_F(DataMigratorProgramTest, RunsOncePerSystemVersionAndReplacesTheReminderFr
   out = run();
   EXPECT_NE(out.find("system 23B200 after 23A100"), std::string::npos) << out;
   EXPECT_EQ(reminder(), 18000);
+}
+
+// On an internal install whose health store refuses the achievement assets' address, the
+// reminder frequency is still migrated, the run reports the failure and does not record the
+// version: the next run tries again and, once the store takes the address, records it.
+TEST_F(DataMigratorProgramTest, AFailedMigratorStillMigratesTheRestAndTheNextRunTriesAgain) {
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("InternalInstall", platform::Value(true), "com.orvek.healthd").ok());
+  ASSERT_TRUE(defaults.setAppValue("DefaultValueError", platform::Value("store refused"), "com.orvek.healthd").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.healthd").ok());
+  std::string out = run();
+  EXPECT_NE(out.find("data-migrator: Fitness: failed"), std::string::npos) << out;
+  EXPECT_NE(out.find("system 23A100 not recorded as migrated"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+  EXPECT_EQ(reminder(), 18000);
+
+  ASSERT_TRUE(defaults.setAppValue("DefaultValueError", platform::Value(), "com.orvek.healthd").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.healthd").ok());
+  out = run();
+  EXPECT_NE(out.find("data-migrator: system 23A100 after none, running the migrators"), std::string::npos) << out;
+  EXPECT_NE(out.find("data-migrator: Fitness: migrated"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  out = run();
+  EXPECT_NE(out.find("data-migrator: system 23A100 already migrated, nothing to run"), std::string::npos) << out;
 }
 
 TEST_F(DataMigratorProgramTest, ABundleChangedAfterSealingIsSkipped) {

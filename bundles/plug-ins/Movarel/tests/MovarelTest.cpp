@@ -87,17 +87,26 @@ TEST_F(MovarelTest, AssetsAddressMovesOnInternalInstallsWithHealthDataOnly) {
   EXPECT_EQ(urls_.size(), 1u);
 }
 
+// A failed or unanswered address change fails the migration, but only after the reminder
+// step ran: the reminder frequency is migrated and sent to the watch all the same.
 TEST_F(MovarelTest, AFailedOrSilentAssetsChangeFailsTheMigrationOnceItIsKnown) {
   answer_ = std::optional<platform::Error>(platform::Error::withDescription("com.orvek.healthd", 5, "store refused"));
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(kReminderFrequencyKey, Value(std::int64_t{1234}), kCalmiraDomain).ok());
+  ASSERT_TRUE(UserDefaults::shared().synchronize(kCalmiraDomain).ok());
   Movarel movarel(platform_);
   EXPECT_FALSE(movarel.performMigration());
   EXPECT_TRUE(logged("Error setting Achievement Assets URL to production in migrator: store refused"));
   EXPECT_TRUE(stored(kAssetsMigratedDefault, kMovarelDefaultsDomain).isNull());
+  EXPECT_EQ(stored(kReminderFrequencyKey, kCalmiraDomain).int64Value(), 18000);
+  EXPECT_EQ(synced_, std::vector<std::string>{std::string(kCalmiraDomain) + ":" + kReminderFrequencyKey});
 
   answer_.reset();  // health-service never answers
   platform_.assetsTimeout = 30;
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(kReminderFrequencyKey, Value(std::int64_t{4321}), kCalmiraDomain).ok());
+  ASSERT_TRUE(UserDefaults::shared().synchronize(kCalmiraDomain).ok());
   EXPECT_FALSE(Movarel(platform_).performMigration());
   EXPECT_TRUE(stored(kAssetsMigratedDefault, kMovarelDefaultsDomain).isNull());
+  EXPECT_EQ(stored(kReminderFrequencyKey, kCalmiraDomain).int64Value(), 18000);
 
   // The next migration run tries again, and succeeds.
   answer_ = std::optional<platform::Error>();
