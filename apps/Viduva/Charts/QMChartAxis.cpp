@@ -13,7 +13,6 @@ using platform::healthui::SMCalendar;
 namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kWeekdays[] = {"S", "M", "T", "W", "T", "F", "S"};
 
 std::string monthText(double t) { return kMonths[(SMCalendar::month(t) - 1) % 12]; }
 
@@ -74,8 +73,8 @@ std::optional<std::vector<QMAxisLabel>> QMMonthAxisDescriptor::generateAxisLabel
   int previousMonth = INT_MIN;
   for (QMAxisLabel& l : labels) {
     const int month = SMCalendar::month(l.location);
-    if (dayOffset_ == 1) l.text = kWeekdays[(SMCalendar::weekday(l.location) - 1) % 7];
-    else if (month != previousMonth) l.text = monthText(l.location) + " " + std::to_string(SMCalendar::dayOfMonth(l.location));
+    // A week reads as dates too: the month names the first day of each month shown.
+    if (month != previousMonth) l.text = monthText(l.location) + " " + std::to_string(SMCalendar::dayOfMonth(l.location));
     else l.text = std::to_string(SMCalendar::dayOfMonth(l.location));
     previousMonth = month;
   }

@@ -484,6 +484,33 @@ TEST(ChartAxes, TheYearFollowsItsRangeAndTheWeekHasSevenDays) {
   EXPECT_FALSE(invalid.axisLabels());
 }
 
+// The week's labels are its days' numbers, at noon of each; the first label and the first
+// day of a month carry the abbreviated month, and the most recent day is highlighted.
+TEST(ChartAxes, TheWeekReadsDayNumbersWithTheMonthWhereOneBegins) {
+  using platform::healthui::SMCalendar;
+  const double monday = 1737936000;  // 2025-01-27, a Monday
+  struct Case {
+    double start;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {monday, {"Jan 27", "28", "29", "30", "31", "Feb 1", "2"}},
+      {SMCalendar::addDays(monday, 7), {"Feb 3", "4", "5", "6", "7", "8", "9"}},
+  };
+  for (const Case& c : cases) {
+    auto week = QMAxisDescriptorForTimeScope(2);
+    week->setRange(c.start, SMCalendar::addDays(c.start, 7));
+    const auto* labels = week->axisLabels();
+    ASSERT_TRUE(labels);
+    std::vector<std::string> texts;
+    for (const auto& l : *labels) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(SMCalendar::hour(labels->front().location), 12);
+    EXPECT_TRUE(labels->back().highlighted);
+    EXPECT_FALSE(labels->front().highlighted);
+  }
+}
+
 TEST(ChartBackground, LabelsAndTheAverageLineFollowTheBounds) {
   QMDottedAverageBackgroundView background;
   background.formattedStringWithValue = [](std::optional<double> v) { return v ? std::to_string(int(*v)) : "-"; };
