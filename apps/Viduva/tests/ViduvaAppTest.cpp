@@ -81,10 +81,12 @@ TEST_F(ViduvaAppTest, TabsComeInOrderAndMedicalIDRoutesOnlyWithTelephony) {
       EXPECT_TRUE(handled) << type;
       EXPECT_EQ(app->tabBarController()->selectedIndex(), index) << type;
     }
-    // A notification in front shows with its badge, sound and alert.
-    unsigned options = 0;
+    // A notification in front of no domain's delegate shows with its badge and sound only,
+    // answered on the main queue.
+    std::optional<unsigned> options;
     ui::UNUserNotificationCenter::current().deliverNotification({"n1", "SOS", "", {}}, [&](unsigned o) { options = o; });
-    EXPECT_EQ(options, 7u);
+    ASSERT_TRUE(driver.runUntil([&] { return options.has_value(); }));
+    EXPECT_EQ(*options, 3u);
     // The emergency SOS badge is kept in the store and shown on the Medical ID tab.
     app->profile()->notificationManager().setBadgeCount(2, QMNotificationManager::kEmergencySOSDomain);
     EXPECT_EQ(app->tabBarController()->viewControllers()[3]->tabBarItem().badgeValue(), std::optional<std::string>("2"));

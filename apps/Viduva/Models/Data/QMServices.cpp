@@ -54,13 +54,55 @@ void QMNotificationManager::setBadgeCount(std::int64_t count, std::int64_t domai
 }
 
 void QMNotificationManager::refresh(std::function<void(std::int64_t)> done) {
-  store_->badgeCount(kEmergencySOSDomain, [this, done](std::int64_t count, std::optional<Error> e) {
-    Queue::main()->async([this, done, count, e] {
-      if (!e) counts_[kEmergencySOSDomain] = count;
-      apply();
-      if (done) done(counts_[kEmergencySOSDomain]);
+  store_->badgeCount(kEmergencySOSDomain, [weak = weak_from_this(), done](std::int64_t count, std::optional<Error> e) {
+    Queue::main()->async([weak, done, count, e] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!e) self->counts_[kEmergencySOSDomain] = count;
+      self->apply();
+      if (done) done(self->counts_[kEmergencySOSDomain]);
     });
   });
+}
+
+void QMNotificationManager::setDelegate(std::weak_ptr<QMNotificationDomainDelegate> delegate, std::int64_t domain) {
+  std::lock_guard lock(delegatesMutex_);
+  delegates_[domain] = std::move(delegate);
+}
+
+std::shared_ptr<QMNotificationDomainDelegate> QMNotificationManager::delegateFor(
+    const platform::ui::UNNotification& notification) const {
+  const Value domain = notification.userInfo.get(kQMNotificationsDomainKey);
+  if (!domain.isInteger()) return nullptr;
+  std::lock_guard lock(delegatesMutex_);
+  auto found = delegates_.find(domain.int64Value());
+  return found == delegates_.end() ? nullptr : found->second.lock();
+}
+
+void QMNotificationManager::willPresentNotification(const platform::ui::UNNotification& notification,
+                                                    std::function<void(unsigned)> completion) {
+  // Whoever answers, the centre hears it on the main queue.
+  auto onMain = [completion = std::move(completion)](unsigned options) {
+    Queue::main()->async([completion, options] {
+      if (completion) completion(options);
+    });
+  };
+  if (auto delegate = delegateFor(notification); delegate && delegate->willPresentNotification(notification, onMain)) return;
+  onMain(platform::ui::UNNotificationPresentationOptionBadge | platform::ui::UNNotificationPresentationOptionSound);
+}
+
+void QMNotificationManager::didReceiveNotificationResponse(const platform::ui::UNNotification& notification,
+                                                           const std::string& actionIdentifier,
+                                                           std::function<void()> completion) {
+  auto onMain = [completion = std::move(completion)] {
+    Queue::main()->async([completion] {
+      if (completion) completion();
+    });
+  };
+  if (auto delegate = delegateFor(notification);
+      delegate && delegate->didReceiveNotificationResponse(notification, actionIdentifier, onMain))
+    return;
+  onMain();
 }
 
 std::int64_t QMNotificationManager::badgeCount(std::int64_t domain) const {

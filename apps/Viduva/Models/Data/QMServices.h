@@ -8,7 +8,11 @@
 //   app. A value that is not a property list is refused with an error in every build, and
 //   nothing is written.
 // - QMNotificationManager keeps a badge count per domain in the store (domain 0:
-//   emergency SOS); the application's icon badge is their sum.
+//   emergency SOS); the application's icon badge is their sum. A notification carries its
+//   domain in its user information (kQMNotificationsDomainKey); the delegate registered for
+//   that domain answers for it, and a notification with no domain, no delegate or a
+//   delegate that leaves the question shows with badge and sound only and has its
+//   response acknowledged at once. Every answer reaches the centre on the main queue.
 // - QMSampleTypeUpdateController runs one anchored query per observed type and tells the
 //   type's observers of each change; a query it replaces is stopped first. A failed query
 //   tells the observers (sampleTypeUpdateControllerDidFail) and the store tries again,
@@ -20,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,27 +50,53 @@ class QMUserDefaults {
   std::shared_ptr<SMHealthStore> store_;
 };
 
-// Also the user-notification centre's delegate: a notification that arrives in front shows
-// with its badge, sound and alert.
-class QMNotificationManager : public platform::ui::UNUserNotificationCenterDelegate {
+// The key of a notification's domain in its user information.
+inline constexpr const char* kQMNotificationsDomainKey = "SMNotificationsDomain";
+
+// What answers for the notifications of one domain. Each operation returns whether it took
+// the question (and so calls the completion itself, once); one it leaves gets the
+// manager's default answer.
+class QMNotificationDomainDelegate {
+ public:
+  virtual ~QMNotificationDomainDelegate() = default;
+  virtual bool willPresentNotification(const platform::ui::UNNotification&, const std::function<void(unsigned)>&) {
+    return false;
+  }
+  virtual bool didReceiveNotificationResponse(const platform::ui::UNNotification&, const std::string& actionIdentifier,
+                                              const std::function<void()>&) {
+    (void)actionIdentifier;
+    return false;
+  }
+};
+
+// Also the user-notification centre's delegate, routing both of its questions to the
+// domain's delegate.
+class QMNotificationManager : public platform::ui::UNUserNotificationCenterDelegate,
+                              public std::enable_shared_from_this<QMNotificationManager> {
  public:
   static constexpr std::int64_t kEmergencySOSDomain = 0;
   explicit QMNotificationManager(std::shared_ptr<SMHealthStore> store) : store_(std::move(store)) {}
   void setBadgeCount(std::int64_t count, std::int64_t domain);
   void setEmergencySOSBadgeCountToZero() { setBadgeCount(0, kEmergencySOSDomain); }
   // Reads the stored counts (at launch); `done` on the main queue with the domain 0 count.
+  // An answer that comes once the manager is gone touches nothing.
   void refresh(std::function<void(std::int64_t)> done);
   std::int64_t badgeCount(std::int64_t domain) const;
-  void willPresentNotification(const platform::ui::UNNotification&, std::function<void(unsigned)> completion) override {
-    completion(platform::ui::UNNotificationPresentationOptionBadge | platform::ui::UNNotificationPresentationOptionSound |
-               platform::ui::UNNotificationPresentationOptionAlert);
-  }
+  // Held weakly: a delegate that goes away stops answering without unregistering. A second
+  // one for a domain replaces the first.
+  void setDelegate(std::weak_ptr<QMNotificationDomainDelegate> delegate, std::int64_t domain);
+  void willPresentNotification(const platform::ui::UNNotification&, std::function<void(unsigned)> completion) override;
+  void didReceiveNotificationResponse(const platform::ui::UNNotification&, const std::string& actionIdentifier,
+                                      std::function<void()> completion) override;
   std::function<void()> onChange;  // main queue
 
  private:
   void apply();
+  std::shared_ptr<QMNotificationDomainDelegate> delegateFor(const platform::ui::UNNotification&) const;
   std::shared_ptr<SMHealthStore> store_;
   std::map<std::int64_t, std::int64_t> counts_;
+  mutable std::mutex delegatesMutex_;
+  std::map<std::int64_t, std::weak_ptr<QMNotificationDomainDelegate>> delegates_;
 };
 
 class QMSampleTypeObserver {
