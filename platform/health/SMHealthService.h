@@ -234,6 +234,13 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::int64_t> kObliterate{"obliterateHealthData",
                                                                                         kSMHealthAdminEntitlement};
   static constexpr auto kStorageMethods = std::tuple(kDirectorySize, kObliterate);
+  // ---- a store found damaged, set aside and begun afresh, for callers granted
+  // kSMHealthAllDataEntitlement (the health app tells the user, once).
+  // () -> (error or none, {} when nothing was set aside since it was last taken, else
+  // {"setAsideAt": where the damaged copy is, "reason": the error, "date": seconds since
+  // 1970}); the notice is removed once answered
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kTakeDatabaseNotice{"takeDatabaseNotice"};
+  static constexpr auto kNoticeMethods = std::tuple(kTakeDatabaseNotice);
 
   static constexpr auto kMethods =
       std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsInUnit, kStatisticsCollection,
@@ -243,7 +250,7 @@ struct SMHealthServiceInterface {
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
                  kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources,
-                 kDiagnostics, kHeartRateContexts, kSleepNights), kEntryMethods, kStorageMethods);
+                 kDiagnostics, kHeartRateContexts, kSleepNights), kEntryMethods, kStorageMethods, kNoticeMethods);
 };
 
 // What health-service pushes to a connection that observes.

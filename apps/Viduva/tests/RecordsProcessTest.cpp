@@ -40,13 +40,17 @@ class RecordsProcessTest : public QMAppProcessTest {
     std::ofstream(path) << "{\"samples\": [" << samples << "]}";
     ASSERT_NE(tool("load " + path).find("stored " + std::to_string(count)), std::string::npos);
   }
+  // A document as the store takes it: one that reads as a clinical document.
+  static constexpr const char* kSoundDocument =
+      "<ClinicalDocument><title>Report</title><recordTarget><patientRole><patient><name><given>Ilsabet</given>"
+      "</name></patient></patientRole></recordTarget></ClinicalDocument>";
   // Five documents an hour apart, the newest last; the newest title holds control characters.
   void loadDocuments() {
     std::string samples;
     for (int i = 0; i < 5; ++i) {
       const std::string title = i == 4 ? "Visit\\u0007 summary\\n" : "Report " + std::to_string(i + 1);
       samples += std::string(i ? "," : "") + "{\"type\": \"CDADocument\", \"kind\": \"document\", \"uuid\": \"" + kDocuments[i] +
-                 "\", \"text\": \"<doc/>\", \"start\": " + std::to_string(kToday - 36000 + i * 3600) +
+                 "\", \"text\": \"" + kSoundDocument + "\", \"start\": " + std::to_string(kToday - 36000 + i * 3600) +
                  ", \"metadata\": {\"DocumentTitle\": \"" + title + "\"}}";
     }
     load("documents.json", samples, 5);

@@ -198,10 +198,6 @@ std::string joinUuids(const std::vector<Uuid>& uuids) {
 
 bool isDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
 
-std::filesystem::path markerOf(const std::filesystem::path& path) {
-  return path.string() + ".set-aside";
-}
-
 }  // namespace
 
 HDDatabase::HDDatabase(Private, sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {
@@ -228,16 +224,22 @@ sqlite3_stmt* HDDatabase::prepared(const std::string& sql) {
   return statement;
 }
 
-Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::exists(markerOf(path), ec)) {
-    auto where = files::readFile(markerOf(path));
-    const std::string aside = where.ok() ? std::string(where->begin(), where->end()) : std::string("(unknown)");
-    return dbError(kSMHealthErrorDatabaseDamaged,
-                   "The health database was damaged and set aside at " + aside + "; it is not served as empty");
+namespace {
+
+// One attempt at opening the file as a sound health database: the handle, or none with
+// why, and whether the file itself is damaged (then set aside) rather than out of reach.
+struct Attempt {
+  sqlite3* db = nullptr;
+  bool damaged = false;
+  std::string why;
+};
+
+Attempt openSound(const std::filesystem::path& path) {
+  Attempt out;
+  if (auto own = files::prepareOwnDatabaseFiles(path); !own) {
+    out.why = own.error().description();
+    return out;
   }
-  if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::string why;
@@ -267,9 +269,12 @@ Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path
     }
     sqlite3_finalize(check);
   }
-  run("PRAGMA journal_mode=WAL;");
-  run("PRAGMA synchronous=FULL;");
-  run("PRAGMA foreign_keys=ON;");
+  // A damaged file is set aside as it was found: not even its journal mode is written.
+  if (sound) {
+    run("PRAGMA journal_mode=WAL;");
+    run("PRAGMA synchronous=FULL;");
+    run("PRAGMA foreign_keys=ON;");
+  }
   if (rc == SQLITE_OK && sound) run(kSchema);
   if (rc == SQLITE_OK && sound) {
     bool hasSources = false;
@@ -291,19 +296,39 @@ Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path
       }
     }
   }
-  if (rc == SQLITE_OK && sound) return std::make_unique<HDDatabase>(Private{}, db, path);
+  if (rc == SQLITE_OK && sound) {
+    // The log and index SQLite has just made take the file's own mode; an older pair is narrowed here.
+    (void)files::prepareOwnDatabaseFiles(path);
+    out.db = db;
+    return out;
+  }
   if (why.empty() && db) why = sqlite3_errmsg(db);
   sqlite3_close_v2(db);
-  if (!sound || isDamage(rc)) {
-    auto aside = files::setAsideDamagedDatabase(path);
-    const std::string where = aside.ok() ? aside->string() : path.string();
-    if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
-      dbLog().error("The set-aside marker of the health database was not written: %{public}@", marked.error());
-    dbLog().error("The health database does not read (%{public}@); set aside at %{public}@", why, where);
+  out.damaged = !sound || isDamage(rc);
+  out.why = why;
+  return out;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path& path) {
+  Attempt first = openSound(path);
+  if (first.db) return std::make_unique<HDDatabase>(Private{}, first.db, path);
+  if (!first.damaged) return dbError(kSMHealthErrorDatabase, "The health database does not open: " + first.why);
+  // The damaged file goes aside once, with its reason kept for the health app to tell; a
+  // fresh database takes its name, so that what is written from now on is kept.
+  const std::string reason = "The health database did not read (" + first.why + ")";
+  auto aside = files::setAsideDamagedDatabase(path, reason);
+  if (!aside.ok()) {
+    dbLog().error("The damaged health database was not set aside (%{public}@): %{public}@", first.why, aside.error());
     return dbError(kSMHealthErrorDatabaseDamaged,
-                   "The health database was damaged and set aside at " + where + "; it is not served as empty");
+                   "The health database is damaged and could not be set aside; it is not served as empty");
   }
-  return dbError(kSMHealthErrorDatabase, "The health database does not open: " + why);
+  dbLog().error("The health database does not read (%{public}@); set aside at %{public}@, a fresh one is opened",
+                first.why, aside->setAsideAt.string());
+  Attempt fresh = openSound(path);
+  if (fresh.db) return std::make_unique<HDDatabase>(Private{}, fresh.db, path);
+  return dbError(kSMHealthErrorDatabase, "A fresh health database does not open: " + fresh.why);
 }
 
 Error HDDatabase::failure(const std::string& what) const {

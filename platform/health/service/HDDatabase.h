@@ -7,9 +7,13 @@
 // - Anchors are one increasing sequence over samples and tombstones: an anchored query
 //   from anchor a answers everything added or deleted after a, in order.
 // - A file that is not a sound database (garbage, truncated, failing the integrity check)
-//   is set aside beside itself, and the store stays refused (kSMHealthErrorDatabaseDamaged)
-//   while the marker "<file>.set-aside" says where it went: its data is never answered as
-//   empty, and nothing is written over it.
+//   is set aside once beside itself (files::setAsideDamagedDatabase, which keeps the
+//   reason in "<file>.set-aside" until the health app has told the user), and a fresh
+//   database is opened in its place, so that samples written from then on are kept. Its
+//   data is never answered as though it were the fresh store's, and nothing is written
+//   over the damaged copy. When it cannot be moved the store is refused
+//   (kSMHealthErrorDatabaseDamaged) rather than made anew over it.
+// - The folder (0700), the file, its log and index (0600) are the service's user's only.
 // - Predicates and every value from a caller reach SQL as bound parameters only; the SQL
 //   text is made from this file's fixed fragments.
 // - Not thread-safe: the service uses it from its one work queue.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/service/HDServer.h"
 
@@ -78,6 +79,25 @@ void HDServer::bindDiagnostics(Service& service, std::weak_ptr<HDServer> weak, s
       }
       if (wants("observers")) out << "observers: " << self->observers_.size() << " connections\n";
       request.reply(out.str());
+    });
+  });
+  // The notice is taken on the work queue, after the open that may have written it.
+  service.on(I::kTakeDatabaseNotice, [weak, caller](ipc::RequestFor<I::kTakeDatabaseNotice> request) {
+    if (!caller->allData)
+      return request.fail(Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorNotAuthorized,
+                                                 caller->identity + " may not read the store's notices"));
+    auto self = weak.lock();
+    if (!self)
+      return request.fail(Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabase, "health-service is ending"));
+    self->queue_->async([self, request] {
+      if (auto db = self->database(); !db.ok()) return request.fail(db.error());
+      Dictionary out;
+      if (auto notice = files::takeDamagedDatabaseNotice(self->path_)) {
+        out.set("setAsideAt", Value(notice->setAsideAt.string()));
+        out.set("reason", Value(notice->reason));
+        out.set("date", Value(notice->date));
+      }
+      request.reply(std::move(out));
     });
   });
 }

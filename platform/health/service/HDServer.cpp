@@ -1,6 +1,7 @@
 #include "platform/health/service/HDServer.h"
 #include "platform/health/service/HDServerRooms.h"
 #include "platform/health/service/HDServerEntry.h"
+#include "platform/health/service/HDSampleValidation.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ bool HDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
   caller.identity = *identity;
   caller.allData = connection->hasEntitlement(kSMHealthAllDataEntitlement);
   caller.authorizationDelegate = connection->hasEntitlement(kSMHealthAuthorizationDelegateEntitlement);
+  caller.admin = connection->hasEntitlement(kSMHealthAdminEntitlement);
   caller.callbacks = ipc::Client<SMHealthCallbacks>::weak(connection);
   std::uint64_t id = 0;
   queue_->sync([&] { id = nextConnection_++; });
@@ -168,7 +170,8 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     });
   };
   auto mayRead = [shared](HDDatabase& db, const std::string& type) {
-    return shared->allData || db.authorization(shared->identity, type).read;
+    if (shared->allData) return true;
+    return !shared->managesAuthorizations() && db.authorization(shared->identity, type).read;
   };
   auto mayWrite = [shared](HDDatabase& db, const std::string& type) {
     return shared->allData || db.authorization(shared->identity, type).write;
@@ -178,6 +181,12 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     return healthError(kSMHealthErrorNotAuthorized, shared->identity + " is not authorized for " + type);
   };
   auto badPredicate = [] { return healthError(kSMHealthErrorInvalidArgument, "The predicate does not read"); };
+  // A caller without the all-data grant changes other apps' decisions, never its own.
+  auto ownDecision = [shared](const std::string& app) -> std::optional<Error> {
+    if (shared->allData || app != shared->identity) return std::nullopt;
+    serverLog().error("%{public}@ may not change its own authorizations", shared->identity);
+    return healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not change its own authorizations");
+  };
   // Clinical documents are shared one by one: an app without all-data reads those it saved
   // and those the user turned on for it on the privacy sheet (status 2), whatever its grant
   // for the type says; it may ask, and learns of no other document.
@@ -186,6 +195,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     if (found.empty()) return platform::ok();
     auto decided = db.objectAuthorizations(shared->identity);
     if (!decided.ok()) return decided.error();
+    if (shared->managesAuthorizations()) decided->clear();
     std::erase_if(found, [&](const SMSample& s) {
       if (s.source == shared->identity) return false;
       const auto status = decided->find(s.uuid);
@@ -200,6 +210,11 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     if (!decoded)
       return request.fail(healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved"));
     std::vector<SMSample> samples = std::move(*decoded);
+    for (const SMSample& s : samples)
+      if (auto refusal = HDSampleRefusal(s)) {
+        serverLog().error("A save of %{public}@ was refused: %{public}@", shared->identity, refusal->description());
+        return request.fail(*refusal);
+      }
     run("Save", request, [samples, shared, mayWrite, notAuthorized](HDServer& self, HDDatabase& db, auto request) {
       std::set<std::string> types;
       for (const SMSample& s : samples) {
@@ -457,10 +472,11 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(d ? *d : Dictionary{});
     });
   });
-  service->on(I::kSetAuthorization, [run](ipc::RequestFor<I::kSetAuthorization> request, const std::string& app,
-                                          const std::string& type, bool read, bool write) {
+  service->on(I::kSetAuthorization, [run, ownDecision](ipc::RequestFor<I::kSetAuthorization> request, const std::string& app,
+                                                       const std::string& type, bool read, bool write) {
     if (app.empty() || type.empty())
       return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization names an app and a type"));
+    if (auto own = ownDecision(app)) return request.fail(*own);
     run("Authorization", request, [app, type, read, write](HDServer&, HDDatabase& db, auto request) {
       if (auto set = db.setAuthorization(app, type, {read, write}); !set) return request.fail(set.error());
       request.reply();
@@ -574,10 +590,11 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(std::move(out));
     });
   });
-  service->on(I::kSetAuthorizationStatuses, [run, shared](ipc::RequestFor<I::kSetAuthorizationStatuses> request,
-                                                          const std::string& app, const Dictionary& statuses) {
+  service->on(I::kSetAuthorizationStatuses, [run, shared, ownDecision](ipc::RequestFor<I::kSetAuthorizationStatuses> request,
+                                                                       const std::string& app, const Dictionary& statuses) {
     if (!shared->allData && !shared->authorizationDelegate)
       return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set authorizations"));
+    if (auto own = ownDecision(app)) return request.fail(*own);
     std::map<std::string, HDDatabase::Authorization> byType;
     for (const auto& [type, status] : statuses) {
       const std::int64_t code = status.int64Value(0);
@@ -713,9 +730,10 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply();
     });
   });
-  service->on(I::kSetObjectAuthorizationStatuses, [run, shared, sessionError](
+  service->on(I::kSetObjectAuthorizationStatuses, [run, shared, sessionError, ownDecision](
                                                       ipc::RequestFor<I::kSetObjectAuthorizationStatuses> request,
                                                       const Dictionary& statuses, const std::string& app) {
+    if (auto own = ownDecision(app)) return request.fail(*own);
     std::map<Uuid, std::int64_t> byDocument;
     for (const auto& [text, status] : statuses) {
       auto uuid = Uuid::parse(text);

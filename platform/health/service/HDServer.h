@@ -5,6 +5,9 @@
 // - A connection is accepted only when its peer has a verified identity (its signing
 //   identifier); that identity is the source recorded on the samples it writes, and the
 //   key of its authorization.
+// - A read is answered by the reader's own authorization only. A caller that may change
+//   apps' decisions (the administrator, the privacy sheet) changes no decision of its own
+//   identity, and no record of its identity answers its reads.
 // - Requests run on the work queue in arrival order; a write is answered once committed,
 //   and then every connection observing one of the changed types gets samplesChanged
 //   with the new anchor, once per write.
@@ -14,8 +17,9 @@
 //   is written), "<Kind>Delay" (seconds before it runs), "<Kind>Silent" (yes: it is never
 //   answered and nothing is written); "SaveCrashAfter" N makes the process die inside a
 //   write after N samples (the tests of a cut-short batch).
-// - A database that cannot be opened is reopened at the next request; while it is set
-//   aside as damaged every request is answered with kSMHealthErrorDatabaseDamaged.
+// - A database that cannot be opened is reopened at the next request. A damaged one is set
+//   aside and a fresh one served (HDDatabase.h); the notice of it is answered once, to
+//   the health app (takeDatabaseNotice).
 #pragma once
 
 #include <filesystem>
@@ -37,6 +41,9 @@ struct HDCaller {
   std::string identity;
   bool allData = false;
   bool authorizationDelegate = false;  // granted kSMHealthAuthorizationDelegateEntitlement
+  bool admin = false;                  // granted kSMHealthAdminEntitlement
+  // Who changes apps' decisions never reads through a decision of its own.
+  bool managesAuthorizations() const { return !allData && (admin || authorizationDelegate); }
   std::uint64_t connection = 0;
   ipc::Client<SMHealthCallbacks> callbacks;
 };
@@ -48,7 +55,7 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   // Owns the bus name; an error when another process holds it.
   Status start();
   static std::shared_ptr<Service> makeService(std::weak_ptr<HDServer> server, HDCaller caller);
-  // The diagnostics method (HDDiagnostics.cpp).
+  // The diagnostics and database-notice methods (HDDiagnostics.cpp).
   static void bindDiagnostics(Service& service, std::weak_ptr<HDServer> server, std::shared_ptr<HDCaller> caller);
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
   const std::shared_ptr<dispatch::Queue>& workQueue() const { return queue_; }

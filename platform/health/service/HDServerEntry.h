@@ -78,10 +78,13 @@ void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCall
       request.reply();
     });
   });
-  service.on(I::kSetObjectAuthorization, [run](ipc::RequestFor<I::kSetObjectAuthorization> request, const std::string& app,
-                                               const Uuid& object, std::int64_t status) {
+  service.on(I::kSetObjectAuthorization, [run, caller](ipc::RequestFor<I::kSetObjectAuthorization> request,
+                                                       const std::string& app, const Uuid& object, std::int64_t status) {
     if (app.empty() || (status != 1 && status != 2))
       return request.fail(entryError(kSMHealthErrorInvalidArgument, "An object decision names an app and is 1 or 2"));
+    // A caller without the all-data grant changes other apps' decisions, never its own.
+    if (!caller->allData && app == caller->identity)
+      return request.fail(entryError(kSMHealthErrorNotAuthorized, caller->identity + " may not change its own authorizations"));
     run("ObjectAuthorization", request, [app, object, status](HDServer&, HDDatabase& db, auto request) {
       if (auto set = db.setObjectAuthorizations(app, {{object, status}}); !set) return request.fail(set.error());
       request.reply();

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 #include <fstream>
 
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/service/HDDatabase.h"
+#include "platform/health/tests/StoreDamage.h"
 
 using namespace platform;
 using namespace platform::health;
@@ -318,46 +321,81 @@ TEST_F(HDDatabaseTest, AuthorizationsByAppKeepWhatWasAskedForAfterAGrantIsTakenB
   EXPECT_EQ(found->at("com.example.Tallyo").size(), 2u);
 }
 
-TEST_F(HDDatabaseTest, AGarbageOrTruncatedDatabaseIsSetAsideAndNeverServedAsEmpty) {
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 07777;
+}
+
+TEST_F(HDDatabaseTest, ADamagedDatabaseIsSetAsideOnceWithItsReasonAndAFreshOneKeepsWhatComesAfter) {
   std::vector<SMSample> batch;
   for (int i = 0; i < 2000; ++i) batch.push_back(heart(60, 1000 + i));
   ASSERT_TRUE(db_->insert(batch, "t").ok());
   db_.reset();
-  // Fold the write-ahead log into the file, so that cutting the file cuts the data.
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-  }
-  struct Case {
-    const char* name;
-    std::function<void(const std::filesystem::path&)> damage;
-  };
-  const auto size = std::filesystem::file_size(path_);
+  platform::health::testing::foldLogIntoFile(path_);
   const std::filesystem::path good = path_.string() + ".good";
   std::filesystem::copy_file(path_, good);
-  const Case cases[] = {
-      {"truncated", [size](const std::filesystem::path& p) { std::filesystem::resize_file(p, size / 2); }},
-      {"garbage", [](const std::filesystem::path& p) {
-         std::ofstream(p, std::ios::trunc) << std::string(8192, 'x');
-       }}};
-  for (const Case& c : cases) {
-    std::filesystem::remove(path_.string() + ".set-aside");
+  for (const platform::health::testing::StoreDamage& d : platform::health::testing::storeDamages()) {
     for (const auto& e : std::filesystem::directory_iterator(path_.parent_path()))
-      if (e.path().filename().string().find(".damaged") != std::string::npos) std::filesystem::remove(e.path());
-    std::filesystem::copy_file(good, path_, std::filesystem::copy_options::overwrite_existing);
-    c.damage(path_);
+      if (e.path() != good) std::filesystem::remove(e.path());
+    std::filesystem::copy_file(good, path_);
+    d.apply(path_);
+    const auto damagedBytes = files::readFile(path_);
+    ASSERT_TRUE(damagedBytes.ok());
+
     auto opened = HDDatabase::open(path_);
-    ASSERT_FALSE(opened.ok()) << c.name;
-    EXPECT_EQ(opened.error().code(), kSMHealthErrorDatabaseDamaged) << c.name;
-    EXPECT_TRUE(std::filesystem::exists(path_.string() + ".damaged")) << c.name;
-    // Later opens refuse as well: an empty store is never made in its place.
-    auto again = HDDatabase::open(path_);
-    ASSERT_FALSE(again.ok()) << c.name;
-    EXPECT_EQ(again.error().code(), kSMHealthErrorDatabaseDamaged) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(path_)) << c.name;
+    ASSERT_TRUE(opened.ok()) << d.name << ": " << opened.error().description();
+    // The damaged bytes are kept as they were, under their own name, with the reason.
+    const std::filesystem::path aside = path_.string() + ".damaged";
+    auto asideBytes = files::readFile(aside);
+    ASSERT_TRUE(asideBytes.ok()) << d.name;
+    EXPECT_EQ(*asideBytes, *damagedBytes) << d.name;
+    auto notice = files::damagedDatabaseNotice(path_);
+    ASSERT_TRUE(notice) << d.name;
+    EXPECT_EQ(notice->setAsideAt, aside) << d.name;
+    EXPECT_NE(notice->reason.find("did not read"), std::string::npos) << d.name << ": " << notice->reason;
+    // Nothing of the damaged file is answered; what is written now is kept, after a reopen too.
+    EXPECT_TRUE((*opened)->samples("HeartRate", {}, 0, HDDatabase::Sort::StartAscending)->empty()) << d.name;
+    const SMSample after = heart(72, 5000);
+    ASSERT_TRUE((*opened)->insert({after}, "t").ok()) << d.name;
+    opened->reset();
+    auto reopened = HDDatabase::open(path_);
+    ASSERT_TRUE(reopened.ok()) << d.name;
+    auto kept = (*reopened)->samples("HeartRate", {}, 0, HDDatabase::Sort::StartAscending);
+    ASSERT_TRUE(kept.ok()) << d.name;
+    ASSERT_EQ(kept->size(), 1u) << d.name;
+    EXPECT_EQ(kept->at(0).uuid, after.uuid) << d.name;
+    // Set aside once: the reopen moved nothing more, and the notice is told once.
+    EXPECT_FALSE(std::filesystem::exists(path_.string() + ".damaged-1")) << d.name;
+    EXPECT_TRUE(files::takeDamagedDatabaseNotice(path_)) << d.name;
+    EXPECT_FALSE(files::takeDamagedDatabaseNotice(path_)) << d.name;
   }
+}
+
+// The store's folder and files are its user's only, an older store's wider ones narrowed.
+TEST_F(HDDatabaseTest, TheStoresFolderAndFilesAreItsUsersOnly) {
+  ASSERT_TRUE(db_->insert({heart(60, 1000)}, "t").ok());
+  EXPECT_EQ(modeOf(path_.parent_path()), 0700u);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    EXPECT_EQ(modeOf(path_.string() + suffix), 0600u) << suffix;
+  db_.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path_.string() + suffix).c_str(), 0644);
+  ::chmod(path_.parent_path().c_str(), 0755);
+  auto reopened = HDDatabase::open(path_);
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(modeOf(path_.parent_path()), 0700u);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (std::filesystem::exists(path_.string() + suffix)) {
+      EXPECT_EQ(modeOf(path_.string() + suffix), 0600u) << suffix;
+    }
+  }
+  // A damaged store's copy and its notice are as private.
+  reopened->reset();
+  std::ofstream(path_, std::ios::trunc) << std::string(8192, 'x');
+  ::chmod(path_.c_str(), 0644);
+  ASSERT_TRUE(HDDatabase::open(path_).ok());
+  EXPECT_EQ(modeOf(path_), 0600u);
+  EXPECT_EQ(modeOf(path_.string() + ".damaged"), 0600u);
+  EXPECT_EQ(modeOf(path_.string() + ".set-aside"), 0600u);
 }
 
 }  // namespace

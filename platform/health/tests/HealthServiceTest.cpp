@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
+#include <thread>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
@@ -20,6 +22,7 @@
 #include "platform/health/SMHealthStore.h"
 #include "platform/health/SMMedicalIDData.h"
 #include "platform/health/service/HDServer.h"
+#include "platform/health/tests/StoreDamage.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -243,22 +246,126 @@ TEST_F(HealthServiceTest, ActivitySummariesFollowGoalsAndSamplesByPushAndRefuseB
   setting("MoveGoal", Value());
 }
 
-TEST(HealthServiceDamageTest, AGarbageDatabaseIsSetAsideAndEveryRequestIsRefusedNotAnsweredEmpty) {
+// Waits until the bus has dealt with the ended process's connection, so that the next
+// service started owns the name.
+void awaitGoneFromBus(pid_t pid) {
+  for (int i = 0; i < 1200 && platform::ipc::testing::busHasConnectionOf(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(platform::ipc::testing::busHasConnectionOf(pid));
+}
+
+// A damaged store, however damaged, is set aside once with its reason, which the health
+// app is told once; the fresh store keeps what is written after it, across a restart.
+// Writes no sound store takes, each refused with its reason before anything is stored.
+TEST_F(HealthServiceTest, HostileWritesAreRefusedWithTheirReasonAndTheStoreIsUnchanged) {
+  auto store = SMHealthStore::create();
+  using I = SMHealthServiceInterface;
+  const SMSample kept = heartBatch(1, 1'800'000'000)[0];
+  ASSERT_TRUE(store->client().call(I::kSaveSamples, encodeSamples({kept})).ok());
+  const std::string tool = HEALTH_TOOL_PATH;
+  const std::string before = run(tool + " list");
+  auto anchorNow = [&] {
+    auto a = store->client().call(I::kAnchoredSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{-1}, std::int64_t{0});
+    return a.ok() ? std::get<2>(*a) : -1;
+  };
+  const std::int64_t anchor = anchorNow();
+  ASSERT_GT(anchor, 0);
+
+  auto heart = [](double value, double start) { return SMSample::quantity("HeartRate", value, "count/min", start, start); };
+  auto document = [](std::string bytes) {
+    SMSample d;
+    d.uuid = Uuid::random();
+    d.type = kSMClinicalDocumentType;
+    d.kind = SMSampleKind::Document;
+    d.startDate = d.endDate = 1'800'000'000;
+    d.document = Data(bytes.begin(), bytes.end());
+    return d;
+  };
+  SMSample quantityDocument = heart(1, 1'800'000'000);
+  quantityDocument.type = kSMClinicalDocumentType;
+  const struct {
+    const char* name;
+    std::vector<SMSample> batch;
+    const char* reason;
+  } cases[] = {
+      {"a type the store does not know", {SMSample::quantity("Glimmerance", 3, "count", 1e9, 1e9)}, "keeps no type"},
+      {"a type name of 1 MiB", {SMSample::quantity(std::string(1 << 20, 'H'), 3, "count", 1e9, 1e9)}, "keeps no type"},
+      {"a heart rate of 1e308", {heart(1e308, 1'800'000'000)}, "can hold"},
+      {"a start of 1e300 s", {heart(70, 1e300)}, "outside the years 1 to 9999"},
+      {"-1 at -1e18 s", {heart(-1, -1e18)}, "outside the years 1 to 9999"},
+      {"a negative step count", {SMSample::quantity("StepCount", -5, "count", 1e9, 1e9)}, "can hold"},
+      {"a date before the year 1", {heart(70, -62135596801.0)}, "outside the years 1 to 9999"},
+      {"a date in the year 10000", {heart(70, 253402300800.0)}, "outside the years 1 to 9999"},
+      {"a value that is not a number", {heart(std::numeric_limits<double>::quiet_NaN(), 1e9)}, "does not read"},
+      {"an infinite value", {heart(std::numeric_limits<double>::infinity(), 1e9)}, "does not read"},
+      {"16 MiB of no XML as a clinical document", {document(std::string(16 << 20, 'q'))}, "clinical document does not read"},
+      {"a clinical document of no patient", {document("<ClinicalDocument><title>Lab</title></ClinicalDocument>")},
+       "clinical document does not read"},
+      {"a clinical document that is a quantity", {quantityDocument}, "is a document"},
+      {"a sound sample with a hostile one", {heart(64, 1'800'000'100), heart(1e308, 1'800'000'200)}, "can hold"},
+  };
+  for (const auto& c : cases) {
+    auto saved = store->client().call(I::kSaveSamples, encodeSamples(c.batch));
+    ASSERT_FALSE(saved.ok()) << c.name;
+    EXPECT_EQ(saved.error().code(), kSMHealthErrorInvalidArgument) << c.name;
+    EXPECT_NE(saved.error().description().find(c.reason), std::string::npos) << c.name << ": " << saved.error().description().substr(0, 300);
+    EXPECT_LT(saved.error().description().size(), 1000u) << c.name << ": a reason, not the record";
+  }
+  EXPECT_EQ(anchorNow(), anchor);
+  EXPECT_EQ(run(tool + " list"), before);
+  // The bounds themselves are taken.
+  ASSERT_TRUE(store->client().call(I::kSaveSamples, encodeSamples({heart(0, -62135596800.0), heart(1e12, 253402300799.0)})).ok());
+}
+
+TEST(HealthServiceDamageTest, ADamagedStoreIsSetAsideAndTheFreshOneKeepsNewSamplesAcrossARestart) {
   platform::testing::TemporaryDeviceRoot root("health-damage");
   const auto db = files::devicePath(kSMHealthDatabasePath);
-  std::filesystem::create_directories(db.parent_path());
-  std::ofstream(db, std::ios::trunc) << "not a database at all, only words";
+  {
+    auto made = HDDatabase::open(db);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE((*made)->insert(heartBatch(2000, 1'700'000'000), "com.example.older").ok());
+  }
+  platform::health::testing::foldLogIntoFile(db);
+  const std::filesystem::path good = root.path() / "good.sqlite";
+  std::filesystem::copy_file(db, good);
   platform::ipc::testing::PrivateBus bus(root.path().string());
   ASSERT_TRUE(bus.start().ok());
-  auto again = SMHealthStore::create();
-  for (int i = 0; i < 2; ++i) {
-    auto answer = again->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"), Dictionary{},
-                                       std::int64_t{0}, std::int64_t{0});
-    ASSERT_FALSE(answer.ok());
-    EXPECT_NE(answer.error().description().find("set aside"), std::string::npos) << answer.error().description();
+  const std::string tool = HEALTH_TOOL_PATH;
+  using I = SMHealthServiceInterface;
+  for (const auto& d : platform::health::testing::storeDamages()) {
+    std::filesystem::remove_all(db.parent_path());
+    std::filesystem::create_directories(db.parent_path());
+    std::filesystem::copy_file(good, db);
+    d.apply(db);
+    platform::testing::ChildProcess service;
+    ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH})) << d.name;
+    const std::string uuid = run(tool + " add HeartRate 71 count/min --start 1800000000");
+    ASSERT_EQ(uuid.size(), 37u) << d.name << ": " << uuid;
+    const std::string listed = run(tool + " list HeartRate");
+    EXPECT_EQ(listed.rfind(uuid.substr(0, 36), 0), 0u) << d.name << ": " << listed.substr(0, 300);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << d.name << ": nothing of the damaged store is listed";
+    {
+      auto store = SMHealthStore::create();
+      auto notice = store->client().call(I::kTakeDatabaseNotice);
+      ASSERT_TRUE(notice.ok()) << d.name << ": " << notice.error().description();
+      EXPECT_EQ(notice->get("setAsideAt").stringValue(), db.string() + ".damaged") << d.name;
+      EXPECT_NE(notice->get("reason").stringValue().find("did not read"), std::string::npos) << d.name;
+      auto again = store->client().call(I::kTakeDatabaseNotice);
+      ASSERT_TRUE(again.ok()) << d.name;
+      EXPECT_TRUE(again->empty()) << d.name << ": told once";
+    }
+    EXPECT_TRUE(std::filesystem::exists(db.string() + ".damaged")) << d.name;
+
+    const pid_t first = service.pid();
+    EXPECT_EQ(service.stop(), 0) << d.name;
+    awaitGoneFromBus(first);
+    ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH})) << d.name;
+    EXPECT_EQ(run(tool + " list HeartRate"), listed) << d.name << ": kept after a restart";
+    EXPECT_FALSE(std::filesystem::exists(db.string() + ".damaged-1")) << d.name << ": set aside once";
+    const pid_t second = service.pid();
+    service.stop();
+    awaitGoneFromBus(second);
   }
-  EXPECT_TRUE(std::filesystem::exists(db.string() + ".damaged"));
-  again.reset();
   bus.stopAndWaitForServices();
 }
 
@@ -420,7 +527,10 @@ SMSample clinicalDocument(const std::string& title, double at) {
   d.type = kSMClinicalDocumentType;
   d.kind = SMSampleKind::Document;
   d.startDate = d.endDate = at;
-  d.document = Data{'<', 'a', '/', '>'};
+  const std::string text = "<?xml version=\"1.0\"?><ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>" + title +
+                           "</title><recordTarget><patientRole><patient><name><given>Ilsabet</given></name></patient>"
+                           "</patientRole></recordTarget></ClinicalDocument>";
+  d.document = Data(text.begin(), text.end());
   d.metadata[kSMDocumentTitleKey] = title;
   return d;
 }
@@ -538,6 +648,50 @@ TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) 
   EXPECT_EQ(titles(0), std::vector<std::string>{"Own upload"});
 }
 
+
+// The administrator and the privacy sheet change other apps' decisions; neither reads
+// through a decision of its own, even one already on record.
+TEST(HealthAuthorizationTest, AnIdentityThatManagesAuthorizationsNeverReadsThroughItsOwn) {
+  SheetCallers callers("health-managers", "com.example.steps-diary");
+  HDCaller settings;
+  settings.identity = "com.orvek.Preferences";
+  settings.admin = true;
+  settings.connection = 15;
+  auto admin = callers.client(settings), delegate = callers.client(callers.sheet), tool = callers.client(callers.admin),
+       app = callers.client(callers.requester);
+  using I = SMHealthServiceInterface;
+  const SMSample document = clinicalDocument("Lab results", 100);
+  ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({heartBatch(1, 1000)[0], document})).ok());
+
+  const std::string self = settings.identity, sheet = callers.sheet.identity;
+  EXPECT_EQ(admin.call(I::kSetAuthorization, self, std::string("HeartRate"), true, false).error().code(), kSMHealthErrorNotAuthorized);
+  EXPECT_EQ(admin.call(I::kSetObjectAuthorization, self, document.uuid, std::int64_t{2}).error().code(), kSMHealthErrorNotAuthorized);
+  ASSERT_TRUE(admin.call(I::kSetAuthorization, callers.requester.identity, std::string("HeartRate"), true, false).ok());
+  EXPECT_EQ(decodeSamples(*app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 1u)
+      << "the app reads by the decision the administrator made for it";
+  // The sheet asks for itself and shows its own request: it may not decide it.
+  auto session = delegate.call(I::kRequestAuthorization, std::vector<std::string>{}, std::vector<std::string>{"HeartRate"});
+  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(delegate.call(I::kBeginAuthorizationDelegateTransaction, *session).ok());
+  EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, sheet, Dictionary{{"HeartRate", Value(std::int64_t{103})}}).error().code(),
+            kSMHealthErrorNotAuthorized);
+
+  // Grants of their own already on record (an older store's) answer none of their reads.
+  for (const std::string& who : {self, sheet}) {
+    ASSERT_TRUE(tool.call(I::kSetAuthorization, who, std::string("HeartRate"), true, false).ok());
+    ASSERT_TRUE(tool.call(I::kSetObjectAuthorization, who, document.uuid, std::int64_t{2}).ok());
+  }
+  for (auto* reader : {&admin, &delegate}) {
+    EXPECT_EQ(reader->call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}).error().code(),
+              kSMHealthErrorNotAuthorized);
+    EXPECT_EQ(reader->call(I::kStatistics, std::string("HeartRate"), Dictionary{}, std::int64_t{kSMStatisticsAverage}).error().code(),
+              kSMHealthErrorNotAuthorized);
+    EXPECT_TRUE(reader->call(I::kDateRanges)->empty());
+    EXPECT_TRUE(decodeSamples(*reader->call(I::kLatestSamples, 0.0, 1e10))->empty());
+    EXPECT_TRUE(decodeSamples(*reader->call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0},
+                                            std::int64_t{0}))->empty());
+  }
+}
 }  // namespace
 
 namespace {
