@@ -13,7 +13,8 @@
 //   camera-capture tune                             the tone curve and the noise reduction
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
-// and a closing line "delivered N frames, lost M, every buffer back: yes|no".
+// and a closing line "delivered N frames, lost M, every buffer back: yes|no". When varstind
+// goes while a stream runs, the stream stops with an error on stderr and exit status 4.
 #include <signal.h>
 
 #include <array>
@@ -82,6 +83,8 @@ struct Session {
   std::uint64_t firstTime = 0;
   std::uint32_t lastCct = 0;
   bool missingDictionary = false;
+  // varstind's connection was interrupted or invalidated while the stream ran.
+  bool serviceLost = false;
 };
 
 std::string number(const platform::Dictionary& d, const char* key, const char* format, double scale = 1) {
@@ -223,12 +226,43 @@ void onMessage(std::uint32_t code, std::uint32_t a, std::uint32_t b, const void*
   std::fflush(stdout);
 }
 
+// How varstind's connection ended (null while it stands), and the session of the stream
+// varstind was told of, which then stops; null outside such a stream.
+std::mutex gWatchLock;
+const char* gVarstindLost = nullptr;
+Session* gWatching = nullptr;
+
+void stopIfVarstindLost() {
+  // Called with gWatchLock held.
+  if (gWatching == nullptr || gVarstindLost == nullptr) return;
+  std::lock_guard lock(gWatching->lock);
+  if (gWatching->serviceLost) return;
+  gWatching->serviceLost = true;
+  std::fprintf(stderr, "camera-capture: varstind went away mid capture (%s); the stream stops\n", gVarstindLost);
+  gWatching->changed.notify_all();
+}
+
+void varstindWentAway(const char* how) {
+  std::lock_guard lock(gWatchLock);
+  if (gVarstindLost == nullptr) gVarstindLost = how;
+  stopIfVarstindLost();
+}
+
+void watchVarstind(Session* session) {
+  std::lock_guard lock(gWatchLock);
+  gWatching = session;
+  stopIfVarstindLost();
+}
+
 // varstind hears of the stream (property 2): its flicker measurement follows streams.
-// The connection stays open while the stream runs: varstind drops the client when it goes.
+// The connection stays open while the stream runs: varstind drops the client when it goes,
+// and the client hears when varstind goes.
 std::int64_t tellVarstind(bool streaming) {
   static std::shared_ptr<platform::ipc::Connection> connection;
   if (!connection) {
     connection = platform::ipc::Connection::create(kVarstindServiceName);
+    connection->setInterruptionHandler([] { varstindWentAway("its process ended"); });
+    connection->setInvalidationHandler([] { varstindWentAway("its connection closed"); });
     connection->resume();
   }
   platform::ipc::Client<VarstindService> varstind(connection, std::chrono::seconds(30));
@@ -260,6 +294,11 @@ int stream(const Options& options) {
 
   Session session;
   session.options = options;
+  // A stream varstind was told of ends with varstind; one it never heard of goes on.
+  if (told == 0) watchVarstind(&session);
+  struct Unwatch {
+    ~Unwatch() { watchVarstind(nullptr); }
+  } unwatch;
   J58ISPFrameReceiver* receiver = nullptr;
   J58ISPFrameReceiverCreationParamsStruct params;
   params.receiver = &receiver;
@@ -339,17 +378,22 @@ int stream(const Options& options) {
     std::printf("switching to %dx%d: 0x%08X\n", options.switchWidth, options.switchHeight, switched);
     std::fflush(stdout);
   }
+  bool lost = false;
   {
     std::unique_lock lock(session.lock);
-    session.changed.wait_until(lock, deadline, [&] { return session.delivered >= options.frames; });
+    session.changed.wait_until(lock, deadline, [&] { return session.delivered >= options.frames || session.serviceLost; });
+    lost = session.serviceLost;
   }
   const std::uint32_t stopped = receiver->stopReceive();
   const std::size_t left = receiver->outstandingCount();
   DestroyJ58ISPFrameReceiver(receiver);
-  tellVarstind(false);
+  watchVarstind(nullptr);
+  // A varstind that went away has no stream to stop; a new one is not started for it.
+  if (!lost) tellVarstind(false);
   std::lock_guard lock(session.lock);
   std::printf("delivered %d frames, lost %d, every buffer back: %s, stop 0x%08X%s\n", session.delivered, session.lostMessages,
               left == 0 ? "yes" : "no", stopped, session.missingDictionary ? ", some without a dictionary" : "");
+  if (lost) return 4;
   return session.delivered >= options.frames && left == 0 ? 0 : 3;
 }
 

@@ -174,6 +174,11 @@ std::optional<platform::Data> registryProperty(const std::string& name, bool rec
 }
 
 std::string describeDataFile(std::uint32_t type, const platform::Data& bytes) {
+  // What the bytes are, to tell one file from another of the same size: FNV-1a, 64 bits.
+  std::uint64_t fingerprint = 0xCBF29CE484222325ull;
+  for (std::uint8_t b : bytes) fingerprint = (fingerprint ^ b) * 0x100000001B3ull;
+  char content[40];
+  std::snprintf(content, sizeof(content), ", content %016llx", static_cast<unsigned long long>(fingerprint));
   char text[200] = "";
   const auto read = [&](std::size_t at, auto value) {
     if (bytes.size() >= at + sizeof(value)) std::memcpy(&value, bytes.data() + at, sizeof(value));
@@ -195,6 +200,7 @@ std::string describeDataFile(std::uint32_t type, const platform::Data& bytes) {
                   read(at, std::uint32_t{0}), read(at + 4, std::uint32_t{0}), read(at + 8, 0.0),
                   read(at + 16, std::uint32_t{0}));
   }
+  if (type == 7 || type == 255 || type >= 256) return text + std::string(content);
   return text;
 }
 

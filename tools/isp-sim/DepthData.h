@@ -30,7 +30,8 @@ void installFactoryStore();
 // "<entry>/<property>" of the registry; nothing for one it has none of.
 std::optional<platform::Data> registryProperty(const std::string& name, bool recalibration);
 
-// What a data file of that type holds, in a few words.
+// What a data file of that type holds, in a few words; for the NVM data, the calibration
+// and the reference frames also a fingerprint of their bytes.
 std::string describeDataFile(std::uint32_t type, const platform::Data& bytes);
 
 }  // namespace ispsim

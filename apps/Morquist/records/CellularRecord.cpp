@@ -117,10 +117,17 @@ bool CellularRecord::readField(pb::PBReader& r, int index, std::uint8_t wireType
       return true;
     case FieldForm::Message:
     case FieldForm::RepeatedMessage: {
-      auto nested = f.message->make();
+      // A singular record that arrives in several pieces is their merge, as the wire
+      // format has it: each later piece reads into what the earlier ones made. One shared
+      // with another record (copyTo, mergeFrom share them) is copied first, so the other
+      // never changes under it.
+      std::shared_ptr<CellularRecord> nested;
       if (f.form == FieldForm::Message) {
-        s.message = nested;
+        if (!s.message) s.message = f.message->make();
+        else if (s.message.use_count() > 1) s.message = s.message->copy();
+        nested = s.message;
       } else {
+        nested = f.message->make();
         setBit(index, true);
         s.list.push_back(nested);
       }

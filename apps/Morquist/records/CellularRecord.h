@@ -8,8 +8,10 @@
 // - readFrom() reads keys to the end of the reader's span by the field's own form, whatever
 //   wire type the key carries (packed lists take both forms). A field number the record
 //   does not define that is a metric tag (KBBMetricUtility) has one varint consumed and
-//   logged; any other is skipped by its wire type. It answers false when the reader's flag
-//   is up or a skip or nested read failed, keeping what it read up to there.
+//   logged; any other is skipped by its wire type. A singular nested record that comes
+//   in several pieces is their merge (later fields win, lists append), as the wire
+//   format has it. It answers false when the reader's flag is up or a skip or nested
+//   read failed, keeping what it read up to there.
 // - initWithData() answers a record only when the whole payload read: a payload that does
 //   not decode makes no record, so nothing half-read is ever shown.
 // - A nested value never reaches past its record: its length is refused by the codec's

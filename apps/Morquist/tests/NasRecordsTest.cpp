@@ -97,6 +97,8 @@ TEST(NasRecordsTest, EveryClassWritesWhatProtocAndLibprotobufReadAsTheModemsFiel
     const google::protobuf::Message& generated;
     const char* payload;
     const char* raw;
+    // What the record writes back, when that is not the payload itself.
+    const char* written = nullptr;
   };
   const Case cases[] = {
       {"plmn", Plmn::classDescriptor(), w::Plmn::default_instance(), "0A 03 99 F9 24", "1: \"\\231\\371$\"\n"},
@@ -124,15 +126,21 @@ TEST(NasRecordsTest, EveryClassWritesWhatProtocAndLibprotobufReadAsTheModemsFiel
        "1: 1\n2: 5\n3: \"net\"\n4: 1\n5: \"\\375\\000\"\n6: 1\n7: \"5\"\n8: 0\n9: \"\"\n10: 1\n"},
       {"bearers", KCellularActivatedBearerContexts::classDescriptor(), w::KCellularActivatedBearerContexts::default_instance(),
        "08 09 10 07 1A 02 08 01 1A 02 08 02", "1: 9\n2: 7\n3 {\n  1: 1\n}\n3 {\n  1: 2\n}\n"},
+      // A GUTI in two pieces is one GUTI of both, as libprotobuf reads it; a later piece's
+      // field wins over an earlier one's.
+      {"guti in two pieces", KCellularEmmContext::classDescriptor(), w::KCellularEmmContext::default_instance(),
+       "32 02 08 05 32 02 18 07", "6 {\n  1: 5\n  3: 7\n}\n", "32 04 08 05 18 07"},
+      {"guti in three pieces", KCellularEmmContext::classDescriptor(), w::KCellularEmmContext::default_instance(),
+       "32 02 08 05 08 01 32 02 18 07 32 02 08 06", "1: 1\n6 {\n  1: 6\n  3: 7\n}\n", "08 01 32 04 08 06 18 07"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto record = CellularRecord::initWithData(c.descriptor, hex(c.payload));
     ASSERT_TRUE(record);
     const Data written = record->data();
-    EXPECT_EQ(written, hex(c.payload));
+    EXPECT_EQ(written, hex(c.written ? c.written : c.payload));
     EXPECT_EQ(decodeRaw(written), c.raw);
-    EXPECT_EQ(libprotobufRewrite(c.generated, written), written);
+    EXPECT_EQ(libprotobufRewrite(c.generated, hex(c.payload)), written);
   }
 }
 
@@ -220,10 +228,21 @@ TEST(NasRecordsTest, WhatTheModemSendsIsKeptAsItCameAndWrittenBackAsLibprotobufW
   EXPECT_EQ(rai->lac(), 6u);
   EXPECT_EQ(rai->rac(), 7u);
   EXPECT_EQ(rai->data(), hex("0A 02 99 F9 18 06 20 07"));
-  // Two location areas: the second stays. Two equivalent PLMNs: both, in wire order.
+  // Two location areas merge: the second's code wins over the first's.
   auto mm = KCellularMmContext::initWithData(hex("22 02 10 01 22 02 10 02"));
   ASSERT_TRUE(mm);
   EXPECT_EQ(mm->dictionaryRepresentation()["lai"], Value(Dictionary{{"lac", Value(2u)}}));
+  // A GUTI's second piece, read into a context whose GUTI another context shares, merges
+  // into its own copy: the other keeps what it had.
+  auto emm = KCellularEmmContext::initWithData(hex("32 02 08 05"));
+  ASSERT_TRUE(emm);
+  KCellularEmmContext sharing;
+  emm->copyTo(sharing);
+  const Data piece = hex("32 02 18 07");
+  platform::protobuf::PBReader reader(piece);
+  ASSERT_TRUE(emm->readFrom(reader));
+  EXPECT_EQ(emm->dictionaryRepresentation()["guti"], Value(Dictionary{{"mmegi", Value(5u)}, {"m_tmsi", Value(7u)}}));
+  EXPECT_EQ(sharing.dictionaryRepresentation()["guti"], Value(Dictionary{{"mmegi", Value(5u)}}));
   // Equivalent PLMNs, forbidden areas and PLMNs again, interleaved: read back grouped, equal
   // to libprotobuf's parse of the same bytes.
   const Data mixed = hex("1A 02 0A 00 22 02 10 01 1A 03 0A 01 AA 32 02 10 09 22 02 10 02");

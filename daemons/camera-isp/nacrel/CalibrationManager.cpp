@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "daemons/camera-isp/nacrel/CalibrationFiles.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -53,11 +54,7 @@ bool expectSize(Input& input, std::size_t expected) {
   return false;
 }
 
-bool writeExtracted(const std::string& name, const platform::Data& bytes) {
-  const auto folder = files::devicePath(kNacrelFolder);
-  if (!files::createDirectory(folder, files::Intermediates::Create).ok()) return false;
-  return files::writeAtomically(folder / name, bytes, files::DataProtection::None).ok();
-}
+bool writeExtracted(const std::string& name, const platform::Data& bytes) { return CalibrationFiles::writeChecked(name, bytes); }
 
 std::string formatDouble(const char* pattern, const char* text, double value) {
   char buffer[512];

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "daemons/camera-isp/nacrel/CalibrationFiles.h"
 #include "daemons/camera-isp/nacrel/CalibrationManager.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -70,20 +71,33 @@ bool save(const std::uint8_t* record, std::size_t size) {
   bytes[0] = kCachedVersion;
   bytes[1] = bytes[2] = bytes[3] = 0;
   std::lock_guard lock(saveLock());
-  const auto folder = cachePath().parent_path();
-  if (!platform::files::createDirectory(folder, platform::files::Intermediates::Create).ok()) return false;
-  return platform::files::writeAtomically(cachePath(), bytes, platform::files::DataProtection::None).ok();
+  return CalibrationFiles::writeChecked(cachePath().filename().string(), bytes);
 }
 
 std::optional<platform::Data> loadCache() {
+  constexpr const char* kInstead = "a calibration assembled from the factory data";
+  if (!platform::files::fileExists(cachePath())) return std::nullopt;
   auto bytes = platform::files::readFile(cachePath());
-  if (!bytes.ok()) return std::nullopt;
-  if (bytes->size() != kRecordSize || read32(bytes->data()) != kCachedVersion) {
-    std::printf("\tIgnoring unexpected cached calibration (%zu bytes)\n", bytes->size());
+  if (!bytes.ok()) {
+    CalibrationFiles::setAside(cachePath(), "it cannot be read", kInstead);
     return std::nullopt;
   }
-  if (auto refused = check(bytes->data(), bytes->size())) {
-    std::printf("\tIgnoring cached calibration: %s\n", refused->c_str());
+  if (bytes->size() != kRecordSize) {
+    CalibrationFiles::setAside(cachePath(), "it holds " + std::to_string(bytes->size()) + " bytes, not " +
+                                                std::to_string(kRecordSize), kInstead);
+    return std::nullopt;
+  }
+  if (read32(bytes->data()) != kCachedVersion) {
+    std::printf("\tIgnoring unexpected cached version (%d != %d)\n", static_cast<int>(read32(bytes->data())),
+                static_cast<int>(kCachedVersion));
+    CalibrationFiles::setAside(cachePath(), "its version is " + std::to_string(read32(bytes->data())) + ", not " +
+                                                std::to_string(kCachedVersion), kInstead);
+    return std::nullopt;
+  }
+  std::optional<std::string> refused = CalibrationFiles::checkDigest(cachePath().filename().string(), *bytes);
+  if (!refused) refused = check(bytes->data(), bytes->size());
+  if (refused) {
+    CalibrationFiles::setAside(cachePath(), *refused, kInstead);
     return std::nullopt;
   }
   return std::move(*bytes);
@@ -101,11 +115,10 @@ platform::Status makeFolder(const std::filesystem::path& folder) {
   return platform::files::createDirectory(folder, platform::files::Intermediates::Create);
 }
 
-bool writeNacrelFile(const char* name, const platform::Data& bytes) {
-  const auto folder = platform::files::devicePath(kNacrelFolder);
-  return makeFolder(folder).ok() &&
-         platform::files::writeAtomically(folder / name, bytes, platform::files::DataProtection::None).ok();
-}
+bool writeNacrelFile(const char* name, const platform::Data& bytes) { return CalibrationFiles::writeChecked(name, bytes); }
+
+// The NVM payload's length is a 16-bit field of its blob.
+constexpr std::size_t kMaxNVMSize = 0xFFFF;
 
 double getDouble(const std::uint8_t* at) {
   double value;
@@ -165,12 +178,14 @@ bool fill(std::uint8_t* record, const Registry& registry) {
     }
   }
   bool apply = false;
+  bool alreadyApplied = false;
   if (found) {
     std::printf("\tFound recalibration\n");
     const auto lastPath = platform::files::devicePath(kNacrelFolder) / "Recalibration.bin";
     auto last = platform::files::readFile(lastPath);
     if (last.ok() && last->size() == kRecalibrationSize && std::memcmp(last->data(), candidate, kRecalibrationSize) == 0) {
       std::printf("\tAlready applied\n");
+      alreadyApplied = true;
     } else {
       std::printf(last.ok() ? "\tRecalibration is different than last time\n" : "\tFirst time handling recalibration\n");
       if (writeNacrelFile("Recalibration.bin", platform::Data(candidate, candidate + kRecalibrationSize))) {
@@ -186,6 +201,8 @@ bool fill(std::uint8_t* record, const Registry& registry) {
     std::printf("\tFound\n");
     return true;
   }
+  // The cache held the recalibration applied earlier; a record assembled anew gets it again.
+  if (alreadyApplied) apply = true;
   std::printf("\tLooking for local override files\n");
   bool assembled = false;
   {
@@ -225,8 +242,16 @@ bool fill(std::uint8_t* record, const Registry& registry) {
 }
 
 std::optional<platform::Data> readNVMBuffer() {
-  if (auto cached = platform::files::readFile(platform::files::devicePath(kNacrelFolder) / "NVM.bin"); cached.ok()) {
-    return std::move(*cached);
+  const auto cachedPath = platform::files::devicePath(kNacrelFolder) / "NVM.bin";
+  if (platform::files::fileExists(cachedPath)) {
+    constexpr const char* kInstead = "the factory NVM data";
+    auto cached = platform::files::readFile(cachedPath);
+    std::optional<std::string> refused;
+    if (!cached.ok()) refused = "it cannot be read";
+    else if (cached->empty() || cached->size() > kMaxNVMSize) refused = "it holds " + std::to_string(cached->size()) + " bytes, no NVM data";
+    else refused = CalibrationFiles::checkDigest("NVM.bin", *cached);
+    if (!refused) return std::move(*cached);
+    CalibrationFiles::setAside(cachedPath, *refused, kInstead);
   }
   std::optional<platform::Data> payload;
   {
@@ -389,6 +414,17 @@ bool LoadPDEFiles(J58ISPDevice& device) {
   if (!PCECalibration::fill(record.data(), registry)) {
     std::printf("Failed to read PCE Calibration (QDR data)\n");
     return false;
+  }
+  // Damaged extracted references are set aside before any frame goes; the factory's are
+  // extracted again in their place (or, where the system carries its own, those go).
+  if (!CalibrationFiles::checkExtractedReferences() && !(DepthConfigurationFlags() & 1)) {
+    std::printf("\tExtracting the reference frames again\n");
+    platform::Data scratch(kRecordSize, 0);
+    FileCalibrationManager overrides;
+    if (!overrides.read(scratch.data())) {
+      QDRCalibrationManager factory;
+      if (!factory.read(scratch.data())) std::printf("\tCouldn't extract the reference frames\n");
+    }
   }
   if (sendReferences(device, platform::files::devicePath(kNacrelFolder), channel) != 0 &&
       sendReferences(device, builtIn, channel) != 0) {

@@ -8,11 +8,19 @@
 // - save() sets the version to 5 and replaces the cache atomically (a reader, even after
 //   a crash, finds the old record or the new one whole), owner-only; saves are
 //   serialised.
-// - loadCache() takes the cache only when it has the record's size, version 5 and passes
-//   check().
+// - loadCache() takes the cache only when it has the record's size, version 5, the digest
+//   it was written with (CalibrationFiles.h) and passes check(); a cache that fails is set
+//   aside with an error and the record is assembled anew.
 // - fill() takes the cache, else assembles the record from the override blobs or the
-//   factory store, applies a new recalibration (CRC-checked) and caches the result. The
-//   recalibration record, the NVM copy and the cache are written atomically, owner-only.
+//   factory store, applies a new recalibration (CRC-checked) and caches the result. A
+//   record assembled anew gets the recalibration again even when it was applied before
+//   (the cache that held it is gone). The recalibration record, the NVM copy and the
+//   cache are written atomically, owner-only, with their digests.
+// - readNVMBuffer() takes the NVM copy only when it holds 1 to 65,535 bytes and its digest
+//   is the one written; one that fails is set aside with an error and the factory's data
+//   goes (and is copied anew).
+// - LoadPDEFiles() checks the extracted reference lists and frames before sending any;
+//   when one was damaged (and set aside) the factory's are extracted again first.
 // - LoadPDEFiles() sends, on the infrared camera's channel, the NVM data (type 7), the
 //   projector configuration (6), the reference frames (256 and up, with their trailers)
 //   and the record (255); its failures are printed and never stop the firmware load.

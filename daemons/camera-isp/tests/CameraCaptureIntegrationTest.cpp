@@ -1,6 +1,7 @@
 // camera-capture, varstind and isp-sim as real processes on a private bus: the power-on
 // with setfiles and lens shading, a 1080p30 stream of 300 frames with their dictionaries,
-// lost frames and silence, hostile records, and a client killed mid-stream.
+// lost frames and silence, hostile records, a client killed mid-stream and varstind
+// killed mid-capture.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -217,6 +218,24 @@ TEST_F(CameraCaptureIntegrationTest, AClientKilledMidStreamLeavesNoSurfaceAndThe
   EXPECT_NE(output.find("frame 0 (camera 0, 1920x1080)"), std::string::npos) << output;
   EXPECT_NE(output.find("varstind told a stream starts: 0"), std::string::npos) << output;
   EXPECT_NE(output.find("delivered 30 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+}
+
+// varstind killed mid capture: the client hears its service end, says so and ends with an
+// error, long before its own time-out, and gives back every buffer on the way out.
+TEST_F(CameraCaptureIntegrationTest, VarstindKilledMidCaptureEndsTheClientWithAClearError) {
+  scene("fast", "1");
+  captureInBackground("stream --frames 100000 --print 0 --report-every 50 --timeout 600");
+  ASSERT_TRUE(eventually([&] { return count(backgroundOutput(), "(camera 0, 1920x1080)") >= 2; })) << backgroundOutput();
+  const pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH);
+  ASSERT_GT(daemon, 0);
+  ::kill(daemon, SIGKILL);
+  const pid_t client = background_;
+  ASSERT_TRUE(eventually([&] { return platform::testing::processHasEnded(client); })) << backgroundOutput();
+  EXPECT_NE(waitBackground(), 0) << backgroundOutput();
+  const std::string output = backgroundOutput();
+  EXPECT_NE(output.find("camera-capture: varstind went away mid capture"), std::string::npos) << output;
+  EXPECT_NE(output.find("every buffer back: yes"), std::string::npos) << output;
+  EXPECT_TRUE(eventually([] { return surfacesLeft() == 0; })) << received();
 }
 
 TEST_F(CameraCaptureIntegrationTest, AStreamSwitchesToANewSizeAndAClientKilledMidSwitchLeavesNothingBehind) {

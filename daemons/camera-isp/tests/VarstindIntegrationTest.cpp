@@ -361,6 +361,80 @@ TEST_F(VarstindIntegrationTest, HostileDepthDataIsRefusedAndTheFirmwareStillLoad
   EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 1u) << got;
 }
 
+// Each calibration file varstind keeps, damaged four ways: cut short, its first bytes
+// changed, one page overwritten, all of it random. The file is set aside with an error line
+// naming it, and the firmware gets what a clean start sent it (the factory's data), never
+// the damaged bytes; the next start finds sound files again.
+TEST_F(VarstindIntegrationTest, ADamagedCalibrationFileIsSetAsideAndTheFirmwareGetsTheFactoryData) {
+  ::setenv("LOG_FILE", "1", 1);
+  struct UnsetLogFile {
+    ~UnsetLogFile() { ::unsetenv("LOG_FILE"); }
+  } unsetLogFile;
+  const auto folder = files::devicePath(J58ISP::kNacrelFolder);
+  const auto log = files::devicePath("/var/log/varstind.log");
+  std::size_t starts = 0;
+  // One firmware load (isp-sim anew, as its driver keeps a loaded firmware), varstind up to
+  // its registration: the depth data files it sent, one line each.
+  const auto load = [&]() -> std::string {
+    sim_.stop();
+    startSim("--no-launch");
+    const std::size_t before = received().size();
+    platform::testing::ChildProcess daemon;
+    EXPECT_TRUE(daemon.start({VARSTIND_PATH}, kWait));
+    EXPECT_TRUE(registered(++starts)) << received();
+    EXPECT_EQ(daemon.stop(), 0);
+    std::string sent;
+    const std::string got = received().substr(before);
+    for (std::size_t at = got.find("data file type "); at != std::string::npos; at = got.find("data file type ", at + 1)) {
+      const std::string line = got.substr(at, got.find('\n', at) - at);
+      if (line.rfind("data file type 5,", 0) != 0) sent += line + "\n";
+    }
+    return sent;
+  };
+  const std::string clean = load();
+  for (const char* type : {"type 7,", "type 256,", "type 257,", "type 258,", "type 255,"}) {
+    ASSERT_NE(clean.find(type), std::string::npos) << clean;
+  }
+
+  using Damage = std::function<void(platform::Data&)>;
+  const std::pair<const char*, Damage> damages[] = {
+      {"cut short", [](platform::Data& b) { b.resize(b.size() / 2); }},
+      {"first bytes changed", [](platform::Data& b) { for (std::size_t i = 0; i < std::min<std::size_t>(16, b.size()); ++i) b[i] ^= 0xA5; }},
+      {"one page overwritten", [](platform::Data& b) {
+         const std::size_t at = b.size() > 4096 ? 4096 : 0;
+         std::fill(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), at + 4096)), 0);
+       }},
+      {"random", [](platform::Data& b) {
+         std::uint32_t x = 2463534242u;
+         for (auto& byte : b) {
+           x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+           byte = static_cast<std::uint8_t>(x);
+         }
+       }},
+  };
+  for (const char* file : {"NVM.bin", "PCECalib.bin", "reference-dense__T_25.000000.bin", "reference-sparse.plist"}) {
+    for (const auto& [how, damage] : damages) {
+      SCOPED_TRACE(std::string(file) + ", " + how);
+      const auto path = folder / file;
+      auto bytes = files::readFile(path);
+      ASSERT_TRUE(bytes.ok());
+      damage(*bytes);
+      ASSERT_TRUE(files::writeAtomically(path, *bytes, files::DataProtection::None).ok());
+      const std::size_t logged = readText(log).size();
+      EXPECT_EQ(load(), clean);
+      const std::string lines = readText(log).substr(logged);
+      EXPECT_EQ(count(lines, std::string("<Error> Damaged calibration file ") + file + ": "), 1u) << lines;
+      EXPECT_EQ(readText(path.string() + ".damaged"), std::string(bytes->begin(), bytes->end())) << "the damaged file, kept aside";
+      ASSERT_TRUE(files::removeItem(path.string() + ".damaged").ok());
+      ASSERT_TRUE(files::fileExists(path)) << "made anew";
+    }
+  }
+  // Sound files again: the next start sets nothing aside.
+  const std::size_t logged = readText(log).size();
+  EXPECT_EQ(load(), clean);
+  EXPECT_EQ(count(readText(log).substr(logged), "Damaged calibration file"), 0u);
+}
+
 TEST_F(VarstindIntegrationTest, TheExtractedCalibrationBelongsOnlyToTheModuleItNames) {
   startSim("--no-launch");
   auto device = openDevice();
