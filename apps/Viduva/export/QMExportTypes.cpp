@@ -36,7 +36,7 @@ constexpr std::array kTypes = {
     QMExportType{63, "SleepAnalysis", K::Category},
     QMExportType{64, "BiologicalSex", K::Characteristic},
     QMExportType{66, "BloodType", K::Characteristic},
-    QMExportType{67, "NikeFuel", K::Quantity},
+    QMExportType{67, "ActivityPoints", K::Quantity},
     QMExportType{70, "StandHour", K::Category},
     QMExportType{71, "ForcedVitalCapacity", K::Quantity},
     QMExportType{72, "ForcedExpiratoryVolume1", K::Quantity},
