@@ -264,6 +264,18 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
   }
   answer(call.callID);
   postCallChange();
+  std::weak_ptr<TDServer> weak = weak_from_this();
+  queue_->after(kTDDialTimeout, [weak, callID = call.callID, uniqueID = call.uniqueID] {
+    if (auto self = weak.lock()) self->dialTimedOut(callID, uniqueID);
+  });
+}
+
+void TDServer::dialTimedOut(std::int64_t callID, const std::string& uniqueID) {
+  auto found = calls_.find(callID);
+  if (found == calls_.end() || found->second.uniqueID != uniqueID || found->second.status != TUCallStatus::Sending) return;
+  serverLog().error("Call %lld had no answer from the network in %{public}d s and is given up", static_cast<long long>(callID),
+                    static_cast<int>(kTDDialTimeout));
+  (void)endCall(callID, kTUDisconnectFailed, true);
 }
 
 Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork) {
