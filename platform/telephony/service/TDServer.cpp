@@ -146,7 +146,8 @@ Status TDServer::saveCalls() {
   auto data = plist::encode(Value(Dictionary{{"calls", Value(list)}, {"nextCallID", Value(nextCallID_)}}),
                             plist::Format::Binary);
   if (!data.ok()) return data.error();
-  if (auto made = files::createDirectory(callsPath_.parent_path(), files::Intermediates::Create); !made) return made;
+  // The numbers in progress are the user's alone, as the history is.
+  if (auto made = files::createPrivateDirectory(callsPath_.parent_path()); !made) return made;
   return files::writeAtomically(callsPath_, *data, files::DataProtection::None);
 }
 

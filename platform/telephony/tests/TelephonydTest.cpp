@@ -106,8 +106,11 @@ TEST_F(TelephonydTest, ADialReachesTheNetworkAndLandsInTheHistoryOnce) {
   EXPECT_EQ(row["callerID"].stringValue(), "+15550100142");
   EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
   EXPECT_EQ(row["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
-  // Anyone reads the file itself.
+  // The user's own processes read the file itself; nobody else does.
   EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT caller_id, status FROM calls'"), "+15550100142|1\n");
+  EXPECT_EQ(run("stat -c %a '" + historyPath() + "' '" + std::filesystem::path(historyPath()).parent_path().string() + "' '" +
+                bus_.deviceRoot() + std::filesystem::path(kTUCallsInProgressPath).parent_path().string() + "'"),
+            "600\n700\n700\n");
   const std::string seen = ctl("status");
   EXPECT_NE(seen.find("registered the phone"), std::string::npos) << seen;
   EXPECT_NE(seen.find("dial +15550100142 -> answered"), std::string::npos) << seen;
