@@ -153,6 +153,42 @@ Status createDirectory(const std::filesystem::path& path, Intermediates intermed
   return systemError(err, path, "Could not create directory");
 }
 
+Status createPrivateDirectory(const std::filesystem::path& path) {
+  if (path.empty()) return invalidPath(path);
+  if (path.has_parent_path() && path.parent_path() != path) {
+    if (auto made = createDirectory(path.parent_path(), Intermediates::Create); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    const int err = errno;
+    if (err != EEXIST || !isDirectory(path)) return systemError(err, path, "Could not create directory");
+  }
+  return restrictToOwner(path);
+}
+
+Status createPrivateFile(const std::filesystem::path& path) {
+  if (path.empty()) return invalidPath(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return systemError(errno, path, "Could not create");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 07700) != 0)) {
+    const int err = errno;
+    ::close(fd);
+    return systemError(err, path, "Could not make private");
+  }
+  ::close(fd);
+  return ok();
+}
+
+Status restrictToOwner(const std::filesystem::path& path) {
+  struct stat info {};
+  if (path.empty()) return invalidPath(path);
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? ok() : systemError(errno, path, "Could not make private");
+  if (S_ISLNK(info.st_mode)) return ok();
+  if ((info.st_mode & 077) == 0) return ok();
+  if (::chmod(path.c_str(), info.st_mode & 07700) != 0) return systemError(errno, path, "Could not make private");
+  return ok();
+}
+
 bool fileExists(const std::filesystem::path& path) {
   struct stat info {};
   return !path.empty() && ::lstat(path.c_str(), &info) == 0;

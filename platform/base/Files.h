@@ -47,6 +47,17 @@ enum class Intermediates { DoNotCreate, Create };
 // A directory that already exists counts as success; a file in its place does not.
 Status createDirectory(const std::filesystem::path& path, Intermediates intermediates);
 
+// A store's own directory, for its owner alone: created with mode 0700 (the directories
+// on its way as createDirectory creates them); an existing one loses what group and
+// others were allowed.
+Status createPrivateDirectory(const std::filesystem::path& path);
+// A file for its owner alone: created empty with mode 0600 when missing; an existing one
+// loses what group and others were allowed. A symbolic link in its place is refused.
+Status createPrivateFile(const std::filesystem::path& path);
+// Takes from an existing file or directory what group and others were allowed; a missing
+// one is left missing.
+Status restrictToOwner(const std::filesystem::path& path);
+
 // True for any kind of entry (file, directory, link) at the path.
 bool fileExists(const std::filesystem::path& path);
 bool isDirectory(const std::filesystem::path& path);

@@ -14,12 +14,19 @@
 namespace platform::device {
 namespace {
 
-constexpr std::uint32_t kIterations = 2000;
+// The one digest function, and its work factor: what a digest is made with from now on.
+constexpr const char* kDigestAlgorithm = "pbkdf2-hmac-sha256";
+constexpr std::uint32_t kIterations = kProfilePasscodeIterations;
+// A digest stored without its work factor was made with this one.
+constexpr std::uint32_t kLegacyIterations = 2000;
+// Beyond this a stored work factor is no digest of ours: a check would take hours.
+constexpr std::int64_t kMostIterations = 100'000'000;
 
 struct Stored {
   ProfileConnection::Settings settings;
   std::string salt;    // hex
   std::string digest;  // hex; empty: no passcode
+  std::uint32_t iterations = kIterations;  // the digest's work factor
   std::int64_t eraseCount = 0;
 };
 
@@ -62,6 +69,15 @@ Result<Stored> load() {
     if (json.contains("eraseCount")) stored.eraseCount = json.at("eraseCount").get<std::int64_t>();
     if (json.contains("salt")) stored.salt = json.at("salt").get<std::string>();
     if (json.contains("digest")) stored.digest = json.at("digest").get<std::string>();
+    if (json.contains("digestAlgorithm") && json.at("digestAlgorithm").get<std::string>() != kDigestAlgorithm)
+      return damaged("the passcode digest is of an unknown kind");
+    if (!json.contains("iterations")) {
+      stored.iterations = kLegacyIterations;
+    } else {
+      const auto iterations = json.at("iterations").get<std::int64_t>();
+      if (iterations < 1 || iterations > kMostIterations) return damaged("the passcode digest's work factor is out of range");
+      stored.iterations = static_cast<std::uint32_t>(iterations);
+    }
   } catch (const nlohmann::json::exception& e) {
     return damaged(e.what());
   }
@@ -83,20 +99,36 @@ Status save(const Stored& stored) {
   if (!stored.digest.empty()) {
     json["salt"] = stored.salt;
     json["digest"] = stored.digest;
+    json["digestAlgorithm"] = kDigestAlgorithm;
+    json["iterations"] = stored.iterations;
   }
   if (auto made = files::createDirectory(path().parent_path(), files::Intermediates::Create); !made) return made;
   return files::writeAtomically(path(), dataFromString(json.dump() + "\n"), files::DataProtection::None);
 }
 
-std::string digestOf(const std::string& passcode, const std::string& saltHex) {
-  auto derived = crypto::pbkdf2HmacSha256(passcode, saltHex, kIterations, 32);
+std::string digestOf(const std::string& passcode, const std::string& saltHex, std::uint32_t iterations) {
+  auto derived = crypto::pbkdf2HmacSha256(passcode, saltHex, iterations, 32);
   return derived ? hex(*derived) : std::string();
 }
 
 bool matches(const Stored& stored, const std::string& passcode) {
   if (stored.digest.empty()) return passcode.empty();
-  const std::string candidate = digestOf(passcode, stored.salt);
+  const std::string candidate = digestOf(passcode, stored.salt, stored.iterations);
   return !candidate.empty() && crypto::constantTimeEqual(candidate, stored.digest);
+}
+
+// A new salt and the digest of the passcode under today's work factor; false when it
+// cannot be made (stored is left as it was).
+Result<bool> setDigest(Stored& stored, const std::string& passcode) {
+  auto salt = crypto::randomBytes(16);
+  if (!salt) return salt.error();
+  const std::string saltHex = hex(*salt);
+  std::string digest = digestOf(passcode, saltHex, kIterations);
+  if (digest.empty()) return false;
+  stored.salt = saltHex;
+  stored.digest = std::move(digest);
+  stored.iterations = kIterations;
+  return true;
 }
 
 }  // namespace
@@ -143,6 +175,11 @@ Status ProfileConnection::unlockDeviceWithPasscode(const std::string& passcode) 
   if (!matches(*stored, passcode)) {
     return Error::withDescription(kProfileErrorDomain, kErrorWrongPasscode, "The passcode is not this device's passcode");
   }
+  // A digest of a weaker work factor is replaced now that the passcode is known: the file
+  // keeps the weak one no longer than the first unlock. Not replaced, it still unlocks.
+  if (!stored->digest.empty() && stored->iterations < kIterations) {
+    if (auto made = setDigest(*stored, passcode); made.ok() && *made) (void)save(*stored);
+  }
   if (keybag::isLocked()) {
     if (auto unlocked = keybag::setLockState(keybag::LockState::Unlocked); !unlocked) return unlocked;
     notify::post(keybag::kLockStatusNotification);
@@ -167,13 +204,9 @@ Status ProfileConnection::changePasscodeFrom(const std::string& from, const std:
     stored->digest.clear();
     stored->salt.clear();
   } else {
-    auto salt = crypto::randomBytes(16);
-    if (!salt) return salt.error();
-    stored->salt = hex(*salt);
-    stored->digest = digestOf(to, stored->salt);
-    if (stored->digest.empty()) {
-      return Error::withDescription(kProfileErrorDomain, kErrorChangeFailed, "The passcode could not be derived");
-    }
+    auto made = setDigest(*stored, to);
+    if (!made) return made.error();
+    if (!*made) return Error::withDescription(kProfileErrorDomain, kErrorChangeFailed, "The passcode could not be derived");
   }
   if (auto saved = save(*stored); !saved) return saved;
   if (had != !to.empty()) {

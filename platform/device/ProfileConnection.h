@@ -5,7 +5,10 @@
 // Contract:
 // - Everything lives in one settings file under the device root, read afresh on every
 //   query, so a change by one process is seen by the next query of any other. The
-//   passcode is never stored: only a salted PBKDF2 digest of it.
+//   passcode is never stored: only a salted PBKDF2-HMAC-SHA256 digest of it, with its
+//   work factor ("iterations"), kProfilePasscodeIterations for every digest made now. A
+//   digest stored without a work factor (made with 2,000 iterations) still unlocks, and
+//   is replaced by one of today's work factor at that first unlock or at the next change.
 // - Setting a passcode where there was none takes the key bag out of its no-passcode state
 //   (unlocked); removing it (changing to the empty passcode) puts the key bag in it. Either
 //   posts the key bag's lock-status notification.
@@ -33,6 +36,9 @@ enum ProfileErrorCode : std::int64_t {
   kErrorDamaged = 4,
   kErrorEraseFailed = 5,  // a test setting makes erasing fail
 };
+
+// The work factor of the passcode's digest.
+inline constexpr std::uint32_t kProfilePasscodeIterations = 600'000;
 
 // The phone path of the settings file, mapped with files::devicePath.
 inline constexpr const char* kProfileSettingsPhonePath = "/var/mobile/Library/ConfigurationProfiles/PasscodePolicy.json";

@@ -159,7 +159,12 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
     const std::string aside = where.ok() ? std::string(where->begin(), where->end()) : std::string("(unknown)");
     return historyError(kCHErrorDamaged, "The call history was damaged and set aside at " + aside + "; it is not served as empty");
   }
-  if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
+  // The calls of the user are for the user's processes alone: SQLite gives its journal
+  // files the database's mode.
+  if (auto made = files::createPrivateDirectory(path.parent_path()); !made) return made.error();
+  if (auto made = files::createPrivateFile(path); !made) return made.error();
+  for (const char* suffix : {"-wal", "-shm"})
+    if (auto made = files::restrictToOwner(path.string() + suffix); !made) return made.error();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::string why;

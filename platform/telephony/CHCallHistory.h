@@ -1,7 +1,10 @@
 // The call history: one SQLite file (WAL) under the device root, written by telephonyd as
-// each call ends and read by anyone (the phone application, the sqlite3 shell).
+// each call ends and read by the user's own processes (the phone application, the sqlite3
+// shell).
 //
 // Contract:
+// - The history is its user's alone: its folder is made 0700 and its files 0600 (an
+//   existing history opened is made so).
 // - A call is recorded once: its row is keyed by the call's unique identifier, and a second
 //   add of the same call (a restarted telephonyd ending a call it had already written) is
 //   kept out and answers false.

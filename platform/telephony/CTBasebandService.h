@@ -18,6 +18,8 @@
 //   "Baseband<Command>Delay" (seconds before the command goes to the modem) and
 //   "Baseband<Command>Silent" (yes: never answered), <Command> being AddConfig,
 //   ClearConfig or QueryMetric.
+// - Every method takes kCTBasebandEntitlement: a caller without it is answered NotEntitled
+//   (platform/ipc/Errors.h) before anything of the request is read.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@
 namespace platform::telephony {
 
 inline constexpr const char* kCTBasebandServiceName = "com.orvek.telephonyd.baseband";
+inline constexpr const char* kCTBasebandEntitlement = "com.orvek.telephonyd.baseband";
 
 // Commands.
 inline constexpr const char* kCTBasebandCommandAddConfig = "AddConfig";
@@ -57,13 +60,13 @@ inline constexpr std::int64_t kCTBasebandBadCommand = 0x13;
 struct CTBasebandServiceInterface {
   static constexpr const char* kInterfaceName = "com.orvek.telephonyd.CTBasebandService";
   // (client name) -> ()
-  static constexpr ipc::Method<ipc::Returns<>, std::string> kOpen{"open"};
+  static constexpr ipc::Method<ipc::Returns<>, std::string> kOpen{"open", kCTBasebandEntitlement};
   // (command, message) -> (code, message)
-  static constexpr ipc::Method<ipc::Returns<std::int64_t, std::string>, std::string, Dictionary> kPerform{"perform"};
+  static constexpr ipc::Method<ipc::Returns<std::int64_t, std::string>, std::string, Dictionary> kPerform{"perform", kCTBasebandEntitlement};
   // (event) -> (): delivers that event to this connection from now on
-  static constexpr ipc::Method<ipc::Returns<>, std::string> kRegisterForEvent{"registerForEvent"};
+  static constexpr ipc::Method<ipc::Returns<>, std::string> kRegisterForEvent{"registerForEvent", kCTBasebandEntitlement};
   // (on) -> ()
-  static constexpr ipc::Method<ipc::Returns<>, bool> kSetEventDelivery{"setEventDelivery"};
+  static constexpr ipc::Method<ipc::Returns<>, bool> kSetEventDelivery{"setEventDelivery", kCTBasebandEntitlement};
   static constexpr auto kMethods = std::tuple(kOpen, kPerform, kRegisterForEvent, kSetEventDelivery);
 };
 

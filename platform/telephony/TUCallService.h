@@ -18,6 +18,12 @@
 // - Service codes (the SIM's PIN change and unblocking codes) go to the SIM, never into a
 //   log or the history.
 // - Errors are of kTUCallServiceErrorDomain (TUCallServiceError).
+// - Every method is entitled: a caller without the method's entitlement is answered
+//   NotEntitled (platform/ipc/Errors.h) before anything of the request is read. Placing,
+//   answering, changing and ending calls, and reading the calls in progress and the
+//   network's registration, take kTUCallServiceCallsEntitlement; the history's methods
+//   kTUCallServiceHistoryEntitlement; the SIM's service codes
+//   kTUCallServiceSIMCodesEntitlement.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,9 @@ namespace platform::telephony {
 
 inline constexpr const char* kTUCallServiceName = "com.orvek.telephonyd";
 inline constexpr const char* kTUCallServiceErrorDomain = "com.orvek.telephonyd";
+inline constexpr const char* kTUCallServiceCallsEntitlement = "com.orvek.telephonyd.calls";
+inline constexpr const char* kTUCallServiceHistoryEntitlement = "com.orvek.telephonyd.call-history";
+inline constexpr const char* kTUCallServiceSIMCodesEntitlement = "com.orvek.telephonyd.sim-codes";
 // The device setting (domain kCTSettingsDomain) naming the network's address, "HOST:PORT".
 inline constexpr const char* kTUNetworkAddressKey = "NetworkAddress";
 // The device setting (domain kCTSettingsDomain) of airplane mode: yes, and only emergency
@@ -64,30 +73,30 @@ enum TUDisconnectReason : std::int64_t {
 struct TUCallServiceInterface {
   static constexpr const char* kInterfaceName = "com.orvek.telephonyd.TUCallService";
   // (tel: URL) -> (error or none, call identifier)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::string> kDial{"dial"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::string> kDial{"dial", kTUCallServiceCallsEntitlement};
   // (call identifier) -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kEndCall{"endCall"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kEndCall{"endCall", kTUCallServiceCallsEntitlement};
   // (call identifier, digits) -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, std::string> kSendDTMF{"sendDTMF"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, std::string> kSendDTMF{"sendDTMF", kTUCallServiceCallsEntitlement};
   // (service code) -> (error or none, what the SIM answered)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::string>, std::string> kSendServiceCode{"sendServiceCode"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::string>, std::string> kSendServiceCode{"sendServiceCode", kTUCallServiceSIMCodesEntitlement};
   // (identifier of a ringing incoming call) -> (error or none); the active calls are held first.
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kAnswerCall{"answerCall"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kAnswerCall{"answerCall", kTUCallServiceCallsEntitlement};
   // (call identifier, held) -> (error or none). Holding takes the call's whole conference;
   // resuming holds whatever else is active.
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, bool> kSetCallHeld{"setCallHeld"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, bool> kSetCallHeld{"setCallHeld", kTUCallServiceCallsEntitlement};
   // () -> (error or none): the active calls go on hold and the held ones become active.
-  static constexpr ipc::Method<ipc::ErrorFirst<>> kSwapCalls{"swapCalls"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kSwapCalls{"swapCalls", kTUCallServiceCallsEntitlement};
   // () -> (error or none): the active and the held calls become one active conference.
-  static constexpr ipc::Method<ipc::ErrorFirst<>> kMergeCalls{"mergeCalls"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kMergeCalls{"mergeCalls", kTUCallServiceCallsEntitlement};
   // () -> (error or none, calls in progress)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kCurrentCalls{"currentCalls"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kCurrentCalls{"currentCalls", kTUCallServiceCallsEntitlement};
   // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"})
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kNetworkStatus{"networkStatus"};
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kNetworkStatus{"networkStatus", kTUCallServiceCallsEntitlement};
   // (limit, 0 all) -> (error or none, recent calls newest first, as CHRecentCall::dictionary)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls", kTUCallServiceHistoryEntitlement};
   // () -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead", kTUCallServiceHistoryEntitlement};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
                                               kRecentCalls, kMarkRecentCallsRead, kAnswerCall, kSetCallHeld, kSwapCalls, kMergeCalls);
 };

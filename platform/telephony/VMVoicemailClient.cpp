@@ -184,9 +184,11 @@ void VMVoicemailClient::saveGreeting(const Data& amr, std::function<void(Status)
   }
   auto seconds = VMAMRDuration(amr);
   if (!seconds.ok()) return queue_->async([done, e = seconds.error()] { done(e); });
-  // A file of our own, readable by cubrand, gone once it answered.
+  // A file of our own, readable by cubrand (the same user), gone once it answered; inside
+  // the voicemail store's folder, which is the user's alone whoever makes it first.
   const auto folder = files::devicePath("/var/mobile/Library/Voicemail/Outgoing");
-  (void)files::createDirectory(folder, files::Intermediates::Create);
+  (void)files::createPrivateDirectory(folder.parent_path());
+  (void)files::createPrivateDirectory(folder);
   std::string pattern = (folder / "greeting-XXXXXX").string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return queue_->async([done] { done(invalid("The greeting could not be handed over")); });

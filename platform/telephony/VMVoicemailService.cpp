@@ -408,7 +408,7 @@ void VMVoicemailService::greetingIs(const std::string& word) {
     endTask(kVMTaskGreetingFetch, serviceError(kVMServiceErrorRefused, "The server's greeting is no AMR-NB"));
     return;
   }
-  (void)files::createDirectory(folder_, files::Intermediates::Create);
+  (void)files::createPrivateDirectory(folder_);
   if (auto written = files::writeAtomically(path, *audio, files::DataProtection::None); !written) {
     endTask(kVMTaskGreetingFetch, written.error());
     return;
@@ -429,7 +429,7 @@ void VMVoicemailService::setGreeting(std::int64_t type, const Data& audio, std::
     if (audio.empty() || !VMAMRDuration(audio).ok()) return fail(serviceError(kVMServiceErrorRefused, "A greeting is AMR-NB audio"));
     if (seconds > static_cast<std::uint64_t>(kVMMaximumGreetingSeconds))
       return fail(serviceError(kVMServiceErrorRefused, "The greeting is too long"));
-    (void)files::createDirectory(folder_, files::Intermediates::Create);
+    (void)files::createPrivateDirectory(folder_);
     // On disk before the server hears of it: a save cut short is sent again at the next sync.
     if (auto written = files::writeAtomically(pending, audio, files::DataProtection::None); !written) return fail(written.error());
   } else {

@@ -12,6 +12,8 @@
 //   when an identifier is no message here.
 // - A database that does not read is set aside and never served as empty (as the call
 //   history, CHCallHistory.h).
+// - The store is its user's alone: its folder is made 0700 and its files 0600 (an existing
+//   store opened is made so).
 // - A transcript carries the server's confidence (0 to 1; not a number when it gave none
 //   that reads), its confidence rating (0 none, 1 to 3 a level of its own) and its word
 //   segments, UTF-16 ranges of the text each with a confidence and a rating. A transcript

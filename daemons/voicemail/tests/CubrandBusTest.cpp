@@ -145,6 +145,11 @@ TEST_F(CubrandBusTest, ClientsReachCubrandStartedOnDemandAndStrangersAreRefused)
   auto fetched = await<platform::Result<Data>>([&](auto done) { b->greeting(done); });
   ASSERT_TRUE(fetched.ok());
   EXPECT_EQ(*fetched, amr);
+  // What cubrand keeps of the message and the greeting is the user's alone.
+  const std::string folder = bus_.deviceRoot() + tel::kVMVoicemailFolder;
+  EXPECT_EQ(platform::testing::commandOutput("stat -c %a '" + folder + "' '" + folder + "/voicemail.db'"), "700\n600\n");
+  EXPECT_EQ(platform::testing::commandOutput("find '" + folder + "' -perm /077"), "");
+  EXPECT_NE(platform::testing::commandOutput("ls '" + folder + "'").find(".amr"), std::string::npos);
   // A greeting the server does not have reads as none, not as a failure.
   ASSERT_EQ(ctl("greeting-mode missing").rfind("ok", 0), 0u);
   fetched = await<platform::Result<Data>>([&](auto done) { b->greeting(done); });

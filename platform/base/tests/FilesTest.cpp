@@ -135,6 +135,44 @@ TEST_F(FilesTest, CreateDirectoryTreatsAnExistingDirectoryAsSuccess) {
   EXPECT_FALSE(createDirectory(root_ / "file" / "below", Intermediates::Create));
 }
 
+// A store's folder and files for their owner alone: made so, tightened when found open,
+// what they hold kept, and a link in a file's place refused rather than followed.
+TEST_F(FilesTest, PrivateFoldersAndFilesAreTheirOwnersAlone) {
+  auto mode = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000u;
+  };
+  const mode_t umask = ::umask(0);
+  const fs::path folder = root_ / "a" / "store";
+  ASSERT_TRUE(createPrivateDirectory(folder));
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(root_ / "a") & 077, 077u);  // the folders on its way are not the store's
+  ASSERT_TRUE(createPrivateFile(folder / "db"));
+  EXPECT_EQ(mode(folder / "db"), 0600u);
+  EXPECT_EQ(readText(folder / "db"), "");
+
+  ::chmod(folder.c_str(), 0755);
+  writeRaw(folder / "db", "kept");
+  ::chmod((folder / "db").c_str(), 0644);
+  ASSERT_TRUE(createPrivateDirectory(folder));
+  ASSERT_TRUE(createPrivateFile(folder / "db"));
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder / "db"), 0600u);
+  EXPECT_EQ(readText(folder / "db"), "kept");
+
+  writeRaw(root_ / "elsewhere", "x");
+  ::chmod((root_ / "elsewhere").c_str(), 0644);
+  fs::create_symlink(root_ / "elsewhere", folder / "link");
+  EXPECT_FALSE(createPrivateFile(folder / "link"));
+  EXPECT_TRUE(restrictToOwner(folder / "link"));
+  EXPECT_EQ(mode(root_ / "elsewhere"), 0644u);
+  EXPECT_TRUE(restrictToOwner(folder / "missing"));
+  EXPECT_FALSE(fileExists(folder / "missing"));
+  writeRaw(root_ / "file", "x");
+  EXPECT_FALSE(createPrivateDirectory(root_ / "file"));
+  ::umask(umask);
+}
+
 TEST_F(FilesTest, ReadFileTellsAMissingFileFromAnUnreadableOne) {
   auto missing = readFile(root_ / "nothing");
   ASSERT_FALSE(missing);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <string>
 
@@ -50,6 +52,75 @@ TEST_F(ProfileConnectionTest, SettingChangingAndRemovingThePasscodeFollowsTheKey
   ASSERT_TRUE(profile_.changePasscodeFrom("271828", "").ok());
   EXPECT_FALSE(profile_.isPasscodeSet());
   EXPECT_EQ(keybag::state().lockState, keybag::LockState::NoPasscode);
+}
+
+nlohmann::json storedPolicy() {
+  auto file = platform::files::readFile(platform::files::devicePath(platform::device::kProfileSettingsPhonePath));
+  if (!file.ok()) return nlohmann::json();
+  return nlohmann::json::parse(file->begin(), file->end(), nullptr, false);
+}
+
+void writePolicy(const nlohmann::json& json) {
+  const auto path = platform::files::devicePath(platform::device::kProfileSettingsPhonePath);
+  ASSERT_TRUE(platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create).ok());
+  ASSERT_TRUE(platform::files::writeAtomically(path, platform::dataFromString(json.dump()), platform::files::DataProtection::None).ok());
+}
+
+// A digest as an earlier build stored it: no work factor (2,000 iterations) for "424242",
+// over the salt's hex text.
+const nlohmann::json kEarlierPolicy = {
+    {"unlockScreenType", 0},
+    {"passcodeModificationAllowed", true},
+    {"salt", "5f0e1d2c3b4a69788796a5b4c3d2e1f0"},
+    {"digest", "537ee28e30866dc0c8ebecc448dde1959128e81486e1c09a5236a1089e489154"},
+};
+
+// Every digest made now carries today's work factor; one of the earlier form still opens
+// the phone, and is replaced with today's at that first unlock or at the next change.
+TEST_F(ProfileConnectionTest, APasscodeIsStoredUnderTodaysWorkFactorAndAnEarlierDigestIsReplacedWhenItUnlocks) {
+  ASSERT_TRUE(profile_.changePasscodeFrom("", "271828").ok());
+  auto stored = storedPolicy();
+  EXPECT_EQ(stored["digestAlgorithm"], "pbkdf2-hmac-sha256");
+  EXPECT_GE(stored["iterations"].get<std::int64_t>(), 600'000);
+  EXPECT_TRUE(profile_.unlockDeviceWithPasscode("271828").ok());
+
+  // The earlier form: a wrong passcode leaves it as it was; the right one unlocks once
+  // from it, and what is stored from then on is of today's work factor.
+  writePolicy(kEarlierPolicy);
+  ASSERT_TRUE(keybag::setLockState(keybag::LockState::Locked).ok());
+  EXPECT_EQ(profile_.unlockDeviceWithPasscode("424243").error().code(), platform::device::kErrorWrongPasscode);
+  EXPECT_EQ(storedPolicy()["digest"], kEarlierPolicy["digest"]);
+  EXPECT_TRUE(profile_.unlockDeviceWithPasscode("424242").ok());
+  EXPECT_FALSE(keybag::isLocked());
+  stored = storedPolicy();
+  EXPECT_GE(stored["iterations"].get<std::int64_t>(), 600'000);
+  EXPECT_NE(stored["digest"], kEarlierPolicy["digest"]);
+  EXPECT_NE(stored["salt"], kEarlierPolicy["salt"]);
+  EXPECT_TRUE(profile_.unlockDeviceWithPasscode("424242").ok());
+  EXPECT_FALSE(profile_.unlockDeviceWithPasscode("424243").ok());
+
+  // The earlier form changed: the new passcode is stored under today's work factor.
+  writePolicy(kEarlierPolicy);
+  ASSERT_TRUE(profile_.changePasscodeFrom("424242", "161803").ok());
+  stored = storedPolicy();
+  EXPECT_GE(stored["iterations"].get<std::int64_t>(), 600'000);
+  EXPECT_TRUE(profile_.unlockDeviceWithPasscode("161803").ok());
+  EXPECT_FALSE(profile_.unlockDeviceWithPasscode("424242").ok());
+
+  // A digest of a kind or work factor that is none of ours opens nothing.
+  for (const auto& [key, value] : {std::pair<const char*, nlohmann::json>{"iterations", 0},
+                                   {"iterations", -5},
+                                   {"iterations", "600000"},
+                                   {"digestAlgorithm", "md5"}}) {
+    SCOPED_TRACE(std::string(key) + " " + value.dump());
+    nlohmann::json damaged = kEarlierPolicy;
+    damaged[key] = value;
+    writePolicy(damaged);
+    auto refused = profile_.unlockDeviceWithPasscode("424242");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), platform::device::kErrorDamaged);
+    EXPECT_TRUE(profile_.isPasscodeSet());
+  }
 }
 
 TEST_F(ProfileConnectionTest, PolicySettingsRefuseChangesAndADamagedFileOpensNothing) {

@@ -146,7 +146,8 @@ Status TDServer::saveCalls() {
   auto data = plist::encode(Value(Dictionary{{"calls", Value(list)}, {"nextCallID", Value(nextCallID_)}}),
                             plist::Format::Binary);
   if (!data.ok()) return data.error();
-  if (auto made = files::createDirectory(callsPath_.parent_path(), files::Intermediates::Create); !made) return made;
+  // The numbers in progress are the user's alone, as the history is.
+  if (auto made = files::createPrivateDirectory(callsPath_.parent_path()); !made) return made;
   return files::writeAtomically(callsPath_, *data, files::DataProtection::None);
 }
 
@@ -264,6 +265,18 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
   }
   answer(call.callID);
   postCallChange();
+  std::weak_ptr<TDServer> weak = weak_from_this();
+  queue_->after(kTDDialTimeout, [weak, callID = call.callID, uniqueID = call.uniqueID] {
+    if (auto self = weak.lock()) self->dialTimedOut(callID, uniqueID);
+  });
+}
+
+void TDServer::dialTimedOut(std::int64_t callID, const std::string& uniqueID) {
+  auto found = calls_.find(callID);
+  if (found == calls_.end() || found->second.uniqueID != uniqueID || found->second.status != TUCallStatus::Sending) return;
+  serverLog().error("Call %lld had no answer from the network in %{public}d s and is given up", static_cast<long long>(callID),
+                    static_cast<int>(kTDDialTimeout));
+  (void)endCall(callID, kTUDisconnectFailed, true);
 }
 
 Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork) {

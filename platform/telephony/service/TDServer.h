@@ -6,7 +6,10 @@
 // - Everything runs on one serial work queue; the network's lines are read on a thread of
 //   their own and handed to it.
 // - A dial is answered once the call is recorded as in progress (on disk) and asked of the
-//   network, before the network answers.
+//   network, before the network answers. A dial the network leaves unanswered (neither
+//   answered nor ended) for kTDDialTimeout is given up: the network is told "END", and the
+//   call ends with kTUDisconnectFailed and is recorded in the history. The time-out runs on
+//   the work queue's clock.
 // - The calls in progress are kept in kTUCallsInProgressPath, rewritten atomically at each
 //   change. At start, every call a killed telephonyd left there is ended once: its history
 //   row is written (a row already there is kept, so the call is recorded once), the network
@@ -55,6 +58,8 @@ namespace platform::telephony {
 
 // A baseband metric's payload of up to a mebibyte travels on one line, in base64.
 inline constexpr std::size_t kTDMaximumLineLength = 2 * 1024 * 1024;
+// Seconds a dial waits for the network's first word on it.
+inline constexpr double kTDDialTimeout = 30;
 
 struct TDCall {
   std::int64_t callID = 0;
@@ -102,6 +107,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   Result<CHCallHistoryStore*> history();
   void dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
   Status endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork);
+  // Ends the call when it is still the one dialled and the network said nothing of it yet.
+  void dialTimedOut(std::int64_t callID, const std::string& uniqueID);
   Status answerCall(std::int64_t callID);
   Status setCallHeld(std::int64_t callID, bool held);
   Status swapCalls();

@@ -15,6 +15,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/ManualClock.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/notify/Notify.h"
@@ -23,6 +24,7 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/service/TDServer.h"
 #include "platform/testing/ChildProcess.h"
 
 #include <cstdlib>
@@ -104,8 +106,11 @@ TEST_F(TelephonydTest, ADialReachesTheNetworkAndLandsInTheHistoryOnce) {
   EXPECT_EQ(row["callerID"].stringValue(), "+15550100142");
   EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
   EXPECT_EQ(row["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
-  // Anyone reads the file itself.
+  // The user's own processes read the file itself; nobody else does.
   EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT caller_id, status FROM calls'"), "+15550100142|1\n");
+  EXPECT_EQ(run("stat -c %a '" + historyPath() + "' '" + std::filesystem::path(historyPath()).parent_path().string() + "' '" +
+                bus_.deviceRoot() + std::filesystem::path(kTUCallsInProgressPath).parent_path().string() + "'"),
+            "600\n700\n700\n");
   const std::string seen = ctl("status");
   EXPECT_NE(seen.find("registered the phone"), std::string::npos) << seen;
   EXPECT_NE(seen.find("dial +15550100142 -> answered"), std::string::npos) << seen;
@@ -134,6 +139,107 @@ TEST_F(TelephonydTest, BusyAndLocalHangupsAreRecordedWithTheirReasons) {
   // An unknown call and a call id that is no positive integer are refused.
   EXPECT_FALSE(await<Status>([&](auto done) { center().endCall(999, done); }).ok());
   EXPECT_FALSE(await<Status>([&](auto done) { center().endCall(-3, done); }).ok());
+}
+
+// A program without telephonyd's entitlements, or with them as the text "YES", is refused
+// every method of the call service and the baseband manager, and nothing it asked reaches
+// the calls, the history, the SIM or the modem.
+TEST_F(TelephonydTest, AClientWithoutTheEntitlementsIsRefusedEveryMethodAndChangesNothing) {
+  ASSERT_EQ(ctl("never").rfind("ok", 0), 0u);
+  ASSERT_TRUE(dial("tel:5550100160").ok());
+  ASSERT_EQ(ctl("incoming 5550100161").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 2; }));
+  const std::vector<Dictionary> before = current();
+  for (const char* probe : {PROBE_PATH, PROBE_STRING_PATH}) {
+    const std::string answers = "\n" + run(std::string(probe) + " 2>/dev/null");
+    for (const char* method : {"dial", "dial-emergency", "endCall", "sendDTMF", "sendServiceCode", "answerCall", "setCallHeld",
+                               "swapCalls", "mergeCalls", "currentCalls", "networkStatus", "recentCalls", "markRecentCallsRead",
+                               "open", "perform", "registerForEvent", "setEventDelivery"})
+      EXPECT_NE(answers.find(std::string("\n") + method + " refused-not-entitled\n"), std::string::npos)
+          << probe << " " << method << ":\n" << answers;
+    EXPECT_EQ(answers.find("answered"), std::string::npos) << answers;
+  }
+  const std::vector<Dictionary> after = current();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i]["status"], before[i]["status"]);
+  EXPECT_TRUE(recents().empty());
+  const std::string seen = ctl("status");
+  for (const char* never : {"5550100177", "dial 5550100100", "SIM PIN", "baseband: clear", "tones"})
+    EXPECT_EQ(seen.find(never), std::string::npos) << never << " in\n" << seen;
+}
+
+// telephonyd's server in this process, on the virtual clock: its time-outs come due when
+// the test moves the clock, whatever the machine's speed.
+class TelephonydClockTest : public TelephonydTest {
+ protected:
+  void SetUp() override {
+    TelephonydTest::SetUp();
+    clock_.emplace();
+    server_ = TDServer::create(TDServer::Environment::production());
+    ASSERT_TRUE(server_->start().ok());
+  }
+  void TearDown() override {
+    center_.reset();
+    if (server_) server_->stop();
+    server_.reset();
+    clock_->runUntilIdle();
+    clock_.reset();
+    TelephonydTest::TearDown();
+  }
+  // The answer of a call of the center, running this process's work while waiting.
+  template <typename T>
+  T ask(const std::function<void(std::function<void(T)>)>& call) {
+    auto out = std::make_shared<std::optional<T>>();
+    call([out](T r) { out->emplace(std::move(r)); });
+    if (!clock_->runUntil([&] { return out->has_value(); }, 20.0)) return T(Error::withDescription("test", 1, "no answer"));
+    return std::move(**out);
+  }
+  std::vector<Dictionary> calls() {
+    auto r = ask<Result<std::vector<Dictionary>>>([&](auto done) { center().currentCalls(done); });
+    return r.ok() ? *r : std::vector<Dictionary>{};
+  }
+  std::vector<Dictionary> history() {
+    auto r = ask<Result<std::vector<Dictionary>>>([&](auto done) { center().recentCalls(0, done); });
+    return r.ok() ? *r : std::vector<Dictionary>{};
+  }
+
+  std::optional<dispatch::testing::ManualClock> clock_;
+  std::shared_ptr<TDServer> server_;
+};
+
+// A network that takes the dial and never says another word of it: the call is given up
+// once the time-out is over, never before, told to the network and recorded as failed.
+TEST_F(TelephonydClockTest, ADialTheNetworkNeverAnswersEndsFailedAtTheTimeOutAndIsRecorded) {
+  ASSERT_EQ(ctl("silent").rfind("ok", 0), 0u);
+  auto id = ask<Result<std::int64_t>>([&](auto done) { center().dialURL("tel:5550100170", done); });
+  ASSERT_TRUE(id.ok()) << id.error().description();
+  ASSERT_TRUE(eventually([&] { return ctl("status").find("dial 5550100170") != std::string::npos; }));
+  clock_->advance(kTDDialTimeout - 0.5);
+  auto waiting = calls();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0]["status"].int64Value(), static_cast<std::int64_t>(TUCallStatus::Sending));
+  EXPECT_TRUE(history().empty());
+  clock_->advance(0.5);
+  EXPECT_TRUE(calls().empty());
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["callerID"].stringValue(), "5550100170");
+  EXPECT_EQ(rows[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Failed));
+  EXPECT_EQ(rows[0]["disconnectReason"].int64Value(), kTUDisconnectFailed);
+  ASSERT_TRUE(eventually([&] { return ctl("status").find("by the phone") != std::string::npos; }));
+  // A call the network answered in time is its own, whatever the clock does after.
+  ASSERT_EQ(ctl("normal").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  auto kept = ask<Result<std::int64_t>>([&](auto done) { center().dialURL("tel:5550100171", done); });
+  ASSERT_TRUE(kept.ok());
+  ASSERT_TRUE(clock_->runUntil([&] {
+    auto c = calls();
+    return c.size() == 1 && c[0]["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Active);
+  }));
+  clock_->advance(kTDDialTimeout * 2);
+  auto active = calls();
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0]["status"].int64Value(), static_cast<std::int64_t>(TUCallStatus::Active));
 }
 
 TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) {

@@ -6,9 +6,13 @@
 #include <thread>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/VMAudio.h"
 #include "platform/telephony/VMVoicemailStore.h"
 
@@ -42,6 +46,77 @@ TEST(VMVoicemailTest, WhatIsNoAMRIsRefused) {
   EXPECT_EQ(*VMBase64Decode(VMBase64Encode(file)), file);
   for (const char* text : {"abc", "ab=c", "a*bc", "====" })
     EXPECT_FALSE(VMBase64Decode(text).ok()) << text;
+}
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000;
+}
+
+}  // namespace
+
+// The call history and the voicemail store hold the user's calls and messages: their
+// folders and every file in them are the user's alone, however permissive the umask, and a
+// store an earlier build left readable by everyone is made so when it is opened.
+TEST(VMVoicemailTest, TheCallHistoryAndTheVoicemailStoreAreTheirUsersAlone) {
+  struct Store {
+    const char* name;
+    const char* file;  // in the store's folder
+    std::function<void(const std::filesystem::path& folder, int round)> openAndWrite;
+  };
+  const auto audio = *VMEncodeAMR(VMTone(440, 0.2));
+  const Store stores[] = {
+      {"call history", "CallHistory.storedata",
+       [](const std::filesystem::path& folder, int round) {
+         auto store = CHCallHistoryStore::open(folder / "CallHistory.storedata");
+         ASSERT_TRUE(store.ok()) << store.error().description();
+         CHRecentCall c;
+         c.uniqueID = "call-" + std::to_string(round);
+         c.callerID = "+15550100142";
+         c.date = 100 + round;
+         ASSERT_TRUE((*store)->addCall(c).ok());
+       }},
+      {"voicemail store", "voicemail.db",
+       [&audio](const std::filesystem::path& folder, int round) {
+         auto store = VMVoicemailStore::open(folder);
+         ASSERT_TRUE(store.ok()) << store.error().description();
+         VMVoicemail m;
+         m.remoteUID = "vm-" + std::to_string(round);
+         m.sender = "+15550100142";
+         ASSERT_TRUE((*store)->addMessage(m, audio).ok());
+       }},
+  };
+  const mode_t umask = ::umask(0);
+  for (const Store& store : stores) {
+    SCOPED_TRACE(store.name);
+    platform::testing::TemporaryDeviceRoot root("private-stores");
+    const auto folder = root.path() / "var" / "mobile" / "Library" / "Store";
+    auto everythingIsPrivate = [&] {
+      EXPECT_EQ(modeOf(folder), 0700u);
+      std::size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++files;
+        EXPECT_EQ(modeOf(entry.path()) & 077, 0u) << entry.path().filename();
+      }
+      EXPECT_GE(files, 1u);
+      EXPECT_EQ(modeOf(folder / store.file), 0600u);
+    };
+    store.openAndWrite(folder, 1);
+    everythingIsPrivate();
+    // What the folder's parents are is not the store's to decide.
+    EXPECT_NE(modeOf(folder.parent_path()) & 077, 0u);
+
+    // A store an earlier build left open to everyone: its folder and its SQLite files
+    // (the audio was always written for its owner alone).
+    ::chmod(folder.c_str(), 0755);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().rfind(store.file, 0) == 0) ::chmod(entry.path().c_str(), 0644);
+    store.openAndWrite(folder, 2);
+    everythingIsPrivate();
+  }
+  ::umask(umask);
 }
 
 TEST(VMVoicemailTest, AMessageIsStoredOnceWithItsAudio) {
