@@ -19,6 +19,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -168,6 +169,13 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(4, equal));
   EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
   EXPECT_NE(equal.out.find(" photos=10 faces=5 apps=3 passes=2 settings="), std::string::npos) << equal.out;
+  // The calendar lies about today, so the sync window holds some of its events and the
+  // check compared them.
+  {
+    const auto at = equal.out.find(" events=");
+    ASSERT_NE(at, std::string::npos) << equal.out;
+    EXPECT_GT(std::stoi(equal.out.substr(at + 8)), 0) << equal.out;
+  }
   // The fixture's eleven keys, and gorvand's sync state the wrist is told of.
   {
     const auto at = equal.out.find(" settings=");
@@ -234,6 +242,21 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
                                                  platform::files::DataProtection::None)
                     .ok());
   }
+  // And an event of the window the wrist no longer holds.
+  std::string lostEvent;
+  {
+    auto db = platform::calendar::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    ASSERT_TRUE(db);
+    for (const auto& calendar : (*db)->calendars()) {
+      for (const auto& item : (*db)->items(calendar.rowID, platform::calendar::kEvent)) {
+        if (lostEvent.empty() && item.uniqueIdentifier.rfind("FX-EV-", 0) == 0) {
+          lostEvent = item.uniqueIdentifier;
+          ASSERT_TRUE((*db)->removeItem(item.rowID).ok());
+        }
+      }
+    }
+    ASSERT_FALSE(lostEvent.empty()) << "the wrist holds none of the fixture's events";
+  }
   // And a wrist app the wrist no longer holds.
   std::filesystem::remove_all(platform::files::devicePath("/wrist-sim/app-daemon/apps/com.example.fixture.app0001.wrist"));
   const Outcome lost = check();
@@ -245,7 +268,8 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   EXPECT_NE(lost.out.find("contacts FX-C-0007 ("), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("missing on the wrist"), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("settings com.orvek.vesk/wornOnRightArm: the phone has"), std::string::npos) << lost.out;
-  EXPECT_NE(lost.out.find("differs: 5 differences"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("events " + lostEvent + " ("), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("differs: 6 differences"), std::string::npos) << lost.out;
 }
 
 // After the initial session every record is acknowledged: a kill of the link service and of
