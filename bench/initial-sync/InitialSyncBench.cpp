@@ -2,8 +2,8 @@
 // the end of gorvand's initial session, beside the same essential work done plainly in the
 // same run.
 //
-// - The measured side: tools/phone-fixture fills the phone (1,000 contacts, two years of
-//   calendar, 100 camera-sized photos, faces, wrist apps, passes, every synced settings
+// - The measured side: tools/phone-fixture fills the phone (1,000 contacts, a calendar from
+//   a year before today to a year after, so that the sync window holds its share of it, 100 camera-sized photos, faces, wrist apps, passes, every synced settings
 //   domain); wrist-sim is paired through the link service and the registry as a device
 //   that syncs faces (so hostrand's reset carries the gallery inside the session), the sync
 //   daemons are started by their coordinator names, and the sync advice opens. The wrist's

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -168,6 +170,13 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(4, equal));
   EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
   EXPECT_NE(equal.out.find(" photos=10 faces=5 apps=3 passes=2 settings="), std::string::npos) << equal.out;
+  // The calendar lies about today, so the sync window holds some of its events and the
+  // check compared them.
+  {
+    const auto at = equal.out.find(" events=");
+    ASSERT_NE(at, std::string::npos) << equal.out;
+    EXPECT_GT(std::stoi(equal.out.substr(at + 8)), 0) << equal.out;
+  }
   // The fixture's eleven keys, and gorvand's sync state the wrist is told of.
   {
     const auto at = equal.out.find(" settings=");
@@ -234,6 +243,21 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
                                                  platform::files::DataProtection::None)
                     .ok());
   }
+  // And an event of the window the wrist no longer holds.
+  std::string lostEvent;
+  {
+    auto db = platform::calendar::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    ASSERT_TRUE(db);
+    for (const auto& calendar : (*db)->calendars()) {
+      for (const auto& item : (*db)->items(calendar.rowID, platform::calendar::kEvent)) {
+        if (lostEvent.empty() && item.uniqueIdentifier.rfind("FX-EV-", 0) == 0) {
+          lostEvent = item.uniqueIdentifier;
+          ASSERT_TRUE((*db)->removeItem(item.rowID).ok());
+        }
+      }
+    }
+    ASSERT_FALSE(lostEvent.empty()) << "the wrist holds none of the fixture's events";
+  }
   // And a wrist app the wrist no longer holds.
   std::filesystem::remove_all(platform::files::devicePath("/wrist-sim/app-daemon/apps/com.example.fixture.app0001.wrist"));
   const Outcome lost = check();
@@ -245,7 +269,8 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   EXPECT_NE(lost.out.find("contacts FX-C-0007 ("), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("missing on the wrist"), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("settings com.orvek.vesk/wornOnRightArm: the phone has"), std::string::npos) << lost.out;
-  EXPECT_NE(lost.out.find("differs: 5 differences"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("events " + lostEvent + " ("), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("differs: 6 differences"), std::string::npos) << lost.out;
 }
 
 // After the initial session every record is acknowledged: a kill of the link service and of
@@ -438,6 +463,156 @@ TEST_F(InitialSyncFullDiskTest, TheDiskFillingHalfwayFailsThePhotosAndTheNextSes
   ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
   EXPECT_NE(equal.out.find(" photos=10 "), std::string::npos) << equal.out;
   EXPECT_EQ(platform::testing::findProcessOnThisBus(FENNILD_PATH), fennild);
+  observer->stopObservingSyncSessions();
+}
+
+// The phone's disk holds the calendar store, pelcord's record map and hostrand's face
+// library: each on a small file system of its own (tmpfs; mounting needs root), filled
+// up together as a full disk would be.
+class InitialSyncPhoneFullTest : public InitialSyncIntegrationTest {
+ protected:
+  void beforeAdvice() override {
+    const std::filesystem::path folders[] = {platform::files::devicePath("/var/mobile/Library/Calendar"),
+                                             store_ / "CalendarSync", platform::files::devicePath("/var/mobile/Library/Dialmere")};
+    for (std::size_t i = 0; i < std::size(folders); ++i) {
+      if (auto why = disks_[i].mount(folders[i], "16m")) GTEST_SKIP() << *why;
+    }
+    // A daemon the pairing started already keeps the folders it opened: it starts again on
+    // the disks.
+    for (const char* path : {PELCORD_PATH, HOSTRAND_PATH}) {
+      if (const pid_t pid = platform::testing::findProcessOnThisBus(path); pid > 0) {
+        ::kill(pid, SIGKILL);
+        eventually([&] { return platform::testing::processHasEnded(pid); }, kWait);
+      }
+    }
+  }
+  void TearDown() override {
+    for (const char* path : {PELCORD_PATH, HOSTRAND_PATH}) {
+      if (const pid_t pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
+    for (auto& disk : disks_) {
+      if (disk.mounted()) disk.unmount();
+    }
+    InitialSyncIntegrationTest::TearDown();
+  }
+  std::vector<std::filesystem::path> fill() {
+    std::vector<std::filesystem::path> fillers;
+    for (auto& disk : disks_) fillers.push_back(disk.fill(4096));
+    return fillers;
+  }
+  std::map<std::string, pid_t> daemonProcesses() {
+    std::map<std::string, pid_t> pids;
+    for (const char* path : syncDaemons()) pids[path] = platform::testing::findProcessOnThisBus(path);
+    return pids;
+  }
+  SmallFileSystem disks_[3];
+};
+
+// The initial session meets a full disk: no daemon aborts, each activity ends once with
+// its reason (the calendar's, which cannot record what the wrist took, the full disk, which
+// the app hears), and hostrand does not loop on resets; a reunion once there is room
+// completes it. Then the disk fills again and the user deletes an event and reorders the
+// faces on the wrist: the reunion on the full disk fails with its reason, and the one after
+// it, once there is room, leaves the wrist equal to the phone with the wrist's deletion and
+// order kept.
+TEST_F(InitialSyncPhoneFullTest, AFullDiskFailsWithItsReasonAndTheWristsChangesLandOnceThereIsRoom) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(10));
+  auto sessions = std::make_shared<EndedSessions>();
+  auto observer = EndedSessions::observe(sessions, kWait);
+  ASSERT_TRUE(observer) << "gorvand took no progress client";
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  const auto started = daemonProcesses();
+  // Each activity of the session ended once, and each that failed with a reason; those of
+  // `full` for the full disk.
+  const auto expectEndedWithReasons = [&](std::size_t session, const std::vector<std::string>& full) {
+    const std::string log = logOf("gorvand");
+    for (const char* name : kActivities)
+      EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: "), session) << name << "\n" << log;
+    ASSERT_GE(sessions->ended().size(), session);
+    const ps::PSYSyncSession ended = sessions->ended()[session - 1];
+    EXPECT_EQ(ended.failureReason(), ps::PSYSyncFailureReason::DiskFull);
+    std::set<std::string> failed;
+    for (const auto& activity : ended.activities) {
+      if (!activity.error) continue;
+      failed.insert(activity.label());
+      EXPECT_FALSE(activity.error->localizedDescription().empty()) << activity.label();
+      EXPECT_EQ(ps::PSYSyncFailureReasonOfError(activity.error), ps::PSYSyncFailureReason::DiskFull)
+          << activity.label() << ": " << activity.error->description();
+    }
+    for (const auto& name : full) EXPECT_TRUE(failed.count(name)) << name << " did not fail for the full disk";
+  };
+
+  auto fillers = fill();
+  advise();
+  ASSERT_TRUE(eventually([&] { return sessions->ended().size() >= 1; }, kWait)) << logOf("gorvand");
+  ASSERT_NO_FATAL_FAILURE(expectEndedWithReasons(1, {"com.orvek.pairedsync.calendrosync"}));
+  // hostrand sent the gallery once in the session, not again and again.
+  EXPECT_LE(count(logOf("hostrand"), "starting paired sync RESET session"), 2u) << logOf("hostrand");
+  EXPECT_EQ(daemonProcesses(), started) << "a daemon ended on the full disk";
+
+  for (const auto& filler : fillers) std::filesystem::remove(filler);
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] { return sessions->ended().size() >= 2; }, kWait)) << logOf("gorvand");
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+
+  // The user's changes on the wrist while the phone is full again: an event of the
+  // fixture's deleted, the faces' order reversed.
+  fillers = fill();
+  std::string deleted, deletedID;
+  {
+    auto db = platform::calendar::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    ASSERT_TRUE(db);
+    // One that does not repeat (a deletion on the wrist takes one occurrence of a series),
+    // whose title no other event has: the wrist finds what it deletes by its title.
+    std::map<std::string, std::vector<std::string>> byTitle;
+    std::set<std::string> single;
+    for (const auto& calendar : (*db)->calendars()) {
+      for (const auto& item : (*db)->items(calendar.rowID, platform::calendar::kEvent)) {
+        byTitle[item.summary].push_back(item.uniqueIdentifier);
+        if (item.recurrenceRule.empty()) single.insert(item.uniqueIdentifier);
+      }
+    }
+    for (const auto& [title, ids] : byTitle) {
+      if (deletedID.empty() && ids.size() == 1 && single.count(ids.front()) && ids.front().rfind("FX-EV-", 0) == 0) {
+        deleted = title;
+        deletedID = ids.front();
+      }
+    }
+  }
+  ASSERT_FALSE(deletedID.empty()) << wrist_.command("calendar list");
+  ASSERT_EQ(wrist_.command("calendar delete " + deleted).rfind("ok deleEvent", 0), 0u);
+  const std::string reordered = wrist_.command("faces reorder");
+  ASSERT_EQ(reordered.rfind("ok ", 0), 0u) << reordered;
+  // Both reached the phone, which could not keep them.
+  ASSERT_TRUE(eventually([&] { return logOf("pelcord").find("could not be applied for want of room") != std::string::npos; },
+                         kWait))
+      << logOf("pelcord");
+  ASSERT_TRUE(eventually([&] { return logOf("hostrand").find("Could not keep the payload") != std::string::npos; }, kWait))
+      << logOf("hostrand");
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] { return sessions->ended().size() >= 3; }, kWait)) << logOf("gorvand");
+  ASSERT_NO_FATAL_FAILURE(expectEndedWithReasons(3, {}));
+  EXPECT_EQ(daemonProcesses(), started) << "a daemon ended on the full disk";
+
+  for (const auto& filler : fillers) std::filesystem::remove(filler);
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] { return sessions->ended().size() >= 4; }, kWait)) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  EXPECT_NE(equal.out.find(" faces=5 "), std::string::npos) << equal.out;
+  // The phone took the wrist's deletion, and the wrist's order is the phone's.
+  {
+    auto db = platform::calendar::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    EXPECT_FALSE((*db)->itemWithUniqueIdentifier(deletedID)) << deletedID << " came back";
+  }
+  const auto order = [](const std::string& listing) {
+    const auto at = listing.find(" order=");
+    return at == std::string::npos ? std::string() : listing.substr(at, listing.find(' ', at + 1) - at);
+  };
+  EXPECT_EQ(order(wrist_.command("faces list")), order(reordered)) << "the wrist's order was lost";
+  EXPECT_FALSE(order(reordered).empty()) << reordered;
+  EXPECT_EQ(daemonProcesses(), started) << "a daemon ended";
   observer->stopObservingSyncSessions();
 }
 

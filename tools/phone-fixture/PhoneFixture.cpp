@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -38,9 +39,15 @@ namespace {
 constexpr const char* kErrorDomain = "phone-fixture";
 constexpr const char* kSpeedDial = "/var/mobile/Library/Preferences/com.orvek.dralven.speeddial.plist";
 constexpr const char* kFavoritesChanged = "DQFavoritesListChangedExternallyNotification";
-// 2025-01-01T00:00:00Z in seconds since 2001: the two years of calendar start there.
-constexpr double kCalendarStart = 757382400.0;
 constexpr double kDay = 86400.0;
+// The calendar spans a year behind today and a year ahead, as a phone's does: the sync
+// window (about today) then holds some of it whenever the fixture is filled.
+constexpr int kCalendarDays = 730;
+constexpr int kDaysBehind = 365;
+
+// Today's midnight (UTC), in seconds since 2001, from the run's own clock: every dated item
+// lies at a day counted from it, so that the same seed gives the same phone relative to today.
+double today() { return std::floor(platform::Date::now().secondsSinceReferenceDate / kDay) * kDay; }
 // The fixture's apps are named below this prefix, so a filled phone is told by them.
 constexpr const char* kAppPrefix = "com.example.fixture.";
 
@@ -188,6 +195,7 @@ platform::Status fillContacts(Random& random, const FixtureSize& size, FixtureCo
 }
 
 platform::Status fillCalendar(Random& random, const FixtureSize& size, FixtureCounts& counts) {
+  const double calendarStart = today() - kDay * kDaysBehind;
   auto opened = cal::CalendarDatabase::openDefault();
   if (!opened) return opened.error();
   cal::CalendarDatabase& db = **opened;
@@ -233,7 +241,7 @@ platform::Status fillCalendar(Random& random, const FixtureSize& size, FixtureCo
     item.uniqueIdentifier = numbered("FX-EV", i);
     item.summary = kEventTitles[random.below(8)];
     if (random.oneIn(3)) item.location = kCities[random.below(6)];
-    const double day = kCalendarStart + kDay * random.below(730);
+    const double day = calendarStart + kDay * random.below(kCalendarDays);
     item.start = day + 3600.0 * (7 + random.below(12));
     item.end = item.start + 1800.0 * (1 + random.below(4));
     if (i % 25 == 0) item.recurrenceRule = random.oneIn(2) ? "FREQ=WEEKLY;COUNT=12" : "FREQ=MONTHLY;INTERVAL=1;COUNT=6";
@@ -258,9 +266,10 @@ platform::Status fillCalendar(Random& random, const FixtureSize& size, FixtureCo
     item.calendarRowID = *reminderRow;
     item.uniqueIdentifier = numbered("FX-RE", i);
     item.summary = std::string("Bring ") + kStreets[random.below(8)] + " keys";
-    if (!random.oneIn(4)) item.dueDate = kCalendarStart + kDay * random.below(730) + 3600.0 * 9;
+    if (!random.oneIn(4)) item.dueDate = calendarStart + kDay * random.below(kCalendarDays) + 3600.0 * 9;
     if (random.oneIn(5)) {
-      item.completionDate = kCalendarStart + kDay * random.below(730);
+      // Done some day of the past year, never in the future.
+      item.completionDate = calendarStart + kDay * random.below(kDaysBehind) + 3600.0 * 18;
       item.status = cal::kItemStatusCompleted;
     }
     if (i % 4 == 0) item.alarms.push_back(cal::Alarm{numbered("FX-RA", i), -900.0, std::nullopt});
@@ -281,10 +290,12 @@ platform::Status fillPhotos(Random& random, std::uint64_t seed, const FixtureSiz
   if (!library->isReadable()) return failure("the photo library cannot be read");
   const fs::path folder = library->folder();
   std::vector<ph::PHAsset> assets;
+  // Taken over the two years before today: a camera's photos are never dated ahead.
+  const double firstDay = today() - kDay * kCalendarDays;
   for (int i = 0; i < size.photos; ++i) {
     ph::PHAsset asset;
     asset.uuid = seededUuid(seed, 0, i);
-    asset.creationDate = platform::Date{kCalendarStart + kDay * random.below(730)};
+    asset.creationDate = platform::Date{firstDay + kDay * random.below(kCalendarDays) + 3600.0 * (8 + i % 12)};
     asset.favorite = true;  // the favorites are the album the watch is given
     int width = size.photoWidth, height = size.photoHeight;
     if (i % 10 == 9) {

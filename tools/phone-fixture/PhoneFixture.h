@@ -1,5 +1,5 @@
 // A realistic phone for the initial sync: contacts with their photos, links and favorites,
-// calendars with a couple of years of events and the reminders, a synced album of camera
+// calendars with a year of events behind today and a year ahead, and the reminders, a synced album of camera
 // photos, phone apps that carry wrist apps and the pass library, all filled through the stores' own layers under the device
 // root, and the synced settings and face gallery of the paired watch. The same seed gives the same phone.
 #pragma once

@@ -5,7 +5,7 @@
 //   phone-fixture --settings [--small] [--seed N]
 //
 // The full phone: 1,000 contacts (200 with a photo, 30 linked pairs, 20 favorites), 3
-// calendars with 2,000 events over two years and 200 reminders, a synced album of 100
+// calendars with 2,000 events from a year before today to a year after and 200 reminders, a synced album of 100
 // camera photos, 30 phone apps carrying wrist apps with icons and 20 passes; --small a tenth
 // of each. Prints one line of what it filled.
 // A root that already holds any of them is refused untouched (exit status 1).

@@ -64,17 +64,24 @@ void addPhoneCalendar(const std::optional<fs::path>& pairingStore, Holdings& hel
     }
   }
   fs::path scratch;
-  if (!stored) {
-    // No sync has stored a window: the one a sync would take now, on a store of no values.
-    std::string pattern = (fs::temp_directory_path() / "sync-check-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return;
-    scratch = pattern;
-    file = toolkit::ZDTSQFile::open((scratch / "tiny.db").string());
-    file->addSchema(tiny);
-  }
-  {
+  // Every read of the window may fail as the toolkit does, by raising: the kinds then stay
+  // out, and the check says they could not be read.
+  try {
+    if (!stored) {
+      // No sync has stored a window: the one a sync would take now, on a store of no values.
+      std::string pattern = (fs::temp_directory_path() / "sync-check-XXXXXX").string();
+      if (!::mkdtemp(pattern.data())) return;
+      scratch = pattern;
+      file = toolkit::ZDTSQFile::open((scratch / "tiny.db").string());
+      file->addSchema(tiny);
+    }
+    Holdings read;
     calendarsync::ZCQSyncWindow window(!stored, tiny);
-    (void)addCalendarItems(**db, held, [&](const cal::Item& item) { return window.eventInWindow(**db, item); });
+    if (addCalendarItems(**db, read, [&](const cal::Item& item) { return window.eventInWindow(**db, item); }).ok()) {
+      held["events"] = std::move(read["events"]);
+      held["reminders"] = std::move(read["reminders"]);
+    }
+  } catch (const std::exception&) {
   }
   tiny.reset();
   file.reset();

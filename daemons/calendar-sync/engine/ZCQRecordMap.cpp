@@ -4,6 +4,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
+#include "platform/paired-sync/PairedSync.h"
 
 namespace calendarsync {
 namespace {
@@ -28,6 +29,12 @@ std::shared_ptr<ZCQRecordMap> ZCQRecordMap::open(const std::filesystem::path& pa
   try {
     return attach(false);
   } catch (const toolkit::ZDTSQException& e) {
+    // A full disk damages nothing: the map stays as it is, for when there is room again
+    // (setting it aside would cost the wrist device a full sync).
+    if ((e.sqliteCode() & 0xff) == SQLITE_FULL || platform::pairedsync::PSYFileSystemIsFull(path.parent_path())) {
+      daemonLog().error("The record map cannot be opened for want of room (%{public}@: %{public}@)", e.name(), e.reason());
+      return nullptr;
+    }
     daemonLog().error("The record map cannot be read (%{public}@: %{public}@); it is set aside", e.name(), e.reason());
   }
   for (const char* suffix : {"", "-wal", "-shm"}) {

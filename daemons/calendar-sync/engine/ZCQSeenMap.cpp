@@ -4,6 +4,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
+#include "platform/paired-sync/PairedSync.h"
 
 namespace calendarsync {
 namespace {
@@ -40,6 +41,10 @@ std::shared_ptr<ZCQSeenMap> ZCQSeenMap::open(const std::filesystem::path& path) 
   if (auto map = attempt()) return map;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;  // no file of ours to set aside
+  if (platform::pairedsync::PSYFileSystemIsFull(path.parent_path())) {
+    seenMapLog().error("The seen map %{public}s cannot be opened for want of room; it stays as it is", path.string());
+    return nullptr;
+  }
   // A damaged file stays damaged: it is set aside, with its log, and made anew. What it
   // held only spares the user an invitation shown twice.
   seenMapLog().error("The seen map %{public}s cannot be read; it is set aside", path.string());

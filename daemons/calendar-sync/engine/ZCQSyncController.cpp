@@ -16,7 +16,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/companion-sync/SYDevice.h"
 #include "platform/log/Log.h"
+#include "platform/paired-sync/PairedSync.h"
 #include "shared/toolkit/ZDTLog.h"
+#include "shared/toolkit/ZDTSQException.h"
 
 namespace calendarsync {
 namespace {
@@ -145,7 +147,11 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
   statusReporter_ = std::make_shared<ZCQStatusReporter>(
       [self] {
         auto controller = self.lock();
-        return controller ? controller->faultCount() : 0;
+        if (!controller) return std::int64_t{0};
+        // A count that cannot be read is a fault pending, not none.
+        std::int64_t faults = 1;
+        (void)controller->keepingState("Reading the fault count", [&] { faults = controller->faultCount(); });
+        return faults;
       },
       queue_);
   statusReporter_->resume();
@@ -154,7 +160,7 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
     if (!controller) return;
     controller->checkInRetryActivity();
     // The pairing's state at once: a batch a killed process left half done is finished.
-    (void)controller->ensurePairing();
+    (void)controller->keepingState("Opening the pairing's state", [&] { (void)controller->ensurePairing(); });
   });
   syncControllerLog().log("pelcord serves %{public}@", kCalendarSyncService);
   return true;
@@ -190,6 +196,8 @@ void ZCQSyncController::requestSync(bool reset) {
 
 void ZCQSyncController::calendarStoreChanged() {
   queue_->async([self = shared_from_this()] {
+    (void)self->keepingState("Taking a change of the calendar store", [&] {
+    self->applyHeldMutations();
     if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;  // before the first full sync
     if (self->coordinator_ && self->coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
       // The change stays in the change log; the delta follows when the coordinator's
@@ -204,6 +212,7 @@ void ZCQSyncController::calendarStoreChanged() {
       return;
     }
     self->deltaWanted();
+    });
   });
 }
 
@@ -214,9 +223,11 @@ void ZCQSyncController::defaultCalendarChanged() {
 
 void ZCQSyncController::testingFullSyncRequested(const std::string& name) {
   queue_->async([self = shared_from_this(), name] {
-    if (!self->ensurePairing()) return;
-    syncControllerLog().log("Triggering full sync for testing notification %{public}@", name);
-    self->service_->setNeedsResetSync();
+    (void)self->keepingState("Taking a full sync for testing", [&] {
+      if (!self->ensurePairing()) return;
+      syncControllerLog().log("Triggering full sync for testing notification %{public}@", name);
+      self->service_->setNeedsResetSync();
+    });
   });
 }
 
@@ -268,12 +279,13 @@ void ZCQSyncController::multiSaveTimerFired() {
   if (!multiSaveBusy_) return;
   multiSaveBusy_ = false;
   syncControllerLog().log("SYNCING IS NOW fine. Just fine.");
-  if (pendingChanges_) deltaWanted();
+  if (pendingChanges_) (void)keepingState("Asking for a delta", [&] { deltaWanted(); });
 }
 
 void ZCQSyncController::significantTimeChange() {
   syncControllerLog().log("A significant time change");
   queue_->async([self = shared_from_this()] {
+    (void)self->keepingState("Taking a significant time change", [&] {
     if (!self->ensurePairing()) return;
     // A reset that runs now may have been chosen with the old window: the nightly sync
     // follows it. Before any full sync there is no window to move.
@@ -294,6 +306,7 @@ void ZCQSyncController::significantTimeChange() {
     self->isNightlySync_ = true;
     syncControllerLog().log("Poking CS for nightly sync");
     self->service_->setHasChangesAvailable();
+    });
   });
 }
 
@@ -316,10 +329,10 @@ void ZCQSyncController::checkInRetryActivity() {
         auto self = weak.lock();
         if (!self) return;
         if (activity.state() == platform::launch::ActivityState::Run) {
-          self->retrySync();
+          (void)self->keepingState("Retrying a sync", [&] { self->retrySync(); });
           if (!activity.setState(platform::launch::ActivityState::Done)) syncControllerLog().error("Failed to set done");
         } else if (activity.state() == platform::launch::ActivityState::CheckIn && !activity.criteria()) {
-          self->scheduleRetry();
+          (void)self->keepingState("Scheduling a retry", [&] { self->scheduleRetry(); });
         }
       },
       queue_);
@@ -342,7 +355,7 @@ void ZCQSyncController::scheduleRetry() {
       [weak](platform::launch::BackgroundActivity& activity) {
         auto self = weak.lock();
         if (!self || activity.state() != platform::launch::ActivityState::Run) return;
-        self->retrySync();
+        (void)self->keepingState("Retrying a sync", [&] { self->retrySync(); });
         if (!activity.setState(platform::launch::ActivityState::Done)) syncControllerLog().error("Failed to set done");
       },
       queue_);
@@ -355,6 +368,7 @@ void ZCQSyncController::bumpFaultsAndScheduleRetry() {
 }
 
 void ZCQSyncController::retrySync() {
+  applyHeldMutations();
   if (!ensurePairing()) return;
   std::int64_t faults = faultCount();
   if (faults == 0) return;
@@ -381,9 +395,11 @@ void ZCQSyncController::preferenceNotice(const std::string& name) {
 
 void ZCQSyncController::fullSyncRequested() {
   queue_->async([self = shared_from_this()] {
-    if (!self->ensurePairing()) return;
-    syncControllerLog().log("A full sync was asked for");
-    self->service_->setNeedsResetSync();
+    (void)self->keepingState("Taking a full sync request", [&] {
+      if (!self->ensurePairing()) return;
+      syncControllerLog().log("A full sync was asked for");
+      self->service_->setNeedsResetSync();
+    });
   });
 }
 
@@ -395,6 +411,16 @@ void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps
     session->syncDidComplete();
     return;
   }
+  if (auto failed = keepingState("Beginning the coordinator's session", [&] { beginCoordinatorSession(session); })) {
+    if (coordinatorSession_ == session) coordinatorSession_.reset();
+    if (!session->isFinished()) session->syncDidFailWithError(ps::PSYErrorNotingDiskFull(*failed, stateFolders()));
+  }
+}
+
+void ZCQSyncController::beginCoordinatorSession(const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
+  // What the wrist device changed while the phone had no room goes first, so that this
+  // session carries it back.
+  applyHeldMutations();
   if (!ensurePairing()) {
     session->syncDidFailWithError(platform::Error::withDescription("ZCQErrorDomain", 1, "no pairing to sync with"));
     return;
@@ -567,6 +593,25 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
     syncControllerLog().log("The wrist device starts a %{public}s session", session->isResetSync() ? "reset" : "delta");
     return true;
   }
+  bool started = false;
+  if (auto failed = keepingState("Starting a sending session", [&] { started = startSendingSession(session, error); })) {
+    // Nothing of it is sent: the wrist device keeps what it holds, and the retry follows.
+    outgoing_.clear();
+    unacknowledged_.clear();
+    targetSequence_.reset();
+    if (liar_) {
+      liar_->doneForReal(false);
+      liar_.reset();
+    }
+    if (error) *error = *failed;
+    failCoordinatorSession(*failed);
+    return false;
+  }
+  return started;
+}
+
+bool ZCQSyncController::startSendingSession(const std::shared_ptr<sy::SYSession>& session,
+                                            std::optional<platform::Error>* error) {
   if (!ensurePairing()) return false;
   if (auto whole = db_->readsWhole(); !whole) {
     syncControllerLog().error("The calendar store does not read whole (%{public}@); nothing is sent from it", whole.error());
@@ -665,6 +710,7 @@ sy::SYChangeEnqueueResult ZCQSyncController::syncSessionEnqueueChanges(const std
 void ZCQSyncController::syncSessionSuccessfullySynced(const std::shared_ptr<sy::SYSession>&,
                                                       const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
   if (!map_) return;
+  auto failed = keepingState("Recording what the wrist device acknowledged", [&] {
   map_->inOneCommit([&] {
     for (const auto& change : changes) {
       auto found = unacknowledged_.find(change.get());
@@ -677,6 +723,12 @@ void ZCQSyncController::syncSessionSuccessfullySynced(const std::shared_ptr<sy::
       }
     }
   });
+  });
+  if (failed) {
+    // Still unacknowledged: the session cannot succeed, and its end says why.
+    if (!unrecorded_) unrecorded_ = failed;
+    return;
+  }
   // Forgotten only once the map holds them: a failed commit leaves them to be acknowledged again.
   for (const auto& change : changes) unacknowledged_.erase(change.get());
 }
@@ -685,6 +737,18 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
                                             const std::shared_ptr<sy::SYSession>& session,
                                             const std::optional<platform::Error>& error) {
   syncControllerLog().log("Session %{public}@ ended: %{public}@", session->identifier(), error);
+  if (auto failed = keepingState("Ending a session", [&] { endSendingSession(service, session, error); })) {
+    outgoing_.clear();
+    unacknowledged_.clear();
+    targetSequence_.reset();
+    unrecorded_.reset();
+    failCoordinatorSession(*failed);
+  }
+}
+
+void ZCQSyncController::endSendingSession(const std::shared_ptr<sy::SYService>& service,
+                                          const std::shared_ptr<sy::SYSession>& session,
+                                          const std::optional<platform::Error>& error) {
   if (!session->isSending()) {
     if (resetAfterThis_) {
       resetAfterThis_ = false;
@@ -705,6 +769,8 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   // The framework's word alone is not enough: a record the wrist device never acknowledged
   // is not on it, so the coordinator must not hear that the sync completed.
   std::optional<platform::Error> failure = error;
+  if (!failure && unrecorded_) failure = unrecorded_;
+  unrecorded_.reset();
   if (!failure && !unacknowledged_.empty()) {
     syncControllerLog().error("%zu records were not acknowledged; the session failed", unacknowledged_.size());
     failure = sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged");
@@ -712,9 +778,11 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   const bool faked = !failure && shouldFakeFailure();
   if (faked) failure = sy::SYError(sy::SYErrorApplyFailed, "a failure faked on an internal build");
   if (!failure && map_) {
-    sessionSucceeded(session);
-  } else if (map_) {
-    sessionFailed(session, *failure, faked);
+    // A session whose record could not be kept is a failed one.
+    if (auto failed = keepingState("Recording the session's success", [&] { sessionSucceeded(session); })) failure = failed;
+  }
+  if (failure && map_) {
+    (void)keepingState("Recording the session's failure", [&] { sessionFailed(session, *failure, faked); });
   }
   if (sessionStart_) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
@@ -730,10 +798,7 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   coordinatorSession_.reset();
   if (failure) {
     // A session that failed on a full disk says so, for the phone to tell its user.
-    std::vector<std::filesystem::path> where = {
-        platform::files::devicePath(platform::calendar::kDefaultDatabasePhonePath).parent_path()};
-    if (pairing_) where.push_back(pairing_->store / "CalendarSync");
-    coordinator->syncDidFailWithError(platform::pairedsync::PSYErrorNotingDiskFull(*failure, where));
+    coordinator->syncDidFailWithError(platform::pairedsync::PSYErrorNotingDiskFull(*failure, stateFolders()));
   } else {
     coordinator->syncDidComplete();
   }
@@ -794,6 +859,19 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
     completion(true, std::nullopt);
     return;
   }
+  bool answered = false;
+  auto answer = [&](bool applied, const std::optional<platform::Error>& error) {
+    answered = true;
+    completion(applied, error);
+  };
+  if (auto failed = keepingState("Applying the wrist device's records", [&] { applyBatch(changes, answer); })) {
+    if (db_->inTransaction()) db_->revert();
+    if (!answered) completion(false, ps::PSYErrorNotingDiskFull(*failed, stateFolders()));
+  }
+}
+
+void ZCQSyncController::applyBatch(const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                                   const ApplyCompletion& completion) {
   if (!ensurePairing()) {
     completion(false, sy::SYError(sy::SYErrorApplyFailed, "no pairing to apply records for"));
     return;
@@ -818,9 +896,10 @@ void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSess
   journalBatch(batch);
   if (auto saved = db_->save(); !saved) {
     db_->revert();
-    tiny_->setData(std::nullopt, kAppliedBatchKey);
     syncControllerLog().error("Error saving CalDatabase: %{public}@", saved.error());
-    completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
+    completion(false, ps::PSYErrorNotingDiskFull(sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"),
+                                                 stateFolders()));
+    tiny_->setData(std::nullopt, kAppliedBatchKey);
     return;
   }
   platform::files::testing::killPoint("pelcord.apply.saved");
@@ -1556,7 +1635,12 @@ bool ZCQSyncController::applyDeleteEvent(const ZCQPBDeleteEvent& mutation) {
     }
     return true;
   }
-  return static_cast<bool>(db_->removeItem(event.rowID));
+  if (auto removed = db_->removeItem(event.rowID); !removed) {
+    backchannelLog().error("Failure to delete event %@: %{public}@",
+                           ZDTObfuscateForLog(mutation.eventIdentifier().value_or("")), removed.error());
+    return false;
+  }
+  return true;
 }
 
 platform::Status ZCQSyncController::deleteOccurrences(const cal::Item& series, const ZCQPBDeleteEvent& mutation) {
@@ -1622,24 +1706,93 @@ void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDT
     backchannelLog().log("%{public}s", line != kIgnored.end() ? line->second : "A mutation ignored");
     return;
   }
+  // Those held before go first: the wrist device's changes apply in the order it made them.
+  applyHeldMutations();
+  if (!heldMutations_.empty() || !applyMutation(type, message)) {
+    if (heldMutations_.size() >= kMaxHeldMutations) {
+      backchannelLog().error("A %{public}@ mutation could not be applied and too many wait already; it is dropped", type);
+      return;
+    }
+    heldMutations_.emplace_back(type, message);
+  }
+}
+
+// False only when the phone had no room to keep it (it is then held); a mutation that does
+// not apply for any other reason is dropped, as it would be with room.
+bool ZCQSyncController::applyMutation(const std::string& type, const toolkit::ZDTMessage& message) {
   ZCQPBProtoBuffMessage envelope;
   if (!message.data || !envelope.readFromData(*message.data)) {
     backchannelLog().error("A %{public}@ mutation that does not read is dropped", type);
-    return;
+    return true;
   }
   bool applied = false;
-  if (type == "setRemCom" && envelope.setReminderComplete()) {
-    applied = applyReminderComplete(*envelope.setReminderComplete());
-  } else if (type == "setParStt" && envelope.setParticipantStatus()) {
-    applied = applyParticipantStatus(*envelope.setParticipantStatus());
-  } else if (type == "deleEvent" && envelope.deleteEvent()) {
-    applied = applyDeleteEvent(*envelope.deleteEvent());
-  } else if (type == "setAlmSno" && envelope.setAlarmSnooze()) {
-    applied = applyAlarmSnooze(*envelope.setAlarmSnooze());
-  } else {
-    backchannelLog().error("A %{public}@ message without its mutation is dropped", type);
+  auto failed = keepingState("Applying a mutation of the wrist device", [&] {
+    if (type == "setRemCom" && envelope.setReminderComplete()) {
+      applied = applyReminderComplete(*envelope.setReminderComplete());
+    } else if (type == "setParStt" && envelope.setParticipantStatus()) {
+      applied = applyParticipantStatus(*envelope.setParticipantStatus());
+    } else if (type == "deleEvent" && envelope.deleteEvent()) {
+      applied = applyDeleteEvent(*envelope.deleteEvent());
+    } else if (type == "setAlmSno" && envelope.setAlarmSnooze()) {
+      applied = applyAlarmSnooze(*envelope.setAlarmSnooze());
+    } else {
+      backchannelLog().error("A %{public}@ message without its mutation is dropped", type);
+    }
+  });
+  if (applied) {
+    calendarStoreChanged();
+    return true;
   }
-  if (applied) calendarStoreChanged();
+  if (failed || diskIsFull()) {
+    backchannelLog().error("A %{public}@ mutation could not be applied for want of room; it is applied again once there is room",
+                           type);
+    return false;
+  }
+  return true;
+}
+
+void ZCQSyncController::applyHeldMutations() {
+  if (heldMutations_.empty()) return;
+  auto held = std::exchange(heldMutations_, {});
+  std::size_t i = 0;
+  for (; i < held.size(); ++i) {
+    if (!applyMutation(held[i].first, held[i].second)) break;
+  }
+  backchannelLog().log("%zu of %zu held mutations applied", i, held.size());
+  heldMutations_.assign(std::make_move_iterator(held.begin() + static_cast<std::ptrdiff_t>(i)),
+                        std::make_move_iterator(held.end()));
+}
+
+std::optional<platform::Error> ZCQSyncController::keepingState(const char* doing, const std::function<void()>& work) {
+  try {
+    work();
+    return std::nullopt;
+  } catch (const toolkit::ZDTSQException& e) {
+    std::string text = std::string("The calendar sync's state could not be kept: ") + e.reason();
+    const std::string detail = e.userInfo().get(toolkit::kSQLErrMessage).stringValue();
+    if (!detail.empty()) text += " (" + detail + ")";
+    syncControllerLog().error("%{public}s: %{public}@ %{public}@", doing, e.name(), text);
+    platform::Error error = platform::Error::withDescription("ZCQErrorDomain", 3, text);
+    return error;
+  }
+}
+
+std::vector<std::filesystem::path> ZCQSyncController::stateFolders() const {
+  std::vector<std::filesystem::path> where = {
+      platform::files::devicePath(platform::calendar::kDefaultDatabasePhonePath).parent_path()};
+  if (pairing_) where.push_back(pairing_->store / "CalendarSync");
+  return where;
+}
+
+bool ZCQSyncController::diskIsFull() const {
+  const auto where = stateFolders();
+  return std::any_of(where.begin(), where.end(), [](const auto& path) { return ps::PSYFileSystemIsFull(path); });
+}
+
+void ZCQSyncController::failCoordinatorSession(const platform::Error& error) {
+  auto coordinator = std::exchange(coordinatorSession_, nullptr);
+  if (!coordinator || coordinator->isFinished()) return;
+  coordinator->syncDidFailWithError(ps::PSYErrorNotingDiskFull(error, stateFolders()));
 }
 
 }  // namespace calendarsync

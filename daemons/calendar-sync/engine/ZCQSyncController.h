@@ -50,9 +50,18 @@
 // - A change of the default calendar for events or tasks is sent as calendar records.
 // - While the coordinator limits pushes (its session runs) change notices wait; its end
 //   lets them go.
+// - A failure of the pairing's state files (the toolkit raises every one: a full disk, an
+//   input/output error) is an error of the work it interrupted, never the end of the
+//   process: the coordinator's session fails with it (noting a full disk), a batch of the
+//   wrist device's records is refused, acknowledgements that were not recorded leave the
+//   session failed.
+// - A mutation of the wrist device that the phone cannot keep for want of room is held (in
+//   memory: the disk has none) and applied again at the next coordinator session, store
+//   change or retry, at most kMaxHeldMutations of them.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +103,7 @@ inline constexpr const char* kPreferenceDomain = "com.orvek.CalendroSync";
 inline constexpr double kMultiSaveTimeout = 240;
 // The tiny store's key of a batch of the wrist device's records being saved.
 inline constexpr const char* kAppliedBatchKey = "AppliedBatch";
+inline constexpr std::size_t kMaxHeldMutations = 256;
 
 // Retry delay for `faults` failed sessions (>= 1) before the random factor.
 double ZCQNominalRetryDelay(std::int64_t faults);
@@ -192,6 +202,14 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
 
  private:
   bool ensurePairing();
+  void beginCoordinatorSession(const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session);
+  bool startSendingSession(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                           std::optional<platform::Error>* error);
+  void endSendingSession(const std::shared_ptr<platform::companionsync::SYService>& service,
+                         const std::shared_ptr<platform::companionsync::SYSession>& session,
+                         const std::optional<platform::Error>& error);
+  void applyBatch(const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes,
+                  const ApplyCompletion& completion);
   void requestSync(bool reset);
   bool prepareReset();
   // False when the log no longer reaches back (a reset is needed).
@@ -233,6 +251,17 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void sessionFailed(const std::shared_ptr<platform::companionsync::SYSession>& session, const platform::Error& error,
                      bool faked = false);
   void multiSaveTimerFired();
+  // Runs `work`; a failure of the pairing's state files comes back as an error, logged
+  // with what was being done.
+  std::optional<platform::Error> keepingState(const char* doing, const std::function<void()>& work);
+  // The folders whose room decides whether a failure was a full disk.
+  std::vector<std::filesystem::path> stateFolders() const;
+  bool diskIsFull() const;
+  // Fails the coordinator's session that runs, if any, with `error` (a full disk noted).
+  void failCoordinatorSession(const platform::Error& error);
+  // The mutations held for want of room, applied again; those that still find no room stay.
+  void applyHeldMutations();
+  bool applyMutation(const std::string& type, const toolkit::ZDTMessage& message);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::unique_ptr<platform::calendar::CalendarDatabase> db_;
@@ -273,6 +302,9 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   double sessionStartTime_ = 0;
   bool sendingReset_ = false;
   bool resetAfterThis_ = false;
+  // Acknowledgements of the sending session that the record map could not take.
+  std::optional<platform::Error> unrecorded_;
+  std::vector<std::pair<std::string, toolkit::ZDTMessage>> heldMutations_;
 };
 
 }  // namespace calendarsync

@@ -334,7 +334,13 @@ void ZTKDCompanionSyncWrapper::syncSessionApplyChanges(const std::shared_ptr<sy:
     wrapperSyncLog().log("apply sync mesages: %{public}@, success=%{public}s",
                   ours ? ours->message()->description() : std::string("(undecodable)"), taken ? "YES" : "NO");
     if (!taken) {
-      completion(false, std::nullopt);
+      // The wrist device keeps what it sent and sends it again: it is not taken as kept.
+      std::optional<Error> why;
+      if (ours && d) {
+        why = ps::PSYErrorNotingDiskFull(Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorNotWritten, kNotWritten),
+                                         {platform::watchface::ZTKHomeDirectory()});
+      }
+      completion(false, why);
       return;
     }
     reportProgress(ours->message()->progress, session);

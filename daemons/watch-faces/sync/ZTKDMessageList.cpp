@@ -132,7 +132,7 @@ void ZTKDMessageList::append(Dictionary entry) {
   entries_.push_back(std::move(entry));
 }
 
-void ZTKDMessageList::enqueueMessage(const ZTKDSyncMessage& message) {
+bool ZTKDMessageList::enqueueMessage(const ZTKDSyncMessage& message) {
   syncLog().log("message list enqueue message %{public}@", message.description());
   Dictionary entry{{"message-type", Value(message.messageType)}};
   if (message.faceUUID) entry.set("face-uuid", Value(message.faceUUID->string()));
@@ -140,14 +140,17 @@ void ZTKDMessageList::enqueueMessage(const ZTKDSyncMessage& message) {
   if (message.complicationFamily) entry.set("complication-family", Value(*message.complicationFamily));
   if (message.payloadData) {
     const std::string id = platform::Uuid::random().string();
-    if (platform::files::writeAtomically(payloads_ / (id + ".data"), *message.payloadData, kProtection).ok()) {
-      entry.set("payload-id", Value(id));
-    } else {
-      syncLog().error("Could not keep the payload of %{public}@", message.description());
+    if (!platform::files::writeAtomically(payloads_ / (id + ".data"), *message.payloadData, kProtection).ok()) {
+      // Not enqueued without what it carries: an order or a face without its payload
+      // would apply as nothing, and its sender would take it as kept.
+      syncLog().error("Could not keep the payload of %{public}@; the message is not enqueued", message.description());
+      return false;
     }
+    entry.set("payload-id", Value(id));
   }
   append(std::move(entry));
   write();
+  return true;
 }
 
 std::optional<ZTKDSyncMessage> ZTKDMessageList::firstMessage() const { return messageAt(0); }

@@ -37,7 +37,8 @@ class ZTKDMessageList {
   ZTKDMessageList(std::optional<std::filesystem::path> path, std::filesystem::path payloadDirectory,
                   ZTKDWriteJournal* journal = nullptr);
 
-  void enqueueMessage(const ZTKDSyncMessage& message);
+  // False, with nothing enqueued, when its payload could not be kept on disk.
+  bool enqueueMessage(const ZTKDSyncMessage& message);
   bool hasMessages() const { return !entries_.empty(); }
   std::size_t count() const { return entries_.size(); }
   std::optional<ZTKDSyncMessage> firstMessage() const;

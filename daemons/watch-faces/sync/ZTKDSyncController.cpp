@@ -615,8 +615,7 @@ bool ZTKDSyncController::incomingSyncSessionApplyMessage(const ZTKDSyncMessage& 
   bool taken = false;
   onQueueAndWait([&] {
     if (!sessionList_) return;
-    sessionList_->enqueueMessage(message);
-    taken = true;
+    taken = sessionList_->enqueueMessage(message);
   });
   return taken;
 }

@@ -100,6 +100,23 @@ TEST_F(MessageListTest, SuspendedCoalescingKeepsBothUntilResumedAndListsSurviveA
   }
 }
 
+// A message whose payload cannot be kept (a full disk) is not taken: without it an order or
+// a face would apply as nothing while its sender took it as kept. What was queued stays.
+TEST_F(MessageListTest, AMessageWhosePayloadCannotBeKeptIsRefusedAndTheListStaysAsItWas) {
+  const fs::path payloads = root_ / "MessagePayloads";
+  ZTKDMessageList list(std::nullopt, payloads);
+  ASSERT_TRUE(list.enqueueMessage(message(1, Uuid::random())));
+  // Where the payloads go is no folder any more: no payload file can be written.
+  fs::remove_all(payloads);
+  ASSERT_TRUE(platform::files::writeAtomically(payloads, platform::Data{0}, platform::files::DataProtection::None).ok());
+  EXPECT_FALSE(list.enqueueMessage(message(5)));
+  EXPECT_EQ(types(list), (std::vector<std::int64_t>{1}));
+  ZTKDSyncMessage bare;
+  bare.messageType = 3;
+  EXPECT_TRUE(list.enqueueMessage(bare)) << "a message without a payload needs no payload file";
+  EXPECT_EQ(types(list), (std::vector<std::int64_t>{1, 3}));
+}
+
 TEST_F(MessageListTest, StatusesPersistAndOrphanedDeviceDataGoes) {
   const Uuid kept = Uuid::random(), gone = Uuid::random();
   for (const Uuid& device : {kept, gone}) {

@@ -101,13 +101,18 @@ TEST(PhoneFixtureTest, SmallPhoneHoldsATenthOfEachKindInItsStores) {
 
   auto db = cal::CalendarDatabase::openDefault();
   ASSERT_TRUE(db);
-  int events = 0, reminders = 0, recurring = 0, withAlarm = 0, withAttendees = 0;
+  int events = 0, reminders = 0, recurring = 0, withAlarm = 0, withAttendees = 0, comingTwoWeeks = 0;
+  int completedAhead = 0;
   double first = 1e12, last = 0;
+  // The calendar is dated from the run's clock: a year behind today, a year ahead.
+  const double now = platform::Date::now().secondsSinceReferenceDate;
+  constexpr double kDay = 86400.0;
   std::set<std::string> eventCalendars;
   for (const auto& calendar : (*db)->calendars()) {
     for (const auto& item : (*db)->items(calendar.rowID)) {
       if (item.entityType == cal::kTask) {
         ++reminders;
+        completedAhead += item.completionDate && *item.completionDate > now;
         continue;
       }
       ++events;
@@ -117,6 +122,7 @@ TEST(PhoneFixtureTest, SmallPhoneHoldsATenthOfEachKindInItsStores) {
       withAttendees += !item.attendees.empty();
       first = std::min(first, item.start);
       last = std::max(last, item.start);
+      comingTwoWeeks += item.start >= now - kDay && item.start < now + 14 * kDay;
     }
   }
   EXPECT_EQ(events, 200);
@@ -125,7 +131,14 @@ TEST(PhoneFixtureTest, SmallPhoneHoldsATenthOfEachKindInItsStores) {
   EXPECT_GT(recurring, 0);
   EXPECT_GT(withAlarm, 0);
   EXPECT_GT(withAttendees, 0);
-  EXPECT_GT(last - first, 365 * 86400.0);  // more than a year of calendar
+  EXPECT_GT(last - first, 365 * kDay);  // more than a year of calendar
+  EXPECT_GE(first, now - 367 * kDay);
+  EXPECT_LT(first, now - 300 * kDay);
+  EXPECT_LE(last, now + 366 * kDay);
+  EXPECT_GT(last, now + 300 * kDay);
+  // What a calendar sync's window about today takes: some of the phone's events, not none.
+  EXPECT_GT(comingTwoWeeks, 0);
+  EXPECT_EQ(completedAhead, 0);
 
   auto library = ph::PHPhotoLibrary::openAt(ph::PHPhotoLibrary::defaultFolder());
   const auto snapshot = library->snapshot();
@@ -134,6 +147,8 @@ TEST(PhoneFixtureTest, SmallPhoneHoldsATenthOfEachKindInItsStores) {
   int panoramas = 0;
   for (const auto& asset : assets) {
     EXPECT_TRUE(asset.favorite);
+    EXPECT_LT(asset.creationDate.secondsSinceReferenceDate, now) << asset.uuid.string();
+    EXPECT_GT(asset.creationDate.secondsSinceReferenceDate, now - 731 * kDay) << asset.uuid.string();
     panoramas += (asset.mediaSubtypes & ph::PHAssetMediaSubtypePhotoPanorama) != 0;
     auto jpeg = platform::files::readFile(library->folder() / asset.imageFile);
     ASSERT_TRUE(jpeg.ok());
