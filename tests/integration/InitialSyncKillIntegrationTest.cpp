@@ -188,8 +188,10 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
 // started, after braxild's part of the session: the next gorvand must still tell braxild of
 // the session's end, or the wrist apps braxild holds back until then never go. Seed 18
 // kills the synced-preferences service as the calendar's activity starts, under the
-// calendar's keyed sync of its settings, which must reach the wrist all the same.
-INSTANTIATE_TEST_SUITE_P(OnceUnequal, InitialSyncKillIntegrationTest, ::testing::Values(10, 18));
+// calendar's keyed sync of its settings, which must reach the wrist all the same. Seed 117
+// kills braxild once its own activity has finished, holding back the wrist apps: the
+// session's end must start it again to send them.
+INSTANTIATE_TEST_SUITE_P(OnceUnequal, InitialSyncKillIntegrationTest, ::testing::Values(10, 18, 117));
 
 INSTANTIATE_TEST_SUITE_P(Seeds, InitialSyncKillIntegrationTest,
                          ::testing::Range(envNumber("INITIAL_SYNC_KILL_FIRST", 1),
