@@ -1,11 +1,13 @@
 // Kills in the middle of the initial sync, on the small phone of tools/phone-fixture with its
 // pairing's settings, faces and wrist apps: for a seed, one process of the sync (a sync daemon, the
 // synced-preferences service, gorvand, the link service or wrist-sim) is killed with SIGKILL
-// once a chosen activity of gorvand's initial session has started, and started again as its
-// bus name would start it (the link service and wrist-sim as the phone's and the device's
-// own start would, from what they keep on disk); the session then completes once and
-// tools/sync-check finds the wrist equal to the phone. ctest runs one seed; tests/initial-sync-kills runs more
-// (INITIAL_SYNC_KILL_SEEDS=N, INITIAL_SYNC_KILL_FIRST=S).
+// inside a chosen activity of gorvand's initial session (after a seeded count of the lines
+// gorvand and the victim have logged since it started, or once it has finished), and nothing
+// on the phone is started again by the test: the bus, the launch events and gorvand start
+// what the system starts (the link service and wrist-sim come back as the phone's and the
+// device's own start would, from what they keep on disk). The session then completes once
+// and tools/sync-check finds the wrist equal to the phone. ctest runs one seed;
+// tests/initial-sync-kills runs more (INITIAL_SYNC_KILL_SEEDS=N, INITIAL_SYNC_KILL_FIRST=S).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,7 +21,6 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/paired-sync/PairedSync.h"
-#include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
@@ -93,33 +94,8 @@ class InitialSyncKillIntegrationTest : public quellind::testing::PairedForSyncTe
       return answered;
     }, kWait);
   }
-  // gorvand's tool service starts it again, as any of its names would.
-  static bool startGorvand() {
-    return eventually([&] {
-      auto connection = platform::ipc::Connection::create("com.orvek.gorvand.tool");
-      platform::ipc::Client<ps::PSYToolInterfaceHLN> tool(connection, std::chrono::seconds(30));
-      connection->resume();
-      const bool answered = tool.call(ps::PSYToolInterfaceHLN::kGetOrderedActivityInfos).ok();
-      connection->invalidate();
-      return answered;
-    }, kWait);
-  }
   std::string state() {
     return "gorvand:\n" + logOf("gorvand").substr(0, 20000) + "\ncheck:\n" + check().out;
-  }
-  // The bus starts it at any call: one it answers with an error at once, as it takes no
-  // request without a pairing.
-  static bool startPrefsService() {
-    return eventually([&] {
-      auto connection = platform::ipc::Connection::create(platform::prefsync::kServiceName);
-      platform::ipc::Client<platform::prefsync::ZPSSyncService> service(connection, std::chrono::seconds(30));
-      connection->resume();
-      // The answer is the refusal of an empty request; that it came is what counts.
-      (void)service.call(platform::prefsync::ZPSSyncService::kSynchronizeKeys, std::string(), std::string(),
-                         platform::Dictionary{}, std::vector<std::string>{}, std::string());
-      connection->invalidate();
-      return platform::testing::findProcessOnThisBus(VESKPREFSYNCD_PATH) > 0;
-    }, kWait);
   }
   Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
 };
@@ -137,20 +113,37 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
                   .ok());
   for (const auto& d : kDaemons) ASSERT_TRUE(start(d.activity)) << d.activity << " did not start";
 
-  // The victim and the moment: once the chosen activity has started.
+  // The victim and the moment: inside the chosen activity, after a count of log lines
+  // since it started (none: at its start), or once it has finished (braxild then holds
+  // back the wrist apps until the session's end).
   const std::size_t victim = random() % kVictims;
   const Daemon& moment = kDaemons[random() % std::size(kDaemons)];
+  const bool afterItsEnd = random() % 4 == 0;
+  const std::size_t lines = random() % 40;
   const char* victimPath = victim < std::size(kDaemons) ? kDaemons[victim].path
                            : victim == kPrefsVictim     ? VESKPREFSYNCD_PATH
                            : victim == kGorvandVictim   ? GORVAND_PATH
                            : victim == kLinkVictim      ? MESSAGING_LINKD_PATH
                                                         : WRIST_SIM_PATH;
-  SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ": kill " + victimPath + " once " + moment.activity +
-               " has started");
+  SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ": kill " + victimPath +
+               (afterItsEnd ? " once " + std::string(moment.activity) + " has finished"
+                            : " " + std::to_string(lines) + " log lines into " + moment.activity));
+  const std::string victimName = std::filesystem::path(victimPath).filename().string();
+  const auto lineCount = [&] { return count(logOf("gorvand"), "\n") + count(logOf(victimName), "\n"); };
   advise();
-  ASSERT_TRUE(eventually([&] { return logOf("gorvand").find(std::string("Starting activity ") + moment.activity) !=
-                                      std::string::npos; }, kWait))
-      << state();
+  const std::string started = std::string("Starting activity ") + moment.activity;
+  const std::string finished = std::string("Activity ") + moment.activity + " finished";
+  ASSERT_TRUE(eventually([&] { return logOf("gorvand").find(started) != std::string::npos; }, kWait)) << state();
+  if (afterItsEnd) {
+    ASSERT_TRUE(eventually([&] { return logOf("gorvand").find(finished) != std::string::npos; }, kWait)) << state();
+  } else {
+    // Inside the activity: a count of lines, or its end, whichever comes first.
+    const std::size_t from = lineCount();
+    ASSERT_TRUE(eventually([&] {
+      return lineCount() >= from + lines || logOf("gorvand").find(finished) != std::string::npos ||
+             count(logOf("gorvand"), "All scheduled activities completed") >= 1;
+    }, kWait)) << state();
+  }
   if (victim == kLinkVictim) {
     // The daemons keep running: each finds the link service again once it is back.
     ASSERT_EQ(::kill(linkd_.pid(), SIGKILL), 0);
@@ -166,15 +159,11 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
         << "wrist-sim came back as another device";
     wrist_.control = wrist_.process.readyField("control");
   } else if (const pid_t pid = platform::testing::findProcessOnThisBus(victimPath); pid > 0) {
+    // Nothing is started again here: gorvand sends an interrupted activity again (the bus
+    // starts its daemon), the bus starts the others at their clients' next call, and the
+    // session's end starts braxild.
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(victimPath) != pid; }, kWait));
-    if (victim < std::size(kDaemons)) {
-      ASSERT_TRUE(start(kDaemons[victim].activity)) << "it did not start again";
-    } else if (victim == kPrefsVictim) {
-      ASSERT_TRUE(startPrefsService()) << "veskprefsyncd did not start again";
-    } else {
-      ASSERT_TRUE(startGorvand()) << "gorvand did not start again";
-    }
   }
 
   ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
@@ -199,8 +188,10 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
 // started, after braxild's part of the session: the next gorvand must still tell braxild of
 // the session's end, or the wrist apps braxild holds back until then never go. Seed 18
 // kills the synced-preferences service as the calendar's activity starts, under the
-// calendar's keyed sync of its settings, which must reach the wrist all the same.
-INSTANTIATE_TEST_SUITE_P(OnceUnequal, InitialSyncKillIntegrationTest, ::testing::Values(10, 18));
+// calendar's keyed sync of its settings, which must reach the wrist all the same. Seed 117
+// kills braxild once its own activity has finished, holding back the wrist apps: the
+// session's end must start it again to send them.
+INSTANTIATE_TEST_SUITE_P(OnceUnequal, InitialSyncKillIntegrationTest, ::testing::Values(10, 18, 117));
 
 INSTANTIATE_TEST_SUITE_P(Seeds, InitialSyncKillIntegrationTest,
                          ::testing::Range(envNumber("INITIAL_SYNC_KILL_FIRST", 1),

@@ -1,4 +1,5 @@
-// braxild: the wrist-app install daemon, started by the bus on its service's first request.
+// braxild: the wrist-app install daemon, started by the bus on its service's first request,
+// or by the notification service when a sync session ends while no braxild runs.
 #include <signal.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ipc/Listener.h"
+#include "platform/launch/EventStream.h"
 #include "platform/launch/Daemon.h"
 
 using namespace platform;
@@ -26,6 +28,7 @@ int main() {
   spec.busNames = {braxil::kBXLDeviceConnectionServiceName};
   std::shared_ptr<braxil::BXLDaemon> daemon;
   std::shared_ptr<dispatch::SignalSource> reunion;
+  std::unique_ptr<launch::EventSubscription> events;
   spec.start = [&](launch::DaemonContext& context) {
     braxil::BXLSetUpRotatingLog();
     // The socket manager is made with the environment, so that the wrist device's own
@@ -38,6 +41,18 @@ int main() {
       braxil::BXLLog().log("braxild starting");
       daemon->start();
     });
+    // The session's end only starts the daemon: its start reads the pending installs and,
+    // once the coordinator says the initial sync has completed, sends those it held back.
+    // Taking the event tells the notification service that this process has it.
+    auto subscribed = launch::subscribeToNotificationEvents(
+        dispatch::Queue::serial("com.orvek.braxild.hln_event"), [](const launch::Event& event) {
+          braxil::BXLLog().debug("Got karst notification %s", event.name);
+        });
+    if (!subscribed.ok()) {
+      braxil::BXLLog().error("No launch events: %@", subscribed.error().description());
+    } else {
+      events = std::move(subscribed.value());
+    }
     // SIGUSR1 asks for a reunion sync.
     reunion = dispatch::SignalSource::create(SIGUSR1, queue);
     reunion->setEventHandler([&] { daemon->performReunionSync("SIGUSR1"); });
