@@ -82,6 +82,7 @@ Result<HDDatabase*> HDServer::database() {
   database_ = std::move(*opened);
   std::lock_guard guard(servedLock_);
   served_ = database_->path();
+  ++openings_;
   return database_.get();
 }
 
@@ -100,15 +101,19 @@ HDServer::ReadLane* HDServer::takeReadLane() {
 }
 
 Result<HDDatabase*> HDServer::readerOf(ReadLane& lane) {
-  if (lane.database) return lane.database.get();
   std::filesystem::path path;
+  std::uint64_t opening = 0;
   {
     std::lock_guard guard(servedLock_);
     path = served_;
+    opening = openings_;
   }
+  if (lane.database && lane.opening == opening) return lane.database.get();
+  lane.database.reset();
   auto opened = HDDatabase::openReader(path);
   if (!opened.ok()) return opened.error();
   lane.database = std::move(*opened);
+  lane.opening = opening;
   return lane.database.get();
 }
 

@@ -81,6 +81,7 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   struct ReadLane {
     std::shared_ptr<dispatch::Queue> queue;
     std::unique_ptr<HDDatabase> database;  // on `queue` only
+    std::uint64_t opening = 0;             // of the writer's database it reads
     std::atomic<int> pending{0};
   };
   // The least busy lane, counted as having one more read; null while the store is not
@@ -114,9 +115,11 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   std::map<Uuid, AuthorizationSession> sessions_;
   std::uint64_t nextSession_ = 1;
 
-  // The file the writer opened soundly, which the lanes read; empty before.
+  // The file the writer opened soundly, which the lanes read (empty before), and how many
+  // times the writer opened one: a lane reading an earlier one opens the new one.
   std::mutex servedLock_;
   std::filesystem::path served_;
+  std::uint64_t openings_ = 0;
   std::vector<std::unique_ptr<ReadLane>> lanes_;
   std::atomic<int> readsInFlight_{0};
   std::atomic<std::uint64_t> readsStarted_{0};
