@@ -448,6 +448,25 @@ void SMHealthStore::serviceReturned() {
   for (const auto& q : copy) start(q);
 }
 
+Result<std::vector<SMSample>> SMHealthStore::readSamples(const std::string& type, const SMPredicate& predicate,
+                                                        std::int64_t limit, std::int64_t sort) {
+  std::vector<SMSample> all;
+  const Dictionary asked = predicate.toDictionary();
+  for (;;) {
+    const std::int64_t page = limit > 0 ? std::min(kPageSize, limit - static_cast<std::int64_t>(all.size())) : kPageSize;
+    Result<Data> answer = all.empty() ? client_.call(I::kSamples, type, asked, page, sort)
+                                      : client_.call(I::kSamplesAfter, type, asked, page, sort,
+                                                     sort == SMSampleQuery::EndDescending ? all.back().endDate : all.back().startDate,
+                                                     all.back().anchor);
+    if (!answer.ok()) return answer.error();
+    auto samples = decodeSamples(*answer);
+    if (!samples) return unreadable();
+    const bool last = static_cast<std::int64_t>(samples->size()) < page;
+    all.insert(all.end(), std::make_move_iterator(samples->begin()), std::make_move_iterator(samples->end()));
+    if (last || (limit > 0 && static_cast<std::int64_t>(all.size()) >= limit)) return all;
+  }
+}
+
 void SMSampleQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMSampleQuery>(shared_from_this());
   // A long list comes in pages, each going on after the last sample of the one before, so

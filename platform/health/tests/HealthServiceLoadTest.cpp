@@ -117,12 +117,21 @@ TEST_F(HealthServiceLoadTest, FiftyClientsReadingTwentyThousandSamplesAreAllAnsw
   const auto until = std::chrono::steady_clock::now() + kBurst;
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&] {
+    clients.emplace_back([&, c] {
       auto store = SMHealthStore::create();
       // Bounded by count as well as by time.
       for (int call = 0; call < 1000 && std::chrono::steady_clock::now() < until; ++call) {
         const auto asked = std::chrono::steady_clock::now();
-        Answer a = readAll(*store);
+        // Half read as the apps do, half as the tool and the export do: synchronous calls,
+        // each failing with the client's time-out error when not answered within it.
+        Answer a;
+        if (c % 2 == 0) {
+          a = readAll(*store);
+        } else if (auto read = store->readSamples("HeartRate", SMPredicate{}, 0, SMSampleQuery::StartAscending); read.ok()) {
+          a.samples = std::move(*read);
+        } else {
+          a.error = read.error();
+        }
         const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - asked).count());
         for (long seen = slowestMs.load(); ms > seen && !slowestMs.compare_exchange_weak(seen, ms);) {
@@ -134,7 +143,7 @@ TEST_F(HealthServiceLoadTest, FiftyClientsReadingTwentyThousandSamplesAreAllAnsw
           continue;
         }
         ++answered;
-        if (uuidsOf(a.samples) != expected || a.samples.front().value != reference.samples.front().value ||
+        if (a.samples.empty() || uuidsOf(a.samples) != expected || a.samples.front().value != reference.samples.front().value ||
             a.samples.back().endDate != reference.samples.back().endDate)
           ++wrong;
       }
