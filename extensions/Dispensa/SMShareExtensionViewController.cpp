@@ -39,7 +39,27 @@ bool declares(const SMShareItem& item, const char* type) {
 struct Finding {
   bool offered = false;  // passed the preflight check
   std::optional<health::SMSample> sample;
+  std::optional<std::string> refusal;  // why it is not offered, or not valid
+  bool notDocument = false;            // XML, but no clinical document
 };
+
+// A text of the table with the document's name in place of its %@.
+std::string namedText(const std::string& key, const std::string& name);
+
+Finding refused(const std::string& key, const std::string& name) {
+  Finding f;
+  f.refusal = namedText(key, name);
+  return f;
+}
+
+// How the sheet names a shared item: its file's name, else a plain description.
+std::string itemName(const std::optional<std::string>& path) {
+  if (path) {
+    const std::string name = std::filesystem::path(*path).filename().string();
+    if (!name.empty()) return name;
+  }
+  return "The shared document";
+}
 
 bool endsWithXML(const std::string& name) {
   std::string lower = name;
@@ -47,7 +67,10 @@ bool endsWithXML(const std::string& name) {
   return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".xml") == 0;
 }
 
-std::optional<Data> readBounded(const std::string& path, std::size_t limit) {
+// A shared file's bytes, up to `limit`; `tooLarge` tells a file past it from one that
+// does not read.
+std::optional<Data> readBounded(const std::string& path, std::size_t limit, bool& tooLarge) {
+  tooLarge = false;
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(path, ignored)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
@@ -57,9 +80,13 @@ std::optional<Data> readBounded(const std::string& path, std::size_t limit) {
   while (in) {
     in.read(buffer, sizeof buffer);
     const auto n = static_cast<std::size_t>(in.gcount());
-    if (out.size() + n > limit) return std::nullopt;
+    if (out.size() + n > limit) {
+      tooLarge = true;
+      return std::nullopt;
+    }
     out.insert(out.end(), buffer, buffer + n);
   }
+  if (in.bad()) return std::nullopt;
   return out;
 }
 
@@ -75,10 +102,32 @@ std::string SMLocalizedCDAString(const std::string& key) {
       {"CDA_SHARE_PASSWORD_PROTECTED", "The documents are password-protected and cannot be imported."},
       {"CDA_SHARE_DOCUMENT_IMPORT", "Import"},
       {"CDA_SHARE_DOCUMENT_TITLE", "Import Documents"},
+      // Why a shared document is refused, one line each under the alert's message.
+      {"CDA_SHARE_REFUSED_DOCUMENTS", "These documents cannot be imported:"},
+      {"CDA_SHARE_REASON_TOO_LARGE %@", "\u201c%@\u201d is too large to import (a document may hold up to 5 MB)."},
+      {"CDA_SHARE_REASON_NOT_XML %@", "\u201c%@\u201d is not a complete XML document; it may be damaged or cut short."},
+      {"CDA_SHARE_REASON_ENTITIES %@", "\u201c%@\u201d declares a document type with entities, which is not accepted."},
+      {"CDA_SHARE_REASON_NOT_CDA %@", "\u201c%@\u201d is not a clinical document."},
+      {"CDA_SHARE_REASON_INVALID %@", "\u201c%@\u201d is not a valid clinical document."},
+      {"CDA_SHARE_REASON_PASSWORD_PROTECTED %@", "\u201c%@\u201d is password-protected."},
+      {"CDA_SHARE_REASON_UNREADABLE %@", "\u201c%@\u201d could not be read."},
+      {"CDA_SHARE_REASON_ARCHIVE_DAMAGED %@", "The archive \u201c%@\u201d is damaged and could not be read."},
+      {"CDA_SHARE_REASON_ARCHIVE_TOO_LARGE %@",
+       "The archive \u201c%@\u201d holds too many files or too much data to import (at most 1,000 files and 64 MB)."},
   };
   auto found = texts.find(key);
   return found != texts.end() ? found->second : key;
 }
+
+namespace {
+
+std::string namedText(const std::string& key, const std::string& name) {
+  std::string text = SMLocalizedCDAString(key);
+  if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, name);
+  return text;
+}
+
+}  // namespace
 
 // ---- the loading view
 
@@ -130,6 +179,8 @@ void SMShareExtensionViewController::onMain(std::function<void(SMShareExtensionV
 
 void SMShareExtensionViewController::fetchShareData() {
   documents_.clear();
+  refusals_.clear();
+  notDocument_.clear();
   loadingCount_ = incoming_ = passwordProtected_ = 0;
   for (const SMShareItem& item : items_) {
     if (declares(item, "public.zip-archive") && declares(item, "public.file-url")) {
@@ -139,8 +190,15 @@ void SMShareExtensionViewController::fetchShareData() {
         if (!alive.lock()) return;
         // Only a file: a device or a pipe would be read without end.
         std::error_code ignored;
-        if (path && std::filesystem::is_regular_file(*path, ignored)) extractZipContent(*path);
-        else logError(std::nullopt, std::string("Failed to deliver zip contents to share extension"));
+        if (path && std::filesystem::is_regular_file(*path, ignored)) {
+          extractZipContent(*path);
+        } else {
+          logError(std::nullopt, std::string("Failed to deliver zip contents to share extension"));
+          onMain([line = namedText("CDA_SHARE_REASON_UNREADABLE %@", itemName(path))](SMShareExtensionViewController& self) {
+            self.refusals_.push_back(line);
+            self.notDocument_.push_back(false);
+          });
+        }
         onMain([](SMShareExtensionViewController& self) { self.shareProviderFinished(); });
       });
     } else if (declares(item, "public.xml")) {
@@ -149,9 +207,20 @@ void SMShareExtensionViewController::fetchShareData() {
       work_->async([this, copy, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         std::optional<Data> data = copy.data;
-        if (!data && copy.path) data = readBounded(*copy.path, health::kSMMaximumDocumentBytes);
-        if (data) prepareXMLData(*data);
-        else logError(std::nullopt, std::string("Failed to deliver XML content to share extension"));
+        bool tooLarge = false;
+        // One byte past the limit is enough to know a file is too large.
+        if (!data && copy.path) data = readBounded(*copy.path, health::kSMMaximumDocumentBytes, tooLarge);
+        const std::string name = itemName(copy.path);
+        if (data) {
+          prepareXMLData(*data, name);
+        } else {
+          logError(std::nullopt, std::string("Failed to deliver XML content to share extension"));
+          onMain([line = namedText(tooLarge ? "CDA_SHARE_REASON_TOO_LARGE %@" : "CDA_SHARE_REASON_UNREADABLE %@", name)](
+                     SMShareExtensionViewController& self) {
+            self.refusals_.push_back(line);
+            self.notDocument_.push_back(false);
+          });
+        }
         onMain([](SMShareExtensionViewController& self) { self.shareProviderFinished(); });
       });
     } else {
@@ -167,28 +236,42 @@ void SMShareExtensionViewController::fetchShareData() {
 
 namespace {
 
-Finding examine(const Data& data, bool (*preflight)(const Data&)) {
-  Finding finding;
-  if (!preflight(data)) {
+Finding examine(const Data& data, const std::string& name, std::optional<std::string> (*preflight)(const Data&)) {
+  if (auto reason = preflight(data)) {
     logError(std::nullopt, std::string("Document did not pass preflight checks"));
+    Finding finding = refused(*reason, name);
+    finding.notDocument = *reason == "CDA_SHARE_REASON_NOT_CDA %@";
     return finding;
   }
+  Finding finding;
   finding.offered = true;
   const double now = platform::Date::now().unixTime();
   Error validation;
   finding.sample = health::SMCDADocumentSampleWithData(data, now, now, {}, &validation);
-  if (!finding.sample) logError(validation, std::string("Document did not pass validation"));
+  if (!finding.sample) {
+    logError(validation, std::string("Document did not pass validation"));
+    finding.refusal = namedText("CDA_SHARE_REASON_INVALID %@", name);
+  }
   return finding;
+}
+
+// Counts a finding on the main thread.
+void take(const Finding& f, std::int64_t& incoming, std::vector<health::SMSample>& documents,
+          std::vector<std::string>& refusals, std::vector<bool>& notDocument) {
+  if (f.offered) ++incoming;
+  if (f.sample) documents.push_back(*f.sample);
+  if (f.refusal) {
+    refusals.push_back(*f.refusal);
+    notDocument.push_back(f.notDocument);
+  }
 }
 
 }  // namespace
 
-void SMShareExtensionViewController::prepareXMLData(const Data& data) {
-  const Finding finding = examine(data, &SMShareExtensionViewController::preflightForCDA);
+void SMShareExtensionViewController::prepareXMLData(const Data& data, const std::string& name) {
+  const Finding finding = examine(data, name, &SMShareExtensionViewController::preflightRefusal);
   onMain([finding](SMShareExtensionViewController& self) {
-    if (!finding.offered) return;
-    ++self.incoming_;
-    if (finding.sample) self.documents_.push_back(*finding.sample);
+    take(finding, self.incoming_, self.documents_, self.refusals_, self.notDocument_);
   });
 }
 
@@ -199,31 +282,48 @@ void SMShareExtensionViewController::extractZipContent(const std::string& path) 
   auto read = zip.enumerateEntriesUsingBlock([&](const std::string& name, const health::SMZipArchiveExtractor::Reader& reader) {
     if (!endsWithXML(name)) return;
     auto data = reader(health::kSMMaximumDocumentBytes);
-    if (health::SMContainsPasswordProtectedData(data)) ++protectedEntries;
-    else findings.push_back(examine(*data, &SMShareExtensionViewController::preflightForCDA));
+    // No data is an entry past the limit (one that does not read fails the whole archive),
+    // not a locked one.
+    if (!data) {
+      findings.push_back(refused("CDA_SHARE_REASON_TOO_LARGE %@", name));
+    } else if (health::SMContainsPasswordProtectedData(data)) {
+      ++protectedEntries;
+      findings.push_back(refused("CDA_SHARE_REASON_PASSWORD_PROTECTED %@", name));
+    } else {
+      findings.push_back(examine(*data, name, &SMShareExtensionViewController::preflightRefusal));
+    }
   });
   if (!read.ok()) {
     // A damaged or oversized archive offers nothing, not the part read before the fault.
     logError(read.error(), std::string("The shared archive was refused"));
+    const bool tooLarge = read.error().code() == health::kSMDocumentErrorTooLarge;
+    onMain([line = namedText(tooLarge ? "CDA_SHARE_REASON_ARCHIVE_TOO_LARGE %@" : "CDA_SHARE_REASON_ARCHIVE_DAMAGED %@",
+                             itemName(path))](SMShareExtensionViewController& self) {
+      self.refusals_.push_back(line);
+      self.notDocument_.push_back(false);
+    });
     return;
   }
   onMain([findings, protectedEntries](SMShareExtensionViewController& self) {
     self.passwordProtected_ += protectedEntries;
-    for (const Finding& f : findings) {
-      if (!f.offered) continue;
-      ++self.incoming_;
-      if (f.sample) self.documents_.push_back(*f.sample);
-    }
+    for (const Finding& f : findings) take(f, self.incoming_, self.documents_, self.refusals_, self.notDocument_);
   });
 }
 
-bool SMShareExtensionViewController::preflightForCDA(const Data& data) {
+bool SMShareExtensionViewController::preflightForCDA(const Data& data) { return !preflightRefusal(data); }
+
+std::optional<std::string> SMShareExtensionViewController::preflightRefusal(const Data& data) {
+  if (data.size() >= health::kSMMaximumDocumentBytes) return "CDA_SHARE_REASON_TOO_LARGE %@";
   health::SMXMLExtractor extractor;
   extractor.addPathForExtraction(health::kSMCDATitlePath);
   extractor.addPathForExtraction(health::kSMCDATemplatePath);
   if (auto parsed = extractor.parseWithData(data); !parsed) {
     logError(parsed.error(), std::string("Document did not parse"));
-    return false;
+    switch (parsed.error().code()) {
+      case health::kSMDocumentErrorTooLarge: return "CDA_SHARE_REASON_TOO_LARGE %@";
+      case health::kSMDocumentErrorUnsafe: return "CDA_SHARE_REASON_ENTITIES %@";
+      default: return "CDA_SHARE_REASON_NOT_XML %@";
+    }
   }
   auto first = [&extractor](const char* path) -> std::optional<std::string> {
     auto values = extractor.valuesAtPath(path);
@@ -232,7 +332,8 @@ bool SMShareExtensionViewController::preflightForCDA(const Data& data) {
   };
   const auto title = first(health::kSMCDATitlePath);
   const auto templateRoot = first(health::kSMCDATemplatePath);
-  return title && data.size() < health::kSMMaximumDocumentBytes && templateRoot && !title->empty() && !templateRoot->empty();
+  if (title && templateRoot && !title->empty() && !templateRoot->empty()) return std::nullopt;
+  return "CDA_SHARE_REASON_NOT_CDA %@";
 }
 
 void SMShareExtensionViewController::shareProviderFinished() {
@@ -252,8 +353,18 @@ void SMShareExtensionViewController::allShareProvidersFinished() {
   auto changed = [this] {
     if (onChange) onChange();
   };
+  // The reasons of the refused documents, one a line under the message; XML that is no
+  // clinical document at all is named only when nothing else could be offered.
+  auto withReasons = [this](std::string message, bool everyOne) {
+    for (std::size_t k = 0; k < refusals_.size(); ++k)
+      if (everyOne || !notDocument_[k]) message += "\n" + refusals_[k];
+    return message;
+  };
+  auto anyReason = [this] { return std::find(notDocument_.begin(), notDocument_.end(), false) != notDocument_.end(); };
   if (n >= 1 && i <= n) {
-    postDocumentPreview();
+    if (anyReason()) importAlertWithMessage(withReasons(SMLocalizedCDAString("CDA_SHARE_REFUSED_DOCUMENTS"), false),
+                                            [this] { postDocumentPreview(); });
+    else postDocumentPreview();
     return changed();
   }
   if (n >= 1) {
@@ -262,20 +373,26 @@ void SMShareExtensionViewController::allShareProvidersFinished() {
       const auto at = message.find("%@");
       if (at != std::string::npos) message.replace(at, 2, std::to_string(value));
     }
-    importAlertWithMessage(message, [this] { postDocumentPreview(); });
+    importAlertWithMessage(withReasons(message, false), [this] { postDocumentPreview(); });
     return changed();
   }
   if (i >= 1) {
-    importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_NO_VALID_DOCUMENTS"), dismiss);
+    importAlertWithMessage(withReasons(SMLocalizedCDAString("CDA_SHARE_NO_VALID_DOCUMENTS"), false), dismiss);
     return changed();
   }
   if (passwordProtected_ == 0) {
     platform::metrics::setScalar(kSMCDACounterEmpty, 1);
-    importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), dismiss);
+    importAlertWithMessage(refusals_.empty() ? SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS")
+                                             : withReasons(SMLocalizedCDAString("CDA_SHARE_REFUSED_DOCUMENTS"), true),
+                           dismiss);
     return changed();
   }
   platform::metrics::setScalar(kSMCDACounterPasswordProtected, 1);
-  importAlertWithMessage(SMLocalizedCDAString("CDA_SHARE_PASSWORD_PROTECTED"), dismiss);
+  // Locked entries alone keep the plain message; beside other refusals each is named.
+  const bool onlyLocked = static_cast<std::int64_t>(refusals_.size()) == passwordProtected_;
+  importAlertWithMessage(onlyLocked ? SMLocalizedCDAString("CDA_SHARE_PASSWORD_PROTECTED")
+                                    : withReasons(SMLocalizedCDAString("CDA_SHARE_REFUSED_DOCUMENTS"), true),
+                         dismiss);
   changed();
 }
 

@@ -76,6 +76,8 @@ class SMShareExtensionViewController : public platform::ui::UINavigationControll
   platform::healthui::SMDocumentPickerViewController* documentPickerController() const { return picker_.get(); }
   platform::ui::UIBarButtonItem* importButton() const { return import_.get(); }
   bool hasDecided() const { return decided_; }
+  // Why each shared document that is not offered was refused, one line each, in the order met.
+  const std::vector<std::string>& refusals() const { return refusals_; }
   bool hasCompleted() const { return completed_; }
 
   // Runs when what the sheet shows changed on its own (the decision made, a save answered).
@@ -87,8 +89,11 @@ class SMShareExtensionViewController : public platform::ui::UINavigationControll
  private:
   void fetchShareData();
   void extractZipContent(const std::string& path);
-  void prepareXMLData(const platform::Data& data);
+  void prepareXMLData(const platform::Data& data, const std::string& name);
   static bool preflightForCDA(const platform::Data& data);
+  // What keeps the data from being a clinical document to offer: the key of the reason's
+  // text, or nothing when it passes.
+  static std::optional<std::string> preflightRefusal(const platform::Data& data);
   void onMain(std::function<void(SMShareExtensionViewController&)> work);
   void shareProviderFinished();
   void allShareProvidersFinished();
@@ -106,6 +111,10 @@ class SMShareExtensionViewController : public platform::ui::UINavigationControll
   std::shared_ptr<platform::ui::UIBarButtonItem> import_;
   bool decided_ = false, saving_ = false, completed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<std::string> refusals_;
+  // Of refusals_, those of XML that is no clinical document at all (an archive's index, a
+  // style sheet): named only when nothing could be offered.
+  std::vector<bool> notDocument_;
 };
 
 }  // namespace dispensa

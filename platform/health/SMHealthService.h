@@ -75,6 +75,13 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, Dictionary, std::int64_t,
                                std::int64_t>
       kSamples{"samples"};
+  // (type, predicate, limit (0 none), sort, after date, after anchor) -> (error or none,
+  // samples): kSamples from just after the sample (date, anchor) in the sort's own order,
+  // so that a long list is read in pages that each go on where the last one ended. The date
+  // is the start date for sorts 0 and 1, the end date for 2; sort 3 goes by the anchor alone.
+  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, Dictionary, std::int64_t, std::int64_t, double,
+                               std::int64_t>
+      kSamplesAfter{"samplesAfter"};
   // (type, predicate, anchor, limit) -> (error or none, added samples, deleted UUIDs, new anchor)
   static constexpr ipc::Method<ipc::ErrorFirst<Data, std::vector<Uuid>, std::int64_t>, std::string,
                                Dictionary, std::int64_t, std::int64_t>
@@ -243,7 +250,7 @@ struct SMHealthServiceInterface {
   static constexpr auto kNoticeMethods = std::tuple(kTakeDatabaseNotice);
 
   static constexpr auto kMethods =
-      std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsInUnit, kStatisticsCollection,
+      std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kSamplesAfter, kAnchoredSamples, kStatistics, kStatisticsInUnit, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,

@@ -15,6 +15,8 @@ log::Logger& storeLog() { return log::Logger::get("com.orvek.healthd", "client")
 using I = SMHealthServiceInterface;
 constexpr double kFirstRetry = 1;
 constexpr double kLastRetry = 64;
+// How many samples one page of a list holds.
+constexpr std::int64_t kPageSize = 1000;
 
 std::vector<SMSample> samplesOf(const Data& records, bool& sound) {
   auto decoded = decodeSamples(records);
@@ -446,21 +448,67 @@ void SMHealthStore::serviceReturned() {
   for (const auto& q : copy) start(q);
 }
 
+Result<std::vector<SMSample>> SMHealthStore::readSamples(const std::string& type, const SMPredicate& predicate,
+                                                        std::int64_t limit, std::int64_t sort) {
+  std::vector<SMSample> all;
+  const Dictionary asked = predicate.toDictionary();
+  for (;;) {
+    const std::int64_t page = limit > 0 ? std::min(kPageSize, limit - static_cast<std::int64_t>(all.size())) : kPageSize;
+    Result<Data> answer = all.empty() ? client_.call(I::kSamples, type, asked, page, sort)
+                                      : client_.call(I::kSamplesAfter, type, asked, page, sort,
+                                                     sort == SMSampleQuery::EndDescending ? all.back().endDate : all.back().startDate,
+                                                     all.back().anchor);
+    if (!answer.ok()) return answer.error();
+    auto samples = decodeSamples(*answer);
+    if (!samples) return unreadable();
+    const bool last = static_cast<std::int64_t>(samples->size()) < page;
+    all.insert(all.end(), std::make_move_iterator(samples->begin()), std::make_move_iterator(samples->end()));
+    if (last || (limit > 0 && static_cast<std::int64_t>(all.size()) >= limit)) return all;
+  }
+}
+
 void SMSampleQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMSampleQuery>(shared_from_this());
-  store.client().call(I::kSamples, type_, predicate_.toDictionary(), limit_, static_cast<std::int64_t>(sort_),
-                      [self, done](Result<Data> r) {
-                        if (!self->stopped_ && self->handler_) {
-                          if (!r.ok()) {
-                            self->handler_(*self, {}, r.error());
-                          } else {
-                            bool sound = true;
-                            auto samples = samplesOf(*r, sound);
-                            self->handler_(*self, std::move(samples), sound ? std::nullopt : std::optional<Error>(unreadable()));
-                          }
-                        }
-                        done(r.ok());
-                      });
+  // A long list comes in pages, each going on after the last sample of the one before, so
+  // that no one answer is large, and the service, answering many clients, answers each
+  // page well within the client's time-out. The handler still gets the whole list once.
+  auto all = std::make_shared<std::vector<SMSample>>();
+  auto finish = [self, done, all](std::optional<Error> error) {
+    if (!self->stopped_ && self->handler_) {
+      if (error) self->handler_(*self, {}, std::move(error));
+      else self->handler_(*self, std::move(*all), std::nullopt);
+    }
+    done(!error);
+  };
+  auto page = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> again = page;
+  ipc::Client<SMHealthServiceInterface> client = store.client();
+  *page = [self, all, finish, again, client] {
+    // The call in flight holds the chain; nothing holds it once the last page is in.
+    auto hold = again.lock();
+    const std::int64_t left = self->limit_ > 0 ? self->limit_ - static_cast<std::int64_t>(all->size()) : kPageSize;
+    const std::int64_t asked = std::min(left, kPageSize);
+    auto answered = [self, all, finish, hold, asked](Result<Data> r) {
+      if (!r.ok()) return finish(r.error());
+      bool sound = true;
+      auto samples = samplesOf(*r, sound);
+      if (!sound) return finish(unreadable());
+      const bool last = static_cast<std::int64_t>(samples.size()) < asked ||
+                        (self->limit_ > 0 && static_cast<std::int64_t>(all->size() + samples.size()) >= self->limit_);
+      if (all->empty()) *all = std::move(samples);
+      else all->insert(all->end(), std::make_move_iterator(samples.begin()), std::make_move_iterator(samples.end()));
+      if (last || self->stopped_) return finish(std::nullopt);
+      (*hold)();
+    };
+    const std::int64_t sort = static_cast<std::int64_t>(self->sort_);
+    if (all->empty())
+      return client.call(I::kSamples, self->type_, self->predicate_.toDictionary(), asked, sort, std::move(answered));
+    const SMSample& from = all->back();
+    const double date = self->sort_ == EndDescending ? from.endDate : from.startDate;
+    client.call(I::kSamplesAfter, self->type_, self->predicate_.toDictionary(), asked, sort, date, from.anchor,
+                 std::move(answered));
+  };
+  (*page)();
 }
 
 void SMAnchoredObjectQuery::run(SMHealthStore& store, std::function<void(bool)> done) {

@@ -249,6 +249,12 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
   ipc::Client<SMHealthServiceInterface>& client() { return client_; }
 
+  // The samples of a type as kSamples answers them (limit 0: all), read synchronously a
+  // page at a time: each page is bounded by the client's time-out, not the whole list, and
+  // no one answer is large. An error as soon as a page fails or does not read.
+  Result<std::vector<SMSample>> readSamples(const std::string& type, const SMPredicate& predicate, std::int64_t limit,
+                                            std::int64_t sort);
+
   void saveSamples(const std::vector<SMSample>& samples, Done completion);
   void deleteSamples(const std::vector<Uuid>& uuids, std::function<void(std::int64_t, std::optional<Error>)> completion);
   // Every sample of the types that the predicate takes, in one transaction: the store

@@ -192,13 +192,8 @@ int main(int argc, char** argv) {
       for (const auto& [type, range] : *ranges) types.push_back(type);
     }
     for (const std::string& type : types) {
-      auto found = store->client().call(I::kSamples, type, Dictionary{}, std::int64_t{0}, std::int64_t{0});
-      if (!found.ok()) return fail(found.error());
-      auto samples = decodeSamples(*found);
-      if (!samples) {
-        std::cerr << "health: the store's answer does not read" << std::endl;
-        return 1;
-      }
+      auto samples = store->readSamples(type, SMPredicate{}, 0, 0);
+      if (!samples.ok()) return fail(samples.error());
       for (const SMSample* s = samples->data(); s != samples->data() + samples->size(); ++s) {
         std::printf("%s %s %g %s %s %s %s\n", s->uuid.string().c_str(), s->type.c_str(), s->value,
                     s->unit.empty() ? "-" : s->unit.c_str(), isoDate(s->startDate).c_str(), isoDate(s->endDate).c_str(),
@@ -302,13 +297,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "details" && args.size() == 2) {
-    auto found = store->client().call(I::kSamples, args[1], Dictionary{}, std::int64_t{0}, std::int64_t{0});
-    if (!found.ok()) return fail(found.error());
-    auto samples = decodeSamples(*found);
-    if (!samples) {
-      std::cerr << "health: the store's answer does not read" << std::endl;
-      return 1;
-    }
+    auto samples = store->readSamples(args[1], SMPredicate{}, 0, 0);
+    if (!samples.ok()) return fail(samples.error());
     for (const SMSample& s : *samples) {
       std::printf("%s %s %g %s %s %s %s members=%zu", s.uuid.string().c_str(), s.type.c_str(), s.value,
                   s.unit.empty() ? "-" : s.unit.c_str(), isoDate(s.startDate).c_str(), isoDate(s.endDate).c_str(),

@@ -131,16 +131,14 @@ std::optional<std::vector<health::SMSample>> QMExportManager::samples(const std:
                                                                      const health::SMPredicate& predicate,
                                                                      std::int64_t sort) {
   if (exportFailed_) return std::nullopt;
-  // A synchronous request: the client's time limit bounds it, in real time also when the
-  // app runs on a virtual clock.
-  auto answer = profile_->healthStore()->client().call(I::kSamples, type, predicate.toDictionary(), std::int64_t{0}, sort);
+  // Synchronous requests, a page at a time: the client's time limit bounds each, in real
+  // time also when the app runs on a virtual clock.
+  auto answer = profile_->healthStore()->readSamples(type, predicate, 0, sort);
   if (!answer.ok()) {
     exportLog().error("Query for '%@' failed during export attempt: %{public}@", type, answer.error().description());
     return std::nullopt;
   }
-  auto decoded = health::decodeSamples(*answer);
-  if (!decoded) exportLog().error("Query for '%@' answered records that do not read", type);
-  return decoded;
+  return std::move(*answer);
 }
 
 std::pair<std::string, double> QMExportManager::preferred(const health::SMSample& s) const {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "extensions/Dispensa/SMShareExtensionViewController.h"
+#include "platform/health/documents/SMClinicalDocuments.h"
 #include "platform/health/documents/testing/StoredZip.h"
 #include "platform/metrics/CaptureSink.h"
 #include "platform/ui/testing/Driver.h"
@@ -109,23 +110,15 @@ TEST_F(ShareTest, WhatEachKindOfSharedContentLeadsTo) {
       {"three offered, one valid", [](ShareTest& t) {
          return std::vector<SMShareItem>{t.zipItem(t.zip("mixed.zip", {{"a.xml", cda("Good")}, {"b.xml", cda("Bad", false)},
                                                                        {"c.xml", cda("Worse", false)}}))};
-       }, false, std::string("2 of 3 documents could not be read and will not be imported."), 1},
+       }, false, std::string("2 of 3 documents could not be read and will not be imported.\n"
+                             "\u201cb.xml\u201d is not a valid clinical document.\n"
+                             "\u201cc.xml\u201d is not a valid clinical document."), 1},
       {"one document among other XML", [](ShareTest& t) {
          return std::vector<SMShareItem>{t.zipItem(t.zip("xdm.zip", {{"METADATA.XML", "<Submission/>"}, {"doc.xml", cda("Good")},
                                                                      {"style.xml", "<xsl/>"}}))};
        }, true, std::nullopt, 1},
       {"another type only", [](ShareTest&) {
          return std::vector<SMShareItem>{{{"public.jpeg"}, std::nullopt, std::nullopt}};
-       }, false, SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), 0},
-      {"an external entity", [](ShareTest& t) {
-         return std::vector<SMShareItem>{t.xmlItem("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                                                   "<ClinicalDocument><title>&x;</title></ClinicalDocument>")};
-       }, false, SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), 0},
-      {"a device in place of a file", [](ShareTest& t) {
-         return std::vector<SMShareItem>{t.zipItem("/dev/zero"), {{"public.xml"}, std::string("/dev/zero"), std::nullopt}};
-       }, false, SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), 0},
-      {"an archive of 100,000 entries", [](ShareTest& t) {
-         return std::vector<SMShareItem>{t.zipItem(t.zip("many.zip", {{"doc.xml", cda("Good")}}, 100000))};
        }, false, SMLocalizedCDAString("CDA_SHARE_NO_DOCUMENTS"), 0},
   };
   for (const Case& c : cases) {
@@ -149,6 +142,80 @@ TEST_F(ShareTest, WhatEachKindOfSharedContentLeadsTo) {
     }
     EXPECT_TRUE(saved.empty());
   }
+  EXPECT_EQ(counter(kSMCDACounterPasswordProtected), std::vector<std::int64_t>{1});
+}
+
+// Hostile or damaged documents: each refused, the sheet naming why, and nothing saved.
+TEST_F(ShareTest, EachRefusedDocumentIsNamedWithItsReason) {
+  const std::string refused = SMLocalizedCDAString("CDA_SHARE_REFUSED_DOCUMENTS");
+  const std::string valid = cda("Visit summary");
+  const std::string big(platform::health::kSMMaximumDocumentBytes + 10, 'x');
+  auto file = [this](const std::string& name, const std::string& content) {
+    const fs::path path = driver.deviceRoot() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  };
+  auto xmlFile = [](const std::string& path) { return SMShareItem{{"public.xml"}, path, std::nullopt}; };
+  struct Case {
+    const char* name;
+    std::function<std::vector<SMShareItem>(ShareTest&)> items;
+    std::string alert;
+    bool picker = false;  // the alert's button goes on to the picker
+  };
+  const std::vector<Case> cases = {
+      {"an entity declaration", [](ShareTest& t) {
+         return std::vector<SMShareItem>{t.xmlItem("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                                   "<ClinicalDocument><title>&x;</title></ClinicalDocument>")};
+       }, refused + "\n\u201cThe shared document\u201d declares a document type with entities, which is not accepted."},
+      {"a truncated file", [&](ShareTest&) {
+         return std::vector<SMShareItem>{xmlFile(file("cut.xml", valid.substr(0, valid.size() / 2)))};
+       }, refused + "\n\u201ccut.xml\u201d is not a complete XML document; it may be damaged or cut short."},
+      {"a 100 MiB file", [&](ShareTest& t) {
+         const std::string path = (t.driver.deviceRoot() / "huge.xml").string();
+         std::ofstream(path) << "<ClinicalDocument>";
+         fs::resize_file(path, 100u * 1024 * 1024);
+         return std::vector<SMShareItem>{xmlFile(path)};
+       }, refused + "\n\u201chuge.xml\u201d is too large to import (a document may hold up to 5 MB)."},
+      {"an archive entry too large to read, beside a locked one", [&](ShareTest& t) {
+         return std::vector<SMShareItem>{t.zipItem(t.zip("big.zip", {{"big.xml", big}, {"locked.xml", std::string(64, '\0')}}))};
+       }, refused + "\n\u201cbig.xml\u201d is too large to import (a document may hold up to 5 MB)."
+                    "\n\u201clocked.xml\u201d is password-protected."},
+      {"a damaged archive", [&](ShareTest& t) {
+         return std::vector<SMShareItem>{t.zipItem(file("damaged.zip", "PK\x03\x04 not really an archive"))};
+       }, refused + "\nThe archive \u201cdamaged.zip\u201d is damaged and could not be read."},
+      {"an archive of 100,000 entries", [](ShareTest& t) {
+         return std::vector<SMShareItem>{t.zipItem(t.zip("many.zip", {{"doc.xml", cda("Good")}}, 100000))};
+       }, refused + "\nThe archive \u201cmany.zip\u201d holds too many files or too much data to import (at most 1,000 files "
+                    "and 64 MB)."},
+      {"a device in place of a file", [](ShareTest& t) {
+         return std::vector<SMShareItem>{t.zipItem("/dev/zero"), {{"public.xml"}, std::string("/dev/zero"), std::nullopt}};
+       }, refused + "\n\u201czero\u201d could not be read.\n\u201czero\u201d could not be read."},
+      {"XML that is no clinical document", [](ShareTest& t) {
+         return std::vector<SMShareItem>{t.xmlItem("<Submission/>")};
+       }, refused + "\n\u201cThe shared document\u201d is not a clinical document."},
+      {"a document that does not validate", [](ShareTest& t) {
+         return std::vector<SMShareItem>{t.zipItem(t.zip("bad.zip", {{"bad.xml", cda("Bad", false)}}))};
+       }, SMLocalizedCDAString("CDA_SHARE_NO_VALID_DOCUMENTS") + "\n\u201cbad.xml\u201d is not a valid clinical document."},
+      {"a valid document beside one too large", [&](ShareTest& t) {
+         return std::vector<SMShareItem>{t.zipItem(t.zip("mixed.zip", {{"good.xml", valid}, {"big.xml", big}, {"index.xml", "<x/>"}}))};
+       }, refused + "\n\u201cbig.xml\u201d is too large to import (a document may hold up to 5 MB).", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    saved.clear();
+    completions.clear();
+    open(c.items(*this));
+    ASSERT_TRUE(sheet->hasDecided());
+    EXPECT_EQ(alertMessage(), c.alert);
+    EXPECT_FALSE(sheet->documentPickerController());
+    ASSERT_TRUE(driver.pickAlertAction("OK"));
+    driver.finishTransitions();
+    EXPECT_EQ(sheet->documentPickerController() != nullptr, c.picker);
+    EXPECT_EQ(completions.size(), c.picker ? 0u : 1u);
+    EXPECT_TRUE(saved.empty());
+  }
+  // An entry too large to read is not taken for a locked one: only the archive that held
+  // a locked entry reported one.
   EXPECT_EQ(counter(kSMCDACounterPasswordProtected), std::vector<std::int64_t>{1});
 }
 

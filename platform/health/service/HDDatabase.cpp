@@ -553,10 +553,22 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
 }
 
 Result<std::vector<SMSample>> HDDatabase::samples(const std::string& type, const SMPredicate& predicate,
-                                                  std::int64_t limit, Sort sort) {
+                                                  std::int64_t limit, Sort sort, std::optional<After> after) {
   std::string where;
   std::vector<Value> binds;
   compile(type, predicate, where, binds);
+  if (after) {
+    // Row values follow the order below exactly, ties on the date broken by the anchor.
+    if (sort == Sort::AnchorAscending) {
+      where += " AND s.anchor > ?";
+    } else {
+      where += sort == Sort::StartAscending    ? " AND (s.start_date, s.anchor) > (?, ?)"
+               : sort == Sort::StartDescending ? " AND (s.start_date, s.anchor) < (?, ?)"
+                                               : " AND (s.end_date, s.anchor) < (?, ?)";
+      binds.push_back(Value(after->date));
+    }
+    binds.push_back(Value(after->anchor));
+  }
   const char* order = sort == Sort::StartDescending ? "s.start_date DESC, s.anchor DESC"
                       : sort == Sort::EndDescending ? "s.end_date DESC, s.anchor DESC"
                       : sort == Sort::AnchorAscending ? "s.anchor ASC"

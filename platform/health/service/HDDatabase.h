@@ -16,7 +16,8 @@
 // - The folder (0700), the file, its log and index (0600) are the service's user's only.
 // - Predicates and every value from a caller reach SQL as bound parameters only; the SQL
 //   text is made from this file's fixed fragments.
-// - Not thread-safe: the service uses it from its one work queue.
+// - Not thread-safe: the service uses each from one queue at a time (the writer from its
+//   work queue, each reader from its lane).
 #pragma once
 
 #include <sqlite3.h>
@@ -39,6 +40,12 @@ namespace platform::health {
 class HDDatabase {
  public:
   static Result<std::unique_ptr<HDDatabase>> open(const std::filesystem::path& path);
+  // A connection of its own for queries beside the writer (HDDatabaseReader.cpp), on a
+  // store the writer has opened. Each read runs between beginRead() and endRead(): one
+  // committed state, its anchor included, whatever is written meanwhile.
+  static Result<std::unique_ptr<HDDatabase>> openReader(const std::filesystem::path& path);
+  Status beginRead();
+  void endRead();
   ~HDDatabase();
   HDDatabase(const HDDatabase&) = delete;
   HDDatabase& operator=(const HDDatabase&) = delete;
@@ -61,8 +68,14 @@ class HDDatabase {
   // then anchor), ordered by type.
   Result<std::vector<SMSample>> latestSamples(double start, double end);
   enum class Sort { StartAscending = 0, StartDescending = 1, EndDescending = 2, AnchorAscending = 3 };
+  // With `after`, only the samples that come after that one in the sort's order (a page
+  // that goes on from the last).
+  struct After {
+    double date = 0;  // start date (sorts by start), end date (EndDescending), unused by anchor
+    std::int64_t anchor = 0;
+  };
   Result<std::vector<SMSample>> samples(const std::string& type, const SMPredicate& predicate, std::int64_t limit,
-                                        Sort sort);
+                                        Sort sort, std::optional<After> after = std::nullopt);
   struct Anchored {
     std::vector<SMSample> added;
     std::vector<Uuid> deleted;

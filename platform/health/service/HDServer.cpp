@@ -3,6 +3,7 @@
 #include "platform/health/service/HDServerEntry.h"
 #include "platform/health/service/HDSampleValidation.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -52,7 +54,16 @@ std::shared_ptr<HDServer> HDServer::create(std::filesystem::path databasePath) {
 }
 
 HDServer::HDServer(Private, std::filesystem::path databasePath)
-    : path_(std::move(databasePath)), queue_(dispatch::Queue::serial("com.orvek.healthd.work")) {}
+    : path_(std::move(databasePath)), queue_(dispatch::Queue::serial("com.orvek.healthd.work")) {
+  // A few lanes: enough that many readers are answered in time, few enough that only a
+  // few large answers are ever being built at once.
+  const unsigned lanes = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
+  for (unsigned i = 0; i < lanes; ++i) {
+    auto lane = std::make_unique<ReadLane>();
+    lane->queue = dispatch::Queue::serial("com.orvek.healthd.read." + std::to_string(i));
+    lanes_.push_back(std::move(lane));
+  }
+}
 
 Status HDServer::start() {
   serverLog().log("health-service launched");
@@ -70,7 +81,67 @@ Result<HDDatabase*> HDServer::database() {
   auto opened = HDDatabase::open(path_);
   if (!opened.ok()) return opened.error();
   database_ = std::move(*opened);
+  std::lock_guard guard(servedLock_);
+  served_ = database_->path();
+  ++openings_;
   return database_.get();
+}
+
+HDServer::ReadLane* HDServer::takeReadLane() {
+  {
+    std::lock_guard guard(servedLock_);
+    if (served_.empty()) return nullptr;
+  }
+  ReadLane* least = lanes_.front().get();
+  for (const auto& lane : lanes_)
+    if (lane->pending.load() < least->pending.load()) least = lane.get();
+  ++least->pending;
+  ++readsInFlight_;
+  ++readsStarted_;
+  return least;
+}
+
+Result<HDDatabase*> HDServer::readerOf(ReadLane& lane) {
+  std::filesystem::path path;
+  std::uint64_t opening = 0;
+  {
+    std::lock_guard guard(servedLock_);
+    path = served_;
+    opening = openings_;
+  }
+  if (lane.database && lane.opening == opening) return lane.database.get();
+  lane.database.reset();
+  auto opened = HDDatabase::openReader(path);
+  if (!opened.ok()) return opened.error();
+  lane.database = std::move(*opened);
+  lane.opening = opening;
+  return lane.database.get();
+}
+
+void HDServer::readDone(ReadLane& lane) {
+  --lane.pending;
+  if (--readsInFlight_ > 0) return;
+  // The last read of a burst: once none has started for a moment, the lanes let go.
+  const std::uint64_t startedThen = readsStarted_.load();
+  lanes_.front()->queue->after(1.0, [weak = weak_from_this(), startedThen] {
+    if (auto self = weak.lock()) self->releaseIdleReaders(startedThen);
+  });
+}
+
+void HDServer::releaseIdleReaders(std::uint64_t startedThen) {
+  if (readsStarted_.load() != startedThen || readsInFlight_.load() != 0) return;
+  // Each lane closes its own connection (its page cache and statements with it); the last
+  // one to do so hands the freed heap back to the system.
+  auto left = std::make_shared<std::atomic<std::size_t>>(lanes_.size());
+  for (const auto& lane : lanes_) {
+    lane->queue->async([lane = lane.get(), left, self = shared_from_this()] {
+      if (lane->pending.load() == 0) lane->database.reset();
+      if (--*left == 0) {
+        ::malloc_trim(0);
+        serverLog().debug("The read lanes are idle; their memory was released");
+      }
+    });
+  }
 }
 
 bool HDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
@@ -143,30 +214,98 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   using I = SMHealthServiceInterface;
   auto service = std::make_shared<Service>();
   auto shared = std::make_shared<HDCaller>(std::move(caller));
-  // Runs `work` on the work queue with the database, as the device settings of `kind` say.
-  auto run = [weak](const char* kind, auto request, auto work) {
-    auto self = weak.lock();
-    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
-    const std::string k = kind;
+  // What the device settings of `kind` make of a request: left unanswered (the request is
+  // then kept), failed with a configured error, and after how long.
+  struct Plan {
+    bool silent = false;
+    std::optional<Error> error;
+    double delay = 0;
+  };
+  auto planFor = [](const std::string& k, const auto& request) {
+    Plan plan;
     // The settings may have been changed by another process since the last request.
     (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
     if (setting(k + "Silent").boolValue()) {
       serverLog().log("%{public}@ left without an answer (device setting)", k);
-      keepSilenced(std::make_shared<decltype(request)>(request));
-      return;
+      keepSilenced(std::make_shared<std::decay_t<decltype(request)>>(request));
+      plan.silent = true;
+      return plan;
     }
     const Value failure = setting(k + "Error");
-    if (failure.isString() && !failure.stringValue().empty()) {
-      const Error error = healthError(kSMHealthErrorConfigured, failure.stringValue());
-      const double delay = seconds(setting(k + "Delay"));
-      self->queue_->after(delay > 0 ? delay : 0, [request, error] { request.fail(error); });
+    if (failure.isString() && !failure.stringValue().empty())
+      plan.error = healthError(kSMHealthErrorConfigured, failure.stringValue());
+    const double delay = seconds(setting(k + "Delay"));
+    plan.delay = delay > 0 ? delay : 0;
+    return plan;
+  };
+  // Requests of this connection still waiting on the work queue: its reads wait behind them.
+  auto queued = std::make_shared<std::atomic<int>>(0);
+  // Runs `work` on the work queue with the database, after `delay`.
+  auto onWorkQueue = [queued](const std::shared_ptr<HDServer>& self, double delay, auto request, auto work) {
+    ++*queued;
+    self->queue_->after(delay, [self, request, work, queued] {
+      auto db = self->database();
+      if (!db.ok()) request.fail(db.error());
+      else work(*self, **db, request);
+      --*queued;
+    });
+  };
+  // Runs `work` on the work queue with the database, as the device settings of `kind` say.
+  auto run = [weak, planFor, onWorkQueue, queued](const char* kind, auto request, auto work) {
+    auto self = weak.lock();
+    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
+    const Plan plan = planFor(kind, request);
+    if (plan.silent) return;
+    if (plan.error) {
+      ++*queued;
+      self->queue_->after(plan.delay, [request, error = *plan.error, queued] {
+        request.fail(error);
+        --*queued;
+      });
       return;
     }
-    const double delay = seconds(setting(k + "Delay"));
-    self->queue_->after(delay > 0 ? delay : 0, [self, request, work] {
-      auto db = self->database();
-      if (!db.ok()) return request.fail(db.error());
+    onWorkQueue(self, plan.delay, request, work);
+  };
+  // The same for a query that changes nothing: on a read lane with a connection of its own,
+  // inside one read transaction; on the work queue, after them, while this connection
+  // still has requests there, and while the store is not served.
+  auto read = [weak, planFor, onWorkQueue, queued](const char* kind, auto request, auto work) {
+    auto self = weak.lock();
+    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
+    const Plan plan = planFor(kind, request);
+    if (plan.silent) return;
+    HDServer::ReadLane* lane = queued->load() > 0 ? nullptr : self->takeReadLane();
+    if (!lane) {
+      if (plan.error) {
+        ++*queued;
+        self->queue_->after(plan.delay, [request, error = *plan.error, queued] {
+          request.fail(error);
+          --*queued;
+        });
+        return;
+      }
+      return onWorkQueue(self, plan.delay, request, work);
+    }
+    lane->queue->after(plan.delay, [self, lane, request, work, error = plan.error, onWorkQueue] {
+      if (error) {
+        request.fail(*error);
+        return self->readDone(*lane);
+      }
+      auto db = self->readerOf(*lane);
+      if (!db.ok()) {
+        // The work queue answers what became of the store.
+        serverLog().error("A query runs on the work queue: %{public}@", db.error());
+        self->readDone(*lane);
+        return onWorkQueue(self, 0, request, work);
+      }
+      if (auto begun = (*db)->beginRead(); !begun) {
+        request.fail(begun.error());
+        lane->database.reset();
+        return self->readDone(*lane);
+      }
       work(*self, **db, request);
+      (*db)->endRead();
+      self->readDone(*lane);
     });
   };
   auto mayRead = [shared](HDDatabase& db, const std::string& type) {
@@ -290,10 +429,10 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     request.reply(status.isInteger() ? status.int64Value() : std::int64_t{0},
                   fraction.isNumber() && std::isfinite(fraction.doubleValue()) ? std::clamp(fraction.doubleValue(), 0.0, 1.0) : -1.0);
   });
-  service->on(I::kLatestSamples, [run, mayRead](ipc::RequestFor<I::kLatestSamples> request, double start, double end) {
+  service->on(I::kLatestSamples, [read, mayRead](ipc::RequestFor<I::kLatestSamples> request, double start, double end) {
     if (!std::isfinite(start) || !std::isfinite(end))
       return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
-    run("Latest", request, [start, end, mayRead](HDServer&, HDDatabase& db, auto request) {
+    read("Latest", request, [start, end, mayRead](HDServer&, HDDatabase& db, auto request) {
       auto found = db.latestSamples(start, end);
       if (!found.ok()) return request.fail(found.error());
       std::vector<SMSample> readable;
@@ -302,18 +441,21 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(encodeSamples(readable));
     });
   });
-  service->on(I::kSamples, [run, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
-                               ipc::RequestFor<I::kSamples> request, const std::string& type,
-                               const Dictionary& predicate, std::int64_t limit, std::int64_t sort) {
+  // A list of samples, whole or from just after one (a page of a long list).
+  auto sampleList = [read, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
+                        auto request, const std::string& type, const Dictionary& predicate, std::int64_t limit,
+                        std::int64_t sort, std::optional<HDDatabase::After> after) {
     auto p = SMPredicate::fromDictionary(predicate);
     if (!p) return request.fail(badPredicate());
     if (sort < 0 || sort > 3) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such sort order"));
-    run("Query", request, [type, p = *p, limit, sort, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
+    if (after && !std::isfinite(after->date))
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "A page goes on from a sample's date"));
+    read("Query", request, [type, p = *p, limit, sort, after, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
                               HDServer&, HDDatabase& db, auto request) {
       const bool documents = oneByOne(type);
       if (!documents && !mayRead(db, type)) return request.fail(notAuthorized(type));
       // The limit counts what the caller may see, so documents are limited after the sifting.
-      auto found = db.samples(type, p, documents ? 0 : limit, static_cast<HDDatabase::Sort>(sort));
+      auto found = db.samples(type, p, documents ? 0 : limit, static_cast<HDDatabase::Sort>(sort), after);
       if (!found.ok()) return request.fail(found.error());
       if (documents) {
         if (auto kept = keepSharedDocuments(db, *found); !kept) return request.fail(kept.error());
@@ -321,13 +463,22 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       }
       request.reply(encodeSamples(*found));
     });
+  };
+  service->on(I::kSamples, [sampleList](ipc::RequestFor<I::kSamples> request, const std::string& type,
+                                        const Dictionary& predicate, std::int64_t limit, std::int64_t sort) {
+    sampleList(request, type, predicate, limit, sort, std::nullopt);
   });
-  service->on(I::kAnchoredSamples, [run, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
+  service->on(I::kSamplesAfter, [sampleList](ipc::RequestFor<I::kSamplesAfter> request, const std::string& type,
+                                             const Dictionary& predicate, std::int64_t limit, std::int64_t sort,
+                                             double afterDate, std::int64_t afterAnchor) {
+    sampleList(request, type, predicate, limit, sort, HDDatabase::After{afterDate, afterAnchor});
+  });
+  service->on(I::kAnchoredSamples, [read, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
                                        ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
                                        const Dictionary& predicate, std::int64_t anchor, std::int64_t limit) {
     auto p = SMPredicate::fromDictionary(predicate);
     if (!p) return request.fail(badPredicate());
-    run("Anchored", request, [type, p = *p, anchor, limit, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
+    read("Anchored", request, [type, p = *p, anchor, limit, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
                                  HDServer&, HDDatabase& db, auto request) {
       const bool documents = oneByOne(type);
       if (!documents && !mayRead(db, type)) return request.fail(notAuthorized(type));
@@ -339,24 +490,24 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(encodeSamples(found->added), found->deleted, found->anchor);
     });
   });
-  service->on(I::kStatistics, [run, mayRead, notAuthorized, badPredicate](
+  service->on(I::kStatistics, [read, mayRead, notAuthorized, badPredicate](
                                   ipc::RequestFor<I::kStatistics> request, const std::string& type,
                                   const Dictionary& predicate, std::int64_t options) {
     auto p = SMPredicate::fromDictionary(predicate);
     if (!p) return request.fail(badPredicate());
-    run("Statistics", request, [type, p = *p, options, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+    read("Statistics", request, [type, p = *p, options, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
       if (!mayRead(db, type)) return request.fail(notAuthorized(type));
       auto found = db.statistics(type, p, options);
       if (!found.ok()) return request.fail(found.error());
       request.reply(found->toDictionary());
     });
   });
-  service->on(I::kStatisticsInUnit, [run, mayRead, notAuthorized, badPredicate](
+  service->on(I::kStatisticsInUnit, [read, mayRead, notAuthorized, badPredicate](
                                         ipc::RequestFor<I::kStatisticsInUnit> request, const std::string& type,
                                         const Dictionary& predicate, std::int64_t options, const std::string& unit) {
     auto p = SMPredicate::fromDictionary(predicate);
     if (!p) return request.fail(badPredicate());
-    run("Statistics", request, [type, p = *p, options, unit, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+    read("Statistics", request, [type, p = *p, options, unit, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
       if (!mayRead(db, type)) return request.fail(notAuthorized(type));
       auto found = db.statistics(type, p, options, unit);
       if (!found.ok()) return request.fail(found.error());
@@ -364,7 +515,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     });
   });
   service->on(I::kStatisticsCollection,
-              [run, mayRead, notAuthorized, badPredicate](
+              [read, mayRead, notAuthorized, badPredicate](
                   ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,
                   const Dictionary& predicate, std::int64_t options, double anchorDate, std::int64_t unit,
                   std::int64_t count, const std::string& timeZone, double start, double end) {
@@ -377,7 +528,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
                 const SMIntervalComponents interval{static_cast<SMCalendarUnit>(unit), count};
                 if (!(end > start) || (end - start) / (unit == 0 ? 3600.0 * static_cast<double>(count) : 86400.0) > 200000)
                   return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
-                run("Collection", request,
+                read("Collection", request,
                     [type, p = *p, options, anchorDate, interval, timeZone, start, end, mayRead, notAuthorized](
                         HDServer&, HDDatabase& db, auto request) {
                       if (!mayRead(db, type)) return request.fail(notAuthorized(type));

@@ -11,6 +11,12 @@
 // - Requests run on the work queue in arrival order; a write is answered once committed,
 //   and then every connection observing one of the changed types gets samplesChanged
 //   with the new anchor, once per write.
+// - Sample queries and statistics run beside it on a few read lanes, each with a
+//   connection of its own, so that many readers neither wait behind one another nor
+//   build more than a few large answers at once; a connection with a request still on the
+//   work queue has its reads run there, after it, as before. Once reads have stopped for
+//   a moment the lanes close their connections and the freed memory goes back to the
+//   system.
 // - Device settings of "com.orvek.healthd", per operation kind (Save, Delete, Query,
 //   Anchored, Statistics, Collection, DateRange, DefaultValue, Badge, Characteristics,
 //   Authorization, Observe, Summary): "<Kind>Error" (a text: the operation fails with it, nothing
@@ -22,9 +28,11 @@
 //   the health app (takeDatabaseNotice).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -76,6 +84,21 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   // Whether the connection is the delegate of a begun session of the app.
   bool isDelegateForApp(std::uint64_t connection, const std::string& app) const;
 
+  // A queue of the read lanes with its own connection to the store.
+  struct ReadLane {
+    std::shared_ptr<dispatch::Queue> queue;
+    std::unique_ptr<HDDatabase> database;  // on `queue` only
+    std::uint64_t opening = 0;             // of the writer's database it reads
+    std::atomic<int> pending{0};
+  };
+  // The least busy lane, counted as having one more read; null while the store is not
+  // served (the read then runs on the work queue, which answers why).
+  ReadLane* takeReadLane();
+  // The lane's connection, opened on first use; an error when it does not open.
+  Result<HDDatabase*> readerOf(ReadLane& lane);
+  // A read taken with takeReadLane() is over.
+  void readDone(ReadLane& lane);
+
   struct Private {};
   HDServer(Private, std::filesystem::path databasePath);
 
@@ -98,6 +121,16 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   std::uint64_t nextConnection_ = 1;
   std::map<Uuid, AuthorizationSession> sessions_;
   std::uint64_t nextSession_ = 1;
+
+  // The file the writer opened soundly, which the lanes read (empty before), and how many
+  // times the writer opened one: a lane reading an earlier one opens the new one.
+  std::mutex servedLock_;
+  std::filesystem::path served_;
+  std::uint64_t openings_ = 0;
+  std::vector<std::unique_ptr<ReadLane>> lanes_;
+  std::atomic<int> readsInFlight_{0};
+  std::atomic<std::uint64_t> readsStarted_{0};
+  void releaseIdleReaders(std::uint64_t startedThen);
 };
 
 }  // namespace platform::health

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -171,6 +172,61 @@ TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFr
   ASSERT_TRUE(w.wait([&] { return saved && updates == 2; }));
   EXPECT_FALSE(saveError.has_value());
   EXPECT_EQ(total, 10000u);
+}
+
+// A list longer than a page comes in pages; read whole it is the list one call answers,
+// in every sort order, with many samples sharing a date (ties go by anchor), with a limit
+// past a page, and with a predicate.
+TEST_F(HealthServiceTest, ALongListReadInPagesIsTheListOneCallAnswersInEverySortOrder) {
+  using I = SMHealthServiceInterface;
+  auto store = SMHealthStore::create();
+  const double from = platform::Date::now().unixTime() - 86400;
+  std::vector<SMSample> samples;
+  for (int i = 0; i < 2500; ++i)
+    samples.push_back(SMSample::quantity("HeartRate", 60 + i % 7, "count/min", from + (i % 10) * 60, from + (i % 10) * 60 + ((i * 7) % 13) * 60));
+  ASSERT_TRUE(store->client().call(I::kSaveSamples, encodeSamples(samples)).ok());
+  auto paged = [&](SMSampleQuery::Sort sort, std::int64_t limit, SMPredicate predicate) {
+    Waiter w;
+    std::optional<std::vector<SMSample>> got;
+    auto query = std::make_shared<SMSampleQuery>("HeartRate", predicate, limit, sort,
+                                                 [&](SMSampleQuery&, std::vector<SMSample> found, std::optional<Error> e) {
+                                                   w.notify([&] {
+                                                     EXPECT_FALSE(e) << e->description();
+                                                     got = std::move(found);
+                                                   });
+                                                 });
+    store->executeQuery(query);
+    EXPECT_TRUE(w.wait([&] { return got.has_value(); }));
+    std::vector<Uuid> out;
+    if (got)
+      for (const SMSample& sample : *got) out.push_back(sample.uuid);
+    return out;
+  };
+  auto whole = [&](SMSampleQuery::Sort sort, std::int64_t limit, SMPredicate predicate) {
+    auto answer = store->client().call(I::kSamples, std::string("HeartRate"), predicate.toDictionary(), limit,
+                                       static_cast<std::int64_t>(sort));
+    std::vector<Uuid> out;
+    if (!answer.ok()) return out;
+    const auto decoded = decodeSamples(*answer);
+    if (decoded)
+      for (const SMSample& sample : *decoded) out.push_back(sample.uuid);
+    return out;
+  };
+  const SMPredicate some = SMPredicate::between(from + 120, from + 420);
+  for (auto sort : {SMSampleQuery::StartAscending, SMSampleQuery::StartDescending, SMSampleQuery::EndDescending,
+                    SMSampleQuery::AnchorAscending}) {
+    SCOPED_TRACE(static_cast<int>(sort));
+    EXPECT_EQ(paged(sort, 0, {}).size(), 2500u);
+    EXPECT_EQ(paged(sort, 0, {}), whole(sort, 0, {}));
+    EXPECT_EQ(paged(sort, 1500, {}), whole(sort, 1500, {}));
+    EXPECT_EQ(paged(sort, 2000, {}).size(), 2000u);
+    EXPECT_EQ(paged(sort, 0, some), whole(sort, 0, some));
+  }
+  // A page from a date that is no number is refused.
+  EXPECT_FALSE(store->client()
+                   .call(I::kSamplesAfter, std::string("HeartRate"), Dictionary{}, std::int64_t{10}, std::int64_t{0},
+                         std::nan(""), std::int64_t{1})
+                   .ok());
 }
 
 TEST_F(HealthServiceTest, DeviceSettingsMakeAnOperationFailAndBadRecordsOrPredicatesAreRefused) {

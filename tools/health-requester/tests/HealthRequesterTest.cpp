@@ -85,19 +85,39 @@ TEST_F(HealthRequesterTest, HostileSharesWriteNothingAndTheNextShareLandsOneDocu
   std::ofstream(outside) << "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY x SYSTEM \"file://" << bus_.deviceRoot()
                          << "/secret.txt\">]>\n<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>&x;</title></ClinicalDocument>\n";
   const std::string many = recordsZip("many.zip", 100000);
+  // A clinical document cut short, and a file of 100 MiB (sparse: nothing is written).
+  const std::string truncated = bus_.deviceRoot() + "/truncated.xml";
+  {
+    std::ifstream in(VISIT_SUMMARY_PATH);
+    const std::string whole(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(truncated) << whole.substr(0, whole.size() / 2);
+  }
+  const std::string huge = bus_.deviceRoot() + "/huge.xml";
+  std::ofstream(huge) << "<ClinicalDocument>";
+  std::filesystem::resize_file(huge, 100u * 1024 * 1024);
   const std::string good = recordsZip("records.zip");
+  auto refused = [](const std::string& path) {
+    return "share " + path + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n";
+  };
   const std::string out = runRequester(
-      "share " + hostile + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
-      "share " + outside + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
-      "share " + many + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
+      refused(hostile) + refused(outside) + refused(many) + refused(truncated) + refused(huge) +
       "share " + good + "\nawaitsheet\nawaitsheettext Import\nsheet\nsheettap Import\nawaitfinished\n");
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
   EXPECT_EQ(out.find("no sheet was shown"), std::string::npos) << out;
-  std::size_t refusals = 0;
-  for (std::size_t at = out.find("There are no health documents to import."); at != std::string::npos;
-       at = out.find("There are no health documents to import.", at + 1))
-    ++refusals;
-  EXPECT_EQ(refusals, 3u) << out;
+  // Each refused with its reason named.
+  auto count = [&out](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("These documents cannot be imported:"), 5u) << out;
+  EXPECT_EQ(count("There are no health documents to import."), 0u) << out;
+  for (const char* reason : {"\u201chostile.xml\u201d declares a document type with entities, which is not accepted.",
+                             "\u201coutside.xml\u201d declares a document type with entities, which is not accepted.",
+                             "The archive \u201cmany.zip\u201d holds too many files or too much data to import",
+                             "\u201ctruncated.xml\u201d is not a complete XML document; it may be damaged or cut short.",
+                             "\u201chuge.xml\u201d is too large to import (a document may hold up to 5 MB)."})
+    EXPECT_EQ(count(reason), 1u) << reason << "\n" << out;
   EXPECT_NE(out.find("Visit summary: sprained wrist"), std::string::npos) << out;
   EXPECT_EQ(out.find("Quillon"), std::string::npos) << out;
   const std::string stored = documents();
