@@ -1,6 +1,5 @@
 #include "platform/base/DamagedDatabase.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +14,6 @@ namespace platform::files {
 namespace {
 
 std::filesystem::path noticeOf(const std::filesystem::path& path) { return path.string() + ".set-aside"; }
-
-Error fileError(int err, const std::filesystem::path& path, const std::string& what) {
-  return Error::withDescription(kErrorDomain, err == ENOENT ? kErrorNotFound : kErrorIO,
-                               what + " " + path.string() + ": " + std::strerror(err));
-}
 
 }  // namespace
 
@@ -77,20 +71,19 @@ std::optional<DamagedDatabaseNotice> takeDamagedDatabaseNotice(const std::filesy
 }
 
 Status prepareOwnDatabaseFiles(const std::filesystem::path& path) {
-  const std::filesystem::path folder = path.parent_path();
-  if (!folder.empty()) {
-    if (auto made = createDirectory(folder, Intermediates::Create); !made) return made;
-    if (::chmod(folder.c_str(), 0700) != 0) return fileError(errno, folder, "Could not make private the folder");
+  if (path.has_parent_path()) {
+    if (auto made = createPrivateDirectory(path.parent_path()); !made) return made;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fileError(errno, path, "Could not create");
-  const bool narrowed = ::fchmod(fd, 0600) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!narrowed) return fileError(err, path, "Could not make private");
+  // A database that exists is never opened here: closing a descriptor of a file SQLite holds
+  // open in this process would drop every lock the process has on it.
+  if (fileExists(path)) {
+    if (auto narrowed = restrictToOwner(path); !narrowed) return narrowed;
+  } else if (auto made = createPrivateFile(path); !made) {
+    return made;
+  }
+  // SQLite gives its journal files the database's mode; ones an earlier build left are narrowed.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    const std::string side = path.string() + suffix;
-    if (::chmod(side.c_str(), 0600) != 0 && errno != ENOENT) return fileError(errno, side, "Could not make private");
+    if (auto narrowed = restrictToOwner(path.string() + suffix); !narrowed) return narrowed;
   }
   return ok();
 }

@@ -7,7 +7,8 @@
 //   The store then opens a fresh database at the file's name, so that what comes after is
 //   kept, and the damaged copy stays where the user or a repair tool can take it.
 // - prepareOwnDatabaseFiles makes the database's folder (0700) and file (0600) for the
-//   process's own user only, and narrows an older file, log or index left wider.
+//   process's own user only, and narrows an older file, log or index left wider; it never
+//   opens a database that exists, which SQLite may hold open in this process.
 #pragma once
 
 #include <filesystem>

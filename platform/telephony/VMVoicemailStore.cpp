@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Files.h"
 #include "platform/telephony/VMAudio.h"
 
@@ -160,11 +161,8 @@ VMVoicemailStore::~VMVoicemailStore() { sqlite3_close_v2(db_); }
 Result<std::unique_ptr<VMVoicemailStore>> VMVoicemailStore::open(const std::filesystem::path& folder) {
   // The messages are for the user's processes alone: SQLite gives its journal files the
   // database's mode, and the audio is written for its owner only.
-  if (auto made = files::createPrivateDirectory(folder); !made) return made.error();
   const auto path = folder / "voicemail.db";
-  if (auto made = files::createPrivateFile(path); !made) return made.error();
-  for (const char* suffix : {"-wal", "-shm"})
-    if (auto made = files::restrictToOwner(path.string() + suffix); !made) return made.error();
+  if (auto made = files::prepareOwnDatabaseFiles(path); !made) return made.error();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   // Before the first statement: the daemon and its clients open the store at the same time,

@@ -180,7 +180,12 @@ std::optional<std::string> QMStoredTypesViewController::tableViewTitleForFooterI
   const auto& controller = profile_->sampleTypeDateRangeController();
   if (controller.lastError()) return "The health store cannot be read: " + controller.lastError()->localizedDescription();
   if (!controller.hasLoaded()) return "Loading...";
-  if (controller.ranges().empty()) return "No health data";
+  const std::string setAside =
+      controller.storeWasSetAside()
+          ? "The earlier health data could not be read and was set aside; what is recorded from now on is kept."
+          : "";
+  if (controller.ranges().empty()) return setAside.empty() ? "No health data" : setAside;
+  if (!setAside.empty()) return setAside;
   return std::nullopt;
 }
 

@@ -450,16 +450,23 @@ namespace {
 TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTheAppServesOn) {
   const std::string t = "1799800000";
   const std::string fixture = bus_.deviceRoot() + "/hostile.json";
+  // health-service now refuses such values at the door; a store kept from an earlier build
+  // may still hold them, so they are written into its database behind its back.
   std::ofstream(fixture) << "{\"samples\": ["
-                            "{\"type\": \"HeartRate\", \"value\": 1e300, \"unit\": \"count/min\", \"start\": " + t + "},"
-                            "{\"type\": \"StepCount\", \"value\": -500, \"unit\": \"count\", \"start\": " + t + "},"
+                            "{\"type\": \"HeartRate\", \"value\": 71, \"unit\": \"count/min\", \"start\": " + t + "},"
+                            "{\"type\": \"StepCount\", \"value\": 500, \"unit\": \"count\", \"start\": " + t + "},"
                             "{\"type\": \"BloodPressureDiastolic\", \"value\": 80, \"unit\": \"mmHg\", \"start\": " + t + "},"
                             "{\"type\": \"SleepAnalysis\", \"kind\": \"category\", \"categoryValue\": 1, \"value\": 0, \"unit\": \"\", "
                             "\"start\": 1799700000, \"end\": 1799808000},"
                             "{\"type\": \"MindfulSession\", \"kind\": \"category\", \"categoryValue\": 0, \"value\": 0, \"unit\": \"\", "
                             "\"start\": " + t + ", \"end\": " + t + "},"
-                            "{\"type\": \"Unheard\", \"value\": 3, \"unit\": \"count\", \"start\": " + t + "}]}";
+                            "{\"type\": \"RespiratoryRate\", \"value\": 3, \"unit\": \"count/min\", \"start\": " + t + "}]}";
   ASSERT_NE(run(kTool + " load " + fixture).find("stored"), std::string::npos);
+  ASSERT_EQ(run("sqlite3 '" + bus_.deviceRoot() + health::kSMHealthDatabasePath +
+                "' \"UPDATE samples SET value = 1e300 WHERE type = 'HeartRate';"
+                " UPDATE samples SET value = -500 WHERE type = 'StepCount';"
+                " UPDATE samples SET type = 'Unheard', unit = 'count' WHERE type = 'RespiratoryRate';\" 2>&1"),
+            "");
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(driver.selectTab("Health Data"));
@@ -485,12 +492,16 @@ TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTh
     }
   }
   // It serves on: another sample reaches its row.
-  run(kTool + " add StepCount 900 count --start 1799990000");
+  const std::string added = run(kTool + " add StepCount 900 count --start 1799990000");
   ASSERT_TRUE(driver.runUntil([&] {
     for (const auto& cell : QMStoredTypesViewController::current()->summaryCells())
       if (cell->summaryLine().find("Steps | 900 steps") != std::string::npos) return true;
     return false;
-  }));
+  })) << added << [&] {
+    std::string lines;
+    for (const auto& cell : QMStoredTypesViewController::current()->summaryCells()) lines += cell->summaryLine() + "\n";
+    return lines;
+  }();
 }
 
 }  // namespace
@@ -538,8 +549,8 @@ TEST_F(ViduvaAppTest, AServiceKilledMidBatchKeepsNoneAndTheAppHearsTheNextBatchO
 namespace {
 
 // A store whose file is not a database is set aside by health-service; the Data tab tells
-// that the store cannot be read, never that it holds no data, and the app serves on.
-TEST_F(ViduvaAppTest, ADamagedStoreIsToldAsUnreadableNotAsEmpty) {
+// that the earlier data was set aside, never that it holds no data, and the app serves on.
+TEST_F(ViduvaAppTest, ADamagedStoreSetAsideIsToldOnceAndTheFreshOneServes) {
   const std::filesystem::path database = bus_.deviceRoot() + health::kSMHealthDatabasePath;
   std::filesystem::create_directories(database.parent_path());
   std::ofstream(database, std::ios::trunc) << std::string(8192, 'x');
@@ -547,17 +558,29 @@ TEST_F(ViduvaAppTest, ADamagedStoreIsToldAsUnreadableNotAsEmpty) {
   driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
   auto app = QMAppDelegate::shared();
   ASSERT_TRUE(app);
-  ASSERT_TRUE(driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().lastError().has_value(); }, 30));
   ASSERT_TRUE(driver.selectTab("Health Data"));
   ASSERT_TRUE(app->showStoredTypes());
   driver.finishTransitions();
-  ASSERT_TRUE(driver.runUntil([&] {
+  auto footer = [&] {
     auto screen = QMStoredTypesViewController::current();
-    auto footer = screen ? screen->tableViewTitleForFooterInSection(screen->tableView(), 0) : std::nullopt;
-    return footer && footer->find("cannot be read") != std::string::npos;
+    return screen ? screen->tableViewTitleForFooterInSection(screen->tableView(), 0) : std::nullopt;
+  };
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto text = footer();
+    return text && text->find("could not be read and was set aside") != std::string::npos;
   }));
   EXPECT_EQ(driver.find("No health data"), nullptr);
   EXPECT_TRUE(std::filesystem::exists(database.string() + ".damaged"));
+  // The fresh store keeps what comes now, and the notice was taken: it is told once.
+  run(kTool + " add StepCount 900 count --start 1799990000");
+  ASSERT_TRUE(driver.runUntil([&] {
+    for (const auto& cell : QMStoredTypesViewController::current()->summaryCells())
+      if (cell->summaryLine().find("Steps | 900 steps") != std::string::npos) return true;
+    return false;
+  }));
+  auto again = app->profile()->healthStore()->client().call(health::SMHealthServiceInterface::kTakeDatabaseNotice);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->empty());
   ASSERT_TRUE(driver.selectTab("Sources"));
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/health/SMUnit.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
@@ -187,12 +188,25 @@ void QMSampleTypeDateRangeController::start() {
             self->ranges_ = ranges;
             self->loaded_ = true;
           }
-          auto copy = self->observers_;
-          for (const auto& w : copy)
-            if (auto o = w.lock()) o->dateRangeControllerDidUpdate();
+          self->notifyObservers();
         });
       });
   store_->executeQuery(query_);
+  store_->client().call(health::SMHealthServiceInterface::kTakeDatabaseNotice, [weak](platform::Result<platform::Dictionary> notice) {
+    if (!notice.ok() || notice->empty()) return;
+    Queue::main()->async([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->setAside_ = true;
+      self->notifyObservers();
+    });
+  });
+}
+
+void QMSampleTypeDateRangeController::notifyObservers() {
+  auto copy = observers_;
+  for (const auto& w : copy)
+    if (auto o = w.lock()) o->dateRangeControllerDidUpdate();
 }
 
 std::shared_ptr<health::SMSampleQuery> QMQueryForMostRecentSampleOfType(const std::string& type,

@@ -141,10 +141,15 @@ class QMSampleTypeDateRangeController : public std::enable_shared_from_this<QMSa
   const std::map<std::string, platform::health::SMDateRange>& ranges() const { return ranges_; }
   bool hasLoaded() const { return loaded_; }
   const std::optional<platform::Error>& lastError() const { return error_; }
+  // Whether health-service found its store damaged and began a fresh one since the user was
+  // last told: taken from the service at start, so it is told once.
+  bool storeWasSetAside() const { return setAside_; }
 
  private:
+  void notifyObservers();
   std::shared_ptr<SMHealthStore> store_;
   std::shared_ptr<platform::health::SMDateRangeQuery> query_;
+  bool setAside_ = false;
   std::map<std::string, platform::health::SMDateRange> ranges_;
   std::vector<std::weak_ptr<QMDateRangeObserver>> observers_;
   bool loaded_ = false;

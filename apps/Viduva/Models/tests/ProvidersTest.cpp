@@ -213,16 +213,23 @@ TEST_F(ProvidersTest, FailedFetchesBackOffAndAKilledServiceIsRetriedOnceItIsBack
 TEST_F(ProvidersTest, HostileStoreContentDrawsClampedOrEmptyChartsWithoutThrowing) {
   const std::string t = std::to_string(long(kNow - 3 * 86400));
   const std::string night = std::to_string(long(kNow - 2 * 86400 - 4 * 3600));
+  // health-service now refuses such values at the door; a store kept from an earlier build
+  // may still hold them, so they are written into its database behind its back.
   load("{\"samples\": ["
-       "{\"type\": \"HeartRate\", \"value\": 1e300, \"unit\": \"count/min\", \"start\": " + t + "},"
-       "{\"type\": \"HeartRate\", \"value\": -40, \"unit\": \"count/min\", \"start\": " + t + "},"
+       "{\"type\": \"HeartRate\", \"value\": 71, \"unit\": \"count/min\", \"start\": " + t + "},"
+       "{\"type\": \"HeartRate\", \"value\": 41, \"unit\": \"count/min\", \"start\": " + t + "},"
        "{\"type\": \"StepCount\", \"value\": 12, \"unit\": \"count\", \"start\": " + t + ", \"end\": " + t + "},"
        "{\"type\": \"BloodPressureSystolic\", \"value\": 125, \"unit\": \"mmHg\", \"start\": " + t + "},"
        "{\"type\": \"SleepAnalysis\", \"kind\": \"category\", \"categoryValue\": 1, \"value\": 0, \"unit\": \"\", \"start\": " +
        night + ", \"end\": " + std::to_string(long(kNow - 2 * 86400 - 4 * 3600 + 30 * 3600)) + "},"
        "{\"type\": \"MindfulSession\", \"kind\": \"category\", \"categoryValue\": 0, \"value\": 0, \"unit\": \"\", \"start\": " +
        t + ", \"end\": " + t + "},"
-       "{\"type\": \"Unheard\", \"value\": 3, \"unit\": \"count\", \"start\": " + t + "}]}");
+       "{\"type\": \"RespiratoryRate\", \"value\": 3, \"unit\": \"count/min\", \"start\": " + t + "}]}");
+  ASSERT_EQ(run("sqlite3 '" + bus_.deviceRoot() + platform::health::kSMHealthDatabasePath +
+                "' \"UPDATE samples SET value = 1e300 WHERE type = 'HeartRate' AND value = 71;"
+                " UPDATE samples SET value = -40 WHERE type = 'HeartRate' AND value = 41;"
+                " UPDATE samples SET type = 'Unheard', unit = 'count' WHERE type = 'RespiratoryRate';\" 2>&1"),
+            "");
   for (long id : {6L, 8L, 13L, 58L, 90L}) {
     for (std::int64_t scope : {0, 1, 2}) {
       auto chart = profile_->dataCacheController().chartDataProviderForDisplayType(type(id), scope, profile_);
