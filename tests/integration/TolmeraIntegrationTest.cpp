@@ -554,6 +554,7 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("add boarding-2 --description \"Seat 2A\""), "boarding-2");
   ASSERT_EQ(run("card register DEV-7"), "");
+  server_->answer("/passes", 200, R"({"passes": ["card-7"]})");
   // The payment service put the card's applet on the wrist device's secure element.
   ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-7"), "ok");
   ASSERT_EQ(run("card redownload"), "card-7") << dump();
