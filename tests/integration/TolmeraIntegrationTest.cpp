@@ -2015,6 +2015,16 @@ TEST_P(TolmeraCardsKeptIntegrationTest, EveryCardStaysOnTheWatchAndOnlyAStrayApp
     return reconciled && checked;
   }, kWait)) << dump();
 
+  if (GetParam().fault != CardFault::ServiceCardThePhoneLacks) {
+    // A full resync the watch asks for meanwhile keeps the cards in the phone's mirror, so
+    // the watch ends in step without a removal.
+    ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] {
+      const std::string events = wrist_.command("passes log");
+      const auto asked = events.rfind("full-resync-request");
+      return asked != std::string::npos && events.find(" match", asked) != std::string::npos;
+    }, kWait)) << dump();
+  }
   if (GetParam().fault == CardFault::UnlistableDirectory) {
     // Nothing changed while the cards could not be seen, not even the stray applet.
     EXPECT_NE(logSince().find("The scheduled consistency check did not run"), std::string::npos);

@@ -764,6 +764,17 @@ void Tolmera::reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassH
       std::move(added), std::move(updated), std::move(removed), std::move(completion));
 }
 
+bool Tolmera::paymentPassDirectoryReadsWhole() {
+  auto database = currentPaymentPassDatabase();
+  if (!database) return true;
+  auto listed = database->readUniqueIDs();
+  if (!listed.ok()) return false;
+  for (const auto& id : *listed) {
+    if (!database->paymentPassWithUniqueID(id)) return false;
+  }
+  return true;
+}
+
 bool Tolmera::paymentPassDirectoryHolds(const std::string& uniqueID) {
   auto database = currentPaymentPassDatabase();
   if (!database) return false;
@@ -957,7 +968,18 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
       // Marked before the mirror is emptied: a crash from here on is finished by a full
       // sync at the next start.
       self->setResyncInProgress(true);
-      if (auto emptied = self->kivraDatabase_->rebuildDatabaseWithPasses({}); !emptied.ok()) {
+      // The wrist's cards stay in the mirror while their directory cannot be read whole:
+      // what could not be read is not gone.
+      std::vector<std::shared_ptr<pp::ZQBPass>> keptCards;
+      if (!self->paymentPassDirectoryReadsWhole()) {
+        for (const auto& id : self->kivraDatabase_->uniqueIDs()) {
+          auto stored = self->kivraDatabase_->passForUniqueID(id);
+          if (stored && stored->isPaymentPass()) keptCards.push_back(stored);
+        }
+        agentLog().error("Error: Keeping the mirror's %zu payment passes through the full sync: their directory does not read whole",
+                         keptCards.size());
+      }
+      if (auto emptied = self->kivraDatabase_->rebuildDatabaseWithPasses(keptCards); !emptied.ok()) {
         agentLog().error("Error: Could not empty the pass mirror: %@", emptied.error());
       }
       auto handled = std::make_shared<std::atomic<bool>>(false);

@@ -294,6 +294,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassHandler updated, RemovedHandler removed,
                                                  Block completion);
   bool paymentPassDirectoryHolds(const std::string& uniqueID);
+  // The directory lists and each of its cards reads.
+  bool paymentPassDirectoryReadsWhole();
   // A change of the current pairing's payment pass database (main queue): the mirror takes
   // it and the wrist device hears of it. Broadcast or not, local clients are told when
   // something changed.
