@@ -1997,6 +1997,9 @@ TEST_P(TolmeraCardsKeptIntegrationTest, EveryCardStaysOnTheWatchAndOnlyAStrayApp
       std::ofstream(cards / "card-2.qbpass" / "pass.json", std::ios::trunc) << "{\"uniqueID\": ";
       break;
     case CardFault::ServiceCardThePhoneLacks:
+      // One trusted service manager fails as well: the other is still asked, and the
+      // applets are read again all the same.
+      ASSERT_EQ(wrist_.command("passes se tsm-fails topic.a on"), "ok");
       break;
   }
   const std::size_t logAt = logOf("Tolmera").size();
@@ -2040,7 +2043,9 @@ TEST_P(TolmeraCardsKeptIntegrationTest, EveryCardStaysOnTheWatchAndOnlyAStrayApp
   EXPECT_NE(element.find("|A0000000042020=card-2"), std::string::npos) << element;
   EXPECT_NE(element.find("|A0000000043030=card-3"), std::string::npos) << element;
   EXPECT_EQ(element.find("stray-9"), std::string::npos) << element;
-  EXPECT_NE(element.find(" tsm=topic.a,topic.b"), std::string::npos) << element;
+  const bool tsmFails = GetParam().fault == CardFault::ServiceCardThePhoneLacks;
+  EXPECT_NE(element.find(tsmFails ? " tsm=topic.a:failed,topic.b " : " tsm=topic.a,topic.b "), std::string::npos) << element;
+  EXPECT_EQ(logOf("Tolmera").find("overall TSM sync success 0") != std::string::npos, tsmFails);
   EXPECT_TRUE(fs::exists(cards / "card-3.qbpass"));
   ASSERT_TRUE(eventually([&] { return wristHolds("card-1") && wristHolds("card-2") && wristHolds("card-3"); }, kWait))
       << dump();
