@@ -146,9 +146,11 @@ Status ZQBKivraDatabase::exec(const char* sql) const {
 Status ZQBKivraDatabase::insert(const ZQBPass& pass) {
   Statement s(db_, "INSERT OR REPLACE INTO passes (unique_id, archive, hash_v1, hash_v2) VALUES (?1, ?2, ?3, ?4)");
   if (!s) return dbError(db_, "prepare");
+  // A pass without a complete hash would count in no library hash: it is not mirrored.
+  if (!pass.hasManifest()) return Error::withDescription(kZQBPassErrorDomain, kZQBPassErrorDamaged, "The pass " + pass.uniqueID() + " has no complete hash");
   const Data archive = pass.archive();
-  const Data v1 = pass.completeHashForVersion(1);
-  const Data v2 = pass.completeHashForVersion(2);
+  const Data v1 = *pass.completeHashForVersion(1);
+  const Data v2 = *pass.completeHashForVersion(2);
   sqlite3_bind_text(s.stmt, 1, pass.uniqueID().c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_blob(s.stmt, 2, archive.data(), static_cast<int>(archive.size()), SQLITE_TRANSIENT);
   sqlite3_bind_blob(s.stmt, 3, v1.data(), static_cast<int>(v1.size()), SQLITE_TRANSIENT);
@@ -254,7 +256,7 @@ std::map<std::string, Data> ZQBKivraDatabase::manifestHashesForBrelixMajorVersio
         dbLog().error("Error: The mirrored pass %{public}@ does not read: %@", id, pass.error());
         continue;
       }
-      out.emplace(id, (*pass)->completeHashForVersion(version));
+      out.emplace(id, (*pass)->completeHashForVersion(version).value_or(Data{}));
       read.push_back(*pass);
       toKeep.emplace_back(id, read.back().get());
     }
@@ -263,8 +265,8 @@ std::map<std::string, Data> ZQBKivraDatabase::manifestHashesForBrelixMajorVersio
   for (const auto& [id, pass] : toKeep) {
     Statement update(db_, "UPDATE passes SET hash_v1 = ?1, hash_v2 = ?2 WHERE unique_id = ?3");
     if (!update) break;
-    const Data v1 = pass->completeHashForVersion(1);
-    const Data v2 = pass->completeHashForVersion(2);
+    const Data v1 = pass->completeHashForVersion(1).value_or(Data{});
+    const Data v2 = pass->completeHashForVersion(2).value_or(Data{});
     sqlite3_bind_blob(update.stmt, 1, v1.data(), static_cast<int>(v1.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(update.stmt, 2, v2.data(), static_cast<int>(v2.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(update.stmt, 3, id.c_str(), -1, SQLITE_TRANSIENT);

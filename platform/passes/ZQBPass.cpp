@@ -284,7 +284,10 @@ void ZQBPass::writePassJSON() {
   if (barcode_) object.set("barcode", Value(*barcode_));
   if (!barcodes_.empty()) object.set("barcodes", Value(barcodes_));
   auto text = json::encode(Value(std::move(object)), true);
-  files_[kZQBPassFileName] = bytesOf(text.ok() ? *text : std::string("{}"));
+  // Fields JSON cannot carry (text that is no UTF-8): the pass has no pass.json that says
+  // what it holds, so it has no manifest either until a change makes one possible.
+  passJSONMade_ = text.ok();
+  files_[kZQBPassFileName] = bytesOf(text.ok() ? *text : std::string());
   rebuildManifest();
 }
 
@@ -292,16 +295,22 @@ void ZQBPass::rebuildManifest() {
   Dictionary manifest;
   for (const auto& [name, bytes] : files_) manifest.set(name, Value(lowerHex(crypto::sha256(bytes))));
   auto text = json::encode(Value(std::move(manifest)), true);
-  manifest_ = bytesOf(text.ok() ? *text : std::string("{}"));
+  manifest_ = passJSONMade_ && text.ok() ? std::optional<Data>(bytesOf(*text)) : std::nullopt;
 }
 
-Data ZQBPass::manifestHash() const { return crypto::sha256(manifest_); }
+Data ZQBPass::manifestHash() const { return crypto::sha256(manifestData()); }
 
-Data ZQBPass::completeHashForVersion(std::uint32_t version) const {
+const Data& ZQBPass::manifestData() const {
+  static const Data none;
+  return manifest_ ? *manifest_ : none;
+}
+
+std::optional<Data> ZQBPass::completeHashForVersion(std::uint32_t version) const {
+  if (!manifest_) return std::nullopt;
   Data input;
-  input.reserve(manifest_.size() + 1);
+  input.reserve(manifest_->size() + 1);
   input.push_back(static_cast<std::uint8_t>(version));
-  input.insert(input.end(), manifest_.begin(), manifest_.end());
+  input.insert(input.end(), manifest_->begin(), manifest_->end());
   return crypto::sha256(input);
 }
 
@@ -447,7 +456,7 @@ Data ZQBPass::archive() const {
       inner.writeBytes(2, bytes);
     });
   };
-  writeFile(kZQBManifestFileName, manifest_);
+  writeFile(kZQBManifestFileName, manifestData());
   for (const auto& [name, bytes] : files_) writeFile(name, bytes);
   // Field 2: the prepared images, records as field 1's; field 3: the prepared barcode's JSON.
   for (const auto& [name, image] : preparedImages_) {
@@ -583,6 +592,8 @@ Status flushOnly(const fs::path& path) {
 
 Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
   if (!ZQBIsValidUniqueID(pass.uniqueID())) return passError(kZQBPassErrorInvalidID, "The pass has no valid unique ID");
+  // A bundle without its manifest would not read back: the stored pass stays as it was.
+  if (!pass.hasManifest()) return passError(kZQBPassErrorDamaged, "The pass's fields cannot be written as its pass.json");
   if (auto made = files::createDirectory(directory, files::Intermediates::Create); !made.ok()) return made.error();
   auto random = crypto::randomBytes(8);
   if (!random.ok()) return random.error();

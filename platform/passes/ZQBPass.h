@@ -16,7 +16,8 @@
 //   the bundle's name, a "passTypeIdentifier", a "serialNumber" and a known "style". Any
 //   mismatch is a clear error (kZQBPassErrorDomain), never a pass.
 // - The manifest is made from the files (setFile keeps it current), so a pass made here
-//   always reads back. Its manifest hash is the SHA-256 of the manifest's bytes; the
+//   always reads back; one whose fields JSON cannot carry has no manifest and no complete
+//   hash, and is not written. Its manifest hash is the SHA-256 of the manifest's bytes; the
 //   complete hash of hash version V is the SHA-256 of V (one byte) and those bytes.
 // - A payment pass may name its payment applications (the secure element applets that pay
 //   for it, each by its applet ID, 10 to 32 hexadecimal digits) in pass.json's
@@ -161,9 +162,12 @@ class ZQBPass {
   // Drops the prepared images, so the next preparation starts from the bundle's files.
   void flushLoadedImageSets() { preparedImages_.clear(); }
 
-  const Data& manifestData() const { return manifest_; }
+  // Empty, and no complete hash, when the pass's fields could not be written as pass.json
+  // (text that is no UTF-8): such a pass is neither stored nor sent.
+  bool hasManifest() const { return manifest_.has_value(); }
+  const Data& manifestData() const;
   Data manifestHash() const;
-  Data completeHashForVersion(std::uint32_t version) const;
+  std::optional<Data> completeHashForVersion(std::uint32_t version) const;
 
   Data archive() const;
   static Result<std::shared_ptr<ZQBPass>> unarchive(const Data& archive);
@@ -193,7 +197,8 @@ class ZQBPass {
   Array barcodes_;
   std::map<std::string, Data> preparedImages_;
   std::optional<Dictionary> preparedBarcode_;
-  Data manifest_;
+  std::optional<Data> manifest_;
+  bool passJSONMade_ = true;
 };
 
 // A lock on a directory of pass bundles (flock on the directory, dropped by the system

@@ -53,6 +53,8 @@ struct ZQBRemoteAdminProtocol {
                                                         "checkPeerPaymentRegistrationState", kWrist};
   static constexpr M kPreconditionNotMet{kZQBRemoteAdminPreconditionNotMet, "preconditionNotMet", kWrist};
   static constexpr M kWebServiceContext{kZQBRemoteAdminWebServiceContext, "webServiceContext", kWrist};
+  static constexpr M kConnectToTrustedServiceManagerAnswer{kZQBRemoteAdminConnectToTrustedServiceManagerAnswer,
+                                                          "connectToTrustedServiceManagerAnswer", kWrist};
   static constexpr M kWebServiceContextRequest{kZQBRemoteAdminWebServiceContextRequest, "webServiceContextRequest",
                                                kWrist};
 
@@ -82,6 +84,9 @@ struct ZQBRemoteAdminProtocol {
   static constexpr M kWebServiceContextToWatch{kZQBRemoteAdminWebServiceContextToWatch, "webServiceContextToWatch",
                                                kPhone, ZQBSecureElementDelivery()};
 
+  static constexpr M kConnectToTrustedServiceManager{kZQBRemoteAdminConnectToTrustedServiceManager,
+                                                    "connectToTrustedServiceManager", kPhone, ZQBSecureElementDelivery()};
+
   static constexpr auto kMessages =
       std::tuple(kPerformRequest, kAvailabilityRequest, kSecureElementCardsAnswer, kRemoveAppletsAnswer,
                  kPreferredAppletAnswer, kCompanionMigrationAnswer, kPaymentSetupRequest, kDownloadPaymentPasses,
@@ -90,7 +95,7 @@ struct ZQBRemoteAdminProtocol {
                  kCompanionMigration, kPaymentTransactionsStored, kNewAuthRandomAnswer, kDeleteTransactions,
                  kRetrieveTransactions, kPaymentOptionsDefaults, kSetExpressPass, kCheckPeerPaymentRegistrationState,
                  kCompanionPeerPaymentRegistration, kPreconditionNotMet, kWebServiceContext, kWebServiceContextRequest,
-                 kWebServiceContextToWatch);
+                 kWebServiceContextToWatch, kConnectToTrustedServiceManager, kConnectToTrustedServiceManagerAnswer);
 };
 
 }  // namespace platform::passes

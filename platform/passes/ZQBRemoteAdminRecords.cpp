@@ -99,6 +99,7 @@ Data ZQBSecureElementMessage::encode() const {
   if (pushToken) record.set("pushToken", Value(*pushToken));
   if (passUniqueID) record.set("passUniqueID", Value(*passUniqueID));
   if (expressMode) record.set("expressMode", Value(*expressMode));
+  if (pushTopic) record.set("pushTopic", Value(*pushTopic));
   if (!transactions.empty()) {
     Array list;
     for (const auto& transaction : transactions) list.push_back(Value(transaction.dictionary()));
@@ -195,6 +196,15 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
                        });
     if (!plain) return recordError("an invalid express mode");
     out.expressMode = *text;
+  }
+  if (const Value* topic = record->find("pushTopic")) {
+    const std::string* text = topic->asString();
+    const bool plain = text && !text->empty() && text->size() <= 128 &&
+                       std::all_of(text->begin(), text->end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
+                       });
+    if (!plain) return recordError("an invalid push topic");
+    out.pushTopic = *text;
   }
   if (const Value* transactions = record->find("transactions")) {
     const Array* list = transactions->asArray();

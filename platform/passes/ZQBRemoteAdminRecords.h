@@ -24,6 +24,8 @@
 //                   the wrist device's web service context (its deviceID, registrationDate
 //                   while it is registered, and pushToken; no answer), 47 the wrist asks
 //                   for the phone's web service context (no fields)
+//   to the wrist:   49 connect to the trusted service manager for a push topic, answered
+//                   with 50 (success)
 //   to the wrist:   48 the phone's web service context, as in 46 (a context the phone does
 //                   not hold or cannot read goes as none: no fields)
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
@@ -94,6 +96,10 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   // The wrist device asks for the phone's web service context, which comes as 48.
   kZQBRemoteAdminWebServiceContextRequest = 47,
   kZQBRemoteAdminWebServiceContextToWatch = 48,
+  // The phone asks the wrist device's secure element to connect to the trusted service
+  // manager for one push topic (pushTopic); the answer's success tells whether it did.
+  kZQBRemoteAdminConnectToTrustedServiceManager = 49,
+  kZQBRemoteAdminConnectToTrustedServiceManagerAnswer = 50,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -131,7 +137,8 @@ bool ZQBIsValidAppletState(std::string_view state);
 // 1 to 256 letters and digits), "transactions" (array of transactions), "appletStates"
 // (dictionary pass unique ID -> applet state), "transactionIDs" (array of identifiers),
 // "passUniqueIDs" (array of pass unique IDs), "shouldUnregister" (bool), "registrationDate"
-// (seconds since 1970, not negative).
+// (seconds since 1970, not negative), "pushTopic" (text, 1 to 128 letters, digits, '.', '-'
+// and '_').
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
@@ -143,6 +150,7 @@ struct ZQBSecureElementMessage {
   std::optional<std::string> pushToken;
   std::optional<std::string> passUniqueID;
   std::optional<std::string> expressMode;
+  std::optional<std::string> pushTopic;
   std::vector<ZQBPaymentTransaction> transactions;
   std::map<std::string, std::string> appletStates;
   std::vector<std::string> transactionIDs;

@@ -31,6 +31,8 @@
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBPaymentWebService.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "platform/passes/ZQBKivraDatabase.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/HttpsServer.h"
 #include "tests/integration/GorvandSession.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -554,6 +556,7 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("add boarding-2 --description \"Seat 2A\""), "boarding-2");
   ASSERT_EQ(run("card register DEV-7"), "");
+  server_->answer("/passes", 200, R"({"passes": ["card-7"]})");
   // The payment service put the card's applet on the wrist device's secure element.
   ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-7"), "ok");
   ASSERT_EQ(run("card redownload"), "card-7") << dump();
@@ -1912,6 +1915,162 @@ TEST_F(TolmeraIntegrationTest, TheWristsTermsRequestBecomesABulletinThatOutlives
   ASSERT_EQ(wrist_.command("passes terms"), "ok");
   ASSERT_TRUE(eventually([&] { return run("bulletins") == bulletin + "\n" + bulletin; }, kWait))
       << run("bulletins") << "\n" << dump();
+}
+
+// The watch's cards are kept on what the phone cannot read. The phone keeps card-1 and
+// card-2 for the watch, whose secure element also holds an applet of card-3 (which the
+// loopback payment service keeps for the device, the phone not) and one of a card nobody
+// knows. With the fault of each row in place the agent starts again with the daily check
+// due: every card stays on the watch, card-3 is downloaded, and only the stray applet goes.
+enum class CardFault { UnlistableDirectory, DamagedBundle, ServiceCardThePhoneLacks };
+struct CardFaultCase {
+  const char* name;
+  CardFault fault;
+};
+
+class TolmeraCardsKeptIntegrationTest : public TolmeraIntegrationTest,
+                                        public ::testing::WithParamInterface<CardFaultCase> {
+ protected:
+  void SetUp() override {
+    TolmeraIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(service_.start({PAYMENT_SERVICE_PATH, "--configure", "--card", "card-1=Everyday", "--card",
+                                "card-2=Travel", "--card", "card-3=Commute"},
+                               kWait))
+        << service_.readyLine();
+    ASSERT_TRUE(eventually([&] {
+      auto device = registry_->getActivePairedDevice();
+      return device.ok() && *device;
+    }, kWait));
+  }
+  void TearDown() override {
+    TolmeraIntegrationTest::TearDown();
+    service_.stop();
+  }
+  // Registered with the payment service, whose trusted service managers push on two topics.
+  static void writeContext() {
+    auto bytes = platform::plist::encode(
+        platform::Value(platform::Dictionary{
+            {"deviceID", platform::Value("DEV-1")},
+            {"registrationDate", platform::Value(platform::Date::now())},
+            {"TSMPushTopics", platform::Value(platform::Array{platform::Value("topic.a"), platform::Value("topic.b")})}}),
+        platform::plist::Format::Binary);
+    ASSERT_TRUE(bytes.ok());
+    fs::create_directories(pp::ZQBHomeDirectoryPath());
+    ASSERT_TRUE(platform::files::writeAtomically(pp::ZQBHomeDirectoryPath() / "PaymentWebServiceContext.plist", *bytes,
+                                                 platform::files::DataProtection::None).ok());
+  }
+  // The directory of the watch's cards on the phone.
+  static fs::path cardDirectory() {
+    for (const auto& entry : fs::directory_iterator(platform::files::devicePath(pp::kZQBPaymentPassesPhonePath))) {
+      if (fs::exists(entry.path() / "card-1.qbpass")) return entry.path();
+    }
+    return {};
+  }
+  bool wristHolds(const std::string& id) { return wrist_.command("passes counter " + id).rfind("ok", 0) == 0; }
+
+  platform::testing::ChildProcess service_;
+};
+
+TEST_P(TolmeraCardsKeptIntegrationTest, EveryCardStaysOnTheWatchAndOnlyAStrayAppletGoes) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_NO_FATAL_FAILURE(writeContext());
+  ASSERT_EQ(run("card save card-1 --description Everyday --aids A0000000041010"), "card-1");
+  ASSERT_EQ(run("card save card-2 --description Travel --aids A0000000042020"), "card-2");
+  for (const char* applet : {"A0000000041010 card-1", "A0000000042020 card-2", "A0000000043030 card-3",
+                             "A0000000049999 stray-9"}) {
+    ASSERT_EQ(wrist_.command(std::string("passes se add ") + applet), "ok");
+  }
+  ASSERT_TRUE(eventually([&] { return wristHolds("card-1") && wristHolds("card-2"); }, kWait)) << dump();
+  const fs::path cards = cardDirectory();
+  ASSERT_FALSE(cards.empty());
+
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  const fs::path away = cards.string() + ".away";
+  switch (GetParam().fault) {
+    case CardFault::UnlistableDirectory:
+      fs::rename(cards, away);
+      std::ofstream(cards) << "not a directory";
+      break;
+    case CardFault::DamagedBundle:
+      std::ofstream(cards / "card-2.qbpass" / "pass.json", std::ios::trunc) << "{\"uniqueID\": ";
+      break;
+    case CardFault::ServiceCardThePhoneLacks:
+      // One trusted service manager fails as well: the other is still asked, and the
+      // applets are read again all the same.
+      ASSERT_EQ(wrist_.command("passes se tsm-fails topic.a on"), "ok");
+      break;
+  }
+  const std::size_t logAt = logOf("Tolmera").size();
+  auto logSince = [&] { return logOf("Tolmera").substr(std::min(logAt, logOf("Tolmera").size())); };
+  platform::launch::ZQDBackgroundTask due(platform::Date::now().unixTime() - 10);
+  due.setEndDateForMaximumWindow();
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck", due));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  // The start's reconciliation and the check have both ended.
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = logSince();
+    const bool reconciled = log.find("Reconciling with the payment pass directory:") != std::string::npos ||
+                            log.find("Not reconciling with the payment pass directory") != std::string::npos;
+    const bool checked = log.find("Scheduled consistency check:") != std::string::npos ||
+                         log.find("The scheduled consistency check did not run") != std::string::npos;
+    return reconciled && checked;
+  }, kWait)) << dump();
+
+  if (GetParam().fault != CardFault::ServiceCardThePhoneLacks) {
+    // A full resync the watch asks for meanwhile keeps the cards in the phone's mirror, so
+    // the watch ends in step without a removal.
+    ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] {
+      const std::string events = wrist_.command("passes log");
+      const auto asked = events.rfind("full-resync-request");
+      return asked != std::string::npos && events.find(" match", asked) != std::string::npos;
+    }, kWait)) << dump();
+  }
+  if (GetParam().fault == CardFault::UnlistableDirectory) {
+    // Nothing changed while the cards could not be seen, not even the stray applet.
+    EXPECT_NE(logSince().find("The scheduled consistency check did not run"), std::string::npos);
+    EXPECT_NE(wrist_.command("passes se").find("A0000000049999=stray-9"), std::string::npos);
+    EXPECT_TRUE(wristHolds("card-1") && wristHolds("card-2")) << dump();
+    fs::remove(cards);
+    fs::rename(away, cards);
+    EXPECT_EQ(run("card check"), "in-step=card-1,card-2,card-3 missing=none removed=A0000000049999") << dump();
+  }
+
+  const std::string element = wrist_.command("passes se");
+  EXPECT_NE(element.find("|A0000000041010=card-1"), std::string::npos) << element;
+  EXPECT_NE(element.find("|A0000000042020=card-2"), std::string::npos) << element;
+  EXPECT_NE(element.find("|A0000000043030=card-3"), std::string::npos) << element;
+  EXPECT_EQ(element.find("stray-9"), std::string::npos) << element;
+  const bool tsmFails = GetParam().fault == CardFault::ServiceCardThePhoneLacks;
+  EXPECT_NE(element.find(tsmFails ? " tsm=topic.a:failed,topic.b " : " tsm=topic.a,topic.b "), std::string::npos) << element;
+  EXPECT_EQ(logOf("Tolmera").find("overall TSM sync success 0") != std::string::npos, tsmFails);
+  EXPECT_TRUE(fs::exists(cards / "card-3.qbpass"));
+  ASSERT_TRUE(eventually([&] { return wristHolds("card-1") && wristHolds("card-2") && wristHolds("card-3"); }, kWait))
+      << dump();
+  EXPECT_EQ(wrist_.command("passes log").find("remove:card-"), std::string::npos) << dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TolmeraCardsKeptIntegrationTest,
+    ::testing::Values(CardFaultCase{"UnlistableDirectory", CardFault::UnlistableDirectory},
+                      CardFaultCase{"DamagedBundle", CardFault::DamagedBundle},
+                      CardFaultCase{"ServiceCardThePhoneLacks", CardFault::ServiceCardThePhoneLacks}),
+    [](const ::testing::TestParamInfo<CardFaultCase>& info) { return std::string(info.param.name); });
+
+// A pass whose fields cannot be written (a description that is no UTF-8) has no complete
+// hash: the library refuses it and the watch never holds it, while the others go on.
+TEST_F(TolmeraIntegrationTest, APassWithoutACompleteHashStaysOffTheWatch) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add ticket-1 --description Concert"), "ticket-1");
+  int status = 0;
+  EXPECT_NE(run("add ticket-2 --description \"$(printf 'Row \\377')\"", &status), "ticket-2");
+  EXPECT_NE(status, 0);
+  ASSERT_EQ(run("add ticket-3 --description Museum"), "ticket-3");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  EXPECT_NE(wrist_.command("passes counter ticket-2").rfind("error", 0), std::string::npos);
+  EXPECT_EQ(wristCount("rejected"), 0);
 }
 
 }  // namespace

@@ -207,10 +207,10 @@ int runCommand(int argc, char** argv) {
   if (verb == "hash") {
     std::vector<std::pair<std::string, Data>> hashes;
     for (const auto& pass : library.passes()) {
-      if (!pass->isPaymentPass()) hashes.emplace_back(pass->uniqueID(), pass->completeHashForVersion(2));
+      if (!pass->isPaymentPass()) hashes.emplace_back(pass->uniqueID(), pass->completeHashForVersion(2).value_or(platform::Data{}));
     }
     // The wrist device's own cards are in its collection too.
-    for (const auto& card : passestool::currentCards()) hashes.emplace_back(card->uniqueID(), card->completeHashForVersion(2));
+    for (const auto& card : passestool::currentCards()) hashes.emplace_back(card->uniqueID(), card->completeHashForVersion(2).value_or(platform::Data{}));
     std::sort(hashes.begin(), hashes.end());
     auto hash = ZQBLibraryHash(hashes);
     std::printf("%s\n", hash ? platform::hexString(*hash).c_str() : "none");

@@ -490,7 +490,8 @@ std::optional<Data> Tolmera::libraryHash(std::uint32_t version) const {
 }
 
 bool Tolmera::shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<pp::ZQBPass>& pass) const {
-  if (!pass) return false;
+  // Without a complete hash the wrist device could never tell its copy in step.
+  if (!pass || !pass->hasManifest()) return false;
   const bool all =
       platform::UserDefaults::shared().getAppBooleanValue(kSyncAllPassesFromCompanionPassLibraryKey, kTolmeraPreferencesDomain);
   return all || !pass->isPaymentPass();
@@ -665,12 +666,15 @@ void Tolmera::reconcilePassesInDatabase(const std::string& source, PassTest test
                                         RemovedHandler removed, Block completion) {
   const std::uint32_t version = versionForCompleteHash();
   IDSet candidates = newIDs;
-  std::vector<std::string> adds, updates, removals;
+  std::vector<std::string> adds, updates, removals, unknown;
   for (const auto& id : kivraDatabase_->uniqueIDs()) {
     auto stored = kivraDatabase_->passForUniqueID(id);
     if (stored && test(stored)) {
       auto held = accessor(id);
-      if (!held) {
+      if (!held && newIDs.count(id)) {
+        // The source lists the pass but it does not read: it may be there all the same.
+        unknown.push_back(id);
+      } else if (!held) {
         removals.push_back(id);
       } else if (held->completeHashForVersion(version) != stored->completeHashForVersion(version)) {
         updates.push_back(id);
@@ -685,8 +689,14 @@ void Tolmera::reconcilePassesInDatabase(const std::string& source, PassTest test
     candidates.erase(id);
   }
   adds.assign(candidates.begin(), candidates.end());
-  agentLog().log("Notice: Reconciling with the %{public}@: %zu adds, %zu updates, %zu removals", source, adds.size(),
-                 updates.size(), removals.size());
+  if (!unknown.empty() && !removals.empty()) {
+    // What a source that was not read whole lacks may only be what did not read.
+    agentLog().error("Error: Not sending %zu removals: %zu passes of the %{public}@ do not read", removals.size(),
+                     unknown.size(), source);
+    removals.clear();
+  }
+  agentLog().log("Notice: Reconciling with the %{public}@: %zu adds, %zu updates, %zu removals, %zu unknown", source,
+                 adds.size(), updates.size(), removals.size(), unknown.size());
   auto queue = ZQBWorkQueue::create("reconcile-" + std::to_string(randomSyncID() % 1000));
   auto passItem = [accessor, test](const std::string& id, const PassHandler& handler) {
     return [accessor, test, id, handler](ZQBWorkQueue::Completion done) {
@@ -740,15 +750,37 @@ void Tolmera::reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassH
     if (completion) completion();
     return;
   }
+  auto listed = database->readUniqueIDs();
+  if (!listed.ok()) {
+    // Cards that could not be seen are not cards that are gone: nothing is sent.
+    agentLog().error("Error: Not reconciling with the payment pass directory, which does not list: %@", listed.error());
+    if (completion) completion();
+    return;
+  }
   reconcilePassesInDatabase(
-      "payment pass directory", [](const std::shared_ptr<pp::ZQBPass>& pass) { return pass && pass->isPaymentPass(); },
-      database->uniqueIDs(), [database](const std::string& id) { return database->paymentPassWithUniqueID(id); },
+      "payment pass directory",
+      [](const std::shared_ptr<pp::ZQBPass>& pass) { return pass && pass->isPaymentPass() && pass->hasManifest(); },
+      *listed, [database](const std::string& id) { return database->paymentPassWithUniqueID(id); },
       std::move(added), std::move(updated), std::move(removed), std::move(completion));
+}
+
+bool Tolmera::paymentPassDirectoryReadsWhole() {
+  auto database = currentPaymentPassDatabase();
+  if (!database) return true;
+  auto listed = database->readUniqueIDs();
+  if (!listed.ok()) return false;
+  for (const auto& id : *listed) {
+    if (!database->paymentPassWithUniqueID(id)) return false;
+  }
+  return true;
 }
 
 bool Tolmera::paymentPassDirectoryHolds(const std::string& uniqueID) {
   auto database = currentPaymentPassDatabase();
-  return database && database->paymentPassWithUniqueID(uniqueID) != nullptr;
+  if (!database) return false;
+  // A card that does not read, or a directory that does not list, may hold it.
+  auto listed = database->readUniqueIDs();
+  return !listed.ok() || listed->contains(uniqueID);
 }
 
 void Tolmera::handleCompanionPaymentPassDatabaseChanged() {
@@ -936,7 +968,18 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
       // Marked before the mirror is emptied: a crash from here on is finished by a full
       // sync at the next start.
       self->setResyncInProgress(true);
-      if (auto emptied = self->kivraDatabase_->rebuildDatabaseWithPasses({}); !emptied.ok()) {
+      // The wrist's cards stay in the mirror while their directory cannot be read whole:
+      // what could not be read is not gone.
+      std::vector<std::shared_ptr<pp::ZQBPass>> keptCards;
+      if (!self->paymentPassDirectoryReadsWhole()) {
+        for (const auto& id : self->kivraDatabase_->uniqueIDs()) {
+          auto stored = self->kivraDatabase_->passForUniqueID(id);
+          if (stored && stored->isPaymentPass()) keptCards.push_back(stored);
+        }
+        agentLog().error("Error: Keeping the mirror's %zu payment passes through the full sync: their directory does not read whole",
+                         keptCards.size());
+      }
+      if (auto emptied = self->kivraDatabase_->rebuildDatabaseWithPasses(keptCards); !emptied.ok()) {
         agentLog().error("Error: Could not empty the pass mirror: %@", emptied.error());
       }
       auto handled = std::make_shared<std::atomic<bool>>(false);

@@ -20,6 +20,10 @@
 //   order they were made (an update of a pass before its removal).
 // - A change of the pass library (QBPassLibraryDidChangeNotification) runs an incremental
 //   sync: the mirror is reconciled with the library and each difference is stored and sent.
+// - A removal is sent only from a source read whole: a payment pass directory that does not
+//   list reconciles nothing, and a pass its source lists but that does not read is set
+//   aside (counted unknown) and holds back every removal of that reconciliation.
+// - A pass without a complete hash is never synced to the wrist device.
 // - The wrist device's resync request is answered with what it lacks or holds otherwise, in
 //   one chunked transfer whose last message alone carries the hash; a full sync rebuilds the
 //   mirror from the library and sends it all. A resync that a crash cut short is sent again
@@ -290,6 +294,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void reconcileDatabaseWithPaymentPassDirectory(PassHandler added, PassHandler updated, RemovedHandler removed,
                                                  Block completion);
   bool paymentPassDirectoryHolds(const std::string& uniqueID);
+  // The directory lists and each of its cards reads.
+  bool paymentPassDirectoryReadsWhole();
   // A change of the current pairing's payment pass database (main queue): the mirror takes
   // it and the wrist device hears of it. Broadcast or not, local clients are told when
   // something changed.

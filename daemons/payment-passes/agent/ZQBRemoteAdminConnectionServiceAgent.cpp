@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
@@ -75,7 +76,8 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
     endpoint->onUndecodable(*retired, [](auto) { adminLog().error("Error: No longer implemented!"); });
   }
   for (const P::M* answer : {&P::kSecureElementCardsAnswer, &P::kRemoveAppletsAnswer, &P::kPreferredAppletAnswer,
-                             &P::kCompanionMigrationAnswer, &P::kSetExpressPassAnswer}) {
+                             &P::kCompanionMigrationAnswer, &P::kSetExpressPassAnswer,
+                             &P::kConnectToTrustedServiceManagerAnswer}) {
     const P::M& answeredBy = *answer;
     endpoint->on(answeredBy, [agent, &answeredBy](peer::Request<P::M> request, const pp::ZQBSecureElementMessage& record) {
       if (auto self = agent.lock()) self->handleAnswer(answeredBy, request.envelope(), record);
@@ -263,6 +265,19 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAID(const std::string&
 
 fs::path ZQBRemoteAdminConnectionServiceAgent::ZQBPaymentWebServiceContextPath() {
   return pp::ZQBHomeDirectoryPath() / "PaymentWebServiceContext.plist";
+}
+
+Result<std::optional<Dictionary>> ZQBRemoteAdminConnectionServiceAgent::readPaymentWebServiceContext() const {
+  std::lock_guard lock(contextMutex_);
+  std::error_code ec;
+  if (!fs::exists(ZQBPaymentWebServiceContextPath(), ec) && !ec) return std::optional<Dictionary>();
+  auto bytes = platform::files::readFile(ZQBPaymentWebServiceContextPath());
+  auto value = bytes.ok() ? platform::plist::decode(*bytes) : Result<Value>(bytes.error());
+  if (!value.ok() || !value->asDictionary()) {
+    adminLog().error("Error: The web service context does not read");
+    return adminError("The payment web service context does not read");
+  }
+  return std::optional<Dictionary>(*value->asDictionary());
 }
 
 std::optional<Dictionary> ZQBRemoteAdminConnectionServiceAgent::sharedPaymentWebServiceContext() const {
@@ -553,7 +568,9 @@ void ZQBRemoteAdminConnectionServiceAgent::redownloadAllPaymentPasses(
       if (!deviceID) return completion(adminError("The wrist device is not registered with the payment service"));
       std::vector<std::string> downloaded;
       std::optional<Error> failure;
-      const auto held = database->uniqueIDs();
+      auto listed = database->readUniqueIDs();
+      if (!listed.ok()) return completion(listed.error());
+      const auto held = *listed;
       for (const auto& applet : applets) {
         if (held.contains(applet.passUniqueID)) continue;
         auto archive = self->webService_.downloadPass(*deviceID, applet.passUniqueID);
@@ -579,27 +596,127 @@ void ZQBRemoteAdminConnectionServiceAgent::performConsistencyCheck(
   adminLog().log("Notice: Starting consistency check process");
   auto self = shared_from_this();
   secureElementCards([self, completion](Result<Applets> applets) {
-    if (!applets.ok()) return completion(applets.error());
-    auto database = self->database_();
-    if (!database) return completion(adminError("No paired device"));
-    ZQBConsistencyReport report;
-    const auto held = database->uniqueIDs();
-    std::set<std::string> onElement;
-    for (const auto& applet : *applets) {
-      onElement.insert(applet.passUniqueID);
-      if (!held.contains(applet.passUniqueID)) report.removedAIDs.push_back(applet.aid);
+    if (!applets.ok()) {
+      adminLog().error("Error: Not performing the consistency check: %@", applets.error());
+      return completion(applets.error());
     }
-    for (const auto& id : held) (onElement.contains(id) ? report.inStep : report.cardsWithoutApplet).push_back(id);
-    if (report.removedAIDs.empty()) {
+    self->checkQueue_->async([self, completion, applets = *applets] {
+      if (!self->database_()) return completion(adminError("No paired device"));
+      auto context = self->readPaymentWebServiceContext();
+      if (!context.ok()) return completion(context.error());
+      std::optional<std::string> deviceID;
+      if (*context && (*context)->contains("registrationDate")) {
+        const Value* id = (*context)->find("deviceID");
+        if (id && id->asString()) deviceID = *id->asString();
+      }
+      {
+        std::lock_guard lock(self->appletsMutex_);
+        self->secureElementApplets_ = applets;
+      }
+      pp::QBSecureElementConsistencyChecker checker(self->webService_, deviceID, *self);
+      auto checked = checker.run();
+      if (!checked.ok()) {
+        adminLog().error("Error: The consistency check stopped: %@", checked.error());
+        return completion(checked.error());
+      }
       adminLog().log("Notice: Consistency check completed");
-      return completion(report);
-    }
-    self->removeAIDsFromSecureElement(report.removedAIDs, [completion, report](std::optional<Error> error) {
-      if (error) return completion(*error);
-      adminLog().log("Notice: Consistency check completed");
-      completion(report);
+      if (!checked->downloaded.empty()) self->notePassesDownloaded(checked->downloaded);
+      completion(ZQBConsistencyReport{checked->removedAIDs, checked->cardsWithoutApplet, checked->inStep});
     });
   });
+}
+
+ZQBRemoteAdminConnectionServiceAgent::Applets ZQBRemoteAdminConnectionServiceAgent::secureElementApplets() {
+  std::lock_guard lock(appletsMutex_);
+  return secureElementApplets_;
+}
+
+Result<std::set<std::string>> ZQBRemoteAdminConnectionServiceAgent::paymentPassUniqueIDs() {
+  auto database = database_();
+  if (!database) return adminError("No paired device");
+  auto ids = database->readUniqueIDs();
+  if (ids.ok()) adminLog().log("Notice: The phone keeps %zu payment passes for the wrist device", ids->size());
+  return ids;
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::isDeletionPendingForUniqueID(const std::string& uniqueID) {
+  auto deletions = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  return deletions && deletions->isDeletionPendingForUniqueID(uniqueID);
+}
+
+Status ZQBRemoteAdminConnectionServiceAgent::deleteCardsWithAIDs(const std::vector<std::string>& aids) {
+  adminLog().log("Notice: Deleting applets %@", joined(aids));
+  auto removed = std::make_shared<std::promise<std::optional<Error>>>();
+  removeAIDsFromSecureElement(aids, [removed](std::optional<Error> error) {
+    adminLog().log("Notice: Applets removed: %d (%@)", !error, error ? error->description() : std::string("no error"));
+    removed->set_value(std::move(error));
+  });
+  // Every request ends, answered or timed out.
+  if (auto error = removed->get_future().get()) return *error;
+  return platform::ok();
+}
+
+Status ZQBRemoteAdminConnectionServiceAgent::connectToTrustedServiceManager(const std::string& pushTopic) {
+  pp::ZQBSecureElementMessage message;
+  message.pushTopic = pushTopic;
+  auto connected = std::make_shared<std::promise<Status>>();
+  request(P::kConnectToTrustedServiceManager, P::kConnectToTrustedServiceManagerAnswer, message,
+          [connected](Result<pp::ZQBSecureElementMessage> answer) {
+            if (!answer.ok()) return connected->set_value(answer.error());
+            if (answer->success != true) return connected->set_value(adminError("The trusted service manager refused"));
+            connected->set_value(platform::ok());
+          });
+  return connected->get_future().get();
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::synchronizeWithTSM() {
+  adminLog().log("Notice: Synchronizing with TSM");
+  std::vector<std::string> topics;
+  if (auto context = readPaymentWebServiceContext(); context.ok() && *context) {
+    const Value* listed = (*context)->find("TSMPushTopics");
+    if (const platform::Array* list = listed ? listed->asArray() : nullptr) {
+      for (const auto& topic : *list) {
+        if (const std::string* text = topic.asString()) topics.push_back(*text);
+      }
+    }
+  }
+  bool success = true;
+  // Every topic is tried, also after one failed.
+  for (const auto& topic : topics) {
+    Status connected = connectToTrustedServiceManager(topic);
+    adminLog().log("Notice: TSM push topic %@: success %d (%@)", topic, connected.ok(),
+                   connected.ok() ? std::string("no error") : connected.error().description());
+    if (!connected.ok()) success = false;
+  }
+  adminLog().log("Notice: overall TSM sync success %d", success);
+  auto refreshed = std::make_shared<std::promise<void>>();
+  auto self = shared_from_this();
+  secureElementCards([self, refreshed](Result<Applets> applets) {
+    if (applets.ok()) {
+      adminLog().log("Notice: The secure element holds %zu applets after the TSM sync", applets->size());
+      std::lock_guard lock(self->appletsMutex_);
+      self->secureElementApplets_ = *applets;
+    } else {
+      // The list the check started with stands.
+      adminLog().error("Error: The applets after the TSM sync did not come: %@", applets.error());
+    }
+    refreshed->set_value();
+  });
+  refreshed->get_future().get();
+  return success;
+}
+
+Status ZQBRemoteAdminConnectionServiceAgent::didDownloadPaymentPass(const std::shared_ptr<pp::ZQBPass>& pass) {
+  auto database = database_();
+  auto deviceID = registeredDeviceID();
+  if (!database || !deviceID) return adminError("No registered wrist device to keep the card for");
+  if (Status assets = downloadAssets(*deviceID, *pass, assetScales()); !assets.ok()) {
+    adminLog().error("Error: The images of card %@ did not download: %@", pass->uniqueID(), assets.error());
+    return assets;
+  }
+  Status saved = saveDownloadedPass(*database, *pass, pass->uniqueID());
+  adminLog().log("Notice: Saved downloaded card %@: %d", pass->uniqueID(), saved.ok());
+  return saved;
 }
 
 // ---- the scheduled consistency check ----

@@ -17,10 +17,16 @@
 //   request ID; an answer nobody waits for, or one that does not decode, is logged and
 //   dropped), and ends with an error when none comes.
 // - Re-downloading fetches, for every applet on the secure element whose card the phone
-//   does not hold, that card from the payment service and stores it; the consistency check
-//   removes applets whose card the phone does not hold from the secure element and reports
-//   the stored cards that have no applet there (they are kept: one listing is not enough to
-//   throw a card away).
+//   does not hold, that card from the payment service and stores it.
+// - The consistency check (QBSecureElementConsistencyChecker.h) needs the phone's cards read
+//   whole: a card directory that does not list, or a web service context that does not
+//   read, stops it with an error before anything changes. An applet whose card the phone
+//   lacks is looked for with the trusted service manager (the secure element connects for
+//   every push topic of the context's "TSMPushTopics", then the applet list is read again)
+//   and with the payment service, which may keep the card: then it is downloaded, with its
+//   images, and stored. Only an applet whose card neither knows, or whose card the user
+//   deleted, is removed. Stored cards that have no applet there are reported and kept (one
+//   listing is not enough to throw a card away).
 // - A card's preferred applet is asked of the wrist device, which answers with the applet
 //   it now prefers for that card; a refusal, or an answer naming another card or no
 //   applet, is an error.
@@ -84,6 +90,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/passes/QBSecureElementConsistencyChecker.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBPaymentWebService.h"
 #include "platform/passes/ZQBRemoteAdminProtocol.h"
@@ -124,6 +131,7 @@ struct ZQBConsistencyReport {
 };
 
 class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServiceDelegate,
+                                             public platform::passes::QBSecureElementConsistencyCheckerDelegate,
                                              public std::enable_shared_from_this<ZQBRemoteAdminConnectionServiceAgent> {
  public:
   using Applets = std::vector<platform::passes::ZQBSecureElementApplet>;
@@ -236,6 +244,16 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   using PreconditionNotMetHandler = std::function<void(std::vector<std::string>, bool)>;
   void setPreconditionNotMetHandler(PreconditionNotMetHandler handler);
 
+  // The consistency checker's delegate; called on the check's own queue, they block on the
+  // wrist device's answers.
+  Applets secureElementApplets() override;
+  platform::Result<std::set<std::string>> paymentPassUniqueIDs() override;
+  bool isDeletionPendingForUniqueID(const std::string& uniqueID) override;
+  Status deleteCardsWithAIDs(const std::vector<std::string>& aids) override;
+  // False when any push topic failed; the applet list is read again all the same.
+  bool synchronizeWithTSM() override;
+  Status didDownloadPaymentPass(const std::shared_ptr<platform::passes::ZQBPass>& pass) override;
+
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
                                                const std::shared_ptr<platform::messaging::RVXAccount>& account,
@@ -265,6 +283,11 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // An answer that does not read: it ends its request at once when it names one.
   void handleUnreadableAnswer(const platform::messaging::peer::Envelope& envelope);
   std::optional<std::string> registeredDeviceID() const;
+  // The context file: none when there is none, an error when it does not read.
+  platform::Result<std::optional<platform::Dictionary>> readPaymentWebServiceContext() const;
+  // Asks the wrist device's secure element to connect to the trusted service manager for
+  // the push topic, waiting for its answer.
+  Status connectToTrustedServiceManager(const std::string& pushTopic);
   std::optional<std::string> pushToken() const;
   void handleBackgroundTask(const std::string& name);
   void scheduleBackgroundDownload(double startDate);
@@ -318,6 +341,11 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // of the wrist device.
   std::shared_ptr<platform::dispatch::Queue> downloadQueue_ =
       platform::dispatch::Queue::serial("com.orvek.Tolmera.BackgroundDownloads");
+  // The check waits on the wrist device's answers, which come on queue_: it runs here.
+  std::shared_ptr<platform::dispatch::Queue> checkQueue_ =
+      platform::dispatch::Queue::serial("com.orvek.Tolmera.ConsistencyCheck");
+  std::mutex appletsMutex_;
+  Applets secureElementApplets_;  // of the running check, under appletsMutex_
   std::shared_ptr<platform::messaging::RVXService> service_;
   std::shared_ptr<Endpoint> endpoint_;
   platform::passes::ZQBPaymentWebService webService_;

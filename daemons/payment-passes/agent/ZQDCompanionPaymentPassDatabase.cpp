@@ -167,19 +167,33 @@ Status ZQDCompanionPaymentPassDatabase::removePaymentPassWithUniqueID(const std:
   return platform::ok();
 }
 
-std::set<std::string> ZQDCompanionPaymentPassDatabase::uniqueIDs() const {
+platform::Result<std::set<std::string>> ZQDCompanionPaymentPassDatabase::readUniqueIDs() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> ids;
   std::error_code ec;
-  for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_directory(ec)) continue;
+  fs::directory_iterator it(directory_, ec);
+  // A device without a directory holds no card; one whose directory does not list may hold
+  // any.
+  if (ec == std::errc::no_such_file_or_directory) return ids;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    if (!it->is_directory(entryError)) continue;
     const fs::path name = it->path().filename();
     if (name.extension() != std::string(".") + pp::QBRawPassExtension) continue;
     const std::string stem = name.stem().string();
     if (fs::path(stem).has_extension() || !pp::ZQBIsValidUniqueID(stem)) continue;
     ids.insert(stem);
   }
+  if (ec) {
+    databaseLog().error("Error: Could not list the payment passes at %@: %@", directory_.string(), ec.message());
+    return databaseError(pp::kZQBPassErrorIO, "The payment passes at " + directory_.string() + " cannot be listed: " + ec.message());
+  }
   return ids;
+}
+
+std::set<std::string> ZQDCompanionPaymentPassDatabase::uniqueIDs() const {
+  auto ids = readUniqueIDs();
+  return ids.ok() ? *ids : std::set<std::string>{};
 }
 
 std::shared_ptr<pp::ZQBPass> ZQDCompanionPaymentPassDatabase::paymentPassWithUniqueID(const std::string& uniqueID) const {

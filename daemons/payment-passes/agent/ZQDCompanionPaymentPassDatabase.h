@@ -25,6 +25,8 @@
 // - Unique IDs that could name a path are refused by every operation.
 // - Each change calls the change handler (on the caller's thread, after the change) with
 //   what happened: Added (no card under the ID before), Updated or Removed.
+// - A directory that is there but does not list is an error (readUniqueIDs), never a device
+//   without cards; a card whose bundle is there but does not read is listed all the same.
 // - Thread-safe: one lock serializes the file work of one database.
 #pragma once
 
@@ -68,6 +70,10 @@ class ZQDCompanionPaymentPassDatabase {
   platform::Result<bool> savePaymentPass(const std::shared_ptr<platform::passes::ZQBPass>& pass);
   // Virtual for stores that stand in for a failing file system in tests.
   virtual Status removePaymentPassWithUniqueID(const std::string& uniqueID);
+  // The stored cards; an error when the directory is there but does not list, so that no
+  // caller takes cards it could not see for cards that are gone.
+  platform::Result<std::set<std::string>> readUniqueIDs() const;
+  // The same, for callers that only show or count the cards: none when they do not list.
   std::set<std::string> uniqueIDs() const;
   std::shared_ptr<platform::passes::ZQBPass> paymentPassWithUniqueID(const std::string& uniqueID) const;
   std::optional<std::string> preferredPaymentApplicationForPass(const std::string& uniqueID) const;

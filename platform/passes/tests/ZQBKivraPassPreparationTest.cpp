@@ -61,7 +61,7 @@ TEST(ZQBKivraPassPreparationTest, ImagesArePickedAtTheWristScaleAndSuffixAndTheB
   ASSERT_TRUE(pass->setFile("icon.png", png(4, 4, 0, 0, 4, 4)));
   ASSERT_TRUE(pass->setFile("strip_kivra.png", png(6, 2, 0, 0, 6, 2)));
   ASSERT_TRUE(pass->setFile("strip-3x.png", png(9, 3, 0, 0, 9, 3)));
-  const Data hash = pass->completeHashForVersion(1);
+  const Data hash = *pass->completeHashForVersion(1);
 
   auto report = ZQBPreparePassForKivra(*pass, ZQBKivraDisplay{2.0, {}});
   EXPECT_FALSE(report.hadScreenSize);

@@ -28,6 +28,35 @@ void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Text JSON cannot carry leaves a pass without pass.json, manifest or complete hash: it is
+// neither written (the stored bundle stays) nor mirrored, until a change makes it whole.
+TEST(ZQBPassTest, APassWhoseFieldsCannotBeWrittenHasNoCompleteHashAndIsNotStored) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto pass = boarding("flight-78");
+  const fs::path dir = files::deviceRoot() / "cards";
+  ASSERT_TRUE(ZQBPassBundle::write(*pass, dir).ok());
+  const Data before = *pass->completeHashForVersion(2);
+
+  pass->setLocalizedDescription("Seat \xff\xfe");
+  EXPECT_FALSE(pass->hasManifest());
+  EXPECT_FALSE(pass->completeHashForVersion(1));
+  EXPECT_FALSE(pass->completeHashForVersion(2));
+  EXPECT_FALSE(ZQBPassBundle::write(*pass, dir).ok());
+  auto kept = ZQBPassBundle::read(dir / "flight-78.qbpass");
+  ASSERT_TRUE(kept.ok()) << kept.error().description();
+  EXPECT_EQ((*kept)->completeHashForVersion(2), before);
+  auto mirror = ZQBKivraDatabase::openAt(files::deviceRoot() / "mirror.db");
+  ASSERT_TRUE(mirror.ok()) << mirror.error().description();
+  EXPECT_FALSE((*mirror)->savePass(*pass).ok());
+  EXPECT_TRUE((*mirror)->uniqueIDs().empty());
+  EXPECT_FALSE(ZQBPass::unarchive(pass->archive()).ok());
+
+  pass->setLocalizedDescription("Seat 4C");
+  ASSERT_TRUE(pass->completeHashForVersion(2));
+  EXPECT_NE(*pass->completeHashForVersion(2), before);
+  EXPECT_TRUE(ZQBPassBundle::write(*pass, dir).ok());
+}
+
 TEST(ZQBPassTest, BundleAndArchiveReadBackWithTheSameHashes) {
   platform::testing::TemporaryDeviceRoot root;
   auto pass = boarding("flight-77");
@@ -141,8 +170,8 @@ TEST(ZQBPassTest, MirrorHashFollowsItsPassesAndADamagedFileIsSetAside) {
   ASSERT_TRUE((*db)->savePass(*boarding("a")).ok());
   const auto hash = (*db)->libraryHashForBrelixMajorVersion(2);
   ASSERT_TRUE(hash.has_value());
-  EXPECT_EQ(hash, ZQBLibraryHash({{"a", boarding("a")->completeHashForVersion(2)},
-                                  {"b", boarding("b")->completeHashForVersion(2)}}));
+  EXPECT_EQ(hash, ZQBLibraryHash({{"a", *boarding("a")->completeHashForVersion(2)},
+                                  {"b", *boarding("b")->completeHashForVersion(2)}}));
   ASSERT_TRUE((*db)->savePass(*boarding("a", "1A")).ok());
   EXPECT_NE((*db)->libraryHashForBrelixMajorVersion(2), hash);
   EXPECT_TRUE(*(*db)->removePassWithUniqueID("a"));
@@ -184,14 +213,14 @@ TEST(ZQBPassTest, AnOlderMirrorGetsItsRowsHashesKeptAndAnswersTheSame) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
   }
-  const std::map<std::string, Data> expected{{"a", boarding("a")->completeHashForVersion(2)},
-                                             {"b", boarding("b", "3F")->completeHashForVersion(2)}};
+  const std::map<std::string, Data> expected{{"a", *boarding("a")->completeHashForVersion(2)},
+                                             {"b", *boarding("b", "3F")->completeHashForVersion(2)}};
   for (int open = 0; open < 2; ++open) {
     auto db = ZQBKivraDatabase::open();
     ASSERT_TRUE(db.ok());
     EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(2), expected) << "open " << open;
-    EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(1).at("a"), boarding("a")->completeHashForVersion(1));
-    EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(3).at("b"), boarding("b", "3F")->completeHashForVersion(3))
+    EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(1).at("a"), *boarding("a")->completeHashForVersion(1));
+    EXPECT_EQ((*db)->manifestHashesForBrelixMajorVersion(3).at("b"), *boarding("b", "3F")->completeHashForVersion(3))
         << "a version no row keeps is worked out";
     const auto archives = (*db)->archivesForUniqueIDs({"a", "c", "missing"});
     EXPECT_EQ(archives.size(), 2u);

@@ -49,7 +49,7 @@ void PassesHandler::load() {
 
 std::optional<Data> PassesHandler::libraryHash() const {
   std::vector<std::pair<std::string, Data>> hashes;
-  for (const auto& [id, pass] : passes_) hashes.emplace_back(id, pass->completeHashForVersion(version_));
+  for (const auto& [id, pass] : passes_) hashes.emplace_back(id, pass->completeHashForVersion(version_).value_or(platform::Data{}));
   return pp::ZQBLibraryHash(hashes);
 }
 
@@ -82,7 +82,7 @@ void PassesHandler::sendResync(bool full) {
   request.expectedHash = libraryHash();
   for (const auto& [id, pass] : passes_) {
     request.uniqueIDs.push_back(id);
-    request.manifestHashes.push_back(pass->completeHashForVersion(version_));
+    request.manifestHashes.push_back(pass->completeHashForVersion(version_).value_or(platform::Data{}));
   }
   request.fullResyncNeeded = full;
   request.resyncID = nextResyncID_++;
@@ -214,7 +214,7 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     request.manifestHashes.push_back(Data(32, 0xEE));
     for (const auto& [id, pass] : passes_) {
       request.uniqueIDs.push_back(id);
-      request.manifestHashes.push_back(pass->completeHashForVersion(version_));
+      request.manifestHashes.push_back(pass->completeHashForVersion(version_).value_or(platform::Data{}));
     }
     request.resyncID = nextResyncID_++;
     side_.use(outbox);

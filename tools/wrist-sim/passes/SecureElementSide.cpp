@@ -122,6 +122,9 @@ SecureElementHandler::SecureElementHandler() {
   end.on(P::kSetExpressPass, [this](auto, const Record& request) {
     answerRequest(P::kSetExpressPass, request, P::kSetExpressPassAnswer);
   });
+  end.on(P::kConnectToTrustedServiceManager, [this](auto, const Record& request) {
+    answerRequest(P::kConnectToTrustedServiceManager, request, P::kConnectToTrustedServiceManagerAnswer);
+  });
 }
 
 void SecureElementHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
@@ -154,6 +157,14 @@ void SecureElementHandler::answerRequest(const P::M& request, const Record& reco
     ++migrations_;
     answer.success = !migrationFails_;
     if (!migrationFails_) answer.deviceID = "DEV-MIGRATED-" + std::to_string(migrations_);
+    return send(answered, answer);
+  }
+  if (&request == &P::kConnectToTrustedServiceManager) {
+    // The secure element talks with the trusted service manager of the topic, unless that
+    // topic is told to fail.
+    const std::string topic = record.pushTopic.value_or("");
+    answer.success = record.pushTopic.has_value() && !failingTopics_.contains(topic);
+    tsmConnections_ += (tsmConnections_.empty() ? "" : ",") + topic + (*answer.success ? "" : ":failed");
     return send(answered, answer);
   }
   if (&request == &P::kSetExpressPass) {
@@ -207,7 +218,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
                       " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) +
                       " payment-defaults=" + std::to_string(paymentDefaults_) + " retrievals=" +
                       std::to_string(retrievals_) + " peer-registrations=" + std::to_string(peerRegistrations_) +
-                      " phone-context=" + phoneContext_ + " ";
+                      " phone-context=" + phoneContext_ +
+                      " tsm=" + (tsmConnections_.empty() ? std::string("none") : tsmConnections_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     for (const auto& [mode, pass] : express_) out += "|express:" + mode + "=" + pass;
@@ -390,6 +402,14 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     expressRefuses_ = args[2] == "on";
     return "ok";
   }
+  if (verb == "tsm-fails" && args.size() == 4 && (args[3] == "on" || args[3] == "off")) {
+    if (args[3] == "on") {
+      failingTopics_.insert(args[2]);
+    } else {
+      failingTopics_.erase(args[2]);
+    }
+    return "ok";
+  }
   if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
     migrationFails_ = args[2] == "on";
     return "ok";
@@ -408,7 +428,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
-         "express-refuses on|off|"
+         "express-refuses on|off|tsm-fails TOPIC on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
          "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check|conditions-lost [--unregister] PASSID...|web-context DEVICEID registered|unregistered [TOKEN]|web-context-garbage|web-context-ask]";
 }

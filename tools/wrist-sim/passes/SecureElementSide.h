@@ -11,6 +11,9 @@
 // Commands (the words after `passes se`):
 //   (none) | list      ok applets=N rejected=N migrations=N |AID=PASSID|... |preferred:PASSID=AID|...
 //   migration-fails on|off  refuse the re-registrations after a migration
+//   tsm-fails TOPIC on|off  refuse the phone's connections to the trusted service manager
+//                       for the push topic (49, answered with 50); the listing's
+//                       tsm=TOPIC[:failed],... shows every connection asked for this run
 //   express-refuses on|off  refuse to make a card the express card of a mode (41, answered
 //                       with 42; taken otherwise when the applet is there for the card,
 //                       listed as |express:MODE=PASSID)
@@ -120,6 +123,8 @@ class SecureElementHandler : public ServiceHandler {
   std::size_t rejected_ = 0;
   std::size_t migrations_ = 0;
   bool migrationFails_ = false;
+  std::set<std::string> failingTopics_;
+  std::string tsmConnections_;  // the topics asked for, in order, for this run
   PeerSide<P> side_;
   std::weak_ptr<Outbox> outbox_;  // of the message at hand
 };
