@@ -127,6 +127,10 @@ struct SMHealthServiceInterface {
   // the move goal the set-up kept ("MoveGoal" of the device settings), if any.
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t, std::int64_t, std::string>
       kActivitySummaries{"activitySummaries"};
+  // (time zone) -> (error or none, the SMActivitySummary records of every day that holds
+  // activity, in order, goals as above): all the store holds, for the health export.
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string> kAllActivitySummaries{
+      "allActivitySummaries"};
 
   // The user's Medical ID (one record, fields in SMMedicalIDData.h), for callers granted
   // kSMHealthAllDataEntitlement; a save or deletion posts kSMMedicalIDDidChangeNotification.
@@ -252,7 +256,7 @@ struct SMHealthServiceInterface {
   static constexpr auto kMethods =
       std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kSamplesAfter, kAnchoredSamples, kStatistics, kStatisticsInUnit, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
-                 kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
+                 kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries, kAllActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,

@@ -1,14 +1,17 @@
 #include "apps/Viduva/app/QMGuidrelFlow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "apps/Viduva/app/QMScreens.h"
+#include "apps/Viduva/Models/Data/QMServices.h"
 
 #include <cstdio>
 #include <ctime>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/health/SMUnit.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
@@ -54,6 +57,19 @@ bool isPastDay(const std::string& text) {
   return back.tm_mday == d && back.tm_mon == m - 1 && static_cast<double>(t) <= now &&
          static_cast<double>(t) >= now - 130 * 365.25 * 86400;
 }
+
+// A stored value as the user would type it: 171, 68.5 (a conversion's last digits dropped).
+std::string numberText(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f", v);
+  std::string t = b;
+  while (!t.empty() && t.back() == '0') t.pop_back();
+  if (!t.empty() && t.back() == '.') t.pop_back();
+  return t;
+}
+
+// Equal as entered and as stored, whatever a unit conversion left in the last digits.
+bool sameMeasurement(double entered, double stored) { return std::abs(entered - stored) <= 1e-6 * std::max(1.0, stored); }
 
 std::shared_ptr<ui::UILabel> text(const std::string& s, ui::CGRect frame, double size = 17) {
   auto l = std::make_shared<ui::UILabel>(frame);
@@ -151,6 +167,7 @@ void QMGuidrelFlowUserInfoViewController::viewDidLoad() {
       loaded_ = true;
     });
   });
+  readMeasurements();
   profile_->userDefaults().valueForKey(kSMQuelmarNameUserDefaultKey, [this, alive](Value v, std::optional<platform::Error>) {
     platform::dispatch::Queue::main()->async([this, alive, v] {
       if (!alive.lock() || !*alive.lock()) return;
@@ -177,6 +194,93 @@ void QMGuidrelFlowUserInfoViewController::viewDidLoad() {
         handOverMedicalID();
       });
     });
+}
+
+void QMGuidrelFlowUserInfoViewController::readMeasurements() {
+  std::weak_ptr<bool> alive = alive_;
+  auto store = profile_->healthStore();
+  struct Measure {
+    const char* type;
+    const char* unit;
+    double QMGuidrelFlowUserInfo::*original;
+    bool QMGuidrelFlowUserInfoViewController::*read;
+    std::shared_ptr<ui::UITextField> QMGuidrelFlowUserInfoViewController::*field;
+  };
+  for (const Measure m : {Measure{"Height", "cm", &QMGuidrelFlowUserInfo::originalHeightInCm,
+                                  &QMGuidrelFlowUserInfoViewController::heightRead_, &QMGuidrelFlowUserInfoViewController::height_},
+                          Measure{"BodyMass", "kg", &QMGuidrelFlowUserInfo::originalWeightInKg,
+                                  &QMGuidrelFlowUserInfoViewController::weightRead_, &QMGuidrelFlowUserInfoViewController::weight_}}) {
+    QMMostRecentSampleOfType(*store, m.type, std::nullopt, [this, alive, m](std::optional<health::SMSample> s, std::optional<platform::Error> e) {
+      platform::dispatch::Queue::main()->async([this, alive, m, s, e] {
+        if (!alive.lock() || !*alive.lock()) return;
+        if (e) return flowLog().error("The stored %{public}@ could not be read: %{public}@", std::string(m.type), e->description());
+        double value = 0;
+        if (s) {
+          auto factor = health::SMUnitFactor(s->unit, m.unit);
+          if (!factor) return flowLog().error("The stored %{public}@ is in %{public}@, not a unit of its kind", std::string(m.type), s->unit);
+          value = s->value * *factor;
+        }
+        info_.*m.original = value;
+        this->*m.read = true;
+        // Shown unless the user has typed one meanwhile.
+        auto& field = this->*m.field;
+        if (value > 0 && field && field->text().empty()) field->setText(numberText(value));
+      });
+    });
+  }
+}
+
+void QMGuidrelFlowUserInfoViewController::saveMeasurements(std::optional<double> heightInCm, std::optional<double> weightInKg) {
+  auto store = profile_->healthStore();
+  std::weak_ptr<bool> alive = alive_;
+  auto settled = [this, alive] {
+    platform::dispatch::Queue::main()->async([this, alive] {
+      if (auto still = alive.lock(); still && *still) ++measurementSaves_;
+    });
+  };
+  auto save = [store, settled](std::optional<double> height, std::optional<double> weight) {
+    std::vector<health::SMSample> samples;
+    const double now = platform::Date::now().unixTime();
+    if (height) samples.push_back(health::SMSample::quantity("Height", *height, "cm", now, now));
+    if (weight) samples.push_back(health::SMSample::quantity("BodyMass", *weight, "kg", now, now));
+    if (samples.empty()) return settled();
+    store->saveSamples(samples, [settled](std::optional<platform::Error> e) {
+      if (e) flowLog().error("Failed to save height and weight samples in guidrel: %@", e->description());
+      settled();
+    });
+  };
+  auto changed = [](std::optional<double> entered, double stored) {
+    return entered && !sameMeasurement(*entered, stored) ? entered : std::nullopt;
+  };
+  if ((!heightInCm || heightRead_) && (!weightInKg || weightRead_))
+    return save(changed(heightInCm, info_.originalHeightInCm), changed(weightInKg, info_.originalWeightInKg));
+  // Continue came before the stored values: read them now, so that an unchanged one is not
+  // stored a second time. One that cannot be read is saved as entered: the entry is not lost.
+  struct Join {
+    int answers = 0;
+    std::optional<double> height, weight;
+  };
+  auto join = std::make_shared<Join>();
+  auto settle = [join, save] {
+    if (++join->answers == 2) save(join->height, join->weight);
+  };
+  auto ask = [store, settle](const char* type, const char* unit, std::optional<double> entered, std::optional<double> Join::*slot,
+                             std::shared_ptr<Join> into) {
+    if (!entered) return settle();
+    QMMostRecentSampleOfType(*store, type, std::nullopt, [=](std::optional<health::SMSample> s, std::optional<platform::Error> e) {
+      platform::dispatch::Queue::main()->async([=] {
+        double stored = 0;
+        if (e) flowLog().error("The stored %{public}@ could not be read; it is saved as entered: %{public}@", std::string(type), e->description());
+        else if (s) stored = s->value * health::SMUnitFactor(s->unit, unit).value_or(0);
+        (*into).*slot = e || !sameMeasurement(*entered, stored) ? entered : std::nullopt;
+        settle();
+      });
+    });
+  };
+  if (heightRead_) join->height = changed(heightInCm, info_.originalHeightInCm), settle();
+  else ask("Height", "cm", heightInCm, &Join::height, join);
+  if (weightRead_) join->weight = changed(weightInKg, info_.originalWeightInKg), settle();
+  else ask("BodyMass", "kg", weightInKg, &Join::weight, join);
 }
 
 void QMGuidrelFlowUserInfoViewController::showSex() {
@@ -228,16 +332,7 @@ void QMGuidrelFlowUserInfoViewController::continueTapped() {
       write(std::move(stored), originalSex);
     });
   }
-  std::vector<health::SMSample> samples;
-  const double now = platform::Date::now().unixTime();
-  if (templ.heightCentimetres && std::abs(*templ.heightCentimetres - info_.originalHeightInCm) > 1.1920928955078125e-7)
-    samples.push_back(health::SMSample::quantity("Height", *templ.heightCentimetres, "cm", now, now));
-  if (templ.weightKilograms && std::abs(*templ.weightKilograms - info_.originalWeightInKg) > 1.1920928955078125e-7)
-    samples.push_back(health::SMSample::quantity("BodyMass", *templ.weightKilograms, "kg", now, now));
-  if (!samples.empty())
-    store->saveSamples(samples, [](std::optional<platform::Error> e) {
-      if (e) flowLog().error("Failed to save height and weight samples in guidrel: %@", e->description());
-    });
+  saveMeasurements(templ.heightCentimetres, templ.weightKilograms);
   auto* nav = navigationController();
   if (!nav) return;
   if (!platform::healthui::SMBehavior::hasTelephonyCapability()) {

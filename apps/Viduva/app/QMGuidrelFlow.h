@@ -7,7 +7,10 @@
 //   the characteristics record (a sex left "Not Set" keeps the stored one), and height and
 //   weight samples only when changed. The record written is the stored one with these
 //   two changed, read again first when Continue comes before the page had it; unread, it
-//   is not written.
+//   is not written. The latest stored height and weight (in cm and kg) are read into
+//   originalHeightInCm and originalWeightInKg and shown; a value equal to the stored one
+//   writes no sample. One not yet read is read at Continue; one that could not be read
+//   is written as entered.
 // - On a phone with telephony the Medical ID page follows with the stored record updated
 //   with the details, or a new one made from them; its "Create Medical ID" ("Update Medical
 //   ID" once one is stored) opens the Medical ID editor. A Medical ID that could not be
@@ -76,6 +79,10 @@ class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
   void viewDidLoad() override;
   const QMGuidrelFlowUserInfo& info() const { return info_; }
   bool loaded() const { return loaded_; }
+  // Whether the stored height and weight have been read (found or not; not after a failure).
+  bool measurementsLoaded() const { return heightRead_ && weightRead_; }
+  // How many Continues have had their height and weight settled: stored, not needed or refused.
+  int measurementSaves() const { return measurementSaves_; }
 
  private:
   void continueTapped();
@@ -84,7 +91,12 @@ class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
   // nothing where it could not be read.
   void handOverMedicalID();
   void showSex();
+  void readMeasurements();
+  // The height and weight samples that differ from the stored ones, saved in one write.
+  void saveMeasurements(std::optional<double> heightInCm, std::optional<double> weightInKg);
   QMGuidrelFlowUserInfo info_;
+  bool heightRead_ = false, weightRead_ = false;
+  int measurementSaves_ = 0;
   platform::Dictionary storedCharacteristics_;
   std::optional<platform::health::SMMedicalIDData> existing_;
   bool medicalIDAnswered_ = false, medicalIDRead_ = false, loaded_ = false;

@@ -2,6 +2,9 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "apps/Viduva/app/QMScreens.h"
 #include "platform/dispatch/Queue.h"
@@ -179,21 +182,39 @@ void QMProfileTableViewController::fetch() {
     platform::dispatch::Queue::main()->async([this, alive, c, error] {
       auto still = alive.lock();
       if (!still || !*still) return;
+      ++fetchesAnswered_;
       if (error) {
         profileLog().error("The characteristics could not be read: %{public}@", error->description());
         return;  // the rows keep what they showed
       }
       storedRecord_ = c;
-      stored_.birthdate = c[health::kSMCharacteristicDateOfBirth].stringValue();
-      stored_.sex = c[health::kSMCharacteristicBiologicalSex].int64Value(0);
-      stored_.bloodType = c[health::kSMCharacteristicBloodType].int64Value(0);
-      stored_.skinType = c[health::kSMCharacteristicSkinType].int64Value(0);
-      stored_.wheelchair = c[health::kSMCharacteristicWheelchairUse].int64Value(0);
-      if (!isEditing()) display_ = stored_;
+      stored_ = valuesOf(c);
+      if (!isEditing()) {
+        display_ = stored_;
+      } else {
+        // Answered while the user edits: the rows not touched show what is stored.
+        for (Row row : {Sex, BloodType, SkinType, Wheelchair})
+          if (!changed_.count(row)) valueOf(display_, row) = valueOf(stored_, row);
+        if (birthdateField_->text() == birthdateShown_) {
+          display_.birthdate = stored_.birthdate;
+          birthdateShown_ = stored_.birthdate;
+          birthdateField_->setText(birthdateShown_);
+        }
+      }
       loaded_ = true;
       refreshRows();
     });
   });
+}
+
+QMProfileTableViewController::Values QMProfileTableViewController::valuesOf(const Dictionary& c) {
+  Values v;
+  v.birthdate = c[health::kSMCharacteristicDateOfBirth].stringValue();
+  v.sex = c[health::kSMCharacteristicBiologicalSex].int64Value(0);
+  v.bloodType = c[health::kSMCharacteristicBloodType].int64Value(0);
+  v.skinType = c[health::kSMCharacteristicSkinType].int64Value(0);
+  v.wheelchair = c[health::kSMCharacteristicWheelchairUse].int64Value(0);
+  return v;
 }
 
 std::string QMProfileTableViewController::displayText(Row row, const Values& v) {
@@ -271,6 +292,7 @@ std::optional<std::string> QMProfileTableViewController::pickerViewTitleForRow(u
 void QMProfileTableViewController::pickerViewDidSelectRow(ui::UIPickerView&, long row, long) {
   if (isCancelling_ || !pickerRow_) return;
   valueOf(display_, *pickerRow_) = row;
+  changed_.insert(*pickerRow_);
   refreshRows();
 }
 
@@ -291,6 +313,8 @@ void QMProfileTableViewController::setEditing(bool editing, bool animated) {
   QMTableViewController::setEditing(editing, animated);
   if (editing) {
     isCancelling_ = false;
+    changed_.clear();
+    birthdateShown_ = display_.birthdate;
     birthdateField_->setText(display_.birthdate);
     navigationItem().setLeftBarButtonItem(cancelItem_);
     refreshRows();
@@ -316,9 +340,14 @@ void QMProfileTableViewController::cancelButtonTapped() {
 void QMProfileTableViewController::save() {
   // The birth date is typed; one that is not a past calendar day keeps the stored one.
   const std::string typed = birthdateField_->text();
-  if (typed.empty()) display_.birthdate.clear();
-  else if (isBirthdate(typed)) display_.birthdate = typed;
-  else profileLog().error("Not a date of birth: %{public}@; the stored one is kept", typed);
+  if (typed != birthdateShown_) {
+    if (typed.empty() || isBirthdate(typed)) {
+      display_.birthdate = typed;
+      changed_.insert(Birthdate);
+    } else {
+      profileLog().error("Not a date of birth: %{public}@; the stored one is kept", typed);
+    }
+  }
   const std::string first = firstNameField_->text(), last = lastNameField_->text();
   setTitle(first.empty() && last.empty() ? "Profile" : first + (last.empty() ? "" : " " + last));
   std::weak_ptr<bool> alive = alive_;
@@ -338,34 +367,72 @@ void QMProfileTableViewController::save() {
       setTitle(firstName_.empty() && lastName_.empty() ? "Profile" : firstName_ + " " + lastName_);
     });
   });
-  // The five together, over the record as read: keys others keep stay as they are.
-  Dictionary record = storedRecord_;
-  if (display_.birthdate.empty()) record.erase(health::kSMCharacteristicDateOfBirth);
-  else record.set(health::kSMCharacteristicDateOfBirth, Value(display_.birthdate));
-  record.set(health::kSMCharacteristicBiologicalSex, Value(display_.sex));
-  record.set(health::kSMCharacteristicBloodType, Value(display_.bloodType));
-  record.set(health::kSMCharacteristicSkinType, Value(display_.skinType));
-  record.set(health::kSMCharacteristicWheelchairUse, Value(display_.wheelchair));
-  const Values written = display_;
-  profile_->healthStore()->setCharacteristics(record, [this, alive, record, written](std::optional<platform::Error> e) {
-    platform::dispatch::Queue::main()->async([this, alive, record, written, e] {
+  const std::set<Row> changed = std::exchange(changed_, {});
+  if (changed.empty()) {
+    display_ = stored_;
+    refreshRows();
+    return saveFinished();
+  }
+  // Only the rows the user changed, merged into the record as the store holds it now: a
+  // record never read (a slow or failing store) is not taken for an empty one, and keys
+  // others keep stay as they are.
+  const Values chosen = display_;
+  profile_->healthStore()->characteristics([this, alive, changed, chosen](Dictionary fresh, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([this, alive, changed, chosen, fresh, error] {
       auto still = alive.lock();
       if (!still || !*still) return;
-      if (e) {
-        // Not kept: the rows show what the store holds, not what was lost.
-        profileLog().error("Error setting the characteristics: %{public}@", e->description());
+      if (error) {
+        profileLog().error("The characteristics could not be read; nothing is saved: %{public}@", error->description());
         display_ = stored_;
-      } else {
-        storedRecord_ = record;
-        stored_ = written;
-        profileLog().log("Saved the characteristics: born %{public}@, sex %lld, blood type %lld, skin type %lld, wheelchair %lld",
-                         written.birthdate, static_cast<long long>(written.sex), static_cast<long long>(written.bloodType),
-                         static_cast<long long>(written.skinType), static_cast<long long>(written.wheelchair));
+        refreshRows();
+        return saveFinished();
       }
-      refreshRows();
+      storedRecord_ = fresh;
+      stored_ = valuesOf(fresh);
+      loaded_ = true;
+      Dictionary record = fresh;
+      Values written = stored_, picked = chosen;
+      for (Row row : changed) {
+        if (row == Birthdate) {
+          written.birthdate = chosen.birthdate;
+          if (chosen.birthdate.empty()) record.erase(health::kSMCharacteristicDateOfBirth);
+          else record.set(health::kSMCharacteristicDateOfBirth, Value(chosen.birthdate));
+          continue;
+        }
+        static const std::map<Row, const char*> kKeys = {{Sex, health::kSMCharacteristicBiologicalSex},
+                                                         {BloodType, health::kSMCharacteristicBloodType},
+                                                         {SkinType, health::kSMCharacteristicSkinType},
+                                                         {Wheelchair, health::kSMCharacteristicWheelchairUse}};
+        auto key = kKeys.find(row);
+        if (key == kKeys.end()) continue;
+        valueOf(written, row) = valueOf(picked, row);
+        record.set(key->second, Value(valueOf(picked, row)));
+      }
+      profile_->healthStore()->setCharacteristics(record, [this, alive, record, written](std::optional<platform::Error> e) {
+        platform::dispatch::Queue::main()->async([this, alive, record, written, e] {
+          auto still = alive.lock();
+          if (!still || !*still) return;
+          if (e) {
+            // Not kept: the rows show what the store holds, not what was lost.
+            profileLog().error("Error setting the characteristics: %{public}@", e->description());
+            display_ = stored_;
+          } else {
+            storedRecord_ = record;
+            stored_ = written;
+            if (!isEditing()) display_ = stored_;
+            profileLog().log("Saved the characteristics: born %{public}@, sex %lld, blood type %lld, skin type %lld, wheelchair %lld",
+                             written.birthdate, static_cast<long long>(written.sex), static_cast<long long>(written.bloodType),
+                             static_cast<long long>(written.skinType), static_cast<long long>(written.wheelchair));
+          }
+          refreshRows();
+          saveFinished();
+        });
+      });
     });
   });
 }
+
+void QMProfileTableViewController::saveFinished() { ++savesFinished_; }
 
 }  // namespace viduva
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -147,6 +149,10 @@ class QMProfileTableViewController : public QMTableViewController,
   // The open picker's row with this title becomes the row's value (the runner's "pick").
   bool pickTitle(const std::string& title);
   bool loaded() const { return loaded_; }
+  // How many reads of the characteristics have answered (with the record or an error), and
+  // how many Done saves have ended (written, refused or not written).
+  int fetchesAnswered() const { return fetchesAnswered_; }
+  int savesFinished() const { return savesFinished_; }
   static std::shared_ptr<QMProfileTableViewController> current();
 
   long numberOfComponentsInPickerView(platform::ui::UIPickerView&) override { return 1; }
@@ -162,9 +168,16 @@ class QMProfileTableViewController : public QMTableViewController,
   void fetch();
   void save();
   void refreshRows();
+  void saveFinished();
+  static Values valuesOf(const platform::Dictionary& record);
   std::shared_ptr<QMProfile> profile_;
   platform::Dictionary storedRecord_;  // the characteristics record as last read, other keys kept
   Values stored_, display_;
+  // The rows the user changed since Edit, and the date of birth the field was given then:
+  // only they are written, into the record as read at Done.
+  std::set<Row> changed_;
+  std::string birthdateShown_;
+  int fetchesAnswered_ = 0, savesFinished_ = 0;
   std::string firstName_, lastName_;
   bool loaded_ = false, isCancelling_ = false;
   std::optional<Row> pickerRow_;

@@ -126,10 +126,15 @@ std::string QMXMLSafeText(const std::string& text) {
   return out;
 }
 
-std::string QMFormatG(double value) {
+std::string QMFormatNumber(double value) {
+  if (!std::isfinite(value)) return "0";
   char b[64];
-  std::snprintf(b, sizeof b, "%g", value);
-  return b;
+  auto r = std::to_chars(b, b + sizeof b, value);
+  std::string shortest(b, r.ptr);
+  // A count or any value of 1 or more reads as plain digits: no reader has to know exponents
+  // for a step count of a million.
+  if (std::fabs(value) >= 1 && shortest.find('e') != std::string::npos) return QMFormatDecimal(value);
+  return shortest;
 }
 
 std::string QMFormatDecimal(double value) {
@@ -297,7 +302,7 @@ void QMExportDocumentWriter::writeRecord(const QMExportRecord& r) {
   if (r.creationDate) attribute("creationDate", dates_.xmlDate(*r.creationDate));
   attribute("startDate", dates_.xmlDate(r.startDate));
   attribute("endDate", dates_.xmlDate(r.endDate));
-  if (r.numberValue) attribute("value", QMFormatG(*r.numberValue));
+  if (r.numberValue) attribute("value", QMFormatNumber(*r.numberValue));
   else if (r.textValue) attribute("value", *r.textValue);
   metadata(r.metadata);
   if (r.hrvReadings) {
@@ -361,13 +366,28 @@ void QMExportDocumentWriter::writeWorkoutRouteStart(const QMExportRecord& route)
 void QMExportDocumentWriter::writeWorkoutRouteLocation(const QMExportLocation& l) {
   start("Location");
   attribute("date", dates_.xmlDate(l.timestamp));
-  attribute("latitude", QMFormatG(l.latitude));
-  attribute("longitude", QMFormatG(l.longitude));
-  attribute("altitude", QMFormatG(l.altitude));
-  attribute("horizontalAccuracy", QMFormatG(l.horizontalAccuracy));
-  attribute("verticalAccuracy", QMFormatG(l.verticalAccuracy));
-  attribute("course", QMFormatG(l.course));
-  attribute("speed", QMFormatG(l.speed));
+  attribute("latitude", QMFormatNumber(l.latitude));
+  attribute("longitude", QMFormatNumber(l.longitude));
+  attribute("altitude", QMFormatNumber(l.altitude));
+  attribute("horizontalAccuracy", QMFormatNumber(l.horizontalAccuracy));
+  attribute("verticalAccuracy", QMFormatNumber(l.verticalAccuracy));
+  attribute("course", QMFormatNumber(l.course));
+  attribute("speed", QMFormatNumber(l.speed));
+  end();
+}
+
+void QMExportDocumentWriter::writeActivitySummary(const ActivitySummary& a, const std::string& energyUnit) {
+  start("ActivitySummary");
+  char day[64];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", a.year, a.month, a.day);
+  attribute("dateComponents", day);
+  attribute("activeEnergyBurned", QMFormatNumber(a.activeEnergy));
+  if (a.activeEnergyGoal > 0) attribute("activeEnergyBurnedGoal", QMFormatNumber(a.activeEnergyGoal));
+  attribute("activeEnergyBurnedUnit", energyUnit);
+  attribute("orvekExerciseTime", QMFormatNumber(a.exerciseMinutes));
+  if (a.exerciseGoal > 0) attribute("orvekExerciseTimeGoal", QMFormatNumber(a.exerciseGoal));
+  attribute("orvekStandHours", QMFormatNumber(a.standHours));
+  if (a.standGoal > 0) attribute("orvekStandHoursGoal", QMFormatNumber(a.standGoal));
   end();
 }
 
@@ -487,7 +507,7 @@ void QMCDADocumentWriter::writeEntry(double value, int typeCode, const std::stri
                                      const QMExportRecord& s) {
   const bool vital = QMClinicalCategoryOfCode(typeCode) == QMClinicalCategory::VitalSign;
   const QMClinicalCode code = QMClinicalCodeOf(typeCode).value_or(QMClinicalCode{"", ""});
-  const std::string valueText = QMFormatG(value);
+  const std::string valueText = QMFormatNumber(value);
   start("component");
   start("observation"); attribute("classCode", "OBS"); attribute("moodCode", "EVN");
   start("templateId"); attribute("root", "2.16.840.1.113883.10.20.22.4.27"); end();

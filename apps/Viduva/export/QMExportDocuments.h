@@ -25,8 +25,9 @@
 namespace viduva {
 
 std::string QMXMLSafeText(const std::string& text);
-// "%g" of the value: six significant digits.
-std::string QMFormatG(double value);
+// The shortest text that reads back as the value; a magnitude of 1 or more is written
+// without exponent (123456789.123, 1000000), only a tiny fraction with one (1e-07).
+std::string QMFormatNumber(double value);
 // The shortest plain decimal text of the value, without exponent.
 std::string QMFormatDecimal(double value);
 
@@ -108,6 +109,15 @@ class QMExportDocumentWriter : public QMTextWriter {
   void writeWorkoutRouteStart(const QMExportRecord& route);
   void writeWorkoutRouteLocation(const QMExportLocation& location);
   void writeWorkoutRouteEnd() { end(); }
+  // One day's rings: the day as "yyyy-MM-dd", energy in `energyUnit` (the summary's kcal
+  // times `energyPerKilocalorie`), exercise in minutes, stand in hours; a goal of 0 is none
+  // and is left out.
+  struct ActivitySummary {
+    int year = 0, month = 0, day = 0;
+    double activeEnergy = 0, activeEnergyGoal = 0, exerciseMinutes = 0, exerciseGoal = 0, standHours = 0,
+           standGoal = 0;
+  };
+  void writeActivitySummary(const ActivitySummary& summary, const std::string& energyUnit);
 
  private:
   void objectAttributes(const QMExportRecord& r);

@@ -17,6 +17,7 @@
 #include "platform/health/SMHealthStore.h"
 #include "platform/health/SMMedicalIDData.h"
 #include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 
@@ -326,6 +327,7 @@ void QMExportManager::writeWorkouts(Run& r) {
   };
   const std::string distanceUnit = unitOf("DistanceWalkingRunning", "km");
   const std::string energyUnit = unitOf("ActiveEnergyBurned", "kcal");
+  std::int64_t eventCount = 0;
   for (const health::SMSample& w : *found) {
     if (exportFailed_) return;
     QMExportDocumentWriter::Workout out;
@@ -340,6 +342,11 @@ void QMExportManager::writeWorkouts(Run& r) {
     out.energyUnit = energyUnit;
     out.object = recordBase(w, "");
     r.xml->writeWorkoutStart(out);
+    // Its laps, markers, segments and pauses, in their recorded order, before its routes.
+    const auto events = QMWorkoutEventsOfMetadata(w.metadata);
+    for (const QMWorkoutEventEntry& e : events)
+      r.xml->writeWorkoutEvent(QMWorkoutEventTypeName(e.type), e.start, (e.end - e.start) / 60, "min");
+    eventCount += static_cast<std::int64_t>(events.size());
     // The workout's routes: their locations travel as the route's data, read in batches.
     health::SMPredicate ofWorkout;
     ofWorkout.metadataKey = "_WorkoutUUID";
@@ -367,6 +374,53 @@ void QMExportManager::writeWorkouts(Run& r) {
   }
   std::lock_guard guard(countsLock_);
   if (!found->empty()) counts_["SMWorkoutTypeIdentifier"] += static_cast<std::int64_t>(found->size());
+  if (eventCount > 0) counts_["WorkoutEvent"] += eventCount;
+}
+
+void QMExportManager::writeActivitySummaries(Run& r) {
+  if (exportFailed_) return;
+  auto answer = profile_->healthStore()->client().call(I::kAllActivitySummaries, platform::healthui::SMCalendar::timeZoneName());
+  if (!answer.ok()) {
+    exportLog().error("Query for activity summaries failed during export attempt: %{public}@", answer.error().description());
+    exportFailed_ = true;
+    return;
+  }
+  // Energy in the unit the user prefers for active energy; the store answers kilocalories.
+  std::string energyUnit = "kcal";
+  double perKilocalorie = 1;
+  const auto& types = platform::healthui::SMDisplayTypeController::shared();
+  if (auto dt = types.displayTypeForSampleType(health::kSMActiveEnergyType); dt && dt->unit == "kcal") {
+    energyUnit = profile_->unitController().unitForDisplayType(*dt);
+    perKilocalorie = profile_->unitController().valueInPreferredUnit(*dt, 1);
+  }
+  std::int64_t written = 0;
+  for (const Dictionary& d : *answer) {
+    auto s = health::SMActivitySummary::fromDictionary(d);
+    if (!s) {
+      exportLog().error("The store answered an activity summary that does not read");
+      exportFailed_ = true;
+      return;
+    }
+    // A cache index counts the local days from 1970-01-01: its calendar date is that of
+    // as many days after the epoch.
+    const std::time_t t = static_cast<std::time_t>(s->cacheIndex) * 86400;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    QMExportDocumentWriter::ActivitySummary out;
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.activeEnergy = s->activeEnergy * perKilocalorie;
+    out.activeEnergyGoal = s->activeEnergyGoal * perKilocalorie;
+    out.exerciseMinutes = s->exerciseMinutes;
+    out.exerciseGoal = s->exerciseGoal;
+    out.standHours = s->standHours;
+    out.standGoal = s->standGoal;
+    r.xml->writeActivitySummary(out, energyUnit);
+    ++written;
+  }
+  std::lock_guard guard(countsLock_);
+  if (written > 0) counts_["ActivitySummary"] += written;
 }
 
 void QMExportManager::writeHRV(Run& r) {
@@ -402,7 +456,7 @@ void QMExportManager::writeHRV(Run& r) {
             if (!p || p->size() != 2) continue;
             const double time = (*p)[0].isInteger() ? static_cast<double>((*p)[0].int64Value()) : (*p)[0].doubleValue();
             const double bpm = (*p)[1].isInteger() ? static_cast<double>((*p)[1].int64Value()) : (*p)[1].doubleValue();
-            record.hrvReadings->push_back({QMFormatG(std::round(bpm)), r.dates.timeOfDay(time)});
+            record.hrvReadings->push_back({QMFormatNumber(std::round(bpm)), r.dates.timeOfDay(time)});
           }
     }
     r.xml->writeRecord(record);
@@ -540,7 +594,7 @@ void QMExportManager::run(Completion completion, long offset) {
   }
   r.cda->writeHeader(now, name, dateOfBirth, sex);
   // The data passes: quantities (results, vital signs, the rest), categories,
-  // correlations, workouts, heart-rate variability.
+  // correlations, workouts (with their events), activity summaries, heart-rate variability.
   std::vector<int> quantities;
   for (QMClinicalCategory category : {QMClinicalCategory::Result, QMClinicalCategory::VitalSign, QMClinicalCategory::Other})
     for (const QMExportType& t : QMExportedTypesOfKind(QMExportKind::Quantity))
@@ -560,6 +614,7 @@ void QMExportManager::run(Completion completion, long offset) {
     writeCorrelationType(r, t.code);
   }
   if (!exportFailed_) writeWorkouts(r);
+  if (!exportFailed_) writeActivitySummaries(r);
   if (!exportFailed_) writeHRV(r);
   // Both documents are closed, also after a failure.
   r.xml->finish();

@@ -75,6 +75,7 @@ class QMExportManager : public std::enable_shared_from_this<QMExportManager> {
   void writeCategoryType(Run& r, int code);
   void writeCorrelationType(Run& r, int code);
   void writeWorkouts(Run& r);
+  void writeActivitySummaries(Run& r);
   void writeHRV(Run& r);
   void exportHealthRecords(Run& r);
   bool archiveExportDirectory();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 
 namespace viduva {
@@ -177,6 +179,38 @@ std::string QMWorkoutActivityName(long long activityType) {
       {57, "SMWorkoutActivityTypeYoga"}, {3000, "SMWorkoutActivityTypeOther"}};
   auto found = kNames.find(activityType);
   return found == kNames.end() ? std::string() : std::string(found->second);
+}
+
+std::vector<QMWorkoutEventEntry> QMWorkoutEventsOfMetadata(const std::map<std::string, std::string>& metadata) {
+  std::vector<QMWorkoutEventEntry> out;
+  auto found = metadata.find(kQMWorkoutEventsMetadataKey);
+  if (found == metadata.end()) return out;
+  auto number = [](const std::string& text) -> std::optional<double> {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  const std::string& all = found->second;
+  for (std::size_t from = 0; from <= all.size();) {
+    std::size_t to = all.find(';', from);
+    if (to == std::string::npos) to = all.size();
+    const std::string entry = all.substr(from, to - from);
+    from = to + 1;
+    std::vector<std::string> parts;
+    for (std::size_t a = 0; a <= entry.size();) {
+      std::size_t b = entry.find(':', a);
+      if (b == std::string::npos) b = entry.size();
+      parts.push_back(entry.substr(a, b - a));
+      a = b + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4) continue;
+    auto type = number(parts[0]), start = number(parts[1]), end = number(parts[2]);
+    if (!type || !start || !end || *end < *start || *type != std::floor(*type) || std::fabs(*type) > 1e9) continue;
+    out.push_back({static_cast<long long>(*type), *start, *end});
+  }
+  return out;
 }
 
 bool QMMetadataKeyIsPrivate(const std::string& key) { return !key.empty() && key.front() == '_'; }

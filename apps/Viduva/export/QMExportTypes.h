@@ -8,6 +8,7 @@
 // - valueName answers nothing for a (type, value) pair it does not name.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,16 @@ std::optional<std::string> QMValueName(int typeCode, long long value);
 std::optional<std::string> QMWorkoutEventTypeName(long long type);
 // The name of a workout's activity type, empty for a type without one.
 std::string QMWorkoutActivityName(long long activityType);
+
+// A workout's recorded events, as the store keeps them in the workout's metadata "events":
+// "TYPE:START:END[:STROKE]" entries separated by ";", dates in seconds since 1970. An entry
+// that does not read, or ends before it starts, is left out; the rest keep their order.
+struct QMWorkoutEventEntry {
+  long long type = 0;
+  double start = 0, end = 0;
+};
+inline constexpr const char* kQMWorkoutEventsMetadataKey = "events";
+std::vector<QMWorkoutEventEntry> QMWorkoutEventsOfMetadata(const std::map<std::string, std::string>& metadata);
 
 // Metadata keys the store keeps for itself: never written into a document.
 bool QMMetadataKeyIsPrivate(const std::string& key);

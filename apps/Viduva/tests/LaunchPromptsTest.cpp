@@ -3,14 +3,23 @@
 // Viduva is driven by the runner's driver against health-service on a private bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMGuidrelFlow.h"
 #include "apps/Viduva/app/QMLaunchPrompts.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
 #include "platform/healthui/SMSplashScreenViewController.h"
 #include "platform/sos/SOSService.h"
+#include "platform/ui/UITextField.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace platform;
@@ -33,6 +42,22 @@ class LaunchPromptsTest : public QMAppProcessTest {
     set("AllowedToMessageSOSContacts", Value(false));
     set("LegacyContacts", Value(Array{Value(Dictionary{{"name", Value("Ilse Varrow")}, {"phone", Value("+41 79 555 04 04")}})}));
   }
+  static std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+    return out;
+  }
+  void loadFixture(const std::string& json) {
+    const std::filesystem::path file = files::devicePath("/tmp/fixture.json");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << json;
+    ASSERT_EQ(std::system((kTool + " load " + file.string() + " >/dev/null").c_str()), 0);
+  }
+  const std::string kTool = HEALTH_TOOL_PATH;
   ui::UIViewController* presented() {
     auto p = app_->tabBarController()->presentedViewController();
     return p.get();
@@ -116,6 +141,55 @@ TEST_F(LaunchPromptsTest, NoSplashScreenInTheStoreDemoUnofferedOrAfterTheOnboard
   }, 30));
   EXPECT_FALSE(QMSplashScreenViewController::isSplashScreenDueAtVersion(1));
   EXPECT_FALSE(dynamic_cast<QMSplashScreenViewController*>(presented()));
+}
+
+// The onboarding's details page shows the stored height and weight; Continue with them as
+// shown stores no second sample of either, a changed one is stored.
+TEST_F(LaunchPromptsTest, TheOnboardingShowsTheStoredHeightAndWeightAndStoresOnlyAChangedOne) {
+  const long long earlier = static_cast<long long>(Date::now().unixTime()) - 86400;
+  loadFixture(R"({"samples": [{"type": "Height", "value": 1.71, "unit": "m", "start": )" + std::to_string(earlier) +
+       R"(}, {"type": "BodyMass", "value": 68.5, "unit": "kg", "start": )" + std::to_string(earlier) + "}]}");
+  auto count = [&](const char* type) {
+    const std::string listed = run(kTool + " list " + type);
+    return std::count(listed.begin(), listed.end(), '\n');
+  };
+  ui::testing::AppDriver driver;
+  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+  auto app = QMAppDelegate::shared();
+  ASSERT_TRUE(app);
+  driver.finishTransitions();
+  auto shownOnce = [&](const char* step) {
+    return driver.runUntil([&] {
+      driver.finishTransitions();
+      return driver.find(step) != nullptr;
+    }, 30);
+  };
+  // The onboarding's details page, as its welcome page's Next shows it.
+  auto page = std::make_shared<QMGuidrelFlowUserInfoViewController>(app->profile(), [] {});
+  auto flow = std::make_shared<ui::UINavigationController>(page);
+  app->tabBarController()->presentViewController(flow, false);
+  ASSERT_TRUE(shownOnce("Continue"));
+  auto* height = driver.findAs<ui::UITextField>("id:guidrel-height");
+  auto* weight = driver.findAs<ui::UITextField>("id:guidrel-weight");
+  ASSERT_TRUE(height && weight);
+  ASSERT_TRUE(driver.runUntil([&] { return !height->text().empty() && !weight->text().empty(); }, 30));
+  EXPECT_EQ(height->text(), "171");
+  EXPECT_EQ(weight->text(), "68.5");
+  ASSERT_TRUE(driver.tap("Continue"));
+  ASSERT_TRUE(driver.runUntil([&] { return page->measurementSaves() == 1; }, 30));
+  EXPECT_EQ(count("Height"), 1);
+  EXPECT_EQ(count("BodyMass"), 1);
+  // Back on the page, a weight changed is stored, the height as shown is not.
+  ASSERT_TRUE(driver.tapBack());
+  ASSERT_TRUE(shownOnce("Continue"));
+  weight = driver.findAs<ui::UITextField>("id:guidrel-weight");
+  ASSERT_TRUE(weight);
+  weight->setText("");
+  ASSERT_GT(driver.typeText("id:guidrel-weight", "67.9"), 0);
+  ASSERT_TRUE(driver.tap("Continue"));
+  ASSERT_TRUE(driver.runUntil([&] { return page->measurementSaves() == 2; }, 30));
+  EXPECT_EQ(count("BodyMass"), 2);
+  EXPECT_EQ(count("Height"), 1);
 }
 
 }  // namespace

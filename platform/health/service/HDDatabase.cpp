@@ -817,6 +817,36 @@ Result<std::vector<HDDatabase::SourceTypes>> HDDatabase::sampleSources() {
   return out;
 }
 
+Result<std::vector<SMActivitySummary>> HDDatabase::allActivitySummaries(const std::string& timeZone, double setUpGoal) {
+  // The days that hold a sample of an activity type, each found once: the samples come by
+  // start, so a day's bounds are worked out only when a sample leaves the day before.
+  Statement s(db_, "SELECT start_date FROM samples WHERE type IN (?, ?, ?, ?) ORDER BY start_date");
+  if (!s) return failure("An activity query does not prepare");
+  s.bindAll({Value(kSMActiveEnergyType), Value(kSMExerciseTimeType), Value(kSMStandHourType), Value(kSMStepCountType)});
+  std::vector<std::int64_t> held;
+  double dayEnd = -std::numeric_limits<double>::infinity();
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    const double at = sqlite3_column_double(s.get(), 0);
+    if (at < dayEnd) continue;
+    const std::int64_t day = SMCacheIndexForDate(at, timeZone);
+    dayEnd = SMStartOfCacheIndex(day + 1, timeZone);
+    if (held.empty() || held.back() != day) held.push_back(day);
+  }
+  if (rc != SQLITE_DONE) return failure("An activity query failed");
+  // Neighbouring days are read as one span; a long gap starts the next one.
+  std::vector<SMActivitySummary> days;
+  for (std::size_t i = 0; i < held.size();) {
+    std::size_t j = i;
+    while (j + 1 < held.size() && held[j + 1] - held[j] <= 31 && held[j + 1] - held[i] < 3660) ++j;
+    auto span = activitySummaries(held[i], held[j], timeZone, setUpGoal);
+    if (!span.ok()) return span.error();
+    days.insert(days.end(), span->begin(), span->end());
+    i = j + 1;
+  }
+  return days;
+}
+
 Result<std::vector<SMActivitySummary>> HDDatabase::activitySummaries(std::int64_t first, std::int64_t last,
                                                                      const std::string& timeZone, double setUpGoal) {
   std::vector<SMActivitySummary> days;

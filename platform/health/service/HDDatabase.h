@@ -109,6 +109,9 @@ class HDDatabase {
   // Move-goal samples that are not positive are passed over: the goal before them holds.
   Result<std::vector<SMActivitySummary>> activitySummaries(std::int64_t first, std::int64_t last,
                                                            const std::string& timeZone, double setUpGoal);
+  // The summaries of every day of the zone that holds activity, in order, read span by
+  // span so that days far apart never make one long range of empty days.
+  Result<std::vector<SMActivitySummary>> allActivitySummaries(const std::string& timeZone, double setUpGoal);
   // ---- the heart and sleep rooms (SMHealthRooms.h), in HDDatabaseRooms.cpp
   // The heart-rate range of each context kind over [start, end), one SQL aggregate per
   // kind; kinds in `unreadable` are answered without figures.

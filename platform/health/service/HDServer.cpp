@@ -572,6 +572,23 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(std::move(out));
     });
   });
+  // Every day's rings the store holds, for the export: the days with activity, however far apart.
+  service->on(I::kAllActivitySummaries, [run, mayRead, notAuthorized](ipc::RequestFor<I::kAllActivitySummaries> request,
+                                                                      const std::string& timeZone) {
+    if (!SMIsKnownTimeZone(timeZone))
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such time zone"));
+    run("Summary", request, [timeZone, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+      for (const char* type : {kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType, kSMStepCountType, kSMMoveGoalType})
+        if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+      const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
+      auto found = db.allActivitySummaries(timeZone, kept.isNull() ? 0 : seconds(kept));
+      if (!found.ok()) return request.fail(found.error());
+      std::vector<Dictionary> out;
+      out.reserve(found->size());
+      for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
+      request.reply(std::move(out));
+    });
+  });
   // Default values are kept per caller: one app never reads or overwrites another's.
   service->on(I::kSetDefaultValue, [run, shared](ipc::RequestFor<I::kSetDefaultValue> request, const std::string& key,
                                                  const Value& value) {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,10 @@ constexpr const char* kFixture = R"({"samples": [
   {"type": "HeartRate", "value": 1234567, "unit": "count/min", "start": 1783000000},
   {"type": "BloodGlucose", "value": 5.4, "unit": "mmol/L", "start": 1799991000},
   {"type": "StepCount", "value": 820, "unit": "count", "start": 1799992000, "end": 1799995600},
+  {"type": "StepCount", "value": 123456789.123, "unit": "count", "start": 1799995700, "end": 1799995800},
+  {"type": "ActiveEnergyBurned", "value": 412.36373595286, "unit": "kcal", "start": 1799992000, "end": 1799995600},
+  {"type": "ActivityMoveGoal", "value": 450, "unit": "kcal", "start": 1799900000},
+  {"type": "ExerciseTime", "value": 32.5, "unit": "min", "start": 1783000000, "end": 1783001950},
   {"type": "SleepAnalysis", "kind": "category", "categoryValue": 1, "value": 0, "start": 1799900000, "end": 1799920000},
   {"type": "SleepAnalysis", "kind": "category", "categoryValue": 9, "value": 0, "start": 1799920000, "end": 1799921000},
   {"type": "BloodPressureSystolic", "uuid": "2A3B4C5D-6E7F-4081-9223-A4B5C6D7E8F9", "value": 118, "unit": "mmHg", "start": 1799993000},
@@ -130,7 +135,8 @@ constexpr const char* kFixture = R"({"samples": [
   {"type": "BloodPressure", "kind": "correlation", "value": 0, "start": 1799993000,
    "members": ["2A3B4C5D-6E7F-4081-9223-A4B5C6D7E8F9", "3B4C5D6E-7F80-4192-A334-B5C6D7E8F90A"]},
   {"type": "Workout", "kind": "workout", "uuid": "7E0A1B2C-3D4E-4F50-8A6B-7C8D9E0F1A2B", "value": 1500, "start": 1799994000, "end": 1799995500,
-   "metadata": {"_ActivityType": "52", "_TotalDistance": "2300"}},
+   "metadata": {"_ActivityType": "52", "_TotalDistance": "2300",
+                "events": "3:1799994000:1799994300;4:1799994420:1799994420;1:1799994600:1799994600;2:1799994660:1799994660"}},
   {"type": "Workout", "kind": "workout", "value": 300, "start": 1799996000, "end": 1799996300},
   {"type": "WorkoutRoute", "kind": "document", "start": 1799994000, "end": 1799995500, "metadata": {"_WorkoutUUID": "7E0A1B2C-3D4E-4F50-8A6B-7C8D9E0F1A2B"},
    "locations": [[1799994000, 37.33182, -122.0312, 20, 4, 3, 180, 1.4]]},
@@ -186,6 +192,17 @@ TEST_F(ExportTest, TheArchiveMatchesTheGoldenDocumentsPassesItsDefinitionAndKeep
   EXPECT_EQ(counts.at("SMQuantityTypeIdentifierHeartRate"), 2);
   EXPECT_EQ(counts.at("SMCategoryTypeIdentifierSleepAnalysis"), 2);
   EXPECT_EQ(counts.at("SMWorkoutTypeIdentifier"), 2);
+  // Both days with activity, months apart, and the lap, marker, pause and resume of the walk.
+  EXPECT_EQ(counts.at("ActivitySummary"), 2);
+  EXPECT_EQ(counts.at("WorkoutEvent"), 4);
+  auto occurrences = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(occurrences("<ActivitySummary "), 2u);
+  EXPECT_EQ(occurrences("<WorkoutEvent "), 4u);
+  EXPECT_LT(xml.find("<WorkoutEvent type=\"SMWorkoutEventTypeResume\""), xml.find("<WorkoutRoute "));
   EXPECT_EQ(counts.at("ClinicalDocument"), 2);
 
   // A second export after the first is cleaned up starts afresh.
@@ -199,7 +216,7 @@ TEST_F(ExportTest, AFailedOrSilentStoreEndsTheExportFailedAndLeavesNothing) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   auto& manager = app->tabBarController()->exportManager();
-  for (const char* setting : {"AnchoredError", "DateRangeError", "QueryError"}) {
+  for (const char* setting : {"AnchoredError", "DateRangeError", "QueryError", "SummaryError"}) {
     setServiceSetting(setting, Value("the disk is unwell"));
     if (std::string(setting) == "QueryError") load(R"({"samples": [{"type": "SleepAnalysis", "kind": "category", "value": 0, "start": 1799900000}]})");
     const Ended ended = exportAll(driver, manager);
@@ -250,9 +267,15 @@ TEST(ExportDocumentsTest, TextsNumbersAndDatesFollowTheDocumentsRules) {
       {"caf\xc3\xa9 \xf0\x9f\x8f\x83", "caf\xc3\xa9 \xf0\x9f\x8f\x83"}, {"\xef\xbf\xbe", ""}, {"\xc0\xaf", ""},
       {"\xe2\x82", ""}};
   for (const auto& [in, out] : texts) EXPECT_EQ(QMXMLSafeText(in), out) << in;
-  EXPECT_EQ(QMFormatG(1234567), "1.23457e+06");
-  EXPECT_EQ(QMFormatG(37.33182), "37.3318");
-  EXPECT_EQ(QMFormatG(72.5), "72.5");
+  // Every value reads back as the number stored, and a count never needs an exponent.
+  const std::pair<double, std::string> numbers[] = {
+      {123456789.123, "123456789.123"}, {26053.36373595286, "26053.36373595286"}, {1234567, "1234567"},
+      {1e6, "1000000"}, {1e21, "1000000000000000000000"}, {37.33182, "37.33182"}, {-122.0312, "-122.0312"},
+      {72.5, "72.5"}, {0.1, "0.1"}, {0, "0"}, {1e-7, "1e-07"}};
+  for (const auto& [value, text] : numbers) {
+    EXPECT_EQ(QMFormatNumber(value), text) << text;
+    EXPECT_EQ(std::strtod(QMFormatNumber(value).c_str(), nullptr), value) << text;
+  }
   EXPECT_EQ(QMFormatDecimal(25), "25");
   EXPECT_EQ(QMFormatDecimal(2.3), "2.3");
   // One fixed offset for the whole export: a summer date carries the winter offset.
@@ -272,6 +295,16 @@ TEST(ExportDocumentsTest, TextsNumbersAndDatesFollowTheDocumentsRules) {
   EXPECT_FALSE(QMValueName(91, 0));
   EXPECT_EQ(QMWorkoutEventTypeName(8), "SMWorkoutEventTypePauseOrResumeRequest");
   EXPECT_FALSE(QMWorkoutEventTypeName(0));
+  // A workout's events as the store keeps them; entries that do not read are left out.
+  const auto events = QMWorkoutEventsOfMetadata(
+      {{"events", "3:100:400;4:500:500:2;junk;1:x:3;7:9:8;1:600:600;2.5:1:2;;2:660:660"}});
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].type, 3);
+  EXPECT_EQ(events[0].end - events[0].start, 300);
+  EXPECT_EQ(events[1].type, 4);
+  EXPECT_EQ(events[2].type, 1);
+  EXPECT_EQ(events[3].type, 2);
+  EXPECT_TRUE(QMWorkoutEventsOfMetadata({{"Weather", "Mild"}}).empty());
   EXPECT_TRUE(QMMetadataKeyIsPrivate("_WorkoutUUID"));
   EXPECT_FALSE(QMMetadataKeyIsPrivate("Weather"));
 }
@@ -347,7 +380,7 @@ TEST_F(ExportTest, TheProfileSavesItsRowsOnDoneRestoresThemAllOnCancelAndReverts
     ASSERT_TRUE(driver.pickRow(row)) << row;
     ASSERT_TRUE(profile->pickTitle(title)) << title;
   };
-  // Done writes the five whole, over the keys others keep.
+  // Done writes the rows changed, into the record as stored: the keys others keep stay.
   ASSERT_TRUE(driver.tap("Edit"));
   EXPECT_EQ(profile->characteristicRows(), 7);
   ASSERT_GT(driver.typeText("id:profile-first-name", "Ada"), 0);
@@ -357,7 +390,7 @@ TEST_F(ExportTest, TheProfileSavesItsRowsOnDoneRestoresThemAllOnCancelAndReverts
   ASSERT_TRUE(driver.tap("Done"));
   ASSERT_TRUE(driver.runUntil([&] { return profile->storedValues().wheelchair == 2; }, 30));
   EXPECT_EQ(run(kTool + " characteristics"),
-            "{\"bloodType\":2,\"height\":180,\"biologicalSex\":3,\"fitzpatrickSkinType\":0,\"wheelchairUse\":2}\n");
+            "{\"bloodType\":2,\"height\":180,\"biologicalSex\":3,\"wheelchairUse\":2}\n");
   EXPECT_EQ(P::displayText(P::Sex, profile->displayValues()), "Other");
   // Cancel puts every row back, skin type and wheelchair use too, and writes nothing.
   ASSERT_TRUE(driver.tap("Edit"));
@@ -382,6 +415,90 @@ TEST_F(ExportTest, TheProfileSavesItsRowsOnDoneRestoresThemAllOnCancelAndReverts
 }  // namespace
 
 namespace {
+
+// Edit then Done before the store has answered its read, and after a read that failed:
+// only the row the user changed reaches the store, over what it holds; nothing unread is
+// written back as "not set".
+TEST_F(ExportTest, TheProfilesDoneOnASlowOrFailingStoreWritesOnlyTheChangedRowOverWhatIsStored) {
+  ASSERT_EQ(run(kTool + " characteristics '{\"dateOfBirth\": \"1984-05-06\", \"biologicalSex\": 1, \"bloodType\": 7, "
+                        "\"fitzpatrickSkinType\": 3, \"wheelchairUse\": 1, \"height\": 171}'"),
+            "characteristics stored\n");
+  auto holds = [&](const std::vector<std::string>& pairs) {
+    const std::string stored = run(kTool + " characteristics");
+    for (const std::string& p : pairs)
+      if (stored.find(p) == std::string::npos) return ::testing::AssertionFailure() << stored << " lacks " << p;
+    return ::testing::AssertionSuccess();
+  };
+  const std::vector<std::string> kept = {"\"dateOfBirth\":\"1984-05-06\"", "\"biologicalSex\":1", "\"fitzpatrickSkinType\":3",
+                                         "\"height\":171"};
+  using P = QMProfileTableViewController;
+  auto editAndDone = [&](ui::testing::AppDriver& driver, P& profile, const char* row, const char* title) {
+    const int saves = profile.savesFinished();
+    ASSERT_TRUE(driver.tap("Edit"));
+    if (row) {
+      ASSERT_TRUE(driver.pickRow(row)) << row;
+      ASSERT_TRUE(profile.pickTitle(title)) << title;
+    }
+    ASSERT_TRUE(driver.tap("Done"));
+    ASSERT_TRUE(driver.runUntil([&] { return profile.savesFinished() == saves + 1; }, 60));
+  };
+  {
+    // Slow: the read that fills the rows is still under way at Done.
+    setServiceSetting("CharacteristicsDelay", Value(4.0));
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    app->presentProfileViewController();
+    driver.finishTransitions();
+    auto profile = P::current();
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(driver.runUntil([&] { return driver.find("Edit") != nullptr; }, 30));
+    EXPECT_EQ(profile->fetchesAnswered(), 0);
+    editAndDone(driver, *profile, nullptr, nullptr);
+    EXPECT_TRUE(holds(kept));
+    EXPECT_TRUE(holds({"\"bloodType\":7", "\"wheelchairUse\":1"}));
+    setServiceSetting("CharacteristicsDelay", Value(0.0));
+  }
+  {
+    // Slow again, with one row changed before the rows were filled.
+    setServiceSetting("CharacteristicsDelay", Value(4.0));
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    app->presentProfileViewController();
+    driver.finishTransitions();
+    auto profile = P::current();
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(driver.runUntil([&] { return driver.find("Edit") != nullptr; }, 30));
+    editAndDone(driver, *profile, "Blood Type", "AB+");
+    EXPECT_TRUE(holds(kept));
+    EXPECT_TRUE(holds({"\"bloodType\":5", "\"wheelchairUse\":1"}));
+    setServiceSetting("CharacteristicsDelay", Value(0.0));
+  }
+  {
+    // Failing: the rows were never filled; the store answers again by Done.
+    setServiceSetting("CharacteristicsError", Value("unwell"));
+    ui::testing::AppDriver driver;
+    auto app = launch(driver);
+    app->presentProfileViewController();
+    driver.finishTransitions();
+    auto profile = P::current();
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(driver.runUntil([&] { return profile->fetchesAnswered() >= 1 && driver.find("Edit"); }, 30));
+    EXPECT_FALSE(profile->loaded());
+    setServiceSetting("CharacteristicsError", Value(""));
+    editAndDone(driver, *profile, nullptr, nullptr);
+    EXPECT_TRUE(holds(kept));
+    EXPECT_TRUE(holds({"\"bloodType\":5", "\"wheelchairUse\":1"}));
+    editAndDone(driver, *profile, "Wheelchair", "Yes");
+    EXPECT_TRUE(holds(kept));
+    EXPECT_TRUE(holds({"\"bloodType\":5", "\"wheelchairUse\":2"}));
+    // A read that fails at Done writes nothing, also with a row changed.
+    setServiceSetting("CharacteristicsError", Value("unwell"));
+    editAndDone(driver, *profile, "Wheelchair", "No");
+    setServiceSetting("CharacteristicsError", Value(""));
+    EXPECT_TRUE(holds(kept));
+    EXPECT_TRUE(holds({"\"wheelchairUse\":2"}));
+  }
+}
 
 TEST_F(ExportTest, TheSharingListShowsTheAppsInOrderAndItsSwitchWritesTheReadingStatus) {
   EXPECT_EQ(QMProfileSharingTableViewController::statusAfterSwitch(104, true), 103);
