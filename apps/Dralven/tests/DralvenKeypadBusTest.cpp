@@ -4,6 +4,11 @@
 // change goes to telephonyd and nowhere else; the next launch comes back on the tab left
 // and Call on the empty display recalls the number; junk links and a huge paste write nothing.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -197,4 +202,54 @@ TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndTheCallsAfterItAre
   EXPECT_EQ(aside, std::vector<std::string>{history.filename().string() + ".damaged"});
   const std::string logs = run("cat '" + root + "/var/log/telephonyd.log'");
   EXPECT_NE(logs.find("The call history does not read"), std::string::npos);
+}
+
+// The history on a small file system of its own (a tmpfs; mounting one needs root), full as
+// a call from the keypad ends: the call is kept by telephonyd, and once there is room again
+// it is in the history once and recents lists it.
+TEST_F(DralvenKeypadBusTest, ACallEndedOnAFullDiskIsListedOnceThereIsRoomAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+  daemon.stop();
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
+  const std::filesystem::path history = root + platform::telephony::kCHCallHistoryPath;
+  std::filesystem::create_directories(history.parent_path());
+  ASSERT_EQ(::mount("tmpfs", history.parent_path().c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{history.parent_path().string()};
+  ::setenv("LOG_FILE", "1", 1);
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv("LOG_FILE");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(history); }, 30));
+  const auto filler = history.parent_path() / "filler";
+  {
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_TRUE(f);
+    for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
+      const std::string bytes(block, 'f');
+      while (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0) {
+      }
+      std::clearerr(f);
+    }
+    std::fclose(f);
+  }
+  auto full = dralven::testing::runDralvenScript(root, keys("2015550123") + "tap id:call\nawaitcall 60\n", "", "full");
+  ASSERT_TRUE(WIFEXITED(full.status) && WEXITSTATUS(full.status) == 0) << full.out;
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("end ") != std::string::npos; }, 60)) << ctl("status");
+  // Ended, kept in progress, not in the history.
+  const std::string kept = root + platform::telephony::kTUCallsInProgressPath;
+  ASSERT_TRUE(waitFor([&] { return run("cat '" + root + "/var/log/telephonyd.log'").find("is kept until the history takes it") != std::string::npos; }, 60))
+      << run("cat '" + root + "/var/log/telephonyd.log'");
+  EXPECT_TRUE(platform::files::fileExists(kept));
+  EXPECT_EQ(historyRows().find('|'), std::string::npos) << historyRows();
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(waitFor([&] { return historyRows() == "2015550123|1|1\n"; }, 90)) << historyRows();
+  ASSERT_TRUE(waitFor([&] { return !platform::files::fileExists(kept); }, 30));
+  auto listed = dralven::testing::runDralvenScript(root, "url dralven-recents:\n", "", "listed");
+  ASSERT_TRUE(WIFEXITED(listed.status) && WEXITSTATUS(listed.status) == 0) << listed.out;
+  EXPECT_NE(listed.out.find("recents: 1 rows (all)"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Tamsin Orrel"), std::string::npos) << listed.out;
+  daemon.stop();
 }
