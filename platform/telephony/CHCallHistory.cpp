@@ -52,8 +52,6 @@ constexpr std::pair<const char*, const char*> kAddedColumns[] = {
 
 Error historyError(std::int64_t code, const std::string& text) { return Error::withDescription(kCHErrorDomain, code, text); }
 
-std::filesystem::path markerOf(const std::filesystem::path& path) { return path.string() + ".set-aside"; }
-
 struct Statement {
   Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
   ~Statement() { sqlite3_finalize(s); }
@@ -104,6 +102,18 @@ void forgetChecked(const std::string& path) {
   for (auto it = files.begin(); it != files.end();) it = std::get<0>(*it) == path ? files.erase(it) : std::next(it);
 }
 
+// One open of the file as a sound history: the store, or why not and whether the file
+// itself is damaged (then set aside) rather than out of reach.
+struct Attempt {
+  std::unique_ptr<CHCallHistoryStore> store;
+  std::optional<CheckedFile> identity;  // what the file was when it was opened
+  bool damaged = false;
+  std::string why;
+  Error error;
+};
+
+Attempt openSound(const std::filesystem::path& path);
+
 }  // namespace
 
 Dictionary CHRecentCall::dictionary() const {
@@ -152,25 +162,48 @@ CHCallHistoryStore::CHCallHistoryStore(Private, sqlite3* db, std::string path) :
 CHCallHistoryStore::~CHCallHistoryStore() { sqlite3_close_v2(db_); }
 
 Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::filesystem::path& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::exists(markerOf(path), ec)) {
-    auto where = files::readFile(markerOf(path));
-    const std::string aside = where.ok() ? std::string(where->begin(), where->end()) : std::string("(unknown)");
-    return historyError(kCHErrorDamaged, "The call history was damaged and set aside at " + aside + "; it is not served as empty");
+  // Twice at most: a file found damaged goes aside once and a fresh one takes its name; a
+  // file another process had just put in place of the damaged one is opened as it is.
+  for (int attempt = 0;; ++attempt) {
+    Attempt tried = openSound(path);
+    if (tried.store) return std::move(tried.store);
+    if (!tried.damaged || attempt > 0) return std::move(tried.error);
+    const auto now = identityOf(path);
+    if (!now || std::get<1>(*now) != std::get<1>(*tried.identity) || std::get<2>(*now) != std::get<2>(*tried.identity)) {
+      historyLog().log("The damaged call history was set aside by another process already");
+      continue;
+    }
+    auto aside = files::setAsideDamagedDatabase(path, "The call history did not read (" + tried.why + ")");
+    if (!aside.ok()) {
+      historyLog().error("The damaged call history was not set aside (%{public}@): %{public}@", tried.why, aside.error());
+      return historyError(kCHErrorDamaged, "The call history is damaged and could not be set aside; it is not served as empty");
+    }
+    historyLog().error("The call history does not read (%{public}@); set aside at %{public}@, a fresh one is opened", tried.why,
+                       aside->setAsideAt.string());
   }
+}
+
+namespace {
+
+Attempt openSound(const std::filesystem::path& path) {
+  Attempt out;
   // The calls of the user are for the user's processes alone: SQLite gives its journal
   // files the database's mode.
-  if (auto made = files::createPrivateDirectory(path.parent_path()); !made) return made.error();
-  if (auto made = files::createPrivateFile(path); !made) return made.error();
+  Status own = files::createPrivateDirectory(path.parent_path());
+  if (own) own = files::createPrivateFile(path);
   for (const char* suffix : {"-wal", "-shm"})
-    if (auto made = files::restrictToOwner(path.string() + suffix); !made) return made.error();
+    if (own) own = files::restrictToOwner(path.string() + suffix);
+  if (!own) {
+    out.error = own.error();
+    return out;
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::string why;
   bool sound = true;
   // Taken before the open, so that a change made while this one checks is checked again.
   const auto identity = identityOf(path);
+  out.identity = identity;
   const bool checked = wasChecked(identity);
   // Every connection waits out another's write; not only the one that checks the file.
   if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 10000);
@@ -217,21 +250,20 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
   }
   if (rc == SQLITE_OK && sound) {
     if (!checked) rememberChecked(identity);
-    return std::make_unique<CHCallHistoryStore>(Private{}, db, path.string());
+    out.store = std::make_unique<CHCallHistoryStore>(CHCallHistoryStore::Private{}, db, path.string());
+    return out;
   }
   forgetChecked(path.string());
   if (why.empty() && db) why = sqlite3_errmsg(db);
   sqlite3_close_v2(db);
-  if (!sound || isDamage(rc)) {
-    auto aside = files::setAsideDamagedDatabase(path);
-    const std::string where = aside.ok() ? aside->string() : path.string();
-    if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
-      historyLog().error("The set-aside marker of the call history was not written: %{public}@", marked.error());
-    historyLog().error("The call history does not read (%{public}@); set aside at %{public}@", why, where);
-    return historyError(kCHErrorDamaged, "The call history was damaged and set aside at " + where + "; it is not served as empty");
-  }
-  return historyError(kCHErrorDatabase, "The call history does not open: " + why);
+  out.why = why;
+  // A file that cannot be told is not set aside: what lies there now is not what was read.
+  out.damaged = (!sound || isDamage(rc)) && identity.has_value();
+  out.error = historyError(out.damaged ? kCHErrorDamaged : kCHErrorDatabase, "The call history does not open: " + why);
+  return out;
 }
+
+}  // namespace
 
 Error CHCallHistoryStore::failure(const std::string& what) const {
   const int code = sqlite3_errcode(db_);

@@ -10,11 +10,14 @@
 //   kept out and answers false.
 // - Every add is one transaction with synchronous=FULL: once add() returns, the row is on
 //   disk.
-// - A file that does not read as a call history (not SQLite, or damaged) is set aside
-//   beside itself with an error and never served as empty; while the set-aside marker
-//   lies beside the path, open() refuses with kCHErrorDamaged. The whole file is checked
-//   at the first open in a process, again once the file was replaced or written in place,
-//   and again after SQLite reported damage in it to any call.
+// - A file that does not read as a call history (not SQLite, or damaged) is never served
+//   as empty: it is set aside once under its own name (setAsideDamagedDatabase,
+//   platform/base/DamagedDatabase.h) and a fresh history opens at the path, so that the
+//   calls that end from then on are kept. The notice of it lies beside the path
+//   ("<file>.set-aside") until recents has told the user (takeDamagedDatabaseNotice); a
+//   damaged file that cannot be moved makes open() fail with kCHErrorDamaged. The whole
+//   file is checked at the first open in a process, again once the file was replaced or
+//   written in place, and again after SQLite reported damage in it to any call.
 // - Deletions pass the kill point "callhistory:deleting" inside their transaction, before
 //   it commits.
 // - Filters are typed: no caller text reaches the SQL but as a bound value.

@@ -169,6 +169,22 @@ void DVRecentsTableViewController::viewWillAppear(bool animated) {
   }
 }
 
+void DVRecentsTableViewController::viewDidAppear(bool animated) {
+  UITableViewController::viewDidAppear(animated);
+  tellHistorySetAside();
+}
+
+void DVRecentsTableViewController::tellHistorySetAside() {
+  if (!isViewLoaded() || !isVisible() || presentedViewController() || !model_->historySetAside()) return;
+  auto alert = ui::UIAlertController::alertControllerWithTitle(recentsText("HISTORY_SET_ASIDE_TITLE"),
+                                                               recentsText("HISTORY_SET_ASIDE_MESSAGE"), ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle(recentsText("OK"), ui::UIAlertActionStyle::Default));
+  presentViewController(alert, true);
+  std::printf("recents: older calls set aside\n");
+  std::fflush(stdout);
+  model_->historySetAsideWasTold();
+}
+
 void DVRecentsTableViewController::viewWillDisappear(bool animated) {
   UITableViewController::viewWillDisappear(animated);
   (void)platform::notify::post(kDVMissedCallsBadgeClearedNotification);
@@ -205,6 +221,7 @@ void DVRecentsTableViewController::reloadDataSource() {
     refreshView();
     reloadTableView(previous);
     printRows();
+    tellHistorySetAside();
   }
 }
 

@@ -17,6 +17,9 @@
 // - Every row shown prints "recents: NAME | LABEL | COUNT | DATE | missed/-" on stdout for
 //   the runner's transcript, once per reload; a card opened prints
 //   "details: KIND NAME" and a "details: TIME | STATUS | DURATION" line per call.
+// - A damaged history set aside (the model's historySetAside) is told once, as the list
+//   appears or reloads while shown: an alert "Older Calls Set Aside" with "OK", and the
+//   line "recents: older calls set aside" on stdout; the model then drops the notice.
 // - The place look-up answers on the main queue; a card for a row is pushed only while the
 //   list is still the top of its navigation (a look-up that answers late pushes nothing
 //   over another screen).
@@ -65,6 +68,7 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController,
 
   void loadView() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void setEditing(bool editing, bool animated) override;
@@ -122,6 +126,7 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController,
   void setNavigationItemsForEditing(bool editing);
   void clearButtonAction();
   void printRows() const;
+  void tellHistorySetAside();
 
   std::optional<std::string> geoLocationForRecentCall(const PHRecentCall& call) const;
   void printCard(const std::string& kind, const std::string& name, const std::vector<std::string>& rows) const;

@@ -370,6 +370,10 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   for (const auto& c : *calls) {
     if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
   }
+  // Read after the open, which is what sets a damaged history aside.
+  auto notice = platform::files::damagedDatabaseNotice(historyPath_);
+  const bool noticeChanged = notice.has_value() != setAside_.has_value();
+  setAside_ = std::move(notice);
   auto rows = PHCoalesceRecentCalls(std::move(*calls));
   // The same rows in the same state: nothing to announce, and the items stay.
   auto sameRows = [&] {
@@ -388,7 +392,7 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   unreadCallCount_ = unread;
   if (changed) requestMetadata();
   if (!announce) return;
-  if (changed) postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
+  if (changed || noticeChanged) postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   if (unreadChanged) postOnMain(kPHRecentsControllerUnreadCallCountDidChangeNotification);
 }
 
@@ -431,6 +435,25 @@ std::shared_ptr<const std::vector<PHRecentCall>> PHRecentsController::sharedRece
     out = recentCalls_;
   });
   return out;
+}
+
+std::optional<platform::files::DamagedDatabaseNotice> PHRecentsController::historySetAside() {
+  if (refuseOnQueue("historySetAside")) return std::nullopt;
+  std::optional<platform::files::DamagedDatabaseNotice> out;
+  queue_->sync([&] {
+    ensureFirstFetch();
+    out = setAside_;
+  });
+  return out;
+}
+
+void PHRecentsController::historySetAsideWasTold() {
+  if (refuseOnQueue("historySetAsideWasTold")) return;
+  queue_->sync([&] {
+    if (!setAside_) return;
+    setAside_.reset();
+    (void)platform::files::takeDamagedDatabaseNotice(historyPath_);
+  });
 }
 
 std::uint64_t PHRecentsController::unreadCallCount() {

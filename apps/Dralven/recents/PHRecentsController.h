@@ -21,7 +21,9 @@
 //   announced with kCHRecentCallsChangedNotification so every process sees them: a row's
 //   deletion deletes exactly the calls of its run.
 // - A history that cannot be read is no empty list: the model keeps what it showed and
-//   logs the error.
+//   logs the error. A damaged history set aside (with a fresh one in its place,
+//   CHCallHistory.h) leaves a notice beside it: the model holds it from its next read until
+//   the list has told it (historySetAsideWasTold), which removes it, so it is told once.
 // - The state lives on the model's serial queue; reads from elsewhere wait for it. A read
 //   or an item asked from inside the model's own queue is a broken contract: the assertion
 //   line "** TUAssertion failure: %@" is logged and nothing is answered.
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "platform/base/Archive.h"
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Result.h"
 #include "platform/contacts/Contact.h"
 #include "platform/dispatch/Queue.h"
@@ -118,6 +121,11 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   bool coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next);
   // Reads the history again now (as its notice does).
   void reload();
+  // The notice of a damaged history set aside, until it was told; nothing when asked from
+  // the model's own queue.
+  std::optional<platform::files::DamagedDatabaseNotice> historySetAside();
+  // Removes the notice: it was told.
+  void historySetAsideWasTold();
   // The kinds of calls the list holds (PHCallHistoryOptions bits of PhoneApplication.h; all
   // until set): a change reads the history again and announces the new list.
   void setCallHistoryOptions(std::uint64_t options);
@@ -159,6 +167,7 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<const std::vector<PHRecentCall>> recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>();
   std::uint64_t unreadCallCount_ = 0;
+  std::optional<platform::files::DamagedDatabaseNotice> setAside_;  // on the queue
   std::map<std::string, std::shared_ptr<const PHRecentsItem>> itemCache_;
   std::map<std::string, std::optional<platform::contacts::CNContact>> contactCache_;
   // The contacts with their numbers' index, shared by the models of the process (see

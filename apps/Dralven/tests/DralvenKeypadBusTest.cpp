@@ -4,6 +4,11 @@
 // change goes to telephonyd and nowhere else; the next launch comes back on the tab left
 // and Call on the empty display recalls the number; junk links and a huge paste write nothing.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -158,11 +163,12 @@ TEST_F(DralvenKeypadBusTest, JunkLinksAndAHugePasteAreRefusedAndNothingOfThemIsW
   EXPECT_EQ(ctl("status").find("dial"), std::string::npos) << ctl("status");
 }
 
-// A call history damaged at rest: set aside whole with an error when telephonyd starts, and
-// never served as empty; calls still go out, the program serves on, and nothing is written
-// in place of the history.
-TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndCallsStillGoOut) {
+// A call history damaged at rest: set aside whole when telephonyd starts, never served as
+// empty, and a fresh history in its place: two calls dialled from the keypad afterwards are
+// both recorded and listed, and recents says once that older calls were set aside.
+TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndTheCallsAfterItAreRecordedAndListed) {
   daemon.stop();
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
   const std::filesystem::path history = root + platform::telephony::kCHCallHistoryPath;
   for (const char* side : {"", "-wal", "-shm"}) std::filesystem::remove(history.string() + side);
   const std::string junk(8192, 'x');
@@ -171,22 +177,79 @@ TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndCallsStillGoOut) {
   const bool started = daemon.start({TELEPHONYD_PATH});
   ::unsetenv("LOG_FILE");
   ASSERT_TRUE(started);
-  auto damaged = dralven::testing::runDralvenScript(
-      root, "url dralven-recents:\ntap text:Keypad\n" + keys("2015550177") + "tap id:call\nawaitcall 60\n", "LOG_FILE=1", "damaged");
-  ASSERT_TRUE(WIFEXITED(damaged.status) && WEXITSTATUS(damaged.status) == 0) << damaged.out;
-  EXPECT_NE(damaged.out.find("recents: 0 rows (all)"), std::string::npos) << damaged.out;
-  ASSERT_TRUE(waitFor([&] { return ctl("status").find("end ") != std::string::npos; }, 60)) << ctl("status");
-  EXPECT_NE(ctl("status").find("dial 2015550177 -> answered"), std::string::npos) << ctl("status");
-  // The damaged file is kept aside, whole, and nothing took its place.
+  auto first = dralven::testing::runDralvenScript(
+      root, "url dralven-recents:\nalert OK\ntap text:Keypad\n" + keys("2015550177") + "tap id:call\nawaitcall 60\n", "LOG_FILE=1",
+      "first");
+  ASSERT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0) << first.out;
+  EXPECT_NE(first.out.find("recents: 0 rows (all)"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("recents: older calls set aside"), std::string::npos) << first.out;
+  ASSERT_TRUE(waitFor([&] { return historyRows() == "2015550177|1|1\n"; }, 60)) << historyRows() << ctl("status");
+  auto second = dralven::testing::runDralvenScript(root, keys("2015550123") + "tap id:call\nawaitcall 60\n", "", "second");
+  ASSERT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 0) << second.out;
+  ASSERT_TRUE(waitFor([&] { return historyRows() == "2015550177|1|1\n2015550123|1|1\n"; }, 60)) << historyRows() << ctl("status");
+  // Both listed; the notice was told once.
+  auto third = dralven::testing::runDralvenScript(root, "url dralven-recents:\n", "", "third");
+  ASSERT_TRUE(WIFEXITED(third.status) && WEXITSTATUS(third.status) == 0) << third.out;
+  EXPECT_NE(third.out.find("recents: 2 rows (all)"), std::string::npos) << third.out;
+  EXPECT_NE(third.out.find("Tamsin Orrel"), std::string::npos) << third.out;
+  EXPECT_EQ(third.out.find("older calls set aside"), std::string::npos) << third.out;
+  // The damaged file is kept aside, whole, under its own name.
   std::vector<std::string> aside;
   for (const auto& e : std::filesystem::directory_iterator(history.parent_path())) {
     std::ifstream in(e.path(), std::ios::binary);
     if (std::string(std::istreambuf_iterator<char>(in), {}) == junk) aside.push_back(e.path().filename().string());
   }
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_NE(aside[0], history.filename().string());
-  EXPECT_FALSE(std::filesystem::exists(history));
+  EXPECT_EQ(aside, std::vector<std::string>{history.filename().string() + ".damaged"});
   const std::string logs = run("cat '" + root + "/var/log/telephonyd.log'");
   EXPECT_NE(logs.find("The call history does not read"), std::string::npos);
-  EXPECT_NE(logs.find("is not in the history"), std::string::npos);
+}
+
+// The history on a small file system of its own (a tmpfs; mounting one needs root), full as
+// a call from the keypad ends: the call is kept by telephonyd, and once there is room again
+// it is in the history once and recents lists it.
+TEST_F(DralvenKeypadBusTest, ACallEndedOnAFullDiskIsListedOnceThereIsRoomAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+  daemon.stop();
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
+  const std::filesystem::path history = root + platform::telephony::kCHCallHistoryPath;
+  std::filesystem::create_directories(history.parent_path());
+  ASSERT_EQ(::mount("tmpfs", history.parent_path().c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{history.parent_path().string()};
+  ::setenv("LOG_FILE", "1", 1);
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv("LOG_FILE");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(history); }, 30));
+  const auto filler = history.parent_path() / "filler";
+  {
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_TRUE(f);
+    for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
+      const std::string bytes(block, 'f');
+      while (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0) {
+      }
+      std::clearerr(f);
+    }
+    std::fclose(f);
+  }
+  auto full = dralven::testing::runDralvenScript(root, keys("2015550123") + "tap id:call\nawaitcall 60\n", "", "full");
+  ASSERT_TRUE(WIFEXITED(full.status) && WEXITSTATUS(full.status) == 0) << full.out;
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("end ") != std::string::npos; }, 60)) << ctl("status");
+  // Ended, kept in progress, not in the history.
+  const std::string kept = root + platform::telephony::kTUCallsInProgressPath;
+  ASSERT_TRUE(waitFor([&] { return run("cat '" + root + "/var/log/telephonyd.log'").find("is kept until the history takes it") != std::string::npos; }, 60))
+      << run("cat '" + root + "/var/log/telephonyd.log'");
+  EXPECT_TRUE(platform::files::fileExists(kept));
+  EXPECT_EQ(historyRows().find('|'), std::string::npos) << historyRows();
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(waitFor([&] { return historyRows() == "2015550123|1|1\n"; }, 90)) << historyRows();
+  ASSERT_TRUE(waitFor([&] { return !platform::files::fileExists(kept); }, 30));
+  auto listed = dralven::testing::runDralvenScript(root, "url dralven-recents:\n", "", "listed");
+  ASSERT_TRUE(WIFEXITED(listed.status) && WEXITSTATUS(listed.status) == 0) << listed.out;
+  EXPECT_NE(listed.out.find("recents: 1 rows (all)"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Tamsin Orrel"), std::string::npos) << listed.out;
+  daemon.stop();
 }

@@ -66,6 +66,7 @@ Dictionary TDCall::dictionary() const {
                     {"originated", Value(originated)},
                     {"date", Value(date)},
                     {"connected", Value(connected)},
+                    {"ended", Value(ended)},
                     {"disconnectReason", Value(disconnectReason)},
                     {"blocked", Value(blocked)},
                     {"networkName", Value(networkName)},
@@ -125,6 +126,8 @@ Result<CHCallHistoryStore*> TDServer::history() {
   auto opened = CHCallHistoryStore::open(historyPath_);
   if (!opened.ok()) return opened.error();
   history_ = std::move(*opened);
+  // The calls that ended while the history could not take them go in first.
+  if (auto recorded = recordEndedCalls(); !recorded && !history_) return recorded.error();
   return history_.get();
 }
 
@@ -137,11 +140,12 @@ bool TDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
 // ---- Calls in progress, on disk -----------------------------------------------------------
 
 Status TDServer::saveCalls() {
-  if (calls_.empty()) {
+  if (calls_.empty() && unrecorded_.empty()) {
     if (files::fileExists(callsPath_)) return files::removeItem(callsPath_);
     return platform::ok();
   }
   Array list;
+  for (const TDCall& call : unrecorded_) list.push_back(Value(call.dictionary()));
   for (const auto& [id, call] : calls_) list.push_back(Value(call.dictionary()));
   auto data = plist::encode(Value(Dictionary{{"calls", Value(list)}, {"nextCallID", Value(nextCallID_)}}),
                             plist::Format::Binary);
@@ -177,6 +181,7 @@ void TDServer::endDanglingCalls() {
       c.originated = (*d)["originated"].boolValue();
       c.date = (*d)["date"].asDouble().value_or(0);
       c.connected = (*d)["connected"].asDouble().value_or(0);
+      c.ended = (*d)["ended"].asDouble().value_or(0);
       c.disconnectReason = (*d)["disconnectReason"].int64Value();
       c.blocked = (*d)["blocked"].boolValue();
       c.networkName = (*d)["networkName"].stringValue();
@@ -286,6 +291,7 @@ Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetw
   // without telling the network again.
   found->second.status = TUCallStatus::Disconnected;
   found->second.disconnectReason = reason;
+  found->second.ended = now();
   if (auto saved = saveCalls(); !saved) serverLog().error("The call's end was not recorded: %{public}@", saved.error());
   TDCall call = found->second;
   if (tellNetwork) sendLine("END " + call.uniqueID);
@@ -406,7 +412,11 @@ Status TDServer::mergeCalls() {
   return platform::ok();
 }
 
-void TDServer::finish(TDCall call, std::int64_t reason) {
+namespace {
+
+// The history's row of an ended call: the same at every try, from what the call was at its end.
+CHRecentCall rowOf(const TDCall& call) {
+  const std::int64_t reason = call.disconnectReason;
   CHRecentCall row;
   row.uniqueID = call.uniqueID;
   row.callerID = call.handle;
@@ -420,7 +430,7 @@ void TDServer::finish(TDCall call, std::int64_t reason) {
   row.mediaType = call.mediaType;
   row.bytesOfDataUsed = call.bytesOfDataUsed;
   const bool answered = call.connected > 0;
-  row.duration = answered ? std::max(0.0, now() - call.connected) : 0;
+  row.duration = answered ? std::max(0.0, call.ended - call.connected) : 0;
   if (answered) row.status = CHCallStatus::Answered;
   // Taken on another device: not missed here, so it raises no badge.
   else if (!call.originated && reason == kTUDisconnectAnsweredElsewhere) row.status = CHCallStatus::AnsweredElsewhere;
@@ -429,21 +439,87 @@ void TDServer::finish(TDCall call, std::int64_t reason) {
   else if (reason == kTUDisconnectFailed) row.status = CHCallStatus::Failed;
   else row.status = CHCallStatus::Cancelled;
   row.read = call.originated || answered || row.status == CHCallStatus::AnsweredElsewhere;
+  return row;
+}
+
+}  // namespace
+
+void TDServer::finish(TDCall call, std::int64_t reason) {
+  call.status = TUCallStatus::Disconnected;
+  call.disconnectReason = reason;
+  // A call a run of before the end time left ended is taken as ending now.
+  if (call.ended <= 0) call.ended = now();
+  const std::int64_t callID = call.callID;
+  unrecorded_.push_back(std::move(call));
+  // An open writes what was kept, this call with it; an open history is written here.
+  const bool wasOpen = history_ != nullptr;
   auto store = history();
+  if (store.ok() && wasOpen) (void)recordEndedCalls();
   if (!store.ok()) {
-    serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), store.error());
-    return;
+    serverLog().error("Call %lld is not in the history yet: %{public}@; it is kept until the history takes it",
+                      static_cast<long long>(callID), store.error());
+    retryHistoryLater();
   }
-  files::testing::killPoint("telephonyd:history-writing");
-  auto added = (*store)->addCall(row);
-  if (!added.ok()) {
-    serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), added.error());
-    return;
+  // The caller rewrites the calls-in-progress file, which keeps it while it is not written.
+}
+
+Status TDServer::recordEndedCalls() {
+  if (unrecorded_.empty() || !history_) return platform::ok();
+  Status result = platform::ok();
+  std::vector<TDCall> left;
+  bool recorded = false;
+  for (TDCall& call : unrecorded_) {
+    if (!result) {
+      left.push_back(std::move(call));
+      continue;
+    }
+    files::testing::killPoint("telephonyd:history-writing");
+    auto added = history_->addCall(rowOf(call));
+    if (!added.ok()) {
+      serverLog().error("Call %lld is not in the history yet: %{public}@; it is kept until the history takes it",
+                        static_cast<long long>(call.callID), added.error());
+      result = added.error();
+      left.push_back(std::move(call));
+      continue;
+    }
+    files::testing::killPoint("telephonyd:history-written");
+    recorded = true;
+    serverLog().log("Call %lld ended (reason %lld)%{public}@", static_cast<long long>(call.callID),
+                    static_cast<long long>(call.disconnectReason),
+                    *added ? std::string("; recorded in the history") : std::string("; its history row was there already"));
   }
-  files::testing::killPoint("telephonyd:history-written");
-  serverLog().log("Call %lld ended (reason %lld)%{public}@", static_cast<long long>(call.callID), static_cast<long long>(reason),
-                  *added ? std::string("; recorded in the history") : std::string("; its history row was there already"));
-  notify::post(kCHRecentCallsChangedNotification);
+  unrecorded_ = std::move(left);
+  if (recorded) {
+    if (auto saved = saveCalls(); !saved) serverLog().error("The calls in progress were not rewritten: %{public}@", saved.error());
+    notify::post(kCHRecentCallsChangedNotification);
+  }
+  if (unrecorded_.empty()) retryDelay_ = kTDHistoryRetryInterval;
+  if (!result) {
+    // A damaged file is checked and set aside at the next open; another failure (the disk,
+    // the lock) may pass on the same connection.
+    if (result.error().code() == kCHErrorDamaged) history_.reset();
+    retryHistoryLater();
+  }
+  return result;
+}
+
+void TDServer::retryHistoryLater() {
+  if (retryScheduled_ || unrecorded_.empty()) return;
+  retryScheduled_ = true;
+  const double delay = retryDelay_;
+  retryDelay_ = std::min(retryDelay_ * 2, kTDHistoryRetryLongest);
+  std::weak_ptr<TDServer> weak = weak_from_this();
+  queue_->after(delay, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->retryScheduled_ = false;
+    if (self->unrecorded_.empty()) return;
+    serverLog().log("Trying the history again for %{public}zu ended calls", self->unrecorded_.size());
+    auto store = self->history();
+    if (store.ok()) (void)self->recordEndedCalls();
+    else serverLog().error("The call history still does not open: %{public}@", store.error());
+    self->retryHistoryLater();
+  });
 }
 
 void TDServer::postCallChange() {

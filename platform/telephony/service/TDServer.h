@@ -14,6 +14,12 @@
 //   change. At start, every call a killed telephonyd left there is ended once: its history
 //   row is written (a row already there is kept, so the call is recorded once), the network
 //   is told "END" for it (unless the call had ended already), and the file is removed.
+// - An ended call stays in that file, as ended, until its history row is on disk: when the
+//   history cannot be opened or does not take the row (a full disk, another connection
+//   holding the write lock past the busy time-out), the row is written, once and as it was
+//   at the end, at the next open of the history that succeeds, or at the next start. Such
+//   an open is tried again kTDHistoryRetryInterval after the failure, twice as long after
+//   each failure after it, at most kTDHistoryRetryLongest.
 // - A line from the network that does not read (unknown verb, a call it does not know, a
 //   line over kTDMaximumLineLength, bytes that are no text) is logged with its reason and
 //   dropped; nothing is written for it and the link serves on.
@@ -60,6 +66,10 @@ namespace platform::telephony {
 inline constexpr std::size_t kTDMaximumLineLength = 2 * 1024 * 1024;
 // Seconds a dial waits for the network's first word on it.
 inline constexpr double kTDDialTimeout = 30;
+// Seconds before an ended call whose history row was not written is tried again, and the
+// longest wait it grows to.
+inline constexpr double kTDHistoryRetryInterval = 5;
+inline constexpr double kTDHistoryRetryLongest = 60;
 
 struct TDCall {
   std::int64_t callID = 0;
@@ -70,6 +80,7 @@ struct TDCall {
   bool originated = true;
   double date = 0;
   double connected = 0;  // when the network answered; 0 before
+  double ended = 0;      // when it ended; 0 before
   std::int64_t disconnectReason = 0;  // once Disconnected
   bool blocked = false;               // an incoming call whose caller withheld the number
   std::string networkName;            // the caller's name as the network gave it
@@ -119,7 +130,12 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   // The call and the other members of its conference.
   std::vector<TDCall*> conferenceOf(TDCall& call);
   void callsChanged();
+  // Records the ended call in the history, or keeps it (in the calls-in-progress file) until
+  // the history takes it.
   void finish(TDCall call, std::int64_t reason);
+  // Writes the rows of the ended calls kept; the first failure stops it and sets a retry.
+  Status recordEndedCalls();
+  void retryHistoryLater();
   void endDanglingCalls();
   Status saveCalls();
   void postCallChange();
@@ -135,6 +151,10 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   // The modem's metric side (CTBasebandService.h), on the same queue and network link.
   std::shared_ptr<TDBaseband> baseband_;
   std::map<std::int64_t, TDCall> calls_;
+  // Ended calls whose history row is not on disk yet, oldest first.
+  std::vector<TDCall> unrecorded_;
+  bool retryScheduled_ = false;
+  double retryDelay_ = kTDHistoryRetryInterval;
   std::int64_t nextCallID_ = 1;
   Dictionary registration_;
   bool linkRegistered_ = false;  // the network registered the phone on the link now open

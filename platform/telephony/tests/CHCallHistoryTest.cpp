@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/telephony/CHCallHistory.h"
@@ -62,23 +63,49 @@ TEST(CHCallHistoryTest, ACallIsRecordedOnceAndReadBackNewestFirst) {
   EXPECT_FALSE(CHRecentCall::fromDictionary({}).has_value());
 }
 
-TEST(CHCallHistoryTest, ADamagedFileIsSetAsideAndNeverServedAsEmpty) {
-  platform::testing::TemporaryDeviceRoot root("call-history-damaged");
-  const auto path = root.path() / "CallHistory.storedata";
-  std::ofstream(path) << std::string(8192, 'x');
-  auto store = CHCallHistoryStore::open(path);
-  ASSERT_FALSE(store.ok());
-  EXPECT_EQ(store.error().code(), kCHErrorDamaged);
-  // The damaged bytes are kept beside it, and a second open still refuses.
-  bool keptAside = false;
-  for (const auto& entry : std::filesystem::directory_iterator(root.path()))
-    if (entry.path().filename().string().find("CallHistory.storedata") != std::string::npos && entry.path() != path &&
-        entry.path().extension() != ".set-aside" && std::filesystem::file_size(entry.path()) == 8192)
-      keptAside = true;
-  EXPECT_TRUE(keptAside);
-  auto again = CHCallHistoryStore::open(path);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().code(), kCHErrorDamaged);
+// A damaged history goes aside once, whole, under its own name, and a fresh one takes the
+// path: the calls that end afterwards are kept, every later open serves them, and the notice
+// of what was set aside is there to be told once. A history an older run left refused (the
+// file moved aside, its marker beside the path) opens fresh the same way.
+TEST(CHCallHistoryTest, ADamagedFileIsSetAsideOnceAndAFreshHistoryKeepsTheCallsAfterIt) {
+  const std::string junk(8192, 'x');
+  for (const bool olderMarker : {false, true}) {
+    SCOPED_TRACE(olderMarker ? "set aside by an older run" : "damaged file at the path");
+    platform::testing::TemporaryDeviceRoot root("call-history-damaged");
+    const auto path = root.path() / "CallHistory.storedata";
+    const auto copy = root.path() / "CallHistory.storedata.damaged";
+    if (olderMarker) {
+      std::ofstream(copy) << junk;
+      std::ofstream(path.string() + ".set-aside") << copy.string();
+    } else {
+      std::ofstream(path) << junk;
+    }
+    {
+      auto store = CHCallHistoryStore::open(path);
+      ASSERT_TRUE(store.ok()) << store.error().description();
+      EXPECT_EQ((*store)->recentCalls()->size(), 0u);
+      ASSERT_TRUE((*store)->addCall(call("after-1", 100)).ok());
+    }
+    auto notice = platform::files::damagedDatabaseNotice(path);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->setAsideAt, copy);
+    {
+      // The next open is of the fresh history, not a second set-aside of it.
+      auto store = CHCallHistoryStore::open(path);
+      ASSERT_TRUE(store.ok()) << store.error().description();
+      ASSERT_TRUE((*store)->addCall(call("after-2", 200)).ok());
+      EXPECT_EQ((*store)->recentCalls()->size(), 2u);
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      if (std::string(std::istreambuf_iterator<char>(in), {}) == junk) kept.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{copy.filename().string()});
+    EXPECT_TRUE(platform::files::takeDamagedDatabaseNotice(path).has_value());
+    EXPECT_FALSE(platform::files::takeDamagedDatabaseNotice(path).has_value());
+    EXPECT_EQ((*CHCallHistoryStore::open(path))->recentCalls()->size(), 2u);
+  }
 }
 
 // The whole-file check runs once per file and process; damage that comes later is still found,
@@ -116,10 +143,13 @@ TEST(CHCallHistoryTest, DamageAfterTheFirstCheckIsStillFoundAndSetAside) {
       ASSERT_FALSE(calls.ok());  // never an empty or short list
       EXPECT_EQ(calls.error().code(), kCHErrorDamaged);
     }
+    // Set aside whole, and a fresh history in its place.
     auto store = CHCallHistoryStore::open(path);
-    ASSERT_FALSE(store.ok());
-    EXPECT_EQ(store.error().code(), kCHErrorDamaged);
-    EXPECT_TRUE(std::filesystem::exists(path.string() + ".set-aside"));
+    ASSERT_TRUE(store.ok()) << store.error().description();
+    EXPECT_EQ((*store)->recentCalls()->size(), 0u);
+    auto notice = platform::files::damagedDatabaseNotice(path);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(std::filesystem::file_size(notice->setAsideAt), size);
   }
 }
 

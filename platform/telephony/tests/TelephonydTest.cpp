@@ -3,17 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/telephony/CTCellularPlanManager.h"
@@ -316,13 +324,156 @@ TEST_F(TelephonydTest, AKilledTelephonydEndsItsDanglingCallOnceAtTheNextStart) {
   EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
 }
 
-TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideWithAnErrorWhileCallsStillGoOut) {
+// A damaged history is set aside whole, never served as empty, and the calls after it go
+// into a fresh one: each of them, not only the first.
+TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideAndTheCallsAfterItAreRecordedInAFreshOne) {
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
   ASSERT_TRUE(files::createDirectory(std::filesystem::path(historyPath()).parent_path(), files::Intermediates::Create).ok());
-  { std::ofstream(historyPath()) << std::string(8192, 'x'); }
-  auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().recentCalls(0, done); });
-  ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().description().find("set aside"), std::string::npos) << r.error().description();
-  EXPECT_TRUE(dial("tel:5550100148").ok());
+  const std::string junk(8192, 'x');
+  { std::ofstream(historyPath()) << junk; }
+  for (const char* number : {"5550100148", "5550100152"}) {
+    ASSERT_TRUE(dial(std::string("tel:") + number).ok());
+    ASSERT_TRUE(eventually([&] { return run("sqlite3 '" + historyPath() + "' \"SELECT count(*) FROM calls WHERE caller_id = '" +
+                                            number + "'\" 2>&1") == "1\n"; }))
+        << number;
+  }
+  EXPECT_EQ(recents().size(), 2u);
+  auto notice = files::damagedDatabaseNotice(historyPath());
+  ASSERT_TRUE(notice.has_value());
+  std::ifstream in(notice->setAsideAt, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+}
+
+namespace {
+
+// The calls telephonyd keeps in its calls-in-progress file, ended ones with them.
+std::vector<Dictionary> callsKept(const std::string& root) {
+  auto bytes = files::readFile(root + kTUCallsInProgressPath);
+  if (!bytes.ok()) return {};
+  auto decoded = plist::decode(*bytes);
+  const Dictionary* saved = decoded.ok() ? decoded->asDictionary() : nullptr;
+  const Array* list = saved ? (*saved)["calls"].asArray() : nullptr;
+  std::vector<Dictionary> out;
+  if (list)
+    for (const Value& v : *list)
+      if (const Dictionary* d = v.asDictionary()) out.push_back(*d);
+  return out;
+}
+
+// The history's folder on a small file system of its own (a tmpfs), standing for a full
+// disk: filled up and freed again. Mounting one needs root.
+class SmallDisk {
+ public:
+  ~SmallDisk() { unmount(); }
+  std::optional<std::string> mount(const std::filesystem::path& folder) {
+    if (::geteuid() != 0) return "a small file system of its own needs root";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0) return std::string("no tmpfs: ") + std::strerror(errno);
+    folder_ = folder;
+    return std::nullopt;
+  }
+  void unmount() {
+    if (!folder_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+    folder_.clear();
+  }
+  // Every byte taken, to the last one.
+  void fill() const {
+    std::FILE* f = std::fopen((folder_ / "filler").c_str(), "wb");
+    ASSERT_TRUE(f);
+    for (const std::size_t block : {std::size_t{4096}, std::size_t{1}}) {
+      const std::string bytes(block, 'f');
+      while (std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0) {
+      }
+      std::clearerr(f);
+    }
+    std::fclose(f);
+  }
+  void free() const { std::filesystem::remove(folder_ / "filler"); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+bool keptAsEnded(const std::vector<Dictionary>& kept, const std::string& number) {
+  return kept.size() == 1 && kept[0]["handle"].stringValue() == number &&
+         kept[0]["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Disconnected);
+}
+
+}  // namespace
+
+// The history on a small file system of its own (a tmpfs; mounting one needs root), filled
+// up across a call's end: the call is kept, ended, in the calls-in-progress file and is in
+// the history once after the space comes back: through telephonyd still running, or through
+// the next start after a kill -9.
+TEST_F(TelephonydTest, ACallEndedOnAFullDiskIsRecordedOnceWhenTheSpaceComesBack) {
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
+  SmallDisk disk;
+  if (auto why = disk.mount(std::filesystem::path(historyPath()).parent_path())) GTEST_SKIP() << *why;
+  const struct {
+    const char* number;
+    bool killed;
+  } cases[] = {{"5550100153", false}, {"5550100154", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killed ? "killed while the disk is full" : "running on");
+    platform::testing::ChildProcess daemon;
+    ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+    ASSERT_EQ(recents().size(), c.killed ? 1u : 0u);  // the history is open before the disk fills
+    disk.fill();
+    ASSERT_TRUE(dial(std::string("tel:") + c.number).ok());
+    ASSERT_TRUE(eventually([&] { return current().empty() && keptAsEnded(callsKept(bus_.deviceRoot()), c.number); }))
+        << ctl("status");
+    EXPECT_EQ(run("sqlite3 '" + historyPath() + "' \"SELECT count(*) FROM calls WHERE caller_id = '" + c.number + "'\" 2>&1"), "0\n");
+    if (c.killed) {
+      center_.reset();
+      ::kill(daemon.pid(), SIGKILL);
+      daemon.wait();
+    }
+    disk.free();
+    // Running on, it tries again; killed, the next start records it.
+    platform::testing::ChildProcess next;
+    if (c.killed) {
+      ASSERT_TRUE(next.start({TELEPHONYD_PATH}));
+    }
+    ASSERT_TRUE(eventually([&] {
+      return run("sqlite3 '" + historyPath() + "' \"SELECT count(*) FROM calls WHERE caller_id = '" + c.number + "'\" 2>&1") == "1\n";
+    })) << ctl("status");
+    ASSERT_TRUE(eventually([&] { return !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }));
+    const auto rows = recents();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0]["callerID"].stringValue(), c.number);
+    EXPECT_EQ(rows[0]["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
+    EXPECT_EQ(rows[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
+    center_.reset();
+    if (c.killed) next.stop();
+    else daemon.stop();
+  }
+  EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT count(*) FROM calls' 2>&1"), "2\n");
+  EXPECT_EQ(ctl("status").find("by the phone"), std::string::npos) << ctl("status");
+  // No daemon writes on it any more.
+  disk.unmount();
+}
+
+// Another connection holds the history's write lock past telephonyd's wait as a call ends:
+// the call is kept as ended and written once the lock is let go.
+TEST_F(TelephonydTest, ACallEndedWhileAnotherConnectionHoldsTheWriteLockIsRecordedOnceAfterIt) {
+  ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(recents().empty());  // telephonyd is up, its history made
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(historyPath().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(dial("tel:5550100155").ok());
+  ASSERT_TRUE(eventually([&] { return keptAsEnded(callsKept(bus_.deviceRoot()), "5550100155"); })) << ctl("status");
+  // telephonyd gave up waiting for the lock: the call is still kept after its wait is over.
+  ASSERT_TRUE(eventually([&] { return current().empty(); }));
+  EXPECT_TRUE(keptAsEnded(callsKept(bus_.deviceRoot()), "5550100155"));
+  ASSERT_EQ(sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  ASSERT_TRUE(eventually([&] {
+    return run("sqlite3 '" + historyPath() + "' \"SELECT count(*) FROM calls WHERE caller_id = '5550100155'\" 2>&1") == "1\n";
+  }));
+  ASSERT_TRUE(eventually([&] { return !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }));
+  EXPECT_EQ(recents().size(), 1u);
 }
 
 // Killed as the ended call's row is on its way into the history, and just after it is in:
