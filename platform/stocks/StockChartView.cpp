@@ -92,6 +92,12 @@ void StockChartView::clearData() {
   setNeedsLayout();
 }
 
+void StockChartView::resetLocale() {
+  updater_.expire();
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
 void StockChartView::setSelectedInterval(int interval) {
   if (interval < 0 || interval >= kChartIntervalCount || interval == interval_) return;
   interval_ = interval;

@@ -33,6 +33,8 @@ class StockChartView : public platform::ui::UIView {
   void reloadData();
   void reloadDataIfStale();
   void clearData();
+  // After a locale change: drawn anew, its data expired.
+  void resetLocale();
   const std::optional<ChartData>& chartData() const { return updater_.chartData(); }
   ChartUpdater& chartUpdater() { return updater_; }
   bool hadError() const { return updater_.hadError(); }

@@ -321,6 +321,87 @@ TEST_F(StocksAppTest, TheEnglishLocaleAnswerIsKeptUntilTheRegionChanges) {
   launch();
 }
 
+// The device's locale and zone as the locale settings leave them, and TZ as the system
+// sets it; both put back when the test ends.
+class DeviceLocale {
+ public:
+  DeviceLocale(const char* locale, const char* zone) {
+    if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
+    ::setenv("TZ", zone, 1);
+    set(locale);
+  }
+  ~DeviceLocale() {
+    set(nullptr);
+    if (savedZone_) ::setenv("TZ", savedZone_->c_str(), 1);
+    else ::unsetenv("TZ");
+    platform::stocks::setFormattingLocale("");
+  }
+  static void set(const char* locale) {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, locale ? platform::Value(locale) : platform::Value(),
+                                     platform::bundle::kGlobalPreferencesDomain));
+    ASSERT_TRUE(defaults.synchronize(platform::bundle::kGlobalPreferencesDomain));
+  }
+
+ private:
+  std::optional<std::string> savedZone_;
+};
+
+TEST_F(StocksAppTest, TheFirstScreenSpeaksTheDevicesLocaleAndZoneAndALocaleChangeFormatsEveryShownValueAgain) {
+  auto center = platform::notify::useInProcess();
+  {
+    DeviceLocale device("de_DE", "Asia/Kolkata");  // 5:30 ahead of UTC
+    server->answer("/v1/quotes", 200,
+                   R"({"exchanges":[{"name":"Orrin","streamInterval":45,"open":true}],)"
+                   R"("quotes":[{"symbol":"KVLT","name":"Kavalt Industries","price":"101.25","change":"1.25",)"
+                   R"("marketcap":"48210000000","exchange":"Orrin","marketStatus":"Market Open"}]})");
+    newsBody = R"J({"items":[{"headline":"Kavalt opens a plant","source":"Orrin Ledger","link":"https://news.orvek.invalid/KVLT/1","date":1800000000}]})J";
+    writeList({"KVLT"});
+    launch();
+    ASSERT_NE(cellOf(*driver, "KVLT"), nullptr);
+    EXPECT_EQ(cellOf(*driver, "KVLT")->priceText(), "101,25");
+    ASSERT_NE(front().infoView(), nullptr);
+    const auto& figures = front().infoView()->grid().values();
+    ASSERT_EQ(figures.size(), 10u);
+    EXPECT_EQ(figures[0], "100,10");   // open
+    EXPECT_EQ(figures[9], "2,68%");     // the yield, 2.675 to even
+    EXPECT_EQ(figures[5], "48,2\u00a0Mrd.");  // the market value, in the locale's short form
+    // News dates and the status line in the device's zone: 08:00 UTC is 13:30 there.
+    driver->runUntil([&] { return front().newsView() && !front().newsView()->isEmpty(); }, 20);
+    ASSERT_NE(front().newsView(), nullptr);
+    ASSERT_FALSE(front().newsView()->isEmpty());
+    auto cell = std::make_shared<StockNewsTableViewCell>(platform::ui::UITableViewCellStyle::Default, "news");
+    cell->setNewsItem(front().newsView()->newsItems()[0], true);
+    EXPECT_EQ(cell->infoLabel().text(), "Orrin Ledger - 15.01.27, 13:30");
+    // A fresh quote shows what its market does, a stale one when it was updated.
+    auto* status = front().statusView();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->statusText(), "Market Open");
+    const double updated = controller().selectedStock()->timeQuoteLastUpdated;
+    controller().selectedStock()->timeQuoteLastUpdated = 1'800'000'000 - 600;
+    status->updateStatus();
+    EXPECT_EQ(status->statusText(), "Updated at 15.01.27, 13:20");
+    controller().selectedStock()->timeQuoteLastUpdated = updated;
+    // The region changes to the United States while the app runs: every shown figure in the
+    // new locale at once, without the quotes fetched again while they are fresh.
+    const std::size_t quotesBefore = asked("/v1/quotes");
+    DeviceLocale::set("en_US");
+    ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+    settle();
+    EXPECT_EQ(asked("/v1/quotes"), quotesBefore);
+    EXPECT_EQ(cellOf(*driver, "KVLT")->priceText(), "101.25");
+    EXPECT_EQ(front().infoView()->grid().values()[0], "100.10");
+    EXPECT_EQ(front().infoView()->grid().values()[5], "48.2B");
+    cell->setNewsItem(front().newsView()->newsItems()[0], true);
+    EXPECT_EQ(cell->infoLabel().text(), "Orrin Ledger - 1/15/27, 1:30\u202fPM");
+    TearDown();
+  }
+  platform::notify::setCenter(nullptr);
+  SetUp();
+  writeList({"KVLT"});
+  launch();
+}
+
 TEST_F(StocksAppTest, PaneChangesWhileSuspendedResendTheComplicationOnceOnResumption) {
   writeList({"KVLT"});
   watch->paired = true;
