@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/notify/PostedState.h"
@@ -161,6 +162,13 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return value && value->asDictionary() ? value->asDictionary()->get(key) : platform::Value();
   }
   std::string wristStocks() { return wrist_.command("tethrix stocks com.orvek.stocks"); }
+  static std::string zelmodLog() {
+    std::ifstream in(platform::files::deviceRoot() / "var/log/zelmod.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string tail = text.str();
+    return tail.size() > 6000 ? tail.substr(tail.size() - 6000) : tail;
+  }
   std::size_t contextsInJournal() const {
     std::ifstream in(platform::files::deviceRoot() / "wrist-sim" / "tethrix" / "journal");
     std::string line;
@@ -237,6 +245,32 @@ TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesC
   ASSERT_EQ(app.wait(), 0) << app.transcript();
   EXPECT_NE(wristStocks().find("complications="), std::string::npos);
   EXPECT_EQ(wristStocks().find("complications=0"), std::string::npos) << wristStocks();
+}
+
+// The watch's stocks app asks for the list while the phone's app is not running: zelmod has
+// the system start it in the background, and the started app answers.
+TEST_F(StocksIntegrationTest, ASyncRequestWhileTheAppIsNotRunningStartsItAndTheWatchGetsTheList) {
+  auto service = platform::apps::RHVSystemService::sharedService();
+  ASSERT_LE(service->pidForApplication(ps::kStocksAppIdentifier), 0);
+  EXPECT_EQ(wrist_.command("tethrix stocks com.orvek.stocks sync-preferences").rfind("ok", 0), 0u);
+  auto device = registry_->getActivePairedDevice();
+  ASSERT_TRUE(device.ok() && *device);
+  auto watchSettings = platform::settings::ZPSDomainAccessor::forDevice(ps::kStocksWatchDomain, **device);
+  ASSERT_NE(watchSettings, nullptr);
+  EXPECT_TRUE(eventually([&] {
+    (void)watchSettings->synchronize();
+    auto listed = watchSettings->arrayForKey(ps::kWatchStocksListKey);
+    return listed && listed->size() == 6;
+  }, kWait)) << zelmodLog();
+  // The app the system started is the one that answered, and it serves on.
+  const int pid = service->pidForApplication(ps::kStocksAppIdentifier);
+  EXPECT_GT(pid, 0) << zelmodLog();
+  if (pid > 0) {
+    EXPECT_EQ(::kill(pid, 0), 0);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 20));
+    ::kill(pid, SIGKILL);
+  }
 }
 
 // The watch's system as the registry records it decides how a new selection reaches the
