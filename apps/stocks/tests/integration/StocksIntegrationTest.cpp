@@ -451,6 +451,24 @@ TEST_F(StocksIntegrationTest, AKillDuringItsWritesLeavesTheListWholeAndTheRestar
   EXPECT_EQ(contextsInJournal(), before + 1);
 }
 
+// A server that sends its flags as numbers or words ("isIndex": 1, "open": "yes"): the app
+// shows its quotes, opens a stocks:// link and serves on.
+TEST_F(StocksIntegrationTest, QuotesWithFlagsOfAnotherTypeShowAndTheAppServesOn) {
+  ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "loose-flags", "on"}), 0);
+  App app;
+  ASSERT_TRUE(app.start(writeScript("loose", "await text:101.25 30\n"
+                                             "url stocks://?s=BRVN\n"
+                                             "await \"text:Brevon Foods\" 30\n"
+                                             "wait 60\n"
+                                             "await text:98.77 30\n"),
+                        platform::files::deviceRoot() / "loose.out"));
+  ASSERT_EQ(app.wait(), 0) << app.transcript();
+  EXPECT_EQ(groupValue(ps::kSelectedSymbolKey).stringValue(), "BRVN");
+  // The server did send such answers.
+  const std::string asked = platform::testing::commandOutput(std::string(QUOTE_SERVER_PATH) + " status");
+  EXPECT_NE(asked.find("asked /v1/quotes"), std::string::npos) << asked;
+}
+
 TEST_F(StocksIntegrationTest, HostileAnswersLeaveAClearStatusAndTheAppServesOn) {
   ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "news-link", "KVLT", "javascript:alert(1)"}), 0);
   ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "garbage", "figures"}), 0);
