@@ -9,6 +9,11 @@
 #include "platform/notify/Notify.h"
 #include "platform/ui/testing/Runner.h"
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace stocks::testing::stocks_screens {
 namespace {
 
@@ -400,6 +405,105 @@ TEST_F(StocksAppTest, TheFirstScreenSpeaksTheDevicesLocaleAndZoneAndALocaleChang
   SetUp();
   writeList({"KVLT"});
   launch();
+}
+
+// The key figures drawn on their own on a screen of the given size.
+StockMetadataGridView::Fit drawGrid(StockMetadataGridView& grid, double screenWidth, double screenHeight, bool rightToLeft) {
+  platform::ui::UIScreen::mainScreen().configure({screenWidth, screenHeight}, 2);
+  grid.setFrame({0, 0, screenWidth, 170});
+  grid.setSemanticContentAttribute(rightToLeft ? platform::ui::UISemanticContentAttribute::ForceRightToLeft
+                                               : platform::ui::UISemanticContentAttribute::ForceLeftToRight);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(screenWidth), 170);
+  cairo_t* cr = cairo_create(surface);
+  {
+    platform::ui::CGContext context(cr);
+    grid.drawRect(context, grid.bounds());
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return grid.lastFit();
+}
+
+TEST_F(StocksAppTest, KeyFiguresTooWideForTheirColumnsGetFewerDigitsOrASmallerFaceNeverClipped) {
+  struct Case {
+    double width, height;
+    const char* price;       // open, high, low, 52-week high and low
+    int precision;
+    bool rightToLeft;
+    double size;             // the value face chosen
+    bool reduced;            // fewer fraction digits tried
+    const char* open;        // the open as drawn
+  } cases[] = {
+      {414, 736, "101.25", 2, false, 22, false, "101.25"},
+      {414, 736, "101.25", 2, true, 22, false, "101.25"},
+      {320, 568, "101.25", 2, false, 18, false, "101.25"},
+      // Long prices: smaller faces, then fewer digits at the first size below the threshold.
+      {414, 736, "123456789.1234", 4, false, 20, true, "123,456,789"},
+      {320, 568, "1234567.1234", 4, false, 16, true, "1,234,567"},
+      {320, 568, "1234567.1234", 4, true, 16, true, "1,234,567"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + c.price + (c.rightToLeft ? " rtl" : ""));
+    auto stock = std::make_shared<ps::Stock>("KVLT");
+    stock->pricePrecision = c.precision;
+    stock->open = stock->high = stock->low = stock->yearHigh = stock->yearLow = c.price;
+    stock->marketcap = "123456789012";  // twelve digits
+    stock->volume = stock->averageVolume = "987654321098";
+    stock->peRatio = "18.25";
+    stock->dividendYield = "2.675";
+    StockMetadataGridView grid;
+    grid.displayMetadataForStock(stock);
+    const auto fit = drawGrid(grid, c.width, c.height, c.rightToLeft);
+    EXPECT_EQ(fit.valueSize, c.size);
+    EXPECT_EQ(fit.reducedDigits, c.reduced);
+    EXPECT_TRUE(fit.fits);
+    EXPECT_EQ(grid.values()[0], c.open);
+    EXPECT_EQ(grid.values()[5], "123B");
+    // Each column as wide as its widest text, the four side by side inside the margins, so
+    // that nothing is cut: label, value, label, value (mirrored right to left).
+    const double order[4][2] = {{fit.labelX[0], fit.labelWidth[0]}, {fit.valueX[0], fit.valueWidth[0]},
+                                {fit.labelX[1], fit.labelWidth[1]}, {fit.valueX[1], fit.valueWidth[1]}};
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& o : order) spans.emplace_back(o[0], o[0] + o[1]);
+    if (c.rightToLeft) std::reverse(spans.begin(), spans.end());
+    EXPECT_GE(spans.front().first, 16 - 0.5);
+    for (std::size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first + 0.5) << i;
+    EXPECT_LE(spans.back().second, c.width - 16 + 0.5);
+    if (c.rightToLeft) {
+      EXPECT_GT(fit.labelX[0], fit.valueX[1]);  // open to P/E at the right edge
+    }
+  }
+  platform::ui::UIScreen::mainScreen().configure({375, 667}, 2);
+}
+
+TEST_F(StocksAppTest, ANewsSummaryStandsInTheRegularFaceAfterTheBoldHeadline) {
+  StockNewsView view;
+  for (bool larger : {false, true}) {
+    SCOPED_TRACE(larger);
+    view.setUseLargerFonts(larger);
+    EXPECT_EQ(view.headlineFont().weight(), platform::ui::UIFontWeight::Bold);
+    EXPECT_EQ(view.table().rowHeight, view.rowHeight());
+    EXPECT_EQ(view.rowHeight(), std::ceil(2 * view.headlineFont().lineHeight() + view.infoFont().lineHeight() + 12));
+    StockNewsTableViewCell cell(platform::ui::UITableViewCellStyle::Default, "news");
+    cell.setFrame({0, 0, 375, view.rowHeight()});
+    cell.layoutIfNeeded();
+    cell.headlineLabel().setFont(view.headlineFont());
+    cell.infoLabel().setFont(view.infoFont());
+    ps::StockNewsItem item;
+    item.headline = "Kavalt opens a plant";
+    item.summary = "The new works near the river employ four hundred.";
+    item.source = "Orrin Ledger";
+    cell.setNewsItem(item, false, larger);
+    const auto& text = cell.headlineLabel().attributedText();
+    EXPECT_EQ(text.string(), "Kavalt opens a plant\nThe new works near the river employ four hundred.");
+    const auto headline = text.attributesAtIndex(0).font;
+    const auto summary = text.attributesAtIndex(text.length() - 1).font;
+    ASSERT_TRUE(headline && summary);
+    EXPECT_EQ(headline->weight(), platform::ui::UIFontWeight::Bold);
+    EXPECT_EQ(summary->weight(), platform::ui::UIFontWeight::Regular);
+    EXPECT_EQ(summary->pointSize(), view.infoFont().pointSize());
+    EXPECT_FALSE(cell.showSeparator());
+  }
 }
 
 TEST_F(StocksAppTest, PaneChangesWhileSuspendedResendTheComplicationOnceOnResumption) {
