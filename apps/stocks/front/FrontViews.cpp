@@ -1,6 +1,8 @@
 #include "apps/stocks/front/FrontViews.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "apps/stocks/app/StocksApplication.h"
 #include "apps/stocks/controller/StocksMainController.h"
@@ -331,16 +333,51 @@ std::vector<ps::StockPtr> StocksListView::visibleStocksWithStock(const ps::Stock
   return out;
 }
 
+namespace {
+// How much of the first row must show for it to count with the selection at the top, and
+// how much of a partly shown row for it to be recorded at all (a single-precision figure).
+constexpr double kFirstRowVisibility = 0.25;
+constexpr double kPartialRowThreshold = static_cast<double>(0.65f);
+constexpr double kNullOrigin = std::numeric_limits<double>::infinity();
+}  // namespace
+
 void StocksListView::stocksWillSync() {
   syncInProgress_ = true;
+  const long selected = frontManager().indexOf(selectedStock_);
+  selectedStockOrigin_ = selectedStock_ && selected >= 0 ? table_->rectForRowAtIndexPath({0, selected}).origin
+                                                         : ui::CGPoint{kNullOrigin, kNullOrigin};
   contentOffset_ = table_->contentOffset();
   visibleStocks_.clear();
+  visibleStocksOrigin_ = {kNullOrigin, kNullOrigin};
   const auto rows = table_->indexPathsForVisibleRows();
-  for (const auto& row : rows) {
-    if (row.row < 0 || static_cast<std::size_t>(row.row) >= list().size()) break;
-    if (visibleStocks_.size() >= std::max<std::size_t>(requiredRowCount_, 1)) break;
-    if (visibleStocks_.empty()) visibleStocksOrigin_ = table_->rectForRowAtIndexPath(row).origin;
-    visibleStocks_.push_back(list()[static_cast<std::size_t>(row.row)]);
+  if (rows.empty()) return;
+  const std::size_t n = requiredRowCount_;
+  auto stockAt = [&](std::size_t position) -> ps::StockPtr {
+    const long row = rows[position].row;
+    return row >= 0 && static_cast<std::size_t>(row) < list().size() ? list()[static_cast<std::size_t>(row)] : nullptr;
+  };
+  // The window of rows the user sees whole enough: the selection at either end keeps its row.
+  long start = 0;
+  std::size_t length = n;
+  if (rows.size() != n) {
+    const ui::CGRect first = table_->rectForRowAtIndexPath(rows.front());
+    const double f = first.height() > 0 ? (first.height() - (contentOffset_.y - first.origin.y)) / first.height() : 1;
+    if (f >= kFirstRowVisibility && selectedStock_ && stockAt(0) == selectedStock_) {
+      start = 0;
+    } else if (selectedStock_ && stockAt(rows.size() - 1) == selectedStock_ && 1 - f >= kFirstRowVisibility) {
+      start = static_cast<long>(rows.size()) - static_cast<long>(n);
+    } else {
+      start = f < kPartialRowThreshold ? 1 : 0;
+      length = 1 - f < kPartialRowThreshold && n > 0 ? n - 1 : n;
+    }
+  }
+  for (long position = start; position < start + static_cast<long>(length); ++position) {
+    if (position < 0) continue;
+    if (static_cast<std::size_t>(position) >= rows.size()) break;
+    auto stock = stockAt(static_cast<std::size_t>(position));
+    if (!stock) break;
+    if (visibleStocks_.empty()) visibleStocksOrigin_ = table_->rectForRowAtIndexPath(rows[static_cast<std::size_t>(position)]).origin;
+    visibleStocks_.push_back(std::move(stock));
   }
 }
 
@@ -353,36 +390,71 @@ void StocksListView::stocksDidChange() {
     updateHighlightedRowForStock(selectedStock_);
     return;
   }
-  syncInProgress_ = false;
   const auto& stocks = list();
-  if (stocks.empty()) return selectFallbackStockIfNeeded(stocks);
+  const std::size_t c = stocks.size();
+  const std::size_t n = requiredRowCount_;
+  syncInProgress_ = false;
+  const long s = frontManager().indexOf(selectedStock_);
   const bool interacting = table_->isTracking() || table_->isDragging() || table_->isDecelerating();
-  if (stocks.size() <= requiredRowCount_ && !interacting) {
+  if (c == 0) return selectFallbackStockIfNeeded(stocks);
+  if (c <= n && !interacting) {
     table_->setContentOffset({0, 0}, true);
     updateHighlightedRowForStock(selectedStock_);
-    return;
+    return selectFallbackStockIfNeeded(stocks);
   }
-  // The recorded stock that keeps the most of the others at their places anchors the
-  // offset; with no rows recorded (nothing was visible) the position stays as it was.
+  const bool selectionWasVisible =
+      s >= 0 && std::find(visibleStocks_.begin(), visibleStocks_.end(), selectedStock_) != visibleStocks_.end();
+  // By position: the recorded rows placed around one anchor (the selection when it showed),
+  // keeping the most of them at their places; ties keep the earlier position.
   ps::StockPtr anchor;
-  std::size_t best = 0, bestPosition = 0;
+  std::size_t best = 0;
+  long bestPosition = -1;
   for (std::size_t p = 0; p < visibleStocks_.size(); ++p) {
-    const auto candidate = visibleStocksWithStock(visibleStocks_[p], p);
-    const std::size_t m = numberOfMatchingEntries(visibleStocks_, candidate);
+    const ps::StockPtr& candidateAnchor = selectionWasVisible ? selectedStock_ : visibleStocks_[p];
+    const std::size_t m = numberOfMatchingEntries(visibleStocks_, visibleStocksWithStock(candidateAnchor, p));
     if (m > best) {
       best = m;
-      anchor = visibleStocks_[p];
-      bestPosition = p;
+      anchor = candidateAnchor;
+      bestPosition = static_cast<long>(p);
     }
   }
+  // By overlap, when no placement kept two: the window of the list that shares the most of
+  // the recorded rows (and holds the selection when it showed).
+  if (best <= 1 && c >= n && n > 0) {
+    for (std::size_t i = 0; i + n <= c; ++i) {
+      const auto first = stocks.begin() + static_cast<long>(i), last = first + static_cast<long>(n);
+      if (selectionWasVisible && std::find(first, last, selectedStock_) == last) continue;
+      std::vector<ps::StockPtr> common;
+      for (auto it = first; it != last; ++it) {
+        if (std::find(visibleStocks_.begin(), visibleStocks_.end(), *it) != visibleStocks_.end() &&
+            std::find(common.begin(), common.end(), *it) == common.end()) {
+          common.push_back(*it);
+        }
+      }
+      if (common.size() > best) {
+        best = common.size();
+        anchor = stocks[i];
+        bestPosition = 0;
+      }
+    }
+  }
+  if (s >= 0) table_->selectRowAtIndexPath(ui::NSIndexPath{0, s}, false, ui::UITableViewScrollPosition::None);
   updateHighlightedRowForStock(selectedStock_);
-  if (!anchor) return;
-  const long d = frontManager().indexOf(anchor) - static_cast<long>(bestPosition);
-  double y = static_cast<double>(d) * rowHeight() + (contentOffset_.y - visibleStocksOrigin_.y);
-  y = std::max(y, 0.0);
-  const double content = static_cast<double>(std::max(stocks.size(), requiredRowCount_)) * rowHeight();
-  y = std::min(y, std::max(0.0, content - (table_->frame().height() - table_->contentInset().bottom - table_->contentInset().top)));
-  table_->setContentOffset({0, y});
+  if (anchor) {
+    const long d = frontManager().indexOf(anchor) - bestPosition;
+    double y = static_cast<double>(d) * rowHeight() + (contentOffset_.y - visibleStocksOrigin_.y);
+    y = std::max(y, 0.0);
+    const double content = static_cast<double>(std::max(c, n)) * rowHeight();
+    y = std::min(y, std::max(0.0, content - (table_->frame().height() - table_->contentInset().bottom - table_->contentInset().top)));
+    table_->setContentOffset({0, y});
+  } else if (s >= 0) {
+    const double above = selectedStockOrigin_.y - contentOffset_.y;
+    const bool bottom = std::isnan(above) || above >= 0;
+    table_->scrollToRowAtIndexPath({0, s}, bottom ? ui::UITableViewScrollPosition::Bottom : ui::UITableViewScrollPosition::Top, true);
+  } else {
+    table_->setContentOffset({0, 0}, true);
+  }
+  selectFallbackStockIfNeeded(stocks);
 }
 
 // ---- the status bar

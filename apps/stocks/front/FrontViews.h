@@ -100,8 +100,13 @@ class StocksListView : public ui::UIView, public ui::UITableViewDataSource, publ
   // The snapshot of a sync.
   bool syncInProgress_ = false;
   ui::CGPoint contentOffset_;
+  ui::CGPoint selectedStockOrigin_;  // infinite coordinates: no selection
   std::vector<ps::StockPtr> visibleStocks_;
-  ui::CGPoint visibleStocksOrigin_;
+  ui::CGPoint visibleStocksOrigin_;  // infinite coordinates: nothing recorded
+
+ public:
+  // What the last sync's snapshot recorded (for the tests).
+  const std::vector<ps::StockPtr>& recordedVisibleStocks() const { return visibleStocks_; }
 };
 
 class StocksStatusView;

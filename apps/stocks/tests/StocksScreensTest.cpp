@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace stocks::testing::stocks_screens {
 namespace {
@@ -503,6 +504,72 @@ TEST_F(StocksAppTest, ANewsSummaryStandsInTheRegularFaceAfterTheBoldHeadline) {
     EXPECT_EQ(summary->weight(), platform::ui::UIFontWeight::Regular);
     EXPECT_EQ(summary->pointSize(), view.infoFont().pointSize());
     EXPECT_FALSE(cell.showSeparator());
+  }
+}
+
+std::vector<std::string> symbols(int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back((i < 10 ? "A0" : "A") + std::to_string(i));
+  return out;
+}
+
+// A sync replaces the list under the front list: as many of the rows the user saw stand
+// where they stood, the selection kept in view.
+TEST_F(StocksAppTest, AListSyncKeepsTheRowsTheUserSawWhereTheyWere) {
+  writeList(symbols(0, 20));
+  launch();
+  auto* list = front().listView();
+  ASSERT_NE(list, nullptr);
+  auto& table = list->tableView();
+  const double row = list->rowHeight();
+  const std::size_t n = list->requiredRowCount();
+  ASSERT_GE(n, 5u);
+  struct Case {
+    const char* name;
+    double offset;               // before the sync, in rows
+    const char* selected;        // before the sync
+    std::vector<std::string> after;
+    const char* firstRecorded;   // the first row the snapshot kept
+    double expectedOffset;       // after, in rows
+    const char* selectedAfter;
+  };
+  auto with = [](std::vector<std::string> list, const std::function<void(std::vector<std::string>&)>& change) {
+    change(list);
+    return list;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", 5, "A02", symbols(0, 20), "A05", 5, "A02"},
+      {"one inserted above", 5, "A02", with(symbols(0, 20), [](auto& l) { l.insert(l.begin(), "NEWB"); }), "A05", 6, "A02"},
+      // The list's marking falls back to the first stock, out of view: the placement that
+      // keeps A08 to A11 where they stood wins over the one that keeps A05 and A06.
+      {"the selected one removed", 5, "A07", with(symbols(0, 20), [](auto& l) { l.erase(l.begin() + 7); }), "A05", 4, "A00"},
+      {"a list that fits", 5, "A06", symbols(0, 4), "A05", 0, "A00"},
+      // Less than a quarter of the first row shows: the rows below it are recorded.
+      {"first row mostly hidden", 5.9, "A02", symbols(0, 20), "A06", 5.9, "A02"},
+      // The anchor now stands above its recorded place: the list's top.
+      {"the first two swapped", 1, "A01", with(symbols(0, 20), [](auto& l) { std::swap(l[0], l[1]); }), "A01", 0, "A01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeList(symbols(0, 20));
+    ps::StockManager::sharedManager().syncFromDisk();
+    driver->finishTransitions();
+    auto selected = ps::StockManager::sharedManager().stockWithSymbol(c.selected);
+    ASSERT_NE(selected, nullptr);
+    controller().setSelectedStock(selected, false);
+    list->setSelectedStock(selected);
+    table.setContentOffset({0, c.offset * row});
+    table.layoutIfNeeded();
+    driver->runUntilIdle();
+    writeList(c.after);
+    ps::StockManager::sharedManager().syncFromDisk();
+    driver->finishTransitions();
+    ASSERT_FALSE(list->recordedVisibleStocks().empty()) << table.indexPathsForVisibleRows().size() << " rows of " << n;
+    EXPECT_EQ(list->recordedVisibleStocks().front()->symbol(), c.firstRecorded);
+    EXPECT_LE(list->recordedVisibleStocks().size(), n);
+    EXPECT_NEAR(table.contentOffset().y, c.expectedOffset * row, 0.01);
+    ASSERT_NE(list->selectedStock(), nullptr) << (controller().selectedStock() ? controller().selectedStock()->symbol() : "none");
+    EXPECT_EQ(list->selectedStock()->symbol(), c.selectedAfter);
   }
 }
 
