@@ -534,12 +534,21 @@ void StocksStatusView::layoutSubviews() {
   band_->setFrame({60, 0, std::max(0.0, w - 120), h});
   logo_->setFrame({8, 0, 90, h});
   info_->setFrame({w - 44, 0, 44, h});
+  // Centred on the ratio's point (the details' middle beside a list), as wide as the
+  // buttons leave on the nearer side.
+  const double centre = w * centeringRatio_;
+  const double half = std::max(0.0, std::min(centre - 100, w - 100 - centre));
   if (dots) {
-    label_->setFrame({100, 2, std::max(0.0, w - 200), 20});
-    pageControl_->setFrame({100, 22, std::max(0.0, w - 200), 18});
+    label_->setFrame({centre - half, 2, 2 * half, 20});
+    pageControl_->setFrame({centre - half, 22, 2 * half, 18});
   } else {
-    label_->setFrame({100, 0, std::max(0.0, w - 200), h});
+    label_->setFrame({centre - half, 0, 2 * half, h});
   }
+}
+
+void StocksStatusView::setCenteringRatio(double ratio) {
+  centeringRatio_ = std::clamp(ratio, 0.0, 1.0);
+  setNeedsLayout();
 }
 
 // ---- the key figures

@@ -133,10 +133,14 @@ class StocksStatusView : public ui::UIView {
   long numberOfPages() const { return pageControl_->numberOfPages(); }
   void setCurrentPage(long page) { pageControl_->setCurrentPage(page); }
   long currentPage() const { return pageControl_->currentPage(); }
+  // Where the label and the dots stand, as a fraction of the width (0.5: the middle).
+  void setCenteringRatio(double ratio);
+  double centeringRatio() const { return centeringRatio_; }
   void layoutSubviews() override;
 
  private:
   StocksStatusViewDelegate* delegate_ = nullptr;
+  double centeringRatio_ = 0.5;
   ps::StockPtr stock_;
   std::shared_ptr<ui::UILabel> label_;
   std::shared_ptr<ui::UIPageControl> pageControl_;

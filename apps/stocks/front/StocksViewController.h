@@ -47,6 +47,12 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   ui::UIScrollView* scrollView() const { return scroll_.get(); }
   // The blurred backdrop behind the detail pages (none behind the full-screen chart).
   ui::UIBackdropView* backdropView() const { return blur_.get(); }
+  const std::shared_ptr<const ps::StocksLayout>& currentLayout() const { return layout_; }
+  ui::UIView* grayView() const { return grayView_.get(); }
+  ui::UIView* secondaryGrayView() const { return secondaryGrayView_.get(); }
+  // Status bar, primary and secondary horizontal, primary and secondary vertical.
+  const std::vector<std::shared_ptr<ui::UIView>>& dividers() const { return dividers_; }
+  ui::UIView* blackView() const { return blackView_.get(); }
   bool isLoading() const;
   void prepareForApplicationScreenshot();
 
@@ -82,6 +88,7 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
  private:
   void applyLayout(const std::shared_ptr<const ps::StocksLayout>& layout);
   std::shared_ptr<const ps::StocksLayout> layoutForSize(ui::CGSize size, bool fullScreen) const;
+  bool fullScreenFor(ui::CGSize size) const;
   bool isThreePageMode() const;
   // A size change in three phases: prepared (the target layout chosen, re-centring held),
   // animated (the layout applied inside the animation, so frames move with it), completed
@@ -106,6 +113,12 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   std::shared_ptr<ui::UIScrollView> chartPager_;  // in the full-screen backdrop
   std::vector<std::shared_ptr<ps::StockChartView>> chartViews_;
   std::shared_ptr<ui::UIBackdropView> blur_;  // behind the detail pages
+  // The translucent panels behind the details beside a list, the five hairlines (status
+  // bar, primary and secondary horizontal, primary and secondary vertical) and the black
+  // backdrop of the full-screen arrangements.
+  std::shared_ptr<ui::UIView> grayView_, secondaryGrayView_, blackView_;
+  std::vector<std::shared_ptr<ui::UIView>> dividers_;
+  bool chartFullScreenAsked_ = false;  // beside a list: the chart's tap asked for full screen
   std::shared_ptr<const ps::StocksLayout> layout_;
   bool wantsFullScreen_ = true;  // a landscape window shows the full-screen chart
   long page_ = 0;

@@ -573,6 +573,85 @@ TEST_F(StocksAppTest, AListSyncKeepsTheRowsTheUserSawWhereTheyWere) {
   }
 }
 
+// The front side's arrangements for a window, left to right and mirrored.
+TEST_F(StocksAppTest, EachWindowGetsItsArrangementAndRightToLeftMirrorsIt) {
+  using Arrangement = ps::StocksLayout::Arrangement;
+  struct Case {
+    double width, height;
+    bool rtl;
+    Arrangement arrangement;
+    double listX, chartX;      // in the root view
+    bool chartPaged;           // the chart a page of the pager
+    long pages;                // the status bar's dots
+    std::vector<int> dividers; // shown: 0 status bar, 1 and 2 horizontal, 3 and 4 vertical
+    bool largerNewsFonts;
+  };
+  const Case cases[] = {
+      {375, 667, false, Arrangement::ThreePages, 0, 0, true, 3, {}, false},
+      {375, 667, true, Arrangement::ThreePages, 0, 0, true, 3, {}, false},
+      {900, 700, false, Arrangement::TwoPages, 0, 342, false, 2, {0, 1, 3}, true},
+      {900, 700, true, Arrangement::TwoPages, 558, 0, false, 2, {0, 1, 3}, true},
+      {1200, 800, false, Arrangement::NoScrollView, 0, 420, false, 0, {0, 1, 3, 4}, true},
+      {1200, 800, true, Arrangement::NoScrollView, 780, 0, false, 0, {0, 1, 3, 4}, true},
+      {667, 375, false, Arrangement::FullScreenChart, 0, 0, false, 0, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.width)) + "x" + std::to_string(static_cast<int>(c.height)) + (c.rtl ? " rtl" : ""));
+    TearDown();
+    driverOptions.screen = {c.width, c.height};
+    SetUp();
+    driver->application().setUserInterfaceLayoutDirection(c.rtl ? platform::ui::UIUserInterfaceLayoutDirection::RightToLeft
+                                                                 : platform::ui::UIUserInterfaceLayoutDirection::LeftToRight);
+    writeList({"KVLT", "BRVN"});
+    launch();
+    auto& f = front();
+    ASSERT_NE(f.currentLayout(), nullptr);
+    const auto& layout = *f.currentLayout();
+    EXPECT_EQ(layout.arrangement, c.arrangement);
+    EXPECT_EQ(layout.fullScreenChart, c.arrangement == Arrangement::FullScreenChart);
+    if (c.arrangement == Arrangement::FullScreenChart) {
+      EXPECT_TRUE(f.listView()->isHidden());
+      EXPECT_EQ(f.chartView()->superview(), f.chartPager());
+      continue;
+    }
+    EXPECT_FALSE(f.listView()->isHidden());
+    EXPECT_EQ(f.listView()->frame().minX(), c.listX);
+    EXPECT_EQ(f.chartView()->superview() == f.scrollView(), c.chartPaged);
+    if (!c.chartPaged) {
+      EXPECT_EQ(f.chartView()->superview(), f.view().get());
+      EXPECT_EQ(f.chartView()->frame().minX(), c.chartX);
+    }
+    EXPECT_EQ(f.statusView()->numberOfPages(), c.pages);
+    EXPECT_EQ(f.scrollView()->isHidden(), !layout.hasScrollView);
+    EXPECT_EQ(f.scrollViewSubviews().size(), static_cast<std::size_t>(layout.hasScrollView ? c.pages : 0));
+    for (int d = 0; d < 5; ++d) {
+      const bool shown = std::find(c.dividers.begin(), c.dividers.end(), d) != c.dividers.end();
+      EXPECT_EQ(f.dividers()[static_cast<std::size_t>(d)]->alpha(), shown ? 1 : 0) << d;
+    }
+    // The primary vertical rule stands at the list's inner edge.
+    if (layout.hasPrimaryVerticalDivider) {
+      const auto rule = f.dividers()[3]->frame();
+      EXPECT_NEAR(c.rtl ? rule.maxX() : rule.minX(), c.rtl ? c.listX : f.listView()->frame().maxX(), 0.01);
+    }
+    EXPECT_EQ(f.secondaryGrayView()->isHidden(), !layout.hasSecondaryGrayView);
+    EXPECT_EQ(f.newsView()->useLargerFonts(), c.largerNewsFonts);
+    EXPECT_NEAR(f.statusView()->centeringRatio(), c.rtl ? 1 - layout.statusViewCenteringRatio : layout.statusViewCenteringRatio, 1e-9);
+    if (c.arrangement == Arrangement::TwoPages) {
+      // The key figures first, on the leading side of the pager's content.
+      EXPECT_EQ(f.infoView()->frame().minX(), c.rtl ? layout.pageWidth : 0);
+      EXPECT_EQ(f.newsView()->frame().minX(), c.rtl ? 0 : layout.pageWidth);
+    }
+    if (c.arrangement == Arrangement::NoScrollView) {
+      EXPECT_EQ(f.infoView()->superview(), f.view().get());
+      EXPECT_EQ(f.newsView()->superview(), f.view().get());
+      EXPECT_EQ(f.infoView()->frame().minX() < f.newsView()->frame().minX(), !c.rtl);
+    }
+  }
+  TearDown();
+  driverOptions = {};
+  SetUp();
+}
+
 TEST_F(StocksAppTest, PaneChangesWhileSuspendedResendTheComplicationOnceOnResumption) {
   writeList({"KVLT"});
   watch->paired = true;
