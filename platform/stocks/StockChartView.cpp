@@ -116,6 +116,31 @@ void StockChartView::setDisplayMode(StockChartDisplayMode mode) {
   setNeedsLayout();
 }
 
+void StockChartView::addDisplayMode(StockChartDisplayMode mode) {
+  if (std::find(knownModes_.begin(), knownModes_.end(), mode) == knownModes_.end()) knownModes_.push_back(mode);
+}
+
+void StockChartView::prepareForTransitionToDisplayMode(StockChartDisplayMode mode) {
+  if (std::find(knownModes_.begin(), knownModes_.end(), mode) == knownModes_.end()) return;
+  transitionMode_ = mode;
+}
+
+void StockChartView::animateTransitionToDisplayMode(StockChartDisplayMode mode) {
+  if (transitionMode_ != mode) return;
+  mode_ = mode;
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+void StockChartView::didTransitionToDisplayMode(StockChartDisplayMode mode) {
+  if (transitionMode_ != mode) return;
+  transitionMode_.reset();
+  mode_ = mode;
+  setNeedsLayout();
+  setNeedsDisplay();
+  if (stock_) reloadDataIfStale();
+}
+
 void StockChartView::layoutSubviews() {
   UIView::layoutSubviews();
   const double w = bounds().width(), h = bounds().height();

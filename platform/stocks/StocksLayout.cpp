@@ -51,6 +51,8 @@ void threePages(StocksLayout& layout) {
   layout.grayViewFrame = {};
   layout.statusViewFrame = {0, h - kStatusHeight, w, kStatusHeight};
   layout.requiredRowCount = static_cast<std::size_t>(std::ceil(list / layout.listRowHeight));
+  // On its side the chart's tap turns to the full-screen chart and back.
+  layout.chartViewHasTapGesture = w > h;
 }
 
 // The list down the leading side; the details beside it, the chart on top.

@@ -62,7 +62,9 @@ void StocksViewController::loadView() {
                                                       storedChartInterval(), this);
     // Only the chart in use toggles the full-screen chart.
     chart->onChartTapped = [weak, this, view = chart.get()] {
-      if (!weak.expired() && stockChartViewIsCurrentChartView(*view)) toggleFullScreenChart();
+      if (!weak.expired() && stockChartViewIsCurrentChartView(*view) && layout_ && layout_->chartViewHasTapGesture) {
+        toggleFullScreenChart();
+      }
     };
     chartViews_.push_back(chart);
   }
@@ -141,7 +143,7 @@ bool StocksViewController::fullScreenFor(ui::CGSize size) const {
   // Beside a list the chart goes full screen when its tap asks; a phone turned on its side
   // shows it at once.
   const auto regular = ps::StocksLayout::layoutForSize(size);
-  if (regular->chartViewHasTapGesture) return chartFullScreenAsked_;
+  if (regular->arrangement != ps::StocksLayout::Arrangement::ThreePages) return chartFullScreenAsked_;
   return wantsFullScreen_;
 }
 
@@ -193,7 +195,7 @@ void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLay
   secondaryGrayView_->setHidden(!layout->hasSecondaryGrayView);
   // Which views are pages of the pager, in the order info, chart, news; the rest stand in
   // the root view below the pager.
-  chart_->setDisplayMode(ps::StockChartDisplayMode::Regular);
+  if (!animatingRotation_) chart_->setDisplayMode(ps::StockChartDisplayMode::Regular);
   auto* newsView = news_->view().get();
   struct Detail {
     ui::UIView* view;
@@ -338,7 +340,8 @@ void StocksViewController::applyFullScreenChartLayout(const ps::StocksLayout& la
       chart->removeFromSuperview();
       chartPager_->addSubview(chart);
     }
-    chart->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
+    // Inside a transition the chart in use takes the mode in its own steps.
+    if (!animatingRotation_ || chart != chart_) chart->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
   }
   positionChartViews();
   chartPager_->setContentOffset({w, 0});
@@ -498,13 +501,19 @@ void StocksViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewC
   prepareForTransitionToSize(size);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   coordinator.animateAlongsideTransition(
-      [weak, this](ui::UIViewControllerTransitionCoordinator&) {
-        if (!weak.expired()) animateTransitionToSize();
+      [weak, this, size](ui::UIViewControllerTransitionCoordinator&) {
+        if (!weak.expired()) animateTransitionToSize(size);
       },
       [weak, this](ui::UIViewControllerTransitionCoordinator&) {
         if (!weak.expired()) completeTransitionToSize();
       });
 }
+
+namespace {
+ps::StockChartDisplayMode displayModeOf(const ps::StocksLayout& layout) {
+  return layout.chartDisplayMode == 1 ? ps::StockChartDisplayMode::FullScreen : ps::StockChartDisplayMode::Regular;
+}
+}  // namespace
 
 void StocksViewController::prepareForTransitionToSize(ui::CGSize size) {
   // (The layout table keeps the status bar's height out of a full-height portrait itself.)
@@ -512,19 +521,52 @@ void StocksViewController::prepareForTransitionToSize(ui::CGSize size) {
   if (view()->bounds().size == size && layout == layout_) return;
   animatingRotation_ = true;
   transitionLayout_ = std::move(layout);
+  chart_->addDisplayMode(displayModeOf(*transitionLayout_));
+  chart_->prepareForTransitionToDisplayMode(displayModeOf(*transitionLayout_));
+  // The neighbours come back once the window has turned.
+  chartViews_.front()->setHidden(true);
+  chartViews_.back()->setHidden(true);
 }
 
-void StocksViewController::animateTransitionToSize() {
+void StocksViewController::animateTransitionToSize(ui::CGSize size) {
   if (!animatingRotation_ || !transitionLayout_) return;
+  // Upright, the layout is for the part of the window the system leaves free (the table
+  // keeps the status bar's strip itself), once the window has its new size.
+  const ui::CGRect free = view()->safeAreaLayoutFrame();
+  const double strip = std::min(view()->safeAreaInsets().top, ps::StocksLayout::layoutForSize(size)->statusBarHeight);
+  const ui::CGSize safe{free.width(), free.height() + strip};
+  if (view()->bounds().size == size && !(size == safe) && size.height >= size.width && safe.width > 0 && safe.height > 0) {
+    transitionLayout_ = layoutForSize(safe, fullScreenFor(safe));
+    chart_->addDisplayMode(displayModeOf(*transitionLayout_));
+    chart_->prepareForTransitionToDisplayMode(displayModeOf(*transitionLayout_));
+  }
   applyLayout(transitionLayout_);
+  chart_->animateTransitionToDisplayMode(displayModeOf(*transitionLayout_));
 }
 
 void StocksViewController::completeTransitionToSize() {
   if (!animatingRotation_) return;
   animatingRotation_ = false;
-  blur_->setHidden(isShowingFullScreenChart());
+  info_->setHidden(false);
+  if (auto* news = newsView()) news->setHidden(false);
+  for (const auto& chart : chartViews_) chart->setHidden(false);
+  blur_->setHidden(!layout_ || !layout_->hasBlurView);
+  if (isShowingFullScreenChart()) updateChartViews();
   moveScrollViewOffset(true);
   if (status_) status_->setCurrentPage(currentPageIndex());
+  if (transitionLayout_) {
+    const auto mode = displayModeOf(*transitionLayout_);
+    chart_->didTransitionToDisplayMode(mode);
+    // The neighbours take the mode in one go, then load what they show.
+    for (const auto& chart : chartViews_) {
+      if (chart == chart_) continue;
+      chart->addDisplayMode(mode);
+      chart->prepareForTransitionToDisplayMode(mode);
+      chart->animateTransitionToDisplayMode(mode);
+      chart->didTransitionToDisplayMode(mode);
+      if (chart->stock()) chart->reloadData();
+    }
+  }
   transitionLayout_.reset();
   flashNewsViewScrollIndicatorsIfNeeded();
 }
@@ -547,8 +589,8 @@ void StocksViewController::toggleFullScreenChart() {
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   ui::UIView::animateWithDuration(
       0.3,
-      [weak, this] {
-        if (!weak.expired()) animateTransitionToSize();
+      [weak, this, size] {
+        if (!weak.expired()) animateTransitionToSize(size);
       },
       [weak, this](bool) {
         if (!weak.expired()) completeTransitionToSize();

@@ -94,7 +94,7 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   // animated (the layout applied inside the animation, so frames move with it), completed
   // (the pager re-centred on its page). A change to the layout in use has no phase at all.
   void prepareForTransitionToSize(ui::CGSize size);
-  void animateTransitionToSize();
+  void animateTransitionToSize(ui::CGSize size);
   void completeTransitionToSize();
   void flashNewsViewScrollIndicatorsIfNeeded();
   // The full-screen chart's pager: the same endless paging, through the stocks.
