@@ -122,6 +122,10 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
       }
     }
     if (auto pid = platform::testing::findProcessOnThisBus(ZELMOD_PATH); pid > 0) ::kill(pid, SIGKILL);
+    // An app the system started for the wrist's traffic ends with the test.
+    if (const int pid = platform::apps::RHVSystemService::sharedService()->pidForApplication(ps::kStocksAppIdentifier); pid > 0) {
+      ::kill(pid, SIGKILL);
+    }
     quotes_.stop();
     registry_.reset();
     stopAll({&wrist_});
