@@ -252,8 +252,16 @@ void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLay
   blackView_->setAlpha(layout->hasBlackView ? 1 : 0);
   chart_->setBackgroundColor(layout->hasBlackView ? ui::UIColor::blackColor() : ui::UIColor::clearColor());
   view()->bringSubviewToFront(status_.get());
+  if (oldCount == 3) savedPageForInfiniteScrollView_ = page;
   if (pages_.size() == 3) {
-    setCurrentPageIndex(page);
+    // Back from beside a list: the news when a later page showed there; else the page kept
+    // from the three pages (the chart for the news, which the two pages showed apart).
+    long target = page;
+    if (old && old->hasPrimaryVerticalDivider) {
+      const long saved = savedPageForInfiniteScrollView_;
+      target = page != 0 ? kDetailNews : saved == kDetailNews ? kDetailChart : saved;
+    }
+    setCurrentPageIndex(target);
   } else if (pages_.size() == 2) {
     // From three pages with the news current, or back from the full-screen chart: the page
     // the user was on, the key figures otherwise (mirrored right to left).

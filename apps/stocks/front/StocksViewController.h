@@ -119,6 +119,7 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   std::shared_ptr<ui::UIView> grayView_, secondaryGrayView_, blackView_;
   std::vector<std::shared_ptr<ui::UIView>> dividers_;
   bool chartFullScreenAsked_ = false;  // beside a list: the chart's tap asked for full screen
+  long savedPageForInfiniteScrollView_ = kDetailInfo;  // the three pages' page when they were left
   std::shared_ptr<const ps::StocksLayout> layout_;
   bool wantsFullScreen_ = true;  // a landscape window shows the full-screen chart
   long page_ = 0;

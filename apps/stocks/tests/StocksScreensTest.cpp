@@ -652,6 +652,38 @@ TEST_F(StocksAppTest, EachWindowGetsItsArrangementAndRightToLeftMirrorsIt) {
   SetUp();
 }
 
+// A window widened beside the list and narrowed again keeps the page the user looks at.
+TEST_F(StocksAppTest, WideningToTwoPagesAndBackKeepsThePage) {
+  struct Case {
+    long threePage;      // current before widening
+    long twoPage;        // shown in the wide window (0 key figures, 1 news)
+    long pagedTo;        // the user's page there (-1: none)
+    long back;           // current once narrowed again
+  } cases[] = {{kDetailNews, 1, -1, kDetailNews}, {kDetailInfo, 0, -1, kDetailInfo}, {kDetailChart, 0, -1, kDetailChart},
+               {kDetailNews, 1, 0, kDetailChart}, {kDetailInfo, 0, 1, kDetailNews}};
+  writeList({"KVLT", "BRVN"});
+  launch();
+  auto resize = [&](double w, double h) {
+    front().view()->setFrame({0, 0, w, h});
+    front().view()->setNeedsLayout();
+    front().view()->layoutIfNeeded();
+    driver->runUntilIdle();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threePage) + " " + std::to_string(c.pagedTo));
+    front().setCurrentPageIndex(c.threePage);
+    resize(900, 700);
+    ASSERT_EQ(front().currentLayout()->arrangement, ps::StocksLayout::Arrangement::TwoPages);
+    const double w = front().currentLayout()->pageWidth;
+    EXPECT_EQ(front().scrollView()->contentOffset().x, c.twoPage * w);
+    EXPECT_EQ(front().statusView()->currentPage(), c.twoPage);
+    if (c.pagedTo >= 0) front().scrollView()->setContentOffset({c.pagedTo * w, 0});
+    resize(375, 667);
+    ASSERT_EQ(front().currentLayout()->arrangement, ps::StocksLayout::Arrangement::ThreePages);
+    EXPECT_EQ(front().currentPageIndex(), c.back);
+  }
+}
+
 TEST_F(StocksAppTest, PaneChangesWhileSuspendedResendTheComplicationOnceOnResumption) {
   writeList({"KVLT"});
   watch->paired = true;
