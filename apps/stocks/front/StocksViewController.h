@@ -1,7 +1,10 @@
-// The front side: the quote list above, the three detail pages of the selected stock (key
-// figures, chart, news) in a paging scroll view below it, the status bar at the foot; in a
-// landscape window the chart takes the whole window. The layout of a window size comes
-// from StocksLayout; rotation (a size transition) moves between the two.
+// The front side: the quote list, the selected stock's key figures, chart and news, the
+// status bar at the foot. On a phone the three details are pages of a scroll view below the
+// list; in a wide window the list stands beside them, the chart on top and the other two
+// paged below it (or, wider still, side by side); in a landscape window the chart can take
+// the whole window. The arrangement of a window size comes from StocksLayout; a size
+// transition (rotation, or the chart's tap) moves between them, the chart taking the new
+// display mode in its steps.
 #pragma once
 
 #include <memory>
