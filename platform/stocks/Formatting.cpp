@@ -4,8 +4,10 @@
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -191,10 +193,22 @@ std::string localizedMagnitudeAbbreviatedString(const std::string& text) {
 }
 
 namespace {
+// The device's zone: the one TZ names ("Europe/Berlin", ":Europe/Berlin" or a POSIX rule ICU
+// knows), UTC without one or for a name ICU does not know.
+std::unique_ptr<icu::TimeZone> deviceTimeZone() {
+  const char* tz = std::getenv("TZ");
+  std::string name = tz ? tz : "";
+  if (!name.empty() && name[0] == ':') name.erase(0, 1);
+  if (name.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone());
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+  if (!zone || *zone == icu::TimeZone::getUnknown()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::getGMT()->clone());
+  return zone;
+}
+
 std::string formatDate(double seconds, icu::DateFormat::EStyle date, icu::DateFormat::EStyle time) {
   std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(date, time, currentLocale()));
   if (!format) return {};
-  format->setTimeZone(*icu::TimeZone::getGMT());
+  format->adoptTimeZone(deviceTimeZone().release());
   icu::UnicodeString out;
   format->format(seconds * 1000.0, out);
   return utf8(out);

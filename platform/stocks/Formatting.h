@@ -41,7 +41,7 @@ std::string formattedStringForString(const std::string& text, int fractionDigits
 std::string signedFormattedString(const std::string& text, int fractionDigits, bool percentStyle);
 // "1.23B", "45.6M", "980K" (the locale's short compact form); the placeholder for no number.
 std::string localizedMagnitudeAbbreviatedString(const std::string& text);
-// Short date and short time of seconds since 1970.
+// Short date and short time of seconds since 1970, in the device's zone (TZ; UTC without one).
 std::string shortDateTimeString(double secondsSince1970);
 std::string shortTimeString(double secondsSince1970);
 

@@ -43,6 +43,13 @@ std::string text(const json& object, const char* key, std::size_t limit = 200) {
   return s;
 }
 
+// A field of another type than a boolean (a server that sends 1 or "yes") reads as false,
+// like the other typed readers here, so one odd field never costs the rest of the answer.
+bool flag(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 double number(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
@@ -86,7 +93,7 @@ bool StockUpdateManager::applyQuotes(const std::vector<StockPtr>& stocks, const 
       Exchange exchange;
       exchange.name = text(e, "name", 60);
       exchange.streamInterval = std::clamp(number(e, "streamInterval"), 0.0, 3600.0);
-      exchange.open = e.value("open", false) == true;
+      exchange.open = flag(e, "open");
       if (!exchange.name.empty()) exchanges[exchange.name] = exchange;
     }
   }
@@ -106,7 +113,7 @@ bool StockUpdateManager::applyQuotes(const std::vector<StockPtr>& stocks, const 
       if (auto name = text(q, "name", 80); !name.empty() && stock->companyName.empty()) stock->companyName = name;
       if (auto list = text(q, "listName", 40); !list.empty()) stock->listNameText = list;
       stock->marketStatusDescription = text(q, "marketStatus", 80);
-      stock->isIndex = q.value("isIndex", false) == true;
+      stock->isIndex = flag(q, "isIndex");
       const std::string exchange = text(q, "exchange", 60);
       if (auto e = exchanges.find(exchange); e != exchanges.end()) stock->exchange = e->second;
       else stock->exchange.name = exchange;

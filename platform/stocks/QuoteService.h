@@ -158,6 +158,10 @@ class ChartUpdater {
   bool hadError() const { return hadError_; }
   void failWithError(const Error&);
   void clear() { data_.reset(); }
+  // The data stays shown, but counts as stale.
+  void expire() {
+    if (data_) data_->expirationTime = 0;
+  }
 
  private:
   // As NewsUpdater's: the update under way ends at once.

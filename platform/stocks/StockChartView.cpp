@@ -92,6 +92,12 @@ void StockChartView::clearData() {
   setNeedsLayout();
 }
 
+void StockChartView::resetLocale() {
+  updater_.expire();
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
 void StockChartView::setSelectedInterval(int interval) {
   if (interval < 0 || interval >= kChartIntervalCount || interval == interval_) return;
   interval_ = interval;
@@ -108,6 +114,31 @@ void StockChartView::intervalTapped(int interval) {
 void StockChartView::setDisplayMode(StockChartDisplayMode mode) {
   mode_ = mode;
   setNeedsLayout();
+}
+
+void StockChartView::addDisplayMode(StockChartDisplayMode mode) {
+  if (std::find(knownModes_.begin(), knownModes_.end(), mode) == knownModes_.end()) knownModes_.push_back(mode);
+}
+
+void StockChartView::prepareForTransitionToDisplayMode(StockChartDisplayMode mode) {
+  if (std::find(knownModes_.begin(), knownModes_.end(), mode) == knownModes_.end()) return;
+  transitionMode_ = mode;
+}
+
+void StockChartView::animateTransitionToDisplayMode(StockChartDisplayMode mode) {
+  if (transitionMode_ != mode) return;
+  mode_ = mode;
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+void StockChartView::didTransitionToDisplayMode(StockChartDisplayMode mode) {
+  if (transitionMode_ != mode) return;
+  transitionMode_.reset();
+  mode_ = mode;
+  setNeedsLayout();
+  setNeedsDisplay();
+  if (stock_) reloadDataIfStale();
 }
 
 void StockChartView::layoutSubviews() {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/stocks/QuoteService.h"
 #include "platform/ui/UIButton.h"
@@ -33,6 +35,8 @@ class StockChartView : public platform::ui::UIView {
   void reloadData();
   void reloadDataIfStale();
   void clearData();
+  // After a locale change: drawn anew, its data expired.
+  void resetLocale();
   const std::optional<ChartData>& chartData() const { return updater_.chartData(); }
   ChartUpdater& chartUpdater() { return updater_; }
   bool hadError() const { return updater_.hadError(); }
@@ -42,6 +46,16 @@ class StockChartView : public platform::ui::UIView {
   void setSelectedInterval(int interval);
   void setDisplayMode(StockChartDisplayMode mode);
   StockChartDisplayMode displayMode() const { return mode_; }
+  // A change of display mode inside an animated transition, in four steps: the mode made
+  // known, prepared for (the target noted before anything moves), animated to (the mode
+  // taken, inside the animation, so the interval row and labels move with the frames) and
+  // finished (the data loaded again when it is stale). A step out of order does nothing.
+  void addDisplayMode(StockChartDisplayMode mode);
+  void prepareForTransitionToDisplayMode(StockChartDisplayMode mode);
+  void animateTransitionToDisplayMode(StockChartDisplayMode mode);
+  void didTransitionToDisplayMode(StockChartDisplayMode mode);
+  // The mode a transition under way goes to, if any.
+  const std::optional<StockChartDisplayMode>& transitionDisplayMode() const { return transitionMode_; }
   void setDrawsBottomLine(bool draws) { drawsBottomLine_ = draws; }
   void setDelegate(StockChartViewDelegate* delegate) { delegate_ = delegate; }
   // Taps on the chart itself (the full-screen toggle).
@@ -55,6 +69,8 @@ class StockChartView : public platform::ui::UIView {
   void intervalTapped(int interval);
   StockPtr stock_;
   StockChartDisplayMode mode_;
+  std::vector<StockChartDisplayMode> knownModes_;
+  std::optional<StockChartDisplayMode> transitionMode_;
   int interval_;
   StockChartViewDelegate* delegate_;
   ChartUpdater updater_;

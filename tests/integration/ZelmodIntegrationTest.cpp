@@ -525,7 +525,8 @@ TEST_P(ZelmodKillTest, TheRestartedDaemonTakesTheContentAgainAndTheAppSeesItOnce
   if (content == "session-record") {
     // The record of a session that cannot follow a switch is cut short as it is written.
     demo({"state"}, "TETHRIX_DEMO_NO_SWITCH=1");
-    ASSERT_TRUE(eventually([&] { return fs::exists(once_) && zelmod() <= 0; }, kWait));
+    // (The link service may wake the daemon again at once for the wrist's traffic.)
+    ASSERT_TRUE(eventually([&] { return fs::exists(once_); }, kWait));
     EXPECT_FALSE(fs::exists(clients / (std::string(kDemo) + ".plist")));
     expectOnlyWholeFiles(clients, true);
     Outcome again = demo({"state"}, "TETHRIX_DEMO_NO_SWITCH=1");

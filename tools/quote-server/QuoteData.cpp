@@ -86,6 +86,7 @@ json Market::quotes(const std::vector<std::string>& symbols, double now) const {
   out["exchanges"] = json::array();
   for (const auto& e : exchanges_) {
     out["exchanges"].push_back({{"name", e.name}, {"streamInterval", e.streamInterval}, {"open", isOpen(e, now)}});
+    if (looseFlags_) out["exchanges"].back()["open"] = isOpen(e, now) ? "yes" : "no";
   }
   out["quotes"] = json::array();
   for (const auto& s : symbols) {
@@ -100,6 +101,7 @@ json Market::quotes(const std::vector<std::string>& symbols, double now) const {
               {"exchange", l->exchange},   {"marketStatus", open ? "Market Open" : "Market Closed"},
               {"isIndex", l->isIndex}};
     if (!l->marketcap.empty()) q["marketcap"] = l->marketcap;
+    if (looseFlags_) q["isIndex"] = l->isIndex ? 1 : 0;
     out["quotes"].push_back(q);
   }
   return out;

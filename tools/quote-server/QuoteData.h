@@ -31,6 +31,7 @@ class Market {
   void setPrice(const std::string& symbol, const std::string& price);
   void setMarketOpen(const std::string& exchange, std::optional<bool> open);
   void setNewsLink(const std::string& symbol, const std::string& link);
+  void setLooseFlags(bool loose) { looseFlags_ = loose; }
 
   const Listing* find(const std::string& symbol) const;
   nlohmann::json quotes(const std::vector<std::string>& symbols, double now) const;
@@ -47,6 +48,7 @@ class Market {
   std::vector<ExchangeInfo> exchanges_;
   std::map<std::string, bool> forcedOpen_;
   std::map<std::string, std::string> newsLinks_;
+  bool looseFlags_ = false;
 };
 
 // a − b of two decimal texts, as a decimal text.

@@ -21,6 +21,8 @@
 //   normal [KIND]              answers as usual again (all kinds without KIND)
 //   market EXCHANGE open|closed|hours   forces the exchange open or closed, or back to its hours
 //   news-link SYMBOL URL       the first headline of the symbol links to URL
+//   loose-flags on|off         quotes carry "isIndex" as 1 or 0 and "open" as "yes" or "no"
+//                              in place of booleans, as a careless server would
 // With --configure it points this device root's stock quote service at itself, trusting
 // its certificate (the anchor "/var/anchors/quote-server.pem"). The state folder (by
 // default <device root>/var/quote-server) holds control.json and requests.log.
@@ -69,6 +71,7 @@ quoteserver::Market marketFor(const json& control) {
       if (open.is_boolean()) market.setMarketOpen(exchange, open.get<bool>());
     }
   }
+  if (auto it = control.find("looseFlags"); it != control.end() && it->is_boolean()) market.setLooseFlags(it->get<bool>());
   if (auto it = control.find("newsLinks"); it != control.end() && it->is_object()) {
     for (const auto& [symbol, link] : it->items()) {
       if (link.is_string()) market.setNewsLink(symbol, link.get<std::string>());
@@ -131,6 +134,8 @@ int control(const fs::path& state, const std::vector<std::string>& words) {
     } else {
       c["markets"][words[1]] = words[2] == "open";
     }
+  } else if (verb == "loose-flags" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+    c["looseFlags"] = words[1] == "on";
   } else if (verb == "news-link" && words.size() == 3) {
     c["newsLinks"][words[1]] = words[2];
   } else {

@@ -4,6 +4,9 @@
 
 #include "apps/stocks/app/StocksApplication.h"
 #include "apps/stocks/front/StocksViewController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
+#include "platform/notify/Notify.h"
 #include "platform/reachability/SCNetworkReachability.h"
 #include "platform/ui/testing/Runner.h"
 
@@ -76,9 +79,28 @@ StepResult firmPress(platform::ui::testing::AppDriver& driver, const std::vector
   return {true, "firmpress " + what + " -> " + (preview ? "previewed " + preview->title() : std::string("no preview"))};
 }
 
+// What the region page does: the device's locale stored (or removed), then announced.
+StepResult changeLocale(platform::ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+  if (args.size() != 1) return {false, "locale -> ID|-"};
+  auto& defaults = platform::UserDefaults::shared();
+  const platform::Value value = args[0] == "-" ? platform::Value() : platform::Value(args[0]);
+  if (!defaults.setAppValue(platform::bundle::kLocaleKey, value, platform::bundle::kGlobalPreferencesDomain) ||
+      !defaults.synchronize(platform::bundle::kGlobalPreferencesDomain)) {
+    return {false, "locale " + args[0] + " -> FAILED (not stored)"};
+  }
+  if (platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification) != platform::notify::StatusCode::Ok) {
+    return {false, "locale " + args[0] + " -> FAILED (not announced)"};
+  }
+  // The app hears of it through the notification service, a turn or more later: a step
+  // that follows awaits what the change shows.
+  driver.runUntilIdle();
+  return {true, "locale " + args[0] + " -> ok"};
+}
+
 }  // namespace
 
 void addStocksScriptVerbs() {
+  platform::ui::testing::addScriptVerb("locale", changeLocale);
   platform::ui::testing::addScriptVerb("firmpress", firmPress);
   platform::ui::testing::addScriptVerb("runtest", runPerformanceTest);
   platform::ui::testing::addScriptVerb("reachability", changeReachability);

@@ -8,6 +8,8 @@
 //   firmpress Q | firmpress commit | firmpress -
 //                             a firm press on the news row Q ("news:HEADLINE"): its page
 //                             previewed, or no preview; pressing further opens it; "-" lets go
+//   locale ID | locale -      the device's locale becomes ID (none with "-") and the change
+//                             is announced, as the region settings do
 #pragma once
 
 namespace stocks {

@@ -37,6 +37,8 @@ bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicati
   // Named, so that the suspension image is kept where the home screen looks for it.
   setApplicationIdentifier(ps::kStocksAppIdentifier);
   installWatchPreferencesDevice();
+  // The first screen already speaks the device's locale.
+  ps::Stock::resetLocale();
   std::weak_ptr<StocksApplication> weakSelf = shared_from_this();
   auto locale = platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification,
                                                    platform::dispatch::Queue::main(), [weakSelf](platform::notify::Token) {

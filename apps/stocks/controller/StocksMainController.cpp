@@ -121,9 +121,17 @@ void StocksController::willResignActive() {
 }
 
 void StocksController::resetLocale() {
-  for (const auto& stock : manager().stocksList()) (void)stock;
-  if (auto* chart = chartView()) chart->clearData();
+  // Every figure, price and date drawn from here on takes the new locale. The stocks and
+  // the news items keep the server's decimals and times only, so nothing of theirs needs
+  // formatting again: the views that show them draw anew.
+  ps::Stock::resetLocale();
+  // The chart's labels were drawn in the old locale: it draws anew, and its series counts as
+  // expired, so the next chart update loads it again.
+  if (auto* chart = chartView()) chart->resetLocale();
   if (auto* news = newsView()) news->resetLocale();
+  // Every listed stock's row, and the selected one's status line, once.
+  if (auto* list = listView()) list->resetLocale();
+  quotesUpdated();
   updateChartData();
   updateStockData();
   updateLoadingStatus();
@@ -591,6 +599,11 @@ bool StocksMainController::isLoading() const {
 
 void StocksMainController::newsUpdaterDidReceiveNewsItems(const std::vector<ps::StockNewsItem>& items) {
   StocksController::newsUpdaterDidReceiveNewsItems(items);
+}
+
+void StocksMainController::resetLocale() {
+  StocksController::resetLocale();
+  if (auto* info = front_->infoView()) info->resetLocale();
 }
 
 void StocksMainController::quotesUpdated() {

@@ -158,6 +158,7 @@ class StocksMainController : public StocksController {
   bool isLoading() const override;
   void newsUpdaterDidReceiveNewsItems(const std::vector<ps::StockNewsItem>& items) override;
   void quotesUpdated() override;
+  void resetLocale() override;
 
   StocksListView* listView() override;
   StockNewsView* newsView() override;

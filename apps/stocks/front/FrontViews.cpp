@@ -1,6 +1,8 @@
 #include "apps/stocks/front/FrontViews.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "apps/stocks/app/StocksApplication.h"
 #include "apps/stocks/controller/StocksMainController.h"
@@ -331,18 +333,55 @@ std::vector<ps::StockPtr> StocksListView::visibleStocksWithStock(const ps::Stock
   return out;
 }
 
+namespace {
+// How much of the first row must show for it to count with the selection at the top, and
+// how much of a partly shown row for it to be recorded at all (a single-precision figure).
+constexpr double kFirstRowVisibility = 0.25;
+constexpr double kPartialRowThreshold = static_cast<double>(0.65f);
+constexpr double kNullOrigin = std::numeric_limits<double>::infinity();
+}  // namespace
+
 void StocksListView::stocksWillSync() {
   syncInProgress_ = true;
+  const long selected = frontManager().indexOf(selectedStock_);
+  selectedStockOrigin_ = selectedStock_ && selected >= 0 ? table_->rectForRowAtIndexPath({0, selected}).origin
+                                                         : ui::CGPoint{kNullOrigin, kNullOrigin};
   contentOffset_ = table_->contentOffset();
   visibleStocks_.clear();
+  visibleStocksOrigin_ = {kNullOrigin, kNullOrigin};
   const auto rows = table_->indexPathsForVisibleRows();
-  for (const auto& row : rows) {
-    if (row.row < 0 || static_cast<std::size_t>(row.row) >= list().size()) break;
-    if (visibleStocks_.size() >= std::max<std::size_t>(requiredRowCount_, 1)) break;
-    if (visibleStocks_.empty()) visibleStocksOrigin_ = table_->rectForRowAtIndexPath(row).origin;
-    visibleStocks_.push_back(list()[static_cast<std::size_t>(row.row)]);
+  if (rows.empty()) return;
+  const std::size_t n = requiredRowCount_;
+  auto stockAt = [&](std::size_t position) -> ps::StockPtr {
+    const long row = rows[position].row;
+    return row >= 0 && static_cast<std::size_t>(row) < list().size() ? list()[static_cast<std::size_t>(row)] : nullptr;
+  };
+  // The window of rows the user sees whole enough: the selection at either end keeps its row.
+  long start = 0;
+  std::size_t length = n;
+  if (rows.size() != n) {
+    const ui::CGRect first = table_->rectForRowAtIndexPath(rows.front());
+    const double f = first.height() > 0 ? (first.height() - (contentOffset_.y - first.origin.y)) / first.height() : 1;
+    if (f >= kFirstRowVisibility && selectedStock_ && stockAt(0) == selectedStock_) {
+      start = 0;
+    } else if (selectedStock_ && stockAt(rows.size() - 1) == selectedStock_ && 1 - f >= kFirstRowVisibility) {
+      start = static_cast<long>(rows.size()) - static_cast<long>(n);
+    } else {
+      start = f < kPartialRowThreshold ? 1 : 0;
+      length = 1 - f < kPartialRowThreshold && n > 0 ? n - 1 : n;
+    }
+  }
+  for (long position = start; position < start + static_cast<long>(length); ++position) {
+    if (position < 0) continue;
+    if (static_cast<std::size_t>(position) >= rows.size()) break;
+    auto stock = stockAt(static_cast<std::size_t>(position));
+    if (!stock) break;
+    if (visibleStocks_.empty()) visibleStocksOrigin_ = table_->rectForRowAtIndexPath(rows[static_cast<std::size_t>(position)]).origin;
+    visibleStocks_.push_back(std::move(stock));
   }
 }
+
+void StocksListView::resetLocale() { table_->reloadData(); }
 
 void StocksListView::stocksDidChange() {
   table_->reloadData();
@@ -351,36 +390,71 @@ void StocksListView::stocksDidChange() {
     updateHighlightedRowForStock(selectedStock_);
     return;
   }
-  syncInProgress_ = false;
   const auto& stocks = list();
-  if (stocks.empty()) return selectFallbackStockIfNeeded(stocks);
+  const std::size_t c = stocks.size();
+  const std::size_t n = requiredRowCount_;
+  syncInProgress_ = false;
+  const long s = frontManager().indexOf(selectedStock_);
   const bool interacting = table_->isTracking() || table_->isDragging() || table_->isDecelerating();
-  if (stocks.size() <= requiredRowCount_ && !interacting) {
+  if (c == 0) return selectFallbackStockIfNeeded(stocks);
+  if (c <= n && !interacting) {
     table_->setContentOffset({0, 0}, true);
     updateHighlightedRowForStock(selectedStock_);
-    return;
+    return selectFallbackStockIfNeeded(stocks);
   }
-  // The recorded stock that keeps the most of the others at their places anchors the
-  // offset; with no rows recorded (nothing was visible) the position stays as it was.
+  const bool selectionWasVisible =
+      s >= 0 && std::find(visibleStocks_.begin(), visibleStocks_.end(), selectedStock_) != visibleStocks_.end();
+  // By position: the recorded rows placed around one anchor (the selection when it showed),
+  // keeping the most of them at their places; ties keep the earlier position.
   ps::StockPtr anchor;
-  std::size_t best = 0, bestPosition = 0;
+  std::size_t best = 0;
+  long bestPosition = -1;
   for (std::size_t p = 0; p < visibleStocks_.size(); ++p) {
-    const auto candidate = visibleStocksWithStock(visibleStocks_[p], p);
-    const std::size_t m = numberOfMatchingEntries(visibleStocks_, candidate);
+    const ps::StockPtr& candidateAnchor = selectionWasVisible ? selectedStock_ : visibleStocks_[p];
+    const std::size_t m = numberOfMatchingEntries(visibleStocks_, visibleStocksWithStock(candidateAnchor, p));
     if (m > best) {
       best = m;
-      anchor = visibleStocks_[p];
-      bestPosition = p;
+      anchor = candidateAnchor;
+      bestPosition = static_cast<long>(p);
     }
   }
+  // By overlap, when no placement kept two: the window of the list that shares the most of
+  // the recorded rows (and holds the selection when it showed).
+  if (best <= 1 && c >= n && n > 0) {
+    for (std::size_t i = 0; i + n <= c; ++i) {
+      const auto first = stocks.begin() + static_cast<long>(i), last = first + static_cast<long>(n);
+      if (selectionWasVisible && std::find(first, last, selectedStock_) == last) continue;
+      std::vector<ps::StockPtr> common;
+      for (auto it = first; it != last; ++it) {
+        if (std::find(visibleStocks_.begin(), visibleStocks_.end(), *it) != visibleStocks_.end() &&
+            std::find(common.begin(), common.end(), *it) == common.end()) {
+          common.push_back(*it);
+        }
+      }
+      if (common.size() > best) {
+        best = common.size();
+        anchor = stocks[i];
+        bestPosition = 0;
+      }
+    }
+  }
+  if (s >= 0) table_->selectRowAtIndexPath(ui::NSIndexPath{0, s}, false, ui::UITableViewScrollPosition::None);
   updateHighlightedRowForStock(selectedStock_);
-  if (!anchor) return;
-  const long d = frontManager().indexOf(anchor) - static_cast<long>(bestPosition);
-  double y = static_cast<double>(d) * rowHeight() + (contentOffset_.y - visibleStocksOrigin_.y);
-  y = std::max(y, 0.0);
-  const double content = static_cast<double>(std::max(stocks.size(), requiredRowCount_)) * rowHeight();
-  y = std::min(y, std::max(0.0, content - (table_->frame().height() - table_->contentInset().bottom - table_->contentInset().top)));
-  table_->setContentOffset({0, y});
+  if (anchor) {
+    const long d = frontManager().indexOf(anchor) - bestPosition;
+    double y = static_cast<double>(d) * rowHeight() + (contentOffset_.y - visibleStocksOrigin_.y);
+    y = std::max(y, 0.0);
+    const double content = static_cast<double>(std::max(c, n)) * rowHeight();
+    y = std::min(y, std::max(0.0, content - (table_->frame().height() - table_->contentInset().bottom - table_->contentInset().top)));
+    table_->setContentOffset({0, y});
+  } else if (s >= 0) {
+    const double above = selectedStockOrigin_.y - contentOffset_.y;
+    const bool bottom = std::isnan(above) || above >= 0;
+    table_->scrollToRowAtIndexPath({0, s}, bottom ? ui::UITableViewScrollPosition::Bottom : ui::UITableViewScrollPosition::Top, true);
+  } else {
+    table_->setContentOffset({0, 0}, true);
+  }
+  selectFallbackStockIfNeeded(stocks);
 }
 
 // ---- the status bar
@@ -436,12 +510,14 @@ void StocksStatusView::updateStatus() {
     label_->setText("");
     return;
   }
-  if (stock_->timeQuoteLastUpdated == 0) return;  // never updated: the previous text stays
-  if (!stock_->exchange.open && !stock_->marketStatusDescription.empty()) {
+  // A quote that is due again says how old it is; a fresh one says what its market does.
+  if (stock_->isQuoteStale(platform::Date::now().unixTime())) {
+    if (stock_->timeQuoteLastUpdated == 0) return;  // never updated: the previous text stays
+    label_->setText("Updated at " + ps::shortDateTimeString(stock_->timeQuoteLastUpdated));
+  } else if (!stock_->marketStatusDescription.empty()) {
     label_->setText(stock_->marketStatusDescription);
-  } else {
-    label_->setText("Updated " + ps::shortDateTimeString(stock_->timeQuoteLastUpdated));
   }
+  setNeedsLayout();
 }
 
 void StocksStatusView::setNumberOfPages(long pages) {
@@ -458,12 +534,21 @@ void StocksStatusView::layoutSubviews() {
   band_->setFrame({60, 0, std::max(0.0, w - 120), h});
   logo_->setFrame({8, 0, 90, h});
   info_->setFrame({w - 44, 0, 44, h});
+  // Centred on the ratio's point (the details' middle beside a list), as wide as the
+  // buttons leave on the nearer side.
+  const double centre = w * centeringRatio_;
+  const double half = std::max(0.0, std::min(centre - 100, w - 100 - centre));
   if (dots) {
-    label_->setFrame({100, 2, std::max(0.0, w - 200), 20});
-    pageControl_->setFrame({100, 22, std::max(0.0, w - 200), 18});
+    label_->setFrame({centre - half, 2, 2 * half, 20});
+    pageControl_->setFrame({centre - half, 22, 2 * half, 18});
   } else {
-    label_->setFrame({100, 0, std::max(0.0, w - 200), h});
+    label_->setFrame({centre - half, 0, 2 * half, h});
   }
+}
+
+void StocksStatusView::setCenteringRatio(double ratio) {
+  centeringRatio_ = std::clamp(ratio, 0.0, 1.0);
+  setNeedsLayout();
 }
 
 // ---- the key figures
@@ -512,43 +597,123 @@ std::string StockMetadataGridView::visibleText() const {
   return out;
 }
 
+namespace {
+// The screen's portrait height in points: 667- and 736-point screens take their own sizes.
+double referenceHeight() {
+  const auto size = ui::UIScreen::mainScreen().bounds().size;
+  return std::max(size.width, size.height);
+}
+double roundToPixel(double v) {
+  const double scale = ui::UIScreen::mainScreen().scale();
+  return std::round(v * scale) / scale;
+}
+double floorToPixel(double v) {
+  const double scale = ui::UIScreen::mainScreen().scale();
+  return std::floor(v * scale) / scale;
+}
+}  // namespace
+
+StockMetadataGridView::Fit StockMetadataGridView::fitFonts(double width) {
+  const double screen = referenceHeight();
+  const bool large = screen == 667 || screen == 736;
+  const double minimum = large ? 16.5 : 13.5, threshold = large ? 21 : 17;
+  Fit fit;
+  fit.valueSize = large ? 22 : 18;
+  while (values_.size() < 10) values_.push_back(ps::BlankValueString());
+  bool reduced = false;
+  for (;;) {
+    fit.labelFont = ui::UIFont::boldSystemFontOfSize(large ? 15 * fit.valueSize / 22 : 12 * fit.valueSize / 18);
+    fit.valueFont = ui::UIFont::systemFontOfSize(fit.valueSize, ui::UIFontWeight::Light);
+    for (int c = 0; c < 2; ++c) {
+      fit.labelWidth[c] = fit.valueWidth[c] = 0;
+      for (int row = 0; row < 5; ++row) {
+        const auto k = static_cast<std::size_t>(c * 5 + row);
+        ui::TextLayoutParams label, value;
+        label.text = ui::NSAttributedString(labels()[k]);
+        label.font = fit.labelFont;
+        value.text = ui::NSAttributedString(values_[k]);
+        value.font = fit.valueFont;
+        fit.labelWidth[c] = std::max(fit.labelWidth[c], std::ceil(ui::measureText(label).size.width));
+        fit.valueWidth[c] = std::max(fit.valueWidth[c], std::ceil(ui::measureText(value).size.width));
+      }
+    }
+    fit.freeSpace = width - 32 - (fit.labelWidth[0] + fit.valueWidth[0] + fit.labelWidth[1] + fit.valueWidth[1]);
+    if (fit.freeSpace >= 30) {
+      fit.fits = true;
+      break;
+    }
+    // Fewer digits first, once, at the first size below the threshold.
+    if (!reduced && fit.valueSize < threshold && stock_) {
+      reduced = true;
+      fit.reducedDigits = true;
+      updateValueStringsForStock(*stock_, true);
+      while (values_.size() < 10) values_.push_back(ps::BlankValueString());
+      continue;
+    }
+    if (fit.valueSize - 1 < minimum) break;
+    fit.valueSize -= 1;
+  }
+  return fit;
+}
+
 void StockMetadataGridView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  if (labels().size() != 10) return;
   const double w = bounds().width(), h = bounds().height();
   const double px = 1.0 / ui::UIScreen::mainScreen().scale();
-  const double t = 8;
-  const double r = std::floor((h - t - px) / 5);
+  const double screen = referenceHeight();
+  const double t = screen == 736 ? 10 : screen == 667 ? 8 : roundToPixel(7.5);
+  const double r = floorToPixel((h - t - px) / 5);
   for (int i = 0; i <= 5; ++i) {
     if (i == 5 && !drawsBottomLine) break;
     ctx.setFillColor(i == 0 || i == 5 ? ui::UIColor::colorWithWhite(1, 0.8) : ui::UIColor::colorWithRGBA(111 / 255.0, 113 / 255.0, 116 / 255.0));
     ctx.fillRect({16, t + i * r, w - 32, px});
   }
-  std::vector<std::string> values = values_;
-  while (values.size() < 10) values.push_back(ps::BlankValueString());
-  const auto labelFont = ui::UIFont::boldSystemFontOfSize(13);
-  const auto valueFont = ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Light);
-  const double column = (w - 32) / 2;
-  for (int k = 0; k < 10; ++k) {
-    const int c = k / 5, row = k % 5;
-    const double x = 16 + c * (column + 8);
-    const double y = t + px + row * r;
-    ui::TextLayoutParams label;
-    label.text = ui::NSAttributedString(labels()[static_cast<std::size_t>(k)]);
-    label.font = labelFont;
-    label.color = ui::UIColor::colorWithWhite(1, 0.6);
-    label.width = column * 0.45;
-    label.numberOfLines = 1;
-    const auto lm = ui::measureText(label);
-    ui::drawText(ctx.cairo(), label, {x, y + (r - lm.size.height) / 2});
-    ui::TextLayoutParams value;
-    value.text = ui::NSAttributedString(values[static_cast<std::size_t>(k)]);
-    value.font = valueFont;
-    value.color = ui::UIColor::colorWithRGBA(242 / 255.0, 247 / 255.0, 1);
-    value.width = column * 0.55 - 8;
-    value.numberOfLines = 1;
-    value.alignment = ui::NSTextAlignment::Right;
-    value.lineBreakMode = ui::NSLineBreakMode::ByClipping;
-    const auto vm = ui::measureText(value);
-    ui::drawText(ctx.cairo(), value, {x + column * 0.45, y + (r - vm.size.height) / 2});
+  const Fit fit = fitFonts(w);
+  lastFit_ = fit;
+  const double f = fit.freeSpace;
+  const double g = (f - f * 1.25 / 3) / 2;
+  const bool rtl = effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+  double labelX[2], valueX[2];
+  if (!rtl) {
+    labelX[0] = 16;
+    valueX[0] = roundToPixel(16 + fit.labelWidth[0] + g);
+    valueX[1] = roundToPixel(w - fit.valueWidth[1] - 16);
+    labelX[1] = roundToPixel(valueX[1] - g - fit.labelWidth[1]);
+  } else {
+    valueX[1] = 16;
+    labelX[1] = roundToPixel(16 + fit.valueWidth[1] + g);
+    labelX[0] = roundToPixel(w - fit.labelWidth[0] - 16);
+    valueX[0] = roundToPixel(labelX[0] - g - fit.valueWidth[0]);
+  }
+  const double labelY = t + px + (r - fit.labelFont.lineHeight()) / 2 - 0.5;
+  const double valueY = t + px + (r - fit.valueFont.lineHeight()) / 2 - 1;
+  for (int c = 0; c < 2; ++c) {
+    lastFit_.labelX[c] = labelX[c];
+    lastFit_.valueX[c] = valueX[c];
+    for (int row = 0; row < 5; ++row) {
+      const auto k = static_cast<std::size_t>(c * 5 + row);
+      ui::TextLayoutParams label;
+      label.text = ui::NSAttributedString(labels()[k]);
+      label.font = fit.labelFont;
+      label.color = screen == 736 ? ui::UIColor::whiteColor() : ui::UIColor::colorWithWhite(1, 0.6);
+      label.width = fit.labelWidth[c];
+      label.numberOfLines = 1;
+      label.alignment = rtl ? ui::NSTextAlignment::Right : ui::NSTextAlignment::Left;
+      label.lineBreakMode = ui::NSLineBreakMode::ByClipping;
+      ui::drawText(ctx.cairo(), label, {labelX[c], labelY + row * r});
+    }
+    for (int row = 0; row < 5; ++row) {
+      const auto k = static_cast<std::size_t>(c * 5 + row);
+      ui::TextLayoutParams value;
+      value.text = ui::NSAttributedString(values_[k]);
+      value.font = fit.valueFont;
+      value.color = ui::UIColor::colorWithRGBA(242 / 255.0, 247 / 255.0, 1);
+      value.width = fit.valueWidth[c];
+      value.numberOfLines = 1;
+      value.alignment = rtl ? ui::NSTextAlignment::Left : ui::NSTextAlignment::Right;
+      value.lineBreakMode = ui::NSLineBreakMode::ByClipping;
+      ui::drawText(ctx.cairo(), value, {valueX[c], valueY + row * r});
+    }
   }
   if (metadataUpdated) finishedExtendedLaunchTask(kLaunchTaskKeyFigures);
 }
@@ -583,6 +748,11 @@ void StockInfoView::setStock(const ps::StockPtr& stock) {
   stock_ = stock;
   stale_ = stock ? stock->doesMetadataNeedUpdate() : true;
   grid_->displayMetadataForStock(stock);
+  setNeedsLayout();
+}
+
+void StockInfoView::resetLocale() {
+  grid_->displayMetadataForStock(stock_);
   setNeedsLayout();
 }
 
@@ -646,6 +816,8 @@ StockNewsTableViewCell::StockNewsTableViewCell(ui::UITableViewCellStyle style, s
   headline_->setTextColor(ui::UIColor::whiteColor());
   headline_->setNumberOfLines(2);
   headline_->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  headline_->setFont(ui::UIFont::systemFontOfSize(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Footnote).pointSize(),
+                                                  ui::UIFontWeight::Bold));
   info_ = std::make_shared<ui::UILabel>();
   info_->setTextColor(ui::UIColor::colorWithRGBA(140 / 255.0, 143 / 255.0, 147 / 255.0));
   info_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Footnote));
@@ -654,18 +826,24 @@ StockNewsTableViewCell::StockNewsTableViewCell(ui::UITableViewCellStyle style, s
   contentView().addSubview(info_);
 }
 
-void StockNewsTableViewCell::setNewsItem(const std::optional<ps::StockNewsItem>& item, bool) {
+void StockNewsTableViewCell::setNewsItem(const std::optional<ps::StockNewsItem>& item, bool showingSeparator,
+                                         bool useLargerFonts) {
   item_ = item;
+  showSeparator_ = showingSeparator;
   if (!item) {
     headline_->setText("");
     info_->setText("");
     setAccessibilityIdentifier("");
     return;
   }
-  const auto bold = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Footnote);
-  const auto headlineFont = ui::UIFont::systemFontOfSize(bold.pointSize(), ui::UIFontWeight::Bold);
-  headline_->setFont(headlineFont);
-  ui::NSAttributedString text(item->headline);
+  const ui::UIFont headlineFont = headline_->font();
+  ui::NSParagraphStyle paragraph;
+  paragraph.lineSpacing = -2;
+  paragraph.lineBreakMode = ui::NSLineBreakMode::ByTruncatingTail;
+  ui::NSTextAttributes headlineAttributes;
+  headlineAttributes.font = headlineFont;
+  headlineAttributes.paragraphStyle = paragraph;
+  ui::NSAttributedString text(item->headline, headlineAttributes);
   if (!item->summary.empty()) {
     // The headline measured as it will stand, not the label's old text: a headline of one
     // line gets the summary on a line of its own, a longer one after two spaces.
@@ -674,10 +852,21 @@ void StockNewsTableViewCell::setNewsItem(const std::optional<ps::StockNewsItem>&
     measure.font = headlineFont;
     measure.width = std::max(1.0, contentView().bounds().width() - 32);
     const bool oneLine = ui::measureText(measure).lineCount <= 1;
-    text = ui::NSAttributedString(item->headline + (oneLine ? "\n" : "  ") + item->summary);
+    text.append(ui::NSAttributedString(oneLine ? "\n" : "  ", headlineAttributes));
+    ui::NSTextAttributes summaryAttributes;
+    summaryAttributes.font =
+        ui::UIFont::preferredFontForTextStyle(useLargerFonts ? ui::UIFontTextStyle::Callout : ui::UIFontTextStyle::Footnote);
+    summaryAttributes.paragraphStyle = paragraph;
+    text.append(ui::NSAttributedString(item->summary, summaryAttributes));
   }
-  headline_->setText(text.string());
+  headline_->setAttributedText(text);
+  auto natural = [](const std::string& t) {
+    return ui::textDirection(t) == ui::UIUserInterfaceLayoutDirection::RightToLeft ? ui::NSTextAlignment::Right
+                                                                                 : ui::NSTextAlignment::Left;
+  };
+  headline_->setTextAlignment(natural(text.string()));
   info_->setText(item->source.empty() ? item->localizedDateString() : item->source + " - " + item->localizedDateString());
+  info_->setTextAlignment(natural(info_->text()));
   setAccessibilityIdentifier("news:" + item->headline);
   setNeedsLayout();
 }
@@ -689,9 +878,19 @@ void StockNewsTableViewCell::prepareForReuse() {
 
 void StockNewsTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
-  const double w = bounds().width(), h = bounds().height();
-  headline_->setFrame({16, 6, std::max(0.0, w - 32), std::max(0.0, h - 30)});
-  info_->setFrame({16, h - 22, std::max(0.0, w - 32), 18});
+  const double w = bounds().width();
+  const double width = std::max(0.0, w - 32);
+  const double top = std::round(6 * ui::UIScreen::mainScreen().scale()) / ui::UIScreen::mainScreen().scale();
+  // Each label as tall as its text within its lines: two for the headline, one for the info.
+  ui::TextLayoutParams headline;
+  headline.text = headline_->attributedText();
+  headline.font = headline_->font();
+  headline.width = std::max(1.0, width);
+  headline.numberOfLines = 2;
+  const double headlineHeight = std::ceil(ui::measureText(headline).size.height);
+  headline_->setFrame({16, top, width, headlineHeight});
+  const double infoHeight = std::ceil(info_->font().lineHeight());
+  info_->setFrame({16, top + headlineHeight, width, infoHeight});
 }
 
 StockNewsView::StockNewsView() {
@@ -700,7 +899,7 @@ StockNewsView::StockNewsView() {
   table_ = std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Plain);
   table_->setBackgroundColor(ui::UIColor::clearColor());
   table_->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
-  table_->rowHeight = 64;
+  table_->rowHeight = rowHeight();
   table_->setHidden(true);
   table_->setAccessibilityIdentifier("news-list");
   table_->registerCellClass("news", [](const std::string& id) {
@@ -712,6 +911,53 @@ StockNewsView::StockNewsView() {
   label_->setAccessibilityIdentifier("news-label");
   addSubview(table_);
   addSubview(label_);
+  contentSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification&) { contentSizeDidChange(); });
+}
+
+StockNewsView::~StockNewsView() { ui::NSNotificationCenter::defaultCenter().removeObserver(contentSizeObserver_); }
+
+ui::UIFont StockNewsView::headlineFont() const {
+  const auto style = ui::UIFont::preferredFontForTextStyle(useLargerFonts_ ? ui::UIFontTextStyle::Callout : ui::UIFontTextStyle::Footnote);
+  return ui::UIFont::systemFontOfSize(style.pointSize(), ui::UIFontWeight::Bold);
+}
+
+ui::UIFont StockNewsView::infoFont() const {
+  return ui::UIFont::preferredFontForTextStyle(useLargerFonts_ ? ui::UIFontTextStyle::Callout : ui::UIFontTextStyle::Footnote);
+}
+
+double StockNewsView::rowHeight() const { return std::ceil(2 * headlineFont().lineHeight() + infoFont().lineHeight() + 12); }
+
+void StockNewsView::setUseLargerFonts(bool larger) {
+  useLargerFonts_ = larger;
+  table_->rowHeight = rowHeight();
+  table_->reloadData();
+}
+
+void StockNewsView::contentSizeDidChange() {
+  table_->rowHeight = rowHeight();
+  table_->reloadData();
+}
+
+void StockNewsView::setDrawsBottomLine(bool draws) {
+  if (draws == drawsBottomLine_) return;
+  drawsBottomLine_ = draws;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void StockNewsView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  if (!drawsBottomLine_) return;
+  const double px = 1.0 / ui::UIScreen::mainScreen().scale();
+  ctx.setFillColor(ui::UIColor::colorWithWhite(0.8));
+  ctx.fillRect({16, bounds().height() - px, std::max(0.0, bounds().width() - 32), px});
+}
+
+void StockNewsView::resetLocale() {
+  for (const auto& cell : table_->visibleCells()) {
+    if (auto news = std::dynamic_pointer_cast<StockNewsTableViewCell>(cell)) news->setNewsItem(std::nullopt, true, useLargerFonts_);
+  }
+  table_->reloadData();
 }
 
 void StockNewsView::setNewsItems(const std::vector<ps::StockNewsItem>& items) {
@@ -743,7 +989,9 @@ void StockNewsView::layoutSubviews() {
     return;
   }
   label_->setHidden(true);
-  table_->setFrame(bounds());
+  ui::CGRect frame = bounds();
+  if (drawsBottomLine_) frame.size.height = std::max(0.0, frame.size.height - 1.0 / ui::UIScreen::mainScreen().scale());
+  table_->setFrame(frame);
   table_->setHidden(false);
   finishedExtendedLaunchTask(kLaunchTaskNews);
 }
@@ -778,7 +1026,9 @@ std::shared_ptr<ui::UITableViewCell> StockNewsViewController::tableViewCellForRo
   const auto& items = newsView_->newsItems();
   const std::size_t row = static_cast<std::size_t>(path.row);
   const bool separator = items.size() < 4 || row + 1 < items.size();
-  cell->setNewsItem(row < items.size() ? std::optional(items[row]) : std::nullopt, separator);
+  cell->headlineLabel().setFont(newsView_->headlineFont());
+  cell->infoLabel().setFont(newsView_->infoFont());
+  cell->setNewsItem(row < items.size() ? std::optional(items[row]) : std::nullopt, separator, newsView_->useLargerFonts());
   return cell;
 }
 

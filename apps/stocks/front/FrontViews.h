@@ -66,6 +66,8 @@ class StocksListView : public ui::UIView, public ui::UITableViewDataSource, publ
   // The sync position.
   void stocksWillSync();
   void stocksDidChange();
+  // After a locale change: every row formatted again.
+  void resetLocale();
   std::vector<ps::StockPtr> visibleStocksWithStock(const ps::StockPtr& stock, std::size_t position) const;
 
   void layoutSubviews() override;
@@ -98,8 +100,13 @@ class StocksListView : public ui::UIView, public ui::UITableViewDataSource, publ
   // The snapshot of a sync.
   bool syncInProgress_ = false;
   ui::CGPoint contentOffset_;
+  ui::CGPoint selectedStockOrigin_;  // infinite coordinates: no selection
   std::vector<ps::StockPtr> visibleStocks_;
-  ui::CGPoint visibleStocksOrigin_;
+  ui::CGPoint visibleStocksOrigin_;  // infinite coordinates: nothing recorded
+
+ public:
+  // What the last sync's snapshot recorded (for the tests).
+  const std::vector<ps::StockPtr>& recordedVisibleStocks() const { return visibleStocks_; }
 };
 
 class StocksStatusView;
@@ -118,18 +125,22 @@ class StocksStatusView : public ui::UIView {
   std::string className() const override { return "StocksStatusView"; }
   void setDelegate(StocksStatusViewDelegate* delegate) { delegate_ = delegate; }
   void setStock(const ps::StockPtr& stock);
-  // The line: "Updated <date, time>" or the market's state; the old text while the stock
-  // was never updated.
+  // The line: "Updated at <date, time>" while the quote is due for an update, else the
+  // market's state; the old text while the stock was never updated, or the market says nothing.
   void updateStatus();
   const std::string& statusText() const { return label_->text(); }
   void setNumberOfPages(long pages);
   long numberOfPages() const { return pageControl_->numberOfPages(); }
   void setCurrentPage(long page) { pageControl_->setCurrentPage(page); }
   long currentPage() const { return pageControl_->currentPage(); }
+  // Where the label and the dots stand, as a fraction of the width (0.5: the middle).
+  void setCenteringRatio(double ratio);
+  double centeringRatio() const { return centeringRatio_; }
   void layoutSubviews() override;
 
  private:
   StocksStatusViewDelegate* delegate_ = nullptr;
+  double centeringRatio_ = 0.5;
   ps::StockPtr stock_;
   std::shared_ptr<ui::UILabel> label_;
   std::shared_ptr<ui::UIPageControl> pageControl_;
@@ -147,12 +158,28 @@ class StockMetadataGridView : public ui::UIView {
   const std::vector<std::string>& values() const { return values_; }
   bool metadataUpdated = false;
   bool drawsBottomLine = false;
+  // The faces the figures are drawn in: the largest value size at which both columns of
+  // label and value leave 30 points free, trying fewer fraction digits once before the
+  // sizes below the threshold; at the smallest size the figures are drawn even if they
+  // do not fit.
+  struct Fit {
+    double valueSize = 0;
+    ui::UIFont labelFont, valueFont;
+    double labelWidth[2] = {0, 0}, valueWidth[2] = {0, 0};
+    double labelX[2] = {0, 0}, valueX[2] = {0, 0};
+    double freeSpace = 0;
+    bool fits = false, reducedDigits = false;
+  };
+  Fit fitFonts(double width);
+  // What the last drawing chose (for the tests and the tree dump).
+  const Fit& lastFit() const { return lastFit_; }
   void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
   std::string visibleText() const override;
 
  private:
   ps::StockPtr stock_;
   std::vector<std::string> values_;
+  Fit lastFit_;
 };
 
 class StockInfoView : public ui::UIView, public ps::StockUpdateObserver {
@@ -164,6 +191,8 @@ class StockInfoView : public ui::UIView, public ps::StockUpdateObserver {
   const ps::StockPtr& stock() const { return stock_; }
   bool isStale() const { return stale_; }
   StockMetadataGridView& grid() const { return *grid_; }
+  // After a locale change: the figures formatted again.
+  void resetLocale();
   const std::string& title() const { return title_->text(); }
   void layoutSubviews() override;
   void stockUpdateManagerDidRequestUpdate(const std::vector<ps::StockPtr>&, unsigned kinds) override;
@@ -181,23 +210,40 @@ class StockNewsTableViewCell : public ui::UITableViewCell {
  public:
   StockNewsTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier);
   std::string className() const override { return "StockNewsTableViewCell"; }
-  // Fills the cell; the headline and summary are laid out from the new text.
-  void setNewsItem(const std::optional<ps::StockNewsItem>& item, bool showingSeparator);
+  // Fills the cell: the headline in the headline label's (bold) face, then the summary in
+  // the regular face of the same size class, laid out from the new headline; the source
+  // and date below. The fonts are the news view's (set before).
+  void setNewsItem(const std::optional<ps::StockNewsItem>& item, bool showingSeparator, bool useLargerFonts = false);
   const std::optional<ps::StockNewsItem>& newsItem() const { return item_; }
   ui::UILabel& headlineLabel() const { return *headline_; }
   ui::UILabel& infoLabel() const { return *info_; }
+  // The flag last given; the cell draws no separator itself.
+  bool showSeparator() const { return showSeparator_; }
   void prepareForReuse() override;
   void layoutSubviews() override;
 
  private:
   std::optional<ps::StockNewsItem> item_;
   std::shared_ptr<ui::UILabel> headline_, info_;
+  bool showSeparator_ = false;
 };
 
 class StockNewsView : public ui::UIView {
  public:
   StockNewsView();
+  ~StockNewsView() override;
   std::string className() const override { return "StockNewsView"; }
+  // The cells' faces: callout with larger fonts, else footnote; the headline's bold.
+  ui::UIFont headlineFont() const;
+  ui::UIFont infoFont() const;
+  // Two headline lines and the info line, with their margins.
+  double rowHeight() const;
+  void setUseLargerFonts(bool larger);
+  bool useLargerFonts() const { return useLargerFonts_; }
+  void contentSizeDidChange();
+  void setDrawsBottomLine(bool draws);
+  bool drawsBottomLine() const { return drawsBottomLine_; }
+  void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
   ui::UITableView& table() const { return *table_; }
   void setNewsItems(const std::vector<ps::StockNewsItem>& items);
   const std::vector<ps::StockNewsItem>& newsItems() const { return items_; }
@@ -206,10 +252,13 @@ class StockNewsView : public ui::UIView {
   const ps::StockPtr& stock() const { return stock_; }
   bool showingSheet = false;
   const std::string& labelText() const { return label_->text(); }
-  void resetLocale() { table_->reloadData(); }
+  // Every shown cell drops its item, then the table fills them again: dates in the new locale.
+  void resetLocale();
   void layoutSubviews() override;
 
  private:
+  bool useLargerFonts_ = false, drawsBottomLine_ = false;
+  std::uint64_t contentSizeObserver_ = 0;
   std::shared_ptr<ui::UITableView> table_;
   std::shared_ptr<ui::UILabel> label_;
   std::vector<ps::StockNewsItem> items_;

@@ -31,6 +31,12 @@ int storedChartInterval() {
 }
 }  // namespace
 
+namespace {
+bool rightToLeft() {
+  return ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+}
+}  // namespace
+
 StocksViewController::StocksViewController() {}
 
 void StocksViewController::loadView() {
@@ -56,7 +62,9 @@ void StocksViewController::loadView() {
                                                       storedChartInterval(), this);
     // Only the chart in use toggles the full-screen chart.
     chart->onChartTapped = [weak, this, view = chart.get()] {
-      if (!weak.expired() && stockChartViewIsCurrentChartView(*view)) toggleFullScreenChart();
+      if (!weak.expired() && stockChartViewIsCurrentChartView(*view) && layout_ && layout_->chartViewHasTapGesture) {
+        toggleFullScreenChart();
+      }
     };
     chartViews_.push_back(chart);
   }
@@ -79,10 +87,37 @@ void StocksViewController::loadView() {
   chartPager_->setAccessibilityIdentifier("chart-pager");
   chartPager_->setBackgroundColor(ui::UIColor::clearColor());
   fullScreenBackdrop_->addSubview(chartPager_);
+  auto panel = [] {
+    auto v = std::make_shared<ui::UIView>();
+    v->setBackgroundColor(ui::UIColor::colorWithWhite(34.0 / 255, 0.78));
+    v->setUserInteractionEnabled(false);
+    return v;
+  };
+  grayView_ = panel();
+  secondaryGrayView_ = panel();
+  secondaryGrayView_->setHidden(true);
+  for (int i = 0; i < 5; ++i) {
+    auto line = std::make_shared<ui::UIView>();
+    // The status bar's rule is white, the others grey; none shows before a layout asks.
+    line->setBackgroundColor(i == 0 ? ui::UIColor::whiteColor() : ui::UIColor::colorWithWhite(0.4, 1));
+    line->setAlpha(0);
+    line->setUserInteractionEnabled(false);
+    dividers_.push_back(std::move(line));
+  }
+  blackView_ = std::make_shared<ui::UIView>();
+  blackView_->setBackgroundColor(ui::UIColor::blackColor());
+  blackView_->setAlpha(0);
   root->addSubview(list_);
+  root->addSubview(dividers_[3]);  // the list's edge, below the backdrop
   root->addSubview(blur_);
+  root->addSubview(grayView_);
+  root->addSubview(secondaryGrayView_);
+  root->addSubview(blackView_);
   root->addSubview(scroll_);
   root->addSubview(status_);
+  for (std::size_t i = 0; i < dividers_.size(); ++i) {
+    if (i != 3) root->addSubview(dividers_[i]);
+  }
   root->addSubview(fullScreenBackdrop_);
   auto self = std::static_pointer_cast<StocksViewController>(shared_from_this());
   scroll_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(self));
@@ -100,19 +135,34 @@ void StocksViewController::viewDidLayoutSubviews() {
   if (animatingRotation_) return;
   const auto size = view()->bounds().size;
   if (size.width <= 0 || size.height <= 0) return;
-  applyLayout(layoutForSize(size, wantsFullScreen_ && size.width > size.height));
+  applyLayout(layoutForSize(size, fullScreenFor(size)));
+}
+
+bool StocksViewController::fullScreenFor(ui::CGSize size) const {
+  if (!(size.width > size.height)) return false;
+  // Beside a list the chart goes full screen when its tap asks; a phone turned on its side
+  // shows it at once.
+  const auto regular = ps::StocksLayout::layoutForSize(size);
+  if (regular->arrangement != ps::StocksLayout::Arrangement::ThreePages) return chartFullScreenAsked_;
+  return wantsFullScreen_;
 }
 
 void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLayout>& layout) {
   if (layout == layout_) return;
+  const auto old = layout_;
   const long page = layout_ ? currentPageIndex() : page_;
+  const std::size_t oldCount = pages_.size();
   layout_ = layout;
+  for (auto* panel : {grayView_.get(), secondaryGrayView_.get()}) panel->setHidden(layout->fullScreenChart);
   if (layout->fullScreenChart) {
     list_->setHidden(true);
     scroll_->setHidden(true);
     // The backdrop stays while the window turns, and goes with the regular layout.
     blur_->setHidden(!animatingRotation_);
     status_->setHidden(true);
+    for (const auto& divider : dividers_) divider->setAlpha(0);
+    if (info_->superview() != scroll_.get()) scroll_->addSubview(info_);
+    if (news_->view()->superview() != scroll_.get()) scroll_->addSubview(news_->view());
     fullScreenBackdrop_->setHidden(false);
     fullScreenBackdrop_->setFrame(layout->chartFullScreenFrame);
     view()->bringSubviewToFront(fullScreenBackdrop_.get());
@@ -125,34 +175,103 @@ void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLay
     if (chart != chart_) chart->setStock(nullptr);
   }
   fullScreenBackdrop_->setHidden(true);
+  const bool rtl = rightToLeft();
+  const double width = layout->size.width;
+  // Frames come left to right; a zero rectangle leaves the frame as it is.
+  auto mirrored = [&](ui::CGRect r, double within) {
+    return rtl ? ui::CGRect{within - r.minX() - r.width(), r.minY(), r.width(), r.height()} : r;
+  };
+  auto place = [&](ui::UIView& v, const ui::CGRect& r) {
+    if (!(r == ui::CGRect{})) v.setFrame(mirrored(r, width));
+  };
   list_->setHidden(false);
-  scroll_->setHidden(false);
-  blur_->setHidden(false);
-  blur_->setFrame(layout->scrollViewFrame);
-  status_->setHidden(false);
-  if (chart_->superview() != scroll_.get()) {
-    chart_->removeFromSuperview();
-    scroll_->addSubview(chart_);
-  }
-  chart_->setDisplayMode(ps::StockChartDisplayMode::Regular);
-  list_->setFrame(layout->listFrame);
+  place(*list_, layout->listFrame);
   list_->setRequiredRowCount(layout->requiredRowCount);
-  list_->setScrollInsets({0, 0, 0, 0});
-  scroll_->setFrame(layout->scrollViewFrame);
-  const double w = layout->pageWidth, h = layout->scrollViewFrame.height();
-  pages_ = {info_.get(), chart_.get(), news_->view().get()};
-  for (auto* page : pages_) page->setFrame({page->frame().minX(), 0, w, h});
-  scroll_->setContentSize({w * static_cast<double>(pages_.size()), h});
-  status_->setFrame(layout->statusViewFrame);
-  status_->setNumberOfPages(static_cast<long>(layout->pageCount));
-  setCurrentPageIndex(page);
+  list_->setScrollInsets(layout->listViewContentInsets);
+  blur_->setHidden(!(animatingRotation_ || layout->hasBlurView));
+  place(*blur_, layout->blurViewFrame);
+  place(*grayView_, layout->grayViewFrame);
+  place(*secondaryGrayView_, layout->secondaryGrayViewFrame);
+  secondaryGrayView_->setHidden(!layout->hasSecondaryGrayView);
+  // Which views are pages of the pager, in the order info, chart, news; the rest stand in
+  // the root view below the pager.
+  if (!animatingRotation_) chart_->setDisplayMode(ps::StockChartDisplayMode::Regular);
+  auto* newsView = news_->view().get();
+  struct Detail {
+    ui::UIView* view;
+    bool inScrollView;
+    ui::CGRect frame;
+  } details[] = {{info_.get(), layout->infoViewInScrollView && layout->hasScrollView, layout->infoViewFrame},
+                 {chart_.get(), layout->chartViewInScrollView && layout->hasScrollView, layout->chartViewFrame},
+                 {newsView, layout->newsViewInScrollView && layout->hasScrollView, layout->newsViewFrame}};
+  pages_.clear();
+  scroll_->setHidden(!layout->hasScrollView);
+  if (layout->hasScrollView) {
+    place(*scroll_, layout->scrollViewFrame);
+    scroll_->setContentSize(layout->scrollViewContentSize);
+  }
+  for (auto& d : details) {
+    if (d.inScrollView) {
+      if (d.view->superview() != scroll_.get()) {
+        d.view->removeFromSuperview();
+        scroll_->addSubview(d.view->shared_from_this());
+      }
+      if (d.view != chart_.get() || d.frame.minY() == 0) pages_.push_back(d.view);
+      // Pages are placed by the pager; two pages mirror within the content.
+      if (!(d.frame == ui::CGRect{})) d.view->setFrame(layout->pageCount == 2 ? mirrored(d.frame, layout->scrollViewContentSize.width) : d.frame);
+    } else {
+      if (d.view->superview() != view().get()) {
+        d.view->removeFromSuperview();
+        view()->insertSubviewBelow(d.view->shared_from_this(), scroll_.get());
+      }
+      place(*d.view, d.frame);
+    }
+    d.view->setHidden(false);
+  }
+  info_->grid().drawsBottomLine = layout->infoViewHasBottomLine;
+  chart_->setDrawsBottomLine(layout->chartViewHasBottomLine);
+  if (auto* news = this->newsView()) {
+    news->setDrawsBottomLine(layout->newsViewHasBottomLine);
+    if (news->useLargerFonts() != layout->newsViewShouldUseLargerFonts) news->setUseLargerFonts(layout->newsViewShouldUseLargerFonts);
+  }
+  status_->setHidden(!layout->hasStatusView);
+  place(*status_, layout->statusViewFrame);
+  status_->setCenteringRatio(rtl ? 1 - layout->statusViewCenteringRatio : layout->statusViewCenteringRatio);
+  status_->setNumberOfPages(static_cast<long>(layout->hasScrollView ? layout->pageCount : 0));
+  const std::pair<ui::UIView*, std::pair<ui::CGRect, bool>> lines[] = {
+      {dividers_[0].get(), {layout->statusViewDividerFrame, layout->hasStatusViewDivider}},
+      {dividers_[1].get(), {layout->primaryHorizontalDividerFrame, layout->hasPrimaryHorizontalDivider}},
+      {dividers_[2].get(), {layout->secondaryHorizontalDividerFrame, layout->hasSecondaryHorizontalDivider}},
+      {dividers_[3].get(), {layout->primaryVerticalDividerFrame, layout->hasPrimaryVerticalDivider}},
+      {dividers_[4].get(), {layout->secondaryVerticalDividerFrame, layout->hasSecondaryVerticalDivider}}};
+  for (const auto& [divider, line] : lines) {
+    place(*divider, line.first);
+    divider->setAlpha(line.second ? 1 : 0);
+    view()->bringSubviewToFront(divider);
+  }
+  blackView_->setAlpha(layout->hasBlackView ? 1 : 0);
+  chart_->setBackgroundColor(layout->hasBlackView ? ui::UIColor::blackColor() : ui::UIColor::clearColor());
+  view()->bringSubviewToFront(status_.get());
+  if (oldCount == 3) savedPageForInfiniteScrollView_ = page;
+  if (pages_.size() == 3) {
+    // Back from beside a list: the news when a later page showed there; else the page kept
+    // from the three pages (the chart for the news, which the two pages showed apart).
+    long target = page;
+    if (old && old->hasPrimaryVerticalDivider) {
+      const long saved = savedPageForInfiniteScrollView_;
+      target = page != 0 ? kDetailNews : saved == kDetailNews ? kDetailChart : saved;
+    }
+    setCurrentPageIndex(target);
+  } else if (pages_.size() == 2) {
+    // From three pages with the news current, or back from the full-screen chart: the page
+    // the user was on, the key figures otherwise (mirrored right to left).
+    const double w = layout->pageWidth;
+    const bool news = (oldCount == 3 && page == kDetailNews) || (old && !old->fullScreenChart && oldCount != 3 && page == 1);
+    const bool second = rtl ? !news : news;
+    scroll_->setContentOffset({second ? w : 0, 0});
+    if (status_) status_->setCurrentPage(news ? 1 : 0);
+  }
 }
-
-namespace {
-bool rightToLeft() {
-  return ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
-}
-}  // namespace
 
 bool StocksViewController::isThreePageMode() const {
   return status_ && status_->numberOfPages() == 3 && pages_.size() == 3 && scroll_;
@@ -229,7 +348,8 @@ void StocksViewController::applyFullScreenChartLayout(const ps::StocksLayout& la
       chart->removeFromSuperview();
       chartPager_->addSubview(chart);
     }
-    chart->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
+    // Inside a transition the chart in use takes the mode in its own steps.
+    if (!animatingRotation_ || chart != chart_) chart->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
   }
   positionChartViews();
   chartPager_->setContentOffset({w, 0});
@@ -389,33 +509,72 @@ void StocksViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewC
   prepareForTransitionToSize(size);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   coordinator.animateAlongsideTransition(
-      [weak, this](ui::UIViewControllerTransitionCoordinator&) {
-        if (!weak.expired()) animateTransitionToSize();
+      [weak, this, size](ui::UIViewControllerTransitionCoordinator&) {
+        if (!weak.expired()) animateTransitionToSize(size);
       },
       [weak, this](ui::UIViewControllerTransitionCoordinator&) {
         if (!weak.expired()) completeTransitionToSize();
       });
 }
 
+namespace {
+ps::StockChartDisplayMode displayModeOf(const ps::StocksLayout& layout) {
+  return layout.chartDisplayMode == 1 ? ps::StockChartDisplayMode::FullScreen : ps::StockChartDisplayMode::Regular;
+}
+}  // namespace
+
 void StocksViewController::prepareForTransitionToSize(ui::CGSize size) {
   // (The layout table keeps the status bar's height out of a full-height portrait itself.)
-  auto layout = layoutForSize(size, wantsFullScreen_ && size.width > size.height);
+  auto layout = layoutForSize(size, fullScreenFor(size));
   if (view()->bounds().size == size && layout == layout_) return;
   animatingRotation_ = true;
   transitionLayout_ = std::move(layout);
+  chart_->addDisplayMode(displayModeOf(*transitionLayout_));
+  chart_->prepareForTransitionToDisplayMode(displayModeOf(*transitionLayout_));
+  // The neighbours come back once the window has turned.
+  chartViews_.front()->setHidden(true);
+  chartViews_.back()->setHidden(true);
 }
 
-void StocksViewController::animateTransitionToSize() {
+void StocksViewController::animateTransitionToSize(ui::CGSize size) {
   if (!animatingRotation_ || !transitionLayout_) return;
+  // Upright, the layout is for the part of the window the system leaves free (the table
+  // keeps the status bar's strip itself), once the window has its new size.
+  const ui::CGRect free = view()->safeAreaLayoutFrame();
+  const double strip = std::min(view()->safeAreaInsets().top, ps::StocksLayout::layoutForSize(size)->statusBarHeight);
+  const ui::CGSize safe{free.width(), free.height() + strip};
+  if (view()->bounds().size == size && !(size == safe) && size.height >= size.width && safe.width > 0 && safe.height > 0) {
+    transitionLayout_ = layoutForSize(safe, fullScreenFor(safe));
+    chart_->addDisplayMode(displayModeOf(*transitionLayout_));
+    chart_->prepareForTransitionToDisplayMode(displayModeOf(*transitionLayout_));
+  }
   applyLayout(transitionLayout_);
+  chart_->animateTransitionToDisplayMode(displayModeOf(*transitionLayout_));
 }
 
 void StocksViewController::completeTransitionToSize() {
   if (!animatingRotation_) return;
   animatingRotation_ = false;
-  blur_->setHidden(isShowingFullScreenChart());
+  info_->setHidden(false);
+  if (auto* news = newsView()) news->setHidden(false);
+  for (const auto& chart : chartViews_) chart->setHidden(false);
+  blur_->setHidden(!layout_ || !layout_->hasBlurView);
+  if (isShowingFullScreenChart()) updateChartViews();
   moveScrollViewOffset(true);
   if (status_) status_->setCurrentPage(currentPageIndex());
+  if (transitionLayout_) {
+    const auto mode = displayModeOf(*transitionLayout_);
+    chart_->didTransitionToDisplayMode(mode);
+    // The neighbours take the mode in one go, then load what they show.
+    for (const auto& chart : chartViews_) {
+      if (chart == chart_) continue;
+      chart->addDisplayMode(mode);
+      chart->prepareForTransitionToDisplayMode(mode);
+      chart->animateTransitionToDisplayMode(mode);
+      chart->didTransitionToDisplayMode(mode);
+      if (chart->stock()) chart->reloadData();
+    }
+  }
   transitionLayout_.reset();
   flashNewsViewScrollIndicatorsIfNeeded();
 }
@@ -433,12 +592,13 @@ void StocksViewController::toggleFullScreenChart() {
   const auto size = view()->bounds().size;
   if (!(size.width > size.height)) return;  // portrait always shows the regular layout
   wantsFullScreen_ = !isShowingFullScreenChart();
+  chartFullScreenAsked_ = wantsFullScreen_;
   prepareForTransitionToSize(size);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   ui::UIView::animateWithDuration(
       0.3,
-      [weak, this] {
-        if (!weak.expired()) animateTransitionToSize();
+      [weak, this, size] {
+        if (!weak.expired()) animateTransitionToSize(size);
       },
       [weak, this](bool) {
         if (!weak.expired()) completeTransitionToSize();

@@ -1,7 +1,10 @@
-// The front side: the quote list above, the three detail pages of the selected stock (key
-// figures, chart, news) in a paging scroll view below it, the status bar at the foot; in a
-// landscape window the chart takes the whole window. The layout of a window size comes
-// from StocksLayout; rotation (a size transition) moves between the two.
+// The front side: the quote list, the selected stock's key figures, chart and news, the
+// status bar at the foot. On a phone the three details are pages of a scroll view below the
+// list; in a wide window the list stands beside them, the chart on top and the other two
+// paged below it (or, wider still, side by side); in a landscape window the chart can take
+// the whole window. The arrangement of a window size comes from StocksLayout; a size
+// transition (rotation, or the chart's tap) moves between them, the chart taking the new
+// display mode in its steps.
 #pragma once
 
 #include <memory>
@@ -47,6 +50,12 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   ui::UIScrollView* scrollView() const { return scroll_.get(); }
   // The blurred backdrop behind the detail pages (none behind the full-screen chart).
   ui::UIBackdropView* backdropView() const { return blur_.get(); }
+  const std::shared_ptr<const ps::StocksLayout>& currentLayout() const { return layout_; }
+  ui::UIView* grayView() const { return grayView_.get(); }
+  ui::UIView* secondaryGrayView() const { return secondaryGrayView_.get(); }
+  // Status bar, primary and secondary horizontal, primary and secondary vertical.
+  const std::vector<std::shared_ptr<ui::UIView>>& dividers() const { return dividers_; }
+  ui::UIView* blackView() const { return blackView_.get(); }
   bool isLoading() const;
   void prepareForApplicationScreenshot();
 
@@ -82,12 +91,13 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
  private:
   void applyLayout(const std::shared_ptr<const ps::StocksLayout>& layout);
   std::shared_ptr<const ps::StocksLayout> layoutForSize(ui::CGSize size, bool fullScreen) const;
+  bool fullScreenFor(ui::CGSize size) const;
   bool isThreePageMode() const;
   // A size change in three phases: prepared (the target layout chosen, re-centring held),
   // animated (the layout applied inside the animation, so frames move with it), completed
   // (the pager re-centred on its page). A change to the layout in use has no phase at all.
   void prepareForTransitionToSize(ui::CGSize size);
-  void animateTransitionToSize();
+  void animateTransitionToSize(ui::CGSize size);
   void completeTransitionToSize();
   void flashNewsViewScrollIndicatorsIfNeeded();
   // The full-screen chart's pager: the same endless paging, through the stocks.
@@ -106,6 +116,13 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   std::shared_ptr<ui::UIScrollView> chartPager_;  // in the full-screen backdrop
   std::vector<std::shared_ptr<ps::StockChartView>> chartViews_;
   std::shared_ptr<ui::UIBackdropView> blur_;  // behind the detail pages
+  // The translucent panels behind the details beside a list, the five hairlines (status
+  // bar, primary and secondary horizontal, primary and secondary vertical) and the black
+  // backdrop of the full-screen arrangements.
+  std::shared_ptr<ui::UIView> grayView_, secondaryGrayView_, blackView_;
+  std::vector<std::shared_ptr<ui::UIView>> dividers_;
+  bool chartFullScreenAsked_ = false;  // beside a list: the chart's tap asked for full screen
+  long savedPageForInfiniteScrollView_ = kDetailInfo;  // the three pages' page when they were left
   std::shared_ptr<const ps::StocksLayout> layout_;
   bool wantsFullScreen_ = true;  // a landscape window shows the full-screen chart
   long page_ = 0;

@@ -253,6 +253,46 @@ TEST_F(StocksScriptTest, ASizeChangeAppliesItsLayoutInTheAnimationAndThenReCentr
   EXPECT_EQ(front().newsView()->frame(), frame);
 }
 
+// The chart in use goes through the display mode's steps with the transition, its two
+// neighbours hidden meanwhile; at the end they take the mode in one go and show again.
+TEST_F(StocksScriptTest, TheChartsTakeTheTransitionsDisplayModeInStepsAndTwoTapsReturn) {
+  using Mode = platform::stocks::StockChartDisplayMode;
+  writeList({"KVLT", "BRVN", "TSLR"});
+  launch();
+  ASSERT_TRUE(step("rotate landscape").ok);
+  ASSERT_TRUE(front().isShowingFullScreenChart());
+  for (const auto& chart : front().chartViews()) {
+    EXPECT_EQ(chart->displayMode(), Mode::FullScreen);
+    EXPECT_FALSE(chart->isHidden());
+    EXPECT_FALSE(chart->transitionDisplayMode().has_value());
+  }
+  EXPECT_NE(front().chartViews().front()->stock(), nullptr);
+  struct Tap {
+    bool fullScreenAfter;
+    Mode mode;
+  };
+  for (const Tap& t : {Tap{false, Mode::Regular}, Tap{true, Mode::FullScreen}}) {
+    SCOPED_TRACE(t.fullScreenAfter ? "back to full screen" : "to the regular layout");
+    if (!front().isShowingFullScreenChart()) front().setCurrentPageIndex(kDetailChart);
+    ASSERT_TRUE(driver->tap("id:chart-area"));
+    // Inside the animation: the chart in use has taken the mode, its transition not over;
+    // the neighbours wait hidden.
+    ASSERT_TRUE(front().isAnimatingRotation());
+    EXPECT_EQ(front().chartView()->displayMode(), t.mode);
+    EXPECT_EQ(front().chartView()->transitionDisplayMode(), std::optional<Mode>(t.mode));
+    EXPECT_TRUE(front().chartViews().front()->isHidden());
+    EXPECT_TRUE(front().chartViews().back()->isHidden());
+    driver->finishTransitions();
+    EXPECT_FALSE(front().isAnimatingRotation());
+    EXPECT_EQ(front().isShowingFullScreenChart(), t.fullScreenAfter);
+    for (const auto& chart : front().chartViews()) {
+      EXPECT_EQ(chart->displayMode(), t.mode);
+      EXPECT_FALSE(chart->isHidden());
+      EXPECT_FALSE(chart->transitionDisplayMode().has_value());
+    }
+  }
+}
+
 // The full-screen charts' stocks, left to right.
 std::vector<std::string> chartStocks(StocksViewController& front) {
   std::vector<std::string> symbols;

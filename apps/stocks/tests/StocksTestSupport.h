@@ -75,8 +75,11 @@ class StocksAppTest : public ::testing::Test {
       R"J({"items":[{"headline":"Kavalt opens a plant","source":"Orrin Ledger","link":"https://news.orvek.invalid/KVLT/1","date":1800000000},)J"
       R"J({"headline":"A hostile link","link":"javascript:alert(1)"},{"headline":"A local file","link":"file:///etc/passwd"}]})J";
 
+  // The screen of the next SetUp's driver.
+  platform::ui::testing::AppDriver::Options driverOptions;
+
   void SetUp() override {
-    driver = std::make_unique<platform::ui::testing::AppDriver>();
+    driver = std::make_unique<platform::ui::testing::AppDriver>(driverOptions);
     server = std::make_unique<platform::testing::HttpsServer>(certificate);
     server->answer("/v1/quotes", 200, kQuotes);
     server->route("/v1/figures", [](const platform::testing::HttpsServer::Request& r) {

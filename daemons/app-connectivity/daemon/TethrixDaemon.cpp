@@ -186,6 +186,7 @@ std::shared_ptr<peer::Endpoint<TethrixClassDPeerProtocol>> TethrixDaemon::makeCl
 }
 
 TethrixDaemon::~TethrixDaemon() {
+  if (wakeListener_) wakeListener_->invalidate();
   if (hlnListener_) hlnListener_->invalidate();
   if (hlnPrivateListener_) hlnPrivateListener_->invalidate();
 }
@@ -202,6 +203,10 @@ void TethrixDaemon::start() {
   hlnPrivateListener_->setQueue(main);
   hlnPrivateListener_->setDelegate(weak_from_this());
   hlnPrivateListener_->resume();
+  wakeListener_ = platform::ipc::Listener::create(msg::RVXWakeServiceName(kZelmodRVXServiceIdentifier));
+  wakeListener_->setQueue(main);
+  wakeListener_->setDelegate(weak_from_this());
+  wakeListener_->resume();
 
   // The main service gets its delegate once the set-up has read the wrist apps (see
   // takeWristContent): what the link hands over before then waits there, untaken.
@@ -265,6 +270,27 @@ void TethrixDaemon::privateClientDidDisconnect(ZelmodPrivateClient& client) {
 bool TethrixDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                               const std::shared_ptr<platform::ipc::Connection>& connection) {
   if (&listener == hlnPrivateListener_.get()) return privateListenerShouldAcceptNewConnection(connection);
+  if (&listener == wakeListener_.get()) {
+    // Running is all a wake asks: the messaging service is open, and the held messages come
+    // to it, launching their applications as any message does.
+    using WakeService = platform::ipc::Service<msg::RVXWakeInterface>;
+    auto service = std::make_shared<WakeService>();
+    service->on(msg::RVXWakeInterface::kMessageWaiting,
+                [](platform::ipc::RequestFor<msg::RVXWakeInterface::kMessageWaiting> request, const std::string& waiting) {
+                  daemonLog().log("Woken for the traffic of %{public}@", waiting);
+                  request.reply();
+                });
+    connection->setQueue(platform::dispatch::Queue::main());
+    WakeService::exportOn(*connection, service);
+    std::weak_ptr<TethrixDaemon> weak = weak_from_this();
+    const platform::ipc::Connection* key = connection.get();
+    connection->setInvalidationHandler([weak, key] {
+      if (auto self = weak.lock()) std::erase_if(self->wakeConnections_, [key](const auto& c) { return c.get() == key; });
+    });
+    connection->resume();
+    wakeConnections_.push_back(connection);
+    return true;
+  }
   if (&listener != hlnListener_.get()) return false;
   if (connection->hasEntitlement(tx::TXApplicationExtensionEntitlement)) {
     // An extension gets no session: its remote side is told to let go.

@@ -53,6 +53,7 @@
 #include "platform/connectivity/TXConnectivity.h"
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/wake/RVXWake.h"
 #include "platform/messaging/peer/Endpoint.h"
 
 namespace zelmod {
@@ -262,6 +263,10 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   std::shared_ptr<ZelmodFirstUnlockManager> firstUnlockManager_;
   std::shared_ptr<ZelmodPairedSyncManager> pairedSyncManager_;
   std::shared_ptr<platform::ipc::Listener> hlnListener_;
+  // The wake name of the wrist apps' messaging service: the bus starts zelmod for it when the
+  // wrist device's traffic waits in the link service and no application runs.
+  std::shared_ptr<platform::ipc::Listener> wakeListener_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> wakeConnections_;
   std::shared_ptr<platform::messaging::RVXService> rvxService_;
   std::shared_ptr<platform::messaging::RVXService> insecureRVXService_;
   std::shared_ptr<peer::Endpoint<TethrixPeerProtocol>> endpoint_;

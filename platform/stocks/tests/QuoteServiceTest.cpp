@@ -76,6 +76,29 @@ TEST_F(QuoteServiceTest, BadAnswersFailClearlyAndKeepTheOldValues) {
   }
 }
 
+// A server that sends its flags as numbers or words: each such flag reads as false and the
+// rest of the answer is taken.
+TEST_F(QuoteServiceTest, AFlagOfAnotherTypeReadsAsFalseAndTheRestOfTheAnswerApplies) {
+  struct Case {
+    const char* open;
+    const char* isIndex;
+    bool exchangeOpen, index;
+  } cases[] = {{"true", "true", true, true},   {"1", "1", false, false},       {R"("yes")", R"("true")", false, false},
+               {"null", "[true]", false, false}, {R"({"v":true})", "0", false, false}, {"false", "true", false, true}};
+  for (const auto& c : cases) {
+    const std::string body = std::string(R"({"exchanges":[{"name":"Orrin","streamInterval":45,"open":)") + c.open +
+                             R"(}],"quotes":[{"symbol":"KVLT","price":"101.25","change":"1.25","exchange":"Orrin","isIndex":)" +
+                             c.isIndex + "}]}";
+    stock->price.clear();
+    server.answer("/v1/quotes", 200, body);
+    ASSERT_EQ(update(), std::optional<bool>(true)) << body;
+    EXPECT_EQ(stock->price, "101.25") << body;
+    EXPECT_EQ(stock->exchange.streamInterval, 45) << body;
+    EXPECT_EQ(stock->exchange.open, c.exchangeOpen) << body;
+    EXPECT_EQ(stock->isIndex, c.index) << body;
+  }
+}
+
 TEST_F(QuoteServiceTest, ASilentServerEndsInAFailureAfterTheTimeOut) {
   set("RequestTimeout", Value(1.0));
   server.setBehaviour(HttpsServer::Behaviour::Never, "/v1/quotes");

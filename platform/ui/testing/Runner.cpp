@@ -32,6 +32,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/apps/RHVApplications.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/BackgroundFetch.h"
 #include "platform/dispatch/Source.h"
@@ -437,6 +438,10 @@ namespace {
 struct Args {
   std::string deviceRoot, script, snapshots;
   bool window = false;
+  // Started by the application service (its environment names the bundle), and the URL
+  // it was opened with.
+  bool systemLaunch = false;
+  std::string payloadURL;
   CGSize screen{375, 667};
   std::optional<CGSize> carScreen;
   double scale = 2;
@@ -487,11 +492,29 @@ bool parseArgs(int argc, char** argv, Args& out, std::string& error) {
       return false;
     }
   }
+  // Started by the system, an application is given no arguments: the device it runs on is
+  // the one its environment names.
   if (out.deviceRoot.empty()) {
-    error = "a device root is needed";
+    if (const char* root = std::getenv("DEVICE_ROOT"); root && root[0] != '\0') out.deviceRoot = root;
+  }
+  if (out.deviceRoot.empty()) {
+    error = "a device root is needed (an argument, or DEVICE_ROOT)";
     return false;
   }
+  out.systemLaunch = std::getenv(platform::apps::kRHVBundleIdentifierEnvironment) != nullptr;
+  if (const char* payload = std::getenv(platform::apps::kRHVPayloadURLEnvironment); payload && payload[0] != '\0') {
+    out.payloadURL = payload;
+  }
   return true;
+}
+
+// What the application was opened for (a widget's row, a link) comes after the launch, as
+// an opened URL does.
+void deliverPayloadAfterLaunch(const Args& args) {
+  if (args.payloadURL.empty()) return;
+  dispatch::Queue::main()->async([url = args.payloadURL] {
+    if (!UIApplication::sharedApplication().deliverURL(url)) std::cerr << "the application did not open " << url << std::endl;
+  });
 }
 
 void pointDevice(const std::string& root) {
@@ -572,6 +595,7 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
   pointDevice(args.deviceRoot);
   if (args.carScreen) CarScreen::connect(*args.carScreen);
   launch();
+  deliverPayloadAfterLaunch(args);
   driver.runUntilIdle();
   driver.finishTransitions();
   int failures = 0;
@@ -986,6 +1010,7 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
     if (script) script->next();
   };
   dispatch::Queue::main()->after(kWindowStepPause, launchSnapshot);
+  deliverPayloadAfterLaunch(args);
   launch();
   if (!loop->closed) dispatch::runMain();
   dispatch::setMainIdleHandler({});
@@ -1012,6 +1037,34 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
 }
 
 }  // namespace
+
+// Started by the system with nothing to play: the application runs on the real clock, as
+// it would on the phone, taking the other processes' messages, until SIGTERM or SIGINT.
+int runLaunchedBySystem(const Args& args, const Launcher& launch) {
+  pointDevice(args.deviceRoot);
+  UIScreen::mainScreen().configure(args.screen, args.scale);
+  int endSignal = 0;
+  std::vector<std::shared_ptr<dispatch::SignalSource>> signals;
+  for (int number : kEndSignals) {
+    auto source = dispatch::SignalSource::create(number, dispatch::Queue::main());
+    source->setEventHandler([number, &endSignal] {
+      if (endSignal) return;
+      endSignal = number;
+      UIApplication::sharedApplication().terminate();
+      dispatch::stopMain();
+    });
+    source->start();
+    signals.push_back(std::move(source));
+  }
+  AppDriver::Options live;
+  live.live = true;
+  AppDriver driver(live);
+  deliverPayloadAfterLaunch(args);
+  launch();
+  for (auto& source : signals) source->cancel();
+  UIApplication::setSharedApplication(nullptr);
+  return endSignal == SIGINT ? 128 + endSignal : 0;
+}
 
 int runApplication(int argc, char** argv, const Launcher& launch, std::string_view appOptions) {
   Args args;
@@ -1040,7 +1093,9 @@ int runApplication(int argc, char** argv, const Launcher& launch, std::string_vi
     }
     steps = std::move(*parsed);
   }
-  return args.window ? runWindow(args, steps, launch) : runHeadless(args, steps, launch);
+  if (args.window) return runWindow(args, steps, launch);
+  if (args.systemLaunch && steps.empty() && args.snapshots.empty()) return runLaunchedBySystem(args, launch);
+  return runHeadless(args, steps, launch);
 }
 
 }  // namespace platform::ui::testing

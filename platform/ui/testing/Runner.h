@@ -2,6 +2,12 @@
 //
 //   app <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S] [--car-screen WxH]
 //
+// Without a device-root argument the device is DEVICE_ROOT's (an argument wins). Started by
+// the application service (APP_BUNDLE_IDENTIFIER set) with neither script nor snapshots nor
+// window, the application runs on the real clock until SIGTERM or SIGINT, as on the phone;
+// the URL it was opened with (APP_PAYLOAD_URL) reaches it after its launch, as an opened URL,
+// in every mode.
+//
 // (--car-screen attaches a car screen before the launch; its verbs are in CarVerbs.h.)
 // Headless (the default) it runs on the virtual clock: it launches the application, runs
 // the script's steps one a line, writes a PNG into the snapshot directory after launch

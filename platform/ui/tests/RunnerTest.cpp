@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +120,40 @@ TEST_F(RunnerTest, ASignalInTheMiddleOfAStepEndsTheRunAtOnce) {
     EXPECT_EQ(run.output.find("step 2:"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::exists(work_ / "shots" / "000-launch.png"));
   }
+}
+
+// Started by the system an application is given no arguments: the device is DEVICE_ROOT's;
+// an argument still wins, and with neither the run stops with its usage.
+TEST_F(RunnerTest, TheDeviceRootComesFromTheArgumentElseFromTheEnvironment) {
+  struct Case {
+    bool argument, environment;
+    int status;
+    const char* made;  // the root the run used ("" for none)
+  } cases[] = {{false, true, 0, "from-environment"}, {true, true, 0, "from-argument"}, {true, false, 0, "from-argument"},
+               {false, false, 64, ""}};
+  const char* saved = std::getenv("DEVICE_ROOT");
+  const std::string before = saved ? saved : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.argument ? "argument" : "") + (c.environment ? " environment" : ""));
+    fs::remove_all(work_ / "from-environment");
+    fs::remove_all(work_ / "from-argument");
+    if (c.environment) ::setenv("DEVICE_ROOT", (work_ / "from-environment").c_str(), 1);
+    else ::unsetenv("DEVICE_ROOT");
+    std::vector<std::string> arguments;
+    if (c.argument) arguments.push_back((work_ / "from-argument").string());
+    SampleRun run(arguments);
+    const int status = run.status(60);
+    ::unsetenv("DEVICE_ROOT");
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.output;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << run.output;
+    for (const char* root : {"from-environment", "from-argument"}) {
+      EXPECT_EQ(fs::exists(work_ / root), std::string(root) == c.made) << root;
+    }
+    if (c.status == 64) {
+      EXPECT_NE(run.output.find("a device root is needed"), std::string::npos) << run.output;
+    }
+  }
+  if (saved) ::setenv("DEVICE_ROOT", before.c_str(), 1);
 }
 
 }  // namespace

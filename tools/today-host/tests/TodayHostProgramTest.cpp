@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
@@ -89,6 +91,26 @@ class TodayHostProgramTest : public platform::ipc::testing::PrivateBusTest {
     }
     return false;
   }
+  // Until the application the system started is running and `done` holds (90 s at most); the
+  // application is then ended, as the system ends it. False when it ended by itself.
+  bool awaitApplication(const std::string& bundleIdentifier, const std::function<bool()>& done) {
+    auto service = platform::apps::RHVSystemService::sharedService();
+    bool held = false;
+    int pid = 0;
+    for (int i = 0; i < 900 && !held; ++i) {
+      pid = service->pidForApplication(bundleIdentifier);
+      held = pid > 0 && done();
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Still there a moment later: it serves, rather than printing its usage and ending.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    held = held && service->pidForApplication(bundleIdentifier) == pid && ::kill(pid, 0) == 0;
+    if (pid > 0 && ::kill(pid, SIGTERM) == 0) {
+      for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::kill(pid, SIGKILL);
+    }
+    return held;
+  }
   int finish() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -102,7 +124,7 @@ class TodayHostProgramTest : public platform::ipc::testing::PrivateBusTest {
 
 TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivityApp) {
   // The activity app on the phone, so that the tap has something to open.
-  ASSERT_TRUE(platform::apps::RHVApplications::install("com.orvek.Fitness", "/bin/true").ok());
+  ASSERT_TRUE(platform::apps::RHVApplications::install("com.orvek.Fitness", FITNESS_APP_PATH).ok());
   const fs::path mark = root_ / "sample-added";
   start("update\nanswers 90\nshow\nsnapshot today\nawaitfile " + mark.string() +
             " 90\nawait text:330/450KCAL 90\nshow\ntap circelet.launch\nwait 1\nidle\n",
@@ -118,6 +140,9 @@ TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivit
   EXPECT_NE(out.find("[330/450KCAL]"), std::string::npos) << out;
   EXPECT_NE(out.find("today: Circelet opened activitytoday://home in com.orvek.Fitness"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(root_ / "road-shots" / "today.png"));
+  // The activity app the tap started runs on, its first screen up: it has asked the health
+  // store for today's rings as its own client.
+  EXPECT_TRUE(awaitApplication("com.orvek.Fitness", [] { return true; })) << readFile(out_) << readFile(out_.string() + ".err");
 }
 
 // Each widget is its bundle's executable, loaded by the host: one that cannot be loaded, that
@@ -227,7 +252,8 @@ class TodayHostStocksTest : public TodayHostProgramTest {
 };
 
 TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
-  ASSERT_TRUE(platform::apps::RHVApplications::install("com.orvek.stocks", "/bin/true").ok());
+  // The stocks app itself, not running: the row's tap starts it on that stock.
+  ASSERT_TRUE(platform::apps::RHVApplications::install("com.orvek.stocks", STOCKS_APP_PATH).ok());
   start("update Tickerel\nanswers 60\nshow\ntap tickerel.pill.KVLT\nshow\nmode expanded\nshow\nsnapshot stocks\n"
         "rotate landscape\nshow\ntap tickerel.row.BRVN\nwait 1\nidle\n",
         "stocks", "Tickerel");
@@ -254,6 +280,11 @@ TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
   EXPECT_NE(out.find("today: shows Tickerel (expanded): [KVLT]", turned), std::string::npos) << out;
   EXPECT_NE(readFile(out_.string() + ".err").find("Completed transitioning to {"), std::string::npos) << readFile(out_.string() + ".err");
   EXPECT_NE(out.find("today: Tickerel opened stocks://?s=BRVN in com.orvek.stocks"), std::string::npos) << out;
+  // The app the system started runs, and shows the row's stock: it stores it as the selection.
+  EXPECT_TRUE(awaitApplication("com.orvek.stocks", [&] {
+    platform::stocks::StocksPreferences selected;
+    return selected.load() && selected.objectForKey(platform::stocks::kSelectedSymbolKey).stringValue() == "BRVN";
+  })) << readFile(out_) << readFile(out_.string() + ".err");
 }
 
 // The locale settings store a new locale and tell every process; the running widget shows

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/notify/PostedState.h"
@@ -121,6 +122,10 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
       }
     }
     if (auto pid = platform::testing::findProcessOnThisBus(ZELMOD_PATH); pid > 0) ::kill(pid, SIGKILL);
+    // An app the system started for the wrist's traffic ends with the test.
+    if (const int pid = platform::apps::RHVSystemService::sharedService()->pidForApplication(ps::kStocksAppIdentifier); pid > 0) {
+      ::kill(pid, SIGKILL);
+    }
     quotes_.stop();
     registry_.reset();
     stopAll({&wrist_});
@@ -161,6 +166,13 @@ class StocksIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return value && value->asDictionary() ? value->asDictionary()->get(key) : platform::Value();
   }
   std::string wristStocks() { return wrist_.command("tethrix stocks com.orvek.stocks"); }
+  static std::string zelmodLog() {
+    std::ifstream in(platform::files::deviceRoot() / "var/log/zelmod.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string tail = text.str();
+    return tail.size() > 6000 ? tail.substr(tail.size() - 6000) : tail;
+  }
   std::size_t contextsInJournal() const {
     std::ifstream in(platform::files::deviceRoot() / "wrist-sim" / "tethrix" / "journal");
     std::string line;
@@ -237,6 +249,32 @@ TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesC
   ASSERT_EQ(app.wait(), 0) << app.transcript();
   EXPECT_NE(wristStocks().find("complications="), std::string::npos);
   EXPECT_EQ(wristStocks().find("complications=0"), std::string::npos) << wristStocks();
+}
+
+// The watch's stocks app asks for the list while the phone's app is not running: zelmod has
+// the system start it in the background, and the started app answers.
+TEST_F(StocksIntegrationTest, ASyncRequestWhileTheAppIsNotRunningStartsItAndTheWatchGetsTheList) {
+  auto service = platform::apps::RHVSystemService::sharedService();
+  ASSERT_LE(service->pidForApplication(ps::kStocksAppIdentifier), 0);
+  EXPECT_EQ(wrist_.command("tethrix stocks com.orvek.stocks sync-preferences").rfind("ok", 0), 0u);
+  auto device = registry_->getActivePairedDevice();
+  ASSERT_TRUE(device.ok() && *device);
+  auto watchSettings = platform::settings::ZPSDomainAccessor::forDevice(ps::kStocksWatchDomain, **device);
+  ASSERT_NE(watchSettings, nullptr);
+  EXPECT_TRUE(eventually([&] {
+    (void)watchSettings->synchronize();
+    auto listed = watchSettings->arrayForKey(ps::kWatchStocksListKey);
+    return listed && listed->size() == 6;
+  }, kWait)) << zelmodLog();
+  // The app the system started is the one that answered, and it serves on.
+  const int pid = service->pidForApplication(ps::kStocksAppIdentifier);
+  EXPECT_GT(pid, 0) << zelmodLog();
+  if (pid > 0) {
+    EXPECT_EQ(::kill(pid, 0), 0);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 20));
+    ::kill(pid, SIGKILL);
+  }
 }
 
 // The watch's system as the registry records it decides how a new selection reaches the
@@ -415,6 +453,24 @@ TEST_F(StocksIntegrationTest, AKillDuringItsWritesLeavesTheListWholeAndTheRestar
   // Once the app has ended, its log holds every context it sent.
   EXPECT_EQ(contextsSaid(), said + 1);
   EXPECT_EQ(contextsInJournal(), before + 1);
+}
+
+// A server that sends its flags as numbers or words ("isIndex": 1, "open": "yes"): the app
+// shows its quotes, opens a stocks:// link and serves on.
+TEST_F(StocksIntegrationTest, QuotesWithFlagsOfAnotherTypeShowAndTheAppServesOn) {
+  ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "loose-flags", "on"}), 0);
+  App app;
+  ASSERT_TRUE(app.start(writeScript("loose", "await text:101.25 30\n"
+                                             "url stocks://?s=BRVN\n"
+                                             "await \"text:Brevon Foods\" 30\n"
+                                             "wait 60\n"
+                                             "await text:98.77 30\n"),
+                        platform::files::deviceRoot() / "loose.out"));
+  ASSERT_EQ(app.wait(), 0) << app.transcript();
+  EXPECT_EQ(groupValue(ps::kSelectedSymbolKey).stringValue(), "BRVN");
+  // The server did send such answers.
+  const std::string asked = platform::testing::commandOutput(std::string(QUOTE_SERVER_PATH) + " status");
+  EXPECT_NE(asked.find("asked /v1/quotes"), std::string::npos) << asked;
 }
 
 TEST_F(StocksIntegrationTest, HostileAnswersLeaveAClearStatusAndTheAppServesOn) {
