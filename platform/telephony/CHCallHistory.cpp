@@ -187,12 +187,8 @@ namespace {
 
 Attempt openSound(const std::filesystem::path& path) {
   Attempt out;
-  // The calls of the user are for the user's processes alone: SQLite gives its journal
-  // files the database's mode.
-  Status own = files::createPrivateDirectory(path.parent_path());
-  if (own) own = files::createPrivateFile(path);
-  for (const char* suffix : {"-wal", "-shm"})
-    if (own) own = files::restrictToOwner(path.string() + suffix);
+  // The calls of the user are for the user's processes alone.
+  Status own = files::prepareOwnDatabaseFiles(path);
   if (!own) {
     out.error = own.error();
     return out;
