@@ -133,6 +133,14 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void startClock();
   void stopClock();
   bool isReordering() const { return reordering_; }
+  // A card swiped sideways (towards the leading side) slides over to show its red delete
+  // button; only a tap on that button deletes the city. A tap, a new swipe, a vertical pan
+  // on the list and a switch to the pages close it again; while it shows, the footer takes
+  // no touches. The local city's card is not swiped.
+  bool isShowingDeleteButton() const { return open_ != nullptr; }
+  CityView* cardShowingDeleteButton() const { return open_; }
+  ui::UIButton* deleteButton() const { return deleteButton_.get(); }
+  void cancelDeletion(bool animated = true);
   ui::UIScrollView* listView() const { return list_.get(); }
   // A drag of the card at `from` to the place of `to`: the exchanges go through the
   // container one place at a time, and the list is saved when the drag ends.
@@ -148,6 +156,16 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
 
  private:
   void layoutCards();
+  void deleteSwiping(CityView* cell, ui::UIPanGestureRecognizer& pan);
+  // The card slid by `slide` points (negative to the left) and the button in the room it leaves.
+  void slideCard(CityView* cell, double slide);
+  void showDeleteButton(CityView* cell, bool show, bool animated);
+  void deleteTapped();
+  CityView* swiping_ = nullptr;
+  CityView* open_ = nullptr;
+  double swipeStart_ = 0, slide_ = 0, buttonWidth_ = 0;
+  std::shared_ptr<ui::UIButton> deleteButton_;
+  std::shared_ptr<ui::UIGestureRecognizer> cancelRecognizer_;
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<ui::UIScrollView> list_;
   std::shared_ptr<ui::UIView> footer_, keyLine_;

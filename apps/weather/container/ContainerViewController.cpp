@@ -549,6 +549,7 @@ void WAContainerViewController::applyTransition(double progress) {
 }
 
 void WAContainerViewController::finishShowing(bool cardList) {
+  if (cardList != showingCardList_) cards_->cancelDeletion(false);
   showingCardList_ = cardList;
   transitionMode_ = TransitionMode::None;
   transitionProgress_ = cardList ? 1 : 0;
@@ -602,6 +603,8 @@ void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animate
 bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {
   if (transitionMode_ != TransitionMode::None || toCardList == showingCardList_) return false;
   if (toCardList && cities_.empty()) return false;
+  // A switch closes an open delete button first.
+  cards_->cancelDeletion(false);
   transitionMode_ = toCardList ? TransitionMode::PagesToCardList : TransitionMode::CardListToPages;
   // The list's key line stays away while the list and the pages trade places.
   cards_->showKeyLine(false);

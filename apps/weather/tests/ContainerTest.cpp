@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 #include "platform/location/CLGeocoder.h"
@@ -151,7 +152,7 @@ TEST_F(WeatherAppTest, ThePinchGoesToTheCardsWithEachClockInItsZoneAndARebuildEn
   EXPECT_TRUE(container().view()->isUserInteractionEnabled());
 }
 
-TEST_F(WeatherAppTest, ADragReordersAndASwipeDeletesCards) {
+TEST_F(WeatherAppTest, ADragReordersAndASwipeRevealsTheDeleteButtonWhoseTapDeletes) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();
   container().showCardListFromCityAtIndex(0, false);
@@ -159,14 +160,86 @@ TEST_F(WeatherAppTest, ADragReordersAndASwipeDeletesCards) {
   ASSERT_TRUE(container().cardController()->dragCard(0, 2));
   EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Quellmoor", "Harbourton"}));
   EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.quellmoor", "orv.harbourton"}));
+  auto* cards = container().cardController();
+  // The swipe only shows the red button beside the slid card; the city stays.
   ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
+  driver->advance(1);
+  EXPECT_EQ(names().size(), 3u);
+  ASSERT_TRUE(cards->isShowingDeleteButton());
+  auto* button = driver->find("id:delete-city");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->backgroundColor().value_or(platform::ui::UIColor::clearColor()), platform::ui::UIColor::systemRedColor());
+  auto* card = driver->find("id:card:Quellmoor");
+  ASSERT_TRUE(card);
+  EXPECT_LT(card->frame().minX(), 0);
+  EXPECT_NEAR(button->frame().minX(), card->frame().maxX(), 0.5);
+  EXPECT_GT(button->frame().width(), 40);
+  EXPECT_FALSE(driver->find("id:unit-switch")->superview()->isUserInteractionEnabled());
+  ASSERT_TRUE(driver->tap("id:delete-city"));
+  driver->advance(1);
   EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton"}));
   EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton"}));
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  EXPECT_FALSE(driver->find("id:delete-city"));
+  EXPECT_TRUE(driver->find("id:unit-switch")->superview()->isUserInteractionEnabled());
   // A tap on a card opens its city's page (the page's own tap is not the card's).
   ASSERT_TRUE(driver->tap("id:card:Harbourton"));
   driver->advance(1);
   EXPECT_FALSE(container().isShowingCardList());
   EXPECT_EQ(container().pageController()->activeCityIndex(), 1);
+}
+
+TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto open = [&] {
+    driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Left);
+    driver->advance(1);
+    return cards->isShowingDeleteButton();
+  };
+  auto lindqvarAt = [&] { return cards->cells().at(1)->frame().minX(); };
+  struct Case {
+    const char* how;
+    std::function<void()> close;
+  };
+  const platform::ui::CGPoint middle{container().view()->bounds().midX(), container().view()->bounds().midY()};
+  for (const Case& c : std::vector<Case>{
+           {"a tap on the card", [&] { driver->tap("id:card:Lindqvar"); }},
+           {"a tap on another card", [&] { driver->tap("id:card:Quellmoor"); }},
+           {"a new swipe", [&] { driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left); }},
+           {"a vertical pan on the list", [&] { driver->drag(middle, {middle.x, middle.y + 40}); }},
+           {"a switch to the pages", [&] { container().showCityAtIndex(0, true); }}}) {
+    SCOPED_TRACE(c.how);
+    if (!container().isShowingCardList()) {
+      container().showCardListFromCityAtIndex(0, false);
+      driver->runUntilIdle();
+    }
+    ASSERT_TRUE(open());
+    c.close();
+    driver->advance(1);
+    EXPECT_FALSE(cards->isShowingDeleteButton());
+    EXPECT_FALSE(driver->find("id:delete-city"));
+    EXPECT_EQ(lindqvarAt(), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar", "Quellmoor"}));
+  }
+  // Only a tap closing the button: the page did not open.
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(open());
+  driver->tap("id:card:Lindqvar");
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  // A short swipe springs back closed.
+  const auto* card = driver->find("id:card:Quellmoor");
+  const platform::ui::CGPoint at{card->frame().midX(), card->frame().midY()};
+  driver->drag(at, {at.x - 30, at.y});
+  driver->advance(1);
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  EXPECT_FALSE(driver->find("id:delete-city"));
+  EXPECT_EQ(names().size(), 3u);
 }
 
 TEST_F(WeatherAppTest, RowsBeyondACitysForecastsAreHiddenWhenAViewTakesAnotherCity) {
@@ -831,14 +904,23 @@ TEST_F(WeatherAppTest, ARightToLeftLayoutMirrorsThePagesTheBeltAndThePicker) {
   EXPECT_EQ(row->frame().minX(), 0);
   EXPECT_EQ(row->frame().maxX(), viewWidth - CityPickerViewController::cellLeadingPadding());
 
-  // A card goes with a swipe to the right, not to the left.
+  // A card's delete button shows on its left, with a swipe to the right, not to the left.
   container().cityPickerViewControllerDidCancel(*picker);
   settle();
   container().showCardListFromCityAtIndex(0, false);
   driver->runUntilIdle();
   driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Left);
-  EXPECT_EQ(names().size(), 3u);
+  driver->advance(1);
+  EXPECT_FALSE(container().cardController()->isShowingDeleteButton());
   ASSERT_TRUE(driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Right));
+  driver->advance(1);
+  EXPECT_EQ(names().size(), 3u);
+  auto* button = driver->find("id:delete-city");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->frame().minX(), 0);
+  EXPECT_NEAR(driver->find("id:card:Lindqvar")->frame().minX(), button->frame().maxX(), 0.5);
+  ASSERT_TRUE(driver->tap("id:delete-city"));
+  driver->advance(1);
   EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Ostrenby"}));
 }
 

@@ -140,7 +140,7 @@ TEST_F(WeatherProcessTest, AKillMidSaveOrMidUpdateLeavesAWholeListAndTheNextStar
 TEST_F(WeatherProcessTest, TheSystemsMemoryWarningEmptiesTheBackgroundsPool) {
   saveCities(3, 0);
   // A deleted card's backgrounds go back to the pool; the warning empties it.
-  const std::string transcript = runToEnd(write("memory.txt", "pinch in\nswipe card:Harbourton left\nbackgrounds\n"
+  const std::string transcript = runToEnd(write("memory.txt", "pinch in\nswipe card:Harbourton left\ntap id:delete-city\nbackgrounds\n"
                                                               "memorywarning\nbackgrounds\n"));
   const auto first = transcript.find("backgrounds: ");
   ASSERT_NE(first, std::string::npos) << transcript;
@@ -149,6 +149,17 @@ TEST_F(WeatherProcessTest, TheSystemsMemoryWarningEmptiesTheBackgroundsPool) {
   const auto second = transcript.find("backgrounds: ", first + 1);
   ASSERT_NE(second, std::string::npos) << transcript;
   EXPECT_EQ(transcript.compare(second, 22, "backgrounds: 0 pooled,"), 0) << transcript.substr(second, 60);
+}
+
+TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTapped) {
+  saveCities(3, 0);
+  const std::string swiped = runToEnd(write("swipe.txt", "pinch in\nswipe card:Harbourton left\nwait 1\nexpect id:delete-city\n"
+                                                         "tap card:Lindqvar\nwait 1\nexpect id:card:Lindqvar\n"));
+  EXPECT_EQ(swiped.find("FAILED"), std::string::npos) << swiped;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Harbourton", "Lindqvar"}));
+  const std::string deleted = runToEnd(write("delete.txt", "pinch in\nswipe card:Harbourton left\nwait 1\ntap id:delete-city\nwait 1\n"));
+  EXPECT_EQ(deleted.find("FAILED"), std::string::npos) << deleted;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Lindqvar"}));
 }
 
 TEST_F(WeatherProcessTest, AnInternalInstallsTwoFingerTapShowsTheDiagnosticsOverlay) {
