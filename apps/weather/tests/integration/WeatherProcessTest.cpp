@@ -154,7 +154,7 @@ TEST_F(WeatherProcessTest, TheSystemsMemoryWarningEmptiesTheBackgroundsPool) {
 TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTapped) {
   saveCities(3, 0);
   const std::string swiped = runToEnd(write("swipe.txt", "pinch in\nswipe card:Harbourton left\nwait 1\nexpect id:delete-city\n"
-                                                         "tap card:Lindqvar\nwait 1\nexpect id:card:Lindqvar\n"));
+                                                         "tap id:card:Lindqvar\nwait 1\nexpect id:card:Lindqvar\n"));
   EXPECT_EQ(swiped.find("FAILED"), std::string::npos) << swiped;
   EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Harbourton", "Lindqvar"}));
   const std::string deleted = runToEnd(write("delete.txt", "pinch in\nswipe card:Harbourton left\nwait 1\ntap id:delete-city\nwait 1\n"));
