@@ -580,6 +580,12 @@ void UIApplication::setDarkerSystemColorsEnabled(bool d) {
   post(UIAccessibilityDarkerSystemColorsStatusDidChangeNotification);
 }
 
+void UIApplication::setReduceMotionEnabled(bool r) {
+  if (r == reduceMotion_) return;
+  reduceMotion_ = r;
+  post(UIAccessibilityReduceMotionStatusDidChangeNotification);
+}
+
 void UIApplication::registerWindow(UIWindow* w) {
   if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
 }

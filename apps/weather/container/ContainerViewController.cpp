@@ -85,6 +85,12 @@ void WAContainerViewController::viewWillTransitionToSize(ui::CGSize size, ui::UI
   }
 }
 
+void WAContainerViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UIViewController::traitCollectionDidChange(previous);
+  if (delegate_ && traitCollection().horizontalSizeClass != previous.horizontalSizeClass)
+    delegate_->containerViewControllerRebuildViewControllerHierarchy(*this);
+}
+
 void WAContainerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   root->setBackgroundColor(ui::UIColor::blackColor());

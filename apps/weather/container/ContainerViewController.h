@@ -49,6 +49,8 @@ class WAContainerViewController : public ui::UIViewController,
   void loadView() override;
   void viewDidLayoutSubviews() override;
   void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
+  // Another horizontal size class asks the delegate for a fresh interface.
+  void traitCollectionDidChange(const ui::UITraitCollection& previous) override;
   void setDelegate(WAContainerViewControllerDelegate* delegate) { delegate_ = delegate; }
 
   // The list.
