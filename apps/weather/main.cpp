@@ -44,29 +44,93 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
+// The fingers of the runner's touch verbs: their touches' times only ever go on.
+double nextTouchTime() {
+  static double time = 0;
+  return time += 0.02;
+}
+
+ui::UITouch twoFingers(ui::UITouchPhase phase, ui::CGPoint at, double spread) {
+  ui::UITouch touch{phase, at, 1, nextTouchTime(), nullptr};
+  touch.fingers = 2;
+  touch.spread = spread;
+  return touch;
+}
+
+// The pinch the verbs hold between steps: where its fingers are and how it began.
+struct HeldPinch {
+  bool held = false, in = false;
+  ui::CGPoint at;
+  double initial = 0;  // the spread at which the pinch began
+  double progress = 0;
+};
+HeldPinch& heldPinch() {
+  static HeldPinch pinch;
+  return pinch;
+}
+
+// The spread that puts a pinch that began at `initial` at `progress` of its way.
+double spreadAt(bool in, double initial, double progress) { return in ? initial * (1 - progress) : initial / (1 - progress); }
+
+// Two fingers on the screen, through the app's own recogniser: "in" closes them from 200
+// points apart over the middle of the page, "out" spreads them from 100 over the active
+// city's card; without a progress they go on to 0.8 of the way and lift, with one they stay
+// there until "pinch end" (on to 0.8, then the lift) or "pinch cancel" (back to 0.2, then
+// the lift).
 StepResult pinch(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
   auto* c = app() ? app()->container() : nullptr;
   const std::string line = "pinch " + joined(a);
-  if (!c || a.empty()) return {false, line + " -> FAILED"};
-  bool ok = true;
-  if (a[0] == "end" || a[0] == "cancel") {
-    ok = c->transitionMode() != weather::TransitionMode::None;
-    c->endInteractiveTransition(a[0] == "end");
-  } else if ((a[0] == "in" || a[0] == "out") && c->isShowingCardList() == (a[0] == "in") &&
-             c->transitionMode() == weather::TransitionMode::None) {
-    return {true, line + " -> ok (already there)"};
-  } else if (a[0] == "in" || a[0] == "out") {
-    ok = c->beginInteractiveTransition(a[0] == "in");
-    if (ok && a.size() > 1) {
-      c->updateInteractiveTransition(std::atof(a[1].c_str()));
-      return {true, line + " -> ok"};
+  auto* window = d.window();
+  if (!c || a.empty() || !window) return {false, line + " -> FAILED"};
+  auto& held = heldPinch();
+  auto move = [&](double from, double to, bool lift) {
+    std::vector<ui::UITouch> touches;
+    constexpr int kSteps = 6;
+    for (int i = 1; i <= kSteps; ++i) {
+      const double progress = from + (to - from) * i / kSteps;
+      touches.push_back(twoFingers(lift && i == kSteps ? ui::UITouchPhase::Ended : ui::UITouchPhase::Moved, held.at,
+                                   spreadAt(held.in, held.initial, progress)));
     }
-    if (ok) c->endInteractiveTransition(true);
-  } else {
-    ok = false;
+    held.progress = to;
+    return touches;
+  };
+  if (a[0] == "end" || a[0] == "cancel") {
+    if (!held.held) return {false, line + " -> FAILED (no pinch is held)"};
+    held.held = false;
+    window->sendTouchSequence(move(held.progress, a[0] == "end" ? 0.8 : 0.2, true));
+    d.advance(1);
+    d.runUntilIdle();
+    return {true, line + " -> ok"};
   }
-  d.advance(1);
-  return {ok, line + (ok ? " -> ok" : " -> FAILED")};
+  if (a[0] != "in" && a[0] != "out") return {false, line + " -> FAILED"};
+  const bool in = a[0] == "in";
+  if (c->isShowingCardList() == in && c->transitionMode() == weather::TransitionMode::None) return {true, line + " -> ok (already there)"};
+  if (held.held) return {false, line + " -> FAILED (a pinch is held)"};
+  const auto bounds = window->bounds();
+  ui::CGPoint at{bounds.midX(), bounds.midY()};
+  if (!in) {
+    const auto index = c->pageController()->activeCityIndex();
+    const auto& cards = c->cardController()->cells();
+    if (index >= 0 && static_cast<std::size_t>(index) < cards.size()) {
+      const auto f = cards[static_cast<std::size_t>(index)]->frame();
+      const auto middle = cards[static_cast<std::size_t>(index)]->superview()->convertPointToView({f.midX(), f.midY()}, nullptr);
+      if (bounds.contains(middle)) at = middle;
+    }
+  }
+  const double down = in ? 200 : 100;
+  held = HeldPinch{true, in, at, in ? down - 10 : down + 10, 0};
+  const bool stays = a.size() > 1;
+  std::vector<ui::UITouch> touches{twoFingers(ui::UITouchPhase::Began, at, down), twoFingers(ui::UITouchPhase::Moved, at, held.initial)};
+  for (const auto& t : move(0, stays ? std::clamp(std::atof(a[1].c_str()), 0.0, 0.95) : 0.8, !stays)) touches.push_back(t);
+  held.held = stays;
+  window->sendTouchSequence(touches);
+  const bool began = c->transitionMode() != weather::TransitionMode::None || c->isShowingCardList() == in;
+  if (!began) held.held = false;
+  if (!stays) {
+    d.advance(1);
+    d.runUntilIdle();
+  }
+  return {began, line + (began ? " -> ok" : " -> FAILED")};
 }
 
 StepResult drag(ui::testing::AppDriver& d, const std::vector<std::string>& a) {

@@ -63,8 +63,10 @@ struct UITouch {
   std::size_t tapCount = 1;
   double timestamp = 0;
   UIView* view = nullptr;
-  // Fingers down together (the touch stands for all of them).
+  // Fingers down together (the touch stands for all of them, at their middle).
   std::size_t fingers = 1;
+  // With two fingers or more: how far apart the first two are, in points.
+  double spread = 0;
   CGPoint locationInView(const UIView* view) const;
 };
 
@@ -257,6 +259,24 @@ class UILongPressGestureRecognizer : public UIGestureRecognizer {
 
  private:
   bool recognizeWithMovement(const std::vector<UITouch>& touches);
+};
+
+// Two fingers moving apart or together. scale() is their spread against the spread where
+// they came down, velocity() its change per second over the last move. It begins once the
+// spread changed by 10 points, then reports every move, and ends when the fingers lift
+// (Cancelled when the touches were). A sequence whose last touch is no lift leaves the
+// fingers down: the next sequence that starts with a move goes on with the same pinch.
+class UIPinchGestureRecognizer : public UIGestureRecognizer {
+ public:
+  using UIGestureRecognizer::UIGestureRecognizer;
+  double scale() const { return scale_; }
+  double velocity() const { return velocity_; }
+  bool isHeld() const { return held_; }
+  bool recognize(const std::vector<UITouch>& touches) override;
+
+ private:
+  double scale_ = 1, velocity_ = 0, start_ = 0, lastTime_ = 0;
+  bool held_ = false;
 };
 
 class UISwipeGestureRecognizer : public UIGestureRecognizer {

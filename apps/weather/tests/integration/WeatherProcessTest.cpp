@@ -151,6 +151,24 @@ TEST_F(WeatherProcessTest, TheSystemsMemoryWarningEmptiesTheBackgroundsPool) {
   EXPECT_EQ(transcript.compare(second, 22, "backgrounds: 0 pooled,"), 0) << transcript.substr(second, 60);
 }
 
+// The runner's pinch is two fingers through the app's own recogniser: released from
+// half-way on it finishes the switch, short of that (or moved back) it returns.
+TEST_F(WeatherProcessTest, ATwoFingerPinchMovesBetweenThePagesAndTheCardsFinishingFromHalfWay) {
+  saveCities(3, 1);
+  const std::string transcript = runToEnd(write("pinch.txt",
+      "await text:Harbourton\n"
+      "pinch in 0.4\npinch cancel\ntexts\n"     // back to the page
+      "pinch in 0.6\npinch end\ntexts\n"        // on to the cards
+      "pinch out 0.3\npinch cancel\ntexts\n"    // back to the cards
+      "pinch out\ntexts\n"));                    // the active city's page
+  EXPECT_EQ(transcript.find("FAILED"), std::string::npos) << transcript;
+  std::vector<std::string> shown;
+  for (std::size_t at = transcript.find("texts: "); at != std::string::npos; at = transcript.find("texts: ", at + 1))
+    shown.push_back(transcript.substr(at + 7, transcript.find(':', at + 7) - at - 7));
+  EXPECT_EQ(shown, (std::vector<std::string>{"page", "cards", "cards", "page"})) << transcript;
+  EXPECT_NE(transcript.rfind("texts: page: Harbourton"), std::string::npos) << transcript;
+}
+
 TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTapped) {
   saveCities(3, 0);
   const std::string swiped = runToEnd(write("swipe.txt", "pinch in\nswipe card:Harbourton left\nwait 1\nexpect id:delete-city\n"
