@@ -18,9 +18,11 @@
 //   runtest NAME [KEY=N...]   the test harness's performance run NAME, until it reports its end
 // The weather service's server is the one its settings name (tools/weather-server --configure).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "apps/weather/app/WeatherApplication.h"
@@ -133,6 +135,8 @@ StepResult pinch(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
   return {began, line + (began ? " -> ok" : " -> FAILED")};
 }
 
+// A finger's long press on the first city's card, then a drag to the middle of the
+// second's and the lift: the card list's own recogniser reorders.
 StepResult drag(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
   auto* c = app() ? app()->container() : nullptr;
   const std::string line = "drag " + joined(a);
@@ -142,8 +146,19 @@ StepResult drag(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
     if (c->cities()[i]->name == a[0]) from = i;
     if (c->cities()[i]->name == a[1]) to = i;
   }
-  const bool ok = from && to && c->cardController()->dragCard(*from, *to);
+  const auto& cards = c->cardController()->cells();
+  if (!from || !to || *from >= cards.size() || *to >= cards.size()) return {false, line + " -> FAILED"};
+  auto middle = [&](std::size_t i) {
+    const auto f = cards[i]->frame();
+    return cards[i]->superview()->convertPointToView({f.midX(), f.midY()}, nullptr);
+  };
+  const ui::CGPoint start = middle(*from), end = middle(*to);
+  // Small moves, so that the card crosses the others one at a time.
+  const auto steps = static_cast<std::size_t>(std::max(8.0, std::fabs(end.y - start.y) / 20));
+  d.pressAndDrag(start, end, 0.6, steps);
+  d.advance(0.5);
   d.runUntilIdle();
+  const bool ok = *from == *to || (c->cities()[*to]->name == a[0]);
   return {ok, line + (ok ? " -> ok" : " -> FAILED")};
 }
 

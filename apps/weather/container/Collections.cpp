@@ -364,6 +364,11 @@ void WACardCollectionViewController::reloadData() {
     cell->addGestureRecognizer(std::make_shared<WAAxisPanGestureRecognizer>(true, [this, weak, cell](ui::UIGestureRecognizer& g) {
       if (!weak.expired()) deleteSwiping(cell, static_cast<ui::UIPanGestureRecognizer&>(g));
     }));
+    auto press = std::make_shared<ui::UILongPressGestureRecognizer>([this, weak](ui::UIGestureRecognizer& g) {
+      if (!weak.expired()) longTapped(g);
+    });
+    press->reportsMovement = true;
+    cell->addGestureRecognizer(press);
   }
   for (auto& cell : cells_) cell->setStacksCardView(stackCities_);
   updateCollectionViewInsets();
@@ -464,6 +469,8 @@ void WACardCollectionViewController::layoutCards() {
   list_->setFrame({0, 0, w, h});
   keyLine_->setFrame({0, ui::UIApplication::sharedApplication().statusBarFrame().height(), w, 0.5});
   for (std::size_t i = 0; i < cells_.size(); ++i) {
+    // The lifted card is where the finger holds it.
+    if (dragIndex_ == i) continue;
     cells_[i]->setFrame({0, margin + i * cardH, w, cardH - 1});
     cells_[i]->layoutIfNeeded();
   }
@@ -633,6 +640,85 @@ void WACardCollectionViewController::deleteTapped() {
   const auto city = cell->city();
   cancelDeletion(false);
   if (city) container_->deleteCity(city, true);
+}
+
+ui::CGRect WACardCollectionViewController::slotFrame(std::size_t index) const {
+  const double margin = cells_.empty() ? 0 : 20, cardH = cardHeight();
+  return {0, margin + static_cast<double>(index) * cardH, list_ ? list_->bounds().width() : 0, cardH - 1};
+}
+
+void WACardCollectionViewController::lift(CityView& cell, bool lifted) {
+  cell.setTransform(lifted ? ui::CGAffineTransform::makeScale(1.1, 1.1) : ui::CGAffineTransform::identity());
+  cell.setAlpha(lifted ? 0.75 : 1);
+  if (lifted) list_->bringSubviewToFront(&cell);
+}
+
+void WACardCollectionViewController::longTapped(ui::UIGestureRecognizer& press) {
+  const auto p = press.locationInView(list_.get());
+  // The finger holds the card 14 points under its middle.
+  const ui::CGPoint held{list_->bounds().width() / 2, p.y - 14};
+  switch (press.state()) {
+    case ui::UIGestureRecognizerState::Began: {
+      longPressWasCancelled_ = false;
+      std::optional<std::size_t> index;
+      for (std::size_t i = 0; i < cells_.size(); ++i)
+        if (slotFrame(i).contains(p)) index = i;
+      const bool local = index == 0u && cities_[0]->isLocalWeatherCity;
+      if (!index || open_ || swiping_ || local || container_->transitionMode() != TransitionMode::None) {
+        cancelDeletion();
+        longPressWasCancelled_ = true;
+        return;
+      }
+      initialDragIndex_ = dragIndex_ = index;
+      reordering_ = true;
+      auto* cell = cells_[*index].get();
+      ui::UIView::animateWithDuration(0.2, [this, cell, held] {
+        lift(*cell, true);
+        cell->setCenter(held);
+      });
+      return;
+    }
+    case ui::UIGestureRecognizerState::Changed: {
+      if (longPressWasCancelled_ || !dragIndex_) return;
+      const std::size_t current = *dragIndex_;
+      std::optional<std::size_t> target;
+      for (std::size_t i = 0; i < cells_.size(); ++i)
+        if (slotFrame(i).contains(p)) target = i;
+      // The local city keeps the first place.
+      if (target && *target != current && !(*target == 0 && cities_[0]->isLocalWeatherCity)) {
+        // The dragged city moves into the card of its new place, which is the lifted one now.
+        lift(*cells_[current], false);
+        dragIndex_ = target;
+        container_->exchangeCityAtIndex(static_cast<std::int64_t>(current), static_cast<std::int64_t>(*target), false);
+        if (*dragIndex_ < cells_.size()) lift(*cells_[*dragIndex_], true);
+      }
+      if (*dragIndex_ < cells_.size()) cells_[*dragIndex_]->setCenter(held);
+      scrollViewDidScroll(*list_);
+      return;
+    }
+    case ui::UIGestureRecognizerState::Ended:
+    case ui::UIGestureRecognizerState::Cancelled: {
+      if (longPressWasCancelled_ || !dragIndex_) return;
+      const std::size_t current = *dragIndex_;
+      const bool moved = initialDragIndex_ != dragIndex_;
+      dragIndex_.reset();
+      initialDragIndex_.reset();
+      reordering_ = false;
+      if (current < cells_.size()) {
+        auto* cell = cells_[current].get();
+        const auto slot = slotFrame(current);
+        ui::UIView::animateWithDuration(0.2, [this, cell, slot] {
+          lift(*cell, false);
+          cell->setFrame(slot);
+        });
+      }
+      // Saved once, when the drop changed the order, and told to the weather pane.
+      if (moved) container_->notifyOfCityListPrefChange();
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 bool WACardCollectionViewController::dragCard(std::size_t from, std::size_t to) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "apps/weather/container/TabScrollIndicatorView.h"
@@ -145,6 +146,10 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   // A drag of the card at `from` to the place of `to`: the exchanges go through the
   // container one place at a time, and the list is saved when the drag ends.
   bool dragCard(std::size_t from, std::size_t to);
+  // A long press lifts a card (not the local city's, nor one showing its delete button);
+  // it follows the finger, takes the place of each card it crosses and drops into its
+  // slot when the finger lifts. The list is saved once, when the drop changed the order.
+  std::optional<std::size_t> liftedCardIndex() const { return dragIndex_; }
   void updateUnitSwitch();
   // The provider's logo: its attribution page, or on internal installs with
   // "EasyConditionToggling" the active page's sky kept as the key-condition image.
@@ -161,6 +166,11 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void slideCard(CityView* cell, double slide);
   void showDeleteButton(CityView* cell, bool show, bool animated);
   void deleteTapped();
+  void longTapped(ui::UIGestureRecognizer& press);
+  ui::CGRect slotFrame(std::size_t index) const;
+  void lift(CityView& cell, bool lifted);
+  std::optional<std::size_t> dragIndex_, initialDragIndex_;
+  bool longPressWasCancelled_ = false;
   CityView* swiping_ = nullptr;
   CityView* open_ = nullptr;
   double swipeStart_ = 0, slide_ = 0, buttonWidth_ = 0;

@@ -189,6 +189,35 @@ TEST_F(WeatherAppTest, ADragReordersAndASwipeRevealsTheDeleteButtonWhoseTapDelet
   EXPECT_EQ(container().pageController()->activeCityIndex(), 1);
 }
 
+TEST_F(WeatherAppTest, ALongPressLiftsACardThatTakesThePlaceItIsDraggedToAndDropsIntoItsSlot) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto middle = [&](std::size_t i) {
+    const auto f = cards->cells().at(i)->frame();
+    return cards->cells().at(i)->superview()->convertPointToView({f.midX(), f.midY()}, nullptr);
+  };
+  driver->pressAndDrag(middle(0), middle(1), 0.6, 6);
+  driver->advance(1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton", "Quellmoor"}));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton", "orv.quellmoor"}));
+  // Dropped: in its slot, whole again.
+  EXPECT_FALSE(cards->liftedCardIndex());
+  EXPECT_EQ(cards->cells()[1]->alpha(), 1);
+  EXPECT_TRUE(cards->cells()[1]->transform().isIdentity());
+  EXPECT_NEAR(cards->cells()[1]->frame().midY(), cards->cells()[0]->frame().midY() + cards->cardHeight(), 0.5);
+  // A card showing its delete button is not lifted: the press only closes the button.
+  ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
+  driver->advance(1);
+  ASSERT_TRUE(cards->isShowingDeleteButton());
+  driver->pressAndDrag(middle(1), middle(0), 0.6, 6);
+  driver->advance(1);
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton", "Quellmoor"}));
+}
+
 TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();

@@ -169,6 +169,13 @@ TEST_F(WeatherProcessTest, ATwoFingerPinchMovesBetweenThePagesAndTheCardsFinishi
   EXPECT_NE(transcript.rfind("texts: page: Harbourton"), std::string::npos) << transcript;
 }
 
+TEST_F(WeatherProcessTest, ALongPressLiftsACardThatIsDraggedPastTwoOthersAndTheDropIsSaved) {
+  saveCities(4, 0);
+  const std::string transcript = runToEnd(write("drag.txt", "pinch in\ndrag Parvella Tamsivar\ntexts\n"));
+  EXPECT_EQ(transcript.find("FAILED"), std::string::npos) << transcript;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Harbourton", "Lindqvar", "Tamsivar", "Parvella"}));
+}
+
 TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTapped) {
   saveCities(3, 0);
   const std::string swiped = runToEnd(write("swipe.txt", "pinch in\nswipe card:Harbourton left\nwait 1\nexpect id:delete-city\n"
