@@ -5,10 +5,14 @@
 //
 // The options are the runner's (platform/ui/testing/Runner.h). Besides its verbs the
 // scripts take the app's own:
-//   pinch in|out [PROGRESS]   a pinch from the pages to the cards (in) or back (out); with a
-//                             progress (0..1) the fingers stay there until "pinch end" or
-//                             "pinch cancel"
-//   drag NAME NAME            drags the first city's card to the second's place
+//   pinch in|out [PROGRESS]   two fingers closing on the page (in) or spreading on the cards
+//                             (out); with a progress (0..1) they stay there until "pinch end"
+//                             (on past half-way, then lifted) or "pinch cancel" (back, then lifted)
+//   drag NAME NAME            a long press on the first city's card, dragged to the second's
+//                             place and lifted
+//   textsize small|large|xxl|accessibility   the user's text size
+//   reducemotion on|off       the accessibility setting
+//   interface                 the step's line says how often the interface was built and its cities
 //   activity TYPE [KEY=VALUE...]   continues a user activity
 //   preview NAME commit|cancel   a firm press on the city's card, then pressing on or letting go
 //   texts                     the step's line lists what the screen shows
@@ -162,6 +166,39 @@ StepResult drag(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
   return {ok, line + (ok ? " -> ok" : " -> FAILED")};
 }
 
+// The accessibility settings as the user changes them while the app runs.
+StepResult textSize(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  static const std::pair<const char*, ui::UIContentSizeCategory> kSizes[] = {
+      {"small", ui::UIContentSizeCategory::Small}, {"large", ui::UIContentSizeCategory::Large},
+      {"xxl", ui::UIContentSizeCategory::ExtraExtraLarge}, {"accessibility", ui::UIContentSizeCategory::AccessibilityLarge}};
+  const std::string line = "textsize " + joined(a);
+  for (const auto& [name, size] : kSizes) {
+    if (a.size() != 1 || a[0] != name) continue;
+    d.application().setPreferredContentSizeCategory(size);
+    d.runUntilIdle();
+    return {true, line + " -> ok"};
+  }
+  return {false, line + " -> FAILED (small, large, xxl or accessibility)"};
+}
+
+StepResult reduceMotion(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  const std::string line = "reducemotion " + joined(a);
+  if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return {false, line + " -> FAILED (on or off)"};
+  d.application().setReduceMotionEnabled(a[0] == "on");
+  d.runUntilIdle();
+  return {true, line + " -> ok"};
+}
+
+// The step's line: how many times the interface was built, and the cities it shows.
+StepResult interface(ui::testing::AppDriver&, const std::vector<std::string>&) {
+  auto* application = app();
+  auto* c = application ? application->container() : nullptr;
+  if (!c) return {false, "interface -> FAILED"};
+  std::string names;
+  for (const auto& city : c->cities()) names += (names.empty() ? "" : ", ") + city->name;
+  return {true, "interface: built " + std::to_string(application->interfacesBuilt()) + " times, showing " + names};
+}
+
 StepResult activity(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
   const std::string line = "activity " + joined(a);
   if (a.empty()) return {false, line + " -> FAILED"};
@@ -275,6 +312,9 @@ int main(int argc, char** argv) {
   platform::ui::testing::addScriptVerb("pinch", pinch);
   platform::ui::testing::addScriptVerb("drag", drag);
   platform::ui::testing::addScriptVerb("activity", activity);
+  platform::ui::testing::addScriptVerb("textsize", textSize);
+  platform::ui::testing::addScriptVerb("reducemotion", reduceMotion);
+  platform::ui::testing::addScriptVerb("interface", interface);
   platform::ui::testing::addScriptVerb("texts", texts);
   platform::ui::testing::addScriptVerb("ready", ready);
   platform::ui::testing::addScriptVerb("backgrounds", backgrounds);

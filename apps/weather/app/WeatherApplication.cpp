@@ -148,6 +148,7 @@ void WeatherApplication::setupViewControllers() {
   if (window_->rootViewController()) window_->setRootViewController(nullptr);
   // The old container goes whole, transitions and their interaction ignores with it.
   container_ = std::make_shared<WAContainerViewController>();
+  ++interfacesBuilt_;
   container_->setDelegate(this);
   window_->setRootViewController(container_);
   window_->makeKeyAndVisible();

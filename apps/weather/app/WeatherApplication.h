@@ -89,6 +89,8 @@ class WeatherApplication : public ui::UIApplication,
   void setLocationTrackingEnabled(bool enabled);
   void updateShortcutItems();
   WAContainerViewController* container() const { return container_.get(); }
+  // How many times the interface was built, the launch's included.
+  std::size_t interfacesBuilt() const { return interfacesBuilt_; }
 
   // Performance runs started by the platform's test harness: the five scenarios by name
   // (options "iterations"), and a name holding "Condition-" (then "N" for the night) and a
@@ -114,6 +116,7 @@ class WeatherApplication : public ui::UIApplication,
   std::vector<platform::notify::Token> tokens_;
   std::vector<ui::NSNotificationCenter::Token> observers_;
   bool rebuildPending_ = false;
+  std::size_t interfacesBuilt_ = 0;
   bool authorizationSeen_ = false, reloadPending_ = false;
 };
 

@@ -176,6 +176,27 @@ TEST_F(WeatherProcessTest, ALongPressLiftsACardThatIsDraggedPastTwoOthersAndTheD
   EXPECT_EQ(saved().first, (std::vector<std::string>{"Harbourton", "Lindqvar", "Tamsivar", "Parvella"}));
 }
 
+TEST_F(WeatherProcessTest, TextSizeReduceMotionAndAWiderWindowWhileRunningRebuildTheInterfaceWithTheSameCities) {
+  saveCities(3, 0);
+  const fs::path script = write("rebuild.txt",
+                                "await text:Parvella\ninterface\ntextsize xxl\ninterface\nreducemotion on\ninterface\n"
+                                "rotate landscape\ninterface\ntextsize xxl\ninterface\n");
+  // A phone whose landscape width is regular.
+  const fs::path out = platform::files::deviceRoot() / "rebuild.out";
+  const std::string command = std::string("'") + WEATHER_PATH + "' '" + platform::files::deviceRoot().string() + "' --screen 414x896@2 --script '" +
+                              script.string() + "' >'" + out.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string transcript = read(out);
+  std::vector<std::string> lines;
+  for (std::size_t at = transcript.find("interface: "); at != std::string::npos; at = transcript.find("interface: ", at + 1))
+    lines.push_back(transcript.substr(at + 11, transcript.find('\n', at) - at - 11));
+  const std::string cities = ", showing Parvella, Harbourton, Lindqvar";
+  // The same text size again changes nothing.
+  EXPECT_EQ(lines, (std::vector<std::string>{"built 1 times" + cities, "built 2 times" + cities, "built 3 times" + cities,
+                                              "built 4 times" + cities, "built 4 times" + cities}))
+      << transcript;
+}
+
 TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTapped) {
   saveCities(3, 0);
   const std::string swiped = runToEnd(write("swipe.txt", "pinch in\nswipe card:Harbourton left\nwait 1\nexpect id:delete-city\n"
