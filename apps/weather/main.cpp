@@ -8,8 +8,8 @@
 //   pinch in|out [PROGRESS]   two fingers closing on the page (in) or spreading on the cards
 //                             (out); with a progress (0..1) they stay there until "pinch end"
 //                             (on past half-way, then lifted) or "pinch cancel" (back, then lifted)
-//   drag NAME NAME            a long press on the first city's card, dragged to the second's
-//                             place and lifted
+//   drag NAME NAME [hold]     a long press on the first city's card, dragged to the second's
+//                             place and lifted; with "hold" the finger stays until "drag end"
 //   textsize small|large|xxl|accessibility   the user's text size
 //   reducemotion on|off       the accessibility setting
 //   interface                 the step's line says how often the interface was built and its cities
@@ -51,9 +51,9 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // The fingers of the runner's touch verbs: their touches' times only ever go on.
-double nextTouchTime() {
+double nextTouchTime(double after = 0.02) {
   static double time = 0;
-  return time += 0.02;
+  return time += after;
 }
 
 ui::UITouch twoFingers(ui::UITouchPhase phase, ui::CGPoint at, double spread) {
@@ -140,11 +140,25 @@ StepResult pinch(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
 }
 
 // A finger's long press on the first city's card, then a drag to the middle of the
-// second's and the lift: the card list's own recogniser reorders.
+// second's and the lift: the card list's own recogniser reorders. With "hold" the finger
+// stays down there (the list scrolls on its own near its edges) until "drag end".
 StepResult drag(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  static std::optional<ui::CGPoint> heldAt;
   auto* c = app() ? app()->container() : nullptr;
+  auto* window = d.window();
   const std::string line = "drag " + joined(a);
-  if (!c || a.size() != 2 || !c->isShowingCardList()) return {false, line + " -> FAILED"};
+  if (!c || !window || !c->isShowingCardList()) return {false, line + " -> FAILED"};
+  if (a.size() == 1 && a[0] == "end") {
+    if (!heldAt) return {false, line + " -> FAILED (no drag is held)"};
+    window->sendTouchSequence({{ui::UITouchPhase::Moved, *heldAt, 1, nextTouchTime(), nullptr},
+                               {ui::UITouchPhase::Ended, *heldAt, 1, nextTouchTime(), nullptr}});
+    heldAt.reset();
+    d.advance(0.5);
+    d.runUntilIdle();
+    return {true, line + " -> ok"};
+  }
+  const bool hold = a.size() == 3 && a[2] == "hold";
+  if ((a.size() != 2 && !hold) || heldAt) return {false, line + " -> FAILED"};
   std::optional<std::size_t> from, to;
   for (std::size_t i = 0; i < c->cities().size(); ++i) {
     if (c->cities()[i]->name == a[0]) from = i;
@@ -159,7 +173,22 @@ StepResult drag(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
   const ui::CGPoint start = middle(*from), end = middle(*to);
   // Small moves, so that the card crosses the others one at a time.
   const auto steps = static_cast<std::size_t>(std::max(8.0, std::fabs(end.y - start.y) / 20));
-  d.pressAndDrag(start, end, 0.6, steps);
+  std::vector<ui::UITouch> touches{{ui::UITouchPhase::Began, start, 1, nextTouchTime(), nullptr},
+                                   {ui::UITouchPhase::Stationary, start, 1, nextTouchTime(0.6), nullptr}};
+  for (std::size_t i = 1; i <= steps; ++i) {
+    const double f = static_cast<double>(i) / static_cast<double>(steps);
+    touches.push_back({i == steps && !hold ? ui::UITouchPhase::Ended : ui::UITouchPhase::Moved,
+                       {start.x + (end.x - start.x) * f, start.y + (end.y - start.y) * f}, 1, nextTouchTime(), nullptr});
+  }
+  d.advance(0.6);
+  window->sendTouchSequence(touches);
+  if (hold) {
+    heldAt = end;
+    d.runUntilIdle();
+    const bool lifted = c->cardController()->liftedCardIndex().has_value();
+    if (!lifted) heldAt.reset();
+    return {lifted, line + (lifted ? " -> ok" : " -> FAILED (nothing lifted)")};
+  }
   d.advance(0.5);
   d.runUntilIdle();
   const bool ok = *from == *to || (c->cities()[*to]->name == a[0]);

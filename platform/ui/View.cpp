@@ -243,19 +243,35 @@ bool UILongPressGestureRecognizer::recognizeWithMovement(const std::vector<UITou
   if (held == t.size()) return false;
   const std::size_t rest = held > 0 ? held - 1 : 0;
   location_ = t[rest].locationInWindow;
+  held_ = true;
   fire(UIGestureRecognizerState::Began);
-  for (std::size_t i = rest + 1; i < t.size(); ++i) {
-    if (!enabled) return true;
+  return follow(t, rest + 1);
+}
+
+bool UILongPressGestureRecognizer::follow(const std::vector<UITouch>& t, std::size_t from) {
+  for (std::size_t i = from; i < t.size(); ++i) {
+    if (!enabled) {
+      held_ = false;
+      return true;
+    }
     const bool moved = distance(t[i].locationInWindow, location_) > 0;
     location_ = t[i].locationInWindow;
     if (moved) fire(UIGestureRecognizerState::Changed);
   }
-  if (!enabled) return true;
+  const bool lifts = t.back().phase == UITouchPhase::Ended || t.back().phase == UITouchPhase::Cancelled;
+  if (!enabled || !lifts) {
+    held_ = held_ && enabled;
+    return true;
+  }
+  held_ = false;
   fire(t.back().phase == UITouchPhase::Cancelled ? UIGestureRecognizerState::Cancelled : UIGestureRecognizerState::Ended);
   return true;
 }
 
 bool UILongPressGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (reportsMovement && held_ && !t.empty() && (t.front().phase == UITouchPhase::Moved || t.front().phase == UITouchPhase::Stationary))
+    return follow(t, 0);
+  held_ = false;
   if (t.size() < 2) return false;
   if (reportsMovement) return recognizeWithMovement(t);
   if (t.back().timestamp - t.front().timestamp < minimumPressDuration) return false;

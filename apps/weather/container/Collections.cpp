@@ -280,7 +280,10 @@ void WAPageCollectionViewController::scrollViewDidEndDragging(ui::UIScrollView&,
 
 // Cards.
 
-WACardCollectionViewController::~WACardCollectionViewController() { stopClock(); }
+WACardCollectionViewController::~WACardCollectionViewController() {
+  stopClock();
+  stopAutoscroll();
+}
 
 void WACardCollectionViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
@@ -296,6 +299,13 @@ void WACardCollectionViewController::loadView() {
   keyLine_->setUserInteractionEnabled(false);
   keyLine_->setAlpha(0);
   root->addSubview(keyLine_);
+  // One press for the whole list: the finger that lifted a card keeps it over the others.
+  std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();
+  press_ = std::make_shared<ui::UILongPressGestureRecognizer>([this, weakSelf](ui::UIGestureRecognizer& g) {
+    if (!weakSelf.expired()) longTapped(g);
+  });
+  press_->reportsMovement = true;
+  list_->addGestureRecognizer(press_);
   footer_ = std::make_shared<ui::UIView>();
   footer_->setBackgroundColor(ui::UIColor::colorWithWhite(0.1));
   list_->addSubview(footer_);
@@ -364,11 +374,6 @@ void WACardCollectionViewController::reloadData() {
     cell->addGestureRecognizer(std::make_shared<WAAxisPanGestureRecognizer>(true, [this, weak, cell](ui::UIGestureRecognizer& g) {
       if (!weak.expired()) deleteSwiping(cell, static_cast<ui::UIPanGestureRecognizer&>(g));
     }));
-    auto press = std::make_shared<ui::UILongPressGestureRecognizer>([this, weak](ui::UIGestureRecognizer& g) {
-      if (!weak.expired()) longTapped(g);
-    });
-    press->reportsMovement = true;
-    cell->addGestureRecognizer(press);
   }
   for (auto& cell : cells_) cell->setStacksCardView(stackCities_);
   updateCollectionViewInsets();
@@ -680,24 +685,26 @@ void WACardCollectionViewController::longTapped(ui::UIGestureRecognizer& press) 
     }
     case ui::UIGestureRecognizerState::Changed: {
       if (longPressWasCancelled_ || !dragIndex_) return;
-      const std::size_t current = *dragIndex_;
-      std::optional<std::size_t> target;
-      for (std::size_t i = 0; i < cells_.size(); ++i)
-        if (slotFrame(i).contains(p)) target = i;
-      // The local city keeps the first place.
-      if (target && *target != current && !(*target == 0 && cities_[0]->isLocalWeatherCity)) {
-        // The dragged city moves into the card of its new place, which is the lifted one now.
-        lift(*cells_[current], false);
-        dragIndex_ = target;
-        container_->exchangeCityAtIndex(static_cast<std::int64_t>(current), static_cast<std::int64_t>(*target), false);
-        if (*dragIndex_ < cells_.size()) lift(*cells_[*dragIndex_], true);
+      swapCellsIfNecessary();
+      // Near an edge of the list it scrolls on its own while the finger stays.
+      const auto slot = slotFrame(*dragIndex_);
+      const auto b = list_->bounds();
+      const double h = slot.height(), footer = 60 + 54;
+      if (slot.minY() >= b.minY() + h && slot.maxY() <= b.maxY() - footer - h) stopAutoscroll();
+      else if (!autoscroll_) {
+        autoscroll_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+        std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+        autoscroll_->setEventHandler([this, weak] {
+          if (!weak.expired()) autoscrollTick();
+        });
+        autoscroll_->scheduleRepeating(0.25, 0.02);
+        autoscroll_->start();
       }
-      if (*dragIndex_ < cells_.size()) cells_[*dragIndex_]->setCenter(held);
-      scrollViewDidScroll(*list_);
       return;
     }
     case ui::UIGestureRecognizerState::Ended:
     case ui::UIGestureRecognizerState::Cancelled: {
+      stopAutoscroll();
       if (longPressWasCancelled_ || !dragIndex_) return;
       const std::size_t current = *dragIndex_;
       const bool moved = initialDragIndex_ != dragIndex_;
@@ -719,6 +726,52 @@ void WACardCollectionViewController::longTapped(ui::UIGestureRecognizer& press) 
     default:
       return;
   }
+}
+
+void WACardCollectionViewController::swapCellsIfNecessary() {
+  if (!dragIndex_ || !press_) return;
+  const auto p = press_->locationInView(list_.get());
+  const std::size_t current = *dragIndex_;
+  std::optional<std::size_t> target;
+  for (std::size_t i = 0; i < cells_.size(); ++i)
+    if (slotFrame(i).contains(p)) target = i;
+  // The local city keeps the first place.
+  if (target && *target != current && !(*target == 0 && cities_[0]->isLocalWeatherCity)) {
+    // The dragged city moves into the card of its new place, which is the lifted one now.
+    lift(*cells_[current], false);
+    dragIndex_ = target;
+    container_->exchangeCityAtIndex(static_cast<std::int64_t>(current), static_cast<std::int64_t>(*target), false);
+    if (*dragIndex_ < cells_.size()) lift(*cells_[*dragIndex_], true);
+  }
+  if (*dragIndex_ < cells_.size()) cells_[*dragIndex_]->setCenter({list_->bounds().width() / 2, p.y - 14});
+  scrollViewDidScroll(*list_);
+}
+
+void WACardCollectionViewController::autoscrollTick() {
+  if (!dragIndex_ || !press_) return stopAutoscroll();
+  // The finger's depth in the 50-point zone at either edge sets the step: 2 points a tick at
+  // its inner edge, 10 at its outer one, more beyond.
+  const auto frame = list_->frame();
+  const double y = press_->locationInView(list_->superview()).y;
+  const double visibleBottom = list_->contentOffset().y + list_->bounds().height();
+  double step = 0;
+  if (y > frame.maxY() - 50 && visibleBottom < list_->contentSize().height) {
+    const double t = (y - (frame.maxY() - 50)) / 50;
+    step = std::max(2.0, std::floor(2 + 8 * t * t));
+  } else if (y < frame.minY() + 50 && list_->contentOffset().y > 0) {
+    const double t = ((frame.minY() + 50) - y) / 50;
+    step = -std::max(2.0, std::floor(2 + 8 * t * t));
+  } else {
+    return stopAutoscroll();
+  }
+  const double most = std::max(0.0, list_->contentSize().height - list_->bounds().height());
+  list_->setContentOffset({list_->contentOffset().x, std::clamp(list_->contentOffset().y + step, 0.0, most)});
+  swapCellsIfNecessary();
+}
+
+void WACardCollectionViewController::stopAutoscroll() {
+  if (autoscroll_) autoscroll_->cancel();
+  autoscroll_.reset();
 }
 
 bool WACardCollectionViewController::dragCard(std::size_t from, std::size_t to) {

@@ -167,6 +167,11 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void showDeleteButton(CityView* cell, bool show, bool animated);
   void deleteTapped();
   void longTapped(ui::UIGestureRecognizer& press);
+  void swapCellsIfNecessary();
+  void autoscrollTick();
+  void stopAutoscroll();
+  std::shared_ptr<ui::UILongPressGestureRecognizer> press_;
+  std::shared_ptr<platform::dispatch::TimerSource> autoscroll_;
   ui::CGRect slotFrame(std::size_t index) const;
   void lift(CityView& cell, bool lifted);
   std::optional<std::size_t> dragIndex_, initialDragIndex_;

@@ -218,6 +218,48 @@ TEST_F(WeatherAppTest, ALongPressLiftsACardThatTakesThePlaceItIsDraggedToAndDrop
   EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton", "Quellmoor"}));
 }
 
+TEST_F(WeatherAppTest, ACardHeldAtTheListsLowerEdgeScrollsTheListAndTakesThePlacesItPasses) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor", "orv.ostrenby", "orv.parvella", "orv.tamsivar", "orv.corvino",
+              "orv.brennoch", "orv.morwen"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto* list = cards->listView();
+  auto* window = driver->window();
+  const auto f = cards->cells()[1]->frame();
+  const platform::ui::CGPoint start = list->convertPointToView({f.midX(), f.midY()}, nullptr);
+  // 20 points into the 50-point zone at the bottom: 3 points a tick once it starts.
+  const platform::ui::CGPoint edge{start.x, window->bounds().height() - 30};
+  using P = platform::ui::UITouchPhase;
+  std::vector<platform::ui::UITouch> touches{{P::Began, start, 1, 100, nullptr}, {P::Stationary, start, 1, 100.6, nullptr}};
+  for (int i = 1; i <= 40; ++i)
+    touches.push_back({P::Moved, {start.x, start.y + (edge.y - start.y) * i / 40}, 1, 100.6 + 0.02 * i, nullptr});
+  window->sendTouchSequence(touches);
+  ASSERT_TRUE(cards->liftedCardIndex());
+  const std::size_t before = *cards->liftedCardIndex();
+  EXPECT_EQ(list->contentOffset().y, 0);
+  EXPECT_EQ(cards->cells()[before]->city()->name, "Lindqvar");
+  driver->advance(0.45);  // the first tick after a quarter of a second, then ten more
+  EXPECT_NEAR(list->contentOffset().y, 3 * 11, 3.5);
+  driver->advance(3);
+  const double most = list->contentSize().height - list->bounds().height();
+  EXPECT_EQ(list->contentOffset().y, most);
+  ASSERT_TRUE(cards->liftedCardIndex());
+  EXPECT_GT(*cards->liftedCardIndex(), before);
+  const std::size_t at = *cards->liftedCardIndex();
+  EXPECT_EQ(cards->cells()[at]->city()->name, "Lindqvar");
+  window->sendTouchSequence({{P::Moved, edge, 1, 200, nullptr}, {P::Ended, edge, 1, 200.02, nullptr}});
+  driver->advance(1);
+  EXPECT_FALSE(cards->liftedCardIndex());
+  EXPECT_EQ(names().at(at), "Lindqvar");
+  EXPECT_EQ(savedIDs().at(at), "orv.lindqvar");
+  // Dropped, the list stays where it scrolled to.
+  const double kept = list->contentOffset().y;
+  driver->advance(1);
+  EXPECT_EQ(list->contentOffset().y, kept);
+}
+
 TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();

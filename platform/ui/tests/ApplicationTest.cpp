@@ -486,6 +486,15 @@ TEST(GestureTest, AMovingLongPressReportsTheDragOnlyOnceHeldAndStopsWhenDisabled
     EXPECT_EQ(press.recognize(c.touches), c.recognised) << c.name;
     EXPECT_EQ(heard, c.heard) << c.name;
   }
+  // A finger left down goes on with the next sequence that starts with a move.
+  heard.clear();
+  press.enabled = true;
+  disableOnChange = false;
+  ASSERT_TRUE(press.recognize({touch(P::Began, 100, 10), touch(P::Stationary, 100, 10.6), touch(P::Moved, 150, 10.7)}));
+  EXPECT_TRUE(press.isHeld());
+  ASSERT_TRUE(press.recognize({touch(P::Moved, 180, 11), touch(P::Ended, 180, 11.1)}));
+  EXPECT_FALSE(press.isHeld());
+  EXPECT_EQ(heard, (std::vector<std::string>{"began 100", "changed 150", "changed 180", "ended 180"}));
   // Without reportsMovement a press that moves is none, as before.
   UILongPressGestureRecognizer still;
   EXPECT_FALSE(still.recognize({touch(P::Began, 100, 0), touch(P::Moved, 100, 0.6), touch(P::Ended, 150, 0.8)}));

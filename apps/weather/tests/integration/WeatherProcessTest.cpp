@@ -174,6 +174,10 @@ TEST_F(WeatherProcessTest, ALongPressLiftsACardThatIsDraggedPastTwoOthersAndTheD
   const std::string transcript = runToEnd(write("drag.txt", "pinch in\ndrag Parvella Tamsivar\ntexts\n"));
   EXPECT_EQ(transcript.find("FAILED"), std::string::npos) << transcript;
   EXPECT_EQ(saved().first, (std::vector<std::string>{"Harbourton", "Lindqvar", "Tamsivar", "Parvella"}));
+  // Held between steps, the finger keeps the card lifted until "drag end" lifts it.
+  const std::string held = runToEnd(write("held.txt", "drag Harbourton Parvella hold\nwait 1\nidle\ndrag end\n"));
+  EXPECT_EQ(held.find("FAILED"), std::string::npos) << held;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Lindqvar", "Tamsivar", "Parvella", "Harbourton"}));
 }
 
 TEST_F(WeatherProcessTest, TextSizeReduceMotionAndAWiderWindowWhileRunningRebuildTheInterfaceWithTheSameCities) {
