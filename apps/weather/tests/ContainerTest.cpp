@@ -260,6 +260,36 @@ TEST_F(WeatherAppTest, ACardHeldAtTheListsLowerEdgeScrollsTheListAndTakesThePlac
   EXPECT_EQ(list->contentOffset().y, kept);
 }
 
+TEST_F(WeatherAppTest, TheLocalCitysCardIsNeitherSwipedNorLiftedNorDisplaced) {
+  ASSERT_NO_FATAL_FAILURE(allowLocationAt(R"({"at":0,"latitude":60.4,"longitude":-5.25,"horizontalAccuracy":12.4})"));
+  saveCities({"orv.lindqvar", "orv.quellmoor"});
+  launch();
+  driver->advance(2);
+  settle();
+  ASSERT_EQ(container().cities().size(), 3u);
+  ASSERT_TRUE(container().cities()[0]->isLocalWeatherCity);
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto middle = [&](std::size_t i) {
+    const auto f = cards->cells().at(i)->frame();
+    return cards->cells().at(i)->superview()->convertPointToView({f.midX(), f.midY()}, nullptr);
+  };
+  const auto before = names();
+  // A swipe on it shows no button; a press on it lifts nothing.
+  const auto local = middle(0);
+  driver->drag({local.x + 60, local.y}, {local.x - 60, local.y});
+  driver->advance(1);
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  driver->pressAndDrag(middle(0), middle(2), 0.6, 8);
+  driver->advance(1);
+  EXPECT_EQ(names(), before);
+  // Another card dragged to the top stops below it.
+  driver->pressAndDrag(middle(2), middle(0), 0.6, 8);
+  driver->advance(1);
+  EXPECT_EQ(names(), (std::vector<std::string>{before[0], before[2], before[1]}));
+}
+
 TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();
