@@ -162,6 +162,13 @@ UIView* UIWindow::sendTouchSequence(std::vector<UITouch> touches) {
       if (g->enabled) candidates.push_back(g);
     }
   }
+  // Touches that go on from fingers left down are the holding recogniser's alone.
+  if (touches.front().phase != UITouchPhase::Began) {
+    std::vector<std::shared_ptr<UIGestureRecognizer>> holding;
+    for (auto& g : candidates)
+      if (g->holdsTouches()) holding.push_back(g);
+    if (!holding.empty()) candidates = std::move(holding);
+  }
   for (auto& g : candidates) {
     if (g->recognize(touches)) {
       cancel = g->cancelsTouchesInView;
@@ -578,6 +585,12 @@ void UIApplication::setDarkerSystemColorsEnabled(bool d) {
   if (d == darker_) return;
   darker_ = d;
   post(UIAccessibilityDarkerSystemColorsStatusDidChangeNotification);
+}
+
+void UIApplication::setReduceMotionEnabled(bool r) {
+  if (r == reduceMotion_) return;
+  reduceMotion_ = r;
+  post(UIAccessibilityReduceMotionStatusDidChangeNotification);
 }
 
 void UIApplication::registerWindow(UIWindow* w) {

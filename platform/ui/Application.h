@@ -286,6 +286,9 @@ class UIApplication : public UIResponder {
   void setUserInterfaceLayoutDirection(UIUserInterfaceLayoutDirection d);
   bool darkerSystemColorsEnabled() const { return darker_; }
   void setDarkerSystemColorsEnabled(bool d);
+  // The accessibility setting; a change posts UIAccessibilityReduceMotionStatusDidChangeNotification.
+  bool reduceMotionEnabled() const { return reduceMotion_; }
+  void setReduceMotionEnabled(bool r);
 
   // Windows.
   UIWindow* keyWindow() const { return keyWindow_; }
@@ -329,6 +332,7 @@ class UIApplication : public UIResponder {
   std::size_t statusBarUpdates_ = 0;
   UIUserInterfaceLayoutDirection layoutDirection_ = UIUserInterfaceLayoutDirection::LeftToRight;
   bool darker_ = false;
+  bool reduceMotion_ = false;
   UIWindow* keyWindow_ = nullptr;
   std::vector<UIWindow*> windows_;
   std::optional<Dictionary> pendingLaunchURL_;

@@ -63,6 +63,8 @@ inline constexpr const char* UIContentSizeCategoryDidChangeNotification = "UICon
 inline constexpr const char* NSCurrentLocaleDidChangeNotification = "NSCurrentLocaleDidChangeNotification";
 inline constexpr const char* UIAccessibilityDarkerSystemColorsStatusDidChangeNotification =
     "UIAccessibilityDarkerSystemColorsStatusDidChangeNotification";
+inline constexpr const char* UIAccessibilityReduceMotionStatusDidChangeNotification =
+    "UIAccessibilityReduceMotionStatusDidChangeNotification";
 inline constexpr const char* UITextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
 inline constexpr const char* UITextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
 inline constexpr const char* UITextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";

@@ -222,6 +222,8 @@ bool UITapGestureRecognizer::recognize(const std::vector<UITouch>& t) {
   if (t.size() < 2 || t.back().phase != UITouchPhase::Ended) return false;
   if (distance(t.front().locationInWindow, t.back().locationInWindow) > 10) return false;
   if (t.back().tapCount != numberOfTapsRequired || t.back().fingers != numberOfTouchesRequired) return false;
+  // Fingers that closed or spread pinched.
+  if (std::fabs(t.back().spread - t.front().spread) > 10) return false;
   location_ = t.back().locationInWindow;
   fire(UIGestureRecognizerState::Ended);
   return true;
@@ -241,19 +243,35 @@ bool UILongPressGestureRecognizer::recognizeWithMovement(const std::vector<UITou
   if (held == t.size()) return false;
   const std::size_t rest = held > 0 ? held - 1 : 0;
   location_ = t[rest].locationInWindow;
+  held_ = true;
   fire(UIGestureRecognizerState::Began);
-  for (std::size_t i = rest + 1; i < t.size(); ++i) {
-    if (!enabled) return true;
+  return follow(t, rest + 1);
+}
+
+bool UILongPressGestureRecognizer::follow(const std::vector<UITouch>& t, std::size_t from) {
+  for (std::size_t i = from; i < t.size(); ++i) {
+    if (!enabled) {
+      held_ = false;
+      return true;
+    }
     const bool moved = distance(t[i].locationInWindow, location_) > 0;
     location_ = t[i].locationInWindow;
     if (moved) fire(UIGestureRecognizerState::Changed);
   }
-  if (!enabled) return true;
+  const bool lifts = t.back().phase == UITouchPhase::Ended || t.back().phase == UITouchPhase::Cancelled;
+  if (!enabled || !lifts) {
+    held_ = held_ && enabled;
+    return true;
+  }
+  held_ = false;
   fire(t.back().phase == UITouchPhase::Cancelled ? UIGestureRecognizerState::Cancelled : UIGestureRecognizerState::Ended);
   return true;
 }
 
 bool UILongPressGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (reportsMovement && held_ && !t.empty() && (t.front().phase == UITouchPhase::Moved || t.front().phase == UITouchPhase::Stationary))
+    return follow(t, 0);
+  held_ = false;
   if (t.size() < 2) return false;
   if (reportsMovement) return recognizeWithMovement(t);
   if (t.back().timestamp - t.front().timestamp < minimumPressDuration) return false;
@@ -263,6 +281,57 @@ bool UILongPressGestureRecognizer::recognize(const std::vector<UITouch>& t) {
   location_ = t.front().locationInWindow;
   fire(UIGestureRecognizerState::Began);
   fire(UIGestureRecognizerState::Ended);
+  return true;
+}
+
+bool UIPinchGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (t.empty()) return false;
+  for (const auto& x : t)
+    if (x.fingers < 2 || x.spread <= 0) return false;
+  const bool lifts = t.back().phase == UITouchPhase::Ended || t.back().phase == UITouchPhase::Cancelled;
+  std::size_t from = 0;
+  double lastSpread = 0;
+  if (held_ && t.front().phase == UITouchPhase::Moved) {
+    lastSpread = scale_ * start_;
+  } else {
+    // A new pinch: it begins at the first touch 10 points of spread from where it came down.
+    held_ = false;
+    start_ = t.front().spread;
+    std::size_t began = 0;
+    for (std::size_t i = 1; i < t.size() && !began; ++i)
+      if (std::fabs(t[i].spread - start_) >= 10) began = i;
+    if (!began) return false;
+    const double dt = t[began].timestamp - t[began - 1].timestamp;
+    scale_ = t[began].spread / start_;
+    velocity_ = dt > 0 ? (t[began].spread - t[began - 1].spread) / start_ / dt : 0;
+    lastTime_ = t[began].timestamp;
+    location_ = t[began].locationInWindow;
+    held_ = true;
+    fire(UIGestureRecognizerState::Began);
+    if (!enabled) {
+      held_ = false;
+      return true;
+    }
+    from = began + 1;
+    lastSpread = t[began].spread;
+  }
+  for (std::size_t i = from; i < t.size(); ++i) {
+    const double dt = t[i].timestamp - lastTime_;
+    velocity_ = dt > 0 ? (t[i].spread - lastSpread) / start_ / dt : velocity_;
+    lastSpread = t[i].spread;
+    lastTime_ = t[i].timestamp;
+    scale_ = t[i].spread / start_;
+    location_ = t[i].locationInWindow;
+    if (i + 1 == t.size() && lifts) break;
+    fire(UIGestureRecognizerState::Changed);
+    if (!enabled) {
+      held_ = false;
+      return true;
+    }
+  }
+  if (!lifts) return true;
+  held_ = false;
+  fire(t.back().phase == UITouchPhase::Cancelled ? UIGestureRecognizerState::Cancelled : UIGestureRecognizerState::Ended);
   return true;
 }
 

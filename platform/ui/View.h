@@ -63,8 +63,10 @@ struct UITouch {
   std::size_t tapCount = 1;
   double timestamp = 0;
   UIView* view = nullptr;
-  // Fingers down together (the touch stands for all of them).
+  // Fingers down together (the touch stands for all of them, at their middle).
   std::size_t fingers = 1;
+  // With two fingers or more: how far apart the first two are, in points.
+  double spread = 0;
   CGPoint locationInView(const UIView* view) const;
 };
 
@@ -223,6 +225,9 @@ class UIGestureRecognizer {
   // A whole gesture as the window saw it: the touches from down to up (or to a cancel),
   // with virtual timestamps. True when this recogniser recognised it (and fired).
   virtual bool recognize(const std::vector<UITouch>& touches) = 0;
+  // Whether fingers it follows are still down after the last sequence: a sequence that
+  // starts without a touch down then goes to it alone.
+  virtual bool holdsTouches() const { return false; }
 
  protected:
   void fire(UIGestureRecognizerState state);
@@ -246,17 +251,43 @@ class UITapGestureRecognizer : public UIGestureRecognizer {
 // A press held in place for minimumPressDuration. With reportsMovement the press goes on
 // as a drag once held: Began where the finger was when the press was recognised, Changed
 // at every later move, then Ended (Cancelled when the touches were). A recogniser disabled
-// from inside its action hears nothing more of that gesture.
+// from inside its action hears nothing more of that gesture. With reportsMovement a
+// sequence whose last touch is no lift leaves the finger down: the next sequence that
+// starts with a move (or a touch in place) goes on with the same drag.
 class UILongPressGestureRecognizer : public UIGestureRecognizer {
  public:
   using UIGestureRecognizer::UIGestureRecognizer;
   double minimumPressDuration = 0.5;
   double allowableMovement = 10;
   bool reportsMovement = false;
+  bool isHeld() const { return held_; }
+  bool holdsTouches() const override { return held_; }
   bool recognize(const std::vector<UITouch>& touches) override;
 
  private:
   bool recognizeWithMovement(const std::vector<UITouch>& touches);
+  // Reports the touches from `from` on as the drag's moves, then its end if they lift.
+  bool follow(const std::vector<UITouch>& touches, std::size_t from);
+  bool held_ = false;
+};
+
+// Two fingers moving apart or together. scale() is their spread against the spread where
+// they came down, velocity() its change per second over the last move. It begins once the
+// spread changed by 10 points, then reports every move, and ends when the fingers lift
+// (Cancelled when the touches were). A sequence whose last touch is no lift leaves the
+// fingers down: the next sequence that starts with a move goes on with the same pinch.
+class UIPinchGestureRecognizer : public UIGestureRecognizer {
+ public:
+  using UIGestureRecognizer::UIGestureRecognizer;
+  double scale() const { return scale_; }
+  double velocity() const { return velocity_; }
+  bool isHeld() const { return held_; }
+  bool holdsTouches() const override { return held_; }
+  bool recognize(const std::vector<UITouch>& touches) override;
+
+ private:
+  double scale_ = 1, velocity_ = 0, start_ = 0, lastTime_ = 0;
+  bool held_ = false;
 };
 
 class UISwipeGestureRecognizer : public UIGestureRecognizer {

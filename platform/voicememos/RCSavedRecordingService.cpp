@@ -1,5 +1,7 @@
 #include "platform/voicememos/RCSavedRecordingService.h"
 
+#include <unistd.h>
+
 #include "platform/base/Files.h"
 #include "platform/ui/Notifications.h"
 
@@ -19,6 +21,14 @@ std::string RCSavedRecordingService::AVURLForRecording(const RCSavedRecording& r
 std::string RCSavedRecordingService::exportFileName(const std::string& title) {
   std::string name;
   for (char ch : title) name += (ch == '/' || ch == '\0') ? '-' : ch;
+  // A file name holds 255 bytes, and the half-made copy carries a suffix more than the
+  // finished one; a long title is cut before a character, never inside one.
+  constexpr std::size_t kLongest = 255 - (sizeof ".m4a" - 1) - (sizeof ".partial" - 1);
+  if (name.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   if (name.empty() || name == "." || name == "..") name = "Recording";
   return name + ".m4a";
 }
@@ -41,12 +51,14 @@ void RCSavedRecordingService::exportRecording(const RCSavedRecording& recording,
   exporting_.insert(url);
   changed();
   const fs::path source = recording.path;
-  const fs::path target = folder / exportFileName(recording.title);
-  auto finish = [this, url, generation, target, shouldContinue, completion](Result<fs::path> outcome) {
-    dispatch::Queue::main()->async([this, url, generation, target, shouldContinue, completion, outcome] {
+  // Each export has a folder of its own, so two memos of one title never share a copy and a
+  // cancel removes only its own, while the receiver still sees the title as the name.
+  const fs::path own = folder / ("export-" + std::to_string(::getpid()) + "-" + std::to_string(generation));
+  const fs::path target = own / exportFileName(recording.title);
+  auto finish = [this, url, generation, own, target, shouldContinue, completion](Result<fs::path> outcome) {
+    dispatch::Queue::main()->async([this, url, generation, own, target, shouldContinue, completion, outcome] {
       const auto it = generations_.find(url);
       const bool current = it != generations_.end() && it->second == generation;
-      const bool newerRunning = it != generations_.end() && !current;
       if (current) {
         generations_.erase(it);
         exporting_.erase(url);
@@ -54,16 +66,16 @@ void RCSavedRecordingService::exportRecording(const RCSavedRecording& recording,
       }
       if (!outcome.ok()) return completion(outcome);
       if (!current || (shouldContinue && !shouldContinue())) {
-        // A cancelled export leaves no copy behind, unless a newer export made it again.
+        // A cancelled export leaves no copy behind.
         std::error_code ec;
-        if (!newerRunning) fs::remove(target, ec);
+        fs::remove_all(own, ec);
         return completion(RCError(kRCErrorExportCancelled, "The export was cancelled"));
       }
       completion(target);
     });
   };
-  auto work = [source, folder, target, finish] {
-    if (auto made = files::createDirectory(folder, files::Intermediates::Create); !made) return finish(made.error());
+  auto work = [source, own, target, finish] {
+    if (auto made = files::createDirectory(own, files::Intermediates::Create); !made) return finish(made.error());
     // The copy is made under a temporary name, so a half copy never takes the title's name.
     const fs::path partial = target.string() + ".partial";
     std::error_code ec;
@@ -71,7 +83,7 @@ void RCSavedRecordingService::exportRecording(const RCSavedRecording& recording,
     if (!ec) fs::rename(partial, target, ec);
     if (ec) {
       std::error_code ignored;
-      fs::remove(partial, ignored);
+      fs::remove_all(own, ignored);
       return finish(RCError(kRCErrorExportFailed, "The memo could not be copied for sharing"));
     }
     finish(target);
@@ -85,6 +97,13 @@ void RCSavedRecordingService::cancelExport(const std::string& url) {
   if (!generations_.erase(url)) return;
   exporting_.erase(url);
   changed();
+}
+
+void RCSavedRecordingService::removeExport(const fs::path& copy) {
+  std::error_code ec;
+  fs::remove(copy, ec);
+  // Its folder was made for it alone; one holding anything else is left as it is.
+  fs::remove(copy.parent_path(), ec);
 }
 
 void RCSavedRecordingService::removeLeftoverExports(const fs::path& folder) {

@@ -408,15 +408,10 @@ void RCRecordingsTableViewController::share(const vm::RCSavedRecording& recordin
           return RCShowOKAlert(vm::RCFrameworkString("EXPORT_FAILED_ALERT_TITLE"), "The memo could not be prepared for sharing.");
         }
         const auto file = *exported;
-        if (!stillShown()) {
-          std::error_code ec;
-          std::filesystem::remove(file, ec);
-          return;
-        }
+        if (!stillShown()) return vm::RCSavedRecordingService::removeExport(file);
         auto sheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}});
         sheet->setCompletionWithItemsHandler([file](std::optional<std::string> type, bool completed) {
-          std::error_code e;
-          std::filesystem::remove(file, e);
+          vm::RCSavedRecordingService::removeExport(file);
           RCPrint(std::string("shared: ") + (completed && type ? *type : "cancelled"));
         });
         presentViewController(sheet, true);

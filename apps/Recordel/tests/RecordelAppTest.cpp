@@ -363,7 +363,12 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
     EXPECT_FALSE(list->selectedCell()->isShowingPreparingToShareIndicator());
     auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(list->presentedViewController());
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(std::filesystem::exists(folder / "Orchard-Gate.m4a"));
+    // The copy is under the title, in a folder of the export's own.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file()) names.push_back(it->path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Orchard-Gate.m4a"});
     sheet->cancel();
     d.finishTransitions();
     EXPECT_EQ(copies(), 0u);

@@ -1,11 +1,16 @@
 // The Recordel program itself, run by its runner with scripts on a device root of its own:
 // a memo recorded, saved and played; killed in the middle of a recording and started
-// again; a damaged database, a capture that fails and URLs it must refuse.
+// again; a damaged database, a capture that fails and URLs it must refuse; memos of long
+// or equal titles shared.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -199,6 +204,144 @@ TEST(RecordelProgramTest, TheLaunchTestHooksSelectAndPlayTheMemoAtTheIndexGivenA
   const Outcome shown = runRecordel(root.path(), "wait 2\nidle\n");
   EXPECT_TRUE(shown.says("background task: held")) << shown.out;
   EXPECT_TRUE(platform::files::isDirectory(root.path() / "var/mobile/Library/Media/Heard"));
+}
+
+// Memos put straight into the store: each title with a second of a level of its own.
+std::vector<std::string> AddMemos(const platform::testing::TemporaryDeviceRoot& root, const std::vector<std::string>& titles) {
+  std::vector<std::string> uris;
+  auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+  if (!model.ok()) return uris;
+  double date = 1'800'000'001;
+  std::int16_t level = 2000;
+  for (const auto& title : titles) {
+    const auto file = (*model)->newAudioPath(date);
+    if (!vm::RCWriteAudioFile(file, std::vector<std::int16_t>(vm::kRCSampleRate * (uris.size() + 1), level)).ok()) return {};
+    auto inserted = (*model)->insertFinishedFile(file, title, date, static_cast<double>(uris.size() + 1));
+    if (!inserted.ok()) return {};
+    uris.push_back(inserted->URIRepresentation);
+    date += 1;
+    level += 1000;
+  }
+  return uris;
+}
+
+// What Recordel prints once the sheet's "Save to Files" has taken the copy.
+constexpr const char* kSharedToFiles = "shared: com.orvek.UIKit.activity.SaveToFiles";
+
+fs::path FilesFolder(const platform::testing::TemporaryDeviceRoot& root) { return root.path() / "var/mobile/Library/Files"; }
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) out.push_back(it->path());
+  return out;
+}
+
+std::string Bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RecordelProgramTest, AMemoOfALongTitleIsSharedUnderItsTitleCutToFit) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  std::string title;
+  for (int i = 0; i < 40; ++i) title += "Harbour";
+  ASSERT_EQ(title.size(), 280u);
+  const auto uris = AddMemos(root, {title});
+  ASSERT_EQ(uris.size(), 1u);
+  const Outcome run = runRecordel(root.path(), "url \"recordel:" + uris[0] + "\"\nfinish\ntap id:share\nidle\nfinish\n"
+                                               "tap \"text:Save to Files\"\nidle\nfinish\n");
+  ASSERT_TRUE(exitedWith(run, 0)) << run.out;
+  EXPECT_TRUE(run.says(kSharedToFiles)) << run.out;
+  const auto received = FilesIn(FilesFolder(root));
+  ASSERT_EQ(received.size(), 1u) << run.out;
+  const std::string name = received[0].filename().string();
+  // The name of the half-made copy fits too: 243 bytes of the title, then ".m4a".
+  EXPECT_EQ(name, title.substr(0, 243) + ".m4a");
+  EXPECT_TRUE(vm::RCDecodeAudioFile(received[0]).ok());
+  // Nothing of the export is left behind once shared.
+  EXPECT_TRUE(FilesIn(root.path() / "var/mobile/tmp/com.orvek.Recordel/Exports").empty());
+}
+
+// Recordel run beside the test, which hears its output line by line as it comes.
+class RunningRecordel {
+ public:
+  RunningRecordel(const fs::path& root, const std::string& script) {
+    const std::string scriptPath = (root / "script.txt").string();
+    std::ofstream(scriptPath) << script;
+    const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(RECORDEL_APP_PATH) + "' '" + root.string() +
+                                "' --script '" + scriptPath + "' 2>/dev/null";
+    thread_ = std::thread([this, command] {
+      FILE* pipe = ::popen(command.c_str(), "r");
+      char buffer[1024];
+      while (pipe && std::fgets(buffer, sizeof buffer, pipe)) {
+        std::lock_guard lock(mutex_);
+        out_ += buffer;
+        changed_.notify_all();
+      }
+      std::lock_guard lock(mutex_);
+      status_ = pipe ? ::pclose(pipe) : -1;
+      ended_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~RunningRecordel() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Whether the output says `text` before the program ends (or a minute passes).
+  bool awaitSaying(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return out_.find(text) != std::string::npos || ended_; }) &&
+           out_.find(text) != std::string::npos;
+  }
+  Outcome end() {
+    thread_.join();
+    return Outcome{status_, out_};
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;
+  int status_ = -1;
+  bool ended_ = false;
+};
+
+TEST(RecordelProgramTest, TwoMemosOfOneTitleSharedAtOnceKeepTheirOwnCopiesWhenOneIsCancelled) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  const auto uris = AddMemos(root, {"Quay Sketch", "Quay Sketch"});
+  ASSERT_EQ(uris.size(), 2u);
+  std::string second;
+  {
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    ASSERT_TRUE(model.ok());
+    second = Bytes((*model)->recordingWithURIRepresentation(uris[1])->path);
+  }
+  // The first memo's export is slow (a long memo), the second's quick: the first is still
+  // being made when the second's sheet shows.
+  WriteSettings(root, "<key>ExportLagSeconds</key><real>30</real>");
+  const fs::path go = root.path() / "go";
+  RunningRecordel recordel(root.path(), "url \"recordel:" + uris[0] + "\"\nfinish\ntap id:share\nidle\nawaitfile " + go.string() +
+                                             "\nurl \"recordel:" + uris[1] + "\"\nfinish\ntap id:share\nidle\nfinish\n"
+                                             "expect \"text:Save to Files\"\n"
+                                             // The first export comes due after the row closed: it is cancelled.
+                                             "wait 31\nidle\nfinish\n"
+                                             "tap \"text:Save to Files\"\nidle\nfinish\n");
+  ASSERT_TRUE(recordel.awaitSaying("tap id:share -> ok"));
+  WriteSettings(root, "<key>ExportLagSeconds</key><real>0</real>");
+  std::ofstream(go) << "go";
+  const Outcome run = recordel.end();
+  ASSERT_TRUE(exitedWith(run, 0)) << run.out;
+  EXPECT_TRUE(run.says("shared: the export was cancelled and its copy removed")) << run.out;
+  EXPECT_TRUE(run.says(kSharedToFiles)) << run.out;
+  // The receiver has the second memo, whole, under the title.
+  const auto received = FilesIn(FilesFolder(root));
+  ASSERT_EQ(received.size(), 1u) << run.out;
+  EXPECT_EQ(received[0].filename(), "Quay Sketch.m4a");
+  EXPECT_TRUE(Bytes(received[0]) == second) << "the shared copy is not the second memo's";
+  EXPECT_TRUE(FilesIn(root.path() / "var/mobile/tmp/com.orvek.Recordel/Exports").empty());
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ WeatherApplication::~WeatherApplication() {
   appPrefs().setSyncDelegate(nullptr);
   locationManager()->setDelegate({});
   for (auto token : tokens_) platform::notify::cancel(token);
+  for (auto token : observers_) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 bool WeatherApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
@@ -129,6 +130,11 @@ bool WeatherApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicat
     if (auto self = weak.lock(); self && self->container_) self->container_->reloadLocalCity();
   });
   if (local.ok()) tokens_.push_back(local.token);
+  for (const char* name : {ui::UIAccessibilityReduceMotionStatusDidChangeNotification, ui::UIContentSizeCategoryDidChangeNotification}) {
+    observers_.push_back(ui::NSNotificationCenter::defaultCenter().addObserverForName(name, nullptr, [weak](const ui::NSNotification&) {
+      if (auto self = weak.lock()) self->rebuildViewControllers();
+    }));
+  }
   // Conditions change by the hour: no answer of the weather servers is kept to be given again.
   platform::webservice::URLCache::setSharedURLCache(std::make_shared<platform::webservice::URLCache>(0, 0));
   // With no city, or local weather not allowed and no other city, the picker opens.
@@ -142,9 +148,22 @@ void WeatherApplication::setupViewControllers() {
   if (window_->rootViewController()) window_->setRootViewController(nullptr);
   // The old container goes whole, transitions and their interaction ignores with it.
   container_ = std::make_shared<WAContainerViewController>();
+  ++interfacesBuilt_;
   container_->setDelegate(this);
   window_->setRootViewController(container_);
   window_->makeKeyAndVisible();
+}
+
+void WeatherApplication::rebuildViewControllers() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  std::weak_ptr<WeatherApplication> weak = shared_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->rebuildPending_ = false;
+    self->setupViewControllers();
+  });
 }
 
 void WeatherApplication::weatherPrefsDidGetUpdated(std::uint64_t sender) {

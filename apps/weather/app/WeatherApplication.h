@@ -1,5 +1,6 @@
 // The weather application object, its own delegate: it builds the window with a fresh
-// root container (again on every size-class, text-size or reduce-motion change), keeps
+// root container (again on every size-class, text-size or reduce-motion change, with the
+// same cities, which the fresh container loads from the preferences), keeps
 // local weather in step with the location authorisation, relays other processes'
 // preference changes to the container (its own posts are ignored), saves state when it
 // leaves the foreground, answers background fetches, quick actions, its URLs and user
@@ -15,6 +16,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BackgroundFetch.h"
+#include "platform/ui/Notifications.h"
 #include "platform/weather/WeatherLocationManager.h"
 
 namespace weather {
@@ -72,7 +74,7 @@ class WeatherApplication : public ui::UIApplication,
                                                     std::function<void(ui::UIBackgroundFetchResult)> completion) override;
   std::shared_ptr<ui::UIWindow> window() override { return window_; }
 
-  void containerViewControllerRebuildViewControllerHierarchy(WAContainerViewController&) override { setupViewControllers(); }
+  void containerViewControllerRebuildViewControllerHierarchy(WAContainerViewController&) override { rebuildViewControllers(); }
   void locationManagerDidUpdateLocation(double latitude, double longitude) override;
   void locationManagerDidChangeAuthorizationStatus(int status) override;
   void ubiquitousDefaultsDidChange() override;
@@ -80,9 +82,15 @@ class WeatherApplication : public ui::UIApplication,
   // A preference post of another process (the sender's process id, 0 when unknown).
   void weatherPrefsDidGetUpdated(std::uint64_t sender);
   void setupViewControllers();
+  // The rebuild of a reduce-motion, text-size or size-class change, on the next turn of the
+  // main queue: the change is still being told to the old container's tree. Changes that
+  // come together make one rebuild.
+  void rebuildViewControllers();
   void setLocationTrackingEnabled(bool enabled);
   void updateShortcutItems();
   WAContainerViewController* container() const { return container_.get(); }
+  // How many times the interface was built, the launch's included.
+  std::size_t interfacesBuilt() const { return interfacesBuilt_; }
 
   // Performance runs started by the platform's test harness: the five scenarios by name
   // (options "iterations"), and a name holding "Condition-" (then "N" for the night) and a
@@ -106,6 +114,9 @@ class WeatherApplication : public ui::UIApplication,
   std::shared_ptr<ui::UIWindow> window_;
   std::shared_ptr<WAContainerViewController> container_;
   std::vector<platform::notify::Token> tokens_;
+  std::vector<ui::NSNotificationCenter::Token> observers_;
+  bool rebuildPending_ = false;
+  std::size_t interfacesBuilt_ = 0;
   bool authorizationSeen_ = false, reloadPending_ = false;
 };
 

@@ -79,6 +79,33 @@ void WAAbstractCollectionViewController::configureCells(WAWeatherCityViewMode mo
   }
 }
 
+namespace {
+
+// A pan that begins only when the finger's first move (past 10 points) runs along its axis:
+// a horizontal one leaves the list's vertical scrolling alone, a vertical one a card's swipe.
+class WAAxisPanGestureRecognizer : public ui::UIPanGestureRecognizer {
+ public:
+  WAAxisPanGestureRecognizer(bool horizontal, Action action) : ui::UIPanGestureRecognizer(std::move(action)), horizontal_(horizontal) {}
+  bool recognize(const std::vector<ui::UITouch>& touches) override {
+    if (touches.empty()) return false;
+    const ui::CGPoint start = touches.front().locationInWindow;
+    for (const auto& touch : touches) {
+      const double dx = touch.locationInWindow.x - start.x, dy = touch.locationInWindow.y - start.y;
+      if (std::hypot(dx, dy) < 10) continue;
+      if ((std::fabs(dx) > std::fabs(dy)) != horizontal_) return false;
+      return ui::UIPanGestureRecognizer::recognize(touches);
+    }
+    return false;
+  }
+
+ private:
+  bool horizontal_;
+};
+
+constexpr double kDeleteButtonAnimationSeconds = 0.2;
+
+}  // namespace
+
 // Pages.
 
 void WAPageCollectionViewController::loadView() {
@@ -253,7 +280,10 @@ void WAPageCollectionViewController::scrollViewDidEndDragging(ui::UIScrollView&,
 
 // Cards.
 
-WACardCollectionViewController::~WACardCollectionViewController() { stopClock(); }
+WACardCollectionViewController::~WACardCollectionViewController() {
+  stopClock();
+  stopAutoscroll();
+}
 
 void WACardCollectionViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
@@ -269,6 +299,13 @@ void WACardCollectionViewController::loadView() {
   keyLine_->setUserInteractionEnabled(false);
   keyLine_->setAlpha(0);
   root->addSubview(keyLine_);
+  // One press for the whole list: the finger that lifted a card keeps it over the others.
+  std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();
+  press_ = std::make_shared<ui::UILongPressGestureRecognizer>([this, weakSelf](ui::UIGestureRecognizer& g) {
+    if (!weakSelf.expired()) longTapped(g);
+  });
+  press_->reportsMovement = true;
+  list_->addGestureRecognizer(press_);
   footer_ = std::make_shared<ui::UIView>();
   footer_->setBackgroundColor(ui::UIColor::colorWithWhite(0.1));
   list_->addSubview(footer_);
@@ -323,23 +360,20 @@ void WACardCollectionViewController::reloadData() {
   const std::size_t before = cells_.size();
   configureCells(WAWeatherCityViewMode::Card, list_.get());
   for (std::size_t i = before; i < cells_.size(); ++i) {
-    // A tap opens the city's page; a swipe towards the leading side (left, or right in a
-    // right-to-left layout) deletes it.
+    // A tap opens the city's page, or only closes an open delete button; a sideways pan
+    // reveals the card's delete button.
     auto* cell = cells_[i].get();
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     cell->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([this, weak, cell](ui::UIGestureRecognizer&) {
       if (weak.expired()) return;
+      if (open_ || swiping_) return cancelDeletion();
       for (std::size_t k = 0; k < cells_.size(); ++k) {
         if (cells_[k].get() == cell) return container_->showCityAtIndex(static_cast<std::int64_t>(k), true);
       }
     }));
-    auto swipe = std::make_shared<ui::UISwipeGestureRecognizer>([this, weak, cell](ui::UIGestureRecognizer&) {
-      if (weak.expired()) return;
-      auto city = cell->city();
-      if (city) container_->deleteCity(city, true);
-    });
-    swipe->direction = IsUIRTL() ? ui::UISwipeGestureRecognizerDirection::Right : ui::UISwipeGestureRecognizerDirection::Left;
-    cell->addGestureRecognizer(swipe);
+    cell->addGestureRecognizer(std::make_shared<WAAxisPanGestureRecognizer>(true, [this, weak, cell](ui::UIGestureRecognizer& g) {
+      if (!weak.expired()) deleteSwiping(cell, static_cast<ui::UIPanGestureRecognizer&>(g));
+    }));
   }
   for (auto& cell : cells_) cell->setStacksCardView(stackCities_);
   updateCollectionViewInsets();
@@ -440,9 +474,19 @@ void WACardCollectionViewController::layoutCards() {
   list_->setFrame({0, 0, w, h});
   keyLine_->setFrame({0, ui::UIApplication::sharedApplication().statusBarFrame().height(), w, 0.5});
   for (std::size_t i = 0; i < cells_.size(); ++i) {
+    // The lifted card is where the finger holds it.
+    if (dragIndex_ == i) continue;
     cells_[i]->setFrame({0, margin + i * cardH, w, cardH - 1});
     cells_[i]->layoutIfNeeded();
   }
+  // A card gone from the list takes its open delete button with it.
+  auto* slid = swiping_ ? swiping_ : open_;
+  if (slid && std::none_of(cells_.begin(), cells_.end(), [slid](const auto& c) { return c.get() == slid; })) {
+    swiping_ = open_ = nullptr;
+    slid = nullptr;
+    cancelDeletion(false);
+  }
+  if (slid) slideCard(slid, slide_);
   const double footerY = margin + cells_.size() * cardH;
   unitButton_->setFrame({16, 14, 120, 32});
   addButton_->setFrame({w - 56, 14, 40, 32});
@@ -495,6 +539,239 @@ void WACardCollectionViewController::previewingContextCommitViewController(ui::U
   // A city that left the list while it was previewed has no page to show.
   if (it == list.end()) return;
   container_->showCityAtIndex(it - list.begin(), true);
+}
+
+void WACardCollectionViewController::deleteSwiping(CityView* cell, ui::UIPanGestureRecognizer& pan) {
+  const bool rtl = IsUIRTL();
+  switch (pan.state()) {
+    case ui::UIGestureRecognizerState::Began: {
+      swiping_ = nullptr;
+      // A new swipe only closes an open button; the local city is never swiped.
+      const bool local = !cells_.empty() && cells_.front().get() == cell && cell->city() && cell->city()->isLocalWeatherCity;
+      if (open_ || local || container_->transitionMode() != TransitionMode::None) return cancelDeletion();
+      swiping_ = cell;
+      swipeStart_ = slide_ = 0;
+      return;
+    }
+    case ui::UIGestureRecognizerState::Changed:
+    case ui::UIGestureRecognizerState::Ended:
+    case ui::UIGestureRecognizerState::Cancelled: {
+      if (swiping_ != cell) return;
+      const double d = pan.translationInView(list_.get()).x;
+      if (!deleteButton_ && (rtl ? d >= 0 : d <= 0)) {
+        deleteButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::Custom);
+        deleteButton_->setTitle("Delete", ui::UIControlStateNormal);
+        deleteButton_->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+        deleteButton_->titleLabel().setFont(ui::UIFont::systemFontOfSize(18));
+        deleteButton_->setBackgroundColor(ui::UIColor::systemRedColor());
+        deleteButton_->setAccessibilityIdentifier("delete-city");
+        deleteButton_->setClipsToBounds(true);
+        buttonWidth_ = deleteButton_->titleLabel().sizeThatFits({1e9, cell->frame().height()}).width + 30;
+        std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+        deleteButton_->addTarget(this, [this, weak](ui::UIControl&) {
+          if (!weak.expired()) deleteTapped();
+        }, ui::UIControlEventTouchUpInside);
+        list_->addSubview(deleteButton_);
+      }
+      if (!deleteButton_) return;
+      const double slide = rtl ? std::clamp(swipeStart_ + d, 0.0, buttonWidth_) : std::clamp(swipeStart_ + d, -buttonWidth_, 0.0);
+      slideCard(cell, slide);
+      if (pan.state() == ui::UIGestureRecognizerState::Changed) return;
+      swiping_ = nullptr;
+      showDeleteButton(cell, std::fabs(slide) >= buttonWidth_, true);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void WACardCollectionViewController::slideCard(CityView* cell, double slide) {
+  slide_ = slide;
+  const auto f = cell->frame();
+  cell->setFrame({slide, f.minY(), f.width(), f.height()});
+  if (!deleteButton_) return;
+  const double w = list_->bounds().width();
+  deleteButton_->setFrame({slide < 0 ? w + slide : 0, f.minY(), std::fabs(slide), f.height()});
+  list_->bringSubviewToFront(deleteButton_.get());
+}
+
+void WACardCollectionViewController::showDeleteButton(CityView* cell, bool show, bool animated) {
+  const double slide = show ? (IsUIRTL() ? buttonWidth_ : -buttonWidth_) : 0;
+  open_ = show ? cell : nullptr;
+  if (cancelRecognizer_ && list_) list_->removeGestureRecognizer(cancelRecognizer_.get());
+  if (show) {
+    // A vertical pan anywhere on the list closes the button.
+    if (!cancelRecognizer_) {
+      std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+      cancelRecognizer_ = std::make_shared<WAAxisPanGestureRecognizer>(false, [this, weak](ui::UIGestureRecognizer& g) {
+        if (!weak.expired() && g.state() == ui::UIGestureRecognizerState::Began) cancelDeletion();
+      });
+    }
+    list_->addGestureRecognizer(cancelRecognizer_);
+  }
+  footer_->setUserInteractionEnabled(!show);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto done = [this, weak, show](bool) {
+    // A button closed and not opened again meanwhile goes.
+    if (weak.expired() || show || open_ || swiping_ || !deleteButton_) return;
+    deleteButton_->removeFromSuperview();
+    deleteButton_.reset();
+    slide_ = 0;
+  };
+  if (!animated) {
+    slideCard(cell, slide);
+    return done(true);
+  }
+  ui::UIView::animateWithDuration(kDeleteButtonAnimationSeconds, [this, cell, slide] { slideCard(cell, slide); }, done);
+}
+
+void WACardCollectionViewController::cancelDeletion(bool animated) {
+  if (!open_ && !swiping_) {
+    if (deleteButton_) deleteButton_->removeFromSuperview();
+    deleteButton_.reset();
+    if (cancelRecognizer_ && list_) list_->removeGestureRecognizer(cancelRecognizer_.get());
+    if (footer_) footer_->setUserInteractionEnabled(true);
+    return;
+  }
+  auto* cell = open_ ? open_ : swiping_;
+  swiping_ = nullptr;
+  showDeleteButton(cell, false, animated);
+}
+
+void WACardCollectionViewController::deleteTapped() {
+  auto* cell = open_;
+  if (!cell) return;
+  const auto city = cell->city();
+  cancelDeletion(false);
+  if (city) container_->deleteCity(city, true);
+}
+
+ui::CGRect WACardCollectionViewController::slotFrame(std::size_t index) const {
+  const double margin = cells_.empty() ? 0 : 20, cardH = cardHeight();
+  return {0, margin + static_cast<double>(index) * cardH, list_ ? list_->bounds().width() : 0, cardH - 1};
+}
+
+void WACardCollectionViewController::lift(CityView& cell, bool lifted) {
+  cell.setTransform(lifted ? ui::CGAffineTransform::makeScale(1.1, 1.1) : ui::CGAffineTransform::identity());
+  cell.setAlpha(lifted ? 0.75 : 1);
+  if (lifted) list_->bringSubviewToFront(&cell);
+}
+
+void WACardCollectionViewController::longTapped(ui::UIGestureRecognizer& press) {
+  const auto p = press.locationInView(list_.get());
+  // The finger holds the card 14 points under its middle.
+  const ui::CGPoint held{list_->bounds().width() / 2, p.y - 14};
+  switch (press.state()) {
+    case ui::UIGestureRecognizerState::Began: {
+      longPressWasCancelled_ = false;
+      std::optional<std::size_t> index;
+      for (std::size_t i = 0; i < cells_.size(); ++i)
+        if (slotFrame(i).contains(p)) index = i;
+      const bool local = index == 0u && cities_[0]->isLocalWeatherCity;
+      if (!index || open_ || swiping_ || local || container_->transitionMode() != TransitionMode::None) {
+        cancelDeletion();
+        longPressWasCancelled_ = true;
+        return;
+      }
+      initialDragIndex_ = dragIndex_ = index;
+      reordering_ = true;
+      auto* cell = cells_[*index].get();
+      ui::UIView::animateWithDuration(0.2, [this, cell, held] {
+        lift(*cell, true);
+        cell->setCenter(held);
+      });
+      return;
+    }
+    case ui::UIGestureRecognizerState::Changed: {
+      if (longPressWasCancelled_ || !dragIndex_) return;
+      swapCellsIfNecessary();
+      // Near an edge of the list it scrolls on its own while the finger stays.
+      const auto slot = slotFrame(*dragIndex_);
+      const auto b = list_->bounds();
+      const double h = slot.height(), footer = 60 + 54;
+      if (slot.minY() >= b.minY() + h && slot.maxY() <= b.maxY() - footer - h) stopAutoscroll();
+      else if (!autoscroll_) {
+        autoscroll_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+        std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+        autoscroll_->setEventHandler([this, weak] {
+          if (!weak.expired()) autoscrollTick();
+        });
+        autoscroll_->scheduleRepeating(0.25, 0.02);
+        autoscroll_->start();
+      }
+      return;
+    }
+    case ui::UIGestureRecognizerState::Ended:
+    case ui::UIGestureRecognizerState::Cancelled: {
+      stopAutoscroll();
+      if (longPressWasCancelled_ || !dragIndex_) return;
+      const std::size_t current = *dragIndex_;
+      const bool moved = initialDragIndex_ != dragIndex_;
+      dragIndex_.reset();
+      initialDragIndex_.reset();
+      reordering_ = false;
+      if (current < cells_.size()) {
+        auto* cell = cells_[current].get();
+        const auto slot = slotFrame(current);
+        ui::UIView::animateWithDuration(0.2, [this, cell, slot] {
+          lift(*cell, false);
+          cell->setFrame(slot);
+        });
+      }
+      // Saved once, when the drop changed the order, and told to the weather pane.
+      if (moved) container_->notifyOfCityListPrefChange();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void WACardCollectionViewController::swapCellsIfNecessary() {
+  if (!dragIndex_ || !press_) return;
+  const auto p = press_->locationInView(list_.get());
+  const std::size_t current = *dragIndex_;
+  std::optional<std::size_t> target;
+  for (std::size_t i = 0; i < cells_.size(); ++i)
+    if (slotFrame(i).contains(p)) target = i;
+  // The local city keeps the first place.
+  if (target && *target != current && !(*target == 0 && cities_[0]->isLocalWeatherCity)) {
+    // The dragged city moves into the card of its new place, which is the lifted one now.
+    lift(*cells_[current], false);
+    dragIndex_ = target;
+    container_->exchangeCityAtIndex(static_cast<std::int64_t>(current), static_cast<std::int64_t>(*target), false);
+    if (*dragIndex_ < cells_.size()) lift(*cells_[*dragIndex_], true);
+  }
+  if (*dragIndex_ < cells_.size()) cells_[*dragIndex_]->setCenter({list_->bounds().width() / 2, p.y - 14});
+  scrollViewDidScroll(*list_);
+}
+
+void WACardCollectionViewController::autoscrollTick() {
+  if (!dragIndex_ || !press_) return stopAutoscroll();
+  // The finger's depth in the 50-point zone at either edge sets the step: 2 points a tick at
+  // its inner edge, 10 at its outer one, more beyond.
+  const auto frame = list_->frame();
+  const double y = press_->locationInView(list_->superview()).y;
+  const double visibleBottom = list_->contentOffset().y + list_->bounds().height();
+  double step = 0;
+  if (y > frame.maxY() - 50 && visibleBottom < list_->contentSize().height) {
+    const double t = (y - (frame.maxY() - 50)) / 50;
+    step = std::max(2.0, std::floor(2 + 8 * t * t));
+  } else if (y < frame.minY() + 50 && list_->contentOffset().y > 0) {
+    const double t = ((frame.minY() + 50) - y) / 50;
+    step = -std::max(2.0, std::floor(2 + 8 * t * t));
+  } else {
+    return stopAutoscroll();
+  }
+  const double most = std::max(0.0, list_->contentSize().height - list_->bounds().height());
+  list_->setContentOffset({list_->contentOffset().x, std::clamp(list_->contentOffset().y + step, 0.0, most)});
+  swapCellsIfNecessary();
+}
+
+void WACardCollectionViewController::stopAutoscroll() {
+  if (autoscroll_) autoscroll_->cancel();
+  autoscroll_.reset();
 }
 
 bool WACardCollectionViewController::dragCard(std::size_t from, std::size_t to) {

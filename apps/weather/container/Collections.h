@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "apps/weather/container/TabScrollIndicatorView.h"
@@ -133,10 +134,22 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void startClock();
   void stopClock();
   bool isReordering() const { return reordering_; }
+  // A card swiped sideways (towards the leading side) slides over to show its red delete
+  // button; only a tap on that button deletes the city. A tap, a new swipe, a vertical pan
+  // on the list and a switch to the pages close it again; while it shows, the footer takes
+  // no touches. The local city's card is not swiped.
+  bool isShowingDeleteButton() const { return open_ != nullptr; }
+  CityView* cardShowingDeleteButton() const { return open_; }
+  ui::UIButton* deleteButton() const { return deleteButton_.get(); }
+  void cancelDeletion(bool animated = true);
   ui::UIScrollView* listView() const { return list_.get(); }
   // A drag of the card at `from` to the place of `to`: the exchanges go through the
   // container one place at a time, and the list is saved when the drag ends.
   bool dragCard(std::size_t from, std::size_t to);
+  // A long press lifts a card (not the local city's, nor one showing its delete button);
+  // it follows the finger, takes the place of each card it crosses and drops into its
+  // slot when the finger lifts. The list is saved once, when the drop changed the order.
+  std::optional<std::size_t> liftedCardIndex() const { return dragIndex_; }
   void updateUnitSwitch();
   // The provider's logo: its attribution page, or on internal installs with
   // "EasyConditionToggling" the active page's sky kept as the key-condition image.
@@ -148,6 +161,26 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
 
  private:
   void layoutCards();
+  void deleteSwiping(CityView* cell, ui::UIPanGestureRecognizer& pan);
+  // The card slid by `slide` points (negative to the left) and the button in the room it leaves.
+  void slideCard(CityView* cell, double slide);
+  void showDeleteButton(CityView* cell, bool show, bool animated);
+  void deleteTapped();
+  void longTapped(ui::UIGestureRecognizer& press);
+  void swapCellsIfNecessary();
+  void autoscrollTick();
+  void stopAutoscroll();
+  std::shared_ptr<ui::UILongPressGestureRecognizer> press_;
+  std::shared_ptr<platform::dispatch::TimerSource> autoscroll_;
+  ui::CGRect slotFrame(std::size_t index) const;
+  void lift(CityView& cell, bool lifted);
+  std::optional<std::size_t> dragIndex_, initialDragIndex_;
+  bool longPressWasCancelled_ = false;
+  CityView* swiping_ = nullptr;
+  CityView* open_ = nullptr;
+  double swipeStart_ = 0, slide_ = 0, buttonWidth_ = 0;
+  std::shared_ptr<ui::UIButton> deleteButton_;
+  std::shared_ptr<ui::UIGestureRecognizer> cancelRecognizer_;
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<ui::UIScrollView> list_;
   std::shared_ptr<ui::UIView> footer_, keyLine_;

@@ -85,6 +85,12 @@ void WAContainerViewController::viewWillTransitionToSize(ui::CGSize size, ui::UI
   }
 }
 
+void WAContainerViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UIViewController::traitCollectionDidChange(previous);
+  if (delegate_ && traitCollection().horizontalSizeClass != previous.horizontalSizeClass)
+    delegate_->containerViewControllerRebuildViewControllerHierarchy(*this);
+}
+
 void WAContainerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   root->setBackgroundColor(ui::UIColor::blackColor());
@@ -100,6 +106,11 @@ void WAContainerViewController::loadView() {
   cityUpdater().setDelegate(self);
   pw::TWCLocationUpdater::sharedLocationUpdater().setDelegate(self);
   std::weak_ptr<int> alive = alive_;
+  // Over the pages and the cards alike.
+  pinch_ = std::make_shared<ui::UIPinchGestureRecognizer>([this, alive](ui::UIGestureRecognizer& g) {
+    if (!alive.expired()) handlePinch(static_cast<ui::UIPinchGestureRecognizer&>(g));
+  });
+  root->addGestureRecognizer(pinch_);
   reachabilityToken_ = platform::reachability::SCNetworkReachabilityAddObserver("weather-server", [this, alive](bool reachable, std::uint32_t) {
     if (!alive.expired()) reachabilityChanged(reachable);
   });
@@ -549,6 +560,7 @@ void WAContainerViewController::applyTransition(double progress) {
 }
 
 void WAContainerViewController::finishShowing(bool cardList) {
+  if (cardList != showingCardList_) cards_->cancelDeletion(false);
   showingCardList_ = cardList;
   transitionMode_ = TransitionMode::None;
   transitionProgress_ = cardList ? 1 : 0;
@@ -602,6 +614,8 @@ void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animate
 bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {
   if (transitionMode_ != TransitionMode::None || toCardList == showingCardList_) return false;
   if (toCardList && cities_.empty()) return false;
+  // A switch closes an open delete button first.
+  cards_->cancelDeletion(false);
   transitionMode_ = toCardList ? TransitionMode::PagesToCardList : TransitionMode::CardListToPages;
   // The list's key line stays away while the list and the pages trade places.
   cards_->showKeyLine(false);
@@ -645,6 +659,54 @@ void WAContainerViewController::endInteractiveTransition(bool finish) {
   });
   spring_->scheduleRepeating(1.0 / 60, 1.0 / 60);
   spring_->start();
+}
+
+void WAContainerViewController::handlePinch(ui::UIPinchGestureRecognizer& pinch) {
+  switch (pinch.state()) {
+    case ui::UIGestureRecognizerState::Began: {
+      pinching_ = false;
+      if (transitionMode_ != TransitionMode::None || cities_.empty() || cityPicker()) return;
+      // Closing fingers on a page go to the cards, spreading ones on the cards to a page.
+      const bool toCards = !showingCardList_ && pinch.velocity() < 0;
+      const bool toPage = showingCardList_ && pinch.velocity() > 0;
+      if (!toCards && !toPage) return;
+      if (toPage) {
+        std::int64_t index = 0;
+        auto* list = cards_->listView();
+        const auto at = pinch.locationInView(list);
+        for (std::size_t i = 0; list && i < cards_->cells().size(); ++i) {
+          if (cards_->cells()[i]->frame().contains(at)) index = static_cast<std::int64_t>(i);
+        }
+        pages_->setActiveCityIndex(index);
+      }
+      if (!beginInteractiveTransition(toCards)) return;
+      // The fingers drive the switch: their touches keep coming until they lift.
+      view()->setUserInteractionEnabled(true);
+      pinching_ = true;
+      initialScale_ = pinch.scale();
+      pinchProgress_ = 0;
+      return;
+    }
+    case ui::UIGestureRecognizerState::Changed: {
+      if (!pinching_ || pinch.scale() <= 0) return;
+      const bool toCards = transitionMode_ == TransitionMode::PagesToCardList;
+      const double ratio = toCards ? pinch.scale() / initialScale_ : initialScale_ / pinch.scale();
+      pinchProgress_ = 1 - std::min(ratio, 1.0);
+      cards_->showKeyLine(false);
+      updateInteractiveTransition(pinchProgress_);
+      return;
+    }
+    case ui::UIGestureRecognizerState::Ended:
+    case ui::UIGestureRecognizerState::Cancelled: {
+      if (!pinching_) return;
+      pinching_ = false;
+      view()->setUserInteractionEnabled(false);
+      endInteractiveTransition(pinch.state() == ui::UIGestureRecognizerState::Ended && pinchProgress_ >= 0.5);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 void WAContainerViewController::reachabilityChanged(bool reachable) {

@@ -49,6 +49,8 @@ class WAContainerViewController : public ui::UIViewController,
   void loadView() override;
   void viewDidLayoutSubviews() override;
   void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
+  // Another horizontal size class asks the delegate for a fresh interface.
+  void traitCollectionDidChange(const ui::UITraitCollection& previous) override;
   void setDelegate(WAContainerViewControllerDelegate* delegate) { delegate_ = delegate; }
 
   // The list.
@@ -105,6 +107,11 @@ class WAContainerViewController : public ui::UIViewController,
   bool beginInteractiveTransition(bool toCardList);
   void updateInteractiveTransition(double progress);
   void endInteractiveTransition(bool finish);
+  // The two fingers on the pages or the cards: pinching in on a page moves towards the card
+  // list, spreading them on the card list towards the page of the card under them; the
+  // lift finishes the switch from half-way on and cancels it short of that.
+  void handlePinch(ui::UIPinchGestureRecognizer& pinch);
+  ui::UIPinchGestureRecognizer* pinchRecognizer() const { return pinch_.get(); }
   TransitionMode transitionMode() const { return transitionMode_; }
   int interactionIgnores() const { return ignores_; }
   void toggleTemperatureUnit();
@@ -131,6 +138,9 @@ class WAContainerViewController : public ui::UIViewController,
   bool performedInitialCityLoad_ = false, showingCardList_ = false, suspended_ = false;
   TransitionMode transitionMode_ = TransitionMode::None;
   double transitionProgress_ = 0;
+  std::shared_ptr<ui::UIPinchGestureRecognizer> pinch_;
+  bool pinching_ = false;
+  double initialScale_ = 1, pinchProgress_ = 0;
   int ignores_ = 0;
   std::uint64_t reachabilityToken_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

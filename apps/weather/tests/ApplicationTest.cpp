@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <functional>
+
 #include "apps/weather/tests/WeatherTestSupport.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/PostedState.h"
@@ -34,6 +36,43 @@ TEST_F(WeatherAppTest, WithNoCityThePickerFindsOfflinePlacesAtOnceAndOnlineOnesA
   ASSERT_TRUE(driver->find("text:Parvella"));
   EXPECT_TRUE(driver->find("text:4°"));
   EXPECT_EQ(savedIDs(), std::vector<std::string>{"orv.parvella"});
+}
+
+TEST_F(WeatherAppTest, ATextSizeReduceMotionOrSizeClassChangeRebuildsTheInterfaceWithTheSameCities) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"}, 1);
+  launch();
+  auto& application = driver->application();
+  ui::UIWindow& window = *app().window();
+  struct Case {
+    const char* change;
+    std::function<void()> apply, undo;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"text size", [&] { application.setPreferredContentSizeCategory(ui::UIContentSizeCategory::ExtraExtraLarge); },
+            [&] { application.setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large); }},
+           {"reduce motion", [&] { application.setReduceMotionEnabled(true); }, [&] { application.setReduceMotionEnabled(false); }},
+           {"regular width", [&] { window.setTraitOverride(ui::UIUserInterfaceSizeClass::Regular); },
+            [&] { window.setTraitOverride(std::nullopt); }}}) {
+    SCOPED_TRACE(c.change);
+    for (const auto& step : {c.apply, c.undo}) {
+      const auto* before = app().container();
+      step();
+      settle();
+      // A fresh container, in the window, with the same cities and the same active one.
+      ASSERT_NE(app().container(), before);
+      EXPECT_EQ(window.rootViewController().get(), app().container());
+      EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar", "Quellmoor"}));
+      EXPECT_EQ(container().pageController()->activeCityIndex(), 1);
+      EXPECT_TRUE(driver->find("text:Lindqvar"));
+    }
+  }
+  // What changes nothing of the three rebuilds nothing.
+  const auto* kept = app().container();
+  application.setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  application.setReduceMotionEnabled(false);
+  window.setTraitOverride(std::nullopt);
+  settle();
+  EXPECT_EQ(app().container(), kept);
 }
 
 TEST_F(WeatherAppTest, WithGlobalSearchACompletionIsGeocodedByItsTextThenByItsCoordinate) {

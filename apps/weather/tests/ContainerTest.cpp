@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 #include "platform/location/CLGeocoder.h"
@@ -151,7 +152,7 @@ TEST_F(WeatherAppTest, ThePinchGoesToTheCardsWithEachClockInItsZoneAndARebuildEn
   EXPECT_TRUE(container().view()->isUserInteractionEnabled());
 }
 
-TEST_F(WeatherAppTest, ADragReordersAndASwipeDeletesCards) {
+TEST_F(WeatherAppTest, ADragReordersAndASwipeRevealsTheDeleteButtonWhoseTapDeletes) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();
   container().showCardListFromCityAtIndex(0, false);
@@ -159,14 +160,187 @@ TEST_F(WeatherAppTest, ADragReordersAndASwipeDeletesCards) {
   ASSERT_TRUE(container().cardController()->dragCard(0, 2));
   EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Quellmoor", "Harbourton"}));
   EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.quellmoor", "orv.harbourton"}));
+  auto* cards = container().cardController();
+  // The swipe only shows the red button beside the slid card; the city stays.
   ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
+  driver->advance(1);
+  EXPECT_EQ(names().size(), 3u);
+  ASSERT_TRUE(cards->isShowingDeleteButton());
+  auto* button = driver->find("id:delete-city");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->backgroundColor().value_or(platform::ui::UIColor::clearColor()), platform::ui::UIColor::systemRedColor());
+  auto* card = driver->find("id:card:Quellmoor");
+  ASSERT_TRUE(card);
+  EXPECT_LT(card->frame().minX(), 0);
+  EXPECT_NEAR(button->frame().minX(), card->frame().maxX(), 0.5);
+  EXPECT_GT(button->frame().width(), 40);
+  EXPECT_FALSE(driver->find("id:unit-switch")->superview()->isUserInteractionEnabled());
+  ASSERT_TRUE(driver->tap("id:delete-city"));
+  driver->advance(1);
   EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton"}));
   EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton"}));
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  EXPECT_FALSE(driver->find("id:delete-city"));
+  EXPECT_TRUE(driver->find("id:unit-switch")->superview()->isUserInteractionEnabled());
   // A tap on a card opens its city's page (the page's own tap is not the card's).
   ASSERT_TRUE(driver->tap("id:card:Harbourton"));
   driver->advance(1);
   EXPECT_FALSE(container().isShowingCardList());
   EXPECT_EQ(container().pageController()->activeCityIndex(), 1);
+}
+
+TEST_F(WeatherAppTest, ALongPressLiftsACardThatTakesThePlaceItIsDraggedToAndDropsIntoItsSlot) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto middle = [&](std::size_t i) {
+    const auto f = cards->cells().at(i)->frame();
+    return cards->cells().at(i)->superview()->convertPointToView({f.midX(), f.midY()}, nullptr);
+  };
+  driver->pressAndDrag(middle(0), middle(1), 0.6, 6);
+  driver->advance(1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton", "Quellmoor"}));
+  EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton", "orv.quellmoor"}));
+  // Dropped: in its slot, whole again.
+  EXPECT_FALSE(cards->liftedCardIndex());
+  EXPECT_EQ(cards->cells()[1]->alpha(), 1);
+  EXPECT_TRUE(cards->cells()[1]->transform().isIdentity());
+  EXPECT_NEAR(cards->cells()[1]->frame().midY(), cards->cells()[0]->frame().midY() + cards->cardHeight(), 0.5);
+  // A card showing its delete button is not lifted: the press only closes the button.
+  ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
+  driver->advance(1);
+  ASSERT_TRUE(cards->isShowingDeleteButton());
+  driver->pressAndDrag(middle(1), middle(0), 0.6, 6);
+  driver->advance(1);
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton", "Quellmoor"}));
+}
+
+TEST_F(WeatherAppTest, ACardHeldAtTheListsLowerEdgeScrollsTheListAndTakesThePlacesItPasses) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor", "orv.ostrenby", "orv.parvella", "orv.tamsivar", "orv.corvino",
+              "orv.brennoch", "orv.morwen"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto* list = cards->listView();
+  auto* window = driver->window();
+  const auto f = cards->cells()[1]->frame();
+  const platform::ui::CGPoint start = list->convertPointToView({f.midX(), f.midY()}, nullptr);
+  // 20 points into the 50-point zone at the bottom: 3 points a tick once it starts.
+  const platform::ui::CGPoint edge{start.x, window->bounds().height() - 30};
+  using P = platform::ui::UITouchPhase;
+  std::vector<platform::ui::UITouch> touches{{P::Began, start, 1, 100, nullptr}, {P::Stationary, start, 1, 100.6, nullptr}};
+  for (int i = 1; i <= 40; ++i)
+    touches.push_back({P::Moved, {start.x, start.y + (edge.y - start.y) * i / 40}, 1, 100.6 + 0.02 * i, nullptr});
+  window->sendTouchSequence(touches);
+  ASSERT_TRUE(cards->liftedCardIndex());
+  const std::size_t before = *cards->liftedCardIndex();
+  EXPECT_EQ(list->contentOffset().y, 0);
+  EXPECT_EQ(cards->cells()[before]->city()->name, "Lindqvar");
+  driver->advance(0.45);  // the first tick after a quarter of a second, then ten more
+  EXPECT_NEAR(list->contentOffset().y, 3 * 11, 3.5);
+  driver->advance(3);
+  const double most = list->contentSize().height - list->bounds().height();
+  EXPECT_EQ(list->contentOffset().y, most);
+  ASSERT_TRUE(cards->liftedCardIndex());
+  EXPECT_GT(*cards->liftedCardIndex(), before);
+  const std::size_t at = *cards->liftedCardIndex();
+  EXPECT_EQ(cards->cells()[at]->city()->name, "Lindqvar");
+  window->sendTouchSequence({{P::Moved, edge, 1, 200, nullptr}, {P::Ended, edge, 1, 200.02, nullptr}});
+  driver->advance(1);
+  EXPECT_FALSE(cards->liftedCardIndex());
+  EXPECT_EQ(names().at(at), "Lindqvar");
+  EXPECT_EQ(savedIDs().at(at), "orv.lindqvar");
+  // Dropped, the list stays where it scrolled to.
+  const double kept = list->contentOffset().y;
+  driver->advance(1);
+  EXPECT_EQ(list->contentOffset().y, kept);
+}
+
+TEST_F(WeatherAppTest, TheLocalCitysCardIsNeitherSwipedNorLiftedNorDisplaced) {
+  ASSERT_NO_FATAL_FAILURE(allowLocationAt(R"({"at":0,"latitude":60.4,"longitude":-5.25,"horizontalAccuracy":12.4})"));
+  saveCities({"orv.lindqvar", "orv.quellmoor"});
+  launch();
+  driver->advance(2);
+  settle();
+  ASSERT_EQ(container().cities().size(), 3u);
+  ASSERT_TRUE(container().cities()[0]->isLocalWeatherCity);
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto middle = [&](std::size_t i) {
+    const auto f = cards->cells().at(i)->frame();
+    return cards->cells().at(i)->superview()->convertPointToView({f.midX(), f.midY()}, nullptr);
+  };
+  const auto before = names();
+  // A swipe on it shows no button; a press on it lifts nothing.
+  const auto local = middle(0);
+  driver->drag({local.x + 60, local.y}, {local.x - 60, local.y});
+  driver->advance(1);
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  driver->pressAndDrag(middle(0), middle(2), 0.6, 8);
+  driver->advance(1);
+  EXPECT_EQ(names(), before);
+  // Another card dragged to the top stops below it.
+  driver->pressAndDrag(middle(2), middle(0), 0.6, 8);
+  driver->advance(1);
+  EXPECT_EQ(names(), (std::vector<std::string>{before[0], before[2], before[1]}));
+}
+
+TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto open = [&] {
+    driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Left);
+    driver->advance(1);
+    return cards->isShowingDeleteButton();
+  };
+  auto lindqvarAt = [&] { return cards->cells().at(1)->frame().minX(); };
+  struct Case {
+    const char* how;
+    std::function<void()> close;
+  };
+  const platform::ui::CGPoint middle{container().view()->bounds().midX(), container().view()->bounds().midY()};
+  for (const Case& c : std::vector<Case>{
+           {"a tap on the card", [&] { driver->tap("id:card:Lindqvar"); }},
+           {"a tap on another card", [&] { driver->tap("id:card:Quellmoor"); }},
+           {"a new swipe", [&] { driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left); }},
+           {"a vertical pan on the list", [&] { driver->drag(middle, {middle.x, middle.y + 40}); }},
+           {"a switch to the pages", [&] { container().showCityAtIndex(0, true); }}}) {
+    SCOPED_TRACE(c.how);
+    if (!container().isShowingCardList()) {
+      container().showCardListFromCityAtIndex(0, false);
+      driver->runUntilIdle();
+    }
+    ASSERT_TRUE(open());
+    c.close();
+    driver->advance(1);
+    EXPECT_FALSE(cards->isShowingDeleteButton());
+    EXPECT_FALSE(driver->find("id:delete-city"));
+    EXPECT_EQ(lindqvarAt(), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar", "Quellmoor"}));
+  }
+  // Only a tap closing the button: the page did not open.
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(open());
+  driver->tap("id:card:Lindqvar");
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+  // A short swipe springs back closed.
+  const auto* card = driver->find("id:card:Quellmoor");
+  const platform::ui::CGPoint at{card->frame().midX(), card->frame().midY()};
+  driver->drag(at, {at.x - 30, at.y});
+  driver->advance(1);
+  EXPECT_FALSE(cards->isShowingDeleteButton());
+  EXPECT_FALSE(driver->find("id:delete-city"));
+  EXPECT_EQ(names().size(), 3u);
 }
 
 TEST_F(WeatherAppTest, RowsBeyondACitysForecastsAreHiddenWhenAViewTakesAnotherCity) {
@@ -831,14 +1005,23 @@ TEST_F(WeatherAppTest, ARightToLeftLayoutMirrorsThePagesTheBeltAndThePicker) {
   EXPECT_EQ(row->frame().minX(), 0);
   EXPECT_EQ(row->frame().maxX(), viewWidth - CityPickerViewController::cellLeadingPadding());
 
-  // A card goes with a swipe to the right, not to the left.
+  // A card's delete button shows on its left, with a swipe to the right, not to the left.
   container().cityPickerViewControllerDidCancel(*picker);
   settle();
   container().showCardListFromCityAtIndex(0, false);
   driver->runUntilIdle();
   driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Left);
-  EXPECT_EQ(names().size(), 3u);
+  driver->advance(1);
+  EXPECT_FALSE(container().cardController()->isShowingDeleteButton());
   ASSERT_TRUE(driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Right));
+  driver->advance(1);
+  EXPECT_EQ(names().size(), 3u);
+  auto* button = driver->find("id:delete-city");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->frame().minX(), 0);
+  EXPECT_NEAR(driver->find("id:card:Lindqvar")->frame().minX(), button->frame().maxX(), 0.5);
+  ASSERT_TRUE(driver->tap("id:delete-city"));
+  driver->advance(1);
   EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Ostrenby"}));
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -485,9 +486,67 @@ TEST(GestureTest, AMovingLongPressReportsTheDragOnlyOnceHeldAndStopsWhenDisabled
     EXPECT_EQ(press.recognize(c.touches), c.recognised) << c.name;
     EXPECT_EQ(heard, c.heard) << c.name;
   }
+  // A finger left down goes on with the next sequence that starts with a move.
+  heard.clear();
+  press.enabled = true;
+  disableOnChange = false;
+  ASSERT_TRUE(press.recognize({touch(P::Began, 100, 10), touch(P::Stationary, 100, 10.6), touch(P::Moved, 150, 10.7)}));
+  EXPECT_TRUE(press.isHeld());
+  ASSERT_TRUE(press.recognize({touch(P::Moved, 180, 11), touch(P::Ended, 180, 11.1)}));
+  EXPECT_FALSE(press.isHeld());
+  EXPECT_EQ(heard, (std::vector<std::string>{"began 100", "changed 150", "changed 180", "ended 180"}));
   // Without reportsMovement a press that moves is none, as before.
   UILongPressGestureRecognizer still;
   EXPECT_FALSE(still.recognize({touch(P::Began, 100, 0), touch(P::Moved, 100, 0.6), touch(P::Ended, 150, 0.8)}));
+}
+
+TEST(GestureTest, APinchBeginsOnTenPointsOfSpreadReportsItsScaleAndGoesOnAfterAHeldSequence) {
+  UIPinchGestureRecognizer pinch;
+  std::vector<std::string> heard;
+  pinch.addTarget([&](UIGestureRecognizer& g) {
+    static const char* const kStates[] = {"possible", "began", "changed", "ended", "cancelled", "failed"};
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %.2f %s", kStates[static_cast<int>(g.state())], pinch.scale(), pinch.velocity() < 0 ? "in" : "out");
+    heard.emplace_back(line);
+  });
+  using P = UITouchPhase;
+  auto fingers = [](P phase, double spread, double t, std::size_t count = 2) {
+    UITouch touch{phase, {100, 100}, 1, t, nullptr};
+    touch.fingers = count;
+    touch.spread = spread;
+    return touch;
+  };
+  struct Case {
+    const char* name;
+    std::vector<UITouch> touches;
+    bool recognised;
+    std::vector<std::string> heard;
+  } const cases[] = {
+      {"closing, then lifted",
+       {fingers(P::Began, 200, 0), fingers(P::Moved, 190, 0.1), fingers(P::Moved, 100, 0.2), fingers(P::Ended, 50, 0.3)},
+       true, {"began 0.95 in", "changed 0.50 in", "ended 0.25 in"}},
+      {"spreading, cancelled", {fingers(P::Began, 100, 0), fingers(P::Moved, 120, 0.1), fingers(P::Cancelled, 150, 0.2)}, true,
+       {"began 1.20 out", "cancelled 1.50 out"}},
+      {"under ten points", {fingers(P::Began, 100, 0), fingers(P::Moved, 105, 0.1), fingers(P::Ended, 108, 0.2)}, false, {}},
+      {"one finger", {fingers(P::Began, 100, 0, 1), fingers(P::Ended, 150, 0.2, 1)}, false, {}},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    EXPECT_EQ(pinch.recognize(c.touches), c.recognised) << c.name;
+    EXPECT_EQ(heard, c.heard) << c.name;
+  }
+  // Fingers left down go on with the next sequence, without a second beginning.
+  heard.clear();
+  ASSERT_TRUE(pinch.recognize({fingers(P::Began, 200, 1), fingers(P::Moved, 180, 1.1), fingers(P::Moved, 100, 1.2)}));
+  EXPECT_TRUE(pinch.isHeld());
+  ASSERT_TRUE(pinch.recognize({fingers(P::Moved, 150, 1.3), fingers(P::Ended, 160, 1.4)}));
+  EXPECT_FALSE(pinch.isHeld());
+  EXPECT_EQ(heard, (std::vector<std::string>{"began 0.90 in", "changed 0.50 in", "changed 0.75 out", "ended 0.80 out"}));
+  // A two-finger tap is no pinch, and a pinch no two-finger tap.
+  UITapGestureRecognizer tap;
+  tap.numberOfTouchesRequired = 2;
+  EXPECT_TRUE(tap.recognize({fingers(P::Began, 100, 2), fingers(P::Ended, 104, 2.1)}));
+  EXPECT_FALSE(tap.recognize({fingers(P::Began, 100, 3), fingers(P::Ended, 150, 3.1)}));
 }
 
 TEST(ScriptTest, ParsesWordsQuotesAndCommentsAndReportsOpenQuotes) {

@@ -20,6 +20,7 @@
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCComposition.h"
 #include "platform/voicememos/RCPreview.h"
+#include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
 
 namespace platform::voicememos {
@@ -457,6 +458,28 @@ TEST_F(VoiceMemoStore, KilledMidDeleteTheRowAndFileGoTogether) {
   reopen();
   EXPECT_EQ(model->count(), 0u);
   EXPECT_FALSE(files::fileExists(path));
+}
+
+TEST(RCExportFileName, TheNameOfTheHalfMadeCopyFitsAndALongTitleIsCutBeforeACharacter) {
+  const std::string harbour = [] {
+    std::string t;
+    for (int i = 0; i < 40; ++i) t += "Harbour";
+    return t;
+  }();
+  // 242 bytes of "a", then three-byte characters: the one that would cross byte 243 goes whole.
+  const std::string wide = std::string(242, 'a') + "\xE6\xB8\xAF\xE6\xB8\xAF";
+  const std::string widest = std::string(241, 'a') + "\xC3\xA9\xC3\xA9";
+  struct Case {
+    std::string title, name;
+  };
+  for (const Case& c : {Case{"Quay Sketch", "Quay Sketch.m4a"}, Case{"Orchard/Gate", "Orchard-Gate.m4a"}, Case{"", "Recording.m4a"},
+                        Case{"..", "Recording.m4a"}, Case{harbour, harbour.substr(0, 243) + ".m4a"},
+                        Case{std::string(243, 'b'), std::string(243, 'b') + ".m4a"}, Case{wide, std::string(242, 'a') + ".m4a"},
+                        Case{widest, std::string(241, 'a') + "\xC3\xA9.m4a"}}) {
+    const std::string name = RCSavedRecordingService::exportFileName(c.title);
+    EXPECT_EQ(name, c.name) << c.title.size();
+    EXPECT_LE(name.size() + std::string(".partial").size(), 255u) << c.title.size();
+  }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(WeatherProcessTest, AKillMidSaveOrMidUpdateLeavesAWholeListAndTheNextStar
 TEST_F(WeatherProcessTest, TheSystemsMemoryWarningEmptiesTheBackgroundsPool) {
   saveCities(3, 0);
   // A deleted card's backgrounds go back to the pool; the warning empties it.
-  const std::string transcript = runToEnd(write("memory.txt", "pinch in\nswipe card:Harbourton left\nbackgrounds\n"
+  const std::string transcript = runToEnd(write("memory.txt", "pinch in\nswipe card:Harbourton left\ntap id:delete-city\nbackgrounds\n"
                                                               "memorywarning\nbackgrounds\n"));
   const auto first = transcript.find("backgrounds: ");
   ASSERT_NE(first, std::string::npos) << transcript;
@@ -149,6 +149,67 @@ TEST_F(WeatherProcessTest, TheSystemsMemoryWarningEmptiesTheBackgroundsPool) {
   const auto second = transcript.find("backgrounds: ", first + 1);
   ASSERT_NE(second, std::string::npos) << transcript;
   EXPECT_EQ(transcript.compare(second, 22, "backgrounds: 0 pooled,"), 0) << transcript.substr(second, 60);
+}
+
+// The runner's pinch is two fingers through the app's own recogniser: released from
+// half-way on it finishes the switch, short of that (or moved back) it returns.
+TEST_F(WeatherProcessTest, ATwoFingerPinchMovesBetweenThePagesAndTheCardsFinishingFromHalfWay) {
+  saveCities(3, 1);
+  const std::string transcript = runToEnd(write("pinch.txt",
+      "await text:Harbourton\n"
+      "pinch in 0.4\npinch cancel\ntexts\n"     // back to the page
+      "pinch in 0.6\npinch end\ntexts\n"        // on to the cards
+      "pinch out 0.3\npinch cancel\ntexts\n"    // back to the cards
+      "pinch out\ntexts\n"));                    // the active city's page
+  EXPECT_EQ(transcript.find("FAILED"), std::string::npos) << transcript;
+  std::vector<std::string> shown;
+  for (std::size_t at = transcript.find("texts: "); at != std::string::npos; at = transcript.find("texts: ", at + 1))
+    shown.push_back(transcript.substr(at + 7, transcript.find(':', at + 7) - at - 7));
+  EXPECT_EQ(shown, (std::vector<std::string>{"page", "cards", "cards", "page"})) << transcript;
+  EXPECT_NE(transcript.rfind("texts: page: Harbourton"), std::string::npos) << transcript;
+}
+
+TEST_F(WeatherProcessTest, ALongPressLiftsACardThatIsDraggedPastTwoOthersAndTheDropIsSaved) {
+  saveCities(4, 0);
+  const std::string transcript = runToEnd(write("drag.txt", "pinch in\ndrag Parvella Tamsivar\ntexts\n"));
+  EXPECT_EQ(transcript.find("FAILED"), std::string::npos) << transcript;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Harbourton", "Lindqvar", "Tamsivar", "Parvella"}));
+  // Held between steps, the finger keeps the card lifted until "drag end" lifts it.
+  const std::string held = runToEnd(write("held.txt", "drag Harbourton Parvella hold\nwait 1\nidle\ndrag end\n"));
+  EXPECT_EQ(held.find("FAILED"), std::string::npos) << held;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Lindqvar", "Tamsivar", "Parvella", "Harbourton"}));
+}
+
+TEST_F(WeatherProcessTest, TextSizeReduceMotionAndAWiderWindowWhileRunningRebuildTheInterfaceWithTheSameCities) {
+  saveCities(3, 0);
+  const fs::path script = write("rebuild.txt",
+                                "await text:Parvella\ninterface\ntextsize xxl\ninterface\nreducemotion on\ninterface\n"
+                                "rotate landscape\ninterface\ntextsize xxl\ninterface\n");
+  // A phone whose landscape width is regular.
+  const fs::path out = platform::files::deviceRoot() / "rebuild.out";
+  const std::string command = std::string("'") + WEATHER_PATH + "' '" + platform::files::deviceRoot().string() + "' --screen 414x896@2 --script '" +
+                              script.string() + "' >'" + out.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string transcript = read(out);
+  std::vector<std::string> lines;
+  for (std::size_t at = transcript.find("interface: "); at != std::string::npos; at = transcript.find("interface: ", at + 1))
+    lines.push_back(transcript.substr(at + 11, transcript.find('\n', at) - at - 11));
+  const std::string cities = ", showing Parvella, Harbourton, Lindqvar";
+  // The same text size again changes nothing.
+  EXPECT_EQ(lines, (std::vector<std::string>{"built 1 times" + cities, "built 2 times" + cities, "built 3 times" + cities,
+                                              "built 4 times" + cities, "built 4 times" + cities}))
+      << transcript;
+}
+
+TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTapped) {
+  saveCities(3, 0);
+  const std::string swiped = runToEnd(write("swipe.txt", "pinch in\nswipe card:Harbourton left\nwait 1\nexpect id:delete-city\n"
+                                                         "tap id:card:Lindqvar\nwait 1\nexpect id:card:Lindqvar\n"));
+  EXPECT_EQ(swiped.find("FAILED"), std::string::npos) << swiped;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Harbourton", "Lindqvar"}));
+  const std::string deleted = runToEnd(write("delete.txt", "pinch in\nswipe card:Harbourton left\nwait 1\ntap id:delete-city\nwait 1\n"));
+  EXPECT_EQ(deleted.find("FAILED"), std::string::npos) << deleted;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Lindqvar"}));
 }
 
 TEST_F(WeatherProcessTest, AnInternalInstallsTwoFingerTapShowsTheDiagnosticsOverlay) {
