@@ -40,8 +40,9 @@ constexpr auto kBurst = std::chrono::seconds(30);
 constexpr int kClients = 50;
 constexpr int kSamples = 20000;
 
-// One answer of a sample query, waited for past the client's own time-out, so that a call
-// the service never answers shows as the client's time-out error.
+// One answer of a sample query (twenty pages), waited for well past the client's own
+// time-out: a machine busy with other work slows the pages down, and the fault looked for
+// is an answer that never comes.
 struct Answer {
   bool done = false;
   std::vector<SMSample> samples;
@@ -64,7 +65,7 @@ Answer readAll(SMHealthStore& store) {
   store.executeQuery(query);
   std::unique_lock l(m);
   const bool answered = cv.wait_for(l, std::chrono::milliseconds(ipc::Connection::kDefaultSynchronousTimeout) +
-                                           std::chrono::seconds(30),
+                                           std::chrono::seconds(270),
                                     [&] { return answer->done; });
   if (!answered) answer->error = Error::withDescription("test", 1, "no answer, not even the client's time-out");
   Answer out = std::move(*answer);
