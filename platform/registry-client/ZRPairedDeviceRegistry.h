@@ -122,6 +122,10 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   // ID, as soon as both are known, and only then returns: it waits for the registry's
   // change notices for as long as it takes (a daemon that cannot go on without them).
   void waitForPairingStorePathPairingID(const std::function<void(const std::string& path, const Uuid& pairingID)>& found);
+  // The same; `notPairedYet` runs once, the first time the registry answers that no
+  // paired device has a pairing data folder.
+  void waitForPairingStorePathPairingID(const std::function<void(const std::string& path, const Uuid& pairingID)>& found,
+                                        const std::function<void()>& notPairedYet);
   // The registry's record of the messaging link's device (matched by its Bluetooth
   // identifier), or none.
   Result<std::shared_ptr<ZRMutableDevice>> deviceForRVXDevice(const messaging::RVXDevice& device);

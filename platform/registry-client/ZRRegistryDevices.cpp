@@ -64,6 +64,13 @@ Result<std::optional<std::string>> ZRPairedDeviceRegistry::pairingStorePath() {
 
 void ZRPairedDeviceRegistry::waitForPairingStorePathPairingID(
     const std::function<void(const std::string& path, const Uuid& pairingID)>& found) {
+  waitForPairingStorePathPairingID(found, {});
+}
+
+void ZRPairedDeviceRegistry::waitForPairingStorePathPairingID(
+    const std::function<void(const std::string& path, const Uuid& pairingID)>& found,
+    const std::function<void()>& notPairedYet) {
+  bool told = !notPairedYet;
   if (Status following = followChanges(); !following) {
     logger().error("The wait for the pairing store cannot follow the registry: %{public}@",
                    following.error().localizedDescription());
@@ -83,6 +90,10 @@ void ZRPairedDeviceRegistry::waitForPairingStorePathPairingID(
         found(path, *id);
         return;
       }
+    }
+    if (active.ok() && !told) {
+      told = true;
+      notPairedYet();
     }
     // Until a watch is paired, which may be never: the daemon's end must not wait for it.
     platform::dispatch::OutsideWait outside;

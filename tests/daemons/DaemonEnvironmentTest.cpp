@@ -290,7 +290,7 @@ void dunmard(const fs::path& root) {
   const fs::path store = root / "pairings" / "four" / "AppRegistry";
   fs::create_directories(legacy);
   ASSERT_TRUE(platform::files::writeAtomically(legacy / "kept-from-before", Data{1}, platform::files::DataProtection::None).ok());
-  auto daemon = appregistry::ZADDaemon::create({[store] { return store; }, legacy});
+  auto daemon = appregistry::ZADDaemon::create({[store](const std::function<void()>&) { return store; }, legacy});
   daemon->start();
   withMainQueue([&] {
     using W = ac::ZARWorkspaceServiceInterface;

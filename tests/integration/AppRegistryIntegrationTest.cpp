@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -44,6 +45,8 @@ using quellind::testing::eventually;
 constexpr double kWait = 60.0;
 constexpr const char* kLabel = "com.orvek.pairedsync.veskappregistry";
 constexpr const char* kIconsLabel = "com.orvek.pairedsync.vesktrogan";
+// The refusal's text a workspace client hears while dunmard knows of no paired watch.
+constexpr const char* kNoPairedDevice = "no paired device";
 
 class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
@@ -195,6 +198,46 @@ long procStatus(pid_t pid, const std::string& key) {
 }
 }  // namespace
 
+// dunmard killed while the watch is paired and started again by its clients' requests:
+// several clients ask at once as each new process starts, and none of them is told that no
+// device is paired (a request waits until dunmard has read the registry).
+TEST_F(AppRegistryIntegrationTest, ARestartedDunmardNeverTellsItsClientsThatNoDeviceIsPaired) {
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  ASSERT_TRUE(eventually([&] { return listed().has_value(); }, kWait)) << dump();
+  constexpr int kRestarts = 5, kClients = 4, kAsks = 5;
+  std::atomic<int> answered{0}, toldUnpaired{0};
+  std::string other;
+  std::mutex otherMutex;
+  for (int restart = 0; restart < kRestarts; ++restart) {
+    const pid_t before = dunmard();
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(::kill(before, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return dunmard() != before; }, kWait));
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&] {
+        for (int ask = 0; ask < kAsks; ++ask) {
+          auto workspace = ac::ZARApplicationWorkspace::create();
+          auto info = workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include);
+          if (info.ok()) {
+            ++answered;
+          } else if (info.error().description().find(kNoPairedDevice) != std::string::npos) {
+            ++toldUnpaired;
+          } else {
+            std::lock_guard lock(otherMutex);
+            other += info.error().description() + "\n";
+          }
+        }
+      });
+    }
+    for (auto& client : clients) client.join();
+  }
+  EXPECT_EQ(toldUnpaired.load(), 0) << dump();
+  // A request handed to the killed process as it went may end in an error of the bus; the
+  // rest are answered.
+  EXPECT_GE(answered.load(), kRestarts * kClients * kAsks / 2) << other;
+}
+
 // A burst of 50 workspace clients: every one is answered, dunmard's threads stay few, and
 // its memory goes back near its resting size once the burst is over.
 TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoolAndMemoryReturns) {
@@ -290,10 +333,21 @@ TEST_F(FullDiskAppRegistryTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompl
 class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
  protected:
   void beforeWrist() override {
+    // dunmard reads the registry before it answers, so the registry starts now: its test
+    // mode must be set first.
+    ASSERT_TRUE(quellind::testing::setRegistryTestMode());
     ASSERT_NO_FATAL_FAILURE(startDunmard());
-    // One second bounds the wait: a daemon that serves nothing yet would answer none.
-    auto workspace = ac::ZARApplicationWorkspace::create(std::chrono::seconds(1));
+    // The refusal comes once the registry has said that no watch is paired; a daemon that
+    // waited for a pairing instead would answer none within the bound.
+    auto workspace = ac::ZARApplicationWorkspace::create(std::chrono::seconds(20));
     unpaired_ = workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include);
+    // The registry has settled with no watch; the fixture's pairing is a record applied as
+    // the registry starts, so the registry goes and the pairing starts it again (dunmard's
+    // wait follows it there).
+    if (const pid_t registry = quellind::testing::quellindPidFor(platform::files::deviceRoot()); registry > 0) {
+      ASSERT_EQ(::kill(registry, SIGKILL), 0);
+      ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(platform::files::deviceRoot()) != registry; }, kWait));
+    }
   }
   std::optional<platform::Result<ac::ZARWorkspaceInfo>> unpaired_;
 };

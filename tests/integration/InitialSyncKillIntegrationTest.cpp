@@ -184,6 +184,37 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   }, 30.0)) << left;
 }
 
+// wrist-sim takes the passes' sync from the link service and is killed before it reads it
+// (here: it drops what it takes, then goes): the link service counted the messages delivered,
+// so neither side sends them again, and the wrist device, back, knows of no sync to
+// acknowledge. The passes' agent gives the library hash again to the device that is back,
+// which then asks for what it lacks; the session completes and the wrist holds the passes.
+TEST_F(InitialSyncKillIntegrationTest, AWristGoneBeforeReadingThePassesSyncIsGivenItsHashAgainOnceBack) {
+  const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed 39");
+  ASSERT_EQ(filled.status, 0) << filled.out;
+  for (const auto& d : kDaemons) ASSERT_TRUE(start(d.activity)) << d.activity << " did not start";
+  // The agent's own first sync, at its start, is acknowledged before the session.
+  ASSERT_TRUE(eventually([&] { return count(logOf("Tolmera"), "The wrist device has the newest library hash") >= 1; }, kWait))
+      << logOf("Tolmera");
+  ASSERT_EQ(wrist_.command("passes silent on"), "ok");
+  const std::size_t sentBefore = count(logOf("Tolmera"), "sent: YES");
+  advise();
+  // The session's messages have reached wrist-sim, which dropped them.
+  ASSERT_TRUE(eventually([&] {
+    const std::string agent = logOf("Tolmera");
+    return agent.find("Sync session") != std::string::npos && count(agent, "sent: YES") > sentBefore;
+  }, kWait)) << state();
+  ASSERT_EQ(::kill(wrist_.process.pid(), SIGKILL), 0);
+  wrist_.process.wait();
+  ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+      << wrist_.process.readyLine();
+  wrist_.control = wrist_.process.readyField("control");
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << state();
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out << state();
+}
+
 // Kills that once left the wrist unequal. Seed 10 kills gorvand once the faces' activity has
 // started, after braxild's part of the session: the next gorvand must still tell braxild of
 // the session's end, or the wrist apps braxild holds back until then never go. Seed 18

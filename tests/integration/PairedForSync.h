@@ -25,8 +25,17 @@ namespace quellind::testing {
 // hostrand then takes part in the paired-sync sessions.
 inline constexpr const char* kFaceSyncCapability = "46526F47-0B4B-41FF-A959-AC358550958C";
 
-// Puts the registry's advisor in test mode (it then leaves the advice alone) before the
-// registry is first reached, and applies the pairing of `pairingID` with its data store at
+// Puts the registry's advisor in test mode (it then leaves the advice alone); it must come
+// before the registry is first reached, by the test or by a daemon the test starts. False
+// when the default cannot be written.
+inline bool setRegistryTestMode() {
+  auto& defaults = platform::UserDefaults::shared();
+  return defaults.setAppValue("blockSyncTestMode", platform::Value(true), "com.orvek.VeskRegistry").ok() &&
+         defaults.synchronize("com.orvek.VeskRegistry").ok();
+}
+
+// Puts the registry's advisor in test mode (setRegistryTestMode) before the registry is
+// first reached, and applies the pairing of `pairingID` with its data store at
 // `store`, the device announcing `capabilities`; the registry client comes back in
 // `registry`. What failed, or nothing.
 inline std::optional<std::string> applyPairingForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
@@ -35,10 +44,7 @@ inline std::optional<std::string> applyPairingForSync(std::shared_ptr<platform::
                                                       const std::vector<platform::Uuid>& capabilities = {}) {
   namespace reg = platform::registry;
   using platform::Value;
-  auto& defaults = platform::UserDefaults::shared();
-  if (!defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok() ||
-      !defaults.synchronize("com.orvek.VeskRegistry").ok())
-    return "the registry's test mode cannot be set";
+  if (!setRegistryTestMode()) return "the registry's test mode cannot be set";
   registry = reg::ZRPairedDeviceRegistry::create();
   reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
   properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(pairingID));

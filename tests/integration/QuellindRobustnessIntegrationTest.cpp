@@ -458,6 +458,70 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   EXPECT_EQ(wrist.stop(), 0);
 }
 
+// A name given on the phone (a client's applied diff) to the active wrist device, and
+// quellind killed once it has acknowledged it: as it was about to give the device the name
+// (where the build has that point), or right after the answer. The next start asks the
+// device for all its properties again, and the device's own older name must not replace
+// the acknowledged one. The name reaches the device, and the device's own later rename
+// comes in as before.
+TEST_F(QuellindRobustnessTest, ANameGivenOnThePhoneWinsOverTheWristsOlderNameAndReachesTheWrist) {
+  start();
+  platform::testing::ChildProcess wrist;
+  std::string control;
+  ASSERT_NO_FATAL_FAILURE(startExchangingWrist(wrist, control));
+  const auto wristName = [&] {
+    const std::string state = command(control, "settings state");
+    const auto at = state.find(" name=");
+    return at == std::string::npos ? std::string() : state.substr(at + 6);
+  };
+  const auto rename = [&](const std::string& name) {
+    return quellind::testing::applyDiff(
+        *registry_, ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+                        {{a_.pairingID, ZRDeviceDiffType::set({{ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value(name))}})}}));
+  };
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string name = "phone-" + std::to_string(round);
+    const auto askedBefore = logCount("Requesting the properties of");
+    if (round == 0 && files::testing::killPointsAvailable()) {
+      // A quellind that dies as it is about to give the device its new name.
+      registry_.reset();
+      bus_->stop();
+      setKillPointOnce(root_, "watchsettings:rename:sending");
+      ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
+      auto renamed = rename(name);
+      ASSERT_TRUE(renamed.ok()) << renamed.error().description();
+      EXPECT_TRUE(eventually([&] { return killPointReached(root_); })) << "the kill point was not reached";
+      clearKillPoint();
+      registry_.reset();
+      bus_->stop();
+      EXPECT_NE(wristName(), name) << "the device had the name before the kill";
+      ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
+    } else {
+      auto renamed = rename(name);
+      ASSERT_TRUE(renamed.ok()) << renamed.error().description();
+      const pid_t pid = quellindPid();
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(::kill(pid, SIGKILL), 0);
+      ASSERT_TRUE(eventually([&] { return quellindPid() != pid; }));
+      registry_ = ZRPairedDeviceRegistry::create();
+      ASSERT_TRUE(eventually([&] { return registry_->getDeviceCollection().ok(); })) << "no quellind answered after the kill";
+    }
+    // The new process asked the device for everything again.
+    EXPECT_TRUE(eventually([&] { return logCount("Requesting the properties of") > askedBefore; }, 60.0));
+    EXPECT_TRUE(eventually([&] { return wristName() == name; }, 60.0)) << "the wrist device is named " << wristName();
+    EXPECT_TRUE(nameIs(name)) << "the name given on the phone was lost";
+    // The device reported the name: nothing is pending any more.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(stateDirectory() / "pendingNames.plist"); }))
+        << "the name is still pending";
+  }
+  // No longer pending: the device's own rename is the record's again.
+  EXPECT_EQ(command(control, "set-property name later").rfind("ok", 0), 0u);
+  EXPECT_TRUE(nameIs("later")) << "the device's own rename did not come in";
+  EXPECT_EQ(wrist.stop(), 0);
+}
+
 // ---- One process per device root ---------------------------------------------------------
 
 // Clients of both names arriving while no quellind runs (first use, or after a crash)

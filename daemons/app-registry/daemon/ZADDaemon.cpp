@@ -113,18 +113,25 @@ std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApp
 
 std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(
     std::function<std::shared_ptr<ZADApplicationStore>()> current) {
+  return makeWorkspaceService(ZADWhenStoreKnown(
+      [current](std::function<void(std::shared_ptr<ZADApplicationStore>)> answer) { answer(current()); }));
+}
+
+std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(ZADWhenStoreKnown whenKnown) {
   using Interface = ac::ZARWorkspaceServiceInterface;
   auto service = std::make_shared<ZARWorkspaceService>();
-  service->on(Interface::kGetWorkspaceInfo, [current](platform::ipc::RequestFor<Interface::kGetWorkspaceInfo> request) {
-    auto store = current();
-    if (!store) return request.refuse(kZADNoPairedDeviceReason);
-    request.reply(store->snapshot(false).toDictionary());
+  service->on(Interface::kGetWorkspaceInfo, [whenKnown](platform::ipc::RequestFor<Interface::kGetWorkspaceInfo> request) {
+    whenKnown([request](std::shared_ptr<ZADApplicationStore> store) {
+      if (!store) return request.refuse(kZADNoPairedDeviceReason);
+      request.reply(store->snapshot(false).toDictionary());
+    });
   });
   service->on(Interface::kGetWorkspaceInfoIncludingHiddenApps,
-              [current](platform::ipc::RequestFor<Interface::kGetWorkspaceInfoIncludingHiddenApps> request, bool hidden) {
-                auto store = current();
-                if (!store) return request.refuse(kZADNoPairedDeviceReason);
-                request.reply(store->snapshot(hidden).toDictionary());
+              [whenKnown](platform::ipc::RequestFor<Interface::kGetWorkspaceInfoIncludingHiddenApps> request, bool hidden) {
+                whenKnown([request, hidden](std::shared_ptr<ZADApplicationStore> store) {
+                  if (!store) return request.refuse(kZADNoPairedDeviceReason);
+                  request.reply(store->snapshot(hidden).toDictionary());
+                });
               });
   return service;
 }
@@ -136,10 +143,11 @@ void ZADDaemon::start() {
   coordinator->registerService();
   coordinator_ = coordinator;
   std::weak_ptr<ZADDaemon> weak = weak_from_this();
-  workspaceService_ = makeWorkspaceService([weak]() -> std::shared_ptr<ZADApplicationStore> {
-    auto self = weak.lock();
-    return self ? self->store() : nullptr;
-  });
+  workspaceService_ = makeWorkspaceService(
+      ZADWhenStoreKnown([weak](std::function<void(std::shared_ptr<ZADApplicationStore>)> answer) {
+        if (auto self = weak.lock()) return self->whenStoreKnown(std::move(answer));
+        answer(nullptr);
+      }));
 
   for (std::size_t i = 0; i < kZADWorkspaceWorkers; ++i) {
     workspaceWorkers_.push_back(platform::dispatch::Queue::serial("com.orvek.veskappregistry.workspace." + std::to_string(i)));
@@ -152,21 +160,50 @@ void ZADDaemon::start() {
   // holds a queue of its own, never the listener's or the main one.
   pairingQueue_ = platform::dispatch::Queue::serial("com.orvek.veskappregistry.pairing");
   pairingQueue_->async([weak, wait = environment_.waitForStoreFolder] {
-    const fs::path destination = wait();
+    // The registry's first word that no watch is paired answers the clients waiting; a
+    // registry that cannot answer yet leaves them waiting.
+    const fs::path destination = wait([weak] {
+      if (auto self = weak.lock()) self->storeIsKnown(nullptr);
+    });
     platform::dispatch::Queue::main()->async([weak, destination] {
       if (auto self = weak.lock()) self->openStore(destination);
     });
   });
 }
 
+void ZADDaemon::whenStoreKnown(std::function<void(std::shared_ptr<ZADApplicationStore>)> answer) {
+  std::shared_ptr<ZADApplicationStore> store;
+  {
+    std::lock_guard lock(mutex_);
+    if (!storeKnown_) {
+      waitingForStore_.push_back(std::move(answer));
+      return;
+    }
+    store = applicationStore_;
+  }
+  answer(std::move(store));
+}
+
+void ZADDaemon::storeIsKnown(std::shared_ptr<ZADApplicationStore> store) {
+  std::vector<std::function<void(std::shared_ptr<ZADApplicationStore>)>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    // A store opened meanwhile is not taken back by the earlier reading.
+    if (!store && applicationStore_) return;
+    if (!store && !storeKnown_) workspaceLog().info("No watch is paired: the workspace has nothing to serve until one is");
+    if (store) applicationStore_ = store;
+    storeKnown_ = true;
+    waiting.swap(waitingForStore_);
+  }
+  if (!waiting.empty()) workspaceLog().info("Answering %zu workspace requests that waited for the registry", waiting.size());
+  for (auto& answer : waiting) answer(store);
+}
+
 void ZADDaemon::openStore(const fs::path& destination) {
   workspaceLog().info("The pairing's store folder is %{public}@", destination.string());
   ZADLibraryPathMigrator(environment_.legacyStoreFolder, destination).migrate();
   auto store = ZADApplicationStore::initWithURL(destination);
-  {
-    std::lock_guard lock(mutex_);
-    applicationStore_ = store;
-  }
+  storeIsKnown(store);
 
   workspaceLog().debug("Starting sync controller");
   auto coordinator = std::static_pointer_cast<PairedSyncCoordinator>(coordinator_);
@@ -175,11 +212,6 @@ void ZADDaemon::openStore(const fs::path& destination) {
   environment.coordinator = coordinator;
   syncController_ = ZADSyncController::create(std::move(environment));
   coordinator->attach(syncController_);
-}
-
-std::shared_ptr<ZADApplicationStore> ZADDaemon::store() const {
-  std::lock_guard lock(mutex_);
-  return applicationStore_;
 }
 
 bool ZADDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,

@@ -4,10 +4,13 @@
 //
 // Contract:
 // - start() runs once, before the main queue runs, and serves the workspace name at once.
-//   The store lives in the active pairing's folder: until a watch is paired the workspace
-//   service answers "no paired device", and once the registry names the folder (heard off
-//   the main queue) the store is moved there, opened and served, and the sync controller
-//   starts. A session the coordinator begins before then waits for the controller.
+//   The store lives in the active pairing's folder. Until the registry has answered once
+//   (read off the main queue, and asked again while it cannot answer) a workspace request
+//   waits, within its caller's time-out: a daemon started again while a watch is paired
+//   never tells its clients that none is. While the registry says no watch is paired the
+//   service answers "no paired device"; once it names the folder the store is moved there,
+//   opened and served, and the sync controller starts. A session the coordinator begins
+//   before then waits for the controller.
 // - The workspace service answers only callers granted kZARWorkspaceEntitlement; every
 //   answer is one snapshot of the committed store.
 // - Workspace clients share a bounded pool of kZADWorkspaceWorkers serial queues, handed out
@@ -52,6 +55,9 @@ std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApp
 // device" while it gives none.
 std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(
     std::function<std::shared_ptr<ZADApplicationStore>()> current);
+// Runs an answer with the store (none: no watch is paired), at once or once that is known.
+using ZADWhenStoreKnown = std::function<void(std::function<void(std::shared_ptr<ZADApplicationStore>)> answer)>;
+std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(ZADWhenStoreKnown whenKnown);
 inline constexpr const char* kZADNoPairedDeviceReason = "no paired device";
 inline constexpr std::size_t kZADWorkspaceWorkers = 2;
 
@@ -63,13 +69,15 @@ class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_sha
   // What the daemon works with beside the bus.
   struct Environment {
     // The store's folder in the paired device's pairing folder: waits, off the main queue,
-    // until the registry names one.
-    std::function<std::filesystem::path()> waitForStoreFolder;
+    // until the registry names one, calling its argument (when set) the first time the
+    // registry answers that no watch is paired.
+    std::function<std::filesystem::path(const std::function<void()>& notPairedYet)> waitForStoreFolder;
     // Where earlier systems kept the store; moved into the pairing's folder.
     std::filesystem::path legacyStoreFolder;
     // The registry's paired device and the device root's legacy folder.
     static Environment production() {
-      return {ZADApplicationStore::defaultURL, ZADApplicationStore::legacyDefaultURL()};
+      return {[](const std::function<void()>& notPairedYet) { return ZADApplicationStore::defaultURL(notPairedYet); },
+              ZADApplicationStore::legacyDefaultURL()};
     }
   };
 
@@ -86,12 +94,17 @@ class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_sha
  private:
   // On the main queue, once the registry names the pairing's folder.
   void openStore(const std::filesystem::path& destination);
-  std::shared_ptr<ZADApplicationStore> store() const;
+  // The registry has answered: the waiting workspace requests are answered from `store`
+  // (none: no watch is paired).
+  void storeIsKnown(std::shared_ptr<ZADApplicationStore> store);
+  void whenStoreKnown(std::function<void(std::shared_ptr<ZADApplicationStore>)> answer);
 
   const Environment environment_;
   mutable std::mutex mutex_;
   std::shared_ptr<platform::dispatch::Queue> pairingQueue_;
   std::shared_ptr<ZADApplicationStore> applicationStore_;  // none until a watch is paired
+  bool storeKnown_ = false;  // the registry has answered once
+  std::vector<std::function<void(std::shared_ptr<ZADApplicationStore>)>> waitingForStore_;
   std::shared_ptr<platform::ipc::Listener> workspaceListener_;
   std::shared_ptr<ZARWorkspaceService> workspaceService_;
   // The workspace connections' delivery queues, and the next one to hand out.

@@ -160,10 +160,12 @@ std::shared_ptr<ZADApplicationStore> ZADApplicationStore::initWithURL(const fs::
 
 fs::path ZADApplicationStore::legacyDefaultURL() { return files::devicePath("/var/mobile/Library/VeskAppRegistry"); }
 
-fs::path ZADApplicationStore::defaultURL() {
+fs::path ZADApplicationStore::defaultURL() { return defaultURL({}); }
+
+fs::path ZADApplicationStore::defaultURL(const std::function<void()>& notPairedYet) {
   fs::path folder;
   platform::registry::ZRPairedDeviceRegistry::sharedInstance()->waitForPairingStorePathPairingID(
-      [&](const std::string& path, const platform::Uuid&) { folder = fs::path(path) / kStoreFolderName; });
+      [&](const std::string& path, const platform::Uuid&) { folder = fs::path(path) / kStoreFolderName; }, notPairedYet);
   return folder;
 }
 

@@ -102,6 +102,9 @@ class ZADApplicationStore : public std::enable_shared_from_this<ZADApplicationSt
   static std::filesystem::path legacyDefaultURL();
   // The active pairing's store folder followed by VeskAppRegistry; waits for the pairing.
   static std::filesystem::path defaultURL();
+  // The same; `notPairedYet` runs once, when the registry first answers that no watch is
+  // paired.
+  static std::filesystem::path defaultURL(const std::function<void()>& notPairedYet);
 
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
   const std::filesystem::path& root() const { return root_; }

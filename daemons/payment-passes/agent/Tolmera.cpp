@@ -589,6 +589,36 @@ void Tolmera::serviceDevicesChanged(const std::shared_ptr<msg::RVXService>& serv
   if (service == generalService_ && !devices.empty()) sendAwaitingLink();
 }
 
+void Tolmera::serviceConnectedDevicesChanged(const std::shared_ptr<msg::RVXService>& service,
+                                             const msg::RVXDeviceList& devices) {
+  if (service != generalService_ || devices.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (!acknowledgementOutstanding_) return;
+  }
+  if (!pairedSyncCoordinator_->activeSyncSession()) return;
+  // The link service counts a message delivered once the device took it, so a device that
+  // went right after may never have read the sync's last message, and would neither
+  // acknowledge it nor ask for a resync: the session would wait for ever. The hash again
+  // has it do one or the other.
+  auto self = shared_from_this();
+  workQueue_->performWork([self](ZQBWorkQueue::Completion done) {
+    std::optional<std::uint32_t> awaited;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->acknowledgementOutstanding_) return done();
+      awaited = self->awaitedSyncID_;
+    }
+    agentLog().log("Notice: The wrist device is back before acknowledging sync %{public}@; sending the library hash again",
+                   idText(awaited));
+    pp::ZQBProtoNewLibraryHashRequest request;
+    request.libraryHash = self->libraryHash(self->versionForCompleteHash());
+    request.syncID = awaited;
+    self->sendToKivra(outgoing(G::kNewLibraryHash, std::move(request)));
+    done();
+  });
+}
+
 pp::ZQBKivraDisplay Tolmera::kivraDisplay(platform::registry::ZRPairedDeviceRegistry& registry) {
   std::vector<std::optional<Value>> scales, sizes;
   if (auto devices = registry.getAllDevices(); devices.ok()) {
@@ -888,6 +918,7 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     {
       std::lock_guard lock(mutex_);
       awaitedSyncID_ = syncID;
+      acknowledgementOutstanding_ = true;
     }
     pp::ZQBProtoNewLibraryHashRequest request;
     request.libraryHash = finalHash();
@@ -902,6 +933,7 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
   {
     std::lock_guard lock(mutex_);
     awaitedSyncID_ = syncID;
+    acknowledgementOutstanding_ = true;
   }
   std::size_t count = 0;
   auto self = shared_from_this();
@@ -1030,6 +1062,7 @@ void Tolmera::doSync() {
         *changed = true;
         std::lock_guard lock(self->mutex_);
         self->awaitedSyncID_ = syncID;
+        self->acknowledgementOutstanding_ = true;
       };
       auto added = [self, noteChange, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
         noteChange();
@@ -1117,6 +1150,10 @@ void Tolmera::handleKivraReceivedNewLibraryHashRequest(GeneralRequest<G::kKivraR
     agentLog().log("Notice: Ignoring the acknowledgement of sync %{public}@, not of the latest sync %{public}@",
                    idText(record.syncID), idText(awaited));
     return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    acknowledgementOutstanding_ = false;
   }
   agentLog().log("Notice: The wrist device has the newest library hash (sync %{public}@)", idText(record.syncID));
   if (auto session = pairedSyncCoordinator_->activeSyncSession()) session->syncDidComplete();

@@ -185,6 +185,10 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   // The device list returns once a restarted link service is back.
   void serviceDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
                              const platform::messaging::RVXDeviceList& devices) override;
+  // A wrist device back while the latest sync's acknowledgement is outstanding is given the
+  // library hash again.
+  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                      const platform::messaging::RVXDeviceList& devices) override;
   // PSYSyncCoordinatorDelegate
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
@@ -369,6 +373,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   // The sync whose last message the wrist device is to acknowledge; only its
   // acknowledgement completes the session. Under mutex_.
   std::optional<std::uint32_t> awaitedSyncID_;
+  // Until the wrist device acknowledges the awaited sync.
+  bool acknowledgementOutstanding_ = false;
   // The active device's hash version as the registry gave it, kept while the registry's
   // update counter stays where it was then. Under hashVersionMutex_.
   struct CachedHashVersion {

@@ -586,6 +586,11 @@ std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_
                                               });
   }
   if (pairsADevice) context_->seams.unpairTriggerFile->createUnpairTriggerFile(true);
+  // A record renamed here is renamed on its wrist device later: the name waits on disk
+  // first, or the device's own older name would win at its next full send.
+  if (diff && components_.propertyExchange) {
+    if (auto failed = components_.propertyExchange->notePhoneSideNames(*diff)) return failed;
+  }
   context_->history->applyDiff(diff);
   // Saved already when the history observer could; otherwise this is the one chance to
   // tell the client that its change is not on disk.
@@ -595,6 +600,13 @@ std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_
   }
   auto saved = store_.save(*context_->history);
   if (!saved.ok()) return saved.error();
+  // After the client has its answer: the rename is acknowledged once it is on disk, not once
+  // the device took it.
+  if (std::weak_ptr<ZRPropertyExchange> exchange = components_.propertyExchange; !exchange.expired()) {
+    env_.queue->async([exchange] {
+      if (auto held = exchange.lock()) held->deliverPendingName();
+    });
+  }
   return std::nullopt;
 }
 

@@ -14,11 +14,33 @@
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "daemons/registry/migration/daemon/KXDaemonMigrationKeys.h"
 #include "platform/launch/Transaction.h"
+#include "platform/watchsettings/ZSSManager.h"
 
 namespace quellind {
 
 using platform::Uuid;
 namespace reg = platform::registry;
+
+namespace {
+
+// A name chosen on the phone reaches the active wrist device through the device's settings
+// service, as the companion app's rename does; the answers come back on the registry queue.
+class SettingsServiceNamer final : public ZRWristNamer {
+ public:
+  explicit SettingsServiceNamer(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
+  void rename(const std::string& name, std::function<void(bool renamed)> done) override {
+    if (!settings_) settings_ = platform::watchsettings::ZSSManager::initWithQueue(queue_);
+    settings_->setDeviceName(name, [done = std::move(done)](std::optional<platform::Error> error) {
+      if (done) done(!error);
+    });
+  }
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::watchsettings::ZSSManager> settings_;
+};
+
+}  // namespace
 
 // The daemon's own part in the property exchange and the peer requests: its first-unlock
 // flag, its history saves and the recovery start, which counts the daemon's starts and
@@ -146,6 +168,8 @@ void ZRRegistryDaemon::makeMessaging() {
       ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, context_, propertyDelegate_);
   components_.propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
   components_.propertyExchange->setAsksAgainAtEachRun(true);
+  components_.propertyExchange->setPendingNamesFile(env_.stateDirectory / kPendingNamesFileName);
+  components_.propertyExchange->setWristNamer(std::make_shared<SettingsServiceNamer>(env_.queue));
   localPropertyMonitor_->setPropertyExchange(components_.propertyExchange);
   components_.peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(
       components_.propertyExchange, localPropertyMonitor_, link, context_, propertyDelegate_);

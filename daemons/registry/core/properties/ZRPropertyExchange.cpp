@@ -163,6 +163,7 @@ void ZRPropertyExchange::refreshPropertyCache() {
   log().log("Sending all properties to the active device");
   localProperties_->registerForNotifications();
   localProperties_->refreshPropertyCache();
+  deliverPendingName();
 }
 
 void ZRPropertyExchange::localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) {
@@ -459,7 +460,9 @@ reg::ZRDevicePropertyDiffs ZRPropertyExchange::receivedPropertyDiffs(const ZRPro
 }
 
 void ZRPropertyExchange::updateDeviceWithProperties(const Uuid& pairingID,
-                                                    const std::optional<ZRPropertyDictionary>& properties) {
+                                                    const std::optional<ZRPropertyDictionary>& received) {
+  std::optional<ZRPropertyDictionary> properties = received;
+  if (properties) reconcileReceivedName(pairingID, *properties);
   if (properties && !properties->empty()) {
     auto diffs = receivedPropertyDiffs(*properties);
     auto collection = deviceCollection();
@@ -502,6 +505,129 @@ void ZRPropertyExchange::sendPropertyRequestWithTimeout(std::optional<double> ti
           if (completion) completion(true);
         });
       });
+}
+
+bool ZRPropertyExchange::loadPendingNames() {
+  if (pendingNamesLoaded_) return true;
+  if (pendingNamesFile_.empty() || !platform::files::fileExists(pendingNamesFile_)) {
+    pendingNamesLoaded_ = true;
+    return true;
+  }
+  auto data = platform::files::readFile(pendingNamesFile_);
+  if (!data.ok()) {
+    log().error("Could not read the pending names: %@", data.error());
+    return false;
+  }
+  auto decoded = platform::plist::decode(data.value());
+  const platform::Dictionary* names = decoded.ok() ? decoded.value()["names"].asDictionary() : nullptr;
+  if (!names) {
+    // Damaged: set aside for a look, not read as empty in place. The names themselves are in
+    // the records; only their delivery to the devices is lost.
+    log().error("The pending names file does not read; setting it aside");
+    std::error_code ignored;
+    std::filesystem::rename(pendingNamesFile_, pendingNamesFile_.string() + ".damaged", ignored);
+    pendingNamesLoaded_ = true;
+    return true;
+  }
+  for (const auto& [pairingID, name] : *names) {
+    if (const auto* text = name.asString()) pendingNames_[pairingID] = *text;
+  }
+  pendingNamesLoaded_ = true;
+  return true;
+}
+
+std::optional<platform::Error> ZRPropertyExchange::savePendingNames(const std::map<std::string, std::string>& names) {
+  if (names.empty()) {
+    if (!platform::files::fileExists(pendingNamesFile_)) return std::nullopt;
+    auto removed = platform::files::removeItem(pendingNamesFile_);
+    if (!removed.ok()) return removed.error();
+    return std::nullopt;
+  }
+  platform::Dictionary entries;
+  for (const auto& [pairingID, name] : names) entries.set(pairingID, Value(name));
+  auto data = platform::plist::encode(Value(platform::Dictionary{{"names", Value(std::move(entries))}}),
+                                      platform::plist::Format::Xml);
+  if (!data.ok()) return data.error();
+  auto written = platform::files::writeAtomically(pendingNamesFile_, data.value(), platform::files::DataProtection::None);
+  if (!written.ok()) return written.error();
+  return std::nullopt;
+}
+
+std::optional<platform::Error> ZRPropertyExchange::notePhoneSideNames(const reg::ZRDeviceCollectionDiff& diff) {
+  if (pendingNamesFile_.empty()) return std::nullopt;
+  auto collection = deviceCollection();
+  if (!collection) return std::nullopt;
+  std::map<std::string, std::string> renamed;
+  // Only a rename of a record paired already: a pairing's own name is the device's.
+  reg::ZRMutableDeviceCollection::parseDiff(diff, reg::ZRDevicePropertyName,
+                                            [&](const Uuid& pairingID, const std::optional<Value>& value) {
+                                              auto record = (*collection)[pairingID];
+                                              const std::string* name = value ? value->asString() : nullptr;
+                                              if (record && record->isPaired() && name) renamed[pairingID.string()] = *name;
+                                            });
+  if (renamed.empty()) return std::nullopt;
+  if (!loadPendingNames()) {
+    return platform::Error::withDescription(platform::files::kErrorDomain, platform::files::kErrorIO,
+                                            "The names still to be given to the wrist devices cannot be read");
+  }
+  auto names = pendingNames_;
+  for (auto& [pairingID, name] : renamed) names[pairingID] = name;
+  if (auto failed = savePendingNames(names)) {
+    log().error("Could not keep the new names for the wrist devices: %@", *failed);
+    return failed;
+  }
+  pendingNames_ = std::move(names);
+  for (const auto& [pairingID, name] : renamed) {
+    (void)name;
+    log().log("The name of %{public}@ was changed on the phone; it is the device's once the device has it",
+              pairingID);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ZRPropertyExchange::pendingName(const Uuid& pairingID) {
+  if (!loadPendingNames()) return std::nullopt;
+  auto found = pendingNames_.find(pairingID.string());
+  if (found == pendingNames_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ZRPropertyExchange::reconcileReceivedName(const Uuid& pairingID, ZRPropertyDictionary& properties) {
+  auto received = properties.find(reg::ZRDevicePropertyName);
+  if (received == properties.end()) return;
+  auto pending = pendingName(pairingID);
+  if (!pending) return;
+  const std::string* name = received->second.asString();
+  if (!name || *name != *pending) {
+    log().log("Keeping the name given on the phone to %{public}@ over the one the device reported", pairingID.string());
+    properties.erase(received);
+    return;
+  }
+  auto names = pendingNames_;
+  names.erase(pairingID.string());
+  if (auto failed = savePendingNames(names)) {
+    // Still pending on disk: the next report of the same name ends it again.
+    log().error("Could not note that %{public}@ has its new name: %@", pairingID.string(), *failed);
+    return;
+  }
+  pendingNames_ = std::move(names);
+  log().log("%{public}@ has the name given on the phone", pairingID.string());
+}
+
+void ZRPropertyExchange::deliverPendingName() {
+  if (!namer_ || initRemoteProperties_) return;
+  auto collection = deviceCollection();
+  auto active = collection ? collection->activeDeviceID() : std::nullopt;
+  if (!active) return;
+  auto name = pendingName(*active);
+  if (!name) return;
+  log().log("Giving %{public}@ the name chosen on the phone", active->string());
+  const Uuid pairingID = *active;
+  namer_->rename(*name, [pairingID](bool renamed) {
+    // The device reports its new name as a property change, which ends the pending entry;
+    // one that did not take it is given it again at the next full send.
+    if (!renamed) log().error("%{public}@ did not take the name chosen on the phone", pairingID.string());
+  });
 }
 
 platform::Date ZRPropertyExchange::sunriseDate() {

@@ -48,6 +48,14 @@
 //   setAsksAgainAtEachRun, the first full send of every run asks the active device for
 //   all its properties, journal or not (and the next one again when no answer came). No
 //   stop waits for that answer: a run stopped first asks again.
+// - A name a client gives a paired record (an applied diff) is the wrist device's only once
+//   the device has it: with a pending-names file set (setPendingNamesFile), the name goes
+//   to that file before the diff is applied, so an acknowledged rename is on disk. While a
+//   record's name is pending, a name the device reports that differs from it (its own,
+//   older one: each full send asks the device for all its properties again) is not
+//   written; the pending name is given to the device (ZRWristNamer) at each full send to
+//   it and when it is renamed while active and connected, and the entry goes once the
+//   device reports that same name.
 // - Logs name property keys, never values.
 #pragma once
 
@@ -58,6 +66,7 @@
 #include <vector>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
 #include "platform/dispatch/Queue.h"
@@ -66,6 +75,7 @@ namespace quellind {
 
 inline constexpr const char* kZRReceivedPropertiesTransactionName = "unsavedreceivedproperties";
 inline constexpr const char* kReceivedPropertiesJournalFileName = "receivedPropertiesPending.plist";
+inline constexpr const char* kPendingNamesFileName = "pendingNames.plist";
 inline constexpr const char* kZRInitialPropertiesSentEvent = "initialPropertiesSent";
 inline constexpr const char* kZRInitialPropertiesSendFailureEvent = "initialPropertiesSendFailure";
 inline constexpr std::size_t kZRMaxReceivedPropertyValueBytes = 16 * 1024;
@@ -127,6 +137,17 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   void setReceivedPropertiesJournal(std::filesystem::path path) { journal_ = std::move(path); }
   // Asks the active device again at the first full send of each run (see the contract).
   void setAsksAgainAtEachRun(bool value) { asksAgainAtEachRun_ = value; }
+  // The file of names given on the phone and not yet reported by their devices, and what
+  // gives them to the active device (see the contract); neither by default.
+  void setPendingNamesFile(std::filesystem::path path) { pendingNamesFile_ = std::move(path); }
+  void setWristNamer(std::shared_ptr<ZRWristNamer> namer) { namer_ = std::move(namer); }
+  // Before a client's diff is applied: the names it gives paired records become pending,
+  // on disk. The error when the file cannot be written (the diff must then not be applied).
+  std::optional<platform::Error> notePhoneSideNames(const platform::registry::ZRDeviceCollectionDiff& diff);
+  // Gives the active device its pending name, if it has one and is connected.
+  void deliverPendingName();
+  // The name pending for the record, if any.
+  std::optional<std::string> pendingName(const platform::Uuid& pairingID);
   // The pairing the journal names, if one is there.
   std::optional<platform::Uuid> journaledPairingID() const;
   static constexpr double kPropertyRerequestTimeoutSeconds = 30.0;
@@ -159,6 +180,13 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   // Asks the active device for everything when the journal names it.
   void requestJournaledProperties();
   platform::registry::ZRDevicePropertyDiffs receivedPropertyDiffs(const ZRPropertyDictionary& properties) const;
+  // Reads the pending-names file once; a file that cannot be read keeps its names out of
+  // nothing (it is read again at the next use).
+  bool loadPendingNames();
+  std::optional<platform::Error> savePendingNames(const std::map<std::string, std::string>& names);
+  // Drops a received name that differs from the record's pending one, and ends the pending
+  // entry when the device reports the same name.
+  void reconcileReceivedName(const platform::Uuid& pairingID, ZRPropertyDictionary& properties);
   // Takes one write from the rate limit's budget; false when it is spent.
   bool takeWriteToken();
   void writeHeldBack(const platform::Uuid& pairingID);
@@ -188,6 +216,10 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   // Counts the times the pending writes came down to none; a removal waiting for the save
   // is for its own time only.
   std::uint64_t journalGeneration_ = 0;
+  std::filesystem::path pendingNamesFile_;
+  std::shared_ptr<ZRWristNamer> namer_;
+  bool pendingNamesLoaded_ = false;
+  std::map<std::string, std::string> pendingNames_;  // pairing ID -> name
 };
 
 }  // namespace quellind

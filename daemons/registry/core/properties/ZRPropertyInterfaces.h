@@ -73,6 +73,14 @@ class ZRPeerPairingState {
   virtual void setRemoteDeviceBuild(const std::string& build) = 0;
 };
 
+// Gives the active wrist device a name chosen on the phone, through the device's own
+// settings service. `done` (on any queue) learns whether the device took it.
+class ZRWristNamer {
+ public:
+  virtual ~ZRWristNamer() = default;
+  virtual void rename(const std::string& name, std::function<void(bool renamed)> done) = 0;
+};
+
 // What only the registry daemon holds for the property exchange: its first-unlock flag,
 // the phone migrator's hook and its history saves. Everything else the exchange reads from
 // the daemon's context.

@@ -224,6 +224,75 @@ TEST_F(PropertyExchangeTest, ReceivedChangesAreJournaledUntilWrittenAndAskedForA
   EXPECT_TRUE(link->requests.empty());
 }
 
+// Gives names as the device's settings service would, recording them.
+struct RecordingNamer : ZRWristNamer {
+  std::vector<std::string> names;
+  bool takes = true;
+  void rename(const std::string& name, std::function<void(bool)> done) override {
+    names.push_back(name);
+    done(takes);
+  }
+};
+
+std::shared_ptr<const reg::ZRDeviceCollectionDiff> renaming(const Uuid& pairingID, const std::string& name) {
+  reg::ZRDeviceDiffs devices;
+  devices.emplace(pairingID, reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyName,
+                                                           reg::ZRDevicePropertyDiffType::set(Value(name))}}));
+  return reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices));
+}
+
+// A paired record renamed on the phone: the name is on disk before the rename is applied,
+// survives into the next process, wins over the name the device reports until the device
+// reports the same one, and is given to the device at the full send. A rename that cannot
+// be kept on disk is refused; a record not paired keeps nothing pending.
+TEST_F(PropertyExchangeTest, ANameGivenOnThePhoneIsPendingOnDiskAndWinsUntilTheDeviceReportsIt) {
+  platform::testing::TemporaryDeviceRoot root("pending-names");
+  const auto file = root.path() / kPendingNamesFileName;
+  auto namer = std::make_shared<RecordingNamer>();
+  exchange->setPendingNamesFile(file);
+  exchange->setWristNamer(namer);
+  const Uuid unpaired = *Uuid::parse("33333333-3333-4333-8333-333333333333");
+  daemon->addRecord(unpaired, *Uuid::parse("CCCCCCCC-CCCC-4CCC-8CCC-CCCCCCCCCCCC"), false, /*paired=*/false);
+
+  EXPECT_FALSE(exchange->notePhoneSideNames(*renaming(unpaired, "Spare")));
+  EXPECT_FALSE(platform::files::fileExists(file));
+  EXPECT_FALSE(exchange->notePhoneSideNames(*renaming(kActive, "Desk")));
+  ASSERT_TRUE(platform::files::fileExists(file)) << "an acknowledged rename must be on disk";
+  daemon->collection->applyDiff(renaming(kActive, "Desk"));
+
+  // A process started after a kill reads it, drops the device's older name and gives it
+  // the new one at its full send.
+  auto next = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon->context, daemon);
+  next->setPendingNamesFile(file);
+  next->setWristNamer(namer);
+  EXPECT_EQ(next->pendingName(kActive), std::optional<std::string>("Desk"));
+  next->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertyName, "Old"}, {reg::ZRDevicePropertySystemVersion, "10.0"}});
+  unlock();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyName), Value("Desk"));
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.0")) << "the rest is written";
+  daemon->unlocked = true;
+  link->connected = true;
+  next->refreshPropertyCache();
+  EXPECT_EQ(namer->names, std::vector<std::string>{"Desk"});
+
+  // The device reports the name: no longer pending, and its own later names come in.
+  next->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertyName, "Desk"}});
+  unlock();
+  EXPECT_FALSE(next->pendingName(kActive));
+  EXPECT_FALSE(platform::files::fileExists(file));
+  next->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertyName, "Later"}});
+  unlock();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyName), Value("Later"));
+
+  // No room for the file (its folder is a file here): the rename is refused.
+  const auto blocked = root.path() / "blocked";
+  ASSERT_TRUE(platform::files::writeAtomically(blocked, platform::Data{1}, platform::files::DataProtection::None).ok());
+  auto refusing = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon->context, daemon);
+  refusing->setPendingNamesFile(blocked / kPendingNamesFileName);
+  EXPECT_TRUE(refusing->notePhoneSideNames(*renaming(kActive, "Shelf")));
+  EXPECT_FALSE(refusing->pendingName(kActive));
+}
+
 // A change the link service handed over as the last run ended never reached this process,
 // and no journal tells of it: the daemon's exchange asks the active device for everything
 // at the first full send of each run (again at the next one when no answer came), and
