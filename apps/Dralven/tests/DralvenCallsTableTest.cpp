@@ -114,13 +114,12 @@ TEST_F(CallsTableTest, AChangeWhileHiddenSearchesAgainAFailedSearchKeepsTheResul
   (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
   ASSERT_TRUE(d.runUntil([&] { return table->tableViewNumberOfRowsInSection(table->tableView(), 0) == 4; }));
 
-  // A history that cannot be read: the search fails and the rows stay.
-  std::filesystem::resize_file(historyPath(), 0);
-  {
-    std::ofstream(historyPath(), std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
-  }
+  // A history that cannot be opened (a damaged one is set aside for a fresh one instead):
+  // the search fails and the rows stay.
+  std::filesystem::remove(historyPath());
   std::filesystem::remove(historyPath() + "-wal");
   std::filesystem::remove(historyPath() + "-shm");
+  std::filesystem::create_directory(historyPath());
   table->fetchCalls();
   d.runUntilIdle();
   EXPECT_EQ(table->tableViewNumberOfRowsInSection(table->tableView(), 0), 4);
