@@ -19,6 +19,7 @@
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ std::string run(const std::string& command) { return platform::testing::commandO
 std::string ctl(const std::string& verbs) { return run(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1"); }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return platform::testing::waitUntil(done, seconds);
 }
 
 // Every file under `folder` whose bytes hold `what`, as paths relative to it.
@@ -186,7 +182,9 @@ TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndCallsStillGoOut) {
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_NE(aside[0], history.filename().string());
   EXPECT_FALSE(std::filesystem::exists(history));
-  const std::string logs = run("cat '" + root + "/var/log/telephonyd.log'");
-  EXPECT_NE(logs.find("The call history does not read"), std::string::npos);
-  EXPECT_NE(logs.find("is not in the history"), std::string::npos);
+  // telephonyd logs the call it could not find once the call has ended, a moment after the
+  // carrier saw the end.
+  const auto logs = [&] { return run("cat '" + root + "/var/log/telephonyd.log'"); };
+  EXPECT_NE(logs().find("The call history does not read"), std::string::npos) << logs();
+  EXPECT_TRUE(waitFor([&] { return logs().find("is not in the history") != std::string::npos; }, 30)) << logs();
 }

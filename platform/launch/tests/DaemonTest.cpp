@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -179,11 +180,9 @@ TEST(DaemonTeardownTest, ADaemonWhoseTeardownBlocksStillEndsWithItsStatus) {
   daemon.terminate();
   ASSERT_EQ(daemon.line(), "terminating");
   EXPECT_EQ(daemon.line(), "stopped");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
   int status = 0;
   pid_t ended = 0;
-  while ((ended = waitpid(daemon.pid(), &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitUntil([&] { return (ended = waitpid(daemon.pid(), &status, WNOHANG)) != 0; }, 25);
   std::filesystem::remove_all(folder);
   ASSERT_EQ(ended, daemon.pid()) << "the daemon did not end within 25 s of SIGTERM";
   daemon.markReaped();

@@ -25,6 +25,7 @@
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksPreferences.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -83,11 +84,7 @@ class TodayHostProgramTest : public platform::ipc::testing::PrivateBusTest {
   }
   // Until the output holds the text (or 90 s of a loaded machine have passed).
   bool awaitOutput(const std::string& text) {
-    for (int i = 0; i < 900; ++i) {
-      if (readFile(out_).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return platform::testing::waitUntil([&] { return readFile(out_).find(text) != std::string::npos; }, 90);
   }
   int finish() {
     int status = 0;
@@ -294,11 +291,8 @@ TEST_F(TodayHostStocksTest, TheRunningStocksAppShowsTheRowValueTheWidgetsPillCho
   pid_t app = -1;
   ASSERT_EQ(::posix_spawn(&app, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   start("update Tickerel\nanswers 60\nawaitfile " + mark.string() + " 90\ntap tickerel.pill.KVLT\nshow\n", "live", "Tickerel");
-  bool shown = false;
-  for (int i = 0; i < 900 && !shown; ++i) {
-    shown = readFile(appOut).find("step 1: await text:+1.25 60 -> ok") != std::string::npos;
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool shown = platform::testing::waitUntil(
+      [&] { return readFile(appOut).find("step 1: await text:+1.25 60 -> ok") != std::string::npos; }, 90);
   std::ofstream(mark) << "go\n";
   int status = 0;
   ::waitpid(app, &status, 0);
