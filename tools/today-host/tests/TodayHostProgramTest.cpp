@@ -104,7 +104,9 @@ TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivit
   start("update\nanswers 90\nshow\nsnapshot today\nawaitfile " + mark.string() +
             " 90\nawait text:330/450KCAL 90\nshow\ntap circelet.launch\nwait 1\nidle\n",
         "road");
-  ASSERT_TRUE(awaitOutput("answer 1 from Circelet")) << readFile(out_) << readFile(out_.string() + ".err");
+  // The new sample comes once the first rings were shown and snapshotted (the snapshot's
+  // step has ended), so that they are the rings of before it.
+  ASSERT_TRUE(awaitOutput("step 4: ")) << readFile(out_) << readFile(out_.string() + ".err");
   health("add ActiveEnergyBurned 20 kcal --start " + std::to_string(kNow - 600));
   std::ofstream(mark) << "go\n";
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
