@@ -6,7 +6,7 @@
 namespace circelet {
 
 const platform::log::Logger& FWActivityWidgetLog() {
-  return platform::log::Logger::get("com.orvek.healthkit", "activity");
+  return platform::log::Logger::get("com.orvek.healthd", "activity");
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/Files.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::testing::loopback {
 
@@ -83,8 +84,7 @@ std::optional<HttpsServer::Response> faultAnswer(const nlohmann::json& control, 
   if (mode == "garbage") return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, "<<<not json at all"};
   if (mode == "silent" || mode == "lag") {
     const double seconds = mode == "silent" ? 600 : fault.value("seconds", 0.0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ending && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waitUntil([&] { return ending.load(); }, seconds);
     if (mode == "silent" || ending) return HttpsServer::Response{503, {}, ""};
   }
   return std::nullopt;

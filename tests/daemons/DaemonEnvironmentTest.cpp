@@ -80,6 +80,7 @@
 #include "platform/watchface/ZTKNames.h"
 #include "services/Guardane/GuardaneServer.h"
 #include "platform/telephony/service/TDServer.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -296,12 +297,7 @@ void dunmard(const fs::path& root) {
     using W = ac::ZARWorkspaceServiceInterface;
     // The store opens on the main queue after the start; until then the service answers
     // that no device is paired.
-    bool answered = false;
-    for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
-      answered = ask<W>(ac::kZARWorkspaceServiceName, W::kGetWorkspaceInfo).ok();
-      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return ask<W>(ac::kZARWorkspaceServiceName, W::kGetWorkspaceInfo).ok(); }, 10));
   });
   EXPECT_TRUE(fs::exists(store / "kept-from-before"));
   EXPECT_FALSE(fs::exists(legacy));
@@ -352,9 +348,7 @@ void braxild(const fs::path&) {
   listener->invalidate();
   queue->sync([&] { daemon.reset(); });
   // The bus's threads may hold the daemon for a moment; nothing else holds its managers.
-  for (int attempt = 0; attempt < 500 && !(sharedDevices.expired() && quillet.expired()); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  platform::testing::waitUntil([&] { return sharedDevices.expired() && quillet.expired(); }, 5);
   EXPECT_EQ(bx::BXLDeviceManager::sharedManager(), nullptr);
   EXPECT_EQ(bx::BXLQuilletInstallQueue::sharedInstaller(), nullptr);
   platform::notify::setCenter(nullptr);
@@ -430,9 +424,7 @@ void hostrand(const fs::path&) {
   daemon.reset();
   // The bus's threads may hold the daemon for a moment; the snapshot delay, still running,
   // holds nothing of the stores.
-  for (int attempt = 0; attempt < 500 && !(heldCollections.expired() && heldComplications.expired()); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  platform::testing::waitUntil([&] { return heldCollections.expired() && heldComplications.expired(); }, 5);
   EXPECT_EQ(hostrand::ZTKDCollectionCoordinator::sharedInstance(), nullptr);
   EXPECT_EQ(hostrand::ZTKDComplicationStoreCoordinator::sharedInstance(), nullptr);
   platform::notify::setCenter(nullptr);
@@ -452,12 +444,12 @@ void tolmera(const fs::path&) {
   // The phone was unlocked: the set-up made the agent's deletion store, the shared one.
   std::weak_ptr<tolmera::ZQDOutstandingPassDeletionStore> deletions;
   withMainQueue([&deletions] {
-    for (int attempt = 0; attempt < 500 && deletions.expired(); ++attempt) {
+    platform::testing::waitUntil([&deletions] {
       platform::dispatch::Queue::main()->sync([&deletions] {
         deletions = tolmera::ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
       });
-      if (deletions.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return !deletions.expired();
+    }, 5);
   });
   EXPECT_FALSE(deletions.expired());
   agent.reset();
@@ -523,7 +515,7 @@ void gorvandRow(const fs::path& root) {
   // delegate while it decides on a peer); nothing else does.
   std::weak_ptr<gorvand::PSDaemon> gone = daemon;
   daemon.reset();
-  for (int attempt = 0; attempt < 500 && !gone.expired(); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  platform::testing::waitUntil([&] { return gone.expired(); }, 5);
   EXPECT_EQ(gorvand::PSDaemon::sharedInstance(), nullptr);
   EXPECT_EQ(gorvand::PSDScheduler::sharedScheduler(), nullptr);
   EXPECT_EQ(gorvand::PSDSyncStateManager::sharedSyncStateManager(), nullptr);

@@ -17,6 +17,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ void setFault(const std::string& service, const std::string& fault, Value value)
 }
 
 bool until(const std::function<bool()>& done, double seconds = 30) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return platform::testing::waitUntil(done, seconds);
 }
 
 class AppRemovalIntegrationTest : public platform::ipc::testing::PrivateBusTest {

@@ -36,6 +36,7 @@
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace quellind::testing {
 
@@ -92,13 +93,8 @@ inline constexpr const char* kSettledLine = "Settled: handing the history to the
 // True once the test passes, checked until `seconds` have gone by.
 template <typename Test>
 bool eventually(Test test, double seconds = kIntegrationWait) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    // Another process does the work; there is no clock of ours to drive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
+  // Another process does the work; there is no clock of ours to drive.
+  return platform::testing::waitUntil(test, seconds);
 }
 
 // Asks for a session with `start` until gorvand schedules one, asking again while gorvand

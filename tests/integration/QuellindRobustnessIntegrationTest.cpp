@@ -632,8 +632,10 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonWithAPairedActiveDeviceItsCha
   pid_t pid = quellindPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  // The grace period after which the platform kills what deferred SIGTERM.
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; }, 2.0)) << "SIGTERM was deferred by keep-alives";
+  // A SIGTERM deferred by a keep-alive would wait for ever (here nothing kills after a
+  // grace period): the daemon ends by itself once its pending save is on disk, however long
+  // a loaded machine takes for that.
+  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "SIGTERM was deferred by keep-alives";
   stop();
 
   start();

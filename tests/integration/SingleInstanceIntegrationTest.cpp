@@ -18,6 +18,7 @@
 #include "platform/ipc/testing/SingleInstance.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/PairedForSync.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace single_instance_test {
 namespace {
@@ -43,13 +44,8 @@ bool refusedANameHeldByAnother(const std::string& log) {
 // True once the test passes, checked until `seconds` have gone by.
 template <typename Test>
 bool eventually(Test test, double seconds = 30.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    // Another process does the work; there is no clock of ours to drive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
+  // Another process does the work; there is no clock of ours to drive.
+  return platform::testing::waitUntil(test, seconds);
 }
 
 struct Daemon {

@@ -1125,9 +1125,11 @@ TEST_F(WatchFacesIntegrationTest, PhotosSharedToTheWatchFaceActionReachTheWatchO
   const std::string uuid = field(out.substr(out.find("added=")), "added");
   ASSERT_FALSE(uuid.empty()) << out;
   EXPECT_TRUE(stagingIsEmpty());
-  EXPECT_TRUE(eventually([&] { return faces().find(uuid) != std::string::npos; }, kWait)) << faces();
+  // What hostrand did with the face (and with the share it never answered) says where a
+  // face that does not reach the watch stopped.
+  EXPECT_TRUE(eventually([&] { return faces().find(uuid) != std::string::npos; }, kWait)) << faces() << "\n" << hostrandLog();
   EXPECT_TRUE(eventually([&] { return wrist_.command("faces face " + uuid).find("pictures=2") != std::string::npos; }, kWait))
-      << wrist_.command("faces face " + uuid);
+      << wrist_.command("faces face " + uuid) << "\n" << hostrandLog();
   EXPECT_NE(wrist_.command("faces face " + uuid).find("style=22"), std::string::npos);
 }
 

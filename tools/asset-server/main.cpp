@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       for (const char* language : {"en", "fr"}) {
         server.route("/videos/" + id + "/" + language + "/stream.m3u8", [playlist](const HttpsServer::Request& request) {
           print(request);
-          return HttpsServer::Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist};
+          return HttpsServer::Response{200, {{"Content-Type", "application/x-mpegURL"}}, playlist};
         });
       }
     }

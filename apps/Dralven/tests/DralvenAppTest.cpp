@@ -27,6 +27,7 @@
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace dralven_app {
 
@@ -251,29 +252,21 @@ TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
     typeKeys(d, "5550100142");
     ASSERT_TRUE(d.tap("id:call"));
     const std::string history = bus.deviceRoot() + platform::telephony::kCHCallHistoryPath;
-    bool landed = false;
-    for (int i = 0; i < 400 && !landed; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(platform::testing::waitUntil([&] {
       auto store = platform::telephony::CHCallHistoryStore::open(history);
-      if (store.ok()) {
-        auto calls = (*store)->recentCalls();
-        landed = calls.ok() && calls->size() == 1 && (*calls)[0].callerID == "5550100142";
-      }
-    }
-    EXPECT_TRUE(landed);
+      if (!store.ok()) return false;
+      auto calls = (*store)->recentCalls();
+      return calls.ok() && calls->size() == 1 && (*calls)[0].callerID == "5550100142";
+    }, 20));
     // Holding 1 alone calls voicemail, at the number the network registered.
     while (!keypad().text().empty()) ASSERT_TRUE(d.tap("id:delete"));
     ASSERT_TRUE(d.longPress("id:key.1", 1));
-    bool voicemail = false;
-    for (int i = 0; i < 400 && !voicemail; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(platform::testing::waitUntil([&] {
       auto store = platform::telephony::CHCallHistoryStore::open(history);
-      if (store.ok()) {
-        auto calls = (*store)->recentCalls();
-        voicemail = calls.ok() && calls->size() == 2 && (*calls)[0].callerID == "+15550100123";
-      }
-    }
-    EXPECT_TRUE(voicemail);
+      if (!store.ok()) return false;
+      auto calls = (*store)->recentCalls();
+      return calls.ok() && calls->size() == 2 && (*calls)[0].callerID == "+15550100123";
+    }, 20));
     EXPECT_EQ(keypad().text(), "");
     carrier.stop();
   }

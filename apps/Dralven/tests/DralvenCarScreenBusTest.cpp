@@ -26,6 +26,7 @@
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace dralven_car_screen_bus_test {
 
@@ -43,12 +44,7 @@ std::string readFile(const std::string& path) {
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return platform::testing::waitUntil(done, seconds);
 }
 
 // Places a call of the test's own and waits (at most 30 s) until the network has it. The

@@ -24,6 +24,7 @@
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ std::string run(const std::string& command) { return platform::testing::commandO
 std::string ctl(const std::string& verbs) { return run(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1"); }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return platform::testing::waitUntil(done, seconds);
 }
 
 // Every file under `folder` whose bytes hold `what`, as paths relative to it.
@@ -103,7 +99,7 @@ class DralvenKeypadBusTest : public ::testing::Test {
 
 TEST_F(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLaunchRecallsIt) {
   // The code and the mailbox first: typing clears the number kept for redial.
-  const std::string first = keys("**04*1234*4321*4321#") + "longpress id:key.1 1\nawaitcall 60\n" + keys("2015550123") +
+  const std::string first = keys("**04*1234*86429753*86429753#") + "longpress id:key.1 1\nawaitcall 60\n" + keys("2015550123") +
                             "wait 0.3\nawait \"text:Tamsin Orrel mobile\" 10\ntap id:call\nawaitcall 60\nurl dralven-recents:\nbackground\n";
   auto one = dralven::testing::runDralvenScript(root, first, "LOG_FILE=1 LOG_LEVEL=debug", "first");
   ASSERT_TRUE(WIFEXITED(one.status) && WEXITSTATUS(one.status) == 0) << one.out;
@@ -118,9 +114,11 @@ TEST_F(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLa
   EXPECT_NE(seen.find("dial 2015550123 -> answered"), std::string::npos) << seen;
   EXPECT_NE(seen.find("dial +15550100123 -> answered"), std::string::npos) << seen;
   EXPECT_NE(seen.find("SIM PIN change accepted"), std::string::npos) << seen;
-  // The PIN went to the SIM only: not into the preferences, the history or either log.
-  EXPECT_EQ(seen.find("4321"), std::string::npos) << seen;
-  EXPECT_EQ(filesHolding(root, "4321"), std::vector<std::string>{}) << one.out;
+  // The PIN went to the SIM only: not into the preferences, the history or either log. It
+  // has eight digits, which no time stamp, process number or size of a log line holds by
+  // chance (four could: "…:42.184321").
+  EXPECT_EQ(seen.find("86429753"), std::string::npos) << seen;
+  EXPECT_EQ(filesHolding(root, "86429753"), std::vector<std::string>{}) << one.out;
   EXPECT_EQ(filesHolding(root, "*1234*"), std::vector<std::string>{});
   // The logs were written, and keep the number private.
   EXPECT_TRUE(platform::files::fileExists(root + "/var/log/Dralven.log"));

@@ -29,6 +29,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/base/testing/WaitUntil.h"
 
 using namespace dralven;
 namespace ui = platform::ui;
@@ -240,11 +241,7 @@ class DralvenVoicemailKillTest : public ::testing::Test {
     return s.ok() ? (*s)->messages() : platform::Result<std::vector<tel::VMVoicemail>>(s.error());
   }
   bool settled(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return platform::testing::waitUntil(done, 10);
   }
   platform::ipc::testing::PrivateBus bus;
   platform::testing::ChildProcess carrier, daemon, cubrand;

@@ -45,6 +45,7 @@
 #include "platform/setupchannel/SetupChannel.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "platform/base/testing/WaitUntil.h"
 
 using namespace fitness;
 namespace ui = platform::ui;
@@ -895,27 +896,17 @@ pid_t startFitness(const std::string& root, const std::string& script, const std
 
 // Waits (real time: another process) for the child's end; its exit status, or -1.
 int waitFor(pid_t pid, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (const auto status = platform::testing::waitForChild(pid, seconds)) return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid, nullptr, 0);
   return -1;
 }
 
 // The child's raw wait status (real time: another process); it is killed after SECONDS.
 int waitStatus(pid_t pid, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (const auto status = platform::testing::waitForChild(pid, seconds)) return *status;
   ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid, nullptr, 0);
   return -1;
 }
 
@@ -955,7 +946,7 @@ TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeks
   }
   const pid_t first = startFitness(root, root + "/first.txt", root + "/first.out");
   ASSERT_GT(first, 0);
-  for (int i = 0; i < 3000 && !std::filesystem::exists(marked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform::testing::waitForPath(marked, 60);
   ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/first.out");
   EXPECT_NE(slurp(root + "/first.out").find("palette: week of 2027-01-10"), std::string::npos) << slurp(root + "/first.out");
   EXPECT_NE(slurp(root + "/first.out").find("letters S M T W T F* S | 70 pt"), std::string::npos) << slurp(root + "/first.out");
@@ -1106,7 +1097,7 @@ TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessS
   std::ofstream(root + "/script.txt") << "awaitday 60\nmarkday " << marked << "\nawaitdaytext 350/400 90\nday\n";
   const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
   ASSERT_GT(fitness, 0);
-  for (int i = 0; i < 3000 && !std::filesystem::exists(marked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform::testing::waitForPath(marked, 60);
   ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/out.txt");
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveCrashAfter", platform::Value(1), platform::health::kSMHealthServiceName).ok());
   const std::string today = std::to_string(kToday * 86400 + 5 * 3600);
@@ -1776,17 +1767,13 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
                                           "awaitfriends \"page sign-in |\" 60\nwait 1\ntap \"Open Settings\"\nfriends\n";
   const pid_t pid = startFitness(root, root + "/sharing.txt", root + "/sharing.out");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(root + "/sent") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitForPath(root + "/sent", 60);
   const std::string held = simOut("ctl status");
   sim("accept wren@example.org");
   std::ofstream(root + "/go") << "";
   // The account going off while the list shows: the sign-in page, whose button opens the
   // phone's settings.
-  const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (!std::filesystem::exists(root + "/listed") && std::chrono::steady_clock::now() < listed)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitForPath(root + "/listed", 90);
   sim("ctl account-off");
   std::ofstream(root + "/off") << "";
   ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sharing.out");
@@ -1932,9 +1919,7 @@ TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnc
                                       "invitefriend ula@example.org\nawaitfriends \"ula@example.org (invited)\" 30\nfriends\n";
   const pid_t pid = startFitness(root, root + "/cut.txt", root + "/cut.out");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(root + "/cut") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitForPath(root + "/cut", 60);
   EXPECT_EQ(simOut("ctl status").find("ula"), std::string::npos);
   sim("ctl clear");
   std::ofstream(root + "/again") << "";
@@ -2000,9 +1985,7 @@ TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUnti
                                        << "/upgrade\nawaitfile " << root << "/updated 60\nawaitfriends \"page list |\" 60\nfriends\n";
   const pid_t pid = startFitness(root, root + "/upgrade.txt", root + "/upgrade.out");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (!std::filesystem::exists(root + "/upgrade") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform::testing::waitForPath(root + "/upgrade", 90);
   ASSERT_TRUE(std::filesystem::exists(root + "/upgrade")) << slurp(root + "/upgrade.out");
   setVersion("4.1", false);
   std::ofstream(root + "/updated") << "";
@@ -2029,10 +2012,7 @@ TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) 
   const pid_t pid = startFitness(root, root + "/account.txt", root + "/account.out");
   ASSERT_GT(pid, 0);
   const auto reached = [&](const std::string& mark) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!std::filesystem::exists(root + "/" + mark) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return std::filesystem::exists(root + "/" + mark);
+    return platform::testing::waitForPath(root + "/" + mark, 90);
   };
   // friend-sim's answer changes without a word: the list stays.
   const auto account = [](bool off) {
@@ -2128,9 +2108,7 @@ TEST_F(FitnessAppTest, AKillMidAcceptLeavesFriendSimAndTheNextStartAgreeingOnOne
                                          "answer bo-2 accept\nmarkfile " << root << "/asked\nwait 60\n";
   const pid_t pid = startFitness(root, root + "/accept.txt", root + "/accept.out");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(root + "/asked") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform::testing::waitForPath(root + "/asked", 60);
   ASSERT_TRUE(std::filesystem::exists(root + "/asked")) << slurp(root + "/accept.out");
   ::kill(pid, SIGKILL);
   (void)waitFor(pid, 10);
@@ -2218,9 +2196,7 @@ TEST_F(FitnessAppTest, AFriendsDayAsksBeforeARemovalAndEachFailedActionShowsItsO
          "friends\n";
   const pid_t pid = startFitness(root, root + "/actions.txt", root + "/actions.out");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(root + "/asked") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitForPath(root + "/asked", 60);
   sim("ctl fail 7");
   std::ofstream(root + "/failing") << "";
   const int status = waitFor(pid, 120);
@@ -2426,9 +2402,7 @@ TEST_F(FitnessAppTest, AKillMidInvitationSendLeavesFriendSimAndTheNextStartAgree
                                        "invitefriend ula@example.org\ninvitation 30\nmarkfile " << root << "/sent\nwait 60\n";
   const pid_t pid = startFitness(root, root + "/send.txt", root + "/send.out");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(root + "/sent") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform::testing::waitForPath(root + "/sent", 60);
   ASSERT_TRUE(std::filesystem::exists(root + "/sent")) << slurp(root + "/send.out");
   EXPECT_NE(slurp(root + "/send.out").find("invitation: sent: cloud=1"), std::string::npos) << slurp(root + "/send.out");
   ::kill(pid, SIGKILL);
@@ -2481,9 +2455,7 @@ TEST_F(FitnessAppTest, AKillMidViewedMarkLeavesTheStoresMarkOldOrNewAndNeverTwic
                                        "openbadge \"Move Goal\"\nwait 1\nmarkfile " << root << "/opened\nwait 60\n";
   const pid_t pid = startFitness(root, root + "/open.txt", root + "/open.out");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(root + "/opened") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform::testing::waitForPath(root + "/opened", 60);
   ASSERT_TRUE(std::filesystem::exists(root + "/opened")) << slurp(root + "/open.out");
   EXPECT_NE(slurp(root + "/open.out").find("tab badge 1"), std::string::npos) << slurp(root + "/open.out");
   ::kill(pid, SIGKILL);
@@ -2600,9 +2572,7 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
     return version.asString() ? *version.asString() : std::string();
   };
   const auto until = [](const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return done();
+    return platform::testing::waitUntil(done, seconds);
   };
   ASSERT_TRUE(until([&] { return activeVersion() == "3.2"; }, 60)) << activeVersion();
 

@@ -22,6 +22,7 @@
 #include "platform/telephony/CTBasebandManager.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // Waits in real time (the other side is other processes), at most 60 s.
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return platform::testing::waitUntil(done, 60);
 }
 
 std::string slurp(const std::string& path) {

@@ -21,6 +21,7 @@
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace vazuda {
 namespace {
@@ -145,14 +146,11 @@ INSTANTIATE_TEST_SUITE_P(Registry, AppRegistryContractTest,
 // (in real time: no testing driver).
 bool runMainUntil(const std::function<bool()>& done) {
   namespace dispatch = platform::dispatch;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  return platform::testing::waitUntil([&] {
     dispatch::Queue::main()->async([] { dispatch::stopMain(); });
     dispatch::runMain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+    return done();
+  }, 20);
 }
 
 // The registry daemon, stopped while the app asks it something: it answers late, once it

@@ -16,6 +16,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Imaging.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace vazuda {
 namespace {
@@ -119,8 +120,7 @@ class LinkCellTest : public ::testing::Test {
     return out;
   }
   static bool waitForFile(const fs::path& path) {
-    for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(path);
+    return platform::testing::waitForPath(path, 5);
   }
 
   platform::testing::TemporaryDeviceRoot root_;

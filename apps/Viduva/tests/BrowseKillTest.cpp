@@ -28,6 +28,7 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -98,11 +99,7 @@ class BrowseKillTest : public QMAppProcessTest {
     }
     posix_spawn_file_actions_destroy(&actions);
     auto waitFor = [&](const std::string& text) {
-      for (int i = 0; i < 1200; ++i) {
-        if (slurp(out).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      return false;
+      return platform::testing::waitUntil([&] { return slurp(out).find(text) != std::string::npos; }, 60);
     };
     // The idle step after `reach` marks the place (`reach` has none of its own).
     const bool reached = waitFor("idle -> ok");

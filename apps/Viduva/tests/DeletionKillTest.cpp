@@ -21,6 +21,7 @@
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -82,11 +83,7 @@ TEST_P(DeletionKillTest, TheStoreKeepsAllOrNothingAndTheNextListShowsWhatItHolds
   ASSERT_EQ(posix_spawn(&pid, VIDUVA_PATH, &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   const std::string asked = verb == "listdeleteall" ? "listdeleteall: asked" : "listdelete ";
-  bool sent = false;
-  for (int i = 0; i < 1200 && !sent; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sent = slurp(out).find(asked) != std::string::npos;
-  }
+  const bool sent = platform::testing::waitUntil([&] { return slurp(out).find(asked) != std::string::npos; }, 60);
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -19,6 +19,7 @@
 #include "platform/base/Files.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/UIActivityViewController.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -58,13 +59,10 @@ TEST_P(ExportKillTest, AKillMidExportLeavesNothingForTheNextLaunchWhichExportsAg
   argv.push_back(nullptr);
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, VIDUVA_PATH, nullptr, nullptr, argv.data(), environ), 0);
-  bool begun = false;
-  for (int i = 0; i < 600 && !begun; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::error_code ec;
-    begun = fs::exists(documents / kQMExportFolderName, ec);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool begun = platform::testing::waitForPath(documents / kQMExportFolderName, 30);
+  // The export has begun; the kill comes once it waits on the silent pass, every thread of
+  // the program asleep.
+  EXPECT_TRUE(platform::testing::waitUntilProcessSleeps(pid, 30));
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);

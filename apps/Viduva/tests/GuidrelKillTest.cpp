@@ -23,6 +23,7 @@
 #include "platform/health/SMMedicalIDData.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -109,12 +110,7 @@ TEST_P(GuidrelKillTest, TheNextLaunchFindsTheDetailsWholeAndTheOnboardingComplet
   argv.push_back(nullptr);
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, VIDUVA_PATH, nullptr, nullptr, argv.data(), environ), 0);
-  bool reached = false;
-  for (int i = 0; i < 1200 && !reached; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::error_code ec;
-    reached = fs::exists(shots / "killed-here.png", ec);
-  }
+  const bool reached = platform::testing::waitForPath(shots / "killed-here.png", 60);
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -281,6 +281,9 @@ TEST_F(MedicalIDTest, OrganDonorRegistrationIsStoredAndTheTabShowsIt) {
   ASSERT_GT(driver.typeText("id:donor-birthday", "1990-06-30"), 0u);
   ASSERT_TRUE(driver.tap("Register"));
   driver.finishTransitions();
+  // The tab asks health-service for the record again; its rows stand once the answer is in.
+  ASSERT_TRUE(driver.runUntil([&] { return tab->state() != QMMedicalIDViewController::State::Loading; }, 30));
+  driver.finishTransitions();
   EXPECT_TRUE(healthui::SMOrganDonationConnectionManager::hasStoredRegistrant());
   EXPECT_EQ(healthui::SMOrganDonationConnectionManager::storedRegistrant()["name"].stringValue(), "Wren Asterby");
   EXPECT_FALSE(app_->tabBarController()->presentedViewController());

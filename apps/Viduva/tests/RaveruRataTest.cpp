@@ -74,7 +74,7 @@ TEST(RaveruRataTextTest, MatchesIgnoreCaseAndMarksAndMapBackToTheTextAsGiven) {
   EXPECT_EQ(QMSplitWords("  heart \t rate  "), (std::vector<std::string>{"heart", "rate"}));
   EXPECT_EQ(QMTrimWhitespace(" \t steps  "), "steps");
   EXPECT_FALSE(QMHasWord(" - . "));
-  EXPECT_LT(QMLocalizedCaseInsensitiveCompare("apple", "Banana"), 0);
+  EXPECT_LT(QMLocalizedCaseInsensitiveCompare("arvelle", "Brindo"), 0);
   EXPECT_EQ(QMLocalizedCaseInsensitiveCompare("Steps", "steps"), 0);
 }
 
@@ -214,11 +214,11 @@ TEST_F(RaveruRataTest, AnAnimatedBatchNamesTheTableBeforeAndAfterAndTheCheckerTa
   const double today = cache.startOfRollingDay(SMCalendarDateTransform::None) + 60;
   const double week = cache.startOfRollingWeek(SMCalendarDateTransform::None) + 60;
   // A code-100 type sorted by name among the others, and two types of one name.
-  auto p = page(*app, {fixtureType(911, "Apple", 21), fixtureType(912, "Kiwi", 100), fixtureType(913, "Mango", 23),
-                       fixtureType(914, "Zucchini", 24), fixtureType(915, "Mango", 25)});
+  auto p = page(*app, {fixtureType(911, "Arvelle", 21), fixtureType(912, "Kessoly", 100), fixtureType(913, "Morvith", 23),
+                       fixtureType(914, "Zandrel", 24), fixtureType(915, "Morvith", 25)});
   p->filterSummariesIntoSections(at({}), false);
   EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionNoRecordedData),
-            (std::vector<std::string>{"Apple", "Kiwi", "Mango", "Mango", "Zucchini"}));
+            (std::vector<std::string>{"Arvelle", "Kessoly", "Morvith", "Morvith", "Zandrel"}));
   p->tableView().clearRecordedUpdates();
   p->filterSummariesIntoSections(at({{21, today}, {100, today}, {23, week}, {25, week}, {24, today}}), true);
   EXPECT_EQ(p->tableView().inconsistencyCount(), 0u);
@@ -232,9 +232,9 @@ TEST_F(RaveruRataTest, AnAnimatedBatchNamesTheTableBeforeAndAfterAndTheCheckerTa
   std::sort(deleted.begin(), deleted.end());
   const long oldSection = 1;  // the info section stands first
   EXPECT_EQ(deleted, (std::vector<ui::NSIndexPath>{{oldSection, 1}, {oldSection, 2}, {oldSection, 3}, {oldSection, 4}, {oldSection, 5}}));
-  // The code-100 type leads today; both types named Mango have their row.
-  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionToday), (std::vector<std::string>{"Kiwi", "Apple", "Zucchini"}));
-  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionThisWeek), (std::vector<std::string>{"Mango", "Mango"}));
+  // The code-100 type leads today; both types named Morvith have their row.
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionToday), (std::vector<std::string>{"Kessoly", "Arvelle", "Zandrel"}));
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionThisWeek), (std::vector<std::string>{"Morvith", "Morvith"}));
   EXPECT_TRUE(p->unitsInSection(QMCategoryDetailSectionNoRecordedData).empty());
   // A second batch with nothing moved changes no row.
   p->tableView().clearRecordedUpdates();

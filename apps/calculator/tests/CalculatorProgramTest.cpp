@@ -19,6 +19,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Graphics.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -224,13 +225,11 @@ TEST_F(CalculatorProgramTest, AKillAfterTheBackgroundSaveLosesNothing) {
     ::_exit(127);
   }
   ASSERT_GT(pid, 0);
-  bool saved = false;
-  for (int i = 0; i < 6000 && !saved; ++i) {
+  const bool saved = platform::testing::waitUntil([&] {
     std::ifstream in(out);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    saved = text.find("step 6: background -> ok") != std::string::npos;
-    if (!saved) ::usleep(10'000);
-  }
+    return text.find("step 6: background -> ok") != std::string::npos;
+  }, 60);
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);

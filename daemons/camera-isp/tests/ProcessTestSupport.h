@@ -14,6 +14,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/media/LightSensor.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace camera_isp_testing {
 
@@ -22,13 +23,8 @@ constexpr double kProcessWait = 60.0;
 
 template <typename Test>
 bool eventually(Test test, double seconds = kProcessWait) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    // Other processes do the work; there is no clock of ours to drive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
+  // Other processes do the work; there is no clock of ours to drive.
+  return platform::testing::waitUntil(test, seconds);
 }
 
 // Runs a program to its end: its exit status and its output.

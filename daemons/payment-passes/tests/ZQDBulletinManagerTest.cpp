@@ -7,6 +7,7 @@
 #include "daemons/payment-passes/agent/ZQDBulletinManager.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace tolmera::zqd_bulletin_manager {
 namespace {
@@ -15,12 +16,7 @@ namespace pp = platform::passes;
 
 template <typename Test>
 bool within(double seconds, Test test) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return test();
+  return platform::testing::waitUntil(test, seconds);
 }
 
 class ZQDBulletinManagerTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "platform/messaging/PeerEndpoint.h"
 #include "platform/messaging/linkd/LinkServer.h"
 #include "platform/notify/Notify.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace message_center {
 namespace {
@@ -45,9 +46,7 @@ class MessageCenterTest : public ::testing::Test {
     ASSERT_TRUE(peer_->setResourceDirectory(root_ / "incoming").ok());
     // What the device sends before the link service has proven its key is refused as
     // coming from a device that is not paired.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kWait));
-    while (!peer_->isPaired() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::testing::waitUntil([&] { return peer_->isPaired(); }, kWait);
     ASSERT_TRUE(peer_->isPaired());
     peer_->setDefaultHandler([this](const PeerEndpoint::Incoming& m) {
       std::lock_guard lock(mutex_);

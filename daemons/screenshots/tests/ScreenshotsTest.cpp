@@ -14,6 +14,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace screenshots {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(ScreenshotsTest, ALibraryAnswerIsAwaitedOnlyAsLongAsTheWaitAndNoScreensho
     EXPECT_EQ(logs->count("did not answer within 300 ms"), failed + (c.inTime ? 0 : 2)) << name;
   }
   // The answers that came after the wait are taken without harm.
-  for (int i = 0; i < 600 && logs->count("answered late") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitUntil([&] { return logs->count("answered late") >= 2; }, 30);
   EXPECT_EQ(logs->count("answered late"), 2u);
   ASSERT_TRUE(defaults.setAppValue("ChangeAnswer", Value(), platform::photos::kPHPhotoLibrarySettingsDomain).ok());
   platform::log::setMinimumLevel(level);

@@ -21,6 +21,7 @@
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/VMVoicemailStore.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ std::string ctl(const std::string& verbs) {
 
 // Waits in real time, since the daemons run in real time, boundedly.
 bool until(const std::function<bool()>& done, double seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return platform::testing::waitUntil(done, seconds);
 }
 
 template <class T>

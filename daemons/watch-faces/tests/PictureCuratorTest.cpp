@@ -11,6 +11,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/watchface/ZTKNames.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ platform::testing::TemporaryDeviceRoot& deviceRoot() {
 }
 
 bool eventually(const std::function<bool()>& condition, double seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return platform::testing::waitUntil(condition, seconds);
 }
 
 class PictureCuratorTest : public ::testing::Test {

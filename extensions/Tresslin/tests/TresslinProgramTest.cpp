@@ -14,6 +14,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using platform::testing::commandOutput;
 std::string ctl(const std::string& verbs) { return commandOutput(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1"); }
 
 bool until(const std::function<bool()>& done, double seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return platform::testing::waitUntil(done, seconds);
 }
 
 class TresslinProgramTest : public platform::ipc::testing::PrivateBusTest {

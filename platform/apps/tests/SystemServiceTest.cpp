@@ -23,6 +23,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::apps {
 namespace {
@@ -90,13 +91,8 @@ class SystemServiceTest : public ::testing::Test {
   // Whether the running application wrote its launch file: it exists once the process ran.
   bool ran() const { return fs::exists(container() / "launched"); }
   bool waitUntilRan() const {
-    const auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (!ran()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      // The application's own process writes it; there is nothing of ours to wait on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    // The application's own process writes it; there is nothing of ours to wait on.
+    return platform::testing::waitUntil([this] { return ran(); }, std::chrono::duration<double>(kGuard).count());
   }
 
   testing::TemporaryDeviceRoot root_{"apps-test"};

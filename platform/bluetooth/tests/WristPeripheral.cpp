@@ -10,6 +10,7 @@
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/base/testing/WaitUntil.h"
 
 using namespace platform;
 using namespace platform::bluetooth;
@@ -37,7 +38,7 @@ class Wrist : public SJPeripheralManagerDelegate {
 int claim(const std::string& name) {
   auto host = Host::create(BusRadio::create(), name);
   // Refused, the host keeps trying to attach; two seconds are two tries.
-  for (int i = 0; i < 200 && host->identifier().isNull(); ++i) usleep(10000);
+  platform::testing::waitUntil([&] { return !host->identifier().isNull(); }, 2);
   bool attached = !host->identifier().isNull();
   // The air answers the power-off once it took or refused it: only then may the test look
   // at the device.

@@ -11,17 +11,13 @@
 #include "platform/connectivity/TXSession.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::connectivity {
 namespace {
 
 bool eventually(const std::function<bool()>& done, double seconds = 30) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the session's queue does the work
-  }
-  return true;
+  return platform::testing::waitUntil(done, seconds);  // the session's queue does the work
 }
 
 // The daemon's side: takes the session, keeps the identifiers of the messages it is handed,

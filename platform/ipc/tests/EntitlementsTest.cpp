@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::ipc {
 namespace {
@@ -157,7 +158,7 @@ TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
 
   ASSERT_EQ(write(go, "g", 1), 1);
   const auto entitled = ExecutableIdentity::ofFile(IPC_TEST_ENTITLED_PATH);
-  for (int i = 0; i < 10000 && ExecutableIdentity::ofProcess(child) != entitled; ++i) usleep(1000);
+  platform::testing::waitUntil([&] { return ExecutableIdentity::ofProcess(child) == entitled; }, 10);
   auto now = watch.image();
   ASSERT_TRUE(now);
   EXPECT_EQ(now->executable, entitled);
@@ -208,7 +209,7 @@ TEST(EntitlementsTest, TheLookBeforeEachRequestAgreesWithTheImageAndTheHold) {
 
   ASSERT_EQ(write(go, "g", 1), 1);
   const auto entitled = ExecutableIdentity::ofFile(IPC_TEST_ENTITLED_PATH);
-  for (int i = 0; i < 10000 && ExecutableIdentity::ofProcess(child) != entitled; ++i) usleep(1000);
+  platform::testing::waitUntil([&] { return ExecutableIdentity::ofProcess(child) == entitled; }, 10);
   ASSERT_EQ(ExecutableIdentity::ofProcess(child), entitled);
   expectLook("running another image", false);
   // Nor does the new run pass for the first when it is taken as the first.

@@ -25,6 +25,7 @@
 
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/tests/TestInterfaces.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::ipc {
 namespace {
@@ -120,11 +121,7 @@ TEST(PrivateBusTest, AServiceTheBusActivatedIsGoneSoonAfterTheTeardown) {
 TEST(PrivateBusTest, AKilledProcessLeavesTheBusBeforeItIsReaped) {
   testing::PrivateBus bus;
   ASSERT_TRUE(bus.start().ok());
-  const auto within = [](double seconds, const std::function<bool()>& test) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!test() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return test();
-  };
+  const auto within = [](double seconds, const std::function<bool()>& test) { return platform::testing::waitUntil(test, seconds); };
   char* argv[] = {const_cast<char*>(IPC_TEST_SERVER_PATH), nullptr};
   pid_t server = -1;
   ASSERT_EQ(posix_spawn(&server, IPC_TEST_SERVER_PATH, nullptr, nullptr, argv, environ), 0);
@@ -261,16 +258,13 @@ TEST(WithBusScriptTest, TheBusAndItsServicesGoWithTheScriptHoweverItEnds) {
     posix_spawnattr_destroy(&attributes);
 
     // The bus has activated the service (a real process is awaited: a bound of real time).
-    bool serviceRuns = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!serviceRuns && std::chrono::steady_clock::now() < deadline) {
+    const bool serviceRuns = platform::testing::waitUntil([&] {
       for (pid_t pid : processesMarked(mark)) {
         std::error_code error;
-        serviceRuns = serviceRuns ||
-                      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == IPC_TEST_SERVER_PATH;
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == IPC_TEST_SERVER_PATH) return true;
       }
-      if (!serviceRuns) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return false;
+    }, 60);
     if (c.killed) kill(-script, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(script, &status, 0), script);

@@ -14,6 +14,7 @@
 #include "platform/ipc/Service.h"
 #include "platform/ipc/testing/FakeService.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::ipc {
 namespace {
@@ -490,11 +491,7 @@ TEST_F(BusServiceTest, TheBusUseRecordNamesEveryOpeningAndAFakeMakesNone) {
   // resume() returned.
   auto connection = Connection::create("platform.ipc.test.NobodyHere");
   connection->resume();
-  used = takeSessionBusUse();
-  for (int i = 0; i < 200 && used.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    used = takeSessionBusUse();
-  }
+  platform::testing::waitUntil([&] { return !(used = takeSessionBusUse()).empty(); }, 10);
   EXPECT_EQ(used, std::vector<std::string>{"platform.ipc.test.NobodyHere"});
   connection->invalidate();
   listener->invalidate();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -91,13 +92,8 @@ class TestDaemon {
   // Its status once it ended within the limit; none when it outlived it (the destructor
   // then kills it).
   std::optional<int> waitWithin(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (ended != pid_) return std::nullopt;
-    reaped_ = true;
+    const std::optional<int> status = platform::testing::waitForChild(pid_, static_cast<double>(limit.count()));
+    if (status) reaped_ = true;
     return status;
   }
 

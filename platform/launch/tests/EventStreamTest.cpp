@@ -14,6 +14,7 @@
 #include "platform/launch/EventStream.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/InProcessCenter.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::launch {
 namespace {
@@ -122,13 +123,7 @@ TEST_F(LaunchOnDemandTest, AnEventTheDaemonDiedWithStartsItAgainWithTheEvent) {
     return status;
   };
   // Waits for the condition on the state, with a generous limit.
-  auto eventually = [](const std::function<bool()>& condition) {
-    for (int i = 0; i < 1200; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return condition();
-  };
+  auto eventually = [](const std::function<bool()>& condition) { return platform::testing::waitUntil(condition, 30); };
   PostCounter daemonEvents("platform.launch.test.daemon.event");
   ASSERT_TRUE(daemonEvents.registered());
   ASSERT_EQ(setState("platform.launch.test.daemon.stall", 1), notify::StatusCode::Ok);

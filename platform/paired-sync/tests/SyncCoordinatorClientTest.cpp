@@ -13,17 +13,13 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::pairedsync {
 namespace {
 
 bool eventually(const std::function<bool()>& done, double seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // another thread does the work
-  }
-  return true;
+  return platform::testing::waitUntil(done, seconds);  // another thread does the work
 }
 
 struct Delegate : PSYSyncCoordinatorDelegate {

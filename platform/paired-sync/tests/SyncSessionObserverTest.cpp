@@ -10,17 +10,13 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/paired-sync/PSYSyncSessionObserver.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::pairedsync {
 namespace {
 
 bool eventually(const std::function<bool()>& done, double seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // another thread does the work
-  }
-  return true;
+  return platform::testing::waitUntil(done, seconds);  // another thread does the work
 }
 
 PSYSyncSession session(const std::string& id, SyncSessionState state, std::size_t ended, std::size_t activities) {

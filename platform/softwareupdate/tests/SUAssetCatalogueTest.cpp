@@ -12,6 +12,7 @@
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace platform::softwareupdate {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(SUAssetCatalogueTest, ServersThatAreNotTrustedOrNotHttpsAreNotUsed) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), kSUErrorServerUnavailable);
   // The client gives up as soon as it sees the refusal; the server counts it a moment later.
-  for (int i = 0; i < 200 && server_.failedHandshakes() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitUntil([&] { return server_.failedHandshakes() >= 1; }, 10);
   EXPECT_GE(server_.failedHandshakes(), 1);
 
   for (const char* url : {"http://127.0.0.1/", "file:///etc/", "https:///nohost", "https://user@127.0.0.1/"}) {

@@ -34,6 +34,7 @@
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/service/TDServer.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 #include <cstdlib>
 
@@ -48,11 +49,7 @@ std::string ctl(const std::string& verbs) { return run(std::string(CARRIER_SIM_P
 
 // Waits (real time: the other side is other processes) until `done` holds; at most 30 s.
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return platform::testing::waitUntil(done, 30);
 }
 
 template <typename T>

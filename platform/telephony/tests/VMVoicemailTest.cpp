@@ -15,6 +15,7 @@
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/VMAudio.h"
 #include "platform/telephony/VMVoicemailStore.h"
+#include "platform/testing/ChildProcess.h"
 
 using namespace platform::telephony;
 
@@ -159,8 +160,9 @@ TEST(VMVoicemailTest, TheStoreOpensOnceAnotherConnectionLetsGoOfItsLock) {
   ASSERT_EQ(sqlite3_open((folder / "voicemail.db").c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE held (x); BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);", nullptr, nullptr, nullptr),
             SQLITE_OK);
-  std::thread release([other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The lock goes once the opening thread waits for it (asleep in the store's busy wait).
+  std::thread release([other, opener = platform::testing::currentThreadId()] {
+    platform::testing::waitUntilThreadSleeps(opener, 30);
     sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
   });

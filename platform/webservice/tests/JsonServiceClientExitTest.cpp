@@ -10,6 +10,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -19,16 +20,12 @@ using platform::testing::HttpsServer;
 // sanitizers may hang in its report instead); the exit status, or -1.
 int endWithin(platform::testing::ChildProcess& helper, double seconds) {
   ::kill(helper.pid(), SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  siginfo_t info{};
   // WNOWAIT leaves the process for the helper object to collect.
-  while (::waitid(P_PID, static_cast<id_t>(helper.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(helper.pid(), SIGKILL);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool ended = platform::testing::waitUntil([&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(helper.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+  }, seconds);
+  if (!ended) ::kill(helper.pid(), SIGKILL);
   return helper.stop();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/health/documents/testing/StoredZip.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -158,8 +159,7 @@ TEST_F(HealthRequesterTest, KillingDispensaMidSaveStoresOneDocumentOrNone) {
     return text.find("sheettap Import") != std::string::npos;
   };
   // The import was tapped: Dispensa's save is on its way to health-service, which holds it.
-  bool seen = false;
-  for (int i = 0; i < 1200 && !(seen = tapped()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool seen = platform::testing::waitUntil(tapped, 60);
   const std::string reply = platform::testing::commandOutput(
       "dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID "
       "string:com.orvek.Viduva.Dispensa 2>/dev/null");

@@ -22,6 +22,7 @@
 #include "platform/pairingsupport/ZSKNearbyWatchBulletinProvider.h"
 #include "platform/pairingsupport/ZSKNearbyWatchNotifier.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -38,12 +39,7 @@ std::size_t bulletins() {
 
 // Waits for `done`, at most `seconds`.
 bool until(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
+  return platform::testing::waitUntil(done, seconds);
 }
 
 // The host's log file, as the device root holds it.

@@ -27,6 +27,7 @@
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksPreferences.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern char** environ;
 
@@ -85,11 +86,7 @@ class TodayHostProgramTest : public platform::ipc::testing::PrivateBusTest {
   }
   // Until the output holds the text (or 90 s of a loaded machine have passed).
   bool awaitOutput(const std::string& text) {
-    for (int i = 0; i < 900; ++i) {
-      if (readFile(out_).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return platform::testing::waitUntil([&] { return readFile(out_).find(text) != std::string::npos; }, 90);
   }
   // Until the application the system started is running and `done` holds (90 s at most); the
   // application is then ended, as the system ends it. False when it ended by itself.
@@ -129,7 +126,9 @@ TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivit
   start("update\nanswers 90\nshow\nsnapshot today\nawaitfile " + mark.string() +
             " 90\nawait text:330/450KCAL 90\nshow\ntap circelet.launch\nwait 1\nidle\n",
         "road");
-  ASSERT_TRUE(awaitOutput("answer 1 from Circelet")) << readFile(out_) << readFile(out_.string() + ".err");
+  // The new sample comes once the first rings were shown and snapshotted (the snapshot's
+  // step has ended), so that they are the rings of before it.
+  ASSERT_TRUE(awaitOutput("step 4: ")) << readFile(out_) << readFile(out_.string() + ".err");
   health("add ActiveEnergyBurned 20 kcal --start " + std::to_string(kNow - 600));
   std::ofstream(mark) << "go\n";
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
@@ -325,11 +324,8 @@ TEST_F(TodayHostStocksTest, TheRunningStocksAppShowsTheRowValueTheWidgetsPillCho
   pid_t app = -1;
   ASSERT_EQ(::posix_spawn(&app, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   start("update Tickerel\nanswers 60\nawaitfile " + mark.string() + " 90\ntap tickerel.pill.KVLT\nshow\n", "live", "Tickerel");
-  bool shown = false;
-  for (int i = 0; i < 900 && !shown; ++i) {
-    shown = readFile(appOut).find("step 1: await text:+1.25 60 -> ok") != std::string::npos;
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool shown = platform::testing::waitUntil(
+      [&] { return readFile(appOut).find("step 1: await text:+1.25 60 -> ok") != std::string::npos; }, 90);
   std::ofstream(mark) << "go\n";
   int status = 0;
   ::waitpid(app, &status, 0);

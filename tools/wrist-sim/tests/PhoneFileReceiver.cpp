@@ -18,6 +18,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -56,13 +57,9 @@ int main(int argc, char** argv) {
   auto service = std::make_shared<RVXService>(argv[1]);
   service->addDelegate(receiver, dispatch::Queue::serial("phone-file-receiver"));
   // The service's devices come with the link service's answer to its opening.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (service->devices().empty()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "the link service did not open %s\n", argv[1]);
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!platform::testing::waitUntil([&] { return !service->devices().empty(); }, 60)) {
+    std::fprintf(stderr, "the link service did not open %s\n", argv[1]);
+    return 1;
   }
   std::printf("ready\n");
   std::fflush(stdout);

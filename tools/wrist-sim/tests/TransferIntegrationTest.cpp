@@ -29,6 +29,7 @@
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/tests/PingService.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace wristsim::transfer_integration {
 namespace {
@@ -220,12 +221,7 @@ class TransferIntegrationTest : public ipc::testing::PrivateBusTest {
 
   // Looks again and again (bounded) until the condition holds, for what no event tells.
   static bool pollUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return platform::testing::waitUntil(condition, kWait);
   }
 
   // The status the phone acknowledged the wrist's file (or message) with; none when no

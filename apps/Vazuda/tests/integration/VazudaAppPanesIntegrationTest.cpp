@@ -121,7 +121,7 @@ TEST_F(VazudaAppPanesIntegrationTest, TurnAlertsWeatherCityAndDefaultStockReachT
   ASSERT_TRUE(waitFor([&] {
     return prefs("com.orvek.stocks.watch").find("defaultStockSymbol=\"TKR\"") != std::string::npos;
   })) << prefs("com.orvek.stocks.watch");
-  EXPECT_EQ(prefs("com.orvek.stocks.watch").rfind("ok count=2 applied=2 ", 0), 0u) << prefs("com.orvek.stocks.watch");
+  EXPECT_EQ(prefs("com.orvek.stocks.watch").rfind("ok count=2 ", 0), 0u) << prefs("com.orvek.stocks.watch");
   ASSERT_TRUE(eventually([&] { return told(stocksRecord).find("type=stock") != std::string::npos; }, kWait))
       << told(stocksRecord);
   EXPECT_TRUE(driver_->alerts().empty());

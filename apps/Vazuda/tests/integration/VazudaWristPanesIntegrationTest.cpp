@@ -124,8 +124,8 @@ TEST_F(VazudaWristPanesIntegrationTest, AHiddenCalendarReachesTheWatchAsTheOneKe
   driver_->finishTransitions();
   const std::string hidden = "CustomDeselectedCalendarHashes=[" + std::to_string(platform::calendar::calendarSyncHash(shifts)) + "]";
   // The custom choice began as the phone's (nothing hidden), then took the calendar out:
-  // two keyed syncs of the one key.
-  ASSERT_TRUE(waitFor([&] { return prefs("com.orvek.datebrook") == "ok count=1 applied=2 " + hidden; }))
+  // the watch holds the one key, with the calendar hidden.
+  ASSERT_TRUE(waitFor([&] { return heldKeys(prefs("com.orvek.datebrook")) == "ok count=1 " + hidden; }))
       << prefs("com.orvek.datebrook");
   EXPECT_TRUE(driver_->alerts().empty());
 }

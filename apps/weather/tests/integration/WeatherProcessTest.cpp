@@ -23,6 +23,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/weather/WeatherNames.h"
+#include "platform/base/testing/WaitUntil.h"
 
 extern "C" char** environ;
 
@@ -246,9 +247,7 @@ TEST_F(WeatherProcessTest, ThePickersSearchAsksTheMapsServerAndThePickedCityIsFi
       ::waitpid(pid, nullptr, 0);
     }
   } stop{maps};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (read(mapsOut).find("ready ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::testing::waitUntil([&] { return read(mapsOut).find("ready ") != std::string::npos; }, 30);
   ASSERT_NE(read(mapsOut).find("ready "), std::string::npos) << read(mapsOut);
   ASSERT_EQ(std::system((std::string("'") + SENSORS_PATH + "' authorize com.orvek.weather 0 >/dev/null && '" + SENSORS_PATH +
                          "' answer com.orvek.weather 2 >/dev/null")

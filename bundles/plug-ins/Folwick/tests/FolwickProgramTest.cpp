@@ -23,6 +23,7 @@
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/storeclient/install/SSSystemAppInstallRequest.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace folwick_program_test {
 namespace {
@@ -44,11 +45,7 @@ std::size_t lines(const fs::path& path) {
 
 // Until `done` holds, or a loaded machine's 60 s have passed.
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
+  return platform::testing::waitUntil(done, 60);
 }
 
 class FolwickProgramTest : public platform::ipc::testing::PrivateBusTest {

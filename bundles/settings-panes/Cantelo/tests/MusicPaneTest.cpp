@@ -13,6 +13,7 @@
 #include "platform/ipc/testing/FakeService.h"
 #include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/settings/testing/PaneTestHost.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -126,11 +127,10 @@ class MusicPaneTest : public ::testing::Test {
   void refresh() {
     bool done = false;
     media::ZMSMusicSync::shared().refresh([&](platform::Status) { done = true; });
-    for (int i = 0; i < 400 && !done; ++i) {
+    ASSERT_TRUE(platform::testing::waitUntil([&] {
       host_.settle();
-      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(done);
+      return done;
+    }, 10));
   }
   // The service's own state (what it keeps).
   media::ZMSMusicSyncState kept() {

@@ -3,12 +3,15 @@
 // passcode prompt shows, what each action sends, and what its end or cancel leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/device/UnlockManager.h"
 #include "platform/ipc/testing/FakeService.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
@@ -104,8 +107,14 @@ class PasscodePaneTest : public ::testing::Test {
     host_.show(pane);
     (void)pane->specifiers();
     host_.settle();
-    // The pass agent's answer, handed on to the main queue, has been taken.
+    // The pass agent's answer and the unlock manager's, each made on a queue of its own and
+    // handed on to the main queue, have been taken: a question asked of either after the
+    // pane's is answered after it.
     agent_.queue()->sync([] {});
+    auto unlockAnswered = std::make_shared<std::promise<void>>();
+    platform::device::UnlockManager::sharedInstance().isUnlockingEnabledWithDevice(
+        "", [unlockAnswered](bool, const std::optional<platform::Error>&) { unlockAnswered->set_value(); });
+    EXPECT_EQ(unlockAnswered->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     host_.settle();
     return pane;
   }

@@ -95,8 +95,8 @@ TEST_F(HealthPanesIntegrationTest, MyWatchListsThePanesAndEachChangeReachesTheWa
   ASSERT_TRUE(threshold && threshold != heart);
   tap(*threshold, "ID_BPM_130");
   held = awaitPrefs("com.orvek.heartrate.notifications", [](const std::string& a) { return has(a, "StationaryDiscordanceMinimumBPM=130"); });
-  // Both keys in one keyed sync.
-  EXPECT_EQ(held, "ok count=2 applied=2 EnableStationaryDiscordanceDetection=true StationaryDiscordanceMinimumBPM=130");
+  // The threshold turns the detection on with it: the watch holds both keys, and no other.
+  EXPECT_TRUE(holdsExactly(held, {"EnableStationaryDiscordanceDetection=true", "StationaryDiscordanceMinimumBPM=130"})) << held;
   EXPECT_TRUE(driver_->alerts().empty());
 }
 

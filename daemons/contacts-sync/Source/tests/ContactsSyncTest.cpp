@@ -19,6 +19,7 @@
 #include "platform/log/CaptureSink.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/protobuf/DataWriter.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace contactssync {
 namespace {
@@ -484,7 +485,7 @@ TEST_F(ContactsSyncTest, StatisticsBecomeBucketedCountersAndAFullSyncBecomesOneM
 
   const std::size_t before = sink->size();
   CTVReportFullSyncSuccess(true, 12345, 41.9);
-  for (int i = 0; i < 1000 && sink->size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  platform::testing::waitUntil([&] { return sink->size() != before; }, 10);
   platform::metrics::removeSink(sink);
   std::lock_guard lock(sink->mutex);
   ASSERT_EQ(sink->records.size(), before + 1);

@@ -40,6 +40,7 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/PairedForSync.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace gorvand {
 namespace {
@@ -54,12 +55,7 @@ constexpr double kWait = 30.0;
 
 // Waits, in real time, for something another process does.
 bool eventually(const std::function<bool()>& done, double seconds = kWait) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return platform::testing::waitUntil(done, seconds);
 }
 
 class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {

@@ -11,6 +11,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/media/Media.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace lp_companion_proximity_test {
 namespace {
@@ -19,12 +20,7 @@ namespace alerts = platform::alerts;
 namespace media = platform::media;
 
 bool eventually(const std::function<bool()>& condition, double seconds = 20.0) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return platform::testing::waitUntil(condition, seconds);
 }
 
 std::size_t onScreen(const std::string& header) {

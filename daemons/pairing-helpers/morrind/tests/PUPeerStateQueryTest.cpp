@@ -19,6 +19,7 @@
 #include "platform/messaging/Loopback.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace {
 
@@ -133,10 +134,7 @@ TEST_F(PUPeerStateQueryTest, AQueryLeavesWhileThePeersQueueIsBusyAndIsAnsweredAf
   Answer answer;
   peer_->queryRemoteDeviceState(answer.completion());
   // The wrist device has the query although the queue has not run since.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (queriesSeen_.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  platform::testing::waitUntil([&] { return queriesSeen_.load() != 0; }, 30);
   EXPECT_EQ(queriesSeen_.load(), 1);
   EXPECT_FALSE(answer.done);
   {

@@ -13,6 +13,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/log/CaptureSink.h"
+#include "platform/base/testing/WaitUntil.h"
 
 namespace postarnd {
 namespace {
@@ -23,13 +24,8 @@ using platform::Value;
 constexpr auto kGuard = std::chrono::seconds(60);
 
 bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kGuard;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Other processes (the application, the bus) make the condition true.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  // Other processes (the application, the bus) make the condition true.
+  return platform::testing::waitUntil(condition, std::chrono::duration<double>(kGuard).count());
 }
 
 class MailBootstrapTest : public platform::ipc::testing::PrivateBusTest {

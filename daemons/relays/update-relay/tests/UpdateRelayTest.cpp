@@ -15,6 +15,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/base/testing/WaitUntil.h"
 #include "platform/device/DriverEntries.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
@@ -34,12 +35,7 @@ using platform::Value;
 
 template <typename Test>
 bool eventually(Test test, double seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return test();
+  return platform::testing::waitUntil(test, seconds);
 }
 
 std::shared_ptr<SUBDescriptor> descriptor(const std::string& version = "7.1") {
