@@ -172,4 +172,12 @@ std::string commandOutput(const std::string& command) {
   return out;
 }
 
+long processStatus(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  }
+  return 0;
+}
+
 }  // namespace platform::testing

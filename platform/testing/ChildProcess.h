@@ -49,6 +49,9 @@ pid_t findProcessOnThisBus(const std::string& executable);
 // signal of 0 still reaches such a zombie.
 bool processHasEnded(pid_t pid);
 
+// A line of a process's /proc status ("VmRSS", "Threads") as its number; 0 when unknown.
+long processStatus(pid_t pid, const std::string& key);
+
 // What a shell command prints on stdout (a tool's answer), once it has ended; empty when
 // it cannot be started.
 std::string commandOutput(const std::string& command);

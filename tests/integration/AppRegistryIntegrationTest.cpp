@@ -187,17 +187,6 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncMirrorsTheWristAppsAndAReunionW
   EXPECT_EQ(completions(false), 0u);
 }
 
-namespace {
-// A line of a process's /proc status ("VmRSS", "Threads") as its number; 0 when unknown.
-long procStatus(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-  }
-  return 0;
-}
-}  // namespace
-
 // dunmard killed while the watch is paired and started again by its clients' requests:
 // several clients ask at once as each new process starts, and none of them is told that no
 // device is paired (a request waits until dunmard has read the registry).
@@ -247,8 +236,8 @@ TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoo
   ASSERT_EQ(listed(), kShown) << dump();
   const pid_t pid = dunmard();
   ASSERT_GT(pid, 0);
-  const long restingKB = procStatus(pid, "VmRSS");
-  const long restingThreads = procStatus(pid, "Threads");
+  const long restingKB = platform::testing::processStatus(pid, "VmRSS");
+  const long restingThreads = platform::testing::processStatus(pid, "Threads");
   ASSERT_GT(restingKB, 0);
 
   constexpr int kClients = 50;
@@ -267,7 +256,7 @@ TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoo
           ++answered;
         }
         if (c == 0 && i % 10 == 0) {
-          long now = procStatus(pid, "Threads");
+          long now = platform::testing::processStatus(pid, "Threads");
           if (now > peakThreads) peakThreads = now;
         }
       }
@@ -284,8 +273,8 @@ TEST_F(AppRegistryIntegrationTest, ABurstOfWorkspaceClientsIsServedByABoundedPoo
   constexpr bool kMemoryReturns = true;
 #endif
   if (kMemoryReturns) {
-    EXPECT_TRUE(eventually([&] { return procStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
-        << "resting " << restingKB << " kB, now " << procStatus(pid, "VmRSS") << " kB";
+    EXPECT_TRUE(eventually([&] { return platform::testing::processStatus(pid, "VmRSS") <= 2 * restingKB; }, kWait))
+        << "resting " << restingKB << " kB, now " << platform::testing::processStatus(pid, "VmRSS") << " kB";
   }
   EXPECT_EQ(dunmard(), pid);
 }

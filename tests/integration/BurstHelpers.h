@@ -11,16 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/ChildProcess.h"
+
 namespace quellind::testing {
 
 // A line of a process's /proc status ("VmRSS", "Threads") as its number; 0 when unknown.
-inline long procStatus(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-  }
-  return 0;
-}
+inline long procStatus(pid_t pid, const std::string& key) { return platform::testing::processStatus(pid, key); }
 
 // A sanitizer's allocator keeps what is freed in quarantine: memory that returns is
 // measured only without one.

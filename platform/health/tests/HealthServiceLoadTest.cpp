@@ -20,14 +20,6 @@ using namespace platform::health;
 
 namespace {
 
-// A line of a process's /proc status ("VmRSS", "Threads") as its number; 0 when unknown.
-long procStatus(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-  return 0;
-}
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitizer's allocator keeps what is freed in quarantine, so memory that returns is
 // measured only without one; its slower processes read for a shorter while.
@@ -97,7 +89,7 @@ TEST_F(HealthServiceLoadTest, FiftyClientsReadingTwentyThousandSamplesAreAllAnsw
     auto saved = writer->client().call(SMHealthServiceInterface::kSaveSamples, encodeSamples(samples));
     ASSERT_TRUE(saved.ok()) << saved.error().description();
   }
-  const long restingKB = procStatus(service.pid(), "VmRSS");
+  const long restingKB = platform::testing::processStatus(service.pid(), "VmRSS");
   ASSERT_GT(restingKB, 0);
 
   // The list every reader must get, read once by the writer's client.
@@ -151,7 +143,7 @@ TEST_F(HealthServiceLoadTest, FiftyClientsReadingTwentyThousandSamplesAreAllAnsw
     });
   }
   for (auto& t : clients) t.join();
-  const long burstKB = procStatus(service.pid(), "VmRSS");
+  const long burstKB = platform::testing::processStatus(service.pid(), "VmRSS");
   // Figures for the log, not a limit: the client's own time-out is the limit.
   std::printf("health-service: resting %ld kB, after the burst %ld kB; %d answers, %d errors, slowest %ld ms\n",
               restingKB, burstKB, answered.load(), errors.load(), slowestMs.load());
@@ -162,7 +154,7 @@ TEST_F(HealthServiceLoadTest, FiftyClientsReadingTwentyThousandSamplesAreAllAnsw
   if (kMemoryIsMeasured) {
     long now = 0;
     for (int i = 0; i < 300; ++i) {  // at most 30 s
-      now = procStatus(service.pid(), "VmRSS");
+      now = platform::testing::processStatus(service.pid(), "VmRSS");
       if (now <= 2 * restingKB) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -21,14 +21,6 @@ using namespace platform::telephony;
 
 namespace {
 
-// A line of a process's /proc status ("VmRSS") as its number; 0 when unknown.
-long procStatus(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-  return 0;
-}
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitizer's allocator keeps what is freed in quarantine, so memory that returns is
 // measured only without one; its slower processes read for a shorter while.
@@ -90,7 +82,7 @@ TEST_F(TelephonydLoadTest, FiftyClientsReadingTheWholeHistoryAreAllAnsweredAndMe
   auto reference = readHistory(*first);
   ASSERT_TRUE(reference.ok()) << reference.error().description();
   ASSERT_EQ(reference->size(), static_cast<std::size_t>(kCalls));
-  const long restingKB = procStatus(telephonyd.pid(), "VmRSS");
+  const long restingKB = platform::testing::processStatus(telephonyd.pid(), "VmRSS");
   ASSERT_GT(restingKB, 0);
 
   std::atomic<int> answered{0}, errors{0}, wrong{0};
@@ -116,7 +108,7 @@ TEST_F(TelephonydLoadTest, FiftyClientsReadingTheWholeHistoryAreAllAnsweredAndMe
     });
   }
   for (auto& t : clients) t.join();
-  const long burstKB = procStatus(telephonyd.pid(), "VmRSS");
+  const long burstKB = platform::testing::processStatus(telephonyd.pid(), "VmRSS");
   std::printf("telephonyd: resting %ld kB, after the burst %ld kB; %d answers, %d errors\n", restingKB, burstKB,
               answered.load(), errors.load());
   EXPECT_EQ(errors.load(), 0) << firstError;
@@ -126,7 +118,7 @@ TEST_F(TelephonydLoadTest, FiftyClientsReadingTheWholeHistoryAreAllAnsweredAndMe
   if (kMemoryIsMeasured) {
     long now = 0;
     for (int i = 0; i < 300; ++i) {  // at most 30 s
-      now = procStatus(telephonyd.pid(), "VmRSS");
+      now = platform::testing::processStatus(telephonyd.pid(), "VmRSS");
       if (now <= 2 * restingKB) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
