@@ -531,7 +531,11 @@ TEST_P(ZelmodKillTest, TheRestartedDaemonTakesTheContentAgainAndTheAppSeesItOnce
     expectOnlyWholeFiles(clients, true);
     Outcome again = demo({"state"}, "TETHRIX_DEMO_NO_SWITCH=1");
     ASSERT_EQ(again.status, 0) << again.out;
-    auto record = tx::TXReadRecord(clients / (std::string(kDemo) + ".plist"));
+    // A zelmod the wrist's traffic woke already runs, and may write the record a moment
+    // after it answered the app.
+    const fs::path recordPath = clients / (std::string(kDemo) + ".plist");
+    ASSERT_TRUE(eventually([&] { return tx::TXReadRecord(recordPath).ok(); }, kWait)) << zelmodLog();
+    auto record = tx::TXReadRecord(recordPath);
     ASSERT_TRUE(record.ok());
     EXPECT_EQ(record->get("pairingID").stringValue(), wrist_.pairingID.string());
     EXPECT_FALSE(record->get("supportsActiveDeviceSwitch").boolValue(true));
