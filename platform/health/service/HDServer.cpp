@@ -250,12 +250,8 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       --*queued;
     });
   };
-  // Runs `work` on the work queue with the database, as the device settings of `kind` say.
-  auto run = [weak, planFor, onWorkQueue, queued](const char* kind, auto request, auto work) {
-    auto self = weak.lock();
-    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
-    const Plan plan = planFor(kind, request);
-    if (plan.silent) return;
+  // On the work queue, as planned: the planned error after its delay, else `work`.
+  auto asPlanned = [onWorkQueue, queued](const std::shared_ptr<HDServer>& self, const Plan& plan, auto request, auto work) {
     if (plan.error) {
       ++*queued;
       self->queue_->after(plan.delay, [request, error = *plan.error, queued] {
@@ -266,26 +262,24 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     }
     onWorkQueue(self, plan.delay, request, work);
   };
+  // Runs `work` on the work queue with the database, as the device settings of `kind` say.
+  auto run = [weak, planFor, asPlanned](const char* kind, auto request, auto work) {
+    auto self = weak.lock();
+    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
+    const Plan plan = planFor(kind, request);
+    if (plan.silent) return;
+    asPlanned(self, plan, request, work);
+  };
   // The same for a query that changes nothing: on a read lane with a connection of its own,
   // inside one read transaction; on the work queue, after them, while this connection
   // still has requests there, and while the store is not served.
-  auto read = [weak, planFor, onWorkQueue, queued](const char* kind, auto request, auto work) {
+  auto read = [weak, planFor, onWorkQueue, asPlanned, queued](const char* kind, auto request, auto work) {
     auto self = weak.lock();
     if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
     const Plan plan = planFor(kind, request);
     if (plan.silent) return;
     HDServer::ReadLane* lane = queued->load() > 0 ? nullptr : self->takeReadLane();
-    if (!lane) {
-      if (plan.error) {
-        ++*queued;
-        self->queue_->after(plan.delay, [request, error = *plan.error, queued] {
-          request.fail(error);
-          --*queued;
-        });
-        return;
-      }
-      return onWorkQueue(self, plan.delay, request, work);
-    }
+    if (!lane) return asPlanned(self, plan, request, work);
     lane->queue->after(plan.delay, [self, lane, request, work, error = plan.error, onWorkQueue] {
       if (error) {
         request.fail(*error);
