@@ -59,6 +59,9 @@ std::vector<SMDisplayType> allTypes() {
       make(58, "SleepAnalysis", "Sleep", "s", K::Category, false, kSleep, kDailySleepChart | kAverageSecondary, 8, 8),
       make(75, "StandHour", "Stand Hours", "count", K::Category, false, kDayCount, kCountChart | kAverageSecondary,
            4, 4),
+      // Each reading carries the beats it was measured over, as a heartbeat series of its own.
+      make(100, "HeartRateVariabilitySDNN", "Heart Rate Variability", "ms", K::Quantity, false, kMostRecent,
+           kAverageStatistics | kAverageSecondary, 2, 2),
       make(85, "RestingHeartRate", "Resting Heart Rate", "count/min", K::Quantity, false, kMostRecent,
            kAverageStatistics | kAverageSecondary, 2, 2),
       make(86, "WalkingHeartRateAverage", "Walking Heart Rate Average", "count/min", K::Quantity, false, kMostRecent,
@@ -103,6 +106,7 @@ std::vector<SMDisplayType> allTypes() {
     if (t.identifier == 78) t.enumeratedValueLabels = {{1, "Negative"}, {2, "Positive"}, {3, "Indeterminate"}};
     if (t.identifier == 80) t.enumeratedValueLabels = {{1, "Unspecified"}, {2, "Light"}, {3, "Medium"}, {4, "Heavy"}};
     if (t.identifier == 22) t.shouldUseSingleSecondaryValue = true;
+    if (t.identifier == 6 || t.identifier == 100 || t.identifier == 75) t.showAllDataHierarchically = true;
     if (t.identifier == 87 || t.identifier == 101) t.canBecomeFavorite = false;
     if (t.identifier != 87 && t.identifier != 101) t.listIconImageName = "SMListIcon" + t.sampleType;
   }
@@ -116,7 +120,7 @@ std::vector<SMDisplayType> allTypes() {
       {10, 2, 10, {"calories", "burn"}},    {13, 11, 80, {"systolic", "diastolic"}},
       {22, 1, 3, {"body mass", "scale"}},   {58, 5, 63, {"bed", "night"}},
       {75, 2, 70, {"standing"}},            {85, 11, 32, {"pulse", "rest"}},
-      {86, 11, 33, {"pulse", "walk"}},      {90, 6, 99, {"meditation", "breathe"}},
+      {86, 11, 33, {"pulse", "walk"}},      {100, 11, 139, {"hrv", "beats"}},      {90, 6, 99, {"meditation", "breathe"}},
       {91, 2, 12, {"stairs", "floors"}},     {72, 2, 76, {"exercise", "training"}},
       {87, 9, 107, {"records", "documents"}}, {101, 11, 140, {"irregular", "resting"}},
       {3, 1, 2, {"tall", "stature"}},       {1, 1, 0, {"bmi"}},

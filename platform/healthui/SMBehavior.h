@@ -56,6 +56,9 @@ struct SMDisplayType {
   bool canBecomeFavorite = true;
   std::optional<std::int64_t> preferredTimeScope;
   std::string listIconImageName;
+  // Whether Show All Data lists a row per day (its statistic) that opens the day's samples,
+  // rather than every sample at once.
+  bool showAllDataHierarchically = false;
 
   std::uint64_t presentationOptionsForTimeScope(std::int64_t scope) const {
     return scope >= 0 && scope < 5 ? presentationOptions[static_cast<std::size_t>(scope)] : 0;

@@ -24,6 +24,7 @@ enum class Glyph {
 const std::map<std::string, Glyph>& glyphs() {
   static const std::map<std::string, Glyph> table{
       {"HeartRate", Glyph::Heart},      {"RestingHeartRate", Glyph::Heart}, {"WalkingHeartRateAverage", Glyph::Heart},
+      {"HeartRateVariabilitySDNN", Glyph::Heart},
       {"BloodPressure", Glyph::Gauge},  {"StepCount", Glyph::Footsteps},    {"ActiveEnergyBurned", Glyph::Flame},
       {"StandHour", Glyph::Figure},     {"FlightsClimbed", Glyph::Stairs},  {"Workout", Glyph::Stopwatch},
       {"BodyMass", Glyph::Scale},       {"SleepAnalysis", Glyph::Moon},     {"MindfulSession", Glyph::Rings},

@@ -74,15 +74,20 @@ const QMGraphSeriesConfiguration* QMGraphSeriesConfigurationManager::configurati
   return nullptr;
 }
 
-QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const SMDisplayType& type, std::int64_t timeScope) {
-  if (type.identifier == 6) return QMGraphSeriesKind::MinMax;
+std::optional<QMGraphSeriesKind> QMGraphSeriesKindForDisplayType(const SMDisplayType& type, std::int64_t timeScope) {
   if (type.identifier == 13) return QMGraphSeriesKind::BloodPressure;
+  if (type.identifier == 96) return QMGraphSeriesKind::Bar;
+  if (type.identifier == 6) return QMGraphSeriesKind::Distribution;
   if (type.identifier == 72 && timeScope == 3) return QMGraphSeriesKind::TimePeriod;  // each workout over its time
-  const auto style = type.chartStyleForTimeScope(timeScope);
-  if (style == 8) return timeScope >= 3 ? QMGraphSeriesKind::TimePeriod : QMGraphSeriesKind::DailySleep;
-  if (type.objectKind == platform::healthui::SMObjectKind::Quantity)
-    return type.cumulative ? QMGraphSeriesKind::Bar : QMGraphSeriesKind::Line;
-  return QMGraphSeriesKind::Bar;
+  switch (type.chartStyleForTimeScope(timeScope)) {
+    case 1: return QMGraphSeriesKind::Line;
+    case 2: return QMGraphSeriesKind::Scatter;
+    case 3: return QMGraphSeriesKind::MinMax;
+    case 4: return QMGraphSeriesKind::Bar;
+    case 5: case 6: case 7: return QMGraphSeriesKind::TimePeriod;
+    case 8: return timeScope >= 3 ? QMGraphSeriesKind::TimePeriod : QMGraphSeriesKind::DailySleep;
+    default: return std::nullopt;
+  }
 }
 
 ui::UIColor QMColorForDisplayType(const SMDisplayType& type) {

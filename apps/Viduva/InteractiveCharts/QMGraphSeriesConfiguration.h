@@ -26,7 +26,20 @@
 
 namespace viduva {
 
-enum class QMGraphSeriesKind { Line, Bar, MinMax, BloodPressure, DailySleep, TimePeriod, ActivityBar, GoalLine };
+// Scatter: points only. Distribution: each interval's range as one round-capped stroke
+// (heart rate).
+enum class QMGraphSeriesKind {
+  Line,
+  Scatter,
+  Bar,
+  MinMax,
+  Distribution,
+  BloodPressure,
+  DailySleep,
+  TimePeriod,
+  ActivityBar,
+  GoalLine
+};
 
 // How a y axis is drawn, when it says: its labels' colour and size on a fill padded around
 // them (inner padding inside the fill, outer between the fill and the plot's edge) with a
@@ -161,8 +174,11 @@ class QMGraphSeriesConfigurationManager {
   std::vector<QMGraphSeriesConfiguration> configurations_;
 };
 
-// The series a display type draws at a scope.
-QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const platform::healthui::SMDisplayType& type, std::int64_t timeScope);
+// The series a display type draws at a scope: blood pressure, insulin and heart rate
+// their own at every scope, any other type as its chart style there says; none for a
+// style that draws nothing, and the type is then absent from that scope.
+std::optional<QMGraphSeriesKind> QMGraphSeriesKindForDisplayType(const platform::healthui::SMDisplayType& type,
+                                                                 std::int64_t timeScope);
 platform::ui::UIColor QMColorForDisplayType(const platform::healthui::SMDisplayType& type);
 // The y axis of a display type's series, or none for the plain one. Types charted in
 // seconds (sleep, workouts, mindful minutes) step by whole minutes and hours and label

@@ -131,6 +131,7 @@ std::shared_ptr<QMGraphSeries> QMInteractiveChartHeartRateViewController::makeSe
     return series;
   }
   auto series = QMInteractiveChartViewController::makeSeries(type, timeScope, stack);
+  if (!series) return series;
   if (overlay_ && type.identifier == overlay_->identifier) {
     series->setColor(overlayColor_);
   } else if (overlay_ && type.identifier == 6) {

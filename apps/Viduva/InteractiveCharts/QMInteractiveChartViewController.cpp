@@ -308,7 +308,9 @@ std::string QMInteractiveChartViewController::displayUnitForDisplayType(const SM
 
 std::shared_ptr<QMGraphSeries> QMInteractiveChartViewController::makeSeries(const SMDisplayType& type, std::int64_t scope,
                                                                            std::size_t) {
-  auto series = std::make_shared<QMGraphSeries>(QMGraphSeriesKindForDisplayType(type, scope), type, QMColorForDisplayType(type));
+  const auto kind = QMGraphSeriesKindForDisplayType(type, scope);
+  if (!kind) return nullptr;
+  auto series = std::make_shared<QMGraphSeries>(*kind, type, QMColorForDisplayType(type));
   // Rows of periods stand on no value axis of their own.
   if (series->kind() != QMGraphSeriesKind::TimePeriod)
     series->yAxis = QMGraphYAxisForDisplayType(type, profile_->unitController());

@@ -519,6 +519,27 @@ void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, con
       }
       break;
     }
+    case QMGraphSeriesKind::Scatter: {
+      const double radius = s.markerRadius.value_or(4);
+      for (const auto& p : points) {
+        cairo_arc(cr, xForDate(p.x), yFor(p.y), radius, 0, 2 * M_PI);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case QMGraphSeriesKind::Distribution: {
+      // The interval's lowest to highest reading as one stroke with round ends.
+      cairo_set_line_width(cr, 6.5);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      for (const auto& p : points) {
+        const double x = xForDate(p.x);
+        cairo_move_to(cr, x, yFor(p.maxY.value_or(p.y)));
+        cairo_line_to(cr, x, yFor(p.minY.value_or(p.y)));
+      }
+      cairo_stroke(cr);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      break;
+    }
     case QMGraphSeriesKind::MinMax:
     case QMGraphSeriesKind::BloodPressure: {
       for (const auto& p : points) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <stdexcept>
 
 #include "apps/Viduva/Models/Categories/QMObjectDeletion.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
@@ -14,6 +15,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMDateCache.h"
+#include "platform/healthui/SMHeartRateVariabilityUtilities.h"
 #include "platform/log/Log.h"
 
 namespace viduva {
@@ -303,23 +305,23 @@ bool QMSampleListDataProvider::didRemoveObjectAt(platform::ui::NSIndexPath path)
 
 // ---- a statistic per day
 
-QMStatisticsListDataProvider::QMStatisticsListDataProvider(platform::healthui::SMDisplayType displayType,
+QMSampleListStatisticsDataProvider::QMSampleListStatisticsDataProvider(platform::healthui::SMDisplayType displayType,
                                                            std::shared_ptr<QMProfileServices> profile)
     : displayType_(std::move(displayType)), profile_(std::move(profile)) {}
 
-QMStatisticsListDataProvider::~QMStatisticsListDataProvider() {
+QMSampleListStatisticsDataProvider::~QMSampleListStatisticsDataProvider() {
   for (auto& q : queries_) profile_->healthStore()->stopQuery(q);
 }
 
-double QMStatisticsListDataProvider::partialWindowStart(double now) {
+double QMSampleListStatisticsDataProvider::partialWindowStart(double now) {
   // Calendar subtraction that carries into the year: in January a month back is
   // December of the year before, never a December still to come.
   return SMCalendar::startOfDay(SMCalendar::addMonths(now, -1));
 }
 
-std::string QMStatisticsListDataProvider::titleForSection(long) { return days_.empty() ? "" : displayType_.displayName; }
+std::string QMSampleListStatisticsDataProvider::titleForSection(long) { return days_.empty() ? "" : displayType_.displayName; }
 
-std::string QMStatisticsListDataProvider::textForObject(long, long row) {
+std::string QMSampleListStatisticsDataProvider::textForObject(long, long row) {
   if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return "";
   const auto& s = days_[static_cast<std::size_t>(row)];
   const std::string unit = displayType_.unit.empty() ? "" : " " + displayType_.unit;
@@ -328,12 +330,12 @@ std::string QMStatisticsListDataProvider::textForObject(long, long row) {
   return number(s.average.value_or(0)) + unit;
 }
 
-std::optional<std::string> QMStatisticsListDataProvider::secondaryTextForObject(long, long row) {
+std::optional<std::string> QMSampleListStatisticsDataProvider::secondaryTextForObject(long, long row) {
   if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return std::nullopt;
   return dayTitle(days_[static_cast<std::size_t>(row)].startDate);
 }
 
-void QMStatisticsListDataProvider::startCollecting(std::function<void()> update) {
+void QMSampleListStatisticsDataProvider::startCollecting(std::function<void()> update) {
   update_ = std::move(update);
   if (!observing_) {
     observing_ = true;
@@ -343,7 +345,7 @@ void QMStatisticsListDataProvider::startCollecting(std::function<void()> update)
   collectAgain();
 }
 
-void QMStatisticsListDataProvider::stopCollecting() {
+void QMSampleListStatisticsDataProvider::stopCollecting() {
   update_ = nullptr;
   ++generation_;
   for (auto& q : queries_) profile_->healthStore()->stopQuery(q);
@@ -352,7 +354,7 @@ void QMStatisticsListDataProvider::stopCollecting() {
   observing_ = false;
 }
 
-void QMStatisticsListDataProvider::collectAgain() {
+void QMSampleListStatisticsDataProvider::collectAgain() {
   ++generation_;
   for (auto& q : queries_) profile_->healthStore()->stopQuery(q);
   queries_.clear();
@@ -364,13 +366,13 @@ void QMStatisticsListDataProvider::collectAgain() {
   query(SMCalendar::startOfDay(0), end, true);
 }
 
-void QMStatisticsListDataProvider::query(double start, double end, bool complete) {
+void QMSampleListStatisticsDataProvider::query(double start, double end, bool complete) {
   const std::int64_t options =
       displayType_.cumulative ? health::kSMStatisticsSum : (health::kSMStatisticsMin | health::kSMStatisticsMax);
   auto q = std::make_shared<health::SMStatisticsCollectionQuery>(
       displayType_.sampleType, defaultQueryPredicate.value_or(SMPredicate{}), options, SMCalendar::startOfDay(end),
       health::SMIntervalComponents{health::SMCalendarUnit::Day, 1}, SMCalendar::timeZoneName(), start, end);
-  std::weak_ptr<QMStatisticsListDataProvider> weak = shared_from_this();
+  std::weak_ptr<QMSampleListStatisticsDataProvider> weak = shared_from_this();
   const std::uint64_t generation = generation_;
   q->setInitialResultsHandler([weak, generation, complete](health::SMStatisticsCollectionQuery&,
                                                            std::vector<health::SMStatistics> results,
@@ -397,13 +399,17 @@ void QMStatisticsListDataProvider::query(double start, double end, bool complete
   profile_->healthStore()->executeQuery(q);
 }
 
-void QMStatisticsListDataProvider::deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store,
-                                                   std::uint64_t, Completion completion) {
+void QMSampleListStatisticsDataProvider::deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store,
+                                                         std::uint64_t, Completion completion) {
   if (path.row < 0 || static_cast<std::size_t>(path.row) >= days_.size()) {
     if (completion) completion(false, std::nullopt);
     return;
   }
-  const auto& day = days_[static_cast<std::size_t>(path.row)];
+  deleteDay(days_[static_cast<std::size_t>(path.row)], store, std::move(completion));
+}
+
+void QMSampleListStatisticsDataProvider::deleteDay(const health::SMStatistics& day, SMHealthStore& store,
+                                                   Completion completion) {
   SMPredicate predicate = SMPredicate::between(day.startDate, day.endDate);
   if (defaultQueryPredicate) predicate = defaultQueryPredicate->matching(predicate);
   store.deleteSamplesOfTypes({displayType_.sampleType}, predicate,
@@ -412,7 +418,64 @@ void QMStatisticsListDataProvider::deleteObjectsAt(platform::ui::NSIndexPath pat
                              });
 }
 
-bool QMStatisticsListDataProvider::didRemoveObjectAt(platform::ui::NSIndexPath path) {
+std::shared_ptr<platform::ui::UIViewController> QMSampleListStatisticsDataProvider::detailViewControllerForObject(
+    long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return nullptr;
+  const auto& day = days_[static_cast<std::size_t>(row)];
+  SMPredicate predicate = SMPredicate::between(day.startDate, day.endDate);
+  if (defaultQueryPredicate) predicate = predicate.matching(*defaultQueryPredicate);
+  auto provider = QMListDataProviderForDisplayType(displayType_, profile_, false);
+  provider->defaultQueryPredicate = predicate;
+  return std::make_shared<QMDataListViewController>(displayType_, profile_, std::move(provider));
+}
+
+namespace {
+
+void requireQuantity(const platform::healthui::SMDisplayType& type) {
+  if (type.objectKind != platform::healthui::SMObjectKind::Quantity)
+    throw std::invalid_argument("Attempt to create a quantity list provider with a non-quantity data group");
+}
+
+}  // namespace
+
+QMQuantityListStatisticsDataProvider::QMQuantityListStatisticsDataProvider(platform::healthui::SMDisplayType displayType,
+                                                                           std::shared_ptr<QMProfileServices> profile)
+    : QMSampleListStatisticsDataProvider((requireQuantity(displayType), displayType), std::move(profile)) {}
+
+void QMHeartRateVariabilityListStatisticsDataProvider::deleteDay(const health::SMStatistics& day, SMHealthStore& store,
+                                                                 Completion completion) {
+  platform::healthui::SMHeartRateVariabilityUtilities::deleteHRVSamplesFromStartDate(
+      day.startDate, day.endDate, defaultQueryPredicate, store, std::move(completion));
+}
+
+QMQuantityListDataProvider::QMQuantityListDataProvider(platform::healthui::SMDisplayType displayType,
+                                                       std::shared_ptr<QMProfileServices> profile)
+    : QMSampleListDataProvider((requireQuantity(displayType), displayType), std::move(profile)) {}
+
+void QMHeartRateVariabilityDataProvider::deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store,
+                                                         std::uint64_t, Completion completion) {
+  if (path.row < 0 || static_cast<std::size_t>(path.row) >= samples_.size()) {
+    if (completion) completion(false, std::nullopt);
+    return;
+  }
+  platform::healthui::SMHeartRateVariabilityUtilities::deleteHRVSample(samples_[static_cast<std::size_t>(path.row)],
+                                                                      store, std::move(completion));
+}
+
+std::string QMCategoryListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  const SMSample& s = samples_[static_cast<std::size_t>(row)];
+  auto label = displayType_.enumeratedValueLabels.find(s.categoryValue);
+  return label == displayType_.enumeratedValueLabels.end() ? QMValueTextForSample(displayType_, s) : label->second;
+}
+
+std::string QMMindfulSessionListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  const SMSample& s = samples_[static_cast<std::size_t>(row)];
+  return duration(s.endDate - s.startDate);
+}
+
+bool QMSampleListStatisticsDataProvider::didRemoveObjectAt(platform::ui::NSIndexPath path) {
   if (path.row >= 0 && static_cast<std::size_t>(path.row) < days_.size()) days_.erase(days_.begin() + path.row);
   return false;
 }
@@ -750,17 +813,36 @@ std::shared_ptr<platform::ui::UIViewController> QMOrvekStandHourStatisticsListDa
 
 std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
                                                                          std::shared_ptr<QMProfileServices> profile) {
-  if (type.identifier == 58) return std::make_shared<QMSleepListDataProvider>(type, std::move(profile));
-  if (type.identifier == kQMClinicalDocumentDisplayType)
-    return std::make_shared<QMDocumentListDataProvider>(type, std::move(profile));
-  if (type.identifier == kQMStationaryDiscordanceDisplayType)
-    return std::make_shared<QMStationaryDiscordanceListDataProvider>(type, std::move(profile));
-  if (type.identifier == 6) return std::make_shared<QMStatisticsListDataProvider>(type, std::move(profile));
-  if (type.identifier == 13) return std::make_shared<QMBloodPressureListDataProvider>(type, std::move(profile));
-  if (type.identifier == 72) return std::make_shared<QMWorkoutListDataProvider>(type, std::move(profile));
-  if (type.identifier == 79) return std::make_shared<QMSexualActivityListDataProvider>(type, std::move(profile));
-  if (type.identifier == 96) return std::make_shared<QMInsulinDeliveryListDataProvider>(type, std::move(profile));
-  if (type.identifier == 75) return std::make_shared<QMOrvekStandHourStatisticsListDataProvider>(type, std::move(profile));
+  return QMListDataProviderForDisplayType(type, std::move(profile), type.showAllDataHierarchically);
+}
+
+std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
+                                                                         std::shared_ptr<QMProfileServices> profile,
+                                                                         bool isHierarchical) {
+  switch (type.identifier) {
+    case 13: return std::make_shared<QMBloodPressureListDataProvider>(type, std::move(profile));
+    case 58: return std::make_shared<QMSleepListDataProvider>(type, std::move(profile));
+    case 72: return std::make_shared<QMWorkoutListDataProvider>(type, std::move(profile));
+    case 79: return std::make_shared<QMSexualActivityListDataProvider>(type, std::move(profile));
+    case kQMClinicalDocumentDisplayType: return std::make_shared<QMDocumentListDataProvider>(type, std::move(profile));
+    case 90: return std::make_shared<QMMindfulSessionListDataProvider>(type, std::move(profile));
+    case 96: return std::make_shared<QMInsulinDeliveryListDataProvider>(type, std::move(profile));
+    case 100:
+      if (isHierarchical) return std::make_shared<QMHeartRateVariabilityListStatisticsDataProvider>(type, std::move(profile));
+      return std::make_shared<QMHeartRateVariabilityDataProvider>(type, std::move(profile));
+    case kQMStationaryDiscordanceDisplayType:
+      return std::make_shared<QMStationaryDiscordanceListDataProvider>(type, std::move(profile));
+    case 75:
+      if (isHierarchical) return std::make_shared<QMOrvekStandHourStatisticsListDataProvider>(type, std::move(profile));
+      break;
+    default: break;
+  }
+  using K = platform::healthui::SMObjectKind;
+  if (type.objectKind == K::Category) return std::make_shared<QMCategoryListDataProvider>(type, std::move(profile));
+  if (type.objectKind == K::Quantity) {
+    if (isHierarchical) return std::make_shared<QMQuantityListStatisticsDataProvider>(type, std::move(profile));
+    return std::make_shared<QMQuantityListDataProvider>(type, std::move(profile));
+  }
   return std::make_shared<QMSampleListDataProvider>(type, std::move(profile));
 }
 

@@ -3,7 +3,7 @@
 //   first by end date, 200 per type and page, each page a keyset query that goes on from
 //   the last sample answered (its end date and anchor), so no sample is repeated or lost
 //   at a page boundary; it follows the store's changes through the update controller.
-// - QMStatisticsListDataProvider lists one row per day with its statistic (minimum and
+// - QMSampleListStatisticsDataProvider lists one row per day with its statistic (minimum and
 //   maximum of a discrete quantity, the sum of a cumulative one), from a daily statistics
 //   collection: the last month first, then everything.
 // - QMSleepListDataProvider lists sleep by night: a section per night (the night of the
@@ -122,12 +122,12 @@ class QMSampleListDataProvider : public QMDataListDataProvider,
   bool observing_ = false;
 };
 
-class QMStatisticsListDataProvider : public QMDataListDataProvider,
+class QMSampleListStatisticsDataProvider : public QMDataListDataProvider,
                                      public QMSampleTypeObserver,
-                                     public std::enable_shared_from_this<QMStatisticsListDataProvider> {
+                                     public std::enable_shared_from_this<QMSampleListStatisticsDataProvider> {
  public:
-  QMStatisticsListDataProvider(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfileServices> profile);
-  ~QMStatisticsListDataProvider() override;
+  QMSampleListStatisticsDataProvider(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfileServices> profile);
+  ~QMSampleListStatisticsDataProvider() override;
   long numberOfSections() override { return 1; }
   std::string titleForSection(long) override;
   long numberOfObjects(long) override { return static_cast<long>(days_.size()); }
@@ -142,6 +142,8 @@ class QMStatisticsListDataProvider : public QMDataListDataProvider,
   void didDeleteAllData() override { days_.clear(); }
   std::optional<bool> hasCompleteDataSet() override { return complete_; }
   std::vector<std::string> sampleTypesForDeleteAll() override { return {displayType_.sampleType}; }
+  // A day opens the list of its samples, as they are stored.
+  std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long section, long row) override;
   void updateControllerDidReceiveUpdateForType(const std::string&, const std::vector<platform::health::SMSample>&,
                                                const std::vector<platform::Uuid>&) override {
     collectAgain();
@@ -150,15 +152,67 @@ class QMStatisticsListDataProvider : public QMDataListDataProvider,
   // The start of the partial window: a month before `now`, never after it.
   static double partialWindowStart(double now);
 
+ protected:
+  // The samples a deleted day takes with it: the day's own, by default.
+  virtual void deleteDay(const platform::health::SMStatistics& day, SMHealthStore& store, Completion completion);
+  platform::healthui::SMDisplayType displayType_;
+
  private:
   void query(double start, double end, bool complete);
-  platform::healthui::SMDisplayType displayType_;
   std::shared_ptr<QMProfileServices> profile_;
   std::vector<platform::health::SMStatistics> days_;  // newest first
   std::function<void()> update_;
   std::vector<std::shared_ptr<platform::health::SMStatisticsCollectionQuery>> queries_;
   std::uint64_t generation_ = 0;
   bool complete_ = false, observing_ = false;
+};
+
+// A quantity type's days; a display type of another kind is refused when it is made.
+class QMQuantityListStatisticsDataProvider : public QMSampleListStatisticsDataProvider {
+ public:
+  QMQuantityListStatisticsDataProvider(platform::healthui::SMDisplayType displayType,
+                                       std::shared_ptr<QMProfileServices> profile);
+};
+
+// Heart rate variability by day: a deleted day takes each reading's heartbeat series.
+class QMHeartRateVariabilityListStatisticsDataProvider : public QMQuantityListStatisticsDataProvider {
+ public:
+  using QMQuantityListStatisticsDataProvider::QMQuantityListStatisticsDataProvider;
+  std::vector<std::string> sampleTypesForDeleteAll() override { return {displayType_.sampleType, "HeartbeatSeries"}; }
+
+ protected:
+  void deleteDay(const platform::health::SMStatistics& day, SMHealthStore& store, Completion completion) override;
+};
+
+// Every sample of a quantity type; a display type of another kind is refused when it is made.
+class QMQuantityListDataProvider : public QMSampleListDataProvider {
+ public:
+  QMQuantityListDataProvider(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfileServices> profile);
+};
+
+// Every heart rate variability reading; a deleted reading takes its heartbeat series.
+class QMHeartRateVariabilityDataProvider : public QMQuantityListDataProvider {
+ public:
+  using QMQuantityListDataProvider::QMQuantityListDataProvider;
+  std::vector<std::string> sampleTypesForDeleteAll() override { return {displayType_.sampleType, "HeartbeatSeries"}; }
+  void deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store, std::uint64_t options,
+                       Completion completion) override;
+};
+
+// Every sample of a category type, each row its value's label ("Stood", "Light").
+class QMCategoryListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::string textForObject(long section, long row) override;
+};
+
+// Mindful sessions: a row is how long the session lasted.
+class QMMindfulSessionListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::vector<std::string> sampleTypes() override { return {"MindfulSession"}; }
+  std::string titleForSection(long) override { return samples_.empty() ? "" : "Mindful Minutes"; }
+  std::string textForObject(long section, long row) override;
 };
 
 class QMSleepListDataProvider : public QMSampleListDataProvider {
@@ -282,9 +336,14 @@ class QMOrvekStandHourStatisticsListDataProvider : public QMSampleListDataProvid
   std::vector<Day> days_;  // latest first
 };
 
-// The provider the display type lists with: by day for heart rate (hierarchical) and
-// stand hours, by night for sleep, else every sample.
+// The provider the display type lists with, by its identifier and whether it lists by day
+// (`isHierarchical`, the display type's own flag unless given): a row per day for a
+// hierarchical quantity type and for stand hours, by night for sleep, else every sample.
 std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
                                                                          std::shared_ptr<QMProfileServices> profile);
+std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
+                                                                         std::shared_ptr<QMProfileServices> profile,
+                                                                         bool isHierarchical);
+
 
 }  // namespace viduva

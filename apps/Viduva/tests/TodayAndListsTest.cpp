@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <typeindex>
 
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
@@ -793,6 +794,95 @@ TEST_F(TodayAndListsTest, HeartRateListsByDayAndSleepByNight) {
   ASSERT_TRUE(driver.runUntil([&] { return stored("SleepAnalysis") == 2; }, 30));
 }
 
+TEST_F(TodayAndListsTest, EachDisplayTypeListsWithTheProviderOfItsKindAndHierarchy) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  const struct {
+    long id;
+    bool hierarchical;
+    std::type_index provider;
+  } cases[] = {
+      {6, true, typeid(QMQuantityListStatisticsDataProvider)},
+      {6, false, typeid(QMQuantityListDataProvider)},
+      {8, false, typeid(QMQuantityListDataProvider)},
+      {8, true, typeid(QMQuantityListStatisticsDataProvider)},
+      {100, true, typeid(QMHeartRateVariabilityListStatisticsDataProvider)},
+      {100, false, typeid(QMHeartRateVariabilityDataProvider)},
+      {75, true, typeid(QMOrvekStandHourStatisticsListDataProvider)},
+      {75, false, typeid(QMCategoryListDataProvider)},
+      {77, true, typeid(QMCategoryListDataProvider)},
+      {90, true, typeid(QMMindfulSessionListDataProvider)},
+      {58, true, typeid(QMSleepListDataProvider)},
+      {13, true, typeid(QMBloodPressureListDataProvider)},
+      {72, true, typeid(QMWorkoutListDataProvider)},
+      {96, true, typeid(QMInsulinDeliveryListDataProvider)},
+  };
+  for (const auto& c : cases) {
+    auto provider = QMListDataProviderForDisplayType(type(c.id), app->profile(), c.hierarchical);
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(std::type_index(typeid(*provider)), c.provider) << c.id << (c.hierarchical ? " by day" : " every sample");
+  }
+  // Unless told, the display type's own flag decides: heart rate variability by day, steps
+  // every sample.
+  auto hrv = QMListDataProviderForDisplayType(type(100), app->profile());
+  EXPECT_EQ(std::type_index(typeid(*hrv)), std::type_index(typeid(QMHeartRateVariabilityListStatisticsDataProvider)));
+  auto steps = QMListDataProviderForDisplayType(type(8), app->profile());
+  EXPECT_EQ(std::type_index(typeid(*steps)), std::type_index(typeid(QMQuantityListDataProvider)));
+  EXPECT_THROW(QMQuantityListDataProvider(type(58), app->profile()), std::invalid_argument);
+  EXPECT_THROW(QMQuantityListStatisticsDataProvider(type(75), app->profile()), std::invalid_argument);
+}
+
+TEST_F(TodayAndListsTest, HeartRateVariabilityListsADayPerRowAndEveryDeletionTakesTheBeatsMeasured) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  std::vector<SMSample> samples;
+  auto reading = [&](double value, double at) {
+    SMSample r = SMSample::quantity("HeartRateVariabilitySDNN", value, "ms", at, at + 60);
+    SMSample beats = SMSample::quantity("HeartbeatSeries", 0, "", at, at + 60);
+    beats.kind = health::SMSampleKind::Document;
+    beats.metadata["_ParentUUID"] = r.uuid.string();
+    samples.push_back(r);
+    samples.push_back(beats);
+  };
+  reading(40, kToday + 3600);
+  reading(62, kToday + 7200);
+  reading(51, kToday - 86400 + 3600);
+  // A series of nobody's: no deletion of a reading takes it.
+  SMSample stray = SMSample::quantity("HeartbeatSeries", 0, "", kToday + 3600, kToday + 3660);
+  stray.kind = health::SMSampleKind::Document;
+  samples.push_back(stray);
+  ASSERT_TRUE(save(*app, driver, samples));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto list = openList(*app, driver, 100);
+  ASSERT_TRUE(driver.runUntil([&] { return list->dataProvider()->hasCompleteDataSet() == std::optional<bool>(true); }, 30));
+  driver.runUntilIdle();
+  ASSERT_EQ(list->dataProvider()->numberOfObjects(0), 2) << list->summary(10);
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "40-62 ms");
+  EXPECT_EQ(list->dataProvider()->secondaryTextForObject(0, 0), "15 Jan 2027");
+
+  // Today's row opens today's readings; one of them goes with its beats only.
+  ASSERT_TRUE(driver.tap("id:list-row-0-0"));
+  driver.finishTransitions();
+  auto day = QMDataListViewController::current();
+  ASSERT_TRUE(day && day != list);
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*day) && day->dataProvider()->numberOfObjects(0) == 2; }, 30))
+      << day->summary(10);
+  EXPECT_EQ(day->dataProvider()->textForObject(0, 0), "62 ms");
+  day->tableView().userCommitEditing({0, 0});
+  ASSERT_TRUE(driver.runUntil([&] { return stored("HeartRateVariabilitySDNN") == 2; }, 30));
+  EXPECT_EQ(stored("HeartbeatSeries"), 3u) << run(kTool + " list HeartbeatSeries");
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+
+  // Yesterday's row goes with its reading and that reading's beats.
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*list) && list->dataProvider()->numberOfObjects(0) == 2; }, 30));
+  list->tableView().userCommitEditing({0, 1});
+  ASSERT_TRUE(driver.runUntil([&] { return stored("HeartRateVariabilitySDNN") == 1; }, 30));
+  EXPECT_EQ(stored("HeartbeatSeries"), 2u) << run(kTool + " list HeartbeatSeries");
+  const std::string left = run(kTool + " list HeartbeatSeries");
+  EXPECT_NE(left.find(stray.uuid.string()), std::string::npos) << left;
+}
+
 TEST_F(TodayAndListsTest, ARowOpensItsSamplesDetailsWithTheMetadataTheStoreKeeps) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
@@ -1333,7 +1423,7 @@ TEST(TodayModelTest, SectionsFollowCategoriesAndTheStatisticsWindowNeverLiesAhea
   for (const Case& c : cases)
     EXPECT_EQ(QMTodaySectionForCategory(QMCategoryOfDisplayType(type(c.displayType))), c.section) << c.displayType;
   // In January a month back is December of the year before.
-  const double january = kNow, start = QMStatisticsListDataProvider::partialWindowStart(january);
+  const double january = kNow, start = QMSampleListStatisticsDataProvider::partialWindowStart(january);
   EXPECT_LT(start, january);
   EXPECT_EQ(SMCalendar::year(start), 2026);
   EXPECT_EQ(SMCalendar::month(start), 12);

@@ -176,6 +176,34 @@ TEST(SeriesConfigurations, ATypeAddedTwiceReplacesItsSeriesAndRemovalLeavesNone)
   EXPECT_EQ(manager.count(), 1u);
 }
 
+TEST(SeriesConfigurations, TheFixedTypesDrawTheirOwnSeriesAndAnyOtherTheSeriesOfItsStyleAtEachScope) {
+  using K = QMGraphSeriesKind;
+  for (std::int64_t scope = 0; scope < 5; ++scope) {
+    EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(6), scope), K::Distribution) << scope;
+    EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(13), scope), K::BloodPressure) << scope;
+    EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(96), scope), K::Bar) << scope;
+  }
+  // A type of its own rules: a line at the day, bars at the year, and each other style.
+  healthui::SMDisplayType custom = type(10);
+  const struct {
+    std::int64_t style;
+    std::optional<K> kind;
+  } styles[] = {{1, K::Line},       {2, K::Scatter},    {3, K::MinMax}, {4, K::Bar},          {5, K::TimePeriod},
+                {6, K::TimePeriod}, {7, K::TimePeriod}, {0, std::nullopt}, {9, std::nullopt}};
+  for (const auto& c : styles) {
+    custom.chartStyles = {c.style, c.style, c.style, c.style, c.style};
+    EXPECT_EQ(QMGraphSeriesKindForDisplayType(custom, 2), c.kind) << "style " << c.style;
+  }
+  custom.chartStyles = {4, 4, 4, 1, 1};
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(custom, 3), K::Line);
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(custom, 0), K::Bar);
+  // Sleep's own style: nights by day, periods at the day and the hour.
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(58), 2), K::DailySleep);
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(58), 3), K::TimePeriod);
+  // Weight's readings stand alone as points, not joined by a line.
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(22), 2), K::Scatter);
+}
+
 TEST(DataSources, EachTypeGetsTheSourceItsChartNeeds) {
   std::shared_ptr<platform::health::SMHealthStore> store;  // never asked here
   std::vector<std::shared_ptr<healthui::SMInteractiveChartDataSource>> made;  // kept while looked at
