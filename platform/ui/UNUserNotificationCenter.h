@@ -6,12 +6,20 @@
 // - One centre per process (current()); the delegate is held weakly.
 // - deliverNotification() asks the delegate; with none, the notification shows nothing in
 //   front (options 0). The completion may be called later, once.
+// - addNotificationRequest() answers once, on the caller's thread: an error for a request
+//   without an identifier (nothing kept), else none. A request without a trigger is
+//   delivered at once; one with a trigger waits among the pending requests until it fires
+//   (fireTrigger). A request replaces the pending one of its identifier.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/base/Error.h"
 #include "platform/base/Value.h"
 
 namespace platform::ui {
@@ -41,6 +49,23 @@ class UNUserNotificationCenterDelegate {
   }
 };
 
+struct UNNotificationContent {
+  std::string title, body;
+  Dictionary userInfo;
+};
+
+// Fires once the interval has passed.
+struct UNTimeIntervalNotificationTrigger {
+  double timeInterval = 0;
+  bool repeats = false;
+};
+
+struct UNNotificationRequest {
+  std::string identifier;
+  UNNotificationContent content;
+  std::optional<UNTimeIntervalNotificationTrigger> trigger;
+};
+
 class UNUserNotificationCenter {
  public:
   static UNUserNotificationCenter& current();
@@ -48,8 +73,27 @@ class UNUserNotificationCenter {
   std::shared_ptr<UNUserNotificationCenterDelegate> delegate() const { return delegate_.lock(); }
   void deliverNotification(const UNNotification& notification, std::function<void(unsigned options)> completion);
 
+  void addNotificationRequest(const UNNotificationRequest& request,
+                              std::function<void(std::optional<Error>)> completion);
+  std::vector<UNNotificationRequest> pendingNotificationRequests() const;
+  // What was delivered, oldest first, with the options the delegate answered for each
+  // (once it answered).
+  struct Delivered {
+    UNNotification notification;
+    std::optional<unsigned> options;
+  };
+  std::vector<Delivered> deliveredNotifications() const;
+  // A pending request's trigger fires: it is delivered and, unless it repeats, no longer
+  // pending. False when no request of that identifier waits.
+  bool fireTrigger(const std::string& identifier);
+  void removeAllNotificationRequests();
+
  private:
+  void deliverRequest(const UNNotificationRequest& request);
   std::weak_ptr<UNUserNotificationCenterDelegate> delegate_;
+  mutable std::mutex mutex_;
+  std::vector<UNNotificationRequest> pending_;
+  std::vector<std::shared_ptr<Delivered>> delivered_;
 };
 
 // Expanded content: a content extension's controller shows one notification inside it and

@@ -105,6 +105,50 @@ TEST_F(NotificationManagerTest, EachDomainsDelegateAnswersForItsNotificationsAnd
   EXPECT_EQ(second->responses, std::vector<std::string>{"c/open"});
 }
 
+TEST_F(NotificationManagerTest, APostedNotificationReachesTheCentreWhichAsksTheDomainsDelegateHowItShows) {
+  auto manager = std::make_shared<QMNotificationManager>(platform::health::SMHealthStore::create(health_.client()));
+  auto& centre = platform::ui::UNUserNotificationCenter::current();
+  centre.removeAllNotificationRequests();
+  centre.setDelegate(manager);
+  auto answering = std::make_shared<Answering>();
+  manager->setDelegate(answering, 1);
+  std::vector<std::pair<std::string, bool>> answers;
+  auto post = [&](const std::string& id, std::optional<std::int64_t> domain,
+                  std::optional<platform::ui::UNTimeIntervalNotificationTrigger> trigger) {
+    platform::ui::UNNotificationContent content;
+    content.title = "Reading " + id;
+    if (domain) content.userInfo.set(kQMNotificationsDomainKey, platform::Value(*domain));
+    manager->postNotificationWithIdentifier(id, content, trigger, [&answers, id](bool ok, std::optional<platform::Error>) {
+      answers.emplace_back(id, ok);
+    });
+  };
+  post("now", 1, std::nullopt);
+  post("plain", std::nullopt, std::nullopt);
+  post("later", 1, platform::ui::UNTimeIntervalNotificationTrigger{60, false});
+  post("", 1, std::nullopt);  // refused by the centre: no identifier
+  clock_.runUntilIdle();
+  using Answers = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(answers, (Answers{{"now", true}, {"plain", true}, {"later", true}, {"", false}}));
+
+  auto shown = [&] {
+    std::vector<std::pair<std::string, unsigned>> out;
+    for (const auto& d : centre.deliveredNotifications()) out.emplace_back(d.notification.identifier, d.options.value_or(99));
+    return out;
+  };
+  using Shown = std::vector<std::pair<std::string, unsigned>>;
+  EXPECT_EQ(shown(), (Shown{{"now", platform::ui::UNNotificationPresentationOptionAlert}, {"plain", kBadgeAndSound}}));
+  ASSERT_EQ(centre.pendingNotificationRequests().size(), 1u);
+  EXPECT_EQ(centre.pendingNotificationRequests()[0].identifier, "later");
+  // The trigger fires: the request shows as its domain's delegate says and waits no more.
+  EXPECT_TRUE(centre.fireTrigger("later"));
+  clock_.runUntilIdle();
+  EXPECT_EQ(shown().back(), (std::pair<std::string, unsigned>{"later", platform::ui::UNNotificationPresentationOptionAlert}));
+  EXPECT_TRUE(centre.pendingNotificationRequests().empty());
+  EXPECT_FALSE(centre.fireTrigger("later"));
+  EXPECT_EQ(answering->presented, (std::vector<std::string>{"now", "later"}));
+  centre.removeAllNotificationRequests();
+}
+
 // The launch's badge read answers after the manager went (its container released): the
 // answer touches nothing of it, which the sanitizers would report.
 TEST_F(NotificationManagerTest, ABadgeReadThatAnswersAfterTheManagerWentTouchesNothing) {

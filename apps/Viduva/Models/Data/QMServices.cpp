@@ -80,6 +80,21 @@ std::shared_ptr<QMNotificationDomainDelegate> QMNotificationManager::delegateFor
   return found == delegates_.end() ? nullptr : found->second.lock();
 }
 
+void QMNotificationManager::postNotificationWithIdentifier(
+    const std::string& identifier, const platform::ui::UNNotificationContent& content,
+    const std::optional<platform::ui::UNTimeIntervalNotificationTrigger>& trigger,
+    std::function<void(bool, std::optional<platform::Error>)> completion) {
+  platform::ui::UNNotificationRequest request{identifier, content, trigger};
+  resourceQueue_->async([request = std::move(request), completion = std::move(completion)] {
+    platform::ui::UNUserNotificationCenter::current().addNotificationRequest(
+        request, [completion](std::optional<platform::Error> error) {
+          Queue::main()->async([completion, error] {
+            if (completion) completion(!error, error);
+          });
+        });
+  });
+}
+
 void QMNotificationManager::willPresentNotification(const platform::ui::UNNotification& notification,
                                                     std::function<void(unsigned)> completion) {
   // Whoever answers, the centre hears it on the main queue.

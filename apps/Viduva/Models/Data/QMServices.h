@@ -32,6 +32,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/ui/UNUserNotificationCenter.h"
 
@@ -85,6 +86,12 @@ class QMNotificationManager : public platform::ui::UNUserNotificationCenterDeleg
   // Held weakly: a delegate that goes away stops answering without unregistering. A second
   // one for a domain replaces the first.
   void setDelegate(std::weak_ptr<QMNotificationDomainDelegate> delegate, std::int64_t domain);
+  // A local notification for the centre to show (at once, or when the trigger fires); the
+  // completion on the main queue with whether the centre took it. Posts are made one at a
+  // time, in the order asked, off the caller's queue.
+  void postNotificationWithIdentifier(const std::string& identifier, const platform::ui::UNNotificationContent& content,
+                                      const std::optional<platform::ui::UNTimeIntervalNotificationTrigger>& trigger,
+                                      std::function<void(bool, std::optional<platform::Error>)> completion);
   void willPresentNotification(const platform::ui::UNNotification&, std::function<void(unsigned)> completion) override;
   void didReceiveNotificationResponse(const platform::ui::UNNotification&, const std::string& actionIdentifier,
                                       std::function<void()> completion) override;
@@ -94,6 +101,7 @@ class QMNotificationManager : public platform::ui::UNUserNotificationCenterDeleg
   void apply();
   std::shared_ptr<QMNotificationDomainDelegate> delegateFor(const platform::ui::UNNotification&) const;
   std::shared_ptr<SMHealthStore> store_;
+  std::shared_ptr<platform::dispatch::Queue> resourceQueue_ = platform::dispatch::Queue::serial("QMNotificationManager.resource");
   std::map<std::int64_t, std::int64_t> counts_;
   mutable std::mutex delegatesMutex_;
   std::map<std::int64_t, std::weak_ptr<QMNotificationDomainDelegate>> delegates_;
