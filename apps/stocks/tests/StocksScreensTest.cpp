@@ -257,6 +257,29 @@ TEST_F(StocksAppTest, AChartIntervalChangeIsStoredAndSyncedOnce) {
   EXPECT_EQ(ps::StocksWatchPreferences::sharedPreferences().syncCount(), syncs);
 }
 
+// The run keeps each chart it loaded until the chart expires: an interval tapped back, or
+// the chart of a stock selected again, is not loaded twice.
+TEST_F(StocksAppTest, AChartLoadedInThisRunIsShownAgainWithoutALoadUntilItExpires) {
+  writeList({"KVLT", "ORRN"});
+  launch();
+  front().setCurrentPageIndex(kDetailChart);
+  driver->runUntilIdle();
+  const std::size_t first = asked("/v1/chart");
+  ASSERT_TRUE(driver->tap("id:interval:1Y"));
+  settle();
+  ASSERT_TRUE(driver->tap("id:interval:6M"));
+  settle();
+  EXPECT_EQ(asked("/v1/chart"), first + 1);
+  ASSERT_TRUE(front().chartView()->chartData().has_value());
+  EXPECT_EQ(front().chartView()->chartData()->interval, 4);
+  EXPECT_EQ(front().chartView()->chartData()->symbol, "KVLT");
+  // Expired, the series is loaded again.
+  driver->advance(301);
+  ASSERT_TRUE(driver->tap("id:interval:1Y"));
+  settle();
+  EXPECT_EQ(asked("/v1/chart"), first + 2);
+}
+
 TEST_F(StocksAppTest, AFirstLaunchStoresTheDefaultChartIntervalForTheWatchAndAChosenOneStays) {
   struct Case {
     std::optional<std::int64_t> stored;
@@ -376,9 +399,16 @@ TEST_F(StocksAppTest, TheFirstScreenSpeaksTheDevicesLocaleAndZoneAndALocaleChang
     driver->runUntil([&] { return front().newsView() && !front().newsView()->isEmpty(); }, 20);
     ASSERT_NE(front().newsView(), nullptr);
     ASSERT_FALSE(front().newsView()->isEmpty());
-    auto cell = std::make_shared<StockNewsTableViewCell>(platform::ui::UITableViewCellStyle::Default, "news");
-    cell->setNewsItem(front().newsView()->newsItems()[0], true);
-    EXPECT_EQ(cell->infoLabel().text(), "Orrin Ledger - 15.01.27, 13:30");
+    front().setCurrentPageIndex(kDetailNews);
+    driver->runUntilIdle();
+    // The date line of the news table's first row, as it shows.
+    auto newsDate = [&] {
+      auto& table = front().newsView()->table();
+      table.layoutIfNeeded();
+      auto cell = std::dynamic_pointer_cast<StockNewsTableViewCell>(table.cellForRowAtIndexPath({0, 0}));
+      return cell ? cell->infoLabel().text() : std::string("(no row)");
+    };
+    EXPECT_EQ(newsDate(), "Orrin Ledger - 15.01.27, 13:30");
     // A fresh quote shows what its market does, a stale one when it was updated.
     auto* status = front().statusView();
     ASSERT_NE(status, nullptr);
@@ -390,16 +420,24 @@ TEST_F(StocksAppTest, TheFirstScreenSpeaksTheDevicesLocaleAndZoneAndALocaleChang
     controller().selectedStock()->timeQuoteLastUpdated = updated;
     // The region changes to the United States while the app runs: every shown figure in the
     // new locale at once, without the quotes fetched again while they are fresh.
-    const std::size_t quotesBefore = asked("/v1/quotes");
+    // The chart is loaded again, once; the list's box shows the market value too.
+    const std::size_t quotesBefore = asked("/v1/quotes"), chartsBefore = asked("/v1/chart");
+    ASSERT_TRUE(front().chartView()->chartData().has_value());
+    ASSERT_TRUE(driver->tap("id:box:KVLT"));  // from the price change
+    driver->advance(1);
+    driver->finishTransitions();
+    EXPECT_EQ(cellOf(*driver, "KVLT")->boxText(), "48,2\u00a0Mrd.");
     DeviceLocale::set("en_US");
     ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
     settle();
     EXPECT_EQ(asked("/v1/quotes"), quotesBefore);
+    EXPECT_EQ(asked("/v1/chart"), chartsBefore + 1);
     EXPECT_EQ(cellOf(*driver, "KVLT")->priceText(), "101.25");
+    EXPECT_EQ(cellOf(*driver, "KVLT")->boxText(), "48.2B");
     EXPECT_EQ(front().infoView()->grid().values()[0], "100.10");
     EXPECT_EQ(front().infoView()->grid().values()[5], "48.2B");
-    cell->setNewsItem(front().newsView()->newsItems()[0], true);
-    EXPECT_EQ(cell->infoLabel().text(), "Orrin Ledger - 1/15/27, 1:30\u202fPM");
+    EXPECT_EQ(newsDate(), "Orrin Ledger - 1/15/27, 1:30\u202fPM");
+    EXPECT_EQ(front().statusView()->statusText(), "Market Open");
     TearDown();
   }
   platform::notify::setCenter(nullptr);

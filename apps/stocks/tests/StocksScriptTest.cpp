@@ -437,6 +437,8 @@ TEST_F(StocksScriptTest, TheActivityIndicatorGoesOnceASlowChartHasLoaded) {
   auto& defaults = platform::UserDefaults::shared();
   ASSERT_TRUE(defaults.setAppValue("ChartDelay", platform::Value(2.0), ps::kStocksServiceDomain));
   ASSERT_TRUE(defaults.synchronize(ps::kStocksServiceDomain));
+  // Loaded from the server again, not from the run's chart cache.
+  ps::StockManager::sharedManager().clearCachedChartData();
   front().chartView()->reloadData();
   controller().updateLoadingStatus();
   EXPECT_TRUE(driver->application().networkActivityIndicatorVisible);
