@@ -543,6 +543,52 @@ TEST_F(StocksAppTest, ANewsSummaryStandsInTheRegularFaceAfterTheBoldHeadline) {
     EXPECT_EQ(summary->pointSize(), view.infoFont().pointSize());
     EXPECT_FALSE(cell.showSeparator());
   }
+  // A larger text size, once announced, makes the rows taller.
+  const double before = view.table().rowHeight;
+  const auto category = platform::ui::currentContentSizeCategory();
+  platform::ui::setCurrentContentSizeCategory(platform::ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  EXPECT_EQ(view.table().rowHeight, before);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIContentSizeCategoryDidChangeNotification);
+  EXPECT_GT(view.table().rowHeight, before);
+  EXPECT_EQ(view.table().rowHeight, view.rowHeight());
+  platform::ui::setCurrentContentSizeCategory(category);
+}
+
+// The news table fades out over its last 12 points; the rule below it stands in the view
+// itself, unfaded, inset as the rows are.
+TEST_F(StocksAppTest, TheNewsFadesOutAlongItsFootAboveItsBottomRule) {
+  writeList({"KVLT"});
+  launch();
+  driver->runUntil([&] { return front().newsView() && !front().newsView()->isEmpty(); }, 20);
+  front().setCurrentPageIndex(kDetailNews);
+  driver->runUntilIdle();
+  auto* news = front().newsView();
+  ASSERT_NE(news, nullptr);
+  ASSERT_FALSE(news->isEmpty());
+  const double px = 1.0 / platform::ui::UIScreen::mainScreen().scale();
+  EXPECT_EQ(news->table().contentInset().top, px + 9);
+  EXPECT_EQ(news->table().contentInset().bottom, 12);
+  // The table's content made white, to see how much of it shows on black.
+  news->table().setBackgroundColor(platform::ui::UIColor::whiteColor());
+  news->setDrawsBottomLine(true);
+  news->layoutIfNeeded();
+  ASSERT_NE(news->fadeMask(), nullptr);
+  EXPECT_EQ(news->fadeMask()->frame(), news->containerView().bounds());
+  EXPECT_EQ(news->containerView().layer().mask, news->fadeMask()->sharedLayer());
+  const auto size = news->bounds().size;
+  platform::ui::UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  news->layer().renderInContext(*platform::ui::UIGraphicsGetCurrentContext());
+  auto drawn = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+  platform::ui::UIGraphicsEndImageContext();
+  ASSERT_NE(drawn, nullptr);
+  const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+  auto shown = [&](int x, int y) { return drawn->pixelAt(x, y).green; };
+  EXPECT_GT(shown(w / 2, h / 2), 0.95);
+  EXPECT_GT(shown(w / 2, h - 14), 0.95);
+  EXPECT_NEAR(shown(w / 2, h - 7), 0.5, 0.2);
+  EXPECT_LT(shown(w / 2, h - 2), 0.2);
+  EXPECT_GT(shown(w / 2, h - 1), 0.2);  // the rule
+  EXPECT_LT(shown(8, h - 1), 0.05);     // outside its inset
 }
 
 std::vector<std::string> symbols(int from, int to) {
