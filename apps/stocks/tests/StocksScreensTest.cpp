@@ -695,7 +695,12 @@ TEST_F(StocksAppTest, EachWindowGetsItsArrangementAndRightToLeftMirrorsIt) {
     EXPECT_EQ(layout.fullScreenChart, c.arrangement == Arrangement::FullScreenChart);
     if (c.arrangement == Arrangement::FullScreenChart) {
       EXPECT_TRUE(f.listView()->isHidden());
-      EXPECT_EQ(f.chartView()->superview(), f.chartPager());
+      EXPECT_EQ(f.chartView()->superview(), f.scrollView());
+      EXPECT_EQ(f.scrollView()->frame(), f.view()->bounds());
+      EXPECT_EQ(f.chartView()->frame().minX(), f.scrollView()->bounds().width());
+      EXPECT_TRUE(f.infoView()->isHidden());
+      EXPECT_TRUE(f.newsView()->isHidden());
+      EXPECT_EQ(f.blackView()->alpha(), 1);
       continue;
     }
     EXPECT_FALSE(f.listView()->isHidden());

@@ -327,7 +327,7 @@ TEST_F(StocksIntegrationTest, ASwipeAcrossTheFullScreenChartSelectsTheNextStockF
                                             "await \"text:Brevon Foods\" 30\n"
                                             "rotate landscape\n"
                                             "await chart 30\n"
-                                            "drag chart-pager -450 0\n"
+                                            "drag detail-pager -450 0\n"
                                             "wait 1\n"
                                             "awaitfile " + hold.string() + " 60\n"),
                         platform::files::deviceRoot() / "page.out"));
@@ -335,7 +335,7 @@ TEST_F(StocksIntegrationTest, ASwipeAcrossTheFullScreenChartSelectsTheNextStockF
   EXPECT_EQ(groupValue(ps::kSelectedSymbolKey).stringValue(), "TSLR");
   std::ofstream(hold) << "go";
   ASSERT_EQ(app.wait(), 0) << app.transcript();
-  EXPECT_NE(app.transcript().find("drag chart-pager -450 0 -> ok"), std::string::npos) << app.transcript();
+  EXPECT_NE(app.transcript().find("drag detail-pager -450 0 -> ok"), std::string::npos) << app.transcript();
 }
 
 // Launched for the performance runner's timing, the app keeps the server's answers as
