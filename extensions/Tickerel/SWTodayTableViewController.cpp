@@ -461,7 +461,7 @@ void SWTodayTableViewController::viewWillTransitionToSize(ui::CGSize size, ui::U
 }
 
 void SWTodayTableViewController::_resetLocale() {
-  ps::Stock::resetLocale();
+  ps::Stock::takeDeviceLocale();
   _reloadStocksWithReason("Reset Locale");
 }
 

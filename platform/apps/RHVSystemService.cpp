@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/apps/RHVPendingURLs.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
@@ -168,6 +169,14 @@ std::optional<Error> RHVSystemService::launch(const RHVApplicationRecord& record
   }
   const bool suspended = suspendedOption.isBool() && suspendedOption.boolValue();
   const std::string& id = record.bundleIdentifier;
+  // A running application gets the URL it is opened with as it would get another URL
+  // opened while it runs.
+  auto handOver = [&]() -> std::optional<Error> {
+    const std::string* payload = payloadOption.asString();
+    if (!payload || payload->empty() || RHVPendingURLs::add(id, *payload)) return std::nullopt;
+    return failure(kRHVErrorLaunchFailed, "The URL for " + id + " cannot be handed to it");
+  };
+  bool running = false;
   {
     std::lock_guard lock(mutex_);
     auto it = running_.find(id);
@@ -178,13 +187,14 @@ std::optional<Error> RHVSystemService::launch(const RHVApplicationRecord& record
         app.launchedSuspended = false;
         setState(id, app, RHVApplicationStateForegroundRunning);
       }
-      return std::nullopt;
+      running = true;
     }
   }
+  if (running) return handOver();
   if (auto other = readStateFile(id)) {
     // Another process's service runs it; a second one would fight over its container.
     (void)other;
-    return std::nullopt;
+    return handOver();
   }
   (void)UserDefaults::shared().synchronize(kRHVSettingsDomain);
   if (listed(UserDefaults::shared().copyAppValue(kRHVLaunchFailuresKey, kRHVSettingsDomain), id)) {

@@ -10,7 +10,8 @@
 //   (RHVApplicationStateBackgroundTaskSuspended); a process assertion lets it run in the
 //   background while held. Opened without the option (also later, while it runs
 //   suspended) it runs in the foreground and stays running. Opening a running application
-//   starts no second process.
+//   starts no second process; a payload URL given then is handed to it (RHVPendingURLs.h),
+//   also when another process's service started it, and one that cannot be is an error.
 // - It gets its bundle identifier, its data container and the payload URL, when one is
 //   given, in its environment (kRHV...Environment); its working folder is its container.
 // - Each launch, change of state and end is told to the process's state monitors and kept

@@ -260,7 +260,20 @@ void StockUpdateManager::updateStockComprehensive(const StockPtr& stock, bool, C
 
 // ---- news
 
-std::string StockNewsItem::localizedDateString() const { return date > 0 ? shortDateTimeString(date) : std::string(); }
+std::string StockNewsItem::localizedDateString() const {
+  return date > 0 ? NewsUpdater::sharedNewsUpdater().localizedDateString(date) : std::string();
+}
+
+const std::string& NewsUpdater::localizedDateString(double date) {
+  auto [it, added] = dateTexts_.try_emplace(date);
+  if (added) it->second = shortDateTimeString(date);
+  return it->second;
+}
+
+void NewsUpdater::setItems(std::vector<StockNewsItem> items) {
+  items_ = std::move(items);
+  dateTexts_.clear();
+}
 
 NewsUpdater& NewsUpdater::sharedNewsUpdater() {
   static NewsUpdater updater;
@@ -314,7 +327,7 @@ void NewsUpdater::fetchNewsForStock(const StockPtr& stock, Completion completion
                                            if (completion) completion(false, 0);
                                            return;
                                          }
-                                         items_ = parse(answer->dump());
+                                         setItems(parse(answer->dump()));
                                          if (delegate_) delegate_->newsUpdaterDidReceiveNewsItems(items_);
                                          if (completion) completion(true, items_.size());
                                        });
@@ -381,7 +394,7 @@ void NewsUpdater::loadNewsCacheFromDiskForSymbol(const std::string& symbol) {
                      d->get("link").stringValue(), d->get("date").doubleValue()});
   }
   symbol_ = symbol;
-  items_ = std::move(items);
+  setItems(std::move(items));
   if (delegate_) delegate_->newsUpdaterDidReceiveNewsItems(items_);
 }
 
@@ -445,6 +458,17 @@ void ChartUpdater::updateChartForStock(const StockPtr& stock, int interval, Comp
   }
   endUpdate();
   const auto generation = ++generation_;
+  if (auto cached = StockManager::sharedManager().cachedChartData(stock->symbol(), interval, Date::now().unixTime())) {
+    // Answered on the next turn, as a load is.
+    data_ = std::move(*cached);
+    hadError_ = false;
+    dispatch::Queue::main()->async([this, alive = std::weak_ptr<int>(alive_), generation, completion = std::move(completion)] {
+      // One overtaken by another update (or by the updater's end) answers false, as a load does.
+      const bool current = !alive.expired() && generation == generation_;
+      if (completion) completion(current);
+    });
+    return;
+  }
   loading_ = true;
   completion_ = std::move(completion);
   request_ = QuoteClient::shared().get(
@@ -471,6 +495,7 @@ void ChartUpdater::updateChartForStock(const StockPtr& stock, int interval, Comp
           ok = !data.values.empty();
           if (ok) {
             data.expirationTime = Date::now().unixTime() + 300;
+            StockManager::sharedManager().cacheChartData(data);
             data_ = std::move(data);
           }
         }

@@ -112,8 +112,14 @@ class NewsUpdater {
   void clearNewsCacheOnDisk();
   const std::vector<StockNewsItem>& lastItems() const { return items_; }
   static std::vector<StockNewsItem> parse(const std::string& body);
+  // An item's date as the news shows it, in the formatting locale; formatted once for each
+  // date of the items in hand and kept until other items come or the locale changes.
+  const std::string& localizedDateString(double date);
+  // The kept dates go: the next ones are formatted in the locale taken since.
+  void resetLocale() { dateTexts_.clear(); }
 
  private:
+  void setItems(std::vector<StockNewsItem> items);
   // Ends the fetch under way, if any: its request is taken back, its completion answered
   // false on the next turn.
   void endFetch();
@@ -124,6 +130,7 @@ class NewsUpdater {
   Completion completion_;
   std::string symbol_;
   std::vector<StockNewsItem> items_;
+  std::map<double, std::string> dateTexts_;
 };
 
 // The nine chart intervals: 1 day, 5 days, 1, 3 and 6 months, 1, 2, 5 and 10 years.
@@ -138,7 +145,9 @@ struct ChartData {
   int interval = 0;
   std::vector<double> times;
   std::vector<std::string> values;  // decimal texts
-  double expirationTime = 0;
+  double expirationTime = 0;  // seconds since 1970; from then on the series is loaded again
+  void setExpirationTime(double time) { expirationTime = time; }
+  bool isExpired(double now) const { return expirationTime <= now; }
   Dictionary dataSeries() const;
 };
 
@@ -151,17 +160,15 @@ class ChartUpdater {
   ChartUpdater(const ChartUpdater&) = delete;
   ChartUpdater& operator=(const ChartUpdater&) = delete;
   void updateChartForStock(const StockPtr& stock, int interval, Completion completion);
-  // The chart data of the last update, or nothing.
+  // The chart data of the last update, or nothing. An update answers from the stock
+  // manager's chart cache while the series kept there has not expired.
   const std::optional<ChartData>& chartData() const { return data_; }
+  std::optional<ChartData>& chartData() { return data_; }
   std::optional<Dictionary> dataSeries() const;
   bool isLoading() const { return loading_; }
   bool hadError() const { return hadError_; }
   void failWithError(const Error&);
   void clear() { data_.reset(); }
-  // The data stays shown, but counts as stale.
-  void expire() {
-    if (data_) data_->expirationTime = 0;
-  }
 
  private:
   // As NewsUpdater's: the update under way ends at once.

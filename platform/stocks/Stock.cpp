@@ -34,7 +34,7 @@ std::optional<std::string> Stock::symbolForURL(const std::string& url) {
   return symbol;
 }
 
-void Stock::resetLocale() {
+void Stock::takeDeviceLocale() {
   auto& defaults = UserDefaults::shared();
   // The locale settings store the new locale in another process before they post the change.
   (void)defaults.synchronize(bundle::kGlobalPreferencesDomain);
@@ -83,6 +83,37 @@ bool Stock::isQuoteStale(double now) const {
 std::optional<std::string> Stock::changePercent() const {
   if (price.empty() || change.empty()) return std::nullopt;
   return percentChangeText(price, change, 2);
+}
+
+const std::string& Stock::formatted(Formatted& slot, const std::string& input, int precision,
+                                    std::string (*format)(const std::string&, int)) const {
+  if (!slot.text || slot.input != input || slot.precision != precision) {
+    slot.input = input;
+    slot.precision = precision;
+    slot.text = input.empty() ? BlankValueString() : format(input, precision);
+  }
+  return *slot.text;
+}
+
+const std::string& Stock::formattedPrice() const {
+  return formatted(price_, price, pricePrecision, [](const std::string& v, int p) { return formattedStringForString(v, p, false); });
+}
+
+const std::string& Stock::formattedChange() const {
+  return formatted(change_, change, pricePrecision, [](const std::string& v, int p) { return signedFormattedString(v, p, false); });
+}
+
+const std::string& Stock::formattedChangePercent() const {
+  return formatted(percent_, changePercent().value_or(std::string()), 2,
+                   [](const std::string& v, int p) { return signedFormattedString(v, p, false) + "%"; });
+}
+
+const std::string& Stock::formattedMarketcap() const {
+  return formatted(marketcap_, marketcap, 0, [](const std::string& v, int) { return localizedMagnitudeAbbreviatedString(v); });
+}
+
+void Stock::resetLocale() {
+  for (Formatted* slot : {&price_, &change_, &percent_, &marketcap_}) slot->text.reset();
 }
 
 }  // namespace platform::stocks

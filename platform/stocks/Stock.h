@@ -31,7 +31,7 @@ class Stock {
   static std::optional<std::string> symbolForURL(const std::string& url);
   // Takes the device's locale again for every stock's formatted figures (setFormattingLocale),
   // after a locale change.
-  static void resetLocale();
+  static void takeDeviceLocale();
 
   const std::string& symbol() const { return symbol_; }
   std::string listName() const { return listNameText.empty() ? symbol_ : listNameText; }
@@ -60,8 +60,25 @@ class Stock {
   // change ÷ previous price in per cent, two digits, or nothing.
   std::optional<std::string> changePercent() const;
 
+  // The quote as the list shows it, in the formatting locale: formatted once for each value
+  // and kept until the value changes, or until resetLocale. The placeholder for no value.
+  const std::string& formattedPrice() const;
+  const std::string& formattedChange() const;          // signed, "+1.25"
+  const std::string& formattedChangePercent() const;   // signed, "+1.25%"
+  const std::string& formattedMarketcap() const;       // short, "48.2B"
+  // Drops the kept texts: the next ones are formatted in the locale taken since.
+  void resetLocale();
+
  private:
+  struct Formatted {
+    std::string input;
+    int precision = -1;
+    std::optional<std::string> text;
+  };
+  const std::string& formatted(Formatted& slot, const std::string& input, int precision,
+                               std::string (*format)(const std::string&, int)) const;
   std::string symbol_;
+  mutable Formatted price_, change_, percent_, marketcap_;
 };
 
 using StockPtr = std::shared_ptr<Stock>;

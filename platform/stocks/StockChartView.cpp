@@ -80,9 +80,11 @@ void StockChartView::reloadData() {
 }
 
 void StockChartView::reloadDataIfStale() {
+  // A load under way brings the data in hand.
+  if (updater_.isLoading()) return;
   const auto& data = updater_.chartData();
   if (!data || data->interval != interval_ || data->symbol != (stock_ ? stock_->symbol() : "") ||
-      data->expirationTime <= Date::now().unixTime()) {
+      data->isExpired(Date::now().unixTime())) {
     reloadData();
   }
 }
@@ -93,7 +95,6 @@ void StockChartView::clearData() {
 }
 
 void StockChartView::resetLocale() {
-  updater_.expire();
   setNeedsLayout();
   setNeedsDisplay();
 }

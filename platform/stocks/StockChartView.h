@@ -35,9 +35,10 @@ class StockChartView : public platform::ui::UIView {
   void reloadData();
   void reloadDataIfStale();
   void clearData();
-  // After a locale change: drawn anew, its data expired.
+  // After a locale change: laid out and drawn anew.
   void resetLocale();
   const std::optional<ChartData>& chartData() const { return updater_.chartData(); }
+  std::optional<ChartData>& chartData() { return updater_.chartData(); }
   ChartUpdater& chartUpdater() { return updater_; }
   bool hadError() const { return updater_.hadError(); }
   bool isLoading() const { return updater_.isLoading(); }

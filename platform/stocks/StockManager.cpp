@@ -137,4 +137,16 @@ bool StockManager::anyMarketOpen() const {
   return false;
 }
 
+std::optional<ChartData> StockManager::cachedChartData(const std::string& symbol, int interval, double now) const {
+  auto it = chartCache_.find({symbol, interval});
+  if (it == chartCache_.end() || it->second.isExpired(now)) return std::nullopt;
+  return it->second;
+}
+
+void StockManager::cacheChartData(const ChartData& data) {
+  // A dozen stocks at nine intervals at most: the list's stocks are few.
+  if (chartCache_.size() >= 256) chartCache_.clear();
+  chartCache_[{data.symbol, data.interval}] = data;
+}
+
 }  // namespace platform::stocks

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stocks/QuoteService.h"
 #include "platform/stocks/Stock.h"
 #include "platform/stocks/StocksPreferences.h"
 
@@ -49,6 +50,13 @@ class StockManager {
   void syncFromDisk();
   bool anyMarketOpen() const;
 
+  // The chart series loaded in this run, by symbol and interval, each until it expires: the
+  // charts of the stocks paged through and the intervals tapped back are not loaded again.
+  std::optional<ChartData> cachedChartData(const std::string& symbol, int interval, double now) const;
+  void cacheChartData(const ChartData& data);
+  // All of them go (a locale change loads every chart again).
+  void clearCachedChartData() { chartCache_.clear(); }
+
   StocksPreferences& preferences() { return preferences_; }
   const std::optional<Error>& loadError() const { return loadError_; }
 
@@ -60,6 +68,7 @@ class StockManager {
   std::vector<StockPtr> list_;
   std::map<std::string, StockPtr> kept_;  // every object handed out stays the symbol's
   std::optional<Error> loadError_;
+  std::map<std::pair<std::string, int>, ChartData> chartCache_;
 };
 
 }  // namespace platform::stocks

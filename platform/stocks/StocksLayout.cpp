@@ -23,11 +23,13 @@ void fullScreen(StocksLayout& layout) {
   layout.arrangement = StocksLayout::Arrangement::FullScreenChart;
   layout.fullScreenChart = true;
   layout.pageCount = 0;
-  layout.chartFullScreenFrame = {0, 0, w, h};
-  layout.chartViewFrame = {0, 0, w, h};
+  // The detail pager takes the whole window, its three pages the charts of the stock
+  // before the selected one, the selected one's and the next one's.
   layout.scrollViewFrame = {0, 0, w, h};
-  layout.scrollViewContentSize = {w, h};
-  layout.infoViewInScrollView = layout.newsViewInScrollView = false;
+  layout.scrollViewContentSize = {3 * w, h};
+  layout.pageWidth = w;
+  layout.chartViewFrame = {w, 0, w, h};
+  layout.infoViewFrame = layout.newsViewFrame = {0, 0, w, h};
   layout.chartDisplayMode = 1;
   layout.chartViewHasTapGesture = true;
   layout.hasBlurView = false;

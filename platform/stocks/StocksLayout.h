@@ -8,7 +8,8 @@
 //   full-screen chart), the key figures and the news as two pages below it;
 // - no scroll view: a wider window (1000 points or more): the list, the chart above, the
 //   key figures and the news side by side below it, nothing paged;
-// - full-screen chart: a landscape window in the full-screen mode, the chart alone on black.
+// - full-screen chart: a landscape window in the full-screen mode, the chart alone on black,
+//   the pager's three pages the charts of the selected stock and its two neighbours.
 // Frames are left to right in the coordinates of the view's container (the scroll view's
 // content for a page, the root view otherwise); a zero rectangle leaves a frame as it is.
 // The controller mirrors them for a right-to-left layout. One layout object per size
@@ -40,7 +41,7 @@ class StocksLayout {
   // The chart.
   bool chartViewHasTapGesture = false;
   int chartDisplayMode = 0;  // StockChartDisplayMode: 0 regular, 1 full screen
-  platform::ui::CGRect chartViewFrame, chartFullScreenFrame;
+  platform::ui::CGRect chartViewFrame;
   bool chartViewHasBottomLine = false;
   // Backdrops and panels.
   platform::ui::CGRect blurViewFrame;

@@ -8,14 +8,12 @@ namespace ui = platform::ui;
 
 std::string boxText(const Stock& stock, long rowDataType) {
   switch (rowDataType) {
-    case kRowDataPercentChange: {
-      auto percent = stock.changePercent();
-      return percent ? signedFormattedString(*percent, 2, false) + "%" : BlankValueString();
-    }
+    case kRowDataPercentChange:
+      return stock.formattedChangePercent();
     case kRowDataPriceChange:
-      return stock.change.empty() ? BlankValueString() : signedFormattedString(stock.change, stock.pricePrecision, false);
+      return stock.formattedChange();
     case kRowDataMarketCap:
-      return stock.marketcap.empty() ? BlankValueString() : localizedMagnitudeAbbreviatedString(stock.marketcap);
+      return stock.formattedMarketcap();
     default:
       return BlankValueString();
   }
@@ -74,8 +72,7 @@ void StocksListTableViewCell::updateValues() {
   box_->setHidden(!any);
   if (!any) return;
   symbolLabel_->setText(stock_->listName());
-  priceLabel_->setText(stock_->price.empty() ? BlankValueString()
-                                              : formattedStringForString(stock_->price, stock_->pricePrecision, false));
+  priceLabel_->setText(stock_->formattedPrice());
   valueLabel_->setText(platform::stocks::boxText(*stock_, rowDataType_));
   const bool fall = !stock_->change.empty() && stock_->change[0] == '-';
   const bool none = stock_->change.empty() || DecimalNumber::parse(stock_->change).value_or(DecimalNumber{}).mantissa == 0;

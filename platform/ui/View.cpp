@@ -825,7 +825,8 @@ void UIView::renderTree(CGContext& ctx) {
   bool multiply = layer_->compositingFilter == "multiply" || layer_->compositingFilter == "multiplyBlendMode";
   const bool exclusive = layer_->compositingFilter == kCAFilterXor;
   const UIColor* tint = contentTint();
-  bool group = opacity < 1 || multiply || exclusive || tint;
+  const CALayer* mask = layer_->mask && !layer_->mask->hidden ? layer_->mask.get() : nullptr;
+  bool group = opacity < 1 || multiply || exclusive || tint || mask;
   CGRect local{0, 0, bounds_.width(), bounds_.height()};
   if (tint) {
     // The tinted group covers the view alone, not the whole surface.
@@ -854,6 +855,23 @@ void UIView::renderTree(CGContext& ctx) {
   }
   if (group) {
     detail::GraphicsTimer timer;
+    if (mask) {
+      // What was drawn, shown through the mask's alpha; the rest of the group's work
+      // (opacity, tint, filters) then applies to the masked drawing.
+      cairo_pattern_t* drawn = cairo_pop_group(cr);
+      cairo_push_group(cr);
+      cairo_save(cr);
+      cairo_translate(cr, -bounds_.minX(), -bounds_.minY());
+      if (mask->owningView) mask->owningView->renderTree(ctx);
+      else mask->drawInContext(cr);
+      cairo_restore(cr);
+      cairo_pattern_t* coverage = cairo_pop_group(cr);
+      cairo_push_group(cr);
+      cairo_set_source(cr, drawn);
+      cairo_mask(cr, coverage);
+      cairo_pattern_destroy(coverage);
+      cairo_pattern_destroy(drawn);
+    }
     if (tint) {
       cairo_pattern_t* drawn = cairo_pop_group(cr);
       setSourceColor(cr, tint->colorWithAlphaComponent(tint->alpha * opacity));

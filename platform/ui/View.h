@@ -154,6 +154,11 @@ class CALayer {
   // "resizeAspect" (whole, centred) or "resizeAspectFill" (covering, centred, cut at the
   // bounds).
   std::string contentsGravity = "resize";
+  // Shows the layer (with its view's subviews) only where this layer is opaque, as much
+  // as it is: a gradient or an image fades the content out. Its frame is in this layer's
+  // coordinates; it may be a view's own layer (the view is then drawn as the mask). It
+  // belongs to no layer tree of its own.
+  std::shared_ptr<CALayer> mask;
 
   const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
   void addSublayer(std::shared_ptr<CALayer> layer);
@@ -394,6 +399,8 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   UIViewContentMode contentMode() const { return contentMode_; }
   void setContentMode(UIViewContentMode m) { contentMode_ = m; }
   CALayer& layer() const { return *layer_; }
+  // The layer held, for a place that keeps it (another layer's mask).
+  const std::shared_ptr<CALayer>& sharedLayer() const { return layer_; }
   long tag() const { return tag_; }
   void setTag(long t) { tag_ = t; }
 

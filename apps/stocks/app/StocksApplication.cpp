@@ -38,7 +38,7 @@ bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicati
   setApplicationIdentifier(ps::kStocksAppIdentifier);
   installWatchPreferencesDevice();
   // The first screen already speaks the device's locale.
-  ps::Stock::resetLocale();
+  ps::Stock::takeDeviceLocale();
   std::weak_ptr<StocksApplication> weakSelf = shared_from_this();
   auto locale = platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification,
                                                    platform::dispatch::Queue::main(), [weakSelf](platform::notify::Token) {

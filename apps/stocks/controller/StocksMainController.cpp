@@ -121,14 +121,19 @@ void StocksController::willResignActive() {
 }
 
 void StocksController::resetLocale() {
-  // Every figure, price and date drawn from here on takes the new locale. The stocks and
-  // the news items keep the server's decimals and times only, so nothing of theirs needs
-  // formatting again: the views that show them draw anew.
-  ps::Stock::resetLocale();
-  // The chart's labels were drawn in the old locale: it draws anew, and its series counts as
-  // expired, so the next chart update loads it again.
-  if (auto* chart = chartView()) chart->resetLocale();
+  // Every figure, price and date drawn from here on takes the new locale; what was kept
+  // formatted in the old one goes: the charts loaded so far, the news dates and each
+  // listed stock's texts.
+  ps::Stock::takeDeviceLocale();
+  auto& manager = ps::StockManager::sharedManager();
+  manager.clearCachedChartData();
+  if (auto* chart = chartView()) {
+    chart->resetLocale();
+    if (auto& data = chart->chartData()) data->setExpirationTime(0);
+  }
+  ps::NewsUpdater::sharedNewsUpdater().resetLocale();
   if (auto* news = newsView()) news->resetLocale();
+  for (const auto& stock : manager.stocksList()) stock->resetLocale();
   // Every listed stock's row, and the selected one's status line, once.
   if (auto* list = listView()) list->resetLocale();
   quotesUpdated();

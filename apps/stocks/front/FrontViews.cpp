@@ -14,6 +14,7 @@
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksWatchPreferences.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace stocks {
 
@@ -893,23 +894,59 @@ void StockNewsTableViewCell::layoutSubviews() {
   info_->setFrame({16, top + headlineHeight, width, infoHeight});
 }
 
+namespace {
+// The news table's fade: opaque, then over its last 12 points clear. Drawn here, unless the
+// app's resources bring their own.
+std::shared_ptr<ui::UIImage> newsFadeMaskImage() {
+  if (auto image = ui::UIImage::imageNamed("NewsFadeMask")) return image;
+  const double scale = ui::UIScreen::mainScreen().scale();
+  const int width = std::max(1, static_cast<int>(std::lround(scale)));
+  const int height = std::max(1, static_cast<int>(std::lround(13 * scale)));
+  return ui::drawnImage(width, height, scale, [scale, width, height](cairo_t* cr) {
+    cairo_pattern_t* fade = cairo_pattern_create_linear(0, scale, 0, height);
+    cairo_pattern_add_color_stop_rgba(fade, 0, 1, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgba(fade, 1, 1, 1, 1, 0);
+    cairo_rectangle(cr, 0, 0, width, scale);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0, scale, width, height - scale);
+    cairo_set_source(cr, fade);
+    cairo_fill(cr);
+    cairo_pattern_destroy(fade);
+  });
+}
+}  // namespace
+
 StockNewsView::StockNewsView() {
   setBackgroundColor(ui::UIColor::clearColor());
   setOpaque(false);
+  const double px = 1.0 / ui::UIScreen::mainScreen().scale();
+  container_ = std::make_shared<ui::UIView>();
+  container_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  container_->setBackgroundColor(ui::UIColor::clearColor());
+  container_->setOpaque(false);
   table_ = std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Plain);
   table_->setBackgroundColor(ui::UIColor::clearColor());
   table_->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
+  table_->indicatorStyle = ui::UIScrollViewIndicatorStyle::White;
+  table_->showsHorizontalScrollIndicator = false;
   table_->rowHeight = rowHeight();
+  // Below the first row a pixel and a margin; the last clears the fade.
+  table_->setContentInset({px + 9, 0, 12, 0});
   table_->setHidden(true);
   table_->setAccessibilityIdentifier("news-list");
   table_->registerCellClass("news", [](const std::string& id) {
     return std::make_shared<StockNewsTableViewCell>(ui::UITableViewCellStyle::Default, id);
   });
+  container_->addSubview(table_);
+  if (auto image = newsFadeMaskImage()) {
+    fadeMask_ = std::make_shared<ui::UIImageView>(image->resizableImageWithCapInsets({0, 0, 12, 0}));
+  }
   label_ = std::make_shared<ui::UILabel>();
   label_->setTextColor(ui::UIColor::colorWithWhite(0.7));
   label_->setFont(ui::UIFont::systemFontOfSize(14));
   label_->setAccessibilityIdentifier("news-label");
-  addSubview(table_);
+  addSubview(container_);
   addSubview(label_);
   contentSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification&) { contentSizeDidChange(); });
@@ -948,9 +985,17 @@ void StockNewsView::setDrawsBottomLine(bool draws) {
 
 void StockNewsView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
   if (!drawsBottomLine_) return;
+  // A pixel-wide rule along the foot, inset as the rows are.
   const double px = 1.0 / ui::UIScreen::mainScreen().scale();
-  ctx.setFillColor(ui::UIColor::colorWithWhite(0.8));
-  ctx.fillRect({16, bounds().height() - px, std::max(0.0, bounds().width() - 32), px});
+  const double y = bounds().height() - px / 2;
+  cairo_t* cr = ctx.cairo();
+  cairo_save(cr);
+  ui::setSourceColor(cr, ui::UIColor::colorWithWhite(0.8));
+  cairo_set_line_width(cr, px);
+  cairo_move_to(cr, 16, y);
+  cairo_line_to(cr, std::max(16.0, bounds().width() - 16), y);
+  cairo_stroke(cr);
+  cairo_restore(cr);
 }
 
 void StockNewsView::resetLocale() {
@@ -973,6 +1018,7 @@ void StockNewsView::setNewsItems(const std::vector<ps::StockNewsItem>& items) {
 void StockNewsView::layoutSubviews() {
   UIView::layoutSubviews();
   const double w = bounds().width(), h = bounds().height();
+  container_->setFrame(bounds());
   if (list().empty()) {
     table_->setHidden(true);
     label_->setHidden(true);
@@ -986,14 +1032,19 @@ void StockNewsView::layoutSubviews() {
     const auto s = label_->bounds().size;
     label_->setFrame({std::round((w - 16 - s.width) / 2), std::round((h - s.height) / 2), s.width, s.height});
     label_->setHidden(false);
-    return;
+  } else {
+    label_->setHidden(true);
+    ui::CGRect frame = bounds();
+    if (drawsBottomLine_) frame.size.height = std::max(0.0, frame.size.height - 1.0 / ui::UIScreen::mainScreen().scale());
+    table_->setFrame(frame);
+    table_->setHidden(false);
+    finishedExtendedLaunchTask(kLaunchTaskNews);
   }
-  label_->setHidden(true);
-  ui::CGRect frame = bounds();
-  if (drawsBottomLine_) frame.size.height = std::max(0.0, frame.size.height - 1.0 / ui::UIScreen::mainScreen().scale());
-  table_->setFrame(frame);
-  table_->setHidden(false);
-  finishedExtendedLaunchTask(kLaunchTaskNews);
+  if (fadeMask_ && !(fadeMask_->frame() == container_->bounds())) {
+    fadeMask_->setFrame(container_->bounds());
+    container_->layer().mask = fadeMask_->sharedLayer();
+  }
+  setNeedsDisplay();
 }
 
 StockNewsViewController::StockNewsViewController() {}

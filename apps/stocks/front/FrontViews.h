@@ -15,6 +15,7 @@
 #include "platform/ui/Previewing.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIPageControl.h"
 
@@ -255,10 +256,16 @@ class StockNewsView : public ui::UIView {
   // Every shown cell drops its item, then the table fills them again: dates in the new locale.
   void resetLocale();
   void layoutSubviews() override;
+  // The table stands in this view, which fades out along its bottom edge through the fade
+  // mask ("NewsFadeMask"; none, and no fade, without the image).
+  ui::UIView& containerView() const { return *container_; }
+  ui::UIImageView* fadeMask() const { return fadeMask_.get(); }
 
  private:
   bool useLargerFonts_ = false, drawsBottomLine_ = false;
   std::uint64_t contentSizeObserver_ = 0;
+  std::shared_ptr<ui::UIView> container_;
+  std::shared_ptr<ui::UIImageView> fadeMask_;
   std::shared_ptr<ui::UITableView> table_;
   std::shared_ptr<ui::UILabel> label_;
   std::vector<ps::StockNewsItem> items_;

@@ -78,15 +78,6 @@ void StocksViewController::loadView() {
   scroll_->addSubview(newsView);
   status_ = std::make_shared<StocksStatusView>();
   status_->setDelegate(this);
-  fullScreenBackdrop_ = std::make_shared<ui::UIView>();
-  fullScreenBackdrop_->setBackgroundColor(ui::UIColor::blackColor());
-  fullScreenBackdrop_->setHidden(true);
-  chartPager_ = std::make_shared<ui::UIScrollView>();
-  chartPager_->pagingEnabled = true;
-  chartPager_->showsHorizontalScrollIndicator = false;
-  chartPager_->setAccessibilityIdentifier("chart-pager");
-  chartPager_->setBackgroundColor(ui::UIColor::clearColor());
-  fullScreenBackdrop_->addSubview(chartPager_);
   auto panel = [] {
     auto v = std::make_shared<ui::UIView>();
     v->setBackgroundColor(ui::UIColor::colorWithWhite(34.0 / 255, 0.78));
@@ -118,10 +109,8 @@ void StocksViewController::loadView() {
   for (std::size_t i = 0; i < dividers_.size(); ++i) {
     if (i != 3) root->addSubview(dividers_[i]);
   }
-  root->addSubview(fullScreenBackdrop_);
   auto self = std::static_pointer_cast<StocksViewController>(shared_from_this());
   scroll_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(self));
-  chartPager_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(self));
   status_->setNumberOfPages(3);
   restoreSavedState();
 }
@@ -155,26 +144,18 @@ void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLay
   layout_ = layout;
   for (auto* panel : {grayView_.get(), secondaryGrayView_.get()}) panel->setHidden(layout->fullScreenChart);
   if (layout->fullScreenChart) {
-    list_->setHidden(true);
-    scroll_->setHidden(true);
-    // The backdrop stays while the window turns, and goes with the regular layout.
-    blur_->setHidden(!animatingRotation_);
-    status_->setHidden(true);
-    for (const auto& divider : dividers_) divider->setAlpha(0);
-    if (info_->superview() != scroll_.get()) scroll_->addSubview(info_);
-    if (news_->view()->superview() != scroll_.get()) scroll_->addSubview(news_->view());
-    fullScreenBackdrop_->setHidden(false);
-    fullScreenBackdrop_->setFrame(layout->chartFullScreenFrame);
-    view()->bringSubviewToFront(fullScreenBackdrop_.get());
+    // The page the three detail pages showed, for the way back.
+    if (oldCount == 3) savedPageForInfiniteScrollView_ = page;
+    page_ = page;
     applyFullScreenChartLayout(*layout);
-    status_->setNumberOfPages(0);
     return;
   }
   // The neighbour charts are the full-screen chart's only; they load nothing meanwhile.
   for (const auto& chart : chartViews_) {
-    if (chart != chart_) chart->setStock(nullptr);
+    if (chart == chart_) continue;
+    chart->removeFromSuperview();
+    chart->setStock(nullptr);
   }
-  fullScreenBackdrop_->setHidden(true);
   const bool rtl = rightToLeft();
   const double width = layout->size.width;
   // Frames come left to right; a zero rectangle leaves the frame as it is.
@@ -256,7 +237,7 @@ void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLay
   if (pages_.size() == 3) {
     // Back from beside a list: the news when a later page showed there; else the page kept
     // from the three pages (the chart for the news, which the two pages showed apart).
-    long target = page;
+    long target = old && old->fullScreenChart ? savedPageForInfiniteScrollView_ : page;
     if (old && old->hasPrimaryVerticalDivider) {
       const long saved = savedPageForInfiniteScrollView_;
       target = page != 0 ? kDetailNews : saved == kDetailNews ? kDetailChart : saved;
@@ -285,7 +266,8 @@ long StocksViewController::currentPageIndex() const {
     if (rightToLeft()) k = 2 - k;
     return (3 - k) % 3;
   }
-  if (!scroll_) return page_;
+  // The full-screen chart's pages are stocks: the detail page stays the one left.
+  if (!scroll_ || isShowingFullScreenChart()) return page_;
   const double width = scroll_->bounds().width();
   // A pager not laid out yet (no width) keeps its page.
   if (!(width > 0)) return page_;
@@ -311,6 +293,7 @@ void StocksViewController::setCurrentPageIndex(long page) {
 }
 
 void StocksViewController::positionScrollViewSubviews() {
+  if (isShowingFullScreenChart()) return positionChartViews();
   if (!isThreePageMode()) return;
   const double w = scroll_->bounds().width();
   for (std::size_t i = 0; i < pages_.size(); ++i) {
@@ -320,6 +303,7 @@ void StocksViewController::positionScrollViewSubviews() {
 }
 
 void StocksViewController::moveScrollViewOffset(bool manuallyTriggered) {
+  if (isShowingFullScreenChart()) return moveChartPagerOffset(manuallyTriggered);
   if (animatingRotation_ || !isThreePageMode()) return;
   const double w = scroll_->bounds().width();
   if (!(w > 0)) return;
@@ -340,27 +324,60 @@ void StocksViewController::centerScrollViewToPage(long position) {
 }
 
 void StocksViewController::applyFullScreenChartLayout(const ps::StocksLayout& layout) {
-  const double w = layout.chartFullScreenFrame.width(), h = layout.chartFullScreenFrame.height();
-  chartPager_->setFrame({0, 0, w, h});
-  chartPager_->setContentSize({w * static_cast<double>(chartViews_.size()), h});
-  for (const auto& chart : chartViews_) {
-    if (chart->superview() != chartPager_.get()) {
-      chart->removeFromSuperview();
-      chartPager_->addSubview(chart);
-    }
-    // Inside a transition the chart in use takes the mode in its own steps.
-    if (!animatingRotation_ || chart != chart_) chart->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
+  pages_.clear();
+  list_->setHidden(true);
+  // The backdrop stays while the window turns, and goes with the regular layout.
+  blur_->setHidden(!animatingRotation_);
+  status_->setHidden(true);
+  status_->setNumberOfPages(0);
+  for (const auto& divider : dividers_) divider->setAlpha(0);
+  info_->setHidden(true);
+  news_->view()->setHidden(true);
+  // The pager takes the whole window; the chart in use, its middle page, grows with it
+  // inside the animation.
+  scroll_->setHidden(false);
+  scroll_->setFrame(layout.scrollViewFrame);
+  scroll_->setContentSize(layout.scrollViewContentSize);
+  view()->bringSubviewToFront(scroll_.get());
+  if (chart_->superview() != scroll_.get()) {
+    chart_->removeFromSuperview();
+    scroll_->addSubview(chart_);
   }
-  positionChartViews();
-  chartPager_->setContentOffset({w, 0});
+  chart_->setFrame(layout.chartViewFrame);
+  chart_->setDrawsBottomLine(false);
+  chart_->setBackgroundColor(ui::UIColor::blackColor());
+  // Inside a transition the chart in use takes the mode in its own steps.
+  if (!animatingRotation_) chart_->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
+  scroll_->setContentOffset({layout.pageWidth, 0});
+  blackView_->setAlpha(layout.hasBlackView ? 1 : 0);
+  blackView_->setFrame(view()->bounds());
+  view()->insertSubviewBelow(blackView_, scroll_.get());
+  // The neighbours join once a transition has ended (at once without one).
+  if (!animatingRotation_) addNeighbourChartsToScrollView();
+}
+
+void StocksViewController::addNeighbourChartsToScrollView() {
+  for (const auto& chart : chartViews_) {
+    if (chart == chart_) continue;
+    if (chart->superview() != scroll_.get()) {
+      chart->removeFromSuperview();
+      scroll_->addSubview(chart);
+    }
+    chart->setBackgroundColor(ui::UIColor::blackColor());
+    if (!animatingRotation_) chart->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
+  }
   updateChartViews();
+  positionChartViews();
 }
 
 void StocksViewController::positionChartViews() {
-  const double w = chartPager_->bounds().width(), h = chartPager_->bounds().height();
-  for (std::size_t i = 0; i < chartViews_.size(); ++i) chartViews_[i]->setFrame({static_cast<double>(i) * w, 0, w, h});
+  const double w = scroll_->bounds().width(), h = scroll_->bounds().height();
+  for (std::size_t i = 0; i < chartViews_.size(); ++i) {
+    if (!chartViews_[i]->superview()) scroll_->addSubview(chartViews_[i]);
+    chartViews_[i]->setFrame({static_cast<double>(i) * w, 0, w, h});
+  }
   // The chart in use is the one a touch or a search meets first.
-  chartPager_->bringSubviewToFront(chart_.get());
+  scroll_->bringSubviewToFront(chart_.get());
 }
 
 ps::StockPtr StocksViewController::stockWithOffset(long offset) const {
@@ -382,17 +399,17 @@ void StocksViewController::updateChartViews() {
 
 void StocksViewController::moveChartPagerOffset(bool manuallyTriggered) {
   if (animatingRotation_ || !isShowingFullScreenChart()) return;
-  const double w = chartPager_->bounds().width();
+  const double w = scroll_->bounds().width();
   if (!(w > 0)) return;
-  const ui::CGPoint offset = chartPager_->contentOffset();
+  const ui::CGPoint offset = scroll_->contentOffset();
   const long position = std::clamp(std::lround(offset.x / w), 0L, 2L);
   const double x = manuallyTriggered ? offset.x - w * static_cast<double>(position - 1) : w;
-  chartPager_->setContentOffset({x, offset.y});
+  scroll_->setContentOffset({x, offset.y});
   centerChartPagerToPage(position);
 }
 
 void StocksViewController::centerChartPagerToPage(long position) {
-  if (position != 0 && position != 2) return;
+  if (position != 0 && position != 2) return positionChartViews();
   // The chart that leaves at one end comes back at the other with the stock beyond the new
   // current one; the offsets count from the selection before the move.
   const long beyond = (position == 2 ? 2 : -2) * (rightToLeft() ? -1 : 1);
@@ -427,13 +444,13 @@ void StocksViewController::restoreSavedState() {
   page_ = present && saved >= 0 && saved <= 2 ? static_cast<long>(saved) : kDetailInfo;
 }
 
-void StocksViewController::scrollViewDidScroll(ui::UIScrollView& scrollView) {
-  if (&scrollView == chartPager_.get()) return;
+void StocksViewController::scrollViewDidScroll(ui::UIScrollView&) {
+  if (isShowingFullScreenChart()) return;
   if (status_) status_->setCurrentPage(currentPageIndex());
 }
 
 void StocksViewController::scrollViewDidEndDragging(ui::UIScrollView& scrollView, bool willDecelerate) {
-  if (&scrollView == chartPager_.get()) return;  // it settles when it has decelerated
+  if (isShowingFullScreenChart()) return;  // the stocks' pages settle when they have decelerated
   // A paging scroll view let go between two pages still settles on one: that is its
   // deceleration, whether it says so or not.
   const double w = scrollView.bounds().width();
@@ -443,21 +460,21 @@ void StocksViewController::scrollViewDidEndDragging(ui::UIScrollView& scrollView
   flashNewsViewScrollIndicatorsIfNeeded();
 }
 
-void StocksViewController::scrollViewWillBeginDecelerating(ui::UIScrollView& scrollView) {
-  if (&scrollView == chartPager_.get()) return;
+void StocksViewController::scrollViewWillBeginDecelerating(ui::UIScrollView&) {
+  if (isShowingFullScreenChart()) return;
   moveScrollViewOffset(true);
 }
 
-void StocksViewController::scrollViewDidEndDecelerating(ui::UIScrollView& scrollView) {
-  if (&scrollView == chartPager_.get()) return moveChartPagerOffset(true);
+void StocksViewController::scrollViewDidEndDecelerating(ui::UIScrollView&) {
+  if (isShowingFullScreenChart()) return moveChartPagerOffset(true);
   moveScrollViewOffset(true);
   flashNewsViewScrollIndicatorsIfNeeded();
   page_ = currentPageIndex();
   saveState();
 }
 
-void StocksViewController::scrollViewDidEndScrollingAnimation(ui::UIScrollView& scrollView) {
-  if (&scrollView == chartPager_.get()) return moveChartPagerOffset(false);
+void StocksViewController::scrollViewDidEndScrollingAnimation(ui::UIScrollView&) {
+  if (isShowingFullScreenChart()) return moveChartPagerOffset(false);
   moveScrollViewOffset(false);
   flashNewsViewScrollIndicatorsIfNeeded();
   page_ = currentPageIndex();
@@ -555,11 +572,19 @@ void StocksViewController::animateTransitionToSize(ui::CGSize size) {
 void StocksViewController::completeTransitionToSize() {
   if (!animatingRotation_) return;
   animatingRotation_ = false;
-  info_->setHidden(false);
-  if (auto* news = newsView()) news->setHidden(false);
+  const bool fullScreen = isShowingFullScreenChart();
+  // The detail pages show again, unless the chart has the window to itself.
+  info_->setHidden(fullScreen);
+  if (auto* news = newsView()) news->setHidden(fullScreen);
   for (const auto& chart : chartViews_) chart->setHidden(false);
   blur_->setHidden(!layout_ || !layout_->hasBlurView);
-  if (isShowingFullScreenChart()) updateChartViews();
+  if (fullScreen) {
+    // The neighbours join the pager either side of the chart in use, with their stocks,
+    // the black backdrop behind them all.
+    addNeighbourChartsToScrollView();
+    blackView_->setFrame(view()->bounds());
+    view()->insertSubviewBelow(blackView_, scroll_.get());
+  }
   moveScrollViewOffset(true);
   if (status_) status_->setCurrentPage(currentPageIndex());
   if (transitionLayout_) {

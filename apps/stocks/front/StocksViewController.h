@@ -35,10 +35,10 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   StocksListView* listView() const { return list_.get(); }
   // The chart in use: the chart page, or the middle one of the full-screen chart's three.
   ps::StockChartView* chartView() const { return chart_.get(); }
-  // The three charts of the full-screen pager, left to right: the stock before the selected
-  // one, the selected one, the one after it (mirrored right to left).
+  // The three charts of the full-screen chart, the detail pager's pages then, left to right:
+  // the stock before the selected one, the selected one, the one after it (mirrored right
+  // to left). Outside it the two neighbours stand in no view.
   const std::vector<std::shared_ptr<ps::StockChartView>>& chartViews() const { return chartViews_; }
-  ui::UIScrollView* chartPager() const { return chartPager_.get(); }
   // The stock `offset` places from the selected one, wrapping round the list; none when the
   // list is empty or no stock is selected.
   ps::StockPtr stockWithOffset(long offset) const;
@@ -100,8 +100,10 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   void animateTransitionToSize(ui::CGSize size);
   void completeTransitionToSize();
   void flashNewsViewScrollIndicatorsIfNeeded();
-  // The full-screen chart's pager: the same endless paging, through the stocks.
+  // The full-screen chart: the detail pager over the whole window, paging endlessly through
+  // the stocks.
   void applyFullScreenChartLayout(const ps::StocksLayout& layout);
+  void addNeighbourChartsToScrollView();
   void moveChartPagerOffset(bool manuallyTriggered);
   void centerChartPagerToPage(long position);
   void positionChartViews();
@@ -112,8 +114,6 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   std::shared_ptr<StockNewsViewController> news_;
   std::shared_ptr<StocksStatusView> status_;
   std::shared_ptr<ui::UIScrollView> scroll_;
-  std::shared_ptr<ui::UIView> fullScreenBackdrop_;
-  std::shared_ptr<ui::UIScrollView> chartPager_;  // in the full-screen backdrop
   std::vector<std::shared_ptr<ps::StockChartView>> chartViews_;
   std::shared_ptr<ui::UIBackdropView> blur_;  // behind the detail pages
   // The translucent panels behind the details beside a list, the five hairlines (status

@@ -257,6 +257,29 @@ TEST_F(StocksAppTest, AChartIntervalChangeIsStoredAndSyncedOnce) {
   EXPECT_EQ(ps::StocksWatchPreferences::sharedPreferences().syncCount(), syncs);
 }
 
+// The run keeps each chart it loaded until the chart expires: an interval tapped back, or
+// the chart of a stock selected again, is not loaded twice.
+TEST_F(StocksAppTest, AChartLoadedInThisRunIsShownAgainWithoutALoadUntilItExpires) {
+  writeList({"KVLT", "ORRN"});
+  launch();
+  front().setCurrentPageIndex(kDetailChart);
+  driver->runUntilIdle();
+  const std::size_t first = asked("/v1/chart");
+  ASSERT_TRUE(driver->tap("id:interval:1Y"));
+  settle();
+  ASSERT_TRUE(driver->tap("id:interval:6M"));
+  settle();
+  EXPECT_EQ(asked("/v1/chart"), first + 1);
+  ASSERT_TRUE(front().chartView()->chartData().has_value());
+  EXPECT_EQ(front().chartView()->chartData()->interval, 4);
+  EXPECT_EQ(front().chartView()->chartData()->symbol, "KVLT");
+  // Expired, the series is loaded again.
+  driver->advance(301);
+  ASSERT_TRUE(driver->tap("id:interval:1Y"));
+  settle();
+  EXPECT_EQ(asked("/v1/chart"), first + 2);
+}
+
 TEST_F(StocksAppTest, AFirstLaunchStoresTheDefaultChartIntervalForTheWatchAndAChosenOneStays) {
   struct Case {
     std::optional<std::int64_t> stored;
@@ -376,9 +399,16 @@ TEST_F(StocksAppTest, TheFirstScreenSpeaksTheDevicesLocaleAndZoneAndALocaleChang
     driver->runUntil([&] { return front().newsView() && !front().newsView()->isEmpty(); }, 20);
     ASSERT_NE(front().newsView(), nullptr);
     ASSERT_FALSE(front().newsView()->isEmpty());
-    auto cell = std::make_shared<StockNewsTableViewCell>(platform::ui::UITableViewCellStyle::Default, "news");
-    cell->setNewsItem(front().newsView()->newsItems()[0], true);
-    EXPECT_EQ(cell->infoLabel().text(), "Orrin Ledger - 15.01.27, 13:30");
+    front().setCurrentPageIndex(kDetailNews);
+    driver->runUntilIdle();
+    // The date line of the news table's first row, as it shows.
+    auto newsDate = [&] {
+      auto& table = front().newsView()->table();
+      table.layoutIfNeeded();
+      auto cell = std::dynamic_pointer_cast<StockNewsTableViewCell>(table.cellForRowAtIndexPath({0, 0}));
+      return cell ? cell->infoLabel().text() : std::string("(no row)");
+    };
+    EXPECT_EQ(newsDate(), "Orrin Ledger - 15.01.27, 13:30");
     // A fresh quote shows what its market does, a stale one when it was updated.
     auto* status = front().statusView();
     ASSERT_NE(status, nullptr);
@@ -390,16 +420,24 @@ TEST_F(StocksAppTest, TheFirstScreenSpeaksTheDevicesLocaleAndZoneAndALocaleChang
     controller().selectedStock()->timeQuoteLastUpdated = updated;
     // The region changes to the United States while the app runs: every shown figure in the
     // new locale at once, without the quotes fetched again while they are fresh.
-    const std::size_t quotesBefore = asked("/v1/quotes");
+    // The chart is loaded again, once; the list's box shows the market value too.
+    const std::size_t quotesBefore = asked("/v1/quotes"), chartsBefore = asked("/v1/chart");
+    ASSERT_TRUE(front().chartView()->chartData().has_value());
+    ASSERT_TRUE(driver->tap("id:box:KVLT"));  // from the price change
+    driver->advance(1);
+    driver->finishTransitions();
+    EXPECT_EQ(cellOf(*driver, "KVLT")->boxText(), "48,2\u00a0Mrd.");
     DeviceLocale::set("en_US");
     ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
     settle();
     EXPECT_EQ(asked("/v1/quotes"), quotesBefore);
+    EXPECT_EQ(asked("/v1/chart"), chartsBefore + 1);
     EXPECT_EQ(cellOf(*driver, "KVLT")->priceText(), "101.25");
+    EXPECT_EQ(cellOf(*driver, "KVLT")->boxText(), "48.2B");
     EXPECT_EQ(front().infoView()->grid().values()[0], "100.10");
     EXPECT_EQ(front().infoView()->grid().values()[5], "48.2B");
-    cell->setNewsItem(front().newsView()->newsItems()[0], true);
-    EXPECT_EQ(cell->infoLabel().text(), "Orrin Ledger - 1/15/27, 1:30\u202fPM");
+    EXPECT_EQ(newsDate(), "Orrin Ledger - 1/15/27, 1:30\u202fPM");
+    EXPECT_EQ(front().statusView()->statusText(), "Market Open");
     TearDown();
   }
   platform::notify::setCenter(nullptr);
@@ -505,6 +543,52 @@ TEST_F(StocksAppTest, ANewsSummaryStandsInTheRegularFaceAfterTheBoldHeadline) {
     EXPECT_EQ(summary->pointSize(), view.infoFont().pointSize());
     EXPECT_FALSE(cell.showSeparator());
   }
+  // A larger text size, once announced, makes the rows taller.
+  const double before = view.table().rowHeight;
+  const auto category = platform::ui::currentContentSizeCategory();
+  platform::ui::setCurrentContentSizeCategory(platform::ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  EXPECT_EQ(view.table().rowHeight, before);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIContentSizeCategoryDidChangeNotification);
+  EXPECT_GT(view.table().rowHeight, before);
+  EXPECT_EQ(view.table().rowHeight, view.rowHeight());
+  platform::ui::setCurrentContentSizeCategory(category);
+}
+
+// The news table fades out over its last 12 points; the rule below it stands in the view
+// itself, unfaded, inset as the rows are.
+TEST_F(StocksAppTest, TheNewsFadesOutAlongItsFootAboveItsBottomRule) {
+  writeList({"KVLT"});
+  launch();
+  driver->runUntil([&] { return front().newsView() && !front().newsView()->isEmpty(); }, 20);
+  front().setCurrentPageIndex(kDetailNews);
+  driver->runUntilIdle();
+  auto* news = front().newsView();
+  ASSERT_NE(news, nullptr);
+  ASSERT_FALSE(news->isEmpty());
+  const double px = 1.0 / platform::ui::UIScreen::mainScreen().scale();
+  EXPECT_EQ(news->table().contentInset().top, px + 9);
+  EXPECT_EQ(news->table().contentInset().bottom, 12);
+  // The table's content made white, to see how much of it shows on black.
+  news->table().setBackgroundColor(platform::ui::UIColor::whiteColor());
+  news->setDrawsBottomLine(true);
+  news->layoutIfNeeded();
+  ASSERT_NE(news->fadeMask(), nullptr);
+  EXPECT_EQ(news->fadeMask()->frame(), news->containerView().bounds());
+  EXPECT_EQ(news->containerView().layer().mask, news->fadeMask()->sharedLayer());
+  const auto size = news->bounds().size;
+  platform::ui::UIGraphicsBeginImageContextWithOptions(size, true, 1);
+  news->layer().renderInContext(*platform::ui::UIGraphicsGetCurrentContext());
+  auto drawn = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+  platform::ui::UIGraphicsEndImageContext();
+  ASSERT_NE(drawn, nullptr);
+  const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+  auto shown = [&](int x, int y) { return drawn->pixelAt(x, y).green; };
+  EXPECT_GT(shown(w / 2, h / 2), 0.95);
+  EXPECT_GT(shown(w / 2, h - 14), 0.95);
+  EXPECT_NEAR(shown(w / 2, h - 7), 0.5, 0.2);
+  EXPECT_LT(shown(w / 2, h - 2), 0.2);
+  EXPECT_GT(shown(w / 2, h - 1), 0.2);  // the rule
+  EXPECT_LT(shown(8, h - 1), 0.05);     // outside its inset
 }
 
 std::vector<std::string> symbols(int from, int to) {
@@ -611,7 +695,12 @@ TEST_F(StocksAppTest, EachWindowGetsItsArrangementAndRightToLeftMirrorsIt) {
     EXPECT_EQ(layout.fullScreenChart, c.arrangement == Arrangement::FullScreenChart);
     if (c.arrangement == Arrangement::FullScreenChart) {
       EXPECT_TRUE(f.listView()->isHidden());
-      EXPECT_EQ(f.chartView()->superview(), f.chartPager());
+      EXPECT_EQ(f.chartView()->superview(), f.scrollView());
+      EXPECT_EQ(f.scrollView()->frame(), f.view()->bounds());
+      EXPECT_EQ(f.chartView()->frame().minX(), f.scrollView()->bounds().width());
+      EXPECT_TRUE(f.infoView()->isHidden());
+      EXPECT_TRUE(f.newsView()->isHidden());
+      EXPECT_EQ(f.blackView()->alpha(), 1);
       continue;
     }
     EXPECT_FALSE(f.listView()->isHidden());

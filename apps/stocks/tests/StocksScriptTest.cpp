@@ -300,6 +300,94 @@ std::vector<std::string> chartStocks(StocksViewController& front) {
   return symbols;
 }
 
+// The chart in use grows into the whole window inside the animation, in the detail pager it
+// already stands in; its neighbours join the pager either side of it only once the
+// animation has ended, on the black backdrop.
+TEST_F(StocksScriptTest, TheChartGrowsIntoTheWholeWindowInsideTheAnimationAndItsNeighboursJoinAfter) {
+  writeList({"KVLT", "BRVN", "TSLR"});
+  launch();
+  ASSERT_TRUE(step("rotate landscape").ok);
+  ASSERT_TRUE(driver->tap("id:chart-area"));  // to the regular layout
+  driver->finishTransitions();
+  ASSERT_FALSE(front().isShowingFullScreenChart());
+  front().setCurrentPageIndex(kDetailChart);
+  driver->runUntilIdle();
+  auto* pager = front().scrollView();
+  auto* chart = front().chartView();
+  ASSERT_EQ(chart->superview(), pager);
+  EXPECT_LT(pager->frame().height(), front().view()->bounds().height());
+  for (const auto& neighbour : {front().chartViews().front(), front().chartViews().back()}) {
+    EXPECT_EQ(neighbour->superview(), nullptr);
+    EXPECT_EQ(neighbour->stock(), nullptr);
+  }
+  ASSERT_TRUE(driver->tap("id:chart-area"));
+  // Inside the animation: the same chart, in the same pager, now over the whole window.
+  ASSERT_TRUE(front().isAnimatingRotation());
+  EXPECT_TRUE(front().isShowingFullScreenChart());
+  EXPECT_EQ(front().chartView(), chart);
+  EXPECT_EQ(chart->superview(), pager);
+  EXPECT_EQ(pager->frame(), front().view()->bounds());
+  const double w = pager->bounds().width();
+  EXPECT_EQ(chart->frame(), (platform::ui::CGRect{w, 0, w, pager->bounds().height()}));
+  EXPECT_EQ(pager->contentOffset().x, w);
+  EXPECT_FALSE(front().backdropView()->isHidden());  // kept while the window changes
+  for (const auto& neighbour : {front().chartViews().front(), front().chartViews().back()}) {
+    EXPECT_TRUE(neighbour->isHidden());
+    EXPECT_EQ(neighbour->superview(), nullptr);
+  }
+  driver->finishTransitions();
+  ASSERT_FALSE(front().isAnimatingRotation());
+  EXPECT_TRUE(front().backdropView()->isHidden());
+  EXPECT_TRUE(front().infoView()->isHidden());
+  EXPECT_TRUE(front().newsView()->isHidden());
+  EXPECT_EQ(chartStocks(front()), (std::vector<std::string>{"TSLR", "KVLT", "BRVN"}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& c = front().chartViews()[i];
+    EXPECT_EQ(c->superview(), pager);
+    EXPECT_FALSE(c->isHidden());
+    EXPECT_EQ(c->frame().minX(), static_cast<double>(i) * w);
+  }
+  const auto& siblings = front().view()->subviews();
+  const auto at = [&](const platform::ui::UIView* v) {
+    return std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; }) - siblings.begin();
+  };
+  EXPECT_EQ(front().blackView()->alpha(), 1);
+  EXPECT_EQ(front().blackView()->frame(), front().view()->bounds());
+  EXPECT_EQ(at(front().blackView()) + 1, at(pager));
+  // And back: the neighbours leave the pager, the detail pages show again on the chart.
+  ASSERT_TRUE(driver->tap("id:chart-area"));
+  driver->finishTransitions();
+  EXPECT_FALSE(front().isShowingFullScreenChart());
+  EXPECT_EQ(front().currentPageIndex(), kDetailChart);
+  EXPECT_FALSE(front().infoView()->isHidden());
+  EXPECT_FALSE(front().newsView()->isHidden());
+  EXPECT_EQ(front().blackView()->alpha(), 0);
+  for (const auto& neighbour : {front().chartViews().front(), front().chartViews().back()}) {
+    EXPECT_EQ(neighbour->superview(), nullptr);
+  }
+}
+
+// Upright, the window's safe area decides the layout: the strip the system keeps at the
+// top beyond the status bar, and the one at the foot, are left out.
+TEST_F(StocksScriptTest, TurnedUprightTheLayoutIsForTheWindowsSafeArea) {
+  TearDown();
+  driverOptions.screen = {375, 812};
+  SetUp();
+  writeList({"KVLT"});
+  launch();
+  ASSERT_TRUE(step("rotate landscape").ok);
+  driver->window()->setWindowSafeAreaInsets(platform::ui::UIEdgeInsets{44, 0, 34, 0});
+  ASSERT_TRUE(step("rotate portrait").ok);
+  ASSERT_NE(front().currentLayout(), nullptr);
+  // 812 less 44 and 34, with the status bar's 20 kept, as the layouts keep it themselves.
+  EXPECT_EQ(front().currentLayout()->size, (platform::ui::CGSize{375, 754}));
+  EXPECT_EQ(front().currentLayout()->arrangement, ps::StocksLayout::Arrangement::ThreePages);
+  EXPECT_EQ(front().chartView()->displayMode(), ps::StockChartDisplayMode::Regular);
+  EXPECT_FALSE(front().chartView()->transitionDisplayMode().has_value());
+  driver->window()->setWindowSafeAreaInsets(std::nullopt);
+}
+
+
 TEST_F(StocksScriptTest, TheFullScreenChartPagesThroughTheStocksAndWrapsRound) {
   using Symbols = std::vector<std::string>;
   struct Case {
@@ -324,7 +412,10 @@ TEST_F(StocksScriptTest, TheFullScreenChartPagesThroughTheStocksAndWrapsRound) {
     ASSERT_TRUE(step("rotate landscape").ok);
     ASSERT_TRUE(front().isShowingFullScreenChart());
     settle();
-    auto* pager = front().chartPager();
+    // The detail pager has the window, its pages the three charts.
+    auto* pager = front().scrollView();
+    EXPECT_EQ(pager->frame(), front().view()->bounds());
+    for (const auto& chart : front().chartViews()) EXPECT_EQ(chart->superview(), pager);
     const double w = pager->bounds().width();
     ASSERT_GT(w, 0);
     EXPECT_EQ(chartStocks(front()), c.atStart);
@@ -335,7 +426,7 @@ TEST_F(StocksScriptTest, TheFullScreenChartPagesThroughTheStocksAndWrapsRound) {
     }
 
     // A finger's drag across the chart, as the runner's script makes it.
-    ASSERT_TRUE(step("drag chart-pager " + std::to_string(static_cast<int>(-c.towardsNext)) + " 0").ok);
+    ASSERT_TRUE(step("drag detail-pager " + std::to_string(static_cast<int>(-c.towardsNext)) + " 0").ok);
     settle();
     EXPECT_EQ(chartStocks(front()), c.afterNext);
     EXPECT_EQ(front().chartView()->stock()->symbol(), "BRVN");
@@ -437,6 +528,8 @@ TEST_F(StocksScriptTest, TheActivityIndicatorGoesOnceASlowChartHasLoaded) {
   auto& defaults = platform::UserDefaults::shared();
   ASSERT_TRUE(defaults.setAppValue("ChartDelay", platform::Value(2.0), ps::kStocksServiceDomain));
   ASSERT_TRUE(defaults.synchronize(ps::kStocksServiceDomain));
+  // Loaded from the server again, not from the run's chart cache.
+  ps::StockManager::sharedManager().clearCachedChartData();
   front().chartView()->reloadData();
   controller().updateLoadingStatus();
   EXPECT_TRUE(driver->application().networkActivityIndicatorVisible);

@@ -18,6 +18,7 @@
 #include "platform/apps/RHVProcessAssertion.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/apps/RHVOpenUnlocking.h"
+#include "platform/apps/RHVPendingURLs.h"
 #include "platform/homescreen/HomeScreenControl.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/base/UserDefaults.h"
@@ -124,13 +125,34 @@ TEST_F(SystemServiceTest, AnOpenedApplicationRunsInItsContainerUntilTerminated) 
   auto other = RHVSystemService::create();
   EXPECT_EQ(other->pidForApplication(kNotes), pid);
   EXPECT_EQ(other->applicationState(kNotes), RHVApplicationStateForegroundRunning);
+  // Opened with a URL while it runs, by this service or another process's, it is handed
+  // the URL (in order, each once) instead of having it dropped.
+  Dictionary first, second;
+  first.set(RHVOpenApplicationOptionKeyPayloadURL, Value("notes-action://?open=43"));
+  second.set(RHVOpenApplicationOptionKeyPayloadURL, Value("notes-action://?open=44"));
+  ASSERT_FALSE(open(kNotes, first));
+  Inbox<std::optional<Error>> answer;
+  other->openApplication(kNotes, second, [&](const std::optional<Error>& error) { answer.put(error); });
+  auto answered = answer.take();
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_FALSE(answered->has_value());
+  EXPECT_EQ(service_->pidForApplication(kNotes), pid);
+  EXPECT_EQ(RHVPendingURLs::take(kNotes), (std::vector<std::string>{"notes-action://?open=43", "notes-action://?open=44"}));
+  EXPECT_TRUE(RHVPendingURLs::take(kNotes).empty());
+  // One that cannot be handed over is refused, not answered as opened.
+  Dictionary broken;
+  broken.set(RHVOpenApplicationOptionKeyPayloadURL, Value("notes-action://?open=45\nnotes-action://?open=46"));
+  auto refused = open(kNotes, broken);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->code(), kRHVErrorLaunchFailed);
+  EXPECT_TRUE(RHVPendingURLs::take(kNotes).empty());
 
   ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
   EXPECT_EQ(states_.take(), RHVApplicationStateTerminated);
   EXPECT_TRUE(fs::exists(container() / "terminated")) << "it was asked to end, not killed";
   EXPECT_EQ(service_->pidForApplication(kNotes), 0);
   EXPECT_EQ(other->pidForApplication(kNotes), 0);
-  EXPECT_EQ(service_->openRequests().size(), 2u);
+  EXPECT_EQ(service_->openRequests().size(), 4u);
 }
 
 TEST_F(SystemServiceTest, ASuspendedApplicationRunsOnlyWhileAnAssertionHoldsIt) {

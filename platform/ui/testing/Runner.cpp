@@ -33,6 +33,8 @@
 #include <sstream>
 
 #include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVPendingURLs.h"
+#include "platform/notify/Notify.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/BackgroundFetch.h"
 #include "platform/dispatch/Source.h"
@@ -508,13 +510,25 @@ bool parseArgs(int argc, char** argv, Args& out, std::string& error) {
   return true;
 }
 
+void deliverURL(const std::string& url) {
+  if (!UIApplication::sharedApplication().deliverURL(url)) std::cerr << "the application did not open " << url << std::endl;
+}
+
 // What the application was opened for (a widget's row, a link) comes after the launch, as
-// an opened URL does.
+// an opened URL does. Started by the system, it also gets the URLs it is opened with while
+// it runs, as the system hands them over: those that came before it listened first.
 void deliverPayloadAfterLaunch(const Args& args) {
-  if (args.payloadURL.empty()) return;
-  dispatch::Queue::main()->async([url = args.payloadURL] {
-    if (!UIApplication::sharedApplication().deliverURL(url)) std::cerr << "the application did not open " << url << std::endl;
-  });
+  if (!args.payloadURL.empty()) dispatch::Queue::main()->async([url = args.payloadURL] { deliverURL(url); });
+  const char* identifier = std::getenv(platform::apps::kRHVBundleIdentifierEnvironment);
+  if (!identifier || identifier[0] == '\0') return;
+  const std::string bundleIdentifier = identifier;
+  auto takeAll = [bundleIdentifier] {
+    for (const auto& url : platform::apps::RHVPendingURLs::take(bundleIdentifier)) deliverURL(url);
+  };
+  auto registration = notify::registerDispatch(platform::apps::RHVPendingURLs::notificationName(bundleIdentifier),
+                                               dispatch::Queue::main(), [takeAll](notify::Token) { takeAll(); });
+  if (!registration.ok()) std::cerr << "URLs opened while the application runs will wait for its next start" << std::endl;
+  dispatch::Queue::main()->async(takeAll);
 }
 
 void pointDevice(const std::string& root) {

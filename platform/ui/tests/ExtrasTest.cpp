@@ -5,7 +5,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/ui/DrawnImage.h"
 #include "platform/ui/Extras.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace platform::ui {
@@ -65,6 +67,63 @@ TEST(ExtrasTest, ASizeTransitionTellsTheRootAndRunsAlongsideBlocksAtItsEnd) {
   auto& w = d.showRootViewController(root);
   w.transitionToSize({667, 375});
   EXPECT_EQ(root->calls, (std::vector<std::string>{"will {667, 375}", "after, width 667"}));
+}
+
+// A layer's mask shows the view and its subviews only as much as the mask is opaque there:
+// a gradient fades them out, a view's own layer masks by what the view draws, and a hidden
+// mask masks nothing.
+TEST(ExtrasTest, AMaskShowsTheViewAndItsSubviewsOnlyAsMuchAsItIsOpaque) {
+  testing::AppDriver d;
+  auto draw = [](const std::function<void(UIView&)>& mask) {
+    auto holder = std::make_shared<UIView>(CGRect{0, 0, 40, 100});
+    holder->setBackgroundColor(UIColor::whiteColor());
+    auto masked = std::make_shared<UIView>(CGRect{0, 0, 40, 100});
+    masked->setBackgroundColor(UIColor::blackColor());
+    auto inner = std::make_shared<UIView>(CGRect{0, 50, 20, 50});
+    inner->setBackgroundColor(UIColor::colorWithRGBA(1, 0, 0, 1));
+    masked->addSubview(inner);
+    mask(*masked);
+    holder->addSubview(masked);
+    UIGraphicsBeginImageContextWithOptions({40, 100}, true, 1);
+    holder->renderTree(*UIGraphicsGetCurrentContext());
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return img;
+  };
+  // How much of the black (or red) shows over the white: 1 all, 0 none.
+  auto shown = [](const std::shared_ptr<UIImage>& img, int x, int y) { return 1 - img->pixelAt(x, y).green; };
+  auto gradient = draw([](UIView& v) {
+    auto fade = std::make_shared<CAGradientLayer>();
+    fade->frame = {0, 0, 40, 100};
+    fade->colors = {UIColor::colorWithWhite(1, 1), UIColor::colorWithWhite(1, 0)};
+    v.layer().mask = fade;
+  });
+  EXPECT_GT(shown(gradient, 30, 1), 0.95);
+  EXPECT_NEAR(shown(gradient, 30, 50), 0.5, 0.05);
+  EXPECT_LT(shown(gradient, 30, 99), 0.05);
+  EXPECT_LT(shown(gradient, 10, 99), 0.05);  // the subview fades with it
+  EXPECT_NEAR(gradient->pixelAt(10, 75).red, 1.0, 0.02);
+  // An image view's layer: opaque over the top half only, placed by its frame.
+  std::shared_ptr<UIImageView> keep;
+  auto viewMask = draw([&](UIView& v) {
+    auto half = drawnImage(40, 50, 1, [](cairo_t* cr) {
+      cairo_set_source_rgba(cr, 1, 1, 1, 1);
+      cairo_paint(cr);
+    });
+    keep = std::make_shared<UIImageView>(half);
+    keep->setFrame({0, 0, 40, 50});
+    v.layer().mask = keep->sharedLayer();
+  });
+  EXPECT_GT(shown(viewMask, 30, 25), 0.95);
+  EXPECT_LT(shown(viewMask, 30, 75), 0.05);
+  auto hidden = draw([](UIView& v) {
+    auto none = std::make_shared<CAGradientLayer>();
+    none->frame = {0, 0, 40, 100};
+    none->colors = {UIColor::colorWithWhite(1, 0), UIColor::colorWithWhite(1, 0)};
+    none->hidden = true;
+    v.layer().mask = none;
+  });
+  EXPECT_GT(shown(hidden, 30, 99), 0.95);
 }
 
 // Content through a vibrancy takes its colour in its own shape; a backdrop fills the effect

@@ -3,6 +3,9 @@
 // app's session), and the loopback quote server. The app runs headless with a script.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -277,6 +280,55 @@ TEST_F(StocksIntegrationTest, ASyncRequestWhileTheAppIsNotRunningStartsItAndTheW
   }
 }
 
+// Already running when it is opened again with a stock's URL (as today-host opens a row),
+// the app shows that stock instead of only coming to the front, whichever process's system
+// service started it: zelmod's for the wrist's traffic, or this one's.
+TEST_F(StocksIntegrationTest, AURLOpeningTheRunningAppReachesItWhoeverStartedIt) {
+  auto service = platform::apps::RHVSystemService::sharedService();
+  auto open = [&](const platform::Dictionary& options) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::optional<platform::Error>> answer;
+    service->openApplication(ps::kStocksAppIdentifier, options, [&](const std::optional<platform::Error>& error) {
+      std::lock_guard lock(mutex);
+      answer = error;
+      answered.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    answered.wait_for(lock, std::chrono::duration<double>(kWait), [&] { return answer.has_value(); });
+    return answer;
+  };
+  struct Case {
+    const char* startedBy;
+    const char* symbol;
+  };
+  for (const Case& c : {Case{"zelmod", "BRVN"}, Case{"this process", "TSLR"}}) {
+    SCOPED_TRACE(c.startedBy);
+    ASSERT_LE(service->pidForApplication(ps::kStocksAppIdentifier), 0);
+    if (std::string(c.startedBy) == "zelmod") {
+      EXPECT_EQ(wrist_.command("tethrix stocks com.orvek.stocks sync-preferences").rfind("ok", 0), 0u);
+    } else {
+      auto started = open({});
+      ASSERT_TRUE(started.has_value());
+      ASSERT_FALSE(started->has_value()) << started->value().description();
+    }
+    ASSERT_TRUE(eventually([&] { return service->pidForApplication(ps::kStocksAppIdentifier) > 0; }, kWait)) << zelmodLog();
+    const int pid = service->pidForApplication(ps::kStocksAppIdentifier);
+    ASSERT_NE(groupValue(ps::kSelectedSymbolKey).stringValue(), c.symbol);
+    const platform::Dictionary url{{platform::apps::RHVOpenApplicationOptionKeyPayloadURL,
+                                    platform::Value(std::string("stocks://?s=") + c.symbol)}};
+    auto opened = open(url);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_FALSE(opened->has_value());
+    EXPECT_TRUE(eventually([&] { return groupValue(ps::kSelectedSymbolKey).stringValue() == c.symbol; }, kWait))
+        << groupValue(ps::kSelectedSymbolKey).stringValue();
+    EXPECT_EQ(service->pidForApplication(ps::kStocksAppIdentifier), pid) << "no second process";
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return service->pidForApplication(ps::kStocksAppIdentifier) <= 0; }, 20));
+    ::kill(pid, SIGKILL);
+  }
+}
+
 // The watch's system as the registry records it decides how a new selection reaches the
 // watch's stocks app: a system older than 2.0 has its extension woken, a newer one does not.
 TEST_F(StocksIntegrationTest, AWatchOlderThanTwoHasItsStocksExtensionWokenAtASelection) {
@@ -327,7 +379,7 @@ TEST_F(StocksIntegrationTest, ASwipeAcrossTheFullScreenChartSelectsTheNextStockF
                                             "await \"text:Brevon Foods\" 30\n"
                                             "rotate landscape\n"
                                             "await chart 30\n"
-                                            "drag chart-pager -450 0\n"
+                                            "drag detail-pager -450 0\n"
                                             "wait 1\n"
                                             "awaitfile " + hold.string() + " 60\n"),
                         platform::files::deviceRoot() / "page.out"));
@@ -335,7 +387,7 @@ TEST_F(StocksIntegrationTest, ASwipeAcrossTheFullScreenChartSelectsTheNextStockF
   EXPECT_EQ(groupValue(ps::kSelectedSymbolKey).stringValue(), "TSLR");
   std::ofstream(hold) << "go";
   ASSERT_EQ(app.wait(), 0) << app.transcript();
-  EXPECT_NE(app.transcript().find("drag chart-pager -450 0 -> ok"), std::string::npos) << app.transcript();
+  EXPECT_NE(app.transcript().find("drag detail-pager -450 0 -> ok"), std::string::npos) << app.transcript();
 }
 
 // Launched for the performance runner's timing, the app keeps the server's answers as
