@@ -237,6 +237,9 @@ TEST_P(VazudaSetupLanguagesIntegrationTest, TheWatchGetsThePhonesLanguagesAndReg
   EXPECT_NE(log.find(std::string("watchDidSelectLanguageAndLocale ") + GetParam().statusLogged + "\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("startPostPairingBackgroundTasks"), std::string::npos) << log;
+  // The watch has its own telephony: its post-pairing work started the remote provisioning.
+  platform::UserDefaults fresh;
+  EXPECT_GE(fresh.copyAppValue("RemoteProvisioningStarted", "com.orvek.Telephony").int64Value(), 1);
   EXPECT_EQ(log.find("the watch is unreachable"), std::string::npos) << log;
 }
 
