@@ -19,6 +19,11 @@ ZPHCellularPlanManager::ZPHCellularPlanManager() : queue_(dispatch::Queue::seria
 
 bool ZPHCellularPlanManager::shouldOfferRemotePlan() const { return setting("OfferRemotePlan").boolValue(); }
 
+void ZPHCellularPlanManager::startRemoteProvisioning() {
+  (void)UserDefaults::shared().setAppValue(
+      "RemoteProvisioningStarted", Value(setting("RemoteProvisioningStarted").int64Value() + 1), kCTSettingsDomain);
+}
+
 void ZPHCellularPlanManager::finishRemoteProvisioning() {
   (void)UserDefaults::shared().setAppValue(
       "RemoteProvisioningFinished", Value(setting("RemoteProvisioningFinished").int64Value() + 1), kCTSettingsDomain);

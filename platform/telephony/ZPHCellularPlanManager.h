@@ -14,7 +14,8 @@
 //   up and the observer hears of it. The completion comes on the manager's queue.
 // - userDidProvideConsentResponse clears the consent need; its completion comes on the
 //   manager's queue.
-// - finishRemoteProvisioning is counted in "RemoteProvisioningFinished".
+// - startRemoteProvisioning is counted in "RemoteProvisioningStarted", finishRemoteProvisioning
+//   in "RemoteProvisioningFinished".
 // - cellularPlans are those of "CellularPlans": an array of dictionaries with "iccid" (a
 //   text) and "isSelected" (yes or no).
 // - Each plan update (the observer's answer) is also the plan-info-did-change notification:
@@ -46,6 +47,7 @@ class ZPHCellularPlanManager {
   static ZPHCellularPlanManager& sharedInstance();
 
   bool shouldOfferRemotePlan() const;
+  void startRemoteProvisioning();
   void finishRemoteProvisioning();
   void updateCellularPlansWithFetch(bool fetch);
   // One observer (the page shown); none to stop.

@@ -725,6 +725,50 @@ TEST_F(CalendarSyncIntegrationTest, AnEditAndADeletionOnTheWristOfASeriesKeptInT
 // calendar moved to another store under a new identifier arrives as a remap: wrist-sim
 // renames the calendar it holds, which keeps its row and its items, and its copy of the
 // new store carries the store's own flags and attributes, the calendar its sharing.
+// The phone's default local calendar (its local store's own) never goes as a calendar
+// record: the wrist device has its own, and the phone's items of it arrive flagged and go
+// into it. Retitled on the phone, the wrist's own keeps its title. An event the wrist device
+// makes in its default local calendar reaches the phone's.
+TEST_F(CalendarSyncIntegrationTest, TheDefaultLocalCalendarStaysHomeWhileItsItemsArriveFlagged) {
+  std::string home, lists;
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    auto calendar = *(*db)->defaultCalendar(cal::kEvent);
+    home = calendar.uuid;
+    lists = (*db)->defaultCalendar(cal::kTask)->uuid;
+    calendar.title = "Family plans";
+    ASSERT_TRUE((*db)->updateCalendar(calendar));
+  }
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] {
+    auto wrist = wristCalendar();
+    return wrist.count("item LUNCH-1") && wrist.count("item MILK-1") && wrist.count("item STANDUP-1");
+  }, kWait)) << dump();
+  auto wrist = wristCalendar();
+  ASSERT_EQ(wrist.count("calendar " + home), 1u) << dump();
+  EXPECT_EQ(wrist["calendar " + home].rfind("Calendar ", 0), 0u) << "the wrist's own title: " << wrist["calendar " + home];
+  EXPECT_EQ(wrist["calendar " + home].find("Family plans"), std::string::npos)
+      << "the phone's default local calendar went as a record";
+  EXPECT_EQ(wrist["item LUNCH-1"].rfind(home + " ", 0), 0u) << wrist["item LUNCH-1"];
+  EXPECT_EQ(wrist["item MILK-1"].rfind(lists + " ", 0), 0u) << wrist["item MILK-1"];
+  // Another calendar of the local store goes as it always did.
+  EXPECT_EQ(wrist.count("calendar 9A3F1C2E-0000-4000-8000-00000000B0B0"), 1u) << dump();
+  const std::string listing = wrist_.command("calendar list");
+  const auto flagged = listing.find(" flagged=");
+  ASSERT_NE(flagged, std::string::npos) << listing;
+  EXPECT_GE(std::stoul(listing.substr(flagged + 9)), 1u) << "the lunch came flagged: " << listing;
+
+  // The wrist device's own event in its default local calendar: the phone takes it into its
+  // default local calendar, which it never sent.
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-5 " + home + " " + at(kNow + 2 * kDay) + " 30 Picnic").rfind("ok", 0),
+            0u);
+  ASSERT_TRUE(eventually([&] { return phone().count("item WRIST-5") == 1; }, kWait)) << dump();
+  EXPECT_EQ(phone()["item WRIST-5"].rfind(home + " 2 Picnic", 0), 0u) << phone()["item WRIST-5"];
+  EXPECT_EQ(count(logOf("pelcord"), "a calendar the wrist device was never sent"), 0u);
+}
+
 TEST_F(CalendarSyncIntegrationTest, ANativeStoreStaysHomeAndAMovedCalendarArrivesAsARemap) {
   const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
   const std::string moved = "5C0FFEE0-0000-4000-8000-00000000D0D0";
@@ -900,7 +944,8 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
   // The record map holds every record once, and the number the wrist device reached.
   auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
   ASSERT_TRUE(map);
-  EXPECT_EQ(map->all().size(), 1u + 3u + 4003u);
+  // (the default local calendar is never sent: two calendars of three)
+  EXPECT_EQ(map->all().size(), 1u + 2u + 4003u);
   auto db = cal::CalendarDatabase::openDefault();
   EXPECT_EQ(map->sequenceNumber(), (*db)->currentSequence());
 }

@@ -481,6 +481,90 @@ TEST_F(WatchFacesIntegrationTest, AStartAfterAnInterruptedSnapshotPassDrawsTheSt
   EXPECT_NE(hostrandLog().find("Update all snapshots due to daemon exiting while snapshotting"), std::string::npos);
 }
 
+// hostrand started when its five-day clean is due keeps the pictures of every face its
+// stores hold: they are neither removed nor drawn again, and their conditions are kept.
+TEST_F(WatchFacesIntegrationTest, TheFiveDayCleanAtStartKeepsEveryFacesPictures) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  std::set<std::string> keys;
+  for (std::int64_t style : {14, 2}) {
+    addFace(Uuid::random(), style);
+    auto face = *wf::ZTKFace::defaultFaceOfStyle(style);
+    keys.insert(face.dailySnapshotKey());
+    if (face.wantsUnadornedSnapshot()) keys.insert(face.unadornedSnapshotKey());
+  }
+  ASSERT_TRUE(flush());
+  const fs::path cache = wf::ZTKCacheDirectory() / "FaceSnapshots";
+  auto picture = [&](const std::string& key) { return cache / (key + ".png"); };
+  for (const auto& key : keys) {
+    ASSERT_TRUE(eventually([&] { return fs::exists(picture(key)); }, kWait)) << key << "\n" << hostrandLog();
+  }
+  // Every picture handed to the cache is written before hostrand goes.
+  {
+    using S = wf::ZTKFaceSnapshotServerInterface;
+    auto connection = platform::ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+    platform::ipc::Client<S> snapshots(connection, std::chrono::seconds(static_cast<int>(kWait)));
+    auto callbacks = std::make_shared<platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>>();
+    callbacks->on(wf::ZTKFaceSnapshotClientInterface::kFaceSnapshotChangedForKey, [](std::string) {});
+    platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>::exportOn(*connection, callbacks);
+    connection->resume();
+    ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok()) << hostrandLog();
+    connection->invalidate();
+  }
+  std::map<std::string, fs::file_time_type> written;
+  for (const auto& key : keys) written[key] = fs::last_write_time(picture(key));
+
+  const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  connection_->invalidate();
+  ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(pid); }, kWait));
+  // The last clean six days ago: the next start owes one.
+  auto& defaults = platform::UserDefaults::shared();
+  const platform::Date due = platform::Date::now().addingSeconds(-6 * 86400.0);
+  ASSERT_TRUE(defaults.setAppValue("DateOfLastActivity_CleanSnapshotCache", Value(due), wf::ZTKDaemonPreferencesDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(wf::ZTKDaemonPreferencesDomain).ok());
+
+  flushed_.clear();
+  mirror_ = std::make_shared<Mirror>();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  // The clean runs on the snapshot queue; the barrier is answered after it.
+  {
+    using S = wf::ZTKFaceSnapshotServerInterface;
+    auto connection = platform::ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+    platform::ipc::Client<S> snapshots(connection, std::chrono::seconds(static_cast<int>(kWait)));
+    auto callbacks = std::make_shared<platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>>();
+    callbacks->on(wf::ZTKFaceSnapshotClientInterface::kFaceSnapshotChangedForKey, [](std::string) {});
+    platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>::exportOn(*connection, callbacks);
+    connection->resume();
+    ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok()) << hostrandLog();
+    connection->invalidate();
+  }
+  ASSERT_NE(hostrandLog().find("Clean snapshot caches due not having been cleaned in the last five days"), std::string::npos)
+      << hostrandLog();
+  ASSERT_TRUE(defaults.synchronize(wf::ZTKDaemonPreferencesDomain).ok());
+  auto last = defaults.copyAppValue("DateOfLastActivity_CleanSnapshotCache", wf::ZTKDaemonPreferencesDomain).asDate();
+  ASSERT_TRUE(last);
+  EXPECT_GT(last->secondsSince(due), 86400.0) << "the clean was noted as run";
+
+  auto stillCached = wf::ZTKSnapshotMappedImageCache(cache).allKeys();
+  const std::set<std::string> cached(stillCached.begin(), stillCached.end());
+  for (const auto& key : keys) {
+    EXPECT_EQ(cached.count(key), 1u) << "the clean removed the picture " << key << "\n" << hostrandLog();
+    ASSERT_TRUE(fs::exists(picture(key))) << key;
+    EXPECT_EQ(fs::last_write_time(picture(key)), written[key]) << "drawn again: " << key;
+  }
+  auto bytes = platform::files::readFile(wf::ZTKCacheDirectory() / "SnapshotContexts.archive");
+  ASSERT_TRUE(bytes.ok());
+  auto contexts = wf::ZTKUnarchiveSnapshotContexts(*bytes);
+  ASSERT_TRUE(contexts.ok()) << contexts.error().description();
+  for (const auto& key : keys) {
+    if (!key.ends_with("-daily")) continue;
+    EXPECT_EQ(contexts->count(key), 1u) << "the conditions of " << key << " went";
+  }
+}
+
 // After a pass that drew, hostrand ends once nothing is open: not while a peer of its
 // services is connected, nor within 30 s of its last work. Gone, it is started again by
 // the bus at the next peer's request, and the face and its picture are still there.

@@ -700,7 +700,11 @@ void TRVSetupController::startPostPairingBackgroundTasks() {
   mgb_setup_log().log("startPostPairingBackgroundTasks");
   startSilentSignInIfNeeded();
   if (TRVActiveWatchSupportsCapability(services_.registry(), kTRVOwnTelephonyCapability)) {
-    platform::telephony::ZPHCellularPlanManager::sharedInstance().updateCellularPlansWithFetch(true);
+    // The watch's own plan is provisioned from the phone: the carrier's side starts now,
+    // while the plans are fetched.
+    auto& plans = platform::telephony::ZPHCellularPlanManager::sharedInstance();
+    plans.startRemoteProvisioning();
+    plans.updateCellularPlansWithFetch(true);
   }
 }
 

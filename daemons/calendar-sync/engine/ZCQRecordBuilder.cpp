@@ -47,7 +47,30 @@ bool ZCQStoreIsSyncable(const std::optional<cal::Store>& store, const std::optio
   return true;
 }
 
+std::optional<cal::Calendar> ZCQDefaultLocalCalendar(cal::CalendarDatabase& db) {
+  auto local = db.localStore();
+  if (!local) return std::nullopt;
+  // The local store's first calendar, the one it was made with: whichever calendar the user
+  // picks for new events or reminders, this one stays the default local calendar.
+  auto calendars = db.calendars(local->rowID);
+  if (calendars.empty()) return std::nullopt;
+  return calendars.front();
+}
+
+bool ZCQIsDefaultLocalCalendar(cal::CalendarDatabase& db, const cal::Calendar& calendar) {
+  auto found = ZCQDefaultLocalCalendar(db);
+  return found && found->rowID == calendar.rowID;
+}
+
 bool ZCQCalendarIsSyncable(cal::CalendarDatabase& db, const std::optional<cal::Calendar>& calendar) {
+  if (!calendar) return false;
+  // The wrist device has a default local calendar of its own: the phone's items of that
+  // calendar go flagged into it, the calendar itself never goes.
+  if (ZCQIsDefaultLocalCalendar(db, *calendar)) return false;
+  return ZCQCalendarStoreIsSyncable(db, calendar);
+}
+
+bool ZCQCalendarStoreIsSyncable(cal::CalendarDatabase& db, const std::optional<cal::Calendar>& calendar) {
   if (!calendar) return false;
   auto owner = db.store(calendar->storeRowID);
   return !owner || owner->type != kZCQUnsyncedStoreType;
@@ -56,7 +79,7 @@ bool ZCQCalendarIsSyncable(cal::CalendarDatabase& db, const std::optional<cal::C
 bool ZCQCalendarItemIsSyncable(cal::CalendarDatabase& db, const std::optional<cal::Item>& item) {
   if (!item) return false;
   auto calendar = db.calendar(item->calendarRowID);
-  return calendar && ZCQCalendarIsSyncable(db, calendar);
+  return calendar && ZCQCalendarStoreIsSyncable(db, calendar);
 }
 
 std::optional<ZCQOutgoing> ZCQRecordBuilder::store(std::int64_t rowID) {
@@ -97,8 +120,7 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID, bool chang
   if (!calendar) return std::nullopt;
   auto text = db_.exportICS(rowID);
   if (!text) return std::nullopt;
-  auto defaultLocal = db_.defaultCalendar(static_cast<cal::EntityType>(found->entityType));
-  auto record = std::make_shared<ZCQICSWrapper>(calendar->uuid, defaultLocal && defaultLocal->rowID == calendar->rowID);
+  auto record = std::make_shared<ZCQICSWrapper>(calendar->uuid, ZCQIsDefaultLocalCalendar(db_, *calendar));
   record->syncId_ = found->uniqueIdentifier;
   record->setICSData(platform::Data(text->begin(), text->end()));
   record->taskCompletionDate = found->completionDate;

@@ -35,11 +35,20 @@ int ZCQCompareBuildPrefixes(std::string_view a, std::string_view b);
 // known counts as current.
 bool ZCQStoreIsSyncable(const std::optional<platform::calendar::Store>& store,
                         const std::optional<std::string>& wristBuild);
-// Whether it gets the calendar: not one of a store it never gets (one without a store goes).
+// The phone's default local calendar: the local store's first calendar (the one the store
+// was made with), whatever the defaults for new events and reminders are.
+std::optional<platform::calendar::Calendar> ZCQDefaultLocalCalendar(platform::calendar::CalendarDatabase& db);
+bool ZCQIsDefaultLocalCalendar(platform::calendar::CalendarDatabase& db, const platform::calendar::Calendar& calendar);
+// Whether it gets the calendar as a record: not the default local calendar (the wrist
+// device has its own, which takes that calendar's items), nor one of a store it never gets
+// (one without a store goes).
 bool ZCQCalendarIsSyncable(platform::calendar::CalendarDatabase& db,
                            const std::optional<platform::calendar::Calendar>& calendar);
+// Whether the calendar's store is one the wrist device gets (a calendar without one is).
+bool ZCQCalendarStoreIsSyncable(platform::calendar::CalendarDatabase& db,
+                                const std::optional<platform::calendar::Calendar>& calendar);
 // Whether it gets the event or reminder: not one without a calendar, nor one of a store it
-// never gets.
+// never gets. Those of the default local calendar go, flagged as such.
 bool ZCQCalendarItemIsSyncable(platform::calendar::CalendarDatabase& db,
                                const std::optional<platform::calendar::Item>& item);
 

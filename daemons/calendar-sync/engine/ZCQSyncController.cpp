@@ -1057,18 +1057,18 @@ std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWra
 }
 
 std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& record, ZCQApplyBatch& batch) {
-  std::int32_t type = cal::kEvent;
-  if (auto facts = record.metadata().find(record.syncId_); facts != record.metadata().end() && facts->second.entityType) {
-    type = static_cast<std::int32_t>(facts->second.entityType);
-  }
   std::optional<cal::Calendar> target =
-      record.isDefaultLocalCalendar() ? db_->defaultCalendar(static_cast<cal::EntityType>(type))
+      record.isDefaultLocalCalendar() ? ZCQDefaultLocalCalendar(*db_)
                                       : db_->calendarWithUUID(record.calendarIdentifier());
   if (!target) {
     syncControllerLog().fault("Calendar %{public}@ does not exist, aborting", record.calendarIdentifier());
     return std::string("the record's calendar does not exist");
   }
-  if (!isSynced({kEntityCalendar, target->rowID})) return std::string("a calendar the wrist device was never sent");
+  // The default local calendar is never sent as a record: the wrist device names it by the
+  // flag, and its own default local calendar stands for it.
+  if (!record.isDefaultLocalCalendar() && !isSynced({kEntityCalendar, target->rowID})) {
+    return std::string("a calendar the wrist device was never sent");
+  }
   auto existing = db_->itemWithUniqueIdentifier(record.syncId_, target->rowID);
   if (existing && !isSynced({existing->entityType, existing->rowID})) {
     return std::string("an item the wrist device was never sent");

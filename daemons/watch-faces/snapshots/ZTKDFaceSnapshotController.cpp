@@ -131,6 +131,13 @@ void ZTKDFaceSnapshotController::start(const std::shared_ptr<ZTKDCollectionCoord
     auto coordinator = weakCoordinator.lock();
     if (!coordinator) return;
     coordinator->enumerateAllStores([&](const std::shared_ptr<ZTKDCollectionStore>& store) { self->subscribe(store); });
+    // Only now are the faces known whose pictures the clean keeps: run before the stores
+    // were in, it would keep nothing. Without a coordinator (the snapshot tool) nothing
+    // says which pictures are in use, and none is cleaned.
+    ZTKDPerformActivityIfIntervalElapsed("CleanSnapshotCache", 432000, [&] {
+      snapshotLog().log("Clean snapshot caches due not having been cleaned in the last five days");
+      self->queueCleanCacheExcludingKeys(self->queueKeysInUse(false, nullptr));
+    });
   });
   coordinator->addCollectionLifecycleObserver(self);
 }
@@ -173,10 +180,6 @@ void ZTKDFaceSnapshotController::queueStartUp() {
       (void)platform::files::removeItem(stateDirectory_ / kBlankKeysFile);
     }
   }
-  ZTKDPerformActivityIfIntervalElapsed("CleanSnapshotCache", 432000, [this] {
-    snapshotLog().log("Clean snapshot caches due not having been cleaned in the last five days");
-    queueCleanCacheExcludingKeys(queueKeysInUse(false, nullptr));
-  });
 }
 
 void ZTKDFaceSnapshotController::queueWriteContexts() {

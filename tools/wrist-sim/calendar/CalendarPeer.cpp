@@ -83,7 +83,12 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       event.summary = title;
       event.start = std::stod(words[3]);
       event.end = event.start + 60 * std::stod(words[4]);
-      auto record = std::make_shared<calsync::ZCQICSWrapper>(words[2], false);
+      std::optional<cal::Calendar> into;
+      {
+        std::lock_guard lock(mutex_);
+        into = db_->calendarWithUUID(words[2]);
+      }
+      auto record = std::make_shared<calsync::ZCQICSWrapper>(words[2], into && isDefaultLocalLocked(*into));
       record->syncId_ = event.uniqueIdentifier;
       std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//wrist-sim//EN\r\nBEGIN:VEVENT\r\nUID:" +
                          event.uniqueIdentifier + "\r\nSUMMARY:" + title + "\r\nDTSTART:" + icalTime(event.start) +
@@ -127,7 +132,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       if (!db_->updateItem(*found)) return "error the edit was not saved";
       auto text = db_->exportICS(found->rowID);
       if (!text) return "error the event does not export";
-      auto record = std::make_shared<calsync::ZCQICSWrapper>(calendar->uuid, false);
+      auto record = std::make_shared<calsync::ZCQICSWrapper>(calendar->uuid, isDefaultLocalLocked(*calendar));
       record->syncId_ = found->uniqueIdentifier;
       record->oldCalendarIdentifier = calendar->uuid;
       record->setICSData(platform::Data(text->begin(), text->end()));
@@ -175,7 +180,8 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       auto found = findByTitle(title);
       if (!found) return "error no item \"" + title + "\"";
       auto calendar = db_->calendar(found->calendarRowID);
-      auto record = std::make_shared<calsync::ZCQICSWrapper>(calendar ? calendar->uuid : "", false);
+      auto record =
+          std::make_shared<calsync::ZCQICSWrapper>(calendar ? calendar->uuid : "", calendar && isDefaultLocalLocked(*calendar));
       record->syncId_ = found->uniqueIdentifier;
       auto facts = [&](std::string identifier, std::uint64_t status) {
         calsync::ZCQICSWrapperMetadata m;
@@ -371,6 +377,12 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         return false;
       }
     }
+    // The device's own local store and its default calendars stay, emptied.
+    if (!db_->ensureLocalStore()) {
+      db_->revert();
+      *error = sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be emptied");
+      return false;
+    }
     if (!db_->save()) {
       *error = sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be emptied");
       return false;
@@ -426,6 +438,19 @@ class CalendarSyncPeer final : public SyncedStorePeer {
     return outbox && !outbox->send(kCalendarMutationService, 0, wire, parameters).empty();
   }
 
+  // The device's default local calendar: its local store's first calendar (under the lock).
+  std::optional<cal::Calendar> defaultLocalCalendarLocked() {
+    auto local = db_->localStore();
+    if (!local) return std::nullopt;
+    auto calendars = db_->calendars(local->rowID);
+    if (calendars.empty()) return std::nullopt;
+    return calendars.front();
+  }
+  bool isDefaultLocalLocked(const cal::Calendar& calendar) {
+    auto found = defaultLocalCalendarLocked();
+    return found && found->rowID == calendar.rowID;
+  }
+
   std::optional<cal::Item> findByTitle(const std::string& title) {
     for (const auto& calendar : db_->calendars()) {
       for (const auto& item : db_->items(calendar.rowID)) {
@@ -473,13 +498,35 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         fields.allowsEvents = (a->supportedEntityTypes() & 1) != 0;
         fields.allowsTasks = (a->supportedEntityTypes() & 2) != 0;
       }
-      fields.isDefaultForEvents = calendar->isDefaultEventCalendar;
-      fields.isDefaultForTasks = calendar->isDefaultTaskCalendar;
-      if (fields.rowID != 0) return db_->updateCalendar(fields) ? std::nullopt : std::optional<std::string>("calendar not saved");
-      return db_->addCalendar(fields) ? std::nullopt : std::optional<std::string>("calendar not added");
+      // One default of a kind on the device: the phone's new default takes the flag from the
+      // calendar that had it (its own default local calendar included, of which no record
+      // comes), and a calendar that is no longer the default loses it.
+      const bool defaultEvents = calendar->isDefaultEventCalendar, defaultTasks = calendar->isDefaultTaskCalendar;
+      fields.isDefaultForEvents = fields.isDefaultForEvents && defaultEvents;
+      fields.isDefaultForTasks = fields.isDefaultForTasks && defaultTasks;
+      std::int64_t row = fields.rowID;
+      if (row != 0) {
+        if (!db_->updateCalendar(fields)) return "calendar not saved";
+      } else {
+        auto added = db_->addCalendar(fields);
+        if (!added) return "calendar not added";
+        row = *added;
+      }
+      // (A calendar that takes no item of that kind cannot be its default: the flag is left.)
+      if (defaultEvents) (void)db_->setDefaultCalendar(cal::kEvent, row);
+      if (defaultTasks) (void)db_->setDefaultCalendar(cal::kTask, row);
+      return std::nullopt;
     }
     if (const auto* item = dynamic_cast<const calsync::ZCQICSWrapper*>(&change)) {
-      auto calendar = db_->calendarWithUUID(item->calendarIdentifier());
+      // The phone's default local calendar never comes as a record: its items go into the
+      // device's own.
+      std::optional<cal::Calendar> calendar;
+      if (item->isDefaultLocalCalendar()) {
+        calendar = defaultLocalCalendarLocked();
+        ++flaggedItems_;
+      } else {
+        calendar = db_->calendarWithUUID(item->calendarIdentifier());
+      }
       if (!calendar) return "an item of an unknown calendar";
       auto text = item->ICSData();
       if (!text) return std::nullopt;  // facts only: nothing to store here
@@ -559,12 +606,15 @@ class CalendarSyncPeer final : public SyncedStorePeer {
     }
     return "ok stores=" + std::to_string(stores.size()) + " calendars=" + std::to_string(calendars) +
            " events=" + std::to_string(events) + " reminders=" + std::to_string(reminders) +
-           " completed=" + std::to_string(completed) + " " + entries;
+           " completed=" + std::to_string(completed) + " flagged=" + std::to_string(flaggedItems_) + " " + entries;
   }
 
   std::unique_ptr<cal::CalendarDatabase> db_;
   std::shared_ptr<WristCalendarSerializer> serializer_ = std::make_shared<WristCalendarSerializer>();
   std::vector<std::shared_ptr<sy::SYChange>> pending_, sent_;
+  // Item records that named the phone's default local calendar by their flag (and went into
+  // the device's own).
+  std::size_t flaggedItems_ = 0;
 };
 
 CalendarHandler::CalendarHandler() : SyncedStoreHandler(kCalendarSyncService, ControlCommand::Verb::Calendar, "calendar") {}
@@ -574,6 +624,11 @@ std::shared_ptr<SyncedStorePeer> CalendarHandler::makePeer(const std::string& bu
   auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
   if (!db) {
     calendarLog().error("The wrist calendar store does not open: %{public}@", db.error());
+    return nullptr;
+  }
+  // A device has its local store and default calendars from the start.
+  if (auto made = (*db)->ensureLocalStore(); !made) {
+    calendarLog().error("The wrist calendar store has no local store: %{public}@", made.error());
     return nullptr;
   }
   return std::make_shared<CalendarSyncPeer>(std::move(*db), build);

@@ -160,6 +160,81 @@ TEST_F(VazudaSetupPagesIntegrationTest, AKillDuringTheGoalSaveLeavesTheProfileWh
   EXPECT_TRUE(platform::UserDefaults().copyAppValue("MoveGoal", "com.orvek.healthd").isNull());
 }
 
+// A watch that takes a wheelchair user's activity, with diagnostics allowed on the phone:
+// the activity profile's rows are edited (the height typed, wheelchair use chosen), the
+// first Done with wheelchair use yes asks for the wheelchair data consent and a later one
+// does not, the wheelchair note's page opens and closes, Cancel puts a row back, and
+// Continue commits the profile to the set-up's store and to health-service.
+class VazudaHealthProfileIntegrationTest : public VazudaSetupPagesIntegrationTest {
+ protected:
+  void beforeTheServices() override {
+    VazudaSetupPagesIntegrationTest::beforeTheServices();
+    auto& d = platform::UserDefaults::shared();
+    ASSERT_TRUE(d.setAppValue("DiagnosticsSubmissionAllowed", Value(std::int64_t{1}), "com.orvek.managedconfiguration").ok());
+  }
+  std::vector<std::string> wristArguments() override {
+    return {"-x", std::string("set-property capabilities uuids:") + kCapabilities + ",E5E86144-6C47-4545-8F52-A5D468C1DA85"};
+  }
+};
+
+TEST_F(VazudaHealthProfileIntegrationTest, TheProfileIsEditedAsksTheWheelchairConsentOnceAndReachesHealthService) {
+  const auto script = writeScript(
+      "profile.txt",
+      std::string(testing::kScriptToTheEndOfTheExchange) +
+      "await id:page.TRVUnifiedOptinFYIViewController 240\n"
+      "tap id:okay\n"
+      "await id:page.TRVPasscodeChoiceViewController 60\n"
+      "tap id:learnMore\n"
+      "await id:page.TRVHealthChoiceViewController 120\n"
+      "tap id:suggested\n"
+      "await id:setup.health.continue 60\n"
+      "expect text:\"Not Set\"\n"
+      "row Height\n"
+      "type id:setup.health.field 182\n"
+      "tap id:setup.health.done\n"
+      "expect text:\"182 cm\"\n"
+      "row Weight\n"
+      "type id:setup.health.field 70\n"
+      "tap id:setup.health.cancel\n"
+      "row Wheelchair\n"
+      "tap id:setup.health.choice.WHEELCHAIR_YES\n"
+      "tap id:setup.health.done\n"
+      "alert Share\n"
+      "row Wheelchair\n"
+      "tap id:setup.health.choice.WHEELCHAIR_YES\n"
+      "row Wheelchair\n"
+      "tap id:setup.health.aboutWheelchair\n"
+      "await id:setup.about.text 30\n"
+      "tap id:setup.about.done\n"
+      "await id:setup.health.continue 30\n"
+      "tap id:setup.health.continue\n"
+      "await id:setup.goal.continue 60\n");
+  auto app = launch(script, work_ / "profile.err");
+  ASSERT_GT(app.pid, 0);
+  const int status = app.wait(kRunWait);
+  const std::string log = readFile(work_ / "profile.err");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer << log;
+
+  // Asked once: the second Done (the selected row tapped again) found the answer given.
+  std::size_t asked = 0;
+  for (auto at = log.find("Asking for the wheelchair data consent"); at != std::string::npos;
+       at = log.find("Asking for the wheelchair data consent", at + 1)) {
+    ++asked;
+  }
+  EXPECT_EQ(asked, 1u) << log;
+  platform::UserDefaults fresh;
+  EXPECT_EQ(fresh.copyAppValue("WheelchairDataSubmissionAllowed", "com.orvek.managedconfiguration").int64Value(), 1);
+  // The cancelled weight went nowhere; the height and the wheelchair use did.
+  const Value profile = fresh.copyAppValue("Characteristics", "com.orvek.healthd");
+  EXPECT_EQ(profile["height"].doubleValue(), 182.0) << log;
+  EXPECT_EQ(profile["wheelchairUse"].int64Value(), 2) << log;
+  EXPECT_EQ(profile["weight"].doubleValue(), 0.0) << log;
+  const std::string stored = platform::testing::commandOutput(std::string(HEALTH_TOOL_PATH) + " characteristics");
+  EXPECT_NE(stored.find("\"heightCentimetres\":182"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\"wheelchairUse\":2"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("weightKilograms"), std::string::npos) << stored;
+}
+
 // Location services off on the phone: the location page asks, its accept is confirmed in
 // an alert, the watch is told, and the summary of what is on then follows the opt-ins (the
 // main job's road).
@@ -237,6 +312,9 @@ TEST_P(VazudaSetupLanguagesIntegrationTest, TheWatchGetsThePhonesLanguagesAndReg
   EXPECT_NE(log.find(std::string("watchDidSelectLanguageAndLocale ") + GetParam().statusLogged + "\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("startPostPairingBackgroundTasks"), std::string::npos) << log;
+  // The watch has its own telephony: its post-pairing work started the remote provisioning.
+  platform::UserDefaults fresh;
+  EXPECT_GE(fresh.copyAppValue("RemoteProvisioningStarted", "com.orvek.Telephony").int64Value(), 1);
   EXPECT_EQ(log.find("the watch is unreachable"), std::string::npos) << log;
 }
 

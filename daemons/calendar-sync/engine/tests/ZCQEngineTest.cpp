@@ -377,10 +377,60 @@ TEST_F(ZCQEngineTest, WhatTheWristDeviceDoesNotGetMakesNoRecord) {
   EXPECT_TRUE(current.store(local.rowID));
   EXPECT_TRUE(current.item(homeEvent));
 
+  cal::Calendar work;
+  work.storeRowID = local.rowID;
+  work.uuid = "CAL-WORK";
+  work.title = "Work";
+  const std::int64_t workCalendar = *db->addCalendar(work);
+  const auto reminders = *db->defaultCalendar(cal::kTask);
+  cal::Item task;
+  task.entityType = cal::kTask;
+  task.calendarRowID = reminders.rowID;
+  task.uniqueIdentifier = "HOME-TASK-1";
+  task.summary = "Water the plants";
+  const std::int64_t homeTask = *db->addItem(task);
+
+  // The default local calendar (the local store's own) never goes as a record, for no
+  // build; its items go, flagged, and name the calendar too. The local store's other
+  // calendars go even to a build that does not take the store, and their items unflagged.
   ZCQRecordBuilder old(*db, nullptr, std::string("13A1"));
   EXPECT_FALSE(old.store(local.rowID));
-  EXPECT_TRUE(old.calendar(home.rowID));
-  EXPECT_TRUE(old.item(homeEvent));
+  EXPECT_TRUE(old.calendar(workCalendar));
+  for (auto* builder : {&current, &old}) {
+    EXPECT_FALSE(builder->calendar(home.rowID));
+    EXPECT_TRUE(builder->calendar(reminders.rowID));
+    for (auto [row, uuid, flagged] : {std::tuple{homeEvent, home.uuid, true}, std::tuple{homeTask, reminders.uuid, false}}) {
+      auto record = builder->item(row);
+      ASSERT_TRUE(record);
+      auto item = std::dynamic_pointer_cast<ZCQICSWrapper>(record->change);
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->isDefaultLocalCalendar(), flagged) << uuid;
+      EXPECT_EQ(item->calendarIdentifier(), uuid);
+    }
+  }
+  event.calendarRowID = workCalendar;
+  event.uniqueIdentifier = "WORK-EVENT-1";
+  auto other = current.item(*db->addItem(event));
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(std::dynamic_pointer_cast<ZCQICSWrapper>(other->change)->isDefaultLocalCalendar());
+
+  // The user's default calendar for new events in another store changes nothing of that:
+  // it goes, its items go unflagged under its identifier, and the default local calendar
+  // still stays home.
+  const std::int64_t account = *db->addStore(cal::Store{0, "Account", 1, "ACCOUNT-1", false});
+  cal::Calendar shared;
+  shared.storeRowID = account;
+  shared.uuid = "CAL-ACCOUNT";
+  shared.title = "Family";
+  const std::int64_t sharedCalendar = *db->addCalendar(shared);
+  ASSERT_TRUE(db->setDefaultCalendar(cal::kEvent, sharedCalendar));
+  EXPECT_TRUE(current.calendar(sharedCalendar));
+  EXPECT_FALSE(current.calendar(home.rowID)) << "still the default local calendar";
+  event.calendarRowID = sharedCalendar;
+  event.uniqueIdentifier = "ACCOUNT-EVENT-1";
+  auto onAccount = current.item(*db->addItem(event));
+  ASSERT_TRUE(onAccount);
+  EXPECT_FALSE(std::dynamic_pointer_cast<ZCQICSWrapper>(onAccount->change)->isDefaultLocalCalendar());
 }
 
 // With the record map, a record names where the wrist device held what it carries: a
@@ -388,7 +438,11 @@ TEST_F(ZCQEngineTest, WhatTheWristDeviceDoesNotGetMakesNoRecord) {
 // old and new identifiers.
 TEST_F(ZCQEngineTest, RecordsNameWhatTheWristDeviceHeldBefore) {
   auto db = phoneStore();
-  const auto home = *db->defaultCalendar(cal::kEvent);
+  cal::Calendar home;
+  home.storeRowID = db->localStore()->rowID;
+  home.uuid = "CAL-HOME";
+  home.title = "Home";
+  home.rowID = *db->addCalendar(home);
   cal::Item event;
   event.calendarRowID = home.rowID;
   event.uniqueIdentifier = "LUNCH-1";
@@ -1136,6 +1190,12 @@ namespace sy = platform::companionsync;
 // The coordinator hears a sending session's real outcome: completion only when the
 // framework reported no error and the wrist device acknowledged every record sent.
 TEST_F(ZCQApplyTest, TheCoordinatorHearsCompletionOnlyWhenEveryRecordWasAcknowledged) {
+  // A calendar the reset carries beside the store (the default local ones stay home).
+  cal::Calendar work;
+  work.storeRowID = check->localStore()->rowID;
+  work.uuid = "CAL-WORK";
+  work.title = "Work";
+  ASSERT_TRUE(check->addCalendar(work));
   struct Case {
     const char* what;
     bool acknowledgeLast;
