@@ -23,6 +23,10 @@
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/contactsui/ContactsUI.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/camera/Capture.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/VMVoicemailStore.h"
@@ -201,6 +205,101 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
       if (m.identifier == id) return m.transcriptionRated;
     return false;
   }));
+}
+
+// A ten-minute message shared and a sender looked up among 5,000 contacts: the work runs
+// off the main queue, which answers meanwhile (the probe posted after the tap runs before
+// the sheet or the card opens), and the sheet and the card open once their work answered.
+TEST_F(DralvenVoicemailBusTest, ALongShareAndALargeAddressBookNeverHoldUpTheMainQueue) {
+  {
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    platform::contacts::SaveRequest request;
+    for (int i = 0; i < 5000; ++i) {
+      platform::contacts::CNContact c;
+      c.givenName = "Peran";
+      c.familyName = "Vossel" + std::to_string(i);
+      char number[16];
+      std::snprintf(number, sizeof number, "(301) 55%05d", i);
+      c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
+      request.addContact(c);
+    }
+    platform::contacts::CNContact sender;
+    sender.givenName = "Tamsin";
+    sender.familyName = "Orrel";
+    sender.phoneNumbers.push_back({"", std::string("_$!<Home>!$_"), "(201) 555-0123"});
+    request.addContact(sender);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  }
+  ASSERT_EQ(ctl("leave-message 2015550123 600").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  inbox.expandRow(0, false);
+  const std::int64_t id = inbox.selectedVoicemail()->identifier;
+  inbox.requestPlaybackState(2);
+  d->runUntilIdle();
+  auto cell = [&] {
+    inbox.tableView().layoutIfNeeded();
+    return std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox.tableView().cellForRowAtIndexPath({0, 0}));
+  };
+  const auto folder = bus.deviceRoot() + std::string(kDVVoicemailTemporaryFolder);
+  const auto sheet = [&] { return std::dynamic_pointer_cast<ui::UIActivityViewController>(inbox.presentedViewController()); };
+  // Run the main queue's next turn: true once a block posted now has run, with what it saw.
+  const auto probe = [&](const std::function<bool()>& seen) {
+    bool answered = false, saw = false;
+    platform::dispatch::Queue::main()->async([&] {
+      answered = true;
+      saw = seen();
+    });
+    return until([&] { return answered; }) && saw;
+  };
+
+  // The button's action itself: the driver's tap runs every queue until idle after it.
+  ASSERT_TRUE(cell());
+  cell()->shareButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(PHVoicemailListViewController::pendingExports(), 1u);
+  EXPECT_TRUE(inbox.isExporting(id));
+  EXPECT_TRUE(cell()->isExporting());
+  EXPECT_FALSE(cell()->shareButton->isEnabled());
+  EXPECT_FALSE(sheet());
+  // A second tap while it is under way starts no second export.
+  cell()->shareButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(PHVoicemailListViewController::pendingExports(), 1u);
+  EXPECT_TRUE(probe([&] { return PHVoicemailListViewController::pendingExports() == 1 && !sheet(); }));
+  ASSERT_TRUE(until([&] { return sheet() != nullptr; }));
+  EXPECT_EQ(PHVoicemailListViewController::pendingExports(), 0u);
+  EXPECT_FALSE(inbox.isExporting(id));
+  EXPECT_FALSE(cell()->isExporting());
+  const std::filesystem::path shared = inbox.sharedFile();
+  EXPECT_EQ(shared, std::filesystem::path(folder) / ("voicemail-" + std::to_string(id) + ".m4a"));
+  ASSERT_TRUE(std::filesystem::exists(shared));
+  EXPECT_GT(std::filesystem::file_size(shared), 0u);
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    EXPECT_NE(e.path().filename().string().rfind(".voicemail-", 0), 0u) << "a partial export stayed: " << e.path();
+  sheet()->cancel();
+  d->runUntilIdle();
+  d->finishTransitions();
+  EXPECT_FALSE(std::filesystem::exists(shared));
+
+  // The sender's card: the look-up among 5,000 contacts runs off the main queue.
+  inbox.collapseExpandedRow(false);
+  d->runUntilIdle();
+  auto row = cell();
+  ASSERT_TRUE(row);
+  row->activityButtons->infoButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_TRUE(inbox.contactLookupPending());
+  EXPECT_EQ(voicemail->topViewController(), &inbox);
+  EXPECT_TRUE(probe([&] { return inbox.contactLookupPending() && voicemail->topViewController() == &inbox; }));
+  ASSERT_TRUE(until([&] { return !inbox.contactLookupPending(); }));
+  d->finishTransitions();
+  auto* card = dynamic_cast<platform::contactsui::CNContactViewController*>(voicemail->topViewController());
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->shownName(), "Tamsin Orrel");
 }
 
 // The Dralven program itself over the same three processes, killed mid trash, mid greeting

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -56,6 +58,18 @@ std::shared_ptr<ui::UIButton> actionButton(const std::string& title, const std::
 
 fs::path temporaryFolder() { return platform::files::devicePath(kDVVoicemailTemporaryFolder); }
 
+// Exports run one at a time, in the order asked; card look-ups on a queue of their own, so
+// that a long export does not hold up a card.
+const std::shared_ptr<platform::dispatch::Queue>& voicemailExportQueue() {
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.voicemail.export", platform::dispatch::QoS::UserInitiated);
+  return queue;
+}
+const std::shared_ptr<platform::dispatch::Queue>& voicemailContactQueue() {
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.voicemail.contacts", platform::dispatch::QoS::UserInitiated);
+  return queue;
+}
+
+
 }  // namespace
 
 // ---- The row -------------------------------------------------------------------------------
@@ -90,7 +104,10 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   // Collapsed, a row offers only the info button; the action button comes with the player.
   activityButtons = metadata->activityButtonsView;
   shareButton = activityButtons->actionButton;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata}) contentView().addSubview(v);
+  exportIndicator = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+  exportIndicator->setAccessibilityIdentifier("voicemail.exporting");
+  exportIndicator->setHidden(true);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata, exportIndicator}) contentView().addSubview(v);
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
@@ -140,6 +157,16 @@ void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
   playButton->setTitle(listVoicemailText(playing ? "PAUSE" : "PLAY"), ui::UIControlStateNormal);
 }
 
+void DVVoicemailMessageTableViewCell::setExporting(bool exporting) {
+  if (exporting == exportIndicator->isAnimating()) return;
+  shareButton->setEnabled(!exporting);
+  shareButton->setAlpha(exporting ? 0 : 1);
+  if (exporting) exportIndicator->startAnimating();
+  else exportIndicator->stopAnimating();
+  exportIndicator->setHidden(!exporting);
+  setNeedsLayout();
+}
+
 void DVVoicemailMessageTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const ui::CGRect b = contentView().bounds();
@@ -148,6 +175,12 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
   metadata->setFrame({{left, 0}, {std::max(0.0, edge - left), top}});
   metadata->layoutSubviews();
   unreadDot->setFrame({{12, 18}, {10, 10}});
+  {
+    // The spinner takes the share button's place.
+    const ui::CGRect button = shareButton->convertRectToView(shareButton->bounds(), &contentView());
+    const ui::CGSize size = exportIndicator->intrinsicContentSize();
+    exportIndicator->setFrame({{button.midX() - size.width / 2, button.midY() - size.height / 2}, size});
+  }
   if (!expanded_) return;
   const double width = std::max(0.0, edge - left);
   const double transcriptHeight = std::min(150.0, std::max(24.0, transcriptView->preferredHeight(width)));
@@ -321,6 +354,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   cell->transcriptView->setDelegate(feedback_);
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
+  cell->setExporting(isExporting(m.identifier));
   {
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     const std::int64_t id = m.identifier;
@@ -371,25 +405,39 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
 }
 
 void PHVoicemailListViewController::showContact(const DVVoicemail& message) {
-  if (!navigationController()) return;
-  std::optional<platform::contacts::CNContact> found;
-  if (!message.senderDestinationID.empty()) {
-    auto store = platform::contacts::ContactStore::openDefault();
-    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
-    if (all.ok()) {
-      for (const auto& c : *all)
-        for (const auto& phone : c.phoneNumbers)
-          if (!found && tel::TUPhoneNumbersMatch(phone.value, message.senderDestinationID, "US")) found = c;
-    } else {
-      PHDefaultLog().error("The contacts do not read for the sender's card: %{public}@", all.error().description());
+  if (!navigationController() || contactLookups_ > 0) return;
+  ++contactLookups_;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  const std::string number = message.senderDestinationID;
+  // The whole address book is read here: on a queue of its own, never the main one.
+  voicemailContactQueue()->async([weak, number] {
+    std::optional<platform::contacts::CNContact> found;
+    if (!number.empty()) {
+      auto store = platform::contacts::ContactStore::openDefault();
+      auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
+      if (all.ok()) {
+        for (const auto& c : *all) {
+          for (const auto& phone : c.phoneNumbers)
+            if (tel::TUPhoneNumbersMatch(phone.value, number, "US")) found = c;
+          if (found) break;
+        }
+      } else {
+        PHDefaultLog().error("The contacts do not read for the sender's card: %{public}@", all.error().description());
+      }
     }
-  }
-  auto card = found ? platform::contactsui::CNContactViewController::viewControllerForContact(*found)
-                    : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
-                          message.senderDestinationID.empty() ? DVLocalizedString("UNKNOWN", "Voicemail", "") : tel::TUFormatPhoneNumber(message.senderDestinationID, "US"));
-  std::printf("voicemail: contact card %s\n", card->shownName().c_str());
-  std::fflush(stdout);
-  navigationController()->pushViewController(card, true);
+    platform::dispatch::Queue::main()->async([weak, number, found] {
+      auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (!self) return;
+      --self->contactLookups_;
+      // Gone elsewhere meanwhile: the card no longer asked for does not open.
+      if (!self->visible_ || !self->navigationController() || self->navigationController()->topViewController() != self.get()) return;
+      auto card = found ? platform::contactsui::CNContactViewController::viewControllerForContact(*found)
+                        : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
+                              number.empty() ? DVLocalizedString("UNKNOWN", "Voicemail", "") : tel::TUFormatPhoneNumber(number, "US"));
+      listSay("contact card " + card->shownName());
+      self->navigationController()->pushViewController(card, true);
+    });
+  });
 }
 
 std::optional<double> PHVoicemailListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
@@ -597,34 +645,91 @@ void PHVoicemailListViewController::removeTemporaryFiles() {
 
 std::size_t PHVoicemailListViewController::pendingExports() { return gPendingExports.load(); }
 
-void PHVoicemailListViewController::share(const DVVoicemail& message) {
+namespace {
+
+// An export that could not start: the private folder takes no file. Other failures are
+// the audio's own (it did not read, decode or encode) or the rename's.
+constexpr const char* kExportErrorDomain = "com.orvek.dralven.voicemail.export";
+constexpr std::int64_t kExportErrorNotStarted = 1, kExportErrorNotRenamed = 2;
+
+// What a share exports: the message's audio decoded and encoded again as
+// "voicemail-<identifier>.m4a", written beside that name under a name only this write
+// has, then renamed: a kill mid-export leaves only a partial file, which the next start
+// removes. Runs on the export queue; touches nothing of the list.
+platform::Result<fs::path> exportVoicemail(std::int64_t identifier, const fs::path& audio) {
   const fs::path folder = temporaryFolder();
   std::error_code ec;
   fs::create_directories(folder, ec);
   ::chmod(folder.c_str(), 0700);
-  const fs::path file = folder / ("voicemail-" + std::to_string(message.identifier) + ".m4a");
-  // The export is written beside its final name under a name only this write has, then
-  // renamed: a kill mid-export leaves only a partial file, which the next start removes.
-  std::string partial = (folder / (".voicemail-" + std::to_string(message.identifier) + ".XXXXXX")).string();
+  const fs::path file = folder / ("voicemail-" + std::to_string(identifier) + ".m4a");
+  std::string partial = (folder / (".voicemail-" + std::to_string(identifier) + ".XXXXXX")).string();
   const int fd = ::mkstemp(partial.data());
-  if (fd < 0) {
-    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), listVoicemailText("VOICEMAIL_SHARE_ERROR_MESSAGE"));
-    return;
-  }
+  if (fd < 0) return platform::Error::withDescription(kExportErrorDomain, kExportErrorNotStarted, std::strerror(errno));
   ::close(fd);
-  ++gPendingExports;
-  auto bytes = platform::files::readFile(message.dataURL);
+  auto bytes = platform::files::readFile(audio);
   auto samples = bytes.ok() ? tel::VMDecodeAMR(*bytes) : platform::Result<std::vector<std::int16_t>>(bytes.error());
   platform::Result<double> written = samples.ok() ? platform::voicememos::RCWriteAudioFile(partial, *samples, tel::kVMSampleRate)
                                                   : platform::Result<double>(samples.error());
   // Crash tests stop here: the partial export written, not yet under its name.
   if (written.ok()) platform::files::testing::killPoint("voicemail:export:written");
   if (written.ok()) fs::rename(partial, file, ec);
-  --gPendingExports;
   if (!written.ok() || ec) {
-    fs::remove(partial, ec);
-    PHDefaultLog().error("A voicemail was not exported: %{public}@", written.ok() ? ec.message() : written.error().description());
-    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), listVoicemailText("VOICEMAIL_AUDIO_UNSHAREABLE"));
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return written.ok() ? platform::Error::withDescription(kExportErrorDomain, kExportErrorNotRenamed, ec.message()) : written.error();
+  }
+  return file;
+}
+
+}  // namespace
+
+void PHVoicemailListViewController::share(const DVVoicemail& message) {
+  // A second tap while its export is under way asks for nothing more.
+  if (!exporting_.insert(message.identifier).second) return;
+  ++gPendingExports;
+  refreshExportingRows();
+  listSay("share: exporting voicemail-" + std::to_string(message.identifier) + ".m4a");
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  voicemailExportQueue()->async([weak, message] {
+    auto file = exportVoicemail(message.identifier, message.dataURL);
+    platform::dispatch::Queue::main()->async([weak, message, file] {
+      --gPendingExports;
+      if (auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock())) {
+        self->exportFinished(message, file);
+      } else if (file.ok()) {
+        std::error_code ec;
+        fs::remove(*file, ec);
+      }
+    });
+  });
+}
+
+void PHVoicemailListViewController::refreshExportingRows() {
+  if (!isViewLoaded()) return;
+  for (long row = 0; row < static_cast<long>(voicemails_.size()); ++row) {
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(tableView().cellForRowAtIndexPath({0, row}));
+    if (cell) cell->setExporting(isExporting(voicemails_[static_cast<std::size_t>(row)].identifier));
+  }
+}
+
+void PHVoicemailListViewController::exportFinished(const DVVoicemail& message, platform::Result<fs::path> exported) {
+  exporting_.erase(message.identifier);
+  refreshExportingRows();
+  if (!exported.ok()) {
+    PHDefaultLog().error("A voicemail was not exported: %{public}@", exported.error().description());
+    if (exported.error().is(kExportErrorDomain, kExportErrorNotStarted))
+      showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), listVoicemailText("VOICEMAIL_SHARE_ERROR_MESSAGE"));
+    else
+      showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), listVoicemailText("VOICEMAIL_AUDIO_UNSHAREABLE"));
+    return;
+  }
+  const fs::path file = *exported;
+  // The user may have gone elsewhere meanwhile, or have another sheet up: no sheet comes
+  // out of nowhere, and no export stays behind.
+  if (!visible_ || !view()->window() || presentedViewController()) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    listSay("share: " + file.filename().string() + " exported, no longer asked for");
     return;
   }
   sharedFile_ = file;

@@ -14,7 +14,9 @@
 //   has played.
 // - The actions: call back (telephonyd dials the sender), share (the audio exported as
 //   "voicemail-<identifier>.m4a" in the app's private temporary folder, offered to the
-//   share sheet and removed when the sheet finishes), the audio route (a toggle between
+//   share sheet and removed when the sheet finishes; the decode and encode run on a work
+//   queue while the row's share button gives way to a spinner, and the sheet opens when the
+//   file is whole, if the list still shows), the audio route (a toggle between
 //   receiver and speaker when those are the only two routes, else the route sheet) and
 //   delete, which moves an inbox message to the deleted list; in the deleted list the
 //   action restores it, and a swipe deletes it for good; in the blocked list both delete
@@ -28,6 +30,8 @@
 //   a store action that fails shows "Voicemail Error" with what cubrand said.
 // - Each listing prints "voicemail: <folder> N rows" then "voicemail: NAME | DATE |
 //   LENGTH | unread/-" a row on stdout, for the runner's transcript.
+// - The info button opens the sender's card once the contacts, read on a work queue, have
+//   answered; the list never waits for them.
 // - The expanded row's transcript shows as its confidence allows (VMTranscript.h); its
 //   feedback links report the user's rating to the voicemail service, once a message.
 #pragma once
@@ -36,6 +40,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,7 @@
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
@@ -66,6 +72,9 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   bool isExpanded() const { return expanded_; }
   void setElapsedTime(double elapsed, double duration);
   void setPlaying(bool playing);
+  // A share's export under way: the share button gives way to the spinner.
+  void setExporting(bool exporting);
+  bool isExporting() const { return exportIndicator->isAnimating(); }
   void layoutSubviews() override;
   static constexpr double kCollapsedHeight = 64;
   static constexpr double kExpandedHeight = 360;
@@ -77,6 +86,7 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
   std::shared_ptr<platform::ui::UISlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
+  std::shared_ptr<platform::ui::UIActivityIndicatorView> exportIndicator;
   // The row's two bars: the toolbar's buttons are audioRouteButton, callBackButton and
   // trashButton; the activity buttons' action button is shareButton, beside the info button.
   std::shared_ptr<vm::VMMessageToolbar> toolbar;
@@ -121,6 +131,10 @@ class PHVoicemailListViewController : public PHTableViewController {
   const std::filesystem::path& sharedFile() const { return sharedFile_; }
   // Exports and call-back dials not yet finished.
   static std::size_t pendingExports();
+  // The messages whose export for a share is under way in this list.
+  bool isExporting(std::int64_t identifier) const { return exporting_.count(identifier) > 0; }
+  // A card look-up of the info button not yet answered.
+  bool contactLookupPending() const { return contactLookups_ > 0; }
   // Clears what an earlier run left in the private temporary folder.
   static void removeTemporaryFiles();
 
@@ -149,6 +163,8 @@ class PHVoicemailListViewController : public PHTableViewController {
   // The info button: the sender's contact card, or the unknown number's.
   void showContact(const DVVoicemail& message);
   void share(const DVVoicemail& message);
+  void exportFinished(const DVVoicemail& message, platform::Result<std::filesystem::path> file);
+  void refreshExportingRows();
   void trashOrRestore(DVVoicemail message);
   void showAlert(const std::string& title, const std::string& message);
   void printRows() const;
@@ -165,6 +181,8 @@ class PHVoicemailListViewController : public PHTableViewController {
   std::uint64_t pendingRequest_ = 0, requests_ = 0;
   bool markedRead_ = false;
   std::filesystem::path sharedFile_;
+  std::set<std::int64_t> exporting_;
+  int contactLookups_ = 0;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0;
