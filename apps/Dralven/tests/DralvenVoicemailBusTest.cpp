@@ -207,6 +207,84 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
   }));
 }
 
+// Editing the inbox: several rows picked, marked read or deleted at once from the toolbar;
+// then the deleted list's "Clear All" behind its sheet. The store holds each change.
+TEST_F(DralvenVoicemailBusTest, AMultiSelectionMarkedReadOrDeletedAndClearAllChangeTheStore) {
+  for (const char* sender : {"2015550123 3", "2015550188 2", "2015550166 4"})
+    ASSERT_EQ(ctl(std::string("leave-message ") + sender).rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 3; }));
+  const auto flagsOf = [&](std::int64_t which) {
+    auto all = stored();
+    if (all.ok())
+      for (const auto& m : *all)
+        if (m.identifier == which) return m.flags;
+    return std::int64_t{-1};
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& m : inbox.voicemails()) ids.push_back(m.identifier);
+
+  ASSERT_TRUE(d->tap("id:voicemail.edit"));
+  d->finishTransitions();
+  ASSERT_TRUE(inbox.isEditing());
+  ASSERT_TRUE(inbox.readButton() && inbox.deleteButton());
+  EXPECT_FALSE(voicemail->isToolbarHidden());
+  EXPECT_FALSE(inbox.readButton()->isEnabled());
+  EXPECT_FALSE(inbox.deleteButton()->isEnabled());
+  // Two rows picked, then one let go again: the buttons follow the picked messages.
+  ASSERT_TRUE(d->tap("id:voicemail.row.0"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.1"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.2"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.2"));
+  EXPECT_EQ(inbox.tableView().indexPathsForSelectedRows().size(), 2u);
+  EXPECT_TRUE(inbox.readButton()->isEnabled());
+  EXPECT_TRUE(inbox.deleteButton()->isEnabled());
+  EXPECT_FALSE(inbox.detailIndexPath());
+  ASSERT_TRUE(d->tap("id:voicemail.markread"));
+  EXPECT_FALSE(inbox.isEditing());
+  EXPECT_TRUE(voicemail->isToolbarHidden());
+  ASSERT_TRUE(until([&] { return flagsOf(ids[0]) == tel::kVMFlagRead && flagsOf(ids[1]) == tel::kVMFlagRead; }));
+  EXPECT_EQ(flagsOf(ids[2]), 0);
+  ASSERT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
+
+  // Only read messages picked: nothing to mark; Delete trashes them, their rows at once.
+  ASSERT_TRUE(d->tap("id:voicemail.edit"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.0"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.1"));
+  EXPECT_FALSE(inbox.readButton()->isEnabled());
+  ASSERT_TRUE(d->tap("id:voicemail.deleteselected"));
+  EXPECT_FALSE(inbox.isEditing());
+  EXPECT_EQ(inbox.voicemails().size(), 1u);
+  ASSERT_TRUE(until([&] {
+    return flagsOf(ids[0]) == (tel::kVMFlagRead | tel::kVMFlagTrashed) && flagsOf(ids[1]) == (tel::kVMFlagRead | tel::kVMFlagTrashed);
+  }));
+  ASSERT_TRUE(until([&] { return d->find("id:voicemail.deleted") != nullptr; }));
+
+  // The deleted list: "Clear All", asked first; Cancel keeps them, the sheet's button erases them.
+  ASSERT_TRUE(d->tap("id:voicemail.deleted"));
+  d->finishTransitions();
+  auto* trash = dynamic_cast<PHVoicemailListViewController*>(voicemail->topViewController());
+  ASSERT_TRUE(trash && trash != &inbox);
+  ASSERT_TRUE(until([&] { return trash->voicemails().size() == 2; }));
+  ASSERT_TRUE(trash->clearAllButton() && trash->clearAllButton()->isEnabled());
+  ASSERT_TRUE(d->tap("id:voicemail.clearall"));
+  ASSERT_FALSE(d->alerts().empty());
+  EXPECT_EQ(d->alerts().back().title, std::optional<std::string>("These messages will be erased for good."));
+  ASSERT_TRUE(d->pickAlertAction("Cancel"));
+  d->finishTransitions();
+  EXPECT_EQ(trash->voicemails().size(), 2u);
+  ASSERT_TRUE(d->tap("id:voicemail.clearall"));
+  ASSERT_TRUE(d->pickAlertAction("Clear All Messages"));
+  d->finishTransitions();
+  EXPECT_TRUE(trash->voicemails().empty());
+  ASSERT_TRUE(until([&] { return (flagsOf(ids[0]) & tel::kVMFlagDeleted) && (flagsOf(ids[1]) & tel::kVMFlagDeleted); }));
+  EXPECT_EQ(flagsOf(ids[2]), 0);
+  ASSERT_TRUE(until([&] { return !trash->clearAllButton()->isEnabled() && d->find("text:No Deleted Messages") != nullptr; }));
+}
+
 // A ten-minute message shared and a sender looked up among 5,000 contacts: the work runs
 // off the main queue, which answers meanwhile (the probe posted after the tap runs before
 // the sheet or the card opens), and the sheet and the card open once their work answered.

@@ -254,6 +254,16 @@ void PHVoicemailListViewController::loadView() {
   tableView().registerClass<ui::UITableViewCell>("FolderCell");
   tableView().estimatedRowHeight = DVVoicemailMessageTableViewCell::kCollapsedHeight;
   contentUnavailableView()->titleLabel()->setAccessibilityIdentifier("voicemail.empty");
+  if (folder_ != PHVoicemailFolder::Inbox) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    clearAllButton_ = std::make_shared<ui::UIBarButtonItem>(listVoicemailText(folder_ == PHVoicemailFolder::Deleted ? "CLEAR_ALL" : "DELETE_ALL"),
+                                                            ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+                                                              if (auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock()))
+                                                                self->clearAllTapped();
+                                                            });
+    clearAllButton_->accessibilityIdentifier = "voicemail.clearall";
+    navigationItem().setRightBarButtonItem(clearAllButton_);
+  }
   reloadFromModel();
 }
 
@@ -299,6 +309,16 @@ void PHVoicemailListViewController::reloadFromModel() {
     if (!model_->messagesPassingTest([](const DVVoicemail& m) { return m.isBlocked(); }).empty()) folderRows_.push_back(PHVoicemailFolder::Blocked);
   }
   for (const auto& m : voicemails_) (void)model_->localizedTitleForMessage(m);
+  if (folder_ == PHVoicemailFolder::Inbox) {
+    const bool any = !model_->messages().empty();
+    if (!any && isEditing()) setEditing(false, true);
+    auto edit = editButtonItem();
+    edit->accessibilityIdentifier = "voicemail.edit";
+    navigationItem().setRightBarButtonItem(any ? edit : nullptr);
+  } else if (clearAllButton_) {
+    // Nothing to clear: the button would do nothing.
+    clearAllButton_->setEnabled(!voicemails_.empty());
+  }
   if (isViewLoaded()) {
     tableView().reloadData();
     // A store that does not answer is never shown as an empty mailbox.
@@ -457,6 +477,12 @@ std::optional<ui::NSIndexPath> PHVoicemailListViewController::tableViewWillSelec
 
 void PHVoicemailListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   PHDefaultLog().log("didSelectRowAtIndexPath: %ld", p.row);
+  if (table.isEditing() && isEditing()) {
+    // Picked for the toolbar: only message rows.
+    if (isFolderRow(p.row)) table.deselectRowAtIndexPath(p, false);
+    updateToolbarButtons();
+    return;
+  }
   table.deselectRowAtIndexPath(p, false);
   if (table.isDragging() || table.isEditing()) return;
   if (auto folder = folderOfRow(p.row)) {
@@ -788,6 +814,140 @@ void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&
   };
   if (folder_ != PHVoicemailFolder::Inbox) model_->deleteMessages({m}, done);
   else model_->trashMessages({m}, done);
+}
+
+void PHVoicemailListViewController::tableViewDidDeselectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) { updateToolbarButtons(); }
+
+void PHVoicemailListViewController::setEditing(bool editing, bool animated) {
+  if (editing && detailIndexPath_) collapseExpandedRow(false);
+  if (isViewLoaded()) {
+    tableView().allowsMultipleSelection = editing;
+    tableView().allowsSelectionDuringEditing = editing;
+    if (!editing)
+      for (const auto& p : tableView().indexPathsForSelectedRows()) tableView().deselectRowAtIndexPath(p, false);
+  }
+  const bool was = isEditing();
+  PHTableViewController::setEditing(editing, animated);
+  if (folder_ != PHVoicemailFolder::Inbox) return;
+  auto* nav = navigationController();
+  if (!editing) {
+    readButton_.reset();
+    deleteButton_.reset();
+    toolbarItems.clear();
+    if (nav && nav->topViewController() == this) nav->setToolbarHidden(true, animated);
+    if (was) listSay("editing ended");
+    // What the store changed meanwhile shows now.
+    reloadDataIfNeeded();
+    return;
+  }
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto self = [weak] { return std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock()); };
+  readButton_ = std::make_shared<ui::UIBarButtonItem>(listVoicemailText("MARK_AS_READ"), ui::UIBarButtonItemStyle::Plain, [self](ui::UIBarButtonItem&) {
+    if (auto s = self()) s->markSelectedAsRead();
+  });
+  readButton_->accessibilityIdentifier = "voicemail.markread";
+  deleteButton_ = std::make_shared<ui::UIBarButtonItem>(listVoicemailText("DELETE"), ui::UIBarButtonItemStyle::Plain, [self](ui::UIBarButtonItem&) {
+    if (auto s = self()) s->deleteSelected();
+  });
+  deleteButton_->accessibilityIdentifier = "voicemail.deleteselected";
+  toolbarItems = {readButton_, ui::UIBarButtonItem::flexibleSpace(), deleteButton_};
+  if (nav) {
+    nav->toolbar().setItems(toolbarItems, animated);
+    nav->setToolbarHidden(false, animated);
+  }
+  updateToolbarButtons();
+  if (!was) listSay("editing");
+}
+
+std::vector<DVVoicemail> PHVoicemailListViewController::selectedMessages() const {
+  std::vector<DVVoicemail> out;
+  if (!isViewLoaded()) return out;
+  auto paths = const_cast<PHVoicemailListViewController*>(this)->tableView().indexPathsForSelectedRows();
+  std::sort(paths.begin(), paths.end(), [](const ui::NSIndexPath& a, const ui::NSIndexPath& b) { return a.row < b.row; });
+  for (const auto& p : paths)
+    if (p.row >= 0 && p.row < static_cast<long>(voicemails_.size())) out.push_back(voicemails_[static_cast<std::size_t>(p.row)]);
+  return out;
+}
+
+bool PHVoicemailListViewController::selectionContainsUnreadVoicemail() const {
+  const auto picked = selectedMessages();
+  return std::any_of(picked.begin(), picked.end(), [](const DVVoicemail& m) { return !m.isRead(); });
+}
+
+void PHVoicemailListViewController::updateToolbarButtons() {
+  if (!readButton_ || !deleteButton_) return;
+  readButton_->setEnabled(isEditing() && selectionContainsUnreadVoicemail());
+  deleteButton_->setEnabled(isEditing() && !selectedMessages().empty());
+}
+
+void PHVoicemailListViewController::markSelectedAsRead() {
+  std::vector<DVVoicemail> unread;
+  for (const auto& m : selectedMessages())
+    if (!m.isRead()) unread.push_back(m);
+  if (!unread.empty()) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    const std::size_t count = unread.size();
+    model_->markMessagesAsRead(unread, [weak, count](platform::Status status) {
+      listSay("mark read of " + std::to_string(count) + (status ? " stored" : " failed: " + status.error().description()));
+      auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
+    });
+  }
+  setEditing(false, true);
+}
+
+void PHVoicemailListViewController::deleteSelected() {
+  const auto picked = selectedMessages();
+  setEditing(false, true);
+  if (!picked.empty()) removeRows(picked, "trash", &DVVoicemailController::trashMessages);
+}
+
+void PHVoicemailListViewController::clearAllTapped() {
+  if (voicemails_.empty()) return;
+  const bool deleted = folder_ == PHVoicemailFolder::Deleted;
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(
+      deleted ? std::optional<std::string>(listVoicemailText("CLEAR_ALL_ALERT_TITLE")) : std::nullopt,
+      deleted ? std::nullopt : std::optional<std::string>(listVoicemailText("DELETE_ALL_ALERT_TITLE")), ui::UIAlertControllerStyle::ActionSheet);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(listVoicemailText(deleted ? "CLEAR_ALL_OK_BUTTON_TITLE" : "DELETE_ALL"),
+                                                      ui::UIAlertActionStyle::Destructive, [weak](ui::UIAlertAction&) {
+                                                        auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+                                                        if (!self) return;
+                                                        self->clearAllButton_->setEnabled(false);
+                                                        self->collapseExpandedRow(false);
+                                                        self->removeRows(self->voicemails_, "clear all", &DVVoicemailController::deleteMessages);
+                                                      }));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(listVoicemailText("CLEAR_ALL_CANCEL_BUTTON_TITLE"), ui::UIAlertActionStyle::Cancel));
+  listSay("confirm: " + listVoicemailText(deleted ? "CLEAR_ALL" : "DELETE_ALL"));
+  presentViewController(sheet, true);
+}
+
+void PHVoicemailListViewController::removeRows(std::vector<DVVoicemail> messages, const std::string& what,
+                                               void (DVVoicemailController::*action)(const std::vector<DVVoicemail>&, DVVoicemailController::Completion)) {
+  if (messages.empty()) return;
+  std::vector<ui::NSIndexPath> paths;
+  for (const auto& m : messages)
+    for (std::size_t i = 0; i < voicemails_.size(); ++i)
+      if (voicemails_[i].identifier == m.identifier) paths.push_back({0, static_cast<long>(i)});
+  // The rows go first, highest first so that the rest keep their places; the store's next
+  // list brings the folder rows up to date.
+  std::sort(paths.begin(), paths.end(), [](const ui::NSIndexPath& a, const ui::NSIndexPath& b) { return a.row > b.row; });
+  for (const auto& p : paths) voicemails_.erase(voicemails_.begin() + p.row);
+  if (isViewLoaded() && !paths.empty()) tableView().deleteRowsAtIndexPaths(paths, ui::UITableViewRowAnimation::Automatic);
+  setNeedsReloadData(true);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  const std::size_t count = messages.size();
+  ((*model_).*action)(messages, [weak, what, count](platform::Status status) {
+    listSay(what + " of " + std::to_string(count) + (status ? " stored" : " failed: " + status.error().description()));
+    auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+    if (!self) return;
+    if (!status) {
+      // The rows come back as the store still holds them.
+      self->setNeedsReloadData(true);
+      self->reloadDataIfNeeded();
+      self->showAlert("Voicemail Error", status.error().localizedDescription());
+    }
+  });
 }
 
 void PHVoicemailListViewController::showAlert(const std::string& title, const std::string& message) {

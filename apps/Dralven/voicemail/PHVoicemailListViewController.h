@@ -25,6 +25,12 @@
 //   table's background, titled "No Voicemail" ("No Deleted Messages", "No Blocked
 //   Messages"); a store that has not answered titles it "Voicemail Unavailable" instead,
 //   never that the mailbox is empty. A list shows it, or takes it away, without a fade.
+// - Editing (the inbox's Edit button, there while the mailbox holds any message): rows are
+//   picked several at once, and the toolbar's "Mark as Read" (enabled while a picked message
+//   is unread) and "Delete" (while any is picked) act on them; the rows go at once and the
+//   store hears the trash after. Editing ends after either, or when no message is left.
+// - The deleted and blocked lists offer "Clear All" ("Delete All"), each behind its
+//   confirmation sheet, which deletes every message of the list for good.
 // - A list that goes to the background while shown collapses its open row.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
 //   a store action that fails shows "Voicemail Error" with what cubrand said.
@@ -49,6 +55,7 @@
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
@@ -124,6 +131,12 @@ class PHVoicemailListViewController : public PHTableViewController {
   void playMessage(const DVVoicemail& message);
   void playMessageFromPlaybackQueue();
   void reloadDataIfNeeded() override;
+  void setEditing(bool editing, bool animated) override;
+  // The editing toolbar's buttons while editing, else nothing; the deleted and blocked
+  // lists' "Clear All" / "Delete All" button.
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& readButton() const { return readButton_; }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& deleteButton() const { return deleteButton_; }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& clearAllButton() const { return clearAllButton_; }
   // Rows stay as they are under an open row or a playback, besides the base's reasons.
   bool tableViewCanPerformReloadData(platform::ui::UITableView& table) const override;
   void handleApplicationDidEnterBackground() override;
@@ -145,6 +158,7 @@ class PHVoicemailListViewController : public PHTableViewController {
   std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView&,
                                                                              platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
+  void tableViewDidDeselectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
   bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   void tableViewCommitEditingStyle(platform::ui::UITableView& table, platform::ui::UITableViewCellEditingStyle style,
                                    platform::ui::NSIndexPath p) override;
@@ -167,6 +181,16 @@ class PHVoicemailListViewController : public PHTableViewController {
   void refreshExportingRows();
   void trashOrRestore(DVVoicemail message);
   void showAlert(const std::string& title, const std::string& message);
+  void updateToolbarButtons();
+  bool selectionContainsUnreadVoicemail() const;
+  std::vector<DVVoicemail> selectedMessages() const;
+  void markSelectedAsRead();
+  void deleteSelected();
+  void clearAllTapped();
+  // The rows of these messages go at once; then the store hears `action` on them. By
+  // value: the list passed may be the rows themselves.
+  void removeRows(std::vector<DVVoicemail> messages, const std::string& what,
+                  void (DVVoicemailController::*action)(const std::vector<DVVoicemail>&, DVVoicemailController::Completion));
   void printRows() const;
 
   std::shared_ptr<DVVoicemailController> model_;
@@ -182,6 +206,7 @@ class PHVoicemailListViewController : public PHTableViewController {
   bool markedRead_ = false;
   std::filesystem::path sharedFile_;
   std::set<std::int64_t> exporting_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> readButton_, deleteButton_, clearAllButton_;
   int contactLookups_ = 0;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
