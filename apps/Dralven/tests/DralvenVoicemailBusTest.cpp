@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -23,7 +24,9 @@
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/voicememos/RCSavedRecordingsModel.h"
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/UIActivityViewController.h"
@@ -205,6 +208,74 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
       if (m.identifier == id) return m.transcriptionRated;
     return false;
   }));
+}
+
+// A share saved to voice memos: the sheet offers Recordel while it is installed; the memo
+// is titled after the caller, as long as the message, and Recordel launched afterwards
+// lists it.
+TEST_F(DralvenVoicemailBusTest, AShareSavedToVoiceMemosIsListedByRecordelUnderTheCallersName) {
+  {
+    const auto bundle = std::filesystem::path(bus.deviceRoot()) / "source/Recordel.app";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                            "<key>CFBundleIdentifier</key><string>com.orvek.Recordel</string>"
+                                            "<key>CFBundleDisplayName</key><string>Recordel</string></dict></plist>";
+    ASSERT_TRUE(platform::appcatalog::LSApplicationCatalog::registerBundle(bundle).ok());
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    platform::contacts::SaveRequest request;
+    platform::contacts::CNContact sender;
+    sender.givenName = "Tamsin";
+    sender.familyName = "Orrel";
+    sender.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), "(201) 555-0123"});
+    request.addContact(sender);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  }
+  ASSERT_EQ(ctl("leave-message 2015550123 6 see you at the pier").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 2015550177 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  const auto sheet = [&] { return std::dynamic_pointer_cast<ui::UIActivityViewController>(inbox.presentedViewController()); };
+  const auto saveRow = [&](long row) {
+    inbox.collapseExpandedRow(false);
+    inbox.expandRow(row, false);
+    inbox.requestPlaybackState(2);
+    d->runUntilIdle();
+    EXPECT_TRUE(d->tap("id:voicemail.share"));
+    EXPECT_TRUE(until([&] { return sheet() != nullptr; }));
+    d->finishTransitions();
+    auto shown = sheet();
+    if (!shown) return;
+    EXPECT_EQ(shown->activityTypes().front(), "Recordel");
+    EXPECT_TRUE(d->find("text:Recordel"));
+    EXPECT_TRUE(d->tap("id:Recordel"));
+    EXPECT_TRUE(until([&] { return sheet() == nullptr && inbox.sharedFile().empty(); }));
+  };
+  // The older message is Tamsin's, the newer an unknown number's.
+  const double date = inbox.voicemails()[1].date;
+  saveRow(1);
+  saveRow(0);
+  auto model = platform::voicememos::RCSavedRecordingsModel::open(platform::files::devicePath(platform::voicememos::kRCRecordingsFolder));
+  ASSERT_TRUE(model.ok());
+  ASSERT_EQ((*model)->count(), 2u);
+  std::map<std::string, platform::voicememos::RCSavedRecording> byTitle;
+  for (std::size_t i = 0; i < (*model)->count(); ++i) byTitle[(*model)->recordingAtIndex(i).title] = (*model)->recordingAtIndex(i);
+  ASSERT_EQ(byTitle.count("Voicemail from Tamsin Orrel"), 1u);
+  EXPECT_NEAR(byTitle["Voicemail from Tamsin Orrel"].duration, 6, 0.5);
+  EXPECT_NEAR(byTitle["Voicemail from Tamsin Orrel"].date, date, 1);
+  ASSERT_EQ(byTitle.count("Voicemail from Unknown Caller"), 1u);
+  EXPECT_NEAR(byTitle["Voicemail from Unknown Caller"].duration, 3, 0.5);
+
+  // Recordel itself, launched now, lists the memo.
+  const std::string script = bus.deviceRoot() + "/recordel-script.txt";
+  std::ofstream(script) << "await \"text:Voicemail from Tamsin Orrel\" 30\n";
+  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(RECORDEL_APP_PATH) + "' '" + bus.deviceRoot() +
+                              "' --script '" + script + "' 2>/dev/null; echo \"exit $?\"";
+  const std::string out = run(command);
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
 }
 
 // Editing the inbox: several rows picked, marked read or deleted at once from the toolbar;

@@ -20,6 +20,7 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/PHVoicemailVoiceMemoActivity.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "apps/Dralven/voicemail/message/VMTranscript.h"
 #include "platform/base/Value.h"
@@ -760,7 +761,9 @@ void PHVoicemailListViewController::exportFinished(const DVVoicemail& message, p
   }
   sharedFile_ = file;
   listSay("share: " + file.filename().string() + " exported");
-  auto sheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}});
+  auto sheet = std::make_shared<ui::UIActivityViewController>(
+      std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}},
+      std::vector<std::shared_ptr<ui::UIActivity>>{std::make_shared<PHVoicemailVoiceMemoActivity>(message)});
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   sheet->setCompletionWithItemsHandler([weak, file](std::optional<std::string> type, bool completed) {
     std::error_code e;

@@ -16,7 +16,8 @@
 //   "voicemail-<identifier>.m4a" in the app's private temporary folder, offered to the
 //   share sheet and removed when the sheet finishes; the decode and encode run on a work
 //   queue while the row's share button gives way to a spinner, and the sheet opens when the
-//   file is whole, if the list still shows), the audio route (a toggle between
+//   file is whole, if the list still shows; it offers Recordel's import beside the
+//   system's activities (PHVoicemailVoiceMemoActivity.h)), the audio route (a toggle between
 //   receiver and speaker when those are the only two routes, else the route sheet) and
 //   delete, which moves an inbox message to the deleted list; in the deleted list the
 //   action restores it, and a swipe deletes it for good; in the blocked list both delete
