@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/tests/DralvenRun.h"
@@ -208,6 +209,35 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
       if (m.identifier == id) return m.transcriptionRated;
     return false;
   }));
+}
+
+// The voicemail service offline (carrier-sim gone, cubrand's mailbox link closed): the
+// list keeps its rows under the connection banner; back online, the banner goes.
+TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnlineItGoes) {
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  EXPECT_FALSE(inbox.connectionUnavailableView());
+  EXPECT_FALSE(inbox.tableView().tableHeaderView());
+
+  carrier.stop();
+  ASSERT_TRUE(until([&] { return inbox.connectionUnavailableView() != nullptr; }));
+  auto banner = inbox.connectionUnavailableView();
+  EXPECT_EQ(inbox.tableView().tableHeaderView(), banner);
+  EXPECT_EQ(banner->titleLabel->text(), "Visual voicemail is not available right now.");
+  EXPECT_TRUE(d->find("text:Visual voicemail is not available right now."));
+  EXPECT_EQ(banner->isButtonHidden(), !PHDevice::currentDevice()->isCellularRadioEnabled());
+  EXPECT_EQ(banner->frame().height(), banner->preferredHeight(banner->frame().width()));
+  EXPECT_EQ(inbox.voicemails().size(), 1u);
+
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  // cubrand tries its link again after 2, 4, 8 s while it is down.
+  bool gone = false;
+  for (int i = 0; i < 4 && !gone; ++i) gone = until([&] { return inbox.connectionUnavailableView() == nullptr; });
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(inbox.tableView().tableHeaderView());
 }
 
 // A share saved to voice memos: the sheet offers Recordel while it is installed; the memo

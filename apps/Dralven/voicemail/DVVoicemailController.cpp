@@ -86,6 +86,7 @@ DVVoicemailController::DVVoicemailController(Private, std::shared_ptr<tel::VMVoi
 DVVoicemailController::~DVVoicemailController() {
   if (voicemailToken_ != -1) (void)platform::notify::cancel(voicemailToken_);
   if (center_ && pushObserver_) center_->removeVoicemailsObserver(pushObserver_);
+  if (center_ && onlineObserver_) center_->removeOnlineObserver(onlineObserver_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
 }
 
@@ -106,6 +107,12 @@ void DVVoicemailController::start() {
       self->setMessages(std::move(list));
     });
   });
+  onlineObserver_ = center_->addOnlineObserver([weak](bool online) {
+    platform::dispatch::Queue::main()->async([weak, online] {
+      if (auto self = weak.lock()) self->setOnline(online);
+    });
+  });
+  if (auto online = center_->isOnline()) online_ = *online;
   auto contacts = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification,
                                                      platform::dispatch::Queue::main(), [weak](int) {
                                                        if (auto self = weak.lock()) self->contactsChanged();
@@ -152,6 +159,13 @@ void DVVoicemailController::setLoadError(platform::Error error) {
     loadError_ = std::move(error);
   }
   postChange();
+}
+
+void DVVoicemailController::setOnline(bool online) {
+  if (online == online_) return;
+  online_ = online;
+  PHDefaultLog().log("The voicemail service is %@", online ? "online" : "offline");
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerOnlineStatusDidChangeNotification, this);
 }
 
 void DVVoicemailController::postChange() {

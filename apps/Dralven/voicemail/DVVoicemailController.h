@@ -35,6 +35,9 @@
 namespace dralven {
 
 inline constexpr const char* kDVVoicemailControllerMessagesDidChangeNotification = "DVVoicemailControllerMessagesDidChangeNotification";
+// Posted on the main queue, with the model as object, when the voicemail service goes
+// offline or comes back.
+inline constexpr const char* kDVVoicemailControllerOnlineStatusDidChangeNotification = "DVVoicemailControllerOnlineStatusDidChangeNotification";
 
 struct DVVoicemail {
   std::int64_t identifier = 0;
@@ -69,6 +72,10 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   std::vector<DVVoicemail> messagesPassingTest(const std::function<bool(const DVVoicemail&)>& test) const;
   std::optional<DVVoicemail> messageForIdentifier(std::int64_t identifier) const;
   bool loaded() const;
+  // Whether the voicemail service reaches the carrier's mailbox; true until it said
+  // otherwise (and for a model without a service). Read on the main queue.
+  bool isOnline() const { return online_; }
+  void setOnline(bool online);
   std::optional<platform::Error> loadError() const;
 
   std::string localizedTitleForMessage(const DVVoicemail& message);
@@ -112,7 +119,8 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   };
   std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
   int voicemailToken_ = -1, contactsToken_ = -1;
-  std::uint64_t pushObserver_ = 0;
+  std::uint64_t pushObserver_ = 0, onlineObserver_ = 0;
+  bool online_ = true;
   std::uint64_t reloads_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
@@ -234,6 +235,12 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
     setNeedsReloadData(true);
     reloadDataIfNeeded();
   });
+  onlineObserver_ = center.addObserverForName(kDVVoicemailControllerOnlineStatusDidChangeNotification, model_.get(),
+                                              [this](const ui::NSNotification&) { loadTableHeaderView(); });
+  radioObserver_ = center.addObserverForName(kPHDeviceCellularRadioEnabledDidChangeNotification, nullptr, [this](const ui::NSNotification&) {
+    if (connectionUnavailableView_) connectionUnavailableView_->setButtonHidden(!PHDevice::currentDevice()->isCellularRadioEnabled(), true);
+    if (connectionUnavailableView_) layoutTableHeaderView();
+  });
   playerToken_ = player_->addObserver([this](vm::VMPlayerController& player, vm::VMPlayerController::Event event) {
     // The shared player serves one list at a time: the one whose row is open on its file.
     if (!selected_ || player.url() != selected_->dataURL) return;
@@ -245,6 +252,8 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
 PHVoicemailListViewController::~PHVoicemailListViewController() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.removeObserver(modelObserver_);
+  center.removeObserver(onlineObserver_);
+  center.removeObserver(radioObserver_);
   if (routeObserver_) center.removeObserver(routeObserver_);
   player_->removeObserver(playerToken_);
 }
@@ -266,6 +275,38 @@ void PHVoicemailListViewController::loadView() {
     navigationItem().setRightBarButtonItem(clearAllButton_);
   }
   reloadFromModel();
+  loadTableHeaderView();
+}
+
+void PHVoicemailListViewController::loadTableHeaderView() {
+  if (!isViewLoaded()) return;
+  // Rebuilt, not updated: each change of the service's state makes the banner anew.
+  connectionUnavailableView_.reset();
+  if (!model_->isOnline()) {
+    auto banner = std::make_shared<DVVoicemailConnectionUnavailableView>();
+    banner->setButtonHidden(!PHDevice::currentDevice()->isCellularRadioEnabled());
+    banner->button->addTarget(this, [](ui::UIControl&) {
+      tel::TUDialRequest request;
+      request.dialType = tel::TUDialType::Voicemail;
+      request.provider = tel::kTUVoicemailProviderIdentifier;
+      tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
+        platform::dispatch::Queue::main()->async([r] { listSay(r.ok() ? "called voicemail" : "voicemail call refused: " + r.error().description()); });
+      });
+    }, ui::UIControlEventTouchUpInside);
+    connectionUnavailableView_ = banner;
+    listSay("banner: " + banner->titleLabel->text() + (banner->isButtonHidden() ? "" : " [" + banner->button->titleLabel().text() + "]"));
+  }
+  tableView().setTableHeaderView(connectionUnavailableView_);
+  if (connectionUnavailableView_) layoutTableHeaderView();
+}
+
+void PHVoicemailListViewController::layoutTableHeaderView() {
+  if (!connectionUnavailableView_ || !isViewLoaded()) return;
+  const double width = tableView().bounds().width() > 0 ? tableView().bounds().width() : 375;
+  connectionUnavailableView_->setFrame({{0, 0}, {width, connectionUnavailableView_->preferredHeight(width)}});
+  connectionUnavailableView_->layoutIfNeeded();
+  // Installed again, so that the table takes the new height.
+  tableView().setTableHeaderView(connectionUnavailableView_);
 }
 
 void PHVoicemailListViewController::viewDidAppear(bool animated) {

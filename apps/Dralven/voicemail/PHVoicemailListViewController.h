@@ -32,6 +32,9 @@
 //   store hears the trash after. Editing ends after either, or when no message is left.
 // - The deleted and blocked lists offer "Clear All" ("Delete All"), each behind its
 //   confirmation sheet, which deletes every message of the list for good.
+// - While the voicemail service is offline the list shows the connection banner as its
+//   table header, its "Call Voicemail" button there while the cellular radio is on (it
+//   dials the voicemail service); back online, the banner goes.
 // - A list that goes to the background while shown collapses its open row.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
 //   a store action that fails shows "Voicemail Error" with what cubrand said.
@@ -53,6 +56,7 @@
 
 #include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
@@ -138,6 +142,8 @@ class PHVoicemailListViewController : public PHTableViewController {
   const std::shared_ptr<platform::ui::UIBarButtonItem>& readButton() const { return readButton_; }
   const std::shared_ptr<platform::ui::UIBarButtonItem>& deleteButton() const { return deleteButton_; }
   const std::shared_ptr<platform::ui::UIBarButtonItem>& clearAllButton() const { return clearAllButton_; }
+  // The banner shown while the service is offline, else nothing.
+  const std::shared_ptr<DVVoicemailConnectionUnavailableView>& connectionUnavailableView() const { return connectionUnavailableView_; }
   // Rows stay as they are under an open row or a playback, besides the base's reasons.
   bool tableViewCanPerformReloadData(platform::ui::UITableView& table) const override;
   void handleApplicationDidEnterBackground() override;
@@ -182,6 +188,8 @@ class PHVoicemailListViewController : public PHTableViewController {
   void refreshExportingRows();
   void trashOrRestore(DVVoicemail message);
   void showAlert(const std::string& title, const std::string& message);
+  void loadTableHeaderView();
+  void layoutTableHeaderView();
   void updateToolbarButtons();
   bool selectionContainsUnreadVoicemail() const;
   std::vector<DVVoicemail> selectedMessages() const;
@@ -208,6 +216,8 @@ class PHVoicemailListViewController : public PHTableViewController {
   std::filesystem::path sharedFile_;
   std::set<std::int64_t> exporting_;
   std::shared_ptr<platform::ui::UIBarButtonItem> readButton_, deleteButton_, clearAllButton_;
+  std::shared_ptr<DVVoicemailConnectionUnavailableView> connectionUnavailableView_;
+  platform::ui::NSNotificationCenter::Token onlineObserver_ = 0, radioObserver_ = 0;
   int contactLookups_ = 0;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
