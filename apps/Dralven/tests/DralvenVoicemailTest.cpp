@@ -1043,3 +1043,21 @@ TEST(DVVoicemailTableHeaderViewTest, TheBannerGrowsWithItsTextAndTheButtonSwapsW
   EXPECT_GT(banner.button->frame().origin.y, banner.titleLabel->frame().origin.y);
   EXPECT_LE(banner.button->frame().maxY(), banner.frame().height());
 }
+
+// A locale change empties the title cache: the model says its texts changed, and the
+// lists make their rows again.
+TEST(DVVoicemailControllerTest, ALocaleChangeMakesTheTitlesAgain) {
+  ui::testing::AppDriver d;
+  auto model = DVVoicemailController::create(nullptr);
+  model->setMessages({message(1, "2015550123", 2, 0)});
+  d.runUntilIdle();
+  EXPECT_EQ(model->localizedTitleForMessage(model->messages().front()), "(201) 555-0123");
+  int changes = 0;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model.get(),
+                                                                            [&](const ui::NSNotification&) { ++changes; });
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification, nullptr);
+  d.runUntilIdle();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(model->localizedTitleForMessage(model->messages().front()), "(201) 555-0123");
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}

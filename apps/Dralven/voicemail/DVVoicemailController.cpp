@@ -88,11 +88,17 @@ DVVoicemailController::~DVVoicemailController() {
   if (center_ && pushObserver_) center_->removeVoicemailsObserver(pushObserver_);
   if (center_ && onlineObserver_) center_->removeOnlineObserver(onlineObserver_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
+  if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
 }
 
 void DVVoicemailController::start() {
-  if (!center_) return;
   std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  // The titles are the locale's texts (the unknown caller, the number's format): made again.
+  localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::NSCurrentLocaleDidChangeNotification, nullptr,
+                                                                                 [weak](const ui::NSNotification&) {
+                                                                                   if (auto self = weak.lock()) self->localeChanged();
+                                                                                 });
+  if (!center_) return;
   // cubrand pushes the list after every change of the store.
   pushObserver_ = center_->addVoicemailsObserver([weak](const std::vector<platform::Dictionary>& pushed) {
     std::vector<DVVoicemail> list;
@@ -174,6 +180,15 @@ void DVVoicemailController::postChange() {
     if (auto self = weak.lock())
       ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerMessagesDidChangeNotification, self.get());
   });
+}
+
+void DVVoicemailController::localeChanged() {
+  {
+    std::lock_guard guard(lock_);
+    titles_.clear();
+    subtitles_.clear();
+  }
+  postChange();
 }
 
 void DVVoicemailController::contactsChanged() {
