@@ -58,7 +58,9 @@ std::shared_ptr<ipc::Service<C>> VMVoicemailClient::makeCallbacks(std::weak_ptr<
     if (auto self = weak.lock()) self->deliver(list);
   });
   callbacks->on(C::kSetSubscribed, [](bool) {});
-  callbacks->on(C::kSetOnline, [](bool) {});
+  callbacks->on(C::kSetOnline, [weak](bool online) {
+    if (auto self = weak.lock()) self->setOnline(online);
+  });
   callbacks->on(C::kSetSyncInProgress, [](bool) {});
   callbacks->on(C::kSetStorageUsage, [](std::uint64_t) {});
   return callbacks;
@@ -94,6 +96,7 @@ void VMVoicemailClient::requestInitialState() {
       return;
     }
     self->setCapabilitiesArchive(std::get<0>(*r));
+    self->setOnline(std::get<3>(*r));
     self->deliver(std::get<1>(*r));
   });
 }
@@ -120,6 +123,34 @@ void VMVoicemailClient::deliver(const std::vector<Dictionary>& list) {
     now = observers_;
   }
   for (auto& [token, observer] : now) observer(list);
+}
+
+void VMVoicemailClient::setOnline(bool online) {
+  std::map<std::uint64_t, OnlineObserver> now;
+  {
+    std::lock_guard guard(lock_);
+    if (online_ == online) return;
+    online_ = online;
+    now = onlineObservers_;
+  }
+  for (auto& [token, observer] : now) observer(online);
+}
+
+std::optional<bool> VMVoicemailClient::isOnline() const {
+  std::lock_guard guard(lock_);
+  return online_;
+}
+
+std::uint64_t VMVoicemailClient::addOnlineObserver(OnlineObserver observer) {
+  std::lock_guard guard(lock_);
+  const auto token = nextObserver_++;
+  onlineObservers_[token] = std::move(observer);
+  return token;
+}
+
+void VMVoicemailClient::removeOnlineObserver(std::uint64_t token) {
+  std::lock_guard guard(lock_);
+  onlineObservers_.erase(token);
 }
 
 std::uint64_t VMVoicemailClient::addVoicemailsObserver(VoicemailsObserver observer) {

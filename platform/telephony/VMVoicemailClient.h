@@ -42,6 +42,12 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   std::uint64_t addVoicemailsObserver(VoicemailsObserver observer);
   void removeVoicemailsObserver(std::uint64_t token);
   std::optional<VMVoicemailCapabilities> capabilities() const;
+  // Whether cubrand holds its link to the carrier's mailbox: nothing until it said.
+  // Observers hear each change, on the client's queue.
+  using OnlineObserver = std::function<void(bool online)>;
+  std::optional<bool> isOnline() const;
+  std::uint64_t addOnlineObserver(OnlineObserver observer);
+  void removeOnlineObserver(std::uint64_t token);
 
   void voicemails(std::function<void(Result<std::vector<Dictionary>>)> done);
   // (identifiers, VMFlag to set, VMFlag to clear): read, trash, back to the inbox, delete.
@@ -69,6 +75,7 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   void requestInitialState();
   void deliver(const std::vector<Dictionary>& voicemails);
   void setCapabilitiesArchive(const Data& bytes);
+  void setOnline(bool online);
 
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<ipc::Connection> connection_;
@@ -78,6 +85,8 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   std::map<std::uint64_t, VoicemailsObserver> observers_;
   std::uint64_t nextObserver_ = 1;
   std::optional<VMVoicemailCapabilities> capabilities_;
+  std::optional<bool> online_;
+  std::map<std::uint64_t, OnlineObserver> onlineObservers_;
   int availableToken_ = -1;
 };
 

@@ -41,8 +41,17 @@ UIActivityViewController::UIActivityViewController(std::vector<UIActivityItem> i
   modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
 }
 
+UIActivityViewController::UIActivityViewController(std::vector<UIActivityItem> items,
+                                                   std::vector<std::shared_ptr<UIActivity>> applicationActivities)
+    : UIActivityViewController(std::move(items)) {
+  for (auto& activity : applicationActivities)
+    if (activity && activity->canPerformWithActivityItems(items_)) activities_.push_back(std::move(activity));
+}
+
 std::vector<std::string> UIActivityViewController::activityTypes() const {
-  std::vector<std::string> out = applicationActivities_;
+  std::vector<std::string> out;
+  for (const auto& activity : activities_) out.push_back(activity->activityType());
+  out.insert(out.end(), applicationActivities_.begin(), applicationActivities_.end());
   for (const char* type : kOffered) out.emplace_back(type);
   out.erase(std::remove_if(out.begin(), out.end(),
                            [&](const std::string& t) {
@@ -61,7 +70,22 @@ std::string UIActivityViewController::subjectForActivityType(const std::string& 
 
 bool UIActivityViewController::performActivity(const std::string& activityType) {
   const auto offered = activityTypes();
-  if (finished_ || std::find(offered.begin(), offered.end(), activityType) == offered.end()) return false;
+  // Once chosen, the sheet takes no second activity.
+  if (finished_ || chosen_ || std::find(offered.begin(), offered.end(), activityType) == offered.end()) return false;
+  for (const auto& activity : activities_) {
+    if (activity->activityType() != activityType) continue;
+    chosen_ = activityType;
+    activity->prepareWithActivityItems(items_);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    activity->performActivity([weak](bool completed) {
+      auto self = std::static_pointer_cast<UIActivityViewController>(weak.lock());
+      if (!self || self->finished_) return;
+      self->completed_ = completed;
+      if (self->presentingViewController()) self->dismissViewControllerAnimated(true);
+      else self->finish(self->chosen_, self->completed_);
+    });
+    return true;
+  }
   bool completed = true;
   if (activityType == UIActivityTypeSaveToFiles) {
     const auto folder = files::devicePath(kUIActivityFilesFolder);
@@ -131,7 +155,10 @@ void UIActivityViewController::loadView() {
   std::weak_ptr<UIViewController> weak = weak_from_this();
   for (const std::string& type : types) {
     auto button = UIButton::buttonWithType(UIButtonType::System);
-    button->setTitle(titleOf(type), UIControlStateNormal);
+    std::string title = titleOf(type);
+    for (const auto& activity : activities_)
+      if (activity->activityType() == type) title = activity->activityTitle();
+    button->setTitle(title, UIControlStateNormal);
     button->setFrame(CGRect{{0, y}, {width - 16, rowHeight}});
     button->setAccessibilityIdentifier(type);
     button->addTarget(this, [weak, type](UIControl&) {

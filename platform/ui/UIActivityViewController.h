@@ -10,6 +10,8 @@
 //   cancelled (or the sheet was dismissed by its presenter).
 // - Choosing "Save to Files" copies each file item into the device's Files folder
 //   (kUIActivityFilesFolder under the device root), keeping its name.
+// - An application's own activity (UIActivity) is offered first, while it can take the
+//   items; chosen, it does its work, and the sheet goes once the activity said it finished.
 #pragma once
 
 #include <functional>
@@ -52,10 +54,23 @@ struct UIActivityItem {
   std::shared_ptr<UIActivityItemSource> source;
 };
 
+// An application's own activity on the sheet.
+class UIActivity {
+ public:
+  virtual ~UIActivity() = default;
+  virtual std::string activityType() const = 0;
+  virtual std::string activityTitle() const = 0;
+  virtual bool canPerformWithActivityItems(const std::vector<UIActivityItem>& items) const = 0;
+  virtual void prepareWithActivityItems(const std::vector<UIActivityItem>&) {}
+  // The work; `activityDidFinish` is called once, on the main queue, when it is done.
+  virtual void performActivity(std::function<void(bool completed)> activityDidFinish) = 0;
+};
+
 class UIActivityViewController : public UIViewController {
  public:
   using Completion = std::function<void(std::optional<std::string> activityType, bool completed)>;
   UIActivityViewController(std::vector<UIActivityItem> items, std::vector<std::string> applicationActivities = {});
+  UIActivityViewController(std::vector<UIActivityItem> items, std::vector<std::shared_ptr<UIActivity>> applicationActivities);
   std::string className() const override { return "UIActivityViewController"; }
 
   std::vector<std::string> excludedActivityTypes;
@@ -75,6 +90,7 @@ class UIActivityViewController : public UIViewController {
   void finish(std::optional<std::string> type, bool completed);
   std::vector<UIActivityItem> items_;
   std::vector<std::string> applicationActivities_;
+  std::vector<std::shared_ptr<UIActivity>> activities_;
   Completion completion_;
   bool finished_ = false;
   std::optional<std::string> chosen_;

@@ -14,15 +14,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/voicememos/RCSavedRecordingsModel.h"
+#include "platform/contactsui/ContactsUI.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/camera/Capture.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/VMVoicemailStore.h"
@@ -201,6 +209,276 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
       if (m.identifier == id) return m.transcriptionRated;
     return false;
   }));
+}
+
+// The voicemail service offline (carrier-sim gone, cubrand's mailbox link closed): the
+// list keeps its rows under the connection banner; back online, the banner goes.
+TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnlineItGoes) {
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  EXPECT_FALSE(inbox.connectionUnavailableView());
+  EXPECT_FALSE(inbox.tableView().tableHeaderView());
+
+  carrier.stop();
+  ASSERT_TRUE(until([&] { return inbox.connectionUnavailableView() != nullptr; }));
+  auto banner = inbox.connectionUnavailableView();
+  EXPECT_EQ(inbox.tableView().tableHeaderView(), banner);
+  EXPECT_EQ(banner->titleLabel->text(), "Visual voicemail is not available right now.");
+  EXPECT_TRUE(d->find("text:Visual voicemail is not available right now."));
+  EXPECT_EQ(banner->isButtonHidden(), !PHDevice::currentDevice()->isCellularRadioEnabled());
+  EXPECT_EQ(banner->frame().height(), banner->preferredHeight(banner->frame().width()));
+  EXPECT_EQ(inbox.voicemails().size(), 1u);
+
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  // cubrand tries its link again after 2, 4, 8 s while it is down.
+  bool gone = false;
+  for (int i = 0; i < 4 && !gone; ++i) gone = until([&] { return inbox.connectionUnavailableView() == nullptr; });
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(inbox.tableView().tableHeaderView());
+}
+
+// A share saved to voice memos: the sheet offers Recordel while it is installed; the memo
+// is titled after the caller, as long as the message, and Recordel launched afterwards
+// lists it.
+TEST_F(DralvenVoicemailBusTest, AShareSavedToVoiceMemosIsListedByRecordelUnderTheCallersName) {
+  {
+    const auto bundle = std::filesystem::path(bus.deviceRoot()) / "source/Recordel.app";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                            "<key>CFBundleIdentifier</key><string>com.orvek.Recordel</string>"
+                                            "<key>CFBundleDisplayName</key><string>Recordel</string></dict></plist>";
+    ASSERT_TRUE(platform::appcatalog::LSApplicationCatalog::registerBundle(bundle).ok());
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    platform::contacts::SaveRequest request;
+    platform::contacts::CNContact sender;
+    sender.givenName = "Tamsin";
+    sender.familyName = "Orrel";
+    sender.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), "(201) 555-0123"});
+    request.addContact(sender);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  }
+  ASSERT_EQ(ctl("leave-message 2015550123 6 see you at the pier").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 2015550177 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  const auto sheet = [&] { return std::dynamic_pointer_cast<ui::UIActivityViewController>(inbox.presentedViewController()); };
+  const auto saveRow = [&](long row) {
+    inbox.collapseExpandedRow(false);
+    inbox.expandRow(row, false);
+    inbox.requestPlaybackState(2);
+    d->runUntilIdle();
+    EXPECT_TRUE(d->tap("id:voicemail.share"));
+    EXPECT_TRUE(until([&] { return sheet() != nullptr; }));
+    d->finishTransitions();
+    auto shown = sheet();
+    if (!shown) return;
+    EXPECT_EQ(shown->activityTypes().front(), "Recordel");
+    EXPECT_TRUE(d->find("text:Recordel"));
+    EXPECT_TRUE(d->tap("id:Recordel"));
+    EXPECT_TRUE(until([&] { return sheet() == nullptr && inbox.sharedFile().empty(); }));
+  };
+  // The older message is Tamsin's, the newer an unknown number's.
+  const double date = inbox.voicemails()[1].date;
+  saveRow(1);
+  saveRow(0);
+  auto model = platform::voicememos::RCSavedRecordingsModel::open(platform::files::devicePath(platform::voicememos::kRCRecordingsFolder));
+  ASSERT_TRUE(model.ok());
+  ASSERT_EQ((*model)->count(), 2u);
+  std::map<std::string, platform::voicememos::RCSavedRecording> byTitle;
+  for (std::size_t i = 0; i < (*model)->count(); ++i) byTitle[(*model)->recordingAtIndex(i).title] = (*model)->recordingAtIndex(i);
+  ASSERT_EQ(byTitle.count("Voicemail from Tamsin Orrel"), 1u);
+  EXPECT_NEAR(byTitle["Voicemail from Tamsin Orrel"].duration, 6, 0.5);
+  EXPECT_NEAR(byTitle["Voicemail from Tamsin Orrel"].date, date, 1);
+  ASSERT_EQ(byTitle.count("Voicemail from Unknown Caller"), 1u);
+  EXPECT_NEAR(byTitle["Voicemail from Unknown Caller"].duration, 3, 0.5);
+
+  // Recordel itself, launched now, lists the memo.
+  const std::string script = bus.deviceRoot() + "/recordel-script.txt";
+  std::ofstream(script) << "await \"text:Voicemail from Tamsin Orrel\" 30\n";
+  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(RECORDEL_APP_PATH) + "' '" + bus.deviceRoot() +
+                              "' --script '" + script + "' 2>/dev/null; echo \"exit $?\"";
+  const std::string out = run(command);
+  EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+}
+
+// Editing the inbox: several rows picked, marked read or deleted at once from the toolbar;
+// then the deleted list's "Clear All" behind its sheet. The store holds each change.
+TEST_F(DralvenVoicemailBusTest, AMultiSelectionMarkedReadOrDeletedAndClearAllChangeTheStore) {
+  for (const char* sender : {"2015550123 3", "2015550188 2", "2015550166 4"})
+    ASSERT_EQ(ctl(std::string("leave-message ") + sender).rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 3; }));
+  const auto flagsOf = [&](std::int64_t which) {
+    auto all = stored();
+    if (all.ok())
+      for (const auto& m : *all)
+        if (m.identifier == which) return m.flags;
+    return std::int64_t{-1};
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& m : inbox.voicemails()) ids.push_back(m.identifier);
+
+  ASSERT_TRUE(d->tap("id:voicemail.edit"));
+  d->finishTransitions();
+  ASSERT_TRUE(inbox.isEditing());
+  ASSERT_TRUE(inbox.readButton() && inbox.deleteButton());
+  EXPECT_FALSE(voicemail->isToolbarHidden());
+  EXPECT_FALSE(inbox.readButton()->isEnabled());
+  EXPECT_FALSE(inbox.deleteButton()->isEnabled());
+  // Two rows picked, then one let go again: the buttons follow the picked messages.
+  ASSERT_TRUE(d->tap("id:voicemail.row.0"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.1"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.2"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.2"));
+  EXPECT_EQ(inbox.tableView().indexPathsForSelectedRows().size(), 2u);
+  EXPECT_TRUE(inbox.readButton()->isEnabled());
+  EXPECT_TRUE(inbox.deleteButton()->isEnabled());
+  EXPECT_FALSE(inbox.detailIndexPath());
+  ASSERT_TRUE(d->tap("id:voicemail.markread"));
+  EXPECT_FALSE(inbox.isEditing());
+  EXPECT_TRUE(voicemail->isToolbarHidden());
+  ASSERT_TRUE(until([&] { return flagsOf(ids[0]) == tel::kVMFlagRead && flagsOf(ids[1]) == tel::kVMFlagRead; }));
+  EXPECT_EQ(flagsOf(ids[2]), 0);
+  ASSERT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
+
+  // Only read messages picked: nothing to mark; Delete trashes them, their rows at once.
+  ASSERT_TRUE(d->tap("id:voicemail.edit"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.0"));
+  ASSERT_TRUE(d->tap("id:voicemail.row.1"));
+  EXPECT_FALSE(inbox.readButton()->isEnabled());
+  ASSERT_TRUE(d->tap("id:voicemail.deleteselected"));
+  EXPECT_FALSE(inbox.isEditing());
+  EXPECT_EQ(inbox.voicemails().size(), 1u);
+  ASSERT_TRUE(until([&] {
+    return flagsOf(ids[0]) == (tel::kVMFlagRead | tel::kVMFlagTrashed) && flagsOf(ids[1]) == (tel::kVMFlagRead | tel::kVMFlagTrashed);
+  }));
+  ASSERT_TRUE(until([&] { return d->find("id:voicemail.deleted") != nullptr; }));
+
+  // The deleted list: "Clear All", asked first; Cancel keeps them, the sheet's button erases them.
+  ASSERT_TRUE(d->tap("id:voicemail.deleted"));
+  d->finishTransitions();
+  auto* trash = dynamic_cast<PHVoicemailListViewController*>(voicemail->topViewController());
+  ASSERT_TRUE(trash && trash != &inbox);
+  ASSERT_TRUE(until([&] { return trash->voicemails().size() == 2; }));
+  ASSERT_TRUE(trash->clearAllButton() && trash->clearAllButton()->isEnabled());
+  ASSERT_TRUE(d->tap("id:voicemail.clearall"));
+  ASSERT_FALSE(d->alerts().empty());
+  EXPECT_EQ(d->alerts().back().title, std::optional<std::string>("These messages will be erased for good."));
+  ASSERT_TRUE(d->pickAlertAction("Cancel"));
+  d->finishTransitions();
+  EXPECT_EQ(trash->voicemails().size(), 2u);
+  ASSERT_TRUE(d->tap("id:voicemail.clearall"));
+  ASSERT_TRUE(d->pickAlertAction("Clear All Messages"));
+  d->finishTransitions();
+  EXPECT_TRUE(trash->voicemails().empty());
+  ASSERT_TRUE(until([&] { return (flagsOf(ids[0]) & tel::kVMFlagDeleted) && (flagsOf(ids[1]) & tel::kVMFlagDeleted); }));
+  EXPECT_EQ(flagsOf(ids[2]), 0);
+  ASSERT_TRUE(until([&] { return !trash->clearAllButton()->isEnabled() && d->find("text:No Deleted Messages") != nullptr; }));
+}
+
+// A ten-minute message shared and a sender looked up among 5,000 contacts: the work runs
+// off the main queue, which answers meanwhile (the probe posted after the tap runs before
+// the sheet or the card opens), and the sheet and the card open once their work answered.
+TEST_F(DralvenVoicemailBusTest, ALongShareAndALargeAddressBookNeverHoldUpTheMainQueue) {
+  {
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    platform::contacts::SaveRequest request;
+    for (int i = 0; i < 5000; ++i) {
+      platform::contacts::CNContact c;
+      c.givenName = "Peran";
+      c.familyName = "Vossel" + std::to_string(i);
+      char number[16];
+      std::snprintf(number, sizeof number, "(301) 55%05d", i);
+      c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
+      request.addContact(c);
+    }
+    platform::contacts::CNContact sender;
+    sender.givenName = "Tamsin";
+    sender.familyName = "Orrel";
+    sender.phoneNumbers.push_back({"", std::string("_$!<Home>!$_"), "(201) 555-0123"});
+    request.addContact(sender);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  }
+  ASSERT_EQ(ctl("leave-message 2015550123 600").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  inbox.expandRow(0, false);
+  const std::int64_t id = inbox.selectedVoicemail()->identifier;
+  inbox.requestPlaybackState(2);
+  d->runUntilIdle();
+  auto cell = [&] {
+    inbox.tableView().layoutIfNeeded();
+    return std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox.tableView().cellForRowAtIndexPath({0, 0}));
+  };
+  const auto folder = bus.deviceRoot() + std::string(kDVVoicemailTemporaryFolder);
+  const auto sheet = [&] { return std::dynamic_pointer_cast<ui::UIActivityViewController>(inbox.presentedViewController()); };
+  // Run the main queue's next turn: true once a block posted now has run, with what it saw.
+  const auto probe = [&](const std::function<bool()>& seen) {
+    bool answered = false, saw = false;
+    platform::dispatch::Queue::main()->async([&] {
+      answered = true;
+      saw = seen();
+    });
+    return until([&] { return answered; }) && saw;
+  };
+
+  // The button's action itself: the driver's tap runs every queue until idle after it.
+  ASSERT_TRUE(cell());
+  cell()->shareButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(PHVoicemailListViewController::pendingExports(), 1u);
+  EXPECT_TRUE(inbox.isExporting(id));
+  EXPECT_TRUE(cell()->isExporting());
+  EXPECT_FALSE(cell()->shareButton->isEnabled());
+  EXPECT_FALSE(sheet());
+  // A second tap while it is under way starts no second export.
+  cell()->shareButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(PHVoicemailListViewController::pendingExports(), 1u);
+  EXPECT_TRUE(probe([&] { return PHVoicemailListViewController::pendingExports() == 1 && !sheet(); }));
+  ASSERT_TRUE(until([&] { return sheet() != nullptr; }));
+  EXPECT_EQ(PHVoicemailListViewController::pendingExports(), 0u);
+  EXPECT_FALSE(inbox.isExporting(id));
+  EXPECT_FALSE(cell()->isExporting());
+  const std::filesystem::path shared = inbox.sharedFile();
+  EXPECT_EQ(shared, std::filesystem::path(folder) / ("voicemail-" + std::to_string(id) + ".m4a"));
+  ASSERT_TRUE(std::filesystem::exists(shared));
+  EXPECT_GT(std::filesystem::file_size(shared), 0u);
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    EXPECT_NE(e.path().filename().string().rfind(".voicemail-", 0), 0u) << "a partial export stayed: " << e.path();
+  sheet()->cancel();
+  d->runUntilIdle();
+  d->finishTransitions();
+  EXPECT_FALSE(std::filesystem::exists(shared));
+
+  // The sender's card: the look-up among 5,000 contacts runs off the main queue.
+  inbox.collapseExpandedRow(false);
+  d->runUntilIdle();
+  auto row = cell();
+  ASSERT_TRUE(row);
+  row->activityButtons->infoButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_TRUE(inbox.contactLookupPending());
+  EXPECT_EQ(voicemail->topViewController(), &inbox);
+  EXPECT_TRUE(probe([&] { return inbox.contactLookupPending() && voicemail->topViewController() == &inbox; }));
+  ASSERT_TRUE(until([&] { return !inbox.contactLookupPending(); }));
+  d->finishTransitions();
+  auto* card = dynamic_cast<platform::contactsui::CNContactViewController*>(voicemail->topViewController());
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->shownName(), "Tamsin Orrel");
 }
 
 // The Dralven program itself over the same three processes, killed mid trash, mid greeting

@@ -5,7 +5,9 @@
 
 #include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Application.h"
+#include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "platform/dispatch/ManualClock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +20,9 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "platform/dispatch/ManualClock.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
@@ -994,4 +998,66 @@ TEST(VMMessageMetadataViewTest, OpenTheDateAndLengthGiveWayToTheFullDateLineAndL
   view.layoutSubviews();
   EXPECT_EQ(view.dateLabel->textAlignment(), ui::NSTextAlignment::Right);
   EXPECT_EQ(view.titleLabel->numberOfLines(), 1u);
+}
+
+// The list's banner: its height follows its baselines; the connection banner ends below its
+// title or below its button; hiding what is hidden does nothing.
+TEST(DVVoicemailTableHeaderViewTest, TheBannerGrowsWithItsTextAndTheButtonSwapsWhereItEnds) {
+  platform::dispatch::testing::ManualClock clock;
+  DVVoicemailTableHeaderView plain;
+  plain.titleLabel->setText("Transcription Unavailable");
+  plain.messageLabel->setText("Short.");
+  const double oneLine = plain.preferredHeight(375);
+  plain.messageLabel->setText("A message long enough to wrap over several centered lines in a banner of this width, and on again");
+  EXPECT_GT(plain.preferredHeight(375), oneLine);
+  EXPECT_GT(plain.preferredHeight(200), plain.preferredHeight(375));
+  plain.setFrame({{0, 0}, {375, plain.preferredHeight(375)}});
+  plain.layoutIfNeeded();
+  EXPECT_EQ(plain.titleLabel->frame().origin.x, DVVoicemailTableHeaderView::kSideInset);
+  EXPECT_EQ(plain.titleLabel->frame().width(), 375 - 2 * DVVoicemailTableHeaderView::kSideInset);
+  // Baseline to baseline: the message's first 20 points under the title's last.
+  EXPECT_NEAR(plain.messageLabel->frame().origin.y + plain.messageLabel->font().ascender() -
+                  (plain.titleLabel->frame().maxY() + plain.titleLabel->font().descender()),
+              20, 1e-6);
+  EXPECT_LE(plain.messageLabel->frame().maxY(), plain.frame().height());
+
+  DVVoicemailConnectionUnavailableView banner;
+  EXPECT_TRUE(banner.messageLabel->isHidden());
+  EXPECT_EQ(banner.button->titleLabel().text(), "Call Voicemail");
+  const double withButton = banner.preferredHeight(375);
+  int completions = 0;
+  banner.setButtonHidden(false, false, [&](bool) { ++completions; });
+  EXPECT_EQ(completions, 0);
+  banner.setButtonHidden(true, false, [&](bool) { ++completions; });
+  clock.runUntilIdle();
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(banner.isButtonHidden());
+  EXPECT_LT(banner.preferredHeight(375), withButton);
+  // Without the button the title stands lower and the banner ends 24 points under it.
+  EXPECT_EQ(banner.titleLabelFirstBaselineLayoutConstraintConstant(), 36);
+  banner.setButtonHidden(false);
+  EXPECT_EQ(banner.titleLabelFirstBaselineLayoutConstraintConstant(), 27);
+  EXPECT_EQ(banner.buttonTitleLabelFirstBaselineLayoutConstraintConstant(), 24);
+  banner.setFrame({{0, 0}, {375, banner.preferredHeight(375)}});
+  banner.layoutIfNeeded();
+  EXPECT_GT(banner.button->frame().origin.y, banner.titleLabel->frame().origin.y);
+  EXPECT_LE(banner.button->frame().maxY(), banner.frame().height());
+}
+
+// A locale change empties the title cache: the model says its texts changed, and the
+// lists make their rows again.
+TEST(DVVoicemailControllerTest, ALocaleChangeMakesTheTitlesAgain) {
+  ui::testing::AppDriver d;
+  auto model = DVVoicemailController::create(nullptr);
+  model->setMessages({message(1, "2015550123", 2, 0)});
+  d.runUntilIdle();
+  EXPECT_EQ(model->localizedTitleForMessage(model->messages().front()), "(201) 555-0123");
+  int changes = 0;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model.get(),
+                                                                            [&](const ui::NSNotification&) { ++changes; });
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification, nullptr);
+  d.runUntilIdle();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(model->localizedTitleForMessage(model->messages().front()), "(201) 555-0123");
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
 }

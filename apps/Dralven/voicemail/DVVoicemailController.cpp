@@ -86,12 +86,19 @@ DVVoicemailController::DVVoicemailController(Private, std::shared_ptr<tel::VMVoi
 DVVoicemailController::~DVVoicemailController() {
   if (voicemailToken_ != -1) (void)platform::notify::cancel(voicemailToken_);
   if (center_ && pushObserver_) center_->removeVoicemailsObserver(pushObserver_);
+  if (center_ && onlineObserver_) center_->removeOnlineObserver(onlineObserver_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
+  if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
 }
 
 void DVVoicemailController::start() {
-  if (!center_) return;
   std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  // The titles are the locale's texts (the unknown caller, the number's format): made again.
+  localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::NSCurrentLocaleDidChangeNotification, nullptr,
+                                                                                 [weak](const ui::NSNotification&) {
+                                                                                   if (auto self = weak.lock()) self->localeChanged();
+                                                                                 });
+  if (!center_) return;
   // cubrand pushes the list after every change of the store.
   pushObserver_ = center_->addVoicemailsObserver([weak](const std::vector<platform::Dictionary>& pushed) {
     std::vector<DVVoicemail> list;
@@ -106,6 +113,12 @@ void DVVoicemailController::start() {
       self->setMessages(std::move(list));
     });
   });
+  onlineObserver_ = center_->addOnlineObserver([weak](bool online) {
+    platform::dispatch::Queue::main()->async([weak, online] {
+      if (auto self = weak.lock()) self->setOnline(online);
+    });
+  });
+  if (auto online = center_->isOnline()) online_ = *online;
   auto contacts = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification,
                                                      platform::dispatch::Queue::main(), [weak](int) {
                                                        if (auto self = weak.lock()) self->contactsChanged();
@@ -154,12 +167,28 @@ void DVVoicemailController::setLoadError(platform::Error error) {
   postChange();
 }
 
+void DVVoicemailController::setOnline(bool online) {
+  if (online == online_) return;
+  online_ = online;
+  PHDefaultLog().log("The voicemail service is %@", online ? "online" : "offline");
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerOnlineStatusDidChangeNotification, this);
+}
+
 void DVVoicemailController::postChange() {
   std::weak_ptr<DVVoicemailController> weak = weak_from_this();
   platform::dispatch::Queue::main()->async([weak] {
     if (auto self = weak.lock())
       ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerMessagesDidChangeNotification, self.get());
   });
+}
+
+void DVVoicemailController::localeChanged() {
+  {
+    std::lock_guard guard(lock_);
+    titles_.clear();
+    subtitles_.clear();
+  }
+  postChange();
 }
 
 void DVVoicemailController::contactsChanged() {

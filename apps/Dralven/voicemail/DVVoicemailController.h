@@ -11,7 +11,7 @@
 //   never taken as empty.
 // - Titles: the sender's contact name, else the formatted number, else "Unknown"; the
 //   subtitle is the contact's label of that number, else empty. Both are cached per message
-//   until the contacts change.
+//   until the contacts or the locale change.
 // - Actions change nothing here: the store's next list shows them. Their completion comes
 //   on the main queue with cubrand's answer; pendingStoreActions() counts the ones not
 //   yet answered, for scripts that must not end the app before they are.
@@ -35,6 +35,9 @@
 namespace dralven {
 
 inline constexpr const char* kDVVoicemailControllerMessagesDidChangeNotification = "DVVoicemailControllerMessagesDidChangeNotification";
+// Posted on the main queue, with the model as object, when the voicemail service goes
+// offline or comes back.
+inline constexpr const char* kDVVoicemailControllerOnlineStatusDidChangeNotification = "DVVoicemailControllerOnlineStatusDidChangeNotification";
 
 struct DVVoicemail {
   std::int64_t identifier = 0;
@@ -69,6 +72,10 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   std::vector<DVVoicemail> messagesPassingTest(const std::function<bool(const DVVoicemail&)>& test) const;
   std::optional<DVVoicemail> messageForIdentifier(std::int64_t identifier) const;
   bool loaded() const;
+  // Whether the voicemail service reaches the carrier's mailbox; true until it said
+  // otherwise (and for a model without a service). Read on the main queue.
+  bool isOnline() const { return online_; }
+  void setOnline(bool online);
   std::optional<platform::Error> loadError() const;
 
   std::string localizedTitleForMessage(const DVVoicemail& message);
@@ -99,6 +106,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void change(const std::vector<DVVoicemail>& messages, std::int64_t set, std::int64_t clear, Completion done);
   void postChange();
   void contactsChanged();
+  void localeChanged();
 
   std::shared_ptr<platform::telephony::VMVoicemailClient> center_;
   ActionHandler actionHandler_;
@@ -112,7 +120,8 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   };
   std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
   int voicemailToken_ = -1, contactsToken_ = -1;
-  std::uint64_t pushObserver_ = 0;
+  std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0;
+  bool online_ = true;
   std::uint64_t reloads_ = 0;
 };
 

@@ -11,13 +11,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
+#include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/PHVoicemailVoiceMemoActivity.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "apps/Dralven/voicemail/message/VMTranscript.h"
 #include "platform/base/Value.h"
@@ -56,6 +60,18 @@ std::shared_ptr<ui::UIButton> actionButton(const std::string& title, const std::
 
 fs::path temporaryFolder() { return platform::files::devicePath(kDVVoicemailTemporaryFolder); }
 
+// Exports run one at a time, in the order asked; card look-ups on a queue of their own, so
+// that a long export does not hold up a card.
+const std::shared_ptr<platform::dispatch::Queue>& voicemailExportQueue() {
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.voicemail.export", platform::dispatch::QoS::UserInitiated);
+  return queue;
+}
+const std::shared_ptr<platform::dispatch::Queue>& voicemailContactQueue() {
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.voicemail.contacts", platform::dispatch::QoS::UserInitiated);
+  return queue;
+}
+
+
 }  // namespace
 
 // ---- The row -------------------------------------------------------------------------------
@@ -90,7 +106,10 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   // Collapsed, a row offers only the info button; the action button comes with the player.
   activityButtons = metadata->activityButtonsView;
   shareButton = activityButtons->actionButton;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata}) contentView().addSubview(v);
+  exportIndicator = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+  exportIndicator->setAccessibilityIdentifier("voicemail.exporting");
+  exportIndicator->setHidden(true);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata, exportIndicator}) contentView().addSubview(v);
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
@@ -140,6 +159,16 @@ void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
   playButton->setTitle(listVoicemailText(playing ? "PAUSE" : "PLAY"), ui::UIControlStateNormal);
 }
 
+void DVVoicemailMessageTableViewCell::setExporting(bool exporting) {
+  if (exporting == exportIndicator->isAnimating()) return;
+  shareButton->setEnabled(!exporting);
+  shareButton->setAlpha(exporting ? 0 : 1);
+  if (exporting) exportIndicator->startAnimating();
+  else exportIndicator->stopAnimating();
+  exportIndicator->setHidden(!exporting);
+  setNeedsLayout();
+}
+
 void DVVoicemailMessageTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const ui::CGRect b = contentView().bounds();
@@ -148,6 +177,12 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
   metadata->setFrame({{left, 0}, {std::max(0.0, edge - left), top}});
   metadata->layoutSubviews();
   unreadDot->setFrame({{12, 18}, {10, 10}});
+  {
+    // The spinner takes the share button's place.
+    const ui::CGRect button = shareButton->convertRectToView(shareButton->bounds(), &contentView());
+    const ui::CGSize size = exportIndicator->intrinsicContentSize();
+    exportIndicator->setFrame({{button.midX() - size.width / 2, button.midY() - size.height / 2}, size});
+  }
   if (!expanded_) return;
   const double width = std::max(0.0, edge - left);
   const double transcriptHeight = std::min(150.0, std::max(24.0, transcriptView->preferredHeight(width)));
@@ -200,6 +235,12 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
     setNeedsReloadData(true);
     reloadDataIfNeeded();
   });
+  onlineObserver_ = center.addObserverForName(kDVVoicemailControllerOnlineStatusDidChangeNotification, model_.get(),
+                                              [this](const ui::NSNotification&) { loadTableHeaderView(); });
+  radioObserver_ = center.addObserverForName(kPHDeviceCellularRadioEnabledDidChangeNotification, nullptr, [this](const ui::NSNotification&) {
+    if (connectionUnavailableView_) connectionUnavailableView_->setButtonHidden(!PHDevice::currentDevice()->isCellularRadioEnabled(), true);
+    if (connectionUnavailableView_) layoutTableHeaderView();
+  });
   playerToken_ = player_->addObserver([this](vm::VMPlayerController& player, vm::VMPlayerController::Event event) {
     // The shared player serves one list at a time: the one whose row is open on its file.
     if (!selected_ || player.url() != selected_->dataURL) return;
@@ -211,6 +252,8 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
 PHVoicemailListViewController::~PHVoicemailListViewController() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.removeObserver(modelObserver_);
+  center.removeObserver(onlineObserver_);
+  center.removeObserver(radioObserver_);
   if (routeObserver_) center.removeObserver(routeObserver_);
   player_->removeObserver(playerToken_);
 }
@@ -221,7 +264,49 @@ void PHVoicemailListViewController::loadView() {
   tableView().registerClass<ui::UITableViewCell>("FolderCell");
   tableView().estimatedRowHeight = DVVoicemailMessageTableViewCell::kCollapsedHeight;
   contentUnavailableView()->titleLabel()->setAccessibilityIdentifier("voicemail.empty");
+  if (folder_ != PHVoicemailFolder::Inbox) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    clearAllButton_ = std::make_shared<ui::UIBarButtonItem>(listVoicemailText(folder_ == PHVoicemailFolder::Deleted ? "CLEAR_ALL" : "DELETE_ALL"),
+                                                            ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+                                                              if (auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock()))
+                                                                self->clearAllTapped();
+                                                            });
+    clearAllButton_->accessibilityIdentifier = "voicemail.clearall";
+    navigationItem().setRightBarButtonItem(clearAllButton_);
+  }
   reloadFromModel();
+  loadTableHeaderView();
+}
+
+void PHVoicemailListViewController::loadTableHeaderView() {
+  if (!isViewLoaded()) return;
+  // Rebuilt, not updated: each change of the service's state makes the banner anew.
+  connectionUnavailableView_.reset();
+  if (!model_->isOnline()) {
+    auto banner = std::make_shared<DVVoicemailConnectionUnavailableView>();
+    banner->setButtonHidden(!PHDevice::currentDevice()->isCellularRadioEnabled());
+    banner->button->addTarget(this, [](ui::UIControl&) {
+      tel::TUDialRequest request;
+      request.dialType = tel::TUDialType::Voicemail;
+      request.provider = tel::kTUVoicemailProviderIdentifier;
+      tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
+        platform::dispatch::Queue::main()->async([r] { listSay(r.ok() ? "called voicemail" : "voicemail call refused: " + r.error().description()); });
+      });
+    }, ui::UIControlEventTouchUpInside);
+    connectionUnavailableView_ = banner;
+    listSay("banner: " + banner->titleLabel->text() + (banner->isButtonHidden() ? "" : " [" + banner->button->titleLabel().text() + "]"));
+  }
+  tableView().setTableHeaderView(connectionUnavailableView_);
+  if (connectionUnavailableView_) layoutTableHeaderView();
+}
+
+void PHVoicemailListViewController::layoutTableHeaderView() {
+  if (!connectionUnavailableView_ || !isViewLoaded()) return;
+  const double width = tableView().bounds().width() > 0 ? tableView().bounds().width() : 375;
+  connectionUnavailableView_->setFrame({{0, 0}, {width, connectionUnavailableView_->preferredHeight(width)}});
+  connectionUnavailableView_->layoutIfNeeded();
+  // Installed again, so that the table takes the new height.
+  tableView().setTableHeaderView(connectionUnavailableView_);
 }
 
 void PHVoicemailListViewController::viewDidAppear(bool animated) {
@@ -266,6 +351,16 @@ void PHVoicemailListViewController::reloadFromModel() {
     if (!model_->messagesPassingTest([](const DVVoicemail& m) { return m.isBlocked(); }).empty()) folderRows_.push_back(PHVoicemailFolder::Blocked);
   }
   for (const auto& m : voicemails_) (void)model_->localizedTitleForMessage(m);
+  if (folder_ == PHVoicemailFolder::Inbox) {
+    const bool any = !model_->messages().empty();
+    if (!any && isEditing()) setEditing(false, true);
+    auto edit = editButtonItem();
+    edit->accessibilityIdentifier = "voicemail.edit";
+    navigationItem().setRightBarButtonItem(any ? edit : nullptr);
+  } else if (clearAllButton_) {
+    // Nothing to clear: the button would do nothing.
+    clearAllButton_->setEnabled(!voicemails_.empty());
+  }
   if (isViewLoaded()) {
     tableView().reloadData();
     // A store that does not answer is never shown as an empty mailbox.
@@ -321,6 +416,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   cell->transcriptView->setDelegate(feedback_);
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
+  cell->setExporting(isExporting(m.identifier));
   {
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     const std::int64_t id = m.identifier;
@@ -371,25 +467,39 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
 }
 
 void PHVoicemailListViewController::showContact(const DVVoicemail& message) {
-  if (!navigationController()) return;
-  std::optional<platform::contacts::CNContact> found;
-  if (!message.senderDestinationID.empty()) {
-    auto store = platform::contacts::ContactStore::openDefault();
-    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
-    if (all.ok()) {
-      for (const auto& c : *all)
-        for (const auto& phone : c.phoneNumbers)
-          if (!found && tel::TUPhoneNumbersMatch(phone.value, message.senderDestinationID, "US")) found = c;
-    } else {
-      PHDefaultLog().error("The contacts do not read for the sender's card: %{public}@", all.error().description());
+  if (!navigationController() || contactLookups_ > 0) return;
+  ++contactLookups_;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  const std::string number = message.senderDestinationID;
+  // The whole address book is read here: on a queue of its own, never the main one.
+  voicemailContactQueue()->async([weak, number] {
+    std::optional<platform::contacts::CNContact> found;
+    if (!number.empty()) {
+      auto store = platform::contacts::ContactStore::openDefault();
+      auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
+      if (all.ok()) {
+        for (const auto& c : *all) {
+          for (const auto& phone : c.phoneNumbers)
+            if (tel::TUPhoneNumbersMatch(phone.value, number, "US")) found = c;
+          if (found) break;
+        }
+      } else {
+        PHDefaultLog().error("The contacts do not read for the sender's card: %{public}@", all.error().description());
+      }
     }
-  }
-  auto card = found ? platform::contactsui::CNContactViewController::viewControllerForContact(*found)
-                    : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
-                          message.senderDestinationID.empty() ? DVLocalizedString("UNKNOWN", "Voicemail", "") : tel::TUFormatPhoneNumber(message.senderDestinationID, "US"));
-  std::printf("voicemail: contact card %s\n", card->shownName().c_str());
-  std::fflush(stdout);
-  navigationController()->pushViewController(card, true);
+    platform::dispatch::Queue::main()->async([weak, number, found] {
+      auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (!self) return;
+      --self->contactLookups_;
+      // Gone elsewhere meanwhile: the card no longer asked for does not open.
+      if (!self->visible_ || !self->navigationController() || self->navigationController()->topViewController() != self.get()) return;
+      auto card = found ? platform::contactsui::CNContactViewController::viewControllerForContact(*found)
+                        : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
+                              number.empty() ? DVLocalizedString("UNKNOWN", "Voicemail", "") : tel::TUFormatPhoneNumber(number, "US"));
+      listSay("contact card " + card->shownName());
+      self->navigationController()->pushViewController(card, true);
+    });
+  });
 }
 
 std::optional<double> PHVoicemailListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
@@ -409,6 +519,12 @@ std::optional<ui::NSIndexPath> PHVoicemailListViewController::tableViewWillSelec
 
 void PHVoicemailListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   PHDefaultLog().log("didSelectRowAtIndexPath: %ld", p.row);
+  if (table.isEditing() && isEditing()) {
+    // Picked for the toolbar: only message rows.
+    if (isFolderRow(p.row)) table.deselectRowAtIndexPath(p, false);
+    updateToolbarButtons();
+    return;
+  }
   table.deselectRowAtIndexPath(p, false);
   if (table.isDragging() || table.isEditing()) return;
   if (auto folder = folderOfRow(p.row)) {
@@ -597,39 +713,98 @@ void PHVoicemailListViewController::removeTemporaryFiles() {
 
 std::size_t PHVoicemailListViewController::pendingExports() { return gPendingExports.load(); }
 
-void PHVoicemailListViewController::share(const DVVoicemail& message) {
+namespace {
+
+// An export that could not start: the private folder takes no file. Other failures are
+// the audio's own (it did not read, decode or encode) or the rename's.
+constexpr const char* kExportErrorDomain = "com.orvek.dralven.voicemail.export";
+constexpr std::int64_t kExportErrorNotStarted = 1, kExportErrorNotRenamed = 2;
+
+// What a share exports: the message's audio decoded and encoded again as
+// "voicemail-<identifier>.m4a", written beside that name under a name only this write
+// has, then renamed: a kill mid-export leaves only a partial file, which the next start
+// removes. Runs on the export queue; touches nothing of the list.
+platform::Result<fs::path> exportVoicemail(std::int64_t identifier, const fs::path& audio) {
   const fs::path folder = temporaryFolder();
   std::error_code ec;
   fs::create_directories(folder, ec);
   ::chmod(folder.c_str(), 0700);
-  const fs::path file = folder / ("voicemail-" + std::to_string(message.identifier) + ".m4a");
-  // The export is written beside its final name under a name only this write has, then
-  // renamed: a kill mid-export leaves only a partial file, which the next start removes.
-  std::string partial = (folder / (".voicemail-" + std::to_string(message.identifier) + ".XXXXXX")).string();
+  const fs::path file = folder / ("voicemail-" + std::to_string(identifier) + ".m4a");
+  std::string partial = (folder / (".voicemail-" + std::to_string(identifier) + ".XXXXXX")).string();
   const int fd = ::mkstemp(partial.data());
-  if (fd < 0) {
-    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), listVoicemailText("VOICEMAIL_SHARE_ERROR_MESSAGE"));
-    return;
-  }
+  if (fd < 0) return platform::Error::withDescription(kExportErrorDomain, kExportErrorNotStarted, std::strerror(errno));
   ::close(fd);
-  ++gPendingExports;
-  auto bytes = platform::files::readFile(message.dataURL);
+  auto bytes = platform::files::readFile(audio);
   auto samples = bytes.ok() ? tel::VMDecodeAMR(*bytes) : platform::Result<std::vector<std::int16_t>>(bytes.error());
   platform::Result<double> written = samples.ok() ? platform::voicememos::RCWriteAudioFile(partial, *samples, tel::kVMSampleRate)
                                                   : platform::Result<double>(samples.error());
   // Crash tests stop here: the partial export written, not yet under its name.
   if (written.ok()) platform::files::testing::killPoint("voicemail:export:written");
   if (written.ok()) fs::rename(partial, file, ec);
-  --gPendingExports;
   if (!written.ok() || ec) {
-    fs::remove(partial, ec);
-    PHDefaultLog().error("A voicemail was not exported: %{public}@", written.ok() ? ec.message() : written.error().description());
-    showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), listVoicemailText("VOICEMAIL_AUDIO_UNSHAREABLE"));
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return written.ok() ? platform::Error::withDescription(kExportErrorDomain, kExportErrorNotRenamed, ec.message()) : written.error();
+  }
+  return file;
+}
+
+}  // namespace
+
+void PHVoicemailListViewController::share(const DVVoicemail& message) {
+  // A second tap while its export is under way asks for nothing more.
+  if (!exporting_.insert(message.identifier).second) return;
+  ++gPendingExports;
+  refreshExportingRows();
+  listSay("share: exporting voicemail-" + std::to_string(message.identifier) + ".m4a");
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  voicemailExportQueue()->async([weak, message] {
+    auto file = exportVoicemail(message.identifier, message.dataURL);
+    platform::dispatch::Queue::main()->async([weak, message, file] {
+      --gPendingExports;
+      if (auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock())) {
+        self->exportFinished(message, file);
+      } else if (file.ok()) {
+        std::error_code ec;
+        fs::remove(*file, ec);
+      }
+    });
+  });
+}
+
+void PHVoicemailListViewController::refreshExportingRows() {
+  if (!isViewLoaded()) return;
+  for (long row = 0; row < static_cast<long>(voicemails_.size()); ++row) {
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(tableView().cellForRowAtIndexPath({0, row}));
+    if (cell) cell->setExporting(isExporting(voicemails_[static_cast<std::size_t>(row)].identifier));
+  }
+}
+
+void PHVoicemailListViewController::exportFinished(const DVVoicemail& message, platform::Result<fs::path> exported) {
+  exporting_.erase(message.identifier);
+  refreshExportingRows();
+  if (!exported.ok()) {
+    PHDefaultLog().error("A voicemail was not exported: %{public}@", exported.error().description());
+    if (exported.error().is(kExportErrorDomain, kExportErrorNotStarted))
+      showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), listVoicemailText("VOICEMAIL_SHARE_ERROR_MESSAGE"));
+    else
+      showAlert(listVoicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), listVoicemailText("VOICEMAIL_AUDIO_UNSHAREABLE"));
+    return;
+  }
+  const fs::path file = *exported;
+  // The user may have gone elsewhere meanwhile, or have another sheet up: no sheet comes
+  // out of nowhere, and no export stays behind.
+  if (!visible_ || !view()->window() || presentedViewController()) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    listSay("share: " + file.filename().string() + " exported, no longer asked for");
     return;
   }
   sharedFile_ = file;
   listSay("share: " + file.filename().string() + " exported");
-  auto sheet = std::make_shared<ui::UIActivityViewController>(std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}});
+  auto sheet = std::make_shared<ui::UIActivityViewController>(
+      std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr}},
+      std::vector<std::shared_ptr<ui::UIActivity>>{std::make_shared<PHVoicemailVoiceMemoActivity>(message)});
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   sheet->setCompletionWithItemsHandler([weak, file](std::optional<std::string> type, bool completed) {
     std::error_code e;
@@ -683,6 +858,140 @@ void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&
   };
   if (folder_ != PHVoicemailFolder::Inbox) model_->deleteMessages({m}, done);
   else model_->trashMessages({m}, done);
+}
+
+void PHVoicemailListViewController::tableViewDidDeselectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) { updateToolbarButtons(); }
+
+void PHVoicemailListViewController::setEditing(bool editing, bool animated) {
+  if (editing && detailIndexPath_) collapseExpandedRow(false);
+  if (isViewLoaded()) {
+    tableView().allowsMultipleSelection = editing;
+    tableView().allowsSelectionDuringEditing = editing;
+    if (!editing)
+      for (const auto& p : tableView().indexPathsForSelectedRows()) tableView().deselectRowAtIndexPath(p, false);
+  }
+  const bool was = isEditing();
+  PHTableViewController::setEditing(editing, animated);
+  if (folder_ != PHVoicemailFolder::Inbox) return;
+  auto* nav = navigationController();
+  if (!editing) {
+    readButton_.reset();
+    deleteButton_.reset();
+    toolbarItems.clear();
+    if (nav && nav->topViewController() == this) nav->setToolbarHidden(true, animated);
+    if (was) listSay("editing ended");
+    // What the store changed meanwhile shows now.
+    reloadDataIfNeeded();
+    return;
+  }
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto self = [weak] { return std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock()); };
+  readButton_ = std::make_shared<ui::UIBarButtonItem>(listVoicemailText("MARK_AS_READ"), ui::UIBarButtonItemStyle::Plain, [self](ui::UIBarButtonItem&) {
+    if (auto s = self()) s->markSelectedAsRead();
+  });
+  readButton_->accessibilityIdentifier = "voicemail.markread";
+  deleteButton_ = std::make_shared<ui::UIBarButtonItem>(listVoicemailText("DELETE"), ui::UIBarButtonItemStyle::Plain, [self](ui::UIBarButtonItem&) {
+    if (auto s = self()) s->deleteSelected();
+  });
+  deleteButton_->accessibilityIdentifier = "voicemail.deleteselected";
+  toolbarItems = {readButton_, ui::UIBarButtonItem::flexibleSpace(), deleteButton_};
+  if (nav) {
+    nav->toolbar().setItems(toolbarItems, animated);
+    nav->setToolbarHidden(false, animated);
+  }
+  updateToolbarButtons();
+  if (!was) listSay("editing");
+}
+
+std::vector<DVVoicemail> PHVoicemailListViewController::selectedMessages() const {
+  std::vector<DVVoicemail> out;
+  if (!isViewLoaded()) return out;
+  auto paths = const_cast<PHVoicemailListViewController*>(this)->tableView().indexPathsForSelectedRows();
+  std::sort(paths.begin(), paths.end(), [](const ui::NSIndexPath& a, const ui::NSIndexPath& b) { return a.row < b.row; });
+  for (const auto& p : paths)
+    if (p.row >= 0 && p.row < static_cast<long>(voicemails_.size())) out.push_back(voicemails_[static_cast<std::size_t>(p.row)]);
+  return out;
+}
+
+bool PHVoicemailListViewController::selectionContainsUnreadVoicemail() const {
+  const auto picked = selectedMessages();
+  return std::any_of(picked.begin(), picked.end(), [](const DVVoicemail& m) { return !m.isRead(); });
+}
+
+void PHVoicemailListViewController::updateToolbarButtons() {
+  if (!readButton_ || !deleteButton_) return;
+  readButton_->setEnabled(isEditing() && selectionContainsUnreadVoicemail());
+  deleteButton_->setEnabled(isEditing() && !selectedMessages().empty());
+}
+
+void PHVoicemailListViewController::markSelectedAsRead() {
+  std::vector<DVVoicemail> unread;
+  for (const auto& m : selectedMessages())
+    if (!m.isRead()) unread.push_back(m);
+  if (!unread.empty()) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    const std::size_t count = unread.size();
+    model_->markMessagesAsRead(unread, [weak, count](platform::Status status) {
+      listSay("mark read of " + std::to_string(count) + (status ? " stored" : " failed: " + status.error().description()));
+      auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+      if (self && !status) self->showAlert("Voicemail Error", status.error().localizedDescription());
+    });
+  }
+  setEditing(false, true);
+}
+
+void PHVoicemailListViewController::deleteSelected() {
+  const auto picked = selectedMessages();
+  setEditing(false, true);
+  if (!picked.empty()) removeRows(picked, "trash", &DVVoicemailController::trashMessages);
+}
+
+void PHVoicemailListViewController::clearAllTapped() {
+  if (voicemails_.empty()) return;
+  const bool deleted = folder_ == PHVoicemailFolder::Deleted;
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(
+      deleted ? std::optional<std::string>(listVoicemailText("CLEAR_ALL_ALERT_TITLE")) : std::nullopt,
+      deleted ? std::nullopt : std::optional<std::string>(listVoicemailText("DELETE_ALL_ALERT_TITLE")), ui::UIAlertControllerStyle::ActionSheet);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(listVoicemailText(deleted ? "CLEAR_ALL_OK_BUTTON_TITLE" : "DELETE_ALL"),
+                                                      ui::UIAlertActionStyle::Destructive, [weak](ui::UIAlertAction&) {
+                                                        auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+                                                        if (!self) return;
+                                                        self->clearAllButton_->setEnabled(false);
+                                                        self->collapseExpandedRow(false);
+                                                        self->removeRows(self->voicemails_, "clear all", &DVVoicemailController::deleteMessages);
+                                                      }));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(listVoicemailText("CLEAR_ALL_CANCEL_BUTTON_TITLE"), ui::UIAlertActionStyle::Cancel));
+  listSay("confirm: " + listVoicemailText(deleted ? "CLEAR_ALL" : "DELETE_ALL"));
+  presentViewController(sheet, true);
+}
+
+void PHVoicemailListViewController::removeRows(std::vector<DVVoicemail> messages, const std::string& what,
+                                               void (DVVoicemailController::*action)(const std::vector<DVVoicemail>&, DVVoicemailController::Completion)) {
+  if (messages.empty()) return;
+  std::vector<ui::NSIndexPath> paths;
+  for (const auto& m : messages)
+    for (std::size_t i = 0; i < voicemails_.size(); ++i)
+      if (voicemails_[i].identifier == m.identifier) paths.push_back({0, static_cast<long>(i)});
+  // The rows go first, highest first so that the rest keep their places; the store's next
+  // list brings the folder rows up to date.
+  std::sort(paths.begin(), paths.end(), [](const ui::NSIndexPath& a, const ui::NSIndexPath& b) { return a.row > b.row; });
+  for (const auto& p : paths) voicemails_.erase(voicemails_.begin() + p.row);
+  if (isViewLoaded() && !paths.empty()) tableView().deleteRowsAtIndexPaths(paths, ui::UITableViewRowAnimation::Automatic);
+  setNeedsReloadData(true);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  const std::size_t count = messages.size();
+  ((*model_).*action)(messages, [weak, what, count](platform::Status status) {
+    listSay(what + " of " + std::to_string(count) + (status ? " stored" : " failed: " + status.error().description()));
+    auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+    if (!self) return;
+    if (!status) {
+      // The rows come back as the store still holds them.
+      self->setNeedsReloadData(true);
+      self->reloadDataIfNeeded();
+      self->showAlert("Voicemail Error", status.error().localizedDescription());
+    }
+  });
 }
 
 void PHVoicemailListViewController::showAlert(const std::string& title, const std::string& message) {

@@ -14,7 +14,10 @@
 //   has played.
 // - The actions: call back (telephonyd dials the sender), share (the audio exported as
 //   "voicemail-<identifier>.m4a" in the app's private temporary folder, offered to the
-//   share sheet and removed when the sheet finishes), the audio route (a toggle between
+//   share sheet and removed when the sheet finishes; the decode and encode run on a work
+//   queue while the row's share button gives way to a spinner, and the sheet opens when the
+//   file is whole, if the list still shows; it offers Recordel's import beside the
+//   system's activities (PHVoicemailVoiceMemoActivity.h)), the audio route (a toggle between
 //   receiver and speaker when those are the only two routes, else the route sheet) and
 //   delete, which moves an inbox message to the deleted list; in the deleted list the
 //   action restores it, and a swipe deletes it for good; in the blocked list both delete
@@ -23,11 +26,22 @@
 //   table's background, titled "No Voicemail" ("No Deleted Messages", "No Blocked
 //   Messages"); a store that has not answered titles it "Voicemail Unavailable" instead,
 //   never that the mailbox is empty. A list shows it, or takes it away, without a fade.
+// - Editing (the inbox's Edit button, there while the mailbox holds any message): rows are
+//   picked several at once, and the toolbar's "Mark as Read" (enabled while a picked message
+//   is unread) and "Delete" (while any is picked) act on them; the rows go at once and the
+//   store hears the trash after. Editing ends after either, or when no message is left.
+// - The deleted and blocked lists offer "Clear All" ("Delete All"), each behind its
+//   confirmation sheet, which deletes every message of the list for good.
+// - While the voicemail service is offline the list shows the connection banner as its
+//   table header, its "Call Voicemail" button there while the cellular radio is on (it
+//   dials the voicemail service); back online, the banner goes.
 // - A list that goes to the background while shown collapses its open row.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
 //   a store action that fails shows "Voicemail Error" with what cubrand said.
 // - Each listing prints "voicemail: <folder> N rows" then "voicemail: NAME | DATE |
 //   LENGTH | unread/-" a row on stdout, for the runner's transcript.
+// - The info button opens the sender's card once the contacts, read on a work queue, have
+//   answered; the list never waits for them.
 // - The expanded row's transcript shows as its confidence allows (VMTranscript.h); its
 //   feedback links report the user's rating to the voicemail service, once a message.
 #pragma once
@@ -36,17 +50,21 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
@@ -66,6 +84,9 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   bool isExpanded() const { return expanded_; }
   void setElapsedTime(double elapsed, double duration);
   void setPlaying(bool playing);
+  // A share's export under way: the share button gives way to the spinner.
+  void setExporting(bool exporting);
+  bool isExporting() const { return exportIndicator->isAnimating(); }
   void layoutSubviews() override;
   static constexpr double kCollapsedHeight = 64;
   static constexpr double kExpandedHeight = 360;
@@ -77,6 +98,7 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
   std::shared_ptr<platform::ui::UISlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
+  std::shared_ptr<platform::ui::UIActivityIndicatorView> exportIndicator;
   // The row's two bars: the toolbar's buttons are audioRouteButton, callBackButton and
   // trashButton; the activity buttons' action button is shareButton, beside the info button.
   std::shared_ptr<vm::VMMessageToolbar> toolbar;
@@ -114,6 +136,14 @@ class PHVoicemailListViewController : public PHTableViewController {
   void playMessage(const DVVoicemail& message);
   void playMessageFromPlaybackQueue();
   void reloadDataIfNeeded() override;
+  void setEditing(bool editing, bool animated) override;
+  // The editing toolbar's buttons while editing, else nothing; the deleted and blocked
+  // lists' "Clear All" / "Delete All" button.
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& readButton() const { return readButton_; }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& deleteButton() const { return deleteButton_; }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& clearAllButton() const { return clearAllButton_; }
+  // The banner shown while the service is offline, else nothing.
+  const std::shared_ptr<DVVoicemailConnectionUnavailableView>& connectionUnavailableView() const { return connectionUnavailableView_; }
   // Rows stay as they are under an open row or a playback, besides the base's reasons.
   bool tableViewCanPerformReloadData(platform::ui::UITableView& table) const override;
   void handleApplicationDidEnterBackground() override;
@@ -121,6 +151,10 @@ class PHVoicemailListViewController : public PHTableViewController {
   const std::filesystem::path& sharedFile() const { return sharedFile_; }
   // Exports and call-back dials not yet finished.
   static std::size_t pendingExports();
+  // The messages whose export for a share is under way in this list.
+  bool isExporting(std::int64_t identifier) const { return exporting_.count(identifier) > 0; }
+  // A card look-up of the info button not yet answered.
+  bool contactLookupPending() const { return contactLookups_ > 0; }
   // Clears what an earlier run left in the private temporary folder.
   static void removeTemporaryFiles();
 
@@ -131,6 +165,7 @@ class PHVoicemailListViewController : public PHTableViewController {
   std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView&,
                                                                              platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
+  void tableViewDidDeselectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
   bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   void tableViewCommitEditingStyle(platform::ui::UITableView& table, platform::ui::UITableViewCellEditingStyle style,
                                    platform::ui::NSIndexPath p) override;
@@ -149,8 +184,22 @@ class PHVoicemailListViewController : public PHTableViewController {
   // The info button: the sender's contact card, or the unknown number's.
   void showContact(const DVVoicemail& message);
   void share(const DVVoicemail& message);
+  void exportFinished(const DVVoicemail& message, platform::Result<std::filesystem::path> file);
+  void refreshExportingRows();
   void trashOrRestore(DVVoicemail message);
   void showAlert(const std::string& title, const std::string& message);
+  void loadTableHeaderView();
+  void layoutTableHeaderView();
+  void updateToolbarButtons();
+  bool selectionContainsUnreadVoicemail() const;
+  std::vector<DVVoicemail> selectedMessages() const;
+  void markSelectedAsRead();
+  void deleteSelected();
+  void clearAllTapped();
+  // The rows of these messages go at once; then the store hears `action` on them. By
+  // value: the list passed may be the rows themselves.
+  void removeRows(std::vector<DVVoicemail> messages, const std::string& what,
+                  void (DVVoicemailController::*action)(const std::vector<DVVoicemail>&, DVVoicemailController::Completion));
   void printRows() const;
 
   std::shared_ptr<DVVoicemailController> model_;
@@ -165,6 +214,11 @@ class PHVoicemailListViewController : public PHTableViewController {
   std::uint64_t pendingRequest_ = 0, requests_ = 0;
   bool markedRead_ = false;
   std::filesystem::path sharedFile_;
+  std::set<std::int64_t> exporting_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> readButton_, deleteButton_, clearAllButton_;
+  std::shared_ptr<DVVoicemailConnectionUnavailableView> connectionUnavailableView_;
+  platform::ui::NSNotificationCenter::Token onlineObserver_ = 0, radioObserver_ = 0;
+  int contactLookups_ = 0;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0;
