@@ -4,7 +4,7 @@
 // event, which starts varstind.
 //
 //   isp-sim [--power-polls N] [--platform 0xA2] [--no-launch] [--forget-on-close]
-//           [--no-recalibration] [--tolerate-factory-errors]
+//           [--no-recalibration] [--tolerate-factory-errors] [--sensor CHANNEL:ID]
 //                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
 //   isp-sim ctl fault none|garbage|overlong|silent|fail-selector N|fail-code CODE
@@ -468,6 +468,14 @@ int main(int argc, char** argv) {
       gPowerPolls = std::atoi(argv[++i]);
     } else if (arg == "--platform" && i + 1 < argc) {
       gPlatform = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--sensor" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long channel = std::strtoul(argv[++i], &end, 0);
+      if (end == nullptr || *end != ':') {
+        std::fprintf(stderr, "isp-sim: --sensor takes CHANNEL:ID\n");
+        return 2;
+      }
+      ispsim::setModuleSensor(static_cast<std::uint32_t>(channel), static_cast<std::uint16_t>(std::strtoul(end + 1, nullptr, 0)));
     } else if (arg == "--no-recalibration") {
       gRecalibration = false;
     } else if (arg == "--tolerate-factory-errors") {

@@ -101,9 +101,10 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   EXPECT_EQ(readText(dump).rfind("Orvek J58 Metadata\nHeader\n    metadata version                      \t1908\n"
                                                     "    metadata reprocess version            \t1\n", 0), 0u);
   EXPECT_NE(output.find("frame 0's exposure matrix: 256 bytes"), std::string::npos) << "16 x 8 tiles";
-  // The setfile came with gains computed from the NVM (corners above the centre), then the
-  // flicker hint of an unknown country: 50 Hz.
-  EXPECT_NE(got.find("setfile for camera 0, 2436 bytes, lens shading 17x13, gain 1.000 at the centre and 1.371 in the corner"),
+  // The setfile came with gains computed from the NVM (corners above the centre; the first
+  // green averaged with the module's darker second one), then the flicker hint of an
+  // unknown country: 50 Hz.
+  EXPECT_NE(got.find("setfile for camera 0, 2436 bytes, lens shading 17x13, gain 1.010 at the centre and 1.385 in the corner"),
             std::string::npos) << got;
   EXPECT_NE(got.find("command 0x8212 channel 0x00000000 fourth 0xFFFFFFFF, 16 bytes: 00003200"), std::string::npos) << got;
   EXPECT_NE(got.find("setfile for camera 3"), std::string::npos);
@@ -333,6 +334,15 @@ TEST_F(CameraCaptureIntegrationTest, TheProjectorManagerLoadsItsVersionsModesAnd
                                 {"GenericProjectrorTypeModes", std::move(list)},
                                 {"GenericProjectrorTypeSequence", std::move(sequence)}};
   };
+  // Type 46 answers a status as the built-in ones do: 0 when the user-defined type is
+  // applied, an error when its dictionary is refused (the current type stays).
+  EXPECT_EQ(projector.setProjectorType(userType(40, 1)), 0) << "one too many modes";
+  EXPECT_EQ(projector.setProjectorType(J58ISP::kUserDefinedProjectorType), platform::ispdriver::kIOReturnBadArgument);
+  EXPECT_EQ(projector.getProjectorType(), 10);
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  EXPECT_EQ(projector.setProjectorType(userType(3, 2)), 1);
+  EXPECT_EQ(projector.setProjectorType(J58ISP::kUserDefinedProjectorType), 0u);
+  EXPECT_EQ(projector.setProjectorType(10), 0u);
   EXPECT_EQ(projector.setProjectorType(userType(10, 3)), 1);
   EXPECT_EQ(projector.userBlockStart(), 25);
   EXPECT_NE(received().find("projector of camera 3 plays modes 25, 26, 27"), std::string::npos) << received();
