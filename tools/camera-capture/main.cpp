@@ -11,6 +11,8 @@
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //   camera-capture torch [LEVEL]                    the torch on, its LEDs one by one, off
 //   camera-capture tune                             the tone curve and the noise reduction
+//   camera-capture pools                            one-shot buffers, a pool shared by two
+//                                                   channels, a one-shot pool removed
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
 // and a closing line "delivered N frames, lost M, every buffer back: yes|no". When varstind
@@ -538,6 +540,84 @@ int tune() {
   return toned == 0 && rc == 0 ? 0 : 1;
 }
 
+// Pools beyond one channel's own: one-shot buffers topped up on the back camera, its video
+// pool shared with the front infrared camera, and a one-shot pool removed while the
+// firmware still holds its buffers. Each step's status, and whether every buffer came back.
+int pools() {
+  auto device = poweredDevice();
+  if (!device) return 1;
+  Session sessions[2];
+  J58ISPFrameReceiver* receivers[2] = {};
+  const std::uint32_t channels[2] = {0, 3};
+  for (int i = 0; i < 2; ++i) {
+    sessions[i].options.frames = 1000000;
+    sessions[i].options.print = 0;
+    J58ISPFrameReceiverCreationParamsStruct params;
+    params.receiver = &receivers[i];
+    params.device = device.get();
+    params.metadataSize = 8192;
+    params.channel = channels[i];
+    params.metadataPoolId = 2;
+    params.frameCallback = onFrame;
+    params.frameUser = &sessions[i];
+    params.messageCallback = onMessage;
+    params.messageUser = &sessions[i];
+    if (CreateJ58ISPFrameReceiver(params) != 0 || receivers[i] == nullptr) return 1;
+    if (receivers[i]->addBufferPoolToFrameReceiver(2, 2, 8192, 1, 0, 0, 7, true, 16, 16, 8, 0, 6, 0, 0, 0, "meta", -1) != 0) return 1;
+  }
+  J58ISPFrameReceiver& back = *receivers[0];
+  J58ISPFrameReceiver& front = *receivers[1];
+  // Room in the video pool for both channels' queued buffers.
+  if (back.addBufferPoolToFrameReceiver(0, 1, 1920, 1080, 8, 0, 0, false, 64, 64, 16, 0, 6, 0, 0, 0, "video", -1) != 0 ||
+      back.addBufferPoolToFrameReceiver(19, 5, 4096, 1, 0, 0, 7, true, 16, 16, 8, 0, 4, 1, 0, 0, "single shot", -1) != 0) {
+    return 1;
+  }
+  const auto waitFor = [](Session& session, int frames) {
+    std::unique_lock lock(session.lock);
+    return session.changed.wait_for(lock, std::chrono::seconds(60), [&] { return session.delivered >= frames; });
+  };
+  const std::uint32_t started = back.startReceive();
+  std::printf("camera 0 streaming: 0x%08X\n", started);
+  if (started != 0 || !waitFor(sessions[0], 3)) return 1;
+  const std::uint32_t first = back.AllocateAndSendOneShotBuffers(19, 4);
+  std::fflush(stdout);
+  const std::uint32_t again = back.AllocateAndSendOneShotBuffers(19, 4);
+  std::fflush(stdout);
+  const std::uint32_t tooMany = back.AllocateAndSendOneShotBuffers(19, 17);
+  const std::uint32_t noPool = back.AllocateAndSendOneShotBuffers(18, 1);
+  std::printf("one-shot buffers: 4 0x%08X, 4 more with 4 queued 0x%08X, 17 0x%08X, of no pool 0x%08X\n", first, again, tooMany, noPool);
+
+  const std::uint32_t shared = front.addSharedBufferPoolToFrameReceiver(back.bufferPool(0), 11);
+  const std::uint32_t twice = front.addSharedBufferPoolToFrameReceiver(back.bufferPool(0), 11);
+  const std::uint32_t frontStarted = front.startReceive();
+  const bool frontFrames = waitFor(sessions[1], 5);
+  int frontDelivered = 0;
+  {
+    std::lock_guard lock(sessions[1].lock);
+    frontDelivered = sessions[1].delivered;
+  }
+  std::printf("camera 3 shares camera 0's video pool: 0x%08X, its identifier again 0x%08X, streaming 0x%08X, %s\n", shared, twice,
+              frontStarted, frontFrames && frontDelivered >= 5 ? "frames from the shared pool" : "no frames");
+
+  const std::uint32_t removed = back.removeBufferPoolFromFrameReceiver(19);
+  const std::uint32_t removedAgain = back.removeBufferPoolFromFrameReceiver(19);
+  const std::uint32_t video = back.removeBufferPoolFromFrameReceiver(0);
+  std::printf("one-shot pool removed: 0x%08X, again 0x%08X, a video pool 0x%08X, pool 19 left: %s\n", removed, removedAgain, video,
+              back.HasPool(19) ? "yes" : "no");
+  const bool backStreams = waitFor(sessions[0], sessions[0].delivered + 3);
+  const std::uint32_t frontStopped = front.stopReceive();
+  const std::uint32_t backStopped = back.stopReceive();
+  const std::size_t left = back.outstandingCount() + front.outstandingCount();
+  DestroyJ58ISPFrameReceiver(receivers[1]);
+  DestroyJ58ISPFrameReceiver(receivers[0]);
+  std::printf("camera 0 streamed on: %s; stopped 0x%08X and 0x%08X, every buffer back: %s\n", backStreams ? "yes" : "no",
+              backStopped, frontStopped, left == 0 ? "yes" : "no");
+  return first == 0 && again == 0 && tooMany == isp::kIOReturnBadArgument && shared == 0 && frontFrames && removed == 0 &&
+                 backStreams && left == 0
+             ? 0
+             : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -546,8 +626,9 @@ int main(int argc, char** argv) {
   if (command == "general-process") return generalProcess();
   if (command == "torch") return torch(static_cast<std::uint16_t>(argc > 2 ? std::atoi(argv[2]) : 100));
   if (command == "tune") return tune();
+  if (command == "pools") return pools();
   if (command != "stream") {
-    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune\n");
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools\n");
     return 2;
   }
   Options options;

@@ -266,6 +266,7 @@ J58ISPFrameReceiver::~J58ISPFrameReceiver() {
   outstanding_.clear();
   savedFace_.reset();
   pools_.clear();
+  removedPools_.clear();
 }
 
 void J58ISPFrameReceiver::posterLoop() {
@@ -397,6 +398,51 @@ std::uint32_t J58ISPFrameReceiver::addBufferPoolToFrameReceiver(std::uint32_t ty
   return 0;
 }
 
+std::uint32_t J58ISPFrameReceiver::addSharedBufferPoolToFrameReceiver(const std::shared_ptr<J58ISPFrameReceiverBufferPool>& pool,
+                                                                     std::int32_t poolId) {
+  std::lock_guard lock(poolLock_);
+  for (const auto& existing : pools_) {
+    if (existing->poolIds[channel_] == poolId) return kNotPermitted;
+  }
+  if (!pool) return isp::kIOReturnNoMemory;
+  pool->poolIds[channel_] = poolId;
+  {
+    std::lock_guard frameLock(frameDoneLock_);
+    pools_.push_back(pool);
+  }
+  if (pool->type == kRoleRaw) rawOutput_ = true;
+  if (pool->type == 4) ++type4Pools_;
+  if (pool->type == kRoleFace) faceDetection_ = true;
+  if (receiving_ && !(pool->flags & 1)) {
+    std::lock_guard frameLock(frameDoneLock_);
+    return queuePoolBuffers(*pool);
+  }
+  return 0;
+}
+
+std::shared_ptr<J58ISPFrameReceiverBufferPool> J58ISPFrameReceiver::bufferPool(std::uint32_t type) {
+  std::lock_guard lock(poolLock_);
+  for (const auto& pool : pools_) {
+    if (pool->type == type) return pool;
+  }
+  return nullptr;
+}
+
+std::uint32_t J58ISPFrameReceiver::removeBufferPoolFromFrameReceiver(std::uint32_t type) {
+  if (type != 19) return isp::kIOReturnBadArgument;
+  std::lock_guard lock(poolLock_);
+  std::lock_guard frameLock(frameDoneLock_);
+  auto found = std::find_if(pools_.begin(), pools_.end(), [](const auto& p) { return p->type == 19; });
+  if (found == pools_.end()) return kNotFound;
+  std::shared_ptr<J58ISPFrameReceiverBufferPool> pool = std::move(*found);
+  pools_.erase(found);
+  const J58ISPFrameReceiverBufferPool* removed = pool.get();
+  if (std::any_of(outstanding_.begin(), outstanding_.end(), [&](const Outstanding& r) { return r.pool == removed; })) {
+    removedPools_.push_back(std::move(pool));
+  }
+  return 0;
+}
+
 bool J58ISPFrameReceiver::HasPool(std::uint32_t type) {
   std::lock_guard lock(poolLock_);
   for (const auto& pool : pools_) {
@@ -496,6 +542,54 @@ std::uint32_t J58ISPFrameReceiver::AllocateOneShotBuffer(std::uint32_t type, std
     if (pool->type == type) return pool->allocateBuffer(buffer);
   }
   return isp::kIOReturnNoResources;
+}
+
+std::uint32_t J58ISPFrameReceiver::AllocateAndSendOneShotBuffers(std::uint32_t type, std::uint32_t count) {
+  if (!receiving_) return kNotPermitted;
+  if (count > kMaxOneShotBuffers) return isp::kIOReturnBadArgument;
+  std::lock_guard lock(poolLock_);
+  auto found = std::find_if(pools_.begin(), pools_.end(), [type](const auto& p) { return p->type == type; });
+  if (found == pools_.end()) return isp::kIOReturnNoResources;
+  J58ISPFrameReceiverBufferPool& pool = **found;
+  std::lock_guard frameLock(frameDoneLock_);
+  const int n = static_cast<int>(count) - pool.withFirmware[channel_];
+  if (n < 1) {
+    std::printf("Warning: Not queuing any more single shot buffers to firmware\n");
+    return 0;
+  }
+  std::vector<std::shared_ptr<SurfaceBuffer>> buffers;
+  for (int i = 0; i < n; ++i) {
+    std::shared_ptr<SurfaceBuffer> buffer;
+    if (const std::uint32_t rc = pool.allocateBuffer(&buffer); rc != 0) return rc;  // those made go with `buffers`
+    buffers.push_back(std::move(buffer));
+  }
+  std::vector<J58ISPSendBufferArgsStruct> entries;
+  for (const auto& buffer : buffers) {
+    J58ISPSendBufferArgsStruct entry;
+    entry.surfaceId = buffer->surfaceId();
+    entry.width = static_cast<std::uint32_t>(pool.width);
+    entry.height = static_cast<std::uint32_t>(pool.height);
+    entry.format = pool.format;
+    entry.poolId = pool.poolIds[channel_];
+    entry.channel = channel_;
+    entry.poolType = pool.type;
+    entries.push_back(entry);
+    outstanding_.push_back({buffer, entry.surfaceId, &pool});
+  }
+  const std::uint32_t rc = device_->ISP_SendBuffers(entries.data(), static_cast<std::uint32_t>(entries.size()), port_->number());
+  if (rc != 0) {
+    std::printf("pJ58ISPDevice->ISP_SendBuffers failed, result=0x%08X\n", rc);
+    // None of them reached the firmware: their records go, and the buffers with them.
+    outstanding_.erase(std::remove_if(outstanding_.begin(), outstanding_.end(),
+                                      [&](const Outstanding& r) {
+                                        return std::any_of(entries.begin(), entries.end(),
+                                                           [&](const auto& e) { return e.surfaceId == r.surfaceId; });
+                                      }),
+                       outstanding_.end());
+    return rc;
+  }
+  pool.withFirmware[channel_] += n;
+  return 0;
 }
 
 // Allocates and sends a pool's queued count of buffers; caller holds the frame-done lock.
@@ -679,7 +773,8 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
       outstanding_.erase(it);
       continue;
     }
-    if (pool.flags & 1) {
+    const bool removed = std::any_of(removedPools_.begin(), removedPools_.end(), [&](const auto& p) { return p.get() == &pool; });
+    if ((pool.flags & 1) || removed) {
       deliver(it->buffer, pool.type, pool.poolIds[channel_]);
       outstanding_.erase(it);
       continue;

@@ -308,6 +308,26 @@ TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsPr
   EXPECT_NE(received().find("generic process request 2, 1 outputs, completed"), std::string::npos);
 }
 
+// Pools beyond a channel's own, through camera-capture: one-shot buffers topped up (a second
+// top-up with four already queued warns and sends none, seventeen are refused), the back
+// camera's video pool feeding the front infrared camera too, and a one-shot pool removed
+// while isp-sim holds its buffers, which still all come back.
+TEST_F(CameraCaptureIntegrationTest, OneShotBuffersASharedPoolAndARemovedPool) {
+  scene("fast", "1");
+  const auto [status, output] = capture("pools");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Warning: Not queuing any more single shot buffers to firmware\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("one-shot buffers: 4 0x00000000, 4 more with 4 queued 0x00000000, 17 0xE00002C2, of no pool 0xE00002BE\n"),
+            std::string::npos) << output;
+  EXPECT_NE(output.find("camera 3 shares camera 0's video pool: 0x00000000, its identifier again 0xE00002E2, streaming 0x00000000, "
+                        "frames from the shared pool\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("one-shot pool removed: 0x00000000, again 0xE00002F0, a video pool 0xE00002C2, pool 19 left: no\n"),
+            std::string::npos) << output;
+  EXPECT_NE(output.find("camera 0 streamed on: yes; stopped 0x00000000 and 0x00000000, every buffer back: yes\n"), std::string::npos)
+      << output;
+  EXPECT_EQ(surfacesLeft(), 0u);
+}
+
 // The projector manager in process, on isp-sim's driver: the table of the projector's
 // version, built-in and user-defined types, and the frame rate.
 TEST_F(CameraCaptureIntegrationTest, TheProjectorManagerLoadsItsVersionsModesAndPlaysBuiltInAndUserDefinedTypes) {
