@@ -7,7 +7,7 @@
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
 //                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
-//                         [--keys KEY,KEY,...]
+//                         [--keys KEY,KEY,...] [--tnr] [--post-process]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //   camera-capture torch [LEVEL]                    the torch on, its LEDs one by one, off
 //   camera-capture tune                             the tone curve and the noise reduction
@@ -66,6 +66,9 @@ struct Options {
   bool testPattern = false;
   bool faces = true;
   bool compensate = false;
+  // Temporal noise reduction on while streaming; frames through the post-processing queue.
+  bool tnr = false;
+  bool postProcess = false;
   std::uint32_t depth = 0;
   int projector = -1;
   int switchWidth = 0, switchHeight = 0, switchAt = 0;
@@ -87,6 +90,7 @@ struct Session {
   bool missingDictionary = false;
   // varstind's connection was interrupted or invalidated while the stream ran.
   bool serviceLost = false;
+  int postProcessed = 0;
 };
 
 std::string number(const platform::Dictionary& d, const char* key, const char* format, double scale = 1) {
@@ -95,6 +99,13 @@ std::string number(const platform::Dictionary& d, const char* key, const char* f
   char text[64];
   std::snprintf(text, sizeof(text), format, v->doubleValue() * scale);
   return text;
+}
+
+// Before each delivery, on the receiver's post-processing queue: counts the frames.
+void onPostProcess(void* user, J58ISPFrameReceiver*, std::uint64_t, J58ISPFrameReceiverImageBufferStruct*, std::uint32_t* count) {
+  auto* session = static_cast<Session*>(user);
+  std::lock_guard lock(session->lock);
+  if (*count > 0) ++session->postProcessed;
 }
 
 void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::uint32_t count,
@@ -316,9 +327,15 @@ int stream(const Options& options) {
   params.messageUser = &session;
   // Adaptive lens shading on the raw frames of the sensor (1344 x 1008, BGGR).
   params.compensatorMode = options.compensate ? 1 : 0;
+  params.tnrEnable = options.tnr;
   if (CreateJ58ISPFrameReceiver(params) != 0 || receiver == nullptr) {
     std::fprintf(stderr, "camera-capture: no frame receiver\n");
     return 1;
+  }
+  if (options.postProcess) {
+    const std::uint32_t registered = receiver->registerFramePostProcessingCallback(onPostProcess, &session);
+    const std::uint32_t again = receiver->registerFramePostProcessingCallback(onPostProcess, &session);
+    std::printf("post-processing: 0x%08X, a second queue 0x%08X\n", registered, again);
   }
   const int bottom = (options.height + 15) / 16 * 16 - options.height;
   std::uint32_t rc = receiver->addBufferPoolToFrameReceiver(0, 1, options.width, options.height, bottom, 0, 0, false, 64, 64, 8,
@@ -395,6 +412,7 @@ int stream(const Options& options) {
   std::lock_guard lock(session.lock);
   std::printf("delivered %d frames, lost %d, every buffer back: %s, stop 0x%08X%s\n", session.delivered, session.lostMessages,
               left == 0 ? "yes" : "no", stopped, session.missingDictionary ? ", some without a dictionary" : "");
+  if (options.postProcess) std::printf("post-processed %d frames\n", session.postProcessed);
   if (lost) return 4;
   return session.delivered >= options.frames && left == 0 ? 0 : 3;
 }
@@ -647,6 +665,8 @@ int main(int argc, char** argv) {
     else if (arg == "--test-pattern") options.testPattern = true;
     else if (arg == "--no-faces") options.faces = false;
     else if (arg == "--compensate") options.compensate = true;
+    else if (arg == "--tnr") options.tnr = true;
+    else if (arg == "--post-process") options.postProcess = true;
     else if (arg == "--depth") options.depth = static_cast<std::uint32_t>(std::strtoul(next(), nullptr, 0));
     else if (arg == "--projector") options.projector = std::atoi(next());
     else if (arg == "--switch-to") {

@@ -15,7 +15,9 @@
 #include <future>
 
 #include "daemons/camera-isp/device/J58ISPImageCompensator.h"
+#include "daemons/camera-isp/device/J58ISPPreferences.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 
 namespace J58ISP {
@@ -218,11 +220,9 @@ std::uint32_t DestroyJ58ISPFrameReceiver(J58ISPFrameReceiver* receiver) {
 
 J58ISPFrameReceiver::J58ISPFrameReceiver(J58ISPDevice* device, const J58ISPFrameReceiverCreationParamsStruct& params)
     : device_(device), channel_(params.channel) {
-  {
-    bool found = false;
-    const auto flags = platform::UserDefaults::shared().getAppIntegerValue("SmileAndBlinkFD", kPreferenceDomain, &found);
-    faceFlags_ = found ? static_cast<std::uint32_t>(flags) : 0;
-  }
+  faceFlags_ = static_cast<std::uint32_t>(J58ISPGetCFPreferenceNumber("SmileAndBlinkFD", kPreferenceDomain, 0));
+  tnrEnable_ = params.tnrEnable;
+  tnrOption_ = params.tnrOption;
   frameCallback_ = params.frameCallback;
   frameUser_ = params.frameUser;
   messageCallback_ = params.messageCallback;
@@ -254,6 +254,8 @@ J58ISPFrameReceiver::~J58ISPFrameReceiver() {
   if (receiving_) stopReceive();
   realtimeStop_ = true;
   if (realtime_.joinable()) realtime_.join();
+  // Frames still on the post-processing queue use this receiver.
+  if (postProcessingQueue_) postProcessingQueue_->sync([] {});
   compensator_.reset();
   if (!focusName_.empty()) post(focusName_, 0);
   {
@@ -314,6 +316,25 @@ std::uint32_t J58ISPFrameReceiver::registerFrameReceiveCallback(J58ISPFrameRecei
 std::uint32_t J58ISPFrameReceiver::registerMessageCallback(J58ISPMessageCallback fn, void* user) {
   messageCallback_ = fn;
   messageUser_ = user;
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::registerFramePostProcessingCallback(J58ISPFramePostProcessingCallback fn, void* user) {
+  std::lock_guard lock(frameDoneLock_);
+  if (postProcessingQueue_) return kNotPermitted;
+  postProcessing_ = fn;
+  postProcessingUser_ = user;
+  postProcessingQueue_ = platform::dispatch::Queue::serial(kPostProcessingQueueName);
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::SetFDFeatureFlags(std::uint32_t flags) {
+  faceFlags_ = flags;
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::SetFDMode(std::uint8_t mode) {
+  faceMode_ = mode;
   return 0;
 }
 
@@ -644,6 +665,9 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
   }
   if (maximumFrameRate_) device_->sendSimpleCommand(0x0208, channel_, {maximumFrameRate_ & 0xFFFF}, 16);
   if (minimumFrameRate_) device_->sendSimpleCommand(0x020A, channel_, {minimumFrameRate_ & 0xFFFF}, 16);
+  if (const std::uint32_t tnr = EnableTNR(*device_, channel_, tnrEnable_, tnrOption_); tnr != 0) {
+    std::printf("J58ISPFrameReceiver::startReceive - EnableTNR error: 0x%08X\n", tnr);
+  }
   cameraStarted_ = false;
   if (startCameraFirst_) {
     status = device_->StartCamera(channel_);
@@ -665,6 +689,20 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
     std::lock_guard frameLock(frameDoneLock_);
     for (auto& pool : pools_) {
       if (pool->flags & 1) continue;
+      if (pool->type == kRoleMeta && pool->queuedCount > 0) {
+        // The firmware's metadata pools (0, and 8 for full-resolution captures) take this
+        // pool's buffers.
+        const auto size = static_cast<std::uint32_t>(pool->surfaceSize);
+        const auto queued = static_cast<std::uint32_t>(pool->queuedCount);
+        const struct {
+          std::uint32_t kind;
+          const char* name;
+        } kinds[] = {{0, "CISP_POOL_META"}, {8, "CISP_POOL_META_CAPTURE_FULL_RES"}};
+        for (const auto& kind : kinds) {
+          const std::uint32_t rc = device_->sendSimpleCommand(0x0117, channel_, {kind.kind | queued << 16, size, size}, 24);
+          if (rc != 0) std::printf("J58ISPFrameReceiver::startReceive - SetBufferPoolConfiguration(%s) error: 0x%08X\n", kind.name, rc);
+        }
+      }
       status = queuePoolBuffers(*pool);
       if (status != 0) return status;
     }
@@ -714,6 +752,14 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
       status = device_->ReturnAllUnusedBuffers(channel_);
       if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - ReturnAllUnusedBuffers error: 0x%08X\n", status);
     }
+    if (status == 0 && compensatorMode_ != 0) {
+      status = device_->sendSimpleCommand(0x0A1D, channel_, {}, 12);
+      if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - DisableALS error: 0x%08X\n", status);
+    }
+    if (status == 0 && tnrEnable_) {
+      status = EnableTNR(*device_, channel_, false, tnrOption_);
+      if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - Stop TNR error: 0x%08X\n", status);
+    }
   }
   // The real-time thread keeps taking completions meanwhile.
   for (int i = 0; i < 2000; ++i) {
@@ -723,6 +769,8 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Frames handed to the post-processing queue reach the client before the stop ends.
+  if (postProcessingQueue_) postProcessingQueue_->sync([] {});
   {
     std::lock_guard frameLock(frameDoneLock_);
     if (!outstanding_.empty()) {
@@ -945,7 +993,14 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
     savedFacePool_ = nullptr;
   }
   const bool deliverable = typed(kRoleStill) || typed(kRoleCapture2) || main || raw || video6 || video10 || lastVideoFrameNumber_ == -1;
-  if (frameCallback_ && deliverable && !delivery.empty()) {
+  if (deliverable && !delivery.empty() && postProcessingQueue_) {
+    postProcessingQueue_->async([this, frameTime, entries = delivery]() mutable {
+      auto count = static_cast<std::uint32_t>(entries.size());
+      if (postProcessing_) postProcessing_(postProcessingUser_, this, frameTime, entries.data(), &count);
+      count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(entries.size()));
+      if (frameCallback_ && count > 0) frameCallback_(frameUser_, frameTime, channel_, count, entries.data());
+    });
+  } else if (frameCallback_ && deliverable && !delivery.empty()) {
     frameCallback_(frameUser_, frameTime, channel_, static_cast<std::uint32_t>(delivery.size()), delivery.data());
   }
   delivery.clear();

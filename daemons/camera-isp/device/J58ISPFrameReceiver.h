@@ -36,6 +36,10 @@
 #include "daemons/camera-isp/device/J58ISPPixelBuffers.h"
 #include "platform/camera/SurfaceBuffer.h"
 
+namespace platform::dispatch {
+class Queue;
+}
+
 namespace J58ISP {
 
 class J58ISPImageCompensator;
@@ -89,6 +93,10 @@ class J58ISPFrameReceiverBufferPool {
 
 using J58ISPFrameReceiveCallback = void (*)(void* user, std::uint64_t frameTime, std::uint32_t channel, std::uint32_t count,
                                             J58ISPFrameReceiverImageBufferStruct* entries);
+// Runs before the frame receive callback, on the receiver's post-processing queue: it may
+// change the entries and their count (at most kMaxDeliveryEntries).
+using J58ISPFramePostProcessingCallback = void (*)(void* user, J58ISPFrameReceiver* receiver, std::uint64_t frameTime,
+                                                   J58ISPFrameReceiverImageBufferStruct* entries, std::uint32_t* count);
 using J58ISPMessageCallback = void (*)(std::uint32_t code, std::uint32_t a, std::uint32_t b, const void* p1, const void* p2,
                                        const void* p3, void* user);
 
@@ -136,6 +144,14 @@ class J58ISPFrameReceiver {
   std::uint32_t stopReceive();
   std::uint32_t registerFrameReceiveCallback(J58ISPFrameReceiveCallback fn, void* user);
   std::uint32_t registerMessageCallback(J58ISPMessageCallback fn, void* user);
+  // Makes the serial queue kPostProcessingQueueName, on which each frame is then handed to
+  // `fn` and then to the frame receive callback, in frame order; kNotPermitted when a queue
+  // exists already.
+  std::uint32_t registerFramePostProcessingCallback(J58ISPFramePostProcessingCallback fn, void* user);
+  static constexpr const char* kPostProcessingQueueName = "com.orvek.j58ispframereceiver.postprocess.queue";
+  // Take effect at the next start of face detection.
+  std::uint32_t SetFDFeatureFlags(std::uint32_t flags);
+  std::uint32_t SetFDMode(std::uint8_t mode);
   std::uint32_t setDiagnosticsMode(std::uint32_t mode);
   std::uint32_t SetMetaDataOptions(const J58ISPMetaDataOptionsStruct& options);
   std::uint32_t EnableMetaDataDictionaryCreationOnRealTimeThread(bool flag);
@@ -270,6 +286,10 @@ class J58ISPFrameReceiver {
   std::uint64_t lastWatchdog_ = 0;
   std::uint32_t maximumFrameRate_ = 0, minimumFrameRate_ = 0;
   std::uint32_t compensatorMode_ = 0;
+  bool tnrEnable_ = false, tnrOption_ = false;
+  J58ISPFramePostProcessingCallback postProcessing_ = nullptr;
+  void* postProcessingUser_ = nullptr;
+  std::shared_ptr<platform::dispatch::Queue> postProcessingQueue_;
   std::uint32_t faceFlags_ = 0;
   std::uint32_t faceMode_ = 1;
   std::unique_ptr<J58ISPImageCompensator> compensator_;

@@ -308,6 +308,37 @@ TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsPr
   EXPECT_NE(received().find("generic process request 2, 1 outputs, completed"), std::string::npos);
 }
 
+// A stream's start and stop steps as isp-sim's decoder records them: noise reduction on at
+// the start and off at the stop, the firmware's metadata pools 0 and 8 given the metadata
+// pool's six buffers, the compensator's light sensing disabled after the buffers came back;
+// the frames go through the post-processing queue, which only one registration makes.
+TEST_F(CameraCaptureIntegrationTest, AStreamTurnsNoiseReductionOnAndOffConfiguresItsMetadataPoolsAndPostProcesses) {
+  scene("fast", "1");
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("stream --frames 10 --print 0 --no-faces --tnr --compensate --post-process");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("post-processing: 0x00000000, a second queue 0xE00002E2\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("delivered 10 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  const auto processed = output.find("post-processed ");
+  ASSERT_NE(processed, std::string::npos) << output;
+  EXPECT_GE(std::atoi(output.c_str() + processed + 15), 10) << output;
+  const std::string got = received().substr(from);
+  const auto at = [&](const std::string& line) { return got.find(line); };
+  const auto npos = std::string::npos;
+  const auto tnrOn = at("command 0xC100 channel 0x00000000"), tnrDone = at("command 0xC113 channel 0x00000000");
+  const auto meta0 = at("command 0x0117 channel 0x00000000 fourth 0xFFFFFFFF, 24 bytes: 00000600");
+  const auto meta8 = at("command 0x0117 channel 0x00000000 fourth 0xFFFFFFFF, 24 bytes: 08000600");
+  const auto returned = at("command 0x0104 channel 0x00000000");
+  const auto als = at("command 0x0A1D channel 0x00000000"), tnrOff = at("command 0xC114 channel 0x00000000");
+  for (auto position : {tnrOn, tnrDone, meta0, meta8, returned, als, tnrOff}) ASSERT_NE(position, npos) << got;
+  EXPECT_LT(tnrOn, tnrDone);
+  EXPECT_LT(meta0, meta8);
+  EXPECT_LT(tnrDone, returned);
+  EXPECT_LT(returned, als) << "light sensing off once the buffers were asked back";
+  EXPECT_LT(als, tnrOff);
+  EXPECT_EQ(got.find("command 0xC102"), npos) << "one stage asked for";
+}
+
 // Pools beyond a channel's own, through camera-capture: one-shot buffers topped up (a second
 // top-up with four already queued warns and sends none, seventeen are refused), the back
 // camera's video pool feeding the front infrared camera too, and a one-shot pool removed
