@@ -11,6 +11,7 @@
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //   camera-capture torch [LEVEL]                    the torch on, its LEDs one by one, off
 //   camera-capture tune                             the tone curve and the noise reduction
+//   camera-capture firmware-log [SECONDS]           the firmware's log lines until its ring is corrupt
 //   camera-capture pools                            one-shot buffers, a pool shared by two
 //                                                   channels, a one-shot pool removed
 //
@@ -37,6 +38,7 @@
 #include "daemons/camera-isp/client/VarstindService.h"
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPFirmwareSupport.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
@@ -636,6 +638,46 @@ int pools() {
              : 1;
 }
 
+// The firmware's log ring read as the firmware writes it: each line printed, until the
+// ring turns out corrupt or the time runs out; then the device is asked once more.
+struct FirmwareLog {
+  std::mutex lock;
+  std::condition_variable changed;
+  int lines = 0;
+  bool corrupt = false;
+};
+
+void onFirmwareLog(void* user, const char* text) {
+  auto* log = static_cast<FirmwareLog*>(user);
+  std::printf("firmware log: %s%s", text, std::strchr(text, '\n') ? "" : "\n");
+  std::fflush(stdout);
+  std::lock_guard lock(log->lock);
+  ++log->lines;
+  if (std::strstr(text, "Logging Buffer Corruption") != nullptr) log->corrupt = true;
+  log->changed.notify_all();
+}
+
+int firmwareLog(double seconds) {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) return 1;
+  J58ISPDevice device(services.front());
+  if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) return 1;
+  FirmwareLog log;
+  bool corrupt = false;
+  {
+    J58ISPFirmwareLogger logger(&device, onFirmwareLog, &log, 10, 0);
+    std::printf("firmware logger running: 0x%08X\n", logger.SetFirmwareLoggerThreadPriority(0));
+    std::fflush(stdout);
+    std::unique_lock lock(log.lock);
+    log.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return log.corrupt; });
+    corrupt = log.corrupt;
+  }
+  std::uint32_t version = 0;
+  std::printf("firmware logger ended after %d lines%s; the device answers: 0x%08X\n", log.lines,
+              corrupt ? " and a corrupt ring" : "", device.ISP_GetVersion(&version));
+  return corrupt ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -645,8 +687,9 @@ int main(int argc, char** argv) {
   if (command == "torch") return torch(static_cast<std::uint16_t>(argc > 2 ? std::atoi(argv[2]) : 100));
   if (command == "tune") return tune();
   if (command == "pools") return pools();
+  if (command == "firmware-log") return firmwareLog(argc > 2 ? std::atof(argv[2]) : 30);
   if (command != "stream") {
-    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools\n");
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools | firmware-log [SECONDS]\n");
     return 2;
   }
   Options options;

@@ -216,6 +216,9 @@ class J58ISPDevice {
   // through the entry's parents; nothing when there is none.
   std::optional<platform::Data> registryProperty(const std::string& entry, const std::string& property) const;
   IOReturn ISP_GetNacrelStatistics(J58ISPNacrelStatistics* statistics);
+  // The firmware's log ring (a shared-memory surface) opened and closed with the driver.
+  IOReturn ISP_CreateClientLoggingSession(std::uint32_t surfaceId);
+  IOReturn ISP_TerminateClientLoggingSession(std::uint32_t surfaceId);
   // The 24-byte registration; its wake port is the 32-bit word at byte 16.
   IOReturn ISP_RegisterFirmwareWorkProcessor(const std::uint8_t (&registration)[24]);
   IOReturn ISP_UnregisterFirmwareWorkProcessor(std::uint32_t wakePort);

@@ -134,6 +134,9 @@ IOReturn J58ISPDevice::sendSimpleCommand(std::uint16_t code, std::uint32_t chann
   return ISP_SendCommand(command.data(), static_cast<std::uint32_t>(command.size()), 0, 0xFFFFFFFFu);
 }
 
+IOReturn J58ISPDevice::ISP_CreateClientLoggingSession(std::uint32_t surfaceId) { return call(33, {surfaceId}).status; }
+IOReturn J58ISPDevice::ISP_TerminateClientLoggingSession(std::uint32_t surfaceId) { return call(34, {surfaceId}).status; }
+
 IOReturn J58ISPDevice::ISP_PowerOffCamera() {
   const J58ISPTraceScope traced(trace::kPowerOff);
   return call(12, {}).status;

@@ -308,6 +308,25 @@ TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsPr
   EXPECT_NE(received().find("generic process request 2, 1 outputs, completed"), std::string::npos);
 }
 
+// The firmware's log ring: what isp-sim writes into it reaches the reader in order; a write
+// offset of 64 ends the reading after the corruption message, the session is closed and
+// the device goes on answering.
+TEST_F(CameraCaptureIntegrationTest, TheFirmwareLogReaderHandsOnTheRingsLinesInOrderAndStopsAtACorruptRing) {
+  captureInBackground("firmware-log 60");
+  ASSERT_TRUE(eventually([] { return received().find("client logging session opened on surface") != std::string::npos; }))
+      << received() << backgroundOutput();
+  run(std::string(ISP_SIM_PATH) + " ctl firmware-log 'sensor 0 streaming' 'exposure settled' 'frame 30 done'");
+  ASSERT_TRUE(eventually([&] { return backgroundOutput().find("frame 30 done") != std::string::npos; })) << backgroundOutput();
+  run(std::string(ISP_SIM_PATH) + " ctl firmware-log-corrupt");
+  EXPECT_EQ(waitBackground(), 0) << backgroundOutput();
+  const std::string out = backgroundOutput();
+  EXPECT_NE(out.find("firmware log: sensor 0 streaming\nfirmware log: exposure settled\nfirmware log: frame 30 done\n"
+                     "firmware log: Logging Buffer Corruption.  Aborting Logging\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("firmware logger ended after 4 lines and a corrupt ring; the device answers: 0x00000000"), std::string::npos) << out;
+  EXPECT_NE(received().find("client logging session closed on surface"), std::string::npos) << received();
+}
+
 // A stream's start and stop steps as isp-sim's decoder records them: noise reduction on at
 // the start and off at the stop, the firmware's metadata pools 0 and 8 given the metadata
 // pool's six buffers, the compensator's light sensing disabled after the buffers came back;
