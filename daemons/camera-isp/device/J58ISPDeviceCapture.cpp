@@ -14,6 +14,7 @@
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
+#include "daemons/camera-isp/device/J58ISPSetfileSelector.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/location/CountryConfiguration.h"
@@ -346,13 +347,25 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
         platform::Data setfile;
         char name[96];
         std::snprintf(name, sizeof(name), "%scam%dsetfile.dat", kOverrideFolder, static_cast<int>(j));
+        const J58ISPSetfileSelector selector(sensor, captureGet16(m + 10), captureGet16(m + 8), platformValue_,
+                                            captureGet16(m + 856), captureGet32(m + 860));
+        // The camera's own override, then the override of the selector's setfile, then the
+        // packaged one.
         if (overridesAllowed()) {
-          auto bytes = platform::files::readFile(platform::files::devicePath(name));
-          if (bytes.ok() && bytes->size() >= 20) {
-            std::printf("using sensor setfile from file for camera %d: %s\n", static_cast<int>(j), name);
-            setfile = std::move(*bytes);
+          for (const std::string& path : {std::string(name), selector.overridePath()}) {
+            if (path.empty() || !platform::files::fileExists(platform::files::devicePath(path))) continue;
+            auto bytes = platform::files::readFile(platform::files::devicePath(path));
+            if (bytes.ok() && bytes->size() >= 20) {
+              std::printf("using sensor setfile from file for camera %d: %s\n", static_cast<int>(j), path.c_str());
+              setfile = std::move(*bytes);
+            } else {
+              std::printf("could not read sensor SetFile\n");
+            }
+            break;
           }
         }
+        if (setfile.empty()) setfile = selector.blob();
+        // A sensor without a packaged setfile still gets its lens-shading records.
         if (setfile.empty()) setfile = J58ISPDefaultSetfile(sensor, 1344, 1008);
         std::size_t configureLength = 0, als2Length = 0;
         std::uint8_t* configure = FindCommandInSetfile(setfile, 0xC003, &configureLength);

@@ -26,6 +26,7 @@
 #include "daemons/camera-isp/device/J58ISPDeviceController.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPPreferences.h"
+#include "daemons/camera-isp/device/J58ISPSetfileSelector.h"
 #include "daemons/camera-isp/device/J58ISPOutputPresets.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
@@ -1318,6 +1319,42 @@ TEST_F(VarstindIntegrationTest, TheWorkPortReleasesItsBuffersAndWaitsThroughItsO
   EXPECT_EQ(port->wait(10), platform::ispdriver::kIOReturnTimeout) << "no item pending";
   EXPECT_EQ(device->ISP_ReleaseFirmwareWorkProcessorBuffers(*port), 0u);
   EXPECT_TRUE(eventually([] { return received().find("work buffers released") != std::string::npos; })) << received();
+}
+
+// The setfile a module gets: the selector's rows, and a back camera of such a sensor
+// powered on with no override loading the packaged setfile of that name and size.
+TEST_F(VarstindPowerOnTest, TheSelectorNamesTheSensorsSetfileAndThePowerOnLoadsIt) {
+  struct Case {
+    std::uint16_t sensor, variantA, variantB;
+    std::int32_t platform;
+    const char* name;
+    std::uint32_t size;
+  } cases[] = {
+      {0x0303, 0, 2, 0xA2, "5121_01XX", 18552}, {0x0303, 0, 1, 0xA2, "5111_01XX", 18552}, {0x0313, 1, 0, 0xA1, "4121_01XX", 18532},
+      {0x0313, 0, 0, 0xA1, "4123_01XX", 18532}, {0x0314, 0, 0, 0xA0, "9151_01XX", 42440}, {0x0343, 0, 0, 0xA2, "5221_01XX", 18656},
+      {0x0343, 0, 0, 0xA1, "5221_02XX", 18544}, {0x0353, 0, 0, 0xA2, "4221_01XX", 18656}, {0x0353, 0, 0, 0xA1, "4221_02XX", 18544},
+      {0x0354, 0, 0, 0xA2, "9251_01XX", 42420}, {0x0354, 0, 0, 0xA0, "9251_02XX", 42420}, {0x0D56, 2, 0, 0xA2, "6222_01XX", 7040},
+      {0x0D56, 1, 0, 0xA2, "6221_01XX", 7040},  {0x0149, 0, 0, 0xA2, "", 0},
+  };
+  for (const Case& c : cases) {
+    const J58ISP::J58ISPSetfileSelector selector(c.sensor, c.variantA, c.variantB, c.platform);
+    EXPECT_EQ(selector.name(), c.name) << std::hex << c.sensor;
+    EXPECT_EQ(selector.blobSize(), c.size) << c.name;
+    EXPECT_EQ(selector.overridePath(), c.size ? std::string("/usr/local/share/firmware/isp/") + c.name + ".dat" : "") << c.name;
+    if (c.size == 0) continue;
+    platform::Data blob = selector.blob();
+    EXPECT_EQ(blob[0], std::strtoul(std::string(c.name, 2).c_str(), nullptr, 16)) << c.name;
+    std::size_t length = 0;
+    EXPECT_NE(J58ISP::FindCommandInSetfile(blob, 0xC003, &length), nullptr) << c.name << ": its records parse to the end";
+  }
+  ASSERT_TRUE(sim_.start({ISP_SIM_PATH, "--no-launch", "--sensor", "0:0x0314"}, kWait));
+  ReceivedSetfile got = powerOnWith({});
+  EXPECT_NE(received().find("setfile for camera 0, 42440 bytes"), std::string::npos) << received();
+  ASSERT_GE(got.bytes.size(), 3u);
+  EXPECT_EQ(got.bytes[0], 0x91);
+  EXPECT_EQ(got.bytes[1], 0x51);
+  EXPECT_EQ(got.bytes[2], 0x01);
+  EXPECT_EQ(got.gains(0), got.gains(3)) << "its lens shading computed from the module's NVM, the greens averaged";
 }
 
 // Preference texts, numbers and booleans as the device layer reads them.
