@@ -104,12 +104,45 @@ Status VMVoicemailServiceController::change(const std::vector<std::int64_t>& ide
   return platform::ok();
 }
 
-Status VMVoicemailServiceController::setTrashedForIdentifiers(const std::vector<std::int64_t>& ids) {
-  return change(ids, tel::kVMFlagTrashed, 0);
+Status VMVoicemailServiceController::move(const std::vector<std::int64_t>& ids, bool toTrash) {
+  auto store = service_->store();
+  if (!store.ok()) return storeError(store.error());
+  auto all = (*store)->messages();
+  if (!all.ok()) return storeError(all.error());
+  // A detached message moves here alone; the others are marked as asked of the server.
+  std::vector<std::int64_t> detached, attached;
+  for (std::int64_t id : ids) {
+    const auto found = std::find_if(all->begin(), all->end(), [id](const tel::VMVoicemail& m) { return m.identifier == id; });
+    if (found == all->end()) continue;
+    if (found->flags & tel::kVMFlagDetached) {
+      if (toTrash) {
+        VMDaemonLog().log("Passed in record with identifier: %@ is detached, just updating kVMStoreRecordTrashed flag", id);
+      } else {
+        VMDaemonLog().log("Passed in record with identifier: %ld is detached, removing kVMStoreRecordTrashed flag", id);
+      }
+      detached.push_back(id);
+    } else {
+      attached.push_back(id);
+    }
+  }
+  if (detached.empty() && attached.empty()) return platform::ok();
+  const std::int64_t trashed = tel::kVMFlagTrashed;
+  const std::int64_t set = toTrash ? trashed : 0, clear = toTrash ? 0 : trashed;
+  if (!detached.empty()) {
+    if (auto changed = (*store)->changeFlags(detached, set, clear); !changed.ok()) return storeError(changed.error());
+  }
+  if (!attached.empty()) {
+    auto changed = (*store)->changeFlags(attached, set | tel::kVMFlagPendingMove, clear);
+    if (!changed.ok()) return storeError(changed.error());
+    // On disk first; then the server is asked once, for these alone.
+    service_->tellFlags(*changed);
+  }
+  platform::notify::post(tel::kVMVoicemailChangedNotification);
+  return platform::ok();
 }
-Status VMVoicemailServiceController::removeVoicemailFromTrashWithIdentifier(std::int64_t id) {
-  return change({id}, 0, tel::kVMFlagTrashed);
-}
+
+Status VMVoicemailServiceController::setTrashedForIdentifiers(const std::vector<std::int64_t>& ids) { return move(ids, true); }
+Status VMVoicemailServiceController::removeVoicemailFromTrashWithIdentifier(std::int64_t id) { return move({id}, false); }
 Status VMVoicemailServiceController::setDeletedForIdentifiers(const std::vector<std::int64_t>& ids) {
   return change(ids, tel::kVMFlagDeleted, 0);
 }

@@ -67,6 +67,9 @@ class VMVoicemailServiceController : public std::enable_shared_from_this<VMVoice
  private:
   void start();
   platform::Status change(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear);
+  // Into the trash or back: a detached message locally only, the others with
+  // kVMFlagPendingMove set and the server asked once for them.
+  platform::Status move(const std::vector<std::int64_t>& identifiers, bool toTrash);
   void serviceNotification(const std::string& name, const platform::Dictionary& userInfo);
   void passwordTaskEnded(const platform::Dictionary& userInfo);
   void answerPassword(std::optional<platform::Error> error);

@@ -370,8 +370,14 @@ void VMVoicemailService::synced() {
 }
 
 void VMVoicemailService::tellFlags(const std::vector<VMVoicemail>& messages) {
-  for (const auto& m : messages)
-    if (m.flags != 0) (void)sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags));
+  // A detached message is not the server's; the phone's own bits stay on the phone.
+  for (const auto& m : messages) {
+    if (m.flags & kVMFlagDetached) continue;
+    // One the phone asked to move is told even with no bit left: it is back in the inbox.
+    if ((m.flags & (kVMServerFlags | kVMFlagPendingMove)) != 0) {
+      (void)sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags & kVMServerFlags));
+    }
+  }
 }
 
 void VMVoicemailService::retrieveGreeting() {

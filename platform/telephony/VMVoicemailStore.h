@@ -42,7 +42,19 @@ inline constexpr const char* kVMPDPActivationErrorDomain = "com.orvek.voicemail.
 inline constexpr const char* kVMVoicemailFolder = "/var/mobile/Library/Voicemail";
 inline constexpr const char* kVMVoicemailChangedNotification = "com.orvek.voicemail.VoicemailsChanged";
 // kVMFlagBlocked: the server's word that the sender is a number the user blocked.
-enum VMFlag : std::int64_t { kVMFlagRead = 1, kVMFlagDeleted = 2, kVMFlagTrashed = 4, kVMFlagBlocked = 8 };
+// kVMFlagPendingMove: the phone asked the server to move the message between inbox and
+// trash. kVMFlagDetached: the message is the phone's alone (the server no longer holds
+// it): it moves between inbox and trash locally, and the server hears nothing of it.
+// The first four are the bits the server knows; the values are those stored files hold.
+enum VMFlag : std::int64_t {
+  kVMFlagRead = 1,
+  kVMFlagDeleted = 2,
+  kVMFlagTrashed = 4,
+  kVMFlagBlocked = 8,
+  kVMFlagPendingMove = 16,
+  kVMFlagDetached = 64,
+};
+inline constexpr std::int64_t kVMServerFlags = kVMFlagRead | kVMFlagDeleted | kVMFlagTrashed | kVMFlagBlocked;
 
 struct VMTranscriptSegment {
   std::int64_t location = 0;  // UTF-16

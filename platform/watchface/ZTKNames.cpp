@@ -14,6 +14,23 @@ std::filesystem::path ZTKCacheDirectory() { return files::devicePath("/var/mobil
 
 std::filesystem::path ZTKResourceStagingDirectory() { return ZTKHomeDirectory() / "Staging"; }
 
+std::vector<std::string> ZTKCleanupAfterCompanionAppRemoval() {
+  std::vector<std::string> left;
+  std::error_code ec;
+  const auto home = ZTKHomeDirectory();
+  for (auto it = std::filesystem::directory_iterator(home, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::error_code removing;
+    std::filesystem::remove_all(it->path(), removing);
+    if (removing) left.push_back(it->path().string() + ": " + removing.message());
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) left.push_back(home.string() + ": " + ec.message());
+  std::error_code cache;
+  std::filesystem::remove_all(ZTKCacheDirectory(), cache);
+  if (cache) left.push_back(ZTKCacheDirectory().string() + ": " + cache.message());
+  return left;
+}
+
 std::string ZTKBuildVersion() {
   std::string text = UserDefaults::shared().getAppStringValue("ZTKBuildVersion", ZTKFacePreferencesDomain);
   return text.empty() ? "24A100" : text;

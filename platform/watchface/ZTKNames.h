@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ std::filesystem::path ZTKCacheDirectory();
 // The folder a client hands resource directories over in: the daemon copies a face's
 // resources only from below it.
 std::filesystem::path ZTKResourceStagingDirectory();
+// The clean-up after the companion app's removal: what the face daemon keeps for it (the
+// face and complication stores, the sync state, staged resources under ZTKHomeDirectory,
+// whose folder itself stays as the daemon's single-instance folder) and the snapshot
+// cache. Answers what could not be removed (a path and the reason each), empty when all
+// went; what is not there counts as removed.
+std::vector<std::string> ZTKCleanupAfterCompanionAppRemoval();
 // The running system's build ("ZTKBuildVersion" of the face preferences, else a fixed one).
 std::string ZTKBuildVersion();
 bool ZTKInternalBuild();

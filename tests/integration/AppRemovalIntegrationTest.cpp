@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/appcatalog/LSAppRemoval.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -52,7 +54,39 @@ class AppRemovalIntegrationTest : public platform::ipc::testing::PrivateBusTest 
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("Collection", Value("x"), "com.orvek.VeskRegistry"));
     fs::create_directories(device("/var/mobile/Library/DeviceRegistry/pairing"));
     std::ofstream(device("/var/mobile/Library/DeviceRegistry.state")) << "state";
+    // What the services the app brought keep for it: the install daemon's catalogue and a
+    // staged bundle, the face daemon's stores and snapshots, a downloaded pairing picture.
+    for (const char* folder : {kBraxilCatalogue, kBraxilStaged, kFaceStore, kFaceSnapshots}) {
+      fs::create_directories(device(folder).parent_path());
+      std::ofstream(device(folder)) << "kept for the companion app";
+    }
+    // Two pictures of the catalogue, one of them still half-downloaded.
+    const auto attributes = platform::plist::encode(platform::Value(platform::Dictionary{{"Material", "3"}}),
+                                                    platform::plist::Format::Xml);
+    ASSERT_TRUE(attributes.ok());
+    const fs::path assets = device(kPairingAsset).parent_path().parent_path();
+    for (const char* folder : {"Garden.asset", "Second.asset", "Second.partial"}) {
+      fs::create_directories(assets / folder);
+      ASSERT_TRUE(platform::files::writeAtomically(assets / folder / "Attributes.plist", *attributes,
+                                                   platform::files::DataProtection::None).ok());
+    }
   }
+  // Which of the services' states are still there.
+  std::vector<std::string> serviceStateLeft() {
+    std::vector<std::string> left;
+    for (const char* path : {kBraxilCatalogue, kBraxilStaged, kFaceStore, kFaceSnapshots, kPairingAsset}) {
+      if (fs::exists(device(path))) left.push_back(path);
+    }
+    const fs::path assets = device(kPairingAsset).parent_path().parent_path();
+    if (fs::exists(assets / "Second.asset") || fs::exists(assets / "Second.partial")) left.push_back("Second");
+    return left;
+  }
+  static constexpr const char* kBraxilCatalogue = "/var/mobile/Library/Braxil/AvailableApps.plist";
+  static constexpr const char* kBraxilStaged = "/var/mobile/Library/Caches/com.orvek.Braxil.staging/com.example.Garden_1/bundle";
+  static constexpr const char* kFaceStore = "/var/mobile/Library/Dialmere/CollectionStores/Store-1/faces.plist";
+  static constexpr const char* kFaceSnapshots = "/var/mobile/Library/Caches/com.orvek.dialmere/FaceSnapshots/face-1.png";
+  static constexpr const char* kPairingAsset =
+      "/var/MobileAsset/AssetsV2/com_orvek_Hoardel_WatchDeviceAssets/Garden.asset/Attributes.plist";
 };
 
 TEST_F(AppRemovalIntegrationTest, OnlyTheInstallerMayAskAndItsUninstallCleansUp) {
@@ -68,7 +102,10 @@ TEST_F(AppRemovalIntegrationTest, OnlyTheInstallerMayAskAndItsUninstallCleansUp)
   EXPECT_TRUE(fs::exists(device("/var/mobile/Library/DeviceRegistry")));
   EXPECT_EQ(keysOf("com.orvek.Vazuda"), 1u);
 
-  EXPECT_NE(uninstall("com.orvek.Vazuda").find("uninstalled com.orvek.Vazuda\nstatus=0"), std::string::npos);
+  EXPECT_EQ(serviceStateLeft().size(), 6u);
+  const std::string removed = uninstall("com.orvek.Vazuda");
+  EXPECT_NE(removed.find("uninstalled com.orvek.Vazuda\nstatus=0"), std::string::npos) << removed;
+  EXPECT_EQ(serviceStateLeft(), std::vector<std::string>{}) << removed;
   EXPECT_FALSE(fs::exists(device("/var/mobile/Library/DeviceRegistry")));
   EXPECT_FALSE(fs::exists(device("/var/mobile/Library/DeviceRegistry.state")));
   EXPECT_EQ(keysOf("com.orvek.Vazuda"), 0u);
@@ -120,9 +157,14 @@ TEST_F(AppRemovalIntegrationTest, ARemovalKilledMidwayIsFinishedByTheNextUninsta
   running.join();
   EXPECT_NE(first.find("status=1"), std::string::npos) << first;
   EXPECT_TRUE(fs::exists(device("/var/mobile/Library/DeviceRegistry")));
+  // The pairing pictures went with the app's own data; the install daemon's and the face
+  // daemon's clean-ups come after the lag.
+  EXPECT_EQ(serviceStateLeft(), (std::vector<std::string>{kBraxilCatalogue, kBraxilStaged, kFaceStore, kFaceSnapshots}));
 
   setFault(ac::kLSCompanionRemovalServiceName, "LagSeconds", Value());
-  EXPECT_NE(uninstall("com.orvek.Vazuda").find("status=0"), std::string::npos);
+  const std::string second = uninstall("com.orvek.Vazuda");
+  EXPECT_NE(second.find("status=0"), std::string::npos) << second;
+  EXPECT_EQ(serviceStateLeft(), std::vector<std::string>{}) << second;
   EXPECT_FALSE(fs::exists(device("/var/mobile/Library/DeviceRegistry")));
   EXPECT_EQ(keysOf("com.orvek.VeskRegistry"), 0u);
 }

@@ -7,10 +7,13 @@
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
 //                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
-//                         [--keys KEY,KEY,...]
+//                         [--keys KEY,KEY,...] [--tnr] [--post-process]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
 //   camera-capture torch [LEVEL]                    the torch on, its LEDs one by one, off
 //   camera-capture tune                             the tone curve and the noise reduction
+//   camera-capture firmware-log [SECONDS]           the firmware's log lines until its ring is corrupt
+//   camera-capture pools                            one-shot buffers, a pool shared by two
+//                                                   channels, a one-shot pool removed
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
 // and a closing line "delivered N frames, lost M, every buffer back: yes|no". When varstind
@@ -35,6 +38,7 @@
 #include "daemons/camera-isp/client/VarstindService.h"
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPFirmwareSupport.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
@@ -64,6 +68,9 @@ struct Options {
   bool testPattern = false;
   bool faces = true;
   bool compensate = false;
+  // Temporal noise reduction on while streaming; frames through the post-processing queue.
+  bool tnr = false;
+  bool postProcess = false;
   std::uint32_t depth = 0;
   int projector = -1;
   int switchWidth = 0, switchHeight = 0, switchAt = 0;
@@ -85,6 +92,7 @@ struct Session {
   bool missingDictionary = false;
   // varstind's connection was interrupted or invalidated while the stream ran.
   bool serviceLost = false;
+  int postProcessed = 0;
 };
 
 std::string number(const platform::Dictionary& d, const char* key, const char* format, double scale = 1) {
@@ -93,6 +101,13 @@ std::string number(const platform::Dictionary& d, const char* key, const char* f
   char text[64];
   std::snprintf(text, sizeof(text), format, v->doubleValue() * scale);
   return text;
+}
+
+// Before each delivery, on the receiver's post-processing queue: counts the frames.
+void onPostProcess(void* user, J58ISPFrameReceiver*, std::uint64_t, J58ISPFrameReceiverImageBufferStruct*, std::uint32_t* count) {
+  auto* session = static_cast<Session*>(user);
+  std::lock_guard lock(session->lock);
+  if (*count > 0) ++session->postProcessed;
 }
 
 void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::uint32_t count,
@@ -314,9 +329,15 @@ int stream(const Options& options) {
   params.messageUser = &session;
   // Adaptive lens shading on the raw frames of the sensor (1344 x 1008, BGGR).
   params.compensatorMode = options.compensate ? 1 : 0;
+  params.tnrEnable = options.tnr;
   if (CreateJ58ISPFrameReceiver(params) != 0 || receiver == nullptr) {
     std::fprintf(stderr, "camera-capture: no frame receiver\n");
     return 1;
+  }
+  if (options.postProcess) {
+    const std::uint32_t registered = receiver->registerFramePostProcessingCallback(onPostProcess, &session);
+    const std::uint32_t again = receiver->registerFramePostProcessingCallback(onPostProcess, &session);
+    std::printf("post-processing: 0x%08X, a second queue 0x%08X\n", registered, again);
   }
   const int bottom = (options.height + 15) / 16 * 16 - options.height;
   std::uint32_t rc = receiver->addBufferPoolToFrameReceiver(0, 1, options.width, options.height, bottom, 0, 0, false, 64, 64, 8,
@@ -393,6 +414,7 @@ int stream(const Options& options) {
   std::lock_guard lock(session.lock);
   std::printf("delivered %d frames, lost %d, every buffer back: %s, stop 0x%08X%s\n", session.delivered, session.lostMessages,
               left == 0 ? "yes" : "no", stopped, session.missingDictionary ? ", some without a dictionary" : "");
+  if (options.postProcess) std::printf("post-processed %d frames\n", session.postProcessed);
   if (lost) return 4;
   return session.delivered >= options.frames && left == 0 ? 0 : 3;
 }
@@ -538,6 +560,124 @@ int tune() {
   return toned == 0 && rc == 0 ? 0 : 1;
 }
 
+// Pools beyond one channel's own: one-shot buffers topped up on the back camera, its video
+// pool shared with the front infrared camera, and a one-shot pool removed while the
+// firmware still holds its buffers. Each step's status, and whether every buffer came back.
+int pools() {
+  auto device = poweredDevice();
+  if (!device) return 1;
+  Session sessions[2];
+  J58ISPFrameReceiver* receivers[2] = {};
+  const std::uint32_t channels[2] = {0, 3};
+  for (int i = 0; i < 2; ++i) {
+    sessions[i].options.frames = 1000000;
+    sessions[i].options.print = 0;
+    J58ISPFrameReceiverCreationParamsStruct params;
+    params.receiver = &receivers[i];
+    params.device = device.get();
+    params.metadataSize = 8192;
+    params.channel = channels[i];
+    params.metadataPoolId = 2;
+    params.frameCallback = onFrame;
+    params.frameUser = &sessions[i];
+    params.messageCallback = onMessage;
+    params.messageUser = &sessions[i];
+    if (CreateJ58ISPFrameReceiver(params) != 0 || receivers[i] == nullptr) return 1;
+    if (receivers[i]->addBufferPoolToFrameReceiver(2, 2, 8192, 1, 0, 0, 7, true, 16, 16, 8, 0, 6, 0, 0, 0, "meta", -1) != 0) return 1;
+  }
+  J58ISPFrameReceiver& back = *receivers[0];
+  J58ISPFrameReceiver& front = *receivers[1];
+  // Room in the video pool for both channels' queued buffers.
+  if (back.addBufferPoolToFrameReceiver(0, 1, 1920, 1080, 8, 0, 0, false, 64, 64, 16, 0, 6, 0, 0, 0, "video", -1) != 0 ||
+      back.addBufferPoolToFrameReceiver(19, 5, 4096, 1, 0, 0, 7, true, 16, 16, 8, 0, 4, 1, 0, 0, "single shot", -1) != 0) {
+    return 1;
+  }
+  const auto waitFor = [](Session& session, int frames) {
+    std::unique_lock lock(session.lock);
+    return session.changed.wait_for(lock, std::chrono::seconds(60), [&] { return session.delivered >= frames; });
+  };
+  const std::uint32_t started = back.startReceive();
+  std::printf("camera 0 streaming: 0x%08X\n", started);
+  if (started != 0 || !waitFor(sessions[0], 3)) return 1;
+  const std::uint32_t first = back.AllocateAndSendOneShotBuffers(19, 4);
+  std::fflush(stdout);
+  const std::uint32_t again = back.AllocateAndSendOneShotBuffers(19, 4);
+  std::fflush(stdout);
+  const std::uint32_t tooMany = back.AllocateAndSendOneShotBuffers(19, 17);
+  const std::uint32_t noPool = back.AllocateAndSendOneShotBuffers(18, 1);
+  std::printf("one-shot buffers: 4 0x%08X, 4 more with 4 queued 0x%08X, 17 0x%08X, of no pool 0x%08X\n", first, again, tooMany, noPool);
+
+  const std::uint32_t shared = front.addSharedBufferPoolToFrameReceiver(back.bufferPool(0), 11);
+  const std::uint32_t twice = front.addSharedBufferPoolToFrameReceiver(back.bufferPool(0), 11);
+  const std::uint32_t frontStarted = front.startReceive();
+  const bool frontFrames = waitFor(sessions[1], 5);
+  int frontDelivered = 0;
+  {
+    std::lock_guard lock(sessions[1].lock);
+    frontDelivered = sessions[1].delivered;
+  }
+  std::printf("camera 3 shares camera 0's video pool: 0x%08X, its identifier again 0x%08X, streaming 0x%08X, %s\n", shared, twice,
+              frontStarted, frontFrames && frontDelivered >= 5 ? "frames from the shared pool" : "no frames");
+
+  const std::uint32_t removed = back.removeBufferPoolFromFrameReceiver(19);
+  const std::uint32_t removedAgain = back.removeBufferPoolFromFrameReceiver(19);
+  const std::uint32_t video = back.removeBufferPoolFromFrameReceiver(0);
+  std::printf("one-shot pool removed: 0x%08X, again 0x%08X, a video pool 0x%08X, pool 19 left: %s\n", removed, removedAgain, video,
+              back.HasPool(19) ? "yes" : "no");
+  const bool backStreams = waitFor(sessions[0], sessions[0].delivered + 3);
+  const std::uint32_t frontStopped = front.stopReceive();
+  const std::uint32_t backStopped = back.stopReceive();
+  const std::size_t left = back.outstandingCount() + front.outstandingCount();
+  DestroyJ58ISPFrameReceiver(receivers[1]);
+  DestroyJ58ISPFrameReceiver(receivers[0]);
+  std::printf("camera 0 streamed on: %s; stopped 0x%08X and 0x%08X, every buffer back: %s\n", backStreams ? "yes" : "no",
+              backStopped, frontStopped, left == 0 ? "yes" : "no");
+  return first == 0 && again == 0 && tooMany == isp::kIOReturnBadArgument && shared == 0 && frontFrames && removed == 0 &&
+                 backStreams && left == 0
+             ? 0
+             : 1;
+}
+
+// The firmware's log ring read as the firmware writes it: each line printed, until the
+// ring turns out corrupt or the time runs out; then the device is asked once more.
+struct FirmwareLog {
+  std::mutex lock;
+  std::condition_variable changed;
+  int lines = 0;
+  bool corrupt = false;
+};
+
+void onFirmwareLog(void* user, const char* text) {
+  auto* log = static_cast<FirmwareLog*>(user);
+  std::printf("firmware log: %s%s", text, std::strchr(text, '\n') ? "" : "\n");
+  std::fflush(stdout);
+  std::lock_guard lock(log->lock);
+  ++log->lines;
+  if (std::strstr(text, "Logging Buffer Corruption") != nullptr) log->corrupt = true;
+  log->changed.notify_all();
+}
+
+int firmwareLog(double seconds) {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) return 1;
+  J58ISPDevice device(services.front());
+  if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) return 1;
+  FirmwareLog log;
+  bool corrupt = false;
+  {
+    J58ISPFirmwareLogger logger(&device, onFirmwareLog, &log, 10, 0);
+    std::printf("firmware logger running: 0x%08X\n", logger.SetFirmwareLoggerThreadPriority(0));
+    std::fflush(stdout);
+    std::unique_lock lock(log.lock);
+    log.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return log.corrupt; });
+    corrupt = log.corrupt;
+  }
+  std::uint32_t version = 0;
+  std::printf("firmware logger ended after %d lines%s; the device answers: 0x%08X\n", log.lines,
+              corrupt ? " and a corrupt ring" : "", device.ISP_GetVersion(&version));
+  return corrupt ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -546,8 +686,10 @@ int main(int argc, char** argv) {
   if (command == "general-process") return generalProcess();
   if (command == "torch") return torch(static_cast<std::uint16_t>(argc > 2 ? std::atoi(argv[2]) : 100));
   if (command == "tune") return tune();
+  if (command == "pools") return pools();
+  if (command == "firmware-log") return firmwareLog(argc > 2 ? std::atof(argv[2]) : 30);
   if (command != "stream") {
-    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune\n");
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools | firmware-log [SECONDS]\n");
     return 2;
   }
   Options options;
@@ -566,6 +708,8 @@ int main(int argc, char** argv) {
     else if (arg == "--test-pattern") options.testPattern = true;
     else if (arg == "--no-faces") options.faces = false;
     else if (arg == "--compensate") options.compensate = true;
+    else if (arg == "--tnr") options.tnr = true;
+    else if (arg == "--post-process") options.postProcess = true;
     else if (arg == "--depth") options.depth = static_cast<std::uint32_t>(std::strtoul(next(), nullptr, 0));
     else if (arg == "--projector") options.projector = std::atoi(next());
     else if (arg == "--switch-to") {

@@ -479,12 +479,20 @@ bool alive(pid_t pid) {
 
 }  // namespace
 
+namespace {
+std::uint16_t gSensors[5] = {0x0164, 0, 0, 0x0D56, 0};
+}  // namespace
+
+void setModuleSensor(std::uint32_t channel, std::uint16_t sensor) {
+  if (channel < 5) gSensors[channel] = sensor;
+}
+
 platform::Data moduleParams(std::uint32_t channel) {
   platform::Data m(868, 0);
   const bool present = channel == 0 || channel == 3;
   if (!present) return m;
   m[4] = 1;
-  const std::uint16_t sensor = channel == 0 ? 0x0164 : 0x0D56;
+  const std::uint16_t sensor = gSensors[channel];
   std::memcpy(m.data() + 6, &sensor, 2);
   // The module's 8-byte identifier, invented; the last byte tells the channels apart.
   const std::uint8_t identifier[8] = {0x5E, 0xA1, 0x07, 0xC3, 0x00, 0x42, 0x9B, static_cast<std::uint8_t>(0x10 + channel)};
@@ -507,7 +515,8 @@ platform::Data moduleParams(std::uint32_t channel) {
       for (int x = 0; x < nx; ++x) {
         const double dx = (x - (nx - 1) / 2.0) / ((nx - 1) / 2.0), dy = (y - (ny - 1) / 2.0) / ((ny - 1) / 2.0);
         const double d2 = (dx * dx + dy * dy) / 2;
-        const double v = 250 * (1 - 0.38 * d2) * (1 - 0.03 * (dx > 0 ? dx : 0)) * (plane == 1 ? 0.97 : 1.0);
+        // The red channel a little darker, the second green a shade darker than the first.
+        const double v = 250 * (1 - 0.38 * d2) * (1 - 0.03 * (dx > 0 ? dx : 0)) * (plane == 1 ? 0.97 : plane == 3 ? 0.98 : 1.0);
         m[172 + static_cast<std::size_t>(plane) * nx * ny + static_cast<std::size_t>(y) * nx + x] =
             static_cast<std::uint8_t>(std::lround(v));
       }

@@ -20,5 +20,7 @@ void clientClosed(int connection);
 int frameControl(int argc, char** argv);
 // The module parameters of a channel (868 bytes): present modules, sensors, NVM shading.
 platform::Data moduleParams(std::uint32_t channel);
+// The sensor of a present module (channels 0 and 3 carry modules): --sensor CH:ID.
+void setModuleSensor(std::uint32_t channel, std::uint16_t sensor);
 
 }  // namespace ispsim

@@ -209,7 +209,7 @@ isp::CallResult answerWorkPort(int connection, const isp::wire::Request& request
   isp::CallResult reply{0, {}, {}};
   const auto scalar = [&](std::size_t i) { return i < request.scalars.size() ? request.scalars[i] : 0; };
   switch (request.selector) {
-    case 48: {  // wait: answers when an item is pending, or after the timeout
+    case 71: {  // wait (the wake port's stand-in): answers when an item is pending, or after the timeout
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min<std::uint64_t>(scalar(1), 1000));
       // A post lands in the folder by a rename: the watch wakes the wait at once. Items made
       // pending again (a port that closed) are seen within the slice.
@@ -305,7 +305,7 @@ isp::CallResult answerWorkPort(int connection, const isp::wire::Request& request
       log("work item " + std::to_string(id) + " completed, statuses " + (statuses.empty() ? "none" : statuses));
       return reply;
     }
-    case 47:  // release the mapped buffers
+    case 50:  // release the mapped buffers (47 and 48 are fast memory and the charge pump's choice)
       log("work buffers released");
       return reply;
     default:

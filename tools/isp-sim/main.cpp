@@ -4,7 +4,7 @@
 // event, which starts varstind.
 //
 //   isp-sim [--power-polls N] [--platform 0xA2] [--no-launch] [--forget-on-close]
-//           [--no-recalibration] [--tolerate-factory-errors]
+//           [--no-recalibration] [--tolerate-factory-errors] [--sensor CHANNEL:ID]
 //                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
 //   isp-sim ctl fault none|garbage|overlong|silent|fail-selector N|fail-code CODE
@@ -13,6 +13,7 @@
 //   isp-sim ctl status                                       each work item's statuses
 //   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
 //   isp-sim ctl lsc-heatmap CAMERA FILE.png                   the lens-shading gains received
+//   isp-sim ctl firmware-log LINE... | firmware-log-corrupt   lines into the client's log ring
 //
 // It installs the packaged firmware image, the infrared sensor's patch and the depth
 // camera's factory calibration store under the device root when they are missing. Every received item is one line of the record
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/camera/SurfaceBuffer.h"
 #include "platform/ispdriver/IspDriver.h"
 #include "platform/notify/Notify.h"
 #include "tools/isp-sim/DepthData.h"
@@ -48,6 +50,9 @@ namespace files = platform::files;
 
 constexpr const char* kRecord = "/var/db/isp-sim/received.log";
 constexpr const char* kFaults = "/var/db/isp-sim/faults";
+// The surface of the client's log ring while a logging session is open.
+constexpr const char* kLoggingSurface = "/var/db/isp-sim/logging-surface";
+constexpr std::size_t kLogRing = 65536, kLogRecord = 128;
 constexpr const char* kImage = "/usr/share/firmware/isp/adc-fovel.bin.gz";
 constexpr const char* kPatch = "/usr/standalone/firmware/Kolbrin/KolbrinPatch.DAT";
 constexpr std::uint32_t kImageSize = 262144;
@@ -346,6 +351,26 @@ isp::CallResult answer(const isp::wire::Request& request) {
              ispsim::describeDataFile(type, request.input));
       break;
     }
+    case 33: {  // a client logging session: the ring's offsets start at the first record
+      const auto id = static_cast<std::uint32_t>(scalar(0));
+      auto ring = platform::camera::Surface::lookup(id, kLogRing);
+      if (!ring) {
+        reply.status = isp::kIOReturnBadArgument;
+        break;
+      }
+      const std::uint32_t first = kLogRecord;
+      std::memcpy(ring->data(), &first, 4);
+      std::memcpy(ring->data() + 4, &first, 4);
+      const std::string text = std::to_string(id);
+      (void)files::writeAtomically(files::devicePath(kLoggingSurface), platform::Data(text.begin(), text.end()),
+                                   files::DataProtection::None);
+      record(format("client logging session opened on surface 0x%08X", id));
+      break;
+    }
+    case 34:
+      std::filesystem::remove(files::devicePath(kLoggingSurface));
+      record(format("client logging session closed on surface 0x%08X", static_cast<std::uint32_t>(scalar(0))));
+      break;
     case 43:
       record(format("work processor registered, wake port %u", read32(request.input, 16)));
       break;
@@ -441,6 +466,34 @@ int control(int argc, char** argv) {
     return files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok() ? 0 : 1;
   }
   if (what == "scene" || what == "lsc-heatmap") return ispsim::frameControl(argc, argv);
+  if ((what == "firmware-log" && argc > 3) || what == "firmware-log-corrupt") {
+    // The firmware's lines go into the client's ring, one record each, as the firmware
+    // writes them; a corrupt ring gets a write offset inside its header.
+    auto id = files::readFile(files::devicePath(kLoggingSurface));
+    auto ring = id.ok() ? platform::camera::Surface::lookup(static_cast<std::uint32_t>(
+                                                                std::strtoul(std::string(id->begin(), id->end()).c_str(), nullptr, 10)),
+                                                            kLogRing)
+                        : nullptr;
+    if (!ring) {
+      std::fprintf(stderr, "isp-sim: no client logging session\n");
+      return 1;
+    }
+    auto offset = [&](std::size_t at) { return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(ring->data() + at)); };
+    if (what == "firmware-log-corrupt") {
+      offset(0).store(64);
+      return 0;
+    }
+    std::uint32_t write = offset(0).load();
+    for (int i = 3; i < argc; ++i) {
+      if (write < kLogRecord || write + kLogRecord > kLogRing) write = kLogRecord;
+      std::memset(ring->data() + write, 0, kLogRecord);
+      std::memcpy(ring->data() + write, argv[i], std::min(std::strlen(argv[i]), kLogRecord - 1));
+      write += kLogRecord;
+      if (write >= kLogRing) write = kLogRecord;
+      offset(0).store(write);
+    }
+    return 0;
+  }
   if (what == "status") {
     ispsim::printWorkStatus();
     return 0;
@@ -468,6 +521,14 @@ int main(int argc, char** argv) {
       gPowerPolls = std::atoi(argv[++i]);
     } else if (arg == "--platform" && i + 1 < argc) {
       gPlatform = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--sensor" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long channel = std::strtoul(argv[++i], &end, 0);
+      if (end == nullptr || *end != ':') {
+        std::fprintf(stderr, "isp-sim: --sensor takes CHANNEL:ID\n");
+        return 2;
+      }
+      ispsim::setModuleSensor(static_cast<std::uint32_t>(channel), static_cast<std::uint16_t>(std::strtoul(end + 1, nullptr, 0)));
     } else if (arg == "--no-recalibration") {
       gRecalibration = false;
     } else if (arg == "--tolerate-factory-errors") {

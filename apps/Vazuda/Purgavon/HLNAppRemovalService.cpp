@@ -3,20 +3,42 @@
 #include <cstdio>
 #include <system_error>
 
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/watchface/ZTKNames.h"
 
 namespace purgavon {
 
 namespace fs = std::filesystem;
 
 PurgavonEnvironment PurgavonEnvironment::phone() {
-  // The three services hold nothing of the companion app on this phone: the requests are
-  // logged, as the services' own clean-up entry points would see them.
   PurgavonEnvironment environment;
-  environment.purgeLocalAssets = [] { std::printf("Asked the assets manager to purge all local assets\n"); };
-  environment.installServiceCleanup = [] { std::printf("Asked the install service for its uninstallation clean-up\n"); };
-  environment.faceLibraryCleanup = [] { std::printf("Asked the face library for its clean-up\n"); };
+  environment.purgeLocalAssets = []() -> std::optional<std::string> {
+    const platform::Status purged = vazuda::MGBVazudaAssetsManager::make()->purgeAllLocalAssets();
+    if (purged) return std::nullopt;
+    return purged.error().description();
+  };
+  environment.installServiceCleanup = []() -> std::optional<std::string> {
+    // braxild is started by the bus when it does not run.
+    auto connection = platform::ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
+    platform::ipc::Client<braxil::BXLDeviceConnectionService> client(connection);
+    connection->resume();
+    const auto done = client.call(braxil::BXLDeviceConnectionService::kPerformUninstallationCleanup);
+    connection->invalidate();
+    if (!done) return done.error().description();
+    return std::nullopt;
+  };
+  environment.faceLibraryCleanup = []() -> std::optional<std::string> {
+    const auto left = platform::watchface::ZTKCleanupAfterCompanionAppRemoval();
+    if (left.empty()) return std::nullopt;
+    std::string list;
+    for (const auto& entry : left) list += (list.empty() ? "" : ", ") + entry;
+    return list;
+  };
   environment.pause = [] {};
   return environment;
 }
@@ -57,10 +79,21 @@ void HLNAppRemovalService::removeFile(const std::string& path) {
   if (!removeFileAtPath(path)) failures_.push_back(path);
 }
 
+void HLNAppRemovalService::clean(const char* what, const PurgavonEnvironment::Cleanup& cleanup) {
+  const std::optional<std::string> left = cleanup ? cleanup() : std::nullopt;
+  if (!left) {
+    std::printf("Cleaned up: (%s)\n", what);
+  } else {
+    std::printf("Failed to clean up: (%s): (%s)\n", what, left->c_str());
+    failures_.push_back(std::string(what) + " (" + *left + ")");
+  }
+  std::fflush(stdout);
+}
+
 void HLNAppRemovalService::removeAppWithReply(const std::function<void(std::optional<platform::Error>)>& reply) {
   failures_.clear();
   // The companion app's own data.
-  environment_.purgeLocalAssets();
+  clean("the pairing assets", environment_.purgeLocalAssets);
   removeFile("/var/mobile/Library/Caches/VazudaIconCache");
   clearDomain("com.orvek.Vazuda");
   environment_.pause();
@@ -75,8 +108,8 @@ void HLNAppRemovalService::removeAppWithReply(const std::function<void(std::opti
   removeFile("/var/mobile/Library/DeviceRegistry");
   removeFile("/var/mobile/Library/DeviceRegistry.state");
   // Wrist apps, faces and the wrist device's quick settings.
-  environment_.installServiceCleanup();
-  environment_.faceLibraryCleanup();
+  clean("the wrist-app install service", environment_.installServiceCleanup);
+  clean("the face library", environment_.faceLibraryCleanup);
   clearDomain("com.orvek.veskovari");
   removeFile("/var/mobile/Library/Caches/com.orvek.VeskQuenby");
   if (failures_.empty()) {

@@ -1,7 +1,8 @@
 // Purgavon, the companion application's removal service: when the app is deleted it
 // clears what the app and the wrist-device services it brought leave behind: their
 // preference domains, the icon and asset caches, the preferences-sync and registry
-// folders, and asks the wrist-app install service and the face library to clean up.
+// folders, and has the pairing assets purged and the wrist-app install service and the
+// face library clean up after the app.
 //
 // Contract:
 // - Every step runs, in a fixed order, whatever an earlier one met; a path or domain that
@@ -24,12 +25,14 @@ namespace purgavon {
 inline constexpr const char* kPurgavonErrorDomain = "com.orvek.Purgavon.errorDomain";
 
 struct PurgavonEnvironment {
+  // Each clean-up of a service the app brought answers what it could not remove, or none.
+  using Cleanup = std::function<std::optional<std::string>()>;
   // The pairing support services' assets manager: purge every downloaded asset, locally.
-  std::function<void()> purgeLocalAssets;
+  Cleanup purgeLocalAssets;
   // The wrist-app install service's device connection: its clean-up after the removal.
-  std::function<void()> installServiceCleanup;
+  Cleanup installServiceCleanup;
   // The watch-face library's clean-up after the removal.
-  std::function<void()> faceLibraryCleanup;
+  Cleanup faceLibraryCleanup;
   // Between two steps (the lag setting).
   std::function<void()> pause;
   static PurgavonEnvironment phone();
@@ -49,6 +52,7 @@ class HLNAppRemovalService {
  private:
   void clearDomain(const std::string& domain);
   void removeFile(const std::string& path);
+  void clean(const char* what, const PurgavonEnvironment::Cleanup& cleanup);
   std::vector<std::string> failures_;
   PurgavonEnvironment environment_;
 };

@@ -158,6 +158,26 @@ void MGBVazudaAssetsManager::beginPullingAssetsForAdvertisingName(const std::str
   pull({{"AdvertisingName", advertisingName}}, std::move(completion));
 }
 
+platform::Status MGBVazudaAssetsManager::purgeAllLocalAssets() {
+  namespace su = platform::softwareupdate;
+  su::SUAssetQuery query(kMGBDeviceAssetType);
+  query.setLocalInformationOnly(true);
+  auto found = query.runQuery();
+  if (!found.ok()) return found.error();
+  std::string left;
+  for (const auto& asset : found.value()) {
+    const platform::Status purged = asset->purge();
+    // One left half-downloaded has nothing installed: its partial folder went all the same.
+    if (!purged && purged.error().code() != su::kSUErrorNotInstalled) {
+      left += (left.empty() ? "" : ", ") + asset->assetKey() + " (" + purged.error().description() + ")";
+    }
+  }
+  mgb_vazuda_log().log("Purged the local assets of %@%@", std::string(kMGBDeviceAssetType),
+                       left.empty() ? std::string() : ", except " + left);
+  if (!left.empty()) return platform::Error::withDescription("MGBVazudaAssetsManager", 1, "Could not purge " + left);
+  return platform::ok();
+}
+
 namespace {
 
 // Downloads the asset and waits for its end; true when it is on the phone after.

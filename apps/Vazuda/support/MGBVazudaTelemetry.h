@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/base/Error.h"
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
 namespace vazuda {
@@ -110,6 +111,9 @@ class MGBVazudaAssetsManager : public std::enable_shared_from_this<MGBVazudaAsse
   void beginPullingAssetsForDeviceMaterial(std::int64_t material, std::int64_t size, std::int64_t branding,
                                            Completion completion);
   void beginPullingAssetsForAdvertisingName(const std::string& advertisingName, Completion completion);
+  // Removes every wrist-device picture on the phone, installed or left half-downloaded,
+  // without asking the server; the error names what could not be removed.
+  platform::Status purgeAllLocalAssets();
 
  private:
   void pull(std::vector<std::pair<std::string, std::string>> equals, Completion completion);

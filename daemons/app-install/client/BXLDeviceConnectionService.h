@@ -138,6 +138,12 @@ struct BXLDeviceConnectionService {
   // (wrist-app bundle ID, preferences, pairing ID) -> (error or none, true when applied)
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<bool>, std::string, platform::Dictionary, std::string>
       kUpdatePreferences{"updatePreferencesForApplicationWithIdentifier", kBXLPreferencesEntitlement};
+  // The companion app was removed from the phone: the daemon's own state for it (the
+  // catalogue of wrist apps, the install queue's sentinel, staged bundles) goes, and the
+  // daemon ends once it replied, so nothing it held writes that state back; the next
+  // request starts it afresh. -> (error or none: what could not be removed)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<>> kPerformUninstallationCleanup{
+      "performUninstallationCleanup", kBXLManageEntitlement};
   static constexpr auto kMethods = std::tuple(kFetchInstalledApplications, kFetchApplicationWithContainingApplicationBundleID,
                                               kInstallApplication, kRemoveApplication, kEnableObservers, kDisableObservers,
                                               kFetchWatchAppBundleIDForCompanionAppBundleID, kGetAlwaysInstall,
@@ -147,7 +153,7 @@ struct BXLDeviceConnectionService {
                                               kInstallApplicationForQuillet, kFetchInstalledComplications,
                                               kInstallProvisioningProfile, kRemoveProvisioningProfile,
                                               kFetchProvisioningProfiles, kFetchProvisioningProfilesForApplication,
-                                              kUpdatePreferences);
+                                              kUpdatePreferences, kPerformUninstallationCleanup);
 };
 
 // What the daemon sends its observers, one way.

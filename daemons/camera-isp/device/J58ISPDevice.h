@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "daemons/camera-isp/device/J58ISPPreferences.h"
 #include "platform/base/Value.h"
 #include "platform/ispdriver/IspDriver.h"
 
@@ -57,8 +58,10 @@ enum Selector : std::uint32_t {
   kUnregisterWorkProcessor = 44,
   kGetWorkItem = 45,
   kCompleteWorkItem = 46,
-  kReleaseWorkBuffers = 47,
-  kWaitWorkItem = 48,
+  kReleaseWorkBuffers = 50,
+  // The wait for a pending item, standing for the wake port's message: a number the
+  // driver's method table leaves free (47 and 48 are fast memory and the charge pump).
+  kWaitWorkItem = 71,
   kIsFirmwareLoaded = 61,
   kGetNacrelStatistics = 65,
 };
@@ -213,6 +216,9 @@ class J58ISPDevice {
   // through the entry's parents; nothing when there is none.
   std::optional<platform::Data> registryProperty(const std::string& entry, const std::string& property) const;
   IOReturn ISP_GetNacrelStatistics(J58ISPNacrelStatistics* statistics);
+  // The firmware's log ring (a shared-memory surface) opened and closed with the driver.
+  IOReturn ISP_CreateClientLoggingSession(std::uint32_t surfaceId);
+  IOReturn ISP_TerminateClientLoggingSession(std::uint32_t surfaceId);
   // The 24-byte registration; its wake port is the 32-bit word at byte 16.
   IOReturn ISP_RegisterFirmwareWorkProcessor(const std::uint8_t (&registration)[24]);
   IOReturn ISP_UnregisterFirmwareWorkProcessor(std::uint32_t wakePort);
@@ -319,6 +325,8 @@ class J58ISPDevice {
   void* userData_ = nullptr;
   std::int32_t platformValue_ = -1;
   const J58ISPPlatformInfo* platformInfo_ = nullptr;
+  // The lens-shading settings as they stood when the device was made.
+  J58ISPDeviceCFPrefs prefs_;
   std::uint32_t version_ = 0;
   DataFileLoader dataFiles_;
   bool cacheFilled_ = false;
@@ -344,6 +352,10 @@ int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data
 
 // The sensor's packaged setfile (lens-shading configure record, its companion, radial gains).
 platform::Data J58ISPDefaultSetfile(std::uint16_t sensor, std::uint16_t width, std::uint16_t height);
+// The first command of that code in a setfile (a 20-byte header with its record count at 16,
+// then records of a 32-bit length and a command): its bytes and length, or null. A record
+// whose length runs past the setfile ends the search.
+std::uint8_t* FindCommandInSetfile(platform::Data& setfile, std::uint16_t code, std::size_t* length);
 // 50 or 60: the mains frequency of the phone's country (50 when none is known).
 int FlickerFrequencyHintForCurrentLocation();
 

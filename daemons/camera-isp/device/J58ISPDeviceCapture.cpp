@@ -14,6 +14,7 @@
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
+#include "daemons/camera-isp/device/J58ISPSetfileSelector.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/location/CountryConfiguration.h"
@@ -57,9 +58,11 @@ constexpr LensShadingRule kRules[] = {
 
 bool flagOn(std::int32_t rule, std::int32_t platform) { return rule == 0 || (rule > 0 && rule == platform); }
 
+}  // namespace
+
 // A command inside a setfile: its bytes and length, or null. Records whose length runs
 // past the setfile end the search.
-std::uint8_t* findCommandInSetfile(platform::Data& setfile, std::uint16_t code, std::size_t* length) {
+std::uint8_t* FindCommandInSetfile(platform::Data& setfile, std::uint16_t code, std::size_t* length) {
   if (setfile.size() < 20) return nullptr;
   const std::uint32_t count = captureGet32(setfile.data() + 16);
   std::size_t at = 20;
@@ -75,8 +78,6 @@ std::uint8_t* findCommandInSetfile(platform::Data& setfile, std::uint16_t code, 
   }
   return nullptr;
 }
-
-}  // namespace
 
 // The sensor's packaged setfile: the lens-shading configure record over a 17 x 13 grid
 // per channel at unity gain, its companion command and the noise filter's radial gains.
@@ -133,6 +134,9 @@ IOReturn J58ISPDevice::sendSimpleCommand(std::uint16_t code, std::uint32_t chann
   }
   return ISP_SendCommand(command.data(), static_cast<std::uint32_t>(command.size()), 0, 0xFFFFFFFFu);
 }
+
+IOReturn J58ISPDevice::ISP_CreateClientLoggingSession(std::uint32_t surfaceId) { return call(33, {surfaceId}).status; }
+IOReturn J58ISPDevice::ISP_TerminateClientLoggingSession(std::uint32_t surfaceId) { return call(34, {surfaceId}).status; }
 
 IOReturn J58ISPDevice::ISP_PowerOffCamera() {
   const J58ISPTraceScope traced(trace::kPowerOff);
@@ -329,15 +333,10 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
     (void)ISP_EnableFastISPClock(true, true);
     const int hint = FlickerFrequencyHintForCurrentLocation();
     IOReturn running = 0;
-    auto preference = [](const char* key, std::int64_t fallback) {
-      bool found = false;
-      const std::int64_t value = platform::UserDefaults::shared().getAppIntegerValue(key, kPreferenceDomain, &found);
-      return found ? value : fallback;
-    };
-    const auto interpMode = static_cast<std::uint32_t>(preference("LsInterpMode", 0));
-    const bool bypassVerify = preference("LsBypassVerify", 0) != 0;
-    const bool greenAverage = preference("LsEnableGreenAvg", 0) != 0;
-    const bool radialGains = preference("RadialGainEnable", 0) != 0;
+    const std::uint32_t interpMode = prefs_.lsInterpMode;
+    const bool bypassVerify = prefs_.lsBypassVerify != 0;
+    const bool greenAverage = prefs_.lsEnableGreenAvg;
+    const bool radialGains = prefs_.radialGainEnable;
     for (std::uint32_t j = 0; j < channels && j < 5; ++j) {
       platform::Data params;
       if (ISP_GetModuleParams(j, &params) != 0 || params.size() < kModuleParamsSize) params.assign(kModuleParamsSize, 0);
@@ -348,17 +347,29 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
         platform::Data setfile;
         char name[96];
         std::snprintf(name, sizeof(name), "%scam%dsetfile.dat", kOverrideFolder, static_cast<int>(j));
+        const J58ISPSetfileSelector selector(sensor, captureGet16(m + 10), captureGet16(m + 8), platformValue_,
+                                            captureGet16(m + 856), captureGet32(m + 860));
+        // The camera's own override, then the override of the selector's setfile, then the
+        // packaged one.
         if (overridesAllowed()) {
-          auto bytes = platform::files::readFile(platform::files::devicePath(name));
-          if (bytes.ok() && bytes->size() >= 20) {
-            std::printf("using sensor setfile from file for camera %d: %s\n", static_cast<int>(j), name);
-            setfile = std::move(*bytes);
+          for (const std::string& path : {std::string(name), selector.overridePath()}) {
+            if (path.empty() || !platform::files::fileExists(platform::files::devicePath(path))) continue;
+            auto bytes = platform::files::readFile(platform::files::devicePath(path));
+            if (bytes.ok() && bytes->size() >= 20) {
+              std::printf("using sensor setfile from file for camera %d: %s\n", static_cast<int>(j), path.c_str());
+              setfile = std::move(*bytes);
+            } else {
+              std::printf("could not read sensor SetFile\n");
+            }
+            break;
           }
         }
+        if (setfile.empty()) setfile = selector.blob();
+        // A sensor without a packaged setfile still gets its lens-shading records.
         if (setfile.empty()) setfile = J58ISPDefaultSetfile(sensor, 1344, 1008);
         std::size_t configureLength = 0, als2Length = 0;
-        std::uint8_t* configure = findCommandInSetfile(setfile, 0xC003, &configureLength);
-        std::uint8_t* als2 = findCommandInSetfile(setfile, 0x0A37, &als2Length);
+        std::uint8_t* configure = FindCommandInSetfile(setfile, 0xC003, &configureLength);
+        std::uint8_t* als2 = FindCommandInSetfile(setfile, 0x0A37, &als2Length);
         if (als2 == nullptr) std::printf("No ALS2 profile found in Setfile.\n");
         LensShadingRule rule{sensor, 90, -1, -1, -1};
         bool enabled = false;
@@ -368,16 +379,11 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
             enabled = true;
           }
         }
-        char key[48];
-        std::snprintf(key, sizeof(key), "LsAdjustEnableCam%d", static_cast<int>(j));
-        const auto enablePreference = preference(key, -1);
-        if (enablePreference != -1) enabled = enablePreference != 0;
-        std::snprintf(key, sizeof(key), "LsIdealPctCam%d", static_cast<int>(j));
-        const auto pctPreference = preference(key, 255);
+        if (prefs_.lsAdjustEnable[j] != -1) enabled = prefs_.lsAdjustEnable[j] != 0;
         std::uint32_t idealPct = rule.idealPct;
-        if (pctPreference != 255 && pctPreference > 0 && pctPreference <= 100) idealPct = static_cast<std::uint32_t>(pctPreference);
-        std::snprintf(key, sizeof(key), "LsInvertCam%d", static_cast<int>(j));
-        const bool invert = preference(key, 0) != 0;
+        const std::uint32_t pctPreference = prefs_.lsIdealPct[j];
+        if (pctPreference != 255 && pctPreference > 0 && pctPreference <= 100) idealPct = pctPreference;
+        const bool invert = prefs_.lsAdjustInvert[j];
         const bool flipSetfile = flagOn(rule.flipSetfileOn, platformValue_);
         const bool flipModule = flagOn(rule.flipModuleOn, platformValue_);
         const bool rotate = flagOn(rule.rotateOn, platformValue_);
@@ -387,7 +393,7 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
         if (enabled || interpMode == 2) {
           if (interpMode == 2 || nvmValid || bypassVerify) {
             std::size_t companionLength = 0;
-            std::uint8_t* companion = findCommandInSetfile(setfile, 0x0A2A, &companionLength);
+            std::uint8_t* companion = FindCommandInSetfile(setfile, 0x0A2A, &companionLength);
             if (configure == nullptr) {
               std::printf("J58ISPDEVICE:: lsc not run for %x.  pCmdOrvekChLSCConfigure = %p\n", sensor, static_cast<void*>(configure));
             } else {
@@ -421,6 +427,9 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
           std::printf("J58ISPDEVICE:: lsc adjustment not enabled for %x. lsc enabled = %d\n", sensor, enabled ? 1 : 0);
         }
         if (useSetfile && configure != nullptr && flip) LSCFlipOrvek(configure, configureLength);
+        if (als2 != nullptr && rotate && !ALS2RotateOrvek(als2, als2Length)) {
+          std::printf("J58ISPDEVICE:: ALS2 profile of cam%d does not fit its command: not rotated\n", static_cast<int>(j));
+        }
         if (configure != nullptr && greenAverage) LSCAverageGreenOrvek(configure, configureLength);
         std::printf("J58ISPDEVICE:: LSC Orientation cam%d, flip = %d, invert = %d, useSetfile = %d, flipSetfile = %d, "
                     "flipPerModule = %d rotateAls2Profile = %d enableGreenAvg = %d interpMode = %d  idealPct = %d\n",
@@ -428,7 +437,7 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
                     static_cast<int>(interpMode), static_cast<int>(idealPct));
         if (configure != nullptr && radialGains) {
           std::size_t snfLength = 0;
-          std::uint8_t* snf = findCommandInSetfile(setfile, 0xC404, &snfLength);
+          std::uint8_t* snf = FindCommandInSetfile(setfile, 0xC404, &snfLength);
           if (snf != nullptr) {
             LSCComputeSNFRadialGains(snf, snfLength, configure, configureLength);
           } else {

@@ -15,7 +15,9 @@
 #include <future>
 
 #include "daemons/camera-isp/device/J58ISPImageCompensator.h"
+#include "daemons/camera-isp/device/J58ISPPreferences.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 
 namespace J58ISP {
@@ -218,11 +220,9 @@ std::uint32_t DestroyJ58ISPFrameReceiver(J58ISPFrameReceiver* receiver) {
 
 J58ISPFrameReceiver::J58ISPFrameReceiver(J58ISPDevice* device, const J58ISPFrameReceiverCreationParamsStruct& params)
     : device_(device), channel_(params.channel) {
-  {
-    bool found = false;
-    const auto flags = platform::UserDefaults::shared().getAppIntegerValue("SmileAndBlinkFD", kPreferenceDomain, &found);
-    faceFlags_ = found ? static_cast<std::uint32_t>(flags) : 0;
-  }
+  faceFlags_ = static_cast<std::uint32_t>(J58ISPGetCFPreferenceNumber("SmileAndBlinkFD", kPreferenceDomain, 0));
+  tnrEnable_ = params.tnrEnable;
+  tnrOption_ = params.tnrOption;
   frameCallback_ = params.frameCallback;
   frameUser_ = params.frameUser;
   messageCallback_ = params.messageCallback;
@@ -254,6 +254,8 @@ J58ISPFrameReceiver::~J58ISPFrameReceiver() {
   if (receiving_) stopReceive();
   realtimeStop_ = true;
   if (realtime_.joinable()) realtime_.join();
+  // Frames still on the post-processing queue use this receiver.
+  if (postProcessingQueue_) postProcessingQueue_->sync([] {});
   compensator_.reset();
   if (!focusName_.empty()) post(focusName_, 0);
   {
@@ -266,6 +268,7 @@ J58ISPFrameReceiver::~J58ISPFrameReceiver() {
   outstanding_.clear();
   savedFace_.reset();
   pools_.clear();
+  removedPools_.clear();
 }
 
 void J58ISPFrameReceiver::posterLoop() {
@@ -313,6 +316,25 @@ std::uint32_t J58ISPFrameReceiver::registerFrameReceiveCallback(J58ISPFrameRecei
 std::uint32_t J58ISPFrameReceiver::registerMessageCallback(J58ISPMessageCallback fn, void* user) {
   messageCallback_ = fn;
   messageUser_ = user;
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::registerFramePostProcessingCallback(J58ISPFramePostProcessingCallback fn, void* user) {
+  std::lock_guard lock(frameDoneLock_);
+  if (postProcessingQueue_) return kNotPermitted;
+  postProcessing_ = fn;
+  postProcessingUser_ = user;
+  postProcessingQueue_ = platform::dispatch::Queue::serial(kPostProcessingQueueName);
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::SetFDFeatureFlags(std::uint32_t flags) {
+  faceFlags_ = flags;
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::SetFDMode(std::uint8_t mode) {
+  faceMode_ = mode;
   return 0;
 }
 
@@ -393,6 +415,51 @@ std::uint32_t J58ISPFrameReceiver::addBufferPoolToFrameReceiver(std::uint32_t ty
       std::lock_guard frameLock(frameDoneLock_);
       return queuePoolBuffers(added);
     }
+  }
+  return 0;
+}
+
+std::uint32_t J58ISPFrameReceiver::addSharedBufferPoolToFrameReceiver(const std::shared_ptr<J58ISPFrameReceiverBufferPool>& pool,
+                                                                     std::int32_t poolId) {
+  std::lock_guard lock(poolLock_);
+  for (const auto& existing : pools_) {
+    if (existing->poolIds[channel_] == poolId) return kNotPermitted;
+  }
+  if (!pool) return isp::kIOReturnNoMemory;
+  pool->poolIds[channel_] = poolId;
+  {
+    std::lock_guard frameLock(frameDoneLock_);
+    pools_.push_back(pool);
+  }
+  if (pool->type == kRoleRaw) rawOutput_ = true;
+  if (pool->type == 4) ++type4Pools_;
+  if (pool->type == kRoleFace) faceDetection_ = true;
+  if (receiving_ && !(pool->flags & 1)) {
+    std::lock_guard frameLock(frameDoneLock_);
+    return queuePoolBuffers(*pool);
+  }
+  return 0;
+}
+
+std::shared_ptr<J58ISPFrameReceiverBufferPool> J58ISPFrameReceiver::bufferPool(std::uint32_t type) {
+  std::lock_guard lock(poolLock_);
+  for (const auto& pool : pools_) {
+    if (pool->type == type) return pool;
+  }
+  return nullptr;
+}
+
+std::uint32_t J58ISPFrameReceiver::removeBufferPoolFromFrameReceiver(std::uint32_t type) {
+  if (type != 19) return isp::kIOReturnBadArgument;
+  std::lock_guard lock(poolLock_);
+  std::lock_guard frameLock(frameDoneLock_);
+  auto found = std::find_if(pools_.begin(), pools_.end(), [](const auto& p) { return p->type == 19; });
+  if (found == pools_.end()) return kNotFound;
+  std::shared_ptr<J58ISPFrameReceiverBufferPool> pool = std::move(*found);
+  pools_.erase(found);
+  const J58ISPFrameReceiverBufferPool* removed = pool.get();
+  if (std::any_of(outstanding_.begin(), outstanding_.end(), [&](const Outstanding& r) { return r.pool == removed; })) {
+    removedPools_.push_back(std::move(pool));
   }
   return 0;
 }
@@ -498,6 +565,54 @@ std::uint32_t J58ISPFrameReceiver::AllocateOneShotBuffer(std::uint32_t type, std
   return isp::kIOReturnNoResources;
 }
 
+std::uint32_t J58ISPFrameReceiver::AllocateAndSendOneShotBuffers(std::uint32_t type, std::uint32_t count) {
+  if (!receiving_) return kNotPermitted;
+  if (count > kMaxOneShotBuffers) return isp::kIOReturnBadArgument;
+  std::lock_guard lock(poolLock_);
+  auto found = std::find_if(pools_.begin(), pools_.end(), [type](const auto& p) { return p->type == type; });
+  if (found == pools_.end()) return isp::kIOReturnNoResources;
+  J58ISPFrameReceiverBufferPool& pool = **found;
+  std::lock_guard frameLock(frameDoneLock_);
+  const int n = static_cast<int>(count) - pool.withFirmware[channel_];
+  if (n < 1) {
+    std::printf("Warning: Not queuing any more single shot buffers to firmware\n");
+    return 0;
+  }
+  std::vector<std::shared_ptr<SurfaceBuffer>> buffers;
+  for (int i = 0; i < n; ++i) {
+    std::shared_ptr<SurfaceBuffer> buffer;
+    if (const std::uint32_t rc = pool.allocateBuffer(&buffer); rc != 0) return rc;  // those made go with `buffers`
+    buffers.push_back(std::move(buffer));
+  }
+  std::vector<J58ISPSendBufferArgsStruct> entries;
+  for (const auto& buffer : buffers) {
+    J58ISPSendBufferArgsStruct entry;
+    entry.surfaceId = buffer->surfaceId();
+    entry.width = static_cast<std::uint32_t>(pool.width);
+    entry.height = static_cast<std::uint32_t>(pool.height);
+    entry.format = pool.format;
+    entry.poolId = pool.poolIds[channel_];
+    entry.channel = channel_;
+    entry.poolType = pool.type;
+    entries.push_back(entry);
+    outstanding_.push_back({buffer, entry.surfaceId, &pool});
+  }
+  const std::uint32_t rc = device_->ISP_SendBuffers(entries.data(), static_cast<std::uint32_t>(entries.size()), port_->number());
+  if (rc != 0) {
+    std::printf("pJ58ISPDevice->ISP_SendBuffers failed, result=0x%08X\n", rc);
+    // None of them reached the firmware: their records go, and the buffers with them.
+    outstanding_.erase(std::remove_if(outstanding_.begin(), outstanding_.end(),
+                                      [&](const Outstanding& r) {
+                                        return std::any_of(entries.begin(), entries.end(),
+                                                           [&](const auto& e) { return e.surfaceId == r.surfaceId; });
+                                      }),
+                       outstanding_.end());
+    return rc;
+  }
+  pool.withFirmware[channel_] += n;
+  return 0;
+}
+
 // Allocates and sends a pool's queued count of buffers; caller holds the frame-done lock.
 std::uint32_t J58ISPFrameReceiver::queuePoolBuffers(J58ISPFrameReceiverBufferPool& pool) {
   std::vector<J58ISPSendBufferArgsStruct> entries;
@@ -550,6 +665,9 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
   }
   if (maximumFrameRate_) device_->sendSimpleCommand(0x0208, channel_, {maximumFrameRate_ & 0xFFFF}, 16);
   if (minimumFrameRate_) device_->sendSimpleCommand(0x020A, channel_, {minimumFrameRate_ & 0xFFFF}, 16);
+  if (const std::uint32_t tnr = EnableTNR(*device_, channel_, tnrEnable_, tnrOption_); tnr != 0) {
+    std::printf("J58ISPFrameReceiver::startReceive - EnableTNR error: 0x%08X\n", tnr);
+  }
   cameraStarted_ = false;
   if (startCameraFirst_) {
     status = device_->StartCamera(channel_);
@@ -571,6 +689,20 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
     std::lock_guard frameLock(frameDoneLock_);
     for (auto& pool : pools_) {
       if (pool->flags & 1) continue;
+      if (pool->type == kRoleMeta && pool->queuedCount > 0) {
+        // The firmware's metadata pools (0, and 8 for full-resolution captures) take this
+        // pool's buffers.
+        const auto size = static_cast<std::uint32_t>(pool->surfaceSize);
+        const auto queued = static_cast<std::uint32_t>(pool->queuedCount);
+        const struct {
+          std::uint32_t kind;
+          const char* name;
+        } kinds[] = {{0, "CISP_POOL_META"}, {8, "CISP_POOL_META_CAPTURE_FULL_RES"}};
+        for (const auto& kind : kinds) {
+          const std::uint32_t rc = device_->sendSimpleCommand(0x0117, channel_, {kind.kind | queued << 16, size, size}, 24);
+          if (rc != 0) std::printf("J58ISPFrameReceiver::startReceive - SetBufferPoolConfiguration(%s) error: 0x%08X\n", kind.name, rc);
+        }
+      }
       status = queuePoolBuffers(*pool);
       if (status != 0) return status;
     }
@@ -620,6 +752,14 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
       status = device_->ReturnAllUnusedBuffers(channel_);
       if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - ReturnAllUnusedBuffers error: 0x%08X\n", status);
     }
+    if (status == 0 && compensatorMode_ != 0) {
+      status = device_->sendSimpleCommand(0x0A1D, channel_, {}, 12);
+      if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - DisableALS error: 0x%08X\n", status);
+    }
+    if (status == 0 && tnrEnable_) {
+      status = EnableTNR(*device_, channel_, false, tnrOption_);
+      if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - Stop TNR error: 0x%08X\n", status);
+    }
   }
   // The real-time thread keeps taking completions meanwhile.
   for (int i = 0; i < 2000; ++i) {
@@ -629,6 +769,8 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Frames handed to the post-processing queue reach the client before the stop ends.
+  if (postProcessingQueue_) postProcessingQueue_->sync([] {});
   {
     std::lock_guard frameLock(frameDoneLock_);
     if (!outstanding_.empty()) {
@@ -679,7 +821,8 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
       outstanding_.erase(it);
       continue;
     }
-    if (pool.flags & 1) {
+    const bool removed = std::any_of(removedPools_.begin(), removedPools_.end(), [&](const auto& p) { return p.get() == &pool; });
+    if ((pool.flags & 1) || removed) {
       deliver(it->buffer, pool.type, pool.poolIds[channel_]);
       outstanding_.erase(it);
       continue;
@@ -850,7 +993,14 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
     savedFacePool_ = nullptr;
   }
   const bool deliverable = typed(kRoleStill) || typed(kRoleCapture2) || main || raw || video6 || video10 || lastVideoFrameNumber_ == -1;
-  if (frameCallback_ && deliverable && !delivery.empty()) {
+  if (deliverable && !delivery.empty() && postProcessingQueue_) {
+    postProcessingQueue_->async([this, frameTime, entries = delivery]() mutable {
+      auto count = static_cast<std::uint32_t>(entries.size());
+      if (postProcessing_) postProcessing_(postProcessingUser_, this, frameTime, entries.data(), &count);
+      count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(entries.size()));
+      if (frameCallback_ && count > 0) frameCallback_(frameUser_, frameTime, channel_, count, entries.data());
+    });
+  } else if (frameCallback_ && deliverable && !delivery.empty()) {
     frameCallback_(frameUser_, frameTime, channel_, static_cast<std::uint32_t>(delivery.size()), delivery.data());
   }
   delivery.clear();

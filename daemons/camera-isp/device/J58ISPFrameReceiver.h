@@ -36,6 +36,10 @@
 #include "daemons/camera-isp/device/J58ISPPixelBuffers.h"
 #include "platform/camera/SurfaceBuffer.h"
 
+namespace platform::dispatch {
+class Queue;
+}
+
 namespace J58ISP {
 
 class J58ISPImageCompensator;
@@ -89,6 +93,10 @@ class J58ISPFrameReceiverBufferPool {
 
 using J58ISPFrameReceiveCallback = void (*)(void* user, std::uint64_t frameTime, std::uint32_t channel, std::uint32_t count,
                                             J58ISPFrameReceiverImageBufferStruct* entries);
+// Runs before the frame receive callback, on the receiver's post-processing queue: it may
+// change the entries and their count (at most kMaxDeliveryEntries).
+using J58ISPFramePostProcessingCallback = void (*)(void* user, J58ISPFrameReceiver* receiver, std::uint64_t frameTime,
+                                                   J58ISPFrameReceiverImageBufferStruct* entries, std::uint32_t* count);
 using J58ISPMessageCallback = void (*)(std::uint32_t code, std::uint32_t a, std::uint32_t b, const void* p1, const void* p2,
                                        const void* p3, void* user);
 
@@ -136,6 +144,14 @@ class J58ISPFrameReceiver {
   std::uint32_t stopReceive();
   std::uint32_t registerFrameReceiveCallback(J58ISPFrameReceiveCallback fn, void* user);
   std::uint32_t registerMessageCallback(J58ISPMessageCallback fn, void* user);
+  // Makes the serial queue kPostProcessingQueueName, on which each frame is then handed to
+  // `fn` and then to the frame receive callback, in frame order; kNotPermitted when a queue
+  // exists already.
+  std::uint32_t registerFramePostProcessingCallback(J58ISPFramePostProcessingCallback fn, void* user);
+  static constexpr const char* kPostProcessingQueueName = "com.orvek.j58ispframereceiver.postprocess.queue";
+  // Take effect at the next start of face detection.
+  std::uint32_t SetFDFeatureFlags(std::uint32_t flags);
+  std::uint32_t SetFDMode(std::uint8_t mode);
   std::uint32_t setDiagnosticsMode(std::uint32_t mode);
   std::uint32_t SetMetaDataOptions(const J58ISPMetaDataOptionsStruct& options);
   std::uint32_t EnableMetaDataDictionaryCreationOnRealTimeThread(bool flag);
@@ -149,6 +165,17 @@ class J58ISPFrameReceiver {
                                              int planeAlignment, int poolSize, std::uint32_t cacheMode, int queuedCount,
                                              std::uint32_t flags, std::uint32_t rotation, float fixedPointOffset,
                                              const char* name, std::int32_t invalidValue);
+  // A pool another channel's receiver made and activated, fed by this channel too under
+  // its own firmware pool identifier: kNotPermitted for an identifier in use here,
+  // kIOReturnNoMemory without a pool. While receiving, its buffers are queued at once
+  // (one-shot pools excepted).
+  std::uint32_t addSharedBufferPoolToFrameReceiver(const std::shared_ptr<J58ISPFrameReceiverBufferPool>& pool,
+                                                   std::int32_t poolId);
+  // The first pool of that type, for sharing with another channel's receiver; null when none.
+  std::shared_ptr<J58ISPFrameReceiverBufferPool> bufferPool(std::uint32_t type);
+  // Only pools of type 19 are removed (else kIOReturnBadArgument); kNotFound without one.
+  // Buffers of it still with the firmware are not replaced when they come back.
+  std::uint32_t removeBufferPoolFromFrameReceiver(std::uint32_t type);
   bool HasPool(std::uint32_t type);
   // Depth-sensing streams (bits 0x01 disparity, 0x02 vertical disparity, 0x04 matching
   // score, 0x08 normalised disparity, 0x20 depth on the front infrared camera).
@@ -163,6 +190,11 @@ class J58ISPFrameReceiver {
   std::uint32_t setNewOutputSize(int width, int height, int cropX, int cropY, int cropWidth, int cropHeight);
   bool isNewOutputSizeChangePending();
   std::uint32_t AllocateOneShotBuffer(std::uint32_t type, std::shared_ptr<SurfaceBuffer>* buffer);
+  // Tops the first pool of that type up to `count` buffers with the firmware (at most
+  // kMaxOneShotBuffers): receiving only (else kNotPermitted), kIOReturnNoResources without
+  // the pool; with `count` or more there already it warns and sends none.
+  std::uint32_t AllocateAndSendOneShotBuffers(std::uint32_t type, std::uint32_t count);
+  static constexpr std::uint32_t kMaxOneShotBuffers = 16;
 
   // The driver's completion: the surfaces the firmware gave back.
   void FrameDone(std::uint32_t result, const std::vector<std::uint32_t>& surfaces);
@@ -223,7 +255,11 @@ class J58ISPFrameReceiver {
   std::shared_ptr<SurfaceBuffer> savedFace_;
   J58ISPFrameReceiverBufferPool* savedFacePool_ = nullptr;
   double clockFactor_ = 0;
-  std::deque<std::unique_ptr<J58ISPFrameReceiverBufferPool>> pools_;
+  // Shared with other channels' receivers when a client shares a pool.
+  std::deque<std::shared_ptr<J58ISPFrameReceiverBufferPool>> pools_;
+  // Pools removed while the firmware still held buffers of them: kept until the receiver
+  // goes, so those buffers' records stay good; their buffers are not replaced.
+  std::vector<std::shared_ptr<J58ISPFrameReceiverBufferPool>> removedPools_;
   std::deque<Outstanding> outstanding_;
   std::uint32_t diagnosticsMode_ = 0;
   bool poolsActivated_ = false;
@@ -250,6 +286,10 @@ class J58ISPFrameReceiver {
   std::uint64_t lastWatchdog_ = 0;
   std::uint32_t maximumFrameRate_ = 0, minimumFrameRate_ = 0;
   std::uint32_t compensatorMode_ = 0;
+  bool tnrEnable_ = false, tnrOption_ = false;
+  J58ISPFramePostProcessingCallback postProcessing_ = nullptr;
+  void* postProcessingUser_ = nullptr;
+  std::shared_ptr<platform::dispatch::Queue> postProcessingQueue_;
   std::uint32_t faceFlags_ = 0;
   std::uint32_t faceMode_ = 1;
   std::unique_ptr<J58ISPImageCompensator> compensator_;

@@ -155,6 +155,21 @@ bool LSCFlipOrvek(std::uint8_t* record, std::size_t length) {
   return true;
 }
 
+bool ALS2RotateOrvek(std::uint8_t* profile, std::size_t length) {
+  if (profile == nullptr || length < kAls2HeightOffset + 2) return false;
+  const std::size_t entries = std::size_t{shadingGet16(profile + kAls2WidthOffset)} * shadingGet16(profile + kAls2HeightOffset);
+  if (entries > kAls2ProfileEntries) return false;
+  for (const std::size_t table : kAls2TableOffsets) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      std::uint8_t* first = profile + table + p * kAls2ProfileStride;
+      std::uint16_t scratch[kAls2ProfileEntries];
+      for (std::size_t i = 0; i < entries; ++i) scratch[i] = shadingGet16(first + 2 * i);
+      for (std::size_t i = 0; i < entries; ++i) set16(first + 2 * i, scratch[entries - 1 - i]);
+    }
+  }
+  return true;
+}
+
 void LSCFlipPerModule(const std::uint8_t* planes, std::uint32_t nx, std::uint32_t ny, std::uint8_t* out) {
   const std::size_t n = static_cast<std::size_t>(nx) * ny;
   for (int c = 0; c < 4; ++c) {

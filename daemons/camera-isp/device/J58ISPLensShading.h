@@ -29,6 +29,19 @@ bool LSCComputeFromNVMOrvek(std::uint8_t* record, std::size_t length, const std:
 bool LSCFlipOrvek(std::uint8_t* record, std::size_t length);
 void LSCFlipPerModule(const std::uint8_t* planes, std::uint32_t nodeCountX, std::uint32_t nodeCountY, std::uint8_t* out);
 bool LSCAverageGreenOrvek(std::uint8_t* record, std::size_t length);
+
+// The ALS2 profile command (code 0x0A37): two tables of two profiles of 3185 entries each,
+// at bytes 414 and 13538 (a profile every 6370 bytes), the grid's width and height at 26760
+// and 26762.
+inline constexpr std::size_t kAls2TableOffsets[2] = {414, 13538};
+inline constexpr std::size_t kAls2ProfileStride = 6370;
+inline constexpr std::size_t kAls2ProfileEntries = 3185;
+inline constexpr std::size_t kAls2WidthOffset = 26760;
+inline constexpr std::size_t kAls2HeightOffset = 26762;
+// Turns each of the four profiles by 180 degrees: their first width x height entries
+// reversed. A height of 0 leaves them unchanged; a command too short for its tables, or a
+// grid larger than a profile, is left unchanged and answers false.
+bool ALS2RotateOrvek(std::uint8_t* profile, std::size_t length);
 bool LSCComputeSNFRadialGains(std::uint8_t* snf, std::size_t snfLength, const std::uint8_t* record, std::size_t length);
 
 // The ideal relative illumination at distance d of D for the given percentage.

@@ -184,7 +184,7 @@ IOReturn ProjectorManager::setProjectorType(int type) {
   if (type < 0 || type > kUserDefinedProjectorType) return isp::kIOReturnBadArgument;
   if (type == kUserDefinedProjectorType) {
     std::lock_guard lock(gUserLock);
-    if (gUserDefinedProjectorType) return static_cast<IOReturn>(applyUserDefinedType());
+    if (gUserDefinedProjectorType) return applyUserDefinedType();
     type = 0;
   }
   userStart_ = userNext_ = 64;
@@ -207,7 +207,7 @@ int ProjectorManager::setProjectorType(const platform::Dictionary& userDefined) 
     std::lock_guard lock(gUserLock);
     gUserDefinedProjectorType = userDefined;
   }
-  return static_cast<int>(setProjectorType(kUserDefinedProjectorType));
+  return setProjectorType(kUserDefinedProjectorType) == isp::kIOReturnSuccess ? 1 : 0;
 }
 
 void ProjectorManager::setFrameRate(std::uint32_t fps) {
@@ -219,14 +219,14 @@ void ProjectorManager::setFrameRate(std::uint32_t fps) {
   setProjectorType(type_);
 }
 
-int ProjectorManager::applyUserDefinedType() {
+IOReturn ProjectorManager::applyUserDefinedType() {
   const platform::Dictionary& d = *gUserDefinedProjectorType;
   const platform::Value* rate = d.find("GenericProjectrorTypeFrameRate");
   const platform::Value* modes = d.find("GenericProjectrorTypeModes");
   const platform::Value* sequence = d.find("GenericProjectrorTypeSequence");
   auto refuse = [](const char* text) {
     std::printf("%s\n", text);
-    return 0;
+    return isp::kIOReturnBadArgument;
   };
   if (rate == nullptr || !rate->isNumber()) return refuse("User defined projector mode: frame rate missing");
   if (modes == nullptr || !modes->asArray()) return refuse("User defined projector mode: modes array missing");
@@ -235,7 +235,7 @@ int ProjectorManager::applyUserDefinedType() {
   const auto& steps = *sequence->asArray();
   if (steps.size() > 64) {
     std::printf("User defined projector mode: sequence length (%ld) over maximum (%d)\n", static_cast<long>(steps.size()), 64);
-    return 0;
+    return isp::kIOReturnBadArgument;
   }
   const int n = static_cast<int>(modeList.size());
   int start = 0;
@@ -248,7 +248,7 @@ int ProjectorManager::applyUserDefinedType() {
   }
   if (start + n > 64) {
     std::printf("User defined projector mode: trying to add too many modes (%d)\n", n);
-    return 0;
+    return isp::kIOReturnBadArgument;
   }
   userStart_ = start;
   std::int32_t integration = 0;
@@ -256,30 +256,30 @@ int ProjectorManager::applyUserDefinedType() {
     const platform::Array* mode = modeList[static_cast<std::size_t>(i)].asArray();
     if (mode == nullptr) {
       std::printf("User defined projector mode: mode %d isn't an array\n", i);
-      return 0;
+      return isp::kIOReturnBadArgument;
     }
     if (mode->size() != 6) {
       std::printf("User defined projector mode: mode %d has %ld parameters. Expecting %d\n", i, static_cast<long>(mode->size()), 6);
-      return 0;
+      return isp::kIOReturnBadArgument;
     }
     std::int32_t values[5], pulses[5];
     if (!(*mode)[5].isNumber()) {
       std::printf("User defined projector mode: mode %d - pulse is not a number\n", i);
-      return 0;
+      return isp::kIOReturnBadArgument;
     }
     const auto pulse = static_cast<std::int32_t>((*mode)[5].int64Value());
     for (int k = 0; k < 5; ++k) {
       if (!(*mode)[static_cast<std::size_t>(k)].isNumber()) {
         std::printf("User defined projector mode: mode %d - pulse %d is not a number\n", i, k);
-        return 0;
+        return isp::kIOReturnBadArgument;
       }
       values[k] = static_cast<std::int32_t>((*mode)[static_cast<std::size_t>(k)].int64Value());
       pulses[k] = pulse;
     }
     if (i == 0) integration = pulse;
-    if (setEntry(start + i, values, pulses) != 0) {
+    if (const IOReturn loaded = setEntry(start + i, values, pulses); loaded != 0) {
       std::printf("User defined projector mode: Failed to add LUT entry for user-defined mode %d - actually mode %d\n", i, start + i);
-      return 0;
+      return loaded;
     }
   }
   std::uint8_t command[300] = {};
@@ -287,24 +287,24 @@ int ProjectorManager::applyUserDefinedType() {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (!steps[i].isNumber()) {
       std::printf("User defined projector mode: sequence value %d is not a number\n", static_cast<int>(i));
-      return 0;
+      return isp::kIOReturnBadArgument;
     }
     const auto m = steps[i].int64Value();
     if (m < 0 || m >= n) {
       std::printf("User defined projector mode: sequence value %d refers to unknown mode %d (over the maximum %ld)\n",
                   static_cast<int>(i), static_cast<int>(m), static_cast<long>(n));
-      return 0;
+      return isp::kIOReturnBadArgument;
     }
     const auto mode = static_cast<std::uint16_t>(start + m), repeat = std::uint16_t{1};
     std::memcpy(command + 12 + 2 * i, &mode, 2);
     std::memcpy(command + 140 + 2 * i, &repeat, 2);
   }
   updateOnChange(integration, static_cast<std::int32_t>(rate->int64Value() * 256));
-  if (device_->ISP_SendCommand(command, sizeof(command), 0, 0xFFFFFFFFu) != 0) {
+  if (const IOReturn sent = device_->ISP_SendCommand(command, sizeof(command), 0, 0xFFFFFFFFu); sent != 0) {
     std::printf("User defined projector mode: Failed to set sequence \n");
-    return 0;
+    return sent;
   }
-  return 1;
+  return isp::kIOReturnSuccess;
 }
 
 }  // namespace J58ISP

@@ -5,6 +5,9 @@
 //
 // Contract:
 // - A type outside 0 to 46 is refused with kIOReturnBadArgument and changes nothing.
+// - setProjectorType(46) plays the user-defined type when one is set and answers a status
+//   as for the built-in types: 0 applied, an error when the dictionary is refused or its
+//   modes do not load (the current type stays). Without one the type becomes 0.
 // - User modes go after the 25 built-in ones and never past entry 63.
 #pragma once
 
@@ -39,7 +42,9 @@ class ProjectorManager {
   void populateProjectorModes();
   void initializeAEParams();
   IOReturn updateOnChange(std::int32_t integration, std::int32_t frameRate);
-  int applyUserDefinedType();
+  // 0 applied; kIOReturnBadArgument for a dictionary that does not make a type, or the
+  // failed load's status.
+  IOReturn applyUserDefinedType();
 
   std::uint32_t channel_;
   J58ISPDevice* device_;

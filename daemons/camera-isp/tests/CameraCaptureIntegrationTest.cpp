@@ -101,9 +101,10 @@ TEST_F(CameraCaptureIntegrationTest, TheBackCameraPowersOnWithItsLensShadingAndS
   EXPECT_EQ(readText(dump).rfind("Orvek J58 Metadata\nHeader\n    metadata version                      \t1908\n"
                                                     "    metadata reprocess version            \t1\n", 0), 0u);
   EXPECT_NE(output.find("frame 0's exposure matrix: 256 bytes"), std::string::npos) << "16 x 8 tiles";
-  // The setfile came with gains computed from the NVM (corners above the centre), then the
-  // flicker hint of an unknown country: 50 Hz.
-  EXPECT_NE(got.find("setfile for camera 0, 2436 bytes, lens shading 17x13, gain 1.000 at the centre and 1.371 in the corner"),
+  // The setfile came with gains computed from the NVM (corners above the centre; the first
+  // green averaged with the module's darker second one), then the flicker hint of an
+  // unknown country: 50 Hz.
+  EXPECT_NE(got.find("setfile for camera 0, 2436 bytes, lens shading 17x13, gain 1.010 at the centre and 1.385 in the corner"),
             std::string::npos) << got;
   EXPECT_NE(got.find("command 0x8212 channel 0x00000000 fourth 0xFFFFFFFF, 16 bytes: 00003200"), std::string::npos) << got;
   EXPECT_NE(got.find("setfile for camera 3"), std::string::npos);
@@ -307,6 +308,76 @@ TEST_F(CameraCaptureIntegrationTest, TheFrontInfraredCameraStreamsDepthWithItsPr
   EXPECT_NE(received().find("generic process request 2, 1 outputs, completed"), std::string::npos);
 }
 
+// The firmware's log ring: what isp-sim writes into it reaches the reader in order; a write
+// offset of 64 ends the reading after the corruption message, the session is closed and
+// the device goes on answering.
+TEST_F(CameraCaptureIntegrationTest, TheFirmwareLogReaderHandsOnTheRingsLinesInOrderAndStopsAtACorruptRing) {
+  captureInBackground("firmware-log 60");
+  ASSERT_TRUE(eventually([] { return received().find("client logging session opened on surface") != std::string::npos; }))
+      << received() << backgroundOutput();
+  run(std::string(ISP_SIM_PATH) + " ctl firmware-log 'sensor 0 streaming' 'exposure settled' 'frame 30 done'");
+  ASSERT_TRUE(eventually([&] { return backgroundOutput().find("frame 30 done") != std::string::npos; })) << backgroundOutput();
+  run(std::string(ISP_SIM_PATH) + " ctl firmware-log-corrupt");
+  EXPECT_EQ(waitBackground(), 0) << backgroundOutput();
+  const std::string out = backgroundOutput();
+  EXPECT_NE(out.find("firmware log: sensor 0 streaming\nfirmware log: exposure settled\nfirmware log: frame 30 done\n"
+                     "firmware log: Logging Buffer Corruption.  Aborting Logging\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("firmware logger ended after 4 lines and a corrupt ring; the device answers: 0x00000000"), std::string::npos) << out;
+  EXPECT_NE(received().find("client logging session closed on surface"), std::string::npos) << received();
+}
+
+// A stream's start and stop steps as isp-sim's decoder records them: noise reduction on at
+// the start and off at the stop, the firmware's metadata pools 0 and 8 given the metadata
+// pool's six buffers, the compensator's light sensing disabled after the buffers came back;
+// the frames go through the post-processing queue, which only one registration makes.
+TEST_F(CameraCaptureIntegrationTest, AStreamTurnsNoiseReductionOnAndOffConfiguresItsMetadataPoolsAndPostProcesses) {
+  scene("fast", "1");
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("stream --frames 10 --print 0 --no-faces --tnr --compensate --post-process");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("post-processing: 0x00000000, a second queue 0xE00002E2\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("delivered 10 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  const auto processed = output.find("post-processed ");
+  ASSERT_NE(processed, std::string::npos) << output;
+  EXPECT_GE(std::atoi(output.c_str() + processed + 15), 10) << output;
+  const std::string got = received().substr(from);
+  const auto at = [&](const std::string& line) { return got.find(line); };
+  const auto npos = std::string::npos;
+  const auto tnrOn = at("command 0xC100 channel 0x00000000"), tnrDone = at("command 0xC113 channel 0x00000000");
+  const auto meta0 = at("command 0x0117 channel 0x00000000 fourth 0xFFFFFFFF, 24 bytes: 00000600");
+  const auto meta8 = at("command 0x0117 channel 0x00000000 fourth 0xFFFFFFFF, 24 bytes: 08000600");
+  const auto returned = at("command 0x0104 channel 0x00000000");
+  const auto als = at("command 0x0A1D channel 0x00000000"), tnrOff = at("command 0xC114 channel 0x00000000");
+  for (auto position : {tnrOn, tnrDone, meta0, meta8, returned, als, tnrOff}) ASSERT_NE(position, npos) << got;
+  EXPECT_LT(tnrOn, tnrDone);
+  EXPECT_LT(meta0, meta8);
+  EXPECT_LT(tnrDone, returned);
+  EXPECT_LT(returned, als) << "light sensing off once the buffers were asked back";
+  EXPECT_LT(als, tnrOff);
+  EXPECT_EQ(got.find("command 0xC102"), npos) << "one stage asked for";
+}
+
+// Pools beyond a channel's own, through camera-capture: one-shot buffers topped up (a second
+// top-up with four already queued warns and sends none, seventeen are refused), the back
+// camera's video pool feeding the front infrared camera too, and a one-shot pool removed
+// while isp-sim holds its buffers, which still all come back.
+TEST_F(CameraCaptureIntegrationTest, OneShotBuffersASharedPoolAndARemovedPool) {
+  scene("fast", "1");
+  const auto [status, output] = capture("pools");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Warning: Not queuing any more single shot buffers to firmware\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("one-shot buffers: 4 0x00000000, 4 more with 4 queued 0x00000000, 17 0xE00002C2, of no pool 0xE00002BE\n"),
+            std::string::npos) << output;
+  EXPECT_NE(output.find("camera 3 shares camera 0's video pool: 0x00000000, its identifier again 0xE00002E2, streaming 0x00000000, "
+                        "frames from the shared pool\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("one-shot pool removed: 0x00000000, again 0xE00002F0, a video pool 0xE00002C2, pool 19 left: no\n"),
+            std::string::npos) << output;
+  EXPECT_NE(output.find("camera 0 streamed on: yes; stopped 0x00000000 and 0x00000000, every buffer back: yes\n"), std::string::npos)
+      << output;
+  EXPECT_EQ(surfacesLeft(), 0u);
+}
+
 // The projector manager in process, on isp-sim's driver: the table of the projector's
 // version, built-in and user-defined types, and the frame rate.
 TEST_F(CameraCaptureIntegrationTest, TheProjectorManagerLoadsItsVersionsModesAndPlaysBuiltInAndUserDefinedTypes) {
@@ -333,6 +404,15 @@ TEST_F(CameraCaptureIntegrationTest, TheProjectorManagerLoadsItsVersionsModesAnd
                                 {"GenericProjectrorTypeModes", std::move(list)},
                                 {"GenericProjectrorTypeSequence", std::move(sequence)}};
   };
+  // Type 46 answers a status as the built-in ones do: 0 when the user-defined type is
+  // applied, an error when its dictionary is refused (the current type stays).
+  EXPECT_EQ(projector.setProjectorType(userType(40, 1)), 0) << "one too many modes";
+  EXPECT_EQ(projector.setProjectorType(J58ISP::kUserDefinedProjectorType), platform::ispdriver::kIOReturnBadArgument);
+  EXPECT_EQ(projector.getProjectorType(), 10);
+  EXPECT_EQ(projector.setProjectorType(2), 0u);
+  EXPECT_EQ(projector.setProjectorType(userType(3, 2)), 1);
+  EXPECT_EQ(projector.setProjectorType(J58ISP::kUserDefinedProjectorType), 0u);
+  EXPECT_EQ(projector.setProjectorType(10), 0u);
   EXPECT_EQ(projector.setProjectorType(userType(10, 3)), 1);
   EXPECT_EQ(projector.userBlockStart(), 25);
   EXPECT_NE(received().find("projector of camera 3 plays modes 25, 26, 27"), std::string::npos) << received();

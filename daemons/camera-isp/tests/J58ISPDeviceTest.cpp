@@ -20,6 +20,7 @@
 
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPFirmwareSupport.h"
 #include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
@@ -74,6 +75,16 @@ TEST(J58ISPToneCurveTest, TheCurveIsSampledAtRisingPositionsAndScaledToTwelveBit
   std::array<std::uint16_t, 257> points{};
   ToneCurvePoints(identity, points);
   for (std::size_t i = 1; i < points.size(); ++i) EXPECT_GT(points[i], points[i - 1]) << "the positions rise at " << i;
+}
+
+TEST(J58ISPDigestTest, AnImageMatchesOnlyItsOwnDigestAndAnOversizeBufferIsRefusedUnread) {
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  const std::uint8_t digest[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+                                   0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  EXPECT_EQ(J58ISP::J58ISPVerifyFirmwareDigest(abc, sizeof(abc), digest), 0u);
+  EXPECT_NE(J58ISP::J58ISPVerifyFirmwareDigest(abc, 2, digest), 0u);
+  // Past 0x1FFFFFF bytes nothing is read: a null buffer shows it.
+  EXPECT_EQ(J58ISP::J58ISPVerifyFirmwareDigest(nullptr, 0x2000000, digest), platform::ispdriver::kIOReturnBadArgument);
 }
 
 TEST(J58ISPInflateTest, AnImageInflatesWholeAndBadTrailersAreRefused) {

@@ -24,6 +24,9 @@
 
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDeviceController.h"
+#include "daemons/camera-isp/device/J58ISPLensShading.h"
+#include "daemons/camera-isp/device/J58ISPPreferences.h"
+#include "daemons/camera-isp/device/J58ISPSetfileSelector.h"
 #include "daemons/camera-isp/device/J58ISPOutputPresets.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
@@ -31,6 +34,7 @@
 #include "tools/isp-sim/DepthData.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ispdriver/FactoryStore.h"
 #include "platform/log/CaptureSink.h"
@@ -1155,6 +1159,224 @@ TEST_F(VarstindIntegrationTest, EachChannelsModuleSensorChoosesItsOutputPresets)
   }
   EXPECT_EQ(device.J58ISPDeviceClose(), 0u);
   J58ISP::DestroyJ58ISPDeviceController(controller);
+}
+
+}  // namespace
+}  // namespace varstind_integration
+
+namespace varstind_integration {
+namespace {
+
+// The setfile isp-sim last received for a channel, and its commands of interest.
+struct ReceivedSetfile {
+  platform::Data bytes;
+  std::vector<std::uint16_t> table(std::uint16_t code, std::size_t from, std::size_t entries) {
+    std::size_t length = 0;
+    const std::uint8_t* command = J58ISP::FindCommandInSetfile(bytes, code, &length);
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; command != nullptr && from + 2 * i + 1 < length && i < entries; ++i) {
+      out.push_back(static_cast<std::uint16_t>(command[from + 2 * i] | command[from + 2 * i + 1] << 8));
+    }
+    return out;
+  }
+  // The configure record's gains of one channel (0 GR, 1 R, 2 B, 3 GB).
+  std::vector<std::uint16_t> gains(int channel) {
+    std::size_t length = 0;
+    const std::uint8_t* command = J58ISP::FindCommandInSetfile(bytes, 0xC003, &length);
+    J58ISP::LscChannel ch{};
+    if (command == nullptr || !J58ISP::lscChannel(command, length, channel, &ch)) return {};
+    return table(0xC003, J58ISP::kLscGainTableOffset + 2u * ch.tableOffset, std::size_t{ch.countX} * ch.countY);
+  }
+  std::vector<std::uint16_t> radialGains() { return table(0xC404, 14, 257); }
+};
+
+class VarstindPowerOnTest : public VarstindIntegrationTest {
+ protected:
+  static void setPreferences(const std::vector<std::pair<std::string, platform::Value>>& values) {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.removeAllKeys(J58ISP::kPreferenceDomain).ok());
+    for (const auto& [key, value] : values) ASSERT_TRUE(defaults.setAppValue(key, value, J58ISP::kPreferenceDomain).ok()) << key;
+  }
+  // A device made after the preferences were set powers the cameras on; camera 0's setfile
+  // as isp-sim got it.
+  ReceivedSetfile powerOnWith(const std::vector<std::pair<std::string, platform::Value>>& values) {
+    setPreferences(values);
+    device_.reset();
+    device_ = openDevice();
+    if (!device_) {
+      ADD_FAILURE() << "no device";
+      return {};
+    }
+    const std::size_t before = count(received(), "setfile for camera 0");
+    EXPECT_EQ(device_->ISP_PowerOnCamera(), 0u) << received();
+    EXPECT_EQ(count(received(), "setfile for camera 0"), before + 1);
+    auto bytes = files::readFile(files::devicePath("/var/db/isp-sim/setfile-ch0.bin"));
+    EXPECT_TRUE(bytes.ok());
+    return ReceivedSetfile{bytes.ok() ? *bytes : platform::Data{}};
+  }
+};
+
+// With no preferences the lens shading is computed as the defaults say: the NVM grid read
+// bicubic, the greens averaged, the radial gains computed; each preference turns its own
+// step the other way, and the invert key flips the grid.
+TEST_F(VarstindPowerOnTest, WithNoPreferencesTheGridIsBicubicTheGreensAveragedAndTheRadialGainsComputed) {
+  ASSERT_TRUE(deviceOnSim());
+  using platform::Value;
+  ReceivedSetfile plain = powerOnWith({});
+  const auto gr = plain.gains(0), gb = plain.gains(3);
+  ASSERT_FALSE(gr.empty());
+  EXPECT_EQ(gr, gb) << "the greens are averaged although the module's two greens differ";
+  const auto radial = plain.radialGains();
+  ASSERT_EQ(radial.size(), 257u);
+  EXPECT_TRUE(std::any_of(radial.begin(), radial.end(), [](std::uint16_t g) { return g != 0; })) << "radial gains computed";
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Value>> preferences;
+    bool sameGrid;
+  } cases[] = {
+      {"bicubic asked for", {{"LsInterpMode", Value(1)}}, true},
+      {"bilinear asked for", {{"LsInterpMode", Value(0)}}, false},
+      {"the old invert key means nothing", {{"LsInvertCam0", Value(1)}}, true},
+      {"inverted", {{"LsAdjustInvertCam0", Value(1)}}, false},
+      {"another camera inverted", {{"LsAdjustInvertCam1", Value(true)}}, true},
+  };
+  for (const Case& c : cases) {
+    ReceivedSetfile got = powerOnWith(c.preferences);
+    EXPECT_EQ(got.gains(0) == gr, c.sameGrid) << c.what;
+  }
+  ReceivedSetfile separate = powerOnWith({{"LsEnableGreenAvg", Value(0)}});
+  EXPECT_NE(separate.gains(0), separate.gains(3)) << "greens left apart";
+  ReceivedSetfile noRadial = powerOnWith({{"RadialGainEnable", Value("NO")}});
+  EXPECT_EQ(noRadial.radialGains(), std::vector<std::uint16_t>(257, 0)) << "the setfile's own radial gains";
+  setPreferences({});
+}
+
+// A sensor whose rule rotates the ALS2 profile on its platform: the four profiles reach the
+// firmware turned by 180 degrees there, unchanged on another platform.
+TEST_F(VarstindPowerOnTest, TheALS2ProfileIsRotatedWhereTheSensorsRuleSays) {
+  constexpr std::uint16_t kWidth = 7, kHeight = 5;
+  platform::Data setfile = J58ISP::J58ISPDefaultSetfile(0x0247, 1344, 1008);
+  {
+    platform::Data profile(J58ISP::kAls2HeightOffset + 2, 0);
+    J58ISP::J58ISPCommandHeader(profile.data(), 0x0A37, 0);
+    for (const std::size_t table : J58ISP::kAls2TableOffsets) {
+      for (std::size_t p = 0; p < 2; ++p) {
+        for (std::uint16_t i = 0; i < kWidth * kHeight; ++i) {
+          const auto value = static_cast<std::uint16_t>(100 * (p + 1) + i);
+          std::memcpy(profile.data() + table + p * J58ISP::kAls2ProfileStride + 2 * i, &value, 2);
+        }
+      }
+    }
+    std::memcpy(profile.data() + J58ISP::kAls2WidthOffset, &kWidth, 2);
+    std::memcpy(profile.data() + J58ISP::kAls2HeightOffset, &kHeight, 2);
+    const auto length = static_cast<std::uint32_t>(profile.size());
+    setfile.insert(setfile.end(), reinterpret_cast<const std::uint8_t*>(&length), reinterpret_cast<const std::uint8_t*>(&length) + 4);
+    setfile.insert(setfile.end(), profile.begin(), profile.end());
+    std::uint32_t records = 0;
+    std::memcpy(&records, setfile.data() + 16, 4);
+    ++records;
+    std::memcpy(setfile.data() + 16, &records, 4);
+  }
+  const auto override = files::devicePath(std::string(J58ISP::kOverrideFolder) + "cam0setfile.dat");
+  std::filesystem::create_directories(override.parent_path());
+  ASSERT_TRUE(files::writeAtomically(override, setfile, files::DataProtection::None).ok());
+
+  std::vector<std::uint16_t> forward, reversed;
+  for (std::uint16_t i = 0; i < kWidth * kHeight; ++i) forward.push_back(static_cast<std::uint16_t>(100 + i));
+  reversed.assign(forward.rbegin(), forward.rend());
+  struct Case {
+    const char* platform;
+    bool rotated;
+  } cases[] = {{"132", true}, {"0xA2", false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sim_.start({ISP_SIM_PATH, "--no-launch", "--platform", c.platform, "--sensor", "0:0x0247"}, kWait));
+    ReceivedSetfile got = powerOnWith({{J58ISP::kOverridesKey, platform::Value(true)}});
+    for (const std::size_t table : J58ISP::kAls2TableOffsets) {
+      EXPECT_EQ(got.table(0x0A37, table, kWidth * kHeight), c.rotated ? reversed : forward) << c.platform << " table " << table;
+    }
+    // The second profile of each table too, and nothing past the grid.
+    auto second = got.table(0x0A37, J58ISP::kAls2TableOffsets[1] + J58ISP::kAls2ProfileStride, kWidth * kHeight + 1);
+    ASSERT_EQ(second.size(), kWidth * kHeight + 1u);
+    EXPECT_EQ(second.front(), c.rotated ? 200 + kWidth * kHeight - 1 : 200) << c.platform;
+    EXPECT_EQ(second.back(), 0) << c.platform;
+    device_.reset();
+    sim_.stop();
+  }
+  setPreferences({});
+}
+
+// The work port's buffer release is the driver's method 50 and its wait a method the
+// table leaves free, so neither reaches fast memory (47) or the charge pump (48).
+TEST_F(VarstindIntegrationTest, TheWorkPortReleasesItsBuffersAndWaitsThroughItsOwnMethods) {
+  J58ISP::J58ISPDevice* device = deviceOnSim();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(J58ISP::kReleaseWorkBuffers, 50u);
+  EXPECT_NE(J58ISP::kWaitWorkItem, 47u);
+  EXPECT_NE(J58ISP::kWaitWorkItem, 48u);
+  auto port = device->ISP_CreateWorkPort(9);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->wait(10), platform::ispdriver::kIOReturnTimeout) << "no item pending";
+  EXPECT_EQ(device->ISP_ReleaseFirmwareWorkProcessorBuffers(*port), 0u);
+  EXPECT_TRUE(eventually([] { return received().find("work buffers released") != std::string::npos; })) << received();
+}
+
+// The setfile a module gets: the selector's rows, and a back camera of such a sensor
+// powered on with no override loading the packaged setfile of that name and size.
+TEST_F(VarstindPowerOnTest, TheSelectorNamesTheSensorsSetfileAndThePowerOnLoadsIt) {
+  struct Case {
+    std::uint16_t sensor, variantA, variantB;
+    std::int32_t platform;
+    const char* name;
+    std::uint32_t size;
+  } cases[] = {
+      {0x0303, 0, 2, 0xA2, "5121_01XX", 18552}, {0x0303, 0, 1, 0xA2, "5111_01XX", 18552}, {0x0313, 1, 0, 0xA1, "4121_01XX", 18532},
+      {0x0313, 0, 0, 0xA1, "4123_01XX", 18532}, {0x0314, 0, 0, 0xA0, "9151_01XX", 42440}, {0x0343, 0, 0, 0xA2, "5221_01XX", 18656},
+      {0x0343, 0, 0, 0xA1, "5221_02XX", 18544}, {0x0353, 0, 0, 0xA2, "4221_01XX", 18656}, {0x0353, 0, 0, 0xA1, "4221_02XX", 18544},
+      {0x0354, 0, 0, 0xA2, "9251_01XX", 42420}, {0x0354, 0, 0, 0xA0, "9251_02XX", 42420}, {0x0D56, 2, 0, 0xA2, "6222_01XX", 7040},
+      {0x0D56, 1, 0, 0xA2, "6221_01XX", 7040},  {0x0149, 0, 0, 0xA2, "", 0},
+  };
+  for (const Case& c : cases) {
+    const J58ISP::J58ISPSetfileSelector selector(c.sensor, c.variantA, c.variantB, c.platform);
+    EXPECT_EQ(selector.name(), c.name) << std::hex << c.sensor;
+    EXPECT_EQ(selector.blobSize(), c.size) << c.name;
+    EXPECT_EQ(selector.overridePath(), c.size ? std::string("/usr/local/share/firmware/isp/") + c.name + ".dat" : "") << c.name;
+    if (c.size == 0) continue;
+    platform::Data blob = selector.blob();
+    EXPECT_EQ(blob[0], std::strtoul(std::string(c.name, 2).c_str(), nullptr, 16)) << c.name;
+    std::size_t length = 0;
+    EXPECT_NE(J58ISP::FindCommandInSetfile(blob, 0xC003, &length), nullptr) << c.name << ": its records parse to the end";
+  }
+  ASSERT_TRUE(sim_.start({ISP_SIM_PATH, "--no-launch", "--sensor", "0:0x0314"}, kWait));
+  ReceivedSetfile got = powerOnWith({});
+  EXPECT_NE(received().find("setfile for camera 0, 42440 bytes"), std::string::npos) << received();
+  ASSERT_GE(got.bytes.size(), 3u);
+  EXPECT_EQ(got.bytes[0], 0x91);
+  EXPECT_EQ(got.bytes[1], 0x51);
+  EXPECT_EQ(got.bytes[2], 0x01);
+  EXPECT_EQ(got.gains(0), got.gains(3)) << "its lens shading computed from the module's NVM, the greens averaged";
+}
+
+// Preference texts, numbers and booleans as the device layer reads them.
+TEST_F(VarstindIntegrationTest, PreferenceValuesReadAsNumbersByTheirTextRules) {
+  using platform::Value;
+  struct Case {
+    Value stored;
+    std::int32_t expected;
+  } cases[] = {
+      {Value("0x1F"), 31}, {Value("YES"), 1},    {Value("yes"), 1},    {Value("True"), 1}, {Value("no"), 0},
+      {Value("FALSE"), 0}, {Value("0"), 0},      {Value("-1"), 7},     {Value("12"), 12},  {Value("12abc"), 12},
+      {Value("maybe"), 7}, {Value(true), 1},     {Value(false), 0},    {Value(42), 42},    {Value(3.9), 3},
+      {Value(-5), -5},     {Value(1LL << 40), 7}, {Value(platform::Data{1}), 7}, {Value(), 7},
+  };
+  for (const Case& c : cases) {
+    if (c.stored.isNull()) {
+      ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("Probe", Value(), J58ISP::kPreferenceDomain).ok());
+    } else {
+      ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("Probe", c.stored, J58ISP::kPreferenceDomain).ok());
+    }
+    EXPECT_EQ(J58ISP::J58ISPGetCFPreferenceNumber("Probe", J58ISP::kPreferenceDomain, 7), c.expected) << c.stored.description();
+  }
 }
 
 }  // namespace

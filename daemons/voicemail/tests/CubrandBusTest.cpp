@@ -208,7 +208,7 @@ TEST_F(CubrandBusTest, AKilledCubrandFinishesItsTrashAndItsGreetingAtTheNextStar
   ASSERT_TRUE(store.ok());
   auto stored = (*store)->messages();
   ASSERT_EQ(stored->size(), 1u);
-  EXPECT_EQ(stored->front().flags, tel::kVMFlagTrashed);
+  EXPECT_EQ(stored->front().flags, tel::kVMFlagTrashed | tel::kVMFlagPendingMove) << "the server was asked to move it";
 
   // Mid greeting save: the server took the line and did not answer.
   ASSERT_EQ(ctl("greeting-mode silent").rfind("ok", 0), 0u);
@@ -315,6 +315,35 @@ TEST_F(CubrandBusTest, ReadAndDeletedReachTheCarrierAndARestartLosesAndDoublesNo
   EXPECT_NE(mailbox.find("vm-1 read inbox"), std::string::npos) << mailbox;
   EXPECT_NE(mailbox.find("vm-2 unread deleted"), std::string::npos) << mailbox;
   EXPECT_NE(mailbox.find("vm-3 unread inbox"), std::string::npos) << mailbox;
+}
+
+// A message the server no longer holds is trashed on the phone alone: trashing it with an
+// attached one moves only the attached one on the carrier's server.
+TEST_F(CubrandBusTest, TrashingADetachedAndAnAttachedMessageAsksTheCarrierForTheAttachedOneOnly) {
+  auto a = tel::VMVoicemailClient::create();
+  Heard heard;
+  heard.attach(*a);
+  ASSERT_TRUE(until([&] { return a->capabilities().has_value(); }));
+  ASSERT_EQ(ctl("leave-message 2015550144 1 kept").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 2015550155 1 loose").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return heard.size() == 2; }));
+  std::int64_t attached = 0, detached = 0;
+  for (const auto& m : storedMessages(bus_.deviceRoot())) (m.sender == "2015550144" ? attached : detached) = m.identifier;
+  ASSERT_TRUE(attached && detached);
+  {
+    auto store = tel::VMVoicemailStore::open(bus_.deviceRoot() + std::string(tel::kVMVoicemailFolder));
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE((*store)->changeFlags({detached}, tel::kVMFlagDetached, 0).ok());
+  }
+  EXPECT_TRUE(await<platform::Status>([&](auto done) { a->changeVoicemailFlags({attached, detached}, tel::kVMFlagTrashed, 0, done); }));
+  ASSERT_TRUE(until([] { return ctl("mailbox").find("vm-1 unread trash") != std::string::npos; })) << ctl("mailbox");
+  const std::string mailbox = ctl("mailbox");
+  EXPECT_NE(mailbox.find("vm-2 unread inbox"), std::string::npos) << mailbox;
+  EXPECT_EQ(ctl("status").find("flags for a message it never left"), std::string::npos);
+  for (const auto& m : storedMessages(bus_.deviceRoot())) {
+    EXPECT_EQ(m.flags, m.identifier == detached ? tel::kVMFlagDetached | tel::kVMFlagTrashed
+                                                : tel::kVMFlagTrashed | tel::kVMFlagPendingMove) << m.sender;
+  }
 }
 
 TEST_F(CubrandBusTest, AMailboxThatNeedsSettingUpTakesAPasswordOnceTheServerDoes) {

@@ -69,11 +69,11 @@ TEST_F(ServiceControllerTest, FlagChangesAreOnDiskThenToldToTheServerAndPushed) 
   EXPECT_TRUE(controller->setTrashedForIdentifiers({9999, -1}));
   EXPECT_TRUE(sent.empty());
   ASSERT_TRUE(controller->setTrashedForIdentifiers({idOf("vm-1"), 9999}));
-  EXPECT_EQ(flagsOf("vm-1"), tel::kVMFlagTrashed);
-  EXPECT_EQ(sent, std::vector<std::string>{"VMFLAGS vm-1 4"});
+  EXPECT_EQ(flagsOf("vm-1"), tel::kVMFlagTrashed | tel::kVMFlagPendingMove) << "the server was asked to move it";
+  EXPECT_EQ(sent, std::vector<std::string>{"VMFLAGS vm-1 4"}) << "the phone's own bits stay on the phone";
   ASSERT_TRUE(controller->setReadForIdentifiers({idOf("vm-1"), idOf("vm-2")}));
   ASSERT_TRUE(controller->removeVoicemailFromTrashWithIdentifier(idOf("vm-1")));
-  EXPECT_EQ(flagsOf("vm-1"), tel::kVMFlagRead);
+  EXPECT_EQ(flagsOf("vm-1"), tel::kVMFlagRead | tel::kVMFlagPendingMove);
   ASSERT_TRUE(controller->setDeletedForIdentifiers({idOf("vm-2")}));
   EXPECT_FALSE(std::filesystem::exists(root.path() / "Voicemail" / "vm-2.amr"));
   clock.runUntilIdle();
@@ -84,6 +84,32 @@ TEST_F(ServiceControllerTest, FlagChangesAreOnDiskThenToldToTheServerAndPushed) 
     if (p.first == "voicemailsUpdated") last = &p.second;
   ASSERT_EQ(last->asArray()->size(), 1u);
   EXPECT_EQ((*last->asArray())[0]["remoteUID"].stringValue(), "vm-1");
+}
+
+// A detached message is the phone's alone: it goes to the trash and back locally, and a
+// mix asks the server once, for the attached ones.
+TEST_F(ServiceControllerTest, ADetachedMessageMovesLocallyAndAMixAsksTheServerForTheAttachedOnesOnly) {
+  leave("vm-1", "2015550101");
+  leave("vm-2", "2015550102");
+  leave("vm-3", "2015550103");
+  clock.runUntilIdle();
+  ASSERT_TRUE((*service->store())->changeFlags({idOf("vm-2")}, tel::kVMFlagDetached, 0).ok());
+  sent.clear();
+  ASSERT_TRUE(controller->setTrashedForIdentifiers({idOf("vm-1"), idOf("vm-2"), idOf("vm-3")}));
+  EXPECT_EQ(flagsOf("vm-2"), tel::kVMFlagDetached | tel::kVMFlagTrashed);
+  EXPECT_EQ(flagsOf("vm-1"), tel::kVMFlagTrashed | tel::kVMFlagPendingMove);
+  EXPECT_EQ(flagsOf("vm-3"), tel::kVMFlagTrashed | tel::kVMFlagPendingMove);
+  EXPECT_EQ(sent, (std::vector<std::string>{"VMFLAGS vm-1 4", "VMFLAGS vm-3 4"}));
+
+  sent.clear();
+  ASSERT_TRUE(controller->setTrashedForIdentifiers({idOf("vm-2")}));
+  EXPECT_TRUE(sent.empty()) << "detached alone: nothing for the server";
+  ASSERT_TRUE(controller->removeVoicemailFromTrashWithIdentifier(idOf("vm-2")));
+  EXPECT_EQ(flagsOf("vm-2"), tel::kVMFlagDetached);
+  EXPECT_TRUE(sent.empty());
+  ASSERT_TRUE(controller->removeVoicemailFromTrashWithIdentifier(idOf("vm-3")));
+  EXPECT_EQ(flagsOf("vm-3"), tel::kVMFlagPendingMove);
+  EXPECT_EQ(sent, std::vector<std::string>{"VMFLAGS vm-3 0"}) << "back in the inbox, unread";
 }
 
 TEST_F(ServiceControllerTest, APasswordChangeIsAnsweredOnceEvenWhenTheServerNeverAnswers) {

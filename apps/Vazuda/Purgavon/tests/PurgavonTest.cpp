@@ -30,12 +30,20 @@ struct Removal {
   std::optional<Error> answer;
 };
 
-Removal removeApp() {
+// `failing` names the clean-up that reports something left.
+Removal removeApp(const std::string& failing = "") {
   Removal run;
   purgavon::PurgavonEnvironment env;
-  env.purgeLocalAssets = [&] { run.calls.push_back("assets"); };
-  env.installServiceCleanup = [&] { run.calls.push_back("install"); };
-  env.faceLibraryCleanup = [&] { run.calls.push_back("faces"); };
+  auto cleanup = [&](const char* name) {
+    return [&run, &failing, name]() -> std::optional<std::string> {
+      run.calls.push_back(name);
+      if (failing == name) return std::string("busy: ") + name;
+      return std::nullopt;
+    };
+  };
+  env.purgeLocalAssets = cleanup("assets");
+  env.installServiceCleanup = cleanup("install");
+  env.faceLibraryCleanup = cleanup("faces");
   env.pause = [] {};
   purgavon::HLNAppRemovalService(env).removeAppWithReply([&](std::optional<Error> error) {
     ++run.replies;
@@ -86,6 +94,21 @@ TEST(PurgavonTest, APathThatCannotBeRemovedIsReportedAndTheOtherStepsStillRun) {
   EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/Library/DeviceRegistry")));
   EXPECT_EQ(keysLeft("com.orvek.veskovari"), 0u);
   EXPECT_EQ(run.calls.size(), 3u);
+}
+
+// A service's clean-up that left something is a failure of the removal, named in its
+// answer; the steps after it still run.
+TEST(PurgavonTest, AServiceCleanupThatLeftSomethingIsReportedAndTheRestStillRuns) {
+  platform::testing::TemporaryDeviceRoot root("purgavon");
+  for (const char* failing : {"assets", "install", "faces"}) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("kept", Value(1), "com.orvek.veskovari"));
+    Removal run = removeApp(failing);
+    EXPECT_EQ(run.replies, 1) << failing;
+    ASSERT_TRUE(run.answer) << failing;
+    EXPECT_NE(run.answer->description().find(std::string("busy: ") + failing), std::string::npos) << run.answer->description();
+    EXPECT_EQ(run.calls, (std::vector<std::string>{"assets", "install", "faces"})) << failing;
+    EXPECT_EQ(keysLeft("com.orvek.veskovari"), 0u) << failing;
+  }
 }
 
 }  // namespace

@@ -965,6 +965,38 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     self->sendRemoval(state, *state->app(watch));
     request.reply(std::uint64_t{4});
   });
+  service->on(S::kPerformUninstallationCleanup, [](ipc::RequestFor<S::kPerformUninstallationCleanup> request) {
+    BXLLog().log("Performing the clean-up after the companion app's removal");
+    std::vector<std::string> left;
+    // The data folder itself stays: it is the folder this process holds for its single
+    // instance.
+    std::error_code ec;
+    const auto data = BXLDataDirectoryURL();
+    for (auto it = std::filesystem::directory_iterator(data, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+      std::error_code removing;
+      std::filesystem::remove_all(it->path(), removing);
+      if (removing) left.push_back(it->path().string() + ": " + removing.message());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) left.push_back(data.string() + ": " + ec.message());
+    std::error_code staging;
+    std::filesystem::remove_all(BXLStagingDirectoryURL(), staging);
+    if (staging) left.push_back(BXLStagingDirectoryURL().string() + ": " + staging.message());
+    if (left.empty()) {
+      request.reply();
+    } else {
+      std::string list;
+      for (const auto& entry : left) list += (list.empty() ? "" : ", ") + entry;
+      BXLLog().error("The clean-up left %@", list);
+      request.replyError(BXL_ERROR(kBXLErrorGeneral, BXLFormat("Could not remove %s", list.c_str())));
+    }
+    // What this process still holds in memory (the catalogue, the devices' install queues)
+    // would write the removed state back: it ends once the answer is out.
+    platform::dispatch::Queue::main()->async([] {
+      BXLLog().log("Ending after the clean-up");
+      platform::dispatch::stopMain();
+    });
+  });
   service->on(S::kFetchWatchAppBundleIDForCompanionAppBundleID,
               [weak](ipc::RequestFor<S::kFetchWatchAppBundleIDForCompanionAppBundleID> request, std::string companion) {
                 auto self = weak.lock();
