@@ -1584,6 +1584,54 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
 
 namespace {
 
+// health-service killed and started again: the workouts query resumes from its anchor with
+// nothing new, and no handler runs. Then the last workout of the filtered kind deleted by the
+// health tool: the filter falls back and every workout shows again.
+TEST_F(FitnessAppTest, AResumedQueryWithNothingNewRunsNoHandlerAndTheFilteredKindsLastDeletionShowsAll) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto provider = app->services()->workouts;
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return provider->allWorkouts().size() == 8; }, 30));
+  int handled = 0;
+  provider->addUpdateHandler([&] { ++handled; });
+  provider->addAnimatedUpdateHandler([&] { ++handled; });
+  provider->addFilterActionFinishedHandler([&] { ++handled; });
+
+  // health-service's device settings are under the bus's device root, not the driver's.
+  auto healthSetting = [&](const char* key, platform::Value value) {
+    DeviceRootForTools root(bus_.deviceRoot());
+    return platform::UserDefaults::shared().setAppValue(key, value, platform::health::kSMHealthServiceName).ok();
+  };
+  const std::size_t before = provider->answerCount();
+  ASSERT_TRUE(healthSetting("SaveCrashAfter", platform::Value(std::int64_t{1})));
+  EXPECT_NE(std::system((kTool + " add StepCount 10 count --start 1799990000 >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(healthSetting("SaveCrashAfter", platform::Value()));
+  tool("list Workout");  // started again
+  ASSERT_TRUE(driver.runUntil([&] { return provider->answerCount() > before; }, 90));
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(provider->allWorkouts().size(), 8u);
+
+  provider->setCurrentFilteredTypeIdentifier({"Walking", false});
+  ASSERT_EQ(list->description(), (std::vector<std::string>{"filter Outdoor Walk", "November 2026: Outdoor Walk 3.10 KM"}));
+  tool("delete A1000000-0000-4000-8000-000000000007");
+  ASSERT_TRUE(driver.runUntil([&] { return provider->allWorkouts().size() == 7; }, 30));
+  EXPECT_TRUE(provider->currentFilteredTypeIdentifier().isEmpty());
+  auto lines = list->description();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "January 2027: Outdoor Run 5.00 KM, Pool Swim 0.50 KM, Yoga 0:00");
+  EXPECT_EQ(lines[3], "November 2026: Indoor Cycle 40:00, Open Water Swim 0.80 KM");
+}
+
 class FitnessAchievementsAppTest : public FitnessAppTest {};
 
 TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTabsCountDrops) {

@@ -248,6 +248,37 @@ TEST_F(FitnessWorkoutsProviderTest, MonthsYearsAndStatisticsFollowTheFilterAndHa
   EXPECT_EQ(provider->sortedDateComponentKeys().size(), 2u);
 }
 
+TEST_F(FitnessWorkoutsProviderTest, AnAnswerWithNothingNewRunsNoHandlerAndALostFilterKindFallsBackToAll) {
+  std::vector<std::string> calls;
+  provider->addUpdateHandler([&] { calls.push_back("update"); });
+  provider->addAnimatedUpdateHandler([&] { calls.push_back("animated"); });
+  provider->addFilterActionFinishedHandler([&] { calls.push_back("filter"); });
+  int posted = 0;
+  auto token = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      "FitnessActivityWorkoutsChangedNotification", nullptr, [&](const platform::ui::NSNotification&) { ++posted; });
+  auto all = three();
+  provider->apply(all, {});
+  calls.clear();
+  posted = 0;
+  // A resumed query that adds and deletes nothing.
+  provider->apply({}, {});
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(posted, 0);
+  // The filtered kind loses one of its two, then its last: the filter stands, then falls back.
+  provider->setCurrentFilteredTypeIdentifier({"Running", false});
+  calls.clear();
+  provider->apply({}, {all[0].uuid});
+  EXPECT_EQ(provider->currentFilteredTypeIdentifier(), (FWWorkoutTypeKey{"Running", false}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"update"}));
+  calls.clear();
+  provider->apply({}, {all[1].uuid});
+  platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_TRUE(provider->currentFilteredTypeIdentifier().isEmpty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"filter", "update"}));
+  EXPECT_EQ(provider->workoutsForMonth({2027, 1}).size(), 1u);  // the swim
+  EXPECT_EQ(provider->workoutStatisticsForYear({2026, 0}).workoutCount, 2);
+}
+
 class FitnessWorkoutsScreensTest : public FitnessWorkoutsProviderTest {
  protected:
   FWWorkoutsContext context() {
