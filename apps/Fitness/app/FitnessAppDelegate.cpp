@@ -164,8 +164,11 @@ bool FitnessAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   services_->workouts = std::make_shared<FWWorkoutsListDataProvider>(services_->healthStore, zone);
   services_->badges = std::make_shared<FWWorkoutsListDataProvider>(services_->healthStore, zone, platform::health::kFIAchievementType,
                                                                    FitnessBadgesChangedNotification);
+  // One reading of the user's units for the texts and the splits alike.
+  auto units = std::make_shared<FIUIUnitManager>();
   services_->formatting = std::make_shared<FWWorkoutFormattingManager>();
-  services_->calculator = std::make_shared<FWWorkoutDataCalculator>(services_->healthStore);
+  services_->formatting->setUnitManager(units);
+  services_->calculator = std::make_shared<FWWorkoutDataCalculator>(services_->healthStore, units);
   services_->chartDataCache = std::make_shared<FWActivityChartDataCache>();
   services_->anyPairedDeviceCountsFlights = [] {
     // A watch with an altimeter counts flights climbed.
