@@ -1956,6 +1956,38 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
 
 namespace {
 
+// friend-sim holds an earlier day of a friend: a sharing URL with that date opens the friend's
+// day of it (one the friend did not share says so), and one for "me" the user's own day of
+// its date, each in the sharing tab.
+TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();  // 100, 200 and 300 kcal on the three days up to today
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
+      "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
+  std::ofstream(root + "/days.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                       "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
+                                       "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
+                                       "url activitysharing://friend?id=tamsin-7&date=2027-01-15\nfrienddetail\n"
+                                       "url activitysharing://me?date=2027-01-13\nfrienddetail\n";
+  const pid_t pid = startFitness(root, root + "/days.txt", root + "/days.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/days.out");
+  const std::string out = slurp(root + "/days.out");
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-12 | Move 350/400 KCAL | Exercise 25/30 MIN | Stand 9/12 HRS | "
+                     "workout: 07:10 Outdoor Run | buttons"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | Move 0/0 KCAL"),
+            std::string::npos)
+      << out;
+  // Today's date is the friend's today.
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+}
+
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
 // invitation: its sections (a
 // friend who hides their day from the phone in their own), the
