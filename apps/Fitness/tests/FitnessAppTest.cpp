@@ -1705,6 +1705,15 @@ TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits)
     EXPECT_EQ(run->itemsOfSection(4)[0].pairs[0].first, "Split 1 · 1.00 MI") << text;
     EXPECT_EQ(text.find("KM"), std::string::npos) << text;
     EXPECT_EQ(text.find("KCAL"), std::string::npos) << text;
+    // The month list's statistics take the same units (all workouts: no distance row).
+    auto monthList = app->workoutsMonthListViewController();
+    monthList->loadViewIfNeeded();
+    monthList->view()->setFrame({0, 0, 375, 5000});
+    monthList->viewWillLayoutSubviews();
+    std::string months;
+    for (const std::string& l : monthList->description()) months += l + "\n";
+    EXPECT_NE(months.find(" KJ"), std::string::npos) << months;
+    EXPECT_EQ(months.find("KCAL"), std::string::npos) << months;
   }
   {
     auto [swim, text] = open(2);
