@@ -76,7 +76,26 @@ Dictionary ASFriend::toDictionary() const {
   if (!badges.empty()) d.set("badges", list(badges));
   if (!destinations.empty()) d.set("destinations", list(destinations));
   if (relationshipStart) d.set("since", Value(*relationshipStart));
+  if (!pastDays.empty()) {
+    Array days;
+    for (const ASFriendDay& day : pastDays) {
+      Dictionary one{{"date", Value(day.date)},
+                     {"move", Value(day.move)},
+                     {"moveGoal", Value(day.moveGoal)},
+                     {"exerciseMinutes", Value(day.exerciseMinutes)},
+                     {"standHours", Value(day.standHours)}};
+      if (!day.workouts.empty()) one.set("workouts", list(day.workouts));
+      days.push_back(Value(std::move(one)));
+    }
+    d.set("days", Value(std::move(days)));
+  }
   return d;
+}
+
+const ASFriendDay* ASFriend::dayWithDate(const std::string& date) const {
+  for (const ASFriendDay& day : pastDays)
+    if (day.date == date) return &day;
+  return nullptr;
 }
 
 namespace {
@@ -128,12 +147,36 @@ Result<ASFriend> ASFriend::fromDictionary(const Dictionary& record) {
   if (!readTexts(record, "workouts", f.workouts) || !readTexts(record, "badges", f.badges) ||
       !readTexts(record, "destinations", f.destinations))
     return sharingError(kASErrorGarbage, "A friend record's workouts or awards do not read");
+  if (const Value* days = record.find("days")) {
+    if (!days->isArray() || days->asArray()->size() > 400) return sharingError(kASErrorGarbage, "A friend record's days do not read");
+    for (const Value& item : *days->asArray()) {
+      const Dictionary* one = item.isDictionary() ? item.asDictionary() : nullptr;
+      const Value* date = one ? one->find("date") : nullptr;
+      if (!date || !date->isString() || !ASIsSharedDayDate(date->stringValue()))
+        return sharingError(kASErrorGarbage, "A friend record's day has no sound date");
+      ASFriendDay day;
+      day.date = date->stringValue();
+      if (!readNumber(*one, "move", day.move) || !readNumber(*one, "moveGoal", day.moveGoal) ||
+          !readNumber(*one, "exerciseMinutes", day.exerciseMinutes) || !readNumber(*one, "standHours", day.standHours) ||
+          !readTexts(*one, "workouts", day.workouts))
+        return sharingError(kASErrorGarbage, "A friend record's day holds a value that does not read");
+      f.pastDays.push_back(std::move(day));
+    }
+  }
   if (const Value* since = record.find("since")) {
     if (!since->isNumber() || !std::isfinite(since->doubleValue()) || since->doubleValue() < 0)
       return sharingError(kASErrorGarbage, "A friend record's start of the friendship is not a sound date");
     f.relationshipStart = since->doubleValue();
   }
   return f;
+}
+
+bool ASIsSharedDayDate(const std::string& date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  for (std::size_t i = 0; i < date.size(); ++i)
+    if (i != 4 && i != 7 && !std::isdigit(static_cast<unsigned char>(date[i]))) return false;
+  const int month = std::stoi(date.substr(5, 2)), day = std::stoi(date.substr(8, 2));
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 Result<Data> encodeFriends(const std::vector<ASFriend>& friends) {

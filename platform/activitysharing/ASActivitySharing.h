@@ -53,6 +53,14 @@ enum ASErrorCode : std::int64_t {
   kASErrorCache = 5,        // the friend cache cannot be read or written
 };
 
+// One earlier day a friend shares: its date ("YYYY-MM-DD", the friend's calendar day) and values.
+struct ASFriendDay {
+  std::string date;
+  double move = 0, moveGoal = 0, exerciseMinutes = 0, standHours = 0;
+  std::vector<std::string> workouts;  // "HH:MM Title, details"
+  bool operator==(const ASFriendDay&) const = default;
+};
+
 struct ASFriend {
   std::string identifier;  // [A-Za-z0-9-]{1,64}
   std::string name;
@@ -69,6 +77,9 @@ struct ASFriend {
   std::vector<std::string> badges;    // today's award titles
   std::vector<std::string> destinations;  // the addresses the friend is reached at, where known
   std::optional<double> relationshipStart;  // when the friendship began (seconds since 1970), where known
+  std::vector<ASFriendDay> pastDays;  // the earlier days the friend shares, newest first; absent from older records
+  // The shared day of a date, when the friend shares it.
+  const ASFriendDay* dayWithDate(const std::string& date) const;
 
   Dictionary toDictionary() const;
   static Result<ASFriend> fromDictionary(const Dictionary& record);
@@ -76,6 +87,8 @@ struct ASFriend {
 };
 
 bool ASIsValidFriendIdentifier(const std::string& identifier);
+// "YYYY-MM-DD" with a month of 1 to 12 and a day of 1 to 31.
+bool ASIsSharedDayDate(const std::string& date);
 // The messaging application's URL addressed to the recipients (each percent-encoded), which
 // the caller opens; nothing without a recipient.
 std::optional<std::string> ASLaunchToMessagesURLWithRecipients(const std::vector<std::string>& recipients);

@@ -42,7 +42,7 @@ namespace as = platform::activitysharing;
 int usage() {
   std::fprintf(stderr,
                "usage: friend-sim [add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS] [--since SECONDS]\n"
-               "                   [--steps N] [--pushes N] [--hides] |\n"
+               "                   [--steps N] [--pushes N] [--hides] [--day YYYY-MM-DD,MOVE,GOAL,EXERCISE,STAND[,WORKOUT]]... |\n"
                "                   invite ID NAME | accept NAME | ignore NAME | list | ctl status |\n"
                "                   reachable ADDRESS both|cloud|messaging|none |\n"
                "                   ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear]\n");
@@ -142,6 +142,29 @@ int change(int argc, char** argv, bool invitation) {
     }
     if (i + 1 < argc && (option == "--workout" || option == "--badge" || option == "--address")) {
       (option == "--workout" ? f.workouts : option == "--badge" ? f.badges : f.destinations).push_back(argv[i + 1]);
+      continue;
+    }
+    if (i + 1 < argc && option == "--day") {
+      // An earlier day the friend shares: its date, its values and at most one workout.
+      std::vector<std::string> fields;
+      std::string field;
+      for (const char* c = argv[i + 1];; ++c) {
+        if (*c == ',' || *c == '\0') {
+          fields.push_back(field);
+          field.clear();
+          if (*c == '\0') break;
+        } else {
+          field += *c;
+        }
+      }
+      if (fields.size() < 5 || fields.size() > 6 || !as::ASIsSharedDayDate(fields[0])) return usage();
+      as::ASFriendDay day;
+      day.date = fields[0];
+      double* values[] = {&day.move, &day.moveGoal, &day.exerciseMinutes, &day.standHours};
+      for (int k = 0; k < 4; ++k)
+        if (!number(fields[static_cast<std::size_t>(k) + 1].c_str(), *values[k])) return usage();
+      if (fields.size() == 6 && !fields[5].empty()) day.workouts.push_back(fields[5]);
+      f.pastDays.push_back(day);
       continue;
     }
     double value = 0;

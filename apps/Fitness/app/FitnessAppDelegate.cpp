@@ -164,8 +164,11 @@ bool FitnessAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   services_->workouts = std::make_shared<FWWorkoutsListDataProvider>(services_->healthStore, zone);
   services_->badges = std::make_shared<FWWorkoutsListDataProvider>(services_->healthStore, zone, platform::health::kFIAchievementType,
                                                                    FitnessBadgesChangedNotification);
+  // One reading of the user's units for the texts and the splits alike.
+  auto units = std::make_shared<FIUIUnitManager>();
   services_->formatting = std::make_shared<FWWorkoutFormattingManager>();
-  services_->calculator = std::make_shared<FWWorkoutDataCalculator>(services_->healthStore);
+  services_->formatting->setUnitManager(units);
+  services_->calculator = std::make_shared<FWWorkoutDataCalculator>(services_->healthStore, units);
   services_->chartDataCache = std::make_shared<FWActivityChartDataCache>();
   services_->anyPairedDeviceCountsFlights = [] {
     // A watch with an altimeter counts flights climbed.
@@ -528,9 +531,39 @@ bool FitnessAppDelegate::handleActivitySharingURL(const std::string& url) {
     return false;
   }
   appLog().info("Handling activity sharing URL: %{public}@", url);
+  std::optional<std::string> date;
+  if (parsed->dateIndex) {
+    int y = 0, m = 0, d = 0;
+    FitnessDateCache::civilOfIndex(*parsed->dateIndex, y, m, d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+    date = text;
+  }
   sharingNav_->popToRootViewControllerAnimated(false);
   tabBar_->setSelectedViewController(sharingNav_.get());
-  if (parsed->host == "friend") sharing_->openFriend(parsed->friendIdentifier, false);
+  if (parsed->host == "me") {
+    // The user's own day, from their activity summary of that date (today's without one).
+    const std::int64_t index = parsed->dateIndex.value_or(services_->dateCache->todayIndex());
+    int y = 0, m = 0, d = 0;
+    FitnessDateCache::civilOfIndex(index, y, m, d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+    ASFriend me;
+    me.identifier = "me";
+    me.name = "Me";
+    if (auto summary = services_->summaryCache->summaryForIndex(index)) {
+      me.move = summary->activeEnergy;
+      me.moveGoal = summary->activeEnergyGoal;
+      me.exerciseMinutes = summary->exerciseMinutes;
+      me.exerciseGoal = summary->exerciseGoal;
+      me.standHours = summary->standHours;
+      me.standGoal = summary->standGoal;
+    }
+    appLog().info("Showing my activity for %{public}@", text);
+    sharing_->showDetailForMeOnDate(me, text, false);
+    return true;
+  }
+  sharing_->openFriend(parsed->friendIdentifier, false, date);
   return true;
 }
 

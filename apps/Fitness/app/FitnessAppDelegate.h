@@ -12,7 +12,8 @@
 // - On an internal installation, every full setup asks for the data-collection consent
 //   until one is stored; a consent an earlier start wrote but could not send goes again.
 // - URLs: "activitytoday:" opens today's page, a sound sharing URL the sharing tab; both
-//   answer true. Any other URL, and a sharing URL that does not read (an unknown host, a
+//   answer true. A friend's URL opens that friend's day of its date (today without one),
+//   "me" the user's own day of its date. Any other URL, and a sharing URL that does not read (an unknown host, a
 //   bad date, a friend identifier that is not one), is logged and answers false; nothing
 //   changes.
 #pragma once

@@ -31,8 +31,13 @@ std::string describe(const std::vector<SMSample>& samples) {
 
 }  // namespace
 
-FWWorkoutDataCalculator::FWWorkoutDataCalculator(std::shared_ptr<platform::health::SMHealthStore> store)
-    : store_(std::move(store)) {}
+FWWorkoutDataCalculator::FWWorkoutDataCalculator(std::shared_ptr<platform::health::SMHealthStore> store,
+                                                 std::shared_ptr<FIUIUnitManager> units)
+    : store_(std::move(store)), units_(units ? std::move(units) : std::make_shared<FIUIUnitManager>(FIUIUnitManager::metric())) {}
+
+std::string FWWorkoutDataCalculator::splitUnitForWorkout(const SMSample& w) const {
+  return units_->userDistanceUnitForDistanceType(FWDistanceTypeForWorkout(w));
+}
 
 std::shared_ptr<FWWorkoutDataCalculator::Entry> FWWorkoutDataCalculator::entryFor(const platform::Uuid& uuid) {
   auto found = cache_.find(uuid);
@@ -159,11 +164,14 @@ void FWWorkoutDataCalculator::strokeSamplesForWorkout(const SMSample& w, std::fu
 void FWWorkoutDataCalculator::splitsForWorkout(const SMSample& w,
                                                std::function<void(const std::vector<FIUIWorkoutSplit>&, Error)> done) {
   auto entry = entryFor(w.uuid);
-  if (entry->splits) return done(*entry->splits, std::nullopt);
-  const double length = FWWorkoutIsSwim(w) ? 100 : 1000;
-  distanceSamplesForWorkout(w, [entry, done, length](const Samples& s, Error e) {
+  const std::string unit = splitUnitForWorkout(w);
+  if (entry->splits && entry->userPreferredDistanceUnit == unit) return done(*entry->splits, std::nullopt);
+  // A swim's splits are 100 of its unit; any other workout's one kilometre or mile.
+  const double length = FIUIMetersPerDistanceUnit(unit) * (FIUIIsShortDistanceUnit(unit) ? 100 : 1);
+  distanceSamplesForWorkout(w, [entry, done, length, unit](const Samples& s, Error e) {
     if (e) return done({}, e);
     entry->splits = FWSplitsFromDistanceSamples(s, length);
+    entry->userPreferredDistanceUnit = unit;
     done(*entry->splits, std::nullopt);
   });
 }
@@ -191,15 +199,18 @@ void FWWorkoutDataCalculator::bothSampleLists(const SMSample& w, std::function<v
 void FWWorkoutDataCalculator::swimmingSplitsForWorkout(
     const SMSample& w, std::function<void(const std::map<int, std::vector<FWWorkoutSwimmingSplit>>&)> done) {
   auto entry = entryFor(w.uuid);
-  if (entry->swimSplits) return done(*entry->swimSplits);
-  bothSampleLists(w, [entry, done, w](const Samples& strokes, const Samples& distances) {
+  const std::string unit = units_->userDistanceUnitForDistanceType(kFWDistanceSwimmingType);
+  if (entry->swimSplits && entry->swimSplitsUnit == unit) return done(*entry->swimSplits);
+  const double metersPerUnit = FIUIMetersPerDistanceUnit(unit);
+  bothSampleLists(w, [entry, done, w, unit, metersPerUnit](const Samples& strokes, const Samples& distances) {
     if (strokes.size() != distances.size()) {
       if (FWWorkoutIsOpenWaterSwim(w))
         calculatorWorkoutsLog().log("Open water swim with differing count of distance and stroke count samples. Adding empty stroke samples.");
       else
         calculatorWorkoutsLog().error("Differing count of distance and stroke count samples found! Bailing out of splits calculation.");
     }
-    entry->swimSplits = FWSwimmingSplits(w, strokes, distances, 1);
+    entry->swimSplits = FWSwimmingSplits(w, strokes, distances, metersPerUnit);
+    entry->swimSplitsUnit = unit;
     done(*entry->swimSplits);
   });
 }
@@ -248,6 +259,49 @@ void FWWorkoutDataCalculator::routeForWorkout(const SMSample& w,
     entry->route = all;
     done(all, std::nullopt);
   });
+}
+
+void FWWorkoutDataCalculator::segmentsForWorkout(const SMSample& w, std::function<void(const std::vector<FWWorkoutSegment>&)> done) {
+  auto entry = entryFor(w.uuid);
+  if (entry->segments) return done(*entry->segments);
+  auto segments = std::make_shared<std::vector<FWWorkoutSegment>>(FWWorkoutSegmentBounds(w, shouldUseFakeSegmentMarkers));
+  auto finish = [entry, done, segments] {
+    entry->segments = *segments;
+    done(*entry->segments);
+  };
+  if (segments->empty()) return finish();
+  if (FWWorkoutSupportsPace(w)) {
+    distanceSamplesForWorkout(w, [segments, finish](const Samples& samples, Error e) {
+      if (e) calculatorWorkoutsLog().error("Segment distances were not read: %{public}@", e->description());
+      else if (!samples.empty())
+        for (FWWorkoutSegment& s : *segments) s.distanceMeters = FWDistanceOverInterval(samples, s.startDate, s.endDate);
+      finish();
+    });
+    return;
+  }
+  // One sum of the active energy per segment; an answer that fails or comes late leaves its
+  // segment without energy.
+  auto left = std::make_shared<std::size_t>(segments->size());
+  auto main = platform::dispatch::Queue::main();
+  for (std::size_t i = 0; i < segments->size(); ++i) {
+    auto answered = std::make_shared<bool>(false);
+    auto one = [segments, finish, left, answered, i](std::optional<double> kcal) {
+      if (*answered) return;
+      *answered = true;
+      (*segments)[i].activeEnergyKcal = kcal;
+      if (--*left == 0) finish();
+    };
+    auto q = std::make_shared<platform::health::SMStatisticsQuery>(
+        "ActiveEnergyBurned", SMPredicate::between((*segments)[i].startDate, (*segments)[i].endDate), platform::health::kSMStatisticsSum,
+        [main, one](platform::health::SMStatisticsQuery&, std::optional<platform::health::SMStatistics> stats, Error error) {
+          std::optional<double> kcal;
+          if (!error && stats && stats->sum && std::isfinite(*stats->sum) && *stats->sum >= 0) kcal = *stats->sum;
+          if (error) calculatorWorkoutsLog().error("A segment's energy was not read: %{public}@", error->description());
+          main->async([one, kcal] { one(kcal); });
+        });
+    store_->executeQuery(q);
+    main->after(kFWCalculatorTimeout, [one] { one(std::nullopt); });
+  }
 }
 
 }  // namespace fitness

@@ -11,6 +11,14 @@
 //   is kept.
 // - The pool and the open-water distances by stroke style are kept apart.
 // - Swim samples go to the log as private values only.
+// - Distance splits are a kilometre or a mile each, as the unit manager has the workout's
+//   distance type; they are kept with the unit they were made in and made again from the
+//   kept samples once the unit changed. Swim splits are 100, 50 and 25 of the user's
+//   swimming unit, kept likewise.
+// - Segments: from the workout's segment events, else between its markers (a marker less
+//   than half a second after the last boundary is skipped); fewer than two give none. A
+//   segment's elapsed time is the part of it inside the workout's active periods; it has a
+//   distance when the workout has one, else the active energy burned in it.
 #pragma once
 
 #include <functional>
@@ -20,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "apps/Fitness/core/FIUIUnitManager.h"
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "platform/health/SMHealthStore.h"
 
@@ -38,7 +47,9 @@ class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDat
     Samples samples, recovery;
     std::optional<double> average;
   };
-  explicit FWWorkoutDataCalculator(std::shared_ptr<platform::health::SMHealthStore> store);
+  // Without a unit manager the units are the metric ones.
+  explicit FWWorkoutDataCalculator(std::shared_ptr<platform::health::SMHealthStore> store,
+                                   std::shared_ptr<FIUIUnitManager> units = nullptr);
 
   // The basal energy (kcal) burned during the workout, from the stored samples; a workout
   // shorter than a second has none ("Workout has zero duration").
@@ -46,7 +57,7 @@ class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDat
   void heartRateDataForWorkout(const platform::health::SMSample& w, std::function<void(const HeartRateData&, Error)> done);
   void distanceSamplesForWorkout(const platform::health::SMSample& w, std::function<void(const Samples&, Error)> done);
   void strokeSamplesForWorkout(const platform::health::SMSample& w, std::function<void(const Samples&, Error)> done);
-  // One kilometre each (100 m for a swim).
+  // One kilometre or mile each, in the user's unit for the workout.
   void splitsForWorkout(const platform::health::SMSample& w, std::function<void(const std::vector<FIUIWorkoutSplit>&, Error)> done);
   void swimmingSplitsForWorkout(const platform::health::SMSample& w,
                                 std::function<void(const std::map<int, std::vector<FWWorkoutSwimmingSplit>>&)> done);
@@ -55,6 +66,12 @@ class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDat
   void openWaterSwimDistanceByStrokeStyleForWorkout(const platform::health::SMSample& w,
                                                     std::function<void(const std::map<int, double>&)> done);
   void routeForWorkout(const platform::health::SMSample& w, std::function<void(const std::vector<FWRouteLocation>&, Error)> done);
+  // Never an error: a failed fetch leaves the segments' distances or energies empty.
+  void segmentsForWorkout(const platform::health::SMSample& w, std::function<void(const std::vector<FWWorkoutSegment>&)> done);
+  // Segments split at a third and two thirds of every workout without segment events.
+  bool shouldUseFakeSegmentMarkers = false;
+  // The unit the splits are a length of, for the workout.
+  std::string splitUnitForWorkout(const platform::health::SMSample& w) const;
 
   std::size_t cachedWorkoutCount() const { return cache_.size(); }
 
@@ -64,7 +81,9 @@ class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDat
     std::optional<double> basalEnergy;
     std::optional<Samples> distances, strokes;
     std::optional<std::vector<FIUIWorkoutSplit>> splits;
+    std::string userPreferredDistanceUnit, swimSplitsUnit;  // the units those were made in
     std::optional<std::map<int, std::vector<FWWorkoutSwimmingSplit>>> swimSplits;
+    std::optional<std::vector<FWWorkoutSegment>> segments;
     std::optional<std::vector<FWWorkoutSwimmingSet>> swimSets;
     std::optional<std::map<int, double>> poolDistances, openWaterDistances;
     std::optional<std::vector<FWRouteLocation>> route;
@@ -75,6 +94,7 @@ class FWWorkoutDataCalculator : public std::enable_shared_from_this<FWWorkoutDat
   void bothSampleLists(const platform::health::SMSample& w, std::function<void(const Samples&, const Samples&)> done);
 
   std::shared_ptr<platform::health::SMHealthStore> store_;
+  std::shared_ptr<FIUIUnitManager> units_;
   std::map<platform::Uuid, std::shared_ptr<Entry>> cache_;
   std::list<platform::Uuid> order_;  // oldest use first
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/Fitness/core/FWWorkoutModel.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMWeatherTemperature.h"
 #include "platform/healthui/SMActivityRingsView.h"
@@ -84,15 +85,39 @@ std::string FWWorkoutFormattingManager::durationText(const SMSample& w) const {
 std::optional<std::string> FWWorkoutFormattingManager::energyText(const SMSample& w) const {
   auto kcal = number(w, "energy");
   if (!kcal) return std::nullopt;
-  return std::to_string(std::lround(*kcal)) + " KCAL";
+  return localizedEnergy(*kcal);
 }
 
 std::optional<std::string> FWWorkoutFormattingManager::distanceText(const SMSample& w) const {
   auto km = number(w, "distance");
   if (!km) return std::nullopt;
-  char out[32];
-  std::snprintf(out, sizeof out, "%.2f KM", *km);
-  return std::string(out);
+  return localizedDistance(*km * 1000, w);
+}
+
+FIUIUnitManager& FWWorkoutFormattingManager::unitManager() const {
+  if (!units_) units_ = std::make_shared<FIUIUnitManager>();
+  return *units_;
+}
+
+std::string FWWorkoutFormattingManager::distanceUnitForWorkout(const SMSample& w) const {
+  return unitManager().userDistanceUnitForDistanceType(FWDistanceTypeForWorkout(w));
+}
+
+std::string FWWorkoutFormattingManager::localizedDistance(double meters, const SMSample& w) const {
+  return formatDistanceInUnit(meters, distanceUnitForWorkout(w));
+}
+
+std::string FWWorkoutFormattingManager::localizedEnergy(std::optional<double> kcal) const {
+  return formatEnergyInUnit(kcal, unitManager().userActiveEnergyUnit());
+}
+
+std::string FWWorkoutFormattingManager::localizedPace(double seconds, double meters, const SMSample& w) const {
+  const std::string unit = distanceUnitForWorkout(w);
+  return formatPaceInUnit(seconds, meters, unit, FIUIIsShortDistanceUnit(unit) ? 100 : 1);
+}
+
+std::string FWWorkoutFormattingManager::energyUnitLabel() const {
+  return unitManager().userActiveEnergyUnit() == "kJ" ? "KJ" : "KCAL";
 }
 
 std::string FWWorkoutFormattingManager::formatDuration(double seconds) {
@@ -105,27 +130,40 @@ std::string FWWorkoutFormattingManager::formatDuration(double seconds) {
 }
 
 std::string FWWorkoutFormattingManager::formatDistance(double meters, bool swim) {
-  if (!std::isfinite(meters) || meters < 0 || meters > 1e9) return kPlaceholder;
-  char out[40];
-  if (swim) {
-    const long m = std::lround(meters);
-    if (m >= 1000) std::snprintf(out, sizeof out, "%ld,%03ld M", m / 1000, m % 1000);
-    else std::snprintf(out, sizeof out, "%ld M", m);
+  return formatDistanceInUnit(meters, swim ? "m" : "km");
+}
+
+std::string FWWorkoutFormattingManager::formatDistanceInUnit(double meters, const std::string& unit) {
+  const double per = FIUIMetersPerDistanceUnit(unit);
+  if (!std::isfinite(meters) || meters < 0 || meters > 1e9 || per <= 0) return kPlaceholder;
+  char out[48];
+  const std::string label = FIUIShortUnitString(unit);
+  if (FIUIIsShortDistanceUnit(unit)) {
+    const long n = std::lround(meters / per);
+    if (n >= 1000) std::snprintf(out, sizeof out, "%ld,%03ld %s", n / 1000, n % 1000, label.c_str());
+    else std::snprintf(out, sizeof out, "%ld %s", n, label.c_str());
   } else {
-    std::snprintf(out, sizeof out, "%.2f KM", meters / 1000);
+    std::snprintf(out, sizeof out, "%.2f %s", meters / per, label.c_str());
   }
   return out;
 }
 
 std::string FWWorkoutFormattingManager::formatPace(double seconds, double meters, double per) {
-  if (!std::isfinite(seconds) || !std::isfinite(meters) || !std::isfinite(per) || seconds <= 0 || meters <= 0 || per <= 0)
+  return per == 1000 ? formatPaceInUnit(seconds, meters, "km", 1) : formatPaceInUnit(seconds, meters, "m", per);
+}
+
+std::string FWWorkoutFormattingManager::formatPaceInUnit(double seconds, double meters, const std::string& unit, double perUnits) {
+  const double unitMeters = FIUIMetersPerDistanceUnit(unit);
+  if (!std::isfinite(seconds) || !std::isfinite(meters) || !std::isfinite(perUnits) || seconds <= 0 || meters <= 0 ||
+      perUnits <= 0 || unitMeters <= 0)
     return kPlaceholder;
-  const double pace = seconds * per / meters;
+  const double pace = seconds * perUnits * unitMeters / meters;
   if (!std::isfinite(pace) || pace > 360000) return kPlaceholder;
   const long total = std::lround(pace);
+  const std::string label = FIUIShortUnitString(unit);
   char out[48];
-  if (per == 1000) std::snprintf(out, sizeof out, "%ld'%02ld\"/KM", total / 60, total % 60);
-  else std::snprintf(out, sizeof out, "%ld'%02ld\"/%ldM", total / 60, total % 60, std::lround(per));
+  if (perUnits == 1) std::snprintf(out, sizeof out, "%ld'%02ld\"/%s", total / 60, total % 60, label.c_str());
+  else std::snprintf(out, sizeof out, "%ld'%02ld\"/%ld%s", total / 60, total % 60, std::lround(perUnits), label.c_str());
   return out;
 }
 
@@ -134,9 +172,13 @@ std::string FWWorkoutFormattingManager::formatHeartRate(std::optional<double> bp
   return std::to_string(std::lround(*bpm)) + " BPM";
 }
 
-std::string FWWorkoutFormattingManager::formatEnergy(std::optional<double> kcal) {
-  if (!kcal || !std::isfinite(*kcal) || *kcal < 0 || *kcal > 1e7) return std::string(kPlaceholder) + " KCAL";
-  return std::to_string(std::lround(*kcal)) + " KCAL";
+std::string FWWorkoutFormattingManager::formatEnergy(std::optional<double> kcal) { return formatEnergyInUnit(kcal, "kcal"); }
+
+std::string FWWorkoutFormattingManager::formatEnergyInUnit(std::optional<double> kcal, const std::string& unit) {
+  const bool kj = unit == "kJ";
+  const char* label = kj ? " KJ" : " KCAL";
+  if (!kcal || !std::isfinite(*kcal) || *kcal < 0 || *kcal > 1e7) return std::string(kPlaceholder) + label;
+  return std::to_string(std::lround(kj ? *kcal * 4.184 : *kcal)) + label;
 }
 
 std::string FWWorkoutFormattingManager::weatherText(const SMSample& w) const {

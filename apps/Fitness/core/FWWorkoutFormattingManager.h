@@ -6,6 +6,10 @@
 //   "activityType" (Running, Walking, Cycling, Swimming, Yoga...), "indoor" ("1"),
 //   "goal" (a text such as "5 KM"; none for an open goal), "energy" (kcal), "distance" (km).
 //   A metric the workout lacks gives no text, and the caller hides it.
+// - Distances, paces, energies and elevations are shown in the user's units (the unit
+//   manager, FIUIUnitManager.h): a walk's or run's and a ride's distance in kilometres or
+//   miles, a swim's in metres or yards, its pace per 100 of them. The static formatters
+//   without a unit are the metric ones.
 // - fetchIconImageForWorkout: a workout recorded on the wrist device by one of this system's
 //   own apps gets the ring image, on the main queue; another of this system's own the health
 //   app's phone icon. Any other app's workout gets that app's icon from the icon cache (its
@@ -33,6 +37,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Fitness/core/FIUIUnitManager.h"
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "platform/health/SMHealthTypes.h"
@@ -62,6 +67,24 @@ class FWWorkoutFormattingManager {
   static std::string formatPace(double seconds, double meters, double per);
   static std::string formatHeartRate(std::optional<double> bpm);   // "142 BPM"
   static std::string formatEnergy(std::optional<double> kcal);     // "320 KCAL"
+  // The same in a unit: "3.11 MI", "547 YD"; a long unit (km, mi) with two decimals, a
+  // short one (m, yd, ft) in whole units.
+  static std::string formatDistanceInUnit(double meters, const std::string& unit);
+  // Time per `perUnits` of the unit: "8'22\"/MI", "1'54\"/100YD".
+  static std::string formatPaceInUnit(double seconds, double meters, const std::string& unit, double perUnits);
+  static std::string formatEnergyInUnit(std::optional<double> kcal, const std::string& unit);  // "1381 KJ"
+
+  // ---- in the user's units
+  // The device's preferences, read when first asked, unless a manager was set.
+  FIUIUnitManager& unitManager() const;
+  void setUnitManager(std::shared_ptr<FIUIUnitManager> manager) { units_ = std::move(manager); }
+  // The user's unit for the workout's distance type: "km", "mi", "m" or "yd".
+  std::string distanceUnitForWorkout(const platform::health::SMSample& workout) const;
+  std::string localizedDistance(double meters, const platform::health::SMSample& workout) const;
+  std::string localizedEnergy(std::optional<double> kcal) const;
+  // Per one kilometre or mile, per 100 metres or yards.
+  std::string localizedPace(double seconds, double meters, const platform::health::SMSample& workout) const;
+  std::string energyUnitLabel() const;  // "KCAL" or "KJ"
   // The weather the workout recorded ("18°C, humidity 60%"); empty without any.
   std::string weatherText(const platform::health::SMSample& workout) const;
   // The icon at the display context's app icon width; the ring at its ring size.
@@ -127,6 +150,7 @@ class FWWorkoutFormattingManager {
  private:
   FWIconCache& iconCache() const { return iconCache_ ? *iconCache_ : FWIconCache::shared(); }
   FWIconCache* iconCache_ = nullptr;
+  mutable std::shared_ptr<FIUIUnitManager> units_;
 };
 
 }  // namespace fitness

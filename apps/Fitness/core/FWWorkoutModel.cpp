@@ -91,6 +91,75 @@ std::vector<FWWorkoutEvent> FWWorkoutEvents(const SMSample& w) {
   return out;
 }
 
+std::vector<std::pair<double, double>> FWWorkoutActivePeriods(const SMSample& w) {
+  std::vector<FWWorkoutEvent> changes;
+  for (const FWWorkoutEvent& e : FWWorkoutEvents(w))
+    if (e.type == static_cast<int>(FWWorkoutEventType::Pause) || e.type == static_cast<int>(FWWorkoutEventType::Resume))
+      changes.push_back(e);
+  std::stable_sort(changes.begin(), changes.end(), [](const FWWorkoutEvent& a, const FWWorkoutEvent& b) { return a.start < b.start; });
+  std::vector<std::pair<double, double>> out;
+  std::optional<double> runningSince = w.startDate;
+  for (const FWWorkoutEvent& e : changes) {
+    const double at = std::clamp(e.start, w.startDate, std::max(w.startDate, w.endDate));
+    if (e.type == static_cast<int>(FWWorkoutEventType::Pause) && runningSince) {
+      if (at > *runningSince) out.push_back({*runningSince, at});
+      runningSince.reset();
+    } else if (e.type == static_cast<int>(FWWorkoutEventType::Resume) && !runningSince) {
+      runningSince = at;
+    }
+  }
+  if (runningSince && w.endDate > *runningSince) out.push_back({*runningSince, w.endDate});
+  return out;
+}
+
+std::vector<FWWorkoutSegment> FWWorkoutSegmentBounds(const SMSample& w, bool fakeMarkers) {
+  std::vector<FWWorkoutEvent> markers, segmentEvents;
+  for (const FWWorkoutEvent& e : FWWorkoutEvents(w)) {
+    if (e.type == static_cast<int>(FWWorkoutEventType::Marker)) markers.push_back(e);
+    if (e.type == static_cast<int>(FWWorkoutEventType::Segment)) segmentEvents.push_back(e);
+  }
+  if (fakeMarkers) {
+    const double d = w.endDate - w.startDate;
+    markers = {FWWorkoutEvent{static_cast<int>(FWWorkoutEventType::Marker), w.startDate + d / 3, w.startDate + d / 3, {}},
+               FWWorkoutEvent{static_cast<int>(FWWorkoutEventType::Marker), w.startDate + 2 * d / 3, w.startDate + 2 * d / 3, {}}};
+  }
+  std::vector<FWWorkoutSegment> out;
+  if (!segmentEvents.empty()) {
+    for (const FWWorkoutEvent& e : segmentEvents) out.push_back({e.start, e.end, 0, {}, {}});
+  } else if (!markers.empty()) {
+    double boundary = w.startDate;
+    for (const FWWorkoutEvent& m : markers) {
+      // Whole seconds, halves away from zero: a marker within half a second of the boundary
+      // starts no segment.
+      // starts no segment; nor does one before the boundary or past the end.
+      if (std::round(m.start - boundary) <= 0 || m.start >= w.endDate) continue;
+      out.push_back({boundary, m.start, 0, {}, {}});
+      boundary = m.start;
+    }
+    out.push_back({boundary, w.endDate, 0, {}, {}});
+  }
+  if (out.size() < 2) return {};
+  const auto periods = FWWorkoutActivePeriods(w);
+  for (FWWorkoutSegment& s : out)
+    for (const auto& [from, to] : periods) s.elapsedTime += std::max(0.0, std::min(to, s.endDate) - std::max(from, s.startDate));
+  return out;
+}
+
+double FWDistanceOverInterval(const std::vector<SMSample>& distances, double start, double end) {
+  double meters = 0;
+  for (const SMSample& d : distances) {
+    if (!std::isfinite(d.value) || d.value <= 0) continue;
+    const double length = d.endDate - d.startDate;
+    if (length <= 0) {
+      if (d.startDate >= start && d.startDate < end) meters += d.value;
+      continue;
+    }
+    const double inside = std::min(d.endDate, end) - std::max(d.startDate, start);
+    if (inside > 0) meters += d.value * inside / length;
+  }
+  return meters;
+}
+
 std::optional<double> FWWorkoutNumber(const SMSample& w, const char* key) {
   auto v = parseNumber(modelMeta(w, key));
   if (!v || *v < 0) return std::nullopt;

@@ -15,6 +15,7 @@
 //   that does not read give no value, an empty list or a zero.
 #pragma once
 
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -52,7 +53,7 @@ struct FWWorkoutTypeKey {
   auto operator<=>(const FWWorkoutTypeKey&) const = default;
 };
 
-enum class FWWorkoutEventType : int { Lap = 3, Marker = 4, Segment = 7 };
+enum class FWWorkoutEventType : int { Pause = 1, Resume = 2, Lap = 3, Marker = 4, Segment = 7 };
 struct FWWorkoutEvent {
   int type = 0;
   double start = 0, end = 0;
@@ -60,6 +61,30 @@ struct FWWorkoutEvent {
 };
 // The workout's events in their stored order; an entry that does not read is left out.
 std::vector<FWWorkoutEvent> FWWorkoutEvents(const platform::health::SMSample& workout);
+
+// The stretches of the workout that were not paused, in time order: from its start to its
+// first pause, from each resume to the next pause, from the last resume to its end. A pause
+// while paused and a resume while running change nothing; events outside the workout are
+// clipped to it.
+std::vector<std::pair<double, double>> FWWorkoutActivePeriods(const platform::health::SMSample& workout);
+
+// ---- segments
+struct FWWorkoutSegment {
+  double startDate = 0, endDate = 0;
+  double elapsedTime = 0;                    // the part inside the workout's active periods
+  std::optional<double> distanceMeters;      // workouts with distance and pace
+  std::optional<double> activeEnergyKcal;    // the others
+  // The pace's time: the elapsed time, or the whole segment when none of it was active.
+  double paceDuration() const { return std::fabs(elapsedTime) < 2.220446049250313e-16 ? endDate - startDate : elapsedTime; }
+};
+// The segments' bounds, their elapsed times set: one per segment event when there is any,
+// else from the start through each marker at least half a second (rounded to whole
+// seconds) after the last boundary to the end. Fewer than two segments give none.
+// fakeMarkers: markers at a third and two thirds of the workout in place of its own.
+std::vector<FWWorkoutSegment> FWWorkoutSegmentBounds(const platform::health::SMSample& workout, bool fakeMarkers = false);
+// The distance of the samples over [start, end], each sample counted by the share of its
+// own interval inside (a sample of no length counts whole when it lies inside).
+double FWDistanceOverInterval(const std::vector<platform::health::SMSample>& distances, double start, double end);
 
 // A finite, non-negative number of the workout's metadata.
 std::optional<double> FWWorkoutNumber(const platform::health::SMSample& workout, const char* key);

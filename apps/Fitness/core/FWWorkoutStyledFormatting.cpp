@@ -39,6 +39,7 @@ std::string localized(const std::string& key) {
       {"BPM", "BPM"},
       {"TODAY", "Today"},
       {"KCAL", "KCAL"},
+      {"KJ", "KJ"},
       {"WORKOUT_COMPLETION_FORMAT_%@", "%@ of Goal"},
       {"WORKOUT_OPEN_GOAL", "Open Goal"},
       {"FITNESS_PACE_UNIT_FORMAT_%@", "/%@"},
@@ -115,13 +116,15 @@ std::string oneDecimal(double v) {
 
 bool sensible(double v, double limit) { return std::isfinite(v) && v >= 0 && v <= limit; }
 
-// Natural-scale distance: metres for a swim, kilometres with two decimals otherwise.
-std::pair<std::string, std::string> distanceParts(double meters, bool swim) {
-  if (!sensible(meters, 1e9)) return {FWWorkoutFormattingManager::kPlaceholder, swim ? "M" : "KM"};
-  if (swim) return {plain(meters), "M"};
+// Natural-scale distance in a unit: whole metres, yards or feet, else two decimals.
+std::pair<std::string, std::string> distanceParts(double meters, const std::string& unit) {
+  const double per = FIUIMetersPerDistanceUnit(unit);
+  const std::string label = FIUIShortUnitString(unit);
+  if (!sensible(meters, 1e9) || per <= 0) return {FWWorkoutFormattingManager::kPlaceholder, label};
+  if (FIUIIsShortDistanceUnit(unit)) return {plain(meters / per), label};
   char out[48];
-  std::snprintf(out, sizeof out, "%.2f", meters / 1000);
-  return {out, "KM"};
+  std::snprintf(out, sizeof out, "%.2f", meters / per);
+  return {out, label};
 }
 
 std::string minutesAndSeconds(double seconds) {
@@ -330,8 +333,8 @@ Styled FWWorkoutFormattingManager::formattedDistanceByStrokeStyle(const std::map
   std::stable_sort(styles.begin(), styles.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   std::string text;
   for (std::size_t i = 0; i < styles.size(); ++i) {
-    const auto [value, unit] = distanceParts(styles[i].second, true);
-    (void)pool;  // pool and open water both count in metres here
+    const auto [value, unit] = distanceParts(styles[i].second, unitManager().userDistanceUnitForDistanceType(kFWDistanceSwimmingType));
+    (void)pool;  // pool and open water both count in the swimming unit
     if (i) text += "\n";
     text += FWFillFormat(localized("SWIMMING_STROKE_STYLE_DISTANCE_%@_%@"), {FWStrokeStyleName(styles[i].first), value + " " + unit});
   }
@@ -371,7 +374,9 @@ Styled FWWorkoutFormattingManager::formattedHeartRate(std::optional<double> bpm,
 
 Styled FWWorkoutFormattingManager::formattedEnergyBurn(std::optional<double> kcal, const std::string& name) const {
   const std::string value = kcal && sensible(*kcal, 1e7) ? plain(*kcal) : std::string(kPlaceholder);
-  return ruleA(ctxOf(name), value, localized("KCAL"), kEnergyColor);
+  const bool kj = unitManager().userActiveEnergyUnit() == "kJ";
+  const std::string shown = kcal && sensible(*kcal, 1e7) && kj ? plain(*kcal * 4.184) : value;
+  return ruleA(ctxOf(name), shown, localized(kj ? "KJ" : "KCAL"), kEnergyColor);
 }
 
 Styled FWWorkoutFormattingManager::formattedActiveEnergyForWorkout(const Workout& w, const std::string& name) const {
@@ -394,7 +399,7 @@ Styled FWWorkoutFormattingManager::formattedDurationForWorkout(const Workout& w,
 }
 
 Styled FWWorkoutFormattingManager::formattedDistanceForWorkout(const Workout& w, const std::string& name) const {
-  const auto [value, unit] = distanceParts(FWWorkoutDistanceMeters(w).value_or(0), FWWorkoutIsSwim(w));
+  const auto [value, unit] = distanceParts(FWWorkoutDistanceMeters(w).value_or(0), distanceUnitForWorkout(w));
   return ruleA(ctxOf(name), value, unit, kDistanceColor);
 }
 
@@ -405,32 +410,35 @@ struct PaceParts {
   ui::UIFont unitFont;
 };
 
-PaceParts paceOrSpeedParts(const SMSample& w, const FWWorkoutDisplayContext& c) {
+PaceParts paceOrSpeedParts(const SMSample& w, const FWWorkoutDisplayContext& c, const std::string& unit) {
   const double meters = FWWorkoutDistanceMeters(w).value_or(0);
   const double seconds = std::isfinite(w.value) ? w.value : 0;
-  const bool usable = meters > 0 && seconds > 0;
+  const double per = FIUIMetersPerDistanceUnit(unit);
+  const bool usable = meters > 0 && seconds > 0 && per > 0;
+  const std::string label = FIUIShortUnitString(unit);
   if (styledMeta(w, "activityType") == "Cycling") {
     std::string value = FWWorkoutFormattingManager::kPlaceholder;
-    if (usable && sensible(meters / seconds * 3.6, 1000)) {
+    const double speed = usable ? meters / seconds * 3600 / per : 0;
+    if (usable && sensible(speed, 1000)) {
       char out[32];
-      std::snprintf(out, sizeof out, "%.1f", meters / seconds * 3.6);
+      std::snprintf(out, sizeof out, "%.1f", speed);
       value = out;
     }
-    return {value, "KM/H", c.goalDescriptionFont};
+    return {value, unit == "mi" ? "MPH" : label + "/H", c.goalDescriptionFont};
   }
   if (FWWorkoutIsSwim(w)) {
-    return {usable ? minutesAndSeconds(seconds * 100 / meters) : std::string(FWWorkoutFormattingManager::kPlaceholder),
-            FWFillFormat(localized("FITNESS_CENT_YARD_METER_UNIT_FORMAT_%@"), {lower("M")}), c.pace100UnitFont};
+    return {usable ? minutesAndSeconds(seconds * 100 * per / meters) : std::string(FWWorkoutFormattingManager::kPlaceholder),
+            FWFillFormat(localized("FITNESS_CENT_YARD_METER_UNIT_FORMAT_%@"), {lower(label)}), c.pace100UnitFont};
   }
-  return {usable ? minutesAndSeconds(seconds * 1000 / meters) : std::string(FWWorkoutFormattingManager::kPlaceholder),
-          FWFillFormat(localized("FITNESS_PACE_UNIT_FORMAT_%@"), {"KM"}), c.goalDescriptionFont};
+  return {usable ? minutesAndSeconds(seconds * per / meters) : std::string(FWWorkoutFormattingManager::kPlaceholder),
+          FWFillFormat(localized("FITNESS_PACE_UNIT_FORMAT_%@"), {label}), c.goalDescriptionFont};
 }
 
 }  // namespace
 
 Styled FWWorkoutFormattingManager::formattedPaceOrSpeedForWorkout(const Workout& w, const std::string& name) const {
   const auto& c = ctxOf(name);
-  const PaceParts parts = paceOrSpeedParts(w, c);
+  const PaceParts parts = paceOrSpeedParts(w, c, distanceUnitForWorkout(w));
   Styled text = valueAndUnit(c, parts.value, parts.unit, kPaceColor, parts.unitFont);
   // A pace such as 5'12" reads backwards once a right-to-left layout reorders its marks and
   // digits: the value keeps its own order whatever the language around it.
@@ -443,14 +451,15 @@ Styled FWWorkoutFormattingManager::formattedPaceOrSpeedForWorkout(const Workout&
 std::optional<Styled> FWWorkoutFormattingManager::formattedPoolLengthForWorkout(const Workout& w, const std::string& name) const {
   auto lap = FWWorkoutNumber(w, "lapLength");
   if (!lap || *lap <= 0) return std::nullopt;
-  const auto [value, unit] = distanceParts(*lap, true);
+  const auto [value, unit] = distanceParts(*lap, unitManager().userDistanceUnitForDistanceType(kFWDistanceSwimmingType));
   return ruleA(ctxOf(name), value, unit, kLapColor);
 }
 
 std::optional<Styled> FWWorkoutFormattingManager::formattedElevationGainForWorkout(const Workout& w, const std::string& name) const {
   auto ascent = FWWorkoutNumber(w, "elevationAscended");
   if (!ascent || *ascent > 1e6) return std::nullopt;
-  return ruleA(ctxOf(name), oneDecimal(*ascent), "M", kElevationColor);
+  const std::string unit = unitManager().userDistanceElevationUnit();
+  return ruleA(ctxOf(name), oneDecimal(*ascent / FIUIMetersPerDistanceUnit(unit)), FIUIShortUnitString(unit), kElevationColor);
 }
 
 std::optional<Styled> FWWorkoutFormattingManager::formattedAverageCadenceForWorkout(const Workout& w, const std::string& name) const {
@@ -550,7 +559,7 @@ std::optional<std::pair<double, double>> FWWorkoutFormattingManager::locationFor
 std::string FWWorkoutFormattingManager::shareTextForWorkout(const Workout& w) const {
   std::string value;
   if (workoutSupportsDistance(w)) {
-    const auto [distance, unit] = distanceParts(FWWorkoutDistanceMeters(w).value_or(0), FWWorkoutIsSwim(w));
+    const auto [distance, unit] = distanceParts(FWWorkoutDistanceMeters(w).value_or(0), distanceUnitForWorkout(w));
     value = distance + " " + upper(unit);
   } else {
     value = formatDuration(w.value);

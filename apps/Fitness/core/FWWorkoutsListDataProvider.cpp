@@ -54,6 +54,9 @@ void FWWorkoutsListDataProvider::stopFetching() {
 
 void FWWorkoutsListDataProvider::apply(std::vector<SMSample> added, const std::vector<platform::Uuid>& deleted) {
   const bool first = !fetched_;
+  ++answers_;
+  // A resumed query may answer with nothing new: the lists stand, and nobody is told.
+  if (!first && added.empty() && deleted.empty()) return;
   std::set<platform::Uuid> gone(deleted.begin(), deleted.end());
   std::vector<platform::Uuid> removed;
   for (const SMSample& w : workouts_)
@@ -67,12 +70,20 @@ void FWWorkoutsListDataProvider::apply(std::vector<SMSample> added, const std::v
     if (!gone.count(s.uuid)) workouts_.push_back(std::move(s));
   std::stable_sort(workouts_.begin(), workouts_.end(), [](const SMSample& a, const SMSample& b) { return a.startDate > b.startDate; });
   fetched_ = true;
+  // A filter whose kind is gone would leave the list empty: it falls back to every workout.
+  const bool filterDropped = !filter_.isEmpty() && std::none_of(workouts_.begin(), workouts_.end(),
+                                                                [&](const SMSample& w) { return filter_.matches(w); });
+  if (filterDropped) {
+    workoutsLog().log("[FWProvider] No %{public}@ workout is left; the filter falls back to all", filter_.identifier());
+    filter_ = FWWorkoutTypeKey::emptyKey();
+  }
   regroup();
   workoutsLog().log("[FWProvider] %{public}zu of %{public}@", workouts_.size(), type_);
   auto& center = platform::ui::NSNotificationCenter::defaultCenter();
   center.postNotificationName(notification_, this);
   for (const platform::Uuid& uuid : removed)
     center.postNotificationName(FitnessWorkoutWasDeletedNotification, this, platform::Dictionary{{"uuid", platform::Value(uuid.string())}});
+  if (filterDropped) run(filterHandlers_);
   if (first || !removed.empty()) run(updateHandlers_);
   else run(animatedHandlers_);
 }

@@ -16,7 +16,10 @@
 //   one consistent snapshot.
 // - Handlers run on the main queue: the update handlers after the first answer and after
 //   any answer that removes workouts, the animated ones after a later answer that only
-//   adds or changes some, the filter-finished ones after a filter change.
+//   adds or changes some, the filter-finished ones after a filter change. A later answer
+//   that neither adds nor deletes anything changes nothing and runs no handler.
+// - Once no workout of the filtered kind is left, the filter falls back to the empty key
+//   (every workout), and the filter-finished handlers run before the update ones.
 // - deleteWorkout removes the workout, and with its samples every sample that names it,
 //   in one write; the completion (main queue) gets the store's error, and the list changes
 //   only when the query reports the deletion.
@@ -50,6 +53,8 @@ class FWWorkoutsListDataProvider : public std::enable_shared_from_this<FWWorkout
   std::vector<platform::health::SMSample> workoutsForIndex(std::int64_t cacheIndex) const;
   // Applies an answer (main queue); exposed for its tests.
   void apply(std::vector<platform::health::SMSample> added, const std::vector<platform::Uuid>& deleted);
+  // How many of the query's answers have been taken in, those that changed nothing among them.
+  std::size_t answerCount() const { return answers_; }
 
   // ---- the workouts tab
   using Handler = std::function<void()>;
@@ -86,6 +91,7 @@ class FWWorkoutsListDataProvider : public std::enable_shared_from_this<FWWorkout
   std::shared_ptr<platform::health::SMAnchoredObjectQuery> query_;
   std::vector<platform::health::SMSample> workouts_;
   bool fetched_ = false;
+  std::size_t answers_ = 0;
   std::vector<Handler> updateHandlers_, animatedHandlers_, filterHandlers_;
   FWWorkoutTypeKey filter_;
   std::vector<FWMonthKey> years_, months_;

@@ -7,6 +7,7 @@
 #include "apps/Fitness/achievements/AchievementsScreens.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/core/FitnessDateCache.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/sharing/FWFriendInbox.h"
 #include "apps/Fitness/sharing/FWInvitationSending.h"
@@ -81,8 +82,18 @@ void FWShowFriendLimitAlert(ui::UIViewController& from) { FWShowAlert(from, FWFr
 
 // ---- a friend's day
 
-FWFriendDetailViewController::FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier)
-    : manager_(std::move(manager)), identifier_(std::move(identifier)) {}
+FWFriendDetailViewController::FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier,
+                                                           std::optional<std::string> snapshotDate)
+    : manager_(std::move(manager)), identifier_(std::move(identifier)), snapshotDate_(std::move(snapshotDate)) {
+  // Today's date is the friend's today: the screen shows the current values.
+  if (snapshotDate_) {
+    int y = 0, m = 0, d = 0;
+    FitnessDateCache::civilOfIndex(FitnessDateCache().todayIndex(), y, m, d);
+    char today[16];
+    std::snprintf(today, sizeof today, "%04d-%02d-%02d", y, m, d);
+    if (*snapshotDate_ == today) snapshotDate_.reset();
+  }
+}
 
 void FWFriendDetailViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::blackColor());
@@ -105,10 +116,28 @@ void FWFriendDetailViewController::viewDidLoad() {
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>("Message", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
     if (auto self = weak.lock()) self->sendMessage();
   }));
+  if (isMe_) {
+    for (auto& b : {mute_, hide_, remove_}) b->setHidden(true);
+    navigationItem().setRightBarButtonItem(nullptr);
+    show(*friend_);
+    return;
+  }
   friendListChanged();
 }
 
+std::shared_ptr<FWFriendDetailViewController> FWFriendDetailViewController::forMe(std::shared_ptr<ASFriendListSectionManager> manager,
+                                                                                 ASFriend me, std::string date) {
+  auto detail = std::make_shared<FWFriendDetailViewController>(std::move(manager), me.identifier);
+  detail->isMe_ = true;
+  detail->snapshotDate_ = std::move(date);
+  // Its own values are the day's: nothing to look up among the shared days.
+  me.pastDays = {ASFriendDay{*detail->snapshotDate_, me.move, me.moveGoal, me.exerciseMinutes, me.standHours, me.workouts}};
+  detail->friend_ = std::move(me);
+  return detail;
+}
+
 void FWFriendDetailViewController::friendListChanged() {
+  if (isMe_) return;
   const ASFriend* f = manager_->friendWithIdentifier(identifier_);
   if (!f || f->invitedMe || f->invitedByMe) {
     // The friend left (removed here or elsewhere): their day is no longer shared.
@@ -123,12 +152,24 @@ void FWFriendDetailViewController::friendListChanged() {
   if (isViewLoaded()) show(*f);
 }
 
-void FWFriendDetailViewController::show(const ASFriend& f) {
-  setTitle(f.name);
+void FWFriendDetailViewController::show(const ASFriend& today) {
+  setTitle(today.name);
   for (auto& r : rows_) r->removeFromSuperview();
   rows_.clear();
   lines_.clear();
   const double width = view()->bounds().width();
+  // An earlier day shows that day's values in place of today's, and nothing of today.
+  ASFriend f = today;
+  if (snapshotDate_) {
+    const ASFriendDay* day = today.dayWithDate(*snapshotDate_);
+    f.move = day ? day->move : 0;
+    f.moveGoal = day ? day->moveGoal : 0;
+    f.exerciseMinutes = day ? day->exerciseMinutes : 0;
+    f.standHours = day ? day->standHours : 0;
+    f.workouts = day ? day->workouts : std::vector<std::string>{};
+    f.badges.clear();
+    lines_.push_back("day " + *snapshotDate_ + (day ? "" : ": " + today.name + " shared no activity for this day"));
+  }
   platform::healthui::SMRingGroup g;
   g.fractions = {fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
                  fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)};
@@ -537,10 +578,18 @@ void FWFriendListViewController::setSort(Sort sort) {
   reload();
 }
 
-void FWFriendListViewController::openFriend(const std::string& identifier, bool animated) {
+void FWFriendListViewController::openFriend(const std::string& identifier, bool animated, std::optional<std::string> date) {
   auto nav = navigationController();
   if (!nav || !manager_->friendWithIdentifier(identifier)) return;
-  auto detail = std::make_shared<FWFriendDetailViewController>(manager_, identifier);
+  auto detail = std::make_shared<FWFriendDetailViewController>(manager_, identifier, std::move(date));
+  detail_ = detail;
+  nav->pushViewController(detail, animated);
+}
+
+void FWFriendListViewController::showDetailForMeOnDate(ASFriend me, const std::string& date, bool animated) {
+  auto nav = navigationController();
+  if (!nav) return;
+  auto detail = FWFriendDetailViewController::forMe(manager_, std::move(me), date);
   detail_ = detail;
   nav->pushViewController(detail, animated);
 }

@@ -30,6 +30,7 @@
 namespace fitness {
 
 using platform::activitysharing::ASFriend;
+using platform::activitysharing::ASFriendDay;
 using platform::activitysharing::ASFriendListSectionManager;
 
 // What an invitation's send asks of friend-sim and the phone's accounts, through the list's manager.
@@ -53,9 +54,18 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
                                      public FWAchievementDetailPresenting,
                                      public platform::ui::UINavigationControllerDelegate {
  public:
-  FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier);
+  // snapshotDate: the shown day ("YYYY-MM-DD"), fixed for the screen's life; none or today's
+  // shows the friend's today. An earlier day the friend does not share says so.
+  FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier,
+                               std::optional<std::string> snapshotDate = std::nullopt);
+  // The user's own day, its values in `me` (from the user's activity summary): no
+  // friendship actions, and no friend-list change touches it.
+  static std::shared_ptr<FWFriendDetailViewController> forMe(std::shared_ptr<ASFriendListSectionManager> manager, ASFriend me,
+                                                             std::string date);
   void viewDidLoad() override;
   const std::string& identifier() const { return identifier_; }
+  const std::optional<std::string>& snapshotDate() const { return snapshotDate_; }
+  bool isMe() const { return isMe_; }
   // Reads the friend again from the list; pops the screen when they left it.
   void friendListChanged();
   // mute | hide | remove, as the buttons do: the button waits for its request's answer, a
@@ -81,6 +91,8 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   void show(const ASFriend& f);
   std::shared_ptr<ASFriendListSectionManager> manager_;
   std::string identifier_;
+  std::optional<std::string> snapshotDate_;
+  bool isMe_ = false;
   std::optional<ASFriend> friend_;
   std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
@@ -150,7 +162,10 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   // The user's choice: kept, counted, and the rows ordered by it.
   void setSort(Sort sort);
   Sort sort() const { return sort_; }
-  void openFriend(const std::string& identifier, bool animated = true);
+  // date: the day to show ("YYYY-MM-DD"); none for today's.
+  void openFriend(const std::string& identifier, bool animated = true, std::optional<std::string> date = std::nullopt);
+  // The user's own day of `date`, its values in `me`.
+  void showDetailForMeOnDate(ASFriend me, const std::string& date, bool animated = true);
   void answerInvitation(const std::string& identifier, bool accept);
   void withdrawInvitation(const std::string& identifier);
   void sendInvitation(const std::string& address);

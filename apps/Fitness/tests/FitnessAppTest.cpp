@@ -26,6 +26,7 @@
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
+#include "platform/healthui/SMUnitPreferenceController.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -1290,10 +1291,10 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   EXPECT_TRUE(app->navigationTracker()->tabBarControllerShouldSelectViewController(*tabs, *app->historyNavigationController()));
   auto lines = list->description();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "January 2027: Outdoor Run 5.00 KM, Pool Swim 0.50 KM, Yoga 0:00");
-  EXPECT_EQ(lines[3], "November 2026: Indoor Cycle 40:00, Open Water Swim 0.80 KM, Outdoor Walk 3.10 KM");
+  EXPECT_EQ(lines[1], "January 2027: Outdoor Run 5.00 KM, Pool Swim 500 M, Yoga 0:00");
+  EXPECT_EQ(lines[3], "November 2026: Indoor Cycle 40:00, Open Water Swim 800 M, Outdoor Walk 3.10 KM");
   provider->setCurrentFilteredTypeIdentifier({"Swimming", true});
-  EXPECT_EQ(list->description(), (std::vector<std::string>{"filter Pool Swim", "January 2027: Pool Swim 0.50 KM"}));
+  EXPECT_EQ(list->description(), (std::vector<std::string>{"filter Pool Swim", "January 2027: Pool Swim 500 M"}));
   provider->setCurrentFilteredTypeIdentifier({});
 
   auto uuid = [](int n) {
@@ -1584,6 +1585,155 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
 
 namespace {
 
+// health-service killed and started again: the workouts query resumes from its anchor with
+// nothing new, and no handler runs. Then the last workout of the filtered kind deleted by the
+// health tool: the filter falls back and every workout shows again.
+TEST_F(FitnessAppTest, AResumedQueryWithNothingNewRunsNoHandlerAndTheFilteredKindsLastDeletionShowsAll) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto provider = app->services()->workouts;
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return provider->allWorkouts().size() == 8; }, 30));
+  int handled = 0;
+  provider->addUpdateHandler([&] { ++handled; });
+  provider->addAnimatedUpdateHandler([&] { ++handled; });
+  provider->addFilterActionFinishedHandler([&] { ++handled; });
+
+  // health-service's device settings are under the bus's device root, not the driver's.
+  auto healthSetting = [&](const char* key, platform::Value value) {
+    DeviceRootForTools root(bus_.deviceRoot());
+    return platform::UserDefaults::shared().setAppValue(key, value, platform::health::kSMHealthServiceName).ok();
+  };
+  const std::size_t before = provider->answerCount();
+  ASSERT_TRUE(healthSetting("SaveCrashAfter", platform::Value(std::int64_t{1})));
+  EXPECT_NE(std::system((kTool + " add StepCount 10 count --start 1799990000 >/dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(healthSetting("SaveCrashAfter", platform::Value()));
+  tool("list Workout");  // started again
+  ASSERT_TRUE(driver.runUntil([&] { return provider->answerCount() > before; }, 90));
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(provider->allWorkouts().size(), 8u);
+
+  provider->setCurrentFilteredTypeIdentifier({"Walking", false});
+  ASSERT_EQ(list->description(), (std::vector<std::string>{"filter Outdoor Walk", "November 2026: Outdoor Walk 3.10 KM"}));
+  tool("delete A1000000-0000-4000-8000-000000000007");
+  ASSERT_TRUE(driver.runUntil([&] { return provider->allWorkouts().size() == 7; }, 30));
+  EXPECT_TRUE(provider->currentFilteredTypeIdentifier().isEmpty());
+  auto lines = list->description();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "January 2027: Outdoor Run 5.00 KM, Pool Swim 500 M, Yoga 0:00");
+  EXPECT_EQ(lines[3], "November 2026: Indoor Cycle 40:00, Open Water Swim 800 M");
+}
+
+// A run paused for two minutes inside its second segment, and the units picked in the health
+// app's preferences: miles, yards and kilojoules. The segment's time and pace leave the pause
+// out; distances, paces, splits and energies follow the units, the swim says yards; switched
+// to kilometres, the next detail's splits are a kilometre each.
+TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  // 200 m a minute over 30 minutes, none while paused (minutes 12 and 13); markers at 10
+  // and 20 minutes.
+  const long at = 1800000000L / 86400 * 86400 - 2 * 86400 + 7 * 3600;
+  {
+    std::ofstream out(bus_.deviceRoot() + "/paused.json");
+    const std::string uuid = "A1000000-0000-4000-8000-000000000099";
+    out << R"({"samples": [)";
+    out << R"({"type": "Workout", "kind": "workout", "uuid": ")" << uuid << R"(", "value": 1680, "unit": "s", "start": )" << at
+        << R"(, "end": )" << at + 1800 << R"(, "metadata": {"activityType": "Running", "indoor": "0", "goal": "", "energy": "330", )"
+        << R"("distance": "5.6", "recordedOn": "wrist", "events": "4:)" << at + 600 << ":" << at + 600 << ";4:" << at + 1200 << ":"
+        << at + 1200 << ";1:" << at + 720 << ":" << at + 720 << ";2:" << at + 840 << ":" << at + 840 << R"("}})";
+    for (int m = 0; m < 30; ++m) {
+      if (m == 12 || m == 13) continue;
+      out << R"(, {"type": "DistanceWalkingRunning", "value": 200, "unit": "m", "start": )" << at + m * 60 << R"(, "end": )"
+          << at + m * 60 + 60 << R"(, "metadata": {"_WorkoutUUID": ")" << uuid << R"("}})";
+    }
+    out << "]}";
+  }
+  tool("load " + bus_.deviceRoot() + "/paused.json");
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto provider = app->services()->workouts;
+  ASSERT_TRUE(driver.runUntil([&] { return provider->allWorkouts().size() == 9; }, 30));
+  auto units = [](const char* walking, const char* swimming, const char* energy) {
+    auto& d = platform::UserDefaults::shared();
+    ASSERT_TRUE(d.setAppValue("DistanceWalkingRunning", platform::Value(walking), platform::healthui::kSMUnitPreferencesDomain).ok());
+    ASSERT_TRUE(d.setAppValue("DistanceSwimming", platform::Value(swimming), platform::healthui::kSMUnitPreferencesDomain).ok());
+    ASSERT_TRUE(d.setAppValue("10", platform::Value(energy), platform::healthui::kSMUnitPreferencesDomain).ok());
+  };
+  auto open = [&](int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "A1000000-0000-4000-8000-%012d", n);
+    auto w = provider->workoutWithUUID(*platform::Uuid::parse(text));
+    EXPECT_TRUE(w) << n;
+    auto detail = app->makeWorkoutDetail(*w);
+    app->workoutsNavigationController()->pushViewController(detail, false);
+    driver.finishTransitions();
+    detail->loadViewIfNeeded();
+    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
+    std::string all;
+    for (const std::string& l : detail->description()) all += l + "\n";
+    app->workoutsNavigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
+    return std::make_pair(detail, all);
+  };
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  units("mi", "yd", "kJ");
+  {
+    auto [run, text] = open(99);
+    // 1,600 m in the 8 minutes that ran: 0.99 mi at 8'03" a mile (without the pause left
+    // out, 10:00 at 10'04").
+    ASSERT_EQ(run->itemsOfSection(5).size(), 3u) << text;
+    EXPECT_NE(text.find("segments: Segment 1 10:00; 1.24 MI 8'03\"/MI / Segment 2 8:00; 0.99 MI 8'03\"/MI / Segment 3 10:00"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("Active Calories 1381 KJ"), std::string::npos) << text;
+    EXPECT_NE(text.find("Distance 3.48 MI"), std::string::npos) << text;
+    ASSERT_EQ(run->itemsOfSection(4).size(), 4u) << text;  // 3.48 mi: three miles and a part
+    EXPECT_EQ(run->itemsOfSection(4)[0].pairs[0].first, "Split 1 · 1.00 MI") << text;
+    EXPECT_EQ(text.find("KM"), std::string::npos) << text;
+    EXPECT_EQ(text.find("KCAL"), std::string::npos) << text;
+    // The month list's statistics take the same units (all workouts: no distance row).
+    auto monthList = app->workoutsMonthListViewController();
+    monthList->loadViewIfNeeded();
+    monthList->view()->setFrame({0, 0, 375, 5000});
+    monthList->viewWillLayoutSubviews();
+    std::string months;
+    for (const std::string& l : monthList->description()) months += l + "\n";
+    EXPECT_NE(months.find(" KJ"), std::string::npos) << months;
+    EXPECT_EQ(months.find("KCAL"), std::string::npos) << months;
+  }
+  {
+    auto [swim, text] = open(2);
+    EXPECT_NE(text.find("Freestyle 328 YD; Breaststroke 219 YD"), std::string::npos) << text;
+    EXPECT_NE(text.find("/100YD"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" M;"), std::string::npos) << text;
+    // 546.8 yd: five splits of 100 and the part after them.
+    swim->setSwimSplitLength(100);
+    EXPECT_EQ(swim->itemsOfSection(4).size(), 6u) << text;
+  }
+  units("km", "m", "kcal");
+  {
+    auto [run, text] = open(99);
+    ASSERT_EQ(run->itemsOfSection(4).size(), 6u) << text;  // 5.6 km
+    EXPECT_EQ(run->itemsOfSection(4)[0].pairs[0].first, "Split 1 · 1.00 KM") << text;
+    EXPECT_NE(text.find("Segment 2 8:00; 1.60 KM 5'00\"/KM"), std::string::npos) << text;
+    EXPECT_NE(text.find("Active Calories 330 KCAL"), std::string::npos) << text;
+  }
+}
+
 class FitnessAchievementsAppTest : public FitnessAppTest {};
 
 TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTabsCountDrops) {
@@ -1814,6 +1964,38 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
 }  // namespace
 
 namespace {
+
+// friend-sim holds an earlier day of a friend: a sharing URL with that date opens the friend's
+// day of it (one the friend did not share says so), and one for "me" the user's own day of
+// its date, each in the sharing tab.
+TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();  // 100, 200 and 300 kcal on the three days up to today
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
+      "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
+  std::ofstream(root + "/days.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                       "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
+                                       "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
+                                       "url activitysharing://friend?id=tamsin-7&date=2027-01-15\nfrienddetail\n"
+                                       "url activitysharing://me?date=2027-01-13\nfrienddetail\n";
+  const pid_t pid = startFitness(root, root + "/days.txt", root + "/days.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/days.out");
+  const std::string out = slurp(root + "/days.out");
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-12 | Move 350/400 KCAL | Exercise 25/30 MIN | Stand 9/12 HRS | "
+                     "workout: 07:10 Outdoor Run | buttons"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | Move 0/0 KCAL"),
+            std::string::npos)
+      << out;
+  // Today's date is the friend's today.
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+}
 
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
 // invitation: its sections (a

@@ -190,6 +190,98 @@ TEST(FitnessWorkoutValuesTest, DistanceSplitsHeartRateBucketsAndTextsStayFinite)
   for (int unknown : {99, 44, -1, 48}) EXPECT_FALSE(FWWeatherConditionGlyph(unknown, 28)) << unknown;
 }
 
+// Segments by their rules: segment events win over markers, a marker within half a second of
+// the last boundary starts none, fewer than two give none, and the paused part of a segment
+// is no part of its time.
+TEST(FitnessSegmentsTest, BoundsFollowEventsOrMarkersAndElapsedTimeLeavesPausesOut) {
+  const double t = kJan15;
+  auto events = [&](std::vector<std::tuple<int, double, double>> list) {
+    std::string text;
+    for (const auto& [type, from, to] : list)
+      text += (text.empty() ? "" : ";") + std::to_string(type) + ":" + std::to_string(t + from) + ":" + std::to_string(t + to);
+    return workout("Running", false, t, 1800, {{"events", text}});
+  };
+  const struct {
+    const char* name;
+    std::vector<std::tuple<int, double, double>> events;
+    std::vector<std::pair<double, double>> bounds;  // from the start
+    std::vector<double> elapsed;
+  } cases[] = {
+      {"two markers", {{4, 600, 600}, {4, 1200, 1200}}, {{0, 600}, {600, 1200}, {1200, 1800}}, {600, 600, 600}},
+      {"one segment event", {{7, 0, 900}}, {}, {}},
+      {"segment events win", {{7, 0, 900}, {7, 900, 1800}, {4, 300, 300}}, {{0, 900}, {900, 1800}}, {900, 900}},
+      {"a marker 0.4 s after the start", {{4, 0.4, 0.4}}, {}, {}},
+      {"a marker 0.4 s after the last", {{4, 600, 600}, {4, 600.4, 600.4}}, {{0, 600}, {600, 1800}}, {600, 1200}},
+      {"a marker 0.5 s after the start counts", {{4, 0.5, 0.5}}, {{0, 0.5}, {0.5, 1800}}, {0.5, 1799.5}},
+      {"a pause inside the second", {{4, 600, 600}, {1, 700, 700}, {2, 820, 820}}, {{0, 600}, {600, 1800}}, {600, 1080}},
+      {"a pause over the marker", {{4, 600, 600}, {1, 500, 500}, {2, 700, 700}}, {{0, 600}, {600, 1800}}, {500, 1100}},
+      {"paused to the end", {{4, 600, 600}, {1, 1500, 1500}, {1, 1600, 1600}}, {{0, 600}, {600, 1800}}, {600, 900}},
+      {"a resume while running changes nothing", {{4, 600, 600}, {2, 100, 100}}, {{0, 600}, {600, 1800}}, {600, 1200}},
+  };
+  for (const auto& c : cases) {
+    const auto segments = FWWorkoutSegmentBounds(events(c.events));
+    ASSERT_EQ(segments.size(), c.bounds.size()) << c.name;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_DOUBLE_EQ(segments[i].startDate - t, c.bounds[i].first) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(segments[i].endDate - t, c.bounds[i].second) << c.name << " " << i;
+      EXPECT_NEAR(segments[i].elapsedTime, c.elapsed[i], 1e-6) << c.name << " " << i;
+    }
+  }
+  // Fake markers: thirds of the workout, whatever markers it has.
+  const auto fake = FWWorkoutSegmentBounds(events({{4, 100, 100}}), true);
+  ASSERT_EQ(fake.size(), 3u);
+  EXPECT_DOUBLE_EQ(fake[1].startDate - t, 600);
+  EXPECT_DOUBLE_EQ(fake[2].startDate - t, 1200);
+  // A segment that was all paused takes its whole length for its pace.
+  FWWorkoutSegment paused{t, t + 60, 0, 100, {}};
+  EXPECT_DOUBLE_EQ(paused.paceDuration(), 60);
+  // Distances over a segment take each sample's share inside it.
+  const std::vector<SMSample> d{quantity("DistanceWalkingRunning", 100, t, t + 60), quantity("DistanceWalkingRunning", 100, t + 60, t + 120)};
+  EXPECT_DOUBLE_EQ(FWDistanceOverInterval(d, t + 30, t + 120), 150);
+}
+
+// Each text in the unit it is asked in, the metric ones unchanged.
+TEST(FitnessUnitsTest, DistancesPacesAndEnergiesInEachUnit) {
+  using F = FWWorkoutFormattingManager;
+  const struct {
+    std::string got, want;
+  } cases[] = {
+      {F::formatDistanceInUnit(5000, "km"), "5.00 KM"},
+      {F::formatDistanceInUnit(5000, "mi"), "3.11 MI"},
+      {F::formatDistanceInUnit(500, "m"), "500 M"},
+      {F::formatDistanceInUnit(500, "yd"), "547 YD"},
+      {F::formatDistanceInUnit(1250, "m"), "1,250 M"},
+      {F::formatDistanceInUnit(1000, "furlong"), F::kPlaceholder},
+      {F::formatPaceInUnit(300, 1000, "km", 1), "5'00\"/KM"},
+      {F::formatPaceInUnit(300, 1000, "mi", 1), "8'03\"/MI"},
+      {F::formatPaceInUnit(125, 100, "m", 100), "2'05\"/100M"},
+      {F::formatPaceInUnit(125, 100, "yd", 100), "1'54\"/100YD"},
+      {F::formatPaceInUnit(125, 0, "yd", 100), F::kPlaceholder},
+      {F::formatEnergyInUnit(330, "kcal"), "330 KCAL"},
+      {F::formatEnergyInUnit(330, "kJ"), "1381 KJ"},
+      {F::formatEnergyInUnit(std::nullopt, "kJ"), std::string(F::kPlaceholder) + " KJ"},
+      {F::formatPace(312, 1000, 1000), "5'12\"/KM"},
+      {F::formatDistance(1250, true), "1,250 M"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  // A manager's units reach the workout's texts: a run in miles, a swim in yards.
+  auto units = std::make_shared<FIUIUnitManager>(FIUIUnitManager::metric());
+  units->setUnits({{"DistanceWalkingRunning", "mi"}, {"DistanceSwimming", "yd"}}, "ft", "kJ");
+  FWWorkoutFormattingManager f;
+  f.setUnitManager(units);
+  const auto run = workout("Running", false, kJan15, 1800, {{"distance", "5.0"}, {"energy", "330"}, {"elevationAscended", "30.48"}});
+  const auto swim = workout("Swimming", true, kJan15, 1500, {{"distance", "0.5"}, {"lapLength", "22.86"}});
+  EXPECT_EQ(f.distanceText(run), "3.11 MI");
+  EXPECT_EQ(f.energyText(run), "1381 KJ");
+  EXPECT_EQ(f.distanceText(swim), "547 YD");
+  EXPECT_EQ(f.localizedPace(1800, 5000, run), "9'39\"/MI");
+  EXPECT_EQ(f.formattedDistanceForWorkout(swim, kFWWorkoutDetailDisplayContext).string(), "547YD");
+  EXPECT_EQ(f.formattedPoolLengthForWorkout(swim, kFWWorkoutDetailDisplayContext)->string(), "25YD");
+  EXPECT_EQ(f.formattedElevationGainForWorkout(run, kFWWorkoutDetailDisplayContext)->string(), "100FT");
+  EXPECT_NE(f.formattedPaceOrSpeedForWorkout(swim, kFWWorkoutDetailDisplayContext).string().find("yd"), std::string::npos);
+  EXPECT_EQ(f.shareTextForWorkout(run), "Outdoor Run: 3.11 MI");
+}
+
 class FitnessWorkoutsProviderTest : public ::testing::Test {
  protected:
   platform::dispatch::testing::ManualClock clock{kJan15};
@@ -246,6 +338,37 @@ TEST_F(FitnessWorkoutsProviderTest, MonthsYearsAndStatisticsFollowTheFilterAndHa
   EXPECT_EQ(updates, 2);
   EXPECT_EQ(deleted, (std::vector<std::string>{all[3].uuid.string()}));
   EXPECT_EQ(provider->sortedDateComponentKeys().size(), 2u);
+}
+
+TEST_F(FitnessWorkoutsProviderTest, AnAnswerWithNothingNewRunsNoHandlerAndALostFilterKindFallsBackToAll) {
+  std::vector<std::string> calls;
+  provider->addUpdateHandler([&] { calls.push_back("update"); });
+  provider->addAnimatedUpdateHandler([&] { calls.push_back("animated"); });
+  provider->addFilterActionFinishedHandler([&] { calls.push_back("filter"); });
+  int posted = 0;
+  auto token = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      "FitnessActivityWorkoutsChangedNotification", nullptr, [&](const platform::ui::NSNotification&) { ++posted; });
+  auto all = three();
+  provider->apply(all, {});
+  calls.clear();
+  posted = 0;
+  // A resumed query that adds and deletes nothing.
+  provider->apply({}, {});
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(posted, 0);
+  // The filtered kind loses one of its two, then its last: the filter stands, then falls back.
+  provider->setCurrentFilteredTypeIdentifier({"Running", false});
+  calls.clear();
+  provider->apply({}, {all[0].uuid});
+  EXPECT_EQ(provider->currentFilteredTypeIdentifier(), (FWWorkoutTypeKey{"Running", false}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"update"}));
+  calls.clear();
+  provider->apply({}, {all[1].uuid});
+  platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_TRUE(provider->currentFilteredTypeIdentifier().isEmpty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"filter", "update"}));
+  EXPECT_EQ(provider->workoutsForMonth({2027, 1}).size(), 1u);  // the swim
+  EXPECT_EQ(provider->workoutStatisticsForYear({2026, 0}).workoutCount, 2);
 }
 
 class FitnessWorkoutsScreensTest : public FitnessWorkoutsProviderTest {

@@ -305,6 +305,8 @@ std::shared_ptr<FWWorkoutDetailViewController> FWWorkoutDetailViewController::cr
 
 FWWorkoutDetailViewController::FWWorkoutDetailViewController(FWWorkoutsContext context, SMSample workout)
     : context_(std::move(context)), workout_(std::move(workout)), sections_(kSectionCount) {
+  // A unit picked since the last detail shows from this one on.
+  context_.formatting->unitManager().reload();
   setTitle(context_.formatting->activityName(workout_));
 }
 
@@ -351,7 +353,7 @@ void FWWorkoutDetailViewController::createTableItems() {
       auto& item = s->sections_[kSummary][0];
       item.pairs.resize(1);
       for (const auto& [style, meters] : byStroke)
-        item.pairs.push_back({FWStrokeStyleName(style), FWWorkoutFormattingManager::formatDistance(meters, true)});
+        item.pairs.push_back({FWStrokeStyleName(style), s->context_.formatting->localizedDistance(meters, s->workout_)});
       s->fetched();
       s->reloadSection(kSummary);
     };
@@ -390,14 +392,14 @@ void FWWorkoutDetailViewController::createTableItems() {
       calc->splitsForWorkout(w, [weak](const std::vector<FIUIWorkoutSplit>& splits, FWWorkoutDataCalculator::Error) {
         auto s = weak.lock();
         if (!s) return;
+        auto& f = *s->context_.formatting;
         auto& items = s->sections_[kSplits];
         items.clear();
         for (std::size_t i = 0; i < splits.size(); ++i) {
           FWWorkoutDetailItem item{FWWorkoutDetailItem::Split, {}, static_cast<int>(i)};
-          item.pairs.push_back({"Split " + std::to_string(i + 1) + " · " + FWWorkoutFormattingManager::formatDistance(splits[i].distanceMeters, false),
+          item.pairs.push_back({"Split " + std::to_string(i + 1) + " · " + f.localizedDistance(splits[i].distanceMeters, s->workout_),
                                 FWWorkoutFormattingManager::formatDuration(splits[i].duration)});
-          item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE"),
-                                FWWorkoutFormattingManager::formatPace(splits[i].duration, splits[i].distanceMeters, 1000)});
+          item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE"), f.localizedPace(splits[i].duration, splits[i].distanceMeters, s->workout_)});
           items.push_back(item);
         }
         s->fetched();
@@ -405,34 +407,30 @@ void FWWorkoutDetailViewController::createTableItems() {
       });
     }
   }
-  // Segments (first-party workouts other than pool swims): the stretches between markers.
-  if (FWWorkoutIsFirstParty(w) && !FWWorkoutIsPoolSwim(w)) {
-    std::vector<double> marks{w.startDate};
-    for (const FWWorkoutEvent& e : FWWorkoutEvents(w))
-      if (e.type == static_cast<int>(FWWorkoutEventType::Marker) && e.start > marks.back() && e.start < w.endDate) marks.push_back(e.start);
-    marks.push_back(w.endDate);
-    if (marks.size() > 2) {
-      ++pending_;
-      calc->distanceSamplesForWorkout(w, [weak, marks](const FWWorkoutDataCalculator::Samples& samples, FWWorkoutDataCalculator::Error) {
-        auto s = weak.lock();
-        if (!s) return;
-        auto& items = s->sections_[kSegments];
-        items.clear();
-        for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
-          double meters = 0;
-          for (const SMSample& d : samples)
-            if (d.startDate >= marks[i] && d.startDate < marks[i + 1] && std::isfinite(d.value) && d.value > 0) meters += d.value;
-          const double duration = marks[i + 1] - marks[i];
-          FWWorkoutDetailItem item{FWWorkoutDetailItem::Segment, {}, static_cast<int>(i + 1)};
-          item.pairs.push_back({"Segment " + std::to_string(i + 1), FWWorkoutFormattingManager::formatDuration(duration)});
-          item.pairs.push_back({FWWorkoutFormattingManager::formatDistance(meters, FWWorkoutIsSwim(s->workout_)),
-                                FWWorkoutFormattingManager::formatPace(duration, meters, FWWorkoutIsSwim(s->workout_) ? 100 : 1000)});
-          items.push_back(item);
-        }
-        s->fetched();
-        s->reloadSection(kSegments);
-      });
-    }
+  // Segments (first-party workouts other than pool swims): their time is the part of them
+  // that was not paused, so a pause changes neither the duration nor the pace shown.
+  if (FWWorkoutIsFirstParty(w) && !FWWorkoutIsPoolSwim(w) && !FWWorkoutSegmentBounds(w, calc->shouldUseFakeSegmentMarkers).empty()) {
+    ++pending_;
+    calc->segmentsForWorkout(w, [weak](const std::vector<FWWorkoutSegment>& segments) {
+      auto s = weak.lock();
+      if (!s) return;
+      auto& f = *s->context_.formatting;
+      auto& items = s->sections_[kSegments];
+      items.clear();
+      for (std::size_t i = 0; i < segments.size(); ++i) {
+        const FWWorkoutSegment& seg = segments[i];
+        FWWorkoutDetailItem item{FWWorkoutDetailItem::Segment, {}, static_cast<int>(i + 1)};
+        item.pairs.push_back({"Segment " + std::to_string(i + 1), FWWorkoutFormattingManager::formatDuration(seg.elapsedTime)});
+        if (seg.distanceMeters)
+          item.pairs.push_back({f.localizedDistance(*seg.distanceMeters, s->workout_),
+                                f.localizedPace(seg.paceDuration(), *seg.distanceMeters, s->workout_)});
+        else
+          item.pairs.push_back({FWLocalized("WORKOUT_ACTIVE_ENERGY_TITLE"), f.localizedEnergy(seg.activeEnergyKcal)});
+        items.push_back(item);
+      }
+      s->fetched();
+      s->reloadSection(kSegments);
+    });
   }
   // Swim sets (first-party pool swims).
   if (FWWorkoutIsFirstParty(w) && FWWorkoutIsPoolSwim(w)) {
@@ -445,10 +443,11 @@ void FWWorkoutDetailViewController::createTableItems() {
       for (std::size_t i = 0; i < sets.size(); ++i) {
         const auto& set = sets[i];
         FWWorkoutDetailItem item{FWWorkoutDetailItem::SwimSet, {}, static_cast<int>(i + 1)};
+        auto& f = *s->context_.formatting;
         item.pairs.push_back({"Set " + std::to_string(i + 1) + " · " + FWStrokeStyleName(set.dominantStrokeStyle),
-                              FWWorkoutFormattingManager::formatDistance(set.distanceMeters, true)});
+                              f.localizedDistance(set.distanceMeters, s->workout_)});
         item.pairs.push_back({"Rest " + FWWorkoutFormattingManager::formatDuration(set.restingDuration()),
-                              FWWorkoutFormattingManager::formatPace(set.activeDuration(), set.distanceMeters, 100)});
+                              f.localizedPace(set.activeDuration(), set.distanceMeters, s->workout_)});
         items.push_back(item);
       }
       s->fetched();
@@ -490,10 +489,10 @@ void FWWorkoutDetailViewController::createValuesSection() {
   const SMSample& w = workout_;
   auto& f = *context_.formatting;
   std::vector<std::pair<std::string, std::string>> pairs;
-  pairs.push_back({FWLocalized("WORKOUT_ACTIVE_ENERGY_TITLE"), FWWorkoutFormattingManager::formatEnergy(FWWorkoutNumber(w, "energy"))});
+  pairs.push_back({FWLocalized("WORKOUT_ACTIVE_ENERGY_TITLE"), f.localizedEnergy(FWWorkoutNumber(w, "energy"))});
   pairs.push_back({FWLocalized("WORKOUT_TOTAL_ENERGY_TITLE"), totalEnergyText()});
   if (auto d = FWWorkoutDistanceMeters(w))
-    pairs.push_back({FWLocalized("WORKOUT_DISTANCE_TITLE"), FWWorkoutFormattingManager::formatDistance(*d, FWWorkoutIsSwim(w))});
+    pairs.push_back({FWLocalized("WORKOUT_DISTANCE_TITLE"), f.localizedDistance(*d, w)});
   pairs.push_back({FWLocalized("WORKOUT_TIME_TITLE"), f.durationText(w)});
   pairs.push_back({FWLocalized("WORKOUT_HEART_RATE_TITLE"), FWWorkoutFormattingManager::formatHeartRate(std::nullopt)});
   std::size_t laps = 0;
@@ -501,7 +500,7 @@ void FWWorkoutDetailViewController::createValuesSection() {
     if (e.type == static_cast<int>(FWWorkoutEventType::Lap)) ++laps;
   if (laps) pairs.push_back({FWLocalized(FWWorkoutIsSwim(w) ? "SWIMMING_LAPS_LONG_DESCRIPTION" : "WORKOUT_LAPS_TITLE"), std::to_string(laps)});
   if (auto lap = FWWorkoutNumber(w, "lapLength"); lap && FWWorkoutIsPoolSwim(w) && *lap > 0)
-    pairs.push_back({FWLocalized("SUMMARY_LAP_LENGTH"), std::to_string(std::lround(*lap)) + " M"});
+    pairs.push_back({FWLocalized("SUMMARY_LAP_LENGTH"), f.localizedDistance(*lap, w)});
   // The metrics only some workouts record, each in the detail context's template.
   const struct {
     const char* title;
@@ -526,8 +525,8 @@ void FWWorkoutDetailViewController::createValuesSection() {
 
 std::string FWWorkoutDetailViewController::totalEnergyText() const {
   auto active = FWWorkoutNumber(workout_, "energy");
-  if (!active) return FWWorkoutFormattingManager::formatEnergy(std::nullopt);
-  return FWWorkoutFormattingManager::formatEnergy(*active + basalEnergy_.value_or(0));
+  if (!active) return context_.formatting->localizedEnergy(std::nullopt);
+  return context_.formatting->localizedEnergy(*active + basalEnergy_.value_or(0));
 }
 
 std::vector<FWWorkoutSwimmingSplit> FWWorkoutDetailViewController::currentSwimSplits() const {
@@ -545,7 +544,7 @@ void FWWorkoutDetailViewController::createPaceSection() {
     const auto splits = currentSwimSplits();
     double seconds = 0, strokes = 0;
     for (const auto& s : splits) seconds += s.durationScaledToFillSplit(), strokes += static_cast<double>(s.strokeCountScaledToFillSplit());
-    const std::string per = "/" + std::to_string(swimSplitLength_) + "M";
+    const std::string per = "/" + std::to_string(swimSplitLength_) + FIUIShortUnitString(context_.formatting->distanceUnitForWorkout(workout_));
     item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE") + " " + per,
                           splits.empty() ? std::string(FWWorkoutFormattingManager::kPlaceholder)
                                          : FWWorkoutFormattingManager::formatDuration(seconds / static_cast<double>(splits.size())) + per});

@@ -312,12 +312,14 @@ void putColumnText(ui::UILabel& label, const std::optional<std::string>& text) {
   label.setTextAlignment(text && !text->empty() ? ui::NSTextAlignment::Natural : ui::NSTextAlignment::Center);
 }
 
-std::string speedText(double meters, double seconds) {
-  if (!std::isfinite(meters) || !std::isfinite(seconds) || meters <= 0 || seconds <= 0) return FWWorkoutFormattingManager::kPlaceholder;
-  const double kmh = meters / seconds * 3.6;
-  if (!std::isfinite(kmh) || kmh > 1000) return FWWorkoutFormattingManager::kPlaceholder;
+std::string speedText(double meters, double seconds, const std::string& unit) {
+  const double per = FIUIMetersPerDistanceUnit(unit);
+  if (!std::isfinite(meters) || !std::isfinite(seconds) || meters <= 0 || seconds <= 0 || per <= 0)
+    return FWWorkoutFormattingManager::kPlaceholder;
+  const double speed = meters / seconds * 3600 / per;
+  if (!std::isfinite(speed) || speed > 1000) return FWWorkoutFormattingManager::kPlaceholder;
   char out[32];
-  std::snprintf(out, sizeof out, "%.1f KM/H", kmh);
+  std::snprintf(out, sizeof out, "%.1f %s", speed, unit == "mi" ? "MPH" : (FIUIShortUnitString(unit) + "/H").c_str());
   return out;
 }
 
@@ -398,7 +400,14 @@ double FWWorkoutSummaryTableViewCell::heightForWorkoutActivityTypeKey(const FWWo
 }
 
 void FWWorkoutSummaryTableViewCell::setWorkoutStatistics(const FIUIWorkoutStatistics& s, FWMonthKey month,
-                                                         const FWWorkoutTypeKey& key, bool last) {
+                                                         const FWWorkoutTypeKey& key, bool last, const FIUIUnitManager* units) {
+  platform::health::SMSample ofKind;
+  ofKind.metadata["activityType"] = key.activityType;
+  distanceUnit_ = units ? units->userDistanceUnitForDistanceType(FWDistanceTypeForWorkout(ofKind)) : "km";
+  // A month's totals read in the long unit, a swimmer's yards as miles.
+  if (distanceUnit_ == "m") distanceUnit_ = "km";
+  if (distanceUnit_ == "yd") distanceUnit_ = "mi";
+  energyUnit_ = units ? units->userActiveEnergyUnit() : "kcal";
   statistics_ = s;
   monthKey_ = month;
   key_ = key;
@@ -444,16 +453,16 @@ void FWWorkoutSummaryTableViewCell::updateLabels() {
   duration.setTotalText(value(FWWorkoutFormattingManager::formatDuration(s.totalDuration)));
   duration.setAverageText(value(FWWorkoutFormattingManager::formatDuration(s.averageDuration())));
   energy.setTitleText(FWLocalized("WORKOUT_MONTH_SUMMARY_ENERGY_TITLE"));
-  energy.setTotalText(value(FWWorkoutFormattingManager::formatEnergy(s.totalEnergy)));
-  energy.setAverageText(value(FWWorkoutFormattingManager::formatEnergy(s.totalEnergy / count)));
+  energy.setTotalText(value(FWWorkoutFormattingManager::formatEnergyInUnit(s.totalEnergy, energyUnit_)));
+  energy.setAverageText(value(FWWorkoutFormattingManager::formatEnergyInUnit(s.totalEnergy / count, energyUnit_)));
   if (distances) {
     distance.setTitleText(FWLocalized("WORKOUT_MONTH_SUMMARY_DISTANCE_TITLE"));
-    distance.setTotalText(value(FWWorkoutFormattingManager::formatDistance(s.totalDistanceMeters, false)));
-    distance.setAverageText(value(FWWorkoutFormattingManager::formatDistance(s.averageDistanceMeters(), false)));
+    distance.setTotalText(value(FWWorkoutFormattingManager::formatDistanceInUnit(s.totalDistanceMeters, distanceUnit_)));
+    distance.setAverageText(value(FWWorkoutFormattingManager::formatDistanceInUnit(s.averageDistanceMeters(), distanceUnit_)));
     pace.setTitleText(FWLocalized(ride ? "WORKOUT_MONTH_SUMMARY_AVG_SPEED_TITLE" : "WORKOUT_MONTH_SUMMARY_AVG_PACE_TITLE"));
     pace.setTotalText(std::nullopt);
-    pace.setAverageText(value(ride ? speedText(s.totalDistanceMeters, s.totalDuration)
-                                   : FWWorkoutFormattingManager::formatPace(s.totalDuration, s.totalDistanceMeters, 1000)));
+    pace.setAverageText(value(ride ? speedText(s.totalDistanceMeters, s.totalDuration, distanceUnit_)
+                                   : FWWorkoutFormattingManager::formatPaceInUnit(s.totalDuration, s.totalDistanceMeters, distanceUnit_, 1)));
   }
   setNeedsLayout();
 }
@@ -1147,7 +1156,7 @@ std::shared_ptr<ui::UITableViewCell> FWWorkoutsMonthListDataSource::tableViewCel
   cell->setClipsToBounds(true);
   const FWMonthKey month = monthAt(p);
   cell->setWorkoutStatistics(provider_->workoutStatisticsForMonthAndYear(month), month, provider_->currentFilteredTypeIdentifier(),
-                             p.row + 1 == tableViewNumberOfRowsInSection(table, p.section));
+                             p.row + 1 == tableViewNumberOfRowsInSection(table, p.section), units_.get());
   return cell;
 }
 
@@ -1249,6 +1258,11 @@ void FWWorkoutsMonthListViewController::loadView() {
     });
   updateFiltersList();
   dataSource_ = FWWorkoutsMonthListDataSource::create(table_, context_.provider);
+  if (context_.formatting) {
+    // The same manager as the texts' (a shared pointer it keeps), read once here.
+    auto& units = context_.formatting->unitManager();
+    dataSource_->setUnitManager(std::shared_ptr<FIUIUnitManager>(context_.formatting, &units));
+  }
   dataSource_->selectedCellBlock = [weak](FWMonthKey month) {
     auto s = weak.lock();
     if (!s) return;
@@ -1318,7 +1332,8 @@ std::vector<std::string> FWWorkoutsMonthListViewController::description() const 
       auto ms = context_.provider->workoutStatisticsForMonthAndYear(m);
       if (ms.workoutCount == 0) continue;
       auto cell = std::make_shared<FWWorkoutSummaryTableViewCell>(ui::UITableViewCellStyle::Default, "");
-      cell->setWorkoutStatistics(ms, m, context_.provider->currentFilteredTypeIdentifier(), false);
+      cell->setWorkoutStatistics(ms, m, context_.provider->currentFilteredTypeIdentifier(), false,
+                                 context_.formatting ? &context_.formatting->unitManager() : nullptr);
       out.push_back(cell->line());
     }
   }

@@ -116,8 +116,9 @@ class FWWorkoutSummaryTableViewCell : public platform::ui::UITableViewCell {
   // 168 points for runs, walks and outdoor rides (which show distance and pace or speed),
   // 124 for anything else.
   static double heightForWorkoutActivityTypeKey(const FWWorkoutTypeKey& key);
+  // units: the user's, for the energy and the filtered type's distance (metric without).
   void setWorkoutStatistics(const FIUIWorkoutStatistics& statistics, FWMonthKey month, const FWWorkoutTypeKey& key,
-                            bool isLastCellInSection);
+                            bool isLastCellInSection, const FIUIUnitManager* units = nullptr);
   void prepareForReuse() override;
   void layoutSubviews() override;
   std::string line() const;
@@ -129,6 +130,7 @@ class FWWorkoutSummaryTableViewCell : public platform::ui::UITableViewCell {
 
  private:
   void updateLabels();
+  std::string distanceUnit_ = "km", energyUnit_ = "kcal";
   std::shared_ptr<platform::ui::UILabel> month_;
   std::shared_ptr<platform::ui::UIImageView> chevron_;
   // Workouts, active energy, duration, distance, pace.
@@ -364,8 +366,11 @@ class FWWorkoutsMonthListDataSource : public platform::ui::UITableViewDataSource
   std::shared_ptr<platform::ui::UIView> tableViewViewForHeaderInSection(platform::ui::UITableView& table, long s) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
   FWMonthKey monthAt(platform::ui::NSIndexPath p) const;
+  // The units the rows' statistics are shown in.
+  void setUnitManager(std::shared_ptr<FIUIUnitManager> units) { units_ = std::move(units); }
 
  private:
+  std::shared_ptr<FIUIUnitManager> units_;
   FWWorkoutsMonthListDataSource(std::shared_ptr<platform::ui::UITableView> table, std::shared_ptr<FWWorkoutsListDataProvider> provider);
   void reloadAnimated(bool animated);
   std::weak_ptr<platform::ui::UITableView> table_;

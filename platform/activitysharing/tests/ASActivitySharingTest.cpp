@@ -94,9 +94,20 @@ TEST(ASFriendRecordsTest, TheDaysWorkoutsAwardsAndFlagsRoundTripAndAnOlderRecord
   f.workouts = {"07:10 Outdoor Run, 5.10 KM"};
   f.badges = {"Perfect Week"};
   f.relationshipStart = 1796500000;
+  f.pastDays = {as::ASFriendDay{"2027-01-12", 350, 400, 25, 9, {"07:10 Outdoor Run"}}, as::ASFriendDay{"2027-01-11", 90, 400, 5, 3, {}}};
   auto back = as::decodeFriends(*as::encodeFriends({f}));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->front(), f);
+  ASSERT_TRUE(back->front().dayWithDate("2027-01-11"));
+  EXPECT_EQ(back->front().dayWithDate("2027-01-11")->move, 90);
+  EXPECT_FALSE(back->front().dayWithDate("2027-01-10"));
+  // A day without a sound date or value refuses the reply.
+  for (const Value& day : {Value(Dictionary{{"date", Value("2027-13-01")}}), Value(Dictionary{{"date", Value("yesterday")}}),
+                           Value(Dictionary{{"date", Value("2027-01-12")}, {"move", Value(-5.0)}}), Value("2027-01-12")}) {
+    Dictionary record = f.toDictionary();
+    record.set("days", Value(Array{day}));
+    EXPECT_FALSE(as::decodeFriends(encodeRecords(Array{Value(record)})).ok());
+  }
   // A record of before these fields: all of them read as absent.
   Dictionary older{{"identifier", Value("bo-2")}, {"name", Value("Bo Vell")}, {"invitedMe", Value(true)}};
   auto old = as::decodeFriends(encodeRecords(Array{Value(older)}));
@@ -104,6 +115,7 @@ TEST(ASFriendRecordsTest, TheDaysWorkoutsAwardsAndFlagsRoundTripAndAnOlderRecord
   EXPECT_FALSE(old->front().muted);
   EXPECT_FALSE(old->front().hidesFromMe);
   EXPECT_TRUE(old->front().workouts.empty());
+  EXPECT_TRUE(old->front().pastDays.empty());
   EXPECT_FALSE(old->front().relationshipStart);
   EXPECT_EQ(old->front().steps, 0);
   EXPECT_EQ(old->front().pushes, 0);
