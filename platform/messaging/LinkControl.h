@@ -114,12 +114,15 @@ struct LinkControl {
   static constexpr ipc::Method<Returns<bool, bool, Names, Names>> kLocalSyncState{"sync.state"};
   // -> the delivery statistics (RVXDeliveryStatistics.h), as the whole body
   static constexpr ipc::Method<Returns<Dictionary>> kDeliveryStatistics{"stats.delivery"};
+  // -> the services the phone's processes hold open, one name for each process holding it
+  static constexpr ipc::Method<Returns<std::vector<std::string>>> kOpenServices{"services.open"};
 
   static constexpr auto kMethods =
       std::tuple(kOpen, kClose, kSubServices, kDelivered, kSwitchAck, kGetPaired, kGetPairing, kPairedIDs, kKeyless,
                  kAdd, kDelete, kUnpairStart, kStop, kUnpair, kSetupCompleted, kConnect, kSwitch, kGetClassifiers,
                  kSetClassifiers, kDropUnallowed, kRedeliver, kInitialSyncStarted, kInitialSyncCompleted,
-                 kReunionSyncStarted, kReunionSyncCompleted, kLocalSyncState, kDeliveryStatistics);
+                 kReunionSyncStarted, kReunionSyncCompleted, kLocalSyncState, kDeliveryStatistics,
+                 kOpenServices);
 
   // The body keys of each method's arguments and reply values, in the order of kMethods.
   struct Keys {
@@ -154,6 +157,7 @@ struct LinkControl {
       {{"services"}, {}},
       {{}, {"initial", "reunion", "initialServices", "reunionServices"}},
       {{}, {""}},
+      {{}, {"services"}},
   }};
 };
 

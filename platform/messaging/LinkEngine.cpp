@@ -1680,6 +1680,12 @@ struct LinkEngine::Private {
     service.on(LinkControl::kDeliveryStatistics, [this](ipc::RequestFor<LinkControl::kDeliveryStatistics> request) {
       request.reply(deliveryStatistics());
     });
+    service.on(LinkControl::kOpenServices, [this](ipc::RequestFor<LinkControl::kOpenServices> request) {
+      std::vector<std::string> open;
+      for (const auto& [id, client] : clients) open.insert(open.end(), client.services.begin(), client.services.end());
+      std::sort(open.begin(), open.end());
+      request.reply(std::move(open));
+    });
   }
 
   void noteSync(LocalSync& sync, bool started, const LinkControl::Names& names) {

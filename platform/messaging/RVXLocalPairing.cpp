@@ -227,6 +227,14 @@ void RVXGetLocalSyncStateWithCompletionBlock(RVXLocalSyncStateCompletion complet
                          }));
 }
 
+void RVXGetOpenServicesWithCompletionBlock(RVXServiceNamesCompletion completion, QueuePtr queue) {
+  linkControl().call(LinkControl::kOpenServices,
+                     onQueue(LinkControl::kOpenServices, std::move(queue),
+                             [completion](const Result<std::vector<std::string>>& reply) {
+                               if (completion) completion(reply ? *reply : std::vector<std::string>(), errorOf(reply));
+                             }));
+}
+
 void RVXGetDeliveryStatisticsWithCompletionBlock(RVXDeliveryStatisticsCompletion completion, QueuePtr queue) {
   linkControl().call(LinkControl::kDeliveryStatistics,
                  onQueue(LinkControl::kDeliveryStatistics, std::move(queue),

@@ -105,4 +105,10 @@ struct RVXLocalSyncState {
 using RVXLocalSyncStateCompletion = std::function<void(const RVXLocalSyncState& state, const std::optional<Error>& error)>;
 void RVXGetLocalSyncStateWithCompletionBlock(RVXLocalSyncStateCompletion completion, QueuePtr queue);
 
+// The services the phone's processes hold open on the link service, sorted, a name once
+// for each process that holds it.
+using RVXServiceNamesCompletion =
+    std::function<void(const std::vector<std::string>& services, const std::optional<Error>& error)>;
+void RVXGetOpenServicesWithCompletionBlock(RVXServiceNamesCompletion completion, QueuePtr queue);
+
 }  // namespace platform::messaging

@@ -2,6 +2,7 @@
 
 #include "platform/ipc/Errors.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/SecurePropertyStore.h"
 
 namespace platform::registry {
 
@@ -149,6 +150,21 @@ Result<std::shared_ptr<ZRDeviceCollectionHistory>> ZRPairedDeviceRegistry::getCh
   auto answer = service_.call(ZRPublicService::kGetChangeHistory);
   if (!answer.ok()) return answer.error();
   return decodeHistory(archiveValue(answer.value()));
+}
+
+Result<std::optional<Value>> ZRPairedDeviceRegistry::resolvedProperty(const ZRMutableDevice& device,
+                                                                      std::string_view key) {
+  auto property = device.property(key);
+  if (!property.hasValue()) return std::optional<Value>();
+  const Value& value = *property.value();
+  auto secure = ZRSecureDevicePropertyID::fromValue(value);
+  if (!secure) return std::optional<Value>(value);
+  const std::string id = secure->uuid().string();
+  auto answer = service_.call(ZRPublicService::kRetrieveSecureProperties, std::vector<std::string>{id});
+  if (!answer.ok()) return answer.error();
+  const auto& values = answer.value();
+  const Value* found = values ? values->find(id) : nullptr;
+  return found ? std::optional<Value>(*found) : std::optional<Value>();
 }
 
 Result<std::shared_ptr<ZRMutableDevice>> ZRPairedDeviceRegistry::getActiveDevice() {

@@ -111,6 +111,11 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   Result<std::shared_ptr<ZRDeviceCollectionHistory>> getChangeHistory();
   // The active device of a fresh collection, or none.
   Result<std::shared_ptr<ZRMutableDevice>> getActiveDevice();
+  // The value a device's property stands for: the property's own value, or, for one the
+  // registry keeps among its secure properties (the record holds only its identifier),
+  // the daemon's answer for it. None when the device has none or the daemon gives none
+  // (it gives secure values only before it is locked away, and only to entitled callers).
+  Result<std::optional<Value>> resolvedProperty(const ZRMutableDevice& device, std::string_view key);
 
   // The active device when it is also paired, or none.
   Result<std::shared_ptr<ZRMutableDevice>> getActivePairedDevice();

@@ -53,6 +53,13 @@ messaging::RVXDevice::Fields Identity::fields() const {
 
 std::string Identity::uniqueIDOverride() const { return "wristsim-" + bluetoothUUID.string(); }
 
+std::string Identity::udid() const {
+  std::string hex;
+  for (char c : bluetoothUUID.string())
+    if (c != '-') hex += c;
+  return "00008" + hex.substr(0, 3) + "-" + hex.substr(3, 16);
+}
+
 Dictionary Identity::toDictionary() const {
   Dictionary d{{"BluetoothUUID", Value(bluetoothUUID.string())},
                {"Name", Value(name)},

@@ -31,6 +31,10 @@ struct Identity {
   // The device's unique-ID override on the link, by which the phone's cloud service names
   // it: "wristsim-" and the Bluetooth UUID, so it lasts as long as the UUID does.
   std::string uniqueIDOverride() const;
+  // The device's own identifier (its UDID), which it tells the phone among its properties
+  // and by which services outside the registry know it: made from the Bluetooth UUID, so
+  // it lasts as long as the UUID does, and never equal to the phone's pairing ID for it.
+  std::string udid() const;
   platform::Dictionary toDictionary() const;
   // Nothing when a key holds the wrong type or the UUID does not parse.
   static std::optional<Identity> fromDictionary(const platform::Dictionary& dictionary);

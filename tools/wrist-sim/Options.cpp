@@ -22,6 +22,10 @@ const std::vector<std::pair<std::string, std::string>>& capabilityNames() {
       {"nfc", "97181DA3-0809-43D6-9559-3FDBC5629F62"},
       {"elevation", "D1DBCF21-D875-4EA8-B63E-8182578C0B0C"},
       {"sos", "1171F09A-B15F-4C2C-A315-1A7A125CA54F"},
+      // Device finding: the lock that ties the watch to its owner's account, and the
+      // service's own page for the watch.
+      {"finding-lock", "02168E84-5DD8-4B19-9204-A79F04B33A32"},
+      {"finding", "9A4D2C71-5E18-4B0F-8F3A-C26D9E147B05"},
   };
   return kNames;
 }
@@ -60,7 +64,7 @@ const char* usageText() {
          "                 [--bluetooth-uuid UUID] [--name NAME] [--os-version X.Y[.Z]] [--os-build BUILD]\n"
          "                 [--host-name NAME] [--advertise-name NAME] [--service-uuid UUID] [--no-radio]\n"
          "                 [--handle SERVICE=KIND]... [-x|--execute COMMAND]... [--render-pattern FILE]\n"
-         "                 [--capabilities wheelchair,cellular,music-autostart,nfc,elevation,sos|UUID,...]\n"
+         "                 [--capabilities wheelchair,cellular,music-autostart,nfc,elevation,sos,finding-lock,finding|UUID,...]\n"
          "       wrist-sim ctl [--state-dir DIR | --control PATH | --host-name NAME] [--until PATTERN [--for SECONDS]]\n"
          "                 COMMAND...\n"
          "commands: drop [SERVICE] | delay SECONDS [SERVICE] | refuse [SERVICE [STATUS]] | accept [SERVICE]\n"

@@ -25,7 +25,7 @@
 //                           (repeatable): "drop", "delay 2 SERVICE", "disconnect", ...
 //   --capabilities LIST     the capabilities the device announces in its properties, by
 //                           name (wheelchair, cellular, music-autostart, nfc, elevation,
-//                           sos) or UUID, comma-separated: "set-property capabilities"
+//                           sos, finding-lock, finding) or UUID, comma-separated: "set-property capabilities"
 //                           carried out before the link is dialled, in its place among -x
 //   --render-pattern FILE   write the device's pairing pattern, as the phone's camera films
 //                           it (1280 x 720, two frames per block, one cycle), to a raw 420f

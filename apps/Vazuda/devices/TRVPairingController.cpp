@@ -65,10 +65,17 @@ void TRVPairingController::setSpecifier(std::shared_ptr<PSSpecifier> specifier) 
   device_ = device ? *device : nullptr;
   allowsMarkAsMissing_ = false;
   if (supportsFindingLock(device_) && TRVSeekwellController::isDeviceLocatorEnabled()) {
-    allowsMarkAsMissing_ = TRVSeekwellController::allowsMarkAsMissingForUDID(ZRDeviceIDString(device_));
+    // The device-finding service knows the watch by its own identifier, not the pairing's.
+    const std::string udid = udidOf(device_);
+    allowsMarkAsMissing_ = !udid.empty() && TRVSeekwellController::allowsMarkAsMissingForUDID(udid);
   }
   const std::int64_t state = specifier ? specifier->property(kTRVDeviceState).int64Value() : 0;
   migrationDevice_ = state == TRVDeviceRowRequiresMigration || state == TRVDeviceRowMigrationPending;
+}
+
+std::string TRVPairingController::udidOf(const ZRDevice& watch) const {
+  auto registry = services_.registry();
+  return registry ? ZRDeviceUDIDString(watch, *registry) : std::string();
 }
 
 ZRDevice TRVPairingController::device() const {
@@ -233,8 +240,10 @@ void TRVPairingController::confirmMigration() {
 }
 
 void TRVPairingController::jumpToSeekwellApp() {
-  const std::string url = kTRVSeekwellDeviceURLPrefix + ZRDeviceIDString(device());
-  if (!platform::appcatalog::LSApplicationWorkspace::defaultWorkspace().openSensitiveURL(url)) {
+  const std::string udid = udidOf(device());
+  const std::string url = kTRVSeekwellDeviceURLPrefix + udid;
+  // Without the watch's identifier the page would name no device.
+  if (udid.empty() || !platform::appcatalog::LSApplicationWorkspace::defaultWorkspace().openSensitiveURL(url)) {
     mgb_vazuda_log().log("Could not open URL (%@)", url);
   }
 }
@@ -311,7 +320,7 @@ void TRVPairingController::unpairKeepingPlans(const ZRDevice& watch, bool keepPl
     return;
   }
   const std::string account = TRVSeekwellController::usernameForAccount().value_or("");
-  const std::string udid = ZRDeviceIDString(watch);
+  const std::string udid = udidOf(watch);
   mgb_vazuda_log().log("Confirming %@ for Device: (%@) with UDID: (%@)", markAsMissing ? "Mark as Missing" : "Remove AL",
                        ZRDeviceIDString(watch), udid);
   TRVSeekwellController seekwell;

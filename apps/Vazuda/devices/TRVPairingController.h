@@ -33,6 +33,8 @@ class TRVPairingController : public TRVDarkListController {
   // The row that opened the screen gives its watch and whether it waits for migration.
   void setSpecifier(std::shared_ptr<platform::settings::PSSpecifier> specifier) override;
   ZRDevice device() const;
+  // The watch's own identifier, by which device finding knows it (empty: not known).
+  std::string udidOf(const ZRDevice& watch) const;
   bool allowsMarkAsMissing() const { return allowsMarkAsMissing_; }
   bool migrationDevice() const { return migrationDevice_; }
   // The unpair buttons may be used: the device is paired and the registry ready.

@@ -625,4 +625,19 @@ std::string ZRDeviceIDString(const ZRDevice& device) {
   return id ? id->string() : std::string();
 }
 
+std::string ZRDeviceUDIDString(const ZRDevice& device, ZRAppRegistryInterface& registry) {
+  auto udid = registry.resolvedProperty(device, reg::ZRDevicePropertyUDID);
+  return udid && udid->isString() ? udid->stringValue() : std::string();
+}
+
+std::optional<platform::Value> ZRAppRegistry::resolvedProperty(const ZRDevice& device, const std::string& key) {
+  if (!device) return std::nullopt;
+  auto resolved = client_->resolvedProperty(*device, key);
+  if (!resolved.ok()) {
+    mgb_vazuda_log().log("Could not read %{public}@ of %@: %@", key, ZRDeviceIDString(device), resolved.error());
+    return std::nullopt;
+  }
+  return resolved.value();
+}
+
 }  // namespace vazuda

@@ -54,6 +54,7 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void stopWatchSetupPush() override;
   void setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) override;
   void submitServerRequestReport(const std::string& requestType, double durationSeconds, std::uint32_t code) override;
+  std::optional<platform::Value> resolvedProperty(const ZRDevice& device, const std::string& key) override;
   // How many times the app asked for the unpair-info dialog again.
   std::size_t retriggerRequests() const { return retriggers_; }
 
@@ -87,5 +88,9 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
 ZRDevice TRVActivePairedDevice(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 std::string ZRDeviceName(const ZRDevice& device);
 std::string ZRDeviceIDString(const ZRDevice& device);
+// The watch's own device identifier (its UDID), by which services outside the registry,
+// such as device finding, know it, as the registry resolves it; empty when the watch has
+// not told it or the registry does not give it.
+std::string ZRDeviceUDIDString(const ZRDevice& device, ZRAppRegistryInterface& registry);
 
 }  // namespace vazuda

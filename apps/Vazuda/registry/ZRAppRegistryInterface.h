@@ -189,6 +189,14 @@ class ZRAppRegistryInterface {
   // and its response code, for the registry's metrics. Never waits for the registry.
   virtual void submitServerRequestReport(const std::string& requestType, double durationSeconds,
                                          std::uint32_t code) = 0;
+  // The value of a device's property that the registry keeps among its secure properties
+  // (the record holds only its identifier); asked of the registry, so it waits for the
+  // answer. A registry that keeps none answers the property as the record holds it.
+  virtual std::optional<platform::Value> resolvedProperty(const ZRDevice& device, const std::string& key) {
+    if (!device) return std::nullopt;
+    auto property = device->property(key);
+    return property.hasValue() ? std::optional<platform::Value>(*property.value()) : std::nullopt;
+  }
 
  protected:
   ZRAppRegistryInterface() = default;

@@ -186,7 +186,8 @@ void TRVResetController::checkActivationLockBeforeErasingSettingsAndContent() {
   const std::string message = resetFill(resetText(key), TRVSeekwellController::usernameForAccount().value_or(""));
   std::weak_ptr<TRVResetController> weak = std::dynamic_pointer_cast<TRVResetController>(shared_from_this());
   TRVSeekwellController seekwell;
-  seekwell.disableActivationLockForUDID(ZRDeviceIDString(device()), message, resetText("FULL_ERASE_CONFIRMATION_ACCEPT"), this,
+  const std::string udid = ZRDeviceUDIDString(device(), *appServices().registry());
+  seekwell.disableActivationLockForUDID(udid, message, resetText("FULL_ERASE_CONFIRMATION_ACCEPT"), this,
                                         [weak](const std::optional<platform::Error>& error) {
                                           if (error) {
                                             resetLog().log("Failed to Erase Contents and Setting: (%@)", error->description());

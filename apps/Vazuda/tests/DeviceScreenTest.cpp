@@ -37,13 +37,16 @@ class DeviceScreenTest : public testing::VazudaAppTest {
     ASSERT_TRUE(d.setAppValue("MarkAsMissingAllowed", Value(markAsMissingAllowed), kSeekwell).ok());
   }
   // The active watch Kestrel with the capabilities given.
-  void recordWatch(const std::vector<std::string>& capabilities) {
+  // The watch tells its own identifier unless `withUDID` is false.
+  void recordWatch(const std::vector<std::string>& capabilities, bool withUDID = true) {
     record(id_, "Kestrel", true);
     if (HasFatalFailure()) return;
     platform::Array list;
     for (const auto& c : capabilities) list.push_back(Value(c));
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(Value(std::move(list)));
+    properties[reg::ZRDevicePropertyUDID] =
+        withUDID ? reg::ZRDevicePropertyDiffType::set(Value(udid_)) : reg::ZRDevicePropertyDiffType::remove();
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{id_, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   }
@@ -93,6 +96,8 @@ class DeviceScreenTest : public testing::VazudaAppTest {
     driver_->finishTransitions();
   }
   platform::Uuid id_ = platform::Uuid::random();
+  // The watch's own identifier, which device finding knows it by: never its pairing ID.
+  const std::string udid_ = "0000A1B2-" + platform::Uuid::random().string().substr(0, 8);
 };
 
 TEST_F(DeviceScreenTest, TheRowsFollowWhatTheWatchAndDeviceFindingCanDo) {
@@ -103,6 +108,7 @@ TEST_F(DeviceScreenTest, TheRowsFollowWhatTheWatchAndDeviceFindingCanDo) {
     bool finding, missingAllowed;
     std::vector<std::string> capabilities;
     std::vector<std::string> rows;
+    bool withUDID = true;
   };
   const std::vector<std::string> plain = {"PairingGroup", "Kestrel", "UnpairGroup", "Unpair Watch"};
   const Case cases[] = {
@@ -111,6 +117,8 @@ TEST_F(DeviceScreenTest, TheRowsFollowWhatTheWatchAndDeviceFindingCanDo) {
       {"lock, marking as missing refused", true, false, {lock}, plain},
       {"lock, marking as missing allowed", true, true, {lock},
        {"PairingGroup", "Kestrel", "UNPAIR_MISSING_GROUP_ID", "Unpair and Mark as Missing", "UnpairGroup", "Unpair Watch"}},
+      // The service cannot be asked about a watch it cannot name.
+      {"lock, no identifier from the watch", true, true, {lock}, plain, false},
       // A watch the service shows gets its button, not the unpair as missing.
       {"findable by the service", true, true, {lock, findable},
        {"PairingGroup", "Kestrel", "SEEKWELL_WATCH_GROUP_ID", "Find My Watch", "UnpairGroup", "Unpair Watch"}},
@@ -119,7 +127,7 @@ TEST_F(DeviceScreenTest, TheRowsFollowWhatTheWatchAndDeviceFindingCanDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     deviceFinding(c.finding, c.missingAllowed);
-    recordWatch(c.capabilities);
+    recordWatch(c.capabilities, c.withUDID);
     auto screen = openFromTheList();
     ASSERT_TRUE(screen);
     EXPECT_EQ(layout(*screen), c.rows);
@@ -195,7 +203,7 @@ TEST_F(DeviceScreenTest, UnpairAsMissingMarksTheWatchWithTheServiceThenUnpairs) 
   ASSERT_TRUE(driver_->pickRow("Unpair and Mark as Missing"));
   confirm("Unpair and Mark as Missing", "Mark as Missing");
   ASSERT_TRUE(driver_->runUntil([&] { return registry().count(testing::ZRFakeRequest::Unpair) == 1; }, 5));
-  EXPECT_EQ(TRVSeekwellController::missingDevices(), std::vector<std::string>{id_.string()});
+  EXPECT_EQ(TRVSeekwellController::missingDevices(), std::vector<std::string>{udid_});
   // Marked as missing, not released: the lock stays with the account.
   EXPECT_TRUE(TRVSeekwellController::lockReleasedDevices().empty());
   auto unpair = registry().last(testing::ZRFakeRequest::Unpair);
@@ -210,7 +218,7 @@ TEST_F(DeviceScreenTest, TheDeviceFindingButtonOpensTheServicesPageOfTheWatch) {
   ASSERT_TRUE(openFromTheList());
   ASSERT_TRUE(driver_->pickRow("Find My Watch"));
   EXPECT_EQ(platform::appcatalog::LSApplicationWorkspace::defaultWorkspace().requestedURLs(),
-            std::vector<std::string>{std::string(kTRVSeekwellDeviceURLPrefix) + id_.string()});
+            std::vector<std::string>{std::string(kTRVSeekwellDeviceURLPrefix) + udid_});
   EXPECT_EQ(registry().count(testing::ZRFakeRequest::Unpair), 0u);
 }
 

@@ -129,6 +129,8 @@ class FindingLockTest : public testing::VazudaAppTest {
     properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(id_));
     properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
     properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
+    // The identifier device finding knows the watch by.
+    properties[reg::ZRDevicePropertyUDID] = reg::ZRDevicePropertyDiffType::set(Value("00008A1B-2C3D4E5F60718293"));
     if (locked) {
       properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(
           Value(platform::Array{Value(std::string(platform::settings::BPSActivationLockCapabilityKey))}));

@@ -58,6 +58,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
   env.slotStore = ZRRegistryDaemon::ZRStepSlotStore();
   env.seams.links = nullptr;  // the daemon's own, over the messaging link service
+  env.seams.operations = nullptr;  // the daemon's own, over its components
   env.assertionQueue = platform::dispatch::Queue::main();
   env.rvxLocalPairing = std::make_shared<ZRPlatformRVXLocalPairingService>();
   env.rvxSwitching = std::make_shared<ZRRVXLocalPairingSwitching>(env.queue);
@@ -167,9 +168,16 @@ void ZRRegistryDaemon::init() {
     return self && self->pairing();
   });
   bindOwnRequests();
+  makeOperations();
   makeComponents();
   makeDialogsAndReports();
   makeMessaging();
+  if (components_.readiness && components_.migrationKeys) {
+    std::weak_ptr<migration::KXDaemonMigrationKeys> keys = components_.migrationKeys;
+    components_.readiness->setLinksStoredHandler([keys] {
+      if (auto found = keys.lock()) found->linksChanged();
+    });
+  }
   if (context_->seams.links) {
     std::weak_ptr<ZRRegistryDaemon> reportedTo = weak_from_this();
     context_->seams.links->setActivePairedDeviceReportedHandler([reportedTo] {

@@ -389,6 +389,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   class RecoveryDelegate;
   class RecoveryRunDelegate;
   class DiscoveryDelegate;
+  class DaemonOperations;
 
   void init();
   void makeComponents();
@@ -489,6 +490,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<RecoveryRunDelegate> recoveryRunDelegate_;
   void clearActiveSlotAfterRecovery();
   std::shared_ptr<DiscoveryDelegate> discoveryDelegate_;
+  // The daemon's own operations seam, over its components (unless the environment gives one).
+  std::shared_ptr<DaemonOperations> operations_;
+  void makeOperations();
 
   // ---- Fields of the components' wiring ----
   // After a slot switch to the pairing: a stand-in machine whose device's record is paired

@@ -291,6 +291,7 @@ void RegistryHandler::identitySettled(const Identity& identity, const std::strin
       {names::ZRDevicePropertySystemName, ZRPropertyValue(identity.fields().productName)},
       {names::ZRDevicePropertySystemVersion, ZRPropertyValue(identity.osVersion)},
       {names::ZRDevicePropertySystemBuildVersion, ZRPropertyValue(identity.osBuild)},
+      {names::ZRDevicePropertyUDID, ZRPropertyValue(identity.udid())},
   };
 }
 

@@ -212,6 +212,7 @@ TEST_F(RegistryHandlerTest, APropertyRequestGetsTheIdentityAndWhatWasSet) {
       {names::ZRDevicePropertySystemName, ZRPropertyValue("Wrist OS")},
       {names::ZRDevicePropertySystemVersion, ZRPropertyValue("9.4.1")},
       {names::ZRDevicePropertySystemBuildVersion, ZRPropertyValue("20T31")},  // what was set wins
+      {names::ZRDevicePropertyUDID, ZRPropertyValue(wristsim::Identity{uuid_, "", "", ""}.udid())},
       {"color", ZRPropertyValue("space grey")},
       {names::ZRDevicePropertyMaxPairingCompatibilityVersion, ZRPropertyValue(ZRPropertyNumber::int64(9))},
   };
@@ -234,7 +235,7 @@ TEST_F(RegistryHandlerTest, SetPropertyPushesAPartialUpdateAndPushPropertiesSend
   ASSERT_NE(all, nullptr);
   EXPECT_TRUE(all->thisIsAllOfThem());
   EXPECT_EQ(ZRPropertyPacking::unpackProperties(all->properties()), registry_->properties());
-  EXPECT_EQ(registry_->properties().size(), 6u);
+  EXPECT_EQ(registry_->properties().size(), 7u);  // the identity's six and the one set
 }
 
 TEST_F(RegistryHandlerTest, ThePhonesPropertyUpdatesAreRecordedFullOnesReplacingPartialOnesMerging) {

@@ -45,6 +45,8 @@
 #include "platform/registry/History.h"
 #include "platform/registry/SecurePropertyStore.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
+#include "platform/appcatalog/LSApplicationWorkspace.h"
+#include "platform/settings/BPSDevice.h"
 #include "tools/wrist-sim/Identity.h"
 #include "platform/backup/ZBManager.h"
 #include "platform/dispatch/Semaphore.h"
@@ -535,7 +537,10 @@ TEST_P(VazudaWatchScreenUnpairTest, TheWatchsScreenGoesThroughDeviceFindingToThe
   })) << driver_->dumpTree();
   EXPECT_EQ(pairedInRegistry(), 1u);
   ASSERT_TRUE(driver_->pickAlertAction(road.accountAction));
-  const std::vector<std::string> theWatch{ZRDeviceIDString(watch)};
+  // The service knows the watch by the identifier the wrist told, never by the pairing's.
+  const std::vector<std::string> theWatch{ZRDeviceUDIDString(watch, *ZRAppRegistry::sharedInstance())};
+  ASSERT_FALSE(theWatch.front().empty());
+  EXPECT_NE(theWatch.front(), ZRDeviceIDString(watch));
   EXPECT_TRUE(waitFor([&] {
     return (road.markedAsMissing ? TRVSeekwellController::missingDevices() : TRVSeekwellController::lockReleasedDevices()) ==
            theWatch;
@@ -551,6 +556,46 @@ INSTANTIATE_TEST_SUITE_P(Roads, VazudaWatchScreenUnpairTest,
                                                       "Mark as Missing", true},
                                            UnpairRoad{"LockReleased", "Unpair Watch", "Unpair", "Turn Off", false}),
                          [](const ::testing::TestParamInfo<UnpairRoad>& info) { return std::string(info.param.name); });
+
+// A wrist that the device-finding service shows gets the row that opens the service's page
+// of that watch, named by the identifier the wrist told the phone.
+TEST_F(VazudaPairingIntegrationTest, TheDeviceFindingRowOpensTheServicesPageOfTheWristByItsUDID) {
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(command(std::string("set-property ") + reg::ZRDevicePropertyCapabilities + " uuids:" +
+                    kTRVFindingLockCapability + "," + platform::settings::BPSSeekwellWatchCapabilityKey)
+                .rfind("ok", 0),
+            0u);
+  ASSERT_TRUE(waitFor([] {
+    auto paired = ZRAppRegistry::sharedInstance()->getPairedDevices();
+    return paired.size() == 1 && !ZRDeviceUDIDString(paired.front(), *ZRAppRegistry::sharedInstance()).empty() &&
+           platform::settings::BPSDeviceHasCapabilityForString(platform::settings::BPSSeekwellWatchCapabilityKey,
+                                                               paired.front().get());
+  })) << "the wrist's identifier and capability never reached the app";
+  const ZRDevice watch = ZRAppRegistry::sharedInstance()->getPairedDevices().front();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("PrimaryAccount", platform::Value("holder@example.invalid"), "com.orvek.Seekwell").ok());
+  ASSERT_TRUE(defaults.setAppValue("DeviceLocatorEnabled", platform::Value(true), "com.orvek.Seekwell").ok());
+
+  ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->tap("id:info.Kestrel")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  auto screen = std::dynamic_pointer_cast<TRVPairingController>(app_->settingsController()->viewControllers().back());
+  ASSERT_TRUE(screen) << driver_->dumpTree();
+  std::vector<std::string> rows;
+  for (const auto& row : screen->specifiers()) rows.push_back(row->isGroup() ? row->identifier() : row->name());
+  EXPECT_EQ(rows, (std::vector<std::string>{"PairingGroup", "Kestrel", "SEEKWELL_WATCH_GROUP_ID", "Find My Watch",
+                                            "UnpairGroup", "Unpair Watch"}));
+  ASSERT_TRUE(driver_->pickRow("Find My Watch")) << driver_->dumpTree();
+  auto opened = platform::appcatalog::LSApplicationWorkspace::defaultWorkspace().requestedURLs();
+  ASSERT_FALSE(opened.empty()) << "the row opened nothing";
+  EXPECT_EQ(opened.back(), std::string(kTRVSeekwellDeviceURLPrefix) + ZRDeviceUDIDString(watch, *ZRAppRegistry::sharedInstance()));
+  EXPECT_NE(ZRDeviceUDIDString(watch, *ZRAppRegistry::sharedInstance()), ZRDeviceIDString(watch));
+  EXPECT_EQ(pairedInRegistry(), 1u) << "the row unpaired the watch";
+}
 
 // A settings pane of the paired watch keeps its state in the watch's synced domain; the
 // app names the watch to the panes, so the state reaches the wrist device through the

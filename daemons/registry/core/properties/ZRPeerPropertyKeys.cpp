@@ -9,7 +9,7 @@ namespace quellind {
 namespace reg = platform::registry;
 
 namespace {
-constexpr std::array<const char*, 17> kPeerSettable = {
+constexpr std::array<const char*, 18> kPeerSettable = {
     reg::ZRDevicePropertyName,
     reg::ZRDevicePropertySystemName,
     reg::ZRDevicePropertySystemVersion,
@@ -20,6 +20,9 @@ constexpr std::array<const char*, 17> kPeerSettable = {
     reg::ZRDevicePropertyEnclosureMaterial,
     reg::ZRDevicePropertyHWModelString,
     reg::ZRDevicePropertySerialNumber,
+    // Its own identifier, kept among the secure properties: device finding and the pairing
+    // report know the watch by it.
+    reg::ZRDevicePropertyUDID,
     reg::ZRDevicePropertyBuildType,
     reg::ZRDevicePropertyIsInternalInstall,
     reg::ZRDevicePropertyCapabilities,

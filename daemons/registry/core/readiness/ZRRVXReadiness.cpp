@@ -152,8 +152,21 @@ void ZRRVXReadiness::storeLinks(ZRRVXLinkSet links, const std::function<void()>&
     links_ = std::move(links);
     ZRDaemonLog().log("Messaging links stored");
     if (auto found = keeper()) found->setClassDLink(links_.classD);
+    if (linksStored_) linksStored_();
   }
   if (block) block();
+}
+
+void ZRRVXReadiness::invalidateLinks() {
+  queue_->assertCurrent();
+  if (!links_.cloud && !links_.classA && !links_.classC && !links_.classD) return;
+  ZRRVXLinkSet links = std::move(links_);
+  links_ = ZRRVXLinkSet{};
+  if (auto found = keeper()) found->setClassDLink(nullptr);
+  for (const auto& link : {links.cloud, links.classA, links.classC, std::shared_ptr<ZRRVXLink>(links.classD)}) {
+    if (link) link->invalidate();
+  }
+  ZRDaemonLog().log("Messaging links invalidated");
 }
 
 void ZRRVXReadiness::connectRVXDuringPairing() {

@@ -123,6 +123,9 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   // Run on the registry daemon queue each time the cloud link reports that the account's
   // list of devices changed (the migration keys retry a migration then). One at a time.
   void setCloudDevicesChangedHandler(std::function<void()> handler) { cloudDevicesChanged_ = std::move(handler); }
+  // Run on the registry daemon queue each time a new set of links is stored (the migration
+  // keys take the cloud and class-A links again after a recovery dropped them).
+  void setLinksStoredHandler(std::function<void()> handler) { linksStored_ = std::move(handler); }
 
   // ---- The unpair switch-back's mark -------------------------------------------------------
   // After an unpair switches back to a device, that device's next became-active ping and
@@ -148,6 +151,10 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   void initRVXAsyncWithBlock(std::function<void()> block);
   // Releases the cloud, class-A, class-C and class-D links, in that order.
   void connectRVXDuringPairing();
+  // Ends the cloud, class-A, class-C and class-D links, in that order, and forgets them: a
+  // recovery must leave nothing of the unpaired device's messaging running. The next
+  // initRVXAsyncWithBlock makes a fresh set.
+  void invalidateLinks();
 
   // ---- The daemon's messaging-link seam; nothing happens before the links exist ----------
   void setCloudDisconnected(bool disconnected) override;
@@ -249,6 +256,7 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   ZRRVXLinkSet links_;
   std::weak_ptr<ZRMigrationLinkNotices> migrationNotices_;
   std::function<void()> cloudDevicesChanged_;
+  std::function<void()> linksStored_;
   std::function<void()> activePairedDeviceReported_;
   std::optional<platform::Uuid> unpairSwitchbackSkipDeviceID_;
 };

@@ -210,8 +210,13 @@ void KXDaemonMigrationKeys::start() {
 }
 
 void KXDaemonMigrationKeys::linksChanged() {
-  if (pusher_) pusher_->update();
-  if (trigger_) trigger_->update();
+  if (pusher_) pusher_->setKeyChannel(std::make_shared<ContextKeyChannel>(peers_.readiness));
+  if (trigger_) trigger_->setCloud(std::make_shared<ContextCloud>(peers_.readiness));
+}
+
+void KXDaemonMigrationKeys::detachLinks() {
+  if (pusher_) pusher_->setKeyChannel(nullptr);
+  if (trigger_) trigger_->setCloud(nullptr);
 }
 
 void KXDaemonMigrationKeys::checkIfShouldRetryMigrationWhenRVXDevicesChange() {

@@ -87,8 +87,12 @@ class KXDaemonMigrationKeys final : public std::enable_shared_from_this<KXDaemon
 
   // On the registry daemon queue, once the daemon exists. A second call does nothing.
   void start();
-  // The messaging links were made or torn down: the components look again.
+  // A new set of messaging links was stored: the pusher and the auto-trigger take the
+  // class-A and cloud links again (after detachLinks) and look again.
   void linksChanged();
+  // A recovery began: the pusher lets go of its key channel and the auto-trigger of its
+  // cloud link until linksChanged.
+  void detachLinks();
   // The cloud messaging service's device list changed (readiness tells it, once started).
   void checkIfShouldRetryMigrationWhenRVXDevicesChange();
 
