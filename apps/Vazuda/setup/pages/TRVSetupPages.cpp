@@ -582,16 +582,18 @@ void TRVSetupFinishedViewController::followTheHeldBackApps() {
 void TRVSetupFinishedViewController::countTheHeldBackApps() {
   const auto& service = appServices().installService;
   auto watch = appServices().registry()->getActivePairedDevice();
-  if (!service || !watch) return;
+  if (!service || !watch) {
+    appsCounted_ = true;
+    return updateAppsUI();
+  }
   const std::uint64_t fetch = ++appsFetches_;
   std::weak_ptr<UIViewController> weak = weak_from_this();
   service->fetchInstalledCompatibleApplications(watch, [weak, fetch](platform::Dictionary apps, std::optional<std::string> error) {
+    std::size_t waiting = 0;
     if (error) {
       // Nothing is said of apps the page cannot count; Continue is there all the same.
       mgb_setup_log().log(platform::log::Level::Error, "Could not read the watch's apps: %@", *error);
-      return;
     }
-    std::size_t waiting = 0;
     for (const auto& [id, app] : apps) {
       const auto* description = app.asDictionary();
       if (description && description->get(kBXLServerStatusKey).int64Value() == 1) ++waiting;
@@ -607,6 +609,7 @@ void TRVSetupFinishedViewController::countTheHeldBackApps() {
 void TRVSetupFinishedViewController::heldBackAppsCounted(std::uint64_t fetch, std::size_t waiting) {
   // Only the latest question's answer counts: an earlier one may have been overtaken.
   if (fetch != appsFetches_) return;
+  appsCounted_ = true;
   const bool coming = waiting > 0;
   if (coming) {
     mgb_setup_log().log("%@ wrist apps are still on their way to the watch", std::to_string(waiting));
@@ -619,6 +622,9 @@ void TRVSetupFinishedViewController::heldBackAppsCounted(std::uint64_t fetch, st
 
 void TRVSetupFinishedViewController::updateAppsUI() {
   if (!appsLabel_) return;
+  // Continue waits for the first count: it never comes while the page has not said yet
+  // whether apps are still on their way.
+  done_->setHidden(!syncComplete_ || (followingApps_ && !appsCounted_));
   const bool shown = syncComplete_ && appsComing_;
   appsLabel_->setHidden(!shown);
   if (!shown) return;

@@ -122,8 +122,9 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
 // the coordinator cannot be asked, or kTRVFinishSyncWait after the last word of the sync
 // at the latest, so the user is never trapped. Continue ends the flow. The wrist apps the
 // install service holds back until the sync is over go after it: once the sync is
-// complete, while the watch still waits for any of them (install status 1), a line beside
-// Continue says they are still coming; it goes once the install service reports none left.
+// complete, Continue comes once the install service has answered how many the watch still
+// waits for (install status 1); while any, a line beside Continue says they are still
+// coming, and it goes once the install service reports none left.
 inline constexpr double kTRVFinishSyncWait = 20;
 // How long the flow holds before the finish page for the wrist device to say it is ready
 // for the initial sync; a watch that never says so is not waited for longer.
@@ -171,7 +172,7 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   void followTheHeldBackApps();
   void countTheHeldBackApps();
   void updateAppsUI();
-  bool followingApps_ = false, appsComing_ = false;
+  bool followingApps_ = false, appsComing_ = false, appsCounted_ = false;
   std::uint64_t appsFetches_ = 0;
   std::int32_t appsToken_ = -1;  // the notice's registration (platform/notify), -1 none
   std::shared_ptr<AppsObserver> appsObserver_;
