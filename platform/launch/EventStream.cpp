@@ -16,8 +16,8 @@ Result<std::unique_ptr<EventSubscription>> subscribeToNotificationEvents(
   }
   auto center = notify::currentCenter();
   auto subscribed = center->subscribeEvents(std::move(names), std::move(queue),
-                                            [handler = std::move(handler)](const std::string& name) {
-                                              handler(Event{kNotificationEventStream, name});
+                                            [handler = std::move(handler)](const std::string& name, const std::shared_ptr<void>& taken) {
+                                              handler(Event{kNotificationEventStream, name, taken});
                                             });
   if (!subscribed.ok()) {
     return Error::withDescription(kEventStreamErrorDomain, static_cast<std::int64_t>(subscribed.status),

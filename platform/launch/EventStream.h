@@ -33,6 +33,11 @@ inline constexpr const char* kNotificationEventStream = "platform.notify.events"
 struct Event {
   std::string stream;
   std::string name;
+  // The event is taken once every copy of this is let go (empty where the centre keeps
+  // nothing, as the in-process one): a daemon whose work for the event outlives the
+  // handler keeps a copy until that work is done, so that if it dies first the
+  // notification service starts it again with the event.
+  std::shared_ptr<void> taken;
 };
 
 class EventSubscription {

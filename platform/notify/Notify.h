@@ -66,8 +66,12 @@ struct StateResult {
 
 using Queue = std::shared_ptr<dispatch::Queue>;
 using Handler = std::function<void(Token token)>;
-// Launch events of a notification event stream (platform/launch/EventStream.h).
-using EventHandler = std::function<void(const std::string& name)>;
+// Launch events of a notification event stream (platform/launch/EventStream.h). The event
+// counts as taken once every copy of `taken` is let go (it owns a null pointer, or nothing
+// where the centre keeps no event): a handler that
+// keeps a copy keeps the event, which goes back to the next process started for it when
+// this one ends first.
+using EventHandler = std::function<void(const std::string& name, const std::shared_ptr<void>& taken)>;
 using SubscriptionId = std::uint64_t;
 
 struct EventSubscription {

@@ -294,6 +294,48 @@ TEST_F(AppInstallBeforeInitialSyncTest, AnAppWaitsForTheWristsInitialSyncAndGoes
   EXPECT_NE(log("braxild").find("syncDidComplete for UUID"), std::string::npos) << dump();
 }
 
+// Killed after the session's end while it sends the apps it held back, braxild is started
+// again by the notification service (the session's end was not taken yet) and sends the
+// rest: nothing here calls it, and the wrist ends up with every app.
+TEST_F(AppInstallBeforeInitialSyncTest, ABraxildKilledWhileItSendsTheAppsItHeldBackIsStartedAgainAndSendsTheRest) {
+  std::vector<std::pair<std::string, fs::path>> apps;
+  for (const std::string name : {"Tallyo", "Quorrel", "Vintle"}) {
+    const std::string id = "com.example." + name;
+    apps.emplace_back(id + ".wrist", makeApp(name, id, id + ".wrist", 16 * 1024 * 1024));
+    ASSERT_EQ(appcatalog({"install", apps.back().second.string()}).first, 0);
+  }
+  ASSERT_TRUE(eventually([&] { return log("braxild").find("has not completed its initial sync.") != std::string::npos; },
+                         kWait))
+      << dump();
+  auto state = platform::SyncedDomainAccessor::make("com.orvek.braxild.kivrastate", wrist_.pairingID.string(), store_);
+  ASSERT_TRUE(state.has_value());
+  ASSERT_TRUE(state->setValue("InitiallyInstallAllExistingApps", platform::Value(true)));
+  ASSERT_TRUE(state->synchronize());
+  ASSERT_NO_FATAL_FAILURE(startInitialSession());
+
+  // The first held-back app is on its way: the session has ended.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return phases_.count(1) > 0;
+  }, kWait)) << dump();
+  EXPECT_NE(log("braxild").find("syncDidComplete for UUID"), std::string::npos) << dump();
+  // No client of the test starts it again.
+  client_.reset();
+  connection_->invalidate();
+  connection_.reset();
+  const pid_t first = braxild();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+
+  for (const auto& [watch, bundle] : apps) {
+    EXPECT_TRUE(eventually([&] { return treeOf(wristApp(watch)) == treeOf(bundle / "Watch/Wrist.app"); }, 2 * kWait))
+        << watch << "\n" << dump();
+  }
+  EXPECT_NE(braxild(), first);
+  EXPECT_TRUE(eventually([&] { return log("braxild").find("the session's end is taken") != std::string::npos; }, kWait))
+      << dump();
+}
+
 TEST_F(AppInstallBeforeInitialSyncTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
   constexpr const char* kBuiltIn = "com.example.Clock.wrist";
   fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);

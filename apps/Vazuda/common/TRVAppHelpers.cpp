@@ -73,6 +73,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"WATCH_UNREACHABLE_MESSAGE_%@", "Bring your %@ close to this phone and start over."},
         {"SETUP_SYNCING", "Your watch is syncing with this phone."},
         {"SETUP_READY", "Your watch is ready."},
+        {"SETUP_APPS_STILL_COMING", "Some apps are still on their way to your watch. You can continue: they arrive on their own."},
         {"SETUP_SYNC_PROGRESS_%@", "Synced %@ percent"},
         {"SYNC_DISK_FULL_TITLE", "Not Enough Storage"},
         {"SYNC_DISK_FULL_MESSAGE_%@", "This phone's storage is full, so your %@ could not finish syncing. Free some space on this phone; the sync finishes the next time it runs."},

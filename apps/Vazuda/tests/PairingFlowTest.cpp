@@ -345,6 +345,35 @@ TEST_F(PairingFlowTest, AnInitialSyncWithFailedServicesNamesEachInItsAlertWithIt
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 
+// The wrist apps held back until the initial sync is over go after it: while the watch
+// still waits for any of them, the finish page says they are still coming beside Continue,
+// and the line goes once the install service reports none left.
+TEST_F(PairingFlowTest, TheFinishPageSaysTheAppsAreStillComingUntilTheWatchHoldsThem) {
+  namespace ps = platform::pairedsync;
+  using testing::FakeInstallService;
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 1))},
+                            {"com.example.fern.wrist", Value(FakeInstallService::app("com.example.fern.wrist", "Fern", 2))}});
+  auto delegate = std::make_shared<std::weak_ptr<ps::PSYSyncSessionObserverDelegate>>();
+  ASSERT_NO_FATAL_FAILURE(launchOnTheSyncingPage(delegate));
+  EXPECT_EQ(driver_->find("id:setup.appsComing"), nullptr) << "nothing is said while the sync runs";
+
+  ASSERT_NO_FATAL_FAILURE(endTheSession(*delegate, {{"com.example.sync.first", std::nullopt}}));
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.appsComing") != nullptr; })) << driver_->dumpTree();
+  auto* line = dynamic_cast<UILabel*>(driver_->find("id:setup.appsComing"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_NE(line->text().find("still on their way"), std::string::npos) << line->text();
+  EXPECT_NE(driver_->find("id:setup.continue"), nullptr) << "the user is not held for the apps";
+
+  // The last one reaches the watch.
+  installService_->setApps({{"com.example.tide.wrist", Value(FakeInstallService::app("com.example.tide.wrist", "Tide", 2))},
+                            {"com.example.fern.wrist", Value(FakeInstallService::app("com.example.fern.wrist", "Fern", 2))}});
+  installService_->sendState("com.example.tide.wrist", 2);
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.appsComing") == nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
 // The finish page's figure is the session's, each service weighed by what it sends: a
 // service that says late that it has much to send lowers the session's figure, and the page
 // keeps what it showed until the sync passes it.

@@ -13,6 +13,7 @@
 #include "platform/ipc/Listener.h"
 #include "platform/launch/EventStream.h"
 #include "platform/launch/Daemon.h"
+#include "platform/paired-sync/PairedSync.h"
 
 using namespace platform;
 
@@ -41,12 +42,17 @@ int main() {
       braxil::BXLLog().log("braxild starting");
       daemon->start();
     });
-    // The session's end only starts the daemon: its start reads the pending installs and,
-    // once the coordinator says the initial sync has completed, sends those it held back.
-    // Taking the event tells the notification service that this process has it.
+    // The session's end starts the daemon when none runs: its start reads the pending
+    // installs and, once the coordinator says the initial sync has completed, sends those
+    // it held back. The event is taken only once nothing is pending: a braxild killed
+    // while it sends them is started again by the notification service, and sends the rest.
     auto subscribed = launch::subscribeToNotificationEvents(
-        dispatch::Queue::serial("com.orvek.braxild.hln_event"), [](const launch::Event& event) {
+        dispatch::Queue::serial("com.orvek.braxild.hln_event"), [&daemon, queue](const launch::Event& event) {
           braxil::BXLLog().debug("Got karst notification %s", event.name);
+          if (event.name != pairedsync::PSYDeviceSyncDidCompleteKarstNotification) return;
+          queue->async([&daemon, taken = event.taken] {
+            if (daemon) daemon->keepEventWhileWorkIsPending(taken);
+          });
         });
     if (!subscribed.ok()) {
       braxil::BXLLog().error("No launch events: %@", subscribed.error().description());

@@ -146,7 +146,7 @@ void ZRRegistryDaemon::ackHLNEvents() {
   if (!env_.startListeners || notifyEventSubscription_ != 0) return;
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   auto subscription = platform::notify::currentCenter()->subscribeEvents(
-      {kSetupDoneNotification}, env_.queue, [weak](const std::string& name) {
+      {kSetupDoneNotification}, env_.queue, [weak](const std::string& name, const std::shared_ptr<void>&) {
         if (auto self = weak.lock()) self->handleNotifyEvent(name);
       });
   if (subscription.ok()) {

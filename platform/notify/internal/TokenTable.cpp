@@ -106,7 +106,7 @@ void TokenTable::deliverEvent(const std::string& name, std::shared_ptr<void> tak
   std::lock_guard lock(mutex_);
   for (const auto& [id, subscription] : subscriptions_) {
     subscription.queue->async([alive = subscription.alive, handler = subscription.handler, name, taken] {
-      if (alive->load()) handler(name);
+      if (alive->load()) handler(name, taken);
     });
   }
 }

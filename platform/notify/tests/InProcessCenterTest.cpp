@@ -112,7 +112,7 @@ TEST_F(InProcessCenterTest, EventStreamDeliversLaunchEventsFirstThenPostsOfItsNa
   center_->queueLaunchEvent("com.orvek.test.wake");
   std::vector<std::string> events;
   auto subscribed = center_->subscribeEvents({"com.orvek.test.wake", "com.orvek.test.more"}, queue_,
-                                             [&](const std::string& name) { events.push_back(name); });
+                                             [&](const std::string& name, const std::shared_ptr<void>&) { events.push_back(name); });
   ASSERT_TRUE(subscribed.ok());
   post("com.orvek.test.more");
   post("com.orvek.test.unrelated");

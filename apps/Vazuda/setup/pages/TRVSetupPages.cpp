@@ -16,6 +16,7 @@
 #include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
+#include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/proximity/PPDiscoveryManager.h"
 #include "platform/registry/RegistryNames.h"
@@ -395,9 +396,32 @@ class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync
   std::weak_ptr<UIViewController> page_;
 };
 
+// The install service's reports, handed to the page on the main queue.
+class TRVSetupFinishedViewController::AppsObserver : public TRVInstallServiceObserver {
+ public:
+  explicit AppsObserver(std::weak_ptr<UIViewController> page) : page_(std::move(page)) {}
+  void updateInstallStateForApplication(const std::string&, std::int64_t) override { recount(); }
+  void recount() {
+    platform::dispatch::Queue::main()->async([page = page_] {
+      if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(page.lock())) self->countTheHeldBackApps();
+    });
+  }
+
+ private:
+  std::weak_ptr<UIViewController> page_;
+};
+
+namespace {
+// The install daemon's notice that a wrist app's install state changed: it follows every
+// change the daemon's observers hear, and comes also from a daemon started again since.
+constexpr const char* kTRVWristAppsUpdatedNotification = "com.orvek.marionel.applications.updated";
+}  // namespace
+
 TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
 
 TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
+  if (appsToken_ != platform::notify::kInvalidToken) (void)platform::notify::cancel(appsToken_);
+  if (appsObserver_ && appServices().installService) appServices().installService->removeObserver(appsObserver_.get());
   if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
   if (pairedToken_) NSNotificationCenter::defaultCenter().removeObserver(pairedToken_);
   if (prepareWait_) prepareWait_->cancel();
@@ -482,6 +506,9 @@ void TRVSetupFinishedViewController::viewDidLoad() {
     if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock())) self->dismissSetup();
   }, UIControlEventTouchUpInside);
   view()->addSubview(done_);
+  appsLabel_ = TRVPageLabel(TRVLocalizedString("SETUP_APPS_STILL_COMING"), {20, 170, 335, 44}, "setup.appsComing");
+  appsLabel_->setHidden(true);
+  view()->addSubview(appsLabel_);
   featureView_ = std::make_shared<TRVSetupFinishedFeatureView>();
   view()->addSubview(featureView_);
   setIsSyncComplete(syncComplete_);
@@ -499,6 +526,7 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
         app->setSyncTrapCompleted(true);
       }
     }
+    followTheHeldBackApps();
   }
   syncComplete_ = complete;
   if (complete && syncWait_) {
@@ -532,6 +560,79 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
                      button.size.height});
   }
   updateProgressUI();
+  updateAppsUI();
+}
+
+void TRVSetupFinishedViewController::followTheHeldBackApps() {
+  if (followingApps_) return;
+  const auto& service = appServices().installService;
+  if (!service) return;
+  followingApps_ = true;
+  appsObserver_ = std::make_shared<AppsObserver>(weak_from_this());
+  service->addObserver(appsObserver_);
+  auto registration = platform::notify::registerDispatch(
+      kTRVWristAppsUpdatedNotification, platform::dispatch::Queue::main(),
+      [observer = std::weak_ptr<AppsObserver>(appsObserver_)](platform::notify::Token) {
+        if (auto self = observer.lock()) self->recount();
+      });
+  if (registration.ok()) appsToken_ = registration.token;
+  countTheHeldBackApps();
+}
+
+void TRVSetupFinishedViewController::countTheHeldBackApps() {
+  const auto& service = appServices().installService;
+  auto watch = appServices().registry()->getActivePairedDevice();
+  if (!service || !watch) {
+    appsCounted_ = true;
+    return updateAppsUI();
+  }
+  const std::uint64_t fetch = ++appsFetches_;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  service->fetchInstalledCompatibleApplications(watch, [weak, fetch](platform::Dictionary apps, std::optional<std::string> error) {
+    std::size_t waiting = 0;
+    if (error) {
+      // Nothing is said of apps the page cannot count; Continue is there all the same.
+      mgb_setup_log().log(platform::log::Level::Error, "Could not read the watch's apps: %@", *error);
+    }
+    for (const auto& [id, app] : apps) {
+      const auto* description = app.asDictionary();
+      if (description && description->get(kBXLServerStatusKey).int64Value() == 1) ++waiting;
+    }
+    platform::dispatch::Queue::main()->async([weak, fetch, waiting] {
+      if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock())) {
+        self->heldBackAppsCounted(fetch, waiting);
+      }
+    });
+  });
+}
+
+void TRVSetupFinishedViewController::heldBackAppsCounted(std::uint64_t fetch, std::size_t waiting) {
+  // Only the latest question's answer counts: an earlier one may have been overtaken.
+  if (fetch != appsFetches_) return;
+  appsCounted_ = true;
+  const bool coming = waiting > 0;
+  if (coming) {
+    mgb_setup_log().log("%@ wrist apps are still on their way to the watch", std::to_string(waiting));
+  } else if (appsComing_) {
+    mgb_setup_log().log("The watch holds every wrist app it was waiting for");
+  }
+  appsComing_ = coming;
+  updateAppsUI();
+}
+
+void TRVSetupFinishedViewController::updateAppsUI() {
+  if (!appsLabel_) return;
+  // Continue waits for the first count: it never comes while the page has not said yet
+  // whether apps are still on their way.
+  done_->setHidden(!syncComplete_ || (followingApps_ && !appsCounted_));
+  const bool shown = syncComplete_ && appsComing_;
+  appsLabel_->setHidden(!shown);
+  if (!shown) return;
+  // Just above Continue, wherever the page put it; the sync's figure gives it its place.
+  progressLabel_->setHidden(true);
+  const auto& button = done_->frame();
+  const auto& frame = appsLabel_->frame();
+  appsLabel_->setFrame({frame.origin.x, button.origin.y - frame.size.height - 6, frame.size.width, frame.size.height});
 }
 
 void TRVSetupFinishedViewController::updateProgressUI() {

@@ -120,7 +120,11 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
 // it: the go-to-app button comes once the sync coordinator reports the sync complete, the
 // session reaches its end (all of its progress, or the coordinator's syncing alert gone),
 // the coordinator cannot be asked, or kTRVFinishSyncWait after the last word of the sync
-// at the latest, so the user is never trapped. Continue ends the flow.
+// at the latest, so the user is never trapped. Continue ends the flow. The wrist apps the
+// install service holds back until the sync is over go after it: once the sync is
+// complete, Continue comes once the install service has answered how many the watch still
+// waits for (install status 1); while any, a line beside Continue says they are still
+// coming, and it goes once the install service reports none left.
 inline constexpr double kTRVFinishSyncWait = 20;
 // How long the flow holds before the finish page for the wrist device to say it is ready
 // for the initial sync; a watch that never says so is not waited for longer.
@@ -155,9 +159,24 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
                    const std::vector<platform::pairedsync::PSYSyncSessionActivity>& failed);
   double totalProgress() const { return totalProgress_; }
   bool isWaitingForAPairing() const { return waitingForAPairing_; }
+  // Whether the page says wrist apps are still on their way to the watch.
+  bool areAppsStillComing() const { return appsComing_; }
+  // The install service's answer: how many of the watch's apps wait for their install.
+  void heldBackAppsCounted(std::uint64_t fetch, std::size_t waiting);
 
  private:
   class SyncObserver;
+  class AppsObserver;
+  // From the sync's end on: the apps still to reach the watch, asked again at each change
+  // the install service reports.
+  void followTheHeldBackApps();
+  void countTheHeldBackApps();
+  void updateAppsUI();
+  bool followingApps_ = false, appsComing_ = false, appsCounted_ = false;
+  std::uint64_t appsFetches_ = 0;
+  std::int32_t appsToken_ = -1;  // the notice's registration (platform/notify), -1 none
+  std::shared_ptr<AppsObserver> appsObserver_;
+  std::shared_ptr<platform::ui::UILabel> appsLabel_;
   void askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID, std::uint64_t state, bool paired);
   void finishedInitialSyncPrep();
   void checkHoldReleaseConditions();

@@ -148,6 +148,52 @@ TEST_F(VazudaSetupResumeIntegrationTest, AKillBetweenPairingAndFinishReopensTheS
   EXPECT_EQ(stateMachine(), kPaired);
 }
 
+// A wrist app on the phone and the suggested choice on the wrist-apps page: the install
+// daemon holds the app back until the initial sync is over and sends it after. When the
+// finish page offers Continue, the watch holds the app or the page says it is still coming;
+// the watch then gets it without the user's act, and the page says so once it has.
+TEST_F(VazudaSetupResumeIntegrationTest, TheFinishPageOffersContinueOnceTheWatchHoldsTheHeldBackAppsOrSaysTheyAreComing) {
+  const std::filesystem::path bundle = root_ / "source" / "Tallyo.app";
+  auto made = quellind::testing::runTool(
+      {APPCATALOG_PATH, "make-app", bundle.string(), "com.example.Tallyo", "com.example.Tallyo.wrist", "4194304"});
+  ASSERT_EQ(made.first, 0) << made.second;
+  auto installed = quellind::testing::runTool({APPCATALOG_PATH, "install", bundle.string()});
+  ASSERT_EQ(installed.first, 0) << installed.second;
+  const std::filesystem::path checked = work_ / "checked";
+  const auto script = writeScript("apps.txt", std::string(testing::kScriptToTheEndOfTheExchange) +
+                                                  "await id:page.TRVLocationOptinViewController 180\n"
+                                                  "tap id:alternate\n"
+                                                  "await id:page.TRVDiagnosticsOptinViewController 60\n"
+                                                  "tap id:alternate\n"
+                                                  "await id:page.TRVPasscodeChoiceViewController 60\n"
+                                                  "tap id:learnMore\n"
+                                                  "await id:page.TRVTivolenAppsChoiceViewController 60\n"
+                                                  "tap id:suggested\n"
+                                                  "await id:setup.continue 240\n"
+                                                  "awaitfile " + checked.string() + " 300\n"
+                                                  "tap id:setup.continue\n"
+                                                  "finish\n");
+  auto app = launch(script, work_ / "apps.err");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_TRUE(app.waitFor("await id:setup.continue 240 -> ok", kFirstRunWait)) << app.buffer << readFile(work_ / "apps.err");
+  const std::filesystem::path onTheWatch = root_ / "wrist-sim/app-daemon/apps/com.example.Tallyo.wrist";
+  const bool heldThen = std::filesystem::exists(onTheWatch);
+  const bool saidComing = readFile(work_ / "apps.err").find("wrist apps are still on their way") != std::string::npos;
+  EXPECT_TRUE(heldThen || saidComing) << "Continue came with the app neither on the watch nor said to be coming\n"
+                                      << readFile(work_ / "apps.err");
+  EXPECT_TRUE(quellind::testing::eventually([&] { return std::filesystem::exists(onTheWatch); }, kFirstRunWait))
+      << readFile(work_ / "apps.err");
+  if (saidComing) {
+    EXPECT_TRUE(quellind::testing::eventually(
+        [&] { return readFile(work_ / "apps.err").find("The watch holds every wrist app it was waiting for") != std::string::npos; },
+        kFirstRunWait))
+        << readFile(work_ / "apps.err");
+  }
+  std::ofstream(checked) << "checked\n";
+  const int status = app.wait(kFirstRunWait);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer;
+}
+
 TEST_F(VazudaSetupResumeIntegrationTest, AKillInTheFirstBootDelayLetsTheNextLaunchesTakeItUpFromItsStoredEnd) {
   pairToTheFinishPageAndKill();
   if (HasFatalFailure()) return;

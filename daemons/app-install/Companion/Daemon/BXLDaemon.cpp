@@ -350,6 +350,10 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& dev
       [weak](const Dictionary& changed) {
         if (auto self = weak.lock()) {
           self->tellObservers([&](auto& client) { client.send(BXLDeviceConnectionDelegate::kUpdatedInstallState, changed); });
+          // An app that left its pending status may have been the last one.
+          self->queue_->async([weak] {
+            if (auto self = weak.lock()) self->releaseKeptEventsWhenNothingPending();
+          });
         }
       },
       std::move(about));
@@ -428,6 +432,28 @@ void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, cons
   if (auto connection = connections_ ? connections_->connectionForPairingID(state->pairingID()) : nullptr) {
     connection->processPendingState(reason);
   }
+  releaseKeptEventsWhenNothingPending();
+}
+
+void BXLDaemon::keepEventWhileWorkIsPending(std::shared_ptr<void> event) {
+  // The notice is held by ownership alone: its pointer is null.
+  BXLLog().log("A sync session has ended; its notice is kept while work for the watch is pending");
+  keptEvents_.push_back(std::move(event));
+  releaseKeptEventsWhenNothingPending();
+}
+
+void BXLDaemon::releaseKeptEventsWhenNothingPending() {
+  if (keptEvents_.empty()) return;
+  // Without the active device's state the daemon cannot tell what is left: the event stays.
+  auto device = activeDevice();
+  auto state = device ? stateFor(device->pairingID) : nullptr;
+  if (!state) return BXLLog().log("No install state of an active watch yet; the session's end is kept");
+  const auto pending = state->pendingApps();
+  if (!pending.empty()) {
+    return BXLLog().log("Keeping the session's end while %zu apps are pending for %@", pending.size(), device->pairingID);
+  }
+  BXLLog().log("Nothing pending for %@; the session's end is taken", device->pairingID);
+  keptEvents_.clear();
 }
 
 void BXLDaemon::performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {

@@ -121,6 +121,11 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   // The active device's install state, to the log (SIGUSR2).
   void dumpState();
+  // A launch event whose work is what the daemon holds back until a sync session's end:
+  // kept (on the queue) until the active device has a state with no install or removal
+  // pending, so that a braxild that dies while it sends them is started again with the
+  // event and sends the rest.
+  void keepEventWhileWorkIsPending(std::shared_ptr<void> event);
 
   void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
                                   const std::shared_ptr<platform::messaging::RVXAccount>& account,
@@ -271,6 +276,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
     bool answered = false;
   };
   std::shared_ptr<SessionInstaller> installer_;
+  // Launch events kept while work is pending (on queue_), and the look that lets them go.
+  std::vector<std::shared_ptr<void>> keptEvents_;
+  void releaseKeptEventsWhenNothingPending();
 };
 
 }  // namespace braxil
