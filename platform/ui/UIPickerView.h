@@ -43,6 +43,11 @@ class UIPickerView : public UIView {
   // A user choosing a row: selects it and tells the delegate.
   void pickRow(long row, long component);
   CGSize sizeThatFits(CGSize) const override { return {320, 216}; }
+  // The selected rows' text and the band behind them; a dark picker takes light ones.
+  void setTextColor(UIColor c) { textColor_ = c; setNeedsDisplay(); }
+  void setSelectionBandColor(UIColor c) { bandColor_ = c; setNeedsDisplay(); }
+  // The row of a component whose title is `title`, -1 when none has it.
+  long rowWithTitle(const std::string& title, long component) const;
   void drawRect(CGContext& ctx, const CGRect& rect) override;
   std::string visibleText() const override;
   void touchesEnded(const UITouch& t) override;
@@ -51,6 +56,8 @@ class UIPickerView : public UIView {
   std::weak_ptr<UIPickerViewDataSource> dataSource_;
   std::weak_ptr<UIPickerViewDelegate> delegate_;
   std::vector<long> selected_;
+  UIColor textColor_ = UIColor::blackColor();
+  UIColor bandColor_ = UIColor::colorWithWhite(0.9);
 };
 
 }  // namespace platform::ui

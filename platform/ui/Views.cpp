@@ -828,7 +828,7 @@ void UIPickerView::drawRect(CGContext& ctx, const CGRect& r) {
   long comps = numberOfComponents();
   if (comps <= 0) return;
   double cw = r.width() / static_cast<double>(comps), rh = 32;
-  ctx.setFillColor(UIColor::colorWithWhite(0.9));
+  ctx.setFillColor(bandColor_);
   ctx.fillRect({r.minX(), r.midY() - rh / 2, r.width(), rh});
   for (long c = 0; c < comps; ++c) {
     long sel = selectedRowInComponent(c), rows = numberOfRowsInComponent(c);
@@ -838,7 +838,7 @@ void UIPickerView::drawRect(CGContext& ctx, const CGRect& r) {
       TextLayoutParams p;
       p.text = NSAttributedString(titleForRow(row, c));
       p.font = UIFont::systemFontOfSize(d == 0 ? 21 : 18);
-      p.color = d == 0 ? UIColor::blackColor() : UIColor::grayColor();
+      p.color = d == 0 ? textColor_ : UIColor::grayColor();
       p.width = cw;
       p.numberOfLines = 1;
       p.alignment = NSTextAlignment::Center;
@@ -846,6 +846,12 @@ void UIPickerView::drawRect(CGContext& ctx, const CGRect& r) {
       drawText(ctx.cairo(), p, {r.minX() + cw * static_cast<double>(c), r.midY() + d * rh - m.size.height / 2});
     }
   }
+}
+long UIPickerView::rowWithTitle(const std::string& title, long component) const {
+  const long rows = numberOfRowsInComponent(component);
+  for (long row = 0; row < rows; ++row)
+    if (titleForRow(row, component) == title) return row;
+  return -1;
 }
 std::string UIPickerView::visibleText() const {
   std::string s;

@@ -3,31 +3,61 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "apps/Viduva/Reports/SMReportViews.h"
+#include "platform/log/Log.h"
 #include "platform/ui/View.h"
 
 namespace viduva {
+
+namespace {
+
+platform::log::Logger& reportLog() { return platform::log::Logger::get("com.orvek.Viduva", "report"); }
+
+}  // namespace
 
 SMReportSectionContent::SMReportSectionContent(std::shared_ptr<SMReportContent> title,
                                                std::vector<std::shared_ptr<SMReportContent>> contents)
     : titleContent(std::move(title)), contents(std::move(contents)), separator_(std::make_shared<SMReportSeparatorContent>()) {}
 
+double SMReportSectionContent::minimumHeightNeeded() const {
+  if (contents.empty()) return 0;
+  return contents.front()->minimumHeightNeeded() + (titleContent ? titleContent->minimumHeightNeeded() : 0);
+}
+
 void SMReportSectionContent::renderAndDraw(SMReport& report, bool draw) {
   if (report.cursor().y > report.headerContentHeight() + 1e-9) report.moveCursorDown(12);  // space above a section
-  if (titleContent) titleContent->renderAndDraw(report, draw);
+  // Room for the title and the first content, asked before the title becomes a header so
+  // that its height is not counted twice.
+  report.prepareToDrawHeight(minimumHeightNeeded());
+  if (titleContent) {
+    const double top = report.cursor().y;
+    titleContent->renderAndDraw(report, draw);
+    report.setCursor({report.cursor().x, std::max(report.cursor().y, top + titleContent->height)});
+  }
+  // While the section lasts its title is a running header: every page it spills onto
+  // begins with it, below the page's own headers.
+  const bool titled = titleContent && report.pushHeaderContent(titleContent);
+  struct PopTitle {
+    SMReport& report;
+    bool titled;
+    ~PopTitle() {
+      if (titled) report.popHeaderContent();
+    }
+  } pop{report, titled};
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    if (i > 0) {
-      // The separator band, only when the next content's first piece fits after it too.
-      report.prepareToDrawHeight(10 + contents[i]->height);
+    report.prepareToDrawHeight(contents[i]->minimumHeightNeeded());
+    contents[i]->renderAndDraw(report, draw);
+    // A separator that does not fit is left out; it never breaks the page.
+    if (i + 1 < contents.size() && report.remainingPageContentHeight() >= separator_->height) {
       // The band spans the page: drawn from its left edge, the cursor's x kept.
       const double x = report.cursor().x;
       report.setCursor({0, report.cursor().y});
       separator_->renderAndDraw(report, draw);
       report.setCursor({x, report.cursor().y});
     }
-    contents[i]->renderAndDraw(report, draw);
   }
 }
 
@@ -105,9 +135,8 @@ void SMReport::beginNextPage() {
 
 void SMReport::prepareToDrawHeight(double height) {
   if (inFooters_) return;
-  // A piece taller than a whole page goes to the top of a fresh page and is cut off there.
-  const bool atTop = cursor_.y <= headerContentHeight() + 1e-9;
-  if (height > remainingPageContentHeight() && !atTop) beginNextPage();
+  if (pageContentHeight() < height) throw std::logic_error("Can not draw content larger than the page");
+  if (remainingPageContentHeight() < height) beginNextPage();
 }
 
 double SMReport::drawText(const std::string& text, const std::string& font, double width, bool draw) {
@@ -118,6 +147,18 @@ double SMReport::drawText(const std::string& text, const std::string& font, doub
     c = cairo_create(scratch);
   }
   PangoLayout* layout = pango_cairo_create_layout(c);
+  // Unhinted metrics in both passes: the scratch surface of the counting pass would round
+  // line heights where the PDF does not, and the passes would break pages apart.
+  {
+    PangoContext* pango = pango_layout_get_context(layout);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(pango, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(pango, FALSE);
+    pango_layout_context_changed(layout);
+  }
   PangoFontDescription* description = pango_font_description_from_string(font.c_str());
   pango_layout_set_font_description(layout, description);
   pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
@@ -174,9 +215,16 @@ std::int64_t SMReport::totalPages() {
   // Asked by a content during the counting pass itself: not known yet.
   if (totalPages_ < 0 && !counting_) {
     counting_ = true;
-    runPass(nullptr);
+    try {
+      runPass(nullptr);
+    } catch (...) {
+      counting_ = false;
+      currentPage_ = -1;
+      throw;
+    }
     counting_ = false;
     totalPages_ = currentPage_ + 1;
+    currentPage_ = -1;
   }
   return totalPages_;
 }
@@ -184,7 +232,19 @@ std::int64_t SMReport::totalPages() {
 void SMReport::createReportWithCompletionHandler(const std::function<void(std::vector<unsigned char>)>& handler) {
   generating_ = true;
   totalPages_ = -1;
-  (void)totalPages();
+  error_.clear();
+  // A pass that throws leaves the headers a section pushed; each pass starts from the
+  // report's own.
+  const auto headers = headers_;
+  try {
+    (void)totalPages();
+  } catch (const std::exception& e) {
+    headers_ = headers;
+    error_ = e.what();
+    reportLog().error("[Report] Error while determining total pages: %@", error_);
+    if (handler) handler({});
+    return;
+  }
   std::vector<unsigned char> pdf;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
       [](void* closure, const unsigned char* data, unsigned int length) {
@@ -195,7 +255,15 @@ void SMReport::createReportWithCompletionHandler(const std::function<void(std::v
       &pdf, width_, height_);
   if (!title_.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title_.c_str());
   cairo_t* c = cairo_create(surface);
-  runPass(c);
+  try {
+    runPass(c);
+  } catch (const std::exception& e) {
+    context_ = nullptr;
+    inFooters_ = false;
+    headers_ = headers;
+    error_ = e.what();
+    reportLog().error("[Report] Error during generation: %@", error_);
+  }
   cairo_destroy(c);
   cairo_surface_finish(surface);
   const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;

@@ -7,7 +7,11 @@
 //   exactly once, before it returns. Contents may read totalPages and currentPage while they
 //   draw ("page 1 of 2"); during the counting pass totalPages is -1.
 // - A piece that does not fit in what is left of the page starts the next page; a piece
-//   taller than a whole page is placed at the top of a page and cut off at its bottom.
+//   taller than the page's body fails the report ("Can not draw content larger than the
+//   page"): the error is logged and kept (error()), and the handler gets what was written
+//   before it, nothing when the counting pass failed.
+// - A section pushes its title as a header while it renders, so the title repeats at the
+//   top of every page the section spills onto, below the page's own headers.
 // - Headers are a stack (push, pop from the end); footers a queue (unshift at the front,
 //   shift from the front); each needs a height above 0.
 // - Adding contents after generation started is refused (false), nothing changes.
@@ -36,7 +40,11 @@ class SMReportContent {
   virtual ~SMReportContent() = default;
   // Places its pieces with prepareToDrawHeight and advances the cursor; draws when `draw`.
   virtual void renderAndDraw(SMReport& report, bool draw) = 0;
+  // The room that must be free before the content starts; a plain content answers the
+  // value its maker stored.
+  virtual double minimumHeightNeeded() const { return minimumHeight; }
   double height = 0;
+  double minimumHeight = 0;
 };
 
 // Content drawn by a caller's handler.
@@ -56,6 +64,9 @@ class SMReportSectionContent : public SMReportContent {
  public:
   SMReportSectionContent(std::shared_ptr<SMReportContent> title, std::vector<std::shared_ptr<SMReportContent>> contents);
   void renderAndDraw(SMReport& report, bool draw) override;
+  // The title's and the first content's, so a title never stands alone at a page's foot;
+  // 0 for a section without contents.
+  double minimumHeightNeeded() const override;
   std::shared_ptr<SMReportContent> titleContent;
   std::vector<std::shared_ptr<SMReportContent>> contents;
 
@@ -78,8 +89,11 @@ class SMReport {
   bool addContent(std::shared_ptr<SMReportContent> content);
   void setTitle(std::string title) { title_ = std::move(title); }
 
-  // The PDF bytes, once, before it returns; an empty buffer when the PDF could not be made.
+  // The PDF bytes, once, before it returns; an empty buffer when the PDF could not be made
+  // or the counting pass failed.
   void createReportWithCompletionHandler(const std::function<void(std::vector<unsigned char>)>& handler);
+  // Why the last generation failed; empty when it did not.
+  const std::string& error() const { return error_; }
 
   std::int64_t totalPages();
   std::int64_t currentPage() const { return currentPage_; }
@@ -101,7 +115,8 @@ class SMReport {
   cairo_t* context() const { return context_; }
 
   void beginNextPage();
-  // Starts the next page when `height` does not fit in what is left of this one.
+  // Starts the next page when `height` does not fit in what is left of this one; a height
+  // above the page's body throws std::logic_error("Can not draw content larger than the page").
   void prepareToDrawHeight(double height);
   // Text at the cursor in the given font ("Sans 11"), wrapped to `width`; answers its height.
   // Draws only while drawing; moves the cursor down by the height.
@@ -118,7 +133,7 @@ class SMReport {
   void beginPage();
   void endPage();
   double width_, height_;
-  std::string title_;
+  std::string title_, error_;
   std::vector<std::shared_ptr<SMReportContent>> contents_, headers_, footers_;
   std::int64_t currentPage_ = -1, totalPages_ = -1;
   Point cursor_;

@@ -7,6 +7,7 @@
 #include "platform/log/Log.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/sos/SOSService.h"
+#include "platform/ui/Application.h"
 
 namespace viduva {
 
@@ -197,8 +198,64 @@ std::shared_ptr<ui::UIAlertController> QMFitnessDiagnosticsRequestViewController
     };
   };
   alert->addAction(ui::UIAlertAction::actionWithTitle("Share with Orvek", ui::UIAlertActionStyle::Default, answer(true)));
-  alert->addAction(ui::UIAlertAction::actionWithTitle("Don't Share", ui::UIAlertActionStyle::Cancel, answer(false)));
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Learn More", ui::UIAlertActionStyle::Default, [](ui::UIAlertAction&) {
+    // The alert is closing: the explanation follows once it is gone.
+    platform::dispatch::Queue::main()->async([] { showDataCollectionAdditionalInfo(); });
+  }));
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Don't Share", ui::UIAlertActionStyle::Default, answer(false)));
   return alert;
+}
+
+namespace {
+
+// The screen the consent and its explanation stand over.
+std::shared_ptr<ui::UIViewController> firstWindowRoot() {
+  const auto& windows = ui::UIApplication::sharedApplication().windows();
+  if (windows.empty() || !windows.front()) return nullptr;
+  return windows.front()->rootViewController();
+}
+
+}  // namespace
+
+void QMFitnessDiagnosticsRequestViewController::showDataCollectionAdditionalInfo() {
+  auto root = firstWindowRoot();
+  if (!root) return promptLog().error("No window to explain the diagnostics in; the consent is asked at the next launch");
+  root->presentViewController(std::make_shared<ui::UINavigationController>(std::make_shared<QMFitnessDiagnosticsRequestTextViewController>()),
+                              true);
+}
+
+void QMFitnessDiagnosticsRequestTextViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  setTitle("Improve Health and Activity");
+  textView_ = std::make_shared<ui::UITextView>(view()->bounds());
+  textView_->font = ui::UIFont::systemFontOfSize(17);
+  textView_->editable = false;
+  textView_->setText(
+      "When you share, the diagnostics this phone sends also carry how you use health and fitness features: "
+      "your activity, your workouts with their routes left out, and readings such as your heart rate, with your "
+      "age, sex, height and weight.\n\n"
+      "They help improve these features and never name you. What you choose holds until you change it in "
+      "Settings, under Privacy, Diagnostics.");
+  textView_->setAccessibilityIdentifier("diagnostics-more-info");
+  setView(textView_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Done", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+        if (auto self = std::dynamic_pointer_cast<QMFitnessDiagnosticsRequestTextViewController>(weak.lock()))
+          self->dismissButtonPressed();
+      }));
+}
+
+void QMFitnessDiagnosticsRequestTextViewController::viewWillAppear(bool) {
+  if (textView_) textView_->setContentOffset({0, -textView_->contentInset().top});
+}
+
+void QMFitnessDiagnosticsRequestTextViewController::dismissButtonPressed() {
+  auto* host = navigationController() ? static_cast<ui::UIViewController*>(navigationController()) : this;
+  host->dismissViewControllerAnimated(true, [] {
+    if (auto root = firstWindowRoot())
+      root->presentViewController(QMFitnessDiagnosticsRequestViewController::fitnessDiagnosticsRequestViewController(), true);
+  });
 }
 
 }  // namespace viduva

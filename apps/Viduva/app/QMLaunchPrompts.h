@@ -13,7 +13,9 @@
 //   back, and the completion waits for the OK.
 // - The splash screen of a version never shows in store demo mode.
 // - The consent is asked while the policy allows diagnostics and the user has not answered;
-//   the answer is the policy's "RaveruRataSubmissionAllowed".
+//   the answer is the policy's "RaveruRataSubmissionAllowed". Its Learn More closes the
+//   alert and shows what is collected over the first window's root screen; that screen's
+//   Done brings a fresh alert back, so the prompt ends only with an answer.
 #pragma once
 
 #include <functional>
@@ -74,7 +76,22 @@ class QMContactConsolidationController : public std::enable_shared_from_this<QMC
 
 struct QMFitnessDiagnosticsRequestViewController {
   static bool needsRequestedPermission();
+  // Share, Learn More, Don't Share.
   static std::shared_ptr<platform::ui::UIAlertController> fitnessDiagnosticsRequestViewController();
+  static void showDataCollectionAdditionalInfo();
+};
+
+// What the diagnostics collect, behind the consent's Learn More.
+class QMFitnessDiagnosticsRequestTextViewController : public platform::ui::UIViewController {
+ public:
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  const std::shared_ptr<platform::ui::UITextView>& textView() const { return textView_; }
+  // Closes the screen, then asks again.
+  void dismissButtonPressed();
+
+ private:
+  std::shared_ptr<platform::ui::UITextView> textView_;
 };
 
 }  // namespace viduva

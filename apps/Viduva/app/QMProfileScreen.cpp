@@ -7,7 +7,11 @@
 #include <utility>
 
 #include "apps/Viduva/app/QMScreens.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
+#include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMBehavior.h"
 #include "platform/health/SMMedicalIDData.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
@@ -56,18 +60,24 @@ std::int64_t& valueOf(QMProfileTableViewController::Values& v, QMProfileTableVie
   }
 }
 
-// A calendar day "yyyy-MM-dd" that is not in the future.
-bool isBirthdate(const std::string& text) {
-  int y = 0, m = 0, d = 0;
-  char tail = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
-  if (y < 1850 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-  std::tm tm{};
-  tm.tm_year = y - 1900, tm.tm_mon = m - 1, tm.tm_mday = d, tm.tm_hour = 12;
-  const std::time_t t = timegm(&tm);
-  std::tm back{};
-  gmtime_r(&t, &back);
-  return back.tm_mday == d && static_cast<double>(t) <= platform::Date::now().unixTime();
+// Whole years from a day to another.
+std::int64_t yearsBetween(const ui::UIDatePickerDay& from, const ui::UIDatePickerDay& to) {
+  std::int64_t years = to.year - from.year;
+  if (to.month < from.month || (to.month == from.month && to.day < from.day)) --years;
+  return years;
+}
+
+constexpr ui::UIDatePickerDay kEarliestBirthday{1850, 1, 1};
+
+// Whether the locale writes the family name first.
+bool localePutsFamilyNameFirst() {
+  const std::string locale = platform::UserDefaults::shared()
+                                 .copyAppValue(platform::bundle::kLocaleKey, platform::bundle::kGlobalPreferencesDomain)
+                                 .stringValue();
+  const std::string language = locale.substr(0, locale.find_first_of("_-@."));
+  for (const char* family : {"ja", "zh", "ko", "hu", "vi", "mn"})
+    if (language == family) return true;
+  return false;
 }
 
 class QMProfileCharacteristicsSection : public QMTableViewSection {
@@ -146,7 +156,37 @@ void QMProfileTableViewController::viewDidLoad() {
   };
   firstNameField_ = field("profile-first-name", "First");
   lastNameField_ = field("profile-last-name", "Last");
-  birthdateField_ = field("profile-birthdate", "yyyy-mm-dd");
+  familyNameFirst_ = localePutsFamilyNameFirst();
+  // The header: the picture and the full name.
+  header_ = std::make_shared<QMProfileHeaderView>();
+  avatar_ = std::make_shared<QMProfileAvatarView>();
+  header_->setAvatarView(avatar_);
+  header_->setFrame({{0, 0}, header_->sizeThatFits({tableView().bounds().size.width, 0})});
+  tableView().setTableHeaderView(header_);
+  // The cells, made once.
+  static const std::map<Row, const char*> kNames = {{FirstName, "First Name"}, {LastName, "Last Name"},
+                                                    {Birthdate, "Date of Birth"}, {Sex, "Sex"},
+                                                    {BloodType, "Blood Type"}, {SkinType, "Fitzpatrick Skin Type"},
+                                                    {Wheelchair, "Wheelchair"}};
+  for (const auto& [row, name] : kNames) {
+    std::shared_ptr<QMProfileTableViewCell> cell;
+    if (row == FirstName || row == LastName) {
+      cell = std::make_shared<QMProfileEditableTableViewCell>(ui::UITableViewCellStyle::Default, "QMProfileEditableTableViewCell");
+    } else {
+      cell = std::make_shared<QMProfileTableViewCell>(ui::UITableViewCellStyle::Default, "QMProfileTableViewCell");
+      cell->setAccessibilityIdentifier(std::string("profile-row-") + std::to_string(row));
+    }
+    cell->setDisplayName(name);
+    cells_[row] = cell;
+  }
+  cells_[Birthdate]->setClearButtonAction([this] { didClearBirthdate(); });
+  cells_[Birthdate]->clearButton().setAccessibilityIdentifier("profile-birthdate-clear");
+  birthdatePicker_ = std::make_shared<ui::UIDatePicker>();
+  birthdatePicker_->setAccessibilityIdentifier("profile-birthdate-picker");
+  birthdatePicker_->setBackgroundColor(ui::UIColor::whiteColor());
+  birthdatePicker_->setMinimumDate(kEarliestBirthday);
+  birthdatePicker_->setMaximumDate(ui::UIDatePickerDay::today());
+  birthdatePicker_->addTarget(this, [this](ui::UIControl&) { birthdateChanged(); }, ui::UIControlEventValueChanged);
   dismissItem_ = std::make_shared<ui::UIBarButtonItem>("Done", ui::UIBarButtonItemStyle::Done, [this](ui::UIBarButtonItem&) {
     if (auto* nav = navigationController()) nav->dismissViewControllerAnimated(true);
   });
@@ -165,8 +205,16 @@ void QMProfileTableViewController::viewDidLoad() {
       }
       firstNameField_->setText(firstName_);
       lastNameField_->setText(lastName_);
-      navigationItem().setRightBarButtonItem(editButtonItem());
+      // Nothing is edited in the store demonstration.
+      auto edit = editButtonItem();
+      edit->setEnabled(!platform::UserDefaults::shared().copyAppValue("StoreDemoMode", platform::healthui::kSMBehaviorDomain).boolValue());
+      navigationItem().setRightBarButtonItem(edit);
       setTitle(firstName_.empty() && lastName_.empty() ? "Profile" : firstName_ + (lastName_.empty() ? "" : " " + lastName_));
+      header_->setFirstName(firstName_, lastName_);
+      avatar_->setInitials(std::string(firstName_.empty() ? "" : firstName_.substr(0, 1)) +
+                           std::string(lastName_.empty() ? "" : lastName_.substr(0, 1)));
+      header_->setFrame({{0, 0}, header_->sizeThatFits({tableView().bounds().size.width, 0})});
+      tableView().setTableHeaderView(header_);
     });
   });
 }
@@ -195,11 +243,7 @@ void QMProfileTableViewController::fetch() {
         // Answered while the user edits: the rows not touched show what is stored.
         for (Row row : {Sex, BloodType, SkinType, Wheelchair})
           if (!changed_.count(row)) valueOf(display_, row) = valueOf(stored_, row);
-        if (birthdateField_->text() == birthdateShown_) {
-          display_.birthdate = stored_.birthdate;
-          birthdateShown_ = stored_.birthdate;
-          birthdateField_->setText(birthdateShown_);
-        }
+        if (!changed_.count(Birthdate)) display_.birthdate = stored_.birthdate;
       }
       loaded_ = true;
       refreshRows();
@@ -223,7 +267,7 @@ std::string QMProfileTableViewController::displayText(Row row, const Values& v) 
     return code >= 1 && code < static_cast<std::int64_t>(list.size()) ? list[static_cast<std::size_t>(code)] : std::string(notSet);
   };
   switch (row) {
-    case Birthdate: return v.birthdate.empty() ? "Not Set" : v.birthdate;
+    case Birthdate: return v.birthdate.empty() ? "Not Set" : birthdateText(v.birthdate, ui::UIDatePickerDay::today());
     case Sex: return pick(v.sex, "Not Set");
     case BloodType: return pick(v.bloodType, "Not Set");
     case SkinType: return v.skinType >= 0 && v.skinType <= 6 ? pick(v.skinType, "Not Set") : "";
@@ -232,19 +276,72 @@ std::string QMProfileTableViewController::displayText(Row row, const Values& v) 
   }
 }
 
+std::string QMProfileTableViewController::birthdateText(const std::string& isoDay, const ui::UIDatePickerDay& today) {
+  auto day = ui::UIDatePickerDay::fromIsoString(isoDay);
+  if (!day) return isoDay;
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return std::string(kMonths[day->month - 1]) + " " + std::to_string(day->day) + ", " + std::to_string(day->year) + " (" +
+         std::to_string(yearsBetween(*day, today)) + ")";
+}
+
+std::string QMProfileTableViewController::proposedInitialBirthday() {
+  const ui::UIDatePickerDay today = ui::UIDatePickerDay::today();
+  if (auto store = platform::contacts::ContactStore::openDefault(); store.ok()) {
+    auto me = (*store)->meContact();
+    if (!me.ok() || !*me) {
+      profileLog().log("Error getting Me card: %{public}@", std::string(me.ok() ? "no card" : me.error().description()));
+    } else {
+      for (const auto& contact : (*me)->linkedContacts) {
+        if (!contact.birthday || !contact.birthday->year || !contact.birthday->month || !contact.birthday->day) continue;
+        const ui::UIDatePickerDay day{static_cast<int>(*contact.birthday->year), static_cast<int>(*contact.birthday->month),
+                                      static_cast<int>(*contact.birthday->day)};
+        auto iso = ui::UIDatePickerDay::fromIsoString(day.isoString());
+        if (iso && *iso <= today && *iso >= kEarliestBirthday) return iso->isoString();
+      }
+    }
+  } else {
+    profileLog().log("Error getting Me card: %{public}@", store.error().description());
+  }
+  return today.addingYears(-30).isoString();
+}
+
+QMProfileTableViewController::Row QMProfileTableViewController::identifierForRow(long row) const {
+  if (!isEditing()) return static_cast<Row>(row + 2);
+  if (row == 0) return familyNameFirst_ ? LastName : FirstName;
+  if (row == 1) return familyNameFirst_ ? FirstName : LastName;
+  return static_cast<Row>(row);
+}
+
+QMProfileTableViewCell* QMProfileTableViewController::cellForIdentifier(Row row) const {
+  auto it = cells_.find(row);
+  return it == cells_.end() ? nullptr : it->second.get();
+}
+
+ui::UIView* QMProfileTableViewController::openInput() const {
+  if (pickerRow_ == Birthdate) return birthdatePicker_.get();
+  return picker_.get();
+}
+
+void QMProfileTableViewController::updateCells() {
+  for (Row row : {Birthdate, Sex, BloodType, SkinType, Wheelchair})
+    if (auto* cell = cellForIdentifier(row)) cell->setDisplayValue(displayText(row, display_));
+}
+
 std::shared_ptr<ui::UITableViewCell> QMProfileTableViewController::cellFor(long index) {
-  static const char* kNames[] = {"First Name", "Last Name", "Date of Birth", "Sex", "Blood Type", "Fitzpatrick Skin Type", "Wheelchair"};
   const Row row = identifierForRow(index);
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, "QMProfileTableViewCell");
-  cell->textLabel()->setText(kNames[row]);
-  if (row == FirstName || row == LastName || (row == Birthdate && isEditing())) {
-    auto& field = row == FirstName ? firstNameField_ : row == LastName ? lastNameField_ : birthdateField_;
+  auto it = cells_.find(row);
+  if (it == cells_.end()) return std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMProfileTableViewController");
+  auto& cell = it->second;
+  cell->setEditing(isEditing());
+  if (row == FirstName || row == LastName) {
+    auto& field = row == FirstName ? firstNameField_ : lastNameField_;
     field->removeFromSuperview();
     cell->contentView().addSubview(field);
+    cell->displayValueTextField().setHidden(true);
     return cell;
   }
-  cell->detailTextLabel()->setText(displayText(row, display_));
-  cell->setAccessibilityIdentifier(std::string("profile-row-") + std::to_string(row));
+  cell->accessoryType = isEditing() ? ui::UITableViewCellAccessoryType::None : ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  cell->setDisplayValue(displayText(row, display_));
   return cell;
 }
 
@@ -262,22 +359,73 @@ void QMProfileTableViewController::selectCharacteristicRow(long index) {
     if (auto* nav = navigationController()) nav->pushViewController(list, true);
     return;
   }
-  if (choices(row).empty()) return;
-  if (picker_) picker_->removeFromSuperview();
-  if (pickerRow_ == row) {  // a second tap closes it
-    pickerRow_.reset();
-    picker_.reset();
+  if (row == FirstName || row == LastName) return;
+  const std::optional<Row> wasOpen = pickerRow_;
+  closeInput();
+  if (wasOpen == row) return;  // a second tap closes it
+  pickerRow_ = row;
+  auto* cell = cellForIdentifier(row);
+  if (cell) cell->setShouldUseSelectedColorForDisplayValue(true);
+  // The input stands where a keyboard would, over the screen (not scrolled with the rows);
+  // the rows make room for it and the tapped one stays in sight.
+  ui::UIView* host = navigationController() ? navigationController()->view().get() : view().get();
+  const ui::CGRect input{{0, host->bounds().origin.y + host->bounds().size.height - 216}, {host->bounds().size.width, 216}};
+  ui::UIEdgeInsets inset = tableView().contentInset();
+  inset.bottom = 216;
+  tableView().setContentInset(inset);
+  tableView().layoutIfNeeded();
+  tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(index, 0), ui::UITableViewScrollPosition::None, false);
+  if (row == Birthdate) {
+    // An empty date of birth takes the proposed one at once.
+    if (display_.birthdate.empty()) {
+      display_.birthdate = proposedInitialBirthday();
+      changed_.insert(Birthdate);
+      updateCells();
+    }
+    if (auto day = ui::UIDatePickerDay::fromIsoString(display_.birthdate)) birthdatePicker_->setDate(*day);
+    if (cell) cell->setShouldDisplayClearButtonDuringEditing(true);
+    birthdatePicker_->setFrame(input);
+    host->addSubview(birthdatePicker_);
     return;
   }
-  pickerRow_ = row;
-  picker_ = std::make_shared<ui::UIPickerView>(ui::CGRect{{0, view()->bounds().size.height - 216}, {view()->bounds().size.width, 216}});
+  picker_ = std::make_shared<ui::UIPickerView>(input);
   picker_->setAccessibilityIdentifier("profile-picker");
   picker_->setBackgroundColor(ui::UIColor::whiteColor());
   auto self = std::static_pointer_cast<QMProfileTableViewController>(shared_from_this());
   picker_->setDataSource(self);
   picker_->setDelegate(self);
   picker_->selectRow(valueOf(display_, row), 0);
-  view()->addSubview(picker_);
+  host->addSubview(picker_);
+}
+
+void QMProfileTableViewController::closeInput() {
+  if (pickerRow_ && isViewLoaded()) {
+    ui::UIEdgeInsets inset = tableView().contentInset();
+    inset.bottom = 0;
+    tableView().setContentInset(inset);
+  }
+  if (picker_) picker_->removeFromSuperview();
+  picker_.reset();
+  if (birthdatePicker_) birthdatePicker_->removeFromSuperview();
+  for (auto& [row, cell] : cells_) {
+    cell->setShouldUseSelectedColorForDisplayValue(false);
+    cell->setShouldDisplayClearButtonDuringEditing(false);
+  }
+  pickerRow_.reset();
+}
+
+void QMProfileTableViewController::birthdateChanged() {
+  if (isCancelling_ || !isEditing()) return;
+  display_.birthdate = birthdatePicker_->date().isoString();
+  changed_.insert(Birthdate);
+  updateCells();
+}
+
+void QMProfileTableViewController::didClearBirthdate() {
+  display_.birthdate.clear();
+  changed_.insert(Birthdate);
+  updateCells();
+  closeInput();
 }
 
 long QMProfileTableViewController::pickerViewNumberOfRowsInComponent(ui::UIPickerView&, long) {
@@ -293,10 +441,16 @@ void QMProfileTableViewController::pickerViewDidSelectRow(ui::UIPickerView&, lon
   if (isCancelling_ || !pickerRow_) return;
   valueOf(display_, *pickerRow_) = row;
   changed_.insert(*pickerRow_);
-  refreshRows();
+  updateCells();
 }
 
 bool QMProfileTableViewController::pickTitle(const std::string& title) {
+  if (pickerRow_ == Birthdate) {
+    auto day = ui::UIDatePickerDay::fromIsoString(title);
+    if (!day) return false;
+    birthdatePicker_->pickDate(*day);
+    return birthdatePicker_->date() == *day;
+  }
   if (!picker_ || !pickerRow_) return false;
   const auto& list = choices(*pickerRow_);
   for (std::size_t i = 0; i < list.size(); ++i)
@@ -314,15 +468,15 @@ void QMProfileTableViewController::setEditing(bool editing, bool animated) {
   if (editing) {
     isCancelling_ = false;
     changed_.clear();
-    birthdateShown_ = display_.birthdate;
-    birthdateField_->setText(display_.birthdate);
     navigationItem().setLeftBarButtonItem(cancelItem_);
+    header_->setNameHidden(true);
+    header_->setFrame({{0, 0}, header_->sizeThatFits({tableView().bounds().size.width, 0})});
+    tableView().setTableHeaderView(header_);
     refreshRows();
     return;
   }
-  if (picker_) picker_->removeFromSuperview();
-  picker_.reset();
-  pickerRow_.reset();
+  closeInput();
+  header_->setNameHidden(false);
   navigationItem().setLeftBarButtonItem(dismissItem_);
   if (!isCancelling_) save();
   refreshRows();
@@ -338,18 +492,9 @@ void QMProfileTableViewController::cancelButtonTapped() {
 }
 
 void QMProfileTableViewController::save() {
-  // The birth date is typed; one that is not a past calendar day keeps the stored one.
-  const std::string typed = birthdateField_->text();
-  if (typed != birthdateShown_) {
-    if (typed.empty() || isBirthdate(typed)) {
-      display_.birthdate = typed;
-      changed_.insert(Birthdate);
-    } else {
-      profileLog().error("Not a date of birth: %{public}@; the stored one is kept", typed);
-    }
-  }
   const std::string first = firstNameField_->text(), last = lastNameField_->text();
   setTitle(first.empty() && last.empty() ? "Profile" : first + (last.empty() ? "" : " " + last));
+  header_->setFirstName(first, last);
   std::weak_ptr<bool> alive = alive_;
   const Dictionary name{{kSMQuelmarFirstNameUserDefaultKey, Value(first)}, {kSMQuelmarLastNameUserDefaultKey, Value(last)}};
   profile_->userDefaults().setValue(Value(name), kSMQuelmarNameUserDefaultKey, [this, alive, first, last](std::optional<platform::Error> e) {
@@ -364,6 +509,7 @@ void QMProfileTableViewController::save() {
       profileLog().error("Error setting name dictionary. Error: %{public}@", e->description());
       firstNameField_->setText(firstName_);
       lastNameField_->setText(lastName_);
+      header_->setFirstName(firstName_, lastName_);
       setTitle(firstName_.empty() && lastName_.empty() ? "Profile" : firstName_ + " " + lastName_);
     });
   });

@@ -13,11 +13,13 @@
 
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMSummaryCells.h"
+#include "apps/Viduva/app/QMProfileViews.h"
 #include "apps/Viduva/app/QMTableViews.h"
 #include "apps/Viduva/ViewControllers/MedicalID/QMMedicalIDViewController.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/UITextField.h"
@@ -86,6 +88,10 @@ class QMStoredTypesViewController : public platform::ui::UITableViewController,
 //   that fails puts the rows back to what the store holds and is logged.
 // - Cancel puts every row back, skin type and wheelchair use included, and writes nothing.
 // - The store is read each time the screen appears; nothing blocks the main thread.
+// - The header shows the user's picture and full name (hidden while editing). In edit mode
+//   a row opens its picker below the table, the birth date its date picker; an empty birth
+//   date takes the proposed one at once, and its clear button empties it. The date shows
+//   with the age after it. Edit is disabled in the store demonstration.
 // The apps that may read one characteristic, each with a switch written to the store at
 // once. The records load without holding the main thread; a list that could not be read
 // shows "None" and says so in the log. A write the store refuses turns the switch back.
@@ -143,9 +149,22 @@ class QMProfileTableViewController : public QMTableViewController,
   std::string firstName() const { return firstName_; }
   std::string lastName() const { return lastName_; }
   static std::string displayText(Row row, const Values& values);
+  // "Apr 12, 1988 (38)": the day, then the whole years from it to `today`.
+  static std::string birthdateText(const std::string& isoDay, const platform::ui::UIDatePickerDay& today);
+  // What an empty birth date row proposes: the own contact card's birthday when it has a
+  // year, month and day between 1850 and today, else 30 years before today.
+  static std::string proposedInitialBirthday();
   long characteristicRows() const { return isEditing() ? 7 : 5; }
-  Row identifierForRow(long row) const { return static_cast<Row>(isEditing() ? row : row + 2); }
+  // In edit mode the name rows come first, the family name first where the locale puts it so.
+  Row identifierForRow(long row) const;
   void cancelButtonTapped();
+  // The birth date cell's clear button: no date of birth, the picker closed.
+  void didClearBirthdate();
+  void birthdateChanged();
+  QMProfileHeaderView* headerView() const { return header_.get(); }
+  QMProfileTableViewCell* cellForIdentifier(Row row) const;
+  // The input open now (a picker), none when closed.
+  platform::ui::UIView* openInput() const;
   // The open picker's row with this title becomes the row's value (the runner's "pick").
   bool pickTitle(const std::string& title);
   bool loaded() const { return loaded_; }
@@ -176,13 +195,19 @@ class QMProfileTableViewController : public QMTableViewController,
   // The rows the user changed since Edit, and the date of birth the field was given then:
   // only they are written, into the record as read at Done.
   std::set<Row> changed_;
-  std::string birthdateShown_;
   int fetchesAnswered_ = 0, savesFinished_ = 0;
   std::string firstName_, lastName_;
   bool loaded_ = false, isCancelling_ = false;
+  void closeInput();
+  void updateCells();
   std::optional<Row> pickerRow_;
   std::shared_ptr<platform::ui::UIPickerView> picker_;
-  std::shared_ptr<platform::ui::UITextField> firstNameField_, lastNameField_, birthdateField_;
+  std::shared_ptr<platform::ui::UIDatePicker> birthdatePicker_;
+  std::shared_ptr<platform::ui::UITextField> firstNameField_, lastNameField_;
+  std::shared_ptr<QMProfileHeaderView> header_;
+  std::shared_ptr<QMProfileAvatarView> avatar_;
+  std::map<Row, std::shared_ptr<QMProfileTableViewCell>> cells_;
+  bool familyNameFirst_ = false;
   std::shared_ptr<platform::ui::UIBarButtonItem> cancelItem_, dismissItem_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

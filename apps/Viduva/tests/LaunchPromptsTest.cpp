@@ -18,6 +18,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
 #include "platform/healthui/SMSplashScreenViewController.h"
+#include "platform/policy/MCProfileConnection.h"
 #include "platform/sos/SOSService.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/testing/Driver.h"
@@ -108,6 +109,49 @@ TEST_F(LaunchPromptsTest, TheSplashScreenComesOnceThenTheConsolidationWhoseLearn
     driver.finishTransitions();
     return sos::SOSUtilities::isAllowedToMessageSOSContacts();
   }, 30));
+}
+
+TEST_F(LaunchPromptsTest, TheDiagnosticsConsentsLearnMoreShowsWhatIsCollectedAndItsDoneAsksAgain) {
+  ui::testing::AppDriver driver;
+  auto& policy = platform::policy::MCProfileConnection::sharedConnection();
+  ASSERT_TRUE(policy.setBoolValue(true, platform::policy::MCFeatureDiagnosticsSubmissionAllowed).ok());
+  app_ = launch(driver);
+  ASSERT_TRUE(app_);
+  const std::vector<std::string> actions{"Share with Orvek", "Learn More", "Don't Share"};
+  auto consentShown = [&] {
+    driver.finishTransitions();
+    for (const auto& alert : driver.alerts()) {
+      if (alert.title != "Improve Health and Activity") continue;
+      std::vector<std::string> titles;
+      for (const auto& [title, style] : alert.actions) titles.push_back(title);
+      return titles == actions;
+    }
+    return false;
+  };
+  ASSERT_TRUE(driver.runUntil(consentShown, 30));
+  ASSERT_TRUE(driver.pickAlertAction("Learn More"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return driver.find("id:diagnostics-more-info") != nullptr;
+  }, 30));
+  EXPECT_TRUE(driver.alerts().empty());
+  // Not an answer: the question stays open.
+  EXPECT_TRUE(QMFitnessDiagnosticsRequestViewController::needsRequestedPermission());
+  auto* nav = dynamic_cast<ui::UINavigationController*>(presented());
+  ASSERT_TRUE(nav);
+  auto* info = dynamic_cast<QMFitnessDiagnosticsRequestTextViewController*>(nav->topViewController());
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->textView()->editable);
+  EXPECT_NE(info->textView()->text().find("never name you"), std::string::npos);
+  ASSERT_TRUE(driver.tap("Done"));
+  ASSERT_TRUE(driver.runUntil(consentShown, 30));
+  EXPECT_FALSE(driver.find("id:diagnostics-more-info"));
+  ASSERT_TRUE(driver.pickAlertAction("Don't Share"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return policy.effectiveBoolValueForSetting(kQMRaveruRataSubmissionAllowed) == platform::policy::MCBoolNo;
+  }, 30));
+  EXPECT_FALSE(QMFitnessDiagnosticsRequestViewController::needsRequestedPermission());
 }
 
 TEST_F(LaunchPromptsTest, NoSplashScreenInTheStoreDemoUnofferedOrAfterTheOnboarding) {

@@ -1,7 +1,9 @@
 #include "bundles/settings-panes/Vitrello/VitrelloPane.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "bundles/settings-panes/health-common/HPRFChoicePane.h"
@@ -11,6 +13,7 @@
 #include "platform/health/SMHealthStore.h"
 #include "platform/log/Log.h"
 #include "platform/policy/MCProfileConnection.h"
+#include "platform/settings/PSInternational.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
@@ -26,8 +29,9 @@ using platform::Value;
 namespace {
 
 constexpr std::int64_t kMinimumHeight = 30, kMaximumHeight = 275;
-constexpr std::int64_t kMinimumWeight = 0, kMaximumWeight = 454;  // 1 lb to 1000 lb, in kilograms
-constexpr std::int64_t kDefaultHeight = 162, kDefaultWeight = 72;  // 159 lb
+constexpr double kDefaultHeight = 162;                  // centimetres
+constexpr double kKilogramsPerPound = 0.45359237, kCentimetresPerInch = 2.54;
+constexpr double kDefaultWeightPounds = 159;
 
 const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.healthd", "HPRF"); }
 
@@ -41,13 +45,6 @@ constexpr Row kRows[] = {{kDateOfBirthKey, "BIRTHDATE_ID", "BIRTHDATE"},
                          {kHeightKey, "HEIGHT_ID", "HEIGHT"},
                          {kWeightKey, "WEIGHT_ID", "WEIGHT"},
                          {kWheelchairUseKey, "WHEELCHAIR_USE_ID", "WHEELCHAIR_USE"}};
-
-int currentYear() {
-  const std::time_t now = static_cast<std::time_t>(platform::Date::now().unixTime());
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
 
 std::string sexText(std::int64_t code) {
   switch (code) {
@@ -66,73 +63,93 @@ std::string wheelchairText(std::int64_t code) {
   }
 }
 
-// A stored year of birth, or nothing for none or one that is no date.
-std::optional<std::int64_t> birthYear(const Value& value) {
+// A stored date of birth: "yyyy-mm-dd", or the {year, month, day} record an earlier
+// pane wrote; nothing for none or one that is no day.
+std::optional<ui::UIDatePickerDay> birthDay(const Value& value) {
+  if (auto text = value.asString()) return ui::UIDatePickerDay::fromIsoString(*text);
   const Dictionary* date = value.asDictionary();
   if (!date) return std::nullopt;
-  auto year = date->get("year").asInt64();
-  if (!year || *year < 1) return std::nullopt;
-  return year;
+  const auto year = date->get("year").asInt64(), month = date->get("month").asInt64(), day = date->get("day").asInt64();
+  if (!year || !month || !day) return std::nullopt;
+  char iso[32];
+  std::snprintf(iso, sizeof iso, "%04lld-%02lld-%02lld", static_cast<long long>(*year), static_cast<long long>(*month),
+                static_cast<long long>(*day));
+  return ui::UIDatePickerDay::fromIsoString(iso);
+}
+
+// "Apr 12, 1988".
+std::string birthdayDescription(const ui::UIDatePickerDay& day) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return std::string(kMonths[day.month - 1]) + " " + std::to_string(day.day) + ", " + std::to_string(day.year);
+}
+
+// The region of a locale identifier ("en_GB", "en-US", "de_CH@currency=CHF").
+std::string regionOf(const std::string& locale) {
+  const std::string base = locale.substr(0, locale.find_first_of("@."));
+  const auto at = base.find_last_of("_-");
+  if (at == std::string::npos) return "";
+  std::string region = base.substr(at + 1);
+  for (char& c : region) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return region;
 }
 
 }  // namespace
 
+VitrelloUnits VitrelloUnits::forLocale(const std::string& localeIdentifier) {
+  const std::string region = regionOf(localeIdentifier);
+  // The regions that measure people in feet and pounds; stones where they weigh people so.
+  const bool imperial = region == "US" || region == "LR" || region == "MM";
+  VitrelloUnits units;
+  units.metricHeight = !imperial;
+  units.weightUnit = imperial ? "lb" : region == "GB" ? "st" : "kg";
+  const double perUnit = units.kilogramsPerUnit();
+  units.minWeight = std::llround(1 * kKilogramsPerPound / perUnit);
+  units.maxWeight = std::llround(1000 * kKilogramsPerPound / perUnit);
+  return units;
+}
+
+double VitrelloUnits::kilogramsPerUnit() const {
+  if (weightUnit == "lb") return kKilogramsPerPound;
+  if (weightUnit == "st") return 14 * kKilogramsPerPound;
+  return 1;
+}
+
+std::string VitrelloUnits::heightText(double centimetres) const {
+  if (metricHeight) return std::to_string(std::llround(centimetres)) + " cm";
+  const std::int64_t inches = std::llround(centimetres / kCentimetresPerInch);
+  return std::to_string(inches / 12) + " ft " + std::to_string(inches % 12) + " in";
+}
+
+std::string VitrelloUnits::weightText(std::int64_t amount) const { return std::to_string(amount) + " " + weightUnit; }
+
 std::string text(const std::string& key) { return hprf::bundleText(kBundleIdentifier, key, "Localizable"); }
 
-// The choices of one row.
-
-void HPRFVitrelloChoiceController::setSpecifier(std::shared_ptr<ps::PSSpecifier> specifier) {
-  if (specifier) {
-    choices_ = std::static_pointer_cast<Choices>(specifier->userInfo());
-    setTitle(specifier->name());
-  }
-  PSListController::setSpecifier(std::move(specifier));
-}
-
-ps::PSSpecifierArray HPRFVitrelloChoiceController::loadSpecifiers() {
-  ps::PSSpecifierArray rows;
-  if (!choices_) return rows;
-  auto group = ps::PSSpecifier::emptyGroupSpecifier();
-  group->setProperty(ps::PSIsRadioGroupKey, Value(true));
-  rows.push_back(group);
-  const Value current = choices_->current();
-  std::shared_ptr<ps::PSSpecifier> ticked, openAt;
-  for (std::size_t i = 0; i < choices_->options.size(); ++i) {
-    const auto& [value, title] = choices_->options[i];
-    auto item = std::make_shared<ps::PSSpecifier>(title, ps::PSListItemCell);
-    item->setIdentifier("CHOICE_" + std::to_string(i));
-    item->setProperty(ps::PSValueKey, value);
-    if (value == current) ticked = item;
-    if (value == choices_->openAt) openAt = item;
-    rows.push_back(item);
-  }
-  group->setObject(ps::PSRadioGroupCheckedSpecifierKey, std::weak_ptr<ps::PSSpecifier>(ticked));
-  // The list opens at the value held, or where a first pick is likely.
-  auto at = ticked ? ticked : openAt;
-  openAt_ = at ? at->identifier() : std::string();
-  return rows;
-}
-
-void HPRFVitrelloChoiceController::viewWillAppear(bool animated) {
-  PSListController::viewWillAppear(animated);
-  (void)specifiers();
-  if (!openAt_.empty()) setDesiredVerticalContentOffsetItemNamed(openAt_);
-}
-
-void HPRFVitrelloChoiceController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
-  auto row = specifierAtIndexPath(path);
-  if (row && choices_ && row->hasProperty(ps::PSValueKey)) choices_->pick(row->property(ps::PSValueKey));
-  PSListController::tableViewDidSelectRowAtIndexPath(table, path);
-  if (auto parent = std::dynamic_pointer_cast<ps::PSListController>(parentController()); parent && specifier()) {
-    parent->reloadSpecifier(specifier());
-  }
-}
-
 // The pane.
+
+// The pickers' rows and titles, and a turned wheel, handed to the pane.
+class HPRFVitrelloController::Pickers : public ui::UIPickerViewDataSource, public ui::UIPickerViewDelegate {
+ public:
+  explicit Pickers(HPRFVitrelloController* pane) : pane_(pane) {}
+  long numberOfComponentsInPickerView(ui::UIPickerView& picker) override {
+    return pane_ && &picker == pane_->heightPicker_.get() && !pane_->units_.metricHeight ? 2 : 1;
+  }
+  long pickerViewNumberOfRowsInComponent(ui::UIPickerView& picker, long component) override {
+    return pane_ ? pane_->rowsOf(picker, component) : 0;
+  }
+  std::optional<std::string> pickerViewTitleForRow(ui::UIPickerView& picker, long row, long component) override {
+    return pane_ ? pane_->titleOf(picker, row, component) : std::string();
+  }
+  void pickerViewDidSelectRow(ui::UIPickerView& picker, long row, long component) override {
+    if (pane_) pane_->picked(picker, row, component);
+  }
+  HPRFVitrelloController* pane_;
+};
+
 
 HPRFVitrelloController::HPRFVitrelloController() {
   store_ = platform::health::SMHealthStore::create();
   deviceSupportsWheelchair_ = hprf::activeWatchSupports(kWheelchairCapability);
+  units_ = VitrelloUnits::forLocale(ps::PSLocaleSelector::shared().currentLocaleIdentifier());
   setTitle(text("PANE_TITLE"));
   foregroundToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       ui::UIApplicationWillEnterForegroundNotification, nullptr,
@@ -140,7 +157,192 @@ HPRFVitrelloController::HPRFVitrelloController() {
   updateButtons();
 }
 
-HPRFVitrelloController::~HPRFVitrelloController() { ui::NSNotificationCenter::defaultCenter().removeObserver(foregroundToken_); }
+HPRFVitrelloController::~HPRFVitrelloController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(foregroundToken_);
+  if (pickerSource_) pickerSource_->pane_ = nullptr;
+  if (birthdatePicker_) birthdatePicker_->removeTarget(this, ui::UIControlEventValueChanged);
+}
+
+void HPRFVitrelloController::viewDidLoad() {
+  PSListController::viewDidLoad();
+  makePickers();
+}
+
+void HPRFVitrelloController::makePickers() {
+  if (pickerSource_) return;
+  pickerSource_ = std::make_shared<Pickers>(this);
+  const ui::UIColor background = ui::UIColor::colorWithWhite(28.0 / 255), lines = ui::UIColor::colorWithWhite(38.0 / 255);
+  auto picker = [&](const char* id) {
+    auto p = std::make_shared<ui::UIPickerView>();
+    p->setDataSource(pickerSource_);
+    p->setDelegate(pickerSource_);
+    p->setBackgroundColor(background);
+    p->setTextColor(ui::UIColor::lightGrayColor());
+    p->setSelectionBandColor(lines);
+    p->setAccessibilityIdentifier(id);
+    return p;
+  };
+  sexPicker_ = picker("vitrello.picker.sex");
+  heightPicker_ = picker("vitrello.picker.height");
+  weightPicker_ = picker("vitrello.picker.weight");
+  wheelchairPicker_ = picker("vitrello.picker.wheelchair");
+  birthdatePicker_ = std::make_shared<ui::UIDatePicker>();
+  birthdatePicker_->setAccessibilityIdentifier("vitrello.picker.birthdate");
+  birthdatePicker_->setBackgroundColor(background);
+  birthdatePicker_->wheels().setBackgroundColor(background);
+  birthdatePicker_->wheels().setTextColor(ui::UIColor::lightGrayColor());
+  birthdatePicker_->wheels().setSelectionBandColor(lines);
+  // From 1 January 150 years back to today.
+  const ui::UIDatePickerDay today = ui::UIDatePickerDay::today();
+  birthdatePicker_->setMinimumDate(ui::UIDatePickerDay{today.year - 150, 1, 1});
+  birthdatePicker_->setMaximumDate(today);
+  birthdatePicker_->addTarget(this, [this](ui::UIControl&) { birthdatePicked(); }, ui::UIControlEventValueChanged);
+}
+
+long HPRFVitrelloController::rowsOf(ui::UIPickerView& picker, long component) const {
+  if (&picker == sexPicker_.get()) return 4;
+  if (&picker == wheelchairPicker_.get()) return 3;
+  if (&picker == heightPicker_.get()) {
+    if (units_.metricHeight) return kMaximumHeight - kMinimumHeight + 1;
+    return component == 0 ? 9 : 12;
+  }
+  if (&picker == weightPicker_.get()) return units_.maxWeight - units_.minWeight + 1;
+  return 0;
+}
+
+std::string HPRFVitrelloController::titleOf(ui::UIPickerView& picker, long row, long component) const {
+  if (&picker == sexPicker_.get()) return sexText(row);
+  if (&picker == wheelchairPicker_.get()) return wheelchairText(row);
+  if (&picker == heightPicker_.get()) {
+    if (units_.metricHeight) return std::to_string(row + kMinimumHeight) + " cm";
+    return component == 0 ? std::to_string(row + 1) + " ft" : std::to_string(row) + " in";
+  }
+  if (&picker == weightPicker_.get()) return units_.weightText(units_.minWeight + row);
+  return "";
+}
+
+Value HPRFVitrelloController::heldValue(const std::string& key) const {
+  auto edited = edits_.find(key);
+  return edited != edits_.end() ? edited->second : stored_.get(key);
+}
+
+void HPRFVitrelloController::positionPicker(const std::string& key) {
+  const Value held = heldValue(key);
+  if (key == kBiologicalSexKey) sexPicker_->selectRow(held.int64Value(0), 0);
+  if (key == kWheelchairUseKey) wheelchairPicker_->selectRow(held.int64Value(0), 0);
+  if (key == kDateOfBirthKey) {
+    auto day = birthDay(held);
+    birthdatePicker_->setDate(day ? *day : ui::UIDatePickerDay::today().addingYears(-30));
+  }
+  if (key == kHeightKey) {
+    const double stored = held.asDouble().value_or(0);
+    const double cm = stored > 0 ? stored : kDefaultHeight;
+    if (units_.metricHeight) {
+      heightPicker_->selectRow(std::clamp<std::int64_t>(std::llround(cm), kMinimumHeight, kMaximumHeight) - kMinimumHeight, 0);
+    } else {
+      const std::int64_t inches = std::llround(cm / kCentimetresPerInch), feet = inches / 12;
+      heightPicker_->selectRow(std::clamp<std::int64_t>(feet, 1, 9) - 1, 0);
+      heightPicker_->selectRow(std::min<std::int64_t>(inches - 12 * feet, 11), 1);
+    }
+  }
+  if (key == kWeightKey) {
+    const double stored = held.asDouble().value_or(0);
+    const double kg = stored > 0 ? stored : kDefaultWeightPounds * kKilogramsPerPound;
+    const std::int64_t amount = std::llround(kg / units_.kilogramsPerUnit());
+    weightPicker_->selectRow(std::clamp(amount, units_.minWeight, units_.maxWeight) - units_.minWeight, 0);
+  }
+}
+
+void HPRFVitrelloController::picked(ui::UIPickerView& picker, long row, long component) {
+  if (!editing_) return;
+  std::string key;
+  Value value;
+  if (&picker == sexPicker_.get()) {
+    key = kBiologicalSexKey;
+    value = Value(static_cast<std::int64_t>(row));
+  } else if (&picker == wheelchairPicker_.get()) {
+    key = kWheelchairUseKey;
+    // Wheelchair use picked as it is stored is no change: Done does not write it again.
+    if (Value(static_cast<std::int64_t>(row)) == stored_.get(key)) {
+      edits_.erase(key);
+      reloadSpecifiers();
+      return;
+    }
+    value = Value(static_cast<std::int64_t>(row));
+  } else if (&picker == heightPicker_.get()) {
+    key = kHeightKey;
+    if (units_.metricHeight) {
+      value = Value(static_cast<double>(row + kMinimumHeight));
+    } else {
+      const long inches = 12 * picker.selectedRowInComponent(0) + 12 + picker.selectedRowInComponent(1);
+      value = Value(static_cast<double>(inches) * kCentimetresPerInch);
+    }
+  } else if (&picker == weightPicker_.get()) {
+    key = kWeightKey;
+    value = Value(static_cast<double>(units_.minWeight + row) * units_.kilogramsPerUnit());
+  } else {
+    return;
+  }
+  (void)component;
+  edits_[key] = value;
+  reloadSpecifiers();
+}
+
+void HPRFVitrelloController::birthdatePicked() {
+  if (!editing_) return;
+  edits_[kDateOfBirthKey] = Value(birthdatePicker_->date().isoString());
+  reloadSpecifiers();
+}
+
+ui::UIView* HPRFVitrelloController::openPicker() const {
+  if (openKey_ == kDateOfBirthKey) return birthdatePicker_.get();
+  if (openKey_ == kBiologicalSexKey) return sexPicker_.get();
+  if (openKey_ == kHeightKey) return heightPicker_.get();
+  if (openKey_ == kWeightKey) return weightPicker_.get();
+  if (openKey_ == kWheelchairUseKey) return wheelchairPicker_.get();
+  return nullptr;
+}
+
+void HPRFVitrelloController::closePicker() {
+  if (auto* open = openPicker()) open->removeFromSuperview();
+  openKey_.clear();
+}
+
+void HPRFVitrelloController::togglePicker(const std::string& key) {
+  const bool wasOpen = openKey_ == key;
+  closePicker();
+  if (wasOpen) return;  // a second tap closes it
+  makePickers();
+  openKey_ = key;
+  positionPicker(key);
+  ui::UIView* picker = openPicker();
+  if (!picker || !isViewLoaded()) return;
+  // Where a keyboard would stand: along the bottom of what the pane shows.
+  const ui::CGRect shown = view()->bounds();
+  picker->setFrame({{0, shown.origin.y + shown.size.height - 216}, {shown.size.width, 216}});
+  view()->addSubview(std::static_pointer_cast<ui::UIView>(picker->shared_from_this()));
+}
+
+void HPRFVitrelloController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
+  auto row = specifierAtIndexPath(path);
+  table.deselectRowAtIndexPath(path, true);
+  if (!row || !editing_) return;
+  for (const Row& r : kRows)
+    if (row->identifier() == r.identifier) return togglePicker(r.key);
+}
+
+bool HPRFVitrelloController::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  auto row = specifierAtIndexPath(path);
+  if (!row || !editing_) return false;
+  for (const Row& r : kRows)
+    if (row->identifier() == r.identifier) return true;
+  return false;
+}
+
+void HPRFVitrelloController::viewWillDisappear(bool animated) {
+  closePicker();
+  PSListController::viewWillDisappear(animated);
+}
 
 void HPRFVitrelloController::updateButtons() {
   auto edit = std::make_shared<ui::UIBarButtonItem>(text(editing_ ? "DONE_BUTTON" : "EDIT_BUTTON"),
@@ -256,6 +458,7 @@ void HPRFTextViewController::dismissButtonPressed() {
 }
 
 void HPRFVitrelloController::toggleEdit() {
+  closePicker();
   if (editing_) {
     auto wheelchair = edits_.find(kWheelchairUseKey);
     const bool askWheelchair = wheelchair != edits_.end() && wheelchair->second.int64Value(0) == 2;
@@ -271,6 +474,7 @@ void HPRFVitrelloController::toggleEdit() {
 }
 
 void HPRFVitrelloController::cancel() {
+  closePicker();
   edits_.clear();
   editing_ = false;
   updateUserCharacteristics();
@@ -312,83 +516,19 @@ void HPRFVitrelloController::writeEdits() {
 
 std::string HPRFVitrelloController::valueText(const std::string& key) const {
   if (loading_ && edits_.empty()) return text("LOADING");
-  auto edited = edits_.find(key);
-  const Value value = edited != edits_.end() ? edited->second : stored_.get(key);
+  const Value value = heldValue(key);
   if (key == kDateOfBirthKey) {
-    auto year = birthYear(value);
-    return year ? std::to_string(*year) : text("BIRTHDATE_NOT_SET");
+    auto day = birthDay(value);
+    return day ? birthdayDescription(*day) : text("BIRTHDATE_NOT_SET");
   }
   if (key == kBiologicalSexKey) return sexText(value.int64Value(0));
   if (key == kWheelchairUseKey) return wheelchairText(value.int64Value(0));
   if (key == kHeightKey) {
-    const std::int64_t cm = std::llround(value.asDouble().value_or(0));
-    return cm > 0 ? std::to_string(cm) + " cm" : text("HEIGHT_NOT_SET");
+    const double cm = value.asDouble().value_or(0);
+    return std::llround(cm) > 0 ? units_.heightText(cm) : text("HEIGHT_NOT_SET");
   }
-  const std::int64_t kg = std::llround(value.asDouble().value_or(0));
-  return kg > 0 ? std::to_string(kg) + " kg" : text("WEIGHT_NOT_SET");
-}
-
-std::shared_ptr<HPRFVitrelloChoiceController::Choices> HPRFVitrelloController::choicesFor(const std::string& key) {
-  auto choices = std::make_shared<HPRFVitrelloChoiceController::Choices>();
-  std::weak_ptr<HPRFVitrelloController> weak = std::dynamic_pointer_cast<HPRFVitrelloController>(shared_from_this());
-  if (key == kDateOfBirthKey) {
-    const int year = currentYear();
-    for (int y = year; y >= year - 150; --y) {
-      choices->options.emplace_back(Value(Dictionary{{"year", Value(std::int64_t{y})}, {"month", Value(std::int64_t{1})},
-                                                     {"day", Value(std::int64_t{1})}}),
-                                    std::to_string(y));
-    }
-    choices->openAt = choices->options[30].first;
-  } else if (key == kBiologicalSexKey || key == kWheelchairUseKey) {
-    const int count = key == kBiologicalSexKey ? 4 : 3;
-    for (std::int64_t code = 0; code < count; ++code) {
-      choices->options.emplace_back(Value(code), key == kBiologicalSexKey ? sexText(code) : wheelchairText(code));
-    }
-  } else {
-    const bool height = key == kHeightKey;
-    for (std::int64_t n = height ? kMinimumHeight : kMinimumWeight; n <= (height ? kMaximumHeight : kMaximumWeight); ++n) {
-      choices->options.emplace_back(Value(static_cast<double>(n)), std::to_string(n) + (height ? " cm" : " kg"));
-    }
-    choices->openAt = Value(static_cast<double>(height ? kDefaultHeight : kDefaultWeight));
-  }
-  choices->current = [weak, key]() -> Value {
-    auto pane = weak.lock();
-    if (!pane) return Value();
-    auto edited = pane->edits_.find(key);
-    Value value = edited != pane->edits_.end() ? edited->second : pane->stored_.get(key);
-    // Heights and weights are picked in whole units.
-    if (auto number = value.asDouble(); number && (key == kHeightKey || key == kWeightKey)) {
-      return Value(static_cast<double>(std::llround(*number)));
-    }
-    if (key == kDateOfBirthKey) {
-      auto year = birthYear(value);
-      return year ? Value(Dictionary{{"year", Value(*year)}, {"month", Value(std::int64_t{1})}, {"day", Value(std::int64_t{1})}})
-                  : Value();
-    }
-    return value;
-  };
-  choices->pick = [weak, key](const Value& value) {
-    auto pane = weak.lock();
-    if (!pane) return;
-    Value picked = value;
-    if (key == kDateOfBirthKey) {
-      // The month and day stored stay with a new year.
-      const Dictionary* stored = pane->stored_.get(key).asDictionary();
-      Dictionary date = *value.asDictionary();
-      if (stored && birthYear(pane->stored_.get(key))) {
-        date.set("month", stored->get("month"));
-        date.set("day", stored->get("day"));
-      }
-      picked = Value(std::move(date));
-    }
-    // Wheelchair use picked as it is stored is no change: Done does not write it again.
-    if (key == kWheelchairUseKey && picked == pane->stored_.get(key)) {
-      pane->edits_.erase(key);
-      return;
-    }
-    pane->edits_[key] = picked;
-  };
-  return choices;
+  const std::int64_t amount = std::llround(value.asDouble().value_or(0) / units_.kilogramsPerUnit());
+  return amount > 0 ? units_.weightText(amount) : text("WEIGHT_NOT_SET");
 }
 
 ps::PSSpecifierArray HPRFVitrelloController::loadSpecifiers() {
@@ -400,16 +540,14 @@ ps::PSSpecifierArray HPRFVitrelloController::loadSpecifiers() {
   for (const Row& r : kRows) {
     const std::string key = r.key;
     if (key == kWheelchairUseKey && !deviceSupportsWheelchair_) continue;
-    auto row = ps::PSSpecifier::preferenceSpecifierNamed(text(r.title), self, "", "", "HPRFVitrelloChoiceController",
-                                                         ps::PSLinkListCell);
+    auto row = ps::PSSpecifier::preferenceSpecifierNamed(text(r.title), self, "", "", "", ps::PSTitleValueCell);
     row->setIdentifier(r.identifier);
     row->setGetter([weak, key](const ps::PSSpecifier&) {
       auto pane = weak.lock();
       return pane ? Value(pane->valueText(key)) : Value();
     });
-    // Rows open their choices only while editing.
+    // Rows open their pickers only while editing.
     row->setProperty(ps::PSEnabledKey, Value(editing_));
-    row->setUserInfo(choicesFor(key));
     rows.push_back(row);
   }
   if (deviceSupportsWheelchair_) {
@@ -424,6 +562,5 @@ ps::PSSpecifierArray HPRFVitrelloController::loadSpecifiers() {
 }  // namespace vitrello
 
 extern "C" const platform::bundle::Factory* PlatformBundleMain(platform::bundle::ClassRegistry* registry) {
-  registry->registerClass<vitrello::HPRFVitrelloChoiceController, platform::ui::UIViewController>("HPRFVitrelloChoiceController");
   return &registry->registerClass<vitrello::HPRFVitrelloController, platform::ui::UIViewController>("HPRFVitrelloController");
 }

@@ -14,6 +14,8 @@
 #include "platform/ui/Automation.h"
 #include "platform/ui/Extras.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIPickerView.h"
 
 namespace platform::ui::testing {
 
@@ -347,6 +349,27 @@ bool AppDriver::pressReturn(const std::string& query) {
   bool r = f->pressReturn();
   runUntilIdle();
   return r;
+}
+
+bool AppDriver::pickInPicker(const std::string& query, const std::string& title) {
+  UIView* found = find(query);
+  if (auto* date = dynamic_cast<UIDatePicker*>(found)) {
+    auto day = UIDatePickerDay::fromIsoString(title);
+    if (!day) return false;
+    date->pickDate(*day);
+    runUntilIdle();
+    return date->date() == *day;
+  }
+  auto* picker = dynamic_cast<UIPickerView*>(found);
+  if (!picker) return false;
+  for (long component = 0; component < picker->numberOfComponents(); ++component) {
+    const long row = picker->rowWithTitle(title, component);
+    if (row < 0) continue;
+    picker->pickRow(row, component);
+    runUntilIdle();
+    return true;
+  }
+  return false;
 }
 
 bool AppDriver::pickRow(const std::string& text) {

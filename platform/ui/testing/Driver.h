@@ -94,6 +94,9 @@ class AppDriver {
   bool pickRow(const std::string& text);
   bool pickRowAt(const std::string& tableQuery, NSIndexPath path);
   bool pickAlertAction(const std::string& title);
+  // A user turning a picker's wheel to the row titled `title` (the first component that has
+  // it), or a date picker to a day "yyyy-mm-dd"; false when the picker or row is missing.
+  bool pickInPicker(const std::string& query, const std::string& title);
   std::vector<AlertInfo> alerts() const;
   bool tapBack();
   bool selectTab(const std::string& title);

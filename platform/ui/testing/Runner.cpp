@@ -281,6 +281,7 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   if (s.verb == "return") return result(d.pressReturn(q));
   if (s.verb == "row") return result(d.pickRow(joined(a, 0)));
   if (s.verb == "alert") return result(d.pickAlertAction(joined(a, 0)));
+  if (s.verb == "wheel") return result(d.pickInPicker(q, joined(a, 1)));
   if (s.verb == "back") return result(d.tapBack());
   if (s.verb == "tab") return result(d.selectTab(joined(a, 0)));
   if (s.verb == "switch") return result(d.toggleSwitch(q));

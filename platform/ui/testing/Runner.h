@@ -24,7 +24,7 @@
 //
 // Script verbs (arguments are words or "quoted text"; queries as AppDriver::find):
 //   tap Q | doubletap Q | longpress Q [SECONDS] | swipe Q left|right|up|down
-//   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
+//   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | wheel Q TITLE-OR-DAY | back | tab TITLE
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitahead Q [SECONDS]
 //   | awaitfile PATH [SECONDS]

@@ -41,8 +41,8 @@ TEST(ReportTest, PiecesBreakOntoPagesBetweenTheRunningHeadersAndFootersAndThePag
   ASSERT_TRUE(report.unshiftFooterContent(footer));
   EXPECT_EQ(report.pageContentHeight(), 200);
   std::vector<std::pair<long, double>> placed;
-  ASSERT_TRUE(report.addContent(pieces(5, 90, &placed)));  // two a page
-  ASSERT_TRUE(report.addContent(pieces(1, 500, &placed)));  // taller than a page: a page of its own
+  ASSERT_TRUE(report.addContent(pieces(4, 90, &placed)));  // two a page
+  ASSERT_TRUE(report.addContent(pieces(1, 200, &placed)));  // exactly the page's body: a page of its own
   std::vector<unsigned char> pdf;
   int calls = 0;
   report.createReportWithCompletionHandler([&](std::vector<unsigned char> bytes) {
@@ -52,10 +52,11 @@ TEST(ReportTest, PiecesBreakOntoPagesBetweenTheRunningHeadersAndFootersAndThePag
   EXPECT_EQ(calls, 1);
   ASSERT_GT(pdf.size(), 4u);
   EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 4), "%PDF");
-  EXPECT_EQ(report.totalPages(), 4);
-  const std::vector<std::pair<long, double>> expected = {{0, 50}, {0, 140}, {1, 50}, {1, 140}, {2, 50}, {3, 50}};
+  EXPECT_EQ(report.totalPages(), 3);
+  const std::vector<std::pair<long, double>> expected = {{0, 50}, {0, 140}, {1, 50}, {1, 140}, {2, 50}};
   EXPECT_EQ(placed, expected);
-  EXPECT_EQ(footers, (std::vector<std::string>{"1/4", "2/4", "3/4", "4/4"}));
+  EXPECT_EQ(footers, (std::vector<std::string>{"1/3", "2/3", "3/3"}));
+  EXPECT_TRUE(report.error().empty());
   // Once generated, the body is fixed.
   EXPECT_FALSE(report.addContent(pieces(1, 10, nullptr)));
   EXPECT_EQ(report.locationOfPoint({0, 10}), 1);
@@ -66,6 +67,81 @@ TEST(ReportTest, PiecesBreakOntoPagesBetweenTheRunningHeadersAndFootersAndThePag
   EXPECT_FALSE(report.popHeaderContent());
   EXPECT_TRUE(report.shiftFooterContent());
   EXPECT_FALSE(report.shiftFooterContent());
+}
+
+// A fixed-height title that records the pages it was drawn on and where.
+std::shared_ptr<SMReportBlockContent> title(double height, std::vector<std::pair<long, double>>* drawn) {
+  auto content = std::make_shared<SMReportBlockContent>("title", [=](SMReport& r, SMReportBlockContent&, bool draw) {
+    if (draw) drawn->push_back({static_cast<long>(r.currentPage()), r.cursor().y});
+    r.moveCursorDown(height);
+  });
+  content->height = height;
+  content->minimumHeight = height;
+  return content;
+}
+
+TEST(ReportTest, ASectionRepeatsItsTitleBelowThePageHeadersOnEveryPageItSpillsOnto) {
+  SMReport report(200, 300);
+  auto header = std::make_shared<SMReportBlockContent>("h", [](SMReport&, SMReportBlockContent&, bool) {});
+  header->height = 50;
+  ASSERT_TRUE(report.pushHeaderContent(header));
+  std::vector<std::pair<long, double>> titles, placed, after;
+  // Seven rows of 40 under a title of 20: the body of 250 holds the title and four rows
+  // with a separator after each (20 + 4 x 50 = 220; the fifth row does not fit the 30
+  // left), the next page the title again and the last three.
+  std::vector<std::shared_ptr<SMReportContent>> rows;
+  for (int i = 0; i < 7; ++i) {
+    auto row = pieces(1, 40, &placed);
+    row->minimumHeight = 40;
+    rows.push_back(row);
+  }
+  ASSERT_TRUE(report.addContent(std::make_shared<SMReportSectionContent>(title(20, &titles), rows)));
+  // After the section its title is no header any more.
+  auto tail = pieces(1, 10, &after);
+  ASSERT_TRUE(report.addContent(tail));
+  report.createReportWithCompletionHandler([](std::vector<unsigned char>) {});
+  EXPECT_TRUE(report.error().empty()) << report.error();
+  EXPECT_EQ(report.totalPages(), 2);
+  EXPECT_EQ(titles, (std::vector<std::pair<long, double>>{{0, 50}, {1, 50}}));
+  EXPECT_EQ(placed, (std::vector<std::pair<long, double>>{{0, 70}, {0, 120}, {0, 170}, {0, 220}, {1, 70},
+                                                         {1, 120}, {1, 170}}));
+  EXPECT_EQ(after, (std::vector<std::pair<long, double>>{{1, 210}}));
+  EXPECT_EQ(report.headerContentHeight(), 50);
+}
+
+TEST(ReportTest, APieceTallerThanThePageFailsTheReportWithoutADocument) {
+  struct Case {
+    double header, piece;
+    bool fails;
+  };
+  // A body of 250; a section's title takes 20 of it while the section lasts.
+  for (const Case& c : {Case{50, 250, false}, Case{50, 251, true}, Case{300, 1, true}}) {
+    SMReport report(200, 300);
+    auto header = std::make_shared<SMReportBlockContent>("h", [](SMReport&, SMReportBlockContent&, bool) {});
+    header->height = c.header;
+    ASSERT_TRUE(report.pushHeaderContent(header));
+    ASSERT_TRUE(report.addContent(pieces(1, c.piece, nullptr)));
+    std::vector<unsigned char> pdf;
+    int calls = 0;
+    report.createReportWithCompletionHandler([&](std::vector<unsigned char> bytes) {
+      pdf = std::move(bytes);
+      ++calls;
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(pdf.empty(), c.fails) << c.header << " " << c.piece;
+    EXPECT_EQ(report.error(), c.fails ? "Can not draw content larger than the page" : "") << c.header << " " << c.piece;
+    EXPECT_EQ(report.headerContentHeight(), c.header);
+  }
+  SMReport report(200, 300);
+  std::vector<std::pair<long, double>> titles;
+  auto row = pieces(1, 281, nullptr);
+  ASSERT_TRUE(report.addContent(std::make_shared<SMReportSectionContent>(
+      title(20, &titles), std::vector<std::shared_ptr<SMReportContent>>{row})));
+  std::vector<unsigned char> pdf{1};
+  report.createReportWithCompletionHandler([&](std::vector<unsigned char> bytes) { pdf = std::move(bytes); });
+  EXPECT_TRUE(pdf.empty());
+  EXPECT_EQ(report.error(), "Can not draw content larger than the page");
+  EXPECT_EQ(report.headerContentHeight(), 0);  // the section's title is not left behind
 }
 
 namespace ui = platform::ui;

@@ -24,6 +24,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/UIDatePicker.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/sos/SOSService.h"
 #include "platform/zip/SZMemoryArchive.h"
@@ -376,22 +377,53 @@ TEST_F(ExportTest, TheProfileSavesItsRowsOnDoneRestoresThemAllOnCancelAndReverts
   EXPECT_EQ(profile->characteristicRows(), 5);
   EXPECT_EQ(profile->displayValues().bloodType, 2);
   using P = QMProfileTableViewController;
+  // A row's picker opened, turned, and closed by a second tap on the row.
   auto choose = [&](const char* row, const char* title) {
     ASSERT_TRUE(driver.pickRow(row)) << row;
     ASSERT_TRUE(profile->pickTitle(title)) << title;
+    ASSERT_TRUE(driver.pickRow(row)) << row;
+    EXPECT_EQ(profile->openInput(), nullptr) << row;
   };
   // Done writes the rows changed, into the record as stored: the keys others keep stay.
   ASSERT_TRUE(driver.tap("Edit"));
   EXPECT_EQ(profile->characteristicRows(), 7);
   ASSERT_GT(driver.typeText("id:profile-first-name", "Ada"), 0);
-  ASSERT_GT(driver.typeText("id:profile-birthdate", "1979-02-30"), 0);  // no such day: kept as stored
+  EXPECT_TRUE(profile->headerView()->isNameHidden());
+  // The empty date of birth takes the proposed one at once (no own card here: 30 years back),
+  // then the date picker's day.
+  const auto today = ui::UIDatePickerDay::today();
+  ASSERT_TRUE(driver.pickRow("Date of Birth"));
+  EXPECT_EQ(profile->displayValues().birthdate, today.addingYears(-30).isoString());
+  ASSERT_TRUE(dynamic_cast<ui::UIDatePicker*>(profile->openInput()));
+  EXPECT_TRUE(profile->cellForIdentifier(P::Birthdate)->isClearButtonVisible());
+  EXPECT_FALSE(profile->pickTitle("1979-02-30"));  // no such day
+  ASSERT_TRUE(profile->pickTitle("1979-02-28"));
+  EXPECT_EQ(profile->cellForIdentifier(P::Birthdate)->displayValue(), P::birthdateText("1979-02-28", today));
+  ASSERT_TRUE(driver.pickRow("Date of Birth"));
   choose("Sex", "Other");
+  EXPECT_FALSE(profile->cellForIdentifier(P::Birthdate)->isClearButtonVisible());
   choose("Wheelchair", "Yes");
   ASSERT_TRUE(driver.tap("Done"));
   ASSERT_TRUE(driver.runUntil([&] { return profile->storedValues().wheelchair == 2; }, 30));
-  EXPECT_EQ(run(kTool + " characteristics"),
-            "{\"bloodType\":2,\"height\":180,\"biologicalSex\":3,\"wheelchairUse\":2}\n");
+  const std::string stored = run(kTool + " characteristics");
+  for (const char* entry : {"\"bloodType\":2", "\"height\":180", "\"biologicalSex\":3", "\"wheelchairUse\":2",
+                            "\"dateOfBirth\":\"1979-02-28\""})
+    EXPECT_NE(stored.find(entry), std::string::npos) << entry << " in " << stored;
   EXPECT_EQ(P::displayText(P::Sex, profile->displayValues()), "Other");
+  EXPECT_FALSE(profile->headerView()->isNameHidden());
+  EXPECT_EQ(profile->headerView()->nameLabel().text(), "Ada");
+  // The age follows the date: 28 February 1979 is 47 years before 28 February 2026.
+  EXPECT_EQ(P::birthdateText("1979-02-28", {2026, 2, 27}), "Feb 28, 1979 (46)");
+  EXPECT_EQ(P::birthdateText("1979-02-28", {2026, 2, 28}), "Feb 28, 1979 (47)");
+  // The clear button empties the date, and Done writes none.
+  ASSERT_TRUE(driver.tap("Edit"));
+  ASSERT_TRUE(driver.pickRow("Date of Birth"));
+  ASSERT_TRUE(driver.tap("id:profile-birthdate-clear"));
+  EXPECT_EQ(profile->openInput(), nullptr);
+  EXPECT_EQ(profile->cellForIdentifier(P::Birthdate)->displayValue(), "Not Set");
+  ASSERT_TRUE(driver.tap("Done"));
+  ASSERT_TRUE(driver.runUntil([&] { return profile->storedValues().birthdate.empty(); }, 30));
+  EXPECT_EQ(run(kTool + " characteristics").find("dateOfBirth"), std::string::npos);
   // Cancel puts every row back, skin type and wheelchair use too, and writes nothing.
   ASSERT_TRUE(driver.tap("Edit"));
   choose("Fitzpatrick Skin Type", "Type V");

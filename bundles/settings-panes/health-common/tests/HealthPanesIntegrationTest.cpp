@@ -8,7 +8,15 @@
 
 
 #include "apps/Vazuda/tests/integration/PaneHostTest.h"
+#include <filesystem>
+#include <fstream>
+
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/settings/PSInternational.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/UIDatePicker.h"
+#include "platform/ui/UIPickerView.h"
 #include "platform/ui/Notifications.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/notify/Notify.h"
@@ -157,49 +165,85 @@ TEST_F(HealthPanesIntegrationTest, AWheelchairUserGetsTheWheelchairWorkoutsAndFo
   EXPECT_FALSE(view->specifierForID("ACTIVITY_TYPE_37_OUTDOOR"));
 }
 
-TEST_F(HealthPanesIntegrationTest, HealthDetailsDoneWritesOnlyWhatWasPickedOverWhatTheStoreHolds) {
-  {
-    auto store = platform::health::SMHealthStore::create();
-    auto set = std::make_shared<std::optional<bool>>();
-    store->setCharacteristics({{"bloodType", Value(std::int64_t{3})}, {"heightCentimetres", Value(180.0)}},
-                              [set](std::optional<platform::Error> error) { *set = !error; });
-    ASSERT_TRUE(waitFor([&] { return set->has_value(); }));
-    ASSERT_TRUE(**set);
+TEST_F(HealthPanesIntegrationTest, HealthDetailsPicksInTheLocalesUnitsAndDoneWritesOnlyThatOverWhatTheStoreHolds) {
+  struct Case {
+    const char* region;
+    const char* storedHeight;  // 180 cm, as the pane shows it
+    std::size_t weightRows;
+    const char* defaultWeight;  // where the weight picker opens without a weight: 159 lb
+    std::vector<const char*> height;  // picked
+    const char* shownHeight;
+    double heightCentimetres;
+    const char* weight;  // picked
+    double weightKilograms;
+  };
+  // Pounds with feet and inches; stones with centimetres: each unit follows the locale apart.
+  for (const Case& c : {Case{"US", "5 ft 11 in", 1000, "159 lb", {"6 ft", "1 in"}, "6 ft 1 in", 73 * 2.54, "150 lb", 150 * 0.45359237},
+                        Case{"GB", "180 cm", 72, "11 st", {"185 cm"}, "185 cm", 185, "11 st", 11 * 14 * 0.45359237}}) {
+    SCOPED_TRACE(c.region);
+    {
+      auto store = platform::health::SMHealthStore::create();
+      auto set = std::make_shared<std::optional<bool>>();
+      store->setCharacteristics({{"bloodType", Value(std::int64_t{3})}, {"heightCentimetres", Value(180.0)}},
+                                [set](std::optional<platform::Error> error) { *set = !error; });
+      ASSERT_TRUE(waitFor([&] { return set->has_value(); }));
+      ASSERT_TRUE(**set);
+    }
+    ASSERT_TRUE(platform::settings::PSLocaleSelector::shared().setLocaleFromRegionCode(c.region).ok());
+    auto* details = openRow("com.orvek.Vitrello");
+    ASSERT_TRUE(details) << "no health details pane";
+    EXPECT_TRUE(waitFor([&] { return details->specifierForID("HEIGHT_ID")->performGetter() == Value(c.storedHeight); }))
+        << details->specifierForID("HEIGHT_ID")->performGetter().description();
+    EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("Not Set"));
+    details->navigationItem().rightBarButtonItem()->press();
+    driver_->finishTransitions();
+
+    tap(*details, "WEIGHT_ID");
+    auto* weights = dynamic_cast<platform::ui::UIPickerView*>(driver_->find("id:vitrello.picker.weight"));
+    ASSERT_TRUE(weights) << driver_->dumpTree();
+    EXPECT_EQ(weights->numberOfRowsInComponent(0), static_cast<long>(c.weightRows));
+    EXPECT_EQ(weights->visibleText(), c.defaultWeight);
+    ASSERT_TRUE(driver_->pickInPicker("id:vitrello.picker.weight", c.weight));
+    EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value(c.weight));
+    tap(*details, "HEIGHT_ID");  // closes the weight's picker, opens the height's
+    EXPECT_FALSE(driver_->find("id:vitrello.picker.weight"));
+    for (const char* title : c.height) ASSERT_TRUE(driver_->pickInPicker("id:vitrello.picker.height", title)) << title;
+    EXPECT_EQ(details->specifierForID("HEIGHT_ID")->performGetter(), Value(c.shownHeight));
+    tap(*details, "BIRTHDATE_ID");
+    ASSERT_TRUE(driver_->pickInPicker("id:vitrello.picker.birthdate", "1988-04-12")) << driver_->dumpTree();
+    EXPECT_EQ(details->specifierForID("BIRTHDATE_ID")->performGetter(), Value("Apr 12, 1988"));
+    tap(*details, "BIOLOGICAL_SEX_ID");
+    ASSERT_TRUE(driver_->pickInPicker("id:vitrello.picker.sex", "Female"));
+    // Nothing is written before Done.
+    EXPECT_FALSE(storedCharacteristics().contains("weightKilograms"));
+    // Returning to the foreground keeps what is being edited.
+    platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIApplicationWillEnterForegroundNotification);
+    driver_->runUntilIdle();
+    EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value(c.weight));
+    details->navigationItem().rightBarButtonItem()->press();
+    driver_->finishTransitions();
+    EXPECT_FALSE(driver_->find("id:vitrello.picker.sex"));
+    platform::Dictionary held;
+    EXPECT_TRUE(waitFor([&] { return (held = storedCharacteristics()).contains("weightKilograms"); }));
+    EXPECT_NEAR(held.get("weightKilograms").asDouble().value_or(0), c.weightKilograms, 1e-9);
+    EXPECT_NEAR(held.get("heightCentimetres").asDouble().value_or(0), c.heightCentimetres, 1e-9);
+    EXPECT_EQ(held.get("dateOfBirth"), Value("1988-04-12"));
+    EXPECT_EQ(held.get("biologicalSex"), Value(std::int64_t{1}));
+    EXPECT_EQ(held.get("bloodType"), Value(std::int64_t{3}));
+    EXPECT_TRUE(waitFor([&] { return details->specifierForID("WEIGHT_ID")->performGetter() == Value(c.weight); }));
+
+    // Viduva, launched by its runner on the same bus, shows on its profile what the pane wrote.
+    const std::filesystem::path script = platform::files::devicePath(std::string("/tmp/viduva-profile-") + c.region + ".txt");
+    std::filesystem::create_directories(script.parent_path());
+    // The date with the age after it, as of today.
+    const auto today = platform::ui::UIDatePickerDay::today();
+    const int age = today.year - 1988 - (today.month < 4 || (today.month == 4 && today.day < 12) ? 1 : 0);
+    std::ofstream(script) << "tab Today\ntap id:profile\nawait \"Apr 12, 1988 (" << age << ")\" 60\nexpect Female\nexpect \"B+\"\n";
+    const std::string out = platform::testing::commandOutput(
+        "'" + std::string(VIDUVA_PATH) + "' '" + platform::files::devicePath("/").string() + "' --script '" + script.string() +
+        "' --snapshots '" + script.parent_path().string() + "' 2>&1; echo status=$?");
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
   }
-  auto* details = openRow("com.orvek.Vitrello");
-  ASSERT_TRUE(details) << "no health details pane";
-  EXPECT_TRUE(waitFor([&] { return details->specifierForID("HEIGHT_ID")->performGetter() == Value("180 cm"); }))
-      << details->specifierForID("HEIGHT_ID")->performGetter().description();
-  EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("Not Set"));
-  details->navigationItem().rightBarButtonItem()->press();
-  driver_->finishTransitions();
-  tap(*details, "WEIGHT_ID");
-  auto* weights = top();
-  ASSERT_TRUE(weights && weights != details);
-  tap(*weights, "CHOICE_75");
-  app_->settingsController()->popViewControllerAnimated(false);
-  driver_->finishTransitions();
-  tap(*details, "BIOLOGICAL_SEX_ID");
-  auto* sexes = top();
-  ASSERT_TRUE(sexes && sexes != details);
-  tap(*sexes, "CHOICE_1");
-  app_->settingsController()->popViewControllerAnimated(false);
-  driver_->finishTransitions();
-  // Nothing is written before Done.
-  EXPECT_FALSE(storedCharacteristics().contains("weightKilograms"));
-  // Returning to the foreground keeps what is being edited.
-  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIApplicationWillEnterForegroundNotification);
-  driver_->runUntilIdle();
-  EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("75 kg"));
-  details->navigationItem().rightBarButtonItem()->press();
-  driver_->finishTransitions();
-  platform::Dictionary held;
-  EXPECT_TRUE(waitFor([&] { return (held = storedCharacteristics()).contains("weightKilograms"); }));
-  EXPECT_EQ(held.get("weightKilograms"), Value(75.0));
-  EXPECT_EQ(held.get("biologicalSex"), Value(std::int64_t{1}));
-  EXPECT_EQ(held.get("heightCentimetres"), Value(180.0));
-  EXPECT_EQ(held.get("bloodType"), Value(std::int64_t{3}));
-  EXPECT_EQ(details->specifierForID("WEIGHT_ID")->performGetter(), Value("75 kg"));
 }
 
 TEST_F(HealthPanesIntegrationTest, WheelchairUseTurnedOnAsksOnceWhetherItsDataMayGoWithDiagnosticsAndExplainsWhy) {
@@ -222,11 +266,7 @@ TEST_F(HealthPanesIntegrationTest, WheelchairUseTurnedOnAsksOnceWhetherItsDataMa
   details->navigationItem().rightBarButtonItem()->press();
   driver_->finishTransitions();
   tap(*details, "WHEELCHAIR_USE_ID");
-  auto* choices = top();
-  ASSERT_TRUE(choices && choices != details);
-  tap(*choices, "CHOICE_2");
-  app_->settingsController()->popViewControllerAnimated(false);
-  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->pickInPicker("id:vitrello.picker.wheelchair", "Yes")) << driver_->dumpTree();
   details->navigationItem().rightBarButtonItem()->press();
   driver_->finishTransitions();
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));

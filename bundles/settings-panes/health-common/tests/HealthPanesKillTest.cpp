@@ -20,6 +20,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthStore.h"
+#include "platform/bundle/Localization.h"
+#include "platform/settings/PSInternational.h"
 
 namespace {
 
@@ -161,7 +163,7 @@ TEST_F(HealthPanesKillTest, AKillAroundAPaneChangesSendLeavesTheDomainWholeAndTh
   }
 }
 
-// Health details' Done, with a new weight and height picked (each list opens at the value
+// Health details' Done, with a new weight and height picked (each picker opens at the value
 // held), killed just before its one call to the store and just after it: the
 // characteristics are the old ones whole or the new ones whole, and the next launch shows
 // what the store holds.
@@ -177,17 +179,17 @@ TEST_F(HealthPanesKillTest, AKillMidHealthDetailsDoneLeavesTheCharacteristicsOld
                            "finish\n"
                            "row Weight\n"
                            "finish\n"
-                           "row 75 kg\n"
+                           "expect \"text:73 kg\"\n"
+                           "wheel id:vitrello.picker.weight \"75 kg\"\n"
                            "idle\n"
-                           "back\n"
-                           "finish\n"
                            "row Height\n"
                            "finish\n"
-                           "row 180 cm\n"
+                           "wheel id:vitrello.picker.height \"180 cm\"\n"
                            "idle\n"
-                           "back\n"
-                           "finish\n"
                            "tap id:vitrello.done\n";
+  // Kilograms and centimetres.
+  ASSERT_TRUE(platform::settings::PSLocaleSelector::shared().setLocaleFromRegionCode("DE").ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().synchronize(platform::bundle::kGlobalPreferencesDomain).ok());
   int run = 0;
   for (const char* killPoint : {"vitrello:writing", "vitrello:asked"}) {
     SCOPED_TRACE(killPoint);
