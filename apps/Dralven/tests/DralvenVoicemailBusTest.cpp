@@ -118,7 +118,7 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
       auto all = stored();
       if (all.ok())
         for (const auto& m : *all)
-          if (m.identifier == which) return m.flags;
+          if (m.identifier == which) return m.flags & tel::kVMServerFlags;  // the move the phone asked for aside
       return std::int64_t{-1};
     };
     ASSERT_TRUE(until([&] { return flagsOf(id) == tel::kVMFlagRead; }));
@@ -322,7 +322,7 @@ TEST_F(DralvenVoicemailBusTest, AMultiSelectionMarkedReadOrDeletedAndClearAllCha
     auto all = stored();
     if (all.ok())
       for (const auto& m : *all)
-        if (m.identifier == which) return m.flags;
+        if (m.identifier == which) return m.flags & tel::kVMServerFlags;  // the move the phone asked for aside
     return std::int64_t{-1};
   };
   std::vector<std::int64_t> ids;

@@ -188,7 +188,7 @@ TEST_F(VazudaRunPanesTextsTest, EveryScreenOfTheRunsPanesShowsTexts) {
     std::string words;
     for (const auto& word : step.args) words += (words.empty() ? "" : " ") + word;
     if (step.verb == "snapshot" || words.starts_with("text:Wren ") || words.starts_with("text:Turn On Bluetooth") ||
-        (step.verb == "alert" && words == "Turn On") || words.starts_with("text:75 kg")) {
+        (step.verb == "alert" && words == "Turn On") || words.starts_with("text:165 lb")) {
       continue;
     }
     const auto result = platform::ui::testing::runStep(*driver_, step, "");
