@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
