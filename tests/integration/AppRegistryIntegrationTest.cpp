@@ -332,12 +332,34 @@ class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
     unpaired_ = workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include);
     // The registry has settled with no watch; the fixture's pairing is a record applied as
     // the registry starts, so the registry goes and the pairing starts it again (dunmard's
-    // wait follows it there).
+    // wait follows it there). Until the pairing is applied, nothing but the test may start
+    // it: dunmard and gorvand (which the first registry started) would bring it back
+    // without the pairing as soon as it went, and a registry that settled unpaired takes
+    // the record without making it the active watch. They wait, stopped, until then; the
+    // first registry starts gorvand as it starts, so it is waited for first.
+    ASSERT_TRUE(eventually([] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait))
+        << "the registry did not start gorvand";
+    for (pid_t pid : {dunmard(), platform::testing::findProcessOnThisBus(GORVAND_PATH)}) {
+      if (pid > 0 && ::kill(pid, SIGSTOP) == 0) stopped_.push_back(pid);
+    }
     if (const pid_t registry = quellind::testing::quellindPidFor(platform::files::deviceRoot()); registry > 0) {
       ASSERT_EQ(::kill(registry, SIGKILL), 0);
       ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(platform::files::deviceRoot()) != registry; }, kWait));
     }
   }
+  void beforeAdvice() override {
+    AppRegistryIntegrationTest::beforeAdvice();
+    resumeStopped();
+  }
+  void TearDown() override {
+    resumeStopped();
+    AppRegistryIntegrationTest::TearDown();
+  }
+  void resumeStopped() {
+    for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
+    stopped_.clear();
+  }
+  std::vector<pid_t> stopped_;
   std::optional<platform::Result<ac::ZARWorkspaceInfo>> unpaired_;
 };
 

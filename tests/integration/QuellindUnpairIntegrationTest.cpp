@@ -157,10 +157,15 @@ TEST_F(QuellindUnpairTest, RefusedUnpairIsReportedAndItsStepsAreKept) {
 
   EXPECT_EQ(recordPresent(), true) << "the device was dropped although the wrist device never heard of the unpair";
   EXPECT_TRUE(linkHoldsDevice()) << "the link the next attempt needs is gone";
-  std::string kept = recoveryFileText();
+  // The report and the file's last write come from different steps' ends: the file is read
+  // once the finished step has left it, which it must do.
+  std::string kept;
+  EXPECT_TRUE(eventually([&] {
+    kept = recoveryFileText();
+    return kept.find("ZRRecoveryStepDeletePairingStore") == std::string::npos;
+  })) << "the steps that did finish are gone: " << kept;
   EXPECT_NE(kept.find("ZRRecoveryStepRemoteUnpair"), std::string::npos);
   EXPECT_NE(kept.find("ZRRecoveryStepUnpairBluetooth"), std::string::npos);
-  EXPECT_EQ(kept.find("ZRRecoveryStepDeletePairingStore"), std::string::npos) << "the steps that did finish are gone";
 }
 
 TEST_F(QuellindUnpairTest, RunCutShortByAKillGoesOnAtTheNextStart) {

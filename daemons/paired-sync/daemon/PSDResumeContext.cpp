@@ -37,7 +37,9 @@ PSDFileManager PSDFileManager::fromRegistry(const platform::registry::ZRPairingS
   std::optional<platform::registry::ZRPairingStore> found = store();
   if (found) return PSDFileManager(found->path);
   // The registry answers once a device is paired; the daemon has nothing to do before.
-  // Each change the registry posts is a reason to ask again; nothing else is.
+  // Each change the registry posts is a reason to ask again. A notice can still be lost (the
+  // registry restarted between its change and this wait, on a loaded phone): then the wait
+  // asks again by itself after a while, as it does when it cannot follow the changes at all.
   struct Wait {
     std::mutex mutex;
     std::condition_variable changed;
@@ -56,8 +58,7 @@ PSDFileManager PSDFileManager::fromRegistry(const platform::registry::ZRPairingS
   while (!(found = store())) {
     std::unique_lock lock(wait->mutex);
     auto changed = [&] { return wait->changes != seen; };
-    if (observing.ok()) wait->changed.wait(lock, changed);
-    else wait->changed.wait_for(lock, std::chrono::seconds(2), changed);
+    wait->changed.wait_for(lock, observing.ok() ? std::chrono::seconds(5) : std::chrono::seconds(2), changed);
     seen = wait->changes;
   }
   return PSDFileManager(found->path);

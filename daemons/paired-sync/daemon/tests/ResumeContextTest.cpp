@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 #include "platform/base/Files.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace gorvand {
 namespace {
@@ -104,6 +112,36 @@ TEST_F(ResumeContextTest, ThePathInsideAnArchiveIsNeverFollowed) {
   context->reset();
   EXPECT_TRUE(fs::exists(planted));
   EXPECT_FALSE(fs::exists(url));
+}
+
+// The registry's change notices are followed through the notification service of a private
+// bus, but the store appears with no notice of it (as when the registry restarted between
+// its change and the wait): the start still finds it, rather than wait for ever.
+TEST(FileManagerFromRegistryTest, AStoreThatAppearsWithoutANoticeIsFoundAllTheSame) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  const std::filesystem::path folder = std::filesystem::path(bus.deviceRoot()) / "pairings" / "one";
+  struct Found {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::filesystem::path> storage;
+  };
+  auto found = std::make_shared<Found>();
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  // Not a std::async: a start that never returns must fail the test, not hang its end.
+  std::thread([found, asked, folder] {
+    auto files = PSDFileManager::fromRegistry([asked, folder]() -> std::optional<platform::registry::ZRPairingStore> {
+      if (++*asked < 3) return std::nullopt;
+      return platform::registry::ZRPairingStore{platform::Uuid::random(), folder};
+    });
+    std::lock_guard lock(found->mutex);
+    found->storage = files.storageURL();
+    found->done.notify_all();
+  }).detach();
+  std::unique_lock lock(found->mutex);
+  ASSERT_TRUE(found->done.wait_for(lock, std::chrono::seconds(60), [&] { return found->storage.has_value(); }))
+      << "the start waited for a notice that never came; the store was asked " << asked->load() << " times";
+  EXPECT_EQ(*found->storage, folder / "PairedSync" / "");
 }
 
 }  // namespace
