@@ -242,6 +242,9 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   put<std::uint32_t>(m, size, input + 0x30, static_cast<std::uint32_t>(scene.fps * 256));
   put<std::int16_t>(m, size, input + 0x150, static_cast<std::int16_t>(34 + frame / 90));
   put<std::uint8_t>(m, size, input + 0x153, 1);
+  // The sensor's 16:9 crop of the full-width frame, unbinned.
+  put<std::uint16_t>(m, size, input + 0x290, 4224);
+  put<std::uint16_t>(m, size, input + 0x292, 2376);
   put<std::uint32_t>(m, size, exposure + 0x0, 8000 + 10 * (frame % 100));
   put<std::uint16_t>(m, size, exposure + 0x4, static_cast<std::uint16_t>(512 + frame % 64));
   put<std::uint16_t>(m, size, exposure + 0x6, 256);

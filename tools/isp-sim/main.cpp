@@ -231,6 +231,51 @@ platform::Data commandReply(const platform::Data& command, bool overlong) {
   return reply;
 }
 
+// The driver methods the daemon only passes through: each recorded with its scalars and
+// the size of its record; the getters answer what a driver would have chosen.
+std::uint32_t gDriverLoggingFlags = 0;
+
+isp::CallResult passThroughMethod(const isp::wire::Request& request) {
+  isp::CallResult reply{0, {}, {}};
+  const auto scalar = [&](std::size_t i) { return i < request.scalars.size() ? request.scalars[i] : 0; };
+  std::string line = format("driver method %u", request.selector);
+  for (std::size_t i = 0; i < request.scalars.size(); ++i) {
+    line += format("%s%llu", i == 0 ? ": " : ", ", static_cast<unsigned long long>(request.scalars[i]));
+  }
+  if (!request.input.empty()) line += format(", a record of %zu bytes", request.input.size());
+  switch (request.selector) {
+    case 16: {
+      std::lock_guard lock(gLock);
+      gDriverLoggingFlags = static_cast<std::uint32_t>(scalar(0));
+      break;
+    }
+    case 36: {
+      std::lock_guard lock(gLock);
+      reply.scalars = {gDriverLoggingFlags};
+      break;
+    }
+    case 25: reply.scalars = {2}; break;   // the best MIPI frequency index
+    case 48: reply.scalars = {1}; break;   // the best charge-pump frequency index
+    case 63: reply.scalars = {3}; break;   // the best pixel-clock frequency index
+    case 31:  // the sensor's configuration: channel and index first, the rest the driver's
+      reply.structure.assign(124, 0xC3);
+      put32(reply.structure, 0, static_cast<std::uint32_t>(scalar(0)));
+      put32(reply.structure, 4, static_cast<std::uint32_t>(scalar(1)));
+      break;
+    case 56:  // admitted below 1000 mW; a refusal still says how much would be allowed
+      if (scalar(1) >= 1000) {
+        reply.status = isp::kIOReturnNoResources;
+        reply.scalars = {999};
+      } else {
+        reply.scalars = {static_cast<std::uint32_t>(scalar(1))};
+      }
+      break;
+    default: break;
+  }
+  record(line);
+  return reply;
+}
+
 isp::CallResult answer(const isp::wire::Request& request) {
   isp::CallResult reply{0, {}, {}};
   const std::string misbehaviour = fault();
@@ -376,6 +421,11 @@ isp::CallResult answer(const isp::wire::Request& request) {
       break;
     case 44:
       record("work processor unregistered");
+      break;
+    case 0: case 1: case 2: case 16: case 17: case 18: case 19: case 22: case 23: case 24: case 25: case 27: case 28:
+    case 29: case 30: case 31: case 32: case 36: case 37: case 47: case 48: case 49: case 51: case 52: case 53: case 54:
+    case 56: case 57: case 63: case 64:
+      reply = passThroughMethod(request);
       break;
     case 61:
       reply.scalars = {gLoaded ? 1u : 0u};

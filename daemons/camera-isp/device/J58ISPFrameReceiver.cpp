@@ -264,11 +264,15 @@ J58ISPFrameReceiver::~J58ISPFrameReceiver() {
   }
   posterWake_.notify_all();
   if (poster_.joinable()) poster_.join();
-  std::lock_guard lock(frameDoneLock_);
-  outstanding_.clear();
-  savedFace_.reset();
-  pools_.clear();
-  removedPools_.clear();
+  {
+    std::lock_guard lock(frameDoneLock_);
+    outstanding_.clear();
+    savedFace_.reset();
+    pools_.clear();
+    removedPools_.clear();
+  }
+  // The driver keeps the mappings of the freed surfaces until asked to let them go.
+  (void)device_->ISP_FlushInactiveDARTMappings();
 }
 
 void J58ISPFrameReceiver::posterLoop() {
@@ -565,6 +569,23 @@ std::uint32_t J58ISPFrameReceiver::AllocateOneShotBuffer(std::uint32_t type, std
   return isp::kIOReturnNoResources;
 }
 
+namespace {
+
+// What the firmware is told of one of a pool's buffers for the channel.
+J58ISPSendBufferArgsStruct sendEntryFor(const J58ISPFrameReceiverBufferPool& pool, const SurfaceBuffer& buffer, std::uint32_t channel) {
+  J58ISPSendBufferArgsStruct entry;
+  entry.surfaceId = buffer.surfaceId();
+  entry.width = static_cast<std::uint32_t>(pool.width);
+  entry.height = static_cast<std::uint32_t>(pool.height);
+  entry.format = pool.format;
+  entry.poolId = pool.poolIds[channel];
+  entry.channel = channel;
+  entry.poolType = pool.type;
+  return entry;
+}
+
+}  // namespace
+
 std::uint32_t J58ISPFrameReceiver::AllocateAndSendOneShotBuffers(std::uint32_t type, std::uint32_t count) {
   if (!receiving_) return kNotPermitted;
   if (count > kMaxOneShotBuffers) return isp::kIOReturnBadArgument;
@@ -586,14 +607,7 @@ std::uint32_t J58ISPFrameReceiver::AllocateAndSendOneShotBuffers(std::uint32_t t
   }
   std::vector<J58ISPSendBufferArgsStruct> entries;
   for (const auto& buffer : buffers) {
-    J58ISPSendBufferArgsStruct entry;
-    entry.surfaceId = buffer->surfaceId();
-    entry.width = static_cast<std::uint32_t>(pool.width);
-    entry.height = static_cast<std::uint32_t>(pool.height);
-    entry.format = pool.format;
-    entry.poolId = pool.poolIds[channel_];
-    entry.channel = channel_;
-    entry.poolType = pool.type;
+    const J58ISPSendBufferArgsStruct entry = sendEntryFor(pool, *buffer, channel_);
     entries.push_back(entry);
     outstanding_.push_back({buffer, entry.surfaceId, &pool});
   }
@@ -621,14 +635,7 @@ std::uint32_t J58ISPFrameReceiver::queuePoolBuffers(J58ISPFrameReceiverBufferPoo
     std::shared_ptr<SurfaceBuffer> buffer;
     lastSucceeded = pool.allocateBuffer(&buffer) == 0;
     if (!lastSucceeded) continue;
-    J58ISPSendBufferArgsStruct entry;
-    entry.surfaceId = buffer->surfaceId();
-    entry.width = static_cast<std::uint32_t>(pool.width);
-    entry.height = static_cast<std::uint32_t>(pool.height);
-    entry.format = pool.format;
-    entry.poolId = pool.poolIds[channel_];
-    entry.channel = channel_;
-    entry.poolType = pool.type;
+    const J58ISPSendBufferArgsStruct entry = sendEntryFor(pool, *buffer, channel_);
     entries.push_back(entry);
     outstanding_.push_back({std::move(buffer), entry.surfaceId, &pool});
   }
@@ -961,6 +968,9 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
             optionsDictionary = optionsDictionary_;
           }
           CaptureKeyInputs inputs;
+          if (channel_ < 5 && device_->platformInfo().slots[channel_].present == 1) {
+            inputs.optics = device_->platformInfo().slots[channel_].module;
+          }
           inputs.timeSync = haveSync ? &sync : nullptr;
           inputs.supported = device_->supportedMetadataProperties();
           GenerateAndAttachVistaluneMetaDataDictionary(*primary, options, clockFactor_, haveTime ? &cameraTime : nullptr,

@@ -378,6 +378,77 @@ TEST_F(CameraCaptureIntegrationTest, OneShotBuffersASharedPoolAndARemovedPool) {
   EXPECT_EQ(surfacesLeft(), 0u);
 }
 
+// The driver methods the device passes through, from camera-capture to isp-sim: each one's
+// status and answer as camera-capture printed them, and the method, scalars and record
+// isp-sim received for it. The closed device and the fusing call without bytes reach no driver.
+TEST_F(CameraCaptureIntegrationTest, TheDriverMethodsReachTheDriverWithTheirArgumentsAndAnswers) {
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("driver");
+  ASSERT_EQ(status, 0) << output;
+  const std::string got = "\n" + received().substr(from);
+  struct Case {
+    const char* printed;
+    const char* driver;  // null: nothing reaches the driver
+  };
+  const Case cases[] = {
+      {"closed: ISP_GetDriverLoggingFlags 0xE00002BC, value left 77", nullptr},
+      {"client private data handed back: yes", nullptr},
+      {"ISP_KolbrinPrePersonalize: 0x00000000", "driver method 0: 3"},
+      {"ISP_KolbrinPreFusing: 0x00000000", "driver method 1: 3"},
+      {"ISP_KolbrinFusing without bytes: 0xE00002BC", nullptr},
+      {"ISP_KolbrinFusing: 0x00000000", "driver method 2: 0, 40, 3, a record of 40 bytes"},
+      {"ISP_SetDriverLoggingFlags: 0x00000000", "driver method 16: 21"},
+      {"ISP_GetDriverLoggingFlags: 0x00000000, 21", "driver method 36"},
+      {"ISP_ShowSharedMemoryAllocations: 0x00000000", "driver method 17"},
+      {"ISP_ProcessRawImagePrepare: 0x00000000", "driver method 18, a record of 52 bytes"},
+      {"ISP_ProcessRawImageGo: 0x00000000", "driver method 19: 9"},
+      {"ISP_SetFullStatsMode: 0x00000000", "driver method 22: 2"},
+      {"ISP_DetectFaces: 0x00000000", "driver method 23, a record of 16 bytes"},
+      {"ISP_OfflineDRC: 0x00000000", "driver method 24, a record of 76 bytes"},
+      {"ISP_SelectBestMIPIFrequencyIndex: 0x00000000, 2", "driver method 25: 0"},
+      {"ISP_SetBestMIPIFrequencyIndex: 0x00000000", "driver method 32: 0, 2"},
+      {"ISP_SelectBestChargePumpFrequencyIndex: 0x00000000, 1", "driver method 48: 1"},
+      {"ISP_SetBestChargePumpFrequencyIndex: 0x00000000", "driver method 49: 1, 1"},
+      {"ISP_SelectBestPixClockFrequencyIndex: 0x00000000, 3", "driver method 63: 2"},
+      {"ISP_SetBestPixClockFrequencyIndex: 0x00000000", "driver method 64: 2, 3"},
+      {"ISP_DriverInitiatedManualFocus: 0x00000000", "driver method 27: 0, 420"},
+      {"ISP_SetDARTCacheTTL: 0x00000000", "driver method 28: 30"},
+      {"ISP_FlushInactiveDARTMappings: 0x00000000", "driver method 37"},
+      {"ISP_EnableMIPIClockAdjustments: 0x00000000", "driver method 29: 1"},
+      {"ISP_OverrideSensorClockFrequency: 0x00000000", "driver method 30: 0, 4"},
+      {"ISP_GetSensorConfigInfo: 0x00000000, channel 2, config 1, byte 123 0xC3", "driver method 31: 2, 1"},
+      {"ISP_EnableFastMemory: 0x00000000", "driver method 47: 1"},
+      {"ISP_InstallFakeSensor: 0x00000000", "driver method 51: 4, 37201"},
+      {"ISP_ReserveChannel: 0x00000000", "driver method 52: 1"},
+      {"ISP_ReleaseChannel: 0x00000000", "driver method 53: 1"},
+      {"ISP_EnableFirmwareRecovery: 0x00000000", "driver method 54: 0"},
+      {"ISP_PPMAdmissionCheck: 0x00000000, 600", "driver method 56: 0, 600"},
+      // A refused admission still hands the caller the driver's answer.
+      {"ISP_PPMAdmissionCheck refused: 0xE00002BE, 999", "driver method 56: 0, 1500"},
+      {"ISP_PPMActivityStopped: 0x00000000", "driver method 57: 0, 600"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(output.find(std::string(c.printed) + "\n"), std::string::npos) << c.printed << "\n" << output;
+    if (c.driver) {
+      EXPECT_NE(got.find(std::string("\n") + c.driver + "\n"), std::string::npos) << c.driver << "\n" << got;
+    }
+  }
+  EXPECT_EQ(count(got, "driver method 2:"), 1u) << "the fusing call without bytes sent nothing";
+}
+
+// Each frame's focal length and aperture come from the optics record of the camera's
+// module, the back camera's here.
+TEST_F(CameraCaptureIntegrationTest, EachFrameCarriesItsCameraModulesOptics) {
+  scene("fast", "1");
+  const auto [status, output] =
+      capture("stream --frames 3 --print 1 --no-faces --keys FocalLength,FocalLengthIn35mmFilm,FNumber,ApertureValue");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("metadata keys: FocalLength, FocalLengthIn35mmFilm, FNumber, ApertureValue\n"), std::string::npos) << output;
+  // 3.99 mm over the 4224 x 2376 crop's diagonal of 1.22 um pixels, against 35 mm film's.
+  EXPECT_NE(output.find("frame 0's optics: focal length 3.99 mm, 29.2 mm in 35 mm film, f-number 1.80, aperture value 1.696\n"),
+            std::string::npos) << output;
+}
+
 // The projector manager in process, on isp-sim's driver: the table of the projector's
 // version, built-in and user-defined types, and the frame rate.
 TEST_F(CameraCaptureIntegrationTest, TheProjectorManagerLoadsItsVersionsModesAndPlaysBuiltInAndUserDefinedTypes) {

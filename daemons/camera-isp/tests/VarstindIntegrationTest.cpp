@@ -501,7 +501,10 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
   }
   for (const auto& row : J58ISP::commandCatalogue()) {
     std::vector<std::uint64_t> outputs(arguments.size(), 0);
-    ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs), 0u) << row.name;
+    // A row's block: the bytes 0xB0, 0xB1, ... going in, or room for what comes back.
+    std::vector<std::uint8_t> block(row.block.bytes);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = row.block.reply ? 0 : static_cast<std::uint8_t>(0xB0 + i);
+    ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs, block), 0u) << row.name;
     // The request as the table spells it.
     std::vector<std::uint8_t> expected(row.bytes, 0);
     auto put = [&](std::size_t at, unsigned bits, std::uint64_t value) {
@@ -514,9 +517,11 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
     put(8, 32, word);
     for (const auto& field : row.request) put(field.offset, field.bits, field.argument ? arguments[field.argument - 1] : field.constant);
     if (row.code == 0x012A) put(16, 16, 1);
+    if (!row.block.reply) std::copy(block.begin(), block.end(), expected.begin() + row.block.offset);
     std::string parameters;
     char hex[4];
-    for (std::size_t i = 12; i < expected.size(); ++i) {
+    // The decoder's record shows the parameters up to byte 76.
+    for (std::size_t i = 12; i < expected.size() && i < 76; ++i) {
       std::snprintf(hex, sizeof(hex), "%02x", expected[i]);
       parameters += hex;
     }
@@ -532,6 +537,9 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
     // The reply's own bytes: isp-sim fills what the request left zero with 0xA5 (the torch
     // currents it answers from the torch's state, shown by the torch's own test).
     if (row.code == 0x0607) continue;
+    if (row.block.reply) {
+      EXPECT_EQ(block, std::vector<std::uint8_t>(row.block.bytes, 0xA5)) << row.name;
+    }
     for (const auto& field : row.reply) {
       const std::uint64_t mask = field.bits == 64 ? ~0ull : (1ull << field.bits) - 1;
       EXPECT_EQ(outputs[field.argument - 1], 0xA5A5A5A5A5A5A5A5ull & mask) << row.name;
@@ -542,6 +550,9 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
   std::vector<std::uint64_t> outputs(4, 7);
   EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("ReadPropertyValue"), 0, arguments, outputs), 0xE00002BCu);
   EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
+  std::vector<std::uint8_t> matrix(80, 7);
+  EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetAWBCalibrationMatrix"), 0, arguments, outputs, matrix), 0xE00002BCu);
+  EXPECT_EQ(matrix, std::vector<std::uint8_t>(80, 7));
   // Garbage (a reply longer than the command) is refused and copies nothing either.
   fault("garbage");
   EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetErrorCount"), 0, arguments, outputs), 0xE00002BCu);
