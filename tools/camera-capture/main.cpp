@@ -15,6 +15,7 @@
 //   camera-capture pools                            one-shot buffers, a pool shared by two
 //                                                   channels, a one-shot pool removed
 //   camera-capture driver                           the driver methods the device passes through
+//   camera-capture strobe-max-load                  the die-temperature controller's strobe limit
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
 // and a closing line "delivered N frames, lost M, every buffer back: yes|no". When varstind
@@ -776,9 +777,13 @@ int main(int argc, char** argv) {
   if (command == "tune") return tune();
   if (command == "pools") return pools();
   if (command == "driver") return driverMethods();
+  if (command == "strobe-max-load") {
+    std::printf("strobe load limit: %u\n", getCameraStrobeMaxLoad());
+    return 0;
+  }
   if (command == "firmware-log") return firmwareLog(argc > 2 ? std::atof(argv[2]) : 30);
   if (command != "stream") {
-    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools | driver | firmware-log [SECONDS]\n");
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools | driver | strobe-max-load | firmware-log [SECONDS]\n");
     return 2;
   }
   Options options;

@@ -14,6 +14,7 @@
 //   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
 //   isp-sim ctl lsc-heatmap CAMERA FILE.png                   the lens-shading gains received
 //   isp-sim ctl firmware-log LINE... | firmware-log-corrupt   lines into the client's log ring
+//   isp-sim ctl strobe-max-load N|none|text|gone              the die-temperature controller's limit
 //
 // It installs the packaged firmware image, the infrared sensor's patch and the depth
 // camera's factory calibration store under the device root when they are missing. Every received item is one line of the record
@@ -471,6 +472,48 @@ void serve(int fd) {
   }
 }
 
+// The die-temperature controller, a driver service of its own: it answers its registry
+// property "CameraStrobeMaxLoad" from what `ctl strobe-max-load` left (40000 mW until then).
+constexpr const char* kStrobeMaxLoad = "/var/db/isp-sim/strobe-max-load";
+constexpr const char* kDieTemperatureController = "OrvekDieTempController";
+
+void serveDieTemperature(int fd) {
+  while (auto request = isp::wire::readRequest(fd)) {
+    isp::CallResult reply{0, {}, {}};
+    if (request->kind == isp::wire::Kind::Property) {
+      auto bytes = files::readFile(files::devicePath(kStrobeMaxLoad));
+      std::string setting = bytes.ok() ? std::string(bytes->begin(), bytes->end()) : "40000";
+      if (request->name != "CameraStrobeMaxLoad" || setting == "none") {
+        reply.status = 0xE00002F0;
+      } else if (setting == "text") {
+        reply.structure = {'h', 'i', 'g', 'h', ' ', 'l', 'o', 'a', 'd'};
+      } else {
+        reply.structure.assign(4, 0);
+        put32(reply.structure, 0, static_cast<std::uint32_t>(std::strtoul(setting.c_str(), nullptr, 0)));
+      }
+    } else if (request->kind == isp::wire::Kind::Call) {
+      reply.status = isp::kIOReturnUnsupported;
+    }
+    if (!isp::wire::writeReply(fd, reply)) break;
+  }
+  ::close(fd);
+}
+
+void listenAsDieTemperatureController() {
+  const int listener = isp::wire::listenOn(isp::servicePath(kDieTemperatureController));
+  if (listener < 0) return;
+  std::thread([listener] {
+    for (;;) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::thread(serveDieTemperature, fd).detach();
+    }
+  }).detach();
+}
+
 platform::Data gzip(const platform::Data& input) {
   z_stream stream{};
   deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
@@ -544,6 +587,17 @@ int control(int argc, char** argv) {
     }
     return 0;
   }
+  if (what == "strobe-max-load" && argc > 3) {
+    // A number, "none" (no such property), "text" (not a number) or "gone" (no controller).
+    const std::string setting = argv[3];
+    if (setting == "gone") {
+      std::filesystem::remove(isp::servicePath(kDieTemperatureController));
+      return 0;
+    }
+    const auto path = files::devicePath(kStrobeMaxLoad);
+    std::filesystem::create_directories(path.parent_path());
+    return files::writeAtomically(path, platform::Data(setting.begin(), setting.end()), files::DataProtection::None).ok() ? 0 : 1;
+  }
   if (what == "status") {
     ispsim::printWorkStatus();
     return 0;
@@ -602,6 +656,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  std::filesystem::remove(files::devicePath(kStrobeMaxLoad));
+  listenAsDieTemperatureController();
   std::printf("ready socket=%s\n", socket.c_str());
   std::fflush(stdout);
   // The driver announces the camera: the matching event that starts varstind.

@@ -3,6 +3,7 @@
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
+#include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 
 #include <unistd.h>
 
@@ -1097,7 +1098,16 @@ std::uint32_t J58ISPFrameReceiver::ProcessFrameMetadata(const std::shared_ptr<Su
   return 0;
 }
 
+std::uint32_t J58ISPFrameReceiverTimeConstraintPeriod(std::uint32_t maximumFrameRate) {
+  if (maximumFrameRate > 120) return 4;
+  if (maximumFrameRate > 60) return 8;
+  return 15;
+}
+
 void J58ISPFrameReceiver::run(std::atomic<bool>& stop) {
+  // Frames are due once a period: the thread gets its share of each before other work.
+  const double period = J58ISPFrameReceiverTimeConstraintPeriod(maximumFrameRate_);
+  (void)J58ISPSetTimeConstraintPolicy(period, 2, 2 * period);
   J58ISPCompletion completion;
   while (!stop) {
     const std::uint32_t rc = port_->wait(50, &completion);

@@ -122,6 +122,9 @@ struct J58ISPFrameReceiverCreationParamsStruct {
   std::uint32_t minimumFrameRate = 0;
 };
 
+// The period (ms) of a receiver thread's time-constraint policy by the stream's maximum
+// frame rate: 4 above 120, 8 from 61 to 120, else 15. It computes 2 ms of each period.
+std::uint32_t J58ISPFrameReceiverTimeConstraintPeriod(std::uint32_t maximumFrameRate);
 std::uint32_t CreateJ58ISPFrameReceiver(const J58ISPFrameReceiverCreationParamsStruct& params);
 std::uint32_t DestroyJ58ISPFrameReceiver(J58ISPFrameReceiver* receiver);
 

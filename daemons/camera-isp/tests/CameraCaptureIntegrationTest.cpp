@@ -436,6 +436,34 @@ TEST_F(CameraCaptureIntegrationTest, TheDriverMethodsReachTheDriverWithTheirArgu
   EXPECT_EQ(count(got, "driver method 2:"), 1u) << "the fusing call without bytes sent nothing";
 }
 
+// The strobe's load limit as isp-sim's die-temperature controller answers it; without a
+// number, or without the controller, the limit is 0x10000 and the reason is said.
+TEST_F(CameraCaptureIntegrationTest, TheStrobeLoadLimitIsTheDieTemperatureControllersOrTheDefault) {
+  struct Case {
+    const char* setting;
+    const char* printed;
+    const char* said;
+  };
+  const Case cases[] = {
+      {nullptr, "strobe load limit: 40000\n", nullptr},
+      {"0x5DC0", "strobe load limit: 24000\n", nullptr},
+      {"none", "strobe load limit: 65536\n", "could not find CameraStrobeMaxLoad of die temperature controller\n"},
+      {"text", "strobe load limit: 65536\n", "could not get CameraStrobeMaxLoad of die temperature controller\n"},
+      {"gone", "strobe load limit: 65536\n", "could not find OrvekDieTempController\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.setting) run(std::string(ISP_SIM_PATH) + " ctl strobe-max-load " + c.setting);
+    const auto [status, output] = capture("strobe-max-load");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find(c.printed), std::string::npos) << (c.setting ? c.setting : "as started") << "\n" << output;
+    if (c.said) {
+      EXPECT_NE(output.find(c.said), std::string::npos) << c.setting << "\n" << output;
+    } else {
+      EXPECT_EQ(output.find("could not"), std::string::npos) << output;
+    }
+  }
+}
+
 // Each frame's focal length and aperture come from the optics record of the camera's
 // module, the back camera's here.
 TEST_F(CameraCaptureIntegrationTest, EachFrameCarriesItsCameraModulesOptics) {

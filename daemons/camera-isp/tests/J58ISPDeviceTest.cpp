@@ -6,11 +6,13 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFirmwareSupport.h"
+#include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
@@ -243,6 +246,60 @@ TEST(J58ISPThreadPriorityTest, AboveTheBaseIsRoundRobinAtTheDifferenceAndTheBase
     const int base = kJ58ISPBasePriority - ::getpriority(PRIO_PROCESS, 0);
     EXPECT_EQ(J58ISPSetMachThreadPriority(pthread_self(), base), 0);
     EXPECT_EQ(schedulingOf(pthread_self()).policy, SCHED_OTHER);
+  }).join();
+}
+
+// What a thread was given reads back on the same scale: the base for time sharing, the
+// raised priority for round robin; a null output is refused.
+TEST(J58ISPThreadPriorityTest, AThreadsPriorityReadsBackAsItWasSet) {
+  std::thread([] {
+    const int base = kJ58ISPBasePriority - ::getpriority(PRIO_PROCESS, 0);
+    int priority = -1;
+    EXPECT_EQ(J58ISPGetMachThreadPriority(pthread_self(), nullptr), EINVAL);
+    ASSERT_EQ(J58ISPGetMachThreadPriority(pthread_self(), &priority), 0);
+    EXPECT_EQ(priority, base);
+    if (J58ISPSetMachThreadPriority(pthread_self(), base + 9) == 0) {
+      ASSERT_EQ(J58ISPGetMachThreadPriority(pthread_self(), &priority), 0);
+      EXPECT_EQ(priority, base + 9);
+    }
+  }).join();
+}
+
+// A receiver's thread computes 2 ms of each period, the period set by the stream's highest
+// frame rate; the scheduler holds the thread to it (or refuses it for want of the right).
+TEST(J58ISPThreadPriorityTest, TheTimeConstraintPolicyFollowsTheMaximumFrameRate) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint32_t period;
+  };
+  for (const Case c : {Case{0, 15}, Case{30, 15}, Case{60, 15}, Case{61, 8}, Case{120, 8}, Case{121, 4}, Case{240, 4}}) {
+    EXPECT_EQ(J58ISPFrameReceiverTimeConstraintPeriod(c.rate), c.period) << c.rate;
+  }
+  std::thread([] {
+    const int rc = J58ISPSetTimeConstraintPolicy(8, 2, 16);
+    if (rc != 0) {
+      EXPECT_EQ(rc, EPERM) << "only a missing right may keep the thread where it was";
+      return;
+    }
+    struct {
+      std::uint32_t size, policy;
+      std::uint64_t flags;
+      std::int32_t nice;
+      std::uint32_t priority;
+      std::uint64_t runtime, deadline, period;
+    } attributes{};
+    ASSERT_EQ(::syscall(SYS_sched_getattr, 0, &attributes, sizeof(attributes), 0u), 0);
+    EXPECT_EQ(attributes.policy, 6u) << "the deadline scheduler";
+    EXPECT_EQ(attributes.runtime, 2000000u);
+    EXPECT_EQ(attributes.deadline, 8000000u) << "within the period";
+    EXPECT_EQ(attributes.period, 8000000u);
+    // The thread can still start ordinary threads.
+    bool ran = false;
+    std::thread([&] { ran = true; }).join();
+    EXPECT_TRUE(ran);
+    int priority = -1;
+    EXPECT_EQ(J58ISPGetMachThreadPriority(pthread_self(), &priority), 0);
+    EXPECT_EQ(priority, -1) << "no priority of the scale to tell";
   }).join();
 }
 
