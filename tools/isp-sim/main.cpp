@@ -159,6 +159,13 @@ std::string describePipelineCommand(const platform::Data& c) {
                   point(64), point(128), point(192), point(256));
   }
   const std::uint16_t code = code16(c);
+  if (code == 0x0505 && c.size() >= 208) {  // the sensor's register overrides
+    const unsigned n = std::min(64u, static_cast<unsigned>(c[12] | c[13] << 8));
+    if (n == 0) return "sensor registers of camera: none";
+    const auto reg = [&](unsigned i) { return static_cast<unsigned>(c[14 + 2 * i] | c[15 + 2 * i] << 8); };
+    return format("sensor registers of camera %u: %u, the first 0x%04X = 0x%02X, the last 0x%04X = 0x%02X", read32(c, 8), n,
+                  reg(0), c[142], reg(n - 1), c[142 + n - 1]);
+  }
   if (code == 0x0602 || code == 0x0603 || code == 0x0605 || code == 0x0612) {
     std::lock_guard lock(gLock);
     return format("torch: level %u", gPipeline.torchLevel);

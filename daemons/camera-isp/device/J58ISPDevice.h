@@ -361,6 +361,7 @@ class J58ISPDevice {
                                        std::uint32_t structOut = 0);
   void loadKolbrinPatchFile();
   void loadUnitOverrides();
+  void applyClockOverrides(std::uint32_t channel);
   bool overridesAllowed() const;
 
   platform::ispdriver::Service service_;

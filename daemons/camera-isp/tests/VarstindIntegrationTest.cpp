@@ -1317,6 +1317,41 @@ TEST_F(VarstindPowerOnTest, TheALS2ProfileIsRotatedWhereTheSensorsRuleSays) {
   setPreferences({});
 }
 
+// A camera's clock override file applied once the cameras are powered: its divider, a
+// firmware property set at once, its sensor registers sent together (the first 64 of 70),
+// each faulty line skipped; a camera without a file gets none of it.
+TEST_F(VarstindPowerOnTest, ACamerasClockFileSetsItsDividerPropertyAndFirst64Registers) {
+  ASSERT_TRUE(deviceOnSim());
+  std::string text = "clockdiv=0x3\nproperty=0x1F:0x2A\nproperty=0x20\n=0x5\nsomething\nclockdivider=7\n";
+  for (int i = 0; i < 70; ++i) text += "0x" + std::to_string(3000 + i) + "=" + std::to_string(i + 1) + "\n";
+  const auto path = files::devicePath(std::string(J58ISP::kOverrideFolder) + "cam0clocks.txt");
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok());
+  const std::size_t from = received().size();
+  ::testing::internal::CaptureStdout();
+  powerOnWith({{J58ISP::kOverridesKey, platform::Value(true)}});
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  const std::string got = received().substr(from);
+  EXPECT_NE(said.find("Found camera clock override information file for camera channel 0\n"), std::string::npos) << said;
+  EXPECT_EQ(count(said, "Found camera clock override information file"), 1u);
+  EXPECT_EQ(count(said, "Error parsing camera clock override file\n"), 3u) << "a property without its value, no key, no '='";
+  EXPECT_EQ(count(said, "Error: too many camera sensor register over-rides in file\n"), 6u) << said;
+  EXPECT_NE(said.find("Successfully set camera 0 clock divider over-ride: 0x00000007\n"), std::string::npos)
+      << "the last divider, by the key's first eight letters\n" << said;
+  EXPECT_NE(said.find("Successfully sent camera 0 sensor register over-ride values for 64 registers\n"), std::string::npos) << said;
+  EXPECT_NE(got.find("command 0x0122 channel 0x00000000 fourth 0xFFFFFFFF, 20 bytes: 1f0000002a000000\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\ndriver method 30: 0, 7\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("sensor registers of camera 0: 64, the first 0x3000 = 0x01, the last 0x3063 = 0x40\n"), std::string::npos) << got;
+  EXPECT_EQ(count(got, "command 0x0505"), 1u) << "camera 3 has no file";
+
+  // Without the developer setting the override folder is not read.
+  const std::size_t again = received().size();
+  powerOnWith({});
+  EXPECT_EQ(received().substr(again).find("command 0x0505"), std::string::npos);
+  std::filesystem::remove(path);
+  setPreferences({});
+}
+
 // The work port's buffer release is the driver's method 50 and its wait a method the
 // table leaves free, so neither reaches fast memory (47) or the charge pump (48).
 TEST_F(VarstindIntegrationTest, TheWorkPortReleasesItsBuffersAndWaitsThroughItsOwnMethods) {
