@@ -118,7 +118,8 @@ int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data
   return 0;
 }
 
-J58ISPDevice::J58ISPDevice(isp::Service service) : service_(std::move(service)), prefs_(J58ISPReadDeviceCFPrefs()) {
+J58ISPDevice::J58ISPDevice(isp::Service service) : service_(std::move(service)) {
+  J58ISPLoadDeviceCFPrefs();
   if (auto type = service_.property("sensor-type", true); type && !type->empty()) platformValue_ = (*type)[0];
   platformInfo_ = &j58ispPlatformInfo()[0];
   bool found = false;

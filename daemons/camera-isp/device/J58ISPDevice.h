@@ -373,8 +373,6 @@ class J58ISPDevice {
   void* clientPrivateData_ = nullptr;
   std::int32_t platformValue_ = -1;
   const J58ISPPlatformInfo* platformInfo_ = nullptr;
-  // The lens-shading settings as they stood when the device was made.
-  J58ISPDeviceCFPrefs prefs_;
   std::uint32_t version_ = 0;
   DataFileLoader dataFiles_;
   bool cacheFilled_ = false;

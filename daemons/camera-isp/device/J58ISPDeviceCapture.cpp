@@ -335,10 +335,11 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
     (void)ISP_EnableFastISPClock(true, true);
     const int hint = FlickerFrequencyHintForCurrentLocation();
     IOReturn running = 0;
-    const std::uint32_t interpMode = prefs_.lsInterpMode;
-    const bool bypassVerify = prefs_.lsBypassVerify != 0;
-    const bool greenAverage = prefs_.lsEnableGreenAvg;
-    const bool radialGains = prefs_.radialGainEnable;
+    const J58ISPDeviceCFPrefs prefs = J58ISPCurrentDeviceCFPrefs();
+    const std::uint32_t interpMode = prefs.lsInterpMode;
+    const bool bypassVerify = prefs.lsBypassVerify != 0;
+    const bool greenAverage = prefs.lsEnableGreenAvg;
+    const bool radialGains = prefs.radialGainEnable;
     for (std::uint32_t j = 0; j < channels && j < 5; ++j) {
       platform::Data params;
       if (ISP_GetModuleParams(j, &params) != 0 || params.size() < kModuleParamsSize) params.assign(kModuleParamsSize, 0);
@@ -381,11 +382,11 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
             enabled = true;
           }
         }
-        if (prefs_.lsAdjustEnable[j] != -1) enabled = prefs_.lsAdjustEnable[j] != 0;
+        if (prefs.lsAdjustEnable[j] != -1) enabled = prefs.lsAdjustEnable[j] != 0;
         std::uint32_t idealPct = rule.idealPct;
-        const std::uint32_t pctPreference = prefs_.lsIdealPct[j];
+        const std::uint32_t pctPreference = prefs.lsIdealPct[j];
         if (pctPreference != 255 && pctPreference > 0 && pctPreference <= 100) idealPct = pctPreference;
-        const bool invert = prefs_.lsAdjustInvert[j];
+        const bool invert = prefs.lsAdjustInvert[j];
         const bool flipSetfile = flagOn(rule.flipSetfileOn, platformValue_);
         const bool flipModule = flagOn(rule.flipModuleOn, platformValue_);
         const bool rotate = flagOn(rule.rotateOn, platformValue_);

@@ -1317,6 +1317,24 @@ TEST_F(VarstindPowerOnTest, TheALS2ProfileIsRotatedWhereTheSensorsRuleSays) {
   setPreferences({});
 }
 
+// The lens-shading settings are the process's: a device made earlier powers on with those
+// the latest device read, not with its own of when it was made.
+TEST_F(VarstindPowerOnTest, APowerOnUsesTheSettingsTheLatestDeviceRead) {
+  ASSERT_TRUE(deviceOnSim());
+  const auto bicubic = powerOnWith({}).gains(0);
+  const auto bilinear = powerOnWith({{"LsInterpMode", platform::Value(0)}}).gains(0);
+  ASSERT_FALSE(bicubic.empty());
+  ASSERT_NE(bicubic, bilinear);
+  // device_ was made with bilinear asked for; another device made now reads no preference.
+  setPreferences({});
+  auto later = openDevice();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(device_->ISP_PowerOnCamera(), 0u);
+  auto bytes = files::readFile(files::devicePath("/var/db/isp-sim/setfile-ch0.bin"));
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(ReceivedSetfile{*bytes}.gains(0), bicubic);
+}
+
 // A camera's clock override file applied once the cameras are powered: its divider, a
 // firmware property set at once, its sensor registers sent together (the first 64 of 70),
 // each faulty line skipped; a camera without a file gets none of it.
