@@ -5,7 +5,7 @@
 //
 //   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
-//                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
+//                         [--no-faces] [--compensate | --compensator-raw] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
 //                         [--keys KEY,KEY,...] [--tnr] [--post-process]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
@@ -70,6 +70,8 @@ struct Options {
   bool testPattern = false;
   bool faces = true;
   bool compensate = false;
+  // The compensator on its own raw buffer rather than a raw pool of the stream's.
+  bool compensatorRaw = false;
   // Temporal noise reduction on while streaming; frames through the post-processing queue.
   bool tnr = false;
   bool postProcess = false;
@@ -335,7 +337,7 @@ int stream(const Options& options) {
   params.messageCallback = onMessage;
   params.messageUser = &session;
   // Adaptive lens shading on the raw frames of the sensor (1344 x 1008, BGGR).
-  params.compensatorMode = options.compensate ? 1 : 0;
+  params.compensatorMode = options.compensate || options.compensatorRaw ? 1 : 0;
   params.tnrEnable = options.tnr;
   if (CreateJ58ISPFrameReceiver(params) != 0 || receiver == nullptr) {
     std::fprintf(stderr, "camera-capture: no frame receiver\n");
@@ -802,6 +804,7 @@ int main(int argc, char** argv) {
     else if (arg == "--test-pattern") options.testPattern = true;
     else if (arg == "--no-faces") options.faces = false;
     else if (arg == "--compensate") options.compensate = true;
+    else if (arg == "--compensator-raw") options.compensatorRaw = true;
     else if (arg == "--tnr") options.tnr = true;
     else if (arg == "--post-process") options.postProcess = true;
     else if (arg == "--depth") options.depth = static_cast<std::uint32_t>(std::strtoul(next(), nullptr, 0));

@@ -449,8 +449,14 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
       if (type == 0 && b->surface) paintScene(*b, frame, scene);
       if (type == 2) writeMetadata(*b, frame, counter, scene, channel);
       if (type == 3) writeFaces(*b, scene, frame, counter);
-      if (type == 1 && b->format == 2) {
+      // A raw pool's buffers, or a receiver's own raw buffer (its format word 'bgg4').
+      const bool bayer = b->format == 2 || b->format == 0x62676734u;
+      if (type == 1 && bayer) {
         paintRaw(*b, frame, scene);
+        if (b->format == 0x62676734u) {
+          log("raw buffer 'bgg4' " + std::to_string(b->width) + "x" + std::to_string(b->height) + " of pool " +
+              std::to_string(b->poolId) + " filled on camera " + std::to_string(channel));
+        }
       } else if (type == 1 || type >= 12) {
         // Raw and depth planes: a ramp the depth consumer can check.
         std::uint8_t* d = b->surface->data();
@@ -819,6 +825,7 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
         Channel& ch = gChannels[channel];
         std::map<std::uint32_t, std::vector<std::uint64_t>> perPort;
         for (auto& b : ch.queued) {
+          if (b.format == 0x62676734u) log("raw buffer 'bgg4' returned unused on camera " + std::to_string(channel));
           auto& completion = perPort[b.port];
           if (completion.empty()) completion = {0, channel};
           completion.push_back(b.id);

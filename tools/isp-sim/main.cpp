@@ -217,6 +217,12 @@ platform::Data commandReply(const platform::Data& command, bool overlong) {
       }
       break;
     }
+    case 0x0105:  // the current configuration: the sensor's raw output first (width, height, pool)
+      fill(12);
+      put32(reply, 16, 1344);
+      put32(reply, 20, 1008);
+      put32(reply, 24, 1);
+      break;
     case 0x0003:  // device information: time-stamp frequency, channels
       put32(reply, 8, 24000000);
       put32(reply, 12, 4);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
@@ -513,7 +514,7 @@ void J58ISPDevice::applyClockOverrides(std::uint32_t channel) {
   FILE* file = std::fopen(platform::files::devicePath(name).c_str(), "r");
   if (file == nullptr) return;
   std::printf("Found camera clock override information file for camera channel %d\n", static_cast<int>(channel));
-  constexpr std::size_t kMaxRegisters = 64;
+  constexpr std::size_t kMaxRegisters = kMaxSensorCustomRegisters;
   std::vector<std::pair<std::uint16_t, std::uint8_t>> registers;
   std::optional<std::uint32_t> divider;
   const auto number = [](const std::string& text, std::size_t from, std::size_t* end) -> std::optional<std::uint32_t> {
@@ -579,15 +580,14 @@ void J58ISPDevice::applyClockOverrides(std::uint32_t channel) {
     }
   }
   if (!registers.empty()) {
-    std::uint8_t command[208] = {};
-    J58ISPCommandHeader(command, 0x0505, channel);
-    const auto count = static_cast<std::uint16_t>(registers.size());
-    std::memcpy(command + 12, &count, 2);
-    for (std::size_t i = 0; i < registers.size(); ++i) {
-      std::memcpy(command + 14 + 2 * i, &registers[i].first, 2);
-      command[142 + i] = registers[i].second;
+    std::vector<std::uint16_t> numbers;
+    std::vector<std::uint8_t> values;
+    for (const auto& [reg, value] : registers) {
+      numbers.push_back(reg);
+      values.push_back(value);
     }
-    const IOReturn rc = ISP_SendCommand(command, sizeof(command), 0, 0xFFFFFFFFu);
+    const auto count = static_cast<std::uint32_t>(registers.size());
+    const IOReturn rc = SetSensorCustomSettings(*this, channel, count, numbers, values);
     if (rc == 0) {
       std::printf("Successfully sent camera %d sensor register over-ride values for %d registers\n", static_cast<int>(channel),
                   static_cast<int>(count));

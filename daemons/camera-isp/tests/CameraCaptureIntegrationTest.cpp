@@ -358,6 +358,37 @@ TEST_F(CameraCaptureIntegrationTest, AStreamTurnsNoiseReductionOnAndOffConfigure
   EXPECT_EQ(got.find("command 0xC102"), npos) << "one stage asked for";
 }
 
+// The compensator without a raw pool of the stream's: the receiver makes its own raw buffer
+// from the camera's current configuration, hands it to the firmware at the start and for
+// each check, and at the stop asks the firmware for it once more after light sensing was
+// disabled; the lens shading still follows the scene's light through it.
+TEST_F(CameraCaptureIntegrationTest, TheCompensatorRunsOnItsOwnRawBufferAndGetsItBackAtTheStop) {
+  scene("fast", "1");
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("stream --frames 10 --print 0 --no-faces --compensator-raw");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("delivered 10 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  const std::string got = received().substr(from);
+  EXPECT_NE(got.find("raw buffer 'bgg4' 1344x1008 of pool 1 filled on camera 0\n"), std::string::npos) << got;
+  const auto firstReturn = got.find("command 0x0104 channel 0x00000000");
+  const auto als = got.find("command 0x0A1D channel 0x00000000");
+  const auto secondReturn = got.find("command 0x0104 channel 0x00000000", firstReturn + 1);
+  ASSERT_NE(firstReturn, std::string::npos) << got;
+  ASSERT_NE(als, std::string::npos) << got;
+  ASSERT_NE(secondReturn, std::string::npos) << "the raw buffer is asked back once more\n" << got;
+  EXPECT_LT(firstReturn, als);
+  EXPECT_LT(als, secondReturn);
+  EXPECT_EQ(surfacesLeft(), 0u) << "the raw buffer went with the receiver";
+
+  scene("cct", "2856");
+  captureInBackground("stream --frames 100000 --print 0 --no-faces --compensator-raw --timeout 120");
+  ASSERT_TRUE(eventually([] { return received().find("lens-shading temperature of camera 0 set to 3000 K") != std::string::npos; }))
+      << received() << backgroundOutput();
+  EXPECT_LT(received().find("raw buffer 'bgg4'"), received().find("set to 3000 K"));
+  ::kill(background_, SIGTERM);
+  waitBackground();
+}
+
 // Pools beyond a channel's own, through camera-capture: one-shot buffers topped up (a second
 // top-up with four already queued warns and sends none, seventeen are refused), the back
 // camera's video pool feeding the front infrared camera too, and a one-shot pool removed

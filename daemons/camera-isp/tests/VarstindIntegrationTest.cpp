@@ -914,7 +914,8 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
          const std::uint8_t values[] = {9, 8};
          return SetSensorCustomSettings(device, 2, 2, registers, values);
        },
-       "command 0x0505 channel 0x00000002 fourth 0xFFFFFFFF, 208 bytes: 020001300230" + zeros(58) + "\n"},
+       "command 0x0505 channel 0x00000002 fourth 0xFFFFFFFF, 208 bytes: 020001300230" + zeros(58) + "\n"
+       "sensor registers of camera 2: 2, the first 0x3001 = 0x09, the last 0x3002 = 0x08\n"},
       {"a primary output of 1000 pixels, two bytes a pixel", [&] { return SetPrimaryBESConfig(device, 1, crop, 1000, 500, 7, 1, 2); },
        "command 0x0801 channel 0x00000001 fourth 0xFFFFFFFF, 28 bytes: 01000000020000000300000004000000\n"
        "command 0x0B01 channel 0x00000001 fourth 0xFFFFFFFF, 44 bytes: e8030000f4010000020000000100000000080000000000000000000007000000\n"},
@@ -999,7 +1000,13 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
   std::array<std::uint8_t, 124> current{};
   ASSERT_EQ(GetCameraCurrentConfig(device, 0, &mode, current), 0u);
   EXPECT_EQ(mode, 0xA5A5A5A5u);
-  EXPECT_EQ(std::count(current.begin(), current.end(), 0xA5), 124);
+  // isp-sim's configuration starts with the sensor's raw output: 1344 x 1008, pool 1.
+  std::uint32_t raw[3] = {};
+  std::memcpy(raw, current.data(), sizeof(raw));
+  EXPECT_EQ(raw[0], 1344u);
+  EXPECT_EQ(raw[1], 1008u);
+  EXPECT_EQ(raw[2], 1u);
+  EXPECT_EQ(std::count(current.begin() + 12, current.end(), 0xA5), 112);
   std::array<std::uint8_t, 8> window{};
   ASSERT_EQ(GetFaceDetectionWindowParam(device, 0, window), 0u);
   EXPECT_EQ(std::count(window.begin(), window.end(), 0xA5), 8);
