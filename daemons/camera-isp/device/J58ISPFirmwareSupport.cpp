@@ -136,6 +136,19 @@ void J58ISPFirmwareLogger::threadStart(std::shared_ptr<Shared> shared) {
   end();
 }
 
+std::int32_t getFrameFormat(std::uint32_t pixelFormat) {
+  namespace camera = platform::camera;
+  switch (pixelFormat) {
+    case camera::kPixelFormat420fCode:
+    case camera::kPixelFormat420v: return 0;
+    case camera::kPixelFormatYuvs:
+    case camera::kPixelFormatYuvf: return 1;
+    case camera::kPixelFormatBgg4: return 2;
+    case camera::kPixelFormatL008: return 10;
+    default: return -1;
+  }
+}
+
 std::uint32_t getCameraStrobeMaxLoad() {
   const auto services = platform::ispdriver::matchServices(kDieTemperatureController);
   if (services.empty()) {

@@ -249,6 +249,18 @@ TEST(J58ISPThreadPriorityTest, AboveTheBaseIsRoundRobinAtTheDifferenceAndTheBase
   }).join();
 }
 
+// The firmware's frame formats of the pixel formats a general-process request carries; any
+// other pixel format has none.
+TEST(J58ISPFirmwareSupportTest, EachPixelFormatHasItsFrameFormatAndAnyOtherNone) {
+  namespace camera = platform::camera;
+  const std::pair<std::uint32_t, std::int32_t> cases[] = {
+      {camera::kPixelFormat420fCode, 0}, {camera::kPixelFormat420v, 0}, {camera::kPixelFormatYuvs, 1},
+      {camera::kPixelFormatYuvf, 1},     {camera::kPixelFormatBgg4, 2}, {camera::kPixelFormatL008, 10},
+      {camera::pixelFormatCode("BGRA"), -1}, {camera::kPixelFormatL016, -1}, {0, -1},
+  };
+  for (const auto& [pixel, frame] : cases) EXPECT_EQ(getFrameFormat(pixel), frame) << std::hex << pixel;
+}
+
 // What a thread was given reads back on the same scale: the base for time sharing, the
 // raised priority for round robin; a null output is refused.
 TEST(J58ISPThreadPriorityTest, AThreadsPriorityReadsBackAsItWasSet) {
