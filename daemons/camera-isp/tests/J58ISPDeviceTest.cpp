@@ -24,6 +24,7 @@
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFirmwareSupport.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPMessagePorts.h"
 #include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
@@ -259,6 +260,54 @@ TEST(J58ISPFirmwareSupportTest, EachPixelFormatHasItsFrameFormatAndAnyOtherNone)
       {camera::pixelFormatCode("BGRA"), -1}, {camera::kPixelFormatL016, -1}, {0, -1},
   };
   for (const auto& [pixel, frame] : cases) EXPECT_EQ(getFrameFormat(pixel), frame) << std::hex << pixel;
+}
+
+// A named port: a remote port's request reaches the local port's callout (on its queue once
+// it has one) and its answer comes back; a taken or unknown name gives no valid port; the
+// local port's going tells it and each connected remote, whose requests then fail.
+TEST(J58ISPMessagePortTest, RequestsReachTheLocalPortUntilItGoesAndEveryoneIsTold) {
+  struct Seen {
+    std::vector<std::string> told;
+    std::string queue;
+  } seen;
+  const auto echo = [](J58ISPCFLocalMessagePort*, std::int32_t id, const platform::Data& data, void* info) {
+    auto* s = static_cast<Seen*>(info);
+    const platform::dispatch::Queue* q = platform::dispatch::Queue::current();
+    s->queue = q ? q->label() : "";
+    platform::Data answer = data;
+    answer.push_back(static_cast<std::uint8_t>(id));
+    return answer;
+  };
+  const auto localGone = [](void*, void* info) { static_cast<Seen*>(info)->told.push_back("local"); };
+  const auto remoteGone = [](void*, void* info) { static_cast<Seen*>(info)->told.push_back("remote"); };
+  auto local = std::make_unique<J58ISPCFLocalMessagePort>("com.orvek.isp.test-port", echo, localGone, &seen);
+  ASSERT_TRUE(local->isValid());
+  EXPECT_EQ(local->GetRunLoopSource(), local->GetRunLoopSource());
+  EXPECT_FALSE(J58ISPCFLocalMessagePort("com.orvek.isp.test-port", echo, nullptr, &seen).isValid()) << "the name is taken";
+  J58ISPCFRemoteMessagePort nowhere("com.orvek.isp.no-port", nullptr);
+  EXPECT_FALSE(nowhere.isValid());
+  platform::Data reply{9};
+  EXPECT_EQ(nowhere.SendRequest(1, {}, &reply), platform::ispdriver::kIOReturnNotReady);
+  EXPECT_EQ(reply, platform::Data{9});
+
+  J58ISPCFRemoteMessagePort remote("com.orvek.isp.test-port", remoteGone, &seen);
+  ASSERT_TRUE(remote.isValid());
+  ASSERT_EQ(remote.SendRequest(7, platform::Data{1, 2}, &reply), 0u);
+  EXPECT_EQ(reply, (platform::Data{1, 2, 7}));
+  EXPECT_EQ(seen.queue, "") << "no queue yet: the sender's thread";
+  local->SetDispatchQueue(platform::dispatch::Queue::serial("com.orvek.isp.test-port-queue"));
+  ASSERT_EQ(remote.SendRequest(8, platform::Data{}, &reply), 0u);
+  EXPECT_EQ(reply, platform::Data{8});
+  EXPECT_EQ(seen.queue, "com.orvek.isp.test-port-queue");
+
+  local.reset();
+  EXPECT_EQ(seen.told, (std::vector<std::string>{"local", "remote"}));
+  EXPECT_FALSE(remote.isValid());
+  reply = {5};
+  EXPECT_EQ(remote.SendRequest(9, {}, &reply), platform::ispdriver::kIOReturnNotReady);
+  EXPECT_EQ(reply, platform::Data{5});
+  // The name is free again.
+  EXPECT_TRUE(J58ISPCFLocalMessagePort("com.orvek.isp.test-port", echo, nullptr, &seen).isValid());
 }
 
 // What a thread was given reads back on the same scale: the base for time sharing, the
