@@ -766,6 +766,8 @@ int driverMethods() {
     answered("ISP_PPMAdmissionCheck refused", rc, value);
   }
   said("ISP_PPMActivityStopped", device.ISP_PPMActivityStopped(0, 600));
+  platform::Data copy;
+  said("ISP_CopySetfile of a camera without one", device.ISP_CopySetfile(4, 64, &copy));
   return 0;
 }
 

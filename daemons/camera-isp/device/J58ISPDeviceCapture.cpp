@@ -226,7 +226,11 @@ IOReturn J58ISPDevice::ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* 
 
 IOReturn J58ISPDevice::ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile) {
   const auto result = call(60, {0, size, channel}, {}, 0, size);
-  if (result.status == 0) *setfile = result.structure;
+  if (result.status == 0) {
+    *setfile = result.structure;
+  } else {
+    std::printf("J58ISPDEVICE:: ISP_CopySetfile returned 0x%08x\n", result.status);
+  }
   return result.status;
 }
 

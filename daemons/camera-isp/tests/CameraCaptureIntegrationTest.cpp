@@ -457,6 +457,8 @@ TEST_F(CameraCaptureIntegrationTest, TheDriverMethodsReachTheDriverWithTheirArgu
       // A refused admission still hands the caller the driver's answer.
       {"ISP_PPMAdmissionCheck refused: 0xE00002BE, 999", "driver method 56: 0, 1500"},
       {"ISP_PPMActivityStopped: 0x00000000", "driver method 57: 0, 600"},
+      {"J58ISPDEVICE:: ISP_CopySetfile returned 0xe00002f0", nullptr},
+      {"ISP_CopySetfile of a camera without one: 0xE00002F0", nullptr},
   };
   for (const auto& c : cases) {
     EXPECT_NE(output.find(std::string(c.printed) + "\n"), std::string::npos) << c.printed << "\n" << output;
