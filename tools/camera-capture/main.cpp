@@ -5,7 +5,7 @@
 //
 //   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
-//                         [--no-faces] [--compensate | --compensator-raw] [--timeout S] [--report-every N]
+//                         [--no-faces] [--face-pool-size N] [--compensate | --compensator-raw] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
 //                         [--keys KEY,KEY,...] [--tnr] [--post-process]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
@@ -69,6 +69,8 @@ struct Options {
   std::string dump;
   bool testPattern = false;
   bool faces = true;
+  // The face pool's buffers: fewer than its two queued ones leaves it none with the firmware.
+  int facePoolSize = 4;
   bool compensate = false;
   // The compensator on its own raw buffer rather than a raw pool of the stream's.
   bool compensatorRaw = false;
@@ -353,7 +355,8 @@ int stream(const Options& options) {
                                                             0, 6, 0, 0, 0, "video", -1);
   if (rc == 0) rc = receiver->addBufferPoolToFrameReceiver(2, 2, 8192, 1, 0, 0, 7, true, 16, 16, 8, 0, 6, 0, 0, 0, "meta", -1);
   if (rc == 0 && options.faces) {
-    rc = receiver->addBufferPoolToFrameReceiver(3, 3, 4096, 1, 0, 0, 7, true, 16, 16, 4, 0, 2, 0, 0, 0, "faces", -1);
+    rc = receiver->addBufferPoolToFrameReceiver(3, 3, 4096, 1, 0, 0, 7, true, 16, 16, options.facePoolSize, 0, 2, 0, 0, 0, "faces",
+                                                -1);
   }
   if (rc == 0 && options.compensate) {
     rc = receiver->addBufferPoolToFrameReceiver(1, 4, 1344, 1008, 0, 0, 2, false, 64, 64, 4, 0, 2, 0, 0, 0, "raw", -1);
@@ -805,6 +808,7 @@ int main(int argc, char** argv) {
     else if (arg == "--dump") options.dump = next();
     else if (arg == "--test-pattern") options.testPattern = true;
     else if (arg == "--no-faces") options.faces = false;
+    else if (arg == "--face-pool-size") options.facePoolSize = std::atoi(next());
     else if (arg == "--compensate") options.compensate = true;
     else if (arg == "--compensator-raw") options.compensatorRaw = true;
     else if (arg == "--tnr") options.tnr = true;

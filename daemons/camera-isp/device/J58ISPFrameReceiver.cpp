@@ -699,10 +699,23 @@ std::uint32_t J58ISPFrameReceiver::queuePoolBuffers(J58ISPFrameReceiverBufferPoo
     entries.push_back(entry);
     outstanding_.push_back({std::move(buffer), entry.surfaceId, &pool});
   }
-  if (!lastSucceeded) return 0;
+  // Buffers that never reach the firmware keep no record: none would come back for it.
+  const auto forget = [&] {
+    outstanding_.erase(std::remove_if(outstanding_.begin(), outstanding_.end(),
+                                      [&](const Outstanding& r) {
+                                        return std::any_of(entries.begin(), entries.end(),
+                                                           [&](const auto& e) { return e.surfaceId == r.surfaceId; });
+                                      }),
+                       outstanding_.end());
+  };
+  if (!lastSucceeded) {
+    forget();
+    return 0;
+  }
   const std::uint32_t rc = device_->ISP_SendBuffers(entries.data(), static_cast<std::uint32_t>(entries.size()), port_->number());
   if (rc != 0) {
     std::printf("pJ58ISPDevice->ISP_SendBuffers failed, result=0x%08X\n", rc);
+    forget();
     return rc;
   }
   pool.withFirmware[channel_] = static_cast<int>(entries.size());

@@ -389,6 +389,17 @@ TEST_F(CameraCaptureIntegrationTest, TheCompensatorRunsOnItsOwnRawBufferAndGetsI
   waitBackground();
 }
 
+// A pool that cannot make its queued buffers sends none to the firmware: the stream runs
+// on without them and the stop waits for nothing that was never sent.
+TEST_F(CameraCaptureIntegrationTest, APoolShortOfItsQueuedBuffersLeavesNothingOutstanding) {
+  scene("fast", "1");
+  const auto [status, output] = capture("stream --frames 5 --print 0 --face-pool-size 1");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("delivered 5 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Did not get all pending frames back"), std::string::npos) << output;
+  EXPECT_EQ(surfacesLeft(), 0u);
+}
+
 // Pools beyond a channel's own, through camera-capture: one-shot buffers topped up (a second
 // top-up with four already queued warns and sends none, seventeen are refused), the back
 // camera's video pool feeding the front infrared camera too, and a one-shot pool removed
