@@ -464,7 +464,11 @@ std::uint32_t J58ISPFrameReceiver::addBufferPoolToFrameReceiver(std::uint32_t ty
                                                               queuedCount, flags, name ? name : "");
   pool->poolIds[channel_] = poolId;
   J58ISPFrameReceiverBufferPool& added = *pool;
-  pools_.push_back(std::move(pool));
+  {
+    // The real-time thread walks the pool list under the frame-done lock.
+    std::lock_guard frameLock(frameDoneLock_);
+    pools_.push_back(std::move(pool));
+  }
   if (type == kRoleRaw) rawOutput_ = true;
   if (type == 4) ++type4Pools_;
   if (type == kRoleFace) faceDetection_ = true;
