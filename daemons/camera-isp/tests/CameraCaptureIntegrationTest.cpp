@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPProjectorManager.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/camera/SurfaceBuffer.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/notify/Notify.h"
@@ -418,6 +420,28 @@ TEST_F(CameraCaptureIntegrationTest, OneShotBuffersASharedPoolAndARemovedPool) {
   EXPECT_NE(output.find("camera 0 streamed on: yes; stopped 0x00000000 and 0x00000000, every buffer back: yes\n"), std::string::npos)
       << output;
   EXPECT_EQ(surfacesLeft(), 0u);
+}
+
+// camera-capture's power-on applies the back camera's clock file from the override folder
+// while the developer setting allows it: the divider and the register reach isp-sim.
+TEST_F(CameraCaptureIntegrationTest, ThePowerOnOfAStreamAppliesTheBackCamerasClockFile) {
+  scene("fast", "1");
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(J58ISP::kOverridesKey, platform::Value(true), J58ISP::kPreferenceDomain).ok());
+  const auto path = files::devicePath(std::string(J58ISP::kOverrideFolder) + "cam0clocks.txt");
+  std::filesystem::create_directories(path.parent_path());
+  const std::string text = "clockdiv=0x5\n0x0100=0x01\n";
+  ASSERT_TRUE(files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok());
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("stream --frames 3 --print 0 --no-faces");
+  EXPECT_EQ(status, 0) << output;
+  const std::string got = received().substr(from);
+  EXPECT_NE(output.find("Found camera clock override information file for camera channel 0\n"), std::string::npos) << output;
+  EXPECT_NE(got.find("\ndriver method 30: 0, 5\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("sensor registers of camera 0: 1, the first 0x0100 = 0x01, the last 0x0100 = 0x01\n"), std::string::npos) << got;
+  EXPECT_LT(got.find("cameras powered on"), got.find("driver method 30: 0, 5"));
+  std::filesystem::remove(path);
+  ASSERT_TRUE(defaults.removeAllKeys(J58ISP::kPreferenceDomain).ok());
 }
 
 // The driver methods the device passes through, from camera-capture to isp-sim: each one's
