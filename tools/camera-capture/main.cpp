@@ -5,7 +5,7 @@
 //
 //   camera-capture stream [--channel N] [--frames N] [--width W --height H] [--print N]
 //                         [--png FILE] [--png-frame N] [--dump FILE] [--test-pattern]
-//                         [--no-faces] [--compensate] [--timeout S] [--report-every N]
+//                         [--no-faces] [--face-pool-size N] [--compensate | --compensator-raw] [--timeout S] [--report-every N]
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
 //                         [--keys KEY,KEY,...] [--tnr] [--post-process]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
@@ -14,6 +14,8 @@
 //   camera-capture firmware-log [SECONDS]           the firmware's log lines until its ring is corrupt
 //   camera-capture pools                            one-shot buffers, a pool shared by two
 //                                                   channels, a one-shot pool removed
+//   camera-capture driver                           the driver methods the device passes through
+//   camera-capture strobe-max-load                  the die-temperature controller's strobe limit
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
 // and a closing line "delivered N frames, lost M, every buffer back: yes|no". When varstind
@@ -67,7 +69,11 @@ struct Options {
   std::string dump;
   bool testPattern = false;
   bool faces = true;
+  // The face pool's buffers: fewer than its two queued ones leaves it none with the firmware.
+  int facePoolSize = 4;
   bool compensate = false;
+  // The compensator on its own raw buffer rather than a raw pool of the stream's.
+  bool compensatorRaw = false;
   // Temporal noise reduction on while streaming; frames through the post-processing queue.
   bool tnr = false;
   bool postProcess = false;
@@ -161,6 +167,11 @@ void onFrame(void* user, std::uint64_t frameTime, std::uint32_t channel, std::ui
     if (const platform::Data* matrix = d->get("ExposureMatrix").asData()) {
       std::printf("frame %d's exposure matrix: %zu bytes\n", index, matrix->size());
     }
+  }
+  if (d && index == 0 && d->find("FocalLength") != nullptr) {
+    std::printf("frame 0's optics: focal length %s mm, %s mm in 35 mm film, f-number %s, aperture value %s\n",
+                number(*d, "FocalLength", "%.2f").c_str(), number(*d, "FocalLengthIn35mmFilm", "%.1f").c_str(),
+                number(*d, "FNumber", "%.2f").c_str(), number(*d, "ApertureValue", "%.3f").c_str());
   }
   if (d && index == 0) {
     std::string keys;
@@ -328,7 +339,7 @@ int stream(const Options& options) {
   params.messageCallback = onMessage;
   params.messageUser = &session;
   // Adaptive lens shading on the raw frames of the sensor (1344 x 1008, BGGR).
-  params.compensatorMode = options.compensate ? 1 : 0;
+  params.compensatorMode = options.compensate || options.compensatorRaw ? 1 : 0;
   params.tnrEnable = options.tnr;
   if (CreateJ58ISPFrameReceiver(params) != 0 || receiver == nullptr) {
     std::fprintf(stderr, "camera-capture: no frame receiver\n");
@@ -344,7 +355,8 @@ int stream(const Options& options) {
                                                             0, 6, 0, 0, 0, "video", -1);
   if (rc == 0) rc = receiver->addBufferPoolToFrameReceiver(2, 2, 8192, 1, 0, 0, 7, true, 16, 16, 8, 0, 6, 0, 0, 0, "meta", -1);
   if (rc == 0 && options.faces) {
-    rc = receiver->addBufferPoolToFrameReceiver(3, 3, 4096, 1, 0, 0, 7, true, 16, 16, 4, 0, 2, 0, 0, 0, "faces", -1);
+    rc = receiver->addBufferPoolToFrameReceiver(3, 3, 4096, 1, 0, 0, 7, true, 16, 16, options.facePoolSize, 0, 2, 0, 0, 0, "faces",
+                                                -1);
   }
   if (rc == 0 && options.compensate) {
     rc = receiver->addBufferPoolToFrameReceiver(1, 4, 1344, 1008, 0, 0, 2, false, 64, 64, 4, 0, 2, 0, 0, 0, "raw", -1);
@@ -678,6 +690,90 @@ int firmwareLog(double seconds) {
   return corrupt ? 0 : 3;
 }
 
+// The driver methods the device passes through, each once with invented values: its status
+// and what a getter answered. First one on the closed device, which reaches no driver.
+int driverMethods() {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) return 1;
+  J58ISPDevice device(services.front());
+  std::uint32_t value = 77;
+  const IOReturn closed = device.ISP_GetDriverLoggingFlags(&value);
+  std::printf("closed: ISP_GetDriverLoggingFlags 0x%08X, value left %u\n", closed, value);
+  if (device.J58ISPDeviceOpen(nullptr, nullptr) != 0) return 1;
+  int marker = 0;
+  device.SetClientPrivateData(&marker);
+  std::printf("client private data handed back: %s\n", device.GetClientPrivateData() == &marker ? "yes" : "no");
+  const auto said = [](const char* name, IOReturn rc) { std::printf("%s: 0x%08X\n", name, rc); };
+  const auto answered = [](const char* name, IOReturn rc, std::uint32_t answer) {
+    std::printf("%s: 0x%08X, %u\n", name, rc, answer);
+  };
+  said("ISP_KolbrinPrePersonalize", device.ISP_KolbrinPrePersonalize(3));
+  said("ISP_KolbrinPreFusing", device.ISP_KolbrinPreFusing(3));
+  said("ISP_KolbrinFusing without bytes", device.ISP_KolbrinFusing(3, nullptr, 0));
+  const std::uint8_t fusing[40] = {1, 2, 3};
+  said("ISP_KolbrinFusing", device.ISP_KolbrinFusing(3, fusing, sizeof(fusing)));
+  said("ISP_SetDriverLoggingFlags", device.ISP_SetDriverLoggingFlags(0x15));
+  value = 0;
+  {
+    const IOReturn rc = device.ISP_GetDriverLoggingFlags(&value);
+    answered("ISP_GetDriverLoggingFlags", rc, value);
+  }
+  said("ISP_ShowSharedMemoryAllocations", device.ISP_ShowSharedMemoryAllocations());
+  const std::uint8_t raw[52] = {};
+  said("ISP_ProcessRawImagePrepare", device.ISP_ProcessRawImagePrepare(raw));
+  said("ISP_ProcessRawImageGo", device.ISP_ProcessRawImageGo(9));
+  said("ISP_SetFullStatsMode", device.ISP_SetFullStatsMode(2));
+  const std::uint8_t faces[16] = {};
+  said("ISP_DetectFaces", device.ISP_DetectFaces(faces));
+  const std::uint8_t drc[76] = {};
+  said("ISP_OfflineDRC", device.ISP_OfflineDRC(drc));
+  value = 0;
+  {
+    const IOReturn rc = device.ISP_SelectBestMIPIFrequencyIndex(0, &value);
+    answered("ISP_SelectBestMIPIFrequencyIndex", rc, value);
+  }
+  said("ISP_SetBestMIPIFrequencyIndex", device.ISP_SetBestMIPIFrequencyIndex(0, value));
+  value = 0;
+  {
+    const IOReturn rc = device.ISP_SelectBestChargePumpFrequencyIndex(1, &value);
+    answered("ISP_SelectBestChargePumpFrequencyIndex", rc, value);
+  }
+  said("ISP_SetBestChargePumpFrequencyIndex", device.ISP_SetBestChargePumpFrequencyIndex(1, value));
+  value = 0;
+  {
+    const IOReturn rc = device.ISP_SelectBestPixClockFrequencyIndex(2, &value);
+    answered("ISP_SelectBestPixClockFrequencyIndex", rc, value);
+  }
+  said("ISP_SetBestPixClockFrequencyIndex", device.ISP_SetBestPixClockFrequencyIndex(2, value));
+  said("ISP_DriverInitiatedManualFocus", device.ISP_DriverInitiatedManualFocus(0, 420));
+  said("ISP_SetDARTCacheTTL", device.ISP_SetDARTCacheTTL(30));
+  said("ISP_FlushInactiveDARTMappings", device.ISP_FlushInactiveDARTMappings());
+  said("ISP_EnableMIPIClockAdjustments", device.ISP_EnableMIPIClockAdjustments(true));
+  said("ISP_OverrideSensorClockFrequency", device.ISP_OverrideSensorClockFrequency(0, 4));
+  std::uint8_t config[124] = {};
+  const IOReturn configured = device.ISP_GetSensorConfigInfo(2, 1, config);
+  std::printf("ISP_GetSensorConfigInfo: 0x%08X, channel %u, config %u, byte 123 0x%02X\n", configured, config[0], config[4], config[123]);
+  said("ISP_EnableFastMemory", device.ISP_EnableFastMemory(true));
+  said("ISP_InstallFakeSensor", device.ISP_InstallFakeSensor(4, 0x9151));
+  said("ISP_ReserveChannel", device.ISP_ReserveChannel(1));
+  said("ISP_ReleaseChannel", device.ISP_ReleaseChannel(1));
+  said("ISP_EnableFirmwareRecovery", device.ISP_EnableFirmwareRecovery(false));
+  value = 0;
+  {
+    const IOReturn rc = device.ISP_PPMAdmissionCheck(0, 600, &value);
+    answered("ISP_PPMAdmissionCheck", rc, value);
+  }
+  value = 0;
+  {
+    const IOReturn rc = device.ISP_PPMAdmissionCheck(0, 1500, &value);
+    answered("ISP_PPMAdmissionCheck refused", rc, value);
+  }
+  said("ISP_PPMActivityStopped", device.ISP_PPMActivityStopped(0, 600));
+  platform::Data copy;
+  said("ISP_CopySetfile of a camera without one", device.ISP_CopySetfile(4, 64, &copy));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -687,9 +783,14 @@ int main(int argc, char** argv) {
   if (command == "torch") return torch(static_cast<std::uint16_t>(argc > 2 ? std::atoi(argv[2]) : 100));
   if (command == "tune") return tune();
   if (command == "pools") return pools();
+  if (command == "driver") return driverMethods();
+  if (command == "strobe-max-load") {
+    std::printf("strobe load limit: %u\n", getCameraStrobeMaxLoad());
+    return 0;
+  }
   if (command == "firmware-log") return firmwareLog(argc > 2 ? std::atof(argv[2]) : 30);
   if (command != "stream") {
-    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools | firmware-log [SECONDS]\n");
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune | pools | driver | strobe-max-load | firmware-log [SECONDS]\n");
     return 2;
   }
   Options options;
@@ -707,7 +808,9 @@ int main(int argc, char** argv) {
     else if (arg == "--dump") options.dump = next();
     else if (arg == "--test-pattern") options.testPattern = true;
     else if (arg == "--no-faces") options.faces = false;
+    else if (arg == "--face-pool-size") options.facePoolSize = std::atoi(next());
     else if (arg == "--compensate") options.compensate = true;
+    else if (arg == "--compensator-raw") options.compensatorRaw = true;
     else if (arg == "--tnr") options.tnr = true;
     else if (arg == "--post-process") options.postProcess = true;
     else if (arg == "--depth") options.depth = static_cast<std::uint32_t>(std::strtoul(next(), nullptr, 0));

@@ -242,6 +242,9 @@ void writeMetadata(Buffer& b, std::uint32_t frame, std::uint64_t counter, const 
   put<std::uint32_t>(m, size, input + 0x30, static_cast<std::uint32_t>(scene.fps * 256));
   put<std::int16_t>(m, size, input + 0x150, static_cast<std::int16_t>(34 + frame / 90));
   put<std::uint8_t>(m, size, input + 0x153, 1);
+  // The sensor's 16:9 crop of the full-width frame, unbinned.
+  put<std::uint16_t>(m, size, input + 0x290, 4224);
+  put<std::uint16_t>(m, size, input + 0x292, 2376);
   put<std::uint32_t>(m, size, exposure + 0x0, 8000 + 10 * (frame % 100));
   put<std::uint16_t>(m, size, exposure + 0x4, static_cast<std::uint16_t>(512 + frame % 64));
   put<std::uint16_t>(m, size, exposure + 0x6, 256);
@@ -446,8 +449,14 @@ void stream(std::uint32_t channel, std::uint64_t generation) {
       if (type == 0 && b->surface) paintScene(*b, frame, scene);
       if (type == 2) writeMetadata(*b, frame, counter, scene, channel);
       if (type == 3) writeFaces(*b, scene, frame, counter);
-      if (type == 1 && b->format == 2) {
+      // A raw pool's buffers, or a receiver's own raw buffer (its format word 'bgg4').
+      const bool bayer = b->format == 2 || b->format == 0x62676734u;
+      if (type == 1 && bayer) {
         paintRaw(*b, frame, scene);
+        if (b->format == 0x62676734u) {
+          log("raw buffer 'bgg4' " + std::to_string(b->width) + "x" + std::to_string(b->height) + " of pool " +
+              std::to_string(b->poolId) + " filled on camera " + std::to_string(channel));
+        }
       } else if (type == 1 || type >= 12) {
         // Raw and depth planes: a ramp the depth consumer can check.
         std::uint8_t* d = b->surface->data();
@@ -816,6 +825,7 @@ std::optional<isp::CallResult> answerFrames(int connection, const isp::wire::Req
         Channel& ch = gChannels[channel];
         std::map<std::uint32_t, std::vector<std::uint64_t>> perPort;
         for (auto& b : ch.queued) {
+          if (b.format == 0x62676734u) log("raw buffer 'bgg4' returned unused on camera " + std::to_string(channel));
           auto& completion = perPort[b.port];
           if (completion.empty()) completion = {0, channel};
           completion.push_back(b.id);

@@ -14,6 +14,7 @@
 //   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
 //   isp-sim ctl lsc-heatmap CAMERA FILE.png                   the lens-shading gains received
 //   isp-sim ctl firmware-log LINE... | firmware-log-corrupt   lines into the client's log ring
+//   isp-sim ctl strobe-max-load N|none|text|gone              the die-temperature controller's limit
 //
 // It installs the packaged firmware image, the infrared sensor's patch and the depth
 // camera's factory calibration store under the device root when they are missing. Every received item is one line of the record
@@ -158,6 +159,13 @@ std::string describePipelineCommand(const platform::Data& c) {
                   point(64), point(128), point(192), point(256));
   }
   const std::uint16_t code = code16(c);
+  if (code == 0x0505 && c.size() >= 208) {  // the sensor's register overrides
+    const unsigned n = std::min(64u, static_cast<unsigned>(c[12] | c[13] << 8));
+    if (n == 0) return "sensor registers of camera: none";
+    const auto reg = [&](unsigned i) { return static_cast<unsigned>(c[14 + 2 * i] | c[15 + 2 * i] << 8); };
+    return format("sensor registers of camera %u: %u, the first 0x%04X = 0x%02X, the last 0x%04X = 0x%02X", read32(c, 8), n,
+                  reg(0), c[142], reg(n - 1), c[142 + n - 1]);
+  }
   if (code == 0x0602 || code == 0x0603 || code == 0x0605 || code == 0x0612) {
     std::lock_guard lock(gLock);
     return format("torch: level %u", gPipeline.torchLevel);
@@ -209,6 +217,12 @@ platform::Data commandReply(const platform::Data& command, bool overlong) {
       }
       break;
     }
+    case 0x0105:  // the current configuration: the sensor's raw output first (width, height, pool)
+      fill(12);
+      put32(reply, 16, 1344);
+      put32(reply, 20, 1008);
+      put32(reply, 24, 1);
+      break;
     case 0x0003:  // device information: time-stamp frequency, channels
       put32(reply, 8, 24000000);
       put32(reply, 12, 4);
@@ -228,6 +242,51 @@ platform::Data commandReply(const platform::Data& command, bool overlong) {
       }
       break;
   }
+  return reply;
+}
+
+// The driver methods the daemon only passes through: each recorded with its scalars and
+// the size of its record; the getters answer what a driver would have chosen.
+std::uint32_t gDriverLoggingFlags = 0;
+
+isp::CallResult passThroughMethod(const isp::wire::Request& request) {
+  isp::CallResult reply{0, {}, {}};
+  const auto scalar = [&](std::size_t i) { return i < request.scalars.size() ? request.scalars[i] : 0; };
+  std::string line = format("driver method %u", request.selector);
+  for (std::size_t i = 0; i < request.scalars.size(); ++i) {
+    line += format("%s%llu", i == 0 ? ": " : ", ", static_cast<unsigned long long>(request.scalars[i]));
+  }
+  if (!request.input.empty()) line += format(", a record of %zu bytes", request.input.size());
+  switch (request.selector) {
+    case 16: {
+      std::lock_guard lock(gLock);
+      gDriverLoggingFlags = static_cast<std::uint32_t>(scalar(0));
+      break;
+    }
+    case 36: {
+      std::lock_guard lock(gLock);
+      reply.scalars = {gDriverLoggingFlags};
+      break;
+    }
+    case 25: reply.scalars = {2}; break;   // the best MIPI frequency index
+    case 48: reply.scalars = {1}; break;   // the best charge-pump frequency index
+    case 63: reply.scalars = {3}; break;   // the best pixel-clock frequency index
+    case 31:  // the sensor's configuration: channel and index first, the rest the driver's
+      reply.structure.assign(124, 0xC3);
+      put32(reply.structure, 0, static_cast<std::uint32_t>(scalar(0)));
+      put32(reply.structure, 4, static_cast<std::uint32_t>(scalar(1)));
+      break;
+    case 56:  // admitted below 1000 mW; a refusal still says how much would be allowed
+      if (scalar(1) >= 1000) {
+        reply.status = isp::kIOReturnNoResources;
+        reply.scalars = {999};
+      } else {
+        reply.scalars = {static_cast<std::uint32_t>(scalar(1))};
+      }
+      break;
+    default: break;
+  }
+  record(line);
   return reply;
 }
 
@@ -377,6 +436,11 @@ isp::CallResult answer(const isp::wire::Request& request) {
     case 44:
       record("work processor unregistered");
       break;
+    case 0: case 1: case 2: case 16: case 17: case 18: case 19: case 22: case 23: case 24: case 25: case 27: case 28:
+    case 29: case 30: case 31: case 32: case 36: case 37: case 47: case 48: case 49: case 51: case 52: case 53: case 54:
+    case 56: case 57: case 63: case 64:
+      reply = passThroughMethod(request);
+      break;
     case 61:
       reply.scalars = {gLoaded ? 1u : 0u};
       break;
@@ -419,6 +483,48 @@ void serve(int fd) {
     gLoaded = false;
     gPolls = 0;
   }
+}
+
+// The die-temperature controller, a driver service of its own: it answers its registry
+// property "CameraStrobeMaxLoad" from what `ctl strobe-max-load` left (40000 mW until then).
+constexpr const char* kStrobeMaxLoad = "/var/db/isp-sim/strobe-max-load";
+constexpr const char* kDieTemperatureController = "OrvekDieTempController";
+
+void serveDieTemperature(int fd) {
+  while (auto request = isp::wire::readRequest(fd)) {
+    isp::CallResult reply{0, {}, {}};
+    if (request->kind == isp::wire::Kind::Property) {
+      auto bytes = files::readFile(files::devicePath(kStrobeMaxLoad));
+      std::string setting = bytes.ok() ? std::string(bytes->begin(), bytes->end()) : "40000";
+      if (request->name != "CameraStrobeMaxLoad" || setting == "none") {
+        reply.status = 0xE00002F0;
+      } else if (setting == "text") {
+        reply.structure = {'h', 'i', 'g', 'h', ' ', 'l', 'o', 'a', 'd'};
+      } else {
+        reply.structure.assign(4, 0);
+        put32(reply.structure, 0, static_cast<std::uint32_t>(std::strtoul(setting.c_str(), nullptr, 0)));
+      }
+    } else if (request->kind == isp::wire::Kind::Call) {
+      reply.status = isp::kIOReturnUnsupported;
+    }
+    if (!isp::wire::writeReply(fd, reply)) break;
+  }
+  ::close(fd);
+}
+
+void listenAsDieTemperatureController() {
+  const int listener = isp::wire::listenOn(isp::servicePath(kDieTemperatureController));
+  if (listener < 0) return;
+  std::thread([listener] {
+    for (;;) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::thread(serveDieTemperature, fd).detach();
+    }
+  }).detach();
 }
 
 platform::Data gzip(const platform::Data& input) {
@@ -494,6 +600,17 @@ int control(int argc, char** argv) {
     }
     return 0;
   }
+  if (what == "strobe-max-load" && argc > 3) {
+    // A number, "none" (no such property), "text" (not a number) or "gone" (no controller).
+    const std::string setting = argv[3];
+    if (setting == "gone") {
+      std::filesystem::remove(isp::servicePath(kDieTemperatureController));
+      return 0;
+    }
+    const auto path = files::devicePath(kStrobeMaxLoad);
+    std::filesystem::create_directories(path.parent_path());
+    return files::writeAtomically(path, platform::Data(setting.begin(), setting.end()), files::DataProtection::None).ok() ? 0 : 1;
+  }
   if (what == "status") {
     ispsim::printWorkStatus();
     return 0;
@@ -552,6 +669,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  std::filesystem::remove(files::devicePath(kStrobeMaxLoad));
+  listenAsDieTemperatureController();
   std::printf("ready socket=%s\n", socket.c_str());
   std::fflush(stdout);
   // The driver announces the camera: the matching event that starts varstind.

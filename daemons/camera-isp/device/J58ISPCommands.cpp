@@ -167,13 +167,16 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"EnableAEStageDetect", 0x0256, 16, C::Low16, {{12, 8, 1}}, {}},
       {"GetAEStageDetect", 0x0257, 16, C::Low16, {}, {{12, 8, 1}}},
       {"SetAEWindow", 0x8200, 24, C::Masked, {{16, 16, 1}, {18, 16, 2}, {20, 16, 3}, {22, 16, 4}}, {}},
+      {"SetSceneDynamicMeteringParams", 0x8201, 52, C::Masked, {{12, 32, 2}, {16, 32, 3}, {20, 32, 4}, {24, 32, 5}, {28, 32, 6}, {32, 32, 7}, {36, 32, 8}, {40, 32, 9}, {44, 32, 10}, {48, 32, 11}}, {}},
       {"SetAEMeteringMode", 0x8206, 16, C::Masked, {{12, 8, 1}}, {}},
       {"SetAEMaxFrameRateGainLimit", 0x8209, 16, C::Plain, {{12, 32, 1}}, {}},
       {"GetAEMaxFrameRateGainLimit", 0x820A, 16, C::Plain, {}, {{12, 32, 1}}},
       {"EnableAEMatrixMetadata", 0x820B, 16, C::Plain, {{12, 32, 1}}, {}},
       {"SetBinningGainLuxThresholds", 0x820C, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
       {"EnableAEGainConvergenceNormalization", 0x820F, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetAEFDSceneMeteringConfig", 0x820E, 36, C::Masked, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}, {22, 16, 6}, {24, 16, 7}, {26, 16, 8}, {28, 16, 9}, {30, 16, 10}, {32, 16, 11}, {34, 16, 12}}, {}},
       {"GetCurrentCCT", 0x0304, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetManualCCT", 0x0305, 20, C::Plain, {{12, 32, 2}, {16, 32, 3}}, {}},
       {"SetAWBFlashGain", 0x030E, 20, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}}, {}},
       {"AWBUpdateSuspend", 0x030F, 12, C::Masked, {}, {}},
       {"AWBUpdateResume", 0x0310, 12, C::Masked, {}, {}},
@@ -185,6 +188,7 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"GetAWBScheme", 0x8306, 16, C::Plain, {}, {{12, 8, 1}}},
       {"EnableTemporalCoherenceFilter", 0x830E, 16, C::Plain, {{12, 32, 1}}, {}},
       {"EnableAWBSuspendUponAEStable", 0x830F, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetAWBCalibrationMatrix", 0x831B, 92, C::Plain, {}, {}, 0, {12, 80, true}},
       {"SetAWBRGBColorspace", 0x831D, 16, C::Plain, {{12, 8, 1}}, {}},
       {"GetAWBStable", 0x8323, 16, C::Low16, {}, {{12, 8, 1}}},
       {"SetAFEarlyOutParams", 0x0403, 16, C::Masked, {{12, 8, 1}, {13, 8, 2}, {14, 8, 3}, {15, 8, 4}}, {}},
@@ -193,6 +197,7 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"EnableFirmwareFocusHint", 0x040F, 16, C::Low16, {{12, 8, 1}}, {}},
       {"EnableNewCBAFStats", 0x0411, 16, C::Low16, {{12, 8, 1}}, {}},
       {"SetAFWindow", 0x8401, 24, C::Masked, {{12, 32, 1}, {16, 16, 2}, {18, 16, 3}, {20, 16, 4}, {22, 16, 5}}, {}},
+      {"SetAFWindowWeights", 0x8403, 28, C::Masked, {}, {}, 0, {12, 16, false}},
       {"SetAFWindowFDConfig", 0x8404, 16, C::Masked, {{12, 16, 1}, {14, 16, 2}}, {}},
       {"EnableAFPeakPrediction", 0x8405, 16, C::Masked, {{12, 8, 1}}, {}},
       {"SetAFFocusPosOverride", 0x8406, 16, C::Masked, {{12, 16, 1}}, {}},
@@ -209,9 +214,11 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"GetFocusSlaveDistance", 0x8419, 16, C::Plain, {}, {{12, 32, 1}}},
       {"SetFocusMultiCamBehavior", 0x841A, 16, C::Low16, {{12, 32, 1}}, {}},
       {"SetAFHorzFiltEnableFlags", 0xC014, 16, C::Plain, {{12, 8, 1}, {13, 8, 2}, {14, 8, 3}, {15, 8, 4}}, {}},
+      {"SetAFHorzFiltCoeff", 0xC013, 44, C::Plain, {}, {}, 0, {12, 16, false}},
       {"SetAFHorzFiltSumMode", 0xC015, 20, C::Plain, {{12, 16, 1}, {14, 8, 2}, {15, 8, 3}, {16, 8, 4}, {17, 8, 5}}, {}},
       {"SetAFHorzFiltThreshold", 0xC016, 20, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}}, {}},
       {"EnableRawAverageMetadata", 0xC017, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetRowColSumWindow", 0xC018, 20, C::Plain, {{12, 64, 1}}, {}},
       {"EnableRowColSumStats", 0xC019, 16, C::Plain, {{12, 8, 1}}, {}},
       {"EnableLocalHistogram", 0xC01A, 16, C::Plain, {{12, 8, 1}}, {}},
       {"SetAFLimits", 0x0700, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
@@ -362,7 +369,7 @@ const CommandRow* findCommand(std::string_view name) {
 }
 
 void fillCommand(const CommandRow& row, std::uint32_t channel, std::span<const std::uint64_t> arguments,
-                 std::span<std::uint8_t> buffer) {
+                 std::span<std::uint8_t> buffer, std::span<const std::uint8_t> block) {
   std::fill(buffer.begin(), buffer.end(), 0);
   std::uint32_t word = 0;
   switch (row.channel) {
@@ -377,6 +384,9 @@ void fillCommand(const CommandRow& row, std::uint32_t channel, std::span<const s
   }
   // The capture's mode word: 1 with a time, else 2.
   if (row.code == 0x012A) putField(buffer, {16, 16, 0}, argumentOf(arguments, 3) != 0 ? 1 : 2);
+  if (row.block.bytes != 0 && !row.block.reply && row.block.offset + row.block.bytes <= buffer.size()) {
+    std::copy_n(block.begin(), std::min<std::size_t>(block.size(), row.block.bytes), buffer.begin() + row.block.offset);
+  }
 }
 
 std::uint32_t fourthWord(const CommandRow& row, std::span<const std::uint64_t> arguments) {
@@ -384,13 +394,17 @@ std::uint32_t fourthWord(const CommandRow& row, std::span<const std::uint64_t> a
 }
 
 IOReturn sendCommand(J58ISPDevice& device, const CommandRow& row, std::uint32_t channel,
-                     std::span<const std::uint64_t> arguments, std::span<std::uint64_t> outputs) {
+                     std::span<const std::uint64_t> arguments, std::span<std::uint64_t> outputs,
+                     std::span<std::uint8_t> block) {
   std::vector<std::uint8_t> buffer(row.bytes);
-  fillCommand(row, channel, arguments, buffer);
+  fillCommand(row, channel, arguments, buffer, block);
   const IOReturn rc = device.ISP_SendCommand(buffer.data(), row.bytes, 0, fourthWord(row, arguments));
   if (rc != 0) return rc;
   for (const auto& field : row.reply) {
     if (field.argument >= 1 && field.argument <= outputs.size()) outputs[field.argument - 1] = getField(buffer, field);
+  }
+  if (row.block.reply && row.block.offset + row.block.bytes <= buffer.size()) {
+    std::copy_n(buffer.begin() + row.block.offset, std::min<std::size_t>(block.size(), row.block.bytes), block.begin());
   }
   return 0;
 }

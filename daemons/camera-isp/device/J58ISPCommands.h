@@ -38,20 +38,31 @@ struct CommandRow {
   std::vector<CommandField> reply;
   // The argument whose value is the fourth word, or 0 for 0xFFFFFFFF.
   std::uint8_t fourthWordArgument = 0;
+  // A run of bytes too wide for one argument (a weight table, a calibration matrix): the
+  // caller's block goes into the request there, or the reply's bytes come out of it.
+  struct Block {
+    std::uint16_t offset = 0;
+    std::uint16_t bytes = 0;
+    bool reply = false;
+  } block{};
 };
 
 const std::vector<CommandRow>& commandCatalogue();
 const CommandRow* findCommand(std::string_view name);
 
 // Fills the buffer of a row (buffer.size() == row.bytes).
+// A request block shorter than the row's is zero-padded, a longer one cut at the row's.
 void fillCommand(const CommandRow& row, std::uint32_t channel, std::span<const std::uint64_t> arguments,
-                 std::span<std::uint8_t> buffer);
+                 std::span<std::uint8_t> buffer, std::span<const std::uint8_t> block = {});
 std::uint32_t fourthWord(const CommandRow& row, std::span<const std::uint64_t> arguments);
 
 // Sends the row's command; `outputs` is indexed by argument number - 1 and receives the
 // reply fields only when the status is 0.
+// `block` is the row's block: read for a request block, written (at most its size, and
+// only on status 0) for a reply block.
 IOReturn sendCommand(J58ISPDevice& device, const CommandRow& row, std::uint32_t channel,
-                     std::span<const std::uint64_t> arguments, std::span<std::uint64_t> outputs);
+                     std::span<const std::uint64_t> arguments, std::span<std::uint64_t> outputs,
+                     std::span<std::uint8_t> block = {});
 
 // Operations whose command is not one plain row.
 // Two codes by the flag: 0x0200 (12 bytes) / 0x0201 (16); a channel at or above the count

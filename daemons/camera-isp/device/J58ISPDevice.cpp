@@ -33,29 +33,39 @@ void put32(std::uint8_t* at, std::uint32_t value) {
 
 }  // namespace
 
+// Each module's optics: the f-number at 1, the focal length in millimetres at 2, the pixel
+// size in micrometres at 5, the sensor's width and height at 6 and 7.
+const J58ISPCameraOpticalModuleStruct j58ispCameraModuleSarvenne{{0, 2.2, 4.15, 0, 0, 1.22, 4224, 3024}};
+const J58ISPCameraOpticalModuleStruct j58ispCameraModuleOlmstra{{0, 2.8, 6.6, 0, 0, 1.0, 4032, 3024}};
+const J58ISPCameraOpticalModuleStruct j58ispCameraModuleLintmoor{{0, 2.2, 2.87, 0, 0, 1.0, 3840, 2324}};
+const J58ISPCameraOpticalModuleStruct j58ispCameraModuleCaldora{{0, 1.8, 3.99, 0, 0, 1.22, 4224, 3024}};
+const J58ISPCameraOpticalModuleStruct j58ispCameraModulePendara{{0, 2.4, 6.0, 0, 0, 1.0, 4032, 3024}};
+const J58ISPCameraOpticalModuleStruct j58ispCameraModuleEdrova{{0, 2.2, 2.71, 0, 0, 1.0, 3840, 2324}};
+const J58ISPCameraOpticalModuleStruct j58ispCameraModuleAmbrel{{0, 2.4, 2.6, 0, 0, 2.0, 1280, 960}};
+
 const J58ISPPlatformInfo (&j58ispPlatformInfo())[3] {
   static const J58ISPPlatformInfo table[3] = {
       {0xA0,
-       {{1, fourCC("rear"), "j58ispCameraModuleSarvenne"},
+       {{1, fourCC("rear"), "j58ispCameraModuleSarvenne", &j58ispCameraModuleSarvenne},
         {},
-        {1, fourCC("frnt"), "j58ispCameraModuleLintmoor"},
+        {1, fourCC("frnt"), "j58ispCameraModuleLintmoor", &j58ispCameraModuleLintmoor},
         {},
         {}},
        true,
        false},
       {0xA1,
-       {{1, fourCC("rear"), "j58ispCameraModuleSarvenne"},
-        {1, fourCC("retl"), "j58ispCameraModuleOlmstra"},
-        {1, fourCC("frnt"), "j58ispCameraModuleLintmoor"},
+       {{1, fourCC("rear"), "j58ispCameraModuleSarvenne", &j58ispCameraModuleSarvenne},
+        {1, fourCC("retl"), "j58ispCameraModuleOlmstra", &j58ispCameraModuleOlmstra},
+        {1, fourCC("frnt"), "j58ispCameraModuleLintmoor", &j58ispCameraModuleLintmoor},
         {},
         {}},
        true,
        false},
       {0xA2,
-       {{1, fourCC("rear"), "j58ispCameraModuleCaldora"},
-        {1, fourCC("retl"), "j58ispCameraModulePendara"},
-        {1, fourCC("frnt"), "j58ispCameraModuleEdrova"},
-        {1, fourCC("firc"), "j58ispCameraModuleAmbrel"},
+       {{1, fourCC("rear"), "j58ispCameraModuleCaldora", &j58ispCameraModuleCaldora},
+        {1, fourCC("retl"), "j58ispCameraModulePendara", &j58ispCameraModulePendara},
+        {1, fourCC("frnt"), "j58ispCameraModuleEdrova", &j58ispCameraModuleEdrova},
+        {1, fourCC("firc"), "j58ispCameraModuleAmbrel", &j58ispCameraModuleAmbrel},
         {}},
        true,
        true},
@@ -108,7 +118,8 @@ int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data
   return 0;
 }
 
-J58ISPDevice::J58ISPDevice(isp::Service service) : service_(std::move(service)), prefs_(J58ISPReadDeviceCFPrefs()) {
+J58ISPDevice::J58ISPDevice(isp::Service service) : service_(std::move(service)) {
+  J58ISPLoadDeviceCFPrefs();
   if (auto type = service_.property("sensor-type", true); type && !type->empty()) platformValue_ = (*type)[0];
   platformInfo_ = &j58ispPlatformInfo()[0];
   bool found = false;

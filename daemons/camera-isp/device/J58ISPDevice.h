@@ -71,10 +71,14 @@ inline constexpr std::uint32_t fourCC(const char (&code)[5]) {
          static_cast<std::uint32_t>(code[2]) << 8 | static_cast<std::uint32_t>(code[3]);
 }
 
+struct J58ISPCameraOpticalModuleStruct;
+
 struct J58ISPCameraSlot {
   std::uint32_t present = 0;
   std::uint32_t position = 0;  // four-character code: 'rear', 'retl', 'frnt', 'firc'
-  const char* module = "";
+  const char* moduleName = "";
+  // The module's optics, which each frame's focal length and aperture keys are made of.
+  const J58ISPCameraOpticalModuleStruct* module = nullptr;
 };
 
 struct J58ISPPlatformInfo {
@@ -234,6 +238,48 @@ class J58ISPDevice {
   IOReturn ISP_CompleteFirmwareWorkProcessorItem(J58ISPWorkPort& port, const std::uint8_t* record);
   IOReturn ISP_ReleaseFirmwareWorkProcessorBuffers(J58ISPWorkPort& port);
 
+  // The secure infrared sensor's personalization (methods 0, 1, 2). Fusing sends the
+  // override fusing file when the developer overrides allow one and it reads whole, else
+  // the caller's bytes; with neither it answers kIOReturnError without the driver.
+  IOReturn ISP_KolbrinPrePersonalize(std::uint32_t channel);
+  IOReturn ISP_KolbrinPreFusing(std::uint32_t channel);
+  IOReturn ISP_KolbrinFusing(std::uint32_t channel, const std::uint8_t* data, std::uint32_t size);
+
+  // Driver methods the device only passes through: their records and values are the
+  // driver's. Getters write their output only on success, except the admission check,
+  // whose answer is the caller's whatever the status.
+  IOReturn ISP_SetDriverLoggingFlags(std::uint32_t flags);
+  IOReturn ISP_GetDriverLoggingFlags(std::uint32_t* flags);
+  IOReturn ISP_ShowSharedMemoryAllocations();
+  IOReturn ISP_ProcessRawImagePrepare(const std::uint8_t (&arguments)[52]);
+  IOReturn ISP_ProcessRawImageGo(std::uint32_t value);
+  IOReturn ISP_SetFullStatsMode(std::uint32_t mode);
+  IOReturn ISP_DetectFaces(const std::uint8_t (&arguments)[16]);
+  IOReturn ISP_OfflineDRC(const std::uint8_t (&arguments)[76]);
+  IOReturn ISP_SelectBestMIPIFrequencyIndex(std::uint32_t channel, std::uint32_t* index);
+  IOReturn ISP_SetBestMIPIFrequencyIndex(std::uint32_t channel, std::uint32_t index);
+  IOReturn ISP_SelectBestChargePumpFrequencyIndex(std::uint32_t channel, std::uint32_t* index);
+  IOReturn ISP_SetBestChargePumpFrequencyIndex(std::uint32_t channel, std::uint32_t index);
+  IOReturn ISP_SelectBestPixClockFrequencyIndex(std::uint32_t channel, std::uint32_t* index);
+  IOReturn ISP_SetBestPixClockFrequencyIndex(std::uint32_t channel, std::uint32_t index);
+  IOReturn ISP_DriverInitiatedManualFocus(std::uint32_t channel, std::uint32_t value);
+  IOReturn ISP_SetDARTCacheTTL(std::uint32_t value);
+  IOReturn ISP_FlushInactiveDARTMappings();
+  IOReturn ISP_EnableMIPIClockAdjustments(bool enable);
+  IOReturn ISP_OverrideSensorClockFrequency(std::uint32_t channel, std::uint32_t divider);
+  IOReturn ISP_GetSensorConfigInfo(std::uint32_t channel, std::uint32_t config, std::uint8_t (&out)[124]);
+  IOReturn ISP_EnableFastMemory(bool enable);
+  IOReturn ISP_InstallFakeSensor(std::uint32_t first, std::uint32_t second);
+  IOReturn ISP_ReserveChannel(std::uint32_t channel);
+  IOReturn ISP_ReleaseChannel(std::uint32_t channel);
+  IOReturn ISP_EnableFirmwareRecovery(bool enable);
+  IOReturn ISP_PPMAdmissionCheck(std::uint32_t first, std::uint32_t second, std::uint32_t* answer);
+  IOReturn ISP_PPMActivityStopped(std::uint32_t first, std::uint32_t second);
+
+  // A client's own pointer, kept for it and handed back unread.
+  void SetClientPrivateData(void* data) { clientPrivateData_ = data; }
+  void* GetClientPrivateData() const { return clientPrivateData_; }
+
   // Commands of the catalogue the daemon sends itself.
   IOReturn SetFlickerFrequency(const photometer_flicker_result& result);
 
@@ -315,6 +361,7 @@ class J58ISPDevice {
                                        std::uint32_t structOut = 0);
   void loadKolbrinPatchFile();
   void loadUnitOverrides();
+  void applyClockOverrides(std::uint32_t channel);
   bool overridesAllowed() const;
 
   platform::ispdriver::Service service_;
@@ -323,10 +370,9 @@ class J58ISPDevice {
   std::mutex callLock_;
   J58ISPDeviceMessageProc proc_ = nullptr;
   void* userData_ = nullptr;
+  void* clientPrivateData_ = nullptr;
   std::int32_t platformValue_ = -1;
   const J58ISPPlatformInfo* platformInfo_ = nullptr;
-  // The lens-shading settings as they stood when the device was made.
-  J58ISPDeviceCFPrefs prefs_;
   std::uint32_t version_ = 0;
   DataFileLoader dataFiles_;
   bool cacheFilled_ = false;

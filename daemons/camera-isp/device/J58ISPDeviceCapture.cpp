@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <mutex>
 #include <vector>
 #include <string>
 #include <thread>
 
+#include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
@@ -223,7 +226,11 @@ IOReturn J58ISPDevice::ISP_GetSetfileSize(std::uint32_t channel, std::uint32_t* 
 
 IOReturn J58ISPDevice::ISP_CopySetfile(std::uint32_t channel, std::uint32_t size, platform::Data* setfile) {
   const auto result = call(60, {0, size, channel}, {}, 0, size);
-  if (result.status == 0) *setfile = result.structure;
+  if (result.status == 0) {
+    *setfile = result.structure;
+  } else {
+    std::printf("J58ISPDEVICE:: ISP_CopySetfile returned 0x%08x\n", result.status);
+  }
   return result.status;
 }
 
@@ -333,10 +340,11 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
     (void)ISP_EnableFastISPClock(true, true);
     const int hint = FlickerFrequencyHintForCurrentLocation();
     IOReturn running = 0;
-    const std::uint32_t interpMode = prefs_.lsInterpMode;
-    const bool bypassVerify = prefs_.lsBypassVerify != 0;
-    const bool greenAverage = prefs_.lsEnableGreenAvg;
-    const bool radialGains = prefs_.radialGainEnable;
+    const J58ISPDeviceCFPrefs prefs = J58ISPCurrentDeviceCFPrefs();
+    const std::uint32_t interpMode = prefs.lsInterpMode;
+    const bool bypassVerify = prefs.lsBypassVerify != 0;
+    const bool greenAverage = prefs.lsEnableGreenAvg;
+    const bool radialGains = prefs.radialGainEnable;
     for (std::uint32_t j = 0; j < channels && j < 5; ++j) {
       platform::Data params;
       if (ISP_GetModuleParams(j, &params) != 0 || params.size() < kModuleParamsSize) params.assign(kModuleParamsSize, 0);
@@ -379,11 +387,11 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
             enabled = true;
           }
         }
-        if (prefs_.lsAdjustEnable[j] != -1) enabled = prefs_.lsAdjustEnable[j] != 0;
+        if (prefs.lsAdjustEnable[j] != -1) enabled = prefs.lsAdjustEnable[j] != 0;
         std::uint32_t idealPct = rule.idealPct;
-        const std::uint32_t pctPreference = prefs_.lsIdealPct[j];
+        const std::uint32_t pctPreference = prefs.lsIdealPct[j];
         if (pctPreference != 255 && pctPreference > 0 && pctPreference <= 100) idealPct = pctPreference;
-        const bool invert = prefs_.lsAdjustInvert[j];
+        const bool invert = prefs.lsAdjustInvert[j];
         const bool flipSetfile = flagOn(rule.flipSetfileOn, platformValue_);
         const bool flipModule = flagOn(rule.flipModuleOn, platformValue_);
         const bool rotate = flagOn(rule.rotateOn, platformValue_);
@@ -496,7 +504,101 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
   registerOnce("com.orvek.isp.cameratorch");
   registerOnce("com.orvek.isp.cameratorchcoolcurrent");
   registerOnce("com.orvek.isp.cameratorchwarmcurrent");
+  if (open && result == 0 && cacheFilled_ && overridesAllowed() && ISP_IsPowered()) {
+    for (std::uint32_t j = 0; j < channels && j < 5; ++j) applyClockOverrides(j);
+  }
   return result;
+}
+
+// A camera's clock override file: its clock divider, firmware properties set at once, and
+// sensor registers sent together. A failing override is said and changes nothing else.
+void J58ISPDevice::applyClockOverrides(std::uint32_t channel) {
+  char name[96];
+  std::snprintf(name, sizeof(name), "%scam%uclocks.txt", kOverrideFolder, channel);
+  FILE* file = std::fopen(platform::files::devicePath(name).c_str(), "r");
+  if (file == nullptr) return;
+  std::printf("Found camera clock override information file for camera channel %d\n", static_cast<int>(channel));
+  constexpr std::size_t kMaxRegisters = kMaxSensorCustomRegisters;
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> registers;
+  std::optional<std::uint32_t> divider;
+  const auto number = [](const std::string& text, std::size_t from, std::size_t* end) -> std::optional<std::uint32_t> {
+    const char* start = text.c_str() + from;
+    char* stop = nullptr;
+    const unsigned long value = std::strtoul(start, &stop, 0);
+    if (stop == start) return std::nullopt;
+    if (end) *end = from + static_cast<std::size_t>(stop - start);
+    return static_cast<std::uint32_t>(value);
+  };
+  char buffer[40];
+  while (std::fgets(buffer, sizeof(buffer), file) != nullptr) {
+    std::string line(buffer);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const std::size_t equals = line.find('=');
+    if (equals == 0 || equals == std::string::npos) {
+      std::printf("Error parsing camera clock override file\n");
+      continue;
+    }
+    const std::string key = line.substr(0, std::min<std::size_t>(equals, 8));
+    std::size_t end = 0;
+    const std::optional<std::uint32_t> value = number(line, equals + 1, &end);
+    if (!value) {
+      std::printf("Error parsing camera clock override file\n");
+      continue;
+    }
+    if (key == "clockdiv") {
+      divider = *value;
+      std::printf("Set clock divider reg to 0x%08X\n", *value);
+    } else if (key == "property") {
+      // The property's id, then after a blank or a colon its value.
+      const std::optional<std::uint32_t> propertyValue =
+          end < line.size() && (line[end] == ' ' || line[end] == ':') ? number(line, end + 1, nullptr) : std::nullopt;
+      if (!propertyValue) {
+        std::printf("Error parsing camera clock override file\n");
+        continue;
+      }
+      std::printf("Setting FW property 0x%08x to 0x%08X\n", *value, *propertyValue);
+      if (const IOReturn rc = sendSimpleCommand(0x0122, channel, {*value, *propertyValue}, 20); rc != 0) {
+        std::printf("Error setting FW property: 0x%08x\n", rc);
+      }
+    } else {
+      const std::optional<std::uint32_t> reg = number(line, 0, nullptr);
+      if (!reg) {
+        std::printf("Error parsing camera clock override file\n");
+        continue;
+      }
+      if (registers.size() == kMaxRegisters) {
+        std::printf("Error: too many camera sensor register over-rides in file\n");
+        continue;
+      }
+      std::printf("Set sensor reg 0x%08x to val 0x%08X\n", *reg, *value);
+      registers.emplace_back(static_cast<std::uint16_t>(*reg), static_cast<std::uint8_t>(*value));
+    }
+  }
+  std::fclose(file);
+  if (divider) {
+    const IOReturn rc = ISP_OverrideSensorClockFrequency(channel, *divider);
+    if (rc == 0) {
+      std::printf("Successfully set camera %d clock divider over-ride: 0x%08X\n", static_cast<int>(channel), *divider);
+    } else {
+      std::printf("Error: ISP_OverrideSensorClockFrequency returned an error: 0x%08X\n", rc);
+    }
+  }
+  if (!registers.empty()) {
+    std::vector<std::uint16_t> numbers;
+    std::vector<std::uint8_t> values;
+    for (const auto& [reg, value] : registers) {
+      numbers.push_back(reg);
+      values.push_back(value);
+    }
+    const auto count = static_cast<std::uint32_t>(registers.size());
+    const IOReturn rc = SetSensorCustomSettings(*this, channel, count, numbers, values);
+    if (rc == 0) {
+      std::printf("Successfully sent camera %d sensor register over-ride values for %d registers\n", static_cast<int>(channel),
+                  static_cast<int>(count));
+    } else {
+      std::printf("Error: SetSensorCustomSettings returned an error: 0x%08X\n", rc);
+    }
+  }
 }
 
 }  // namespace J58ISP

@@ -136,4 +136,38 @@ void J58ISPFirmwareLogger::threadStart(std::shared_ptr<Shared> shared) {
   end();
 }
 
+std::int32_t getFrameFormat(std::uint32_t pixelFormat) {
+  namespace camera = platform::camera;
+  switch (pixelFormat) {
+    case camera::kPixelFormat420fCode:
+    case camera::kPixelFormat420v: return 0;
+    case camera::kPixelFormatYuvs:
+    case camera::kPixelFormatYuvf: return 1;
+    case camera::kPixelFormatBgg4: return 2;
+    case camera::kPixelFormatL008: return 10;
+    default: return -1;
+  }
+}
+
+std::uint32_t getCameraStrobeMaxLoad() {
+  const auto services = platform::ispdriver::matchServices(kDieTemperatureController);
+  if (services.empty()) {
+    std::fprintf(stderr, "could not find OrvekDieTempController\n");
+    return kDefaultStrobeMaxLoad;
+  }
+  const auto value = services.front().property("CameraStrobeMaxLoad", false);
+  if (!value) {
+    std::fprintf(stderr, "could not find CameraStrobeMaxLoad of die temperature controller\n");
+    return kDefaultStrobeMaxLoad;
+  }
+  // A number is the registry's 32- or 64-bit little-endian integer; anything else is not one.
+  if (value->size() != 4 && value->size() != 8) {
+    std::fprintf(stderr, "could not get CameraStrobeMaxLoad of die temperature controller\n");
+    return kDefaultStrobeMaxLoad;
+  }
+  std::uint32_t load = 0;
+  std::memcpy(&load, value->data(), 4);
+  return load;
+}
+
 }  // namespace J58ISP

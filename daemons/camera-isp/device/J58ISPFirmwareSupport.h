@@ -40,6 +40,17 @@ inline constexpr std::size_t kFirmwareLogFirstRecord = 128;
 // buffer above 0x1FFFFFF bytes, kIOReturnError for another digest.
 IOReturn J58ISPVerifyFirmwareDigest(const std::uint8_t* buffer, std::size_t size, const std::uint8_t (&expected)[32]);
 
+// The strobe's load limit, the 32-bit number "CameraStrobeMaxLoad" of the die-temperature
+// controller's driver service; 0x10000 (said on standard error) when the service or the
+// number is missing, or the property holds no number.
+// The firmware's frame format of a pixel format: 0 for '420f' and '420v', 1 for 'yuvs' and
+// 'yuvf', 2 for 'bgg4', 10 for 'L008', -1 for any other.
+std::int32_t getFrameFormat(std::uint32_t pixelFormat);
+
+inline constexpr const char* kDieTemperatureController = "OrvekDieTempController";
+inline constexpr std::uint32_t kDefaultStrobeMaxLoad = 0x10000;
+std::uint32_t getCameraStrobeMaxLoad();
+
 class J58ISPFirmwareLogger {
  public:
   using Callback = void (*)(void* user, const char* text);

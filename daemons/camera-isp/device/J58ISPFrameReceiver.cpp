@@ -3,10 +3,12 @@
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
+#include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -264,11 +266,15 @@ J58ISPFrameReceiver::~J58ISPFrameReceiver() {
   }
   posterWake_.notify_all();
   if (poster_.joinable()) poster_.join();
-  std::lock_guard lock(frameDoneLock_);
-  outstanding_.clear();
-  savedFace_.reset();
-  pools_.clear();
-  removedPools_.clear();
+  {
+    std::lock_guard lock(frameDoneLock_);
+    outstanding_.clear();
+    savedFace_.reset();
+    pools_.clear();
+    removedPools_.clear();
+  }
+  // The driver keeps the mappings of the freed surfaces until asked to let them go.
+  (void)device_->ISP_FlushInactiveDARTMappings();
 }
 
 void J58ISPFrameReceiver::posterLoop() {
@@ -374,6 +380,64 @@ std::uint32_t J58ISPFrameReceiver::SetNumFramesUntilNextImageCompensatorCheckFor
   return 0;
 }
 
+// Where the camera's current configuration keeps its raw output: width, height and the
+// firmware pool that takes raw buffers, 32-bit words from the record's start.
+constexpr std::size_t kConfigRawWidth = 0, kConfigRawHeight = 4, kConfigRawPool = 8;
+
+bool J58ISPFrameReceiver::makeCompensatorRawBuffer() {
+  std::uint32_t mode = 0;
+  std::array<std::uint8_t, 124> config{};
+  if (GetCameraCurrentConfig(*device_, channel_, &mode, config) != 0) {
+    std::printf("J58ISPFrameReceiver: Could not get Camera config, turning off image compensator\n");
+    return false;
+  }
+  const auto word = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, config.data() + at, 4);
+    return v;
+  };
+  const std::uint32_t width = word(kConfigRawWidth), height = word(kConfigRawHeight);
+  std::shared_ptr<SurfaceBuffer> raw;
+  if (width > 0 && height > 0 && width <= 8192 && height <= 8192) {
+    raw = J58ISPCreateCVBuffer(static_cast<int>(width), static_cast<int>(height), 0, 0, 2, true, 64, 64, 0, false, 0, 0, 0, -1);
+  }
+  if (!raw) {
+    std::printf("J58ISPFrameReceiver: Could not allocate image compensator buffer, turning off image compensator\n");
+    return false;
+  }
+  std::lock_guard frameLock(frameDoneLock_);
+  compensatorRawWidth_ = width;
+  compensatorRawHeight_ = height;
+  compensatorRawPoolId_ = static_cast<std::int32_t>(word(kConfigRawPool));
+  compensatorRawFormat_ = fourCC("bgg4");
+  compensatorRaw_ = std::move(raw);
+  compensatorRawSurface_ = compensatorRaw_->surfaceId();
+  compensatorRawWithFirmware_ = false;
+  return true;
+}
+
+// Caller holds the frame-done lock.
+std::uint32_t J58ISPFrameReceiver::sendCompensatorRaw() {
+  J58ISPSendBufferArgsStruct entry;
+  entry.surfaceId = compensatorRawSurface_;
+  entry.width = compensatorRawWidth_;
+  entry.height = compensatorRawHeight_;
+  entry.format = compensatorRawFormat_;
+  entry.poolId = compensatorRawPoolId_;
+  entry.channel = channel_;
+  entry.poolType = kRoleRaw;
+  const std::uint32_t rc = device_->ISP_SendBuffers(&entry, 1, port_->number());
+  if (rc == 0) compensatorRawWithFirmware_ = true;
+  return rc;
+}
+
+std::uint32_t J58ISPFrameReceiver::sendImageCompensatorRawBufferToFirmware() {
+  std::lock_guard frameLock(frameDoneLock_);
+  if (!compensatorRaw_) return isp::kIOReturnError;
+  if (stopping_) return kNotPermitted;
+  return sendCompensatorRaw();
+}
+
 std::uint32_t J58ISPFrameReceiver::ClearFaceDetectSavedBuffer() {
   std::lock_guard lock(frameDoneLock_);
   savedFace_.reset();
@@ -400,7 +464,11 @@ std::uint32_t J58ISPFrameReceiver::addBufferPoolToFrameReceiver(std::uint32_t ty
                                                               queuedCount, flags, name ? name : "");
   pool->poolIds[channel_] = poolId;
   J58ISPFrameReceiverBufferPool& added = *pool;
-  pools_.push_back(std::move(pool));
+  {
+    // The real-time thread walks the pool list under the frame-done lock.
+    std::lock_guard frameLock(frameDoneLock_);
+    pools_.push_back(std::move(pool));
+  }
   if (type == kRoleRaw) rawOutput_ = true;
   if (type == 4) ++type4Pools_;
   if (type == kRoleFace) faceDetection_ = true;
@@ -565,6 +633,23 @@ std::uint32_t J58ISPFrameReceiver::AllocateOneShotBuffer(std::uint32_t type, std
   return isp::kIOReturnNoResources;
 }
 
+namespace {
+
+// What the firmware is told of one of a pool's buffers for the channel.
+J58ISPSendBufferArgsStruct sendEntryFor(const J58ISPFrameReceiverBufferPool& pool, const SurfaceBuffer& buffer, std::uint32_t channel) {
+  J58ISPSendBufferArgsStruct entry;
+  entry.surfaceId = buffer.surfaceId();
+  entry.width = static_cast<std::uint32_t>(pool.width);
+  entry.height = static_cast<std::uint32_t>(pool.height);
+  entry.format = pool.format;
+  entry.poolId = pool.poolIds[channel];
+  entry.channel = channel;
+  entry.poolType = pool.type;
+  return entry;
+}
+
+}  // namespace
+
 std::uint32_t J58ISPFrameReceiver::AllocateAndSendOneShotBuffers(std::uint32_t type, std::uint32_t count) {
   if (!receiving_) return kNotPermitted;
   if (count > kMaxOneShotBuffers) return isp::kIOReturnBadArgument;
@@ -586,14 +671,7 @@ std::uint32_t J58ISPFrameReceiver::AllocateAndSendOneShotBuffers(std::uint32_t t
   }
   std::vector<J58ISPSendBufferArgsStruct> entries;
   for (const auto& buffer : buffers) {
-    J58ISPSendBufferArgsStruct entry;
-    entry.surfaceId = buffer->surfaceId();
-    entry.width = static_cast<std::uint32_t>(pool.width);
-    entry.height = static_cast<std::uint32_t>(pool.height);
-    entry.format = pool.format;
-    entry.poolId = pool.poolIds[channel_];
-    entry.channel = channel_;
-    entry.poolType = pool.type;
+    const J58ISPSendBufferArgsStruct entry = sendEntryFor(pool, *buffer, channel_);
     entries.push_back(entry);
     outstanding_.push_back({buffer, entry.surfaceId, &pool});
   }
@@ -621,21 +699,27 @@ std::uint32_t J58ISPFrameReceiver::queuePoolBuffers(J58ISPFrameReceiverBufferPoo
     std::shared_ptr<SurfaceBuffer> buffer;
     lastSucceeded = pool.allocateBuffer(&buffer) == 0;
     if (!lastSucceeded) continue;
-    J58ISPSendBufferArgsStruct entry;
-    entry.surfaceId = buffer->surfaceId();
-    entry.width = static_cast<std::uint32_t>(pool.width);
-    entry.height = static_cast<std::uint32_t>(pool.height);
-    entry.format = pool.format;
-    entry.poolId = pool.poolIds[channel_];
-    entry.channel = channel_;
-    entry.poolType = pool.type;
+    const J58ISPSendBufferArgsStruct entry = sendEntryFor(pool, *buffer, channel_);
     entries.push_back(entry);
     outstanding_.push_back({std::move(buffer), entry.surfaceId, &pool});
   }
-  if (!lastSucceeded) return 0;
+  // Buffers that never reach the firmware keep no record: none would come back for it.
+  const auto forget = [&] {
+    outstanding_.erase(std::remove_if(outstanding_.begin(), outstanding_.end(),
+                                      [&](const Outstanding& r) {
+                                        return std::any_of(entries.begin(), entries.end(),
+                                                           [&](const auto& e) { return e.surfaceId == r.surfaceId; });
+                                      }),
+                       outstanding_.end());
+  };
+  if (!lastSucceeded) {
+    forget();
+    return 0;
+  }
   const std::uint32_t rc = device_->ISP_SendBuffers(entries.data(), static_cast<std::uint32_t>(entries.size()), port_->number());
   if (rc != 0) {
     std::printf("pJ58ISPDevice->ISP_SendBuffers failed, result=0x%08X\n", rc);
+    forget();
     return rc;
   }
   pool.withFirmware[channel_] = static_cast<int>(entries.size());
@@ -677,7 +761,16 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
       cameraStarted_ = true;
     }
   }
-  if (compensator_) compensator_->activate();
+  const bool rawPool = std::any_of(pools_.begin(), pools_.end(), [](const auto& pool) { return pool->type == kRoleRaw; });
+  if (compensatorMode_ != 0 && !compensatorRaw_ && !rawPool && !makeCompensatorRawBuffer()) {
+    compensatorMode_ = 0;
+  }
+  if (compensator_ && compensatorMode_ != 0) compensator_->activate();
+  framesUntilCheck_ = 0;
+  if (compensatorRaw_) {
+    std::lock_guard frameLock(frameDoneLock_);
+    if (!compensatorRawWithFirmware_) (void)sendCompensatorRaw();
+  }
   if (!poolsActivated_) {
     for (auto& pool : pools_) {
       if (pool->activatePool() != 0) return isp::kIOReturnNoMemory;
@@ -792,6 +885,15 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
   }
   if (frontInfrared_) sendWatchdog(0, "StopReceive");
   if (compensator_) compensator_->deactivate();
+  std::shared_ptr<SurfaceBuffer> raw;
+  {
+    std::lock_guard frameLock(frameDoneLock_);
+    raw = std::move(compensatorRaw_);
+    compensatorRawSurface_ = 0xFFFFFFFFu;
+    compensatorRawWithFirmware_ = false;
+  }
+  // The raw buffer is no pool's: the firmware is asked once more for whatever it still holds.
+  if (raw) (void)device_->ReturnAllUnusedBuffers(channel_);
   return status;
 }
 
@@ -812,7 +914,13 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
     // A delivery holds at most 16 entries; a 17th buffer is released, not written past.
     if (delivery.size() < kMaxDeliveryEntries) delivery.push_back({std::move(buffer), type, poolId});
   };
+  bool rawCameBack = false;
   for (std::uint32_t id : surfaces) {
+    if (compensatorRaw_ && id == compensatorRawSurface_) {
+      compensatorRawWithFirmware_ = false;
+      rawCameBack = true;
+      continue;
+    }
     auto it = std::find_if(outstanding_.begin(), outstanding_.end(), [&](const Outstanding& o) { return o.surfaceId == id; });
     if (it == outstanding_.end()) continue;
     J58ISPFrameReceiverBufferPool& pool = *it->pool;
@@ -909,15 +1017,20 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
   if (compensator_ && !stopping_ && compensator_->runState() != 2) {
     const std::uint32_t until = framesUntilCheck_;
     if (until == 1) {
+      if (compensatorRaw_ && !compensatorRawWithFirmware_) (void)sendCompensatorRaw();
       framesUntilCheck_ = 0;
     } else if (until > 1) {
       framesUntilCheck_ = until - 1;
     } else {
       auto rawBuffer = typed(kRoleRaw);
+      if (!rawBuffer && rawCameBack) rawBuffer = compensatorRaw_;
       auto metaBuffer = typed(kRoleCaptureMeta) && typed(kRoleMeta) ? typed(kRoleCaptureMeta) : typed(kRoleMeta);
+      std::uint32_t taken = isp::kIOReturnError;
       if (rawBuffer && metaBuffer && !typed(kRoleStill) && !typed(kRoleCapture2) && compensatorMode_ != 0) {
-        compensator_->checkForWork(metaBuffer, rawBuffer);
+        taken = compensator_->checkForWork(metaBuffer, rawBuffer);
       }
+      // A raw buffer the compensator did not take goes back to the firmware for a later frame.
+      if (taken != 0 && framesUntilCheck_ < 2 && compensatorRaw_ && !compensatorRawWithFirmware_) (void)sendCompensatorRaw();
     }
   }
   std::uint64_t frameTime = 0;
@@ -961,6 +1074,9 @@ void J58ISPFrameReceiver::FrameDone(std::uint32_t, const std::vector<std::uint32
             optionsDictionary = optionsDictionary_;
           }
           CaptureKeyInputs inputs;
+          if (channel_ < 5 && device_->platformInfo().slots[channel_].present == 1) {
+            inputs.optics = device_->platformInfo().slots[channel_].module;
+          }
           inputs.timeSync = haveSync ? &sync : nullptr;
           inputs.supported = device_->supportedMetadataProperties();
           GenerateAndAttachVistaluneMetaDataDictionary(*primary, options, clockFactor_, haveTime ? &cameraTime : nullptr,
@@ -1087,7 +1203,16 @@ std::uint32_t J58ISPFrameReceiver::ProcessFrameMetadata(const std::shared_ptr<Su
   return 0;
 }
 
+std::uint32_t J58ISPFrameReceiverTimeConstraintPeriod(std::uint32_t maximumFrameRate) {
+  if (maximumFrameRate > 120) return 4;
+  if (maximumFrameRate > 60) return 8;
+  return 15;
+}
+
 void J58ISPFrameReceiver::run(std::atomic<bool>& stop) {
+  // Frames are due once a period: the thread gets its share of each before other work.
+  const double period = J58ISPFrameReceiverTimeConstraintPeriod(maximumFrameRate_);
+  (void)J58ISPSetTimeConstraintPolicy(period, 2, 2 * period);
   J58ISPCompletion completion;
   while (!stop) {
     const std::uint32_t rc = port_->wait(50, &completion);

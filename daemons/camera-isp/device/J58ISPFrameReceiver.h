@@ -122,6 +122,9 @@ struct J58ISPFrameReceiverCreationParamsStruct {
   std::uint32_t minimumFrameRate = 0;
 };
 
+// The period (ms) of a receiver thread's time-constraint policy by the stream's maximum
+// frame rate: 4 above 120, 8 from 61 to 120, else 15. It computes 2 ms of each period.
+std::uint32_t J58ISPFrameReceiverTimeConstraintPeriod(std::uint32_t maximumFrameRate);
 std::uint32_t CreateJ58ISPFrameReceiver(const J58ISPFrameReceiverCreationParamsStruct& params);
 std::uint32_t DestroyJ58ISPFrameReceiver(J58ISPFrameReceiver* receiver);
 
@@ -159,6 +162,9 @@ class J58ISPFrameReceiver {
   std::uint32_t SetFrameDoneTimeoutDuration(double seconds);
   std::uint32_t ClearFaceDetectSavedBuffer();
   std::uint32_t SetNumFramesUntilNextImageCompensatorCheckForWork(std::uint32_t frames);
+  // The compensator's own raw buffer (made at a start when the receiver has no raw pool)
+  // handed to the firmware: kIOReturnError without one, kNotPermitted while stopping.
+  std::uint32_t sendImageCompensatorRawBufferToFirmware();
 
   std::uint32_t addBufferPoolToFrameReceiver(std::uint32_t type, std::int32_t poolId, int width, int height, int bottomExtension,
                                              int rightExtension, std::uint32_t format, bool fullRange, int rowAlignment,
@@ -286,6 +292,16 @@ class J58ISPFrameReceiver {
   std::uint64_t lastWatchdog_ = 0;
   std::uint32_t maximumFrameRate_ = 0, minimumFrameRate_ = 0;
   std::uint32_t compensatorMode_ = 0;
+  // The compensator's raw buffer, sized and pooled as the camera's current configuration
+  // says; guarded by the frame-done lock.
+  std::shared_ptr<SurfaceBuffer> compensatorRaw_;
+  std::uint32_t compensatorRawSurface_ = 0xFFFFFFFFu;
+  std::int32_t compensatorRawPoolId_ = -1;
+  std::uint32_t compensatorRawWidth_ = 0, compensatorRawHeight_ = 0;
+  std::uint32_t compensatorRawFormat_ = fourCC("bgg4");
+  bool compensatorRawWithFirmware_ = false;
+  bool makeCompensatorRawBuffer();
+  std::uint32_t sendCompensatorRaw();
   bool tnrEnable_ = false, tnrOption_ = false;
   J58ISPFramePostProcessingCallback postProcessing_ = nullptr;
   void* postProcessingUser_ = nullptr;

@@ -1,5 +1,7 @@
 #include "daemons/camera-isp/device/J58ISPGeneralProcessReceiver.h"
 
+#include "daemons/camera-isp/device/J58ISPFirmwareSupport.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,24 +24,8 @@ void put(platform::Data& d, std::size_t at, T value) {
   std::memcpy(d.data() + at, &value, sizeof(T));
 }
 
-// The device layer's frame format of a pixel format.
-std::uint32_t frameFormat(std::uint32_t pixel) {
-  switch (pixel) {
-    case camera::kPixelFormat420v:
-    case camera::kPixelFormat420fCode: return 0;
-    case camera::kPixelFormatYuvs:
-    case camera::kPixelFormatYuvf: return 1;
-    case camera::kPixelFormatBgg4:
-    case camera::kPixelFormatGrb4:
-    case camera::kPixelFormatRgg4:
-    case camera::kPixelFormatGbr4: return 2;
-    case camera::kPixelFormat13_3: return 3;
-    case camera::kPixelFormat11_5: return 4;
-    case camera::kPixelFormatS7_5: return 5;
-    case camera::kPixelFormatL016: return 8;
-    default: return 7;
-  }
-}
+// The firmware's frame format of a buffer's pixel format, as the record's word carries it.
+std::uint32_t frameFormat(std::uint32_t pixel) { return static_cast<std::uint32_t>(getFrameFormat(pixel)); }
 
 bool fullRange(std::uint32_t pixel) { return pixel != camera::kPixelFormat420v && pixel != camera::kPixelFormatYuvs; }
 

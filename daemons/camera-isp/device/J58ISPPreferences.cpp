@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "platform/base/UserDefaults.h"
@@ -77,6 +78,24 @@ J58ISPDeviceCFPrefs J58ISPReadDeviceCFPrefs() {
     prefs.lsIdealPct[camera] = static_cast<std::uint8_t>(J58ISPGetCFPreferenceNumber(key, kPreferenceDomain, -1));
   }
   return prefs;
+}
+
+namespace {
+
+std::mutex gDeviceCFPrefsLock;
+J58ISPDeviceCFPrefs gDeviceCFPrefs;
+
+}  // namespace
+
+void J58ISPLoadDeviceCFPrefs() {
+  J58ISPDeviceCFPrefs read = J58ISPReadDeviceCFPrefs();
+  std::lock_guard lock(gDeviceCFPrefsLock);
+  gDeviceCFPrefs = read;
+}
+
+J58ISPDeviceCFPrefs J58ISPCurrentDeviceCFPrefs() {
+  std::lock_guard lock(gDeviceCFPrefsLock);
+  return gDeviceCFPrefs;
 }
 
 }  // namespace J58ISP

@@ -35,4 +35,9 @@ struct J58ISPDeviceCFPrefs {
 // default.
 J58ISPDeviceCFPrefs J58ISPReadDeviceCFPrefs();
 
+// The process's lens-shading settings, gDeviceCFPrefs: every device reads them afresh when
+// it is made, and every power-on uses them as the latest device read them.
+void J58ISPLoadDeviceCFPrefs();
+J58ISPDeviceCFPrefs J58ISPCurrentDeviceCFPrefs();
+
 }  // namespace J58ISP

@@ -18,4 +18,17 @@ inline constexpr int kJ58ISPBasePriority = 31;
 
 int J58ISPSetMachThreadPriority(pthread_t thread, int priority);
 
+// The thread's priority on the same scale: the base for a time-sharing thread, the base
+// plus its fixed priority for a round-robin or first-in-first-out one. EINVAL for a null
+// output; the scheduler's error number when the thread cannot be read; an unknown policy
+// is said on standard error and answers 0 with nothing written.
+int J58ISPGetMachThreadPriority(pthread_t thread, int* priority);
+
+// The calling thread gets `computation` milliseconds of every `period`, due within
+// `constraint` of the period's start (at most the period itself: the scheduler finishes a
+// period's work inside it). Unused time of other threads may be used; threads it starts
+// are ordinary ones. 0 on success, else the scheduler's error number (said once per error).
+int J58ISPSetTimeConstraintPolicy(double periodMilliseconds, double computationMilliseconds,
+                                  double constraintMilliseconds);
+
 }  // namespace J58ISP

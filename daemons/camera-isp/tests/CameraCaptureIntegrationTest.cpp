@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPProjectorManager.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/camera/SurfaceBuffer.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/notify/Notify.h"
@@ -358,6 +360,48 @@ TEST_F(CameraCaptureIntegrationTest, AStreamTurnsNoiseReductionOnAndOffConfigure
   EXPECT_EQ(got.find("command 0xC102"), npos) << "one stage asked for";
 }
 
+// The compensator without a raw pool of the stream's: the receiver makes its own raw buffer
+// from the camera's current configuration, hands it to the firmware at the start and for
+// each check, and at the stop asks the firmware for it once more after light sensing was
+// disabled; the lens shading still follows the scene's light through it.
+TEST_F(CameraCaptureIntegrationTest, TheCompensatorRunsOnItsOwnRawBufferAndGetsItBackAtTheStop) {
+  scene("fast", "1");
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("stream --frames 10 --print 0 --no-faces --compensator-raw");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("delivered 10 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  const std::string got = received().substr(from);
+  EXPECT_NE(got.find("raw buffer 'bgg4' 1344x1008 of pool 1 filled on camera 0\n"), std::string::npos) << got;
+  const auto firstReturn = got.find("command 0x0104 channel 0x00000000");
+  const auto als = got.find("command 0x0A1D channel 0x00000000");
+  const auto secondReturn = got.find("command 0x0104 channel 0x00000000", firstReturn + 1);
+  ASSERT_NE(firstReturn, std::string::npos) << got;
+  ASSERT_NE(als, std::string::npos) << got;
+  ASSERT_NE(secondReturn, std::string::npos) << "the raw buffer is asked back once more\n" << got;
+  EXPECT_LT(firstReturn, als);
+  EXPECT_LT(als, secondReturn);
+  EXPECT_EQ(surfacesLeft(), 0u) << "the raw buffer went with the receiver";
+
+  scene("cct", "2856");
+  captureInBackground("stream --frames 100000 --print 0 --no-faces --compensator-raw --timeout 120");
+  ASSERT_TRUE(eventually([] { return received().find("lens-shading temperature of camera 0 set to 3000 K") != std::string::npos; }))
+      << received() << backgroundOutput();
+  EXPECT_LT(received().find("raw buffer 'bgg4'"), received().find("set to 3000 K"));
+  ::kill(background_, SIGTERM);
+  waitBackground();
+}
+
+// A pool that cannot make its queued buffers sends none to the firmware: the stream runs
+// on without them and the stop waits for nothing that was never sent.
+TEST_F(CameraCaptureIntegrationTest, APoolShortOfItsQueuedBuffersLeavesNothingOutstanding) {
+  scene("fast", "1");
+  const auto [status, output] = capture("stream --frames 5 --print 0 --face-pool-size 1");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("delivered 5 frames, lost 0, every buffer back: yes"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Did not get all pending frames back"), std::string::npos) << output;
+  EXPECT_EQ(surfacesLeft(), 0u);
+}
+
 // Pools beyond a channel's own, through camera-capture: one-shot buffers topped up (a second
 // top-up with four already queued warns and sends none, seventeen are refused), the back
 // camera's video pool feeding the front infrared camera too, and a one-shot pool removed
@@ -376,6 +420,129 @@ TEST_F(CameraCaptureIntegrationTest, OneShotBuffersASharedPoolAndARemovedPool) {
   EXPECT_NE(output.find("camera 0 streamed on: yes; stopped 0x00000000 and 0x00000000, every buffer back: yes\n"), std::string::npos)
       << output;
   EXPECT_EQ(surfacesLeft(), 0u);
+}
+
+// camera-capture's power-on applies the back camera's clock file from the override folder
+// while the developer setting allows it: the divider and the register reach isp-sim.
+TEST_F(CameraCaptureIntegrationTest, ThePowerOnOfAStreamAppliesTheBackCamerasClockFile) {
+  scene("fast", "1");
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(J58ISP::kOverridesKey, platform::Value(true), J58ISP::kPreferenceDomain).ok());
+  const auto path = files::devicePath(std::string(J58ISP::kOverrideFolder) + "cam0clocks.txt");
+  std::filesystem::create_directories(path.parent_path());
+  const std::string text = "clockdiv=0x5\n0x0100=0x01\n";
+  ASSERT_TRUE(files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok());
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("stream --frames 3 --print 0 --no-faces");
+  EXPECT_EQ(status, 0) << output;
+  const std::string got = received().substr(from);
+  EXPECT_NE(output.find("Found camera clock override information file for camera channel 0\n"), std::string::npos) << output;
+  EXPECT_NE(got.find("\ndriver method 30: 0, 5\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("sensor registers of camera 0: 1, the first 0x0100 = 0x01, the last 0x0100 = 0x01\n"), std::string::npos) << got;
+  EXPECT_LT(got.find("cameras powered on"), got.find("driver method 30: 0, 5"));
+  std::filesystem::remove(path);
+  ASSERT_TRUE(defaults.removeAllKeys(J58ISP::kPreferenceDomain).ok());
+}
+
+// The driver methods the device passes through, from camera-capture to isp-sim: each one's
+// status and answer as camera-capture printed them, and the method, scalars and record
+// isp-sim received for it. The closed device and the fusing call without bytes reach no driver.
+TEST_F(CameraCaptureIntegrationTest, TheDriverMethodsReachTheDriverWithTheirArgumentsAndAnswers) {
+  const std::size_t from = received().size();
+  const auto [status, output] = capture("driver");
+  ASSERT_EQ(status, 0) << output;
+  const std::string got = "\n" + received().substr(from);
+  struct Case {
+    const char* printed;
+    const char* driver;  // null: nothing reaches the driver
+  };
+  const Case cases[] = {
+      {"closed: ISP_GetDriverLoggingFlags 0xE00002BC, value left 77", nullptr},
+      {"client private data handed back: yes", nullptr},
+      {"ISP_KolbrinPrePersonalize: 0x00000000", "driver method 0: 3"},
+      {"ISP_KolbrinPreFusing: 0x00000000", "driver method 1: 3"},
+      {"ISP_KolbrinFusing without bytes: 0xE00002BC", nullptr},
+      {"ISP_KolbrinFusing: 0x00000000", "driver method 2: 0, 40, 3, a record of 40 bytes"},
+      {"ISP_SetDriverLoggingFlags: 0x00000000", "driver method 16: 21"},
+      {"ISP_GetDriverLoggingFlags: 0x00000000, 21", "driver method 36"},
+      {"ISP_ShowSharedMemoryAllocations: 0x00000000", "driver method 17"},
+      {"ISP_ProcessRawImagePrepare: 0x00000000", "driver method 18, a record of 52 bytes"},
+      {"ISP_ProcessRawImageGo: 0x00000000", "driver method 19: 9"},
+      {"ISP_SetFullStatsMode: 0x00000000", "driver method 22: 2"},
+      {"ISP_DetectFaces: 0x00000000", "driver method 23, a record of 16 bytes"},
+      {"ISP_OfflineDRC: 0x00000000", "driver method 24, a record of 76 bytes"},
+      {"ISP_SelectBestMIPIFrequencyIndex: 0x00000000, 2", "driver method 25: 0"},
+      {"ISP_SetBestMIPIFrequencyIndex: 0x00000000", "driver method 32: 0, 2"},
+      {"ISP_SelectBestChargePumpFrequencyIndex: 0x00000000, 1", "driver method 48: 1"},
+      {"ISP_SetBestChargePumpFrequencyIndex: 0x00000000", "driver method 49: 1, 1"},
+      {"ISP_SelectBestPixClockFrequencyIndex: 0x00000000, 3", "driver method 63: 2"},
+      {"ISP_SetBestPixClockFrequencyIndex: 0x00000000", "driver method 64: 2, 3"},
+      {"ISP_DriverInitiatedManualFocus: 0x00000000", "driver method 27: 0, 420"},
+      {"ISP_SetDARTCacheTTL: 0x00000000", "driver method 28: 30"},
+      {"ISP_FlushInactiveDARTMappings: 0x00000000", "driver method 37"},
+      {"ISP_EnableMIPIClockAdjustments: 0x00000000", "driver method 29: 1"},
+      {"ISP_OverrideSensorClockFrequency: 0x00000000", "driver method 30: 0, 4"},
+      {"ISP_GetSensorConfigInfo: 0x00000000, channel 2, config 1, byte 123 0xC3", "driver method 31: 2, 1"},
+      {"ISP_EnableFastMemory: 0x00000000", "driver method 47: 1"},
+      {"ISP_InstallFakeSensor: 0x00000000", "driver method 51: 4, 37201"},
+      {"ISP_ReserveChannel: 0x00000000", "driver method 52: 1"},
+      {"ISP_ReleaseChannel: 0x00000000", "driver method 53: 1"},
+      {"ISP_EnableFirmwareRecovery: 0x00000000", "driver method 54: 0"},
+      {"ISP_PPMAdmissionCheck: 0x00000000, 600", "driver method 56: 0, 600"},
+      // A refused admission still hands the caller the driver's answer.
+      {"ISP_PPMAdmissionCheck refused: 0xE00002BE, 999", "driver method 56: 0, 1500"},
+      {"ISP_PPMActivityStopped: 0x00000000", "driver method 57: 0, 600"},
+      {"J58ISPDEVICE:: ISP_CopySetfile returned 0xe00002f0", nullptr},
+      {"ISP_CopySetfile of a camera without one: 0xE00002F0", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(output.find(std::string(c.printed) + "\n"), std::string::npos) << c.printed << "\n" << output;
+    if (c.driver) {
+      EXPECT_NE(got.find(std::string("\n") + c.driver + "\n"), std::string::npos) << c.driver << "\n" << got;
+    }
+  }
+  EXPECT_EQ(count(got, "driver method 2:"), 1u) << "the fusing call without bytes sent nothing";
+}
+
+// The strobe's load limit as isp-sim's die-temperature controller answers it; without a
+// number, or without the controller, the limit is 0x10000 and the reason is said.
+TEST_F(CameraCaptureIntegrationTest, TheStrobeLoadLimitIsTheDieTemperatureControllersOrTheDefault) {
+  struct Case {
+    const char* setting;
+    const char* printed;
+    const char* said;
+  };
+  const Case cases[] = {
+      {nullptr, "strobe load limit: 40000\n", nullptr},
+      {"0x5DC0", "strobe load limit: 24000\n", nullptr},
+      {"none", "strobe load limit: 65536\n", "could not find CameraStrobeMaxLoad of die temperature controller\n"},
+      {"text", "strobe load limit: 65536\n", "could not get CameraStrobeMaxLoad of die temperature controller\n"},
+      {"gone", "strobe load limit: 65536\n", "could not find OrvekDieTempController\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.setting) run(std::string(ISP_SIM_PATH) + " ctl strobe-max-load " + c.setting);
+    const auto [status, output] = capture("strobe-max-load");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find(c.printed), std::string::npos) << (c.setting ? c.setting : "as started") << "\n" << output;
+    if (c.said) {
+      EXPECT_NE(output.find(c.said), std::string::npos) << c.setting << "\n" << output;
+    } else {
+      EXPECT_EQ(output.find("could not"), std::string::npos) << output;
+    }
+  }
+}
+
+// Each frame's focal length and aperture come from the optics record of the camera's
+// module, the back camera's here.
+TEST_F(CameraCaptureIntegrationTest, EachFrameCarriesItsCameraModulesOptics) {
+  scene("fast", "1");
+  const auto [status, output] =
+      capture("stream --frames 3 --print 1 --no-faces --keys FocalLength,FocalLengthIn35mmFilm,FNumber,ApertureValue");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("metadata keys: FocalLength, FocalLengthIn35mmFilm, FNumber, ApertureValue\n"), std::string::npos) << output;
+  // 3.99 mm over the 4224 x 2376 crop's diagonal of 1.22 um pixels, against 35 mm film's.
+  EXPECT_NE(output.find("frame 0's optics: focal length 3.99 mm, 29.2 mm in 35 mm film, f-number 1.80, aperture value 1.696\n"),
+            std::string::npos) << output;
 }
 
 // The projector manager in process, on isp-sim's driver: the table of the projector's

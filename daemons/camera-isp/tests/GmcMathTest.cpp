@@ -376,5 +376,97 @@ TEST(SortTest, TheSortLeavesTheExchangeSortsArrayBitForBit) {
     }
 }
 
+Matrix<double> filled(std::uint32_t rows, std::uint32_t cols, std::initializer_list<double> values) {
+  Matrix<double> m(rows, cols);
+  std::uint32_t i = 0;
+  for (double v : values) m(i++) = v;
+  return m;
+}
+
+std::vector<double> elements(const Matrix<double>& m) { return std::vector<double>(m.data(), m.data() + m.Rows() * m.Cols()); }
+
+// Each elementwise operation against its element-by-element reckoning on two 2×3 matrices;
+// the results are new matrices and the operands stay as they were.
+TEST(MatrixArithmeticTest, ElementwiseAndScalarOperationsGiveNewMatricesOfTheSameShape) {
+  const Matrix<double> a = filled(2, 3, {1, 4, 9, -2, 0.5, 16});
+  const Matrix<double> b = filled(2, 3, {2, 2, 3, 4, 0.25, -8});
+  struct Case {
+    const char* name;
+    Matrix<double> result;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"a + b", a + b, {3, 6, 12, 2, 0.75, 8}},
+      {"a - b", a - b, {-1, 2, 6, -6, 0.25, 24}},
+      {"DotMult", a.DotMult(b), {2, 8, 27, -8, 0.125, -128}},
+      {"DotDiv", a.DotDiv(b), {0.5, 2, 3, -0.5, 2, -2}},
+      {"a * 2", a * 2.0, {2, 8, 18, -4, 1, 32}},
+      {"ScalarProduct", a.ScalarProduct(-1.0), {-1, -4, -9, 2, -0.5, -16}},
+      {"a / 4", a / 4.0, {0.25, 1, 2.25, -0.5, 0.125, 4}},
+      {"a - 1", a - 1.0, {0, 3, 8, -3, -0.5, 15}},
+      {"DotSquare", a.DotSquare(), {1, 16, 81, 4, 0.25, 256}},
+      {"Sqrt of b's square", b.DotSquare().Sqrt(), {2, 2, 3, 4, 0.25, 8}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result.Rows(), 2u) << c.name;
+    EXPECT_EQ(c.result.Cols(), 3u) << c.name;
+    EXPECT_TRUE(c.result.ownsData()) << c.name;
+    EXPECT_EQ(elements(c.result), c.expected) << c.name;
+  }
+  EXPECT_EQ(elements(a), (std::vector<double>{1, 4, 9, -2, 0.5, 16}));
+
+  Matrix<double> inPlace = a;
+  inPlace += b;
+  EXPECT_EQ(elements(inPlace), (std::vector<double>{3, 6, 12, 2, 0.75, 8}));
+  inPlace.DotProductInPlace(b);
+  EXPECT_EQ(elements(inPlace), (std::vector<double>{6, 12, 36, 8, 0.1875, -64}));
+  inPlace.DotDivInPlace(b);
+  EXPECT_EQ(elements(inPlace), (std::vector<double>{3, 6, 12, 2, 0.75, 8}));
+  Matrix<double> exponent = filled(1, 3, {0, 1, -1});
+  exponent.ExpInplace();
+  EXPECT_EQ(elements(exponent), (std::vector<double>{1, std::exp(1.0), std::exp(-1.0)}));
+
+  const Matrix<double> joined = a.ConcatCols(filled(2, 1, {7, 8}));
+  EXPECT_EQ(joined.Cols(), 4u);
+  EXPECT_EQ(elements(joined), (std::vector<double>{1, 4, 9, 7, -2, 0.5, 16, 8}));
+  EXPECT_TRUE(a.doDimensionsMatchTo(b, false));
+  EXPECT_TRUE(a.doDimensionsMatchTo(filled(3, 1, {1, 2, 3}), true));
+}
+
+// The float matrices' product: a 1×1 operand on either side scales the other; otherwise the
+// product of the shapes (2×3 · 3×2), and the transpose.
+TEST(MatrixArithmeticTest, FloatProductsScaleByAOneByOneOperandOnEitherSide) {
+  Matrix<float> a(2, 3), b(3, 2), scalar(1, 1, 3.0f);
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    a(i) = static_cast<float>(i + 1);
+    b(i) = static_cast<float>(6 - i);
+  }
+  const Matrix<float> product = a * b;
+  ASSERT_EQ(product.Rows(), 2u);
+  ASSERT_EQ(product.Cols(), 2u);
+  EXPECT_EQ(std::vector<float>(product.data(), product.data() + 4), (std::vector<float>{20, 14, 56, 41}));
+  for (const Matrix<float>& scaled : {scalar * a, a * scalar, a.ScalarProduct(3.0f), a * 3.0f}) {
+    ASSERT_EQ(scaled.Rows(), 2u);
+    ASSERT_EQ(scaled.Cols(), 3u);
+    EXPECT_EQ(std::vector<float>(scaled.data(), scaled.data() + 6), (std::vector<float>{3, 6, 9, 12, 15, 18}));
+  }
+  const Matrix<float> t = a.Transpose();
+  ASSERT_EQ(t.Rows(), 3u);
+  EXPECT_EQ(t(2, 1), 6.0f);
+}
+
+// Mismatched operands stop the process with the check's text: no operation answers a
+// result for them.
+TEST(MatrixArithmeticTest, MismatchedOperandsStopWithTheirChecksText) {
+  const Matrix<double> a(2, 3, 1.0), tall(3, 3, 1.0);
+  EXPECT_DEATH((void)(a + tall), "contract failed: 0");
+  EXPECT_DEATH((void)a.DotDiv(tall), "contract failed: 0");
+  EXPECT_DEATH((void)a.DotMult(tall), "rhs.Cols\\(\\) == m_cols && rhs.Rows\\(\\) == m_rows");
+  EXPECT_DEATH((void)a.ConcatCols(tall), "m_rows == mat.Rows\\(\\)");
+  EXPECT_DEATH((void)a.doDimensionsMatchTo(a, true), "contract failed: 0");
+  const Matrix<float> f(2, 3, 1.0f);
+  EXPECT_DEATH((void)(f * f), "dimensions not legal");
+}
+
 }  // namespace
 }  // namespace GMC

@@ -6,11 +6,13 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFirmwareSupport.h"
+#include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+#include "daemons/camera-isp/device/J58ISPMessagePorts.h"
 #include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
@@ -243,6 +247,120 @@ TEST(J58ISPThreadPriorityTest, AboveTheBaseIsRoundRobinAtTheDifferenceAndTheBase
     const int base = kJ58ISPBasePriority - ::getpriority(PRIO_PROCESS, 0);
     EXPECT_EQ(J58ISPSetMachThreadPriority(pthread_self(), base), 0);
     EXPECT_EQ(schedulingOf(pthread_self()).policy, SCHED_OTHER);
+  }).join();
+}
+
+// The firmware's frame formats of the pixel formats a general-process request carries; any
+// other pixel format has none.
+TEST(J58ISPFirmwareSupportTest, EachPixelFormatHasItsFrameFormatAndAnyOtherNone) {
+  namespace camera = platform::camera;
+  const std::pair<std::uint32_t, std::int32_t> cases[] = {
+      {camera::kPixelFormat420fCode, 0}, {camera::kPixelFormat420v, 0}, {camera::kPixelFormatYuvs, 1},
+      {camera::kPixelFormatYuvf, 1},     {camera::kPixelFormatBgg4, 2}, {camera::kPixelFormatL008, 10},
+      {camera::pixelFormatCode("BGRA"), -1}, {camera::kPixelFormatL016, -1}, {0, -1},
+  };
+  for (const auto& [pixel, frame] : cases) EXPECT_EQ(getFrameFormat(pixel), frame) << std::hex << pixel;
+}
+
+// A named port: a remote port's request reaches the local port's callout (on its queue once
+// it has one) and its answer comes back; a taken or unknown name gives no valid port; the
+// local port's going tells it and each connected remote, whose requests then fail.
+TEST(J58ISPMessagePortTest, RequestsReachTheLocalPortUntilItGoesAndEveryoneIsTold) {
+  struct Seen {
+    std::vector<std::string> told;
+    std::string queue;
+  } seen;
+  const auto echo = [](J58ISPCFLocalMessagePort*, std::int32_t id, const platform::Data& data, void* info) {
+    auto* s = static_cast<Seen*>(info);
+    const platform::dispatch::Queue* q = platform::dispatch::Queue::current();
+    s->queue = q ? q->label() : "";
+    platform::Data answer = data;
+    answer.push_back(static_cast<std::uint8_t>(id));
+    return answer;
+  };
+  const auto localGone = [](void*, void* info) { static_cast<Seen*>(info)->told.push_back("local"); };
+  const auto remoteGone = [](void*, void* info) { static_cast<Seen*>(info)->told.push_back("remote"); };
+  auto local = std::make_unique<J58ISPCFLocalMessagePort>("com.orvek.isp.test-port", echo, localGone, &seen);
+  ASSERT_TRUE(local->isValid());
+  EXPECT_EQ(local->GetRunLoopSource(), local->GetRunLoopSource());
+  EXPECT_FALSE(J58ISPCFLocalMessagePort("com.orvek.isp.test-port", echo, nullptr, &seen).isValid()) << "the name is taken";
+  J58ISPCFRemoteMessagePort nowhere("com.orvek.isp.no-port", nullptr);
+  EXPECT_FALSE(nowhere.isValid());
+  platform::Data reply{9};
+  EXPECT_EQ(nowhere.SendRequest(1, {}, &reply), platform::ispdriver::kIOReturnNotReady);
+  EXPECT_EQ(reply, platform::Data{9});
+
+  J58ISPCFRemoteMessagePort remote("com.orvek.isp.test-port", remoteGone, &seen);
+  ASSERT_TRUE(remote.isValid());
+  ASSERT_EQ(remote.SendRequest(7, platform::Data{1, 2}, &reply), 0u);
+  EXPECT_EQ(reply, (platform::Data{1, 2, 7}));
+  EXPECT_EQ(seen.queue, "") << "no queue yet: the sender's thread";
+  local->SetDispatchQueue(platform::dispatch::Queue::serial("com.orvek.isp.test-port-queue"));
+  ASSERT_EQ(remote.SendRequest(8, platform::Data{}, &reply), 0u);
+  EXPECT_EQ(reply, platform::Data{8});
+  EXPECT_EQ(seen.queue, "com.orvek.isp.test-port-queue");
+
+  local.reset();
+  EXPECT_EQ(seen.told, (std::vector<std::string>{"local", "remote"}));
+  EXPECT_FALSE(remote.isValid());
+  reply = {5};
+  EXPECT_EQ(remote.SendRequest(9, {}, &reply), platform::ispdriver::kIOReturnNotReady);
+  EXPECT_EQ(reply, platform::Data{5});
+  // The name is free again.
+  EXPECT_TRUE(J58ISPCFLocalMessagePort("com.orvek.isp.test-port", echo, nullptr, &seen).isValid());
+}
+
+// What a thread was given reads back on the same scale: the base for time sharing, the
+// raised priority for round robin; a null output is refused.
+TEST(J58ISPThreadPriorityTest, AThreadsPriorityReadsBackAsItWasSet) {
+  std::thread([] {
+    const int base = kJ58ISPBasePriority - ::getpriority(PRIO_PROCESS, 0);
+    int priority = -1;
+    EXPECT_EQ(J58ISPGetMachThreadPriority(pthread_self(), nullptr), EINVAL);
+    ASSERT_EQ(J58ISPGetMachThreadPriority(pthread_self(), &priority), 0);
+    EXPECT_EQ(priority, base);
+    if (J58ISPSetMachThreadPriority(pthread_self(), base + 9) == 0) {
+      ASSERT_EQ(J58ISPGetMachThreadPriority(pthread_self(), &priority), 0);
+      EXPECT_EQ(priority, base + 9);
+    }
+  }).join();
+}
+
+// A receiver's thread computes 2 ms of each period, the period set by the stream's highest
+// frame rate; the scheduler holds the thread to it (or refuses it for want of the right).
+TEST(J58ISPThreadPriorityTest, TheTimeConstraintPolicyFollowsTheMaximumFrameRate) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint32_t period;
+  };
+  for (const Case c : {Case{0, 15}, Case{30, 15}, Case{60, 15}, Case{61, 8}, Case{120, 8}, Case{121, 4}, Case{240, 4}}) {
+    EXPECT_EQ(J58ISPFrameReceiverTimeConstraintPeriod(c.rate), c.period) << c.rate;
+  }
+  std::thread([] {
+    const int rc = J58ISPSetTimeConstraintPolicy(8, 2, 16);
+    if (rc != 0) {
+      EXPECT_EQ(rc, EPERM) << "only a missing right may keep the thread where it was";
+      return;
+    }
+    struct {
+      std::uint32_t size, policy;
+      std::uint64_t flags;
+      std::int32_t nice;
+      std::uint32_t priority;
+      std::uint64_t runtime, deadline, period;
+    } attributes{};
+    ASSERT_EQ(::syscall(SYS_sched_getattr, 0, &attributes, sizeof(attributes), 0u), 0);
+    EXPECT_EQ(attributes.policy, 6u) << "the deadline scheduler";
+    EXPECT_EQ(attributes.runtime, 2000000u);
+    EXPECT_EQ(attributes.deadline, 8000000u) << "within the period";
+    EXPECT_EQ(attributes.period, 8000000u);
+    // The thread can still start ordinary threads.
+    bool ran = false;
+    std::thread([&] { ran = true; }).join();
+    EXPECT_TRUE(ran);
+    int priority = -1;
+    EXPECT_EQ(J58ISPGetMachThreadPriority(pthread_self(), &priority), 0);
+    EXPECT_EQ(priority, -1) << "no priority of the scale to tell";
   }).join();
 }
 

@@ -3,11 +3,15 @@
 // and an executor made with the switch on times each command under its code.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "daemons/camera-isp/varstind/J58ISPFirmwareWork.h"
 #include "daemons/camera-isp/varstind/J58ISPMetrics.h"
+#include "daemons/camera-isp/varstind/J58ISPStatistics.h"
+#include "platform/metrics/CaptureSink.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
@@ -71,6 +75,40 @@ TEST(J58ISPMetricsTest, TheSwitchTimesEachCommandUnderItsCode) {
   EXPECT_EQ(summary.count, 1u);
   work.metrics(13)->GetMetricsSummary(&summary);
   EXPECT_EQ(summary.count, 0u);
+}
+
+// The alignment check's record as posted: the mode, the angles in milliradians rounded, the
+// rounded confidence only when it is a number; the wire bytes in field order and the same
+// values in the record's dictionary form, the mode by its name.
+TEST(J58ISPMetricsTest, AnRgbIrResultIsPostedAsItsRecordWithoutAConfidenceThatIsNoNumber) {
+  struct Case {
+    RgbIrCalibration::RgbIrInnerStatistics statistics;
+    std::vector<std::uint8_t> wire;
+    std::string mode;
+    bool hasConfidence;
+  };
+  const Case cases[] = {
+      {{87.6, {0.0123f, -0.002f, 1.5f}, 2},
+       {0x10, 0x02, 0x18, 0x0C, 0x20, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x28, 0xDC, 0x0B, 0x30, 0x58},
+       "RGB_IR_SELECTED_MODE_FACE_ROI", true},
+      {{std::nan(""), {0, 0, 0}, 7}, {0x10, 0x07, 0x18, 0x00, 0x20, 0x00, 0x28, 0x00}, "(unknown: 7)", false},
+  };
+  for (const auto& c : cases) {
+    platform::metrics::CaptureSink capture;
+    reportRgbIrResults(c.statistics);
+    const auto records = capture.recordsFor(platform::metrics::RecordKind::Metric, "OWDImageSignalProcessorRGBIR");
+    ASSERT_EQ(records.size(), 1u) << c.mode;
+    EXPECT_EQ(records[0].value, 0x700002);
+    const platform::Data* wire = records[0].payload.find(platform::metrics::kMetricDataKey)->asData();
+    ASSERT_NE(wire, nullptr);
+    EXPECT_EQ(*wire, c.wire) << c.mode;
+    const platform::Dictionary* fields = records[0].payload.find(platform::metrics::kMetricFieldsKey)->asDictionary();
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(fields->get("selectedMode").stringValue(), c.mode);
+    EXPECT_EQ(fields->find("confidence") != nullptr, c.hasConfidence) << c.mode;
+  }
+  EXPECT_EQ(StringAsSelectedMode("RGB_IR_SELECTED_MODE_FULL_IMAGE"), 1);
+  EXPECT_EQ(StringAsSelectedMode("(unknown: 7)"), 0);
 }
 
 }  // namespace

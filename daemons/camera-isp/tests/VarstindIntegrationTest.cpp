@@ -501,7 +501,10 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
   }
   for (const auto& row : J58ISP::commandCatalogue()) {
     std::vector<std::uint64_t> outputs(arguments.size(), 0);
-    ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs), 0u) << row.name;
+    // A row's block: the bytes 0xB0, 0xB1, ... going in, or room for what comes back.
+    std::vector<std::uint8_t> block(row.block.bytes);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = row.block.reply ? 0 : static_cast<std::uint8_t>(0xB0 + i);
+    ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs, block), 0u) << row.name;
     // The request as the table spells it.
     std::vector<std::uint8_t> expected(row.bytes, 0);
     auto put = [&](std::size_t at, unsigned bits, std::uint64_t value) {
@@ -514,9 +517,11 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
     put(8, 32, word);
     for (const auto& field : row.request) put(field.offset, field.bits, field.argument ? arguments[field.argument - 1] : field.constant);
     if (row.code == 0x012A) put(16, 16, 1);
+    if (!row.block.reply) std::copy(block.begin(), block.end(), expected.begin() + row.block.offset);
     std::string parameters;
     char hex[4];
-    for (std::size_t i = 12; i < expected.size(); ++i) {
+    // The decoder's record shows the parameters up to byte 76.
+    for (std::size_t i = 12; i < expected.size() && i < 76; ++i) {
       std::snprintf(hex, sizeof(hex), "%02x", expected[i]);
       parameters += hex;
     }
@@ -532,6 +537,9 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
     // The reply's own bytes: isp-sim fills what the request left zero with 0xA5 (the torch
     // currents it answers from the torch's state, shown by the torch's own test).
     if (row.code == 0x0607) continue;
+    if (row.block.reply) {
+      EXPECT_EQ(block, std::vector<std::uint8_t>(row.block.bytes, 0xA5)) << row.name;
+    }
     for (const auto& field : row.reply) {
       const std::uint64_t mask = field.bits == 64 ? ~0ull : (1ull << field.bits) - 1;
       EXPECT_EQ(outputs[field.argument - 1], 0xA5A5A5A5A5A5A5A5ull & mask) << row.name;
@@ -542,6 +550,9 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
   std::vector<std::uint64_t> outputs(4, 7);
   EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("ReadPropertyValue"), 0, arguments, outputs), 0xE00002BCu);
   EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
+  std::vector<std::uint8_t> matrix(80, 7);
+  EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetAWBCalibrationMatrix"), 0, arguments, outputs, matrix), 0xE00002BCu);
+  EXPECT_EQ(matrix, std::vector<std::uint8_t>(80, 7));
   // Garbage (a reply longer than the command) is refused and copies nothing either.
   fault("garbage");
   EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetErrorCount"), 0, arguments, outputs), 0xE00002BCu);
@@ -903,7 +914,8 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
          const std::uint8_t values[] = {9, 8};
          return SetSensorCustomSettings(device, 2, 2, registers, values);
        },
-       "command 0x0505 channel 0x00000002 fourth 0xFFFFFFFF, 208 bytes: 020001300230" + zeros(58) + "\n"},
+       "command 0x0505 channel 0x00000002 fourth 0xFFFFFFFF, 208 bytes: 020001300230" + zeros(58) + "\n"
+       "sensor registers of camera 2: 2, the first 0x3001 = 0x09, the last 0x3002 = 0x08\n"},
       {"a primary output of 1000 pixels, two bytes a pixel", [&] { return SetPrimaryBESConfig(device, 1, crop, 1000, 500, 7, 1, 2); },
        "command 0x0801 channel 0x00000001 fourth 0xFFFFFFFF, 28 bytes: 01000000020000000300000004000000\n"
        "command 0x0B01 channel 0x00000001 fourth 0xFFFFFFFF, 44 bytes: e8030000f4010000020000000100000000080000000000000000000007000000\n"},
@@ -988,7 +1000,13 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
   std::array<std::uint8_t, 124> current{};
   ASSERT_EQ(GetCameraCurrentConfig(device, 0, &mode, current), 0u);
   EXPECT_EQ(mode, 0xA5A5A5A5u);
-  EXPECT_EQ(std::count(current.begin(), current.end(), 0xA5), 124);
+  // isp-sim's configuration starts with the sensor's raw output: 1344 x 1008, pool 1.
+  std::uint32_t raw[3] = {};
+  std::memcpy(raw, current.data(), sizeof(raw));
+  EXPECT_EQ(raw[0], 1344u);
+  EXPECT_EQ(raw[1], 1008u);
+  EXPECT_EQ(raw[2], 1u);
+  EXPECT_EQ(std::count(current.begin() + 12, current.end(), 0xA5), 112);
   std::array<std::uint8_t, 8> window{};
   ASSERT_EQ(GetFaceDetectionWindowParam(device, 0, window), 0u);
   EXPECT_EQ(std::count(window.begin(), window.end(), 0xA5), 8);
@@ -1303,6 +1321,59 @@ TEST_F(VarstindPowerOnTest, TheALS2ProfileIsRotatedWhereTheSensorsRuleSays) {
     device_.reset();
     sim_.stop();
   }
+  setPreferences({});
+}
+
+// The lens-shading settings are the process's: a device made earlier powers on with those
+// the latest device read, not with its own of when it was made.
+TEST_F(VarstindPowerOnTest, APowerOnUsesTheSettingsTheLatestDeviceRead) {
+  ASSERT_TRUE(deviceOnSim());
+  const auto bicubic = powerOnWith({}).gains(0);
+  const auto bilinear = powerOnWith({{"LsInterpMode", platform::Value(0)}}).gains(0);
+  ASSERT_FALSE(bicubic.empty());
+  ASSERT_NE(bicubic, bilinear);
+  // device_ was made with bilinear asked for; another device made now reads no preference.
+  setPreferences({});
+  auto later = openDevice();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(device_->ISP_PowerOnCamera(), 0u);
+  auto bytes = files::readFile(files::devicePath("/var/db/isp-sim/setfile-ch0.bin"));
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(ReceivedSetfile{*bytes}.gains(0), bicubic);
+}
+
+// A camera's clock override file applied once the cameras are powered: its divider, a
+// firmware property set at once, its sensor registers sent together (the first 64 of 70),
+// each faulty line skipped; a camera without a file gets none of it.
+TEST_F(VarstindPowerOnTest, ACamerasClockFileSetsItsDividerPropertyAndFirst64Registers) {
+  ASSERT_TRUE(deviceOnSim());
+  std::string text = "clockdiv=0x3\nproperty=0x1F:0x2A\nproperty=0x20\n=0x5\nsomething\nclockdivider=7\n";
+  for (int i = 0; i < 70; ++i) text += "0x" + std::to_string(3000 + i) + "=" + std::to_string(i + 1) + "\n";
+  const auto path = files::devicePath(std::string(J58ISP::kOverrideFolder) + "cam0clocks.txt");
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(files::writeAtomically(path, platform::Data(text.begin(), text.end()), files::DataProtection::None).ok());
+  const std::size_t from = received().size();
+  ::testing::internal::CaptureStdout();
+  powerOnWith({{J58ISP::kOverridesKey, platform::Value(true)}});
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  const std::string got = received().substr(from);
+  EXPECT_NE(said.find("Found camera clock override information file for camera channel 0\n"), std::string::npos) << said;
+  EXPECT_EQ(count(said, "Found camera clock override information file"), 1u);
+  EXPECT_EQ(count(said, "Error parsing camera clock override file\n"), 3u) << "a property without its value, no key, no '='";
+  EXPECT_EQ(count(said, "Error: too many camera sensor register over-rides in file\n"), 6u) << said;
+  EXPECT_NE(said.find("Successfully set camera 0 clock divider over-ride: 0x00000007\n"), std::string::npos)
+      << "the last divider, by the key's first eight letters\n" << said;
+  EXPECT_NE(said.find("Successfully sent camera 0 sensor register over-ride values for 64 registers\n"), std::string::npos) << said;
+  EXPECT_NE(got.find("command 0x0122 channel 0x00000000 fourth 0xFFFFFFFF, 20 bytes: 1f0000002a000000\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\ndriver method 30: 0, 7\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("sensor registers of camera 0: 64, the first 0x3000 = 0x01, the last 0x3063 = 0x40\n"), std::string::npos) << got;
+  EXPECT_EQ(count(got, "command 0x0505"), 1u) << "camera 3 has no file";
+
+  // Without the developer setting the override folder is not read.
+  const std::size_t again = received().size();
+  powerOnWith({});
+  EXPECT_EQ(received().substr(again).find("command 0x0505"), std::string::npos);
+  std::filesystem::remove(path);
   setPreferences({});
 }
 

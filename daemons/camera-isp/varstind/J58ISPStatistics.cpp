@@ -65,4 +65,46 @@ void reportGmcResults(const std::uint8_t* calibration, const std::uint8_t* stati
   connection.submit(std::move(*container));
 }
 
+namespace {
+
+constexpr const char* kSelectedModes[] = {"RGB_IR_SELECTED_MODE_NONE", "RGB_IR_SELECTED_MODE_FULL_IMAGE",
+                                          "RGB_IR_SELECTED_MODE_FACE_ROI"};
+
+}  // namespace
+
+std::string selectedModeAsString(std::int32_t mode) {
+  if (mode >= 0 && mode < 3) return kSelectedModes[mode];
+  return "(unknown: " + std::to_string(mode) + ")";
+}
+
+std::int32_t StringAsSelectedMode(const std::string& text) {
+  for (std::int32_t i = 0; i < 3; ++i) {
+    if (text == kSelectedModes[i]) return i;
+  }
+  return 0;
+}
+
+void reportRgbIrResults(const RgbIrCalibration::RgbIrInnerStatistics& statistics) {
+  static const platform::metrics::MetricConnection connection(kCameraMetricsComponent);
+  auto container = connection.newContainer(kRgbIrMetric);
+  if (!container) return;
+  container->recordName = "OWDImageSignalProcessorRGBIR";
+  platform::protobuf::DataWriter writer;
+  writer.writeInt32(2, statistics.selectedMode);
+  container->fields.set("selectedMode", platform::Value(selectedModeAsString(statistics.selectedMode)));
+  static const char* const names[] = {"rotationAngleX", "rotationAngleY", "rotationAngleZ"};
+  for (int i = 0; i < 3; ++i) {
+    const auto milli = static_cast<std::int32_t>(std::round(static_cast<double>(statistics.rotationAngles[i]) * 1000.0));
+    writer.writeInt32(static_cast<std::uint32_t>(3 + i), milli);
+    container->fields.set(names[i], platform::Value(milli));
+  }
+  if (!std::isnan(statistics.confidence)) {
+    const auto confidence = static_cast<std::int32_t>(std::round(statistics.confidence));
+    writer.writeInt32(6, confidence);
+    container->fields.set("confidence", platform::Value(confidence));
+  }
+  container->data = writer.takeData();
+  connection.submit(std::move(*container));
+}
+
 }  // namespace J58ISP

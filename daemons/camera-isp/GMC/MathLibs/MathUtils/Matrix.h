@@ -156,8 +156,92 @@ class Matrix {
     for (std::uint32_t r = 0; r < m_rows; ++r)
       for (std::uint32_t c = 0; c < m_cols; ++c) (*out)(c, r) = (*this)(r, c);
   }
+  Matrix Transpose() const {
+    Matrix out;
+    Transpose(&out);
+    return out;
+  }
+
+  // With `forProduct` this one's columns must be the other's rows, else both shapes equal.
+  // It never answers false: a mismatch stops the process.
+  bool doDimensionsMatchTo(const Matrix& other, bool forProduct) const {
+    const bool match = forProduct ? m_cols == other.m_rows : m_rows == other.m_rows && m_cols == other.m_cols;
+    if (!match) GMC_REQUIRE(0, kMatrixSource);
+    return true;
+  }
+
+  // Elementwise arithmetic: each returns a new owning matrix, the in-place forms change this one.
+  Matrix operator+(const Matrix& rhs) const {
+    doDimensionsMatchTo(rhs, false);
+    return elementwise(rhs, [](T a, T b) { return a + b; });
+  }
+  Matrix operator-(const Matrix& rhs) const {
+    doDimensionsMatchTo(rhs, false);
+    return elementwise(rhs, [](T a, T b) { return a - b; });
+  }
+  Matrix& operator+=(const Matrix& rhs) {
+    doDimensionsMatchTo(rhs, false);
+    for (std::uint64_t i = 0; i < size(); ++i) m_data[i] += rhs.m_data[i];
+    return *this;
+  }
+  Matrix DotMult(const Matrix& rhs) const {
+    GMC_REQUIRE(rhs.Cols() == m_cols && rhs.Rows() == m_rows, kMatrixSource);
+    return elementwise(rhs, [](T a, T b) { return a * b; });
+  }
+  Matrix DotDiv(const Matrix& rhs) const {
+    doDimensionsMatchTo(rhs, false);
+    return elementwise(rhs, [](T a, T b) { return a / b; });
+  }
+  void DotProductInPlace(const Matrix& rhs) {
+    doDimensionsMatchTo(rhs, false);
+    for (std::uint64_t i = 0; i < size(); ++i) m_data[i] *= rhs.m_data[i];
+  }
+  void DotDivInPlace(const Matrix& rhs) {
+    doDimensionsMatchTo(rhs, false);
+    for (std::uint64_t i = 0; i < size(); ++i) m_data[i] /= rhs.m_data[i];
+  }
+  Matrix operator*(T s) const { return each([s](T e) { return e * s; }); }
+  Matrix ScalarProduct(const T& s) const { return *this * s; }
+  Matrix operator/(T s) const { return each([s](T e) { return e / s; }); }
+  Matrix operator-(T s) const { return each([s](T e) { return e - s; }); }
+  Matrix DotSquare() const { return each([](T e) { return e * e; }); }
+  Matrix Sqrt() const { return each([](T e) { return static_cast<T>(std::sqrt(e)); }); }
+  void ExpInplace() {
+    for (std::uint64_t i = 0; i < size(); ++i) m_data[i] = static_cast<T>(std::exp(m_data[i]));
+  }
+  // Each result row is this row followed by the other's.
+  Matrix ConcatCols(const Matrix& mat) const {
+    GMC_REQUIRE(m_rows == mat.Rows(), kMatrixSource);
+    Matrix out(m_rows, m_cols + mat.m_cols);
+    for (std::uint32_t r = 0; r < m_rows; ++r) {
+      for (std::uint32_t c = 0; c < m_cols; ++c) out(r, c) = (*this)(r, c);
+      for (std::uint32_t c = 0; c < mat.m_cols; ++c) out(r, m_cols + c) = mat(r, c);
+    }
+    return out;
+  }
+  // The matrix product; a 1×1 operand on either side scales the other.
+  Matrix operator*(const Matrix& rhs) const {
+    if (m_rows == 1 && m_cols == 1) return rhs * m_data[0];
+    if (rhs.m_rows == 1 && rhs.m_cols == 1) return *this * rhs.m_data[0];
+    GMC_REQUIRE_TEXT(m_cols == rhs.Rows(), "m_cols == rhs.Rows() && \"dimensions not legal\"", kMatrixSource);
+    Matrix out(m_rows, rhs.m_cols);
+    if (out.size() != 0) QuorvMmul(m_data, 0, rhs.m_data, 0, out.m_data, 0, m_rows, rhs.m_cols, m_cols);
+    return out;
+  }
 
  protected:
+  template <typename F>
+  Matrix elementwise(const Matrix& rhs, F f) const {
+    Matrix out(m_rows, m_cols);
+    for (std::uint64_t i = 0; i < size(); ++i) out.m_data[i] = f(m_data[i], rhs.m_data[i]);
+    return out;
+  }
+  template <typename F>
+  Matrix each(F f) const {
+    Matrix out(m_rows, m_cols);
+    for (std::uint64_t i = 0; i < size(); ++i) out.m_data[i] = f(m_data[i]);
+    return out;
+  }
   std::uint64_t size() const { return static_cast<std::uint64_t>(m_rows) * m_cols; }
   void allocate() {
     if (size() != 0) {
