@@ -48,9 +48,22 @@ SMSimpleDataEntryItem::~SMSimpleDataEntryItem() {
 
 void SMSimpleDataEntryItem::setAccessibilityIdentifier(const std::string& id) { field_->setAccessibilityIdentifier(id); }
 
+// A row as tall as its title and value need (asked when rows take automatic heights).
+class SMSimpleDataEntryCell : public ui::UITableViewCell {
+ public:
+  SMSimpleDataEntryCell() : ui::UITableViewCell(ui::UITableViewCellStyle::Default, "SMSimpleDataEntryItem") {}
+  std::string className() const override { return "SMSimpleDataEntryCell"; }
+  ui::CGSize sizeThatFits(ui::CGSize size) const override {
+    const double w = size.width > 0 ? size.width : bounds().width();
+    if (content.empty()) return ui::UITableViewCell::sizeThatFits(size);
+    return {w, std::ceil(content.front()->sizeThatFits({w, 0}).height)};
+  }
+  std::vector<std::shared_ptr<ui::UIView>> content;
+};
+
 const std::shared_ptr<ui::UITableViewCell>& SMSimpleDataEntryItem::cell() {
   if (!cell_) {
-    cell_ = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "SMSimpleDataEntryItem");
+    cell_ = std::make_shared<SMSimpleDataEntryCell>();
     cell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
     buildCell(*cell_);
   }
@@ -75,6 +88,13 @@ class SMSimpleDataEntryCellContent : public ui::UIView {
     const double split = std::max(110.0, size.width * 0.36);
     return {size.width, std::max(44.0, title_->sizeThatFits({split - 20, 1e6}).height + 16)};
   }
+  void traitCollectionDidChange(const ui::UITraitCollection& previous) override {
+    ui::UIView::traitCollectionDidChange(previous);
+    const ui::UIFont body = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body);
+    title_->setFont(body);
+    if (auto* field = dynamic_cast<ui::UITextField*>(value_.get())) field->font = body;
+    setNeedsLayout();
+  }
 
  private:
   std::shared_ptr<ui::UILabel> title_;
@@ -83,7 +103,9 @@ class SMSimpleDataEntryCellContent : public ui::UIView {
 
 void SMSimpleDataEntryItem::buildCell(ui::UITableViewCell& cell) {
   titleLabel_->setNumberOfLines(0);
+  field_->font = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body);
   auto content = std::make_shared<SMSimpleDataEntryCellContent>(titleLabel_, field_);
+  if (auto* own = dynamic_cast<SMSimpleDataEntryCell*>(&cell)) own->content = {content};
   content->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   content->setFrame(cell.contentView().bounds());
   cell.contentView().addSubview(content);
@@ -189,6 +211,7 @@ class SMSimpleDataEntryChoiceRow : public ui::UIView {
 void SMSimpleDataEntryMultipleChoiceItem::buildCell(ui::UITableViewCell& cell) {
   titleLabel_->setNumberOfLines(0);
   auto content = std::make_shared<SMSimpleDataEntryCellContent>(titleLabel_, std::make_shared<SMSimpleDataEntryChoiceRow>(buttons_));
+  if (auto* own = dynamic_cast<SMSimpleDataEntryCell*>(&cell)) own->content = {content};
   content->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   content->setFrame(cell.contentView().bounds());
   cell.contentView().addSubview(content);
@@ -202,9 +225,10 @@ SMSimpleDataEntryMeasurementItem::SMSimpleDataEntryMeasurementItem(std::string t
 }
 
 std::string SMSimpleDataEntryMeasurementItem::textOf(double value) {
-  char buffer[32];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+  // The fewest decimals that read back as the value, never an exponent.
+  char buffer[64];
+  for (int decimals = 0; decimals <= 15; ++decimals) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     if (std::strtod(buffer, nullptr) == value) break;
   }
   return buffer;

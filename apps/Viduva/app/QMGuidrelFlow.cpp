@@ -466,6 +466,8 @@ void QMGuidrelFlowUserInfoViewController::dataEntryItemDoneTapped(platform::heal
 
 void QMGuidrelFlowUserInfoViewController::endEditing() {
   view()->endEditing(false);
+  // A row scrolled away keeps its item editing, out of the page's views.
+  if (auto* item = editingItem()) item->textField().resignFirstResponder();
   shownToolbar_.reset();
 }
 
