@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/Viduva/app/QMProfileViews.h"
+#include "apps/Viduva/app/QMScreens.h"
+#include "platform/contacts/ContactStore.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bundle/Localization.h"
@@ -208,6 +210,43 @@ TEST_F(ProfileViewsTest, TheHeaderPutsTheNameUnderThePictureOrAtTheTopAndIsTwent
   EXPECT_EQ(header.nameLabel().text(), "Varnholt Ilse");
   header.setFirstName("", "Varnholt");
   EXPECT_EQ(header.nameLabel().text(), "Varnholt");
+}
+
+// The date an empty birth date row proposes: the own card's birthday when it is a whole day
+// between 1850 and today, else 30 years back.
+TEST_F(ProfileViewsTest, TheEmptyBirthDateProposesTheOwnCardsWholePastBirthdayElseThirtyYearsBack) {
+  platform::testing::TemporaryDeviceRoot root;
+  namespace contacts = platform::contacts;
+  const ui::UIDatePickerDay today = ui::UIDatePickerDay::today();
+  const std::string fallback = today.addingYears(-30).isoString();
+  EXPECT_EQ(QMProfileTableViewController::proposedInitialBirthday(), fallback);  // no card at all
+  struct Case {
+    const char* label;
+    contacts::DateComponents birthday;
+    std::string proposed;
+  };
+  const Case cases[] = {
+      {"a whole day", {std::nullopt, 1980, 5, 6, false, "gregorian"}, "1980-05-06"},
+      {"no year", {std::nullopt, std::nullopt, 5, 6, false, "gregorian"}, fallback},
+      {"no such day", {std::nullopt, 1981, 2, 30, false, "gregorian"}, fallback},
+      {"before 1850", {std::nullopt, 1849, 12, 31, false, "gregorian"}, fallback},
+      {"in the future", {std::nullopt, today.year + 1, 1, 1, false, "gregorian"}, fallback},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto store = contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    contacts::CNContact me;
+    me.identifier = "me-" + std::to_string(++n);
+    me.givenName = "Ilse";
+    me.birthday = c.birthday;
+    contacts::SaveRequest request;
+    request.addContact(me);
+    request.setMeContact(me.identifier);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+    EXPECT_EQ(QMProfileTableViewController::proposedInitialBirthday(), c.proposed);
+  }
 }
 
 }  // namespace
