@@ -230,8 +230,10 @@ void QMAppDelegate::restoreStoreDemoModeFavoritesIfNeeded() {
   if (favorites.hasLoadedInitialState()) return reset();
   auto previous = favorites.onChange;
   favorites.onChange = [this, reset, previous] {
+    // Putting the previous observer back frees this closure: what runs after is a copy.
+    auto run = reset;
     profile_->favoritesController().onChange = previous;
-    reset();
+    run();
   };
 }
 

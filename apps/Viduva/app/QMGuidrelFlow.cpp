@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "apps/Viduva/app/QMProfileViews.h"
 #include "apps/Viduva/app/QMScreens.h"
 #include "apps/Viduva/Models/Data/QMServices.h"
 
@@ -122,38 +123,125 @@ void QMGuidrelFlowOnboardingViewController::viewDidLoad() {
   });
 }
 
+std::vector<std::shared_ptr<platform::healthui::SMSimpleDataEntryItem>> QMGuidrelFlowUserInfo::defaultDataEntryItems(
+    const ui::UIDatePickerDay& today) const {
+  namespace hui = platform::healthui;
+  auto firstItem = std::make_shared<hui::SMSimpleDataEntryPlainTextItem>("First Name", "firstName", firstName, 0);
+  firstItem->setAccessibilityIdentifier("guidrel-first-name");
+  auto lastItem = std::make_shared<hui::SMSimpleDataEntryPlainTextItem>("Last Name", "lastName", lastName, 2);
+  lastItem->setAccessibilityIdentifier("guidrel-last-name");
+  auto dateItem = std::make_shared<hui::SMSimpleDataEntryDateItem>("Date of Birth", "dateOfBirthComponents",
+                                                                   ui::UIDatePickerDay::fromIsoString(dateOfBirth),
+                                                                   today.addingYears(-30), today.addingYears(-130), today);
+  dateItem->setAccessibilityIdentifier("guidrel-birthdate");
+  auto sexItem = std::make_shared<hui::SMSimpleDataEntryMultipleChoiceItem>(
+      "Sex", "sex", std::vector<std::string>{"Not Set", "Female", "Male", "Other"},
+      sex == 0 ? std::nullopt : std::optional<long>(static_cast<long>(sex)));
+  auto heightItem = std::make_shared<hui::SMSimpleDataEntryHeightItem>("Height (cm)", "heightInCm", heightInCm);
+  heightItem->setAccessibilityIdentifier("guidrel-height");
+  auto weightItem = std::make_shared<hui::SMSimpleDataEntryWeightItem>("Weight (kg)", "weightInKg", weightInKg);
+  weightItem->setAccessibilityIdentifier("guidrel-weight");
+  std::vector<std::shared_ptr<hui::SMSimpleDataEntryItem>> items;
+  if (QMLocalePutsFamilyNameFirst()) items = {lastItem, firstItem};
+  else items = {firstItem, lastItem};
+  for (std::shared_ptr<hui::SMSimpleDataEntryItem> item : {std::shared_ptr<hui::SMSimpleDataEntryItem>(dateItem),
+                                                            std::shared_ptr<hui::SMSimpleDataEntryItem>(sexItem),
+                                                            std::shared_ptr<hui::SMSimpleDataEntryItem>(heightItem),
+                                                            std::shared_ptr<hui::SMSimpleDataEntryItem>(weightItem)})
+    items.push_back(item);
+  return items;
+}
+
+void QMGuidrelFlowUserInfo::takeValues(const Dictionary& values) {
+  for (const auto& [key, value] : values) {
+    if (key == "firstName") firstName = value.stringValue();
+    else if (key == "lastName") lastName = value.stringValue();
+    else if (key == "dateOfBirthComponents") dateOfBirth = value.stringValue();
+    else if (key == "sex") sex = value.int64Value(0);
+    else if (key == "heightInCm") heightInCm = value.isNull() ? std::nullopt : std::optional<double>(value.doubleValue());
+    else if (key == "weightInKg") weightInKg = value.isNull() ? std::nullopt : std::optional<double>(value.doubleValue());
+  }
+}
+
+QMGuidrelFlowContinueFooterView::QMGuidrelFlowContinueFooterView(std::function<void()> action, double bottomInset, double width)
+    : width_(width), bottomInset_(bottomInset) {
+  setBackgroundColor(ui::UIColor::whiteColor());
+  button_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  button_->setTitle("Continue", ui::UIControlStateNormal);
+  button_->titleLabel().setNumberOfLines(0);
+  button_->addTarget(this, [action](ui::UIControl&) {
+    if (action) action();
+  }, ui::UIControlEventTouchUpInside);
+  addSubview(button_);
+  applySize();
+}
+
+void QMGuidrelFlowContinueFooterView::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UIView::traitCollectionDidChange(previous);
+  applySize();
+}
+
+void QMGuidrelFlowContinueFooterView::applySize() {
+  const ui::UIFont title3 = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title3);
+  const double scale = title3.pointSize() / ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Title3);
+  button_->titleLabel().setFont(title3);
+  scaled44_ = 44 * scale;
+  scaledInset_ = bottomInset_ * scale;
+  setFrame({frame().origin, {width_, scaled44_ + scaledInset_}});
+  setNeedsLayout();
+}
+
+void QMGuidrelFlowContinueFooterView::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  // The title's first baseline the scaled inset below the top, its last the scaled 44
+  // points above the bottom; centred across.
+  const ui::CGSize fit = button_->sizeThatFits({bounds().size.width - 40, 1e6});
+  button_->setFrame({{(bounds().size.width - fit.width) / 2, 0}, fit});
+  button_->layoutIfNeeded();
+  const ui::UILabel& label = button_->titleLabel();
+  const double first = label.frame().minY() + label.firstBaselineFromTop();
+  const double last = label.frame().minY() + label.lastBaselineFromTop();
+  const double top = scaledInset_ - first;
+  const double bottomRoom = bounds().size.height - scaled44_ - top;
+  button_->setFrame({{(bounds().size.width - fit.width) / 2, top}, {fit.width, std::max(fit.height, last + std::max(0.0, bottomRoom - last))}});
+}
+
+QMGuidrelFlowUserInfoViewController::~QMGuidrelFlowUserInfoViewController() { *alive_ = false; }
+
 void QMGuidrelFlowUserInfoViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   setTitle("Your Details");
-  auto field = [this](const char* label, const char* id, double y) {
-    view()->addSubview(text(label, {{24, y}, {130, 36}}));
-    auto f = std::make_shared<ui::UITextField>(ui::CGRect{{160, y}, {190, 36}});
-    f->setAccessibilityIdentifier(id);
-    view()->addSubview(f);
-    return f;
-  };
-  first_ = field("First Name", "guidrel-first-name", 90);
-  last_ = field("Last Name", "guidrel-last-name", 134);
-  birth_ = field("Date of Birth", "guidrel-birthdate", 178);
-  birth_->placeholder = "yyyy-mm-dd";
-  view()->addSubview(text("Sex", {{24, 222}, {130, 36}}));
-  const char* sexes[] = {"Not Set", "Female", "Male", "Other"};
-  for (std::int64_t code = 0; code < 4; ++code) {
-    auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-    b->setTitle(sexes[code], ui::UIControlStateNormal);
-    b->setFrame({{24 + 84.0 * static_cast<double>(code), 262}, {80, 36}});
-    b->addTarget(this, [this, code](ui::UIControl&) {
-      info_.sex = code;
-      showSex();
-    }, ui::UIControlEventTouchUpInside);
-    view()->addSubview(b);
-    sexButtons_.push_back(b);
-  }
-  height_ = field("Height (cm)", "guidrel-height", 310);
-  weight_ = field("Weight (kg)", "guidrel-weight", 354);
-  button("Continue", 520, [this] { continueTapped(); });
-  // What the store already knows fills the page.
+  auto self = std::static_pointer_cast<QMGuidrelFlowUserInfoViewController>(shared_from_this());
+  table_ = std::make_shared<ui::UITableView>(view()->bounds(), ui::UITableViewStyle::Plain);
+  table_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  table_->setBackgroundColor(ui::UIColor::whiteColor());
+  view()->addSubview(table_);
+  // The header: the page's title, well down the page.
+  auto header = std::make_shared<ui::UIView>();
+  const double top = std::max(0.33 * (view()->bounds().size.height + view()->frame().origin.y) - 64, 150.0);
+  header->addSubview(text("My Info", {{24, top - 44}, {table_->bounds().size.width - 48, 40}}, 28));
+  header->setFrame({{0, 0}, {table_->bounds().size.width, top}});
+  table_->setTableHeaderView(header);
   std::weak_ptr<bool> alive = alive_;
+  footer_ = std::make_shared<QMGuidrelFlowContinueFooterView>([this, alive] {
+    if (auto still = alive.lock(); still && *still) continueTapped();
+  }, 40, table_->bounds().size.width);
+  table_->setTableFooterView(footer_);
+  items_ = info_.defaultDataEntryItems(ui::UIDatePickerDay::today());
+  for (auto& item : items_) {
+    item->setDelegate(self);
+    item->setToolbarDelegate(this);
+    if (item->modelKey() == "firstName") first_ = std::shared_ptr<ui::UITextField>(item, &item->textField());
+    if (item->modelKey() == "lastName") last_ = std::shared_ptr<ui::UITextField>(item, &item->textField());
+    if (item->modelKey() == "dateOfBirthComponents") birth_ = std::shared_ptr<ui::UITextField>(item, &item->textField());
+    if (item->modelKey() == "heightInCm") height_ = std::shared_ptr<ui::UITextField>(item, &item->textField());
+    if (item->modelKey() == "weightInKg") weight_ = std::shared_ptr<ui::UITextField>(item, &item->textField());
+    if (auto choice = std::dynamic_pointer_cast<platform::healthui::SMSimpleDataEntryMultipleChoiceItem>(item)) sexItem_ = choice;
+  }
+  table_->setDataSource(self);
+  table_->setDelegate(self);
+  applyTextSize();
+  // What the store already knows fills the page.
   auto store = profile_->healthStore();
   store->characteristics([this, alive](Dictionary c, std::optional<platform::Error> error) {
     platform::dispatch::Queue::main()->async([this, alive, c, error] {
@@ -284,15 +372,108 @@ void QMGuidrelFlowUserInfoViewController::saveMeasurements(std::optional<double>
 }
 
 void QMGuidrelFlowUserInfoViewController::showSex() {
-  for (std::size_t i = 0; i < sexButtons_.size(); ++i)
+  if (!sexItem_) return;
+  for (std::size_t i = 0; i < sexItem_->buttons().size(); ++i)
   {
     const bool chosen = static_cast<std::int64_t>(i) == info_.sex;
-    sexButtons_[i]->setSelected(chosen);
-    sexButtons_[i]->setBackgroundColor(chosen ? ui::UIColor::lightGrayColor() : ui::UIColor::whiteColor());
+    sexItem_->buttons()[i]->setSelected(chosen);
+    sexItem_->buttons()[i]->setBackgroundColor(chosen ? ui::UIColor::lightGrayColor() : ui::UIColor::whiteColor());
   }
 }
 
+void QMGuidrelFlowUserInfoViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  QMGuidrelFlowPage::traitCollectionDidChange(previous);
+  if (sizeCategory_ == ui::currentContentSizeCategory()) return;
+  std::weak_ptr<bool> alive = alive_;
+  platform::dispatch::Queue::main()->async([this, alive] {
+    if (auto still = alive.lock(); still && *still) applyTextSize();
+  });
+}
+
+void QMGuidrelFlowUserInfoViewController::applyTextSize() {
+  sizeCategory_ = ui::currentContentSizeCategory();
+  // 60 points scaled as the bold body text is; rows grow with their content at an
+  // accessibility size.
+  const double height = 60 * ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body).pointSize() /
+                        ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Body);
+  if (ui::isAccessibilityCategory(*sizeCategory_)) {
+    table_->rowHeight = ui::UITableViewAutomaticDimension;
+    table_->estimatedRowHeight = height;
+  } else {
+    table_->rowHeight = height;
+    table_->estimatedRowHeight = 0;
+  }
+  table_->reloadData();
+}
+
+std::shared_ptr<ui::UITableViewCell> QMGuidrelFlowUserInfoViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                       ui::NSIndexPath p) {
+  if (p.row < 0 || p.row >= static_cast<long>(items_.size()))
+    return std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "none");
+  return items_[static_cast<std::size_t>(p.row)]->cell();
+}
+
+void QMGuidrelFlowUserInfoViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  editItemAt(p.row);
+}
+
+void QMGuidrelFlowUserInfoViewController::dataEntryItemDidUpdateValue(platform::healthui::SMSimpleDataEntryItem&,
+                                                                      const Dictionary& values) {
+  info_.takeValues(values);
+  if (values.contains("sex")) showSex();
+}
+
+long QMGuidrelFlowUserInfoViewController::indexOf(const platform::healthui::SMSimpleDataEntryItem& item) const {
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == &item) return static_cast<long>(i);
+  return -1;
+}
+
+platform::healthui::SMSimpleDataEntryItem* QMGuidrelFlowUserInfoViewController::editingItem() const {
+  for (const auto& item : items_)
+    if (item->isEditing()) return item.get();
+  return nullptr;
+}
+
+void QMGuidrelFlowUserInfoViewController::editItemAt(long index) {
+  if (items_.empty()) return;
+  const long n = static_cast<long>(items_.size());
+  auto& item = items_[static_cast<std::size_t>(((index % n) + n) % n)];
+  item->beginEditing();
+  // A choice has no keyboard: the row is where it is chosen.
+  if (!item->isEditing()) dataEntryItemDidBeginEditing(*item);
+}
+
+void QMGuidrelFlowUserInfoViewController::dataEntryItemDidBeginEditing(platform::healthui::SMSimpleDataEntryItem& item) {
+  const long index = indexOf(item);
+  if (index < 0) return;
+  table_->scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(index, 0), ui::UITableViewScrollPosition::Bottom, true);
+  // The item's toolbar rides on its keyboard (the date's picker stands in for the keyboard);
+  // the keyboard is the system's, drawn over the page by no view of the page.
+  shownToolbar_ = item.toolbar();
+}
+
+void QMGuidrelFlowUserInfoViewController::dataEntryItemPreviousTapped(platform::healthui::SMSimpleDataEntryItem& item) {
+  editItemAt(indexOf(item) - 1);
+}
+
+void QMGuidrelFlowUserInfoViewController::dataEntryItemNextTapped(platform::healthui::SMSimpleDataEntryItem& item) {
+  editItemAt(indexOf(item) + 1);
+}
+
+void QMGuidrelFlowUserInfoViewController::dataEntryItemDoneTapped(platform::healthui::SMSimpleDataEntryItem&) { endEditing(); }
+
+void QMGuidrelFlowUserInfoViewController::endEditing() {
+  view()->endEditing(false);
+  // A row scrolled away keeps its item editing, out of the page's views.
+  if (auto* item = editingItem()) item->textField().resignFirstResponder();
+  shownToolbar_.reset();
+}
+
 void QMGuidrelFlowUserInfoViewController::continueTapped() {
+  view()->endEditing(true);
+  endEditing();
   info_.firstName = first_->text();
   info_.lastName = last_->text();
   const std::string birth = trimmed(birth_->text());

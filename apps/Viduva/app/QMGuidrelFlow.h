@@ -30,7 +30,9 @@
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/health/SMMedicalIDData.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
+#include "platform/healthui/SMSimpleDataEntry.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
@@ -54,6 +56,31 @@ struct QMGuidrelFlowUserInfo {
   // The Medical ID's name: the trimmed names, either alone, or none.
   std::string medicalIDName() const;
   platform::health::SMMedicalIDData medicalIDRepresentation() const;
+  // The page's six items: the two names in the locale's order (family name first where it
+  // comes first), then date of birth (today less 30 years to start from, no earlier than
+  // 130 years back, no later than today), sex, height and weight. `today` is the day asked on.
+  std::vector<std::shared_ptr<platform::healthui::SMSimpleDataEntryItem>> defaultDataEntryItems(
+      const platform::ui::UIDatePickerDay& today) const;
+  // An item's values taken in by their keys ("firstName", "dateOfBirthComponents", "sex",
+  // "heightInCm", ...); a value no item holds (nil) clears the field.
+  void takeValues(const platform::Dictionary& values);
+};
+
+// The Continue button under the details: its first baseline the bottom inset below the
+// footer's top, its last 44 points above the footer's bottom, both scaled with the Title 3
+// text size.
+class QMGuidrelFlowContinueFooterView : public platform::ui::UIView {
+ public:
+  QMGuidrelFlowContinueFooterView(std::function<void()> action, double bottomInset, double width);
+  std::string className() const override { return "QMGuidrelFlowContinueFooterView"; }
+  platform::ui::UIButton& continueButton() const { return *button_; }
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
+  void layoutSubviews() override;
+
+ private:
+  void applySize();
+  double width_, bottomInset_, scaledInset_ = 0, scaled44_ = 44;
+  std::shared_ptr<platform::ui::UIButton> button_;
 };
 
 class QMGuidrelFlowPage : public platform::ui::UIViewController {
@@ -73,10 +100,33 @@ class QMGuidrelFlowOnboardingViewController : public QMGuidrelFlowPage {
   void viewDidLoad() override;
 };
 
-class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
+class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage,
+                                            public platform::ui::UITableViewDataSource,
+                                            public platform::ui::UITableViewDelegate,
+                                            public platform::healthui::SMSimpleDataEntryItemDelegate,
+                                            public platform::healthui::SMSimpleDataEntryToolbarDelegate {
  public:
   using QMGuidrelFlowPage::QMGuidrelFlowPage;
+  ~QMGuidrelFlowUserInfoViewController() override;
   void viewDidLoad() override;
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
+  const std::vector<std::shared_ptr<platform::healthui::SMSimpleDataEntryItem>>& dataEntryItems() const { return items_; }
+  platform::ui::UITableView& tableView() const { return *table_; }
+  QMGuidrelFlowContinueFooterView* footerView() const { return footer_.get(); }
+  // The item editing now, none when none is.
+  platform::healthui::SMSimpleDataEntryItem* editingItem() const;
+  // The keyboard toolbar of the item last begun, none after Done or Continue.
+  platform::ui::UIToolbar* shownToolbar() const { return shownToolbar_.get(); }
+
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return static_cast<long>(items_.size()); }
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  void dataEntryItemDidUpdateValue(platform::healthui::SMSimpleDataEntryItem&, const platform::Dictionary& values) override;
+  void dataEntryItemDidBeginEditing(platform::healthui::SMSimpleDataEntryItem& item) override;
+  void dataEntryItemPreviousTapped(platform::healthui::SMSimpleDataEntryItem& item) override;
+  void dataEntryItemNextTapped(platform::healthui::SMSimpleDataEntryItem& item) override;
+  void dataEntryItemDoneTapped(platform::healthui::SMSimpleDataEntryItem& item) override;
   const QMGuidrelFlowUserInfo& info() const { return info_; }
   bool loaded() const { return loaded_; }
   // Whether the stored height and weight have been read (found or not; not after a failure).
@@ -86,6 +136,10 @@ class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
 
  private:
   void continueTapped();
+  void applyTextSize();
+  void endEditing();
+  long indexOf(const platform::healthui::SMSimpleDataEntryItem& item) const;
+  void editItemAt(long index);
   // Gives the Medical ID page the record it starts from, once the store has answered: the
   // stored one with the details entered here (saved first), a new one where none is stored,
   // nothing where it could not be read.
@@ -103,7 +157,12 @@ class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
   std::weak_ptr<class QMGuidrelFlowMedicalIDViewController> handOverTo_;
   platform::health::SMMedicalIDData handOverTemplate_;
   std::shared_ptr<platform::ui::UITextField> first_, last_, birth_, height_, weight_;
-  std::vector<std::shared_ptr<platform::ui::UIButton>> sexButtons_;
+  std::shared_ptr<platform::healthui::SMSimpleDataEntryMultipleChoiceItem> sexItem_;
+  std::vector<std::shared_ptr<platform::healthui::SMSimpleDataEntryItem>> items_;
+  std::shared_ptr<platform::ui::UITableView> table_;
+  std::shared_ptr<QMGuidrelFlowContinueFooterView> footer_;
+  std::shared_ptr<platform::ui::UIToolbar> shownToolbar_;
+  std::optional<platform::ui::UIContentSizeCategory> sizeCategory_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/app/QMScreens.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
@@ -69,17 +70,6 @@ std::int64_t yearsBetween(const ui::UIDatePickerDay& from, const ui::UIDatePicke
 
 constexpr ui::UIDatePickerDay kEarliestBirthday{1850, 1, 1};
 
-// Whether the locale writes the family name first.
-bool localePutsFamilyNameFirst() {
-  const std::string locale = platform::UserDefaults::shared()
-                                 .copyAppValue(platform::bundle::kLocaleKey, platform::bundle::kGlobalPreferencesDomain)
-                                 .stringValue();
-  const std::string language = locale.substr(0, locale.find_first_of("_-@."));
-  for (const char* family : {"ja", "zh", "ko", "hu", "vi", "mn"})
-    if (language == family) return true;
-  return false;
-}
-
 class QMProfileCharacteristicsSection : public QMTableViewSection {
  public:
   QMProfileCharacteristicsSection(QMTableViewSectionDelegate* delegate, std::size_t index,
@@ -96,6 +86,10 @@ class QMProfileCharacteristicsSection : public QMTableViewSection {
   void didSelectRow(long row, ui::UITableViewCell*, std::function<void(bool, bool)> completion) override {
     completion(true, true);
     if (auto s = screen_.lock()) s->selectCharacteristicRow(row);
+  }
+  std::optional<std::string> titleForFooter() override {
+    return std::string("With Wheelchair turned on, your wrist device counts pushes in place of steps and offers wheelchair "
+                       "workouts.");
   }
 
  private:
@@ -148,15 +142,7 @@ void QMProfileTableViewController::viewDidLoad() {
   QMTableViewController::viewDidLoad();
   tableView().allowsSelectionDuringEditing = true;
   currentProfile() = std::static_pointer_cast<QMProfileTableViewController>(shared_from_this());
-  auto field = [](const char* id, const char* placeholder) {
-    auto f = std::make_shared<ui::UITextField>(ui::CGRect{{130, 6}, {220, 32}});
-    f->setAccessibilityIdentifier(id);
-    f->placeholder = placeholder;
-    return f;
-  };
-  firstNameField_ = field("profile-first-name", "First");
-  lastNameField_ = field("profile-last-name", "Last");
-  familyNameFirst_ = localePutsFamilyNameFirst();
+  familyNameFirst_ = QMLocalePutsFamilyNameFirst();
   // The header: the picture and the full name.
   header_ = std::make_shared<QMProfileHeaderView>();
   avatar_ = std::make_shared<QMProfileAvatarView>();
@@ -179,6 +165,20 @@ void QMProfileTableViewController::viewDidLoad() {
     cell->setDisplayName(name);
     cells_[row] = cell;
   }
+  // The name cells' own fields are typed into.
+  auto nameField = [this](Row row, const char* id, const char* placeholder) {
+    auto& cell = cells_[row];
+    std::shared_ptr<ui::UITextField> field(cell, &cell->displayValueTextField());
+    field->setAccessibilityIdentifier(id);
+    field->placeholder = placeholder;
+    return field;
+  };
+  firstNameField_ = nameField(FirstName, "profile-first-name", "First");
+  lastNameField_ = nameField(LastName, "profile-last-name", "Last");
+  // A characteristic row's picker takes the keyboard's place, in a white view of its own.
+  inputHost_ = std::make_shared<ui::UIView>();
+  inputHost_->setBackgroundColor(ui::UIColor::whiteColor());
+  for (Row row : {Birthdate, Sex, BloodType, SkinType, Wheelchair}) cells_[row]->setInputView(inputHost_);
   cells_[Birthdate]->setClearButtonAction([this] { didClearBirthdate(); });
   cells_[Birthdate]->clearButton().setAccessibilityIdentifier("profile-birthdate-clear");
   birthdatePicker_ = std::make_shared<ui::UIDatePicker>();
@@ -203,14 +203,13 @@ void QMProfileTableViewController::viewDidLoad() {
         firstName_ = (*d)[kSMQuelmarFirstNameUserDefaultKey].stringValue();
         lastName_ = (*d)[kSMQuelmarLastNameUserDefaultKey].stringValue();
       }
-      firstNameField_->setText(firstName_);
-      lastNameField_->setText(lastName_);
+      showNamesInCells(firstName_, lastName_);
       // Nothing is edited in the store demonstration.
       auto edit = editButtonItem();
       edit->setEnabled(!platform::UserDefaults::shared().copyAppValue("StoreDemoMode", platform::healthui::kSMBehaviorDomain).boolValue());
       navigationItem().setRightBarButtonItem(edit);
-      setTitle(firstName_.empty() && lastName_.empty() ? "Profile" : firstName_ + (lastName_.empty() ? "" : " " + lastName_));
       header_->setFirstName(firstName_, lastName_);
+      titleFromHeader();
       avatar_->setInitials(std::string(firstName_.empty() ? "" : firstName_.substr(0, 1)) +
                            std::string(lastName_.empty() ? "" : lastName_.substr(0, 1)));
       header_->setFrame({{0, 0}, header_->sizeThatFits({tableView().bounds().size.width, 0})});
@@ -333,13 +332,7 @@ std::shared_ptr<ui::UITableViewCell> QMProfileTableViewController::cellFor(long 
   if (it == cells_.end()) return std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMProfileTableViewController");
   auto& cell = it->second;
   cell->setEditing(isEditing());
-  if (row == FirstName || row == LastName) {
-    auto& field = row == FirstName ? firstNameField_ : lastNameField_;
-    field->removeFromSuperview();
-    cell->contentView().addSubview(field);
-    cell->displayValueTextField().setHidden(true);
-    return cell;
-  }
+  if (row == FirstName || row == LastName) return cell;
   cell->accessoryType = isEditing() ? ui::UITableViewCellAccessoryType::None : ui::UITableViewCellAccessoryType::DisclosureIndicator;
   cell->setDisplayValue(displayText(row, display_));
   return cell;
@@ -359,9 +352,12 @@ void QMProfileTableViewController::selectCharacteristicRow(long index) {
     if (auto* nav = navigationController()) nav->pushViewController(list, true);
     return;
   }
-  if (row == FirstName || row == LastName) return;
   const std::optional<Row> wasOpen = pickerRow_;
   closeInput();
+  if (row == FirstName || row == LastName) {
+    if (auto* cell = cellForIdentifier(row)) cell->becomeFirstResponder();
+    return;
+  }
   if (wasOpen == row) return;  // a second tap closes it
   pickerRow_ = row;
   auto* cell = cellForIdentifier(row);
@@ -384,18 +380,37 @@ void QMProfileTableViewController::selectCharacteristicRow(long index) {
     }
     if (auto day = ui::UIDatePickerDay::fromIsoString(display_.birthdate)) birthdatePicker_->setDate(*day);
     if (cell) cell->setShouldDisplayClearButtonDuringEditing(true);
-    birthdatePicker_->setFrame(input);
-    host->addSubview(birthdatePicker_);
+    showInput(*host, input, birthdatePicker_, cell);
     return;
   }
-  picker_ = std::make_shared<ui::UIPickerView>(input);
+  picker_ = std::make_shared<ui::UIPickerView>();
   picker_->setAccessibilityIdentifier("profile-picker");
   picker_->setBackgroundColor(ui::UIColor::whiteColor());
   auto self = std::static_pointer_cast<QMProfileTableViewController>(shared_from_this());
   picker_->setDataSource(self);
   picker_->setDelegate(self);
   picker_->selectRow(valueOf(display_, row), 0);
-  host->addSubview(picker_);
+  showInput(*host, input, picker_, cell);
+}
+
+void QMProfileTableViewController::showInput(ui::UIView& host, const ui::CGRect& frame, std::shared_ptr<ui::UIView> picker,
+                                             QMProfileTableViewCell* cell) {
+  for (auto& old : inputHost_->subviews()) old->removeFromSuperview();
+  inputHost_->setFrame(frame);
+  picker->setFrame({{0, 0}, frame.size});
+  inputHost_->addSubview(std::move(picker));
+  host.addSubview(inputHost_);
+  if (cell) cell->becomeFirstResponder();
+}
+
+void QMProfileTableViewController::titleFromHeader() {
+  const std::string& name = header_->nameLabel().text();
+  setTitle(name.empty() ? "Profile" : name);
+}
+
+void QMProfileTableViewController::showNamesInCells(const std::string& first, const std::string& last) {
+  cells_[FirstName]->setDisplayValue(first);
+  cells_[LastName]->setDisplayValue(last);
 }
 
 void QMProfileTableViewController::closeInput() {
@@ -407,9 +422,11 @@ void QMProfileTableViewController::closeInput() {
   if (picker_) picker_->removeFromSuperview();
   picker_.reset();
   if (birthdatePicker_) birthdatePicker_->removeFromSuperview();
+  if (inputHost_) inputHost_->removeFromSuperview();
   for (auto& [row, cell] : cells_) {
     cell->setShouldUseSelectedColorForDisplayValue(false);
     cell->setShouldDisplayClearButtonDuringEditing(false);
+    cell->resignFirstResponder();
   }
   pickerRow_.reset();
 }
@@ -486,15 +503,14 @@ void QMProfileTableViewController::cancelButtonTapped() {
   isCancelling_ = true;
   // Every row goes back, skin type and wheelchair use too.
   display_ = stored_;
-  firstNameField_->setText(firstName_);
-  lastNameField_->setText(lastName_);
+  showNamesInCells(firstName_, lastName_);
   setEditing(false, true);
 }
 
 void QMProfileTableViewController::save() {
   const std::string first = firstNameField_->text(), last = lastNameField_->text();
-  setTitle(first.empty() && last.empty() ? "Profile" : first + (last.empty() ? "" : " " + last));
   header_->setFirstName(first, last);
+  titleFromHeader();
   std::weak_ptr<bool> alive = alive_;
   const Dictionary name{{kSMQuelmarFirstNameUserDefaultKey, Value(first)}, {kSMQuelmarLastNameUserDefaultKey, Value(last)}};
   profile_->userDefaults().setValue(Value(name), kSMQuelmarNameUserDefaultKey, [this, alive, first, last](std::optional<platform::Error> e) {
@@ -507,10 +523,9 @@ void QMProfileTableViewController::save() {
         return;
       }
       profileLog().error("Error setting name dictionary. Error: %{public}@", e->description());
-      firstNameField_->setText(firstName_);
-      lastNameField_->setText(lastName_);
+      showNamesInCells(firstName_, lastName_);
       header_->setFirstName(firstName_, lastName_);
-      setTitle(firstName_.empty() && lastName_.empty() ? "Profile" : firstName_ + " " + lastName_);
+      titleFromHeader();
     });
   });
   const std::set<Row> changed = std::exchange(changed_, {});
@@ -591,6 +606,14 @@ QMProfileSharingTableViewController::QMProfileSharingTableViewController(std::sh
 
 void QMProfileSharingTableViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
+  // The characteristic's description under the list, where the health library describes it.
+  if (auto type = platform::healthui::SMDisplayTypeController::shared().displayTypeForSampleType(type_);
+      type && !QMDisplayTypeDescriptionTextsFor(*type).summary.empty()) {
+    auto footer = std::make_shared<QMDisplayTypeDescriptionTableFooterView>(*type);
+    const double width = tableView().bounds().size.width;
+    footer->setFrame({{0, 0}, footer->sizeThatFits({width, 0})});
+    tableView().setTableFooterView(footer);
+  }
   // Asked without holding the main thread; the rows come when the store answers.
   std::weak_ptr<bool> alive = alive_;
   profile_->healthStore()->allAuthorizationRecordsForType(
@@ -607,6 +630,12 @@ void QMProfileSharingTableViewController::viewDidLoad() {
           tableView().reloadData();
         });
       });
+}
+
+std::optional<std::string> QMProfileSharingTableViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
+  std::string name = title();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "Apps you allow here can read your " + name + " from Viduva.";
 }
 
 long QMProfileSharingTableViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {

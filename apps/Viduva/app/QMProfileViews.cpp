@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 #include "platform/ui/Application.h"
 
 namespace viduva {
@@ -28,6 +30,26 @@ ui::CGSize fieldSize(const ui::UITextField& field) {
 
 }  // namespace
 
+bool QMLocalePutsFamilyNameFirst() {
+  const std::string locale = platform::UserDefaults::shared()
+                                 .copyAppValue(platform::bundle::kLocaleKey, platform::bundle::kGlobalPreferencesDomain)
+                                 .stringValue();
+  const std::string language = locale.substr(0, locale.find_first_of("_-@."));
+  for (const char* family : {"ja", "zh", "ko", "hu", "vi", "mn"})
+    if (language == family) return true;
+  return false;
+}
+
+class QMProfileTableViewCell::FieldDelegate : public ui::UITextFieldDelegate {
+ public:
+  explicit FieldDelegate(QMProfileTableViewCell* cell) : cell_(cell) {}
+  bool textFieldShouldBeginEditing(ui::UITextField&) override { return cell_->valueFieldShouldBeginEditing(); }
+  void textFieldDidEndEditing(ui::UITextField&) override { cell_->valueFieldDidEndEditing(); }
+
+ private:
+  QMProfileTableViewCell* cell_;
+};
+
 QMProfileTableViewCell::QMProfileTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
@@ -35,6 +57,8 @@ QMProfileTableViewCell::QMProfileTableViewCell(ui::UITableViewCellStyle style, s
   valueField_ = std::make_shared<ui::UITextField>();
   valueField_->textColor = normalDisplayValueColor();
   valueField_->adjustsFontSizeToFitWidth = true;
+  fieldDelegate_ = std::make_shared<FieldDelegate>(this);
+  valueField_->setDelegate(fieldDelegate_);
   // Only the editable cell's field is typed into.
   valueField_->setUserInteractionEnabled(false);
   clearButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
@@ -52,6 +76,11 @@ QMProfileTableViewCell::QMProfileTableViewCell(ui::UITableViewCellStyle style, s
   updateForCurrentSizeCategory();
 }
 
+QMProfileTableViewCell::~QMProfileTableViewCell() {
+  // A cell freed with its picker open leaves no first responder behind.
+  if (isFirstResponder()) ui::UIResponder::setCurrentFirstResponder(nullptr);
+}
+
 void QMProfileTableViewCell::requestLayout() {
   ++layoutRequests_;
   setNeedsLayout();
@@ -63,6 +92,7 @@ void QMProfileTableViewCell::setDisplayName(const std::string& name) {
     nameLabel_->setText(name);
     requestLayout();
   }
+  updateAccessibilityLabel();
 }
 
 void QMProfileTableViewCell::setDisplayValue(const std::string& value) {
@@ -71,6 +101,26 @@ void QMProfileTableViewCell::setDisplayValue(const std::string& value) {
     valueField_->setText(value);
     requestLayout();
   }
+  updateAccessibilityLabel();
+}
+
+void QMProfileTableViewCell::updateAccessibilityLabel() {
+  setAccessibilityLabel(displayValue_.empty() ? displayName_ : displayName_ + ", " + displayValue_);
+}
+
+bool QMProfileTableViewCell::becomeFirstResponder() {
+  if (inputView_) return ui::UITableViewCell::becomeFirstResponder();
+  return valueField_->becomeFirstResponder();
+}
+
+bool QMProfileTableViewCell::resignFirstResponder() {
+  if (valueField_->isFirstResponder()) return valueField_->resignFirstResponder();
+  return isFirstResponder() ? ui::UITableViewCell::resignFirstResponder() : true;
+}
+
+void QMProfileTableViewCell::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewCell::traitCollectionDidChange(previous);
+  updateForCurrentSizeCategory();
 }
 
 void QMProfileTableViewCell::setShouldUseSelectedColorForDisplayValue(bool selected) {
@@ -159,12 +209,38 @@ ui::CGSize QMProfileTableViewCell::sizeThatFits(ui::CGSize size) const {
 QMProfileEditableTableViewCell::QMProfileEditableTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : QMProfileTableViewCell(style, std::move(reuseIdentifier)) {
   displayValueTextField().setUserInteractionEnabled(true);
+  displayValueTextField().addTarget(this, [this](ui::UIControl&) { setDisplayValue(displayValueTextField().text()); },
+                                    ui::UIControlEventEditingChanged);
 }
+
+bool QMProfileEditableTableViewCell::becomeFirstResponder() {
+  displayValueTextField().setUserInteractionEnabled(true);
+  return displayValueTextField().becomeFirstResponder();
+}
+
+bool QMProfileEditableTableViewCell::valueFieldShouldBeginEditing() {
+  setShouldUseSelectedColorForDisplayValue(true);
+  return true;
+}
+
+void QMProfileEditableTableViewCell::valueFieldDidEndEditing() { setShouldUseSelectedColorForDisplayValue(false); }
 
 QMProfileHeaderView::QMProfileHeaderView() {
   nameLabel_ = std::make_shared<ui::UILabel>();
   nameLabel_->setNumberOfLines(0);
   nameLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  updateFont();
+  nameLabel_->setAccessibilityIdentifier("profile-header-name");
+  addSubview(nameLabel_);
+}
+
+void QMProfileHeaderView::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UIView::traitCollectionDidChange(previous);
+  updateFont();
+  setNeedsLayout();
+}
+
+void QMProfileHeaderView::updateFont() {
   // 28 points scaled as the body text is, never beyond the extra-large accessibility size.
   const double scale = std::min(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body).pointSize(),
                                 ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body,
@@ -172,8 +248,6 @@ QMProfileHeaderView::QMProfileHeaderView() {
                                     .pointSize()) /
                        ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Body);
   nameLabel_->setFont(ui::UIFont::systemFontOfSize(28 * scale));
-  nameLabel_->setAccessibilityIdentifier("profile-header-name");
-  addSubview(nameLabel_);
 }
 
 void QMProfileHeaderView::setAvatarView(std::shared_ptr<ui::UIView> avatar) {
@@ -185,7 +259,10 @@ void QMProfileHeaderView::setAvatarView(std::shared_ptr<ui::UIView> avatar) {
 }
 
 void QMProfileHeaderView::setFirstName(const std::string& first, const std::string& last) {
-  nameLabel_->setText(first.empty() ? last : last.empty() ? first : first + " " + last);
+  const bool familyFirst = QMLocalePutsFamilyNameFirst();
+  const std::string& leading = familyFirst ? last : first;
+  const std::string& trailing = familyFirst ? first : last;
+  nameLabel_->setText(leading.empty() ? trailing : trailing.empty() ? leading : leading + " " + trailing);
   setNeedsLayout();
 }
 

@@ -8,6 +8,12 @@
 // - QMProfileEditableTableViewCell: the same with a value typed on the keyboard.
 // - QMProfileHeaderView: the user's picture (86 points) and full name centred below it; the
 //   name can be hidden (edit mode), and the header is 24 points taller than what it shows.
+//   The name is written family name first where the locale puts it first.
+// - A characteristic cell answers a first-responder request with its input view (a picker
+//   in place of the keyboard) when it has one; without one the request goes to its value
+//   field, which never begins editing. An editable cell's field does begin: its value is
+//   then pink, and every change typed becomes the cell's value.
+// - A cell is read out as its name and its value; a text size change lays everything out again.
 #pragma once
 
 #include <functional>
@@ -21,9 +27,13 @@
 
 namespace viduva {
 
+// Whether the user's locale writes the family name before the given name.
+bool QMLocalePutsFamilyNameFirst();
+
 class QMProfileTableViewCell : public platform::ui::UITableViewCell {
  public:
   QMProfileTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  ~QMProfileTableViewCell() override;
   std::string className() const override { return "QMProfileTableViewCell"; }
   const std::string& displayName() const { return displayName_; }
   void setDisplayName(const std::string& name);
@@ -43,6 +53,13 @@ class QMProfileTableViewCell : public platform::ui::UITableViewCell {
   int layoutRequests() const { return layoutRequests_; }
   void layoutSubviews() override;
   platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
+  // The view shown in place of the keyboard while the cell is first responder.
+  const std::shared_ptr<platform::ui::UIView>& inputView() const { return inputView_; }
+  void setInputView(std::shared_ptr<platform::ui::UIView> view) { inputView_ = std::move(view); }
+  bool canBecomeFirstResponder() const override { return true; }
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
 
   static platform::ui::UIColor normalDisplayValueColor() { return platform::ui::UIColor::colorWithRGBA(0.557, 0.557, 0.576); }
   static platform::ui::UIColor selectedDisplayValueColor() { return platform::ui::UIColor::colorWithRGBA(0.988, 0.192, 0.349); }
@@ -50,9 +67,16 @@ class QMProfileTableViewCell : public platform::ui::UITableViewCell {
  protected:
   void requestLayout();
   void updateForCurrentSizeCategory();
+  // The value field's delegate questions, answered by the cell.
+  virtual bool valueFieldShouldBeginEditing() { return false; }
+  virtual void valueFieldDidEndEditing() {}
 
  private:
+  class FieldDelegate;
   void updateClearButtonState();
+  void updateAccessibilityLabel();
+  std::shared_ptr<FieldDelegate> fieldDelegate_;
+  std::shared_ptr<platform::ui::UIView> inputView_;
   std::shared_ptr<platform::ui::UILabel> nameLabel_;
   std::shared_ptr<platform::ui::UITextField> valueField_;
   std::shared_ptr<platform::ui::UIButton> clearButton_;
@@ -66,6 +90,11 @@ class QMProfileEditableTableViewCell : public QMProfileTableViewCell {
  public:
   QMProfileEditableTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   std::string className() const override { return "QMProfileEditableTableViewCell"; }
+  bool becomeFirstResponder() override;
+
+ protected:
+  bool valueFieldShouldBeginEditing() override;
+  void valueFieldDidEndEditing() override;
 };
 
 class QMProfileHeaderView : public platform::ui::UIView {
@@ -80,8 +109,10 @@ class QMProfileHeaderView : public platform::ui::UIView {
   void setNameHidden(bool hidden);
   void layoutSubviews() override;
   platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
 
  private:
+  void updateFont();
   std::shared_ptr<platform::ui::UIView> avatar_;
   std::shared_ptr<platform::ui::UILabel> nameLabel_;
 };

@@ -105,6 +105,8 @@ class QMProfileSharingTableViewController : public platform::ui::UITableViewCont
   std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long) override {
     return std::string("ALLOW TO READ DATA");
   }
+  // What switching an app on lets it do, naming the characteristic.
+  std::optional<std::string> tableViewTitleForFooterInSection(platform::ui::UITableView&, long) override;
   // The status a switch change writes: reading as switched, sharing kept.
   static std::int64_t statusAfterSwitch(std::int64_t status, bool on);
   bool loaded() const { return loaded_; }
@@ -200,6 +202,11 @@ class QMProfileTableViewController : public QMTableViewController,
   bool loaded_ = false, isCancelling_ = false;
   void closeInput();
   void updateCells();
+  void showInput(platform::ui::UIView& host, const platform::ui::CGRect& frame, std::shared_ptr<platform::ui::UIView> picker,
+                 QMProfileTableViewCell* cell);
+  void showNamesInCells(const std::string& first, const std::string& last);
+  void titleFromHeader();
+  std::shared_ptr<platform::ui::UIView> inputHost_;
   std::optional<Row> pickerRow_;
   std::shared_ptr<platform::ui::UIPickerView> picker_;
   std::shared_ptr<platform::ui::UIDatePicker> birthdatePicker_;

@@ -15,8 +15,11 @@
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/Localization.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
+#include "platform/healthui/SMSimpleDataEntry.h"
 #include "platform/healthui/SMSplashScreenViewController.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/sos/SOSService.h"
@@ -234,6 +237,174 @@ TEST_F(LaunchPromptsTest, TheOnboardingShowsTheStoredHeightAndWeightAndStoresOnl
   ASSERT_TRUE(driver.runUntil([&] { return page->measurementSaves() == 2; }, 30));
   EXPECT_EQ(count("BodyMass"), 2);
   EXPECT_EQ(count("Height"), 1);
+}
+
+// The details page's items: their order in each locale's name order, what they start from,
+// and the date of birth's range.
+TEST(GuidrelFlowUserInfoTest, TheItemsComeInTheLocalesNameOrderAndTheDateStaysWithin130Years) {
+  platform::testing::TemporaryDeviceRoot root;
+  struct Case {
+    const char* locale;
+    std::vector<std::string> keys;
+  };
+  const std::vector<std::string> rest = {"dateOfBirthComponents", "sex", "heightInCm", "weightInKg"};
+  for (const Case& c : {Case{"en_GB", {"firstName", "lastName"}}, Case{"ja_JP", {"lastName", "firstName"}}}) {
+    SCOPED_TRACE(c.locale);
+    ASSERT_TRUE(UserDefaults::shared()
+                    .setAppValue(platform::bundle::kLocaleKey, Value(std::string(c.locale)), platform::bundle::kGlobalPreferencesDomain)
+                    .ok());
+    QMGuidrelFlowUserInfo info;
+    info.firstName = "Ilse";
+    info.heightInCm = 180;
+    auto items = info.defaultDataEntryItems({2026, 3, 12});
+    ASSERT_EQ(items.size(), 6u);
+    std::vector<std::string> keys;
+    for (auto& item : items) keys.push_back(item->modelKey());
+    std::vector<std::string> expected = c.keys;
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(keys, expected);
+    auto* first = items[c.keys[0] == "firstName" ? 0 : 1].get();
+    EXPECT_EQ(first->textField().text(), "Ilse");
+    EXPECT_EQ(items[4]->textField().text(), "180");
+    EXPECT_EQ(healthui::SMSimpleDataEntryMeasurementItem::textOf(68.5), "68.5");
+    EXPECT_EQ(healthui::SMSimpleDataEntryMeasurementItem::textOf(1234567), "1234567");
+    EXPECT_EQ(items[5]->textField().text(), "");
+    // Sex 0: no choice to start from.
+    auto* sex = dynamic_cast<healthui::SMSimpleDataEntryMultipleChoiceItem*>(items[3].get());
+    ASSERT_TRUE(sex);
+    EXPECT_FALSE(sex->choice());
+    auto* date = dynamic_cast<healthui::SMSimpleDataEntryDateItem*>(items[2].get());
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->defaultDay(), (ui::UIDatePickerDay{1996, 3, 12}));
+    EXPECT_EQ(date->datePicker()->minimumDate(), (ui::UIDatePickerDay{1896, 3, 12}));
+    EXPECT_EQ(date->datePicker()->maximumDate(), (ui::UIDatePickerDay{2026, 3, 12}));
+    // An empty date starts its picker on the default day.
+    date->beginEditing();
+    EXPECT_EQ(date->datePicker()->date(), (ui::UIDatePickerDay{1996, 3, 12}));
+    date->textField().resignFirstResponder();
+  }
+  QMGuidrelFlowUserInfo male;
+  male.sex = 2;
+  auto items = male.defaultDataEntryItems({2026, 3, 12});
+  EXPECT_EQ(dynamic_cast<healthui::SMSimpleDataEntryMultipleChoiceItem*>(items[3].get())->choice(), 2);
+}
+
+// What the items tell the record: a day outside the range or none at all, a height that is no
+// positive number, are no value; a choice is its number.
+TEST(GuidrelFlowUserInfoTest, TheRecordTakesWhatTheItemsHoldAndNothingOutOfRange) {
+  platform::testing::TemporaryDeviceRoot root;
+  struct Record : healthui::SMSimpleDataEntryItemDelegate {
+    QMGuidrelFlowUserInfo info;
+    void dataEntryItemDidUpdateValue(healthui::SMSimpleDataEntryItem&, const Dictionary& values) override { info.takeValues(values); }
+  };
+  auto record = std::make_shared<Record>();
+  auto items = record->info.defaultDataEntryItems({2026, 3, 12});
+  for (auto& item : items) item->setDelegate(record);
+  auto typeInto = [&](std::size_t index, const std::string& text) {
+    auto& field = items[index]->textField();
+    field.setText("");
+    ASSERT_TRUE(field.becomeFirstResponder());
+    field.insertText(text);
+    field.resignFirstResponder();
+  };
+  struct Case {
+    const char* text;
+    std::string stored;
+  };
+  for (const Case& c : {Case{"1988-04-12", "1988-04-12"}, Case{"1896-03-11", ""}, Case{"1896-03-12", "1896-03-12"},
+                        Case{"2026-03-13", ""}, Case{"1988-02-30", ""}}) {
+    SCOPED_TRACE(c.text);
+    typeInto(2, c.text);
+    EXPECT_EQ(record->info.dateOfBirth, c.stored);
+  }
+  typeInto(4, "171");
+  EXPECT_EQ(record->info.heightInCm, 171.0);
+  typeInto(4, "-3");
+  EXPECT_FALSE(record->info.heightInCm);
+  typeInto(5, "68.5");
+  EXPECT_EQ(record->info.weightInKg, 68.5);
+  typeInto(0, "Ilse");
+  EXPECT_EQ(record->info.firstName, "Ilse");
+  dynamic_cast<healthui::SMSimpleDataEntryMultipleChoiceItem&>(*items[3]).choose(3);
+  EXPECT_EQ(record->info.sex, 3);
+}
+
+// On the page: rows 60 points scaled to the text size (automatic at accessibility sizes), the
+// footer's Continue 40 points (scaled) under its top, and the toolbar going round the items.
+TEST_F(LaunchPromptsTest, TheDetailsRowsFollowTheTextSizeTheToolbarGoesRoundAndTheFooterKeepsItsInset) {
+  ui::testing::AppDriver driver;
+  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+  auto app = QMAppDelegate::shared();
+  ASSERT_TRUE(app);
+  driver.finishTransitions();
+  auto page = std::make_shared<QMGuidrelFlowUserInfoViewController>(app->profile(), [] {});
+  auto flow = std::make_shared<ui::UINavigationController>(page);
+  app->tabBarController()->presentViewController(flow, false);
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return driver.find("Continue") != nullptr;
+  }, 30));
+  using C = ui::UIContentSizeCategory;
+  struct Case {
+    C size;
+    bool automatic;
+  };
+  double lastFooter = 0, lastRow = 0, standardFit = 0;
+  for (const Case& c : {Case{C::Large, false}, Case{C::ExtraExtraExtraLarge, false}, Case{C::AccessibilityLarge, true}}) {
+    SCOPED_TRACE(ui::contentSizeCategoryName(c.size));
+    driver.application().setPreferredContentSizeCategory(c.size);
+    ASSERT_TRUE(driver.runUntil([&] {
+      return c.automatic ? page->tableView().rowHeight == ui::UITableViewAutomaticDimension : page->tableView().rowHeight != lastRow;
+    }, 30));
+    const double scale = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body).pointSize() /
+                         ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Body);
+    if (c.automatic) {
+      EXPECT_DOUBLE_EQ(page->tableView().estimatedRowHeight, 60 * scale);
+      // The rows grow with their content: a title wraps at this size.
+      driver.runUntilIdle();
+      auto cell = page->dataEntryItems()[2]->cell();
+      EXPECT_GT(cell->sizeThatFits({page->tableView().bounds().size.width, 0}).height, standardFit);
+    } else {
+      EXPECT_DOUBLE_EQ(page->tableView().rowHeight, 60 * scale);
+      lastRow = page->tableView().rowHeight;
+      if (c.size == C::Large)
+        standardFit = page->dataEntryItems()[2]->cell()->sizeThatFits({page->tableView().bounds().size.width, 0}).height;
+    }
+    const double title3 = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title3).pointSize() /
+                          ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Title3);
+    auto* footer = page->footerView();
+    ASSERT_TRUE(footer);
+    EXPECT_NEAR(footer->frame().size.height, 84 * title3, 1e-9);
+    EXPECT_GE(footer->frame().size.height, lastFooter);
+    lastFooter = footer->frame().size.height;
+    footer->layoutIfNeeded();
+    footer->layoutSubviews();
+    const ui::UILabel& label = footer->continueButton().titleLabel();
+    EXPECT_NEAR(footer->continueButton().frame().minY() + label.frame().minY() + label.firstBaselineFromTop(), 40 * title3, 0.5);
+  }
+  EXPECT_GT(lastRow, 60);
+  EXPECT_GT(lastFooter, 84);
+  driver.application().setPreferredContentSizeCategory(C::Large);
+  // Previous from the first item goes to the last, Next from the last to the first; Done ends.
+  auto& items = page->dataEntryItems();
+  ASSERT_EQ(items.size(), 6u);
+  page->tableViewDidSelectRowAtIndexPath(page->tableView(), ui::NSIndexPath::indexPathForRow(0, 0));
+  EXPECT_EQ(page->editingItem(), items[0].get());
+  auto press = [&](const char* title) {
+    ASSERT_TRUE(page->shownToolbar());
+    for (auto& item : page->shownToolbar()->items())
+      if (item->title() == title) return item->press();
+    FAIL() << "no " << title;
+  };
+  press("Previous");
+  EXPECT_EQ(page->editingItem(), items[5].get());
+  press("Next");
+  EXPECT_EQ(page->editingItem(), items[0].get());
+  press("Next");
+  EXPECT_EQ(page->editingItem(), items[1].get());
+  press("Done");
+  EXPECT_EQ(page->editingItem(), nullptr);
+  EXPECT_FALSE(page->shownToolbar());
 }
 
 }  // namespace

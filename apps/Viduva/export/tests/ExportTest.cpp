@@ -22,6 +22,8 @@
 #include "apps/Viduva/export/QMExportTypes.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
+#include "platform/healthui/SMBehavior.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIDatePicker.h"
@@ -532,6 +534,69 @@ TEST_F(ExportTest, TheProfilesDoneOnASlowOrFailingStoreWritesOnlyTheChangedRowOv
   }
 }
 
+// The name rows in the locale's order, the name typed into the row's own field, a picker
+// opened as the row's input, the section's footer; and no editing in the store demonstration.
+struct ProfileNameCase {
+  const char* label;
+  const char* locale;
+  bool storeDemo;
+  QMProfileTableViewController::Row first, second;
+  const char* shown;
+};
+class ProfileNameTest : public ExportTest, public ::testing::WithParamInterface<ProfileNameCase> {};
+
+TEST_P(ProfileNameTest, TheNamesFollowTheLocalesOrderAreTypedIntoTheirRowsAndTheStoreDemoCannotEdit) {
+  using P = QMProfileTableViewController;
+  const ProfileNameCase& c = GetParam();
+  ui::testing::AppDriver driver;  // the app's own settings, set below
+  ASSERT_TRUE(UserDefaults::shared()
+                  .setAppValue(platform::bundle::kLocaleKey, Value(std::string(c.locale)), platform::bundle::kGlobalPreferencesDomain)
+                  .ok());
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("StoreDemoMode", Value(c.storeDemo), healthui::kSMBehaviorDomain).ok());
+  auto app = launch(driver);
+  app->presentProfileViewController();
+  driver.finishTransitions();
+  auto profile = P::current();
+  ASSERT_TRUE(profile);
+  ASSERT_TRUE(driver.runUntil([&] { return profile->loaded() && driver.find("Edit"); }, 30));
+  auto edit = profile->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->isEnabled(), !c.storeDemo);
+  EXPECT_TRUE(profile->tableViewTitleForFooterInSection(profile->tableView(), 0).has_value());
+  EXPECT_FALSE(profile->tableViewTitleForFooterInSection(profile->tableView(), 1).has_value());
+  if (c.storeDemo) return;
+  ASSERT_TRUE(driver.tap("Edit"));
+  EXPECT_EQ(profile->identifierForRow(0), c.first);
+  EXPECT_EQ(profile->identifierForRow(1), c.second);
+  EXPECT_EQ(profile->identifierForRow(2), P::Birthdate);
+  ASSERT_GT(driver.typeText("id:profile-first-name", "Ilse"), 0);
+  ASSERT_GT(driver.typeText("id:profile-last-name", "Varnholt"), 0);
+  EXPECT_EQ(profile->cellForIdentifier(P::FirstName)->displayValue(), "Ilse");
+  // A characteristic row's picker is its cell's input, the cell the first responder.
+  ASSERT_TRUE(driver.pickRow("Blood Type"));
+  auto* blood = profile->cellForIdentifier(P::BloodType);
+  ASSERT_TRUE(blood->inputView());
+  EXPECT_TRUE(blood->isFirstResponder());
+  ASSERT_TRUE(profile->openInput());
+  EXPECT_EQ(profile->openInput()->superview(), blood->inputView().get());
+  EXPECT_TRUE(blood->shouldUseSelectedColorForDisplayValue());
+  ASSERT_TRUE(driver.tap("Done"));
+  ASSERT_TRUE(driver.runUntil([&] { return profile->firstName() == "Ilse"; }, 30));
+  EXPECT_FALSE(blood->isFirstResponder());
+  EXPECT_EQ(profile->headerView()->nameLabel().text(), c.shown);
+  EXPECT_EQ(profile->title(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ProfileNameTest,
+    ::testing::Values(ProfileNameCase{"GivenNameFirst", "en_US", false, QMProfileTableViewController::FirstName,
+                                      QMProfileTableViewController::LastName, "Ilse Varnholt"},
+                      ProfileNameCase{"FamilyNameFirst", "hu_HU", false, QMProfileTableViewController::LastName,
+                                      QMProfileTableViewController::FirstName, "Varnholt Ilse"},
+                      ProfileNameCase{"StoreDemonstration", "en_US", true, QMProfileTableViewController::FirstName,
+                                      QMProfileTableViewController::LastName, ""}),
+    [](const ::testing::TestParamInfo<ProfileNameCase>& info) { return std::string(info.param.label); });
+
 TEST_F(ExportTest, TheSharingListShowsTheAppsInOrderAndItsSwitchWritesTheReadingStatus) {
   EXPECT_EQ(QMProfileSharingTableViewController::statusAfterSwitch(104, true), 103);
   EXPECT_EQ(QMProfileSharingTableViewController::statusAfterSwitch(103, false), 104);
@@ -572,6 +637,12 @@ TEST_F(ExportTest, TheSharingListShowsTheAppsInOrderAndItsSwitchWritesTheReading
   ASSERT_TRUE(driver.runUntil([&] { return empty->loaded(); }, 30));
   EXPECT_EQ(empty->tableViewNumberOfRowsInSection(empty->tableView(), 0), 1);
   EXPECT_TRUE(driver.find("None"));
+  // The section's texts stay with the single row, the footer naming the characteristic.
+  empty->setTitle("Blood Type");
+  EXPECT_EQ(empty->tableViewTitleForHeaderInSection(empty->tableView(), 0), "ALLOW TO READ DATA");
+  const auto footer = empty->tableViewTitleForFooterInSection(empty->tableView(), 0);
+  ASSERT_TRUE(footer);
+  EXPECT_NE(footer->find("blood type"), std::string::npos) << *footer;
 }
 
 }  // namespace
