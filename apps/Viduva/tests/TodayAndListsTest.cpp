@@ -15,6 +15,8 @@
 #include <tuple>
 #include <typeindex>
 
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
@@ -1485,6 +1487,111 @@ TEST_F(TodayAndListsTest, ARowOpensItsInteractiveChartWhereAPressShowsTheAnnotat
   EXPECT_FALSE(chart->currentTimeView()->previousEnabled());
   EXPECT_FALSE(chart->currentTimeView()->nextEnabled());
   EXPECT_TRUE(driver.find("id:show-all-data"));
+}
+
+namespace {
+
+// A press and hold at the middle of a date's slot in a stack, released after the hold.
+void pressAt(ui::testing::AppDriver& driver, QMInteractiveChartViewController& chart, double date, std::size_t stack) {
+  auto& graph = *chart.graphView();
+  const auto plot = graph.plotRectForStack(stack);
+  const ui::CGPoint at = graph.convertPointToView({graph.xForDate(date), plot.origin.y + plot.size.height / 2}, nullptr);
+  driver.advance(0.6);
+  // Touch times only order the touches of one press.
+  static double t = 9000;
+  t += 10;
+  driver.window()->sendTouchSequence({{ui::UITouchPhase::Began, at, 1, t, nullptr},
+                                      {ui::UITouchPhase::Moved, at, 1, t + 0.6, nullptr},
+                                      {ui::UITouchPhase::Ended, at, 1, t + 0.7, nullptr}});
+  driver.finishTransitions();
+}
+
+}  // namespace
+
+TEST_F(TodayAndListsTest, APressOnTheActivityChartShowsTheDayItsRingsAndValuesAndOnSleepTheNightsTimes) {
+  // Yesterday: 300 kcal of a 400 goal in hours of 50, 20 exercise minutes, two hours stood
+  // of three rated; and last night in bed from 23:00 and asleep from 23:30 to 06:30.
+  ASSERT_FALSE(run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(kToday - 10 * 86400))).empty());
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  const double yesterday = kToday - 86400;
+  std::vector<SMSample> samples;
+  for (int h = 0; h < 6; ++h)
+    samples.push_back(SMSample::quantity("ActiveEnergyBurned", 50, "kcal", yesterday + (9 + h) * 3600, yesterday + (9 + h) * 3600 + 1800));
+  samples.push_back(SMSample::quantity(health::kSMExerciseTimeType, 20, "min", yesterday + 10 * 3600, yesterday + 10 * 3600 + 1200));
+  for (int h = 0; h < 3; ++h) {
+    SMSample stood = SMSample::quantity(health::kSMStandHourType, 0, "", yesterday + (12 + h) * 3600, yesterday + (13 + h) * 3600);
+    stood.kind = health::SMSampleKind::Category;
+    stood.categoryValue = h < 2 ? 1 : 0;
+    samples.push_back(stood);
+  }
+  for (auto [value, start, end] : {std::tuple{0, kToday - 3600, kToday + 7 * 3600}, std::tuple{1, kToday - 1800, kToday + 6.5 * 3600}}) {
+    SMSample night = SMSample::quantity("SleepAnalysis", 0, "", start, end);
+    night.kind = health::SMSampleKind::Category;
+    night.categoryValue = value;
+    samples.push_back(night);
+  }
+  ASSERT_TRUE(save(*app, driver, samples));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-activity"); }, 30));
+  ASSERT_TRUE(driver.tap("id:today-activity"));
+  driver.finishTransitions();
+  auto detail = QMDisplayTypeDetailStandIn::current();
+  ASSERT_TRUE(detail && detail->chart());
+  auto activity = std::dynamic_pointer_cast<QMInteractiveChartActivityController>(detail->chart());
+  ASSERT_TRUE(activity);
+
+  // The week: the date, the rings, then move, exercise and stand of their goals; no separator, on black.
+  activity->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return activity->dataSettled() && activity->summariesLoaded(); }, 30));
+  pressAt(driver, *activity, yesterday + 43200, 0);
+  ASSERT_TRUE(activity->annotationShown());
+  const auto week = activity->annotationView()->columnTexts();
+  ASSERT_EQ(week.size(), 5u) << activity->annotationView()->summary();
+  EXPECT_EQ(week[0], "Thursday 14 Jan 2027");
+  EXPECT_EQ(week[1], "rings");
+  EXPECT_EQ(week[2], "Move 300/400 kcal");
+  EXPECT_EQ(week[3], "Exercise 20/30 min");
+  EXPECT_EQ(week[4], "Stand 2/12 hr");
+  EXPECT_EQ(activity->annotationView()->separatorCount(), 0u);
+  EXPECT_EQ(activity->annotationView()->backgroundColor(), ui::UIColor::blackColor());
+  ASSERT_TRUE(driver.find("id:chart-annotation-rings"));
+
+  // The year: the month and its share of each goal, without rings.
+  activity->selectTimeScope(0);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return activity->dataSettled(); }, 30));
+  pressAt(driver, *activity, yesterday, 0);
+  ASSERT_TRUE(activity->annotationShown());
+  const auto year = activity->annotationView()->columnTexts();
+  ASSERT_EQ(year.size(), 4u) << activity->annotationView()->summary();
+  EXPECT_EQ(year[0], "January 2027");
+  EXPECT_EQ(year[1].rfind("Move ", 0), 0u) << year[1];
+  EXPECT_NE(year[1].find('%'), std::string::npos) << year[1];
+  EXPECT_FALSE(driver.find("id:chart-annotation-rings"));
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+
+  // Last night on the sleep chart's week: its date, then in bed and asleep, one separator after the date.
+  auto sleep = std::dynamic_pointer_cast<QMInteractiveChartSleepViewController>(
+      QMInteractiveChartForDisplayType(type(58), app->profile(), kNow));
+  ASSERT_TRUE(sleep);
+  QMTodayViewController::current()->navigationController()->pushViewController(sleep, false);
+  driver.finishTransitions();
+  sleep->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return sleep->dataSettled(); }, 30));
+  pressAt(driver, *sleep, kToday + 43200, 0);
+  ASSERT_TRUE(sleep->annotationShown());
+  const auto night = sleep->annotationView()->columnTexts();
+  ASSERT_EQ(night.size(), 3u) << sleep->annotationView()->summary();
+  EXPECT_EQ(night[0], "Friday 15 Jan 2027");
+  EXPECT_EQ(night[1], "In Bed 8 hr");
+  EXPECT_EQ(night[2], "Asleep 7 hr");
+  EXPECT_EQ(sleep->annotationView()->separatorCount(), 1u);
+  EXPECT_EQ(sleep->annotationView()->backgroundColor(), QMInteractiveChartSleepViewController::sleepKeyColor());
 }
 
 namespace {
