@@ -21,6 +21,7 @@
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMCurrentValueTableViewCell.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
@@ -218,6 +219,72 @@ std::string pageDays(const QMTodayViewController& today) {
     return page ? QMFormattedStringForDate(page->currentDate()).substr(5, 5) : std::string("none");
   };
   return day(today.leftDayPage()) + " [" + day(today.dayPage()) + "] " + day(today.rightDayPage());
+}
+
+TEST_F(TodayAndListsTest, TodaysRowsAreTintedCardsOfTheirValueAndStackTheirTextsAtAnAccessibilitySize) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver,
+                   {SMSample::quantity("StepCount", 800, "count", kToday + 3000, kToday + 3600),
+                    SMSample::quantity("HeartRate", 71, "count/min", kToday + 7000, kToday + 7000)}));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8") && driver.find("id:today-row-6"); }, 30))
+      << lines(*today->dayPage());
+  auto& page = *today->dayPage();
+  struct Row {
+    long type;
+    std::string title, value;
+    long category;
+  };
+  for (const Row& r : std::vector<Row>{{8, "Steps", "800 count", healthui::kSMDisplayCategoryActivity},
+                                       {6, "Heart Rate", "71 count/min", healthui::kSMDisplayCategoryHeart}}) {
+    SCOPED_TRACE(r.title);
+    const auto path = page.indexPathForDisplayType(r.type);
+    ASSERT_TRUE(path);
+    auto cell = std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(page.tableView().cellForRowAtIndexPath(*path));
+    ASSERT_TRUE(cell) << "the row is not the card cell";
+    EXPECT_EQ(page.tableView().rectForRowAtIndexPath(*path).size.height, QMCurrentValueTableViewCell::preferredHeight());
+    EXPECT_EQ(cell->titleLabel()->text(), r.title);
+    EXPECT_EQ(cell->currentValueLabel()->text(), r.value);
+    EXPECT_FALSE(cell->contextLabel()->text().empty());
+    EXPECT_TRUE(cell->categoryIcon()->image());
+    const auto category = healthui::SMDisplayCategoryController::shared().categoryWithID(r.category);
+    ASSERT_TRUE(category);
+    const unsigned rgb = category->color;
+    EXPECT_EQ(cell->backgroundImageView()->backgroundColor(),
+              ui::UIColor::colorWithRGBA(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0));
+    // The card sits inside the row, the value on its right, the name and icon on its left.
+    const auto card = cell->backgroundImageView()->frame();
+    EXPECT_EQ(card.origin.x, 8);
+    EXPECT_GT(cell->currentValueLabel()->frame().origin.x, cell->titleLabel()->frame().origin.x);
+    EXPECT_LE(cell->currentValueLabel()->frame().origin.x + cell->currentValueLabel()->frame().size.width, card.size.width - 12 + 1e-9);
+  }
+  // A value the store changes reaches the card of its row.
+  ASSERT_TRUE(save(*app, driver, {SMSample::quantity("HeartRate", 64, "count/min", kToday + 7100, kToday + 7100)}));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.window()->layoutIfNeeded();
+    auto path = page.indexPathForDisplayType(6);
+    auto cell = path ? std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(page.tableView().cellForRowAtIndexPath(*path)) : nullptr;
+    return cell && cell->currentValueLabel()->text() == "64 count/min";
+  }, 30)) << lines(page);
+
+  // At an accessibility text size the texts stack and the row grows to hold them.
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraLarge);
+  page.tableView().reloadData();
+  driver.finishTransitions();
+  const auto path = page.indexPathForDisplayType(8);
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.window()->layoutIfNeeded();
+    return page.tableView().rectForRowAtIndexPath(*path).size.height > QMCurrentValueTableViewCell::preferredHeight();
+  }, 10));
+  auto cell = std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(page.tableView().cellForRowAtIndexPath(*path));
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(cell->stacksTexts());
+  EXPECT_LT(cell->titleLabel()->frame().origin.y, cell->currentValueLabel()->frame().origin.y);
+  EXPECT_LT(cell->currentValueLabel()->frame().origin.y, cell->contextLabel()->frame().origin.y);
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
 TEST_F(TodayAndListsTest, TheThreeDayPagesAreReusedBySwipesAndFarDatesAndNeverRetitledOnScreen) {
