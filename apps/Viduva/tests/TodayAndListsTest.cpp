@@ -26,6 +26,7 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/all-data-lists/QMDataTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
@@ -33,6 +34,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/healthui/SMAppImageManager.h"
 #include "platform/healthui/SMDataMetadataViewController.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMNavigationController.h"
@@ -730,6 +732,53 @@ TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {
   }
 }
 
+TEST(DataListCellTest, TheValueTakesAtMostHalfTheLineAfterTheIconAndRightToLeftMirrorsIt) {
+  struct Case {
+    std::string name;
+    bool icon, editing, rtl;
+    std::string value;
+  };
+  const std::vector<Case> table = {
+      {"short value", false, false, false, "72 count/min"},
+      {"long value", false, false, false, std::string(80, '8') + " count"},
+      {"with an icon", true, false, false, std::string(80, '8') + " count"},
+      {"editing", false, true, false, "72 count/min"},
+      {"right to left", false, false, true, std::string(80, '8') + " count"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto cell = std::make_shared<QMDataTableViewCell>("QuantityCell");
+    cell->setFrame({{0, 0}, {375, 44}});
+    if (c.rtl) cell->setSemanticContentAttribute(ui::UISemanticContentAttribute::ForceRightToLeft);
+    if (c.icon) {
+      cell->imageView()->setImage(platform::healthui::SMAppImageManager::sharedImageManager().defaultAppIcon());
+    }
+    cell->setEditing(c.editing);
+    cell->setDisplayValue(c.value);
+    cell->setDateString("15 Jan 2027, 09:41");
+    cell->layoutIfNeeded();
+    const auto content = cell->contentView().bounds();
+    const auto value = cell->textLabel()->frame();
+    const auto date = cell->detailTextLabel()->frame();
+    const double trailing = c.editing ? 15 : 5;
+    // The icon keeps where the cell's own layout puts it; the value starts 5 points beyond it.
+    const double lead = c.icon ? cell->imageView()->frame().maxX() + 5 : 15;
+    const double available = content.size.width - lead - trailing;
+    EXPECT_LE(value.size.width, available * 0.5 + 1) << value.size.width;
+    if (c.rtl) {
+      EXPECT_NEAR(value.maxX(), content.size.width - 15, 1);
+      EXPECT_NEAR(date.minX(), trailing, 1);
+      EXPECT_NEAR(cell->separatorInset.left, cell->bounds().size.width - value.maxX(), 1);
+    } else {
+      EXPECT_NEAR(value.minX(), lead, 1);
+      EXPECT_NEAR(date.maxX(), content.size.width - trailing, 1);
+      EXPECT_NEAR(cell->separatorInset.left, value.minX(), 1);
+      EXPECT_LE(value.maxX() + 5, date.minX() + 1);
+    }
+    EXPECT_EQ(cell->marginInsets().top, 7);
+  }
+}
+
 TEST_F(TodayAndListsTest, AListPagesNewestFirstDeletesAndFollowsTheStore) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
@@ -755,6 +804,14 @@ TEST_F(TodayAndListsTest, AListPagesNewestFirstDeletesAndFollowsTheStore) {
   std::set<Uuid> seen;
   for (const auto& s : provider->samples()) EXPECT_TRUE(seen.insert(s.uuid).second);
   EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "100 count");
+  {
+    // Each row is the quantity cell: its value leading, its date trailing, its source named.
+    auto cell = std::dynamic_pointer_cast<QMDataTableViewCell>(list->tableViewCellForRowAtIndexPath(list->tableView(), {0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->displayValue(), "100 count");
+    EXPECT_FALSE(cell->dateString().empty());
+    EXPECT_EQ(cell->source(), list->dataProvider()->sourceForObject(0, 0));
+  }
 
   // A swipe deletion reaches the store; the list does not wait for it.
   const Uuid first = provider->samples().front().uuid;
