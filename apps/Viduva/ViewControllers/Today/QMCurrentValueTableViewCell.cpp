@@ -158,19 +158,26 @@ void QMCurrentValueTableViewCell::layoutSubviews() {
     value_->setFont(ui::UIFont::systemFontOfSize(kCardValueFontSize * scale, ui::UIFontWeight::Light));
     if (value_->sizeThatFits({}).width <= shared * kCardValueShare) break;
   }
+  // A label's last baseline is read at its final size, then the label is moved onto it.
+  auto onBaseline = [&](const std::shared_ptr<ui::UILabel>& l, double x, ui::CGSize size, double baseline) {
+    l->setFrame({{0, 0}, size});
+    place(l, {{x, baseline - l->lastBaselineFromTop()}, size});
+  };
   const ui::CGSize valueSize = value_->sizeThatFits({});
   const double valueWidth = std::min(valueSize.width, shared * kCardValueShare);
-  place(value_, {{width - kCardSideMargin - valueWidth, kCardValueBaseline - value_->lastBaselineFromTop()}, {valueWidth, valueSize.height}});
+  onBaseline(value_, width - kCardSideMargin - valueWidth, {valueWidth, valueSize.height}, kCardValueBaseline);
   if (hasIcon) place(icon_, {{kCardSideMargin, kCardIconTop}, {kCardIconSize, kCardIconSize}});
   const double titleWidth = std::max(0.0, shared - valueWidth);
   const ui::CGSize titleSize = title_->sizeThatFits({titleWidth, 0});
-  const double titleTop = titleSize.height > title_->font().lineHeight() * 1.5 ? kCardValueBaseline - title_->lastBaselineFromTop()
-                                                                                 : kCardIconTop;
-  place(title_, {{lead, std::max(0.0, titleTop)}, {titleWidth, titleSize.height}});
+  // One line of title stands by the icon; two end on the value's baseline.
+  if (titleSize.height > title_->font().lineHeight() * 1.5) {
+    onBaseline(title_, lead, {titleWidth, titleSize.height}, kCardValueBaseline);
+  } else {
+    place(title_, {{lead, kCardIconTop}, {titleWidth, std::max(titleSize.height, kCardIconSize)}});
+  }
   const ui::CGSize contextSize = context_->sizeThatFits({width - 2 * kCardSideMargin, 0});
   const double contextWidth = std::min(contextSize.width, width - 2 * kCardSideMargin);
-  place(context_, {{width - kCardSideMargin - contextWidth, kCardContextBaseline - context_->lastBaselineFromTop()},
-                   {contextWidth, contextSize.height}});
+  onBaseline(context_, width - kCardSideMargin - contextWidth, {contextWidth, contextSize.height}, kCardContextBaseline);
 }
 
 }  // namespace viduva
