@@ -158,17 +158,7 @@ std::size_t QMInteractiveChartAnnotationView::separatorCount() const {
 
 std::string QMInteractiveChartAnnotationView::summary() const {
   std::string out;
-  for (const auto& column : columnStack_->arrangedSubviews()) {
-    std::string text;
-    if (isAnnotationSeparator(*column)) {
-      text = "|";
-    } else {
-      std::vector<std::string> texts;
-      collectColumnTexts(*column, texts);
-      for (const auto& t : texts) text += (text.empty() ? "" : " ") + t;
-    }
-    out += (out.empty() ? "" : " | ") + text;
-  }
+  for (const auto& column : columnTexts()) out += (out.empty() ? "" : " | ") + column;
   return out;
 }
 

@@ -57,7 +57,7 @@ class QMInteractiveChartAnnotationView : public platform::ui::UIView {
   platform::ui::CGSize fittedSize() const;
   void layoutSubviews() override;
   // The columns as they read, first to last: each column's texts joined by spaces, the
-  // columns by " | ", a ring column as "rings", a separator as "|" of its own.
+  // columns by " | ", a ring column as "rings" (separators are counted, not read).
   std::string summary() const;
   std::vector<std::string> columnTexts() const;
   std::size_t separatorCount() const;

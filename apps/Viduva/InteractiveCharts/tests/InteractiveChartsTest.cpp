@@ -923,7 +923,7 @@ TEST(AnnotationView, OneSeparatorFollowsTheFirstColumnOnlyWhenAskedAndThereAreOt
     EXPECT_EQ(view.separatorCount(), c.expected);
     EXPECT_EQ(view.columnTexts().size(), static_cast<std::size_t>(c.columns));
     if (c.columns == 3 && c.separators) {
-      EXPECT_EQ(view.summary(), "c0 | | | c1 | c2");
+      EXPECT_EQ(view.summary(), "c0 | c1 | c2");
     }
   }
   // The source is held weakly: once gone, the box is empty.
