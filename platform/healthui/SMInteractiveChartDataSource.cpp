@@ -7,6 +7,7 @@
 
 #include "platform/health/SMHealthRooms.h"
 #include "platform/healthui/SMDateCache.h"
+#include "platform/healthui/SMHeartRooms.h"
 
 namespace platform::healthui {
 
@@ -612,8 +613,9 @@ void SMTimePeriodSeriesDataSource::fetchPoints(double start, double end, std::in
 // ---- sleep
 
 SMDailySleepSeriesDataSource::SMDailySleepSeriesDataSource(std::shared_ptr<health::SMHealthStore> store,
-                                                           std::string sampleType, UserInfoBlock block)
-    : store_(std::move(store)), type_(std::move(sampleType)), block_(std::move(block)) {}
+                                                           std::string sampleType, UserInfoBlock block,
+                                                           NightBlock nightBlock)
+    : store_(std::move(store)), type_(std::move(sampleType)), block_(std::move(block)), nightBlock_(std::move(nightBlock)) {}
 
 void SMDailySleepSeriesDataSource::fetchPoints(double start, double end, std::int64_t zoom, Completion completion) {
   if (!store_) {
@@ -621,6 +623,7 @@ void SMDailySleepSeriesDataSource::fetchPoints(double start, double end, std::in
     return;
   }
   auto block = block_;
+  auto nightBlock = nightBlock_;
   // A night that starts at 6 PM before the span's first day still belongs to that day.
   fetchSamples(store_, type_, SMPredicate::between(start - 86400, end + 86400), [=](auto samples) {
     if (!samples) {
@@ -659,7 +662,18 @@ void SMDailySleepSeriesDataSource::fetchPoints(double start, double end, std::in
       p.end = SMCalendar::addDays(day, 1);
       p.x = p.start + (p.end - p.start) / 2;
       p.y = duration;
-      if (block) p.userInfo = block(value, duration);
+      if (nightBlock) {
+        SMSleepDay night;
+        night.start = p.start;
+        night.end = p.end;
+        if (auto bed = values.find(0); bed != values.end())
+          night.inBedDuration = SMTimePeriodSeriesDataSource::coalescedDuration(bed->second);
+        if (auto asleep = values.find(1); asleep != values.end())
+          night.asleepDuration = SMTimePeriodSeriesDataSource::coalescedDuration(asleep->second);
+        p.userInfo = nightBlock(day, night);
+      } else if (block) {
+        p.userInfo = block(value, duration);
+      }
       points.push_back(std::move(p));
     }
     completion(std::move(points));

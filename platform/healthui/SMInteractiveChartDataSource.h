@@ -28,6 +28,8 @@
 
 namespace platform::healthui {
 
+struct SMSleepDay;
+
 struct SMChartPointRecord {
   double x = 0;  // the middle of its interval
   double y = 0;
@@ -198,14 +200,17 @@ class SMTimePeriodSeriesDataSource : public SMInteractiveChartDataSource {
 class SMDailySleepSeriesDataSource : public SMInteractiveChartDataSource {
  public:
   using UserInfoBlock = std::function<std::any(std::int64_t categoryValue, double duration)>;
+  // A night's point, where given, is made from the whole night (its times in bed and asleep).
+  using NightBlock = std::function<std::any(double day, const SMSleepDay& night)>;
   SMDailySleepSeriesDataSource(std::shared_ptr<health::SMHealthStore> store, std::string sampleType,
-                               UserInfoBlock block);
+                               UserInfoBlock block, NightBlock nightBlock = nullptr);
   void fetchPoints(double start, double end, std::int64_t zoom, Completion completion) override;
 
  private:
   std::shared_ptr<health::SMHealthStore> store_;
   std::string type_;
   UserInfoBlock block_;
+  NightBlock nightBlock_;
 };
 
 }  // namespace platform::healthui

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace viduva {
 
@@ -24,32 +25,135 @@ UIColor QMBlendColors(const UIColor& base, const UIColor& over, QMBlendMode mode
   return UIColor::colorWithRGBA(channel(16), channel(8), channel(0), a);
 }
 
-QMColorPalette::QMColorPalette(UIColor base, UIColor tint, UIColor secondary, std::optional<UIColor> text)
-    : base_(base), tint_(tint), secondary_(secondary), text_(text),
-      veryLight_(0.299 * base.red + 0.587 * base.green + 0.114 * base.blue > 0.9) {}
+UIColor QMColorByBlending(const UIColor& base, const UIColor& top, QMBlendMode mode, double alpha) {
+  QMCairoChartContext ctx({1, 1}, 1);
+  ctx.addRect({{0, 0}, {1, 1}});
+  ctx.fillPath(base);
+  ctx.setBlendMode(mode);
+  ctx.addRect({{0, 0}, {1, 1}});
+  ctx.fillPath(top.colorWithAlphaComponent(top.alpha * alpha));
+  cairo_surface_t* s = cairo_get_target(ctx.cairo());
+  cairo_surface_flush(s);
+  const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s))[0];
+  // The bytes as stored, each over 255 in single precision.
+  auto channel = [&](int shift) { return static_cast<double>(static_cast<float>((v >> shift) & 0xff) / 255.0f); };
+  return UIColor::colorWithRGBA(channel(16), channel(8), channel(0), channel(24));
+}
 
-UIColor QMColorPalette::cached(const std::string& name, const UIColor& over, QMBlendMode mode, double fill,
-                               double alpha) {
+UIColor QMColorAtFillOpacity(const UIColor& base, const UIColor& top, double fillOpacity) {
+  return fillOpacity < 1.0 ? QMColorByBlending(base, top, QMBlendMode::Normal, fillOpacity) : top;
+}
+
+UIColor QMColorByOverlay(const UIColor& base, const UIColor& top, double fillOpacity) {
+  return QMColorByBlending(base, QMColorAtFillOpacity(base, top, fillOpacity), QMBlendMode::Overlay, 1.0);
+}
+
+namespace {
+
+// The recipes' fractions are single-precision constants.
+constexpr double f(float v) { return static_cast<double>(v); }
+
+bool greyLevelAbove(const UIColor& c, double level) {
+  // Only a colour that is a grey has a grey level.
+  constexpr double kSame = 1e-6;
+  return std::abs(c.red - c.green) < kSame && std::abs(c.green - c.blue) < kSame && c.red > level;
+}
+
+}  // namespace
+
+QMColorPalette::QMColorPalette(UIColor base, UIColor tint, UIColor secondary, std::optional<UIColor> text)
+    : base_(base), tint_(tint), secondary_(secondary), text_(text), veryLight_(greyLevelAbove(base, 0.9)) {}
+
+UIColor QMColorPalette::recipe(const UIColor& over, QMBlendMode mode, double fill, double alpha) const {
+  return QMColorByBlending(base_, QMColorAtFillOpacity(base_, over, fill), mode, 1.0).colorWithAlphaComponent(alpha);
+}
+
+UIColor QMColorPalette::cached(const std::string& name, const std::function<UIColor()>& make) {
   auto found = cache_.find(name);
   if (found != cache_.end()) return found->second;
-  return cache_[name] = QMBlendColors(base_, over, mode, fill, alpha);
+  return cache_[name] = make();
 }
 
-UIColor QMColorPalette::tint_20() { return cached("tint_20", tint_, QMBlendMode::Normal, 1, 0.2); }
-UIColor QMColorPalette::tintOverlay_50() { return cached("tintOverlay_50", tint_, QMBlendMode::Overlay, 1, 0.5); }
-UIColor QMColorPalette::tintSoftLight_10() { return cached("tintSoftLight_10", tint_, QMBlendMode::SoftLight, 1, 0.1); }
+UIColor QMColorPalette::tintLinearDodgeWithFillOpacity(double fill, double alpha) const {
+  return recipe(tint_, QMBlendMode::ColorDodge, fill, alpha);
+}
+UIColor QMColorPalette::tintOverlayWithFillOpacity(double fill, double alpha) const {
+  return recipe(tint_, QMBlendMode::Overlay, fill, alpha);
+}
+UIColor QMColorPalette::tintSoftLightWithFillOpacity(double fill, double alpha) const {
+  return recipe(tint_, QMBlendMode::SoftLight, fill, alpha);
+}
+UIColor QMColorPalette::secondaryColorOverlayWithFillOpacity(double fill, double alpha) const {
+  return recipe(secondary_, QMBlendMode::Overlay, fill, alpha);
+}
+UIColor QMColorPalette::secondaryColorBurnWithFillOpacity(double fill, double alpha) const {
+  return recipe(secondary_, QMBlendMode::ColorBurn, fill, alpha);
+}
+
+UIColor QMColorPalette::tint_20() { return cached("tint_20", [&] { return tintWithAlpha(f(0.2f)); }); }
+UIColor QMColorPalette::tint_50() { return cached("tint_50", [&] { return tintWithAlpha(0.5); }); }
+UIColor QMColorPalette::tintLinearDodgeAdd_4() {
+  return cached("tintLinearDodgeAdd_4", [&] { return tintLinearDodgeWithFillOpacity(1.0, f(0.04f)); });
+}
 UIColor QMColorPalette::tintLinearDodgeAdd_10() {
-  return cached("tintLinearDodgeAdd_10", tint_, QMBlendMode::ColorDodge, 1, 0.1);
+  return cached("tintLinearDodgeAdd_10", [&] { return tintLinearDodgeWithFillOpacity(1.0, f(0.1f)); });
+}
+UIColor QMColorPalette::tintOverlay_20() {
+  return cached("tintOverlay_20", [&] { return tintOverlayWithFillOpacity(1.0, f(0.2f)); });
+}
+UIColor QMColorPalette::tintOverlay_50() { return cached("tintOverlay_50", [&] { return tintOverlayWithFillOpacity(1.0, 0.5); }); }
+UIColor QMColorPalette::tintOverlay_80() {
+  return cached("tintOverlay_80", [&] { return tintOverlayWithFillOpacity(1.0, f(0.8f)); });
+}
+UIColor QMColorPalette::tintOverlay_100() { return cached("tintOverlay_100", [&] { return tintOverlayWithFillOpacity(1.0, 1.0); }); }
+UIColor QMColorPalette::tintSoftLight_10() {
+  return cached("tintSoftLight_10", [&] { return tintSoftLightWithFillOpacity(f(0.1f), 1.0); });
+}
+UIColor QMColorPalette::secondaryColorBurn_5() {
+  return cached("secondaryColorBurn_5", [&] { return secondaryColorBurnWithFillOpacity(f(0.05f), 1.0); });
 }
 UIColor QMColorPalette::secondaryColorBurn_20() {
-  return cached("secondaryColorBurn_20", secondary_, QMBlendMode::ColorBurn, 1, 0.2);
+  return cached("secondaryColorBurn_20", [&] { return secondaryColorBurnWithFillOpacity(f(0.2f), 1.0); });
+}
+UIColor QMColorPalette::secondaryOverlay_20() {
+  return cached("secondaryOverlay_20", [&] {
+    return QMColorByBlending(base_, secondaryColorOverlayWithFillOpacity(1.0, 1.0), QMBlendMode::Normal, f(0.2f));
+  });
+}
+UIColor QMColorPalette::secondaryOverlay_30() {
+  return cached("secondaryOverlay_30", [&] {
+    return QMColorByBlending(base_, secondaryColorOverlayWithFillOpacity(1.0, 1.0), QMBlendMode::Normal, f(0.3f));
+  });
 }
 UIColor QMColorPalette::secondaryOverlay_40() {
-  return cached("secondaryOverlay_40", secondary_, QMBlendMode::Overlay, 1, 0.4);
+  return cached("secondaryOverlay_40", [&] {
+    return QMColorByBlending(base_, secondaryColorOverlayWithFillOpacity(1.0, 1.0), QMBlendMode::Normal, f(0.4f));
+  });
+}
+UIColor QMColorPalette::secondaryOverlay_70() {
+  return cached("secondaryOverlay_70", [&] {
+    return QMColorByBlending(base_, QMColorByOverlay(base_, secondary_, 1.0), QMBlendMode::Normal, f(0.7f));
+  });
 }
 
-std::shared_ptr<QMGradientObject> QMColorPalette::chartGradient() {
-  if (!gradient_) gradient_ = QMGradientObject::gradientWithTopColor(tint_20(), base_.colorWithAlphaComponent(0));
+UIColor QMColorPalette::currentStateChartTargetRangeColor() {
+  return QMColorByOverlay(currentStateChartGutterColor(), tint_, f(0.8f));
+}
+
+UIColor QMColorPalette::bloodPressureBackgroundFillColor() { return tintOverlay_20().colorWithAlphaComponent(f(0.05f)); }
+
+UIColor QMColorPalette::lastUpdatedColor() { return veryLight_ ? UIColor::colorWithWhite(0.6, 1) : tintOverlay_50(); }
+
+UIColor QMColorPalette::doneButtonTintColor() const {
+  return veryLight_ ? text_.value_or(UIColor::whiteColor()) : UIColor::whiteColor();
+}
+
+std::shared_ptr<QMGradientObject> QMColorPalette::lineChartDefaultGradient() {
+  if (!gradient_) {
+    const UIColor top = tintOverlay_50();
+    gradient_ = std::make_shared<QMGradientObject>(
+        std::vector<UIColor>{top, top.colorWithAlphaComponent(0), top.colorWithAlphaComponent(0)}, std::vector<double>{0, 0.75, 1});
+  }
   return gradient_;
 }
 

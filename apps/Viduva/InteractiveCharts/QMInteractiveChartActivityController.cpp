@@ -124,6 +124,13 @@ std::optional<SMDisplayType> QMInteractiveChartActivityController::calendarQuery
 }
 
 void QMInteractiveChartActivityController::viewDidLoad() {
+  activitySource_ = std::make_shared<QMActivitySummaryAnnotationViewDataSource>(profile());
+  wheelchair_ = health::FIWheelchairUseCharacteristicCache::create(profile()->healthStore());
+  activitySource_->setIsWheelchairUser(wheelchair_->isWheelchairUser());
+  std::weak_ptr<QMActivitySummaryAnnotationViewDataSource> source = activitySource_;
+  wheelchair_->addObserver([source](bool wheelchair) {
+    if (auto s = source.lock()) s->setIsWheelchairUser(wheelchair);
+  });
   // Before the graph asks its series for points, so that the first ask starts the read.
   provider_ = QMPortraitActivitySummaryChartDataProvider::create(profile());
   // The controller is owned through its view controller's shared pointer; the provider
@@ -132,6 +139,34 @@ void QMInteractiveChartActivityController::viewDidLoad() {
   provider_->addObserver(observer);
   QMInteractiveChartViewController::viewDidLoad();
   updateRings();
+}
+
+std::shared_ptr<QMInteractiveChartAnnotationView> QMInteractiveChartActivityController::createAnnotationView() {
+  return std::make_shared<QMInteractiveChartAnnotationView>();
+}
+
+void QMInteractiveChartActivityController::installAnnotationDataSourceForAnnotationView(QMInteractiveChartAnnotationView& view) {
+  view.setDataSource(activitySource_);
+}
+
+void QMInteractiveChartActivityController::updateSelectionAnnotationDataSourceForContext(const QMGraphSelection& selection,
+                                                                                       const QMAnnotationSelectionContext&,
+                                                                                       std::int64_t) {
+  for (const auto& [series, points] : selection.points) {
+    if (points.empty()) continue;
+    // Another kind of point leaves the box with the summary it showed.
+    if (const auto* p = std::any_cast<QMInteractiveChartActivityPointData>(&points.front().userInfo)) {
+      activitySource_->setActivitySummary(p->activitySummaryData);
+      activitySource_->setTimeScope(graphView() ? graphView()->dateZoom() : timeScope());
+    }
+    return;
+  }
+}
+
+void QMInteractiveChartActivityController::configureAnnotationViewBeforeDisplay(
+    QMInteractiveChartAnnotationView& view, const std::vector<std::shared_ptr<platform::ui::UIView>>& extensions) {
+  view.setBackgroundColor(platform::ui::UIColor::blackColor());
+  for (const auto& e : extensions) e->setBackgroundColor(platform::ui::UIColor::blackColor());
 }
 
 void QMInteractiveChartActivityController::handleVisibleRangeChange() {
@@ -266,7 +301,7 @@ std::optional<healthui::SMChartPoints> QMInteractiveChartActivityController::poi
     p.end = s.end;
     p.x = s.start + (s.end - s.start) / 2;
     p.y = *y;
-    if (!goal) p.userInfo = QMInteractiveChartActivityPointData{value, *v, g.value_or(0), unit, s.hourly};
+    if (!goal) p.userInfo = QMInteractiveChartActivityPointData{value, *v, g.value_or(0), unit, s.hourly, s};
     out.push_back(std::move(p));
   }
   return out;

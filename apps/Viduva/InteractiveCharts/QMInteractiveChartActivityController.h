@@ -17,6 +17,7 @@
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 #include "apps/Viduva/Models/QMPortraitActivitySummaryChartDataProvider.h"
+#include "platform/health/FIWheelchairUseCache.h"
 #include "platform/health/SMHealthStore.h"
 #include "apps/Viduva/InteractiveCharts/QMSingleRingView.h"
 
@@ -31,6 +32,8 @@ struct QMInteractiveChartActivityPointData {
   std::string unit;
   // An hour of the day: its rings are read against the hour (stood or not), not the day.
   bool hourly = false;
+  // The whole period the point stands for (its three values and goals), for the box.
+  QMActivityPeriodSummary activitySummaryData = {};
   bool hasActivityGoal() const { return goal > 0; }
   bool activityValueGoalMet() const;
 };
@@ -72,6 +75,18 @@ class QMInteractiveChartActivityController : public QMInteractiveChartViewContro
     return formatterForDisplayType(type, scope)->formattedSelectedRangeLabelDataWithChartData(records, context);
   }
   std::optional<platform::healthui::SMDisplayType> calendarQueryDisplayType() const override;
+  // The box of a selected bar: its period's date, rings (week and month) and three values,
+  // without separators, on black.
+  std::shared_ptr<QMInteractiveChartAnnotationView> createAnnotationView() override;
+  void installAnnotationDataSourceForAnnotationView(QMInteractiveChartAnnotationView& view) override;
+  void updateSelectionAnnotationDataSourceForContext(const QMGraphSelection& selection,
+                                                     const QMAnnotationSelectionContext& context,
+                                                     std::int64_t timeScope) override;
+  void configureAnnotationViewBeforeDisplay(QMInteractiveChartAnnotationView& view,
+                                            const std::vector<std::shared_ptr<platform::ui::UIView>>& extensions) override;
+  const std::shared_ptr<QMActivitySummaryAnnotationViewDataSource>& activityAnnotationDataSource() const {
+    return activitySource_;
+  }
   // Move, exercise and stand rings of the day on the bands' y axes; hidden above the day.
   const std::vector<std::shared_ptr<QMSingleRingView>>& dayRings() const { return rings_; }
   static constexpr double kRingLeftInset = 6, kRingRightInset = 9;
@@ -92,6 +107,8 @@ class QMInteractiveChartActivityController : public QMInteractiveChartViewContro
   std::shared_ptr<QMPortraitActivitySummaryChartDataProvider> provider_;
   std::vector<std::shared_ptr<QMSingleRingView>> rings_;
   std::vector<std::shared_ptr<platform::ui::UILabel>> legend_;
+  std::shared_ptr<QMActivitySummaryAnnotationViewDataSource> activitySource_;
+  std::shared_ptr<platform::health::FIWheelchairUseCharacteristicCache> wheelchair_;
 };
 
 }  // namespace viduva

@@ -12,6 +12,7 @@
 #include "apps/Viduva/Models/QMDataProviderValue.h"
 #include "apps/Viduva/Models/QMDisplayTypeValueFormatters.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
 
@@ -183,8 +184,12 @@ QMSelectedRangeData QMInteractiveChartTimePeriodFormatter::durationItem(double s
 std::vector<QMSelectedRangeData> QMInteractiveChartTimePeriodFormatter::formattedSelectedRangeLabelDataWithChartData(
     const std::vector<std::any>& records, QMFormatterContext) const {
   std::vector<const QMInteractiveChartTimePeriodData*> periods;
-  for (const auto& r : records)
-    if (const auto* p = std::any_cast<QMInteractiveChartTimePeriodData>(&r); p && finite(p->timePeriod)) periods.push_back(p);
+  for (const auto& r : records) {
+    const auto* p = std::any_cast<QMInteractiveChartTimePeriodData>(&r);
+    // A night of the sleep chart is read by its time asleep (in bed where none was asleep).
+    if (const auto* night = std::any_cast<SMSleepChartPointUserInfo>(&r)) p = &night->period;
+    if (p && finite(p->timePeriod)) periods.push_back(p);
+  }
   if (periods.empty()) return {};
   // A lone point is its own duration, whatever the items ask for, in the box and in the
   // strip alike; one record standing for several goes through the summary.
@@ -297,6 +302,23 @@ std::vector<std::uint64_t> QMStatFormatterItemOptions(const SMDisplayType& type,
                          : std::vector<std::uint64_t>{kQMItemAverage, kQMItemChange};
 }
 
+std::vector<QMSelectedRangeData> QMInteractiveChartCategoryValueFormatter::formattedSelectedRangeLabelDataWithChartData(
+    const std::vector<std::any>& records, QMFormatterContext) const {
+  // Only one point has a category to name; several have no one label.
+  if (records.size() != 1) return {};
+  const auto* p = std::any_cast<QMInteractiveChartCategoryValueData>(&records.front());
+  if (!p) return {};
+  QMSelectedRangeData item;
+  item.valueText = categoryText(p->value);
+  return {item};
+}
+
+std::string QMInteractiveChartCategoryValueFormatter::categoryText(std::int64_t value) const {
+  if (displayType.enumeratedValueLabels.empty()) return displayType.displayName;
+  auto found = displayType.enumeratedValueLabels.find(value);
+  return found == displayType.enumeratedValueLabels.end() ? displayType.displayName : found->second;
+}
+
 std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterForTimeScope(
     const SMDisplayType& type, std::int64_t timeScope, const platform::healthui::SMUnitPreferenceController* units) {
   std::shared_ptr<QMInteractiveChartDataFormatter> f;
@@ -316,6 +338,7 @@ std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterFor
   } else {
     const auto style = type.chartStyleForTimeScope(timeScope);
     if (style == 4 || style == 5 || style == 6 || style == 8) f = std::make_shared<QMInteractiveChartTimePeriodFormatter>();
+    else if (style == 7) f = std::make_shared<QMInteractiveChartCategoryValueFormatter>();
     else f = std::make_shared<QMInteractiveChartDataFormatter>();
   }
   f->unitController = units;

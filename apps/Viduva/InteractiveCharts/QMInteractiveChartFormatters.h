@@ -115,9 +115,19 @@ class QMInteractiveChartNumberFormatter : public QMInteractiveChartDataFormatter
   std::string unit_;
 };
 
+// A category on a single centred line: the label of the one selected point's value (the
+// type's name where it has no labels); nothing for several points.
+class QMInteractiveChartCategoryValueFormatter : public QMInteractiveChartDataFormatter {
+ public:
+  std::string name() const override { return "QMInteractiveChartCategoryValueFormatter"; }
+  std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
+                                                                               QMFormatterContext context) const override;
+  std::string categoryText(std::int64_t value) const;
+};
+
 // A display type's formatter for a scope: blood pressure (13) its own; a quantity type the
 // statistics formatter (min and max when its chart shows ranges, else average and, for a
-// discrete type, change, for a cumulative one total); chart styles 4 and 8 durations;
+// discrete type, change, for a cumulative one total); chart styles 4 to 6 and 8 durations, 7 the category's label;
 // otherwise the plain formatter. Never null; configured with the unit controller.
 std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterForTimeScope(
     const platform::healthui::SMDisplayType& type, std::int64_t timeScope,

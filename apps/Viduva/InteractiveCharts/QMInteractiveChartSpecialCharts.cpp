@@ -187,6 +187,27 @@ std::shared_ptr<QMGraphSeries> QMInteractiveChartSleepViewController::makeSeries
   return series;
 }
 
+void QMInteractiveChartSleepViewController::installAnnotationDataSourceForAnnotationView(QMInteractiveChartAnnotationView& view) {
+  view.setDataSource(sleepSource_);
+}
+
+void QMInteractiveChartSleepViewController::updateSelectionAnnotationDataSourceForContext(
+    const QMGraphSelection& selection, const QMAnnotationSelectionContext& context, std::int64_t timeScope) {
+  const SMSleepChartPointUserInfo* night = nullptr;
+  for (const auto& [series, points] : selection.points)
+    if (!points.empty()) {
+      night = std::any_cast<SMSleepChartPointUserInfo>(&points.front().userInfo);
+      break;
+    }
+  if (night) {
+    sleepSource_->setSleepChartPointUserInfo(*night);
+    annotationView()->setDataSource(sleepSource_);
+  } else if (!sleepSource_->sleepChartPointUserInfo()) {
+    QMInteractiveChartViewController::updateSelectionAnnotationDataSourceForContext(selection, context, timeScope);
+    annotationView()->setDataSource(annotationDataSource());
+  }
+}
+
 void QMInteractiveChartSleepViewController::configureAnnotationViewBeforeDisplay(
     QMInteractiveChartAnnotationView& view, const std::vector<std::shared_ptr<platform::ui::UIView>>& extensions) {
   view.setBackgroundColor(sleepKeyColor());

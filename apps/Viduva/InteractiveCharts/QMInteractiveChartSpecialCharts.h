@@ -91,10 +91,18 @@ class QMInteractiveChartSleepViewController : public QMInteractiveChartViewContr
   void configureAnnotationViewBeforeDisplay(QMInteractiveChartAnnotationView& view,
                                             const std::vector<std::shared_ptr<platform::ui::UIView>>& extensions) override;
   static platform::ui::UIColor sleepKeyColor();
+  // A night selected shows its date, its time in bed and its time asleep; another point
+  // leaves the box with the night it showed (the plain items until a night was selected).
+  void installAnnotationDataSourceForAnnotationView(QMInteractiveChartAnnotationView& view) override;
+  void updateSelectionAnnotationDataSourceForContext(const QMGraphSelection& selection,
+                                                     const QMAnnotationSelectionContext& context,
+                                                     std::int64_t timeScope) override;
+  const std::shared_ptr<QMSleepAnnotationViewDataSource>& annotationViewDataSource() const { return sleepSource_; }
 
  private:
   void applyFreeze(QMInteractiveGraphView& graph) const;
   bool frozen_ = false;
+  std::shared_ptr<QMSleepAnnotationViewDataSource> sleepSource_ = std::make_shared<QMSleepAnnotationViewDataSource>();
 };
 
 // The chart a display type's detail shows: heart rate's, sleep's, or the plain one.

@@ -96,63 +96,6 @@ void QMCurrentTimeView::setDisableControls(bool d) {
   }
 }
 
-// ---- annotation box
-
-QMInteractiveChartAnnotationView::QMInteractiveChartAnnotationView() {
-  setAccessibilityIdentifier("chart-annotation");
-  setBackgroundColor(ui::UIColor::groupTableViewBackgroundColor());
-  layer().cornerRadius = 6;
-  date_ = makeLabel(12, false, "chart-annotation-date");
-  date_->setTextColor(ui::UIColor::systemGrayColor());
-  addSubview(date_);
-}
-
-void QMInteractiveChartAnnotationView::setItems(const std::vector<QMSelectedRangeData>& items, const std::string& dateText) {
-  for (auto& [caption, value] : labels_) {
-    caption->removeFromSuperview();
-    value->removeFromSuperview();
-  }
-  labels_.clear();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto caption = makeLabel(10, false, "chart-annotation-caption-" + std::to_string(i));
-    caption->setTextColor(ui::UIColor::systemGrayColor());
-    caption->setText(QMCaptionForSelectedRangeData(items[i]));
-    auto value = makeLabel(18, true, "chart-annotation-value-" + std::to_string(i));
-    value->setText(items[i].text());
-    addSubview(caption);
-    addSubview(value);
-    labels_.push_back({caption, value});
-  }
-  date_->setText(dateText);
-  setNeedsLayout();
-}
-
-CGSize QMInteractiveChartAnnotationView::fittedSize() const {
-  double width = 16;
-  for (const auto& [caption, value] : labels_)
-    width += std::max(caption->sizeThatFits({}).width, value->sizeThatFits({}).width) + 12;
-  width = std::max(width, date_->sizeThatFits({}).width + 16);
-  return {std::min(width, 360.0), 58};
-}
-
-void QMInteractiveChartAnnotationView::layoutSubviews() {
-  double x = 8;
-  for (const auto& [caption, value] : labels_) {
-    const double w = std::max(caption->sizeThatFits({}).width, value->sizeThatFits({}).width);
-    caption->setFrame({{x, 4}, {w, 12}});
-    value->setFrame({{x, 16}, {w, 22}});
-    x += w + 12;
-  }
-  date_->setFrame({{8, 40}, {std::max(0.0, bounds().size.width - 16), 14}});
-}
-
-std::string QMInteractiveChartAnnotationView::summary() const {
-  std::string out;
-  for (const auto& [caption, value] : labels_)
-    out += (caption->text().empty() ? "" : caption->text() + " ") + value->text() + " | ";
-  return out + date_->text();
-}
-
 // ---- current value strip
 
 QMInteractiveChartCurrentValueView::QMInteractiveChartCurrentValueView() {
@@ -449,7 +392,9 @@ void QMInteractiveChartViewController::viewDidLoad() {
   strip_ = std::make_shared<QMInteractiveChartCurrentValueView>();
   strip_->setHidden((options_ & kQMChartOptionNoCurrentValue) != 0);
   v->addSubview(strip_);
-  annotation_ = std::make_shared<QMInteractiveChartAnnotationView>();
+  annotationDataSource_ = std::make_shared<QMInteractiveChartAnnotationViewDataSource>();
+  annotation_ = createAnnotationView();
+  installAnnotationDataSourceForAnnotationView(*annotation_);
   annotation_->setAlpha(0);
   annotation_->setHidden(true);
   v->addSubview(annotation_);
@@ -762,7 +707,14 @@ void QMInteractiveChartViewController::showSelection(const QMGraphSelection& sel
   const std::string dateText = (options_ & kQMChartOptionNoDateAxis) ? numericRangeText(selection.startX, selection.endX)
                                : selection.isRange ? QMStringForValueRange({selection.startX, selection.endX}, zoom == 0 ? 1 : 3)
                                                    : QMStringForPointInterval(selection.startX, selection.endX);
-  annotation_->setItems(selectedItems_, dateText);
+  QMAnnotationSelectionContext context;
+  context.items = selectedItems_;
+  context.startDate = selection.startX;
+  // Plain numbers and a dragged range read as one line of their own; a point by its date.
+  if ((options_ & kQMChartOptionNoDateAxis) || selection.isRange) context.dateTextOverride = dateText;
+  updateSelectionAnnotationDataSourceForContext(selection, context, zoom);
+  annotation_->reloadData();
+  annotation_->layoutIfNeeded();
   const CGSize size = annotation_->fittedSize();
   const CGRect graphFrame = wrapper_->frame();
   const double x0 = graph_->xForDate(selection.startX), x1 = graph_->xForDate(selection.endX);
@@ -807,6 +759,33 @@ void QMInteractiveChartViewController::hideSelection() {
   annotation_->setAlpha(0);
   annotation_->setHidden(true);
   timeView_->setAlpha((options_ & kQMChartOptionNoDateAxis) ? 0 : 1);
+}
+
+std::shared_ptr<QMInteractiveChartAnnotationView> QMInteractiveChartViewController::createAnnotationView() {
+  auto view = std::make_shared<QMInteractiveChartAnnotationView>();
+  view->setShowSeparators(true);
+  return view;
+}
+
+void QMInteractiveChartViewController::installAnnotationDataSourceForAnnotationView(QMInteractiveChartAnnotationView& view) {
+  view.setDataSource(annotationDataSource_);
+}
+
+void QMInteractiveChartViewController::updateSelectionAnnotationDataSourceForContext(const QMGraphSelection&,
+                                                                                   const QMAnnotationSelectionContext& context,
+                                                                                   std::int64_t timeScope) {
+  annotationDataSource_->updateWithSelectionContext(context, timeScope);
+}
+
+void QMInteractiveChartViewController::configureAnnotationViewBeforeDisplay(
+    QMInteractiveChartAnnotationView& view, const std::vector<std::shared_ptr<ui::UIView>>& extensions) {
+  std::vector<SMDisplayType> all;
+  for (const auto& m : managers_)
+    for (const auto& t : m.allDisplayTypes()) all.push_back(t);
+  // The app's key colour where several types share the box.
+  const ui::UIColor color = all.size() == 1 ? QMColorForDisplayType(all.front()) : ui::UIColor::colorWithRGBA(1, 0.18, 0.33);
+  view.setBackgroundColor(color);
+  for (const auto& e : extensions) e->setBackgroundColor(color);
 }
 
 void QMInteractiveChartViewController::showHideNoGraphSeriesLabels() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartAnnotationView.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
 #include "apps/Viduva/InteractiveCharts/QMTimeScopeControl.h"
@@ -72,22 +73,6 @@ class QMCurrentTimeView : public platform::ui::UIView {
 
  private:
   std::shared_ptr<platform::ui::UIButton> previous_, date_, next_;
-};
-
-// The floating annotation box: a caption and a value per item, under the selection's date.
-class QMInteractiveChartAnnotationView : public platform::ui::UIView {
- public:
-  QMInteractiveChartAnnotationView();
-  std::string className() const override { return "QMInteractiveChartAnnotationView"; }
-  void setItems(const std::vector<QMSelectedRangeData>& items, const std::string& dateText);
-  CGSize fittedSize() const;
-  void layoutSubviews() override;
-  // "AVERAGE 72 BPM | ... | 15 Jan 2027"
-  std::string summary() const;
-
- private:
-  std::vector<std::pair<std::shared_ptr<platform::ui::UILabel>, std::shared_ptr<platform::ui::UILabel>>> labels_;
-  std::shared_ptr<platform::ui::UILabel> date_;
 };
 
 // The strip under the chart: the visible range summed up.
@@ -195,9 +180,21 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
                                                              bool forStrip, QMFormatterContext context) const;
   virtual std::optional<platform::healthui::SMDisplayType> calendarQueryDisplayType() const;
   virtual void primaryGraphViewDidInitialize(QMInteractiveGraphView&) {}
-  // The box and its lines down to the selection, once placed and before they show.
-  virtual void configureAnnotationViewBeforeDisplay(QMInteractiveChartAnnotationView&,
-                                                    const std::vector<std::shared_ptr<platform::ui::UIView>>&) {}
+  // The box, made once with the screen (separators on), and where its columns come from.
+  virtual std::shared_ptr<QMInteractiveChartAnnotationView> createAnnotationView();
+  virtual void installAnnotationDataSourceForAnnotationView(QMInteractiveChartAnnotationView& view);
+  // A selection's columns: the default source takes the items and the date; a special
+  // chart takes what its first selected point carries.
+  virtual void updateSelectionAnnotationDataSourceForContext(const QMGraphSelection& selection,
+                                                             const QMAnnotationSelectionContext& context,
+                                                             std::int64_t timeScope);
+  const std::shared_ptr<QMInteractiveChartAnnotationViewDataSource>& annotationDataSource() const {
+    return annotationDataSource_;
+  }
+  // The box and its lines down to the selection, once placed and before they show: the
+  // colour of the only charted type, else the key colour.
+  virtual void configureAnnotationViewBeforeDisplay(QMInteractiveChartAnnotationView& view,
+                                                    const std::vector<std::shared_ptr<platform::ui::UIView>>& extensions);
   virtual std::string displayNameForDisplayType(const platform::healthui::SMDisplayType& type) const;
   virtual std::string displayUnitForDisplayType(const platform::healthui::SMDisplayType& type) const;
 
@@ -243,6 +240,7 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   std::shared_ptr<platform::ui::UIView> wrapper_;
   std::shared_ptr<QMInteractiveGraphView> graph_;
   std::shared_ptr<QMInteractiveChartAnnotationView> annotation_;
+  std::shared_ptr<QMInteractiveChartAnnotationViewDataSource> annotationDataSource_;
   std::vector<std::shared_ptr<platform::ui::UIView>> extensions_;
   std::shared_ptr<QMInteractiveChartCurrentValueView> strip_;
   std::shared_ptr<platform::ui::UIImpactFeedbackGenerator> haptics_;

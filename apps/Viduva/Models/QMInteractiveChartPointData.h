@@ -7,6 +7,7 @@
 //   tells them, on the caller's (main) queue, when the scope changes to another one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "apps/Viduva/Models/Data/QMDateRanges.h"
 #include "platform/health/SMHealthTypes.h"
+#include "platform/healthui/SMHeartRooms.h"
 
 namespace viduva {
 
@@ -46,6 +48,17 @@ struct QMInteractiveChartTimePeriodData {
   std::optional<std::string> timePeriodPrefix;
   std::int64_t recordCount = 0;
   platform::health::SMIntervalComponents statisticsInterval;
+};
+
+// A night on the sleep chart: its day, and one title and value per column (in bed, asleep).
+struct SMSleepChartPointUserInfo {
+  double date = 0;  // the night's day
+  platform::healthui::SMSleepDay sleepDay;
+  std::vector<std::string> titles, values;
+  // What the time period formatter reads of the night: the time asleep, else in bed.
+  QMInteractiveChartTimePeriodData period;
+  std::size_t numberOfColumns() const { return std::min(titles.size(), values.size()); }
+  static SMSleepChartPointUserInfo forNight(double day, const platform::healthui::SMSleepDay& night);
 };
 
 struct QMInteractiveChartCategoryValueData {

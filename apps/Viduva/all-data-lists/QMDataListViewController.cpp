@@ -1,6 +1,8 @@
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 
+#include "apps/Viduva/all-data-lists/QMDataTableViewCell.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMAppImageManager.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Controllers.h"
 
@@ -116,13 +118,26 @@ std::optional<std::string> QMDataListViewController::tableViewTitleForHeaderInSe
 std::shared_ptr<ui::UITableViewCell> QMDataListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                              ui::NSIndexPath p) {
   if (isSpinnerRow(p)) return table.dequeueReusableCellWithIdentifier("Spinner", p);
-  auto cell = table.dequeueReusableCellWithIdentifier("QuantityCell");
-  if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, "QuantityCell");
+  auto cell = std::dynamic_pointer_cast<QMDataTableViewCell>(table.dequeueReusableCellWithIdentifier("QuantityCell"));
+  if (!cell) cell = std::make_shared<QMDataTableViewCell>("QuantityCell");
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
-  const std::string text = provider_->textForObject(p.section, p.row);
-  cell->textLabel()->setText(text);
-  cell->textLabel()->setAdjustsFontSizeToFitWidth(true);
-  if (cell->detailTextLabel()) cell->detailTextLabel()->setText(provider_->secondaryTextForObject(p.section, p.row).value_or(""));
+  const auto source = provider_->sourceForObject(p.section, p.row);
+  cell->setSource(source);
+  cell->imageView()->setImage(nullptr);
+  if (source) {
+    std::weak_ptr<QMDataTableViewCell> weak = cell;
+    platform::healthui::SMAppImageManager::sharedImageManager().loadAppIconForIdentifier(
+        *source, [weak, source](std::shared_ptr<ui::UIImage> icon, std::optional<platform::Error> error) {
+          auto c = weak.lock();
+          // The cell may show another row by now.
+          if (!c || error || c->source() != source) return;
+          c->imageView()->setImage(icon);
+          c->setNeedsLayout();
+        });
+  }
+  cell->setDisplayValue(provider_->textForObject(p.section, p.row));
+  cell->setDateString(provider_->secondaryTextForObject(p.section, p.row).value_or(""));
+  cell->setDisplayValueAdjustsFontSizeToFitWidth(true);
   cell->setAccessibilityIdentifier("list-row-" + std::to_string(p.section) + "-" + std::to_string(p.row));
   return cell;
 }

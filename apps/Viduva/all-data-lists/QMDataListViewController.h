@@ -42,6 +42,8 @@ class QMDataListDataProvider {
   virtual long numberOfObjects(long section) = 0;
   virtual std::string textForObject(long section, long row) = 0;
   virtual std::optional<std::string> secondaryTextForObject(long section, long row) = 0;
+  // The app that wrote the row, whose icon leads it; none for a row of several sources.
+  virtual std::optional<std::string> sourceForObject(long /*section*/, long /*row*/) { return std::nullopt; }
   // Starts the provider's queries; `update` (any thread) each time its content changed.
   virtual void startCollecting(std::function<void()> update) = 0;
   virtual void stopCollecting() = 0;

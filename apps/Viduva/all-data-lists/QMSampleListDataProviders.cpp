@@ -132,6 +132,12 @@ std::string QMSampleListDataProvider::textForObject(long, long row) {
   return QMValueTextForSample(displayType_, samples_[static_cast<std::size_t>(row)]);
 }
 
+std::optional<std::string> QMSampleListDataProvider::sourceForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return std::nullopt;
+  const auto& source = samples_[static_cast<std::size_t>(row)].source;
+  return source.empty() ? std::nullopt : std::optional(source);
+}
+
 std::optional<std::string> QMSampleListDataProvider::secondaryTextForObject(long, long row) {
   if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return std::nullopt;
   return QMFormattedStringForDate(samples_[static_cast<std::size_t>(row)].endDate);

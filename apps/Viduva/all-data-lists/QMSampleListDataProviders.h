@@ -60,6 +60,7 @@ class QMSampleListDataProvider : public QMDataListDataProvider,
   long numberOfObjects(long) override { return static_cast<long>(samples_.size()); }
   std::string textForObject(long section, long row) override;
   std::optional<std::string> secondaryTextForObject(long section, long row) override;
+  std::optional<std::string> sourceForObject(long section, long row) override;
   void startCollecting(std::function<void()> update) override;
   void stopCollecting() override;
   void collectAgain() override;

@@ -24,42 +24,6 @@ const std::map<std::string, std::function<std::shared_ptr<ui::UIViewController>(
 
 }  // namespace
 
-QMCurrentValueTableViewCell::QMCurrentValueTableViewCell(const std::string& reuseIdentifier)
-    : ui::UITableViewCell(ui::UITableViewCellStyle::Default, reuseIdentifier) {
-  selectionStyle = ui::UITableViewCellSelectionStyle::None;
-  title_ = std::make_shared<ui::UILabel>();
-  title_->setFont(ui::UIFont::boldSystemFontOfSize(15));
-  title_->setTextColor(ui::UIColor::colorWithRGBA(0.98, 0.31, 0.29, 1));
-  value_ = std::make_shared<ui::UILabel>();
-  value_->setFont(ui::UIFont::systemFontOfSize(28));
-  context_ = std::make_shared<ui::UILabel>();
-  context_->setFont(ui::UIFont::systemFontOfSize(13));
-  context_->setTextColor(ui::UIColor::grayColor());
-  contentView().addSubview(title_);
-  contentView().addSubview(value_);
-  contentView().addSubview(context_);
-}
-
-std::string QMCurrentValueTableViewCell::valueLine(const std::string& value, const std::string& unit) {
-  return unit.empty() ? value : value + " " + unit;
-}
-
-void QMCurrentValueTableViewCell::setTexts(const std::string& title, const std::string& value, const std::string& unit,
-                                           const std::string& context) {
-  title_->setText(title);
-  value_->setText(valueLine(value, unit));
-  context_->setText(context);
-  setNeedsLayout();
-}
-
-void QMCurrentValueTableViewCell::layoutSubviews() {
-  ui::UITableViewCell::layoutSubviews();
-  const double w = contentView().bounds().size.width - 32;
-  title_->setFrame({{16, 8}, {w, 20}});
-  value_->setFrame({{16, 28}, {w, 34}});
-  context_->setFrame({{16, 60}, {w, 18}});
-}
-
 QMCurrentValueTVCDemoViewController::QMCurrentValueTVCDemoViewController(std::shared_ptr<QMProfile> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Plain), profile_(std::move(profile)) {
   setTitle("QMCurrentValueTableViewCell");
@@ -79,6 +43,7 @@ std::shared_ptr<ui::UITableViewCell> QMCurrentValueTVCDemoViewController::tableV
   auto cell = std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(table.dequeueReusableCellWithIdentifier("QMCurrentValueTableViewCell"));
   if (!cell) cell = std::make_shared<QMCurrentValueTableViewCell>("QMCurrentValueTableViewCell");
   const auto& s = dataSources_[static_cast<std::size_t>(p.row)];
+  cell->setMarginMode(s.marginMode);
   cell->setTexts(s.displayName, s.mostRecentValueText, s.mostRecentUnitText, s.primaryValueContextualText);
   return cell;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/ViewControllers/Today/QMCurrentValueTableViewCell.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Table.h"
@@ -21,20 +22,6 @@ namespace viduva {
 
 inline constexpr const char* kQMViewDemoAppDelegateClass = "QMViewDemoAppDelegate";
 inline constexpr const char* kQMViewDemoLaunchArgument = "-QMViewDemo";
-
-// The summary cell of a current value: title, value with its unit, and the context line.
-class QMCurrentValueTableViewCell : public platform::ui::UITableViewCell {
- public:
-  static constexpr double kPreferredHeight = 82;
-  explicit QMCurrentValueTableViewCell(const std::string& reuseIdentifier);
-  void setTexts(const std::string& title, const std::string& value, const std::string& unit, const std::string& context);
-  // The value line: the value, and " unit" only when there is a unit.
-  static std::string valueLine(const std::string& value, const std::string& unit);
-  void layoutSubviews() override;
-
- private:
-  std::shared_ptr<platform::ui::UILabel> title_, value_, context_;
-};
 
 struct QMCurrentValueTVCDemoFakePrimaryValueSource {
   std::string displayName, mostRecentValueText, mostRecentUnitText, primaryValueContextualText;

@@ -15,14 +15,18 @@
 #include <tuple>
 #include <typeindex>
 
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMCurrentValueTableViewCell.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/all-data-lists/QMDataTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
@@ -30,6 +34,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/healthui/SMAppImageManager.h"
 #include "platform/healthui/SMDataMetadataViewController.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMNavigationController.h"
@@ -216,6 +221,72 @@ std::string pageDays(const QMTodayViewController& today) {
     return page ? QMFormattedStringForDate(page->currentDate()).substr(5, 5) : std::string("none");
   };
   return day(today.leftDayPage()) + " [" + day(today.dayPage()) + "] " + day(today.rightDayPage());
+}
+
+TEST_F(TodayAndListsTest, TodaysRowsAreTintedCardsOfTheirValueAndStackTheirTextsAtAnAccessibilitySize) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver,
+                   {SMSample::quantity("StepCount", 800, "count", kToday + 3000, kToday + 3600),
+                    SMSample::quantity("HeartRate", 71, "count/min", kToday + 7000, kToday + 7000)}));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8") && driver.find("id:today-row-6"); }, 30))
+      << lines(*today->dayPage());
+  auto& page = *today->dayPage();
+  struct Row {
+    long type;
+    std::string title, value;
+    long category;
+  };
+  for (const Row& r : std::vector<Row>{{8, "Steps", "800 count", healthui::kSMDisplayCategoryActivity},
+                                       {6, "Heart Rate", "71 count/min", healthui::kSMDisplayCategoryHeart}}) {
+    SCOPED_TRACE(r.title);
+    const auto path = page.indexPathForDisplayType(r.type);
+    ASSERT_TRUE(path);
+    auto cell = std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(page.tableView().cellForRowAtIndexPath(*path));
+    ASSERT_TRUE(cell) << "the row is not the card cell";
+    EXPECT_EQ(page.tableView().rectForRowAtIndexPath(*path).size.height, QMCurrentValueTableViewCell::preferredHeight());
+    EXPECT_EQ(cell->titleLabel()->text(), r.title);
+    EXPECT_EQ(cell->currentValueLabel()->text(), r.value);
+    EXPECT_FALSE(cell->contextLabel()->text().empty());
+    EXPECT_TRUE(cell->categoryIcon()->image());
+    const auto category = healthui::SMDisplayCategoryController::shared().categoryWithID(r.category);
+    ASSERT_TRUE(category);
+    const unsigned rgb = category->color;
+    EXPECT_EQ(cell->backgroundImageView()->backgroundColor(),
+              ui::UIColor::colorWithRGBA(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0));
+    // The card sits inside the row, the value on its right, the name and icon on its left.
+    const auto card = cell->backgroundImageView()->frame();
+    EXPECT_EQ(card.origin.x, 8);
+    EXPECT_GT(cell->currentValueLabel()->frame().origin.x, cell->titleLabel()->frame().origin.x);
+    EXPECT_LE(cell->currentValueLabel()->frame().origin.x + cell->currentValueLabel()->frame().size.width, card.size.width - 12 + 1e-9);
+  }
+  // A value the store changes reaches the card of its row.
+  ASSERT_TRUE(save(*app, driver, {SMSample::quantity("HeartRate", 64, "count/min", kToday + 7100, kToday + 7100)}));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.window()->layoutIfNeeded();
+    auto path = page.indexPathForDisplayType(6);
+    auto cell = path ? std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(page.tableView().cellForRowAtIndexPath(*path)) : nullptr;
+    return cell && cell->currentValueLabel()->text() == "64 count/min";
+  }, 30)) << lines(page);
+
+  // At an accessibility text size the texts stack and the row grows to hold them.
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraLarge);
+  page.tableView().reloadData();
+  driver.finishTransitions();
+  const auto path = page.indexPathForDisplayType(8);
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.window()->layoutIfNeeded();
+    return page.tableView().rectForRowAtIndexPath(*path).size.height > QMCurrentValueTableViewCell::preferredHeight();
+  }, 10));
+  auto cell = std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(page.tableView().cellForRowAtIndexPath(*path));
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(cell->stacksTexts());
+  EXPECT_LT(cell->titleLabel()->frame().origin.y, cell->currentValueLabel()->frame().origin.y);
+  EXPECT_LT(cell->currentValueLabel()->frame().origin.y, cell->contextLabel()->frame().origin.y);
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
 TEST_F(TodayAndListsTest, TheThreeDayPagesAreReusedBySwipesAndFarDatesAndNeverRetitledOnScreen) {
@@ -661,6 +732,53 @@ TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {
   }
 }
 
+TEST(DataListCellTest, TheValueTakesAtMostHalfTheLineAfterTheIconAndRightToLeftMirrorsIt) {
+  struct Case {
+    std::string name;
+    bool icon, editing, rtl;
+    std::string value;
+  };
+  const std::vector<Case> table = {
+      {"short value", false, false, false, "72 count/min"},
+      {"long value", false, false, false, std::string(80, '8') + " count"},
+      {"with an icon", true, false, false, std::string(80, '8') + " count"},
+      {"editing", false, true, false, "72 count/min"},
+      {"right to left", false, false, true, std::string(80, '8') + " count"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto cell = std::make_shared<QMDataTableViewCell>("QuantityCell");
+    cell->setFrame({{0, 0}, {375, 44}});
+    if (c.rtl) cell->setSemanticContentAttribute(ui::UISemanticContentAttribute::ForceRightToLeft);
+    if (c.icon) {
+      cell->imageView()->setImage(platform::healthui::SMAppImageManager::sharedImageManager().defaultAppIcon());
+    }
+    cell->setEditing(c.editing);
+    cell->setDisplayValue(c.value);
+    cell->setDateString("15 Jan 2027, 09:41");
+    cell->layoutIfNeeded();
+    const auto content = cell->contentView().bounds();
+    const auto value = cell->textLabel()->frame();
+    const auto date = cell->detailTextLabel()->frame();
+    const double trailing = c.editing ? 15 : 5;
+    // The icon keeps where the cell's own layout puts it; the value starts 5 points beyond it.
+    const double lead = c.icon ? cell->imageView()->frame().maxX() + 5 : 15;
+    const double available = content.size.width - lead - trailing;
+    EXPECT_LE(value.size.width, available * 0.5 + 1) << value.size.width;
+    if (c.rtl) {
+      EXPECT_NEAR(value.maxX(), content.size.width - 15, 1);
+      EXPECT_NEAR(date.minX(), trailing, 1);
+      EXPECT_NEAR(cell->separatorInset.left, cell->bounds().size.width - value.maxX(), 1);
+    } else {
+      EXPECT_NEAR(value.minX(), lead, 1);
+      EXPECT_NEAR(date.maxX(), content.size.width - trailing, 1);
+      EXPECT_NEAR(cell->separatorInset.left, value.minX(), 1);
+      EXPECT_LE(value.maxX() + 5, date.minX() + 1);
+    }
+    EXPECT_EQ(cell->marginInsets().top, 7);
+  }
+}
+
 TEST_F(TodayAndListsTest, AListPagesNewestFirstDeletesAndFollowsTheStore) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
@@ -686,6 +804,14 @@ TEST_F(TodayAndListsTest, AListPagesNewestFirstDeletesAndFollowsTheStore) {
   std::set<Uuid> seen;
   for (const auto& s : provider->samples()) EXPECT_TRUE(seen.insert(s.uuid).second);
   EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "100 count");
+  {
+    // Each row is the quantity cell: its value leading, its date trailing, its source named.
+    auto cell = std::dynamic_pointer_cast<QMDataTableViewCell>(list->tableViewCellForRowAtIndexPath(list->tableView(), {0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->displayValue(), "100 count");
+    EXPECT_FALSE(cell->dateString().empty());
+    EXPECT_EQ(cell->source(), list->dataProvider()->sourceForObject(0, 0));
+  }
 
   // A swipe deletion reaches the store; the list does not wait for it.
   const Uuid first = provider->samples().front().uuid;
@@ -1485,6 +1611,111 @@ TEST_F(TodayAndListsTest, ARowOpensItsInteractiveChartWhereAPressShowsTheAnnotat
   EXPECT_FALSE(chart->currentTimeView()->previousEnabled());
   EXPECT_FALSE(chart->currentTimeView()->nextEnabled());
   EXPECT_TRUE(driver.find("id:show-all-data"));
+}
+
+namespace {
+
+// A press and hold at the middle of a date's slot in a stack, released after the hold.
+void pressAt(ui::testing::AppDriver& driver, QMInteractiveChartViewController& chart, double date, std::size_t stack) {
+  auto& graph = *chart.graphView();
+  const auto plot = graph.plotRectForStack(stack);
+  const ui::CGPoint at = graph.convertPointToView({graph.xForDate(date), plot.origin.y + plot.size.height / 2}, nullptr);
+  driver.advance(0.6);
+  // Touch times only order the touches of one press.
+  static double t = 9000;
+  t += 10;
+  driver.window()->sendTouchSequence({{ui::UITouchPhase::Began, at, 1, t, nullptr},
+                                      {ui::UITouchPhase::Moved, at, 1, t + 0.6, nullptr},
+                                      {ui::UITouchPhase::Ended, at, 1, t + 0.7, nullptr}});
+  driver.finishTransitions();
+}
+
+}  // namespace
+
+TEST_F(TodayAndListsTest, APressOnTheActivityChartShowsTheDayItsRingsAndValuesAndOnSleepTheNightsTimes) {
+  // Yesterday: 300 kcal of a 400 goal in hours of 50, 20 exercise minutes, two hours stood
+  // of three rated; and last night in bed from 23:00 and asleep from 23:30 to 06:30.
+  ASSERT_FALSE(run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(kToday - 10 * 86400))).empty());
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  const double yesterday = kToday - 86400;
+  std::vector<SMSample> samples;
+  for (int h = 0; h < 6; ++h)
+    samples.push_back(SMSample::quantity("ActiveEnergyBurned", 50, "kcal", yesterday + (9 + h) * 3600, yesterday + (9 + h) * 3600 + 1800));
+  samples.push_back(SMSample::quantity(health::kSMExerciseTimeType, 20, "min", yesterday + 10 * 3600, yesterday + 10 * 3600 + 1200));
+  for (int h = 0; h < 3; ++h) {
+    SMSample stood = SMSample::quantity(health::kSMStandHourType, 0, "", yesterday + (12 + h) * 3600, yesterday + (13 + h) * 3600);
+    stood.kind = health::SMSampleKind::Category;
+    stood.categoryValue = h < 2 ? 1 : 0;
+    samples.push_back(stood);
+  }
+  for (auto [value, start, end] : {std::tuple{0, kToday - 3600, kToday + 7 * 3600}, std::tuple{1, kToday - 1800, kToday + 6.5 * 3600}}) {
+    SMSample night = SMSample::quantity("SleepAnalysis", 0, "", start, end);
+    night.kind = health::SMSampleKind::Category;
+    night.categoryValue = value;
+    samples.push_back(night);
+  }
+  ASSERT_TRUE(save(*app, driver, samples));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-activity"); }, 30));
+  ASSERT_TRUE(driver.tap("id:today-activity"));
+  driver.finishTransitions();
+  auto detail = QMDisplayTypeDetailStandIn::current();
+  ASSERT_TRUE(detail && detail->chart());
+  auto activity = std::dynamic_pointer_cast<QMInteractiveChartActivityController>(detail->chart());
+  ASSERT_TRUE(activity);
+
+  // The week: the date, the rings, then move, exercise and stand of their goals; no separator, on black.
+  activity->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return activity->dataSettled() && activity->summariesLoaded(); }, 30));
+  pressAt(driver, *activity, yesterday + 43200, 0);
+  ASSERT_TRUE(activity->annotationShown());
+  const auto week = activity->annotationView()->columnTexts();
+  ASSERT_EQ(week.size(), 5u) << activity->annotationView()->summary();
+  EXPECT_EQ(week[0], "Thursday 14 Jan 2027");
+  EXPECT_EQ(week[1], "rings");
+  EXPECT_EQ(week[2], "Move 300/400 kcal");
+  EXPECT_EQ(week[3], "Exercise 20/30 min");
+  EXPECT_EQ(week[4], "Stand 2/12 hr");
+  EXPECT_EQ(activity->annotationView()->separatorCount(), 0u);
+  EXPECT_EQ(activity->annotationView()->backgroundColor(), ui::UIColor::blackColor());
+  ASSERT_TRUE(driver.find("id:chart-annotation-rings"));
+
+  // The year: the month and its share of each goal, without rings.
+  activity->selectTimeScope(0);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return activity->dataSettled(); }, 30));
+  pressAt(driver, *activity, yesterday, 0);
+  ASSERT_TRUE(activity->annotationShown());
+  const auto year = activity->annotationView()->columnTexts();
+  ASSERT_EQ(year.size(), 4u) << activity->annotationView()->summary();
+  EXPECT_EQ(year[0], "January 2027");
+  EXPECT_EQ(year[1].rfind("Move ", 0), 0u) << year[1];
+  EXPECT_NE(year[1].find('%'), std::string::npos) << year[1];
+  EXPECT_FALSE(driver.find("id:chart-annotation-rings"));
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+
+  // Last night on the sleep chart's week: its date, then in bed and asleep, one separator after the date.
+  auto sleep = std::dynamic_pointer_cast<QMInteractiveChartSleepViewController>(
+      QMInteractiveChartForDisplayType(type(58), app->profile(), kNow));
+  ASSERT_TRUE(sleep);
+  QMTodayViewController::current()->navigationController()->pushViewController(sleep, false);
+  driver.finishTransitions();
+  sleep->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return sleep->dataSettled(); }, 30));
+  pressAt(driver, *sleep, kToday + 43200, 0);
+  ASSERT_TRUE(sleep->annotationShown());
+  const auto night = sleep->annotationView()->columnTexts();
+  ASSERT_EQ(night.size(), 3u) << sleep->annotationView()->summary();
+  EXPECT_EQ(night[0], "Friday 15 Jan 2027");
+  EXPECT_EQ(night[1], "In Bed 8 hr");
+  EXPECT_EQ(night[2], "Asleep 7 hr");
+  EXPECT_EQ(sleep->annotationView()->separatorCount(), 1u);
+  EXPECT_EQ(sleep->annotationView()->backgroundColor(), QMInteractiveChartSleepViewController::sleepKeyColor());
 }
 
 namespace {

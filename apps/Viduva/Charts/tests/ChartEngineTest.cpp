@@ -606,6 +606,50 @@ TEST(ChartPalette, RecipesCompositeOnOnePixelAndAreKept) {
   EXPECT_FALSE(QMGradientObject({white}, {}).isValid());
 }
 
+TEST(ChartPalette, BlendRecipesTakeTheirAlphaAfterBlendingAndTheLightBaseNamesItsOwnColours) {
+  const UIColor black = UIColor::blackColor(), white = UIColor::whiteColor(), red = UIColor::colorWithRGBA(1, 0, 0);
+  // At full fill opacity the top colour itself; at half, white over black is mid grey.
+  EXPECT_EQ(QMColorAtFillOpacity(black, white, 1.0), white);
+  const UIColor half = QMColorAtFillOpacity(black, white, 0.5);
+  EXPECT_NEAR(half.red, 0.5, 0.01);
+  EXPECT_NEAR(half.alpha, 1, 0.01);
+
+  // Red overlaid on white stays white, and only then takes the recipe's alpha.
+  QMColorPalette onWhite(white, red, black);
+  const UIColor overlay = onWhite.tintOverlay_50();
+  EXPECT_NEAR(overlay.red, 1, 0.01);
+  EXPECT_NEAR(overlay.green, 1, 0.01);
+  EXPECT_DOUBLE_EQ(overlay.alpha, 0.5);
+  EXPECT_EQ(onWhite.headerTitleColor(), red);  // no text colour: the tint
+  EXPECT_EQ(onWhite.tint_20().alpha, static_cast<double>(0.2f));
+
+  struct Case {
+    UIColor base;
+    std::optional<UIColor> text;
+    bool veryLight;
+    UIColor lastUpdated, done;
+  };
+  const UIColor text = UIColor::colorWithRGBA(0.1, 0.2, 0.3);
+  QMColorPalette dark(UIColor::colorWithRGBA(0.2, 0.3, 0.4), red, black, text);
+  for (const Case& c : std::vector<Case>{{UIColor::colorWithWhite(0.95), text, true, UIColor::colorWithWhite(0.6), text},
+                                         {UIColor::colorWithRGBA(0.2, 0.3, 0.4), text, false, dark.tintOverlay_50(), white},
+                                         {UIColor::colorWithWhite(0.5), std::nullopt, false, QMColorPalette(UIColor::colorWithWhite(0.5), red, black).tintOverlay_50(), white}}) {
+    QMColorPalette p(c.base, red, black, c.text);
+    EXPECT_EQ(p.baseColorIsVeryLight(), c.veryLight);
+    EXPECT_EQ(p.lastUpdatedColor(), c.lastUpdated);
+    EXPECT_EQ(p.doneButtonTintColor(), c.done);
+    EXPECT_EQ(p.headerTitleColor(), c.text.value_or(red));
+  }
+
+  // The line fill fades out over the top three quarters.
+  auto gradient = onWhite.lineChartDefaultGradient();
+  ASSERT_TRUE(gradient->isValid());
+  EXPECT_EQ(gradient->locations(), (std::vector<double>{0, 0.75, 1}));
+  EXPECT_EQ(gradient->colors()[0], onWhite.tintOverlay_50());
+  EXPECT_EQ(gradient->colors()[1].alpha, 0);
+  EXPECT_EQ(onWhite.lineChartDefaultGradient(), gradient);  // built once
+}
+
 TEST(HorizontalLineSeries, AnEventIsARingThroughTheMaskClip) {
   QMCenteredHorizontalLineSeries series;
   series.accentColor = UIColor::whiteColor();

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartAnnotationView.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartDisplayType.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
@@ -884,6 +885,123 @@ TEST(Formatters, InsulinIsSummedUpWholeOrPerDeliveryReason) {
   QMSelectedRangeData basalAverage;
   basalAverage.statisticsType = kQMStatAverage, basalAverage.dataType = kQMDataBasal;
   EXPECT_EQ(QMCaptionForSelectedRangeData(basalAverage), "Basal Average");
+}
+
+namespace {
+
+// A source of a set number of plain columns.
+class CountedColumns : public QMInteractiveChartAnnotationViewDataSourceProtocol {
+ public:
+  explicit CountedColumns(std::int64_t n) : n_(n) {}
+  std::int64_t numberOfColumnsForAnnotationView(const QMInteractiveChartAnnotationView&) override { return n_; }
+  std::shared_ptr<platform::ui::UIView> columnViewForColumnAtIndex(std::int64_t i) override {
+    auto l = std::make_shared<platform::ui::UILabel>();
+    l->setText("c" + std::to_string(i));
+    return l;
+  }
+
+ private:
+  std::int64_t n_;
+};
+
+}  // namespace
+
+TEST(AnnotationView, OneSeparatorFollowsTheFirstColumnOnlyWhenAskedAndThereAreOthers) {
+  struct Case {
+    std::int64_t columns;
+    bool separators;
+    std::size_t expected;
+  };
+  for (const Case& c : std::vector<Case>{{3, true, 1}, {1, true, 0}, {3, false, 0}, {0, true, 0}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + (c.separators ? " with" : " without"));
+    QMInteractiveChartAnnotationView view;
+    auto source = std::make_shared<CountedColumns>(c.columns);
+    view.setDataSource(source);
+    view.setShowSeparators(c.separators);
+    view.reloadData();
+    view.reloadData();  // a reload replaces the columns, never adds to them
+    EXPECT_EQ(view.separatorCount(), c.expected);
+    EXPECT_EQ(view.columnTexts().size(), static_cast<std::size_t>(c.columns));
+    if (c.columns == 3 && c.separators) {
+      EXPECT_EQ(view.summary(), "c0 | c1 | c2");
+    }
+  }
+  // The source is held weakly: once gone, the box is empty.
+  QMInteractiveChartAnnotationView view;
+  view.setDataSource(std::make_shared<CountedColumns>(2));
+  view.reloadData();
+  EXPECT_TRUE(view.columnTexts().empty());
+}
+
+TEST(AnnotationView, TheActivityBoxHasRingsOnlyAtTheWeekAndMonthAndWordsItsValuesByScope) {
+  auto held = std::make_shared<QMActivitySummaryAnnotationViewDataSource>(std::weak_ptr<QMProfileServices>());
+  auto& source = *held;
+  QMActivityPeriodSummary day;
+  day.start = 1800000000;
+  day.activeEnergy = 450, day.activeEnergyGoal = 300;
+  day.exerciseTime = 15, day.exerciseTimeGoal = 30;
+  day.standHours = 6, day.standHoursGoal = 0;  // no goal: no share of it
+  source.setActivitySummary(day);
+  QMInteractiveChartAnnotationView view;
+  view.setDataSource(held);
+  struct Case {
+    std::int64_t scope;
+    std::size_t columns;
+    std::string move, stand;
+  };
+  for (const Case& c : std::vector<Case>{{0, 4, "Move 150%", "Stand No Data"},
+                                         {1, 5, "Move 450/300 kcal", "Stand 6/0 hr"},
+                                         {2, 5, "Move 450/300 kcal", "Stand 6/0 hr"},
+                                         {3, 4, "Move 450/300 KCAL", "Stand 6/0 HR"}}) {
+    SCOPED_TRACE(c.scope);
+    source.setTimeScope(c.scope);
+    view.reloadData();
+    const auto texts = view.columnTexts();
+    ASSERT_EQ(texts.size(), c.columns);
+    const std::size_t first = c.columns == 5 ? 2 : 1;
+    if (c.columns == 5) {
+      EXPECT_EQ(texts[1], "rings");
+    }
+    EXPECT_EQ(texts[first], c.move);
+    EXPECT_EQ(texts[first + 2], c.stand);
+    EXPECT_EQ(source.columnViewForColumnAtIndex(static_cast<std::int64_t>(c.columns)), nullptr);
+  }
+  source.setIsWheelchairUser(true);
+  source.setTimeScope(2);
+  view.reloadData();
+  EXPECT_EQ(view.columnTexts()[4].rfind("Roll ", 0), 0u) << view.columnTexts()[4];
+}
+
+TEST(Formatters, SleepAnalysisAveragesTheNightsAndCategoryValuesNameOnePointOnly) {
+  auto night = [](double inBed, double asleep) {
+    healthui::SMSleepDay d;
+    d.inBedDuration = inBed, d.asleepDuration = asleep;
+    return std::any(SMSleepChartPointUserInfo::forNight(1800000000, d));
+  };
+  QMSleepAnalysisInteractiveChartDataFormatter sleep;
+  struct Case {
+    std::vector<std::any> records;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{{{night(8 * 3600, 7 * 3600)}, "7 hr"},
+                                         {{night(8 * 3600, 7 * 3600), night(8 * 3600, 6 * 3600)}, "6h 30m average asleep"},
+                                         {{night(8 * 3600, 0), night(6 * 3600, 0)}, "7 hr average in bed"}}) {
+    const auto items = sleep.formattedSelectedRangeLabelDataWithChartData(c.records, QMFormatterContext::Selection);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text(), c.text);
+  }
+  // A night reads as its time asleep in the plain duration formatter too.
+  QMInteractiveChartTimePeriodFormatter periods;
+  EXPECT_EQ(periods.formattedSelectedRangeLabelDataWithChartData({night(8 * 3600, 7 * 3600)}, QMFormatterContext::Selection)
+                .at(0).text(), "7 hr Asleep");
+
+  QMInteractiveChartCategoryValueFormatter category;
+  category.displayType.displayName = "Spotting";
+  const std::vector<std::any> one{QMInteractiveChartCategoryValueData{2}};
+  EXPECT_EQ(category.formattedSelectedRangeLabelDataWithChartData(one, QMFormatterContext::Selection).at(0).text(), "Spotting");
+  category.displayType.enumeratedValueLabels = {{1, "Light"}, {2, "Heavy"}};
+  EXPECT_EQ(category.formattedSelectedRangeLabelDataWithChartData(one, QMFormatterContext::Selection).at(0).text(), "Heavy");
+  EXPECT_TRUE(category.formattedSelectedRangeLabelDataWithChartData({one[0], one[0]}, QMFormatterContext::Selection).empty());
 }
 
 }  // namespace interactive_charts_test

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
+#include "apps/Viduva/Models/QMDisplayTypeValueFormatters.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 
 namespace viduva {
@@ -24,7 +26,27 @@ health::SMIntervalComponents intervalOf(const health::SMStatistics& s) {
   return {health::SMCalendarUnit::Month, 1};
 }
 
+std::string duration(double seconds) {
+  static const QMTimePeriodDisplayTypeValueFormatter durations(std::make_shared<QMNumberFormatter>());
+  return QMPlainText(durations.attributedStringFromValue(std::isfinite(seconds) && seconds > 0 ? seconds : 0, false,
+                                                         std::nullopt, std::nullopt));
+}
+
 }  // namespace
+
+SMSleepChartPointUserInfo SMSleepChartPointUserInfo::forNight(double day, const platform::healthui::SMSleepDay& night) {
+  SMSleepChartPointUserInfo info;
+  info.date = day;
+  info.sleepDay = night;
+  info.titles = {QMLocalizedString("IN_BED"), QMLocalizedString("ASLEEP")};
+  info.values = {duration(night.inBedDuration),
+                 duration(night.asleepDuration)};
+  const bool asleep = night.asleepDuration > 0;
+  info.period.timePeriod = asleep ? night.asleepDuration : night.inBedDuration;
+  info.period.timePeriodPrefix = info.titles[asleep ? 1 : 0];
+  info.period.recordCount = 1;
+  return info;
+}
 
 std::int64_t QMInteractiveChartDataSources::statisticsOptionsForQuantityType(const SMDisplayType& type,
                                                                             std::int64_t timeScope) {
@@ -168,7 +190,9 @@ std::shared_ptr<healthui::SMInteractiveChartDataSource> QMInteractiveChartDataSo
             if (found != labels.end()) d.timePeriodPrefix = found->second;
             d.recordCount = 1;
             return std::any(d);
-          });
+          },
+          // A night carries both of its times, for the sleep chart's box.
+          [](double day, const healthui::SMSleepDay& night) { return std::any(SMSleepChartPointUserInfo::forNight(day, night)); });
     }
     default:
       return nullptr;

@@ -483,8 +483,10 @@ std::optional<double> QMTodayDayViewController::tableViewHeightForRowAtIndexPath
     const auto& rows = sections_[static_cast<std::size_t>(p.section)].second;
     if (p.row >= 0 && static_cast<std::size_t>(p.row) < rows.size() && rows[static_cast<std::size_t>(p.row)].activity)
       return QMActivityTodayWidgetTableViewCell::kPreferredHeight;
+    if (p.row >= 0 && static_cast<std::size_t>(p.row) < rows.size())
+      if (auto h = rowHeights_.find(rows[static_cast<std::size_t>(p.row)].displayType); h != rowHeights_.end()) return h->second;
   }
-  return 64.0;
+  return QMCurrentValueTableViewCell::preferredHeight();
 }
 
 std::shared_ptr<ui::UITableViewCell> QMTodayDayViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
@@ -501,14 +503,34 @@ std::shared_ptr<ui::UITableViewCell> QMTodayDayViewController::tableViewCellForR
     cell->setActivitySummary(activity_);
     return cell;
   }
-  auto cell = table.dequeueReusableCellWithIdentifier("Cell");
-  if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "Cell");
-  const auto& item = items_.at(row.displayType);
-  cell->textLabel()->setText(item.displayType.displayName + "    " + timeText(item.lastUpdated));
-  if (cell->detailTextLabel()) cell->detailTextLabel()->setText(item.valueText());
-  cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  auto cell = std::dynamic_pointer_cast<QMCurrentValueTableViewCell>(table.dequeueReusableCellWithIdentifier("CurrentValueCell"));
+  if (!cell) {
+    std::shared_ptr<QMCurrentValueTableViewCellDelegate> self(shared_from_this(), this);
+    cell = std::make_shared<QMCurrentValueTableViewCell>("CurrentValueCell", self);
+  }
+  cell->setPrimaryValueSource(std::make_shared<QMDashboardSummaryItemSource>(items_.at(row.displayType)));
   cell->setAccessibilityIdentifier("today-row-" + std::to_string(row.displayType));
   return cell;
+}
+
+void QMTodayDayViewController::updateHeightForCell(double height, QMCurrentValueTableViewCell& cell) {
+  auto* source = dynamic_cast<QMDashboardSummaryItemSource*>(cell.primaryValueSource().get());
+  if (!source) return;
+  const long id = source->item().displayType.identifier;
+  if (auto h = rowHeights_.find(id); h != rowHeights_.end() && h->second == height) return;
+  rowHeights_[id] = height;
+  if (auto path = indexPathForDisplayType(id)) tableView().reloadRowsAtIndexPaths({*path}, ui::UITableViewRowAnimation::None);
+}
+
+platform::healthui::SMDisplayCategory QMDashboardSummaryItemSource::displayCategory() const {
+  return platform::healthui::SMDisplayCategoryController::shared()
+      .categoryWithID(item_.displayType.categoryIdentifier)
+      .value_or(platform::healthui::SMDisplayCategory{});
+}
+
+std::optional<std::string> QMDashboardSummaryItemSource::primaryValueContextualText() const {
+  if (!(item_.lastUpdated > 0)) return std::nullopt;
+  return timeText(item_.lastUpdated);
 }
 
 void QMTodayDayViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "apps/Viduva/ViewControllers/Today/QMCurrentValueTableViewCell.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMActivityRingsView.h"
@@ -36,6 +37,22 @@ struct QMDashboardSummaryItem {
   std::vector<platform::health::SMSample> samples;  // blood pressure: systolic, diastolic
   double lastUpdated = 0;
   std::string valueText() const;
+};
+
+// A day page row's source: the item's type, its category's tint, its value and the time
+// it was updated.
+class QMDashboardSummaryItemSource : public QMDashboardCellPrimaryValueSource {
+ public:
+  explicit QMDashboardSummaryItemSource(QMDashboardSummaryItem item) : item_(std::move(item)) {}
+  platform::healthui::SMDisplayType displayType() const override { return item_.displayType; }
+  platform::healthui::SMDisplayCategory displayCategory() const override;
+  std::string mostRecentValue() const override { return item_.valueText(); }
+  std::optional<std::string> primaryValueContextualText() const override;
+  double lastUpdated() const override { return item_.lastUpdated; }
+  const QMDashboardSummaryItem& item() const { return item_; }
+
+ private:
+  QMDashboardSummaryItem item_;
 };
 
 // Section identifiers of the day page, in the order they show.
@@ -118,7 +135,7 @@ class QMActivityTodayWidgetTableViewCell : public platform::ui::UITableViewCell 
   std::shared_ptr<platform::ui::UILabel> move_, exercise_, stand_;
 };
 
-class QMTodayDayViewController : public platform::ui::UITableViewController {
+class QMTodayDayViewController : public platform::ui::UITableViewController, public QMCurrentValueTableViewCellDelegate {
  public:
   QMTodayDayViewController(std::shared_ptr<QMProfile> profile, double date);
   ~QMTodayDayViewController() override;
@@ -139,6 +156,8 @@ class QMTodayDayViewController : public platform::ui::UITableViewController {
   std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView& table, long section) override;
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  // A card whose stacked texts need another height gets it, that row alone.
+  void updateHeightForCell(double height, QMCurrentValueTableViewCell& cell) override;
 
   bool haveQueriesReturned() const { return returned_; }
   bool isShowingNoContent() const { return noContent_ && !noContent_->isHidden(); }
@@ -172,6 +191,7 @@ class QMTodayDayViewController : public platform::ui::UITableViewController {
   std::shared_ptr<QMActivitySummaryProvider> activityProvider_;
   bool latestReturned_ = false, activityReturned_ = false, returned_ = false;
   std::map<long, QMDashboardSummaryItem> items_;
+  std::map<long, double> rowHeights_;  // by display type, where a card asked for its own
   std::map<std::string, platform::health::SMSample> pendingPressure_;
   std::optional<platform::health::SMActivitySummary> activity_;
   std::vector<std::pair<long, std::vector<Row>>> sections_;
