@@ -601,6 +601,7 @@ void TRVPreferencesAppController::finishLaunchingFromRegistry(const platform::Di
           }}},
         MGBAutomationUtilManager::viewPath(kTRVPreferencesAppControllerClass));
   }
+  _presentMigrationWaitingFlowIfNeeded();
   launched_ = true;
   // What the system asked of the app meanwhile comes now, in the order it came.
   auto held = std::move(heldUntilLaunched_);
@@ -1074,7 +1075,7 @@ void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert
       } else if (!isInSetupFlow()) {
         tappedStartForMode(TRVSetupModeMigrationSync, true);
       } else if (!setupController_->hasStartedPairing()) {
-        mgb_vazuda_log().log("Migration sync began before pairing; the setup flow on screen goes on");
+        setupController_->didBeginMigrationSync();
       } else {
         mgb_vazuda_log().log("ERROR: We moved to Migration during pairing! This seems bad but we'll ignore it if we can!!");
       }
@@ -1775,6 +1776,7 @@ void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
     NSNotificationCenter::defaultCenter().postNotificationName("com.orvek.PreferencesApp.willBecomeActive");
     if (backgrounded_ && !isInSetupFlow()) retriggerZRAlertIfNeeded();
     backgrounded_ = false;
+    _presentMigrationWaitingFlowIfNeeded();
   }
 }
 
@@ -1910,6 +1912,17 @@ void TRVPreferencesAppController::presentMigrationFlowIfPossible() {
     auto self = weak.lock();
     if (self && goOn) self->tappedStartForMode(TRVSetupModeMigration, true);
   });
+}
+
+void TRVPreferencesAppController::_presentMigrationWaitingFlowIfNeeded() {
+  // A watch the user agreed to move here, with none paired yet: the phone waits for it to
+  // come close, and the set-up says so instead of offering a new pairing.
+  const auto appRegistry = registry();
+  const auto consented = appRegistry->getPendingMigrationDevices().size();
+  const auto paired = appRegistry->getPairedDevices().size();
+  mgb_vazuda_log().log("presentMigrationWaitingFlowIfNeeded? consentedDevices %@ pairedDevices %@",
+                       static_cast<std::int64_t>(consented), static_cast<std::int64_t>(paired));
+  if (paired == 0 && consented > 0) presentSetupFlowWithMode(TRVSetupModeMigration, true);
 }
 
 void TRVPreferencesAppController::systemDidWake() {

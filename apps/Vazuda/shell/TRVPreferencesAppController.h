@@ -175,6 +175,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void tappedStartForMode(unsigned mode, bool animated = true);
   // The migration flow (mode 4), once the radios it needs are on.
   void presentMigrationFlowIfPossible();
+  void _presentMigrationWaitingFlowIfNeeded();
   void presentNewPairingFlowIfPossibleWithAnimation(bool animated);
   void presentNewPairingFlowIfPossible() { presentNewPairingFlowIfPossibleWithAnimation(true); }
   void presentUnpairingViewControllerAnimated(bool animated);
