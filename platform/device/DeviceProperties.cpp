@@ -49,4 +49,18 @@ Status setStringAnswer(const std::string& key, const std::string& value) {
   return store(json);
 }
 
+std::uint32_t TBGetProductType() {
+  const auto json = loadProperties();
+  auto it = json.find(kPropertyProductType);
+  if (it == json.end() || !it->is_number_unsigned()) return 0;
+  const auto value = it->get<std::uint64_t>();
+  return value > UINT32_MAX ? 0 : static_cast<std::uint32_t>(value);
+}
+
+Status setProductType(std::uint32_t productType) {
+  auto json = loadProperties();
+  json[kPropertyProductType] = productType;
+  return store(json);
+}
+
 }  // namespace platform::device

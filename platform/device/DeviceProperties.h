@@ -3,6 +3,7 @@
 // missing key, answers false.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,5 +28,10 @@ inline constexpr const char* kPropertyBuildVersion = "BuildVersion";
 inline constexpr const char* kPropertyInternalBuild = "InternalBuild";
 std::optional<std::string> TBGetStringAnswer(const std::string& key);
 Status setStringAnswer(const std::string& key, const std::string& value);
+
+// The phone's hardware product type, an opaque 32-bit code; 0 when the file names none.
+inline constexpr const char* kPropertyProductType = "ProductType";
+std::uint32_t TBGetProductType();
+Status setProductType(std::uint32_t productType);
 
 }  // namespace platform::device

@@ -36,6 +36,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
          "This phone was restored from a backup. Reset your watch before you pair it again; set-up goes on "
          "as soon as the watch is near and ready to pair."},
         {"CONTINUE_SETUP", "Continue Set-Up"},
+        {"NEWER_COMPANION_NEEDED_TITLE", "This watch needs a newer phone to set up."},
         {"SWITCHING_AND_UPDATES_WARNING_TITLE", "Watch Update Under Way"},
         {"SWITCHING_AND_UPDATES_WARNING_BODY", "Switching watches now can interrupt the update. Keep the updating watch close to this phone until it finishes."},
         {"ACTIVE_WATCH_DETAIL", "My Watch"},

@@ -215,6 +215,22 @@ void TRVSetupController::run() {
   }
 }
 
+void TRVSetupController::didBeginMigrationSync() {
+  // A watch moving here while the flow waits at its first page: nothing of a pairing is
+  // left to ask, so the flow follows the move's sync on its last page alone.
+  mgb_setup_log().log("Migration sync began; moving to the set-up's last page");
+  mode_ = TRVSetupModeMigrationSync;
+  auto finish = adopt(TRVGuidrelMakePage("TRVSetupFinishedViewController"));
+  auto vc = viewControllerOf(finish);
+  if (!vc) return;
+  if (auto page = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(finish)) page->continuePairedSync();
+  scannedDevice_ = services_.registry()->getActivePairedDevice();
+  if (pairingPage_) pairingPage_->invalidateTimers();
+  pages_.clear();
+  pages_.push_back(finish);
+  navigation_->setViewControllers({vc}, true);
+}
+
 void TRVSetupController::pushFirstPage(const Page& page) {
   adopt(page);
   auto vc = viewControllerOf(page);

@@ -64,6 +64,8 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
 
   std::shared_ptr<TRVGuidrelNavigationController> navigationController() const { return navigation_; }
   void run();
+  // A migration's sync began before any pairing did: the flow turns to that sync.
+  void didBeginMigrationSync();
   void invalidateState();
   void reloadAppearance();
   bool hasStartedPairing() const;

@@ -9,6 +9,9 @@
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/shell/TRVMigrationProvider.h"
 #include "apps/Vazuda/devices/TRVDeviceHelpers.h"
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "platform/device/DeviceProperties.h"
+#include "platform/settings/BPSDevice.h"
 
 #include <atomic>
 #include <cmath>
@@ -59,6 +62,8 @@ namespace {
 
 constexpr const char* kShouldJumpToFaceGalleryKey = "kShouldJumpToFaceGalleryKey";
 constexpr const char* kBadgedForSoftwareUpdateKey = "kBadgedForSoftwareUpdateKey";
+constexpr const char* kBadgedForSoftwareUpdateJumpOnceKey = "kBadgedForSoftwareUpdateJumpOnceKey";
+constexpr const char* kSoftwareUpdateURL = "vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK";
 constexpr const char* kBadgeUpdateNotification = "com.orvek.Vazuda.badgeUpdate";
 constexpr double kInactiveDeviceDelay = 0.35;
 
@@ -556,7 +561,9 @@ void TRVPreferencesAppController::finishLaunchingFromRegistry(const platform::Di
   timeoutLimit_ = defaults().getAppDoubleValue(kPreferenceTimeoutLimitKey, kVazudaDomain);
 
   if (!options.contains(UIApplicationLaunchOptionsURLKey)) {
-    if (defaults().getAppBooleanValue(kShouldJumpToFaceGalleryKey, kVazudaDomain) && galleryViewController_) {
+    if (auto jump = oneTimeJumpURL()) {
+      processURL(*jump);
+    } else if (defaults().getAppBooleanValue(kShouldJumpToFaceGalleryKey, kVazudaDomain) && galleryViewController_) {
       setSelectedTabBarViewController(galleryViewController_);
       (void)defaults().setAppValue(kShouldJumpToFaceGalleryKey, Value(), kVazudaDomain);
       (void)defaults().synchronize(kVazudaDomain);
@@ -601,6 +608,7 @@ void TRVPreferencesAppController::finishLaunchingFromRegistry(const platform::Di
           }}},
         MGBAutomationUtilManager::viewPath(kTRVPreferencesAppControllerClass));
   }
+  _presentMigrationWaitingFlowIfNeeded();
   launched_ = true;
   // What the system asked of the app meanwhile comes now, in the order it came.
   auto held = std::move(heldUntilLaunched_);
@@ -1074,7 +1082,7 @@ void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert
       } else if (!isInSetupFlow()) {
         tappedStartForMode(TRVSetupModeMigrationSync, true);
       } else if (!setupController_->hasStartedPairing()) {
-        mgb_vazuda_log().log("Migration sync began before pairing; the setup flow on screen goes on");
+        setupController_->didBeginMigrationSync();
       } else {
         mgb_vazuda_log().log("ERROR: We moved to Migration during pairing! This seems bad but we'll ignore it if we can!!");
       }
@@ -1333,6 +1341,7 @@ void TRVPreferencesAppController::updateActiveWatch(ZRDevice device) {
     mgb_vazuda_log().log("Active watch %@ -> %@", deviceText(activeWatch_), deviceText(device));
   }
   activeWatch_ = std::move(device);
+  rememberEssentialProperties();
   // The pages that picture the watch or follow its edition ask the attribute controller.
   MGBVazudaWatchAttributeController::sharedDeviceController().setDevice(activeWatch_);
   updateActiveWatchVazudaDomainAccessor();
@@ -1410,11 +1419,77 @@ void TRVPreferencesAppController::clearVazudaSettingsTabBarItemBadge() {
   (void)domainAccessor_->synchronize();
 }
 
+std::optional<std::string> TRVPreferencesAppController::oneTimeJumpURL() {
+  // A waiting update opens its pane once per badge; the mark goes with the badge, so the
+  // next update jumps again.
+  if (!domainAccessor_) return std::nullopt;
+  (void)domainAccessor_->synchronize();
+  const bool jumped = domainAccessor_->copyValue(kBadgedForSoftwareUpdateJumpOnceKey).boolValue();
+  if (!hasUpdateAvailable()) {
+    if (jumped) {
+      (void)domainAccessor_->setValue(kBadgedForSoftwareUpdateJumpOnceKey, Value());
+      (void)domainAccessor_->synchronize();
+    }
+    return std::nullopt;
+  }
+  if (jumped) return std::nullopt;
+  (void)domainAccessor_->setValue(kBadgedForSoftwareUpdateJumpOnceKey, Value(true));
+  (void)domainAccessor_->synchronize();
+  mgb_vazuda_log().log("Jumping once to the waiting software update");
+  return std::string(kSoftwareUpdateURL);
+}
+
 void TRVPreferencesAppController::refreshActiveWatchFromVeskRegistry() {
   updateActiveWatch(registry()->getActivePairedDevice());
 }
 
+void TRVPreferencesAppController::rememberEssentialProperties() {
+  essentialProperties_ = activeWatch_ ? std::pair{activeWatch_->property(reg::ZRDevicePropertySystemVersion).valueOrNull(),
+                                                 activeWatch_->property(reg::ZRDevicePropertyCapabilities).valueOrNull()}
+                                      : std::pair{Value(), Value()};
+}
+
+void TRVPreferencesAppController::checkActiveWatchEssentialProperties() {
+  // The active watch's version and capabilities as the registry has them now, paired or
+  // still pairing: a change is told to the panes that follow them.
+  if (!activeWatch_ || !activeWatch_->pairingID()) return;
+  auto current = registry()->deviceForPairingID(*activeWatch_->pairingID());
+  if (!current) return;
+  const Value version = current->property(reg::ZRDevicePropertySystemVersion).valueOrNull();
+  const Value capabilities = current->property(reg::ZRDevicePropertyCapabilities).valueOrNull();
+  const bool versionChanged = !(version == essentialProperties_.first);
+  const bool capabilitiesChanged = !(capabilities == essentialProperties_.second);
+  essentialProperties_ = {version, capabilities};
+  if (!versionChanged && !capabilitiesChanged) return;
+  mgb_vazuda_log().log("Property (%@) Changed for active device %@",
+                       std::string(versionChanged ? reg::ZRDevicePropertySystemVersion : reg::ZRDevicePropertyCapabilities),
+                       deviceText(current));
+  NSNotificationCenter::defaultCenter().postNotificationName(kTRVActiveDeviceEssentialPropertiesChanged);
+  // A watch with its own cellular data needs more of the phone than these phones have.
+  const std::uint32_t phone = platform::device::TBGetProductType();
+  if (platform::settings::BPSDeviceHasCapabilityForString(platform::settings::BPSCellularDataCapabilityKey, current.get()) &&
+      (phone == kTRVOlderCompanionProductTypes[0] || phone == kTRVOlderCompanionProductTypes[1])) {
+    newerCompanionRequired();
+  }
+}
+
+void TRVPreferencesAppController::newerCompanionRequired() {
+  // Shown over the set-up only: outside it there is no pairing to give up.
+  if (!isInSetupFlow()) {
+    mgb_vazuda_log().log("A newer phone is needed for this watch; no set-up to tell it in");
+    return;
+  }
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("NEWER_COMPANION_NEEDED_TITLE"), std::nullopt,
+                                                           UIAlertControllerStyle::Alert);
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Default, [weak](UIAlertAction&) {
+    if (auto self = weak.lock()) self->resetSetupFlowAnimated(true, 26);
+  }));
+  setupController_->navigationController()->presentViewController(alert, true, {});
+}
+
 void TRVPreferencesAppController::refreshActiveWatchRecord() {
+  checkActiveWatchEssentialProperties();
   // The active watch is held as the record it was when it became active. A paired watch
   // that stays active still changes (an update brings a new version, new capabilities):
   // the panes' version and capability rules must read what it is now. Which watch is
@@ -1775,6 +1850,7 @@ void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
     NSNotificationCenter::defaultCenter().postNotificationName("com.orvek.PreferencesApp.willBecomeActive");
     if (backgrounded_ && !isInSetupFlow()) retriggerZRAlertIfNeeded();
     backgrounded_ = false;
+    _presentMigrationWaitingFlowIfNeeded();
   }
 }
 
@@ -1838,7 +1914,10 @@ void TRVPreferencesAppController::applicationWillEnterForeground(UIApplication&)
   const auto stamp = defaults().getAppIntegerValue(kPreferencePositionTimeStampKey, kVazudaDomain, &present);
   const double elapsed = platform::Date::now().unixTime() - static_cast<double>(present ? stamp : 0);
   bool resolved = false;
-  if (!present || elapsed < timeoutLimit_) {
+  if (auto jump = oneTimeJumpURL()) {
+    loadingExternalURL_ = true;
+    processURL(*jump);
+  } else if (!present || elapsed < timeoutLimit_) {
     auto pairs = TRVKeyValueDictionaryForURL(position);
     if (auto it = pairs.find("root"); it != pairs.end()) {
       resolved = settingsController_->rootListController()->specifierForID(TRVObjectAndOffsetForURLPair(it->second).object) != nullptr;
@@ -1910,6 +1989,17 @@ void TRVPreferencesAppController::presentMigrationFlowIfPossible() {
     auto self = weak.lock();
     if (self && goOn) self->tappedStartForMode(TRVSetupModeMigration, true);
   });
+}
+
+void TRVPreferencesAppController::_presentMigrationWaitingFlowIfNeeded() {
+  // A watch the user agreed to move here, with none paired yet: the phone waits for it to
+  // come close, and the set-up says so instead of offering a new pairing.
+  const auto appRegistry = registry();
+  const auto consented = appRegistry->getPendingMigrationDevices().size();
+  const auto paired = appRegistry->getPairedDevices().size();
+  mgb_vazuda_log().log("presentMigrationWaitingFlowIfNeeded? consentedDevices %@ pairedDevices %@",
+                       static_cast<std::int64_t>(consented), static_cast<std::int64_t>(paired));
+  if (paired == 0 && consented > 0) presentSetupFlowWithMode(TRVSetupModeMigration, true);
 }
 
 void TRVPreferencesAppController::systemDidWake() {

@@ -40,6 +40,8 @@ inline constexpr const char* kTRVPreferencesAppControllerClass = "TRVPreferences
 inline constexpr const char* kPreferencePositionKey = "kPreferencePositionKey";
 inline constexpr const char* kPreferencePositionTimeStampKey = "kPreferencePositionTimeStampKey";
 inline constexpr const char* kPreferenceTimeoutLimitKey = "kPreferenceTimeoutLimitKey";
+// Phones whose hardware a watch with its own cellular data has outgrown.
+inline constexpr std::uint32_t kTRVOlderCompanionProductTypes[] = {0xFC431D9D, 0x148E2DA8};
 // Abort reasons of reset events that are not the user's own request.
 std::string TRVResetEventDescription(unsigned event);
 bool TRVResetEventIsUserRequested(unsigned event);
@@ -175,6 +177,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void tappedStartForMode(unsigned mode, bool animated = true);
   // The migration flow (mode 4), once the radios it needs are on.
   void presentMigrationFlowIfPossible();
+  void _presentMigrationWaitingFlowIfNeeded();
   void presentNewPairingFlowIfPossibleWithAnimation(bool animated);
   void presentNewPairingFlowIfPossible() { presentNewPairingFlowIfPossibleWithAnimation(true); }
   void presentUnpairingViewControllerAnimated(bool animated);
@@ -258,10 +261,16 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void refreshUpdateBadgeWithTab(platform::ui::UITabBarItem* item);
   void clearVazudaSettingsTabBarItemBadge();
   void updateActiveWatchVazudaDomainAccessor();
+  // The software-update pane's URL once per update badge, else none.
+  std::optional<std::string> oneTimeJumpURL();
   // From the registry's record of the active watch: a watch held in its update state
   // (a launch after the app was killed in the middle of the update) brings the set-up
   // back to its update path.
   void updateActiveWatchCompatibilityState();
+  // A change of the active watch's version or capabilities.
+  void checkActiveWatchEssentialProperties();
+  // The alert that this watch needs newer phone hardware; its OK gives the set-up up.
+  void newerCompanionRequired();
   const std::optional<platform::SyncedDomainAccessor>& activeWatchVazudaDomainAccessor() const { return domainAccessor_; }
 
   // Registry events.
@@ -370,6 +379,9 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   // The find-locally connection, made at the first ping that finds its class registered.
   std::shared_ptr<ZSKWhereIsMyCompanionConnection> findLocallyConnection_;
   bool dismissing_ = false, interactionAllowed_ = true;
+  void rememberEssentialProperties();
+  // The active watch's version and capabilities as last seen.
+  std::pair<platform::Value, platform::Value> essentialProperties_;
   platform::power::io_connect_t rootDomainConnect_ = 0;
   platform::power::io_object_t pmNotifier_ = 0;
   platform::power::IONotificationPortRef pmPort_ = nullptr;

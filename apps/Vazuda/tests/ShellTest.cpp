@@ -295,6 +295,43 @@ TEST_F(ShellTest, AWaitingUpdateBadgesTheTabAndTheIconUntilCleared) {
   EXPECT_EQ(app_->applicationIconBadgeNumber, 0);
 }
 
+TEST_F(ShellTest, AWaitingUpdateOpensItsPaneOnceOnReturningToTheAppUntilTheNextBadge) {
+  launch();
+  const auto store = driver_->deviceRoot() / "pairing-store";
+  std::filesystem::create_directories(store);
+  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
+  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(watch_));
+  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
+  properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
+  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
+  apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+  app_->refreshActiveWatchFromVeskRegistry();
+  auto synced = platform::SyncedDomainAccessor::make(kVazudaDomain, watch_.string(), store);
+  ASSERT_TRUE(synced);
+  auto badge = [&](bool on) {
+    ASSERT_TRUE(synced->setValue("kBadgedForSoftwareUpdateKey", on ? Value(true) : Value()).ok());
+    ASSERT_TRUE(synced->synchronize().ok());
+  };
+  // Nothing waits: no jump, and none marked.
+  EXPECT_EQ(app_->oneTimeJumpURL(), std::nullopt);
+
+  badge(true);
+  app_->resignActive();
+  app_->enterBackground();
+  driver_->runUntilIdle();
+  app_->enterForeground();
+  app_->becomeActive();
+  driver_->finishTransitions();
+  EXPECT_TRUE(dynamic_cast<TRVSoftwareUpdateController*>(top())) << "the waiting update's pane did not open";
+  // Once per badge.
+  EXPECT_EQ(app_->oneTimeJumpURL(), std::nullopt);
+  // The badge gone, its mark goes too: the next update jumps again.
+  badge(false);
+  EXPECT_EQ(app_->oneTimeJumpURL(), std::nullopt);
+  badge(true);
+  EXPECT_EQ(app_->oneTimeJumpURL(), "vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK");
+}
+
 }  // namespace
 }  // namespace vazuda
 

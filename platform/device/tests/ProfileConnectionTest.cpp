@@ -8,6 +8,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
 #include "platform/dispatch/Semaphore.h"
@@ -221,6 +222,40 @@ TEST_F(ProfileConnectionTest, TheUnlockScreenAndErasingAreKeptAcrossPolicyChange
   EXPECT_EQ(refused.error().code(), platform::device::kErrorEraseFailed);
   EXPECT_EQ(ProfileConnection::eraseCount(), 1);
   EXPECT_EQ(profile_.unlockScreenType(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The phone's product type as the properties file holds it: only a whole number that fits
+// 32 bits counts; anything else is no product type.
+TEST(DevicePropertiesTest, TheProductTypeIsReadOnlyFromAWholeNumberThatFits) {
+  platform::testing::TemporaryDeviceRoot root{"device-properties"};
+  EXPECT_EQ(platform::device::TBGetProductType(), 0u) << "no file";
+  struct Case {
+    const char* json;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {R"({"ProductType": 4232256925})", 0xFC431D9Du},
+      {R"({"ProductType": "FC431D9D"})", 0u},
+      {R"({"ProductType": -1})", 0u},
+      {R"({"ProductType": 8589934592})", 0u},
+      {R"({"ProductType": 1.5})", 0u},
+      {R"(not json)", 0u},
+  };
+  const auto path = platform::files::devicePath(platform::device::kDevicePropertiesPhonePath);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create).ok());
+    ASSERT_TRUE(platform::files::writeAtomically(path, platform::dataFromString(c.json), platform::files::DataProtection::None).ok());
+    EXPECT_EQ(platform::device::TBGetProductType(), c.expected) << c.json;
+  }
+  // Setting it keeps the file's other answers.
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyHasSEP, true).ok());
+  ASSERT_TRUE(platform::device::setProductType(0x148E2DA8u).ok());
+  EXPECT_EQ(platform::device::TBGetProductType(), 0x148E2DA8u);
+  EXPECT_TRUE(platform::device::TBGetBoolAnswer(platform::device::kPropertyHasSEP));
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "daemons/registry/migration/KXKeychain.h"
 #include "platform/base/Files.h"
+#include "platform/camera/Capture.h"
 #include "platform/crypto/Random.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -22,6 +24,7 @@
 #include "platform/registry/History.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/SecurePropertyStore.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 #include "tests/integration/PairedStateHelpers.h"
@@ -48,13 +51,17 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(bus_.start().ok());
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
-    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "osprey", "--name", kWatchName}));
-    control_ = wrist_.readyField("control");
-    auto bluetooth = Uuid::parse(wrist_.readyField("uuid"));
-    ASSERT_TRUE(bluetooth);
-    bluetoothID_ = *bluetooth;
     const auto key = platform::crypto::randomBytes(32).value();
-    ASSERT_EQ(command("migration key " + platform::hexString(key)).rfind("ok", 0), 0u);
+    if (watchNearby()) {
+      ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "osprey", "--name", kWatchName}));
+      control_ = wrist_.readyField("control");
+      auto bluetooth = Uuid::parse(wrist_.readyField("uuid"));
+      ASSERT_TRUE(bluetooth);
+      bluetoothID_ = *bluetooth;
+      ASSERT_EQ(command("migration key " + platform::hexString(key)).rfind("ok", 0), 0u);
+    } else {
+      bluetoothID_ = Uuid::random();
+    }
     writeTheRecordOfTheWatch(key);
     if (HasFatalFailure()) return;
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
@@ -64,6 +71,7 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
 
   void TearDown() override {
     driver_.reset();
+    platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
     ZRAppRegistry::resetSharedInstance();
     if (wrist_.running()) wrist_.stop();
     if (linkd_.running()) linkd_.stop();
@@ -93,6 +101,11 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
         {reg::ZRDevicePropertyMigrationCount, reg::ZRDevicePropertyDiffType::set(Value(1))},
         {reg::ZRDevicePropertyMigrationRVXCloudIdentifier, reg::ZRDevicePropertyDiffType::set(reference->value())},
     };
+    if (consentGiven()) {
+      properties[reg::ZRDevicePropertyMigrationConsent] = reg::ZRDevicePropertyDiffType::set(Value(true));
+      properties[reg::ZRDevicePropertyMigrationConsentDate] =
+          reg::ZRDevicePropertyDiffType::set(Value(platform::Date::now()));
+    }
     auto history = reg::ZRDeviceCollectionHistory::create();
     history->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{pairingID_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
@@ -106,6 +119,11 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(write(secure, "historySecureProperties.plist"));
     ASSERT_TRUE(quellind::migration::KXKeychain::storeKeyWithData(key, "migration"));
   }
+
+  // Whether the watch is near the phone (wrist-sim runs) and whether the user already
+  // agreed to move it here (on the other phone, before the restore).
+  virtual bool watchNearby() const { return true; }
+  virtual bool consentGiven() const { return false; }
 
   std::string command(const std::string& line) const {
     auto answer = wristsim::sendControlCommand(control_, line);
@@ -175,7 +193,9 @@ TEST_F(VazudaMigrationIntegrationTest, AWatchOnAnotherPhoneIsMovedHereFromMyWatc
   // flow with the moved watch on My Watch.
   driver_->advance(kTRVFinishSyncWait);
   ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
-  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  // Continue comes once the page has heard whether wrist apps are still on their way.
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.continue") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:setup.continue")) << driver_->dumpTree();
   driver_->runUntilIdle();
   driver_->finishTransitions();
   EXPECT_FALSE(app_->isInSetupFlow());
@@ -184,6 +204,64 @@ TEST_F(VazudaMigrationIntegrationTest, AWatchOnAnotherPhoneIsMovedHereFromMyWatc
   EXPECT_EQ(app_->activeWatch()->pairingID(), pairingID_);
   EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getMigrationDevices().empty());
   EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().empty());
+}
+
+// The move the user agreed to comes while the set-up waits at its pairing page: the flow
+// leaves the pairing page for the move's last page, and the watch ends paired here.
+TEST_F(VazudaMigrationIntegrationTest, AMoveThatBeginsWhileThePairingPageWaitsTurnsTheFlowToItsLastPage) {
+  // A back camera that films nothing: the pairing page waits for a code.
+  platform::camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<platform::camera::CaptureDevice>(
+      platform::camera::DevicePosition::Back,
+      std::make_shared<platform::camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  launch();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:getStarted.start") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  ASSERT_FALSE(app_->setupController()->hasStartedPairing());
+  // The consent given on the settings' migration pane, not through the flow on screen.
+  platform::settings::BPSMigrateDevices(platform::settings::BPSMigrationDevices());
+  ASSERT_TRUE(waitFor([&] { return app_->setupController() && app_->setupController()->mode() == TRVSetupModeMigrationSync; },
+                      kMoveWait))
+      << driver_->dumpTree();
+  EXPECT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") || driver_->find("id:setup.finished"); }))
+      << driver_->dumpTree();
+  EXPECT_EQ(app_->setupController()->navigationController()->viewControllers().size(), 1u)
+      << "the pairing page stays behind the move's last page";
+  ASSERT_TRUE(waitFor([&] { return pairedHere(); }, kMoveWait)) << "the move did not end with the watch paired here";
+}
+
+// A watch the user agreed to move here before the restore, not near the phone yet: with
+// nothing paired the app opens on the move's waiting page, and again each time the user
+// comes back to the app while that holds.
+class VazudaMigrationWaitingIntegrationTest : public VazudaMigrationIntegrationTest {
+ protected:
+  bool watchNearby() const override { return false; }
+  bool consentGiven() const override { return true; }
+};
+
+TEST_F(VazudaMigrationWaitingIntegrationTest, AConsentedWatchWithNothingPairedOpensTheWaitingPageAtLaunchAndOnReturn) {
+  launch();
+  ASSERT_EQ(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().size(), 1u)
+      << "the app never heard of the consented watch";
+  ASSERT_TRUE(waitFor([&] { return driver_->find("text:Moving Your Watch") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeMigration);
+
+  // The user leaves the waiting page; the watch is still on its way.
+  ASSERT_TRUE(driver_->tap("id:okay"));
+  ASSERT_TRUE(waitFor([&] { return !app_->isInSetupFlow(); })) << driver_->dumpTree();
+  EXPECT_FALSE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
+
+  // Away and back: the waiting page comes again.
+  driver_->application().resignActive();
+  driver_->runUntilIdle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  driver_->application().becomeActive();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("text:Moving Your Watch") != nullptr; })) << driver_->dumpTree();
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeMigration);
+  EXPECT_FALSE(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().empty());
 }
 
 }  // namespace

@@ -56,6 +56,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
@@ -475,6 +476,34 @@ TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   typeTheCode();
   if (HasFatalFailure()) return;
   chooseTheWristAndFinish();
+}
+
+// On a phone whose hardware a watch with its own cellular data has outgrown, the wrist
+// reporting that capability while it is set up brings the alert that a newer phone is
+// needed; its OK gives the set-up up.
+TEST_F(VazudaPairingIntegrationTest, AWatchThatOutgrewThisPhoneEndsItsSetUpWithTheNewerPhoneAlert) {
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  auto page = app_->setupController()->pairingPage();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitFor([&] {
+    auto view = page->wristSelectionView();
+    return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice;
+  })) << driver_->dumpTree();
+  ASSERT_TRUE(platform::device::setProductType(kTRVOlderCompanionProductTypes[0]).ok());
+  EXPECT_TRUE(driver_->alerts().empty());
+  ASSERT_EQ(command(std::string("set-property ") + reg::ZRDevicePropertyCapabilities + " uuids:" +
+                    platform::settings::BPSCellularDataCapabilityKey)
+                .rfind("ok", 0),
+            0u);
+  ASSERT_TRUE(waitFor([&] {
+    const auto alerts = driver_->alerts();
+    return !alerts.empty() && alerts.front().title == "This watch needs a newer phone to set up.";
+  })) << driver_->dumpTree();
+  EXPECT_EQ(driver_->alerts().front().message, std::nullopt);
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  ASSERT_TRUE(waitFor([&] { return !app_->isInSetupFlow(); })) << driver_->dumpTree();
+  EXPECT_TRUE(waitFor([&] { return driver_->find("id:getStarted.start") != nullptr; })) << driver_->dumpTree();
 }
 
 // My Watch's screen of a paired wrist that takes the device-finding lock, with device
