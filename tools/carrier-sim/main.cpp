@@ -44,6 +44,8 @@
 //                              no answer) and, missing, what a fetch gets: no greeting
 //   mailbox-offline | mailbox-online   the voicemail server drops its link and refuses
 //                              new ones, or takes them again
+//   mailbox-usage PERCENT      how full the mailbox is (0-100), told on the server's link now
+//                              and at each sync
 //   carrier NAME               registers the phone again, with another carrier
 //   number NUMBER              registers the phone again, with another number (another
 //                              SIM's line: digits, a leading "+" allowed)
@@ -86,7 +88,8 @@
 //   server: MAILBOX setup|ready, then each message it holds as VOICEMAIL, then VMSYNCED |
 //           VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE] (TRANSCRIPT and AUDIO
 //           base64, "-" none; CONFIDENCE "C,RATING;LOC,LEN,C,RATING;..." UTF-16 segments) |
-//           GREETING ok|refused | GREETINGIS AUDIO|-|missing | VMPASSWORD ok|refused
+//           GREETING ok|refused | GREETINGIS AUDIO|-|missing | VMPASSWORD ok|refused |
+//           USAGE PERCENT (how full the mailbox is, once set; before VMSYNCED at a sync)
 // A message left is held by the server: it goes to the voicemail server's link when one is
 // open, and the phone's link gets "MWI COUNT", which has the phone's voicemail service sync.
 // The mailbox's lines on the phone's link are no protocol (recorded as such).
@@ -160,6 +163,7 @@ struct Network {
   // The voicemail server's side: its link, the messages it holds as it sent them.
   int mailboxLink = -1;
   bool mailboxOffline = false;
+  int mailboxUsage = -1;  // percent, -1 never said
   std::string greetingMode = "normal";
   struct Held {
     std::string sender, transcript, audio;  // the last two in base64
@@ -685,6 +689,7 @@ bool mailboxHello(int fd) {
                       (m.details.empty() ? "" : " " + m.details));
     }
     net.events.push_back("mailbox: the phone's voicemail service synced " + std::to_string(lines.size() - 1) + " messages");
+    if (net.mailboxUsage >= 0) lines.push_back("USAGE " + std::to_string(net.mailboxUsage));
   }
   lines.push_back("VMSYNCED");
   replyLink = fd;
@@ -740,6 +745,19 @@ std::string control(const std::vector<std::string>& args) {
     net.mailboxLink = -1;
     net.events.push_back("mailbox: the server went offline");
     if (link >= 0) ::shutdown(link, SHUT_RDWR);
+    return "ok";
+  }
+  if (verb == "mailbox-usage" && args.size() == 2 && !args[1].empty() && args[1].size() <= 3 &&
+      args[1].find_first_not_of("0123456789") == std::string::npos && std::stoi(args[1]) <= 100) {
+    net.mailboxUsage = std::stoi(args[1]);
+    net.events.push_back("mailbox: " + args[1] + "% full");
+    const int link = net.mailboxLink;
+    guard.unlock();
+    if (link >= 0) {
+      replyLink = link;
+      sendToPhone("USAGE " + args[1]);
+      replyLink = -1;
+    }
     return "ok";
   }
   if (verb == "mailbox-online") {

@@ -8,6 +8,7 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
+#include "apps/Dralven/voicemail/VMContentUnavailableViewController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/TUCallCenter.h"
@@ -357,6 +358,7 @@ std::shared_ptr<DralvenApplication> DralvenApplication::shared() {
 
 bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   platform::telephony::TUCallCenter::registerTelURLHandler();
+  VMContentUnavailableViewController::registerClass();
   // The device facts load now, so the screens that ask find them read.
   PHDevice::currentDevice();
   auto& availability = platform::messaging::RVXServiceAvailabilityController::shared();

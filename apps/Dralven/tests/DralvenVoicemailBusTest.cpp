@@ -20,6 +20,7 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHDevice.h"
+#include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/tests/DralvenRun.h"
@@ -238,6 +239,63 @@ TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnl
   for (int i = 0; i < 4 && !gone; ++i) gone = until([&] { return inbox.connectionUnavailableView() == nullptr; });
   EXPECT_TRUE(gone);
   EXPECT_FALSE(inbox.tableView().tableHeaderView());
+}
+
+// The carrier's mailbox filling up warns once per level, through cubrand: the level the
+// server tells reaches the tab, "OK" keeps it, a sync that tells it again warns no more, a
+// higher one warns again. A mailbox that loses its subscription (another line, its server
+// offline) shows the out-of-order screen until the server syncs it again.
+TEST_F(DralvenVoicemailBusTest, AFullMailboxWarnsOncePerLevelAndAnUnsubscribedOneIsOutOfOrder) {
+  ASSERT_TRUE(PHPreferencesSetValue(kQNLastWarnedUsageDefault, platform::Value()));
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  EXPECT_FALSE(voicemail->mailboxStorageAlertController());
+
+  auto answer = [&](const std::string& expected) {
+    auto alert = voicemail->mailboxStorageAlertController();
+    if (!alert) return false;
+    EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Warning"));
+    EXPECT_EQ(alert->message(), expected);
+    EXPECT_TRUE(d->find("text:" + expected));
+    EXPECT_TRUE(d->tap("text:OK"));
+    d->finishTransitions();
+    return until([&] { return !voicemail->mailboxStorageAlertController(); });
+  };
+  ASSERT_EQ(ctl("mailbox-usage 92").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return voicemail->mailboxStorageAlertController() != nullptr; }));
+  ASSERT_TRUE(answer("Your mailbox is 92% full. Delete messages to make room for new ones."));
+  EXPECT_EQ(PHPreferencesGetValue(kQNLastWarnedUsageDefault).uint64Value(), 92u);
+  // A new message syncs the mailbox, which tells 92 again: no second alert.
+  ASSERT_EQ(ctl("leave-message 2015550188 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  ASSERT_TRUE(until([&] { return ctl("status").find("synced 2 messages") != std::string::npos; }));
+  d->runUntilIdle();
+  EXPECT_FALSE(voicemail->mailboxStorageAlertController());
+  ASSERT_EQ(ctl("mailbox-usage 96").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return voicemail->mailboxStorageAlertController() != nullptr; }));
+  ASSERT_TRUE(answer("Your mailbox is 96% full. Delete messages to make room for new ones."));
+  ASSERT_EQ(ctl("mailbox-usage 40").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return PHPreferencesGetValue(kQNLastWarnedUsageDefault).isNull(); }));
+  EXPECT_FALSE(voicemail->mailboxStorageAlertController());
+
+  // Another line, its mailbox's server offline: nothing subscribed, so out of order.
+  ASSERT_EQ(ctl("mailbox-offline").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("number 2015550177").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return voicemail->showsOutOfOrder(); }));
+  EXPECT_TRUE(d->find("text:Visual Voicemail Unavailable"));
+  EXPECT_FALSE(d->find("text:(201) 555-0188"));
+  EXPECT_FALSE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  // The server back: cubrand's next try syncs it, and the inbox is back with its rows.
+  ASSERT_EQ(ctl("mailbox-online").rfind("ok", 0), 0u);
+  bool back = false;
+  for (int i = 0; i < 4 && !back; ++i) back = until([&] { return !voicemail->showsOutOfOrder(); });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(voicemail->topViewController(), voicemail->inbox().get());
+  EXPECT_TRUE(until([&] { return d->find("text:(201) 555-0188") != nullptr; }));
 }
 
 // A share saved to voice memos: the sheet offers Recordel while it is installed; the memo

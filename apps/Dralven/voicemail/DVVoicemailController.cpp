@@ -87,6 +87,7 @@ DVVoicemailController::~DVVoicemailController() {
   if (voicemailToken_ != -1) (void)platform::notify::cancel(voicemailToken_);
   if (center_ && pushObserver_) center_->removeVoicemailsObserver(pushObserver_);
   if (center_ && onlineObserver_) center_->removeOnlineObserver(onlineObserver_);
+  if (center_ && mailboxObserver_) center_->removeMailboxObserver(mailboxObserver_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
   if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
 }
@@ -119,6 +120,20 @@ void DVVoicemailController::start() {
     });
   });
   if (auto online = center_->isOnline()) online_ = *online;
+  auto mailbox = [weak, center = std::weak_ptr<tel::VMVoicemailClient>(center_)] {
+    auto client = center.lock();
+    if (!client) return;
+    const auto subscribed = client->isSubscribed();
+    const auto usage = client->storageUsage();
+    platform::dispatch::Queue::main()->async([weak, subscribed, usage] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (subscribed) self->setSubscribed(*subscribed);
+      if (usage) self->setStorageUsage(*usage);
+    });
+  };
+  mailboxObserver_ = center_->addMailboxObserver(mailbox);
+  if (center_->isSubscribed() || center_->storageUsage()) mailbox();
   auto contacts = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification,
                                                      platform::dispatch::Queue::main(), [weak](int) {
                                                        if (auto self = weak.lock()) self->contactsChanged();
@@ -172,6 +187,20 @@ void DVVoicemailController::setOnline(bool online) {
   online_ = online;
   PHDefaultLog().log("The voicemail service is %@", online ? "online" : "offline");
   ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerOnlineStatusDidChangeNotification, this);
+}
+
+void DVVoicemailController::setSubscribed(bool subscribed) {
+  if (subscribed == subscribed_) return;
+  subscribed_ = subscribed;
+  PHDefaultLog().log("The mailbox is %@ to visual voicemail", subscribed ? "subscribed" : "not subscribed");
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerSubscriptionStatusDidChangeNotification, this);
+}
+
+void DVVoicemailController::setStorageUsage(std::uint64_t usage) {
+  if (usage == storageUsage_) return;
+  storageUsage_ = usage;
+  PHDefaultLog().log("The mailbox is %lu%% full", static_cast<unsigned long>(usage));
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerStorageUsageDidChangeNotification, this);
 }
 
 void DVVoicemailController::postChange() {

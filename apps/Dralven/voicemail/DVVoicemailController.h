@@ -39,6 +39,11 @@ inline constexpr const char* kDVVoicemailControllerMessagesDidChangeNotification
 // offline or comes back.
 inline constexpr const char* kDVVoicemailControllerOnlineStatusDidChangeNotification = "DVVoicemailControllerOnlineStatusDidChangeNotification";
 
+// Posted on the main queue, with the model as object, when cubrand says the mailbox's
+// visual-voicemail subscription, or how full the mailbox is, changed.
+inline constexpr const char* kDVVoicemailControllerSubscriptionStatusDidChangeNotification = "DVVoicemailControllerSubscriptionStatusDidChangeNotification";
+inline constexpr const char* kDVVoicemailControllerStorageUsageDidChangeNotification = "DVVoicemailControllerStorageUsageDidChangeNotification";
+
 struct DVVoicemail {
   std::int64_t identifier = 0;
   std::string remoteUID;
@@ -77,6 +82,14 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   bool isOnline() const { return online_; }
   void setOnline(bool online);
   std::optional<platform::Error> loadError() const;
+  // Whether the mailbox is subscribed to visual voicemail: true until cubrand said it is
+  // not (and for a model without a service), so a launch never shows the out-of-order
+  // screen before cubrand answered. Read on the main queue.
+  bool isSubscribed() const { return subscribed_; }
+  void setSubscribed(bool subscribed);
+  // How full the mailbox is, in percent: 0 until cubrand said. Read on the main queue.
+  std::uint64_t storageUsage() const { return storageUsage_; }
+  void setStorageUsage(std::uint64_t usage);
 
   std::string localizedTitleForMessage(const DVVoicemail& message);
   std::string localizedSubtitleForMessage(const DVVoicemail& message);
@@ -120,8 +133,10 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   };
   std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
   int voicemailToken_ = -1, contactsToken_ = -1;
-  std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0;
+  std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0, mailboxObserver_ = 0;
   bool online_ = true;
+  bool subscribed_ = true;
+  std::uint64_t storageUsage_ = 0;
   std::uint64_t reloads_ = 0;
 };
 
