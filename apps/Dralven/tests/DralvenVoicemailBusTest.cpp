@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +116,9 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     const std::int64_t id = inbox.selectedVoicemail()->identifier;
     d.advance(0.01);
     EXPECT_TRUE(voicemail->player()->isPlaying());
+    // Playing, the screen stays awake: the device's record holds this process.
+    auto holders = ui::UIApplication::idleTimerHolders();
+    EXPECT_NE(std::find(holders.begin(), holders.end(), ::getpid()), holders.end());
     for (int i = 0; i < 40; ++i) d.advance(0.1);
     auto flagsOf = [&](std::int64_t which) {
       auto all = stored();
@@ -125,6 +130,10 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     ASSERT_TRUE(until([&] { return flagsOf(id) == tel::kVMFlagRead; }));
     EXPECT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
     ASSERT_TRUE(d.tap("id:voicemail.trash"));
+    // The row closed, the message stops: the idle timer runs again.
+    EXPECT_FALSE(voicemail->player()->isPlaying());
+    holders = ui::UIApplication::idleTimerHolders();
+    EXPECT_EQ(std::find(holders.begin(), holders.end(), ::getpid()), holders.end());
     ASSERT_TRUE(until([&] { return flagsOf(id) == (tel::kVMFlagRead | tel::kVMFlagTrashed); }));
     ASSERT_TRUE(until([&] { return ctl("mailbox").find("read trash") != std::string::npos; }));
     ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));

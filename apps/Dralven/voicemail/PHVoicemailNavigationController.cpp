@@ -98,10 +98,21 @@ PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr
                                                     });
   usageObserver_ = center.addObserverForName(kDVVoicemailControllerStorageUsageDidChangeNotification, model_.get(),
                                              [this](const ui::NSNotification&) { checkMailboxUsage(); });
+  playerToken_ = player_->addObserver([](vm::VMPlayerController& player, vm::VMPlayerController::Event event) {
+    if (event == vm::VMPlayerController::Event::kTimeChanged) return;
+    // A message listened to with the phone held away keeps the screen on; nothing else does.
+    const bool awake = player.isPlaying() && player.status() != vm::VMPlayerController::kStatusFailed;
+    auto& app = ui::UIApplication::sharedApplication();
+    if (app.isIdleTimerDisabled() == awake) return;
+    app.setIdleTimerDisabled(awake);
+    std::printf("voicemail: %s\n", awake ? "the screen is kept awake while the message plays" : "the idle timer runs again");
+    std::fflush(stdout);
+  });
   refreshBadge();
 }
 
 PHVoicemailNavigationController::~PHVoicemailNavigationController() {
+  player_->removeObserver(playerToken_);
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.removeObserver(modelObserver_);
   center.removeObserver(subscriptionObserver_);

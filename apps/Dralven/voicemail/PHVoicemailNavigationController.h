@@ -17,6 +17,8 @@
 //   "OK" keeps the usage under kQNLastWarnedUsageDefault, so the same usage warns no
 //   more, a higher one warns again; a usage below 90, or below the one kept, forgets it.
 //   While the alert shows, a new usage waits for its "OK".
+// - While the tab's player plays, the screen is kept awake (the application's idle-timer
+//   hold); paused, ended, failed or reset, the idle timer runs again.
 // - "vmshow:N" with N a message identifier above 0 that names a message: the inbox shows
 //   (with the deleted or blocked list above it for such a message) and that list plays it. Any
 //   other specifier ("-3", "x", an unknown number) is logged and changes nothing.
@@ -80,6 +82,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   std::shared_ptr<platform::ui::UIAlertController> storageAlert_;
   bool subscribedPreviousValue_ = true;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, subscriptionObserver_ = 0, usageObserver_ = 0;
+  int playerToken_ = 0;
 };
 
 }  // namespace dralven
