@@ -73,7 +73,8 @@
 //
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
-//          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... |
+//          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... | DECLINE ID TEXT (a ringing call
+//          turned away with a text to its caller) | DIVERT ID (a ringing call sent to voicemail) |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [video=1] [tty=1|2] [NAME...] |
@@ -600,6 +601,19 @@ void phoneLine(const std::string& line) {
     } else {
       net.events.push_back(std::string(verb == "HOLD" ? "hold" : "resume") + " of " + found->second + ", which is " + state);
     }
+  } else if ((verb == "DECLINE" && !id.empty() && !rest.empty()) || (verb == "DIVERT" && !id.empty() && rest.empty())) {
+    std::lock_guard guard(net.lock);
+    auto found = net.calls.find(id);
+    if (found == net.calls.end() || net.states[id] != "ringing") {
+      net.events.push_back((verb == "DECLINE" ? "decline" : "divert") + std::string(" of a call that is not ringing"));
+      return;
+    }
+    net.events.push_back(verb == "DECLINE" ? "decline " + found->second + " with the message \"" + rest + "\""
+                                           : found->second + " sent to voicemail");
+    net.calls.erase(found);
+    net.states.erase(id);
+    net.conference.erase(id);
+    net.ended.insert(id);
   } else if (verb == "MERGE" && !id.empty()) {
     std::vector<std::string> ids{id};
     std::istringstream more(rest);
