@@ -548,6 +548,63 @@ TEST_F(DralvenVoicemailBusTest, ALongShareAndALargeAddressBookNeverHoldUpTheMain
   EXPECT_EQ(card->shownName(), "Tamsin Orrel");
 }
 
+// The senders' names come from the contacts read off the main queue: a change that brings
+// 5,000 contacts is read while the main queue keeps answering, the names read before stay
+// on the rows meanwhile, and the new read names the other sender.
+TEST_F(DralvenVoicemailBusTest, TheSendersNamesAreReadOffTheMainQueueAndStayWhileALargeChangeIsRead) {
+  auto save = [](const std::vector<platform::contacts::CNContact>& contacts) {
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    platform::contacts::SaveRequest request;
+    for (const auto& c : contacts) request.addContact(c);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  };
+  auto contact = [](const std::string& given, const std::string& family, const std::string& number) {
+    platform::contacts::CNContact c;
+    c.givenName = given;
+    c.familyName = family;
+    c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
+    return c;
+  };
+  save({contact("Tamsin", "Orrel", "(201) 555-0123")});
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 2015550188 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  auto model = voicemail->voicemailController();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  auto titleOf = [&](const std::string& sender) {
+    for (const auto& m : model->messages())
+      if (m.senderDestinationID == sender) return model->localizedTitleForMessage(m);
+    return std::string();
+  };
+  ASSERT_TRUE(until([&] { return !model->contactsLoadPending() && d->find("text:Tamsin Orrel") != nullptr; }));
+  EXPECT_EQ(titleOf("2015550188"), "(201) 555-0188");
+
+  std::vector<platform::contacts::CNContact> many;
+  for (int i = 0; i < 5000; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "(301) 55%05d", i);
+    many.push_back(contact("Peran", "Vossel" + std::to_string(i), number));
+  }
+  many.push_back(contact("Ilse", "Marwick", "(201) 555-0188"));
+  save(many);
+  // Looked at after every block: the read starts on the change notice and answers later.
+  ASSERT_TRUE(d->runUntil([&] { return model->contactsLoadPending(); }, 30));
+  bool answered = false, sawOldNames = false;
+  platform::dispatch::Queue::main()->async([&] {
+    answered = true;
+    sawOldNames = model->contactsLoadPending() && titleOf("2015550123") == "Tamsin Orrel" && titleOf("2015550188") == "(201) 555-0188";
+  });
+  ASSERT_TRUE(d->runUntil([&] { return answered; }, 30));
+  EXPECT_TRUE(sawOldNames);
+  ASSERT_TRUE(until([&] { return !model->contactsLoadPending(); }));
+  EXPECT_TRUE(until([&] { return d->find("text:Ilse Marwick") != nullptr; }));
+  EXPECT_EQ(titleOf("2015550123"), "Tamsin Orrel");
+}
+
 // The Dralven program itself over the same three processes, killed mid trash, mid greeting
 // save and mid export: the store and carrier-sim agree on the message, once; the greeting
 // carrier-sim holds is the default or a whole recording; and what the killed run left in

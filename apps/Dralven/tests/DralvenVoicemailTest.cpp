@@ -46,6 +46,7 @@
 #include "platform/telephony/VMAudio.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/base/testing/WaitUntil.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCPreview.h"
 
@@ -1055,6 +1056,13 @@ TEST(DVVoicemailControllerTest, ALocaleChangeMakesTheTitlesAgain) {
   model->setMessages({message(1, "2015550123", 2, 0)});
   d.runUntilIdle();
   EXPECT_EQ(model->localizedTitleForMessage(model->messages().front()), "(201) 555-0123");
+  // The first title starts the contacts' read off the main queue; its answer is a change of its own.
+  d.runUntilIdle();
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    d.runUntilIdle();
+    return !model->contactsLoadPending();
+  }, 30));
+  d.runUntilIdle();
   int changes = 0;
   auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model.get(),
                                                                             [&](const ui::NSNotification&) { ++changes; });

@@ -221,13 +221,43 @@ void DVVoicemailController::localeChanged() {
 }
 
 void DVVoicemailController::contactsChanged() {
-  {
-    std::lock_guard guard(lock_);
-    contacts_.reset();
-    titles_.clear();
-    subtitles_.clear();
-  }
-  postChange();
+  PHDefaultLog().log("%@ is handling <%@>", "DVVoicemailController", platform::contacts::kContactsChangedNotification);
+  // The names read before stay on screen until the new read answers.
+  loadContacts();
+}
+
+void DVVoicemailController::loadContacts() {
+  using Names = std::map<std::string, ContactName>;
+  // A later change's read wins over an earlier one that answers after it.
+  const std::uint64_t generation = ++contactsGeneration_;
+  contactsLoading_ = true;
+  std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.DVVoicemailController.contacts", platform::dispatch::QoS::Background);
+  queue->async([weak, generation] {
+    auto store = platform::contacts::ContactStore::openDefault();
+    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
+    std::optional<Names> names;
+    if (all.ok()) {
+      names.emplace();
+      for (const auto& c : *all)
+        for (const auto& phone : c.phoneNumbers) names->emplace(voicemailMatchKey(phone.value), ContactName{c.displayName(), labelText(phone.label)});
+    } else {
+      PHDefaultLog().error("The contacts do not read for the voicemail senders: %{public}@", all.error().description());
+    }
+    platform::dispatch::Queue::main()->async([weak, generation, names = std::move(names)]() mutable {
+      auto self = weak.lock();
+      if (!self || generation != self->contactsGeneration_) return;
+      self->contactsLoading_ = false;
+      if (!names) return;
+      {
+        std::lock_guard guard(self->lock_);
+        self->contacts_ = std::move(*names);
+        self->titles_.clear();
+        self->subtitles_.clear();
+      }
+      self->postChange();
+    });
+  });
 }
 
 std::vector<DVVoicemail> DVVoicemailController::messages() const {
@@ -263,18 +293,17 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
   std::lock_guard guard(lock_);
   if (auto found = titles_.find(key); found != titles_.end() && !found->second.empty()) return found->second;
   if (!contacts_) {
-    contacts_.emplace();
-    auto store = platform::contacts::ContactStore::openDefault();
-    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
-    if (all.ok()) {
-      for (const auto& c : *all)
-        for (const auto& phone : c.phoneNumbers) contacts_->emplace(voicemailMatchKey(phone.value), ContactName{c.displayName(), labelText(phone.label)});
-    } else {
-      PHDefaultLog().error("The contacts do not read for the voicemail senders: %{public}@", all.error().description());
-    }
+    // The first title asked starts the one read; the lists hear when it answers.
+    platform::dispatch::Queue::main()->async([weak = weak_from_this()] {
+      if (auto self = weak.lock(); self && !self->contacts_ && !self->contactsLoading_ && self->contactsGeneration_ == 0) self->loadContacts();
+    });
   }
   std::string text, subtitle;
   if (!message.senderDestinationID.empty()) {
+    if (!contacts_) {
+      // Not read yet: the number for now, made again once the names are there.
+      return tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
+    }
     if (auto found = contacts_->find(voicemailMatchKey(message.senderDestinationID)); found != contacts_->end()) {
       text = found->second.name;
       subtitle = found->second.label;
@@ -291,7 +320,8 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
 std::string DVVoicemailController::localizedSubtitleForMessage(const DVVoicemail& message) {
   (void)localizedTitleForMessage(message);
   std::lock_guard guard(lock_);
-  return subtitles_[std::to_string(message.identifier)];
+  if (auto found = subtitles_.find(std::to_string(message.identifier)); found != subtitles_.end()) return found->second;
+  return DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_SUBTITLE_UNKNOWN", "DVVoicemail", "");
 }
 
 void DVVoicemailController::change(const std::vector<DVVoicemail>& messages, std::int64_t set, std::int64_t clear, Completion done) {

@@ -12,6 +12,10 @@
 // - Titles: the sender's contact name, else the formatted number, else "Unknown"; the
 //   subtitle is the contact's label of that number, else empty. Both are cached per message
 //   until the contacts or the locale change.
+// - The contacts are read off the main queue: at the first title asked and after each
+//   contacts change. Until the first read answers a title is the number (and not cached);
+//   after a change the names read before stay until the new read answers. Either answer
+//   posts the change notification. A store that does not read keeps what was read before.
 // - Actions change nothing here: the store's next list shows them. Their completion comes
 //   on the main queue with cubrand's answer; pendingStoreActions() counts the ones not
 //   yet answered, for scripts that must not end the app before they are.
@@ -93,6 +97,8 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
 
   std::string localizedTitleForMessage(const DVVoicemail& message);
   std::string localizedSubtitleForMessage(const DVVoicemail& message);
+  // Whether a read of the contacts for the titles is under way. Read on the main queue.
+  bool contactsLoadPending() const { return contactsLoading_; }
 
   void markMessagesAsRead(const std::vector<DVVoicemail>& messages, Completion done = {});
   void trashMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
@@ -120,6 +126,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void postChange();
   void contactsChanged();
   void localeChanged();
+  void loadContacts();
 
   std::shared_ptr<platform::telephony::VMVoicemailClient> center_;
   ActionHandler actionHandler_;
@@ -132,6 +139,8 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
     std::string name, label;
   };
   std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
+  bool contactsLoading_ = false;
+  std::uint64_t contactsGeneration_ = 0;
   int voicemailToken_ = -1, contactsToken_ = -1;
   std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0, mailboxObserver_ = 0;
   bool online_ = true;
