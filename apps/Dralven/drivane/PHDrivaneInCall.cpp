@@ -536,8 +536,14 @@ void PHDrivaneInCallViewController::refresh() {
       const bool red = name == "End" || name == "Decline" || name == "Ignore";
       auto b = barButton(PHDrivaneButtonTitle(name), "car.incall." + name, red ? kRed : name == "Answer" ? kGreen : PHDrivaneBarColor());
       if (name == "Merge" || name == "Swap") b->setEnabled(swappable);
-      if (name == "Hold") b->setSelected(mode == PHDrivaneInCallButtonsMode::Held);
-      if (name == "Mute") b->setSelected(muted);
+      const bool toggledOn = (name == "Hold" && mode == PHDrivaneInCallButtonsMode::Held) || (name == "Mute" && muted);
+      if (name == "Hold" || name == "Mute") b->setSelected(toggledOn);
+      if (toggledOn) {
+        // On: a white face with a dark caption.
+        b->setBackgroundColor(ui::UIColor::whiteColor());
+        b->setTitleColor(PHDrivaneBackgroundColor(), ui::UIControlStateNormal);
+        b->setTitleColor(PHDrivaneBackgroundColor(), ui::UIControlStateSelected);
+      }
       b->setFrame({x, 12, width, 64});
       b->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
       b->addTarget(this, [this, name](ui::UIControl&) { buttonTapped(name); }, ui::UIControlEventTouchUpInside);
