@@ -52,7 +52,9 @@ void PhoneTabBarController::installTabs() {
   contacts_ = PHContactsViewController::create();
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
-  voicemail_ = PHVoicemailNavigationController::create(DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance()));
+  auto voicemailModel = DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance());
+  voicemailModel->setMetadataCache(metadataCache_);
+  voicemail_ = PHVoicemailNavigationController::create(voicemailModel);
   // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
   // kept, out of the tab bar, for the links that still name it.
   if (PHShouldHideTapelore()) setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});

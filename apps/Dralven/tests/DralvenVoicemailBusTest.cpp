@@ -28,6 +28,8 @@
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
+#include "platform/telephony/TUMetadataCache.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
@@ -603,6 +605,35 @@ TEST_F(DralvenVoicemailBusTest, TheSendersNamesAreReadOffTheMainQueueAndStayWhil
   ASSERT_TRUE(until([&] { return !model->contactsLoadPending(); }));
   EXPECT_TRUE(until([&] { return d->find("text:Ilse Marwick") != nullptr; }));
   EXPECT_EQ(titleOf("2015550123"), "Tamsin Orrel");
+}
+
+// A sender without a contact label is described by the caller metadata the tabs share: a
+// directory's label before a region, the unknown text (none here) without either; the texts come once
+// the cache's update is in.
+TEST_F(DralvenVoicemailBusTest, ASendersSubtitleFallsBackOnTheCallerMetadataOnceItsUpdateIsIn) {
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(tel::kTUCallerMetadataKey,
+                               platform::Value(platform::Dictionary{
+                                   {"2015550188", platform::Value(platform::Dictionary{{"CallDirectory", platform::Value("Harrowgate Dental")},
+                                                                                       {"GeoLocation", platform::Value("Tarnbury, ZQ")}})},
+                                   {"2015550199", platform::Value(platform::Dictionary{{"GeoLocation", platform::Value("Tarnbury, ZQ")}})}}),
+                               tel::kTUMetadataSettingsDomain)
+                  .ok());
+  for (const char* sender : {"2015550188", "2015550199", "2015550166"})
+    ASSERT_EQ(ctl(std::string("leave-message ") + sender + " 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto model = tabs().voicemail()->voicemailController();
+  ASSERT_TRUE(until([&] { return tabs().voicemail()->inbox()->voicemails().size() == 3; }));
+  auto subtitleOf = [&](const std::string& sender) {
+    for (const auto& m : model->messages())
+      if (m.senderDestinationID == sender) return model->localizedSubtitleForMessage(m);
+    return std::string();
+  };
+  const std::map<std::string, std::string> expected{
+      {"2015550188", "Harrowgate Dental"}, {"2015550199", "Tarnbury, ZQ"}, {"2015550166", ""}};
+  ASSERT_TRUE(until([&] { return subtitleOf("2015550188") == "Harrowgate Dental"; })) << subtitleOf("2015550188");
+  for (const auto& [sender, text] : expected) EXPECT_EQ(subtitleOf(sender), text) << sender;
 }
 
 // The Dralven program itself over the same three processes, killed mid trash, mid greeting

@@ -90,6 +90,7 @@ DVVoicemailController::~DVVoicemailController() {
   if (center_ && mailboxObserver_) center_->removeMailboxObserver(mailboxObserver_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
   if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
+  if (metadataObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(metadataObserver_);
 }
 
 void DVVoicemailController::start() {
@@ -165,13 +166,44 @@ void DVVoicemailController::reload() {
 }
 
 void DVVoicemailController::setMessages(std::vector<DVVoicemail> messages) {
+  std::vector<tel::TUMetadataDestinationID> senders;
+  for (const auto& m : messages)
+    if (!m.senderDestinationID.empty()) senders.push_back(tel::TUMetadataDestinationID::destinationIDWithDestinationID(m.senderDestinationID, "US"));
   {
     std::lock_guard guard(lock_);
     messages_ = std::move(messages);
     loaded_ = true;
     loadError_.reset();
   }
+  // The cache answers on a queue of its own; its finish notice makes the subtitles again.
+  if (metadataCache_ && !senders.empty()) metadataCache_->updateCacheWithDestinationIDs(std::move(senders));
   postChange();
+}
+
+void DVVoicemailController::setMetadataCache(std::shared_ptr<tel::TUMetadataCache> cache) {
+  if (cache == metadataCache_) return;
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  if (metadataObserver_) center.removeObserver(metadataObserver_);
+  metadataObserver_ = 0;
+  metadataCache_ = std::move(cache);
+  if (!metadataCache_) return;
+  std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  metadataObserver_ = center.addObserverForName(tel::kTUMetadataCacheDidFinishUpdatingNotification, metadataCache_.get(),
+                                                [weak](const ui::NSNotification& n) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  PHDefaultLog().log("%@ is handling <%@>", "DVVoicemailController", n.name);
+                                                  {
+                                                    std::lock_guard guard(self->lock_);
+                                                    self->titles_.clear();
+                                                    self->subtitles_.clear();
+                                                  }
+                                                  self->postChange();
+                                                });
+  std::vector<tel::TUMetadataDestinationID> senders;
+  for (const auto& m : messages())
+    if (!m.senderDestinationID.empty()) senders.push_back(tel::TUMetadataDestinationID::destinationIDWithDestinationID(m.senderDestinationID, "US"));
+  if (!senders.empty()) metadataCache_->updateCacheWithDestinationIDs(std::move(senders));
 }
 
 void DVVoicemailController::setLoadError(platform::Error error) {
@@ -309,6 +341,15 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
       subtitle = found->second.label;
     }
     if (text.empty()) text = tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
+    if (subtitle.empty() && metadataCache_) {
+      // What the caller metadata knows: a directory's label, a suggested name, the region.
+      if (auto metadata = metadataCache_->metadataForDestinationID(tel::TUMetadataDestinationID::destinationIDWithDestinationID(message.senderDestinationID, "US")))
+        for (auto provider : {tel::TUMetadataProvider::CallDirectory, tel::TUMetadataProvider::Suggestions, tel::TUMetadataProvider::GeoLocation})
+          if (auto value = metadata->metadataForProvider(provider); value && !value->empty()) {
+            subtitle = *value;
+            break;
+          }
+    }
   }
   if (text.empty()) text = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_TITLE_UNKNOWN", "DVVoicemail", "");
   if (subtitle.empty()) subtitle = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_SUBTITLE_UNKNOWN", "DVVoicemail", "");

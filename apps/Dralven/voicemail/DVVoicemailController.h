@@ -10,8 +10,10 @@
 //   object. A store that does not answer keeps the last list and sets loadError(); it is
 //   never taken as empty.
 // - Titles: the sender's contact name, else the formatted number, else "Unknown"; the
-//   subtitle is the contact's label of that number, else empty. Both are cached per message
-//   until the contacts or the locale change.
+//   subtitle is the contact's label of that number, else the caller metadata's call
+//   directory, suggestion or region text, else "DVVOICEMAIL_TABLE_VIEW_CELL_SUBTITLE_UNKNOWN".
+//   Both are cached per message until the contacts, the locale or the metadata change; each
+//   new list asks the metadata cache about its senders.
 // - The contacts are read off the main queue: at the first title asked and after each
 //   contacts change. Until the first read answers a title is the number (and not cached);
 //   after a change the names read before stay until the new read answers. Either answer
@@ -33,6 +35,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/telephony/TUMetadataCache.h"
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/VMVoicemailStore.h"
 
@@ -97,6 +100,8 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
 
   std::string localizedTitleForMessage(const DVVoicemail& message);
   std::string localizedSubtitleForMessage(const DVVoicemail& message);
+  // The caller-metadata cache the tabs share; none leaves subtitles to the contacts.
+  void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
   // Whether a read of the contacts for the titles is under way. Read on the main queue.
   bool contactsLoadPending() const { return contactsLoading_; }
 
@@ -140,6 +145,8 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   };
   std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
   bool contactsLoading_ = false;
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
+  std::uint64_t metadataObserver_ = 0;
   std::uint64_t contactsGeneration_ = 0;
   int voicemailToken_ = -1, contactsToken_ = -1;
   std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0, mailboxObserver_ = 0;
