@@ -262,6 +262,8 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
       auto archived = me->capabilities().archived();
       r.reply(archived.ok() ? *archived : platform::Data{}, me->allVoicemails(), me->service_->isSubscribed(), me->service_->isOnline(),
               me->service_->isSyncInProgress());
+      // The mailbox's use is told as it changes; a client that came later hears the last word now.
+      if (auto usage = me->service_->mailboxUsage()) me->push("setStorageUsage", Value(*usage));
     });
   });
   service->on(I::kSynchronize, [weak]() {

@@ -92,6 +92,24 @@ void TUCallCenter::mergeCalls(std::function<void(Status)> done) {
   });
 }
 
+void TUCallCenter::setMuted(bool muted, std::function<void(Status)> done) {
+  client_.call(I::kSetMuted, muted, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::declineCallWithMessage(std::int64_t callID, const std::string& message, std::function<void(Status)> done) {
+  client_.call(I::kDeclineCallWithMessage, callID, message, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::sendCallToVoicemail(std::int64_t callID, std::function<void(Status)> done) {
+  client_.call(I::kSendCallToVoicemail, callID, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::sendDTMF(std::int64_t callID, const std::string& digits, std::function<void(Status)> done) {
   client_.call(I::kSendDTMF, callID, digits, [done](Status r) {
     if (done) done(std::move(r));

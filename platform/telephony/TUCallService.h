@@ -15,6 +15,11 @@
 //   holds the active calls first, and so does a dial. Held and active calls swap, merge into one conference
 //   (every member active), and end one at a time; a conference left with one member is
 //   that call alone again. Each change is told to the network before it is answered.
+// - The microphone's mute is the phone's, over every call: each call's dictionary carries
+//   it as "muted"; it ends with the last call.
+// - A ringing incoming call may be declined with a text to its caller (one line of at most
+//   160 characters, no control characters) or sent to voicemail; either ends it here once
+//   the network was told.
 // - Service codes (the SIM's PIN change and unblocking codes) go to the SIM, never into a
 //   log or the history.
 // - Errors are of kTUCallServiceErrorDomain (TUCallServiceError).
@@ -97,8 +102,16 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls", kTUCallServiceHistoryEntitlement};
   // () -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead", kTUCallServiceHistoryEntitlement};
+  // (muted) -> (error or none): refused without a call in progress.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, bool> kSetMuted{"setMuted", kTUCallServiceCallsEntitlement};
+  // (identifier of a ringing incoming call, text to its caller) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t, std::string> kDeclineCallWithMessage{"declineCallWithMessage",
+                                                                                                     kTUCallServiceCallsEntitlement};
+  // (identifier of a ringing incoming call) -> (error or none): the caller reaches the mailbox.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSendCallToVoicemail{"sendCallToVoicemail", kTUCallServiceCallsEntitlement};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
-                                              kRecentCalls, kMarkRecentCallsRead, kAnswerCall, kSetCallHeld, kSwapCalls, kMergeCalls);
+                                              kRecentCalls, kMarkRecentCallsRead, kAnswerCall, kSetCallHeld, kSwapCalls, kMergeCalls,
+                                              kSetMuted, kDeclineCallWithMessage, kSendCallToVoicemail);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

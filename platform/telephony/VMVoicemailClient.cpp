@@ -57,12 +57,16 @@ std::shared_ptr<ipc::Service<C>> VMVoicemailClient::makeCallbacks(std::weak_ptr<
   callbacks->on(C::kVoicemailsUpdated, [weak](std::vector<Dictionary> list) {
     if (auto self = weak.lock()) self->deliver(list);
   });
-  callbacks->on(C::kSetSubscribed, [](bool) {});
+  callbacks->on(C::kSetSubscribed, [weak](bool subscribed) {
+    if (auto self = weak.lock()) self->setSubscribed(subscribed);
+  });
   callbacks->on(C::kSetOnline, [weak](bool online) {
     if (auto self = weak.lock()) self->setOnline(online);
   });
   callbacks->on(C::kSetSyncInProgress, [](bool) {});
-  callbacks->on(C::kSetStorageUsage, [](std::uint64_t) {});
+  callbacks->on(C::kSetStorageUsage, [weak](std::uint64_t usage) {
+    if (auto self = weak.lock()) self->setStorageUsage(usage);
+  });
   return callbacks;
 }
 
@@ -97,6 +101,7 @@ void VMVoicemailClient::requestInitialState() {
     }
     self->setCapabilitiesArchive(std::get<0>(*r));
     self->setOnline(std::get<3>(*r));
+    self->setSubscribed(std::get<2>(*r));
     self->deliver(std::get<1>(*r));
   });
 }
@@ -134,6 +139,55 @@ void VMVoicemailClient::setOnline(bool online) {
     now = onlineObservers_;
   }
   for (auto& [token, observer] : now) observer(online);
+}
+
+void VMVoicemailClient::setSubscribed(bool subscribed) {
+  {
+    std::lock_guard guard(lock_);
+    if (subscribed_ == subscribed) return;
+    subscribed_ = subscribed;
+  }
+  tellMailboxObservers();
+}
+
+void VMVoicemailClient::setStorageUsage(std::uint64_t usage) {
+  {
+    std::lock_guard guard(lock_);
+    if (storageUsage_ == usage) return;
+    storageUsage_ = usage;
+  }
+  tellMailboxObservers();
+}
+
+void VMVoicemailClient::tellMailboxObservers() {
+  std::map<std::uint64_t, MailboxObserver> now;
+  {
+    std::lock_guard guard(lock_);
+    now = mailboxObservers_;
+  }
+  for (auto& [token, observer] : now) observer();
+}
+
+std::optional<bool> VMVoicemailClient::isSubscribed() const {
+  std::lock_guard guard(lock_);
+  return subscribed_;
+}
+
+std::optional<std::uint64_t> VMVoicemailClient::storageUsage() const {
+  std::lock_guard guard(lock_);
+  return storageUsage_;
+}
+
+std::uint64_t VMVoicemailClient::addMailboxObserver(MailboxObserver observer) {
+  std::lock_guard guard(lock_);
+  const auto token = nextObserver_++;
+  mailboxObservers_[token] = std::move(observer);
+  return token;
+}
+
+void VMVoicemailClient::removeMailboxObserver(std::uint64_t token) {
+  std::lock_guard guard(lock_);
+  mailboxObservers_.erase(token);
 }
 
 std::optional<bool> VMVoicemailClient::isOnline() const {

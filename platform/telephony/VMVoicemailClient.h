@@ -49,6 +49,15 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   std::uint64_t addOnlineObserver(OnlineObserver observer);
   void removeOnlineObserver(std::uint64_t token);
 
+  // Whether the mailbox is subscribed to visual voicemail, and how full it is (percent), as
+  // cubrand last said: nothing until it did. Observers hear each change of either, on the
+  // client's queue.
+  std::optional<bool> isSubscribed() const;
+  std::optional<std::uint64_t> storageUsage() const;
+  using MailboxObserver = std::function<void()>;
+  std::uint64_t addMailboxObserver(MailboxObserver observer);
+  void removeMailboxObserver(std::uint64_t token);
+
   void voicemails(std::function<void(Result<std::vector<Dictionary>>)> done);
   // (identifiers, VMFlag to set, VMFlag to clear): read, trash, back to the inbox, delete.
   void changeVoicemailFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear,
@@ -76,6 +85,9 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   void deliver(const std::vector<Dictionary>& voicemails);
   void setCapabilitiesArchive(const Data& bytes);
   void setOnline(bool online);
+  void setSubscribed(bool subscribed);
+  void setStorageUsage(std::uint64_t usage);
+  void tellMailboxObservers();
 
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<ipc::Connection> connection_;
@@ -87,6 +99,9 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   std::optional<VMVoicemailCapabilities> capabilities_;
   std::optional<bool> online_;
   std::map<std::uint64_t, OnlineObserver> onlineObservers_;
+  std::optional<bool> subscribed_;
+  std::optional<std::uint64_t> storageUsage_;
+  std::map<std::uint64_t, MailboxObserver> mailboxObservers_;
   int availableToken_ = -1;
 };
 

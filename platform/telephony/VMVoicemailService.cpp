@@ -279,6 +279,16 @@ void VMVoicemailService::networkLine(const std::string& line) {
       mailboxRequiresSetup_ = setup;
       post(kVMServiceNewService);
     }
+  } else if (verb == "USAGE" && w.size() == 2) {
+    // The server's own count: how full the mailbox is lives there, not in what the phone keeps.
+    if (w[1].empty() || w[1].size() > 3 || w[1].find_first_not_of("0123456789") != std::string::npos || std::stoul(w[1]) > 100) {
+      serviceLog().error("The mailbox told a usage that does not read; the last one is kept");
+      return;
+    }
+    const std::uint64_t usage = std::stoul(w[1]);
+    if (mailboxUsage_ == usage) return;
+    mailboxUsage_ = usage;
+    post(kVMServiceMailboxUsageChanged, Dictionary{{kVMMailboxUsageKey, Value(usage)}});
   } else if (verb == "VMSYNCED") {
     synced();
   } else if (verb == "GREETING" && w.size() == 2) {
@@ -351,13 +361,6 @@ void VMVoicemailService::synced() {
   if (auto s = store(); s.ok()) {
     if (auto all = (*s)->messages(); all.ok()) {
       tellFlags(*all);
-      std::uint64_t usage = 0;
-      for (const auto& m : *all) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(m.audioPath, ec);
-        if (!ec) usage += size;
-      }
-      post(kVMServiceMailboxUsageChanged, Dictionary{{kVMMailboxUsageKey, Value(usage)}});
     }
   }
   sendPendingGreeting();
@@ -539,7 +542,9 @@ void VMVoicemailService::simChanged() {
     std::lock_guard guard(writeLock_);
     if (linkFd_ >= 0) ::shutdown(linkFd_, SHUT_RDWR);
   }
+  const bool was = subscribed_;
   subscribed_ = false;
+  if (was) post(kVMServiceSubscriptionStatusChanged);
   if (sink_) synchronize(true);
 }
 

@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,7 @@ inline constexpr const char* kVMTaskTypeKey = "taskType";
 inline constexpr const char* kVMTaskErrorKey = "error";  // {"domain", "code", "description"}
 inline constexpr const char* kVMTaskWillBeRetriedKey = "willBeRetried";
 inline constexpr const char* kVMTaskSuppressErrorKey = "suppressError";
+// The share of the carrier's mailbox in use, in percent, as its server last told it.
 inline constexpr const char* kVMMailboxUsageKey = "mailboxUsage";
 
 enum VMTaskType : std::int64_t {
@@ -102,6 +104,8 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   std::int64_t maximumPasswordLength() const { return 15; }
   bool transcriptionAvailable() const { return true; }
   bool isSubscribed() const { return subscribed_; }
+  // What the server last told of its mailbox's use, in percent; nothing until it did.
+  std::optional<std::uint64_t> mailboxUsage() const { return mailboxUsage_; }
   bool isOnline() const;
   bool isSyncInProgress() const { return syncing_; }
   // Whether the carrier's parameters leave the roaming switch out of voicemail.
@@ -166,6 +170,7 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   std::uint64_t nextObserver_ = 1;
   bool mailboxRequiresSetup_ = false;
   bool subscribed_ = false;
+  std::optional<std::uint64_t> mailboxUsage_;
   bool syncing_ = false;
   bool fetching_ = false;
   bool passwordPending_ = false;

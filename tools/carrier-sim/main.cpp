@@ -44,6 +44,8 @@
 //                              no answer) and, missing, what a fetch gets: no greeting
 //   mailbox-offline | mailbox-online   the voicemail server drops its link and refuses
 //                              new ones, or takes them again
+//   mailbox-usage PERCENT      how full the mailbox is (0-100), told on the server's link now
+//                              and at each sync
 //   carrier NAME               registers the phone again, with another carrier
 //   number NUMBER              registers the phone again, with another number (another
 //                              SIM's line: digits, a leading "+" allowed)
@@ -71,7 +73,8 @@
 //
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
-//          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... |
+//          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... | DECLINE ID TEXT (a ringing call
+//          turned away with a text to its caller) | DIVERT ID (a ringing call sent to voicemail) |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [video=1] [tty=1|2] [NAME...] |
@@ -86,7 +89,8 @@
 //   server: MAILBOX setup|ready, then each message it holds as VOICEMAIL, then VMSYNCED |
 //           VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE] (TRANSCRIPT and AUDIO
 //           base64, "-" none; CONFIDENCE "C,RATING;LOC,LEN,C,RATING;..." UTF-16 segments) |
-//           GREETING ok|refused | GREETINGIS AUDIO|-|missing | VMPASSWORD ok|refused
+//           GREETING ok|refused | GREETINGIS AUDIO|-|missing | VMPASSWORD ok|refused |
+//           USAGE PERCENT (how full the mailbox is, once set; before VMSYNCED at a sync)
 // A message left is held by the server: it goes to the voicemail server's link when one is
 // open, and the phone's link gets "MWI COUNT", which has the phone's voicemail service sync.
 // The mailbox's lines on the phone's link are no protocol (recorded as such).
@@ -160,6 +164,7 @@ struct Network {
   // The voicemail server's side: its link, the messages it holds as it sent them.
   int mailboxLink = -1;
   bool mailboxOffline = false;
+  int mailboxUsage = -1;  // percent, -1 never said
   std::string greetingMode = "normal";
   struct Held {
     std::string sender, transcript, audio;  // the last two in base64
@@ -596,6 +601,19 @@ void phoneLine(const std::string& line) {
     } else {
       net.events.push_back(std::string(verb == "HOLD" ? "hold" : "resume") + " of " + found->second + ", which is " + state);
     }
+  } else if ((verb == "DECLINE" && !id.empty() && !rest.empty()) || (verb == "DIVERT" && !id.empty() && rest.empty())) {
+    std::lock_guard guard(net.lock);
+    auto found = net.calls.find(id);
+    if (found == net.calls.end() || net.states[id] != "ringing") {
+      net.events.push_back((verb == "DECLINE" ? "decline" : "divert") + std::string(" of a call that is not ringing"));
+      return;
+    }
+    net.events.push_back(verb == "DECLINE" ? "decline " + found->second + " with the message \"" + rest + "\""
+                                           : found->second + " sent to voicemail");
+    net.calls.erase(found);
+    net.states.erase(id);
+    net.conference.erase(id);
+    net.ended.insert(id);
   } else if (verb == "MERGE" && !id.empty()) {
     std::vector<std::string> ids{id};
     std::istringstream more(rest);
@@ -685,6 +703,7 @@ bool mailboxHello(int fd) {
                       (m.details.empty() ? "" : " " + m.details));
     }
     net.events.push_back("mailbox: the phone's voicemail service synced " + std::to_string(lines.size() - 1) + " messages");
+    if (net.mailboxUsage >= 0) lines.push_back("USAGE " + std::to_string(net.mailboxUsage));
   }
   lines.push_back("VMSYNCED");
   replyLink = fd;
@@ -740,6 +759,19 @@ std::string control(const std::vector<std::string>& args) {
     net.mailboxLink = -1;
     net.events.push_back("mailbox: the server went offline");
     if (link >= 0) ::shutdown(link, SHUT_RDWR);
+    return "ok";
+  }
+  if (verb == "mailbox-usage" && args.size() == 2 && !args[1].empty() && args[1].size() <= 3 &&
+      args[1].find_first_not_of("0123456789") == std::string::npos && std::stoi(args[1]) <= 100) {
+    net.mailboxUsage = std::stoi(args[1]);
+    net.events.push_back("mailbox: " + args[1] + "% full");
+    const int link = net.mailboxLink;
+    guard.unlock();
+    if (link >= 0) {
+      replyLink = link;
+      sendToPhone("USAGE " + args[1]);
+      replyLink = -1;
+    }
     return "ok";
   }
   if (verb == "mailbox-online") {

@@ -8,6 +8,7 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
+#include "apps/Dralven/voicemail/VMContentUnavailableViewController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/TUCallCenter.h"
@@ -51,7 +52,9 @@ void PhoneTabBarController::installTabs() {
   contacts_ = PHContactsViewController::create();
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
-  voicemail_ = PHVoicemailNavigationController::create(DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance()));
+  auto voicemailModel = DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance());
+  voicemailModel->setMetadataCache(metadataCache_);
+  voicemail_ = PHVoicemailNavigationController::create(voicemailModel);
   // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
   // kept, out of the tab bar, for the links that still name it.
   if (PHShouldHideTapelore()) setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
@@ -357,6 +360,7 @@ std::shared_ptr<DralvenApplication> DralvenApplication::shared() {
 
 bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   platform::telephony::TUCallCenter::registerTelURLHandler();
+  VMContentUnavailableViewController::registerClass();
   // The device facts load now, so the screens that ask find them read.
   PHDevice::currentDevice();
   auto& availability = platform::messaging::RVXServiceAvailabilityController::shared();

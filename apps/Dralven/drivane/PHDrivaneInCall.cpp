@@ -13,6 +13,7 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
+#include "platform/ui/CarScreen.h"
 
 namespace dralven {
 
@@ -68,6 +69,11 @@ std::string statusWord(const PHDrivaneCall& c) {
   return "unknown";
 }
 
+// The text a ringing call is declined with, to its caller.
+std::string PHDrivaneDeclineMessage() {
+  return DVLocalizedString("DRIVANE_DECLINE_MESSAGE_TEXT", "PHDrivane", "Can't talk right now, I'm driving.");
+}
+
 }  // namespace
 
 PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDrivaneCall>& calls) {
@@ -95,17 +101,19 @@ PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDriv
   return failed ? PHDrivaneInCallButtonsMode::Failed : PHDrivaneInCallButtonsMode::None;
 }
 
-std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, bool heldAndActive) {
+std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, PHDrivaneButtonsOptions options) {
   switch (mode) {
     case PHDrivaneInCallButtonsMode::None: return {};
     case PHDrivaneInCallButtonsMode::Calling: return {"End"};
-    case PHDrivaneInCallButtonsMode::Active: return {"Hold", "Keypad", "End"};
-    case PHDrivaneInCallButtonsMode::Held: return {"Hold", "End"};
-    case PHDrivaneInCallButtonsMode::TwoCalls: return {"Keypad", "Merge", "Swap", "End"};
-    case PHDrivaneInCallButtonsMode::Conference: return {"Keypad", "End"};
-    case PHDrivaneInCallButtonsMode::Incoming: return {"Decline", "Answer"};
+    case PHDrivaneInCallButtonsMode::Active:
+    case PHDrivaneInCallButtonsMode::Conference: return {"End", "Mute", "Keypad", "AddCall"};
+    case PHDrivaneInCallButtonsMode::Held: return {"End", "Hold", "Keypad", "AddCall"};
+    case PHDrivaneInCallButtonsMode::TwoCalls: return {"End", "Mute", "Keypad", "Merge", "Swap"};
+    case PHDrivaneInCallButtonsMode::Incoming:
+      if (options.canSendMessage) return {"Decline", "DeclineWithMessage", "Answer"};
+      return {"Decline", "Answer"};
     case PHDrivaneInCallButtonsMode::Waiting:
-      return {"EndAndAnswer", "Ignore", heldAndActive ? "EndHeldAndAnswer" : "HoldAndAnswer"};
+      return {"EndAndAnswer", options.sendToVoicemail ? "SendToVoicemail" : "Ignore", options.heldAndActive ? "EndHeldAndAnswer" : "HoldAndAnswer"};
     case PHDrivaneInCallButtonsMode::Failed: return {"CallBack", "Cancel"};
   }
   return {};
@@ -116,6 +124,9 @@ std::string PHDrivaneButtonTitle(const std::string& button) {
   if (button == "HoldAndAnswer") return "Hold & Answer";
   if (button == "EndHeldAndAnswer") return "End Held & Answer";
   if (button == "CallBack") return "Call Back";
+  if (button == "AddCall") return "Add Call";
+  if (button == "DeclineWithMessage") return "Message";
+  if (button == "SendToVoicemail") return "Voicemail";
   return button;
 }
 
@@ -156,6 +167,9 @@ void PHDrivaneCallModel::poll() {
         c.connected = d.get("connected").doubleValue();
         c.disconnectReason = d.get("disconnectReason").int64Value();
         c.conference = d.get("conference").int64Value();
+        c.muted = d.get("muted").boolValue();
+        c.blocked = d.get("blocked").boolValue();
+        c.provider = d.get("provider").stringValue();
         calls->push_back(std::move(c));
       }
     }
@@ -241,6 +255,21 @@ bool PHDrivaneCallModel::canSwapOrMerge() const {
   return active && held;
 }
 
+bool PHDrivaneCallModel::isMuted() const {
+  return std::any_of(calls_.begin(), calls_.end(), [](const PHDrivaneCall& c) { return c.status != kDisconnected && c.muted; });
+}
+
+bool PHDrivaneCallModel::canSendMessage() const {
+  const PHDrivaneCall* ringing = ringingCall();
+  return ringing && !ringing->blocked && !tel::TUDialableCharacters(ringing->handle).empty();
+}
+
+bool PHDrivaneCallModel::canSendToVoicemail() const {
+  // The carrier's mailbox takes the phone line's callers; other providers have none.
+  const PHDrivaneCall* ringing = ringingCall();
+  return ringing && (ringing->provider.empty() || ringing->provider == tel::kTUTelephonyProviderIdentifier);
+}
+
 namespace {
 
 void endCalls(const std::vector<std::int64_t>& ids, std::function<void(bool)> then) {
@@ -284,6 +313,9 @@ void PHDrivaneCallModel::perform(const std::string& button) {
   if (button == "Hold") {
     if (!shown || shown == ringing) return;
     center->setCallHeld(shown->callID, shown->status != kHeld, done);
+  } else if (button == "Mute") {
+    // Lit by what telephonyd reports back, not by the tap.
+    center->setMuted(!isMuted(), done);
   } else if (button == "Swap") {
     center->swapCalls(done);
   } else if (button == "Merge") {
@@ -295,6 +327,11 @@ void PHDrivaneCallModel::perform(const std::string& button) {
     center->answerCall(ringing->callID, done);
   } else if (button == "Decline" || button == "Ignore") {
     center->endCall(ringing->callID, done);
+  } else if (button == "DeclineWithMessage") {
+    if (!canSendMessage()) return;
+    center->declineCallWithMessage(ringing->callID, PHDrivaneDeclineMessage(), done);
+  } else if (button == "SendToVoicemail") {
+    center->sendCallToVoicemail(ringing->callID, done);
   } else if (button == "EndAndAnswer" || button == "EndHeldAndAnswer") {
     const std::int64_t end = button == "EndAndAnswer" ? kActive : kHeld;
     std::vector<std::int64_t> ids;
@@ -469,17 +506,26 @@ void PHDrivaneInCallViewController::refresh() {
   for (const auto& r : rows) line += (line.empty() ? "" : "; ") + r.first + " " + r.second;
   if (merged) line = "Conference of " + std::to_string(rows.size()) + " calls (" + line + ")";
   const bool heldAndActive = held && active;
-  if (mode != mode_ || buttonsView->subviews().empty() || line != shownRows_ || heldAndActive != heldAndActive_) {
+  auto& model = PHDrivaneCallModel::shared();
+  const bool muted = model.isMuted();
+  // The call placed from Add Call's keypad is up: back to the calls.
+  if (auto keypad = addCallKeypad_.lock(); keypad && navigationController() && navigationController()->topViewController() == keypad.get() &&
+                                           calls.size() > callsAtAddCall_) {
+    addCallKeypad_.reset();
+    navigationController()->popToViewController(this, true);
+  }
+  if (mode != mode_ || buttonsView->subviews().empty() || line != shownRows_ || heldAndActive != heldAndActive_ || muted != muted_) {
     mode_ = mode;
     shownRows_ = line;
     heldAndActive_ = heldAndActive;
+    muted_ = muted;
     for (auto& b : std::vector<std::shared_ptr<ui::UIView>>(buttonsView->subviews())) b->removeFromSuperview();
-    const auto names = PHDrivaneButtonsForMode(mode, heldAndActive);
+    const auto names = PHDrivaneButtonsForMode(mode, {heldAndActive, model.canSendMessage(), model.canSendToVoicemail()});
     const bool swappable = PHDrivaneCallModel::shared().canSwapOrMerge();
     // The answer-and-end-or-hold buttons carry longer captions.
     auto widthOf = [&](const std::string& name) -> double {
-      if (PHDrivaneButtonTitle(name).size() > 8) return 180;
-      return names.size() > 3 ? 88 : 110;
+      if (PHDrivaneButtonTitle(name).find('&') != std::string::npos) return 180;
+      return names.size() > 4 ? 76 : names.size() > 3 ? 88 : 110;
     };
     const double gap = names.size() > 3 ? 8 : 16;
     double total = names.empty() ? 0 : -gap;
@@ -490,7 +536,14 @@ void PHDrivaneInCallViewController::refresh() {
       const bool red = name == "End" || name == "Decline" || name == "Ignore";
       auto b = barButton(PHDrivaneButtonTitle(name), "car.incall." + name, red ? kRed : name == "Answer" ? kGreen : PHDrivaneBarColor());
       if (name == "Merge" || name == "Swap") b->setEnabled(swappable);
-      if (name == "Hold") b->setSelected(mode == PHDrivaneInCallButtonsMode::Held);
+      const bool toggledOn = (name == "Hold" && mode == PHDrivaneInCallButtonsMode::Held) || (name == "Mute" && muted);
+      if (name == "Hold" || name == "Mute") b->setSelected(toggledOn);
+      if (toggledOn) {
+        // On: a white face with a dark caption.
+        b->setBackgroundColor(ui::UIColor::whiteColor());
+        b->setTitleColor(PHDrivaneBackgroundColor(), ui::UIControlStateNormal);
+        b->setTitleColor(PHDrivaneBackgroundColor(), ui::UIControlStateSelected);
+      }
       b->setFrame({x, 12, width, 64});
       b->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
       b->addTarget(this, [this, name](ui::UIControl&) { buttonTapped(name); }, ui::UIControlEventTouchUpInside);
@@ -498,7 +551,7 @@ void PHDrivaneInCallViewController::refresh() {
       x += width + gap;
     }
     std::string buttons;
-    for (const auto& n : names) buttons += (buttons.empty() ? "" : ", ") + PHDrivaneButtonTitle(n);
+    for (const auto& n : names) buttons += (buttons.empty() ? "" : ", ") + PHDrivaneButtonTitle(n) + (n == "Mute" && muted ? " (on)" : "");
     transcript("in-call rows: " + (line.empty() ? std::string("none") : line) + " | buttons: " + (buttons.empty() ? "none" : buttons));
   }
   // The screen, and its keypad over it, stay only while a call is there to show.
@@ -518,6 +571,13 @@ void PHDrivaneInCallViewController::buttonTapped(const std::string& name) {
     PHDrivaneCallModel::shared().endShownCall();
   } else if (name == "Keypad") {
     if (navigationController()) navigationController()->pushViewController(std::make_shared<PHDrivaneInCallKeypadViewController>(), true);
+  } else if (name == "AddCall") {
+    // Another call from the car's keypad; telephonyd holds this one when it is placed.
+    auto keypad = ui::viewControllerFromClassName("PHDrivaneDialerViewController");
+    if (!keypad || !navigationController()) return;
+    addCallKeypad_ = keypad;
+    callsAtAddCall_ = PHDrivaneCallModel::shared().calls().size();
+    navigationController()->pushViewController(keypad, true);
   } else if (name == "Cancel") {
     PHDrivaneCallModel::shared().setCalls({});
   } else if (name == "CallBack") {

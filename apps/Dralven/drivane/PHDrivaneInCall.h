@@ -13,6 +13,11 @@
 //   whole); the car's red key does the same, or declines a ringing call; its green key
 //   answers one, holding the call in progress. A car call that fails or is busy while it is
 //   placed stays shown as failed, with Call Back and Cancel.
+// - Mute asks telephonyd to mute the microphone (or open it again); the button is lit
+//   only by what telephonyd reports back. Add Call opens the car's keypad, and the call
+//   placed there brings the in-call screen back. A ringing call can be declined with a
+//   text to its caller (a number it can be sent to), and a call waiting beside another
+//   sent to voicemail; telephonyd tells the network either way.
 // - The in-call keypad is a dialer of type 2 (DialerController): each key touched on its
 //   static pad goes to the display and as a tone to the shown call; the car's own digits
 //   are shown only. While the car limits the soft keypad a banner covers the pad
@@ -42,6 +47,9 @@ struct PHDrivaneCall {
   double connected = 0;     // seconds since 1970 it was answered; 0 not yet
   std::int64_t disconnectReason = 0;
   std::int64_t conference = 0;  // the conference it was merged into; 0 alone
+  bool muted = false;           // telephonyd's microphone mute, over every call
+  bool blocked = false;         // an incoming call whose caller withheld the number
+  std::string provider = {};
   bool operator==(const PHDrivaneCall&) const = default;
 };
 
@@ -49,8 +57,15 @@ enum class PHDrivaneInCallButtonsMode { None, Calling, Active, Held, TwoCalls, F
 // The mode of a set of calls; a call that ended with a failure reason shows as failed.
 PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDrivaneCall>& calls);
 // The buttons of a mode, left to right; a call waiting beside a held and an active call
-// offers to end the held one instead of holding the active one.
-std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, bool heldAndActive = false);
+// offers to end the held one instead of holding the active one. A ringing call offers a
+// declining text when one can be sent; a call waiting offers voicemail when its provider
+// takes it there, else to ignore it.
+struct PHDrivaneButtonsOptions {
+  bool heldAndActive = false;
+  bool canSendMessage = false;
+  bool sendToVoicemail = false;
+};
+std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, PHDrivaneButtonsOptions options = {});
 // What a button shows ("HoldAndAnswer": "Hold & Answer").
 std::string PHDrivaneButtonTitle(const std::string& button);
 
@@ -72,14 +87,21 @@ class PHDrivaneCallModel {
   void sendTones(const std::string& digits);
   // A key's tone from the in-call keypad, into the shown call when it is one to take tones.
   void playDTMFToneForKey(char key);
-  // Carries out an in-call button (Hold, Swap, Merge, Answer, Decline, Ignore,
-  // HoldAndAnswer, EndAndAnswer, EndHeldAndAnswer) through telephonyd.
+  // Carries out an in-call button (Hold, Mute, Swap, Merge, Answer, Decline,
+  // DeclineWithMessage, Ignore, SendToVoicemail, HoldAndAnswer, EndAndAnswer,
+  // EndHeldAndAnswer) through telephonyd.
   void perform(const std::string& button);
   // Whether what is shown is a call that failed or was busy while it was placed (kept,
   // after telephonyd let it go, until the driver calls back or cancels).
   bool showsFailure() const;
   // Whether the calls are one active and one held group, which swap and merge.
   bool canSwapOrMerge() const;
+  // What telephonyd last reported of the microphone's mute.
+  bool isMuted() const;
+  // Whether the ringing call's caller can be sent a text (a number not withheld), and
+  // whether its provider takes it to voicemail.
+  bool canSendMessage() const;
+  bool canSendToVoicemail() const;
   // Watches on telephonyd's call notice while a car screen is attached.
   void startObservingCallService();
   // The digits of the shown active call's number that wait after a hard pause (";") for the
@@ -126,7 +148,10 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController {
   void buttonTapped(const std::string& name);
   PHDrivaneInCallButtonsMode mode_ = PHDrivaneInCallButtonsMode::None;
   std::string shownRows_;
-  bool heldAndActive_ = false;
+  bool heldAndActive_ = false, muted_ = false;
+  // The keypad Add Call opened, until the call placed there (more calls than then) is up.
+  std::weak_ptr<platform::ui::UIViewController> addCallKeypad_;
+  std::size_t callsAtAddCall_ = 0;
   std::uint64_t token_ = 0;
 };
 

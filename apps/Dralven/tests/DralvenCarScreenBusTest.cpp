@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -157,6 +158,79 @@ TEST_F(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFrom
   }
   EXPECT_EQ(count(seen, "by the phone"), 1u) << seen;
   EXPECT_EQ(ctl("calls"), "ok\n");
+}
+
+// Callers from the network handled from the car: an answered call muted (lit once
+// telephonyd says so), a second caller sent to voicemail, another call added from the car's
+// keypad, and a later caller declined with a text; the network sees each.
+TEST_F(DralvenCarScreenBusTest, TheCarMutesAddsACallSendsACallerToVoicemailAndDeclinesWithAText) {
+  const std::string root = bus_.deviceRoot();
+  const std::string script = root + "/car.txt", out = root + "/buttons.out", pidFile = root + "/buttons.pid";
+  std::ofstream(script) << "carawait id:car.incall.DeclineWithMessage 60\ncartap id:car.incall.Answer\ncarawait text:Connected 60\n"
+                           "cartap id:car.incall.Mute\nawaitfile "
+                        << root << "/muted 60\ncarawait id:car.incall.SendToVoicemail 60\ncartap id:car.incall.SendToVoicemail\n"
+                                   "carawait id:car.incall.AddCall 60\ncartap id:car.incall.AddCall\ncarawait id:car.keypad.call 20\n"
+                                   "cartap id:car.keypad.key.2\ncartap id:car.keypad.key.0\ncartap id:car.keypad.key.1\n"
+                                   "cartap id:car.keypad.key.5\ncartap id:car.keypad.key.5\ncartap id:car.keypad.key.5\n"
+                                   "cartap id:car.keypad.key.0\ncartap id:car.keypad.key.1\ncartap id:car.keypad.key.8\n"
+                                   "cartap id:car.keypad.key.8\ncartap id:car.keypad.call\n"
+                                   "carawait id:car.incall.call.2015550188.active 60\ncarawait id:car.incall.Merge 30\n"
+                                   "carkey red\ncarawait id:car.incall.Hold 30\ncarkey red\n"
+                                   "carawait text:Favorites 30\nawaitfile "
+                        << root << "/ringing 60\ncarawait id:car.incall.DeclineWithMessage 60\n"
+                                   "cartap id:car.incall.DeclineWithMessage\ncarawait text:Favorites 30\n";
+  const std::string start = "(sh -c 'echo $$ > \"" + pidFile + "\"; exec \"" + DRALVEN_APP_PATH + "\" \"" + root +
+                            "\" --car-screen 800x480 --script \"" + script + "\"' >'" + out + "' 2>/dev/null; echo exit=$? >>'" + out +
+                            "') &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  struct Reaper {
+    std::string pidFile, out;
+    ~Reaper() {
+      const pid_t pid = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
+      if (pid > 0 && readFile(out).find("exit=") == std::string::npos) ::kill(pid, SIGKILL);
+    }
+  } reaper{pidFile, out};
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("registered the phone") != std::string::npos; }, 60)) << readFile(out);
+  ASSERT_EQ(ctl("incoming 2015550144").rfind("ok", 0), 0u);
+  // The ringing call offers a text; answered, Mute lights only once telephonyd reports it.
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("buttons: End, Mute (on), Keypad, Add Call") != std::string::npos; }, 60))
+      << readFile(out);
+  const std::string shown = readFile(out);
+  EXPECT_NE(shown.find("buttons: Decline, Message, Answer"), std::string::npos) << shown;
+  EXPECT_LT(shown.find("in-call Mute: done"), shown.find("buttons: End, Mute (on), Keypad, Add Call")) << shown;
+  auto center = platform::telephony::TUCallCenter::create();
+  bool muted = false;
+  ASSERT_TRUE(waitFor([&] {
+    std::atomic<int> answered{0};
+    center->currentCalls([&](platform::Result<std::vector<platform::Dictionary>> calls) {
+      muted = calls.ok() && !calls->empty() && calls->front().get("muted").boolValue();
+      answered = 1;
+    });
+    return waitFor([&] { return answered.load() == 1; }, 10) && muted;
+  }, 30));
+  // A second caller while the first talks: sent to voicemail.
+  std::ofstream(root + "/muted") << "";
+  ASSERT_EQ(ctl("incoming 2015550162").rfind("ok", 0), 0u);
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("2015550162 sent to voicemail") != std::string::npos; }, 60))
+      << ctl("status") << readFile(out);
+  EXPECT_NE(readFile(out).find("buttons: End & Answer, Voicemail, Hold & Answer"), std::string::npos) << readFile(out);
+  // Add Call: the car's keypad places another call, the first is held; then both end.
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("carawait text:Favorites -> ok") != std::string::npos; }, 90)) << readFile(out);
+  const std::string two = readFile(out);
+  EXPECT_NE(two.find("buttons: End, Mute (on), Keypad, Merge, Swap"), std::string::npos) << two;
+  EXPECT_NE(ctl("status").find("dial 2015550188"), std::string::npos) << ctl("status");
+  // A later caller, alone: declined with the car's text.
+  std::ofstream(root + "/ringing") << "";
+  ASSERT_EQ(ctl("incoming 2015550177").rfind("ok", 0), 0u);
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("exit=") != std::string::npos; }, 90)) << readFile(out);
+  const std::string all = readFile(out);
+  EXPECT_NE(all.find("exit=0"), std::string::npos) << all;
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("decline 2015550177 with the message \"Can't talk right now, I'm driving. I'll call you back.\""), std::string::npos)
+      << seen;
+  EXPECT_EQ(ctl("calls"), "ok\n");
+  // The mute went with the last call: a new call starts unmuted.
+  EXPECT_EQ(all.find("buttons: End, Mute (on)", all.find("carawait text:Favorites -> ok")), std::string::npos) << all;
 }
 
 TEST_F(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAgain) {

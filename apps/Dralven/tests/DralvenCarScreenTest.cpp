@@ -554,11 +554,24 @@ TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
   };
   for (const auto& c : cases) EXPECT_EQ(PHDrivaneButtonsModeForCalls(c.calls), c.mode) << c.calls.size();
   using Buttons = std::vector<std::string>;
-  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Active), (Buttons{"Hold", "Keypad", "End"}));
-  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::TwoCalls), (Buttons{"Keypad", "Merge", "Swap", "End"}));
-  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Waiting), (Buttons{"EndAndAnswer", "Ignore", "HoldAndAnswer"}));
-  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Waiting, true), (Buttons{"EndAndAnswer", "Ignore", "EndHeldAndAnswer"}));
-  EXPECT_EQ(PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode::Failed), (Buttons{"CallBack", "Cancel"}));
+  struct ModeButtons {
+    PHDrivaneInCallButtonsMode mode;
+    PHDrivaneButtonsOptions options;
+    Buttons buttons;
+  };
+  const ModeButtons sets[] = {
+      {PHDrivaneInCallButtonsMode::Active, {}, {"End", "Mute", "Keypad", "AddCall"}},
+      {PHDrivaneInCallButtonsMode::Held, {}, {"End", "Hold", "Keypad", "AddCall"}},
+      {PHDrivaneInCallButtonsMode::Conference, {}, {"End", "Mute", "Keypad", "AddCall"}},
+      {PHDrivaneInCallButtonsMode::TwoCalls, {}, {"End", "Mute", "Keypad", "Merge", "Swap"}},
+      {PHDrivaneInCallButtonsMode::Incoming, {}, {"Decline", "Answer"}},
+      {PHDrivaneInCallButtonsMode::Incoming, {false, true, true}, {"Decline", "DeclineWithMessage", "Answer"}},
+      {PHDrivaneInCallButtonsMode::Waiting, {}, {"EndAndAnswer", "Ignore", "HoldAndAnswer"}},
+      {PHDrivaneInCallButtonsMode::Waiting, {true, false, false}, {"EndAndAnswer", "Ignore", "EndHeldAndAnswer"}},
+      {PHDrivaneInCallButtonsMode::Waiting, {false, true, true}, {"EndAndAnswer", "SendToVoicemail", "HoldAndAnswer"}},
+      {PHDrivaneInCallButtonsMode::Failed, {}, {"CallBack", "Cancel"}},
+  };
+  for (const auto& set : sets) EXPECT_EQ(PHDrivaneButtonsForMode(set.mode, set.options), set.buttons) << static_cast<int>(set.mode);
   ui::testing::AppDriver d;
   PHDrivanePhoneCallContainer rows({0, 0, 400, 150});
   rows.setRows({{"A", "Connected"}, {"B", "On Hold"}}, false);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +22,14 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHDevice.h"
+#include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
+#include "platform/telephony/TUMetadataCache.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
@@ -113,6 +118,9 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     const std::int64_t id = inbox.selectedVoicemail()->identifier;
     d.advance(0.01);
     EXPECT_TRUE(voicemail->player()->isPlaying());
+    // Playing, the screen stays awake: the device's record holds this process.
+    auto holders = ui::UIApplication::idleTimerHolders();
+    EXPECT_NE(std::find(holders.begin(), holders.end(), ::getpid()), holders.end());
     for (int i = 0; i < 40; ++i) d.advance(0.1);
     auto flagsOf = [&](std::int64_t which) {
       auto all = stored();
@@ -124,6 +132,10 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     ASSERT_TRUE(until([&] { return flagsOf(id) == tel::kVMFlagRead; }));
     EXPECT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
     ASSERT_TRUE(d.tap("id:voicemail.trash"));
+    // The row closed, the message stops: the idle timer runs again.
+    EXPECT_FALSE(voicemail->player()->isPlaying());
+    holders = ui::UIApplication::idleTimerHolders();
+    EXPECT_EQ(std::find(holders.begin(), holders.end(), ::getpid()), holders.end());
     ASSERT_TRUE(until([&] { return flagsOf(id) == (tel::kVMFlagRead | tel::kVMFlagTrashed); }));
     ASSERT_TRUE(until([&] { return ctl("mailbox").find("read trash") != std::string::npos; }));
     ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
@@ -238,6 +250,63 @@ TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnl
   for (int i = 0; i < 4 && !gone; ++i) gone = until([&] { return inbox.connectionUnavailableView() == nullptr; });
   EXPECT_TRUE(gone);
   EXPECT_FALSE(inbox.tableView().tableHeaderView());
+}
+
+// The carrier's mailbox filling up warns once per level, through cubrand: the level the
+// server tells reaches the tab, "OK" keeps it, a sync that tells it again warns no more, a
+// higher one warns again. A mailbox that loses its subscription (another line, its server
+// offline) shows the out-of-order screen until the server syncs it again.
+TEST_F(DralvenVoicemailBusTest, AFullMailboxWarnsOncePerLevelAndAnUnsubscribedOneIsOutOfOrder) {
+  ASSERT_TRUE(PHPreferencesSetValue(kQNLastWarnedUsageDefault, platform::Value()));
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  EXPECT_FALSE(voicemail->mailboxStorageAlertController());
+
+  auto answer = [&](const std::string& expected) {
+    auto alert = voicemail->mailboxStorageAlertController();
+    if (!alert) return false;
+    EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Warning"));
+    EXPECT_EQ(alert->message(), expected);
+    EXPECT_TRUE(d->find("text:" + expected));
+    EXPECT_TRUE(d->tap("text:OK"));
+    d->finishTransitions();
+    return until([&] { return !voicemail->mailboxStorageAlertController(); });
+  };
+  ASSERT_EQ(ctl("mailbox-usage 92").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return voicemail->mailboxStorageAlertController() != nullptr; }));
+  ASSERT_TRUE(answer("Your mailbox is 92% full. Delete messages to make room for new ones."));
+  EXPECT_EQ(PHPreferencesGetValue(kQNLastWarnedUsageDefault).uint64Value(), 92u);
+  // A new message syncs the mailbox, which tells 92 again: no second alert.
+  ASSERT_EQ(ctl("leave-message 2015550188 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  ASSERT_TRUE(until([&] { return ctl("status").find("synced 2 messages") != std::string::npos; }));
+  d->runUntilIdle();
+  EXPECT_FALSE(voicemail->mailboxStorageAlertController());
+  ASSERT_EQ(ctl("mailbox-usage 96").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return voicemail->mailboxStorageAlertController() != nullptr; }));
+  ASSERT_TRUE(answer("Your mailbox is 96% full. Delete messages to make room for new ones."));
+  ASSERT_EQ(ctl("mailbox-usage 40").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return PHPreferencesGetValue(kQNLastWarnedUsageDefault).isNull(); }));
+  EXPECT_FALSE(voicemail->mailboxStorageAlertController());
+
+  // Another line, its mailbox's server offline: nothing subscribed, so out of order.
+  ASSERT_EQ(ctl("mailbox-offline").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("number 2015550177").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return voicemail->showsOutOfOrder(); }));
+  EXPECT_TRUE(d->find("text:Visual Voicemail Unavailable"));
+  EXPECT_FALSE(d->find("text:(201) 555-0188"));
+  EXPECT_FALSE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  // The server back: cubrand's next try syncs it, and the inbox is back with its rows.
+  ASSERT_EQ(ctl("mailbox-online").rfind("ok", 0), 0u);
+  bool back = false;
+  for (int i = 0; i < 4 && !back; ++i) back = until([&] { return !voicemail->showsOutOfOrder(); });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(voicemail->topViewController(), voicemail->inbox().get());
+  EXPECT_TRUE(until([&] { return d->find("text:(201) 555-0188") != nullptr; }));
 }
 
 // A share saved to voice memos: the sheet offers Recordel while it is installed; the memo
@@ -479,6 +548,92 @@ TEST_F(DralvenVoicemailBusTest, ALongShareAndALargeAddressBookNeverHoldUpTheMain
   auto* card = dynamic_cast<platform::contactsui::CNContactViewController*>(voicemail->topViewController());
   ASSERT_TRUE(card);
   EXPECT_EQ(card->shownName(), "Tamsin Orrel");
+}
+
+// The senders' names come from the contacts read off the main queue: a change that brings
+// 5,000 contacts is read while the main queue keeps answering, the names read before stay
+// on the rows meanwhile, and the new read names the other sender.
+TEST_F(DralvenVoicemailBusTest, TheSendersNamesAreReadOffTheMainQueueAndStayWhileALargeChangeIsRead) {
+  auto save = [](const std::vector<platform::contacts::CNContact>& contacts) {
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    platform::contacts::SaveRequest request;
+    for (const auto& c : contacts) request.addContact(c);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  };
+  auto contact = [](const std::string& given, const std::string& family, const std::string& number) {
+    platform::contacts::CNContact c;
+    c.givenName = given;
+    c.familyName = family;
+    c.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), number});
+    return c;
+  };
+  save({contact("Tamsin", "Orrel", "(201) 555-0123")});
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 2015550188 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  auto model = voicemail->voicemailController();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  auto titleOf = [&](const std::string& sender) {
+    for (const auto& m : model->messages())
+      if (m.senderDestinationID == sender) return model->localizedTitleForMessage(m);
+    return std::string();
+  };
+  ASSERT_TRUE(until([&] { return !model->contactsLoadPending() && d->find("text:Tamsin Orrel") != nullptr; }));
+  EXPECT_EQ(titleOf("2015550188"), "(201) 555-0188");
+
+  std::vector<platform::contacts::CNContact> many;
+  for (int i = 0; i < 5000; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "(301) 55%05d", i);
+    many.push_back(contact("Peran", "Vossel" + std::to_string(i), number));
+  }
+  many.push_back(contact("Ilse", "Marwick", "(201) 555-0188"));
+  save(many);
+  // Looked at after every block: the read starts on the change notice and answers later.
+  ASSERT_TRUE(d->runUntil([&] { return model->contactsLoadPending(); }, 30));
+  bool answered = false, sawOldNames = false;
+  platform::dispatch::Queue::main()->async([&] {
+    answered = true;
+    sawOldNames = model->contactsLoadPending() && titleOf("2015550123") == "Tamsin Orrel" && titleOf("2015550188") == "(201) 555-0188";
+  });
+  ASSERT_TRUE(d->runUntil([&] { return answered; }, 30));
+  EXPECT_TRUE(sawOldNames);
+  ASSERT_TRUE(until([&] { return !model->contactsLoadPending(); }));
+  EXPECT_TRUE(until([&] { return d->find("text:Ilse Marwick") != nullptr; }));
+  EXPECT_EQ(titleOf("2015550123"), "Tamsin Orrel");
+}
+
+// A sender without a contact label is described by the caller metadata the tabs share: a
+// directory's label before a region, the unknown text (none here) without either; the texts come once
+// the cache's update is in.
+TEST_F(DralvenVoicemailBusTest, ASendersSubtitleFallsBackOnTheCallerMetadataOnceItsUpdateIsIn) {
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(tel::kTUCallerMetadataKey,
+                               platform::Value(platform::Dictionary{
+                                   {"2015550188", platform::Value(platform::Dictionary{{"CallDirectory", platform::Value("Harrowgate Dental")},
+                                                                                       {"GeoLocation", platform::Value("Tarnbury, ZQ")}})},
+                                   {"2015550199", platform::Value(platform::Dictionary{{"GeoLocation", platform::Value("Tarnbury, ZQ")}})}}),
+                               tel::kTUMetadataSettingsDomain)
+                  .ok());
+  for (const char* sender : {"2015550188", "2015550199", "2015550166"})
+    ASSERT_EQ(ctl(std::string("leave-message ") + sender + " 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto model = tabs().voicemail()->voicemailController();
+  ASSERT_TRUE(until([&] { return tabs().voicemail()->inbox()->voicemails().size() == 3; }));
+  auto subtitleOf = [&](const std::string& sender) {
+    for (const auto& m : model->messages())
+      if (m.senderDestinationID == sender) return model->localizedSubtitleForMessage(m);
+    return std::string();
+  };
+  const std::map<std::string, std::string> expected{
+      {"2015550188", "Harrowgate Dental"}, {"2015550199", "Tarnbury, ZQ"}, {"2015550166", ""}};
+  ASSERT_TRUE(until([&] { return subtitleOf("2015550188") == "Harrowgate Dental"; })) << subtitleOf("2015550188");
+  for (const auto& [sender, text] : expected) EXPECT_EQ(subtitleOf(sender), text) << sender;
 }
 
 // The Dralven program itself over the same three processes, killed mid trash, mid greeting

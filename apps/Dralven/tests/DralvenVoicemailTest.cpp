@@ -26,6 +26,9 @@
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailNoContentViewController.h"
+#include "apps/Dralven/voicemail/VMContentUnavailableViewController.h"
+#include "platform/ui/CarScreen.h"
 #include "platform/ui/UITextField.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
@@ -43,6 +46,7 @@
 #include "platform/telephony/VMAudio.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/base/testing/WaitUntil.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCPreview.h"
 
@@ -1052,6 +1056,13 @@ TEST(DVVoicemailControllerTest, ALocaleChangeMakesTheTitlesAgain) {
   model->setMessages({message(1, "2015550123", 2, 0)});
   d.runUntilIdle();
   EXPECT_EQ(model->localizedTitleForMessage(model->messages().front()), "(201) 555-0123");
+  // The first title starts the contacts' read off the main queue; its answer is a change of its own.
+  d.runUntilIdle();
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    d.runUntilIdle();
+    return !model->contactsLoadPending();
+  }, 30));
+  d.runUntilIdle();
   int changes = 0;
   auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model.get(),
                                                                             [&](const ui::NSNotification&) { ++changes; });
@@ -1060,4 +1071,117 @@ TEST(DVVoicemailControllerTest, ALocaleChangeMakesTheTitlesAgain) {
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(model->localizedTitleForMessage(model->messages().front()), "(201) 555-0123");
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The mailbox filling up: one alert per level reached, "OK" remembers the level, a usage
+// that arrives while the alert shows waits for it, and falling back forgets the level.
+TEST_F(DralvenVoicemailTest, TheMailboxUsageWarnsOncePerLevelReachedAndForgetsItBelow) {
+  ASSERT_TRUE(PHPreferencesSetValue(kQNLastWarnedUsageDefault, platform::Value()));
+  struct Step {
+    std::uint64_t usage;
+    bool alert;                         // an alert shows after the usage comes
+    std::optional<std::uint64_t> kept;  // the level kept once the alert, if any, is answered
+  };
+  const Step steps[] = {
+      {50, false, std::nullopt}, {92, true, 92}, {90, false, std::nullopt}, {91, true, 91},
+      {95, true, 95},            {93, false, std::nullopt}, {100, true, 100}, {89, false, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.usage);
+    model->setStorageUsage(step.usage);
+    d.runUntilIdle();
+    auto alert = nav->mailboxStorageAlertController();
+    ASSERT_EQ(alert != nullptr, step.alert);
+    if (alert) {
+      EXPECT_EQ(nav->presentedViewController(), alert);
+      EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Warning"));
+      EXPECT_EQ(alert->message(), "Your mailbox is " + std::to_string(step.usage) + "% full. Delete messages to make room for new ones.");
+      ASSERT_TRUE(d.tap("text:OK"));
+      d.finishTransitions();
+      d.runUntilIdle();
+      EXPECT_FALSE(nav->mailboxStorageAlertController());
+      EXPECT_FALSE(nav->presentedViewController());
+    }
+    const auto kept = PHPreferencesGetValue(kQNLastWarnedUsageDefault);
+    EXPECT_EQ(kept.isNull() ? std::nullopt : std::optional<std::uint64_t>(kept.uint64Value()), step.kept);
+  }
+
+  // Two rises while the alert shows: one alert at a time, the next one for the last level
+  // once the first is answered; nothing kept is lost.
+  model->setStorageUsage(94);
+  d.runUntilIdle();
+  auto first = nav->mailboxStorageAlertController();
+  ASSERT_TRUE(first);
+  model->setStorageUsage(97);
+  d.runUntilIdle();
+  EXPECT_EQ(nav->mailboxStorageAlertController(), first);
+  ASSERT_TRUE(d.tap("text:OK"));
+  d.finishTransitions();
+  d.runUntilIdle();
+  auto second = nav->mailboxStorageAlertController();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->message(), "Your mailbox is 97% full. Delete messages to make room for new ones.");
+  EXPECT_EQ(PHPreferencesGetValue(kQNLastWarnedUsageDefault).uint64Value(), 94u);
+  ASSERT_TRUE(d.tap("text:OK"));
+  d.finishTransitions();
+  d.runUntilIdle();
+  EXPECT_FALSE(nav->mailboxStorageAlertController());
+  EXPECT_EQ(PHPreferencesGetValue(kQNLastWarnedUsageDefault).uint64Value(), 97u);
+  ASSERT_TRUE(PHPreferencesSetValue(kQNLastWarnedUsageDefault, platform::Value()));
+}
+
+// A mailbox that is not subscribed: the out-of-order screen in place of the lists, links
+// dropped; subscribed again, the inbox as it was.
+TEST_F(DralvenVoicemailTest, AnUnsubscribedMailboxShowsTheOutOfOrderScreenAndDropsLinks) {
+  EXPECT_FALSE(nav->showsOutOfOrder());
+  model->setSubscribed(false);
+  d.runUntilIdle();
+  ASSERT_TRUE(nav->showsOutOfOrder());
+  auto* screen = dynamic_cast<PHVoicemailNoContentViewController*>(nav->topViewController());
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  auto placeholder = screen->contentView();
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder->title(), "Visual Voicemail Unavailable");
+  EXPECT_EQ(placeholder->message(), "Visual voicemail is out of order for this line. You can still call voicemail from the keypad.");
+  EXPECT_EQ(placeholder->style(), 1);
+  EXPECT_EQ(placeholder->autoresizingMask(), 18u);
+  EXPECT_TRUE(d.find("text:Visual Voicemail Unavailable"));
+  EXPECT_FALSE(nav->handleURL("vmshow:1"));
+  EXPECT_TRUE(nav->showsOutOfOrder());
+
+  model->setSubscribed(true);
+  d.runUntilIdle();
+  EXPECT_FALSE(nav->showsOutOfOrder());
+  EXPECT_EQ(nav->topViewController(), nav->inbox().get());
+  EXPECT_EQ(inbox().voicemails().size(), 2u);
+  EXPECT_TRUE(nav->handleURL("vmshow:1"));
+}
+
+// The exported title screen, made by its class name as an embedding program would.
+TEST(VMContentUnavailableViewControllerTest, MadeByNameItShowsItsTitleEdgeToEdgeAndKeepsTheFirstTitle) {
+  ui::testing::AppDriver d;
+  VMContentUnavailableViewController::registerClass();
+  auto made = std::dynamic_pointer_cast<VMContentUnavailableViewController>(ui::viewControllerFromClassName(kVMContentUnavailableViewControllerClass));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->contentUnavailableStyle(), 1u);
+  EXPECT_EQ(made->contentUnavailableTitle(), "");
+  made->setContentUnavailableTitle("Nothing Here Yet");
+  d.showRootViewController(made);
+  d.runUntilIdle();
+  const auto& content = made->contentUnavailableView();
+  EXPECT_EQ(content->title(), "Nothing Here Yet");
+  EXPECT_EQ(content->style(), 1);
+  EXPECT_EQ(content->superview(), made->view().get());
+  EXPECT_FALSE(content->translatesAutoresizingMaskIntoConstraints());
+  made->view()->layoutIfNeeded();
+  EXPECT_EQ(content->frame(), made->view()->bounds());
+  EXPECT_GT(content->frame().width(), 0);
+  // A title set once the view exists is kept, and the view keeps the first.
+  made->setContentUnavailableTitle("Later");
+  EXPECT_EQ(made->contentUnavailableTitle(), "Later");
+  EXPECT_EQ(content->title(), "Nothing Here Yet");
+  VMContentUnavailableViewController styled(3);
+  EXPECT_EQ(styled.contentUnavailableView()->style(), 3);
 }

@@ -87,8 +87,10 @@ DVVoicemailController::~DVVoicemailController() {
   if (voicemailToken_ != -1) (void)platform::notify::cancel(voicemailToken_);
   if (center_ && pushObserver_) center_->removeVoicemailsObserver(pushObserver_);
   if (center_ && onlineObserver_) center_->removeOnlineObserver(onlineObserver_);
+  if (center_ && mailboxObserver_) center_->removeMailboxObserver(mailboxObserver_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
   if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
+  if (metadataObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(metadataObserver_);
 }
 
 void DVVoicemailController::start() {
@@ -119,6 +121,20 @@ void DVVoicemailController::start() {
     });
   });
   if (auto online = center_->isOnline()) online_ = *online;
+  auto mailbox = [weak, center = std::weak_ptr<tel::VMVoicemailClient>(center_)] {
+    auto client = center.lock();
+    if (!client) return;
+    const auto subscribed = client->isSubscribed();
+    const auto usage = client->storageUsage();
+    platform::dispatch::Queue::main()->async([weak, subscribed, usage] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (subscribed) self->setSubscribed(*subscribed);
+      if (usage) self->setStorageUsage(*usage);
+    });
+  };
+  mailboxObserver_ = center_->addMailboxObserver(mailbox);
+  if (center_->isSubscribed() || center_->storageUsage()) mailbox();
   auto contacts = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification,
                                                      platform::dispatch::Queue::main(), [weak](int) {
                                                        if (auto self = weak.lock()) self->contactsChanged();
@@ -150,13 +166,44 @@ void DVVoicemailController::reload() {
 }
 
 void DVVoicemailController::setMessages(std::vector<DVVoicemail> messages) {
+  std::vector<tel::TUMetadataDestinationID> senders;
+  for (const auto& m : messages)
+    if (!m.senderDestinationID.empty()) senders.push_back(tel::TUMetadataDestinationID::destinationIDWithDestinationID(m.senderDestinationID, "US"));
   {
     std::lock_guard guard(lock_);
     messages_ = std::move(messages);
     loaded_ = true;
     loadError_.reset();
   }
+  // The cache answers on a queue of its own; its finish notice makes the subtitles again.
+  if (metadataCache_ && !senders.empty()) metadataCache_->updateCacheWithDestinationIDs(std::move(senders));
   postChange();
+}
+
+void DVVoicemailController::setMetadataCache(std::shared_ptr<tel::TUMetadataCache> cache) {
+  if (cache == metadataCache_) return;
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  if (metadataObserver_) center.removeObserver(metadataObserver_);
+  metadataObserver_ = 0;
+  metadataCache_ = std::move(cache);
+  if (!metadataCache_) return;
+  std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  metadataObserver_ = center.addObserverForName(tel::kTUMetadataCacheDidFinishUpdatingNotification, metadataCache_.get(),
+                                                [weak](const ui::NSNotification& n) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  PHDefaultLog().log("%@ is handling <%@>", "DVVoicemailController", n.name);
+                                                  {
+                                                    std::lock_guard guard(self->lock_);
+                                                    self->titles_.clear();
+                                                    self->subtitles_.clear();
+                                                  }
+                                                  self->postChange();
+                                                });
+  std::vector<tel::TUMetadataDestinationID> senders;
+  for (const auto& m : messages())
+    if (!m.senderDestinationID.empty()) senders.push_back(tel::TUMetadataDestinationID::destinationIDWithDestinationID(m.senderDestinationID, "US"));
+  if (!senders.empty()) metadataCache_->updateCacheWithDestinationIDs(std::move(senders));
 }
 
 void DVVoicemailController::setLoadError(platform::Error error) {
@@ -172,6 +219,20 @@ void DVVoicemailController::setOnline(bool online) {
   online_ = online;
   PHDefaultLog().log("The voicemail service is %@", online ? "online" : "offline");
   ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerOnlineStatusDidChangeNotification, this);
+}
+
+void DVVoicemailController::setSubscribed(bool subscribed) {
+  if (subscribed == subscribed_) return;
+  subscribed_ = subscribed;
+  PHDefaultLog().log("The mailbox is %@ to visual voicemail", subscribed ? "subscribed" : "not subscribed");
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerSubscriptionStatusDidChangeNotification, this);
+}
+
+void DVVoicemailController::setStorageUsage(std::uint64_t usage) {
+  if (usage == storageUsage_) return;
+  storageUsage_ = usage;
+  PHDefaultLog().log("The mailbox is %lu%% full", static_cast<unsigned long>(usage));
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerStorageUsageDidChangeNotification, this);
 }
 
 void DVVoicemailController::postChange() {
@@ -192,13 +253,43 @@ void DVVoicemailController::localeChanged() {
 }
 
 void DVVoicemailController::contactsChanged() {
-  {
-    std::lock_guard guard(lock_);
-    contacts_.reset();
-    titles_.clear();
-    subtitles_.clear();
-  }
-  postChange();
+  PHDefaultLog().log("%@ is handling <%@>", "DVVoicemailController", platform::contacts::kContactsChangedNotification);
+  // The names read before stay on screen until the new read answers.
+  loadContacts();
+}
+
+void DVVoicemailController::loadContacts() {
+  using Names = std::map<std::string, ContactName>;
+  // A later change's read wins over an earlier one that answers after it.
+  const std::uint64_t generation = ++contactsGeneration_;
+  contactsLoading_ = true;
+  std::weak_ptr<DVVoicemailController> weak = weak_from_this();
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.DVVoicemailController.contacts", platform::dispatch::QoS::Background);
+  queue->async([weak, generation] {
+    auto store = platform::contacts::ContactStore::openDefault();
+    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
+    std::optional<Names> names;
+    if (all.ok()) {
+      names.emplace();
+      for (const auto& c : *all)
+        for (const auto& phone : c.phoneNumbers) names->emplace(voicemailMatchKey(phone.value), ContactName{c.displayName(), labelText(phone.label)});
+    } else {
+      PHDefaultLog().error("The contacts do not read for the voicemail senders: %{public}@", all.error().description());
+    }
+    platform::dispatch::Queue::main()->async([weak, generation, names = std::move(names)]() mutable {
+      auto self = weak.lock();
+      if (!self || generation != self->contactsGeneration_) return;
+      self->contactsLoading_ = false;
+      if (!names) return;
+      {
+        std::lock_guard guard(self->lock_);
+        self->contacts_ = std::move(*names);
+        self->titles_.clear();
+        self->subtitles_.clear();
+      }
+      self->postChange();
+    });
+  });
 }
 
 std::vector<DVVoicemail> DVVoicemailController::messages() const {
@@ -234,23 +325,31 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
   std::lock_guard guard(lock_);
   if (auto found = titles_.find(key); found != titles_.end() && !found->second.empty()) return found->second;
   if (!contacts_) {
-    contacts_.emplace();
-    auto store = platform::contacts::ContactStore::openDefault();
-    auto all = store.ok() ? (*store)->allContacts() : platform::Result<std::vector<platform::contacts::CNContact>>(store.error());
-    if (all.ok()) {
-      for (const auto& c : *all)
-        for (const auto& phone : c.phoneNumbers) contacts_->emplace(voicemailMatchKey(phone.value), ContactName{c.displayName(), labelText(phone.label)});
-    } else {
-      PHDefaultLog().error("The contacts do not read for the voicemail senders: %{public}@", all.error().description());
-    }
+    // The first title asked starts the one read; the lists hear when it answers.
+    platform::dispatch::Queue::main()->async([weak = weak_from_this()] {
+      if (auto self = weak.lock(); self && !self->contacts_ && !self->contactsLoading_ && self->contactsGeneration_ == 0) self->loadContacts();
+    });
   }
   std::string text, subtitle;
   if (!message.senderDestinationID.empty()) {
+    if (!contacts_) {
+      // Not read yet: the number for now, made again once the names are there.
+      return tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
+    }
     if (auto found = contacts_->find(voicemailMatchKey(message.senderDestinationID)); found != contacts_->end()) {
       text = found->second.name;
       subtitle = found->second.label;
     }
     if (text.empty()) text = tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
+    if (subtitle.empty() && metadataCache_) {
+      // What the caller metadata knows: a directory's label, a suggested name, the region.
+      if (auto metadata = metadataCache_->metadataForDestinationID(tel::TUMetadataDestinationID::destinationIDWithDestinationID(message.senderDestinationID, "US")))
+        for (auto provider : {tel::TUMetadataProvider::CallDirectory, tel::TUMetadataProvider::Suggestions, tel::TUMetadataProvider::GeoLocation})
+          if (auto value = metadata->metadataForProvider(provider); value && !value->empty()) {
+            subtitle = *value;
+            break;
+          }
+    }
   }
   if (text.empty()) text = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_TITLE_UNKNOWN", "DVVoicemail", "");
   if (subtitle.empty()) subtitle = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_SUBTITLE_UNKNOWN", "DVVoicemail", "");
@@ -262,7 +361,8 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
 std::string DVVoicemailController::localizedSubtitleForMessage(const DVVoicemail& message) {
   (void)localizedTitleForMessage(message);
   std::lock_guard guard(lock_);
-  return subtitles_[std::to_string(message.identifier)];
+  if (auto found = subtitles_.find(std::to_string(message.identifier)); found != subtitles_.end()) return found->second;
+  return DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_SUBTITLE_UNKNOWN", "DVVoicemail", "");
 }
 
 void DVVoicemailController::change(const std::vector<DVVoicemail>& messages, std::int64_t set, std::int64_t clear, Completion done) {

@@ -10,8 +10,14 @@
 //   object. A store that does not answer keeps the last list and sets loadError(); it is
 //   never taken as empty.
 // - Titles: the sender's contact name, else the formatted number, else "Unknown"; the
-//   subtitle is the contact's label of that number, else empty. Both are cached per message
-//   until the contacts or the locale change.
+//   subtitle is the contact's label of that number, else the caller metadata's call
+//   directory, suggestion or region text, else "DVVOICEMAIL_TABLE_VIEW_CELL_SUBTITLE_UNKNOWN".
+//   Both are cached per message until the contacts, the locale or the metadata change; each
+//   new list asks the metadata cache about its senders.
+// - The contacts are read off the main queue: at the first title asked and after each
+//   contacts change. Until the first read answers a title is the number (and not cached);
+//   after a change the names read before stay until the new read answers. Either answer
+//   posts the change notification. A store that does not read keeps what was read before.
 // - Actions change nothing here: the store's next list shows them. Their completion comes
 //   on the main queue with cubrand's answer; pendingStoreActions() counts the ones not
 //   yet answered, for scripts that must not end the app before they are.
@@ -29,6 +35,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/telephony/TUMetadataCache.h"
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/VMVoicemailStore.h"
 
@@ -38,6 +45,11 @@ inline constexpr const char* kDVVoicemailControllerMessagesDidChangeNotification
 // Posted on the main queue, with the model as object, when the voicemail service goes
 // offline or comes back.
 inline constexpr const char* kDVVoicemailControllerOnlineStatusDidChangeNotification = "DVVoicemailControllerOnlineStatusDidChangeNotification";
+
+// Posted on the main queue, with the model as object, when cubrand says the mailbox's
+// visual-voicemail subscription, or how full the mailbox is, changed.
+inline constexpr const char* kDVVoicemailControllerSubscriptionStatusDidChangeNotification = "DVVoicemailControllerSubscriptionStatusDidChangeNotification";
+inline constexpr const char* kDVVoicemailControllerStorageUsageDidChangeNotification = "DVVoicemailControllerStorageUsageDidChangeNotification";
 
 struct DVVoicemail {
   std::int64_t identifier = 0;
@@ -77,9 +89,21 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   bool isOnline() const { return online_; }
   void setOnline(bool online);
   std::optional<platform::Error> loadError() const;
+  // Whether the mailbox is subscribed to visual voicemail: true until cubrand said it is
+  // not (and for a model without a service), so a launch never shows the out-of-order
+  // screen before cubrand answered. Read on the main queue.
+  bool isSubscribed() const { return subscribed_; }
+  void setSubscribed(bool subscribed);
+  // How full the mailbox is, in percent: 0 until cubrand said. Read on the main queue.
+  std::uint64_t storageUsage() const { return storageUsage_; }
+  void setStorageUsage(std::uint64_t usage);
 
   std::string localizedTitleForMessage(const DVVoicemail& message);
   std::string localizedSubtitleForMessage(const DVVoicemail& message);
+  // The caller-metadata cache the tabs share; none leaves subtitles to the contacts.
+  void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
+  // Whether a read of the contacts for the titles is under way. Read on the main queue.
+  bool contactsLoadPending() const { return contactsLoading_; }
 
   void markMessagesAsRead(const std::vector<DVVoicemail>& messages, Completion done = {});
   void trashMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
@@ -107,6 +131,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void postChange();
   void contactsChanged();
   void localeChanged();
+  void loadContacts();
 
   std::shared_ptr<platform::telephony::VMVoicemailClient> center_;
   ActionHandler actionHandler_;
@@ -119,9 +144,15 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
     std::string name, label;
   };
   std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
+  bool contactsLoading_ = false;
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
+  std::uint64_t metadataObserver_ = 0;
+  std::uint64_t contactsGeneration_ = 0;
   int voicemailToken_ = -1, contactsToken_ = -1;
-  std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0;
+  std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0, mailboxObserver_ = 0;
   bool online_ = true;
+  bool subscribed_ = true;
+  std::uint64_t storageUsage_ = 0;
   std::uint64_t reloads_ = 0;
 };
 

@@ -1,10 +1,12 @@
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailNoContentViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
@@ -85,13 +87,103 @@ PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr
   setTitle(DVLocalizedString("VOICEMAIL", "General", ""));
   tabBarItem().setTitle(title());
   PHRegisterBadgeProducer(kPHVoicemailClass, [] { return badge(); });
-  modelObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
-      kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification&) { refreshBadge(); });
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(),
+                                             [this](const ui::NSNotification&) { refreshBadge(); });
+  subscriptionObserver_ = center.addObserverForName(kDVVoicemailControllerSubscriptionStatusDidChangeNotification, model_.get(),
+                                                    [this](const ui::NSNotification& n) {
+                                                      PHDefaultLog().log("%@ is handling: %@", std::string(kPHVoicemailClass), n.name);
+                                                      refreshBadge();
+                                                      updateUIState(false);
+                                                    });
+  usageObserver_ = center.addObserverForName(kDVVoicemailControllerStorageUsageDidChangeNotification, model_.get(),
+                                             [this](const ui::NSNotification&) { checkMailboxUsage(); });
+  playerToken_ = player_->addObserver([](vm::VMPlayerController& player, vm::VMPlayerController::Event event) {
+    if (event == vm::VMPlayerController::Event::kTimeChanged) return;
+    // A message listened to with the phone held away keeps the screen on; nothing else does.
+    const bool awake = player.isPlaying() && player.status() != vm::VMPlayerController::kStatusFailed;
+    auto& app = ui::UIApplication::sharedApplication();
+    if (app.isIdleTimerDisabled() == awake) return;
+    app.setIdleTimerDisabled(awake);
+    std::printf("voicemail: %s\n", awake ? "the screen is kept awake while the message plays" : "the idle timer runs again");
+    std::fflush(stdout);
+  });
   refreshBadge();
 }
 
 PHVoicemailNavigationController::~PHVoicemailNavigationController() {
-  ui::NSNotificationCenter::defaultCenter().removeObserver(modelObserver_);
+  player_->removeObserver(playerToken_);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  center.removeObserver(modelObserver_);
+  center.removeObserver(subscriptionObserver_);
+  center.removeObserver(usageObserver_);
+}
+
+void PHVoicemailNavigationController::viewDidLoad() {
+  UINavigationController::viewDidLoad();
+  updateUIState(true);
+  checkMailboxUsage();
+}
+
+bool PHVoicemailNavigationController::showsOutOfOrder() const {
+  const auto& stack = viewControllers();
+  return noContent_ && std::find(stack.begin(), stack.end(), noContent_) != stack.end();
+}
+
+void PHVoicemailNavigationController::updateUIState(bool force) {
+  // The call-voicemail screen and the set-up screen decide for themselves; this picks
+  // between the lists and the out-of-order screen.
+  if (!inbox_ || setup_) return;
+  const bool subscribed = model_->isSubscribed();
+  if (!force && subscribed == subscribedPreviousValue_) return;
+  subscribedPreviousValue_ = subscribed;
+  const auto& stack = viewControllers();
+  if (subscribed) {
+    if (std::find(stack.begin(), stack.end(), inbox_) == stack.end()) setViewControllers({inbox_}, false);
+    std::printf("voicemail: the inbox\n");
+  } else {
+    if (!noContent_) noContent_ = std::make_shared<PHVoicemailNoContentViewController>();
+    inbox_->collapseExpandedRow(false);
+    if (std::find(stack.begin(), stack.end(), noContent_) == stack.end()) setViewControllers({noContent_}, false);
+    std::printf("voicemail: out of order (%s)\n", DVLocalizedString("VOICEMAIL_OUT_OF_ORDER_TITLE", "Voicemail", "").c_str());
+  }
+  std::fflush(stdout);
+}
+
+void PHVoicemailNavigationController::checkMailboxUsage() {
+  if (storageAlert_ && storageAlert_->presentingViewController()) {
+    PHDefaultLog().log("_checkMailboxUsage - deferring mailbox usage check, since we're already showing a mailbox alert");
+    return;
+  }
+  const std::uint64_t usage = model_->storageUsage();
+  const platform::Value last = PHPreferencesGetValue(kQNLastWarnedUsageDefault);
+  PHDefaultLog().log("_checkMailboxUsage - hasLastWarnedValue = %@, current mailbox usage = %lu", last.isNull() ? "NO" : "YES",
+                     static_cast<unsigned long>(usage));
+  if (usage < 90) {
+    if (!last.isNull()) PHPreferencesSetValue(kQNLastWarnedUsageDefault, platform::Value());
+    return;
+  }
+  const std::uint64_t warned = last.isNull() ? 0 : last.uint64Value();
+  if (last.isNull() || warned < usage) {
+    storageAlert_ = ui::UIAlertController::alertControllerWithTitle(
+        DVLocalizedString("WARNING", "Voicemail", ""),
+        DVLocalizedFormat("VOICEMAIL_ERROR_TITLE_CAPACITY_%lu_WARNING", "Voicemail", "", {platform::Value(usage)}), ui::UIAlertControllerStyle::Alert);
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    storageAlert_->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("OK", "Voicemail", ""), ui::UIAlertActionStyle::Default,
+                                                                [weak, usage](ui::UIAlertAction&) {
+                                                                  PHPreferencesSetValue(kQNLastWarnedUsageDefault, platform::Value(usage));
+                                                                  auto self = std::dynamic_pointer_cast<PHVoicemailNavigationController>(weak.lock());
+                                                                  if (!self) return;
+                                                                  // The alert has gone by the time the action runs.
+                                                                  self->storageAlert_.reset();
+                                                                  self->checkMailboxUsage();
+                                                                }));
+    std::printf("voicemail: mailbox %lu%% full, warned\n", static_cast<unsigned long>(usage));
+    std::fflush(stdout);
+    presentViewController(storageAlert_, true);
+  } else if (usage < warned) {
+    PHPreferencesSetValue(kQNLastWarnedUsageDefault, platform::Value());
+  }
 }
 
 PhoneBadge PHVoicemailNavigationController::badge() { return PhoneBadge{true, gUnread.load()}; }
@@ -107,7 +199,7 @@ void PHVoicemailNavigationController::refreshBadge() {
 bool PHVoicemailNavigationController::handleURL(const std::string& url) {
   const auto colon = url.find(':');
   const std::string specifier = colon == std::string::npos ? std::string() : url.substr(colon + 1);
-  if (!inbox_ || setup_) {
+  if (!inbox_ || setup_ || !model_->isSubscribed()) {
     PHDefaultLog().error("A voicemail link is dropped: the mailbox is not set up for visual voicemail");
     return false;
   }

@@ -9,6 +9,16 @@
 //   "FakeVoicemailSetup") shows the set-up screen instead of the inbox; once its password is
 //   set, the greeting screen, then the inbox. Links wait for that.
 // - The inbox's "Greeting" button opens the greeting screen (PHVoicemailGreetingViewController.h).
+// - A mailbox cubrand says is not subscribed to visual voicemail shows the out-of-order
+//   screen (PHVoicemailNoContentViewController.h) in place of the inbox, and links are
+//   dropped; subscribed again, the inbox comes back. The decision is made again only when
+//   the set-up or subscription state changed since the last one.
+// - A mailbox 90 % full or more shows the alert "WARNING" once per level reached: its
+//   "OK" keeps the usage under kQNLastWarnedUsageDefault, so the same usage warns no
+//   more, a higher one warns again; a usage below 90, or below the one kept, forgets it.
+//   While the alert shows, a new usage waits for its "OK".
+// - While the tab's player plays, the screen is kept awake (the application's idle-timer
+//   hold); paused, ended, failed or reset, the idle timer runs again.
 // - "vmshow:N" with N a message identifier above 0 that names a message: the inbox shows
 //   (with the deleted or blocked list above it for such a message) and that list plays it. Any
 //   other specifier ("-3", "x", an unknown number) is logged and changes nothing.
@@ -30,6 +40,8 @@ namespace dralven {
 inline constexpr const char* kPHVoicemailClass = "PHVoicemailNavigationController";
 inline constexpr const char* kPHFakeCallVoicemailKey = "FakeCallVoicemail";
 inline constexpr const char* kPHFakeVoicemailSetupKey = "FakeVoicemailSetup";
+// The voicemail facility's preference: the mailbox usage last warned of.
+inline constexpr const char* kQNLastWarnedUsageDefault = "QNLastWarnedUsage";
 
 class PHVoicemailNavigationController : public platform::ui::UINavigationController {
  public:
@@ -46,6 +58,10 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   const std::shared_ptr<vm::VMPlayerController>& player() const { return player_; }
   bool showsCallVoicemail() const { return !inbox_; }
   bool showsSetup() const { return setup_ != nullptr; }
+  bool showsOutOfOrder() const;
+  // The mailbox-usage alert while it exists.
+  const std::shared_ptr<platform::ui::UIAlertController>& mailboxStorageAlertController() const { return storageAlert_; }
+  void viewDidLoad() override;
   void showSetup();
   // The greeting screen above the inbox (its "Greeting" button).
   std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
@@ -55,12 +71,18 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
  private:
   void installRoot();
   void refreshBadge();
+  void updateUIState(bool force);
+  void checkMailboxUsage();
   std::shared_ptr<DVVoicemailController> model_;
   std::shared_ptr<vm::VMPlayerController> player_;
   std::shared_ptr<PHVoicemailListViewController> inbox_;
   std::shared_ptr<platform::telephony::VMVoicemailClient> greetingCenter_;
   std::shared_ptr<platform::ui::UIViewController> setup_;
-  platform::ui::NSNotificationCenter::Token modelObserver_ = 0;
+  std::shared_ptr<platform::ui::UIViewController> noContent_;
+  std::shared_ptr<platform::ui::UIAlertController> storageAlert_;
+  bool subscribedPreviousValue_ = true;
+  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, subscriptionObserver_ = 0, usageObserver_ = 0;
+  int playerToken_ = 0;
 };
 
 }  // namespace dralven

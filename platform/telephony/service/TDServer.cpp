@@ -303,6 +303,7 @@ Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetw
     if (c.conference) ++members[c.conference];
   for (auto& [id, c] : calls_)
     if (c.conference && members[c.conference] < 2) c.conference = 0;
+  if (calls_.empty()) muted_ = false;
   if (auto saved = saveCalls(); !saved) serverLog().error("The calls in progress were not rewritten: %{public}@", saved.error());
   postCallChange();
   return platform::ok();
@@ -410,6 +411,26 @@ Status TDServer::mergeCalls() {
   serverLog().log("Merged %zu calls into conference %lld", members.size(), static_cast<long long>(conference));
   callsChanged();
   return platform::ok();
+}
+
+Status TDServer::setMuted(bool muted) {
+  if (calls_.empty()) return serviceError(kTUErrorInvalidRequest, "There is no call to mute");
+  if (muted_ == muted) return platform::ok();
+  muted_ = muted;
+  serverLog().log("The microphone is %{public}@", muted ? "muted" : "open again");
+  postCallChange();
+  return platform::ok();
+}
+
+Status TDServer::turnAwayCall(std::int64_t callID, const std::string& verb, const std::string& text) {
+  auto found = calls_.find(callID);
+  if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
+  if (found->second.originated || found->second.status != TUCallStatus::Ringing)
+    return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + " is not ringing");
+  if (!ensureNetwork() || !sendLine(verb + " " + found->second.uniqueID + (text.empty() ? "" : " " + text)))
+    return serviceError(kTUErrorNoNetwork, "The network link went down");
+  // The network has let the caller go; nothing more is said to it.
+  return endCall(callID, kTUDisconnectLocalHangup, false);
 }
 
 namespace {
@@ -864,6 +885,31 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       r.reply();
     });
   });
+  service->on(I::kSetMuted, [onQueue](ipc::RequestFor<I::kSetMuted> request, bool muted) {
+    onQueue(request, [muted](TDServer& s, auto r) {
+      if (auto changed = s.setMuted(muted); !changed) return r.fail(changed.error());
+      r.reply();
+    });
+  });
+  service->on(I::kDeclineCallWithMessage, [onQueue](ipc::RequestFor<I::kDeclineCallWithMessage> request, std::int64_t callID,
+                                                   const std::string& message) {
+    onQueue(request, [callID, message](TDServer& s, auto r) {
+      if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
+      // One line of the network's protocol: a text that could end it early is refused whole.
+      const bool readable = !message.empty() && message.size() <= 160 &&
+                            std::none_of(message.begin(), message.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+      if (!readable) return r.fail(serviceError(kTUErrorInvalidRequest, "A reply is one line of at most 160 characters"));
+      if (auto declined = s.turnAwayCall(callID, "DECLINE", message); !declined) return r.fail(declined.error());
+      r.reply();
+    });
+  });
+  service->on(I::kSendCallToVoicemail, [onQueue](ipc::RequestFor<I::kSendCallToVoicemail> request, std::int64_t callID) {
+    onQueue(request, [callID](TDServer& s, auto r) {
+      if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
+      if (auto sent = s.turnAwayCall(callID, "DIVERT", ""); !sent) return r.fail(sent.error());
+      r.reply();
+    });
+  });
   service->on(I::kSendDTMF, [onQueue](ipc::RequestFor<I::kSendDTMF> request, std::int64_t callID, const std::string& digits) {
     onQueue(request, [callID, digits](TDServer& s, auto r) {
       auto found = s.calls_.find(callID);
@@ -892,7 +938,10 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
   service->on(I::kCurrentCalls, [onQueue](ipc::RequestFor<I::kCurrentCalls> request) {
     onQueue(request, [](TDServer& s, auto r) {
       std::vector<Dictionary> out;
-      for (const auto& [id, call] : s.calls_) out.push_back(call.dictionary());
+      for (const auto& [id, call] : s.calls_) {
+        out.push_back(call.dictionary());
+        out.back().set("muted", Value(s.muted_));
+      }
       r.reply(out);
     });
   });

@@ -124,6 +124,10 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   Status setCallHeld(std::int64_t callID, bool held);
   Status swapCalls();
   Status mergeCalls();
+  Status setMuted(bool muted);
+  // Ends a ringing incoming call after telling the network "VERB UID [TEXT]" (DECLINE with
+  // the caller's text, DIVERT to voicemail).
+  Status turnAwayCall(std::int64_t callID, const std::string& verb, const std::string& text);
   // Moves the calls to a status, telling the network each change; false when the link is down.
   bool moveCalls(const std::vector<TDCall*>& calls, TUCallStatus status);
   std::vector<TDCall*> callsWithStatus(TUCallStatus status);
@@ -151,6 +155,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   // The modem's metric side (CTBasebandService.h), on the same queue and network link.
   std::shared_ptr<TDBaseband> baseband_;
   std::map<std::int64_t, TDCall> calls_;
+  bool muted_ = false;  // the microphone, over every call
   // Ended calls whose history row is not on disk yet, oldest first.
   std::vector<TDCall> unrecorded_;
   bool retryScheduled_ = false;

@@ -159,7 +159,7 @@ TEST_F(TelephonydTest, AClientWithoutTheEntitlementsIsRefusedEveryMethodAndChang
     const std::string answers = "\n" + run(std::string(probe) + " 2>/dev/null");
     for (const char* method : {"dial", "dial-emergency", "endCall", "sendDTMF", "sendServiceCode", "answerCall", "setCallHeld",
                                "swapCalls", "mergeCalls", "currentCalls", "networkStatus", "recentCalls", "markRecentCallsRead",
-                               "open", "perform", "registerForEvent", "setEventDelivery"})
+                               "setMuted", "declineCallWithMessage", "sendCallToVoicemail", "open", "perform", "registerForEvent", "setEventDelivery"})
       EXPECT_NE(answers.find(std::string("\n") + method + " refused-not-entitled\n"), std::string::npos)
           << probe << " " << method << ":\n" << answers;
     EXPECT_EQ(answers.find("answered"), std::string::npos) << answers;
@@ -763,6 +763,76 @@ TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndE
     EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
   EXPECT_EQ(seen.find("which is"), std::string::npos) << seen;
   EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
+}
+
+// The microphone's mute over the calls, and a ringing caller turned away: with a text (one
+// readable line) or to voicemail; what is refused leaves the call ringing and the network
+// unasked.
+TEST_F(TelephonydTest, MuteIsReportedWithTheCallsAndARingingCallerIsDeclinedWithATextOrSentToVoicemail) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  auto status = [&](std::function<void(std::function<void(Status)>)> call) { return await<Status>(call); };
+  auto ringing = [&] {
+    std::int64_t id = 0;
+    eventually([&] {
+      for (const Dictionary& c : current())
+        if (c["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Ringing)) id = c["callID"].int64Value();
+      return id != 0;
+    });
+    return id;
+  };
+  auto allMuted = [&](bool muted) {
+    const auto calls = current();
+    return !calls.empty() && std::all_of(calls.begin(), calls.end(), [&](const Dictionary& c) { return c["muted"].boolValue() == muted; });
+  };
+  EXPECT_EQ(status([&](auto done) { center().setMuted(true, done); }).error().code(), kTUErrorInvalidRequest);
+  auto first = dial("tel:5550100181");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(eventually([&] { return ctl("calls").find("5550100181 active") != std::string::npos; }));
+  EXPECT_TRUE(allMuted(false));
+  ASSERT_TRUE(status([&](auto done) { center().setMuted(true, done); }).ok());
+  EXPECT_TRUE(allMuted(true));
+
+  ASSERT_EQ(ctl("incoming 5550100182").rfind("ok", 0), 0u);
+  const std::int64_t second = ringing();
+  ASSERT_NE(second, 0);
+  // A call that is not ringing is neither declined nor sent away; a text that is no one
+  // readable line is refused whole.
+  struct Refused {
+    std::int64_t call;
+    std::string text;
+    std::int64_t code;
+  };
+  const Refused refused[] = {
+      {*first, "busy", kTUErrorInvalidRequest},
+      {9999, "busy", kTUErrorUnknownCall},
+      {second, "", kTUErrorInvalidRequest},
+      {second, "busy\nDIVERT x", kTUErrorInvalidRequest},
+      {second, std::string(161, 'a'), kTUErrorInvalidRequest},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(status([&](auto done) { center().declineCallWithMessage(r.call, r.text, done); }).error().code(), r.code) << r.text;
+  EXPECT_EQ(status([&](auto done) { center().sendCallToVoicemail(*first, done); }).error().code(), kTUErrorInvalidRequest);
+  // The new call shares the microphone's mute.
+  EXPECT_TRUE(allMuted(true));
+  ASSERT_TRUE(status([&](auto done) { center().sendCallToVoicemail(second, done); }).ok());
+  EXPECT_EQ(current().size(), 1u);
+
+  ASSERT_EQ(ctl("incoming 5550100183").rfind("ok", 0), 0u);
+  const std::int64_t third = ringing();
+  ASSERT_NE(third, 0);
+  ASSERT_TRUE(status([&](auto done) { center().declineCallWithMessage(third, "In a meeting, later", done); }).ok());
+  EXPECT_EQ(current().size(), 1u);
+  ASSERT_TRUE(status([&](auto done) { center().endCall(*first, done); }).ok());
+  // The mute ends with the last call.
+  auto next = dial("tel:5550100184");
+  ASSERT_TRUE(next.ok());
+  EXPECT_TRUE(allMuted(false));
+  ASSERT_TRUE(status([&](auto done) { center().endCall(*next, done); }).ok());
+  const std::string seen = ctl("status");
+  for (const char* line : {"5550100182 sent to voicemail", "decline 5550100183 with the message \"In a meeting, later\""})
+    EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
+  EXPECT_EQ(seen.find("DIVERT x"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("not ringing"), std::string::npos) << seen;
 }
 
 TEST_F(TelephonydTest, AKilledTelephonydWithAHeldAndAnActiveCallEndsBothOnceAtTheNextStart) {
