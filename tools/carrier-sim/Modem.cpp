@@ -13,7 +13,8 @@ namespace w = morquist::wire;
 
 namespace {
 
-// 2026-06-01 09:30:00 UTC, the scenario's invented start.
+// 2026-06-01 09:30:00 UTC: the invented start of a scenario played without the modem's clock
+// (its benchmark and tests), a second a round.
 constexpr std::uint64_t kStart = 1780306200000ull;
 
 template <typename Message>
