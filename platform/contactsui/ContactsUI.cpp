@@ -25,6 +25,26 @@ std::string digitsOf(const std::string& s) {
   return d;
 }
 
+// One person of contacts linked as one: the member preferred for the name (else the first),
+// with the numbers and addresses of the others it does not have already.
+contacts::CNContact unifiedRow(const contacts::UnifiedContact& unified) {
+  const auto& members = unified.linkedContacts;
+  auto named = std::find_if(members.begin(), members.end(), [](const auto& m) { return m.isPreferredForName; });
+  contacts::CNContact row = named != members.end() ? *named : members.front();
+  auto addMissing = [](auto& into, const auto& from, auto key) {
+    for (const auto& value : from) {
+      const bool known = std::any_of(into.begin(), into.end(), [&](const auto& held) { return key(held.value) == key(value.value); });
+      if (!known) into.push_back(value);
+    }
+  };
+  for (const auto& member : members) {
+    if (member.identifier == row.identifier) continue;
+    addMissing(row.phoneNumbers, member.phoneNumbers, digitsOf);
+    addMissing(row.emailAddresses, member.emailAddresses, lower);
+  }
+  return row;
+}
+
 std::shared_ptr<ui::UITableViewCell> subtitleCell(ui::UITableView& table, const std::string& reuse) {
   auto cell = table.dequeueReusableCellWithIdentifier(reuse);
   if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, reuse);
@@ -118,7 +138,20 @@ void CNContactListViewController::viewWillAppear(bool animated) {
 
 void CNContactListViewController::reloadContacts() {
   auto store = contacts::ContactStore::openDefault();
-  auto all = store.ok() ? (*store)->allContacts() : Result<std::vector<contacts::CNContact>>(store.error());
+  Result<std::vector<contacts::CNContact>> all = std::vector<contacts::CNContact>{};
+  if (!store.ok()) {
+    all = store.error();
+  } else {
+    auto count = (*store)->unifiedContactCountWithError();
+    auto unified = count.ok() ? (*store)->unifiedContactsInRange(0, *count)
+                              : Result<std::vector<contacts::UnifiedContact>>(count.error());
+    if (!unified.ok()) {
+      all = unified.error();
+    } else {
+      for (const auto& person : *unified)
+        if (!person.linkedContacts.empty()) all->push_back(unifiedRow(person));
+    }
+  }
   if (!all.ok()) {
     uiLog().error("The contacts do not read: %{public}@", all.error().description());
     all_.clear();

@@ -9,6 +9,8 @@
 //   swamp the screen around it.
 // - The list reads the contacts store when it loads and again at reloadContacts(); a store
 //   that cannot be read shows no rows and its error, never another list.
+// - Contacts linked as one show as one row: the member preferred for the name (else the
+//   first), holding every member's numbers and email addresses once.
 // - The search keeps the contacts whose shown name holds the text (ignoring case) or
 //   whose numbers hold its digits.
 // - The banner shows "LABEL VALUE" above the rows while setShouldDisplayMeContactBanner

@@ -282,7 +282,15 @@ void UINavigationBar::rebuild() {
         barStyle == UIBarStyle::Default ? UIColor::blackColor() : UIColor::whiteColor()));
     CGSize s = titleLabel_->sizeThatFits({});
     double tw = std::min(s.width, room);
-    titleLabel_->setFrame({(w - tw) / 2, (h - s.height) / 2, tw, s.height});
+    double x = (w - tw) / 2;
+    // A title too wide for the centre moves towards the side with room, between the items,
+    // and is cut only where it does not fit there either.
+    if (s.width > room) {
+      const double between = std::max(0.0, rightEdge - leftEdge - 8);
+      tw = std::min(s.width, between);
+      x = std::clamp((w - tw) / 2, leftEdge + 4, rightEdge - 4 - tw);
+    }
+    titleLabel_->setFrame({x, (h - s.height) / 2, tw, s.height});
     addSubview(titleLabel_);
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/UIActivityViewController.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "platform/base/Files.h"
@@ -33,6 +34,19 @@ std::string itemValue(const UIActivityItem& item, const std::string& type) {
   return item.source ? item.source->itemForActivityType(type) : item.value;
 }
 
+// Saving to the photo library takes pictures only: offered when every item is an image file.
+bool allItemsAreImages(const std::vector<UIActivityItem>& items) {
+  if (items.empty()) return false;
+  for (const UIActivityItem& item : items) {
+    const std::string value = item.source ? item.source->placeholderItem() : item.value;
+    if (value.rfind("file://", 0) != 0) return false;
+    std::string ext = std::filesystem::path(value.substr(7)).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".heic" && ext != ".gif") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 UIActivityViewController::UIActivityViewController(std::vector<UIActivityItem> items,
@@ -52,14 +66,25 @@ std::vector<std::string> UIActivityViewController::activityTypes() const {
   std::vector<std::string> out;
   for (const auto& activity : activities_) out.push_back(activity->activityType());
   out.insert(out.end(), applicationActivities_.begin(), applicationActivities_.end());
-  for (const char* type : kOffered) out.emplace_back(type);
-  out.erase(std::remove_if(out.begin(), out.end(),
-                           [&](const std::string& t) {
-                             return std::find(excludedActivityTypes.begin(), excludedActivityTypes.end(), t) !=
-                                    excludedActivityTypes.end();
-                           }),
-            out.end());
-  return out;
+  const bool images = allItemsAreImages(items_);
+  // The system's own activities show under their titles; two posting services share
+  // "Post", so only the first not excluded is offered and the sheet never lists a row twice.
+  std::vector<std::string> titles;
+  for (const char* type : kOffered) {
+    if (type == std::string(UIActivityTypeSaveToCameraRoll) && !images) continue;
+    if (std::find(excludedActivityTypes.begin(), excludedActivityTypes.end(), type) != excludedActivityTypes.end()) continue;
+    const std::string title = titleOf(type);
+    if (std::find(titles.begin(), titles.end(), title) != titles.end()) continue;
+    titles.push_back(title);
+    out.emplace_back(type);
+  }
+  std::vector<std::string> unique;
+  for (std::string& t : out) {
+    if (std::find(excludedActivityTypes.begin(), excludedActivityTypes.end(), t) != excludedActivityTypes.end()) continue;
+    if (std::find(unique.begin(), unique.end(), t) != unique.end()) continue;
+    unique.push_back(std::move(t));
+  }
+  return unique;
 }
 
 std::string UIActivityViewController::subjectForActivityType(const std::string& activityType) const {

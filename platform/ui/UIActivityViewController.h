@@ -10,6 +10,8 @@
 //   cancelled (or the sheet was dismissed by its presenter).
 // - Choosing "Save to Files" copies each file item into the device's Files folder
 //   (kUIActivityFilesFolder under the device root), keeping its name.
+// - Each activity shows once; "Save Image" only for image files, and of the posting
+//   services that share the title "Post", the first that is not excluded.
 // - An application's own activity (UIActivity) is offered first, while it can take the
 //   items; chosen, it does its work, and the sheet goes once the activity said it finished.
 #pragma once

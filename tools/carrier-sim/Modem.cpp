@@ -13,7 +13,8 @@ namespace w = morquist::wire;
 
 namespace {
 
-// 2026-06-01 09:30:00 UTC, the scenario's invented start.
+// 2026-06-01 09:30:00 UTC: the invented start of a scenario played without the modem's clock
+// (its benchmark and tests), a second a round.
 constexpr std::uint64_t kStart = 1780306200000ull;
 
 template <typename Message>
@@ -355,8 +356,8 @@ void nasRound(int round, std::uint64_t now, std::vector<MetricPayload>& out) {
 
 }  // namespace
 
-std::vector<MetricPayload> scenarioRound(int round) {
-  const std::uint64_t now = kStart + static_cast<std::uint64_t>(round) * 1000;
+std::vector<MetricPayload> scenarioRound(int round, std::optional<std::uint64_t> at) {
+  const std::uint64_t now = at.value_or(kStart + static_cast<std::uint64_t>(round) * 1000);
   std::vector<MetricPayload> out;
 
   w::KCellularLteScellInfo cell;
@@ -512,9 +513,9 @@ std::vector<MetricPayload> scenarioRound(int round) {
   return out;
 }
 
-MetricPayload simFiles(int round) {
+MetricPayload simFiles(int round, std::optional<std::uint64_t> at) {
   w::KCellularSimCardFiles files;
-  files.set_timestamp(kStart + static_cast<std::uint64_t>(round) * 1000);
+  files.set_timestamp(at.value_or(kStart + static_cast<std::uint64_t>(round) * 1000));
   // The SIM's identity and subscriber files (invented contents).
   auto* iccid = files.add_ef_list();
   iccid->set_ef_id(0x2FE2);
@@ -528,8 +529,8 @@ MetricPayload simFiles(int round) {
   return MetricPayload{0x3C0013, files.SerializeAsString()};
 }
 
-std::optional<MetricPayload> hostilePayload(const std::string& kind) {
-  const std::uint64_t now = kStart;
+std::optional<MetricPayload> hostilePayload(const std::string& kind, std::optional<std::uint64_t> at) {
+  const std::uint64_t now = at.value_or(kStart);
   if (kind == "unknown-enum") {
     // Values no table names: a GPRS update status of 3, a reject cause of 112, a
     // procedure of 11.
@@ -579,9 +580,9 @@ std::optional<MetricPayload> hostilePayload(const std::string& kind) {
   return std::nullopt;
 }
 
-std::string scenarioPayload(std::int64_t metricID) {
-  if (metricID == 0x3C0013) return simFiles(0).bytes;
-  for (const auto& p : scenarioRound(0))
+std::string scenarioPayload(std::int64_t metricID, std::optional<std::uint64_t> now) {
+  if (metricID == 0x3C0013) return simFiles(0, now).bytes;
+  for (const auto& p : scenarioRound(0, now))
     if (p.metricID == metricID) return p.bytes;
   return {};
 }

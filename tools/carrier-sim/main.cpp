@@ -283,6 +283,12 @@ std::string hexOf(std::int64_t id) {
   return text;
 }
 
+// The modem stamps what it measures with the time it measured it.
+std::uint64_t modemClock() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 void sendMetric(std::int64_t id, const std::string& bytes, long long profile = 0) {
   const std::string encoded = bytes.empty() ? "-" : platform::telephony::VMBase64Encode(platform::Data(bytes.begin(), bytes.end()));
   sendToPhone("BBMETRIC " + std::to_string(id) + " " + std::to_string(profile) + " " + encoded);
@@ -303,7 +309,7 @@ void playScenario() {
         if (!net.configured || net.paused || net.phone < 0) continue;
         round = net.round++;
       }
-      for (const auto& p : carriersim::scenarioRound(round)) sendMetric(p.metricID, p.bytes);
+      for (const auto& p : carriersim::scenarioRound(round, modemClock())) sendMetric(p.metricID, p.bytes);
     }
   }).detach();
 }
@@ -377,7 +383,7 @@ void modemCommand(const std::vector<std::string>& words) {
     if (lag > 0) std::this_thread::sleep_for(std::chrono::duration<double>(lag));
     sendToPhone("BBRESULT " + seq + " " + std::to_string(failure) + (failure ? " refused by the modem" : " OK"));
     if (!failure && command == "QueryMetric" && integerField(f, "kKeyTriggerID") == 0x7F0013) {
-      const auto files = carriersim::simFiles(round);
+      const auto files = carriersim::simFiles(round, modemClock());
       sendMetric(files.metricID, files.bytes);
     }
   }).detach();
@@ -444,7 +450,7 @@ std::string metricsControl(const std::vector<std::string>& args, std::unique_loc
     return "ok";
   }
   if ((verb == "scenario" || verb == "truncated") && args.size() >= 3) {
-    std::string bytes = carriersim::scenarioPayload(id(2));
+    std::string bytes = carriersim::scenarioPayload(id(2), modemClock());
     if (bytes.empty()) return "error no scenario payload for " + hexOf(id(2));
     if (verb == "truncated") bytes.resize(bytes.size() - 1);
     sendMetric(id(2), bytes);
@@ -457,7 +463,7 @@ std::string metricsControl(const std::vector<std::string>& args, std::unique_loc
     return "ok";
   }
   if (verb == "hostile" && args.size() >= 3) {
-    const auto p = carriersim::hostilePayload(args[2]);
+    const auto p = carriersim::hostilePayload(args[2], modemClock());
     if (!p) return "error no hostile payload " + args[2];
     sendMetric(p->metricID, p->bytes);
     record("baseband: sent the hostile " + args[2] + " as metric " + hexOf(p->metricID));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/weather/Formatting.h"
 
@@ -129,7 +130,17 @@ nlohmann::json weatherFor(const Place& place, double now, const Override& change
   const int condition = change.condition.value_or(kConditions[seed % 7]);
   const int hour = minute / 60;
   const bool isDay = hour >= 6 && hour < 20;
-  auto at = [&](int h) { return base + 4.0 * std::sin((h - 9) * 3.14159265 / 12.0); };
+  auto curve = [&](int h) { return base + 4.0 * std::sin((h - 9) * 3.14159265 / 12.0); };
+  // A changed current temperature moves the place's whole day with it, so the hours after
+  // it and the days' highs and lows agree with what the page shows as now.
+  double shift = 0;
+  if (change.temperature) {
+    char* end = nullptr;
+    const double wanted = std::strtod(change.temperature->c_str(), &end);
+    if (end != change.temperature->c_str()) shift = wanted - curve(hour);
+  }
+  auto at = [&](int h) { return curve(h) + shift; };
+  const double dayBase = base + shift;
   nlohmann::json current = {{"temperature", change.temperature.value_or(decimal(at(hour)))},
                             {"feelsLike", decimal(at(hour) - 1.5)},
                             {"condition", condition},
@@ -152,15 +163,15 @@ nlohmann::json weatherFor(const Place& place, double now, const Override& change
     std::snprintf(time, sizeof time, "%02d00", h);
     hourly.push_back({{"time", time},
                       {"temperature", decimal(at(h))},
-                      {"condition", kConditions[(seed + i / 6) % 7]},
+                      {"condition", i < 6 ? condition : kConditions[(seed + i / 6) % 7]},
                       {"precipitationChance", static_cast<int>((seed + i * 7) % 60)}});
   }
   nlohmann::json daily = nlohmann::json::array();
   for (int d = 0; d < 10; ++d) {
     daily.push_back({{"weekday", (weekday - 1 + d) % 7 + 1},
-                     {"high", decimal(base + 4 + (d % 3))},
-                     {"low", decimal(base - 4 - (d % 2))},
-                     {"condition", kConditions[(seed + d) % 7]}});
+                     {"high", decimal(dayBase + 4 + (d % 3))},
+                     {"low", decimal(dayBase - 4 - (d % 2))},
+                     {"condition", d == 0 ? condition : kConditions[(seed + d) % 7]}});
   }
   return {{"id", place.id},         {"name", place.name},         {"timeZone", place.timeZone},
           {"latitude", place.latitude}, {"longitude", place.longitude}, {"current", current},

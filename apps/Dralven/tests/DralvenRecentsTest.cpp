@@ -747,4 +747,53 @@ TEST_F(DralvenRecentsTest, AudioReadMarksLeaveVideoCallsUnreadAndRecordsCoalesce
   EXPECT_EQ(row.numberOfOccurrences(), 1u);
 }
 
+// Two cards of one person linked as one: the contacts tab lists the person once, under the
+// card preferred for the name, with both cards' numbers, and a search by either number finds that row.
+TEST_F(DralvenRecentsTest, ContactsLinkedAsOneAreOneRowWithEveryMembersNumbers) {
+  auto store = platform::contacts::ContactStore::openDefault();
+  ASSERT_TRUE(store.ok());
+  platform::contacts::SaveRequest add;
+  platform::contacts::CNContact home, work, other;
+  home.givenName = work.givenName = "Nell";
+  home.familyName = work.familyName = "Varga";
+  home.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), "(201) 555-0111"});
+  work.phoneNumbers.push_back({"", std::string("_$!<Work>!$_"), "(201) 555-0188"});
+  work.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), "201-555-0111"});
+  work.organizationName = "Tessory Works";
+  other.givenName = "Osk";
+  other.familyName = "Prell";
+  other.phoneNumbers.push_back({"", std::string("_$!<Mobile>!$_"), "(201) 555-0177"});
+  add.addContact(home);
+  add.addContact(work);
+  add.addContact(other);
+  ASSERT_TRUE((*store)->executeSaveRequest(add).ok());
+  const auto ids = add.addedIdentifiers();
+  ASSERT_EQ(ids.size(), 3u);
+  platform::contacts::SaveRequest link;
+  link.linkContact(ids[1], ids[0]);
+  link.preferLinkedContactForName(ids[1]);
+  ASSERT_TRUE((*store)->executeSaveRequest(link).ok());
+
+  launch();
+  ASSERT_TRUE(tabs().switchToTab(3));
+  d.finishTransitions();
+  auto& list = *tabs().contacts()->contactListViewController();
+  list.reloadContacts();
+  d.runUntilIdle();
+  ASSERT_EQ(list.shownContacts().size(), 2u);
+  EXPECT_EQ(d.findAll("text:Nell Varga").size(), 1u);
+  EXPECT_EQ(d.findAll("text:Osk Prell").size(), 1u);
+  const auto& nell = list.shownContacts()[0];
+  EXPECT_EQ(nell.identifier, ids[1]);
+  std::vector<std::string> numbers;
+  for (const auto& n : nell.phoneNumbers) numbers.push_back(n.value);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"(201) 555-0188", "201-555-0111"}));
+  for (const char* digits : {"0188", "0111"}) {
+    list.setSearchText(digits);
+    ASSERT_EQ(list.shownContacts().size(), 1u) << digits;
+    EXPECT_EQ(list.shownContacts()[0].identifier, ids[1]) << digits;
+  }
+  list.setSearchText("");
+}
+
 }  // namespace dralven_recents

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -204,4 +206,39 @@ TEST_F(MorquistProcessTest, KilledMidHandoverAndLaunchedAgainTheModemHoldsOneCon
   EXPECT_EQ(out.find("internet.orlen.example\""), std::string::npos);
 }
 
+
+// A page's stamp is the time of the report it shows: today's, and later at a later report.
+TEST_F(MorquistProcessTest, EachPageShowsTheTimeOfItsLastReport) {
+  ASSERT_EQ(run(std::string(MORQUIST_PATH) + " --install 2>&1"), "installed com.orvek.Morquist\n");
+  const std::string root = bus_.deviceRoot();
+  const std::string dir = root + "/tmp-morquist-stamps";
+  std::filesystem::create_directories(dir);
+  const auto before = std::chrono::system_clock::now();
+  // The RRC page's state changes between two reports, so the second page is of a later one.
+  std::ofstream(dir + "/script.txt") << "await \"text:Device Info\" 30\nrow LTE\nfinish\nrow \"RRC State\"\nfinish\n"
+                                        "awaitahead \"text:KLTE_RRC_STATE_CONNECTED\" 30\npage\n"
+                                        "awaitahead \"text:KLTE_RRC_CAUSE_REL_OTHER\" 30\npage\n";
+  const pid_t app = launch({MORQUIST_PATH, root, "--script", dir + "/script.txt"}, dir + "/out", dir + "/err");
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  const auto after = std::chrono::system_clock::now();
+  const std::string out = slurp(dir + "/out");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  std::vector<std::string> stamps;
+  for (auto at = out.find("row: timestamp = "); at != std::string::npos; at = out.find("row: timestamp = ", at + 1))
+    stamps.push_back(out.substr(at + 17, out.find('\n', at) - at - 17));
+  ASSERT_GE(stamps.size(), 2u) << out;
+  // "yyyy-MM-dd HH:mm:ss UTC", whole seconds.
+  auto secondsOf = [](const std::string& text) -> std::optional<std::time_t> {
+    std::tm tm{};
+    const char* end = ::strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+    if (!end || std::string(end) != " UTC") return std::nullopt;
+    return ::timegm(&tm);
+  };
+  const auto first = secondsOf(stamps.front()), last = secondsOf(stamps.back());
+  ASSERT_TRUE(first && last) << stamps.front() << " / " << stamps.back();
+  EXPECT_GE(*first, std::chrono::system_clock::to_time_t(before) - 1) << stamps.front();
+  EXPECT_LE(*last, std::chrono::system_clock::to_time_t(after)) << stamps.back();
+  EXPECT_LT(*first, *last) << out;
+}
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/ui/UndoManager.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/ui/UIActivityViewController.h"
+#include "platform/ui/UILabel.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCAudioRoutes.h"
 #include "platform/voicememos/RCPreview.h"
@@ -437,3 +438,37 @@ TEST_F(Recorder, TheEditorsButtonsFollowTheTextSizeUpToTheAccessibilityLargeSize
 }
 
 }  // namespace
+
+// The list's title has the bar's free width beside the route button, and an audio file's
+// share sheet offers what takes audio, each activity once.
+TEST_F(Recorder, TheListsTitleShowsWholeAndAMemosShareSheetOffersEachAudioActivityOnce) {
+  SetVoiceMemoSetting("ExportLagSeconds", platform::Value(0.0));
+  const std::string memo = add("Lantern Walk", 1'800'000'003);
+  d.runUntilIdle();
+  auto* title = d.findAs<ui::UILabel>("text:Voice Memos");
+  ASSERT_TRUE(title);
+  EXPECT_FALSE(title->isTruncated());
+  EXPECT_EQ(title->visibleLines(), std::vector<std::string>{"Voice Memos"});
+  auto* route = d.find("id:audio-route");
+  ASSERT_TRUE(route);
+  EXPECT_LE(title->convertRectToView(title->bounds(), nullptr).maxX(), route->convertRectToView(route->bounds(), nullptr).minX());
+
+  auto* list = app().rootViewController()->visibleList();
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(memo));
+  d.runUntilIdle();
+  ASSERT_TRUE(d.tap("id:share"));
+  d.runUntilIdle();
+  d.finishTransitions();
+  auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(list->presentedViewController());
+  ASSERT_TRUE(sheet);
+  std::vector<std::string> rows;
+  for (const std::string& type : sheet->activityTypes()) {
+    auto* button = d.find("id:" + type);
+    ASSERT_TRUE(button) << type;
+    rows.push_back(button->visibleText());
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Save to Files", "Copy", "Mail", "Message", "Print", "Post"}));
+  EXPECT_FALSE(sheet->performActivity(ui::UIActivityTypeSaveToCameraRoll));
+  sheet->cancel();
+  d.finishTransitions();
+}

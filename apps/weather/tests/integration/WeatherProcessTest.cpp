@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -295,6 +296,36 @@ TEST_F(WeatherProcessTest, ThePickersSearchAsksTheMapsServerAndThePickedCityIsFi
     EXPECT_NE(read(mapsOut).find(std::string("maps-server answers: ") + kind), std::string::npos) << read(mapsOut);
     EXPECT_EQ(saved().first, std::vector<std::string>{"Parvella"});
   }
+}
+
+
+// A place whose current weather was changed on the server: the page's hours and today's
+// range follow it, so the current, the next hour and the day agree.
+TEST_F(WeatherProcessTest, AChangedCurrentTemperatureAndConditionCarryIntoTheHoursAndTheDay) {
+  ASSERT_EQ(std::system((std::string("'") + WEATHER_SERVER_PATH + "' ctl set orv.parvella 21.7 32 >/dev/null").c_str()), 0);
+  saveCities(1, 0);
+  const std::string transcript = runToEnd(write("changed.txt", "await \"text:Now\" 30\ntexts\n"));
+  const auto at = transcript.find("texts: page: Parvella");
+  ASSERT_NE(at, std::string::npos) << transcript;
+  const std::string page = transcript.substr(at, transcript.find('\n', at) - at);
+  std::smatch now, range, next, today;
+  ASSERT_TRUE(std::regex_search(page, now, std::regex("; Sunny; (-?\\d+)°;"))) << page;
+  ASSERT_TRUE(std::regex_search(page, range, std::regex("H:(-?\\d+)°  L:(-?\\d+)°"))) << page;
+  ASSERT_TRUE(std::regex_search(page, next, std::regex("Now (-?\\d+)° \\| \\d+[AP]M (-?\\d+)°"))) << page;
+  ASSERT_TRUE(std::regex_search(page, today, std::regex("Today (\\w+) (-?\\d+)° (-?\\d+)°"))) << page;
+  const int current = std::stoi(now[1]), high = std::stoi(range[1]), low = std::stoi(range[2]);
+  // 21.7 °C shows as 21°, the unit's whole degrees cut, not rounded.
+  EXPECT_EQ(current, 21) << page;
+  EXPECT_EQ(std::stoi(next[1]), current) << page;
+  EXPECT_LE(low, current) << page;
+  EXPECT_GE(high, current) << page;
+  EXPECT_LE(std::abs(std::stoi(next[2]) - current), 2) << page;
+  EXPECT_EQ(today[1], "Sunny") << page;
+  EXPECT_EQ(std::stoi(today[2]), high) << page;
+  EXPECT_EQ(std::stoi(today[3]), low) << page;
+  std::smatch feels;
+  ASSERT_TRUE(std::regex_search(page, feels, std::regex("Feels Like (-?\\d+)°"))) << page;
+  EXPECT_LE(std::abs(std::stoi(feels[1]) - current), 3) << page;
 }
 
 }  // namespace
