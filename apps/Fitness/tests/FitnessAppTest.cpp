@@ -806,6 +806,127 @@ TEST_F(FitnessAppTest, TheCalendarsSidebarDragShowsTheWeeksGoalsAndSpringsBack) 
   month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 60, 90);
 }
 
+// The month calendar marks the days that hold a workout and follows health-service's
+// additions and deletions; its left title names the month of the week at its centre (a week
+// counted to the month of its first day), the day pager's back button the month of the day
+// shown, renamed when the days page into another month; a finger down circles a day that can
+// be opened; at midnight a pager left on yesterday moves to the new today.
+TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) {
+  tool("goal 400 --start 1799000000");
+  loadDailyEnergy(20, 100, 0);  // back to Sunday, 27 December
+  const auto workout = [&](const std::string& uuid, std::int64_t day) {
+    const std::string path = bus_.deviceRoot() + "/w-" + uuid + ".json";
+    std::ofstream(path) << R"({"samples": [{"type": "Workout", "kind": "workout", "uuid": ")" << uuid
+                        << R"(", "value": 1800, "unit": "s", "start": )" << day * 86400 + 6 * 3600 << R"(, "end": )"
+                        << day * 86400 + 6 * 3600 + 1800
+                        << R"(, "metadata": {"activityType": "Running", "indoor": "0", "goal": "", "energy": "300", "distance": "5", "recordedOn": "wrist"}}]})";
+    tool("load " + path);
+  };
+  workout("B2000000-0000-4000-8000-000000000001", kToday - 2);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 20; }, 30));
+  auto nav = app->historyNavigationController();
+  auto month = app->monthViewController();
+  // Under the day pager from the start, the back button already names today's month.
+  ASSERT_TRUE(month->navigationItem().backBarButtonItem());
+  EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "This Month");
+  app->applicationPerformActionForShortcutItem(ui::UIApplication::sharedApplication(),
+                                               ui::UIApplicationShortcutItem{kFWMonthViewShortcutItem, "", std::nullopt, std::nullopt, {}},
+                                               [](bool) {});
+  driver.finishTransitions();
+  ASSERT_EQ(nav->topViewController(), month.get());
+  auto calendar = month->calendarView();
+  const auto rows = [&] {
+    std::string out;
+    for (const auto& r : calendar->visibleRowsDescription()) out += r + "\n";
+    return out;
+  };
+  ASSERT_TRUE(driver.runUntil([&] { return rows().find("2027-01-10: 25 25 25 25w 25 25 -\n") != std::string::npos; }, 30)) << rows();
+  // Today's week at the bottom, the title names the month of the week at the centre.
+  ASSERT_TRUE(calendar->centredWeekStart());
+  EXPECT_EQ(month->leftTitleLabel()->text(), FitnessDateCache::monthNameOfIndex(*calendar->centredWeekStart()));
+
+  // A workout added today and the first one deleted, both by the health tool.
+  workout("B2000000-0000-4000-8000-000000000002", kToday);
+  ASSERT_TRUE(driver.runUntil([&] { return rows().find("2027-01-10: 25 25 25 25w 25 25w -\n") != std::string::npos; }, 30)) << rows();
+  tool("delete B2000000-0000-4000-8000-000000000001");
+  ASSERT_TRUE(driver.runUntil([&] { return rows().find("2027-01-10: 25 25 25 25 25 25w -\n") != std::string::npos; }, 30)) << rows();
+  EXPECT_FALSE(month->workoutsCache()->existsWorkoutOnCacheIndex(kToday - 2));
+  EXPECT_TRUE(month->workoutsCache()->existsWorkoutOnCacheIndex(kToday));
+
+  // The left title follows the week at the centre: the week of 27 December is December's
+  // although most of it lies in January.
+  auto* scroll = dynamic_cast<ui::UIScrollView*>(calendar->superview());
+  ASSERT_TRUE(scroll);
+  struct Centred {
+    std::int64_t day;
+    const char* title;
+  };
+  for (const Centred& c : {Centred{kToday - 19, "December"}, Centred{kToday - 12, "January"}, Centred{kToday - 40, "December"},
+                           Centred{kToday - 47, "November"}}) {
+    const double y = calendar->contentTopOfIndex(c.day) + kWeekDefaultHeight / 2 - scroll->bounds().height() / 2;
+    scroll->setContentOffset({0, y});
+    month->scrollViewDidScroll(*scroll);
+    ASSERT_EQ(calendar->centredWeekStart(), c.day) << c.title;
+    EXPECT_EQ(month->leftTitleLabel()->text(), c.title) << c.day;
+  }
+
+  // A finger down circles a day that opens, and the lift takes the circle away; a future
+  // day and today get none of it.
+  month->scrollToIndex(kToday);
+  const auto touch = [&](std::int64_t day, ui::UITouchPhase phase) {
+    ui::UITouch t;
+    t.phase = phase;
+    t.locationInWindow = calendar->convertPointToView(*calendar->pointOfIndex(day), nullptr);
+    t.view = calendar.get();
+    if (phase == ui::UITouchPhase::Began) calendar->touchesBegan(t);
+    else calendar->touchesEnded(t);
+  };
+  struct Press {
+    std::int64_t day;
+    bool circled;
+  };
+  for (const Press& p : {Press{kToday - 1, true}, Press{kToday + 1, false}, Press{kToday, false}}) {
+    touch(p.day, ui::UITouchPhase::Began);
+    EXPECT_EQ(calendar->pressedIndex().has_value(), p.circled) << p.day;
+    touch(p.day, ui::UITouchPhase::Ended);
+    EXPECT_FALSE(calendar->pressedIndex()) << p.day;
+  }
+
+  // A December day opened: the way back names December; paged into January, this month.
+  month->scrollToIndex(kToday - 15);
+  month->tapIndex(kToday - 15);  // 31 December
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "December 2026");
+  auto pager = app->dayPagingViewController();
+  ASSERT_TRUE(pager->swipe(true));
+  driver.finishTransitions();
+  ASSERT_EQ(pager->currentDay()->index(), kToday - 14);
+  EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "This Month");
+  EXPECT_EQ(month->leftTitleLabel()->text(), "January");
+
+  // Midnight: yesterday's page moves to the new today, a page of two days before stays.
+  pager->showIndex(kToday, false);
+  driver.finishTransitions();
+  ASSERT_EQ(app->services()->dateCache->currentIndex(), kToday);
+  driver.clock().advance(16 * 3600 + 60);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
+  driver.runUntilIdle();
+  driver.finishTransitions();
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday + 1);
+  EXPECT_EQ(pager->currentDay()->index(), kToday + 1);
+  pager->showIndex(kToday, false);
+  driver.finishTransitions();
+  driver.clock().advance(86400);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
+  driver.runUntilIdle();
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday);
+}
+
 // Flights climbed join the steps row once a paired watch that counts them was seen, and stay
 // for every later pager; a wheelchair user sees the day's pushes instead, never steps or flights.
 TEST_F(FitnessAppTest, FlightsJoinTheStepsRowOnceAWatchCountsThemAndAWheelchairUserSeesPushes) {
