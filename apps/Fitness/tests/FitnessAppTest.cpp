@@ -897,10 +897,25 @@ TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) 
   }
 
   // A December day opened: the way back names December; paged into January, this month.
+  // It opens through the month/day transition: the day fades in with the palette expanding,
+  // over 0.91 s of the driver's clock rather than a slide's 0.35.
+  auto animator = nav->animator();
+  ASSERT_TRUE(animator);
+  const std::size_t runs = animator->runs();
   month->scrollToIndex(kToday - 15);
   month->tapIndex(kToday - 15);  // 31 December
+  ASSERT_EQ(animator->runs(), runs + 1);
+  EXPECT_FALSE(animator->reverse);
+  EXPECT_TRUE(nav->paletteVC()->paletteView()->isExpanded());
+  driver.advance(0.5);
+  driver.runUntilIdle();
+  EXPECT_TRUE(nav->isTransitioning());
+  driver.advance(0.5);
+  driver.runUntilIdle();
+  EXPECT_FALSE(nav->isTransitioning());
   driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_DOUBLE_EQ(app->dayPagingViewController()->view()->alpha(), 1);
   EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "December 2026");
   auto pager = app->dayPagingViewController();
   ASSERT_TRUE(pager->swipe(true));
@@ -908,6 +923,20 @@ TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) 
   ASSERT_EQ(pager->currentDay()->index(), kToday - 14);
   EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "This Month");
   EXPECT_EQ(month->leftTitleLabel()->text(), "January");
+
+  // Back to the month the same way: the day fades out, the palette folds to its letters.
+  nav->popViewControllerAnimated(true);
+  EXPECT_EQ(animator->runs(), runs + 2);
+  EXPECT_TRUE(animator->reverse);
+  EXPECT_DOUBLE_EQ(pager->view()->alpha(), 0);
+  EXPECT_FALSE(nav->paletteVC()->paletteView()->isExpanded());
+  driver.finishTransitions();
+  ASSERT_EQ(nav->topViewController(), month.get());
+  EXPECT_DOUBLE_EQ(month->view()->alpha(), 1);
+  month->tapIndex(kToday);
+  driver.finishTransitions();
+  pager = app->dayPagingViewController();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
 
   // Midnight: yesterday's page moves to the new today, a page of two days before stays.
   pager->showIndex(kToday, false);
