@@ -394,7 +394,6 @@ void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
 MonthViewController::MonthViewController(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {
   setTitle("Activity");
   leftTitle_ = label("month.title", 17, ui::UIFontWeight::Semibold);
-  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(leftTitle_));
   scrolledPastMonthWithDate(services_->dateCache->todayIndex());
   setBackTitleForIndex(services_->dateCache->todayIndex());
   // From creation on: the day pager above this screen renames its back button while the
@@ -413,7 +412,14 @@ void MonthViewController::scrolledPastMonthWithDate(std::int64_t index) {
   if (month == currentMonth_) return;
   currentMonth_ = month;
   leftTitle_->setText(FitnessDateCache::monthNameOfIndex(index));
-  leftTitle_->sizeToFit();
+  // Its own width, not the last month's (sizeToFit would keep the narrower frame).
+  const ui::CGSize size = leftTitle_->sizeThatFits({});
+  leftTitle_->setFrame({0, 0, size.width, size.height});
+  if (auto* nav = navigationController())
+    leftTitle_->setTextColor(nav->navigationBar().barStyle == ui::UIBarStyle::Default ? ui::UIColor::blackColor()
+                                                                                     : ui::UIColor::whiteColor());
+  // The bar lays its items out when they change: the item again, at the label's new width.
+  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(leftTitle_));
 }
 
 void MonthViewController::currentDateChanged(const ui::NSNotification& n) {
@@ -477,6 +483,10 @@ void MonthViewController::viewDidLoad() {
 void MonthViewController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
   historyLog().log("[MVC] Month view appeared.");
+  // The month name reads in the bar's own title colour.
+  if (auto* nav = navigationController())
+    leftTitle_->setTextColor(nav->navigationBar().barStyle == ui::UIBarStyle::Default ? ui::UIColor::blackColor()
+                                                                                     : ui::UIColor::whiteColor());
   if (auto* nav = dynamic_cast<FitnessNavigationController*>(navigationController())) nav->attachPaletteIfNeededExpanded(false, animated);
   if (!calendar_) return;
   reload();
