@@ -806,6 +806,8 @@ void DaySummaryViewController::viewDidLoad() {
   scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
   scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   scroll_->setAccessibilityIdentifier("day.scroll");
+  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this());
+  scroll_->setDelegate(scrollReporter_);
   view()->addSubview(scroll_);
   dateLabel_ = label("day.date", 15, ui::UIFontWeight::Semibold);
   dateLabel_->setText(FitnessDateCache::longDateOfIndex(index_));

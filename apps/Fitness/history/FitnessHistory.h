@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apps/Fitness/core/FWActivityChartDataCache.h"
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FWWorkoutDataCalculator.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
@@ -328,6 +329,7 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::shared_ptr<FitnessServices> services_;
   std::int64_t index_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::shared_ptr<FWScrollReporter> scrollReporter_;
   std::shared_ptr<platform::ui::UILabel> dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_;
   std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
   std::shared_ptr<MoveChartDetailCell> moveCell_;

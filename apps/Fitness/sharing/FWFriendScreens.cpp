@@ -464,6 +464,8 @@ void FWFriendListViewController::viewDidLoad() {
   scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
   scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   scroll_->setAccessibilityIdentifier("sharing.list");
+  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this());
+  scroll_->setDelegate(scrollReporter_);
   view()->addSubview(scroll_);
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(

@@ -18,6 +18,7 @@
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
@@ -954,6 +955,61 @@ TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) 
   ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
   driver.runUntilIdle();
   EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday);
+}
+
+// A tab's visit counts as scrolled once its day page, or its friend list, is scrolled by more
+// than a tenth of its height either way, and once the workouts list shows another month than
+// the one it opened on.
+TEST_F(FitnessAppTest, ScrollsBeyondATenthOfTheScreenMarkTheTabVisitScrolled) {
+  threeDays();
+  const std::string fixture = bus_.deviceRoot() + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto tracker = FWNavigationTracker::shared();
+  ASSERT_TRUE(tracker);
+  const auto scrolled = [&](ui::UIScrollView& scroll, double y) {
+    scroll.setContentOffset({0, y});
+    if (auto d = scroll.scrollDelegate()) d->scrollViewDidScroll(scroll);
+    return tracker->currentVisitDidScroll();
+  };
+  struct Screen {
+    std::size_t tab;
+    std::function<ui::UIScrollView*()> scroll;
+  };
+  const auto dayScroll = [&]() -> ui::UIScrollView* {
+    return dynamic_cast<ui::UIScrollView*>(driver.find("id:day.scroll"));
+  };
+  const auto listScroll = [&]() -> ui::UIScrollView* {
+    return dynamic_cast<ui::UIScrollView*>(driver.find("id:sharing.list"));
+  };
+  for (const Screen& screen : {Screen{3, listScroll}, Screen{0, dayScroll}}) {
+    app->tabBarController()->userSelectedTab(screen.tab);
+    driver.finishTransitions();
+    ui::UIScrollView* scroll = screen.scroll();
+    ASSERT_TRUE(scroll) << screen.tab;
+    const double tenth = scroll->bounds().height() / 10;
+    ASSERT_GT(tenth, 0) << screen.tab;
+    EXPECT_FALSE(tracker->currentVisitDidScroll()) << screen.tab;
+    EXPECT_FALSE(scrolled(*scroll, tenth)) << screen.tab;
+    EXPECT_FALSE(scrolled(*scroll, -tenth)) << screen.tab;
+    EXPECT_TRUE(scrolled(*scroll, -tenth - 1)) << screen.tab;
+    scrolled(*scroll, 0);
+  }
+  // The workouts list: the month it opens on is no scroll, the next one is.
+  app->tabBarController()->userSelectedTab(1);
+  driver.finishTransitions();
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  ASSERT_TRUE(driver.runUntil([&] { return app->services()->workouts->allWorkouts().size() == 8; }, 30));
+  list->workoutsListDataSourceDidScrollToSection({2027, 1});
+  list->workoutsListDataSourceDidScrollToSection({2027, 1});
+  EXPECT_FALSE(tracker->currentVisitDidScroll());
+  list->workoutsListDataSourceDidScrollToSection({2026, 12});
+  EXPECT_TRUE(tracker->currentVisitDidScroll());
 }
 
 // Flights climbed join the steps row once a paired watch that counts them was seen, and stay
