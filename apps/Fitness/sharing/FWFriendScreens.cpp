@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "apps/Fitness/achievements/AchievementsScreens.h"
+#include "apps/Fitness/core/FWAppearance.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
@@ -696,7 +697,9 @@ void FWFriendListViewController::presentAddFriend(ui::UIViewController* over) {
         if (auto self = weak.lock()) self->sendInvitations(addresses, std::move(started));
       });
   addFriend_ = screen;
-  from.presentViewController(std::make_shared<ui::UINavigationController>(screen), true);
+  // The invite screen keeps the light bar; the bars after it are dark again.
+  FWSetNavigationBarAppearanceDefault();
+  from.presentViewController(std::make_shared<ui::UINavigationController>(screen), true, [] { FWSetNavigationBarAppearanceBlack(); });
 }
 
 FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager) {

@@ -831,6 +831,10 @@ TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) 
   ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 20; }, 30));
   auto nav = app->historyNavigationController();
   auto month = app->monthViewController();
+  // The tabs' bars are dark, so the month's name reads white.
+  EXPECT_EQ(nav->navigationBar().barStyle, ui::UIBarStyle::Black);
+  EXPECT_EQ(app->tabBarController()->tabBar().barStyle, ui::UIBarStyle::Black);
+  EXPECT_TRUE(app->tabBarController()->tabBar().translucent);
   // Under the day pager from the start, the back button already names today's month.
   ASSERT_TRUE(month->navigationItem().backBarButtonItem());
   EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "This Month");
@@ -839,6 +843,7 @@ TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) 
                                                [](bool) {});
   driver.finishTransitions();
   ASSERT_EQ(nav->topViewController(), month.get());
+  EXPECT_EQ(month->leftTitleLabel()->textColor(), ui::UIColor::whiteColor());
   auto calendar = month->calendarView();
   const auto rows = [&] {
     std::string out;
@@ -959,7 +964,7 @@ TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) 
 
 // A tab's visit counts as scrolled once its day page, or its friend list, is scrolled by more
 // than a tenth of its height either way, and once the workouts list shows another month than
-// the one it opened on.
+// the one it opened on; the invite screen's bar is the light one among the dark.
 TEST_F(FitnessAppTest, ScrollsBeyondATenthOfTheScreenMarkTheTabVisitScrolled) {
   threeDays();
   const std::string fixture = bus_.deviceRoot() + "/workouts.json";
@@ -1000,6 +1005,23 @@ TEST_F(FitnessAppTest, ScrollsBeyondATenthOfTheScreenMarkTheTabVisitScrolled) {
     EXPECT_TRUE(scrolled(*scroll, -tenth - 1)) << screen.tab;
     scrolled(*scroll, 0);
   }
+  // The invite screen opened from the list keeps a light bar; the bars after it are dark.
+  app->tabBarController()->userSelectedTab(3);
+  driver.finishTransitions();
+  app->friendListViewController()->presentAddFriend();
+  driver.finishTransitions();
+  auto invite = app->friendListViewController()->addFriendScreen();
+  ASSERT_TRUE(invite && invite->navigationController());
+  EXPECT_EQ(invite->navigationController()->navigationBar().barStyle, ui::UIBarStyle::Default);
+  invite->cancelButtonTapped();
+  driver.finishTransitions();
+  auto later = std::make_shared<ui::UINavigationController>(std::make_shared<ui::UIViewController>());
+  app->friendListViewController()->presentViewController(later, false);
+  driver.finishTransitions();
+  EXPECT_EQ(later->navigationBar().barStyle, ui::UIBarStyle::Black);
+  later->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
   // The workouts list: the month it opens on is no scroll, the next one is.
   app->tabBarController()->userSelectedTab(1);
   driver.finishTransitions();
