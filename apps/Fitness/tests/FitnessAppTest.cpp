@@ -40,6 +40,7 @@
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UISegmentedControl.h"
 #include "platform/testing/HttpsServer.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/dispatch/Semaphore.h"
@@ -1951,6 +1952,23 @@ TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits)
     // 546.8 yd: five splits of 100 and the part after them.
     swim->setSwimSplitLength(100);
     EXPECT_EQ(swim->itemsOfSection(4).size(), 6u) << text;
+    EXPECT_EQ(swim->itemsOfSection(4)[0].pairs[0].first, "100 YD · 1") << text;
+    // The pace row's control picks the split length on screen: 50 yards, eleven splits.
+    app->workoutsNavigationController()->pushViewController(swim, false);
+    driver.finishTransitions();
+    auto* control = dynamic_cast<ui::UISegmentedControl*>(driver.find("id:detail.pace.length"));
+    ASSERT_TRUE(control) << text;
+    EXPECT_FALSE(control->isHidden());
+    EXPECT_EQ(control->selectedSegmentIndex(), 0);
+    const ui::CGRect frame = control->convertRectToView(control->bounds(), nullptr);
+    ASSERT_TRUE(driver.tapAt({frame.minX() + frame.width() / 2, frame.midY()}));
+    EXPECT_EQ(swim->swimSplitLength(), 50);
+    ASSERT_EQ(swim->itemsOfSection(4).size(), 11u);
+    EXPECT_EQ(swim->itemsOfSection(4)[0].pairs[0].first, "50 YD · 1");
+    ASSERT_TRUE(driver.tapAt({frame.maxX() - 2, frame.midY()}));
+    EXPECT_EQ(swim->swimSplitLength(), 25);
+    app->workoutsNavigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
   }
   units("km", "m", "kcal");
   {
