@@ -45,7 +45,7 @@ void UIViewControllerTransitionCoordinator::end() {
 
 std::uint64_t TransitionRunner::run(bool animated, UIModalPresentationStyle style, UIViewController* from,
                                     UIViewController* to, std::vector<UIViewController*> participants,
-                                    std::function<void()> finish, std::function<void()> after) {
+                                    std::function<void()> finish, std::function<void()> after, double duration) {
   auto coordinator = std::make_shared<UIViewControllerTransitionCoordinator>(animated, style, from, to);
   std::vector<std::weak_ptr<UIViewController>> weak;
   for (auto* p : participants) {
@@ -65,7 +65,12 @@ std::uint64_t TransitionRunner::run(bool animated, UIModalPresentationStyle styl
     end(true);
     return 0;
   }
-  return UIViewAnimator::shared().schedule(kTransitionDuration, std::move(end));
+  return UIViewAnimator::shared().schedule(duration, std::move(end));
+}
+
+void UIViewControllerContextTransitioning::completeTransition(bool didComplete) {
+  completed_ = didComplete;
+  if (token_ && UIViewAnimator::shared().isRunning(token_)) UIViewAnimator::shared().finish(token_);
 }
 
 // ---- view controllers
@@ -687,11 +692,22 @@ void UINavigationController::transitionTo(std::vector<std::shared_ptr<UIViewCont
   if (topChanges && newTop) {
     if (auto d = delegate()) d->navigationControllerWillShowViewController(*this, *newTop, animated);
   }
+  std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
+  std::shared_ptr<UIViewControllerContextTransitioning> context;
+  if (animated && oldTop && newTop && kind != Kind::Replace && isViewLoaded()) {
+    if (auto d = delegate()) {
+      animator = d->navigationControllerAnimationControllerForOperation(
+          *this, kind == Kind::Push ? UINavigationControllerOperation::Push : UINavigationControllerOperation::Pop, *oldTop, *newTop);
+    }
+    if (animator) context = std::make_shared<UIViewControllerContextTransitioning>(oldTop.get(), newTop.get(), view().get());
+  }
   auto weakSelf = std::weak_ptr<UIViewController>(shared_from_this());
   auto finish = [weakSelf, oldTop, newTop, removed, added, topChanges, onScreen, animated]() {
     auto selfp = std::static_pointer_cast<UINavigationController>(weakSelf.lock());
     if (!selfp) return;
     selfp->transition_ = 0;
+    selfp->animator_.reset();
+    selfp->animatorContext_.reset();
     if (topChanges && oldTop && oldTop->isViewLoaded() &&
         std::find(selfp->stack_.begin(), selfp->stack_.end(), oldTop) != selfp->stack_.end()) {
       oldTop->view()->removeFromSuperview();
@@ -723,8 +739,16 @@ void UINavigationController::transitionTo(std::vector<std::shared_ptr<UIViewCont
   std::vector<UIViewController*> participants{this};
   if (oldTop) participants.push_back(oldTop.get());
   if (newTop) participants.push_back(newTop.get());
+  const double duration = animator ? animator->transitionDuration(*context) : kTransitionDuration;
   transition_ = TransitionRunner::run(animated, UIModalPresentationStyle::None, oldTop.get(), newTop.get(), participants,
-                                      std::move(finish), std::move(after));
+                                      std::move(finish), std::move(after), duration);
+  if (animator && transition_) {
+    // Held until the transition ends; the animator may end it early with completeTransition.
+    context->token_ = transition_;
+    animator_ = animator;
+    animatorContext_ = context;
+    animator->animateTransition(*context);
+  }
 }
 
 void UINavigationController::backButtonPressed() {

@@ -285,11 +285,49 @@ class UILayoutContainerView : public UIView {
 
 // ---- navigation
 
+enum class UINavigationControllerOperation { None = 0, Push = 1, Pop = 2 };
+
+// What a custom push or pop animation is handed: the two controllers and the view they meet
+// in (the navigation controller's, both views already in it). The transition ends when the
+// animator completes it, or at its duration, whichever comes first; an animator that
+// completes it later holds the context (shared_from_this), and that late call does nothing.
+class UIViewControllerContextTransitioning : public std::enable_shared_from_this<UIViewControllerContextTransitioning> {
+ public:
+  UIViewControllerContextTransitioning(UIViewController* from, UIViewController* to, UIView* container)
+      : from_(from), to_(to), container_(container) {}
+  UIViewController* fromViewController() const { return from_; }
+  UIViewController* toViewController() const { return to_; }
+  UIView* containerView() const { return container_; }
+  void completeTransition(bool didComplete);
+  bool isCompleted() const { return completed_; }
+
+ private:
+  friend class UINavigationController;
+  UIViewController* from_;
+  UIViewController* to_;
+  UIView* container_;
+  std::uint64_t token_ = 0;
+  bool completed_ = false;
+};
+
+class UIViewControllerAnimatedTransitioning {
+ public:
+  virtual ~UIViewControllerAnimatedTransitioning() = default;
+  virtual double transitionDuration(UIViewControllerContextTransitioning& context) = 0;
+  virtual void animateTransition(UIViewControllerContextTransitioning& context) = 0;
+};
+
 class UINavigationControllerDelegate {
  public:
   virtual ~UINavigationControllerDelegate() = default;
   virtual void navigationControllerWillShowViewController(UINavigationController&, UIViewController&, bool) {}
   virtual void navigationControllerDidShowViewController(UINavigationController&, UIViewController&, bool) {}
+  // The animation of an animated push or pop; none: the standard slide.
+  virtual std::shared_ptr<UIViewControllerAnimatedTransitioning> navigationControllerAnimationControllerForOperation(
+      UINavigationController&, UINavigationControllerOperation, UIViewController& from, UIViewController& to) {
+    (void)from, (void)to;
+    return nullptr;
+  }
 };
 
 class UINavigationController : public UIViewController {
@@ -340,6 +378,8 @@ class UINavigationController : public UIViewController {
   bool barHidden_ = false, toolbarHidden_ = true;
   std::weak_ptr<UINavigationControllerDelegate> delegate_;
   std::uint64_t transition_ = 0;
+  std::shared_ptr<UIViewControllerAnimatedTransitioning> animator_;
+  std::shared_ptr<UIViewControllerContextTransitioning> animatorContext_;
 };
 
 // ---- tab bar
@@ -587,7 +627,7 @@ class TransitionRunner {
  public:
   static std::uint64_t run(bool animated, UIModalPresentationStyle style, UIViewController* from, UIViewController* to,
                            std::vector<UIViewController*> participants, std::function<void()> finish,
-                           std::function<void()> after = {});
+                           std::function<void()> after = {}, double duration = kTransitionDuration);
 };
 
 }  // namespace platform::ui

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "apps/Fitness/core/FWAppearance.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
@@ -244,6 +245,9 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   services_->summaryCache->loadDataIfNeeded(services_->dateCache->todayIndex());
   services_->workouts->startFetching();
   services_->badges->startFetching();
+  // Every bar of the tabs is dark, as the rings' black screens are.
+  FWSetNavigationBarAppearanceBlack();
+  FWSetTabBarAppearance();
   month_ = std::make_shared<MonthViewController>(services_);
   history_ = std::make_shared<FitnessNavigationController>(month_, services_);
   history_->tabBarItem().setTitle("History");

@@ -147,4 +147,11 @@ std::shared_ptr<FitnessOWDReporter>& FitnessOWDReporter::shared() {
   return reporter;
 }
 
+void FWScrollReporter::scrollViewDidScroll(ui::UIScrollView& scroll) {
+  const double h = scroll.bounds().height();
+  if (!(h > 0) || !(std::fabs(scroll.contentOffset().y) > h / 10)) return;
+  auto screen = screen_.lock();
+  if (auto& tracker = FWNavigationTracker::shared(); tracker && screen) tracker->viewControllerDidScroll(*screen);
+}
+
 }  // namespace fitness

@@ -21,6 +21,7 @@
 #include "apps/Fitness/core/FWActivityOWDRecords.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/UIScrollView.h"
 
 namespace fitness {
 
@@ -43,6 +44,8 @@ class FWNavigationTracker : public platform::ui::UITabBarControllerDelegate {
   // Whether a tap on a tab is taken (set by the app delegate); every tap when unset.
   std::function<bool(platform::ui::UITabBarController&, platform::ui::UIViewController&)> shouldSelect;
   std::size_t submitted() const { return submitted_; }
+  // Whether the open visit was marked scrolled.
+  bool currentVisitDidScroll() const { return current_ && current_->didScroll(); }
   // The process's tracker, once the app has set it up (none before: calls on it do nothing).
   static std::shared_ptr<FWNavigationTracker>& shared();
 
@@ -79,5 +82,16 @@ class FitnessOWDReporter {
 // Puts a record into a container of the identifier and submits it; false without a container.
 bool FWSubmitMetric(const platform::metrics::MetricConnection* connection, std::uint32_t identifier,
                     const platform::protobuf::Codable& record);
+
+// A scrolling screen's delegate of its scroll view: a scroll beyond a tenth of the view's
+// height, either way, tells the shared tracker that the screen's tab was scrolled.
+class FWScrollReporter : public platform::ui::UIScrollViewDelegate {
+ public:
+  explicit FWScrollReporter(std::weak_ptr<platform::ui::UIViewController> screen) : screen_(std::move(screen)) {}
+  void scrollViewDidScroll(platform::ui::UIScrollView& scroll) override;
+
+ private:
+  std::weak_ptr<platform::ui::UIViewController> screen_;
+};
 
 }  // namespace fitness

@@ -5,6 +5,7 @@
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/health/HKHealthStore.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMDateCache.h"
@@ -33,6 +34,26 @@ FitnessDateCache::FitnessDateCache() : timeZone_(platform::healthui::SMCalendar:
                       stored.description());
     }
   }
+  // Delivered on the posting thread and removed at teardown, so `this` outlives every call.
+  timeToken_ = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      platform::ui::UIApplicationSignificantTimeChangeNotification, nullptr,
+      [this](const platform::ui::NSNotification&) { timeChanged(); });
+}
+
+FitnessDateCache::~FitnessDateCache() {
+  platform::ui::NSNotificationCenter::defaultCenter().removeObserver(timeToken_);
+  alive_->self = nullptr;
+}
+
+void FitnessDateCache::timeChanged() {
+  // The cache may be gone by the time the main queue runs this: the queue holds a weak ticket.
+  auto alive = alive_;
+  platform::dispatch::Queue::main()->async([alive] {
+    FitnessDateCache* self = alive->self;
+    if (!self) return;
+    // Yesterday becomes today; a user who was looking further back stays on that day.
+    if (self->current_ == self->todayIndex() - 1) self->setCurrentIndex(self->todayIndex(), nullptr);
+  });
 }
 
 std::int64_t FitnessDateCache::todayIndex() const {
@@ -83,6 +104,22 @@ std::string FitnessDateCache::longDateOfIndex(std::int64_t index) {
   char out[64];
   std::snprintf(out, sizeof out, "%s, %s %d, %d", kWeekdays[weekdayOfIndex(index) - 1], kMonths[m - 1], d, y);
   return out;
+}
+
+std::string FitnessDateCache::monthNameOfIndex(std::int64_t index) {
+  int y = 0, m = 0, d = 0;
+  civilOfIndex(index, y, m, d);
+  return kMonths[m - 1];
+}
+
+int FitnessDateCache::monthNumberOfIndex(std::int64_t index) {
+  int y = 0, m = 0, d = 0;
+  civilOfIndex(index, y, m, d);
+  return y * 12 + m - 1;
+}
+
+std::string FitnessDateCache::relativeMonthYearText(std::int64_t index, std::int64_t todayIndex) {
+  return monthNumberOfIndex(index) == monthNumberOfIndex(todayIndex) ? "This Month" : monthTitleOfIndex(index);
 }
 
 std::string FitnessDateCache::monthTitleOfIndex(std::int64_t index) {

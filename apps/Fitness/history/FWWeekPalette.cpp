@@ -353,6 +353,47 @@ void FitnessNavigationController::attachPaletteToViewController(ui::UIViewContro
   paletteVC_->view()->setFrame({0, 0, width, PaletteViewController::kExpandedHeight});
   ui::attachPalette(*this, palette_, true);
   paletteLog().log("[palette] Attached the week palette");
+  animator_ = std::make_shared<MonthDayAnimator>(paletteVC_);
+  setDelegate(std::weak_ptr<ui::UINavigationControllerDelegate>(std::static_pointer_cast<FitnessNavigationController>(shared_from_this())));
+}
+
+std::shared_ptr<ui::UIViewControllerAnimatedTransitioning> FitnessNavigationController::navigationControllerAnimationControllerForOperation(
+    ui::UINavigationController&, ui::UINavigationControllerOperation, ui::UIViewController& from, ui::UIViewController& to) {
+  if (!animator_) return nullptr;
+  const bool fromMonth = dynamic_cast<MonthViewController*>(&from), toMonth = dynamic_cast<MonthViewController*>(&to);
+  const bool fromDay = dynamic_cast<DayPagingViewController*>(&from), toDay = dynamic_cast<DayPagingViewController*>(&to);
+  if (fromMonth && toDay) {
+    animator_->reverse = false;
+    return animator_;
+  }
+  if (fromDay && toMonth) {
+    animator_->reverse = true;
+    return animator_;
+  }
+  return nullptr;
+}
+
+double MonthDayAnimator::transitionDuration(ui::UIViewControllerContextTransitioning&) { return kMonthDayNavigationAnimationDuration; }
+
+void MonthDayAnimator::animateTransition(ui::UIViewControllerContextTransitioning& context) {
+  ++runs_;
+  ui::UIViewController* to = context.toViewController();
+  ui::UIViewController* from = context.fromViewController();
+  if (to->view()->superview() != context.containerView()) context.containerView()->addSubview(to->view());
+  to->view()->setAlpha(0);
+  const bool reverse = this->reverse;
+  auto palette = paletteVC_;
+  auto done = context.shared_from_this();
+  // Touches stay allowed while going back to the month.
+  const unsigned options = reverse ? 0x60002u : 0x60000u;
+  ui::UIView::animateWithDuration(
+      kMonthDayNavigationAnimationDuration, 0, options,
+      [&] {
+        if (reverse) from->view()->setAlpha(0);
+        if (palette) palette->setIsExpanded(!reverse, false, true);
+        to->view()->setAlpha(1);
+      },
+      [done](bool) { done->completeTransition(true); });
 }
 
 void FitnessNavigationController::attachPaletteIfNeededExpanded(bool expanded, bool animated) {

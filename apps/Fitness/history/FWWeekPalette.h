@@ -140,7 +140,25 @@ class FitnessPaletteNavigationController {
   virtual void attachPaletteIfNeededExpanded(bool expanded, bool animated = false) = 0;
 };
 
-class FitnessNavigationController : public platform::ui::UINavigationController, public FitnessPaletteNavigationController {
+// The month/day transition: the palette expands (month to day) or collapses (day back to the
+// month) while the new screen fades in over 0.91 s; it always completes.
+class MonthDayAnimator : public platform::ui::UIViewControllerAnimatedTransitioning {
+ public:
+  explicit MonthDayAnimator(std::shared_ptr<PaletteViewController> paletteVC) : paletteVC_(std::move(paletteVC)) {}
+  double transitionDuration(platform::ui::UIViewControllerContextTransitioning&) override;
+  void animateTransition(platform::ui::UIViewControllerContextTransitioning& context) override;
+  bool reverse = false;
+  // How many transitions it ran (for the tests of which transition a push takes).
+  std::size_t runs() const { return runs_; }
+
+ private:
+  std::shared_ptr<PaletteViewController> paletteVC_;
+  std::size_t runs_ = 0;
+};
+
+class FitnessNavigationController : public platform::ui::UINavigationController,
+                                    public FitnessPaletteNavigationController,
+                                    public platform::ui::UINavigationControllerDelegate {
  public:
   FitnessNavigationController(std::shared_ptr<platform::ui::UIViewController> root, std::shared_ptr<FitnessServices> services);
   std::string className() const override { return "FitnessNavigationController"; }
@@ -152,11 +170,18 @@ class FitnessNavigationController : public platform::ui::UINavigationController,
   void detachPalette() override;
   const std::shared_ptr<PaletteViewController>& paletteVC() const { return paletteVC_; }
   const std::shared_ptr<platform::ui::UINavigationControllerPalette>& palette() const { return palette_; }
+  // The month/day transition, made with the palette (none before it).
+  const std::shared_ptr<MonthDayAnimator>& animator() const { return animator_; }
+  // Month to day and back fade with the palette; every other push and pop slides.
+  std::shared_ptr<platform::ui::UIViewControllerAnimatedTransitioning> navigationControllerAnimationControllerForOperation(
+      platform::ui::UINavigationController&, platform::ui::UINavigationControllerOperation, platform::ui::UIViewController& from,
+      platform::ui::UIViewController& to) override;
 
  private:
   std::shared_ptr<FitnessServices> services_;
   std::shared_ptr<platform::ui::UINavigationControllerPalette> palette_;
   std::shared_ptr<PaletteViewController> paletteVC_;
+  std::shared_ptr<MonthDayAnimator> animator_;
 };
 
 }  // namespace fitness

@@ -14,6 +14,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/health/FIActivityModel.h"
 #include "platform/health/HKHealthStore.h"
 #include "platform/log/Log.h"
@@ -260,6 +261,46 @@ std::optional<ui::CGPoint> MonthCalendarView::pointOfIndex(std::int64_t index) c
   return std::nullopt;
 }
 
+std::optional<std::int64_t> MonthCalendarView::centredWeekStart() const {
+  const double y = offsetY_ + bounds().height() / 2;
+  const Item* below = nullptr;
+  for (const Item& item : items_) {
+    if (item.top > y) {
+      if (!below && !item.title) below = &item;
+      if (below) break;
+      continue;
+    }
+    if (y < item.top + item.height) {
+      if (!item.title) return item.weekStart;
+      continue;  // a month's title: the row under it is the month's first week
+    }
+  }
+  if (below) return below->weekStart;
+  return std::nullopt;
+}
+
+void MonthCalendarView::touchesBegan(const ui::UITouch& t) {
+  const auto index = indexAtPoint(t.locationInView(this));
+  // indexAtPoint offers only the days that open: none after today or before the first day.
+  if (index && *index != services_->lastIndex()) {
+    pressed_ = index;
+    setNeedsDisplay();
+  }
+  SMActivityRingsView::touchesBegan(t);
+}
+
+void MonthCalendarView::touchesEnded(const ui::UITouch& t) {
+  pressed_.reset();
+  setNeedsDisplay();
+  SMActivityRingsView::touchesEnded(t);
+}
+
+void MonthCalendarView::touchesCancelled(const ui::UITouch& t) {
+  pressed_.reset();
+  setNeedsDisplay();
+  SMActivityRingsView::touchesCancelled(t);
+}
+
 std::vector<std::string> MonthCalendarView::visibleRowsDescription() const {
   std::vector<std::string> out;
   for (const Item& item : items_) {
@@ -272,11 +313,8 @@ std::vector<std::string> MonthCalendarView::visibleRowsDescription() const {
     for (int c = 0; c < 7; ++c) {
       const std::int64_t d = item.weekStart + c;
       auto s = services_->summaryCache->summaryForIndex(d);
-      if (d > services_->lastIndex() || d < services_->firstIndex() || !s) {
-        row += " -";
-        continue;
-      }
-      row += " " + percent(s->moveFraction());
+      const bool shown = d <= services_->lastIndex() && d >= services_->firstIndex();
+      row += " " + (shown && s ? percent(s->moveFraction()) : std::string("-")) + (hasWorkoutOnIndex(d) ? "w" : "");
     }
     if (transitionPercent_ > 0) {
       const auto [goal, change] = goalTextsForWeek(item.weekStart);
@@ -324,13 +362,30 @@ void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
       FitnessDateCache::civilOfIndex(d, y, m, day);
       const double x = centerXForColumn(c, transitionPercent_) - cell / 2;
       ui::UIColor color = d > today || d < first ? ui::UIColor::colorWithWhite(0.35) : ui::UIColor::whiteColor();
-      if (d == today) {
+      const double cx = x + cell / 2, cy = top + 10;
+      if (d == today || (pressed_ && *pressed_ == d)) {
         cairo_new_path(cr);
-        cairo_arc(cr, x + cell / 2, top + 10, kDayLabelDiameter / 2 - 3, 0, 2 * M_PI);
-        cairo_set_source_rgb(cr, 0.89, 0.05, 0.29);
+        cairo_arc(cr, cx, cy, kDayLabelDiameter / 2 - 3, 0, 2 * M_PI);
+        if (d == today) cairo_set_source_rgb(cr, 0.89, 0.05, 0.29);
+        else cairo_set_source_rgb(cr, 0.25, 0.25, 0.25);
         cairo_fill(cr);
       }
       text(cr, std::to_string(day), dayFont, color, {x, top + 2}, cell, ui::NSTextAlignment::Center);
+      if (hasWorkoutOnIndex(d)) {
+        // A 6-point mark at the lower right of the day's number, lit from above.
+        const double mx = cx + kDayLabelDiameter / 2 + 4 - 3, my = cy + kDayLabelDiameter / 2 + 1 - 3, r = 2.5;
+        const auto& colors = platform::fitnessui::FIUIMetricColors::keyColors();
+        cairo_pattern_t* g = cairo_pattern_create_linear(mx + 3, my, mx + 3, my + 6);
+        cairo_pattern_add_color_stop_rgba(g, 0, colors.gradientLightColor.red, colors.gradientLightColor.green,
+                                          colors.gradientLightColor.blue, colors.gradientLightColor.alpha);
+        cairo_pattern_add_color_stop_rgba(g, 1, colors.gradientDarkColor.red, colors.gradientDarkColor.green,
+                                          colors.gradientDarkColor.blue, colors.gradientDarkColor.alpha);
+        cairo_new_path(cr);
+        cairo_arc(cr, mx + 3, my + 3, r, 0, 2 * M_PI);
+        cairo_set_source(cr, g);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+      }
     }
   }
   SMActivityRingsView::drawRect(ctx, rect);
@@ -338,6 +393,44 @@ void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
 
 MonthViewController::MonthViewController(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {
   setTitle("Activity");
+  leftTitle_ = label("month.title", 17, ui::UIFontWeight::Semibold);
+  scrolledPastMonthWithDate(services_->dateCache->todayIndex());
+  setBackTitleForIndex(services_->dateCache->todayIndex());
+  // From creation on: the day pager above this screen renames its back button while the
+  // calendar's view may not have loaded yet. Removed at teardown, delivered on the main queue.
+  tokens_.push_back(ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      FitnessCurrentDateChangedNotification, nullptr, [this](const ui::NSNotification& n) { currentDateChanged(n); }));
+}
+
+void MonthViewController::setBackTitleForIndex(std::int64_t index) {
+  navigationItem().setBackBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      FitnessDateCache::relativeMonthYearText(index, services_->dateCache->todayIndex()), ui::UIBarButtonItemStyle::Plain));
+}
+
+void MonthViewController::scrolledPastMonthWithDate(std::int64_t index) {
+  const int month = FitnessDateCache::monthNumberOfIndex(index);
+  if (month == currentMonth_) return;
+  currentMonth_ = month;
+  leftTitle_->setText(FitnessDateCache::monthNameOfIndex(index));
+  // Its own width, not the last month's (sizeToFit would keep the narrower frame).
+  const ui::CGSize size = leftTitle_->sizeThatFits({});
+  leftTitle_->setFrame({0, 0, size.width, size.height});
+  if (auto* nav = navigationController())
+    leftTitle_->setTextColor(nav->navigationBar().barStyle == ui::UIBarStyle::Default ? ui::UIColor::blackColor()
+                                                                                     : ui::UIColor::whiteColor());
+  // The bar lays its items out when they change: the item again, at the label's new width.
+  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(leftTitle_));
+}
+
+void MonthViewController::currentDateChanged(const ui::NSNotification& n) {
+  if (n.object == this) return;  // a day picked here: the back title is set already
+  const std::int64_t current = services_->dateCache->currentIndex();
+  if (FitnessDateCache::monthNumberOfIndex(current) != currentMonth_) {
+    // Paged into another month: the way back names it.
+    setBackTitleForIndex(current);
+    scrolledPastMonthWithDate(current);
+  }
+  // The calendar itself stays: coming back to it shows the day's week (viewWillAppear).
 }
 
 MonthViewController::~MonthViewController() {
@@ -377,11 +470,11 @@ void MonthViewController::viewDidLoad() {
                                               [weak](const ui::NSNotification&) {
                                                 if (auto self = weak.lock()) self->reload();
                                               }));
-  tokens_.push_back(center.addObserverForName(FitnessCurrentDateChangedNotification, nullptr,
-                                              [weak](const ui::NSNotification& n) {
-                                                auto self = weak.lock();
-                                                if (!self || n.object == self.get()) return;
-                                                self->scrollToIndex(self->services_->dateCache->currentIndex());
+  workoutsCache_ = FitnessWorkoutsCache::create(services_->workouts, services_->dateCache->timeZone());
+  calendar_->setWorkoutsCache(workoutsCache_);
+  tokens_.push_back(center.addObserverForName(FitnessWorkoutsCacheChangedNotification, workoutsCache_.get(),
+                                              [weak](const ui::NSNotification&) {
+                                                if (auto self = weak.lock()) self->calendar_->setNeedsDisplay();
                                               }));
   reload();
   scrollToIndex(services_->dateCache->currentIndex());
@@ -390,6 +483,10 @@ void MonthViewController::viewDidLoad() {
 void MonthViewController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
   historyLog().log("[MVC] Month view appeared.");
+  // The month name reads in the bar's own title colour.
+  if (auto* nav = navigationController())
+    leftTitle_->setTextColor(nav->navigationBar().barStyle == ui::UIBarStyle::Default ? ui::UIColor::blackColor()
+                                                                                     : ui::UIColor::whiteColor());
   if (auto* nav = dynamic_cast<FitnessNavigationController*>(navigationController())) nav->attachPaletteIfNeededExpanded(false, animated);
   if (!calendar_) return;
   reload();
@@ -437,6 +534,7 @@ void MonthViewController::scrollViewDidScroll(ui::UIScrollView& scroll) {
   // The drawing view stays over the visible part of the content and draws the rows there.
   calendar_->setFrame({0, y, scroll.bounds().width(), scroll.bounds().height()});
   calendar_->setContentOffsetY(y);
+  if (auto week = calendar_->centredWeekStart()) scrolledPastMonthWithDate(*week);
 }
 
 void MonthViewController::handleMonthsViewPan(ui::UIGestureRecognizerState state, double translationX, double translationY) {
@@ -485,6 +583,7 @@ void MonthViewController::tapIndex(std::int64_t index) {
   if (index > services_->lastIndex() || index < services_->firstIndex()) return;
   historyLog().log("[MVC] Day %{public}lld selected", static_cast<long long>(index));
   services_->dateCache->setCurrentIndex(index, this);
+  setBackTitleForIndex(index);
   if (onDaySelected) onDaySelected(index);
 }
 
@@ -707,6 +806,8 @@ void DaySummaryViewController::viewDidLoad() {
   scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
   scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   scroll_->setAccessibilityIdentifier("day.scroll");
+  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this());
+  scroll_->setDelegate(scrollReporter_);
   view()->addSubview(scroll_);
   dateLabel_ = label("day.date", 15, ui::UIFontWeight::Semibold);
   dateLabel_->setText(FitnessDateCache::longDateOfIndex(index_));

@@ -20,17 +20,20 @@
 #include <vector>
 
 #include "apps/Fitness/core/FWActivityChartDataCache.h"
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FWWorkoutDataCalculator.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/core/FitnessActivitySummaryCache.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
+#include "apps/Fitness/core/FitnessWorkoutsCache.h"
 #include "apps/Fitness/history/FWChartDetailCells.h"
 #include "platform/health/FIUIModel.h"
 #include "platform/health/FIWheelchairUseCache.h"
 #include "platform/fitnessui/FIUIChartView.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
@@ -102,8 +105,20 @@ class MonthCalendarView : public platform::healthui::SMActivityRingsView {
   std::optional<std::int64_t> indexAtPoint(platform::ui::CGPoint p) const;
   std::optional<platform::ui::CGPoint> pointOfIndex(std::int64_t index) const;
   double contentTopOfIndex(std::int64_t index) const;
-  // The visible rows as text (for the transcript): "2027-01-10 .. 2027-01-16: 95/100/83 ...".
+  // The visible rows as text (for the transcript): "2027-01-10: 95 100w - ...", each day's
+  // move ring in percent ("-" without rings), "w" after a day with a workout.
   std::vector<std::string> visibleRowsDescription() const;
+  // The days with workouts, which get the small mark beside their number.
+  void setWorkoutsCache(std::shared_ptr<FitnessWorkoutsCache> cache) { workoutsCache_ = std::move(cache); }
+  bool hasWorkoutOnIndex(std::int64_t index) const { return workoutsCache_ && workoutsCache_->existsWorkoutOnCacheIndex(index); }
+  // The week row at the view's vertical centre (its first day), when a row is there.
+  std::optional<std::int64_t> centredWeekStart() const;
+  // A finger down on a day that can be opened circles it until it lifts; a future day, or one
+  // before the first stored day, is never circled. Today keeps its own circle.
+  std::optional<std::int64_t> pressedIndex() const { return pressed_; }
+  void touchesBegan(const platform::ui::UITouch& t) override;
+  void touchesEnded(const platform::ui::UITouch& t) override;
+  void touchesCancelled(const platform::ui::UITouch& t) override;
   void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
   std::size_t redraws() const { return redraws_; }
   // The sidebar: a horizontal drag pulls the days and rings towards a narrow column at the
@@ -122,6 +137,8 @@ class MonthCalendarView : public platform::healthui::SMActivityRingsView {
   void rebuildGroups();
   std::optional<double> goalOfWeek(std::int64_t weekStart) const;
   std::shared_ptr<FitnessServices> services_;
+  std::shared_ptr<FitnessWorkoutsCache> workoutsCache_;
+  std::optional<std::int64_t> pressed_;
   std::vector<Item> items_;
   double offsetY_ = 0;
   double transitionPercent_ = 0;
@@ -138,6 +155,11 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
   void viewDidLayoutSubviews() override;
   void scrollViewDidScroll(platform::ui::UIScrollView&) override;
   const std::shared_ptr<MonthCalendarView>& calendarView() const { return calendar_; }
+  const std::shared_ptr<FitnessWorkoutsCache>& workoutsCache() const { return workoutsCache_; }
+  // The month of the week at the calendar's centre, at the left of the navigation bar.
+  const std::shared_ptr<platform::ui::UILabel>& leftTitleLabel() const { return leftTitle_; }
+  // The centred week starts on this day: a week of another month renames the left title.
+  void scrolledPastMonthWithDate(std::int64_t index);
   // Scrolls so the week of the day shows at the bottom.
   void scrollToIndex(std::int64_t index);
   void tapIndex(std::int64_t index);
@@ -147,11 +169,17 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
 
  private:
   void reload();
+  // The day pager's back button names the month of the day shown.
+  void setBackTitleForIndex(std::int64_t index);
+  void currentDateChanged(const platform::ui::NSNotification& n);
   // The navigation controller's week palette, once a day pager made it.
   std::shared_ptr<PaletteViewController> paletteVC() const;
   std::shared_ptr<FitnessServices> services_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::shared_ptr<MonthCalendarView> calendar_;
+  std::shared_ptr<FitnessWorkoutsCache> workoutsCache_;
+  std::shared_ptr<platform::ui::UILabel> leftTitle_;
+  int currentMonth_ = 0;  // year * 12 + month of the left title; 0 before the first
   std::vector<std::uint64_t> tokens_;
   bool laidOut_ = false;
   double panXStart_ = 0, panXPercent_ = 0, panXMax_ = 0;
@@ -301,6 +329,7 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::shared_ptr<FitnessServices> services_;
   std::int64_t index_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::shared_ptr<FWScrollReporter> scrollReporter_;
   std::shared_ptr<platform::ui::UILabel> dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_;
   std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
   std::shared_ptr<MoveChartDetailCell> moveCell_;

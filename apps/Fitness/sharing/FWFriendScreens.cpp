@@ -1,10 +1,13 @@
 #include "apps/Fitness/sharing/FWFriendScreens.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
 #include "apps/Fitness/achievements/AchievementsScreens.h"
+#include "apps/Fitness/core/FWAppearance.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
@@ -39,6 +42,35 @@ std::shared_ptr<ui::UILabel> label(const std::string& text, double size, ui::UIC
 }
 
 double fraction(double value, double goal) { return goal > 0 ? value / goal : 0; }
+
+// A friend's earlier day: the values the day shares, the friend's goals for the rest.
+std::string pastDayLine(const ASFriend& f, const ASFriendDay& d) {
+  char day[160];
+  std::snprintf(day, sizeof day, ": Move %.0f/%.0f KCAL, Exercise %.0f MIN, Stand %.0f HRS", d.move, d.moveGoal, d.exerciseMinutes,
+                d.standHours);
+  return f.name + day;
+}
+
+// "Tuesday, January 12, 2027" of a "YYYY-MM-DD" date.
+std::string sectionTitle(const std::string& date) {
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d) != 3) return date;
+  return FitnessDateCache::longDateOfIndex(FitnessDateCache::indexOfCivil(y, m, d));
+}
+
+// The row's rings at its right end, a group of 40 points.
+void addRings(ui::UIView& row, std::array<double, 3> fractions) {
+  auto rings = std::make_shared<platform::healthui::SMActivityRingsView>(ui::CGRect{row.bounds().width() - 48, 6, 40, 40});
+  rings->setAccessibilityIdentifier("friend.rings");
+  platform::healthui::SMRingGroup g;
+  g.centre = {20, 20};
+  g.fractions = fractions;
+  rings->setGroups({g});
+  // The text keeps clear of them.
+  for (const auto& v : row.subviews())
+    if (auto* l = dynamic_cast<ui::UILabel*>(v.get())) l->setFrame({l->frame().origin, {std::max(0.0, l->frame().width() - 48), l->frame().height()}});
+  row.addSubview(rings);
+}
 
 std::string dayLine(const ASFriend& f) {
   char day[160];
@@ -433,6 +465,8 @@ void FWFriendListViewController::viewDidLoad() {
   scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
   scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   scroll_->setAccessibilityIdentifier("sharing.list");
+  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this());
+  scroll_->setDelegate(scrollReporter_);
   view()->addSubview(scroll_);
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
@@ -519,6 +553,13 @@ void FWFriendListViewController::reload() {
     std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.steps > b.steps; });
   else if (sort_ == Sort::Pushes)
     std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.pushes > b.pushes; });
+  std::vector<std::string> dates;
+  for (const auto& f : friends)
+    for (const auto& d : f.pastDays)
+      if (std::find(dates.begin(), dates.end(), d.date) == dates.end()) dates.push_back(d.date);
+  std::sort(dates.begin(), dates.end(), std::greater<>());
+  // With earlier days below, today's rows are a section with its own title.
+  if (!dates.empty()) lines_.push_back("Today");
   for (const auto& f : friends) {
     const std::string id = f.identifier;
     // The steps and pushes orders show the value they sort by.
@@ -526,10 +567,37 @@ void FWFriendListViewController::reload() {
     char value[64];
     if (sort_ == Sort::Steps) std::snprintf(value, sizeof value, ": %.0f STEPS", f.steps), text = f.name + value;
     else if (sort_ == Sort::Pushes) std::snprintf(value, sizeof value, ": %.0f PUSHES", f.pushes), text = f.name + value;
-    row(text + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
+    auto r = row(text + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
       if (auto self = weak.lock()) self->openFriend(id);
     });
+    addRings(*r, {fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
+                  fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)});
     y += 58;
+  }
+  // The earlier days the friends share, a section each, newest first; a row opens the
+  // friend's day of its section.
+  for (const std::string& date : dates) {
+    lines_.push_back(sectionTitle(date));
+    std::vector<std::pair<const ASFriend*, const ASFriendDay*>> shared;
+    for (const auto& f : friends)
+      if (const ASFriendDay* d = f.dayWithDate(date)) shared.emplace_back(&f, d);
+    // The day's own values order its rows; the orders of values only today has keep names.
+    if (sort_ == Sort::Move)
+      std::stable_sort(shared.begin(), shared.end(),
+                       [](const auto& a, const auto& b) { return fraction(a.second->move, a.second->moveGoal) > fraction(b.second->move, b.second->moveGoal); });
+    else if (sort_ == Sort::Exercise)
+      std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return a.second->exerciseMinutes > b.second->exerciseMinutes; });
+    else if (sort_ == Sort::Workouts)
+      std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return a.second->workouts.size() > b.second->workouts.size(); });
+    for (const auto& [f, d] : shared) {
+      const std::string id = f->identifier;
+      auto r = row(pastDayLine(*f, *d) + (f->muted ? " (muted)" : ""), y, {}, [weak, id, date] {
+        if (auto self = weak.lock()) self->openFriend(id, true, date);
+      });
+      addRings(*r, {fraction(d->move, d->moveGoal), fraction(d->exerciseMinutes, f->exerciseGoal > 0 ? f->exerciseGoal : 30),
+                    fraction(d->standHours, f->standGoal > 0 ? f->standGoal : 12)});
+      y += 58;
+    }
   }
   // No friend shares yet: the page says so, or that the invitations are on their way, and
   // shows the terms' link.
@@ -629,7 +697,9 @@ void FWFriendListViewController::presentAddFriend(ui::UIViewController* over) {
         if (auto self = weak.lock()) self->sendInvitations(addresses, std::move(started));
       });
   addFriend_ = screen;
-  from.presentViewController(std::make_shared<ui::UINavigationController>(screen), true);
+  // The invite screen keeps the light bar; the bars after it are dark again.
+  FWSetNavigationBarAppearanceDefault();
+  from.presentViewController(std::make_shared<ui::UINavigationController>(screen), true, [] { FWSetNavigationBarAppearanceBlack(); });
 }
 
 FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/Fitness/achievements/AchievementsScreens.h"
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/sharing/FWAddFriend.h"
 #include "apps/Fitness/sharing/FWInvitationSending.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
@@ -199,6 +200,7 @@ class FWFriendListViewController : public platform::ui::UIViewController,
                                             std::function<void()> tapped = {});
   std::shared_ptr<ASFriendListSectionManager> manager_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::shared_ptr<FWScrollReporter> scrollReporter_;
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
   std::vector<std::string> lines_;
   Sort sort_ = Sort::Name;

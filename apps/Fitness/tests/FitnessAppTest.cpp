@@ -18,6 +18,7 @@
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
@@ -39,6 +40,7 @@
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UISegmentedControl.h"
 #include "platform/testing/HttpsServer.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/dispatch/Semaphore.h"
@@ -804,6 +806,233 @@ TEST_F(FitnessAppTest, TheCalendarsSidebarDragShowsTheWeeksGoalsAndSpringsBack) 
   month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 60, 90);
   EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0);
   month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 60, 90);
+}
+
+// The month calendar marks the days that hold a workout and follows health-service's
+// additions and deletions; its left title names the month of the week at its centre (a week
+// counted to the month of its first day), the day pager's back button the month of the day
+// shown, renamed when the days page into another month; a finger down circles a day that can
+// be opened; at midnight a pager left on yesterday moves to the new today.
+TEST_F(FitnessAppTest, TheMonthCalendarMarksWorkoutDaysAndNamesTheMonthItShows) {
+  tool("goal 400 --start 1799000000");
+  loadDailyEnergy(20, 100, 0);  // back to Sunday, 27 December
+  const auto workout = [&](const std::string& uuid, std::int64_t day) {
+    const std::string path = bus_.deviceRoot() + "/w-" + uuid + ".json";
+    std::ofstream(path) << R"({"samples": [{"type": "Workout", "kind": "workout", "uuid": ")" << uuid
+                        << R"(", "value": 1800, "unit": "s", "start": )" << day * 86400 + 6 * 3600 << R"(, "end": )"
+                        << day * 86400 + 6 * 3600 + 1800
+                        << R"(, "metadata": {"activityType": "Running", "indoor": "0", "goal": "", "energy": "300", "distance": "5", "recordedOn": "wrist"}}]})";
+    tool("load " + path);
+  };
+  workout("B2000000-0000-4000-8000-000000000001", kToday - 2);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 20; }, 30));
+  auto nav = app->historyNavigationController();
+  auto month = app->monthViewController();
+  // The tabs' bars are dark, so the month's name reads white.
+  EXPECT_EQ(nav->navigationBar().barStyle, ui::UIBarStyle::Black);
+  EXPECT_EQ(app->tabBarController()->tabBar().barStyle, ui::UIBarStyle::Black);
+  EXPECT_TRUE(app->tabBarController()->tabBar().translucent);
+  // Under the day pager from the start, the back button already names today's month.
+  ASSERT_TRUE(month->navigationItem().backBarButtonItem());
+  EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "This Month");
+  app->applicationPerformActionForShortcutItem(ui::UIApplication::sharedApplication(),
+                                               ui::UIApplicationShortcutItem{kFWMonthViewShortcutItem, "", std::nullopt, std::nullopt, {}},
+                                               [](bool) {});
+  driver.finishTransitions();
+  ASSERT_EQ(nav->topViewController(), month.get());
+  EXPECT_EQ(month->leftTitleLabel()->textColor(), ui::UIColor::whiteColor());
+  auto calendar = month->calendarView();
+  const auto rows = [&] {
+    std::string out;
+    for (const auto& r : calendar->visibleRowsDescription()) out += r + "\n";
+    return out;
+  };
+  ASSERT_TRUE(driver.runUntil([&] { return rows().find("2027-01-10: 25 25 25 25w 25 25 -\n") != std::string::npos; }, 30)) << rows();
+  // Today's week at the bottom, the title names the month of the week at the centre.
+  ASSERT_TRUE(calendar->centredWeekStart());
+  EXPECT_EQ(month->leftTitleLabel()->text(), FitnessDateCache::monthNameOfIndex(*calendar->centredWeekStart()));
+
+  // A workout added today and the first one deleted, both by the health tool.
+  workout("B2000000-0000-4000-8000-000000000002", kToday);
+  ASSERT_TRUE(driver.runUntil([&] { return rows().find("2027-01-10: 25 25 25 25w 25 25w -\n") != std::string::npos; }, 30)) << rows();
+  tool("delete B2000000-0000-4000-8000-000000000001");
+  ASSERT_TRUE(driver.runUntil([&] { return rows().find("2027-01-10: 25 25 25 25 25 25w -\n") != std::string::npos; }, 30)) << rows();
+  EXPECT_FALSE(month->workoutsCache()->existsWorkoutOnCacheIndex(kToday - 2));
+  EXPECT_TRUE(month->workoutsCache()->existsWorkoutOnCacheIndex(kToday));
+
+  // The left title follows the week at the centre: the week of 27 December is December's
+  // although most of it lies in January.
+  auto* scroll = dynamic_cast<ui::UIScrollView*>(calendar->superview());
+  ASSERT_TRUE(scroll);
+  struct Centred {
+    std::int64_t day;
+    const char* title;
+  };
+  for (const Centred& c : {Centred{kToday - 19, "December"}, Centred{kToday - 12, "January"}, Centred{kToday - 40, "December"},
+                           Centred{kToday - 47, "November"}}) {
+    const double y = calendar->contentTopOfIndex(c.day) + kWeekDefaultHeight / 2 - scroll->bounds().height() / 2;
+    scroll->setContentOffset({0, y});
+    month->scrollViewDidScroll(*scroll);
+    ASSERT_EQ(calendar->centredWeekStart(), c.day) << c.title;
+    EXPECT_EQ(month->leftTitleLabel()->text(), c.title) << c.day;
+  }
+
+  // A finger down circles a day that opens, and the lift takes the circle away; a future
+  // day and today get none of it.
+  month->scrollToIndex(kToday);
+  const auto touch = [&](std::int64_t day, ui::UITouchPhase phase) {
+    ui::UITouch t;
+    t.phase = phase;
+    t.locationInWindow = calendar->convertPointToView(*calendar->pointOfIndex(day), nullptr);
+    t.view = calendar.get();
+    if (phase == ui::UITouchPhase::Began) calendar->touchesBegan(t);
+    else calendar->touchesEnded(t);
+  };
+  struct Press {
+    std::int64_t day;
+    bool circled;
+  };
+  for (const Press& p : {Press{kToday - 1, true}, Press{kToday + 1, false}, Press{kToday, false}}) {
+    touch(p.day, ui::UITouchPhase::Began);
+    EXPECT_EQ(calendar->pressedIndex().has_value(), p.circled) << p.day;
+    touch(p.day, ui::UITouchPhase::Ended);
+    EXPECT_FALSE(calendar->pressedIndex()) << p.day;
+  }
+
+  // A December day opened: the way back names December; paged into January, this month.
+  // It opens through the month/day transition: the day fades in with the palette expanding,
+  // over 0.91 s of the driver's clock rather than a slide's 0.35.
+  auto animator = nav->animator();
+  ASSERT_TRUE(animator);
+  const std::size_t runs = animator->runs();
+  month->scrollToIndex(kToday - 15);
+  month->tapIndex(kToday - 15);  // 31 December
+  ASSERT_EQ(animator->runs(), runs + 1);
+  EXPECT_FALSE(animator->reverse);
+  EXPECT_TRUE(nav->paletteVC()->paletteView()->isExpanded());
+  driver.advance(0.5);
+  driver.runUntilIdle();
+  EXPECT_TRUE(nav->isTransitioning());
+  driver.advance(0.5);
+  driver.runUntilIdle();
+  EXPECT_FALSE(nav->isTransitioning());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_DOUBLE_EQ(app->dayPagingViewController()->view()->alpha(), 1);
+  EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "December 2026");
+  auto pager = app->dayPagingViewController();
+  ASSERT_TRUE(pager->swipe(true));
+  driver.finishTransitions();
+  ASSERT_EQ(pager->currentDay()->index(), kToday - 14);
+  EXPECT_EQ(month->navigationItem().backBarButtonItem()->title(), "This Month");
+  EXPECT_EQ(month->leftTitleLabel()->text(), "January");
+
+  // Back to the month the same way: the day fades out, the palette folds to its letters.
+  nav->popViewControllerAnimated(true);
+  EXPECT_EQ(animator->runs(), runs + 2);
+  EXPECT_TRUE(animator->reverse);
+  EXPECT_DOUBLE_EQ(pager->view()->alpha(), 0);
+  EXPECT_FALSE(nav->paletteVC()->paletteView()->isExpanded());
+  driver.finishTransitions();
+  ASSERT_EQ(nav->topViewController(), month.get());
+  EXPECT_DOUBLE_EQ(month->view()->alpha(), 1);
+  month->tapIndex(kToday);
+  driver.finishTransitions();
+  pager = app->dayPagingViewController();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+
+  // Midnight: yesterday's page moves to the new today, a page of two days before stays.
+  pager->showIndex(kToday, false);
+  driver.finishTransitions();
+  ASSERT_EQ(app->services()->dateCache->currentIndex(), kToday);
+  driver.clock().advance(16 * 3600 + 60);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
+  driver.runUntilIdle();
+  driver.finishTransitions();
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday + 1);
+  EXPECT_EQ(pager->currentDay()->index(), kToday + 1);
+  pager->showIndex(kToday, false);
+  driver.finishTransitions();
+  driver.clock().advance(86400);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
+  driver.runUntilIdle();
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday);
+}
+
+// A tab's visit counts as scrolled once its day page, or its friend list, is scrolled by more
+// than a tenth of its height either way, and once the workouts list shows another month than
+// the one it opened on; the invite screen's bar is the light one among the dark.
+TEST_F(FitnessAppTest, ScrollsBeyondATenthOfTheScreenMarkTheTabVisitScrolled) {
+  threeDays();
+  const std::string fixture = bus_.deviceRoot() + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto tracker = FWNavigationTracker::shared();
+  ASSERT_TRUE(tracker);
+  const auto scrolled = [&](ui::UIScrollView& scroll, double y) {
+    scroll.setContentOffset({0, y});
+    if (auto d = scroll.scrollDelegate()) d->scrollViewDidScroll(scroll);
+    return tracker->currentVisitDidScroll();
+  };
+  struct Screen {
+    std::size_t tab;
+    std::function<ui::UIScrollView*()> scroll;
+  };
+  const auto dayScroll = [&]() -> ui::UIScrollView* {
+    return dynamic_cast<ui::UIScrollView*>(driver.find("id:day.scroll"));
+  };
+  const auto listScroll = [&]() -> ui::UIScrollView* {
+    return dynamic_cast<ui::UIScrollView*>(driver.find("id:sharing.list"));
+  };
+  for (const Screen& screen : {Screen{3, listScroll}, Screen{0, dayScroll}}) {
+    app->tabBarController()->userSelectedTab(screen.tab);
+    driver.finishTransitions();
+    ui::UIScrollView* scroll = screen.scroll();
+    ASSERT_TRUE(scroll) << screen.tab;
+    const double tenth = scroll->bounds().height() / 10;
+    ASSERT_GT(tenth, 0) << screen.tab;
+    EXPECT_FALSE(tracker->currentVisitDidScroll()) << screen.tab;
+    EXPECT_FALSE(scrolled(*scroll, tenth)) << screen.tab;
+    EXPECT_FALSE(scrolled(*scroll, -tenth)) << screen.tab;
+    EXPECT_TRUE(scrolled(*scroll, -tenth - 1)) << screen.tab;
+    scrolled(*scroll, 0);
+  }
+  // The invite screen opened from the list keeps a light bar; the bars after it are dark.
+  app->tabBarController()->userSelectedTab(3);
+  driver.finishTransitions();
+  app->friendListViewController()->presentAddFriend();
+  driver.finishTransitions();
+  auto invite = app->friendListViewController()->addFriendScreen();
+  ASSERT_TRUE(invite && invite->navigationController());
+  EXPECT_EQ(invite->navigationController()->navigationBar().barStyle, ui::UIBarStyle::Default);
+  invite->cancelButtonTapped();
+  driver.finishTransitions();
+  auto later = std::make_shared<ui::UINavigationController>(std::make_shared<ui::UIViewController>());
+  app->friendListViewController()->presentViewController(later, false);
+  driver.finishTransitions();
+  EXPECT_EQ(later->navigationBar().barStyle, ui::UIBarStyle::Black);
+  later->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // The workouts list: the month it opens on is no scroll, the next one is.
+  app->tabBarController()->userSelectedTab(1);
+  driver.finishTransitions();
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  ASSERT_TRUE(driver.runUntil([&] { return app->services()->workouts->allWorkouts().size() == 8; }, 30));
+  list->workoutsListDataSourceDidScrollToSection({2027, 1});
+  list->workoutsListDataSourceDidScrollToSection({2027, 1});
+  EXPECT_FALSE(tracker->currentVisitDidScroll());
+  list->workoutsListDataSourceDidScrollToSection({2026, 12});
+  EXPECT_TRUE(tracker->currentVisitDidScroll());
 }
 
 // Flights climbed join the steps row once a paired watch that counts them was seen, and stay
@@ -1723,6 +1952,23 @@ TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits)
     // 546.8 yd: five splits of 100 and the part after them.
     swim->setSwimSplitLength(100);
     EXPECT_EQ(swim->itemsOfSection(4).size(), 6u) << text;
+    EXPECT_EQ(swim->itemsOfSection(4)[0].pairs[0].first, "100 YD · 1") << text;
+    // The pace row's control picks the split length on screen: 50 yards, eleven splits.
+    app->workoutsNavigationController()->pushViewController(swim, false);
+    driver.finishTransitions();
+    auto* control = dynamic_cast<ui::UISegmentedControl*>(driver.find("id:detail.pace.length"));
+    ASSERT_TRUE(control) << text;
+    EXPECT_FALSE(control->isHidden());
+    EXPECT_EQ(control->selectedSegmentIndex(), 0);
+    const ui::CGRect frame = control->convertRectToView(control->bounds(), nullptr);
+    ASSERT_TRUE(driver.tapAt({frame.minX() + frame.width() / 2, frame.midY()}));
+    EXPECT_EQ(swim->swimSplitLength(), 50);
+    ASSERT_EQ(swim->itemsOfSection(4).size(), 11u);
+    EXPECT_EQ(swim->itemsOfSection(4)[0].pairs[0].first, "50 YD · 1");
+    ASSERT_TRUE(driver.tapAt({frame.maxX() - 2, frame.midY()}));
+    EXPECT_EQ(swim->swimSplitLength(), 25);
+    app->workoutsNavigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
   }
   units("km", "m", "kcal");
   {
@@ -1977,6 +2223,8 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
       "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
   std::ofstream(root + "/days.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\ntap \"text:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
+                                       "wait 1\nfrienddetail\nback\nwait 1\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-15\nfrienddetail\n"
@@ -1992,6 +2240,14 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | Move 0/0 KCAL"),
             std::string::npos)
       << out;
+  // The list in sections by day, newest first, each row with the day's values; a row of an
+  // earlier day opens that day.
+  EXPECT_NE(out.find("| Today | Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Tuesday, January 12, 2027 | "
+                     "Tamsin Orrow: Move 350/400 KCAL, Exercise 25 MIN, Stand 9 HRS | Monday, January 11, 2027 | "
+                     "Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
   // Today's date is the friend's today.
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
   EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;

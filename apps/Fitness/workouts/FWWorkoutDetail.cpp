@@ -18,6 +18,7 @@
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/DrawnImage.h"
+#include "platform/ui/UISegmentedControl.h"
 
 namespace fitness {
 
@@ -91,6 +92,42 @@ class FWDetailTextCell : public ui::UITableViewCell {
 
  private:
   std::vector<std::shared_ptr<ui::UILabel>> labels_;
+};
+
+// The pace row; a swim's carries the control of its split length (100, 50 or 25 of the
+// pool's unit), which re-shows the splits and the pace in the length picked.
+class FWWorkoutDetailPaceTableViewCell : public FWDetailTextCell {
+ public:
+  static constexpr int kPaceFormats[3] = {100, 50, 25};
+  FWWorkoutDetailPaceTableViewCell(ui::UITableViewCellStyle style, std::string id) : FWDetailTextCell(style, std::move(id)) {
+    segmentedControl_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"100", "50", "25"});
+    segmentedControl_->setAccessibilityIdentifier("detail.pace.length");
+    segmentedControl_->addTarget(nullptr, [this](ui::UIControl&) {
+      const long i = segmentedControl_->selectedSegmentIndex();
+      if (i < 0 || i > 2) return;
+      if (auto d = paceSelectionDelegate.lock()) d->setSwimSplitLength(kPaceFormats[i]);
+    }, ui::UIControlEventValueChanged);
+    contentView().addSubview(segmentedControl_);
+  }
+  std::string className() const override { return "FWWorkoutDetailPaceTableViewCell"; }
+  // The delegate is set last, so a cell being configured reports nothing.
+  void configure(const FWWorkoutDetailItem& item, bool swim, int selectedLength) {
+    paceSelectionDelegate.reset();
+    FWDetailTextCell::configure(item);
+    segmentedControl_->setHidden(!swim);
+    for (long i = 0; i < 3; ++i)
+      if (kPaceFormats[i] == selectedLength) segmentedControl_->setSelectedSegmentIndex(i);
+  }
+  static double preferredHeight(bool swim) { return swim ? 116 : 74; }
+  void layoutSubviews() override {
+    FWDetailTextCell::layoutSubviews();
+    const double w = contentView().bounds().width();
+    segmentedControl_->setFrame({16, 66, w - 32, 32});
+  }
+  std::weak_ptr<FWWorkoutDetailViewController> paceSelectionDelegate;
+
+ private:
+  std::shared_ptr<ui::UISegmentedControl> segmentedControl_;
 };
 
 // The glyph code of the workout's stored condition, when it has a glyph.
@@ -568,7 +605,8 @@ void FWWorkoutDetailViewController::setSwimSplitLength(int length) {
   const auto splits = currentSwimSplits();
   for (std::size_t i = 0; i < splits.size(); ++i) {
     FWWorkoutDetailItem item{FWWorkoutDetailItem::Split, {}, static_cast<int>(i)};
-    item.pairs.push_back({std::to_string(length) + " M · " + std::to_string(i + 1),
+    item.pairs.push_back({std::to_string(length) + " " + FIUIShortUnitString(context_.formatting->distanceUnitForWorkout(workout_)) + " · " +
+                              std::to_string(i + 1),
                           FWWorkoutFormattingManager::formatDuration(splits[i].durationScaledToFillSplit())});
     item.pairs.push_back({"Strokes", std::to_string(splits[i].strokeCountScaledToFillSplit())});
     items.push_back(item);
@@ -607,6 +645,7 @@ void FWWorkoutDetailViewController::loadView() {
   table_->separatorColor = FitnessCellGrayColor();
   table_->setAccessibilityIdentifier("workout.detail");
   table_->registerClass<FWDetailTextCell>("FWDetailTextCell");
+  table_->registerClass<FWWorkoutDetailPaceTableViewCell>("FWWorkoutDetailPaceTableViewCell");
   table_->registerClass<FWWorkoutDetailHeartRateChartTableViewCell>("FWWorkoutDetailHeartRateChartTableViewCell");
   table_->registerHeaderFooterClass("FWWorkoutDetailExpandingHeaderView", [](const std::string& id) {
     return std::make_shared<FWWorkoutDetailExpandingHeaderView>(id);
@@ -702,6 +741,14 @@ std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCel
     cell->setLocationReadings(routeReadings_);
     return cell;
   }
+  if (item.kind == FWWorkoutDetailItem::Pace) {
+    auto pace = std::dynamic_pointer_cast<FWWorkoutDetailPaceTableViewCell>(
+        table.dequeueReusableCellWithIdentifier("FWWorkoutDetailPaceTableViewCell", p));
+    if (!pace) return std::make_shared<ui::UITableViewCell>();
+    pace->configure(item, FWWorkoutIsSwim(workout_), swimSplitLength_);
+    pace->paceSelectionDelegate = FWWeakSelf(this);
+    return pace;
+  }
   auto cell = std::dynamic_pointer_cast<FWDetailTextCell>(table.dequeueReusableCellWithIdentifier("FWDetailTextCell", p));
   if (!cell) return std::make_shared<ui::UITableViewCell>();
   FWWorkoutDetailItem shown = item;
@@ -720,6 +767,7 @@ std::optional<double> FWWorkoutDetailViewController::tableViewHeightForRowAtInde
   const auto& item = sections_[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)];
   if (item.kind == FWWorkoutDetailItem::HeartRate) return 160.0;
   if (item.kind == FWWorkoutDetailItem::RouteWeather) return FWWorkoutDetailMapAndWeatherTableViewCell::preferredHeightForWorkout(workout_);
+  if (item.kind == FWWorkoutDetailItem::Pace) return FWWorkoutDetailPaceTableViewCell::preferredHeight(FWWorkoutIsSwim(workout_));
   return 60.0;
 }
 

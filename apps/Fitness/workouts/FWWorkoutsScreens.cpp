@@ -1053,6 +1053,10 @@ void FWWorkoutsListViewController::workoutsListDataSourceDidScrollToSection(FWMo
   navigationItem().setBackBarButtonItem(std::make_shared<ui::UIBarButtonItem>(kMonthNames[std::clamp(month.month, 1, 12) - 1],
                                                                               ui::UIBarButtonItemStyle::Plain));
   if (onScrollToMonth) onScrollToMonth(month);
+  // The first month seen is where the list opened; another one means the user scrolled.
+  if (lastSeenMonth_ && *lastSeenMonth_ != month)
+    if (auto& tracker = FWNavigationTracker::shared()) tracker->viewControllerDidScroll(*this);
+  lastSeenMonth_ = month;
 }
 
 void FWWorkoutsListViewController::workoutsListDataSourceDidEncounterReloadingException() {

@@ -344,6 +344,7 @@ class FWWorkoutsListViewController : public platform::ui::UIViewController,
   std::vector<std::string> typeNames_;
   std::vector<FWWorkoutTypeKey> typeKeys_;
   std::size_t rebuilds_ = 0;
+  std::optional<FWMonthKey> lastSeenMonth_;
 };
 
 // ---- the month list
