@@ -29,6 +29,7 @@
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/purge/Purvane.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "platform/registry-client/ZRPairingStore.h"
 #include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
@@ -332,34 +333,32 @@ class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
     unpaired_ = workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include);
     // The registry has settled with no watch; the fixture's pairing is a record applied as
     // the registry starts, so the registry goes and the pairing starts it again (dunmard's
-    // wait follows it there). Until the pairing is applied, nothing but the test may start
-    // it: dunmard and gorvand (which the first registry started) would bring it back
-    // without the pairing as soon as it went, and a registry that settled unpaired takes
-    // the record without making it the active watch. They wait, stopped, until then; the
-    // first registry starts gorvand as it starts, so it is waited for first.
-    ASSERT_TRUE(eventually([] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait))
-        << "the registry did not start gorvand";
-    for (pid_t pid : {dunmard(), platform::testing::findProcessOnThisBus(GORVAND_PATH)}) {
-      if (pid > 0 && ::kill(pid, SIGSTOP) == 0) stopped_.push_back(pid);
+    // wait follows it there).
+    ASSERT_NO_FATAL_FAILURE(stopRegistry());
+  }
+  void beforeAdvice() override {
+    // dunmard and gorvand (which the first registry started) may bring the registry back
+    // before the pairing reaches it, and a registry that settled unpaired takes the record
+    // without making it the active watch: then it goes again and the pairing meets its
+    // next start.
+    for (int attempt = 0; attempt < 5 && !eventually([&] { return pairingIsActive(); }, 15.0); ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(stopRegistry());
+      ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist",
+                                                             store_, wristCapabilities()));
     }
+    ASSERT_TRUE(pairingIsActive()) << "the registry never made the pairing its active watch";
+    AppRegistryIntegrationTest::beforeAdvice();
+  }
+  void stopRegistry() {
     if (const pid_t registry = quellind::testing::quellindPidFor(platform::files::deviceRoot()); registry > 0) {
       ASSERT_EQ(::kill(registry, SIGKILL), 0);
       ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(platform::files::deviceRoot()) != registry; }, kWait));
     }
   }
-  void beforeAdvice() override {
-    AppRegistryIntegrationTest::beforeAdvice();
-    resumeStopped();
+  bool pairingIsActive() const {
+    auto found = reg::ZRPairingStoreOf(*registry_);
+    return found && found->pairingID == wrist_.pairingID;
   }
-  void TearDown() override {
-    resumeStopped();
-    AppRegistryIntegrationTest::TearDown();
-  }
-  void resumeStopped() {
-    for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
-    stopped_.clear();
-  }
-  std::vector<pid_t> stopped_;
   std::optional<platform::Result<ac::ZARWorkspaceInfo>> unpaired_;
 };
 
