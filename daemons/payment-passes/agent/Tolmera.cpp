@@ -1374,6 +1374,13 @@ void Tolmera::createCompanionServer() {
     return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt,
                            name.empty() ? std::nullopt : std::optional<std::string>(name)};
   };
+  environment.deviceBeingSetUp = [registry]() -> std::optional<ZQDPairedDevice> {
+    auto device = registry->getActiveDevice();
+    if (!device.ok() || !*device || (*device)->isPaired()) return std::nullopt;
+    auto pairingID = (*device)->pairingID();
+    if (!pairingID) return std::nullopt;
+    return ZQDPairedDevice{pairingID->string(), std::nullopt, std::nullopt};
+  };
   environment.deviceWithPairingID = [registry](const std::string& pairingID) -> std::optional<ZQDPairedDevice> {
     auto devices = registry->getAllDevices();
     if (!devices.ok()) return std::nullopt;

@@ -308,6 +308,8 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 auto self = weak.lock();
                 if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 auto current = self && self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
+                // Before the watch being set up is paired, its set-up asks for its context.
+                if (self && !current && self->environment_.deviceBeingSetUp) current = self->environment_.deviceBeingSetUp();
                 if (!self || !self->environment_.remoteAdmin || !current || current->pairingID != pairingID) {
                   serverLog().error("Error: No web service context for pairing %@", pairingID);
                   return request.reply(std::nullopt);
@@ -919,6 +921,12 @@ bool ZQDCompanionServer::savePaymentPassAtURL(const std::string& path, const std
   } else {
     serverLog().log("Warning: Saving a payment pass for pairing %@, which is not the current one", pairingID);
     auto device = environment_.deviceWithPairingID ? environment_.deviceWithPairingID(pairingID) : std::nullopt;
+    // A card the set-up adds for the watch it is setting up waits in that watch's store
+    // until the watch is paired.
+    if (!device && !current && environment_.deviceBeingSetUp) {
+      device = environment_.deviceBeingSetUp();
+      if (device && device->pairingID != pairingID) device.reset();
+    }
     if (device) target = environment_.databaseFor(device->pairingID);
   }
   if (!target) {

@@ -90,6 +90,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     // The paired-or-pairing device, and any paired device by pairing ID.
     std::function<std::optional<ZQDPairedDevice>()> currentDevice;
     std::function<std::optional<ZQDPairedDevice>(const std::string&)> deviceWithPairingID;
+    // The active device while it is being set up (not paired yet), or none: the companion
+    // app's set-up adds cards for it, with its web service context, before it is paired.
+    std::function<std::optional<ZQDPairedDevice>()> deviceBeingSetUp;
     std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>(const std::string& pairingID)> databaseFor;
     // Copies the default-card key to the wrist device; none in tests.
     std::function<void(const platform::SyncedDomainAccessor&)> copyToWrist;
