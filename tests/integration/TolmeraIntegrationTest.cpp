@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/bundle/Localization.h"
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
@@ -2058,6 +2059,24 @@ INSTANTIATE_TEST_SUITE_P(
                       CardFaultCase{"DamagedBundle", CardFault::DamagedBundle},
                       CardFaultCase{"ServiceCardThePhoneLacks", CardFault::ServiceCardThePhoneLacks}),
     [](const ::testing::TestParamInfo<CardFaultCase>& info) { return std::string(info.param.name); });
+
+// The user picks another language: the agent ends, and the next request for it starts it
+// again, with every card still there.
+TEST_F(TolmeraIntegrationTest, ALocaleChangeEndsTheAgentAndTheNextRequestStartsItAgain) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-1 --description Everyday"), "card-1");
+  const pid_t first = tolmera();
+  ASSERT_GT(first, 0);
+  const std::size_t logAt = logOf("Tolmera").size();
+  ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait)) << "the agent outlived the locale change";
+  EXPECT_NE(logOf("Tolmera").find("Notice: The locale changed; exiting", logAt), std::string::npos) << dump();
+  int status = -1;
+  EXPECT_EQ(run("card list", &status), "card-1 default");
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(tolmera(), 0);
+  EXPECT_NE(tolmera(), first);
+}
 
 // A pass whose fields cannot be written (a description that is no UTF-8) has no complete
 // hash: the library refuses it and the watch never holds it, while the others go on.
