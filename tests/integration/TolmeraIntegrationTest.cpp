@@ -26,6 +26,7 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/ipc/Errors.h"
 #include "platform/launch/BackgroundTasks.h"
+#include "platform/pairingsupport/ZSKNearbyWatchBulletinProvider.h"
 #include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -1730,6 +1731,21 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
                              pp::ZQBWatchProvisioningURLForPaymentPass("card-wrist");
   auto shows = [&](const std::string& bulletin) { return run("bulletins").find(bulletin) != std::string::npos; };
   ASSERT_TRUE(eventually([&] { return shows(add) && shows(verify); }, kWait)) << run("bulletins") << "\n" << dump();
+  // The notification centre shows both in the companion app's section.
+  auto centre = [] {
+    auto board = platform::pairingsupport::ZSKBulletinBoardBulletins();
+    if (!board.ok()) return std::string("unreadable: ") + board.error().description();
+    std::string shown;
+    for (const auto& bulletin : *board) {
+      if (bulletin.section == "com.orvek.Vazuda") shown += bulletin.title + " | " + bulletin.message + "\n";
+    }
+    return shown;
+  };
+  EXPECT_NE(centre().find("Orvek Watch | Add \u201cEveryday\u201d to your watch to pay with it there.\n"), std::string::npos)
+      << centre();
+  EXPECT_NE(centre().find("Orvek Watch | Finish verifying \u201cTravel\u201d to pay with it on your watch.\n"),
+            std::string::npos)
+      << centre();
   EXPECT_FALSE(reminder("companion-card-phone")) << "a reminder that fired is done";
   EXPECT_TRUE(reminder("2nd-watch-card-wrist"));
 
@@ -1739,6 +1755,7 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
   ASSERT_TRUE(eventually([&] { return run("bulletins").empty() && !reminder("2nd-watch-card-wrist"); }, kWait))
       << run("bulletins") << "\n" << dump();
   EXPECT_FALSE(reminder("watch-card-wrist"));
+  EXPECT_EQ(centre(), "");
 }
 
 // A card's payment application is what the wrist device's secure element takes; a choice

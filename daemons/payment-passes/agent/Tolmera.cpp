@@ -217,6 +217,11 @@ void Tolmera::doFullInitialization() {
   outstandingDeletionStore_ = environment_.makeOutstandingDeletionStore();
   ZQDOutstandingPassDeletionStore::setSharedOutstandingDeletionStore(outstandingDeletionStore_);
   bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
+  // The bulletins kept reach the notification centre.
+  auto bulletinProvider = std::make_shared<ZQDVazudaBulletinProvider>();
+  bulletinProvider->applyConnection(std::make_shared<platform::pairingsupport::ZSKBulletinBoardDataProviderConnection>(
+      ZQDBulletinProviderMachServiceName, main_));
+  bulletinManager_->setBulletinProvider(std::move(bulletinProvider));
   reminderScheduler_ = ZQDCardSetupReminderNotificationScheduler::create(
       std::static_pointer_cast<ZQDCardSetupReminderNotificationSchedulerDelegate>(shared_from_this()), main_);
   // The cards need no mirror: their clients are served even when it cannot be opened.
