@@ -1758,6 +1758,30 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
   EXPECT_EQ(centre(), "");
 }
 
+// The companion app's word that the watch's set-up ended sends everything to the watch
+// again; the test notice counts every card the phone keeps for the watch as offered, so
+// their reminders to add them go.
+TEST_F(TolmeraPaymentIntegrationTest, TheSetUpsEndSyncsInFullAndTheOffersNoticeEndsTheReminders) {
+  auto resumed = platform::notify::registerCheck("com.orvek.Tolmera.listener-resumed");
+  ASSERT_TRUE(resumed.ok());
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  EXPECT_TRUE(platform::notify::check(resumed.token)) << "the agent's listener came up unannounced";
+  (void)platform::notify::cancel(resumed.token);
+
+  ASSERT_EQ(run("card save card-9 --description Harbour"), "card-9");
+  auto reminder = [] { return platform::launch::ZQDCopyBackgroundTask("ZQDSetupReminders", "companion-card-9"); };
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQDSetupReminders", "companion-card-9",
+                                                     platform::launch::ZQDBackgroundTask(platform::Date::now().unixTime() + 600)));
+  ASSERT_TRUE(reminder());
+  const std::size_t fullSyncs = tolmeraLogCount("Notice: Full sync (resync ID none)");
+  ASSERT_EQ(platform::notify::post("com.orvek.veskovari.setupcomplete"), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return tolmeraLogCount("Notice: Full sync (resync ID none)") > fullSyncs; }, kWait)) << dump();
+  EXPECT_EQ(tolmeraLogCount("Notice: Received the watch's set-up complete notification"), 1u);
+
+  ASSERT_EQ(platform::notify::post("halverntest"), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return !reminder(); }, kWait)) << dump();
+}
+
 // A card's payment application is what the wrist device's secure element takes; a choice
 // it does not take keeps the old one and the user is told; removing the default card makes
 // the earliest other card that is not private label the default, and the user is told.

@@ -96,6 +96,7 @@ void Tolmera::init() {
     // The companion server listens from the start, held back until the set-up after the
     // first unlock: an unpairing may come before it.
     self->createCompanionServer();
+    platform::notify::post(QBCompanionAgentServiceListenerResumedNotification);
     self->performAfterFirstDeviceUnlock([self] { self->doFullInitialization(); });
   });
 }
@@ -298,6 +299,30 @@ void Tolmera::doFullInitialization() {
         });
       });
   if (bulletin.ok()) bulletinToken_ = bulletin.token;
+  // The watch's set-up has ended: everything goes to it again, whatever it held before.
+  auto setupComplete = platform::notify::registerDispatch(
+      kZQBWatchSetupCompleteNotification, main_, [weak](platform::notify::Token) {
+        auto agent = weak.lock();
+        if (!agent) return;
+        agentLog().log("Notice: Received the watch's set-up complete notification");
+        agent->doFullSyncWithResyncID(std::nullopt);
+        if (agent->reminderScheduler_) agent->reminderScheduler_->noteWatchSetupCompleted();
+      });
+  if (setupComplete.ok()) {
+    setupCompleteToken_ = setupComplete.token;
+  } else {
+    agentLog().error("Error: Could not register for setup complete notification!");
+  }
+  // For testing: every card the phone keeps for the watch counts as offered.
+  auto offered = platform::notify::registerDispatch(kZQBOffersDisplayedTestNotification, main_, [weak](platform::notify::Token) {
+    auto agent = weak.lock();
+    auto database = agent ? agent->currentPaymentPassDatabase() : nullptr;
+    if (!database || !agent->reminderScheduler_) return;
+    for (const auto& uniqueID : database->uniqueIDs()) {
+      agent->reminderScheduler_->noteOfferDisplayedForCompanionPaymentPassWithUniqueID(uniqueID);
+    }
+  });
+  if (offered.ok()) offersDisplayedToken_ = offered.token;
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
 }
 

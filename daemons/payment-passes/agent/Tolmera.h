@@ -102,6 +102,12 @@ inline constexpr const char* kSyncAllPassesFromCompanionPassLibraryKey = "SyncAl
 // name in the agent's home; earlier a preference); found set at start, a crash cut it short.
 inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
 inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
+// Posted once the agent is up, before the phone's first unlock lets it initialize fully.
+inline constexpr const char* QBCompanionAgentServiceListenerResumedNotification = "com.orvek.Tolmera.listener-resumed";
+// Posted by the companion app once the watch's set-up has ended.
+inline constexpr const char* kZQBWatchSetupCompleteNotification = "com.orvek.veskovari.setupcomplete";
+// For testing: every card the phone keeps for the watch counts as offered to the user.
+inline constexpr const char* kZQBOffersDisplayedTestNotification = "halverntest";
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
 // Posted by the bulletin distributor just before it sends a bulletin to the wrist device.
 // The companion app's pass settings page that accepts the peer-payment terms.
@@ -342,6 +348,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   int catalogToken_ = -1;
   std::shared_ptr<ZQBCompanionCatalogManager> catalogManager_;  // made at the set-up, then only read
   int bulletinToken_ = -1;
+  int setupCompleteToken_ = -1;
+  int offersDisplayedToken_ = -1;
   int paymentOptionsToken_ = -1;
   int peerPaymentToken_ = -1;
   std::shared_ptr<ZQDCompanionPeerPaymentStatusObserver> peerPaymentObserver_;  // made at the set-up, then only read
