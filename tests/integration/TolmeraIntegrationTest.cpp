@@ -1758,6 +1758,45 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
   EXPECT_EQ(centre(), "");
 }
 
+// The phone's payment settings reach the wrist device when their notice says they changed:
+// a key set is copied, a key the phone no longer has goes there too.
+TEST_F(TolmeraIntegrationTest, ThePaymentSettingsFollowTheirChangesToTheWatch) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    auto device = registry_->getActivePairedDevice();
+    return device.ok() && *device;
+  }, kWait));
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("EnvironmentName", platform::Value("Staging-North"), "com.orvek.passd.marnis").ok());
+  ASSERT_TRUE(defaults.setAppValue("QBUIOnlyDemoModeEnabled", platform::Value(true), ".GlobalPreferences").ok());
+  ASSERT_TRUE(defaults.setAppValue("QBNFCPassKeyOptional", platform::Value(true), "com.orvek.passd").ok());
+  ASSERT_TRUE(defaults.setAppValue("QBCPLogLevel", platform::Value(std::int64_t{3}), "com.orvek.passd.managed").ok());
+  // Tolmera's full start has run once its companion server answers.
+  ASSERT_EQ(run("card list"), "");
+  struct Case {
+    const char* notice;
+    const char* domain;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"com.orvek.passd.marnis-preferences-changed", "com.orvek.passd.marnis", "EnvironmentName=\"Staging-North\""},
+      {"com.orvek.passd.global-preferences-changed", ".GlobalPreferences", "QBUIOnlyDemoModeEnabled=true"},
+      {"com.orvek.passd.global-preferences-changed", "com.orvek.passd", "QBNFCPassKeyOptional=true"},
+      {"com.orvek.Tessary.loggingDefaultsChanged", "com.orvek.passd.managed", "QBCPLogLevel=3"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(platform::notify::post(c.notice), platform::notify::StatusCode::Ok);
+    EXPECT_TRUE(eventually([&] { return wrist_.command(std::string("prefs ") + c.domain).find(c.shown) != std::string::npos; },
+                           kWait))
+        << c.domain << ": " << wrist_.command(std::string("prefs ") + c.domain) << "\n" << dump();
+  }
+  ASSERT_TRUE(defaults.setAppValue("EnvironmentName", platform::Value(), "com.orvek.passd.marnis").ok());
+  ASSERT_EQ(platform::notify::post("com.orvek.passd.marnis-preferences-changed"), platform::notify::StatusCode::Ok);
+  EXPECT_TRUE(eventually([&] { return wrist_.command("prefs com.orvek.passd.marnis").find("EnvironmentName") == std::string::npos; },
+                         kWait))
+      << wrist_.command("prefs com.orvek.passd.marnis");
+}
+
 // The companion app's word that the watch's set-up ended sends everything to the watch
 // again; the test notice counts every card the phone keeps for the watch as offered, so
 // their reminders to add them go.
@@ -1765,7 +1804,8 @@ TEST_F(TolmeraPaymentIntegrationTest, TheSetUpsEndSyncsInFullAndTheOffersNoticeE
   auto resumed = platform::notify::registerCheck("com.orvek.Tolmera.listener-resumed");
   ASSERT_TRUE(resumed.ok());
   ASSERT_NO_FATAL_FAILURE(startTolmera());
-  EXPECT_TRUE(platform::notify::check(resumed.token)) << "the agent's listener came up unannounced";
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(resumed.token); }, kWait))
+      << "the agent's listener came up unannounced";
   (void)platform::notify::cancel(resumed.token);
 
   ASSERT_EQ(run("card save card-9 --description Harbour"), "card-9");
@@ -2105,6 +2145,10 @@ INSTANTIATE_TEST_SUITE_P(
 // again, with every card still there.
 TEST_F(TolmeraIntegrationTest, ALocaleChangeEndsTheAgentAndTheNextRequestStartsItAgain) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    auto device = registry_->getActivePairedDevice();
+    return device.ok() && *device;
+  }, kWait));
   ASSERT_EQ(run("card save card-1 --description Everyday"), "card-1");
   const pid_t first = tolmera();
   ASSERT_GT(first, 0);

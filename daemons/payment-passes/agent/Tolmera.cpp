@@ -19,6 +19,7 @@
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
 
 namespace tolmera {
 
@@ -84,6 +85,7 @@ Tolmera::Tolmera(Private, Environment environment)
 
 void Tolmera::init() {
   agentLog().log("Notice: initializing Tolmera");
+  migrateLoggingDefaults();
   workQueue_ = ZQBWorkQueue::create("Tolmera-main");
   if (auto counter = platform::notify::registerCheck(platform::registry::ZRDevicesUpdateCounterNotifyNotification); counter.ok()) {
     registryCounterToken_ = counter.token;
@@ -323,7 +325,76 @@ void Tolmera::doFullInitialization() {
     }
   });
   if (offered.ok()) offersDisplayedToken_ = offered.token;
+  const std::pair<const char*, void (Tolmera::*)()> mirrors[] = {
+      {QBMarnisPreferencesChangedNotification, &Tolmera::handleMarnisPreferencesChanged},
+      {QBGlobalPreferencesChangedNotification, &Tolmera::handleOvariGlobalPreferencesChanged},
+      {kQBLoggingDefaultsChangedNotification, &Tolmera::handleTessaryLoggingPreferencesChanged},
+  };
+  for (const auto& [name, handler] : mirrors) {
+    auto registered = platform::notify::registerDispatch(name, main_, [weak, handler](platform::notify::Token) {
+      if (auto agent = weak.lock()) ((*agent).*handler)();
+    });
+    if (registered.ok()) {
+      preferenceTokens_.push_back(registered.token);
+    } else {
+      agentLog().error("Error: Could not register for %{public}@", std::string(name));
+    }
+  }
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
+}
+
+void Tolmera::handleMarnisPreferencesChanged() {
+  mirrorPreferences(QBMarnisDomain, {"EnvironmentName", "EnvironmentDisplayName", "ConfigURL", "MerchantServicesURL", "auth",
+                                     "RemoteAdminV2", "LogPreActivation", "LogPostActivation", "LogAPDU", "LogAPI", "LogNCI",
+                                     "LogTSM", "LogHLN", "LogRuvanel"});
+}
+
+void Tolmera::handleOvariGlobalPreferencesChanged() {
+  mirrorPreferences(kZQBGlobalPreferencesDomain,
+                    {"QBBypassMarnisRegionCheck", "QBDisableMarnisInRegion", "QBAllowHTTP", "QBUIOnlyDemoModeEnabled",
+                     "QBHandsOnDemoModeEnabled", "QBBypassCertValidation", "QBUseMockWAVOServer",
+                     "QBPeerPaymentServiceOverrideURL"});
+  mirrorPreferences(kQBPassDaemonDomain, {"QBNFCPassKeyOptional"});
+}
+
+void Tolmera::handleTessaryLoggingPreferencesChanged() { mirrorPreferences(QBManagedPreferencesDomain, {QBCPLogLevelKey}); }
+
+void Tolmera::mirrorPreferences(const std::string& domain, const std::vector<std::string>& keys) {
+  if (!fullyInitialized_) return;
+  auto device = environment_.registry->getActivePairedDevice();
+  auto pairingID = device.ok() && *device ? (*device)->pairingID() : std::nullopt;
+  if (!pairingID) {
+    agentLog().log("Notice: No paired device; not copying the %{public}@ preferences", domain);
+    return;
+  }
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(domain);
+  platform::Dictionary values;
+  std::vector<std::string> removed;
+  for (const auto& key : keys) {
+    platform::Value value = defaults.copyAppValue(key, domain);
+    if (value.isNull()) {
+      removed.push_back(key);
+    } else {
+      values.set(key, std::move(value));
+    }
+  }
+  agentLog().log("Notice: Copying the %{public}@ preferences to the wrist device", domain);
+  platform::prefsync::ZPSSyncClient::shared().synchronizeValues(
+      pairingID->string(), domain, std::move(values), std::move(removed), [domain](platform::Status status) {
+        if (!status.ok()) agentLog().error("Error: Cannot copy the %{public}@ preferences: %@", domain, status.error());
+      });
+}
+
+void Tolmera::migrateLoggingDefaults() {
+  if (!platform::registry::ZRIsInternalInstall()) return;
+  auto& defaults = platform::UserDefaults::shared();
+  for (const char* key : {"Log", "Log.General", "Log.Marnis", "Log.Relevance"}) {
+    (void)defaults.setAppValue(key, platform::Value(), ZQBDefaultsDomain);
+  }
+  (void)defaults.setAppValue("LogRuvanel", platform::Value(), QBMarnisDomain);
+  handleTessaryLoggingPreferencesChanged();
+  handleOvariGlobalPreferencesChanged();
 }
 
 std::shared_ptr<Tolmera::RelevancyEndpoint> Tolmera::makeRelevancyEndpoint(

@@ -108,6 +108,16 @@ inline constexpr const char* QBCompanionAgentServiceListenerResumedNotification 
 inline constexpr const char* kZQBWatchSetupCompleteNotification = "com.orvek.veskovari.setupcomplete";
 // For testing: every card the phone keeps for the watch counts as offered to the user.
 inline constexpr const char* kZQBOffersDisplayedTestNotification = "halverntest";
+// The phone's payment settings the wrist device follows: each set is copied to it when its
+// notification says it changed.
+inline constexpr const char* QBMarnisDomain = "com.orvek.passd.marnis";
+inline constexpr const char* QBMarnisPreferencesChangedNotification = "com.orvek.passd.marnis-preferences-changed";
+inline constexpr const char* kZQBGlobalPreferencesDomain = ".GlobalPreferences";
+inline constexpr const char* QBGlobalPreferencesChangedNotification = "com.orvek.passd.global-preferences-changed";
+inline constexpr const char* kQBPassDaemonDomain = "com.orvek.passd";
+inline constexpr const char* QBManagedPreferencesDomain = "com.orvek.passd.managed";
+inline constexpr const char* QBCPLogLevelKey = "QBCPLogLevel";
+inline constexpr const char* kQBLoggingDefaultsChangedNotification = "com.orvek.Tessary.loggingDefaultsChanged";
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
 // Posted by the bulletin distributor just before it sends a bulletin to the wrist device.
 // The companion app's pass settings page that accepts the peer-payment terms.
@@ -220,6 +230,15 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   void init();
   void doFullInitialization();
+  // The preference mirrors: the keys of each set as the phone has them now go to the wrist
+  // device (a key the phone lacks is removed there). Before the full initialization, and
+  // with no paired device, nothing is copied.
+  void handleMarnisPreferencesChanged();
+  void handleOvariGlobalPreferencesChanged();
+  void handleTessaryLoggingPreferencesChanged();
+  void mirrorPreferences(const std::string& domain, const std::vector<std::string>& keys);
+  // Internal builds: the logging keys of earlier releases go, and the settings are mirrored.
+  void migrateLoggingDefaults();
   bool conditionsHold(bool needsPairedSync) const;
   void registerForFirstDeviceUnlockNotifications();
   void createGeneralService();
@@ -350,6 +369,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   int bulletinToken_ = -1;
   int setupCompleteToken_ = -1;
   int offersDisplayedToken_ = -1;
+  std::vector<int> preferenceTokens_;
   int paymentOptionsToken_ = -1;
   int peerPaymentToken_ = -1;
   std::shared_ptr<ZQDCompanionPeerPaymentStatusObserver> peerPaymentObserver_;  // made at the set-up, then only read
