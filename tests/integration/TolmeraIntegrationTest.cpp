@@ -1758,6 +1758,35 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
   EXPECT_EQ(centre(), "");
 }
 
+// A phone that shows its screens only sends the wrist device nothing about its passes, while
+// it keeps track of them: once it is a plain phone again, a full resync the wrist device asks
+// for brings it in step, the pass added meanwhile there and the one removed gone.
+TEST_F(TolmeraIntegrationTest, InDemoModeNothingAboutThePassesIsSentAndAResyncCatchesUpAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add ticket-1 --description Concert"), "ticket-1");
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("QBUIOnlyDemoModeEnabled", platform::Value(true), ".GlobalPreferences").ok());
+  ASSERT_EQ(run("add ticket-2 --description Museum"), "ticket-2");
+  ASSERT_EQ(run("remove ticket-1"), "");
+  ASSERT_TRUE(eventually([&] {
+    return tolmeraLogCount("Notice: Demo mode; not sending pass ticket-2") > 0 &&
+           tolmeraLogCount("Notice: Demo mode; not sending the removal of pass ticket-1") > 0;
+  }, kWait)) << dump();
+  // A resync the wrist device asks for meanwhile sends nothing either.
+  ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return tolmeraLogCount("Notice: Demo mode; not resyncing the wrist device") > 0; }, kWait))
+      << dump();
+  EXPECT_EQ(wrist_.command("passes counter ticket-1").rfind("ok", 0), 0u) << dump();
+  EXPECT_NE(wrist_.command("passes counter ticket-2").rfind("ok", 0), 0u) << dump();
+
+  ASSERT_TRUE(defaults.setAppValue("QBUIOnlyDemoModeEnabled", platform::Value(), ".GlobalPreferences").ok());
+  ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("passes counter ticket-2").rfind("ok", 0), 0u) << dump();
+  EXPECT_NE(wrist_.command("passes counter ticket-1").rfind("ok", 0), 0u) << dump();
+}
+
 // The phone's payment settings reach the wrist device when their notice says they changed:
 // a key set is copied, a key the phone no longer has goes there too.
 TEST_F(TolmeraIntegrationTest, ThePaymentSettingsFollowTheirChangesToTheWatch) {

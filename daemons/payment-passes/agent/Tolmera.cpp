@@ -74,6 +74,14 @@ Tolmera::Environment Tolmera::Environment::production() {
   return {platform::registry::ZRPairedDeviceRegistry::sharedInstance()};
 }
 
+bool ZQBIsRunningInUIOnlyDemoMode() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kZQBGlobalPreferencesDomain);
+  return defaults.copyAppValue(QBUIOnlyDemoModeEnabledKey, kZQBGlobalPreferencesDomain).boolValue(false);
+}
+
+bool ZQBIsRunningInStoreDemoMode() { return platform::registry::ZRIsDemoModeEnabled(); }
+
 std::shared_ptr<Tolmera> Tolmera::create(Environment environment) {
   auto agent = std::make_shared<Tolmera>(Private{}, std::move(environment));
   agent->init();
@@ -534,7 +542,9 @@ void Tolmera::handleCompanionPassLibraryCatalogChanged() {
   // catalog naming a new pass follows the pass.
   auto self = shared_from_this();
   workQueue_->performWork([self](ZQBWorkQueue::Completion done) {
-    if (auto archive = self->changedCatalogArchive()) {
+    if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+      agentLog().log("Notice: Demo mode; not sending the catalog");
+    } else if (auto archive = self->changedCatalogArchive()) {
       pp::ZQBProtoCatalogChangedRequest request;
       request.catalog = std::move(archive);
       {
@@ -766,6 +776,11 @@ void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>&
     if (completion) completion();
     return;
   }
+  if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+    agentLog().log("Notice: Demo mode; not sending pass %{public}@", pass->uniqueID());
+    if (completion) completion();
+    return;
+  }
   const auto hash = libraryHash();
   auto change = passChangeRecord(pass->archive(), std::nullopt, hash, false, syncID, std::nullopt, changedCatalogArchive());
   sendToKivra(isUpdate ? outgoing(G::kUpdatePass, std::move(change)) : outgoing(G::kAddPass, std::move(change)));
@@ -781,6 +796,11 @@ void Tolmera::handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& 
   }
   auto removed = kivraDatabase_->removePassWithUniqueID(uniqueID);
   if (!removed.ok()) agentLog().error("Error: Could not remove pass %{public}@ from the mirror: %@", uniqueID, removed.error());
+  if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+    agentLog().log("Notice: Demo mode; not sending the removal of pass %{public}@", uniqueID);
+    if (completion) completion();
+    return;
+  }
   const auto hash = libraryHash();
   auto store = outstandingDeletionStore_;
   sendToKivra(outgoing(G::kRemovePass, removePassRecord(uniqueID, hash, false, syncID, std::nullopt, changedCatalogArchive()),
@@ -1007,6 +1027,12 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
   }
   const std::uint32_t syncID = randomSyncID();
   const std::size_t total = updates.size() + removals.size();
+  // The last known resync ID stays as it was: nothing of this resync goes out.
+  if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+    agentLog().log("Notice: Demo mode; not resyncing the wrist device");
+    if (completion) completion();
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     lastKnownResyncID_ = resyncID;

@@ -118,6 +118,12 @@ inline constexpr const char* kQBPassDaemonDomain = "com.orvek.passd";
 inline constexpr const char* QBManagedPreferencesDomain = "com.orvek.passd.managed";
 inline constexpr const char* QBCPLogLevelKey = "QBCPLogLevel";
 inline constexpr const char* kQBLoggingDefaultsChangedNotification = "com.orvek.Tessary.loggingDefaultsChanged";
+// The phone shows its screens only (a ".GlobalPreferences" boolean), or runs as a store's
+// demonstration phone (the registry's demo switch): the mirror is kept, the wrist device is
+// sent nothing about passes.
+inline constexpr const char* QBUIOnlyDemoModeEnabledKey = "QBUIOnlyDemoModeEnabled";
+bool ZQBIsRunningInUIOnlyDemoMode();
+bool ZQBIsRunningInStoreDemoMode();
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
 // Posted by the bulletin distributor just before it sends a bulletin to the wrist device.
 // The companion app's pass settings page that accepts the peer-payment terms.
