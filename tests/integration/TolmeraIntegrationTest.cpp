@@ -1758,6 +1758,40 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
   EXPECT_EQ(centre(), "");
 }
 
+// A card is found by its account or by the account of one of its applications on the
+// watch, but only once the watch reports its secure element.
+TEST_F(TolmeraIntegrationTest, CardsAreFoundByTheirAccountsOnceTheWatchReportsItsSecureElement) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    auto device = registry_->getActivePairedDevice();
+    return device.ok() && *device;
+  }, kWait));
+  ASSERT_EQ(run("card save card-1 --description Everyday --aids A0000000041010,A0000000042020 --fpan F-77 "
+                "--dpan A0000000042020=D-12"),
+            "card-1");
+  ASSERT_EQ(run("card save card-2 --description Travel --aids A0000000043030 --fpan F-77"), "card-2");
+  ASSERT_EQ(run("card save card-3 --description Commute --aids A0000000044040 --fpan F-88 --dpan A0000000044040=D-34"),
+            "card-3");
+  EXPECT_EQ(run("card by-account F-77"), "");
+  EXPECT_EQ(run("card by-device-account D-12"), "none");
+
+  ASSERT_EQ(wrist_.command("set-property secureElementIdentifier SE-0451").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return run("card by-account F-77") == "card-1\ncard-2"; }, kWait))
+      << "[" << run("card by-account F-77") << "]\n" << dump();
+  struct Case {
+    const char* query;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"card by-account F-88", "card-3"},
+      {"card by-account F-99", ""},
+      {"card by-device-account D-12", "card-1"},
+      {"card by-device-account D-34", "card-3"},
+      {"card by-device-account F-77", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.query), c.found) << c.query;
+}
+
 // A phone that shows its screens only sends the wrist device nothing about its passes, while
 // it keeps track of them: once it is a plain phone again, a full resync the wrist device asks
 // for brings it in step, the pass added meanwhile there and the one removed gone.

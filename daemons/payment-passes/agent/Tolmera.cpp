@@ -74,6 +74,35 @@ Tolmera::Environment Tolmera::Environment::production() {
   return {platform::registry::ZRPairedDeviceRegistry::sharedInstance()};
 }
 
+std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
+    platform::registry::ZRPairedDeviceRegistry& registry) {
+  auto device = registry.getActivePairedDevice();
+  if (!device.ok() || !*device) return std::nullopt;
+  std::vector<std::string> identifiers;
+  // The registry keeps them among its secure properties: the daemon resolves them.
+  auto resolved = [&](const char* key) {
+    auto value = registry.resolvedProperty(**device, key);
+    return value.ok() && *value ? **value : platform::Value();
+  };
+  const platform::Value primary = resolved(platform::registry::ZRDevicePropertySecureElementIdentifier);
+  if (const std::string* text = primary.asString(); text && !text->empty()) identifiers.push_back(*text);
+  // The others as a list, or as one text of comma-separated identifiers.
+  const platform::Value additional = resolved(platform::registry::ZRDevicePropertyAdditionalSecureElementIdentifiers);
+  if (const platform::Array* list = additional.asArray()) {
+    for (const auto& item : *list) {
+      if (const std::string* text = item.asString(); text && !text->empty()) identifiers.push_back(*text);
+    }
+  } else if (const std::string* text = additional.asString()) {
+    for (std::size_t from = 0; from < text->size();) {
+      const std::size_t comma = std::min(text->find(',', from), text->size());
+      if (comma > from) identifiers.push_back(text->substr(from, comma - from));
+      from = comma + 1;
+    }
+  }
+  if (identifiers.empty()) return std::nullopt;
+  return identifiers;
+}
+
 bool ZQBIsRunningInUIOnlyDemoMode() {
   auto& defaults = platform::UserDefaults::shared();
   (void)defaults.synchronize(kZQBGlobalPreferencesDomain);
@@ -1501,6 +1530,7 @@ void Tolmera::createCompanionServer() {
     return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt,
                            name.empty() ? std::nullopt : std::optional<std::string>(name)};
   };
+  environment.secureElementIdentifiers = [registry]() { return ZQBPairedDeviceSecureElementIdentifiers(*registry); };
   environment.deviceBeingSetUp = [registry]() -> std::optional<ZQDPairedDevice> {
     auto device = registry->getActiveDevice();
     if (!device.ok() || !*device || (*device)->isPaired()) return std::nullopt;

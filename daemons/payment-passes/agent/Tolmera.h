@@ -122,6 +122,11 @@ inline constexpr const char* kQBLoggingDefaultsChangedNotification = "com.orvek.
 // demonstration phone (the registry's demo switch): the mirror is kept, the wrist device is
 // sent nothing about passes.
 inline constexpr const char* QBUIOnlyDemoModeEnabledKey = "QBUIOnlyDemoModeEnabled";
+// The active paired wrist device's secure element identifiers, its primary one first, as
+// its registry properties give them (ZRDevicePropertySecureElementIdentifier and
+// ZRDevicePropertyAdditionalSecureElementIdentifiers); none when it reports none.
+std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
+    platform::registry::ZRPairedDeviceRegistry& registry);
 bool ZQBIsRunningInUIOnlyDemoMode();
 bool ZQBIsRunningInStoreDemoMode();
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;

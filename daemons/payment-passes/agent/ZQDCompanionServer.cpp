@@ -152,6 +152,20 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
     if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->paymentPassUniqueIDs() : std::set<std::string>{});
   });
+  service->on(Protocol::kPaymentPassesWithPrimaryAccountIdentifier,
+              [weak](platform::ipc::RequestFor<Protocol::kPaymentPassesWithPrimaryAccountIdentifier> request,
+                     const std::string& identifier) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->paymentPassesWithPrimaryAccountIdentifier(identifier) : std::vector<Dictionary>{});
+              });
+  service->on(Protocol::kPaymentPassWithDeviceAccountIdentifier,
+              [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithDeviceAccountIdentifier> request,
+                     const std::string& identifier) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->paymentPassWithDeviceAccountIdentifier(identifier) : std::nullopt);
+              });
   service->on(Protocol::kPaymentPassWithUniqueID,
               [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithUniqueID> request, const std::string& uniqueID) {
                 auto self = weak.lock();
@@ -839,6 +853,39 @@ std::optional<Dictionary> ZQDCompanionServer::paymentPassWithUniqueID(const std:
   Dictionary description = describe(*pass);
   if (auto state = felicaState(uniqueID)) description.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
   return description;
+}
+
+std::vector<Dictionary> ZQDCompanionServer::paymentPassesWithPrimaryAccountIdentifier(const std::string& identifier) const {
+  std::vector<Dictionary> found;
+  auto identifiers = environment_.secureElementIdentifiers ? environment_.secureElementIdentifiers() : std::nullopt;
+  auto database = currentDatabase();
+  if (!identifiers || identifiers->empty() || !database) {
+    serverLog().log("Notice: No secure element identifiers of the wrist device; no card has account %@", identifier);
+    return found;
+  }
+  for (const auto& uniqueID : database->uniqueIDs()) {
+    auto pass = database->paymentPassWithUniqueID(uniqueID);
+    if (!pass || pass->primaryAccountIdentifier() != identifier) continue;
+    if (auto description = paymentPassWithUniqueID(uniqueID)) found.push_back(std::move(*description));
+  }
+  return found;
+}
+
+std::optional<Dictionary> ZQDCompanionServer::paymentPassWithDeviceAccountIdentifier(const std::string& identifier) const {
+  auto identifiers = environment_.secureElementIdentifiers ? environment_.secureElementIdentifiers() : std::nullopt;
+  auto database = currentDatabase();
+  if (!identifiers || identifiers->empty() || !database) {
+    serverLog().log("Notice: No secure element identifiers of the wrist device; no card has device account %@", identifier);
+    return std::nullopt;
+  }
+  for (const auto& uniqueID : database->uniqueIDs()) {
+    auto pass = database->paymentPassWithUniqueID(uniqueID);
+    if (!pass) continue;
+    for (const auto& aid : pass->paymentApplicationIdentifiers()) {
+      if (pass->deviceAccountIdentifierForAID(aid) == identifier) return paymentPassWithUniqueID(uniqueID);
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<Dictionary> ZQDCompanionServer::transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const {
