@@ -65,6 +65,18 @@ Status ZSKBulletinBoardClearSection(const std::string& section) {
   return writeBoard(kept);
 }
 
+Status ZSKBulletinBoardWithdraw(const std::string& section, const std::string& recordID) {
+  std::lock_guard lock(boardMutex());
+  auto board = readBoard();
+  if (!board) return board.error();
+  Array kept;
+  for (const Value& entry : *board) {
+    if (entry["section"].stringValue("") != section || entry["recordID"].stringValue("") != recordID) kept.push_back(entry);
+  }
+  if (kept.size() == board->size()) return platform::ok();
+  return writeBoard(kept);
+}
+
 ZSKBulletinBoardDataProviderConnection::ZSKBulletinBoardDataProviderConnection(std::string serviceName,
                                                                                std::shared_ptr<dispatch::Queue> queue)
     : serviceName_(std::move(serviceName)), queue_(std::move(queue)) {}

@@ -44,6 +44,9 @@ struct ZSKBulletin {
 Result<std::vector<ZSKBulletin>> ZSKBulletinBoardBulletins();
 // Removes the section's bulletins (the user cleared them).
 Status ZSKBulletinBoardClearSection(const std::string& section);
+// Removes the section's bulletin of that record ID, when the board holds it (its provider
+// withdrew it).
+Status ZSKBulletinBoardWithdraw(const std::string& section, const std::string& recordID);
 
 class ZSKBulletinBoardDataProviderConnection {
  public:

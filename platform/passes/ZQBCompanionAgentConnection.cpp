@@ -17,8 +17,9 @@ std::optional<ipc::Client<ZQBCompanionServerProtocol>>& agentOverride() {
   return agent;
 }
 
-// One connection per process, made again once the agent dropped it.
-ipc::Client<ZQBCompanionServerProtocol> agent() {
+}  // namespace
+
+ipc::Client<ZQBCompanionServerProtocol> ZQBCompanionAgentConnection::agent() {
   std::lock_guard lock(agentMutex);
   if (agentOverride()) return *agentOverride();
   static std::shared_ptr<ipc::Connection> connection;
@@ -31,8 +32,6 @@ ipc::Client<ZQBCompanionServerProtocol> agent() {
   return *client;
 }
 
-}  // namespace
-
 void ZQBCompanionAgentConnection::setAgentForTesting(std::optional<ipc::Client<ZQBCompanionServerProtocol>> agent) {
   std::lock_guard lock(agentMutex);
   agentOverride() = std::move(agent);
@@ -42,6 +41,19 @@ void ZQBCompanionAgentConnection::paymentPassUniqueIDs(
     std::function<void(Result<std::set<std::string>>)> completion) const {
   if (!completion) return;
   agent().call(ZQBCompanionServerProtocol::kPaymentPassUniqueIDs, std::move(completion));
+}
+
+void ZQBCompanionAgentConnection::beginProvisioningFromWatchOffer(
+    const std::string& uniqueID, std::function<void(bool, std::optional<Error>)> completion) const {
+  // The answer waits for the companion app to fetch and store the card.
+  auto server = agent();
+  server.setTimeout(std::chrono::seconds(180));
+  server.call(ZQBCompanionServerProtocol::kBeginProvisioningFromWatchOffer, std::optional<std::string>(uniqueID),
+               [completion = std::move(completion)](const Result<bool>& provisioned) {
+                 if (!completion) return;
+                 if (!provisioned.ok()) return completion(false, provisioned.error());
+                 completion(*provisioned, std::nullopt);
+               });
 }
 
 bool ZQBCompanionAgentConnection::hasLocallyStoredValuePassesOnDevice(const Uuid& pairingID) const {

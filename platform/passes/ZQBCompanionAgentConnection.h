@@ -38,6 +38,15 @@ class ZQBCompanionAgentConnection {
   // queue of the connection's, with the error when the agent did not answer (the caller
   // must be granted kZQBCompanionClientEntitlement).
   void paymentPassUniqueIDs(std::function<void(Result<std::set<std::string>>)> completion) const;
+  // Asks the agent to set the phone's card up on the active watch: the agent opens the
+  // companion app with the card's watch provisioning URL and answers once the app reported
+  // how it went (ZQBWatchProvisioning.h). `completion` runs once, on a queue of the
+  // connection's: true when the card was set up, else false with the error to show.
+  void beginProvisioningFromWatchOffer(const std::string& uniqueID,
+                                       std::function<void(bool, std::optional<Error>)> completion) const;
+  // The agent's companion server as this process reaches it (one connection, made again
+  // once the agent dropped it), or the one set for tests.
+  static ipc::Client<ZQBCompanionServerProtocol> agent();
   // Tests: the agent every connection asks (none: the agent on the bus).
   static void setAgentForTesting(std::optional<ipc::Client<ZQBCompanionServerProtocol>> agent);
 };

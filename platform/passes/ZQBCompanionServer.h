@@ -93,6 +93,15 @@ struct ZQBCompanionServerProtocol {
   // (bundle path, unique ID, pairing ID) -> (saved)
   static constexpr Method<Returns<bool>, std::string, std::string, std::string> kSavePaymentPassAtURL{
       "savePaymentPassAtURL", E};
+  // (primary account identifier) -> (the cards of that account, described as
+  // kPaymentPassWithUniqueID does); none while the wrist device reports no secure element
+  // identifiers
+  static constexpr Method<Returns<std::vector<Dictionary>>, std::string> kPaymentPassesWithPrimaryAccountIdentifier{
+      "paymentPassesWithPrimaryAccountIdentifier", E};
+  // (device account identifier) -> (the card one of whose applications has it, or none);
+  // none while the wrist device reports no secure element identifiers
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPaymentPassWithDeviceAccountIdentifier{
+      "paymentPassWithDeviceAccountIdentifier", E};
   // (unique ID, pairing ID, require remote confirmation) -> (error or none, removed)
   static constexpr Method<ErrorFirst<bool>, std::string, std::string, bool> kRemovePaymentPass{"removePaymentPass", E};
   // (unique ID or none) -> (stored)
@@ -181,7 +190,8 @@ struct ZQBCompanionServerProtocol {
                  kBeginProvisioningFromWatchOffer, kNoteProvisioningPreflightComplete,
                  kSetSharedPeerPaymentWebServiceContext, kSharedPeerPaymentWebServiceContext, kSetPeerPaymentAccount,
                  kPeerPaymentAccount, kInitiateLostModeExitAuth, kTransactionsForPaymentPass, kFelicaState,
-                 kDeletePaymentTransaction, kHandlePotentialExpressPass);
+                 kDeletePaymentTransaction, kHandlePotentialExpressPass, kPaymentPassesWithPrimaryAccountIdentifier,
+                 kPaymentPassWithDeviceAccountIdentifier);
 };
 
 // What the agent tells every connected client of the companion server: a payment the wrist

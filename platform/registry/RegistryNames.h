@@ -39,6 +39,10 @@ inline constexpr const char* ZRDeviceCapabilityMigrationKey = "119C9267-C24D-4FC
 inline constexpr const char* ZRDevicePropertyLastInactiveDate = "lastInactiveDate";
 inline constexpr const char* ZRDevicePropertyLastActiveDate = "lastActiveDate";
 inline constexpr const char* ZRDevicePropertyPairedDate = "pairedDate";
+// The watch's secure element: its primary identifier (a text), and any others (a list of
+// texts, or one text of comma-separated identifiers).
+inline constexpr const char* ZRDevicePropertySecureElementIdentifier = "secureElementIdentifier";
+inline constexpr const char* ZRDevicePropertyAdditionalSecureElementIdentifiers = "additionalSecureElementIdentifiers";
 inline constexpr const char* ZRDevicePropertyLastPairingError = "lastPairingError";
 // State and versions.
 inline constexpr const char* ZRDevicePropertyStatusCode = "statusCode";

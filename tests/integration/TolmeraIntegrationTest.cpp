@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/bundle/Localization.h"
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
@@ -25,6 +26,7 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/ipc/Errors.h"
 #include "platform/launch/BackgroundTasks.h"
+#include "platform/pairingsupport/ZSKNearbyWatchBulletinProvider.h"
 #include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -1729,6 +1731,21 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
                              pp::ZQBWatchProvisioningURLForPaymentPass("card-wrist");
   auto shows = [&](const std::string& bulletin) { return run("bulletins").find(bulletin) != std::string::npos; };
   ASSERT_TRUE(eventually([&] { return shows(add) && shows(verify); }, kWait)) << run("bulletins") << "\n" << dump();
+  // The notification centre shows both in the companion app's section.
+  auto centre = [] {
+    auto board = platform::pairingsupport::ZSKBulletinBoardBulletins();
+    if (!board.ok()) return std::string("unreadable: ") + board.error().description();
+    std::string shown;
+    for (const auto& bulletin : *board) {
+      if (bulletin.section == "com.orvek.Vazuda") shown += bulletin.title + " | " + bulletin.message + "\n";
+    }
+    return shown;
+  };
+  EXPECT_NE(centre().find("Orvek Watch | Add \u201cEveryday\u201d to your watch to pay with it there.\n"), std::string::npos)
+      << centre();
+  EXPECT_NE(centre().find("Orvek Watch | Finish verifying \u201cTravel\u201d to pay with it on your watch.\n"),
+            std::string::npos)
+      << centre();
   EXPECT_FALSE(reminder("companion-card-phone")) << "a reminder that fired is done";
   EXPECT_TRUE(reminder("2nd-watch-card-wrist"));
 
@@ -1738,6 +1755,134 @@ TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestart
   ASSERT_TRUE(eventually([&] { return run("bulletins").empty() && !reminder("2nd-watch-card-wrist"); }, kWait))
       << run("bulletins") << "\n" << dump();
   EXPECT_FALSE(reminder("watch-card-wrist"));
+  EXPECT_EQ(centre(), "");
+}
+
+// A card is found by its account or by the account of one of its applications on the
+// watch, but only once the watch reports its secure element.
+TEST_F(TolmeraIntegrationTest, CardsAreFoundByTheirAccountsOnceTheWatchReportsItsSecureElement) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    auto device = registry_->getActivePairedDevice();
+    return device.ok() && *device;
+  }, kWait));
+  ASSERT_EQ(run("card save card-1 --description Everyday --aids A0000000041010,A0000000042020 --fpan F-77 "
+                "--dpan A0000000042020=D-12"),
+            "card-1");
+  ASSERT_EQ(run("card save card-2 --description Travel --aids A0000000043030 --fpan F-77"), "card-2");
+  ASSERT_EQ(run("card save card-3 --description Commute --aids A0000000044040 --fpan F-88 --dpan A0000000044040=D-34"),
+            "card-3");
+  EXPECT_EQ(run("card by-account F-77"), "");
+  EXPECT_EQ(run("card by-device-account D-12"), "none");
+
+  ASSERT_EQ(wrist_.command("set-property secureElementIdentifier SE-0451").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return run("card by-account F-77") == "card-1\ncard-2"; }, kWait))
+      << "[" << run("card by-account F-77") << "]\n" << dump();
+  struct Case {
+    const char* query;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"card by-account F-88", "card-3"},
+      {"card by-account F-99", ""},
+      {"card by-device-account D-12", "card-1"},
+      {"card by-device-account D-34", "card-3"},
+      {"card by-device-account F-77", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.query), c.found) << c.query;
+}
+
+// A phone that shows its screens only sends the wrist device nothing about its passes, while
+// it keeps track of them: once it is a plain phone again, a full resync the wrist device asks
+// for brings it in step, the pass added meanwhile there and the one removed gone.
+TEST_F(TolmeraIntegrationTest, InDemoModeNothingAboutThePassesIsSentAndAResyncCatchesUpAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add ticket-1 --description Concert"), "ticket-1");
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("QBUIOnlyDemoModeEnabled", platform::Value(true), ".GlobalPreferences").ok());
+  ASSERT_EQ(run("add ticket-2 --description Museum"), "ticket-2");
+  ASSERT_EQ(run("remove ticket-1"), "");
+  ASSERT_TRUE(eventually([&] {
+    return tolmeraLogCount("Notice: Demo mode; not sending pass ticket-2") > 0 &&
+           tolmeraLogCount("Notice: Demo mode; not sending the removal of pass ticket-1") > 0;
+  }, kWait)) << dump();
+  // A resync the wrist device asks for meanwhile sends nothing either.
+  ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return tolmeraLogCount("Notice: Demo mode; not resyncing the wrist device") > 0; }, kWait))
+      << dump();
+  EXPECT_EQ(wrist_.command("passes counter ticket-1").rfind("ok", 0), 0u) << dump();
+  EXPECT_NE(wrist_.command("passes counter ticket-2").rfind("ok", 0), 0u) << dump();
+
+  ASSERT_TRUE(defaults.setAppValue("QBUIOnlyDemoModeEnabled", platform::Value(), ".GlobalPreferences").ok());
+  ASSERT_EQ(wrist_.command("passes resync full").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("passes counter ticket-2").rfind("ok", 0), 0u) << dump();
+  EXPECT_NE(wrist_.command("passes counter ticket-1").rfind("ok", 0), 0u) << dump();
+}
+
+// The phone's payment settings reach the wrist device when their notice says they changed:
+// a key set is copied, a key the phone no longer has goes there too.
+TEST_F(TolmeraIntegrationTest, ThePaymentSettingsFollowTheirChangesToTheWatch) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    auto device = registry_->getActivePairedDevice();
+    return device.ok() && *device;
+  }, kWait));
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("EnvironmentName", platform::Value("Staging-North"), "com.orvek.passd.marnis").ok());
+  ASSERT_TRUE(defaults.setAppValue("QBUIOnlyDemoModeEnabled", platform::Value(true), ".GlobalPreferences").ok());
+  ASSERT_TRUE(defaults.setAppValue("QBNFCPassKeyOptional", platform::Value(true), "com.orvek.passd").ok());
+  ASSERT_TRUE(defaults.setAppValue("QBCPLogLevel", platform::Value(std::int64_t{3}), "com.orvek.passd.managed").ok());
+  // Tolmera's full start has run once its companion server answers.
+  ASSERT_EQ(run("card list"), "");
+  struct Case {
+    const char* notice;
+    const char* domain;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"com.orvek.passd.marnis-preferences-changed", "com.orvek.passd.marnis", "EnvironmentName=\"Staging-North\""},
+      {"com.orvek.passd.global-preferences-changed", ".GlobalPreferences", "QBUIOnlyDemoModeEnabled=true"},
+      {"com.orvek.passd.global-preferences-changed", "com.orvek.passd", "QBNFCPassKeyOptional=true"},
+      {"com.orvek.Tessary.loggingDefaultsChanged", "com.orvek.passd.managed", "QBCPLogLevel=3"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(platform::notify::post(c.notice), platform::notify::StatusCode::Ok);
+    EXPECT_TRUE(eventually([&] { return wrist_.command(std::string("prefs ") + c.domain).find(c.shown) != std::string::npos; },
+                           kWait))
+        << c.domain << ": " << wrist_.command(std::string("prefs ") + c.domain) << "\n" << dump();
+  }
+  ASSERT_TRUE(defaults.setAppValue("EnvironmentName", platform::Value(), "com.orvek.passd.marnis").ok());
+  ASSERT_EQ(platform::notify::post("com.orvek.passd.marnis-preferences-changed"), platform::notify::StatusCode::Ok);
+  EXPECT_TRUE(eventually([&] { return wrist_.command("prefs com.orvek.passd.marnis").find("EnvironmentName") == std::string::npos; },
+                         kWait))
+      << wrist_.command("prefs com.orvek.passd.marnis");
+}
+
+// The companion app's word that the watch's set-up ended sends everything to the watch
+// again; the test notice counts every card the phone keeps for the watch as offered, so
+// their reminders to add them go.
+TEST_F(TolmeraPaymentIntegrationTest, TheSetUpsEndSyncsInFullAndTheOffersNoticeEndsTheReminders) {
+  auto resumed = platform::notify::registerCheck("com.orvek.Tolmera.listener-resumed");
+  ASSERT_TRUE(resumed.ok());
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(resumed.token); }, kWait))
+      << "the agent's listener came up unannounced";
+  (void)platform::notify::cancel(resumed.token);
+
+  ASSERT_EQ(run("card save card-9 --description Harbour"), "card-9");
+  auto reminder = [] { return platform::launch::ZQDCopyBackgroundTask("ZQDSetupReminders", "companion-card-9"); };
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQDSetupReminders", "companion-card-9",
+                                                     platform::launch::ZQDBackgroundTask(platform::Date::now().unixTime() + 600)));
+  ASSERT_TRUE(reminder());
+  const std::size_t fullSyncs = tolmeraLogCount("Notice: Full sync (resync ID none)");
+  ASSERT_EQ(platform::notify::post("com.orvek.veskovari.setupcomplete"), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return tolmeraLogCount("Notice: Full sync (resync ID none)") > fullSyncs; }, kWait)) << dump();
+  EXPECT_EQ(tolmeraLogCount("Notice: Received the watch's set-up complete notification"), 1u);
+
+  ASSERT_EQ(platform::notify::post("halverntest"), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return !reminder(); }, kWait)) << dump();
 }
 
 // A card's payment application is what the wrist device's secure element takes; a choice
@@ -2058,6 +2203,28 @@ INSTANTIATE_TEST_SUITE_P(
                       CardFaultCase{"DamagedBundle", CardFault::DamagedBundle},
                       CardFaultCase{"ServiceCardThePhoneLacks", CardFault::ServiceCardThePhoneLacks}),
     [](const ::testing::TestParamInfo<CardFaultCase>& info) { return std::string(info.param.name); });
+
+// The user picks another language: the agent ends, and the next request for it starts it
+// again, with every card still there.
+TEST_F(TolmeraIntegrationTest, ALocaleChangeEndsTheAgentAndTheNextRequestStartsItAgain) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    auto device = registry_->getActivePairedDevice();
+    return device.ok() && *device;
+  }, kWait));
+  ASSERT_EQ(run("card save card-1 --description Everyday"), "card-1");
+  const pid_t first = tolmera();
+  ASSERT_GT(first, 0);
+  const std::size_t logAt = logOf("Tolmera").size();
+  ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait)) << "the agent outlived the locale change";
+  EXPECT_NE(logOf("Tolmera").find("Notice: The locale changed; exiting", logAt), std::string::npos) << dump();
+  int status = -1;
+  EXPECT_EQ(run("card list", &status), "card-1 default");
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(tolmera(), 0);
+  EXPECT_NE(tolmera(), first);
+}
 
 // A pass whose fields cannot be written (a description that is no UTF-8) has no complete
 // hash: the library refuses it and the watch never holds it, while the others go on.

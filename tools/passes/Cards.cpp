@@ -547,6 +547,20 @@ int cards(std::vector<std::string> args) {
     std::printf("%s\n", !*context ? "none" : (*context)->find("registrationDate") ? "registered" : "unregistered");
     return 0;
   }
+  if (verb == "by-account" && args.size() == 1) {
+    // The cards of a primary account, one unique ID a line.
+    auto cards = server.call(Protocol::kPaymentPassesWithPrimaryAccountIdentifier, args[0]);
+    if (!cards.ok()) return fail(cards.error().localizedDescription());
+    for (const auto& card : *cards) std::printf("%s\n", card.get(pp::kZQBPassInfoUniqueIDKey).stringValue("").c_str());
+    return 0;
+  }
+  if (verb == "by-device-account" && args.size() == 1) {
+    // The card one of whose applications has the device account identifier, or "none".
+    auto card = server.call(Protocol::kPaymentPassWithDeviceAccountIdentifier, args[0]);
+    if (!card.ok()) return fail(card.error().localizedDescription());
+    std::printf("%s\n", *card ? (*card)->get(pp::kZQBPassInfoUniqueIDKey).stringValue("").c_str() : "none");
+    return 0;
+  }
   if (verb == "offer") {
     // The user chose to add the phone's card to the wrist device from the offer.
     if (args.size() != 1) return fail("usage: passes card offer ID");

@@ -35,6 +35,8 @@
 //   passes card peer-context [registered|unregistered]
 //                                         shows or stores the wrist's peer-payment web
 //                                         service context ("none" when none is stored)
+//   passes card by-account FPAN           the cards of a primary account, one a line
+//   passes card by-device-account DPAN    the card with that device account, or "none"
 //   passes card offer ID                  provisions the phone's card from a watch offer
 //   passes card lost-mode                 asks the wrist to let the phone leave lost mode
 //   passes card transactions ID [LIMIT]   the card's payments on the wrist, the latest first

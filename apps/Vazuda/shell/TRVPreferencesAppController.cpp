@@ -38,6 +38,7 @@
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/bundle/Localization.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/passes/ZQBWatchProvisioning.h"
 #include "platform/settings/PSHost.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
@@ -1589,6 +1590,16 @@ bool TRVPreferencesAppController::applicationOpenURL(UIApplication&, const std::
   if (holdUntilLaunched([this, url, options](UIApplication& app) { applicationOpenURL(app, url, options); })) return true;
   const std::string source = options.get(UIApplicationOpenURLOptionsSourceApplicationKey).stringValue();
   const Value annotation = options.get(UIApplicationOpenURLOptionsAnnotationKey);
+  // A card to set up on the watch, from the payment-pass agent: set-up's own payment page
+  // asks for it, so it is taken during the set-up too. The agent answers the page once the
+  // card is stored (or not).
+  if (auto card = platform::passes::ZQBWatchProvisioningPassUniqueID(url)) {
+    const ZRDevice watch = TRVActivePairedDevice(registry());
+    const std::string pairing = watch && watch->pairingID() ? watch->pairingID()->string() : std::string();
+    mgb_vazuda_log().log("Setting up the phone's card %{public}@ on the watch", *card);
+    platform::passes::ZQBWatchProvisioning::provision(*card, pairing, nullptr);
+    if (isInSetupFlow()) return true;
+  }
   if (isInSetupFlow()) {
     mgb_vazuda_log().log("Skipped URL handling because Setup was active: %@ (from sourceApplication %@)", url, source);
     return false;

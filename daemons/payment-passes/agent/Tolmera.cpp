@@ -19,6 +19,7 @@
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
 
 namespace tolmera {
 
@@ -73,6 +74,43 @@ Tolmera::Environment Tolmera::Environment::production() {
   return {platform::registry::ZRPairedDeviceRegistry::sharedInstance()};
 }
 
+std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
+    platform::registry::ZRPairedDeviceRegistry& registry) {
+  auto device = registry.getActivePairedDevice();
+  if (!device.ok() || !*device) return std::nullopt;
+  std::vector<std::string> identifiers;
+  // The registry keeps them among its secure properties: the daemon resolves them.
+  auto resolved = [&](const char* key) {
+    auto value = registry.resolvedProperty(**device, key);
+    return value.ok() && *value ? **value : platform::Value();
+  };
+  const platform::Value primary = resolved(platform::registry::ZRDevicePropertySecureElementIdentifier);
+  if (const std::string* text = primary.asString(); text && !text->empty()) identifiers.push_back(*text);
+  // The others as a list, or as one text of comma-separated identifiers.
+  const platform::Value additional = resolved(platform::registry::ZRDevicePropertyAdditionalSecureElementIdentifiers);
+  if (const platform::Array* list = additional.asArray()) {
+    for (const auto& item : *list) {
+      if (const std::string* text = item.asString(); text && !text->empty()) identifiers.push_back(*text);
+    }
+  } else if (const std::string* text = additional.asString()) {
+    for (std::size_t from = 0; from < text->size();) {
+      const std::size_t comma = std::min(text->find(',', from), text->size());
+      if (comma > from) identifiers.push_back(text->substr(from, comma - from));
+      from = comma + 1;
+    }
+  }
+  if (identifiers.empty()) return std::nullopt;
+  return identifiers;
+}
+
+bool ZQBIsRunningInUIOnlyDemoMode() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kZQBGlobalPreferencesDomain);
+  return defaults.copyAppValue(QBUIOnlyDemoModeEnabledKey, kZQBGlobalPreferencesDomain).boolValue(false);
+}
+
+bool ZQBIsRunningInStoreDemoMode() { return platform::registry::ZRIsDemoModeEnabled(); }
+
 std::shared_ptr<Tolmera> Tolmera::create(Environment environment) {
   auto agent = std::make_shared<Tolmera>(Private{}, std::move(environment));
   agent->init();
@@ -84,6 +122,7 @@ Tolmera::Tolmera(Private, Environment environment)
 
 void Tolmera::init() {
   agentLog().log("Notice: initializing Tolmera");
+  migrateLoggingDefaults();
   workQueue_ = ZQBWorkQueue::create("Tolmera-main");
   if (auto counter = platform::notify::registerCheck(platform::registry::ZRDevicesUpdateCounterNotifyNotification); counter.ok()) {
     registryCounterToken_ = counter.token;
@@ -96,6 +135,7 @@ void Tolmera::init() {
     // The companion server listens from the start, held back until the set-up after the
     // first unlock: an unpairing may come before it.
     self->createCompanionServer();
+    platform::notify::post(QBCompanionAgentServiceListenerResumedNotification);
     self->performAfterFirstDeviceUnlock([self] { self->doFullInitialization(); });
   });
 }
@@ -217,6 +257,11 @@ void Tolmera::doFullInitialization() {
   outstandingDeletionStore_ = environment_.makeOutstandingDeletionStore();
   ZQDOutstandingPassDeletionStore::setSharedOutstandingDeletionStore(outstandingDeletionStore_);
   bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
+  // The bulletins kept reach the notification centre.
+  auto bulletinProvider = std::make_shared<ZQDVazudaBulletinProvider>();
+  bulletinProvider->applyConnection(std::make_shared<platform::pairingsupport::ZSKBulletinBoardDataProviderConnection>(
+      ZQDBulletinProviderMachServiceName, main_));
+  bulletinManager_->setBulletinProvider(std::move(bulletinProvider));
   reminderScheduler_ = ZQDCardSetupReminderNotificationScheduler::create(
       std::static_pointer_cast<ZQDCardSetupReminderNotificationSchedulerDelegate>(shared_from_this()), main_);
   // The cards need no mirror: their clients are served even when it cannot be opened.
@@ -293,7 +338,100 @@ void Tolmera::doFullInitialization() {
         });
       });
   if (bulletin.ok()) bulletinToken_ = bulletin.token;
+  // The watch's set-up has ended: everything goes to it again, whatever it held before.
+  auto setupComplete = platform::notify::registerDispatch(
+      kZQBWatchSetupCompleteNotification, main_, [weak](platform::notify::Token) {
+        auto agent = weak.lock();
+        if (!agent) return;
+        agentLog().log("Notice: Received the watch's set-up complete notification");
+        agent->doFullSyncWithResyncID(std::nullopt);
+        if (agent->reminderScheduler_) agent->reminderScheduler_->noteWatchSetupCompleted();
+      });
+  if (setupComplete.ok()) {
+    setupCompleteToken_ = setupComplete.token;
+  } else {
+    agentLog().error("Error: Could not register for setup complete notification!");
+  }
+  // For testing: every card the phone keeps for the watch counts as offered.
+  auto offered = platform::notify::registerDispatch(kZQBOffersDisplayedTestNotification, main_, [weak](platform::notify::Token) {
+    auto agent = weak.lock();
+    auto database = agent ? agent->currentPaymentPassDatabase() : nullptr;
+    if (!database || !agent->reminderScheduler_) return;
+    for (const auto& uniqueID : database->uniqueIDs()) {
+      agent->reminderScheduler_->noteOfferDisplayedForCompanionPaymentPassWithUniqueID(uniqueID);
+    }
+  });
+  if (offered.ok()) offersDisplayedToken_ = offered.token;
+  const std::pair<const char*, void (Tolmera::*)()> mirrors[] = {
+      {QBMarnisPreferencesChangedNotification, &Tolmera::handleMarnisPreferencesChanged},
+      {QBGlobalPreferencesChangedNotification, &Tolmera::handleOvariGlobalPreferencesChanged},
+      {kQBLoggingDefaultsChangedNotification, &Tolmera::handleTessaryLoggingPreferencesChanged},
+  };
+  for (const auto& [name, handler] : mirrors) {
+    auto registered = platform::notify::registerDispatch(name, main_, [weak, handler](platform::notify::Token) {
+      if (auto agent = weak.lock()) ((*agent).*handler)();
+    });
+    if (registered.ok()) {
+      preferenceTokens_.push_back(registered.token);
+    } else {
+      agentLog().error("Error: Could not register for %{public}@", std::string(name));
+    }
+  }
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
+}
+
+void Tolmera::handleMarnisPreferencesChanged() {
+  mirrorPreferences(QBMarnisDomain, {"EnvironmentName", "EnvironmentDisplayName", "ConfigURL", "MerchantServicesURL", "auth",
+                                     "RemoteAdminV2", "LogPreActivation", "LogPostActivation", "LogAPDU", "LogAPI", "LogNCI",
+                                     "LogTSM", "LogHLN", "LogRuvanel"});
+}
+
+void Tolmera::handleOvariGlobalPreferencesChanged() {
+  mirrorPreferences(kZQBGlobalPreferencesDomain,
+                    {"QBBypassMarnisRegionCheck", "QBDisableMarnisInRegion", "QBAllowHTTP", "QBUIOnlyDemoModeEnabled",
+                     "QBHandsOnDemoModeEnabled", "QBBypassCertValidation", "QBUseMockWAVOServer",
+                     "QBPeerPaymentServiceOverrideURL"});
+  mirrorPreferences(kQBPassDaemonDomain, {"QBNFCPassKeyOptional"});
+}
+
+void Tolmera::handleTessaryLoggingPreferencesChanged() { mirrorPreferences(QBManagedPreferencesDomain, {QBCPLogLevelKey}); }
+
+void Tolmera::mirrorPreferences(const std::string& domain, const std::vector<std::string>& keys) {
+  if (!fullyInitialized_) return;
+  auto device = environment_.registry->getActivePairedDevice();
+  auto pairingID = device.ok() && *device ? (*device)->pairingID() : std::nullopt;
+  if (!pairingID) {
+    agentLog().log("Notice: No paired device; not copying the %{public}@ preferences", domain);
+    return;
+  }
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(domain);
+  platform::Dictionary values;
+  std::vector<std::string> removed;
+  for (const auto& key : keys) {
+    platform::Value value = defaults.copyAppValue(key, domain);
+    if (value.isNull()) {
+      removed.push_back(key);
+    } else {
+      values.set(key, std::move(value));
+    }
+  }
+  agentLog().log("Notice: Copying the %{public}@ preferences to the wrist device", domain);
+  platform::prefsync::ZPSSyncClient::shared().synchronizeValues(
+      pairingID->string(), domain, std::move(values), std::move(removed), [domain](platform::Status status) {
+        if (!status.ok()) agentLog().error("Error: Cannot copy the %{public}@ preferences: %@", domain, status.error());
+      });
+}
+
+void Tolmera::migrateLoggingDefaults() {
+  if (!platform::registry::ZRIsInternalInstall()) return;
+  auto& defaults = platform::UserDefaults::shared();
+  for (const char* key : {"Log", "Log.General", "Log.Marnis", "Log.Relevance"}) {
+    (void)defaults.setAppValue(key, platform::Value(), ZQBDefaultsDomain);
+  }
+  (void)defaults.setAppValue("LogRuvanel", platform::Value(), QBMarnisDomain);
+  handleTessaryLoggingPreferencesChanged();
+  handleOvariGlobalPreferencesChanged();
 }
 
 std::shared_ptr<Tolmera::RelevancyEndpoint> Tolmera::makeRelevancyEndpoint(
@@ -433,7 +571,9 @@ void Tolmera::handleCompanionPassLibraryCatalogChanged() {
   // catalog naming a new pass follows the pass.
   auto self = shared_from_this();
   workQueue_->performWork([self](ZQBWorkQueue::Completion done) {
-    if (auto archive = self->changedCatalogArchive()) {
+    if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+      agentLog().log("Notice: Demo mode; not sending the catalog");
+    } else if (auto archive = self->changedCatalogArchive()) {
       pp::ZQBProtoCatalogChangedRequest request;
       request.catalog = std::move(archive);
       {
@@ -665,6 +805,11 @@ void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>&
     if (completion) completion();
     return;
   }
+  if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+    agentLog().log("Notice: Demo mode; not sending pass %{public}@", pass->uniqueID());
+    if (completion) completion();
+    return;
+  }
   const auto hash = libraryHash();
   auto change = passChangeRecord(pass->archive(), std::nullopt, hash, false, syncID, std::nullopt, changedCatalogArchive());
   sendToKivra(isUpdate ? outgoing(G::kUpdatePass, std::move(change)) : outgoing(G::kAddPass, std::move(change)));
@@ -680,6 +825,11 @@ void Tolmera::handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& 
   }
   auto removed = kivraDatabase_->removePassWithUniqueID(uniqueID);
   if (!removed.ok()) agentLog().error("Error: Could not remove pass %{public}@ from the mirror: %@", uniqueID, removed.error());
+  if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+    agentLog().log("Notice: Demo mode; not sending the removal of pass %{public}@", uniqueID);
+    if (completion) completion();
+    return;
+  }
   const auto hash = libraryHash();
   auto store = outstandingDeletionStore_;
   sendToKivra(outgoing(G::kRemovePass, removePassRecord(uniqueID, hash, false, syncID, std::nullopt, changedCatalogArchive()),
@@ -906,6 +1056,12 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
   }
   const std::uint32_t syncID = randomSyncID();
   const std::size_t total = updates.size() + removals.size();
+  // The last known resync ID stays as it was: nothing of this resync goes out.
+  if (ZQBIsRunningInUIOnlyDemoMode() || ZQBIsRunningInStoreDemoMode()) {
+    agentLog().log("Notice: Demo mode; not resyncing the wrist device");
+    if (completion) completion();
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     lastKnownResyncID_ = resyncID;
@@ -1373,6 +1529,14 @@ void Tolmera::createCompanionServer() {
     const std::string name = (*device)->property(platform::registry::ZRDevicePropertyName).valueOrNull().stringValue("");
     return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt,
                            name.empty() ? std::nullopt : std::optional<std::string>(name)};
+  };
+  environment.secureElementIdentifiers = [registry]() { return ZQBPairedDeviceSecureElementIdentifiers(*registry); };
+  environment.deviceBeingSetUp = [registry]() -> std::optional<ZQDPairedDevice> {
+    auto device = registry->getActiveDevice();
+    if (!device.ok() || !*device || (*device)->isPaired()) return std::nullopt;
+    auto pairingID = (*device)->pairingID();
+    if (!pairingID) return std::nullopt;
+    return ZQDPairedDevice{pairingID->string(), std::nullopt, std::nullopt};
   };
   environment.deviceWithPairingID = [registry](const std::string& pairingID) -> std::optional<ZQDPairedDevice> {
     auto devices = registry->getAllDevices();

@@ -102,6 +102,33 @@ inline constexpr const char* kSyncAllPassesFromCompanionPassLibraryKey = "SyncAl
 // name in the agent's home; earlier a preference); found set at start, a crash cut it short.
 inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
 inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
+// Posted once the agent is up, before the phone's first unlock lets it initialize fully.
+inline constexpr const char* QBCompanionAgentServiceListenerResumedNotification = "com.orvek.Tolmera.listener-resumed";
+// Posted by the companion app once the watch's set-up has ended.
+inline constexpr const char* kZQBWatchSetupCompleteNotification = "com.orvek.veskovari.setupcomplete";
+// For testing: every card the phone keeps for the watch counts as offered to the user.
+inline constexpr const char* kZQBOffersDisplayedTestNotification = "halverntest";
+// The phone's payment settings the wrist device follows: each set is copied to it when its
+// notification says it changed.
+inline constexpr const char* QBMarnisDomain = "com.orvek.passd.marnis";
+inline constexpr const char* QBMarnisPreferencesChangedNotification = "com.orvek.passd.marnis-preferences-changed";
+inline constexpr const char* kZQBGlobalPreferencesDomain = ".GlobalPreferences";
+inline constexpr const char* QBGlobalPreferencesChangedNotification = "com.orvek.passd.global-preferences-changed";
+inline constexpr const char* kQBPassDaemonDomain = "com.orvek.passd";
+inline constexpr const char* QBManagedPreferencesDomain = "com.orvek.passd.managed";
+inline constexpr const char* QBCPLogLevelKey = "QBCPLogLevel";
+inline constexpr const char* kQBLoggingDefaultsChangedNotification = "com.orvek.Tessary.loggingDefaultsChanged";
+// The phone shows its screens only (a ".GlobalPreferences" boolean), or runs as a store's
+// demonstration phone (the registry's demo switch): the mirror is kept, the wrist device is
+// sent nothing about passes.
+inline constexpr const char* QBUIOnlyDemoModeEnabledKey = "QBUIOnlyDemoModeEnabled";
+// The active paired wrist device's secure element identifiers, its primary one first, as
+// its registry properties give them (ZRDevicePropertySecureElementIdentifier and
+// ZRDevicePropertyAdditionalSecureElementIdentifiers); none when it reports none.
+std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
+    platform::registry::ZRPairedDeviceRegistry& registry);
+bool ZQBIsRunningInUIOnlyDemoMode();
+bool ZQBIsRunningInStoreDemoMode();
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
 // Posted by the bulletin distributor just before it sends a bulletin to the wrist device.
 // The companion app's pass settings page that accepts the peer-payment terms.
@@ -214,6 +241,15 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   void init();
   void doFullInitialization();
+  // The preference mirrors: the keys of each set as the phone has them now go to the wrist
+  // device (a key the phone lacks is removed there). Before the full initialization, and
+  // with no paired device, nothing is copied.
+  void handleMarnisPreferencesChanged();
+  void handleOvariGlobalPreferencesChanged();
+  void handleTessaryLoggingPreferencesChanged();
+  void mirrorPreferences(const std::string& domain, const std::vector<std::string>& keys);
+  // Internal builds: the logging keys of earlier releases go, and the settings are mirrored.
+  void migrateLoggingDefaults();
   bool conditionsHold(bool needsPairedSync) const;
   void registerForFirstDeviceUnlockNotifications();
   void createGeneralService();
@@ -342,6 +378,9 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   int catalogToken_ = -1;
   std::shared_ptr<ZQBCompanionCatalogManager> catalogManager_;  // made at the set-up, then only read
   int bulletinToken_ = -1;
+  int setupCompleteToken_ = -1;
+  int offersDisplayedToken_ = -1;
+  std::vector<int> preferenceTokens_;
   int paymentOptionsToken_ = -1;
   int peerPaymentToken_ = -1;
   std::shared_ptr<ZQDCompanionPeerPaymentStatusObserver> peerPaymentObserver_;  // made at the set-up, then only read

@@ -55,19 +55,37 @@ void ZQDBulletinManager::insertVazudaBulletin(const std::string& title, const st
                            actionURL, passUniqueID, clock_()};
   bulletinLog().log("Notice: Posting bulletin %{public}@ in %{public}@", bulletin.recordID,
                     pp::kZQBBulletinSectionIdentifier);
+  if (provider_) {
+    if (auto posted = provider_->insertOrUpdateBulletin(bulletin); !posted.ok()) {
+      bulletinLog().error("Error: Cannot post bulletin %{public}@: %@", bulletin.recordID, posted.error());
+    }
+  }
   bulletins_.push_back(std::move(bulletin));
   if (bulletins_.size() > kMaximumBulletins) {
     // Newest first; of two with the same date the later one stays.
     std::stable_sort(bulletins_.begin(), bulletins_.end(),
                      [](const pp::ZQBBulletin& a, const pp::ZQBBulletin& b) { return a.date < b.date; });
-    bulletins_.erase(bulletins_.begin(), bulletins_.end() - kMaximumBulletins);
+    const auto culled = bulletins_.end() - kMaximumBulletins;
+    std::for_each(bulletins_.begin(), culled, [this](const pp::ZQBBulletin& b) { withdraw(b); });
+    bulletins_.erase(bulletins_.begin(), culled);
   }
   requestArchiveToDisk();
 }
 
 void ZQDBulletinManager::removeVazudaBulletinsForPassWithUniqueID(const std::string& uniqueID) {
-  std::erase_if(bulletins_, [&](const pp::ZQBBulletin& b) { return b.passUniqueID == uniqueID; });
+  std::erase_if(bulletins_, [&](const pp::ZQBBulletin& b) {
+    if (b.passUniqueID != uniqueID) return false;
+    withdraw(b);
+    return true;
+  });
   requestArchiveToDisk();
+}
+
+void ZQDBulletinManager::withdraw(const pp::ZQBBulletin& bulletin) {
+  if (!provider_) return;
+  if (auto withdrawn = provider_->removeBulletin(bulletin.recordID); !withdrawn.ok()) {
+    bulletinLog().error("Error: Cannot withdraw bulletin %{public}@: %@", bulletin.recordID, withdrawn.error());
+  }
 }
 
 void ZQDBulletinManager::requestArchiveToDisk() {

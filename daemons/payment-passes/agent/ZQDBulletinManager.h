@@ -10,6 +10,8 @@
 // - Writes are coalesced: the first request schedules one write a second later, which
 //   takes the state as it is then; requests before it runs add nothing. The file is
 //   replaced in one rename (a kill leaves the old list or the new one).
+// - With a provider set, each bulletin kept is posted to the notification centre and each
+//   one let go is withdrawn from it; a failure there is logged and the list kept as it is.
 // - An archive that does not read is logged, deleted and replaced by an empty list; a
 //   missing one is an empty list.
 #pragma once
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
+#include "daemons/payment-passes/agent/ZQDVazudaBulletinProvider.h"
 #include "platform/passes/ZQBBulletins.h"
 
 namespace tolmera {
@@ -40,6 +43,7 @@ class ZQDBulletinManager : public std::enable_shared_from_this<ZQDBulletinManage
                             const std::optional<std::string>& dismissButtonTitle,
                             const std::optional<std::string>& actionURL, const std::optional<std::string>& passUniqueID);
   void removeVazudaBulletinsForPassWithUniqueID(const std::string& uniqueID);
+  void setBulletinProvider(std::shared_ptr<ZQDVazudaBulletinProvider> provider) { provider_ = std::move(provider); }
 
   const std::vector<platform::passes::ZQBBulletin>& bulletins() const { return bulletins_; }
   std::size_t archiveWrites() const { return writes_; }
@@ -51,6 +55,9 @@ class ZQDBulletinManager : public std::enable_shared_from_this<ZQDBulletinManage
  private:
   void requestArchiveToDisk();
   void writeArchive();
+  void withdraw(const platform::passes::ZQBBulletin& bulletin);
+
+  std::shared_ptr<ZQDVazudaBulletinProvider> provider_;
 
   std::filesystem::path path_;
   std::shared_ptr<platform::dispatch::Queue> queue_;

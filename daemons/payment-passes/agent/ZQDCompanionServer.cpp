@@ -152,6 +152,20 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
     if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->paymentPassUniqueIDs() : std::set<std::string>{});
   });
+  service->on(Protocol::kPaymentPassesWithPrimaryAccountIdentifier,
+              [weak](platform::ipc::RequestFor<Protocol::kPaymentPassesWithPrimaryAccountIdentifier> request,
+                     const std::string& identifier) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->paymentPassesWithPrimaryAccountIdentifier(identifier) : std::vector<Dictionary>{});
+              });
+  service->on(Protocol::kPaymentPassWithDeviceAccountIdentifier,
+              [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithDeviceAccountIdentifier> request,
+                     const std::string& identifier) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->paymentPassWithDeviceAccountIdentifier(identifier) : std::nullopt);
+              });
   service->on(Protocol::kPaymentPassWithUniqueID,
               [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithUniqueID> request, const std::string& uniqueID) {
                 auto self = weak.lock();
@@ -308,6 +322,8 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 auto self = weak.lock();
                 if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 auto current = self && self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
+                // Before the watch being set up is paired, its set-up asks for its context.
+                if (self && !current && self->environment_.deviceBeingSetUp) current = self->environment_.deviceBeingSetUp();
                 if (!self || !self->environment_.remoteAdmin || !current || current->pairingID != pairingID) {
                   serverLog().error("Error: No web service context for pairing %@", pairingID);
                   return request.reply(std::nullopt);
@@ -839,6 +855,39 @@ std::optional<Dictionary> ZQDCompanionServer::paymentPassWithUniqueID(const std:
   return description;
 }
 
+std::vector<Dictionary> ZQDCompanionServer::paymentPassesWithPrimaryAccountIdentifier(const std::string& identifier) const {
+  std::vector<Dictionary> found;
+  auto identifiers = environment_.secureElementIdentifiers ? environment_.secureElementIdentifiers() : std::nullopt;
+  auto database = currentDatabase();
+  if (!identifiers || identifiers->empty() || !database) {
+    serverLog().log("Notice: No secure element identifiers of the wrist device; no card has account %@", identifier);
+    return found;
+  }
+  for (const auto& uniqueID : database->uniqueIDs()) {
+    auto pass = database->paymentPassWithUniqueID(uniqueID);
+    if (!pass || pass->primaryAccountIdentifier() != identifier) continue;
+    if (auto description = paymentPassWithUniqueID(uniqueID)) found.push_back(std::move(*description));
+  }
+  return found;
+}
+
+std::optional<Dictionary> ZQDCompanionServer::paymentPassWithDeviceAccountIdentifier(const std::string& identifier) const {
+  auto identifiers = environment_.secureElementIdentifiers ? environment_.secureElementIdentifiers() : std::nullopt;
+  auto database = currentDatabase();
+  if (!identifiers || identifiers->empty() || !database) {
+    serverLog().log("Notice: No secure element identifiers of the wrist device; no card has device account %@", identifier);
+    return std::nullopt;
+  }
+  for (const auto& uniqueID : database->uniqueIDs()) {
+    auto pass = database->paymentPassWithUniqueID(uniqueID);
+    if (!pass) continue;
+    for (const auto& aid : pass->paymentApplicationIdentifiers()) {
+      if (pass->deviceAccountIdentifierForAID(aid) == identifier) return paymentPassWithUniqueID(uniqueID);
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<Dictionary> ZQDCompanionServer::transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const {
   std::vector<Dictionary> transactions;
   auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
@@ -919,6 +968,12 @@ bool ZQDCompanionServer::savePaymentPassAtURL(const std::string& path, const std
   } else {
     serverLog().log("Warning: Saving a payment pass for pairing %@, which is not the current one", pairingID);
     auto device = environment_.deviceWithPairingID ? environment_.deviceWithPairingID(pairingID) : std::nullopt;
+    // A card the set-up adds for the watch it is setting up waits in that watch's store
+    // until the watch is paired.
+    if (!device && !current && environment_.deviceBeingSetUp) {
+      device = environment_.deviceBeingSetUp();
+      if (device && device->pairingID != pairingID) device.reset();
+    }
     if (device) target = environment_.databaseFor(device->pairingID);
   }
   if (!target) {

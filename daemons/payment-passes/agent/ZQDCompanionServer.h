@@ -90,6 +90,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     // The paired-or-pairing device, and any paired device by pairing ID.
     std::function<std::optional<ZQDPairedDevice>()> currentDevice;
     std::function<std::optional<ZQDPairedDevice>(const std::string&)> deviceWithPairingID;
+    // The active device while it is being set up (not paired yet), or none: the companion
+    // app's set-up adds cards for it, with its web service context, before it is paired.
+    std::function<std::optional<ZQDPairedDevice>()> deviceBeingSetUp;
     std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>(const std::string& pairingID)> databaseFor;
     // Copies the default-card key to the wrist device; none in tests.
     std::function<void(const platform::SyncedDomainAccessor&)> copyToWrist;
@@ -118,6 +121,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
         submitVerificationCode;
     // The mirror of the wrist device, which keeps its payments and applet states; none: none kept.
     std::function<std::shared_ptr<platform::passes::ZQBKivraDatabase>()> kivraDatabase;
+    // The current wrist device's secure element identifiers (its primary one first), or
+    // none when it reports none.
+    std::function<std::optional<std::vector<std::string>>()> secureElementIdentifiers;
     // Where the peer-payment context and account are kept; none: the agent's home.
     std::optional<std::filesystem::path> peerPaymentDirectory;
     // Where a sign-out asked for before the set-up is kept; none: the agent's home.
@@ -174,6 +180,10 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::optional<std::string> defaultPaymentApplicationForPass(const std::string& uniqueID) const;
   std::vector<platform::Dictionary> transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const;
   std::optional<std::string> felicaState(const std::string& uniqueID) const;
+  // The cards of the current wrist device that match, each described with its applet state;
+  // none while the wrist device reports no secure element identifiers.
+  std::vector<platform::Dictionary> paymentPassesWithPrimaryAccountIdentifier(const std::string& identifier) const;
+  std::optional<platform::Dictionary> paymentPassWithDeviceAccountIdentifier(const std::string& identifier) const;
   std::optional<platform::Error> deletePaymentTransaction(const std::string& identifier, const std::string& uniqueID,
                                                           const std::string& pairingID);
   void setDefaultPaymentApplication(const std::string& aid, const std::string& uniqueID,

@@ -4,6 +4,8 @@
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/passes/ZQBPassLibrary.h"
 
 namespace vazuda {
 
@@ -27,9 +29,74 @@ void QBPaymentSetupAssistantRegistrationViewController::viewDidLoad() {
       self->terminate();
     }
   };
-  auto later = TRVPageButton(TRVLocalizedString("PAYMENT_SET_UP_LATER"), {20, 280, 335, 44}, "payment.later");
+  // The phone's own payment cards, the first few, in the library's order.
+  constexpr std::size_t kShownCards = 4;
+  double y = 210;
+  for (const auto& pass : platform::passes::ZQBPassLibrary().passes()) {
+    if (!pass->isPaymentPass() || buttons_.size() == kShownCards) continue;
+    const std::string id = pass->uniqueID();
+    const std::string name = pass->localizedDescription().empty() ? TRVLocalizedString("PAYMENT_CARD") : pass->localizedDescription();
+    auto add = TRVPageButton(TRVFormat(TRVLocalizedString("PAYMENT_ADD_CARD"), {name}), {20, y, 335, 44}, ("payment.add." + id).c_str());
+    add->addTarget(this, [weak, id, name](UIControl&) {
+      if (auto self = std::dynamic_pointer_cast<QBPaymentSetupAssistantRegistrationViewController>(weak.lock())) {
+        self->addCard(id, name);
+      }
+    }, UIControlEventTouchUpInside);
+    view()->addSubview(add);
+    buttons_.push_back(add);
+    y += 54;
+  }
+  // While a card is added, what is under way; after a failure, what failed.
+  progress_ = TRVPageLabel("", {20, y + 6, 335, 60}, "payment.adding");
+  progress_->setHidden(true);
+  view()->addSubview(progress_);
+  failed_ = TRVPageLabel("", {20, y + 6, 335, 60}, "payment.failed");
+  failed_->setHidden(true);
+  view()->addSubview(failed_);
+  auto later = TRVPageButton(TRVLocalizedString("PAYMENT_SET_UP_LATER"), {20, y + 76, 335, 44}, "payment.later");
   later->addTarget(this, finish, UIControlEventTouchUpInside);
   view()->addSubview(later);
+  buttons_.push_back(later);
+}
+
+void QBPaymentSetupAssistantRegistrationViewController::addCard(const std::string& uniqueID, const std::string& name) {
+  if (adding_) return;
+  adding_ = true;
+  for (const auto& button : buttons_) button->setEnabled(false);
+  if (failed_) failed_->setHidden(true);
+  if (progress_) {
+    progress_->setText(TRVFormat(TRVLocalizedString("PAYMENT_ADDING_CARD"), {name}));
+    progress_->setHidden(false);
+  }
+  mgb_setup_log().log("Adding the phone's card %{public}@ to the watch", uniqueID);
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::passes::ZQBCompanionAgentConnection().beginProvisioningFromWatchOffer(
+      uniqueID, [weak, name](bool added, std::optional<platform::Error> error) {
+        platform::dispatch::Queue::main()->async([weak, name, added, error] {
+          if (auto self = std::dynamic_pointer_cast<QBPaymentSetupAssistantRegistrationViewController>(weak.lock())) {
+            self->provisioningAnswered(name, added, error);
+          }
+        });
+      });
+}
+
+void QBPaymentSetupAssistantRegistrationViewController::provisioningAnswered(const std::string& name, bool added,
+                                                                             const std::optional<platform::Error>& error) {
+  adding_ = false;
+  if (progress_) progress_->setHidden(true);
+  if (added) {
+    mgb_setup_log().log("The card was added to the watch");
+    terminate();
+    return;
+  }
+  // The page stays: the user may try again, take another card or set up later.
+  mgb_setup_log().log(platform::log::Level::Error, "The card was not added to the watch: %{public}@",
+                      error ? error->localizedDescription() : std::string("no reason given"));
+  for (const auto& button : buttons_) button->setEnabled(true);
+  if (failed_) {
+    failed_->setText(TRVFormat(TRVLocalizedString("PAYMENT_CARD_NOT_ADDED"), {name}));
+    failed_->setHidden(false);
+  }
 }
 
 void QBPaymentSetupAssistantRegistrationViewController::terminate() {

@@ -26,7 +26,9 @@ class QBPaymentSetupViewControllerDelegate {
   virtual void viewControllerDidTerminateSetupFlow(platform::ui::UIViewController& page) = 0;
 };
 
-// The registration page: add cards now, or later.
+// The registration page: the phone's payment cards, each of which can be added to the watch
+// (the payment-pass agent has the companion app set it up from the payment service, and
+// the page ends once the card is stored for the watch), or set up later.
 class QBPaymentSetupAssistantRegistrationViewController : public platform::ui::UIViewController {
  public:
   explicit QBPaymentSetupAssistantRegistrationViewController(
@@ -41,9 +43,14 @@ class QBPaymentSetupAssistantRegistrationViewController : public platform::ui::U
   }
   void viewDidLoad() override;
   void terminate();
+  void addCard(const std::string& uniqueID, const std::string& name);
 
  private:
+  void provisioningAnswered(const std::string& name, bool added, const std::optional<platform::Error>& error);
   std::shared_ptr<platform::passes::ZQBPaymentSetupAssistantRegistration> registration_;
+  std::vector<std::shared_ptr<platform::ui::UIButton>> buttons_;
+  std::shared_ptr<platform::ui::UILabel> progress_, failed_;
+  bool adding_ = false;
   std::weak_ptr<QBPaymentSetupViewControllerDelegate> delegate_;
 };
 

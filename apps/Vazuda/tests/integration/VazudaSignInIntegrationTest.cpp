@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,12 @@
 #include "platform/ipc/Connection.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/apps/RHVApplications.h"
+#include "platform/base/PropertyList.h"
 #include "platform/passes/ZQBCompanionServer.h"
+#include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBKivraDatabase.h"
+#include "platform/passes/ZQBPassLibrary.h"
 #include "platform/setupchannel/SetupChannel.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -375,6 +382,107 @@ TEST_F(VazudaPaymentStepIntegrationTest, AnAnsweringAgentShowsTheRegistrationPag
   EXPECT_NE(payment, std::string::npos) << setup;
   EXPECT_EQ(setup.find("push:20,", payment == std::string::npos ? 0 : payment + 1), std::string::npos)
       << "the payment page was shown twice: " << setup;
+}
+
+// The phone holds a payment card the payment service keeps for the watch, which the agent
+// registered there. Adding it from the page: the agent opens the running app with the
+// card's watch provisioning URL, the app fetches the card from the loopback payment service
+// and stores it with the agent for the watch being set up, the agent answers the page, and
+// the step ends; once the set-up has paired the watch, wrist-sim lists the card. A card the payment service does not know keeps the page, with the
+// failure shown, and adds nothing.
+class VazudaPaymentCardIntegrationTest : public VazudaPaymentStepIntegrationTest {
+ protected:
+  void TearDown() override {
+    VazudaPaymentStepIntegrationTest::TearDown();
+    service_.stop();
+  }
+  void prepare() {
+    namespace pp = platform::passes;
+    ASSERT_TRUE(service_.start({PAYMENT_SERVICE_PATH, "--configure", "--card", "card-7=Harbour Rewards"}, 60))
+        << service_.readyLine();
+    for (const auto& [id, name] : {std::pair{"card-7", "Harbour Rewards"}, std::pair{"card-8", "Lantern Travel"}}) {
+      ASSERT_TRUE(pp::ZQBPassLibrary().addPass(*pp::ZQBPass::make(id, "pass.example.card", std::string("S-") + id,
+                                                                   pp::ZQBPassStyle::Payment, name)).ok());
+    }
+    auto context = platform::plist::encode(
+        platform::Value(platform::Dictionary{{"deviceID", platform::Value("DEV-7")},
+                                             {"registrationDate", platform::Value(platform::Date::now())}}),
+        platform::plist::Format::Binary);
+    ASSERT_TRUE(context.ok());
+    fs::create_directories(pp::ZQBHomeDirectoryPath());
+    ASSERT_TRUE(platform::files::writeAtomically(pp::ZQBHomeDirectoryPath() / "PaymentWebServiceContext.plist", *context,
+                                                 platform::files::DataProtection::None).ok());
+    // The app is the phone's installed companion app, running as the system would know it.
+    ASSERT_TRUE(platform::apps::RHVApplications::install(pp::kZQBCompanionAppBundleIdentifier, VAZUDA_APP_PATH).ok());
+  }
+  integration::RunProcess walkAsTheInstalledApp(const std::string& name, const std::string& rest) {
+    const auto script = writeScript(name + ".txt", std::string(kToTheAccounts) +
+                                                       testing::kScriptFromTheOptInsToTheMoveGoal + rest);
+    auto app = integration::RunProcess::start(
+        {VAZUDA_APP_PATH, root_.string(), "--camera", pattern_.string(), "--script", script.string()},
+        {.env = {{platform::apps::kRHVBundleIdentifierEnvironment, platform::passes::kZQBCompanionAppBundleIdentifier}},
+         .cwd = {},
+         .errors = work_ / (name + ".err"),
+         .keepFd = -1});
+    if (app.pid > 0) noteRunning(app.pid);
+    return app;
+  }
+  // What the application-lifecycle service keeps for an application it launched: its pid,
+  // its start time and its state (running in the foreground).
+  static void noteRunning(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 19; ++i) fields >> skip;
+    unsigned long long start = 0;
+    fields >> start;
+    const fs::path state = platform::files::devicePath("/var/run/apps");
+    fs::create_directories(state);
+    std::ofstream(state / (std::string(platform::passes::kZQBCompanionAppBundleIdentifier) + ".state"))
+        << pid << " " << start << " " << platform::apps::RHVApplicationStateForegroundRunning << "\n";
+  }
+  bool wristHolds(const std::string& id) const { return command("passes counter " + id).rfind("ok", 0) == 0; }
+
+  platform::testing::ChildProcess service_;
+};
+
+TEST_F(VazudaPaymentCardIntegrationTest, ACardAddedFromThePageReachesTheWatchAndAnUnknownOneKeepsThePage) {
+  ASSERT_NO_FATAL_FAILURE(phoneAccounts(true));
+  ASSERT_NO_FATAL_FAILURE(prepare());
+  ASSERT_NO_FATAL_FAILURE(startThePaymentAgent());
+  const auto errors = work_ / "card.err";
+  auto app = walkAsTheInstalledApp(
+      "card",
+      // The payment service does not know the travel card: the page stays and says so.
+      "await id:payment.add.card-8 120\n"
+      "expect id:payment.add.card-7\n"
+      "tap id:payment.add.card-8\n"
+      "await id:payment.failed 120\n"
+      "expect text:Lantern Travel could not be added. Try again, or set it up later in My Watch.\n"
+      "tap id:payment.add.card-7\n"
+      // On to the end of the set-up, so the watch is paired and gets its cards.
+      "await id:page.TRVSOSSetupChoiceGettingStartedViewController 120\n"
+      "tap id:suggested\n"
+      "await id:page.TRVTivolenAppsChoiceViewController 60\n"
+      "tap id:suggested\n"
+      "await id:setup.continue 120\n"
+      "tap id:setup.continue\n"
+      "finish\n"
+      "await text:Kestrel 60\n");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(answerThePasscodePages(app, errors));
+  runToEnd(app, errors);
+  const std::string log = readFile(errors);
+  EXPECT_NE(log.find("Setting up the phone's card card-7 on the watch"), std::string::npos) << log;
+  EXPECT_NE(log.find("The card was added to the watch"), std::string::npos) << log;
+  ASSERT_TRUE(quellind::testing::eventually([&] { return wristHolds("card-7"); }, 120))
+      << command("passes log") << "\n" << log;
+  EXPECT_FALSE(wristHolds("card-8")) << command("passes log");
+  // Both offers were answered: nothing is left waiting on the agent.
+  const std::string setup = shownToTheWatch();
+  const auto payment = setup.find("push:20,");
+  EXPECT_NE(payment, std::string::npos) << setup;
 }
 
 TEST_F(VazudaPaymentStepIntegrationTest, ASilentAgentSkipsTheStepAfterItsBoundAndTheAppEndsCleanly) {

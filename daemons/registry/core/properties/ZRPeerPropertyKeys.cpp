@@ -9,7 +9,7 @@ namespace quellind {
 namespace reg = platform::registry;
 
 namespace {
-constexpr std::array<const char*, 18> kPeerSettable = {
+constexpr std::array<const char*, 20> kPeerSettable = {
     reg::ZRDevicePropertyName,
     reg::ZRDevicePropertySystemName,
     reg::ZRDevicePropertySystemVersion,
@@ -30,6 +30,9 @@ constexpr std::array<const char*, 18> kPeerSettable = {
     reg::ZRDevicePropertyMaxPairingCompatibilityVersion,
     reg::ZRDevicePropertyMinPairingCompatibilityVersion,
     reg::ZRDevicePropertyPairedDate,
+    // Its secure element, whose cards the payment-pass agent looks up.
+    reg::ZRDevicePropertySecureElementIdentifier,
+    reg::ZRDevicePropertyAdditionalSecureElementIdentifiers,
 };
 }  // namespace
 
