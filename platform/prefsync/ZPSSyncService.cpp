@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 
 namespace platform::prefsync {
 
@@ -134,6 +135,23 @@ void ZPSSyncClient::synchronizeKeys(const SyncedDomainAccessor& domain, const st
                 request->removed, std::string(), [done = std::move(done)](Status status) {
                   if (done) done(std::move(status));
                 });
+}
+
+void ZPSSyncClient::synchronizeDefaultsKeys(const std::string& pairingID, const std::string& domain,
+                                            const std::vector<std::string>& keys, Done done) {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(domain);
+  Dictionary values;
+  std::vector<std::string> removed;
+  for (const auto& key : keys) {
+    Value value = defaults.copyAppValue(key, domain);
+    if (value.isNull()) {
+      removed.push_back(key);
+    } else {
+      values.set(key, std::move(value));
+    }
+  }
+  synchronizeValues(pairingID, domain, std::move(values), std::move(removed), std::move(done));
 }
 
 void ZPSSyncClient::synchronizeValues(const std::string& pairingID, const std::string& domain, Dictionary values,

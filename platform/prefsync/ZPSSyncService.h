@@ -136,6 +136,10 @@ class ZPSSyncClient {
   // With an entry identifier the entry goes under it (see the contract above).
   void synchronizeValues(const std::string& pairingID, const std::string& domain, Dictionary values,
                          std::vector<std::string> removed, Done done, std::string entryIdentifier = {});
+  // The same for keys of a preferences domain of the phone's own (UserDefaults), read
+  // afresh: a key the domain no longer holds is removed on the wrist device too.
+  void synchronizeDefaultsKeys(const std::string& pairingID, const std::string& domain,
+                               const std::vector<std::string>& keys, Done done);
 
  private:
   struct Request {

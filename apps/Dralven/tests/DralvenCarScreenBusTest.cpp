@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -61,6 +63,25 @@ std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Dralven on an 800x480 car screen in the background, playing `script`, what it prints in
+// `out` (and its exit status after it); whatever fails in the case, it does not outlive the
+// reaper. None when it could not be started.
+struct CarScreenProgram {
+  std::string pidFile, out;
+  ~CarScreenProgram() {
+    const pid_t pid = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
+    if (pid > 0 && readFile(out).find("exit=") == std::string::npos) ::kill(pid, SIGKILL);
+  }
+};
+std::unique_ptr<CarScreenProgram> startCarScreen(const std::string& root, const std::string& script,
+                                                 const std::string& out, const std::string& pidFile) {
+  const std::string start = "(sh -c 'echo $$ > \"" + pidFile + "\"; exec \"" + DRALVEN_APP_PATH + "\" \"" + root +
+                            "\" --car-screen 800x480 --script \"" + script + "\"' >'" + out + "' 2>/dev/null; echo exit=$? >>'" + out +
+                            "') &";
+  if (std::system(start.c_str()) != 0) return nullptr;
+  return std::make_unique<CarScreenProgram>(CarScreenProgram{pidFile, out});
 }
 
 }  // namespace
@@ -122,18 +143,8 @@ TEST_F(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFrom
                            "carawait id:car.incall.conference 30\n"
                            "carawait id:car.incall.call.2015550144.active 60\ncarkey red\ncarawait text:Favorites 30\n";
   const std::string pidFile = root + "/calls.pid";
-  const std::string start = "(sh -c 'echo $$ > \"" + pidFile + "\"; exec \"" + DRALVEN_APP_PATH + "\" \"" + root +
-                            "\" --car-screen 800x480 --script \"" + script + "\"' >'" + out + "' 2>/dev/null; echo exit=$? >>'" + out +
-                            "') &";
-  ASSERT_EQ(std::system(start.c_str()), 0);
-  // Whatever fails below, the program does not outlive the case.
-  struct Reaper {
-    std::string pidFile, out;
-    ~Reaper() {
-      const pid_t pid = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
-      if (pid > 0 && readFile(out).find("exit=") == std::string::npos) ::kill(pid, SIGKILL);
-    }
-  } reaper{pidFile, out};
+  const auto program = startCarScreen(root, script, out, pidFile);
+  ASSERT_TRUE(program);
   ASSERT_TRUE(waitFor([&] { return ctl("calls").find("2015550144 active") != std::string::npos; }, 60)) << readFile(out);
   ASSERT_EQ(ctl("incoming 2015550162").rfind("ok", 0), 0u);
   // The other party hangs up once the car shows the conference.
@@ -179,17 +190,8 @@ TEST_F(DralvenCarScreenBusTest, TheCarMutesAddsACallSendsACallerToVoicemailAndDe
                                    "carawait text:Favorites 30\nawaitfile "
                         << root << "/ringing 60\ncarawait id:car.incall.DeclineWithMessage 60\n"
                                    "cartap id:car.incall.DeclineWithMessage\ncarawait text:Favorites 30\n";
-  const std::string start = "(sh -c 'echo $$ > \"" + pidFile + "\"; exec \"" + DRALVEN_APP_PATH + "\" \"" + root +
-                            "\" --car-screen 800x480 --script \"" + script + "\"' >'" + out + "' 2>/dev/null; echo exit=$? >>'" + out +
-                            "') &";
-  ASSERT_EQ(std::system(start.c_str()), 0);
-  struct Reaper {
-    std::string pidFile, out;
-    ~Reaper() {
-      const pid_t pid = static_cast<pid_t>(std::atol(readFile(pidFile).c_str()));
-      if (pid > 0 && readFile(out).find("exit=") == std::string::npos) ::kill(pid, SIGKILL);
-    }
-  } reaper{pidFile, out};
+  const auto program = startCarScreen(root, script, out, pidFile);
+  ASSERT_TRUE(program);
   ASSERT_TRUE(waitFor([&] { return ctl("status").find("registered the phone") != std::string::npos; }, 60)) << readFile(out);
   ASSERT_EQ(ctl("incoming 2015550144").rfind("ok", 0), 0u);
   // The ringing call offers a text; answered, Mute lights only once telephonyd reports it.

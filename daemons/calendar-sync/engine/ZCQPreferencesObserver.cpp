@@ -18,20 +18,7 @@ class ServicePreferenceSync final : public ZCQPreferenceSync {
   }
   void syncDefaultsKeys(const std::string& pairingID, const std::string& domain,
                         const std::vector<std::string>& keys) override {
-    auto& defaults = platform::UserDefaults::shared();
-    (void)defaults.synchronize(domain);
-    platform::Dictionary values;
-    std::vector<std::string> removed;
-    for (const auto& key : keys) {
-      platform::Value value = defaults.copyAppValue(key, domain);
-      if (value.isNull()) {
-        removed.push_back(key);
-      } else {
-        values.set(key, std::move(value));
-      }
-    }
-    platform::prefsync::ZPSSyncClient::shared().synchronizeValues(pairingID, domain, std::move(values),
-                                                                  std::move(removed), done(domain));
+    platform::prefsync::ZPSSyncClient::shared().synchronizeDefaultsKeys(pairingID, domain, keys, done(domain));
   }
 
  private:

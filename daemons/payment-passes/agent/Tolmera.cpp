@@ -404,21 +404,9 @@ void Tolmera::mirrorPreferences(const std::string& domain, const std::vector<std
     agentLog().log("Notice: No paired device; not copying the %{public}@ preferences", domain);
     return;
   }
-  auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.synchronize(domain);
-  platform::Dictionary values;
-  std::vector<std::string> removed;
-  for (const auto& key : keys) {
-    platform::Value value = defaults.copyAppValue(key, domain);
-    if (value.isNull()) {
-      removed.push_back(key);
-    } else {
-      values.set(key, std::move(value));
-    }
-  }
   agentLog().log("Notice: Copying the %{public}@ preferences to the wrist device", domain);
-  platform::prefsync::ZPSSyncClient::shared().synchronizeValues(
-      pairingID->string(), domain, std::move(values), std::move(removed), [domain](platform::Status status) {
+  platform::prefsync::ZPSSyncClient::shared().synchronizeDefaultsKeys(
+      pairingID->string(), domain, keys, [domain](platform::Status status) {
         if (!status.ok()) agentLog().error("Error: Cannot copy the %{public}@ preferences: %@", domain, status.error());
       });
 }
