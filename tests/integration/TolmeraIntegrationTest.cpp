@@ -522,9 +522,11 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
   std::set<std::string> cardFiles(const std::string& id) const {
     std::set<std::string> files;
     const auto store = platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses");
-    if (!fs::exists(store)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(store)) {
-      if (entry.path().parent_path().filename() == id + ".qbpass") files.insert(entry.path().filename().string());
+    // Tolmera may be writing the folder meanwhile: an entry that goes while it is read ends
+    // the read, which the caller makes again.
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().parent_path().filename() == id + ".qbpass") files.insert(it->path().filename().string());
     }
     return files;
   }
@@ -969,9 +971,13 @@ TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAt
   std::size_t wristScale = 0;
   for (const char* n : {"1x", "2x", "3x", "4x"}) wristScale += requestsTo(std::string("/passes/card-7/assets/") + n + "_kivra");
   EXPECT_EQ(wristScale, 1u);
-  const std::set<std::string> files = cardFiles("card-7");
-  EXPECT_TRUE(files.contains("logo-3x.png")) << ::testing::PrintToString(files);
-  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("logo_kivra-"); }), 1);
+  // The listing is followed by the reconciliation's rewrite of the folder: read once it settles.
+  std::set<std::string> files;
+  EXPECT_TRUE(eventually([&] {
+    files = cardFiles("card-7");
+    return files.contains("logo-3x.png") &&
+           std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("logo_kivra-"); }) == 1;
+  }, kWait)) << ::testing::PrintToString(files);
   EXPECT_TRUE(eventually([&] { return !task(); }, kWait)) << "the download is done";
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
