@@ -34,6 +34,22 @@ class ShellTest : public testing::VazudaAppTest {
   std::size_t depth() { return app_->settingsController()->viewControllers().size(); }
   UIViewController* top() { return app_->settingsController()->topViewController(); }
 
+  // The watch paired and active, with a pairing store of its own under the device root, and
+  // the app told so; the store's folder.
+  std::filesystem::path pairActiveWatchWithStore() {
+    const auto store = driver_->deviceRoot() / "pairing-store";
+    std::filesystem::create_directories(store);
+    reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(watch_));
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
+    properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
+    properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    app_->refreshActiveWatchFromVeskRegistry();
+    return store;
+  }
+
   Uuid watch_ = Uuid::random();
 };
 
@@ -265,15 +281,7 @@ namespace {
 
 TEST_F(ShellTest, AWaitingUpdateBadgesTheTabAndTheIconUntilCleared) {
   launch();
-  const auto store = driver_->deviceRoot() / "pairing-store";
-  std::filesystem::create_directories(store);
-  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
-  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(watch_));
-  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
-  properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
-  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
-  apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
-  app_->refreshActiveWatchFromVeskRegistry();
+  const auto store = pairActiveWatchWithStore();
   ASSERT_TRUE(app_->activeWatchVazudaDomainAccessor());
   EXPECT_FALSE(TRVPreferencesAppController::hasUpdateAvailable());
 
@@ -297,15 +305,7 @@ TEST_F(ShellTest, AWaitingUpdateBadgesTheTabAndTheIconUntilCleared) {
 
 TEST_F(ShellTest, AWaitingUpdateOpensItsPaneOnceOnReturningToTheAppUntilTheNextBadge) {
   launch();
-  const auto store = driver_->deviceRoot() / "pairing-store";
-  std::filesystem::create_directories(store);
-  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
-  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(watch_));
-  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
-  properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
-  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
-  apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
-  app_->refreshActiveWatchFromVeskRegistry();
+  const auto store = pairActiveWatchWithStore();
   auto synced = platform::SyncedDomainAccessor::make(kVazudaDomain, watch_.string(), store);
   ASSERT_TRUE(synced);
   auto badge = [&](bool on) {
