@@ -81,7 +81,11 @@ std::unique_ptr<CarScreenProgram> startCarScreen(const std::string& root, const 
                             "\" --car-screen 800x480 --script \"" + script + "\"' >'" + out + "' 2>/dev/null; echo exit=$? >>'" + out +
                             "') &";
   if (std::system(start.c_str()) != 0) return nullptr;
-  return std::make_unique<CarScreenProgram>(CarScreenProgram{pidFile, out});
+  // Made in place: a temporary copy's end would kill the program it names.
+  auto program = std::make_unique<CarScreenProgram>();
+  program->pidFile = pidFile;
+  program->out = out;
+  return program;
 }
 
 }  // namespace
