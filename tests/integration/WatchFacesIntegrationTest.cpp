@@ -814,20 +814,24 @@ TEST_F(WatchFacesIntegrationTest, TheMainJobsFaceStepTellsOfFreshPicturesAfterAS
   fs::create_directories(snapshots);
   const fs::path transcript = platform::files::deviceRoot() / "face-step.out";
   const fs::path step = platform::files::deviceRoot() / "face-step.sh";
+  // The main job drops the tool's own words; the test keeps them, to say why a step failed.
+  const fs::path toolErrors = platform::files::deviceRoot() / "faces-tool.err";
   {
     std::ofstream file(step);
     // As the main job has it: tell() for the story, say() for the run's log.
     file << "tell() { printf '  [%-5s] %s\\n' \"$1\" \"$2\" >&3; }\n"
          << "say() { case \"$1\" in fail*) tell \"$@\" ;; *) tell \"$@\" 3>&1 ;; esac; }\n"
          << "fail() { echo \"fail: $1\" >&3; exit 1; }\n"
-         << "faces() { '" << FACES_TOOL_PATH << "' \"$@\" 2>/dev/null; }\n"
+         << "faces() { '" << FACES_TOOL_PATH << "' \"$@\" 2>>'" << toolErrors.string() << "'; }\n"
          << "face_ids=(" << ids << ")\nsnapshots='" << snapshots.string() << "'\nstep_timeout=60\nstatus=0\n"
          << ". '" << PROJECT_SOURCE_DIR << "/daemons/watch-faces/run/face-snapshots'\nexit $status\n";
   }
   const int status = std::system(("bash '" + step.string() + "' 3>'" + transcript.string() + "'").c_str());
   auto out = platform::files::readFile(transcript);
   const std::string text = out.ok() ? std::string(out->begin(), out->end()) : std::string();
-  EXPECT_EQ(status, 0) << text << hostrandLog();
+  auto errors = platform::files::readFile(toolErrors);
+  const std::string toolSaid = errors.ok() ? std::string(errors->begin(), errors->end()) : std::string();
+  EXPECT_EQ(status, 0) << text << "the faces tool said: " << toolSaid << "\n" << hostrandLog();
   EXPECT_NE(text.find("hostrand draws every face again"), std::string::npos) << text;
   EXPECT_NE(text.find("none stale"), std::string::npos) << text;
   bool copied = false;
