@@ -1701,6 +1701,16 @@ TEST_F(TolmeraPaymentIntegrationTest, AWristAppsPaymentSetupRequestBecomesABulle
     const std::string shown = run("bulletins");
     return shown.find(named) != std::string::npos && shown.find(unnamed) != std::string::npos;
   }, kWait)) << run("bulletins") << "\n" << dump();
+
+  // The user clears the companion app's section on the notification centre: the agent
+  // forgets both, for good, and a later request is a bulletin of its own.
+  ASSERT_TRUE(platform::pairingsupport::ZSKBulletinBoardClearSection("com.orvek.Vazuda").ok());
+  ASSERT_TRUE(eventually([&] { return run("bulletins").empty(); }, kWait)) << run("bulletins") << "\n" << dump();
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([] { return tolmera() <= 0; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(wrist_.command("passes se setup-request Tally Shop"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("bulletins") == named; }, kWait)) << run("bulletins") << "\n" << dump();
 }
 
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that

@@ -329,7 +329,7 @@ void Tolmera::doFullInitialization() {
   ZQDOutstandingPassDeletionStore::setSharedOutstandingDeletionStore(outstandingDeletionStore_);
   bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
   // The bulletins kept reach the notification centre.
-  auto bulletinProvider = std::make_shared<ZQDVazudaBulletinProvider>();
+  auto bulletinProvider = std::make_shared<ZQDVazudaBulletinProvider>(bulletinManager_);
   bulletinProvider->applyConnection(std::make_shared<platform::pairingsupport::ZSKBulletinBoardDataProviderConnection>(
       ZQDBulletinProviderMachServiceName, main_));
   bulletinManager_->setBulletinProvider(std::move(bulletinProvider));
