@@ -29,6 +29,10 @@ inline constexpr const char* kPropertyInternalBuild = "InternalBuild";
 std::optional<std::string> TBGetStringAnswer(const std::string& key);
 Status setStringAnswer(const std::string& key, const std::string& value);
 
+// The phone's own secure element: its identifiers, comma-separated text; none when the
+// phone has none.
+inline constexpr const char* kPropertySecureElementIdentifiers = "SecureElementIdentifiers";
+
 // The phone's hardware product type, an opaque 32-bit code; 0 when the file names none.
 inline constexpr const char* kPropertyProductType = "ProductType";
 std::uint32_t TBGetProductType();

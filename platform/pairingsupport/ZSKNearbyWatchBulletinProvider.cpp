@@ -6,6 +6,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/notify/Notify.h"
 
 namespace platform::pairingsupport {
 
@@ -62,7 +63,9 @@ Status ZSKBulletinBoardClearSection(const std::string& section) {
   for (const Value& entry : *board) {
     if (entry["section"].stringValue("") != section) kept.push_back(entry);
   }
-  return writeBoard(kept);
+  Status written = writeBoard(kept);
+  if (written.ok()) notify::post(kZSKBulletinBoardSectionClearedNotification);
+  return written;
 }
 
 Status ZSKBulletinBoardWithdraw(const std::string& section, const std::string& recordID) {
@@ -80,6 +83,23 @@ Status ZSKBulletinBoardWithdraw(const std::string& section, const std::string& r
 ZSKBulletinBoardDataProviderConnection::ZSKBulletinBoardDataProviderConnection(std::string serviceName,
                                                                                std::shared_ptr<dispatch::Queue> queue)
     : serviceName_(std::move(serviceName)), queue_(std::move(queue)) {}
+
+ZSKBulletinBoardDataProviderConnection::~ZSKBulletinBoardDataProviderConnection() {
+  if (clearToken_ != notify::kInvalidToken) notify::cancel(clearToken_);
+}
+
+Status ZSKBulletinBoardDataProviderConnection::observeClears(std::function<void()> cleared) {
+  std::lock_guard lock(mutex_);
+  if (clearToken_ != notify::kInvalidToken) notify::cancel(clearToken_);
+  clearToken_ = notify::kInvalidToken;
+  auto registration = notify::registerDispatch(kZSKBulletinBoardSectionClearedNotification, queue_,
+                                               [cleared = std::move(cleared)](notify::Token) { cleared(); });
+  if (!registration.ok()) {
+    return Error::withDescription("platform.pairingsupport", 3, "cannot hear the bulletin board's clears");
+  }
+  clearToken_ = registration.token;
+  return ok();
+}
 
 Status ZSKBulletinBoardDataProviderConnection::insert(ZSKBulletin bulletin) {
   std::lock_guard lock(boardMutex());

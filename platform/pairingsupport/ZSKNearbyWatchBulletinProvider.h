@@ -9,6 +9,9 @@
 //   (section, recordID, title, message, date), replaced atomically on each insertion, so a
 //   reader sees every bulletin inserted before it read; a board file that cannot be read
 //   is an error, never taken as empty.
+// - A section cleared (the user cleared it on the board) is posted as
+//   kZSKBulletinBoardSectionClearedNotification once the board is written, so that each
+//   provider of the section can forget what it posted there (observeClears).
 // - The provider inserts through the connection applied to it (none applied: an error) and
 //   tells its delegate when the board's bulletins of its section are cleared.
 // - Its strings come from its own "Localizable" table (localizedString), keys without an
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +35,7 @@ namespace platform::pairingsupport {
 inline constexpr const char* kZSKNearbyWatchBulletinServiceName = "com.orvek.pairingsupport.nearbywatch";
 inline constexpr const char* kZSKCompanionAppSection = "com.orvek.Vazuda";
 inline constexpr const char* kZSKBulletinBoardPath = "/var/mobile/Library/BulletinBoard/Bulletins.plist";
+inline constexpr const char* kZSKBulletinBoardSectionClearedNotification = "com.orvek.bulletinboard.section-cleared";
 
 struct ZSKBulletin {
   std::string section;
@@ -42,7 +47,8 @@ struct ZSKBulletin {
 
 // What the board holds now, oldest first.
 Result<std::vector<ZSKBulletin>> ZSKBulletinBoardBulletins();
-// Removes the section's bulletins (the user cleared them).
+// Removes the section's bulletins (the user cleared them), then posts
+// kZSKBulletinBoardSectionClearedNotification.
 Status ZSKBulletinBoardClearSection(const std::string& section);
 // Removes the section's bulletin of that record ID, when the board holds it (its provider
 // withdrew it).
@@ -51,13 +57,18 @@ Status ZSKBulletinBoardWithdraw(const std::string& section, const std::string& r
 class ZSKBulletinBoardDataProviderConnection {
  public:
   ZSKBulletinBoardDataProviderConnection(std::string serviceName, std::shared_ptr<dispatch::Queue> queue);
+  ~ZSKBulletinBoardDataProviderConnection();
   const std::string& serviceName() const { return serviceName_; }
   Status insert(ZSKBulletin bulletin);
+  // Calls `cleared` on the connection's queue after each clear of a section of the board,
+  // for as long as the connection lives (one observer; a second call replaces it).
+  Status observeClears(std::function<void()> cleared);
 
  private:
   std::string serviceName_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::mutex mutex_;
+  std::int32_t clearToken_ = -1;
 };
 
 class ZSKNearbyWatchBulletinProvider;

@@ -20,6 +20,7 @@
 #include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
@@ -1700,6 +1701,16 @@ TEST_F(TolmeraPaymentIntegrationTest, AWristAppsPaymentSetupRequestBecomesABulle
     const std::string shown = run("bulletins");
     return shown.find(named) != std::string::npos && shown.find(unnamed) != std::string::npos;
   }, kWait)) << run("bulletins") << "\n" << dump();
+
+  // The user clears the companion app's section on the notification centre: the agent
+  // forgets both, for good, and a later request is a bulletin of its own.
+  ASSERT_TRUE(platform::pairingsupport::ZSKBulletinBoardClearSection("com.orvek.Vazuda").ok());
+  ASSERT_TRUE(eventually([&] { return run("bulletins").empty(); }, kWait)) << run("bulletins") << "\n" << dump();
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([] { return tolmera() <= 0; }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(wrist_.command("passes se setup-request Tally Shop"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("bulletins") == named; }, kWait)) << run("bulletins") << "\n" << dump();
 }
 
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that
@@ -2002,6 +2013,51 @@ TEST_F(TolmeraUnpairIntegrationTest, WithCardsTheAgentIsAskedAndAnswersBeforeThe
   // Everything else waits for the unlock.
   EXPECT_NE(run("card list").find("has not been unlocked since it started"), std::string::npos);
   ASSERT_TRUE(platform::keybag::setState({platform::keybag::LockState::Unlocked, true}).ok());
+}
+
+// At its set-up after the first unlock the agent logs the active pairing; only an internal
+// build adds the wrist device's secure element identifiers and the phone's own.
+TEST_F(TolmeraIntegrationTest, TheSetUpLogsThePairingAndOnInternalBuildsOnlyTheSecureElements) {
+  ASSERT_EQ(wrist_.command("set-property secureElementIdentifier SE-0451").rfind("ok", 0), 0u);
+  ASSERT_EQ(wrist_.command("set-property additionalSecureElementIdentifiers SE-0452,SE-0453").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    auto device = registry_->getActivePairedDevice();
+    if (!device.ok() || !*device) return false;
+    auto value = registry_->resolvedProperty(**device, platform::registry::ZRDevicePropertyAdditionalSecureElementIdentifiers);
+    return value.ok() && *value && (*value)->asString();
+  }, kWait)) << "the registry never held the watch's secure element";
+  ASSERT_TRUE(quellind::testing::setBusActivationEnvironment("LOG_PRIVATE", "1"));
+  struct Case {
+    bool internal;
+    std::vector<std::string> said;
+    std::vector<std::string> unsaid;
+  };
+  const std::string pairing = "Notice: Current pairing ID: " + wrist_.pairingID.string();
+  const Case cases[] = {
+      {false, {pairing}, {"SEID"}},
+      {true,
+       {pairing, "Notice: Current SEIDs: SE-0451, SE-0452, SE-0453", "Notice: Companion SEIDs: PH-0101, PH-0102"},
+       {"Other pairing IDs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.internal ? "internal build" : "user build");
+    ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, c.internal).ok());
+    ASSERT_TRUE(platform::device::setStringAnswer(platform::device::kPropertySecureElementIdentifiers, "PH-0101,PH-0102").ok());
+    if (auto pid = tolmera(); pid > 0) {
+      ::kill(pid, SIGKILL);
+      ASSERT_TRUE(eventually([] { return tolmera() <= 0; }, kWait));
+    }
+    std::error_code ec;
+    fs::remove(platform::files::devicePath("/var/log/Tolmera.log"), ec);
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+    // The set-up goes on to its first sync (the library is empty): by then the debug lines
+    // are all written.
+    ASSERT_TRUE(eventually([] { return logOf("Tolmera").find("doing full sync") != std::string::npos; }, kWait))
+        << logOf("Tolmera");
+    const std::string log = logOf("Tolmera");
+    for (const auto& line : c.said) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    for (const auto& text : c.unsaid) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+  }
 }
 
 // The wrist device's copy of the relevant passes: the library's list reaches it; one that

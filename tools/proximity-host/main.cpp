@@ -6,6 +6,9 @@
 // prints the bulletins of the companion app's section on the notification centre's board,
 // one "TITLE: MESSAGE" line each, oldest first; --png draws the newest as the banner the
 // home screen shows into FILE.
+//   proximity-host clear
+// clears the companion app's section of the board, as the user does on the notification
+// centre; its providers hear of it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,8 +51,16 @@ int printBulletins(const std::string& picture) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "bulletins") return printBulletins({});
   if (argc == 4 && std::string(argv[1]) == "bulletins" && std::string(argv[2]) == "--png") return printBulletins(argv[3]);
+  if (argc == 2 && std::string(argv[1]) == "clear") {
+    if (auto cleared = platform::pairingsupport::ZSKBulletinBoardClearSection(platform::pairingsupport::kZSKCompanionAppSection);
+        !cleared.ok()) {
+      std::fprintf(stderr, "proximity-host: cannot clear the bulletin board: %s\n", cleared.error().description().c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: proximity-host [bulletins [--png FILE]]\n");
+    std::fprintf(stderr, "usage: proximity-host [bulletins [--png FILE] | clear]\n");
     return 2;
   }
   platform::launch::DaemonSpec spec;

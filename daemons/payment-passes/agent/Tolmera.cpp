@@ -11,6 +11,7 @@
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/peer/RVXTransport.h"
 #include "platform/notify/Notify.h"
@@ -74,14 +75,23 @@ Tolmera::Environment Tolmera::Environment::production() {
   return {platform::registry::ZRPairedDeviceRegistry::sharedInstance()};
 }
 
-std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
-    platform::registry::ZRPairedDeviceRegistry& registry) {
-  auto device = registry.getActivePairedDevice();
-  if (!device.ok() || !*device) return std::nullopt;
+namespace {
+
+// Comma-separated identifiers, empty pieces left out.
+void appendCommaSeparated(const std::string& text, std::vector<std::string>& identifiers) {
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    if (comma > from) identifiers.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+}
+
+std::vector<std::string> secureElementIdentifiersOf(platform::registry::ZRPairedDeviceRegistry& registry,
+                                                    const platform::registry::ZRMutableDevice& device) {
   std::vector<std::string> identifiers;
   // The registry keeps them among its secure properties: the daemon resolves them.
   auto resolved = [&](const char* key) {
-    auto value = registry.resolvedProperty(**device, key);
+    auto value = registry.resolvedProperty(device, key);
     return value.ok() && *value ? **value : platform::Value();
   };
   const platform::Value primary = resolved(platform::registry::ZRDevicePropertySecureElementIdentifier);
@@ -93,14 +103,74 @@ std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
       if (const std::string* text = item.asString(); text && !text->empty()) identifiers.push_back(*text);
     }
   } else if (const std::string* text = additional.asString()) {
-    for (std::size_t from = 0; from < text->size();) {
-      const std::size_t comma = std::min(text->find(',', from), text->size());
-      if (comma > from) identifiers.push_back(text->substr(from, comma - from));
-      from = comma + 1;
-    }
+    appendCommaSeparated(*text, identifiers);
   }
+  return identifiers;
+}
+
+std::string joinedWithCommas(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
+    platform::registry::ZRPairedDeviceRegistry& registry) {
+  auto device = registry.getActivePairedDevice();
+  if (!device.ok() || !*device) return std::nullopt;
+  auto identifiers = secureElementIdentifiersOf(registry, **device);
   if (identifiers.empty()) return std::nullopt;
   return identifiers;
+}
+
+std::vector<std::string> ZQBCompanionSecureElementIdentifiers() {
+  std::vector<std::string> identifiers;
+  if (auto text = platform::device::TBGetStringAnswer(platform::device::kPropertySecureElementIdentifiers)) {
+    appendCommaSeparated(*text, identifiers);
+  }
+  return identifiers;
+}
+
+void ZQBLogDebugInformation(platform::registry::ZRPairedDeviceRegistry& registry) {
+  auto active = registry.getActivePairedDevice();
+  std::optional<platform::Uuid> current;
+  if (active.ok() && *active) current = (*active)->pairingID();
+  agentLog().log("Notice: Current pairing ID: %@", current ? current->string() : std::string("(null)"));
+  // Secure element identifiers are for the people who build the phone, never in a user's log.
+  if (!platform::device::TBGetBoolAnswer(platform::device::kPropertyInternalBuild)) return;
+  std::map<std::string, std::vector<std::string>> byPairing;
+  if (auto devices = registry.getAllDevices(); devices.ok()) {
+    for (const auto& device : *devices) {
+      if (auto pairingID = device->pairingID()) byPairing[pairingID->string()] = secureElementIdentifiersOf(registry, *device);
+    }
+  }
+  if (current) {
+    auto entry = byPairing.find(current->string());
+    const std::vector<std::string> mine = entry != byPairing.end() ? entry->second : std::vector<std::string>{};
+    if (mine.size() < 2) {
+      agentLog().log("Notice: Current SEID: %@", mine.empty() ? std::string("(null)") : mine.front());
+    } else {
+      agentLog().log("Notice: Current SEIDs: %@", joinedWithCommas(mine));
+    }
+    if (entry != byPairing.end()) byPairing.erase(entry);
+  }
+  if (!byPairing.empty()) {
+    std::string others;
+    for (const auto& [pairingID, identifiers] : byPairing) {
+      others += (others.empty() ? "" : "; ") + pairingID + " = (" + joinedWithCommas(identifiers) + ")";
+    }
+    agentLog().log("Notice: Other pairing IDs and SEIDs: %@", "{" + others + "}");
+  }
+  const auto companion = ZQBCompanionSecureElementIdentifiers();
+  if (companion.empty()) {
+    agentLog().log("Notice: No companion SEIDs");
+  } else if (companion.size() == 1) {
+    agentLog().log("Notice: Companion SEID: %@", companion.front());
+  } else {
+    agentLog().log("Notice: Companion SEIDs: %@", joinedWithCommas(companion));
+  }
 }
 
 bool ZQBIsRunningInUIOnlyDemoMode() {
@@ -254,11 +324,12 @@ void Tolmera::doFullInitialization() {
   if (fullyInitialized_) return;
   fullyInitialized_ = true;
   agentLog().log("Notice: Performing initialization after first unlock");
+  if (environment_.registry) ZQBLogDebugInformation(*environment_.registry);
   outstandingDeletionStore_ = environment_.makeOutstandingDeletionStore();
   ZQDOutstandingPassDeletionStore::setSharedOutstandingDeletionStore(outstandingDeletionStore_);
   bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
   // The bulletins kept reach the notification centre.
-  auto bulletinProvider = std::make_shared<ZQDVazudaBulletinProvider>();
+  auto bulletinProvider = std::make_shared<ZQDVazudaBulletinProvider>(bulletinManager_);
   bulletinProvider->applyConnection(std::make_shared<platform::pairingsupport::ZSKBulletinBoardDataProviderConnection>(
       ZQDBulletinProviderMachServiceName, main_));
   bulletinManager_->setBulletinProvider(std::move(bulletinProvider));

@@ -127,6 +127,12 @@ inline constexpr const char* QBUIOnlyDemoModeEnabledKey = "QBUIOnlyDemoModeEnabl
 // ZRDevicePropertyAdditionalSecureElementIdentifiers); none when it reports none.
 std::optional<std::vector<std::string>> ZQBPairedDeviceSecureElementIdentifiers(
     platform::registry::ZRPairedDeviceRegistry& registry);
+// The phone's own secure element identifiers (the device property
+// kPropertySecureElementIdentifiers); empty when it has none.
+std::vector<std::string> ZQBCompanionSecureElementIdentifiers();
+// Logs the active pairing, and on internal builds every wrist device's secure element
+// identifiers and the phone's own, for the logs a payment fault is read from.
+void ZQBLogDebugInformation(platform::registry::ZRPairedDeviceRegistry& registry);
 bool ZQBIsRunningInUIOnlyDemoMode();
 bool ZQBIsRunningInStoreDemoMode();
 inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;

@@ -81,6 +81,14 @@ void ZQDBulletinManager::removeVazudaBulletinsForPassWithUniqueID(const std::str
   requestArchiveToDisk();
 }
 
+void ZQDBulletinManager::bulletinProviderDidClearBulletins(const std::set<std::string>& stillShown) {
+  const std::size_t before = bulletins_.size();
+  std::erase_if(bulletins_, [&](const pp::ZQBBulletin& b) { return !stillShown.count(b.recordID); });
+  if (bulletins_.size() == before) return;
+  bulletinLog().log("Notice: The user cleared %zu bulletins", before - bulletins_.size());
+  requestArchiveToDisk();
+}
+
 void ZQDBulletinManager::withdraw(const pp::ZQBBulletin& bulletin) {
   if (!provider_) return;
   if (auto withdrawn = provider_->removeBulletin(bulletin.recordID); !withdrawn.ok()) {

@@ -12,6 +12,7 @@
 //   replaced in one rename (a kill leaves the old list or the new one).
 // - With a provider set, each bulletin kept is posted to the notification centre and each
 //   one let go is withdrawn from it; a failure there is logged and the list kept as it is.
+//   Bulletins the user cleared from the centre are forgotten (and the list written).
 // - An archive that does not read is logged, deleted and replaced by an empty list; a
 //   missing one is an empty list.
 #pragma once
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@
 
 namespace tolmera {
 
-class ZQDBulletinManager : public std::enable_shared_from_this<ZQDBulletinManager> {
+class ZQDBulletinManager : public ZQDBulletinProviderDelegate, public std::enable_shared_from_this<ZQDBulletinManager> {
  public:
   static constexpr std::size_t kMaximumBulletins = 10;
 
@@ -44,6 +46,7 @@ class ZQDBulletinManager : public std::enable_shared_from_this<ZQDBulletinManage
                             const std::optional<std::string>& actionURL, const std::optional<std::string>& passUniqueID);
   void removeVazudaBulletinsForPassWithUniqueID(const std::string& uniqueID);
   void setBulletinProvider(std::shared_ptr<ZQDVazudaBulletinProvider> provider) { provider_ = std::move(provider); }
+  void bulletinProviderDidClearBulletins(const std::set<std::string>& stillShown) override;
 
   const std::vector<platform::passes::ZQBBulletin>& bulletins() const { return bulletins_; }
   std::size_t archiveWrites() const { return writes_; }
