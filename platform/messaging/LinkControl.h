@@ -77,6 +77,10 @@ struct LinkControl {
   static constexpr ipc::Method<OneWay, std::string, std::string> kDelivered{"delivered"};
   // (switch, service)
   static constexpr ipc::Method<OneWay, SwitchNumber, std::string> kSwitchAck{"pairing.switch-ack"};
+  // (service, identifier) -> whether the send was taken back: true while every part of it
+  // still waited in its device's queue (it is then reported failed, kRVXErrorCancelled);
+  // false once any part went to its device, or for a send the link service does not hold.
+  static constexpr ipc::Method<Returns<bool>, std::string, std::string> kCancel{"cancel"};
 
   // ---- the paired devices
   static constexpr ipc::Method<Returns<std::vector<std::string>>> kGetPaired{"pairing.get-paired"};
@@ -122,7 +126,7 @@ struct LinkControl {
                  kAdd, kDelete, kUnpairStart, kStop, kUnpair, kSetupCompleted, kConnect, kSwitch, kGetClassifiers,
                  kSetClassifiers, kDropUnallowed, kRedeliver, kInitialSyncStarted, kInitialSyncCompleted,
                  kReunionSyncStarted, kReunionSyncCompleted, kLocalSyncState, kDeliveryStatistics,
-                 kOpenServices);
+                 kOpenServices, kCancel);
 
   // The body keys of each method's arguments and reply values, in the order of kMethods.
   struct Keys {
@@ -158,6 +162,7 @@ struct LinkControl {
       {{}, {"initial", "reunion", "initialServices", "reunionServices"}},
       {{}, {""}},
       {{}, {"services"}},
+      {{"service", "identifier"}, {"cancelled"}},
   }};
 };
 

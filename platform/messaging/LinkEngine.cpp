@@ -1554,6 +1554,37 @@ struct LinkEngine::Private {
     service.on(LinkControl::kSwitchAck, [this, clientId](SwitchNumber id, std::string name) {
       acknowledgeSwitch(clientId, name, id.value);
     });
+    service.on(LinkControl::kCancel, [this, clientId](ipc::RequestFor<LinkControl::kCancel> request, std::string name,
+                                                      std::string identifier) {
+      request.reply(cancelSend(clientId, name, identifier));
+    });
+  }
+
+  // Takes a client's send back while every part of it still waits in its device's queue;
+  // a part on its way cannot be recalled, so then nothing changes.
+  bool cancelSend(std::uint64_t clientId, const std::string& service, const std::string& identifier) {
+    std::shared_ptr<Send> send;
+    for (auto& [device, dq] : queues) {
+      for (auto& [key, part] : dq.queued) {
+        if (part->send && part->send->clientId == clientId && part->send->service == service &&
+            part->send->identifier == identifier) {
+          send = part->send;
+          break;
+        }
+      }
+      if (send) break;
+    }
+    if (!send || send->done) return false;
+    for (const auto& part : send->parts) {
+      if (part->send && (part->inFlight || part->streaming)) return false;
+    }
+    auto parts = send->parts;
+    for (auto& part : parts) {
+      if (!part->send) continue;
+      removePart(part);
+      settle(part, makeRVXError(kRVXErrorCancelled, "The sender cancelled the message before it went"));
+    }
+    return true;
   }
 
   void servePairingQueries(Control& service) {

@@ -1159,6 +1159,13 @@ Result<std::string> RVXService::sendResourceAtURL(const std::filesystem::path& u
 
 void RVXService::setSubServices(const std::set<std::string>& names) { core_->setSubServices(names); }
 
+void RVXService::cancelSendWithIdentifier(const std::string& identifier, std::function<void(Result<bool>)> done) {
+  core_->connection()->control().call(LinkControl::kCancel, serviceName(), identifier,
+                                      [done = std::move(done)](Result<bool> cancelled) {
+                                        if (done) done(std::move(cancelled));
+                                      });
+}
+
 void RVXService::setPreferInfraWiFi(bool prefer) { preferInfraWiFi_.store(prefer); }
 
 bool RVXService::prefersInfraWiFi() const { return preferInfraWiFi_.load(); }

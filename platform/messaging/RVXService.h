@@ -181,6 +181,12 @@ class RVXService : public std::enable_shared_from_this<RVXService> {
                                         const std::set<std::string>& destinations, std::int64_t priority,
                                         const Dictionary& options);
 
+  // Asks the link service to take back a send of this service that still waits for its
+  // device: `done` hears whether it did (the send is then reported failed with
+  // kRVXErrorCancelled), false once it went, or why the link service was not asked. Called
+  // on the link connection's queue.
+  void cancelSendWithIdentifier(const std::string& identifier, std::function<void(Result<bool>)> done);
+
   // A hint that infrastructure Wi-Fi is preferred for this service's traffic. The link has
   // one transport, so it only records the hint.
   void setPreferInfraWiFi(bool prefer);

@@ -113,7 +113,8 @@ enum RVXErrorCode : std::int64_t {
   kRVXErrorNotPaired = 9,         // a local-pairing call names no paired device
   kRVXErrorSwitchNotAcknowledged = 10,  // a client did not acknowledge a switch in time
   kRVXErrorServiceClosed = 11,    // the service object went away with the send pending
-  kRVXErrorNotEntitled = 12,      // the calling process may not make this local-pairing change
+  kRVXErrorNotEntitled = 12,
+  kRVXErrorCancelled = 13,        // the sender took the send back while it still waited      // the calling process may not make this local-pairing change
 };
 Error makeRVXError(RVXErrorCode code, std::string description);
 

@@ -264,6 +264,31 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
   EXPECT_EQ(again.out.find("file:"), std::string::npos) << again.out;
 }
 
+// A message the app cancels while the watch is away is taken back from the link, and the
+// watch never gets it once it is back.
+TEST_F(ZelmodIntegrationTest, AMessageCancelledWhileTheWatchIsAwayNeverReachesIt) {
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
+  ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return demo({"state"}).out.find("reachable: no") != std::string::npos; }, kWait))
+      << demo({"state"}).out;
+
+  Outcome cancelled = demo({"send-cancel", "never", "sent"});
+  ASSERT_EQ(cancelled.status, 0) << cancelled.out;
+  ASSERT_TRUE(eventually([] { return zelmodLog().find("cancelled before it went to the watch") != std::string::npos; },
+                         kWait))
+      << zelmodLog();
+
+  ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return demo({"state"}).out.find("reachable: yes") != std::string::npos; }, kWait))
+      << demo({"state"}).out;
+  // A later message goes, and the link keeps the order of what it sends: by its arrival
+  // the cancelled one would have come first.
+  Outcome later = demo({"send", "after", "all"});
+  ASSERT_EQ(later.status, 0) << later.out;
+  ASSERT_TRUE(journalHas(std::string("request ") + kDemo + " after_all"));
+  EXPECT_EQ(journal().find("never_sent"), std::string::npos) << journal();
+}
+
 TEST_F(ZelmodIntegrationTest, HostileInputStoresNothingAndTheDaemonKeepsServing) {
   ASSERT_EQ(demo({"state"}).status, 0);
   ASSERT_TRUE(wristAppsKnown()) << zelmodLog();

@@ -3,6 +3,9 @@
 //   tethrix-demo install            puts the app on the phone (its bundle under the device root)
 //   tethrix-demo state              the session's state
 //   tethrix-demo send TEXT...       a message to the wrist app; prints "reply: TEXT"
+//   tethrix-demo send-cancel TEXT...  a message, then at once a cancel of every message still
+//                                   on its way (a cancelled message is not answered); prints
+//                                   "cancel asked"
 //   tethrix-demo context TEXT...    the application context
 //   tethrix-demo user-info K=V...   a user info; prints "user-info sent" once delivered
 //   tethrix-demo file PATH          a copy of the file, from the container; "file sent" once delivered
@@ -239,11 +242,16 @@ int runCommand(int argc, char** argv) {
               << " reachable: " << (state->reachable ? "yes" : "no") << std::endl;
     return 0;
   }
-  if (command == "send" && words.size() >= 2) {
+  if ((command == "send" || command == "send-cancel") && words.size() >= 2) {
     auto sent = session->sendMessage(platform::dataFromString(joined(words, 1)), true);
     if (!sent) {
       std::cout << "send failed: " << sent.error().description() << std::endl;
       return 1;
+    }
+    if (command == "send-cancel") {
+      session->cancelAllOutstandingMessages();
+      std::cout << "cancel asked" << std::endl;
+      return 0;
     }
     if (!waiter.waitFor([&] { return waiter.reply || waiter.failure; }, 30)) {
       std::cout << "no reply" << std::endl;
@@ -315,7 +323,7 @@ int runCommand(int argc, char** argv) {
     printContent(*session, lastContext);
     return 0;
   }
-  std::cerr << "usage: tethrix-demo state | send TEXT | context TEXT | user-info K=V... | complication-info K=V... | file PATH | receive SECONDS"
+  std::cerr << "usage: tethrix-demo state | send TEXT | send-cancel TEXT | context TEXT | user-info K=V... | complication-info K=V... | file PATH | receive SECONDS"
                " | serve SECONDS | inject SUB TEXT"
             << std::endl;
   return 2;

@@ -594,8 +594,17 @@ bool TethrixDaemon::sendComplicationUserInfo(const Data& record, const std::stri
 }
 
 void TethrixDaemon::cancelSendWithIdentifier(const std::string& identifier) {
-  // The link cannot take a queued send back; its report still ends the send.
-  daemonLog().log("error cancelling send %{public}@", identifier);
+  if (!rvxService_) return daemonLog().log("error cancelling send %{public}@", identifier);
+  // A send the link took back is reported failed through the usual report, which ends it.
+  rvxService_->cancelSendWithIdentifier(identifier, [identifier](platform::Result<bool> cancelled) {
+    if (!cancelled.ok()) {
+      daemonLog().error("error cancelling send %{public}@: %{public}@", identifier, cancelled.error());
+    } else if (!*cancelled) {
+      daemonLog().log("send %{public}@ was not cancelled: it no longer waits for the watch", identifier);
+    } else {
+      daemonLog().log("send %{public}@ cancelled before it went to the watch", identifier);
+    }
+  });
 }
 
 void TethrixDaemon::forgetSendWithIdentifier(const std::string& identifier) { sendIdentifierToHandler_.erase(identifier); }

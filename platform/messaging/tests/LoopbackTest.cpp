@@ -437,6 +437,46 @@ TEST_F(LoopbackTest, QueueOneKeepsOnlyTheLatestWhileTheDeviceIsAwayAndPriorityOr
   EXPECT_EQ(delegate->reports.size(), 5u);
 }
 
+// A send still waiting for its device is taken back and reported cancelled, and never
+// reaches the device; one on its way, one delivered or one of another service is not.
+TEST_F(LoopbackTest, ACancelTakesBackOnlyASendThatStillWaitsForItsDevice) {
+  auto identity = LoopbackLink::identity("Watch");
+  link.engine()->addPairedDevice(*identity.nsuuid, true, true);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto service = open(kRegistryService, delegate);
+  auto other = open("com.orvek.other", std::make_shared<RecordingDelegate>());
+  auto cancel = [&](RVXService& on, const std::string& id) {
+    std::optional<Result<bool>> answer;
+    on.cancelSendWithIdentifier(id, [&](Result<bool> cancelled) { answer = std::move(cancelled); });
+    run();
+    EXPECT_TRUE(answer.has_value()) << "the link service did not answer";
+    return answer && answer->ok() && **answer;
+  };
+
+  const std::string waiting = send(*service, 3, {1});
+  const std::string kept = send(*service, 3, {2});
+  run();
+  EXPECT_FALSE(cancel(*other, waiting)) << "another service's send";
+  EXPECT_TRUE(cancel(*service, waiting));
+  EXPECT_FALSE(cancel(*service, waiting)) << "a send taken back once is gone";
+  ASSERT_EQ(delegate->reports.size(), 1u);
+  EXPECT_EQ(delegate->reports[0].identifier, waiting);
+  ASSERT_TRUE(delegate->reports[0].error);
+  EXPECT_TRUE(delegate->reports[0].error->is(kRVXErrorDomain, kRVXErrorCancelled));
+
+  auto watch = link.connectPeer(identity);
+  watch->setDelivery(PeerEndpoint::Delivery::Hold);
+  run();
+  EXPECT_FALSE(cancel(*service, kept)) << "a send on its way cannot be recalled";
+  watch->releaseHeld();
+  run();
+  ASSERT_EQ(watch->received().size(), 1u) << "the cancelled send reached the device";
+  EXPECT_EQ(watch->received()[0].identifier, kept);
+  ASSERT_EQ(delegate->reports.size(), 2u);
+  EXPECT_TRUE(delegate->reports[1].success);
+  EXPECT_FALSE(cancel(*service, kept)) << "a delivered send";
+}
+
 TEST_F(LoopbackTest, RefusedSendsReturnAnErrorAndAreNeverReported) {
   auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
   auto delegate = std::make_shared<RecordingDelegate>();
