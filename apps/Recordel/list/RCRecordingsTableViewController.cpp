@@ -28,6 +28,13 @@ RCRecordingsTableViewController::RCRecordingsTableViewController() {
           if (isViewLoaded()) tableView().setEditing(false, true);
         }
       });
+  // A new text size: the rows are measured again, and their fonts follow.
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification&) {
+        if (!isViewLoaded()) return;
+        tableView().estimatedRowHeight = RCRecordingCell::estimatedTableRowHeight();
+        reloadModelData();
+      });
   exportObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       vm::kRCSavedRecordingServiceCompositionAVURLsBeingExportedDidChangeNotification, nullptr,
       [this](const ui::NSNotification&) { exportsDidChange(); });
@@ -49,6 +56,7 @@ RCRecordingsTableViewController::~RCRecordingsTableViewController() {
   ui::NSNotificationCenter::defaultCenter().removeObserver(modelObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(exportObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
   if (auto s = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) s->removeCaptureSessionObserver(this);
 }
 

@@ -124,7 +124,7 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   std::shared_ptr<vm::RCCompositionController> selectedController_;
   std::optional<vm::RCSavedRecording> recordingBeingDeleted_;
   std::optional<vm::RCSavedRecording> recordingBeingDeselected_;  // whose row is closing
-  ui::NSNotificationCenter::Token modelObserver_ = 0, captureObserver_ = 0, exportObserver_ = 0;
+  ui::NSNotificationCenter::Token modelObserver_ = 0, captureObserver_ = 0, exportObserver_ = 0, textSizeObserver_ = 0;
   std::optional<std::string> preparingToShare_;  // the memo whose share sheet is being prepared
 };
 

@@ -302,6 +302,8 @@ TEST_F(RecordingsList, AnOpenRowDimsTheOthersFillsTheListAndATapOnAnotherRowOnly
   // The open row is taller than the closed ones.
   EXPECT_GT(table.rectForRowAtIndexPath({0, 1}).height(), table.rectForRowAtIndexPath({0, 0}).height() + 40);
 
+  // Its title takes a finger and the keyboard.
+  EXPECT_GT(d.typeText("id:title-field", " from the Pier"), 0u);
   ASSERT_TRUE(d.pickRowAt("", {0, 2}));
   d.finishTransitions();
   EXPECT_FALSE(list().selectedRecording());

@@ -1,5 +1,7 @@
 #include "apps/Recordel/views/RCRecordingCellLayouts.h"
 
+#include <cmath>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/Table.h"
 
@@ -31,9 +33,17 @@ std::shared_ptr<ui::NSLayoutConstraint> Named(std::shared_ptr<ui::NSLayoutConstr
 
 }  // namespace
 
+ui::CGSize RCRecordingCellTitleField::intrinsicContentSize() const {
+  return {ui::UIViewNoIntrinsicMetric, std::ceil(font.lineHeight())};
+}
+
+double RCRecordingCellTitleField::firstBaselineFromTop() const {
+  return bounds().height() / 2 - font.lineHeight() / 2 + font.ascender();
+}
+
 RCRecordingCellLabelsViewLayout::RCRecordingCellLabelsViewLayout() {
   nameGuideAfterClass();
-  titleView = std::make_shared<ui::UITextField>();
+  titleView = std::make_shared<RCRecordingCellTitleField>();
   titleView->font = TitleFont();
   titleView->setUserInteractionEnabled(false);
   dateLabel = SubheadlineLabel(false);

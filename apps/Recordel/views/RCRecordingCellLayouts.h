@@ -23,12 +23,22 @@
 
 namespace recordel {
 
+// The title: one line of the bold body font, as tall as its line, with its baselines where
+// its text sits (centred in the field) so the date can be placed from them.
+class RCRecordingCellTitleField : public ui::UITextField {
+ public:
+  std::string className() const override { return "RCRecordingCellTitleField"; }
+  ui::CGSize intrinsicContentSize() const override;
+  double firstBaselineFromTop() const override;
+  double lastBaselineFromTop() const override { return firstBaselineFromTop(); }
+};
+
 class RCRecordingCellLabelsViewLayout : public RCViewLayout {
  public:
   RCRecordingCellLabelsViewLayout();
   std::string className() const override { return "RCRecordingCellLabelsViewLayout"; }
 
-  std::shared_ptr<ui::UITextField> titleView;
+  std::shared_ptr<RCRecordingCellTitleField> titleView;
   std::shared_ptr<ui::UILabel> dateLabel, durationLabel;
   // "Exporting…" by the title while an export of the memo runs.
   std::shared_ptr<ui::UILabel> exportingLabel;
