@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <cmath>
+
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
 #include "platform/log/Log.h"
 #include "platform/notify/PostedState.h"
 #include "platform/reachability/SCNetworkReachability.h"
@@ -79,7 +82,19 @@ WAContainerViewController::~WAContainerViewController() {
   ignores_ = 0;
 }
 
+bool WAContainerViewController::isSplitViewCollapsed() const {
+  return horizontalOverride_.value_or(traitCollection().horizontalSizeClass) == ui::UIUserInterfaceSizeClass::Compact;
+}
+
+void WAContainerViewController::updateOverrideTraitCollectionWithSize(ui::CGSize size) {
+  if (ui::UIDevice::currentDevice().userInterfaceIdiom == ui::UIUserInterfaceIdiom::Phone && size.width <= 736)
+    horizontalOverride_ = ui::UIUserInterfaceSizeClass::Compact;
+  else
+    horizontalOverride_.reset();
+}
+
 void WAContainerViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  updateOverrideTraitCollectionWithSize(size);
   for (auto controller : {std::static_pointer_cast<ui::UIViewController>(pages_), std::static_pointer_cast<ui::UIViewController>(cards_)}) {
     if (controller) controller->viewWillTransitionToSize(sizeForChildContentContainer(*controller, size), coordinator);
   }
@@ -119,6 +134,7 @@ void WAContainerViewController::loadView() {
 
 void WAContainerViewController::viewDidLayoutSubviews() {
   const auto bounds = view()->bounds();
+  updateOverrideTraitCollectionWithSize(bounds.size);
   pages_->view()->setFrame(bounds);
   cards_->view()->setFrame(bounds);
   applyTransition(transitionMode_ == TransitionMode::None ? (showingCardList_ ? 1.0 : 0.0) : transitionProgress_);
@@ -546,8 +562,20 @@ CityPickerViewController* WAContainerViewController::cityPicker() const {
 
 void WAContainerViewController::applyTransition(double progress) {
   if (!pages_ || !pages_->isViewLoaded()) return;
-  // Pages shrink and fade into the list; the cards come up under them.
   const auto bounds = view()->bounds();
+  if (!isSplitViewCollapsed()) {
+    // Side by side: the card list in its column, the page beside it, both whole.
+    const double primary = std::round(bounds.width() * kPrimaryColumnWidthFraction);
+    for (auto* v : {pages_->view().get(), cards_->view().get()}) {
+      v->setHidden(false);
+      v->setAlpha(1);
+    }
+    cards_->view()->setFrame({0, 0, primary, bounds.height()});
+    pages_->view()->setFrame({primary + 1, 0, bounds.width() - primary - 1, bounds.height()});
+    cards_->startClock();
+    return;
+  }
+  // Pages shrink and fade into the list; the cards come up under them.
   const double scale = 1 - 0.25 * progress;
   auto* page = pages_->view().get();
   page->setHidden(progress >= 1);
@@ -577,6 +605,11 @@ void WAContainerViewController::finishShowing(bool cardList) {
 
 void WAContainerViewController::showCardListFromCityAtIndex(std::int64_t index, bool animated, std::function<void()> completion) {
   if (index != pw::kNotFound) pages_->setActiveCityIndex(index);
+  if (!isSplitViewCollapsed()) {
+    // The list's column shows already.
+    if (completion) completion();
+    return;
+  }
   if (completion) shown_.push_back(std::move(completion));
   if (!animated) {
     ++ignores_;
@@ -598,7 +631,7 @@ void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animate
   }
   pages_->setActiveCityIndex(index);
   if (completion) shown_.push_back(std::move(completion));
-  if (!showingCardList_ && transitionMode_ == TransitionMode::None) {
+  if ((!showingCardList_ || !isSplitViewCollapsed()) && transitionMode_ == TransitionMode::None) {
     auto shown = std::move(shown_);
     shown_.clear();
     for (auto& done : shown) done();
@@ -613,6 +646,8 @@ void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animate
 
 bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {
   if (transitionMode_ != TransitionMode::None || toCardList == showingCardList_) return false;
+  // Side by side there is nothing to switch between.
+  if (!isSplitViewCollapsed()) return false;
   if (toCardList && cities_.empty()) return false;
   // A switch closes an open delete button first.
   cards_->cancelDeletion(false);
