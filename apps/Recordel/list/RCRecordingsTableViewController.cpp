@@ -15,6 +15,21 @@ namespace {
 
 constexpr const char* kCellIdentifier = "_RCRecordingsCellReuseIdentifier";
 
+// A tap that only counts where no usable row takes it: below the rows, on a blank or
+// no-content row, or on a dimmed row.
+class RCCollapsingTapRecognizer : public ui::UITapGestureRecognizer {
+ public:
+  explicit RCCollapsingTapRecognizer(std::function<bool(ui::CGPoint)> accepts, Action action)
+      : ui::UITapGestureRecognizer(std::move(action)), accepts_(std::move(accepts)) {}
+  bool recognize(const std::vector<ui::UITouch>& touches) override {
+    if (touches.empty() || !accepts_(touches.front().locationInWindow)) return false;
+    return ui::UITapGestureRecognizer::recognize(touches);
+  }
+
+ private:
+  std::function<bool(ui::CGPoint)> accepts_;
+};
+
 }  // namespace
 
 RCRecordingsTableViewController::RCRecordingsTableViewController() {
@@ -65,6 +80,22 @@ void RCRecordingsTableViewController::viewDidLoad() {
     return std::make_shared<RCRecordingCell>(ui::UITableViewCellStyle::Default, id);
   });
   tableView().setAccessibilityIdentifier("recordings");
+  // A tap beside the open row (below the rows, on a dimmed or an empty row) closes it.
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  tapRecognizer_ = std::make_shared<RCCollapsingTapRecognizer>(
+      [this, weak](ui::CGPoint inWindow) {
+        if (!weak.lock() || !selectionEnabled_ || !selected_) return false;
+        auto& table = tableView();
+        const auto at = table.convertPointFromView(inWindow, nullptr);
+        auto path = table.indexPathForRowAtPoint(at);
+        if (!path) return true;
+        auto* cell = dynamic_cast<RCRecordingCell*>(table.cellForRowAtIndexPath(*path).get());
+        return !cell || cell->isShowingDisabled() || isUnusableRow(*path);
+      },
+      [this, weak](ui::UIGestureRecognizer&) {
+        if (weak.lock()) changeSelection(std::nullopt, nullptr, true, true);
+      });
+  tableView().addGestureRecognizer(tapRecognizer_);
   tableView().estimatedRowHeight = RCRecordingCell::estimatedTableRowHeight();
   tableView().separatorStyle = ui::UITableViewCellSeparatorStyle::SingleLine;
 }

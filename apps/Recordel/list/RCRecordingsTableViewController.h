@@ -120,6 +120,7 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   RCRecordingsTableViewDelegate* delegate_ = nullptr;
   bool expandedMode_ = true, showsSelection_ = false, selectionEnabled_ = true, disabled_ = false;
   std::vector<ui::NSIndexPath> blankRows_;
+  std::shared_ptr<ui::UITapGestureRecognizer> tapRecognizer_;
   std::optional<vm::RCSavedRecording> selected_;
   std::shared_ptr<vm::RCCompositionController> selectedController_;
   std::optional<vm::RCSavedRecording> recordingBeingDeleted_;

@@ -184,8 +184,9 @@ TEST_F(RecordingsList, TheSeparatorRunsEndToEndAndBackAndTheEstimateIsMeasuredOn
   EXPECT_EQ(recordel::RCViewLayoutTableViewCell::cachedEstimatedTableRowHeight<RCRecordingCell>(), estimate);
   d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
   d.runUntilIdle();
-  EXPECT_EQ(recordel::RCViewLayoutTableViewCell::cachedEstimatedTableRowHeight<RCRecordingCell>(), -1);
-  EXPECT_GT(RCRecordingCell::estimatedTableRowHeight(), estimate);
+  // The old estimate is not served at the new size: the list measured again.
+  EXPECT_GT(recordel::RCViewLayoutTableViewCell::cachedEstimatedTableRowHeight<RCRecordingCell>(), estimate);
+  EXPECT_EQ(list().tableView().estimatedRowHeight, RCRecordingCell::estimatedTableRowHeight());
   d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
   d.runUntilIdle();
 }
@@ -316,6 +317,18 @@ TEST_F(RecordingsList, AnOpenRowDimsTheOthersFillsTheListAndATapOnAnotherRowOnly
   EXPECT_TRUE(table.scrollEnabled);
   EXPECT_EQ(table.backgroundColor(), ui::UIColor::whiteColor());
   EXPECT_LE(list().indexPathsOfAdditionalBlankRows().size(), 1u);
+
+  // A tap below the rows closes an open row too; on a row, with nothing open, it opens it.
+  ASSERT_TRUE(d.pickRowAt("", {0, 0}));
+  d.finishTransitions();
+  ASSERT_TRUE(list().selectedRecording());
+  const auto below = table.convertPointToView({100, table.bounds().maxY() - 5}, nullptr);
+  ASSERT_FALSE(table.indexPathForRowAtPoint(table.convertPointFromView(below, nullptr)));
+  ASSERT_TRUE(d.tapAt(below));
+  d.finishTransitions();
+  EXPECT_FALSE(list().selectedRecording());
+  ASSERT_TRUE(cellAt(0));
+  EXPECT_FALSE(cellAt(0)->actionControlsVisible());
 }
 
 }  // namespace

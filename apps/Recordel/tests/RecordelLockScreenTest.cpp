@@ -255,6 +255,7 @@ TEST_F(LockedRecorder, TheLockScreenTestSwitchShowsTheSelectedMemoAndWithoutOneS
   platform::homescreen::disconnectSecureScreen();
   d.runUntilIdle();
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(memo->URIRepresentation));
+  d.finishTransitions();  // the row opens
   platform::homescreen::connectSecureScreen();
   d.runUntilIdle();
   auto lock = app().lockScreenViewController();

@@ -5,23 +5,20 @@
 #include "apps/Recordel/app/RCShared.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/InteractionIgnoring.h"
-#include "platform/ui/Notifications.h"
 
 namespace recordel {
 
 namespace {
 
-std::map<std::type_index, double>& EstimateCache() {
-  static std::map<std::type_index, double> cache;
+// Each class's estimate with the text size it was measured at: one of another text size
+// is no estimate at all.
+struct Estimate {
+  ui::UIContentSizeCategory category;
+  double height;
+};
+std::map<std::type_index, Estimate>& EstimateCache() {
+  static std::map<std::type_index, Estimate> cache;
   return cache;
-}
-
-void ObserveTextSizeOnce() {
-  static bool observing = false;
-  if (observing) return;
-  observing = true;
-  ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
-                                                               [](const ui::NSNotification&) { EstimateCache().clear(); });
 }
 
 }  // namespace
@@ -130,14 +127,16 @@ void RCViewLayoutTableViewCell::transition(double fromAlpha, double toAlpha, con
   const bool animated = canAnimate();
   const bool clipped = clipsToBounds();
   setClipsToBounds(true);
-  ui::beginIgnoringInteractionEvents();
+  // Touches wait for the change; should its end never come (the cell torn down with its
+  // animation), the time-out gives them back all the same.
+  const auto ignoring = animated ? ui::beginTemporaryInteractionEventIgnoringWithTimeout(kRCViewLayoutTransitionDuration + 0.5, {}) : 0;
   target->setAlpha(fromAlpha);
   if (setup) setup();
   setConstraintsForStackingViews(stackingConstraints());
   updateConstraintsAndLayoutSubtree();
-  auto finish = [this, target, toAlpha, clipped, completion = std::move(completion)] {
+  auto finish = [this, target, toAlpha, clipped, ignoring, completion = std::move(completion)] {
     setClipsToBounds(clipped);
-    ui::endIgnoringInteractionEvents();
+    if (ignoring) ui::endTemporaryInteractionEventIgnoringForToken(ignoring);
     target->setAlpha(toAlpha);
     if (completion) completion();
     setConstraintsForStackingViews(stackingConstraints());
@@ -153,11 +152,10 @@ void RCViewLayoutTableViewCell::transition(double fromAlpha, double toAlpha, con
     finish();
     return;
   }
-  // The cell may go while the change runs: its finishing step then only gives touches back.
   std::weak_ptr<ui::UIView> weak = weak_from_this();
-  ui::UIView::animateWithDuration(kRCViewLayoutTransitionDuration, changes, [weak, finish = std::move(finish)](bool) {
+  ui::UIView::animateWithDuration(kRCViewLayoutTransitionDuration, changes, [weak, ignoring, finish = std::move(finish)](bool) {
     if (weak.lock()) finish();
-    else ui::endIgnoringInteractionEvents();
+    else ui::endTemporaryInteractionEventIgnoringForToken(ignoring);
   });
 }
 
@@ -183,20 +181,25 @@ void RCViewLayoutTableViewCell::prepareForReuse() {
 
 double RCViewLayoutTableViewCell::estimatedTableRowHeightLoadingIfNecessary(
     std::type_index cls, const std::function<std::shared_ptr<RCViewLayoutTableViewCell>()>& make, bool measure) {
-  ObserveTextSizeOnce();
   auto& cache = EstimateCache();
+  const auto category = ui::currentContentSizeCategory();
   auto it = cache.find(cls);
-  if (it != cache.end() && it->second > 0) return it->second;
+  if (it != cache.end() && it->second.category == category && it->second.height > 0) return it->second.height;
   if (!measure) return -1;
   auto cell = make ? make() : nullptr;
-  if (!cell) return cache[cls] = kRCFallbackEstimatedRowHeight;
+  if (!cell) {
+    cache.insert_or_assign(cls, Estimate{category, kRCFallbackEstimatedRowHeight});
+    return kRCFallbackEstimatedRowHeight;
+  }
   double height = 0;
   ui::UIView::performWithoutAnimation([&] {
     cell->prepareForEstimatingRowHeight();
     cell->setFrame({0, 0, 1000, 0});
     height = cell->contentView().systemLayoutSizeFittingSize({1000, 0}).height;
   });
-  return cache[cls] = height > 0 ? height : kRCFallbackEstimatedRowHeight;
+  if (height <= 0) height = kRCFallbackEstimatedRowHeight;
+  cache.insert_or_assign(cls, Estimate{category, height});
+  return height;
 }
 
 }  // namespace recordel
