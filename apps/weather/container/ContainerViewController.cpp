@@ -9,6 +9,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 #include "platform/log/Log.h"
 #include "platform/notify/PostedState.h"
 #include "platform/reachability/SCNetworkReachability.h"
@@ -75,6 +76,7 @@ bool& lastReachable() {
 
 WAContainerViewController::~WAContainerViewController() {
   if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(reachabilityToken_);
+  if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
   stopUpdateTimer();
   if (spring_) spring_->cancel();
   // An interaction ignore that a transition began ends with the container, whatever the
@@ -126,6 +128,13 @@ void WAContainerViewController::loadView() {
     if (!alive.expired()) handlePinch(static_cast<ui::UIPinchGestureRecognizer&>(g));
   });
   root->addGestureRecognizer(pinch_);
+  // A new locale: the cards' clocks are formatted again.
+  localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::NSCurrentLocaleDidChangeNotification, nullptr, [this, alive](const ui::NSNotification&) {
+        if (alive.expired()) return;
+        CityView::resetLocale();
+        for (auto& cell : cards_->cells()) cell->updateClock();
+      });
   reachabilityToken_ = platform::reachability::SCNetworkReachabilityAddObserver("weather-server", [this, alive](bool reachable, std::uint32_t) {
     if (!alive.expired()) reachabilityChanged(reachable);
   });

@@ -24,6 +24,7 @@
 
 #include "apps/weather/container/Collections.h"
 #include "apps/weather/picker/CityPicker.h"
+#include "platform/ui/Notifications.h"
 #include "platform/weather/CityUpdater.h"
 #include "platform/weather/WeatherPreferences.h"
 
@@ -152,6 +153,7 @@ class WAContainerViewController : public ui::UIViewController,
   int ignores_ = 0;
   std::optional<ui::UIUserInterfaceSizeClass> horizontalOverride_;
   std::uint64_t reachabilityToken_ = 0;
+  ui::NSNotificationCenter::Token localeObserver_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

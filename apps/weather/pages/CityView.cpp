@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <limits>
+#include <map>
 
 #include "apps/weather/pages/Layout.h"
 #include "platform/base/UserDefaults.h"
@@ -288,10 +291,54 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
 
 void CityView::cityDidFinishWeatherUpdate(pw::City&) { updateWeatherDisplayForCity(); }
 
+namespace {
+
+// The card clocks' texts by "offset-minute", oldest first out once 20 are kept.
+struct TimeStringCache {
+  std::map<std::string, std::string> texts;
+  std::deque<std::string> order;
+  std::size_t formatted = 0;
+};
+TimeStringCache& timeStrings() {
+  static TimeStringCache cache;
+  return cache;
+}
+
+// Seconds from 1970 to the reference date of the minutes in the key (1 January 2001).
+constexpr double kReferenceDate = 978307200;
+
+std::string cachedLocalTimeString(double now, const std::string& zone) {
+  const auto offset = pw::gmtOffsetSeconds(now, zone);
+  if (!offset) return {};
+  char key[48];
+  std::snprintf(key, sizeof key, "%d-%d", *offset, static_cast<int>(std::floor((now - kReferenceDate) / 60)));
+  auto& cache = timeStrings();
+  if (auto it = cache.texts.find(key); it != cache.texts.end()) return it->second;
+  std::string text = pw::localTimeString(now, zone);
+  ++cache.formatted;
+  if (cache.order.size() >= CityView::kTimeStringCacheLimit) {
+    cache.texts.erase(cache.order.front());
+    cache.order.pop_front();
+  }
+  cache.texts.emplace(key, text);
+  cache.order.emplace_back(key);
+  return text;
+}
+
+}  // namespace
+
+std::size_t CityView::timeStringCacheCount() { return timeStrings().texts.size(); }
+std::size_t CityView::timeStringsFormatted() { return timeStrings().formatted; }
+void CityView::resetLocale() {
+  timeStrings().texts.clear();
+  timeStrings().order.clear();
+}
+
 void CityView::updateClock() {
   if (!cardClock_) return;
   const std::string zone = city_ ? city_->timeZone : std::string();
-  cardClock_->setText(zone.empty() ? "" : pw::localTimeString(platform::Date::now().unixTime(), zone));
+  const std::string text = zone.empty() ? "" : cachedLocalTimeString(platform::Date::now().unixTime(), zone);
+  if (text != cardClock_->text()) cardClock_->setText(text);
 }
 
 void CityView::updateWeatherDisplayForCity() { updateUI(true); }

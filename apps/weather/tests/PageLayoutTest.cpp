@@ -464,5 +464,44 @@ TEST_F(PageLayoutTest, WithoutExtendedWeatherTheBodyEndsWithTheDays) {
   EXPECT_GE(frame(*afterDays).minY(), frame(*page().detailsView()).maxY());
 }
 
+// The cards' clocks: one formatting per offset from GMT and minute for all cities, at most
+// 20 kept, formatted anew after a locale change.
+TEST_F(WeatherAppTest, CardClocksShareOneTextPerOffsetAndMinuteAndTheCacheKeepsTwenty) {
+  CityView::resetLocale();
+  auto clockOf = [](const std::string& zone) {
+    auto city = pw::City::make();
+    city->name = "Sample " + zone;
+    city->timeZone = zone;
+    auto view = std::make_shared<CityView>(WAWeatherCityViewMode::Card);
+    view->attach();
+    view->setCity(city);
+    view->updateClock();
+    return view;
+  };
+  auto oslo = clockOf("Europe/Oslo");
+  ASSERT_TRUE(oslo->cardClockLabel());
+  const auto formatted = CityView::timeStringsFormatted();
+  // Another zone at the same offset reads the same text without formatting it again.
+  auto paris = clockOf("Europe/Paris");
+  EXPECT_EQ(paris->cardClockLabel()->text(), oslo->cardClockLabel()->text());
+  EXPECT_EQ(CityView::timeStringsFormatted(), formatted);
+  EXPECT_EQ(oslo->cardClockLabel()->text(), pw::localTimeString(platform::Date::now().unixTime(), "Europe/Oslo"));
+  // Twenty-four offsets: the cache keeps the last twenty.
+  std::vector<std::shared_ptr<CityView>> views;
+  for (int h = -11; h <= 12; ++h) views.push_back(clockOf(h == 0 ? "Etc/GMT" : "Etc/GMT" + std::string(h < 0 ? "+" : "-") + std::to_string(std::abs(h))));
+  EXPECT_EQ(CityView::timeStringCacheCount(), CityView::kTimeStringCacheLimit);
+  // A minute later each offset is formatted again, once.
+  driver->advance(60);
+  const auto before = CityView::timeStringsFormatted();
+  oslo->updateClock();
+  paris->updateClock();
+  EXPECT_EQ(CityView::timeStringsFormatted(), before + 1);
+  EXPECT_EQ(oslo->cardClockLabel()->text(), pw::localTimeString(platform::Date::now().unixTime(), "Europe/Oslo"));
+  CityView::resetLocale();
+  EXPECT_EQ(CityView::timeStringCacheCount(), 0u);
+  oslo->updateClock();
+  EXPECT_EQ(CityView::timeStringsFormatted(), before + 2);
+}
+
 }  // namespace
 }  // namespace weather::testing::page_layout
