@@ -402,7 +402,10 @@ void CityView::updateUI(bool includingExtended) {
       continue;
     }
     const auto& d = c->dayForecasts[i];
-    r.day->setText(i == 0 ? "Today" : pw::weekdayName(d.weekday));
+    // Above the extra-extra-extra-large text size the weekday is named short.
+    std::string weekday = pw::weekdayName(d.weekday);
+    if (ui::currentContentSizeCategory() > ui::UIContentSizeCategory::ExtraExtraExtraLarge) weekday = weekday.substr(0, 3);
+    r.day->setText(i == 0 ? "Today" : weekday);
     r.icon->setText(conditionName(d.conditionCode, true));
     r.high->setText(pw::formattedTemperature(d.high, unit));
     r.low->setText(pw::formattedTemperature(d.low, unit));
@@ -656,13 +659,21 @@ void CityView::layoutPage() {
   // Each day's first baseline lies a whole step under the one before, the first a step
   // under the belt, whatever the row's own height.
   double rowsBottom = 0;
+  // The high temperatures line up in one column behind the widest low temperature of the
+  // rows shown, the minimum spacing apart.
+  const double highLowSpacing = shortDevice ? 20 : 25;
+  double widestLow = 0;
+  for (const auto& r : rows_)
+    if (!r.row->isHidden()) widestLow = std::max(widestLow, std::ceil(r.low->sizeThatFits({0, 0}).width));
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
     r.row->setFrame({0, 0, columnW, 28});
     r.day->setFrame(placed({0, 0, columnW * 0.4, 24}, columnW));
     r.icon->setFrame(placed({columnW * 0.42, 2, columnW * 0.26, 20}, columnW));
-    r.high->setFrame(placed({columnW - 90, 0, 44, 24}, columnW));
-    r.low->setFrame(placed({columnW - 44, 0, 44, 24}, columnW));
+    const double lowW = std::ceil(r.low->sizeThatFits({0, 0}).width), highW = std::ceil(r.high->sizeThatFits({0, 0}).width);
+    const double highTrailing = columnW - (highLowSpacing + widestLow);
+    r.high->setFrame(placed({highTrailing - highW, 0, highW, 24}, columnW));
+    r.low->setFrame(placed({columnW - lowW, 0, lowW, 24}, columnW));
     r.row->setFrame({0, (i + 1) * rowStep - r.day->firstBaselineFromTop(), columnW, 28});
     if (!r.row->isHidden()) rowsBottom = r.row->frame().maxY();
   }

@@ -464,6 +464,55 @@ TEST_F(PageLayoutTest, WithoutExtendedWeatherTheBodyEndsWithTheDays) {
   EXPECT_GE(frame(*afterDays).minY(), frame(*page().detailsView()).maxY());
 }
 
+// The daily rows' high temperatures stand in one column behind the widest low one, 25
+// points apart; above the extra-extra-extra-large text size the weekdays are named short.
+TEST_F(PageLayoutTest, TheHighTemperaturesLineUpBehindTheWidestLowAndLargeTextShortensTheWeekdays) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto city = page().city();
+  ASSERT_TRUE(city);
+  city->dayForecasts.clear();
+  for (const char* low : {"3", "-14", "7", "-2"}) {
+    pw::DayForecast d;
+    d.weekday = 2 + static_cast<int>(city->dayForecasts.size());
+    d.high = *pw::Temperature::fromCelsiusText("12");
+    d.low = *pw::Temperature::fromCelsiusText(low);
+    d.conditionCode = 32;
+    city->dayForecasts.push_back(d);
+  }
+  page().updateWeatherDisplayForCity();
+  relayout();
+  std::vector<double> highTrailing, lowLeading;
+  double widestLow = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto* high = driver->findAs<ui::UILabel>("id:day-high-" + std::to_string(i));
+    auto* low = driver->findAs<ui::UILabel>("id:day-low-" + std::to_string(i));
+    ASSERT_TRUE(high && low);
+    highTrailing.push_back(frame(*high).maxX());
+    lowLeading.push_back(frame(*low).minX());
+    widestLow = std::max(widestLow, frame(*low).width());
+  }
+  const double lowTrailing = frame(*driver->findAs<ui::UILabel>("id:day-low-0")).maxX();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(highTrailing[i], highTrailing[0]);
+    EXPECT_NEAR(lowTrailing - highTrailing[i], 25 + widestLow, 0.5);
+  }
+  EXPECT_NE(lowLeading[1], lowLeading[0]);  // "-14°" is wider than "3°", both flush at the edge
+  EXPECT_EQ(driver->findAs<ui::UILabel>("id:day-1")->text(), pw::weekdayName(3));
+
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityMedium);
+  settle();
+  // The interface was rebuilt for the text size: the city's own forecasts again.
+  auto rebuilt = page().city();
+  ASSERT_TRUE(rebuilt && rebuilt->dayForecasts.size() > 1);
+  auto* day = driver->findAs<ui::UILabel>("id:day-1");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->text(), pw::weekdayName(rebuilt->dayForecasts[1].weekday).substr(0, 3));
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  settle();
+}
+
 // The cards' clocks: one formatting per offset from GMT and minute for all cities, at most
 // 20 kept, formatted anew after a locale change.
 TEST_F(WeatherAppTest, CardClocksShareOneTextPerOffsetAndMinuteAndTheCacheKeepsTwenty) {
