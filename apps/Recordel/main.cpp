@@ -9,7 +9,8 @@
 // NAME.png in the snapshot directory), "select TIME1 TIME2" (the editor's selected range,
 // as the handles would be dragged), "seek TIME" (the editor's playhead, as a finger on the
 // waveform puts it), "status" (prints the status bar's text) and "heard" (prints what the
-// sound stand-in kept last, and on which route).
+// sound stand-in kept last, and on which route) and "textsize SIZE" (large, xxl or
+// accessibility, as the user picks it while the app runs).
 // The story is printed as lines: "status: ...", "recording: ...", "saved: ...", "heard: ...",
 // "route: ...", "shared: ...".
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "apps/Recordel/app/RecorderAppDelegate.h"
 #include "platform/camera/Capture.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/testing/Runner.h"
 #include "platform/voicememos/RCPreview.h"
 
@@ -85,6 +87,19 @@ int main(int argc, char** argv) {
     recordel::RCPrint("heard: " + file.string());
     recordel::RCPrint("heard on: " + vm::RCSoundOutput::lastHeardRoute());
     return StepResult{!file.empty(), "heard -> " + (file.empty() ? std::string("nothing") : file.filename().string())};
+  });
+  ui::testing::addScriptVerb("textsize", [](ui::testing::AppDriver& d, const std::vector<std::string>& words) {
+    static const std::pair<const char*, ui::UIContentSizeCategory> kSizes[] = {
+        {"large", ui::UIContentSizeCategory::Large},
+        {"xxl", ui::UIContentSizeCategory::ExtraExtraLarge},
+        {"accessibility", ui::UIContentSizeCategory::AccessibilityExtraExtraExtraLarge}};
+    for (const auto& [name, size] : kSizes) {
+      if (words.size() != 1 || words[0] != name) continue;
+      d.application().setPreferredContentSizeCategory(size);
+      d.finishTransitions();
+      return StepResult{true, "textsize " + words[0] + " -> ok"};
+    }
+    return StepResult{false, "textsize -> FAILED (large, xxl or accessibility)"};
   });
   ui::testing::addScriptVerb("status", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     const std::string text = platform::homescreen::currentStatusBarText();

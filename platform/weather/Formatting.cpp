@@ -49,6 +49,16 @@ std::string localTimeString(double unixTime, const std::string& timeZone) {
   return out;
 }
 
+std::optional<int> gmtOffsetSeconds(double unixTime, const std::string& timeZone) {
+  auto zone = zoneNamed(timeZone);
+  if (!zone) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t raw = 0, dst = 0;
+  zone->getOffset(static_cast<UDate>(unixTime * 1000.0), false, raw, dst, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return (raw + dst) / 1000;
+}
+
 std::optional<int> localMinuteOfDay(double unixTime, const std::string& timeZone) {
   auto zone = zoneNamed(timeZone);
   if (!zone) return std::nullopt;

@@ -22,6 +22,9 @@ TemperatureUnit WAUserTemperatureUnit();
 // The local time of `unixTime` in the IANA zone, as "h:mm AM" (en_US); "" when the zone is
 // unknown.
 std::string localTimeString(double unixTime, const std::string& timeZone);
+// The zone's offset from GMT at that moment, in seconds (daylight saving included); none
+// for a zone not known.
+std::optional<int> gmtOffsetSeconds(double unixTime, const std::string& timeZone);
 // hh and mm of the local time (for the belt's order); nothing for an unknown zone.
 std::optional<int> localMinuteOfDay(double unixTime, const std::string& timeZone);
 // 1 Sunday .. 7 Saturday of the local date; nothing for an unknown zone.

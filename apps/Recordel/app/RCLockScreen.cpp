@@ -41,8 +41,7 @@ std::shared_ptr<ui::UITableViewCell> RCLockScreenTableViewController::tableViewC
   auto m = vm::RCSavedRecordingsModel::sharedModel();
   if (m.ok() && (*m)->count() > 0) cell->configure((*m)->recordingAtIndex(0), false);
   cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
-  cell->setBackgroundColor(ui::UIColor::clearColor());
-  cell->title->textColor = ui::UIColor::whiteColor();  // on the lock screen's dark ground
+  cell->setShowsOnDarkBackground(true);  // on the lock screen's dark ground
   cell->setUserInteractionEnabled(false);
   if (isViewLoaded() && view()->window()) cell->setAlpha(0.5);
   return cell;

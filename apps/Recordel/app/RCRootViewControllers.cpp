@@ -124,6 +124,7 @@ void RCHorizontalRootViewController::loadView() {
     masterList_->navigationItem().setRightBarButtonItem(RCAudioRouteBarButtonItem::newAudioRouteItem());
     // The list column only selects; the detail column shows the selected memo.
     masterList_->setShowsExpandedContentWhenSelected(false);
+    masterList_->setShowsSelection(true);
     split_ = std::make_shared<ui::UISplitViewController>();
     split_->setViewControllers({std::make_shared<ui::UINavigationController>(masterList_), detail_});
     split_->setCollapsedOverride(false);

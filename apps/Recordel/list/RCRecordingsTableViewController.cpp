@@ -13,108 +13,24 @@ namespace recordel {
 
 namespace {
 
-constexpr const char* kCellIdentifier = "RCRecordingCell";
-constexpr double kCollapsedHeight = 64, kExpandedHeight = 168;
+constexpr const char* kCellIdentifier = "_RCRecordingsCellReuseIdentifier";
 
-std::shared_ptr<ui::UILabel> Label(double size, ui::UIColor color) {
-  auto l = std::make_shared<ui::UILabel>();
-  l->setFont(ui::UIFont::systemFontOfSize(size));
-  l->setTextColor(color);
-  return l;
-}
+// A tap that only counts where no usable row takes it: below the rows, on a blank or
+// no-content row, or on a dimmed row.
+class RCCollapsingTapRecognizer : public ui::UITapGestureRecognizer {
+ public:
+  explicit RCCollapsingTapRecognizer(std::function<bool(ui::CGPoint)> accepts, Action action)
+      : ui::UITapGestureRecognizer(std::move(action)), accepts_(std::move(accepts)) {}
+  bool recognize(const std::vector<ui::UITouch>& touches) override {
+    if (touches.empty() || !accepts_(touches.front().locationInWindow)) return false;
+    return ui::UITapGestureRecognizer::recognize(touches);
+  }
 
-std::shared_ptr<ui::UIButton> ListButton(const std::string& title, const std::string& identifier) {
-  auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-  b->setTitle(title, ui::UIControlStateNormal);
-  b->setAccessibilityIdentifier(identifier);
-  return b;
-}
+ private:
+  std::function<bool(ui::CGPoint)> accepts_;
+};
 
 }  // namespace
-
-RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
-    : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
-  title = std::make_shared<ui::UITextField>();
-  title->font = ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold);
-  title->setUserInteractionEnabled(false);
-  date = Label(14, ui::UIColor::systemGrayColor());
-  duration = Label(14, ui::UIColor::systemGrayColor());
-  duration->setTextAlignment(ui::NSTextAlignment::Right);
-  elapsed = Label(12, ui::UIColor::systemGrayColor());
-  remaining = Label(12, ui::UIColor::systemGrayColor());
-  remaining->setTextAlignment(ui::NSTextAlignment::Right);
-  scrubber = std::make_shared<ui::UISlider>();
-  scrubber->setAccessibilityIdentifier("scrubber");
-  play = ListButton("Play", "cell-play");
-  share = ListButton("Share", "share");
-  edit = ListButton(vm::RCFrameworkString("EDIT"), "edit");
-  trash = ListButton("Delete", "trash");
-  shareSpinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
-  shareSpinner->setAccessibilityIdentifier("share-spinner");
-  shareSpinner->setHidden(true);
-  exporting = Label(12, ui::UIColor::systemGrayColor());
-  exporting->setText("Exporting…");
-  exporting->setAccessibilityIdentifier("export-progress");
-  exporting->setHidden(true);
-  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title, date, duration, elapsed, remaining, scrubber, play, share, edit, trash, shareSpinner,
-                                                         exporting})
-    contentView().addSubview(v);
-  selectionStyle = ui::UITableViewCellSelectionStyle::None;
-}
-
-void RCRecordingCell::configure(const vm::RCSavedRecording& recording, bool isExpanded) {
-  uri_ = recording.URIRepresentation;
-  expanded = isExpanded;
-  title->setText(recording.title.empty() ? vm::RCFrameworkString("UNNAMED_RECORDING_LABEL") : recording.title);
-  title->setAccessibilityIdentifier(isExpanded ? "title-field" : "title:" + recording.title);
-  title->setUserInteractionEnabled(isExpanded);
-  date->setText(vm::RCLocalizedRecordingDate(recording.date));
-  setDuration(recording.duration);
-  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{elapsed, remaining, scrubber, play, share, edit, trash}) v->setHidden(!isExpanded);
-  setCurrentTime(0, recording.duration);
-  setNeedsLayout();
-}
-
-void RCRecordingCell::setDuration(double seconds) {
-  length_ = seconds;
-  duration->setText(vm::RCLocalizedDuration(seconds));
-}
-
-void RCRecordingCell::setCurrentTime(double seconds, double total) {
-  length_ = total;
-  scrubber->setValue(total > 0 ? static_cast<float>(seconds / total) : 0);
-  elapsed->setText(vm::RCLocalizedPlaybackTime(seconds));
-  remaining->setText("-" + vm::RCLocalizedPlaybackTime(std::max(0.0, total - seconds)));
-}
-
-void RCRecordingCell::setPlaying(bool playing) { play->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal); }
-
-void RCRecordingCell::setShowingPreparingToShareIndicator(bool showing) {
-  if (showing == shareSpinner->isAnimating()) return;
-  shareSpinner->setHidden(!showing);
-  share->setHidden(showing || !expanded);
-  if (showing) shareSpinner->startAnimating();
-  else shareSpinner->stopAnimating();
-}
-
-void RCRecordingCell::setShowingSaveInProgressIndicator(bool showing) { exporting->setHidden(!showing); }
-
-void RCRecordingCell::layoutSubviews() {
-  ui::UITableViewCell::layoutSubviews();
-  const double w = contentView().bounds().size.width;
-  title->setFrame({{16, 10}, {w - 100, 24}});
-  date->setFrame({{16, 36}, {w - 120, 18}});
-  duration->setFrame({{w - 90, 36}, {74, 18}});
-  scrubber->setFrame({{16, 66}, {w - 32, 24}});
-  elapsed->setFrame({{16, 92}, {80, 16}});
-  remaining->setFrame({{w - 96, 92}, {80, 16}});
-  share->setFrame({{16, 116}, {64, 40}});
-  shareSpinner->setFrame({{16, 116}, {64, 40}});
-  exporting->setFrame({{w - 190, 10}, {90, 24}});
-  play->setFrame({{w / 2 - 40, 116}, {80, 40}});
-  edit->setFrame({{w - 150, 116}, {64, 40}});
-  trash->setFrame({{w - 80, 116}, {64, 40}});
-}
 
 RCRecordingsTableViewController::RCRecordingsTableViewController() {
   vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().addObserver(this);
@@ -126,6 +42,13 @@ RCRecordingsTableViewController::RCRecordingsTableViewController() {
           s->addCaptureSessionObserver(this);
           if (isViewLoaded()) tableView().setEditing(false, true);
         }
+      });
+  // A new text size: the rows are measured again, and their fonts follow.
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification&) {
+        if (!isViewLoaded()) return;
+        tableView().estimatedRowHeight = RCRecordingCell::estimatedTableRowHeight();
+        reloadModelData();
       });
   exportObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       vm::kRCSavedRecordingServiceCompositionAVURLsBeingExportedDidChangeNotification, nullptr,
@@ -148,6 +71,7 @@ RCRecordingsTableViewController::~RCRecordingsTableViewController() {
   ui::NSNotificationCenter::defaultCenter().removeObserver(modelObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(exportObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
   if (auto s = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) s->removeCaptureSessionObserver(this);
 }
 
@@ -156,6 +80,24 @@ void RCRecordingsTableViewController::viewDidLoad() {
     return std::make_shared<RCRecordingCell>(ui::UITableViewCellStyle::Default, id);
   });
   tableView().setAccessibilityIdentifier("recordings");
+  // A tap beside the open row (below the rows, on a dimmed or an empty row) closes it.
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  tapRecognizer_ = std::make_shared<RCCollapsingTapRecognizer>(
+      [this, weak](ui::CGPoint inWindow) {
+        if (!weak.lock() || !selectionEnabled_ || !selected_) return false;
+        auto& table = tableView();
+        const auto at = table.convertPointFromView(inWindow, nullptr);
+        auto path = table.indexPathForRowAtPoint(at);
+        if (!path) return true;
+        auto* cell = dynamic_cast<RCRecordingCell*>(table.cellForRowAtIndexPath(*path).get());
+        return !cell || cell->isShowingDisabled() || isUnusableRow(*path);
+      },
+      [this, weak](ui::UIGestureRecognizer&) {
+        if (weak.lock()) changeSelection(std::nullopt, nullptr, true, true);
+      });
+  tableView().addGestureRecognizer(tapRecognizer_);
+  tableView().estimatedRowHeight = RCRecordingCell::estimatedTableRowHeight();
+  tableView().separatorStyle = ui::UITableViewCellSeparatorStyle::SingleLine;
 }
 
 std::shared_ptr<vm::RCSavedRecordingsModel> RCRecordingsTableViewController::model() const {
@@ -165,32 +107,176 @@ std::shared_ptr<vm::RCSavedRecordingsModel> RCRecordingsTableViewController::mod
 
 long RCRecordingsTableViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
   auto m = model();
-  return m ? static_cast<long>(m->count()) : 0;
+  if (!m) return 0;
+  if (m->count() == 0) return 1;  // the no-content row
+  return static_cast<long>(m->count() + blankRows_.size());
+}
+
+bool RCRecordingsTableViewController::isUnusableRow(ui::NSIndexPath path) const {
+  auto m = model();
+  return !m || path.row < 0 || static_cast<std::size_t>(path.row) >= m->count();
 }
 
 std::shared_ptr<ui::UITableViewCell> RCRecordingsTableViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                                    ui::NSIndexPath path) {
   auto cell = std::dynamic_pointer_cast<RCRecordingCell>(table.dequeueReusableCellWithIdentifier(kCellIdentifier, path));
-  const auto& r = model()->recordingAtIndex(static_cast<std::size_t>(path.row));
-  const bool expanded = showsSelection_ && selected_ && *selected_ == r;
-  cell->configure(r, expanded);
-  cell->setShowingPreparingToShareIndicator(expanded && preparingToShare_ == r.URIRepresentation);
-  cell->setShowingSaveInProgressIndicator(
-      vm::RCSavedRecordingService::sharedService().compositionAVURLsBeingExported().count(vm::RCSavedRecordingService::AVURLForRecording(r)) > 0);
+  auto m = model();
+  std::optional<vm::RCSavedRecording> recording;
+  // A reused cell never animates into its new content.
+  ui::UIView::performWithoutAnimation([&] {
+    if (!m || m->count() == 0) {
+      cell->prepareForDisplayAsNoContentCell();
+    } else if (isUnusableRow(path)) {
+      cell->prepareForDisplayAsBlankCell();
+    } else {
+      const auto& r = m->recordingAtIndex(static_cast<std::size_t>(path.row));
+      recording = r;
+      const bool expanded = expandedMode_ && selected_ && *selected_ == r;
+      cell->configure(r, expanded);
+      cell->setShowingPreparingToShareIndicator(expanded && preparingToShare_ == r.URIRepresentation);
+      cell->setShowingSaveInProgressIndicator(vm::RCSavedRecordingService::sharedService().compositionAVURLsBeingExported().count(
+                                                  vm::RCSavedRecordingService::AVURLForRecording(r)) > 0);
+      auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+      if (expanded && selectedController_ && preview.compositionController() == selectedController_) {
+        cell->setCurrentTime(preview.currentTime(), r.duration);
+        cell->setPlaying(preview.AVState().isPreviewActive());
+      }
+    }
+    cell->selectionStyle = showsSelection_ ? ui::UITableViewCellSelectionStyle::Default : ui::UITableViewCellSelectionStyle::None;
+    cell->setShowingDisabled(shouldShowDisabled(recording));
+    cell->setSeparatorInsetsDrawEndToEnd(selected_ && m && [&] {
+      auto index = m->indexOfRecording(selected_->URIRepresentation);
+      return index && (path.row == static_cast<long>(*index) || path.row + 1 == static_cast<long>(*index));
+    }());
+  });
   wire(*cell);
-  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
-  if (expanded && selectedController_ && preview.compositionController() == selectedController_) {
-    cell->setCurrentTime(preview.currentTime(), r.duration);
-    cell->setPlaying(preview.AVState().isPreviewActive());
-  }
   return cell;
 }
 
-std::optional<double> RCRecordingsTableViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+std::optional<double> RCRecordingsTableViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) {
+  return ui::UITableViewAutomaticDimension;
+}
+
+bool RCRecordingsTableViewController::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  return selectionEnabled_ && !isUnusableRow(path);
+}
+
+std::optional<ui::NSIndexPath> RCRecordingsTableViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  if (!selectionEnabled_) return std::nullopt;
+  return path;
+}
+
+bool RCRecordingsTableViewController::tableViewCanEditRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  if (isUnusableRow(path)) return false;
+  const auto r = model()->recordingAtIndex(static_cast<std::size_t>(path.row));
+  auto* cell = dynamic_cast<RCRecordingCell*>(tableView().cellForRowAtIndexPath(path).get());
+  return !r.isContentBeingModified() && !(cell && cell->actionControlsVisible()) && !shouldShowDisabled(r);
+}
+
+bool RCRecordingsTableViewController::shouldShowDisabled(const std::optional<vm::RCSavedRecording>& recording) const {
   auto m = model();
-  if (!m || static_cast<std::size_t>(path.row) >= m->count()) return kCollapsedHeight;
-  const bool expanded = showsSelection_ && selected_ && *selected_ == m->recordingAtIndex(static_cast<std::size_t>(path.row));
-  return expanded ? kExpandedHeight : kCollapsedHeight;
+  if (!m || m->count() == 0) return false;
+  if (disabled_) return true;
+  if (!expandedMode_) return false;
+  if (selected_ && !(recording && *recording == *selected_)) return true;
+  if (recordingBeingDeselected_ && !(recording && *recording == *recordingBeingDeselected_)) return true;
+  return false;
+}
+
+ui::UIColor RCRecordingsTableViewController::tableBackgroundColor() const {
+  auto m = model();
+  if (!m || m->count() == 0 || (selectionEnabled_ && (!selected_ || !expandedMode_))) return ui::UIColor::whiteColor();
+  return RCRecordingCell::disabledBackgroundColor();
+}
+
+void RCRecordingsTableViewController::updateDisabledLook() {
+  if (!isViewLoaded()) return;
+  tableView().setBackgroundColor(tableBackgroundColor());
+  auto m = model();
+  for (auto& path : tableView().indexPathsForVisibleRows()) {
+    auto* c = dynamic_cast<RCRecordingCell*>(tableView().cellForRowAtIndexPath(path).get());
+    if (!c) continue;
+    std::optional<vm::RCSavedRecording> r;
+    if (!isUnusableRow(path)) r = m->recordingAtIndex(static_cast<std::size_t>(path.row));
+    c->setShowingDisabled(shouldShowDisabled(r));
+  }
+}
+
+void RCRecordingsTableViewController::updateSeparators() {
+  if (!isViewLoaded()) return;
+  auto m = model();
+  std::optional<std::size_t> index = selected_ && m ? m->indexOfRecording(selected_->URIRepresentation) : std::nullopt;
+  for (auto& path : tableView().indexPathsForVisibleRows()) {
+    auto* c = dynamic_cast<RCRecordingCell*>(tableView().cellForRowAtIndexPath(path).get());
+    if (c) c->setSeparatorInsetsDrawEndToEnd(index && (path.row == static_cast<long>(*index) || path.row + 1 == static_cast<long>(*index)));
+  }
+}
+
+void RCRecordingsTableViewController::setShowsSelection(bool s) {
+  if (s == showsSelection_) return;
+  showsSelection_ = s;
+  if (!isViewLoaded()) return;
+  for (auto& c : tableView().visibleCells())
+    c->selectionStyle = s ? ui::UITableViewCellSelectionStyle::Default : ui::UITableViewCellSelectionStyle::None;
+}
+
+void RCRecordingsTableViewController::setSelectionEnabled(bool enabled) {
+  if (enabled == selectionEnabled_) return;
+  selectionEnabled_ = enabled;
+  setShowingDisabled(!enabled);
+}
+
+void RCRecordingsTableViewController::setShowingDisabled(bool disabled) {
+  if (disabled == disabled_) return;
+  disabled_ = disabled;
+  updateDisabledLook();
+}
+
+void RCRecordingsTableViewController::recomputeBlankRows(bool cover) {
+  if (!isViewLoaded()) return;
+  auto m = model();
+  const std::size_t n = m ? m->count() : 0;
+  auto& table = tableView();
+  if (n == 0) {
+    if (blankRows_.empty()) return;
+    blankRows_.clear();
+    table.reloadData();
+    table.layoutIfNeeded();
+    return;
+  }
+  // Counted from the estimate, so that no cell is measured for it.
+  blankRows_.clear();
+  table.reloadData();
+  const ui::CGRect last = table.rectForRowAtIndexPath({0, static_cast<long>(n) - 1});
+  const double gap = table.bounds().maxY() - last.maxY();
+  const double h = RCRecordingCell::estimatedTableRowHeight();
+  long count = h > 0 ? static_cast<long>(std::max(std::floor(gap) / h, 0.0)) : 0;
+  if (!cover && count >= 1) count = 1;
+  for (long i = 0; i < count; ++i) blankRows_.push_back({0, static_cast<long>(n) + i});
+  table.reloadData();
+  // The rows are shown again at once, so the open row's cell is at hand for what follows.
+  table.layoutIfNeeded();
+  if (showsSelection_ && selected_) {
+    if (auto index = m->indexOfRecording(selected_->URIRepresentation))
+      table.selectRowAtIndexPath(ui::NSIndexPath{0, static_cast<long>(*index)}, true, ui::UITableViewScrollPosition::None);
+  }
+}
+
+void RCRecordingsTableViewController::viewDidAppear(bool animated) {
+  ui::UITableViewController::viewDidAppear(animated);
+  recomputeBlankRows(false);
+}
+
+void RCRecordingsTableViewController::reloadModelData() {
+  if (!isViewLoaded()) return;
+  if (selected_) {
+    auto m = model();
+    auto current = m ? m->recordingWithURIRepresentation(selected_->URIRepresentation) : std::nullopt;
+    if (!current) changeSelection(std::nullopt, nullptr, true, true);
+    else selected_ = current;
+  }
+  recomputeBlankRows(false);
+  updateDisabledLook();
 }
 
 void RCRecordingsTableViewController::wire(RCRecordingCell& cell) {
@@ -238,6 +324,13 @@ RCRecordingCell* RCRecordingsTableViewController::selectedCell() const {
 
 void RCRecordingsTableViewController::setSelectedRecording(const std::optional<vm::RCSavedRecording>& recording,
                                                            std::shared_ptr<vm::RCCompositionController> controller) {
+  changeSelection(recording, std::move(controller), false, true);
+}
+
+void RCRecordingsTableViewController::changeSelection(const std::optional<vm::RCSavedRecording>& recording,
+                                                      std::shared_ptr<vm::RCCompositionController> controller, bool tellDelegate,
+                                                      bool switchPreview) {
+  if (selected_ == recording && selectedController_ == controller) return;
   auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
   if (selectedController_ && preview.compositionController() == selectedController_) preview.pause();
   // The memo being prepared for sharing is no longer the one shown: its export stops.
@@ -245,20 +338,73 @@ void RCRecordingsTableViewController::setSelectedRecording(const std::optional<v
     preparingToShare_.reset();
     vm::RCSavedRecordingService::sharedService().cancelExport(vm::RCSavedRecordingService::AVURLForRecording(*selected_));
   }
+  // While the selection is being made, blank rows fill the visible area, so that the rows
+  // below an opening one never show the table's bare ground.
+  if (recording) recomputeBlankRows(true);
+  RCRecordingCell* oldCell = selectedCell();
+  const auto previous = selected_;
   selected_ = recording;
   selectedController_ = recording ? (controller ? controller : vm::RCCompositionController::forExistingSavedRecordingURI(*model(), recording->URIRepresentation))
                                   : nullptr;
-  if (isViewLoaded()) tableView().reloadData();
+  if (switchPreview && !recording) preview.setCompositionController(nullptr);
+  if (!isViewLoaded()) {
+    if (tellDelegate && delegate_) delegate_->recordingsTableViewControllerDidSelectRecording(*this, selected_, selectedController_);
+    return;
+  }
+  if (expandedMode_) {
+    if (!recording) recordingBeingDeselected_ = previous;
+    updateDisabledLook();
+  }
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  // The open row closes and the new one opens in place; the list is reloaded once the new
+  // row has opened, so the rows take their heights with their contents.
+  auto settle = [this, weak] {
+    if (!weak.lock()) return;
+    recordingBeingDeselected_.reset();
+    recomputeBlankRows(false);
+    updateDisabledLook();
+    updateSeparators();
+  };
+  if (oldCell && oldCell != selectedCell()) oldCell->setActionControlsVisible(false);
+  RCRecordingCell* newCell = selectedCell();
+  if (newCell && expandedMode_) {
+    newCell->setCurrentTime(preview.compositionController() == selectedController_ ? preview.currentTime() : 0, recording->duration);
+    newCell->title->setAccessibilityIdentifier("title-field");
+    newCell->title->setUserInteractionEnabled(true);
+    newCell->setActionControlsVisible(true, settle);
+  } else if (oldCell && !recording && expandedMode_) {
+    // Closing: the dimming stays until the open row has closed.
+    platform::dispatch::Queue::main()->async(settle);
+  } else {
+    settle();
+  }
+  updateSeparators();
+  if (tellDelegate && delegate_) delegate_->recordingsTableViewControllerDidSelectRecording(*this, selected_, selectedController_);
+  if (showsSelection_) {
+    auto m = model();
+    auto index = recording && m ? m->indexOfRecording(recording->URIRepresentation) : std::nullopt;
+    tableView().selectRowAtIndexPath(index ? std::optional<ui::NSIndexPath>(ui::NSIndexPath{0, static_cast<long>(*index)}) : std::nullopt, true,
+                                     ui::UITableViewScrollPosition::None);
+  }
+  // An open row holds the list still until it closes.
+  tableView().scrollEnabled = !newCell || !expandedMode_ || showsSelection_;
 }
 
 void RCRecordingsTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
-  auto m = model();
-  if (!m || static_cast<std::size_t>(path.row) >= m->count()) return;
-  const auto r = m->recordingAtIndex(static_cast<std::size_t>(path.row));
-  if (selected_ && *selected_ == r) return;
-  setSelectedRecording(r, nullptr);
+  if (isUnusableRow(path)) return;
+  const auto r = model()->recordingAtIndex(static_cast<std::size_t>(path.row));
+  if (!selected_) {
+    changeSelection(r, nullptr, true, true);
+  } else if (*selected_ == r) {
+    return;
+  } else if (expandedMode_) {
+    // In the open-row mode a tap on another row only closes the open one.
+    changeSelection(std::nullopt, nullptr, true, true);
+    return;
+  } else {
+    changeSelection(r, nullptr, true, true);
+  }
   RCPrint("expanded: " + r.title + " " + vm::RCLocalizedDuration(r.duration));
-  if (delegate_) delegate_->recordingsTableViewControllerDidSelectRecording(*this, selected_, selectedController_);
 }
 
 void RCRecordingsTableViewController::playSelectedRecording() {
@@ -320,7 +466,7 @@ void RCRecordingsTableViewController::modelDidChange(const ui::NSNotification& n
     if (auto r = model()->recordingWithURIRepresentation(uri)) selected_ = r;
   }
   // Rows whose memo is not shown are brought in line by reloading the list.
-  if (isViewLoaded()) tableView().reloadData();
+  reloadModelData();
   if (type == static_cast<std::int64_t>(vm::RCChangeType::Inserted)) {
     if (auto r = model()->recordingWithURIRepresentation(uri)) RCPrint("listed: " + r->title);
   }

@@ -8,6 +8,13 @@
 //   elsewhere afterwards still remove their rows.
 // - Renaming to an empty text keeps the old title; a title the store refuses shows an
 //   alert and the old title stays.
+// - An empty store shows one row reading "No Recordings"; below the memos, blank rows
+//   (one, or while a selection is being made as many as fill the visible area). Neither
+//   can be highlighted, selected or edited.
+// - In the open-row mode a selected memo's row opens in place, the other rows are dimmed
+//   and the list stops scrolling; a tap on another row, on a dimmed row or below the rows
+//   only closes it. The selected row and the one above it draw their separators from edge
+//   to edge.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +23,7 @@
 #include <string>
 
 #include "apps/Recordel/app/RCShared.h"
+#include "apps/Recordel/views/RCRecordingCell.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
@@ -43,37 +51,6 @@ class RCRecordingsTableViewDelegate {
   virtual void recordingsTableViewControllerWillDeleteRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&) {}
 };
 
-class RCRecordingCell : public ui::UITableViewCell {
- public:
-  RCRecordingCell(ui::UITableViewCellStyle style, std::string reuseIdentifier);
-  std::string className() const override { return "RCRecordingCell"; }
-  void configure(const vm::RCSavedRecording& recording, bool expanded);
-  void setDuration(double seconds);
-  void setCurrentTime(double seconds, double duration);
-  void setPlaying(bool playing);
-  // The share button's spinner while the memo is prepared for the share sheet.
-  void setShowingPreparingToShareIndicator(bool showing);
-  // "Exporting" under the title while an export of the memo runs.
-  void setShowingSaveInProgressIndicator(bool showing);
-  bool isShowingPreparingToShareIndicator() const { return shareSpinner->isAnimating(); }
-  bool isShowingSaveInProgressIndicator() const { return !exporting->isHidden(); }
-  void layoutSubviews() override;
-  const std::string& uri() const { return uri_; }
-
-  std::shared_ptr<ui::UITextField> title;
-  std::shared_ptr<ui::UILabel> date, duration, elapsed, remaining;
-  std::shared_ptr<ui::UISlider> scrubber;
-  std::shared_ptr<ui::UIButton> play, share, edit, trash;
-  std::shared_ptr<ui::UIActivityIndicatorView> shareSpinner;
-  std::shared_ptr<ui::UILabel> exporting;
-  bool expanded = false;
-  bool wired = false;
-
- private:
-  std::string uri_;
-  double length_ = 0;
-};
-
 class RCRecordingsTableViewController : public ui::UITableViewController,
                                         public vm::RCPreviewControllerObserver,
                                         public vm::RCCaptureSessionObserver {
@@ -83,7 +60,22 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   std::string className() const override { return "RCRecordingsTableViewController"; }
   void viewDidLoad() override;
   void setDelegate(RCRecordingsTableViewDelegate* d) { delegate_ = d; }
-  void setShowsExpandedContentWhenSelected(bool s) { showsSelection_ = s; }
+  // The open-row mode (the compact layout): the selected row opens to play its memo.
+  void setShowsExpandedContentWhenSelected(bool s) { expandedMode_ = s; }
+  bool showsExpandedContentWhenSelected() const { return expandedMode_; }
+  // The table's own highlight of the selected row (the split layout's list column).
+  void setShowsSelection(bool s);
+  bool showsSelection() const { return showsSelection_; }
+  void setSelectionEnabled(bool enabled);
+  bool isSelectionEnabled() const { return selectionEnabled_; }
+  // Dims the whole list.
+  void setShowingDisabled(bool disabled);
+  void reloadModelData();
+  void viewDidAppear(bool animated) override;
+  // The rows after the memos that only fill the visible area.
+  const std::vector<ui::NSIndexPath>& indexPathsOfAdditionalBlankRows() const { return blankRows_; }
+  // Whether the row of `recording` (none for blank and no-content rows) shows dimmed.
+  bool shouldShowDisabled(const std::optional<vm::RCSavedRecording>& recording) const;
 
   const std::optional<vm::RCSavedRecording>& selectedRecording() const { return selected_; }
   const std::shared_ptr<vm::RCCompositionController>& selectedRecordingCompositionController() const { return selectedController_; }
@@ -96,6 +88,9 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   std::shared_ptr<ui::UITableViewCell> tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override;
   std::optional<double> tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override;
   void tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override;
+  bool tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override;
+  std::optional<ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override;
+  bool tableViewCanEditRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override;
   void tableViewCommitEditingStyle(ui::UITableView&, ui::UITableViewCellEditingStyle, ui::NSIndexPath) override;
 
   void previewControllerPlaybackDidBegin(vm::RCSavedRecordingPreviewController&) override;
@@ -113,13 +108,24 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   void share(const vm::RCSavedRecording& recording);
   void exportsDidChange();
   void rename(RCRecordingCell& cell);
+  bool isUnusableRow(ui::NSIndexPath path) const;
+  // Changes the selection as the user's tap, the model or a host asks.
+  void changeSelection(const std::optional<vm::RCSavedRecording>& recording, std::shared_ptr<vm::RCCompositionController> controller,
+                       bool tellDelegate, bool switchPreview);
+  void recomputeBlankRows(bool cover);
+  void updateSeparators();
+  void updateDisabledLook();
+  ui::UIColor tableBackgroundColor() const;
 
   RCRecordingsTableViewDelegate* delegate_ = nullptr;
-  bool showsSelection_ = true;
+  bool expandedMode_ = true, showsSelection_ = false, selectionEnabled_ = true, disabled_ = false;
+  std::vector<ui::NSIndexPath> blankRows_;
+  std::shared_ptr<ui::UITapGestureRecognizer> tapRecognizer_;
   std::optional<vm::RCSavedRecording> selected_;
   std::shared_ptr<vm::RCCompositionController> selectedController_;
   std::optional<vm::RCSavedRecording> recordingBeingDeleted_;
-  ui::NSNotificationCenter::Token modelObserver_ = 0, captureObserver_ = 0, exportObserver_ = 0;
+  std::optional<vm::RCSavedRecording> recordingBeingDeselected_;  // whose row is closing
+  ui::NSNotificationCenter::Token modelObserver_ = 0, captureObserver_ = 0, exportObserver_ = 0, textSizeObserver_ = 0;
   std::optional<std::string> preparingToShare_;  // the memo whose share sheet is being prepared
 };
 

@@ -160,7 +160,7 @@ TEST_F(Recorder, ACancelledDeletionEndsSoADeletionElsewhereStillRemovesItsRow) {
   const std::string a = add("Orchard Gate", 1'800'000'001);
   const std::string b = add("Tide Table", 1'800'000'002);
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(b));
-  d.runUntilIdle();
+  d.finishTransitions();  // the row opens
   ASSERT_TRUE(d.tap("id:trash"));
   d.finishTransitions();
   auto alerts = d.alerts();
@@ -174,10 +174,14 @@ TEST_F(Recorder, ACancelledDeletionEndsSoADeletionElsewhereStillRemovesItsRow) {
   d.runUntilIdle();
   auto* list = app().rootViewController()->visibleList();
   EXPECT_FALSE(list->selectedRecording());
-  EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 1);
+  // The memo left, then at most one blank row under it.
+  EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 1 + static_cast<long>(list->indexPathsOfAdditionalBlankRows().size()));
+  EXPECT_LE(list->indexPathsOfAdditionalBlankRows().size(), 1u);
   ASSERT_TRUE(model->deleteRecording(a).ok());
   d.runUntilIdle();
-  EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 0);
+  // Only the row that says the list is empty.
+  EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 1);
+  EXPECT_TRUE(list->indexPathsOfAdditionalBlankRows().empty());
 }
 
 TEST_F(Recorder, TouchesAreIgnoredWhileATrimRunsAndComeBackHoweverItEnds) {
@@ -190,7 +194,7 @@ TEST_F(Recorder, TouchesAreIgnoredWhileATrimRunsAndComeBackHoweverItEnds) {
     (void)defaults.synchronize(vm::kRCSettingsDomain);
     const auto before = model->count();
     ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
-    d.runUntilIdle();
+    d.finishTransitions();  // the row opens
     ASSERT_TRUE(d.tap("id:edit"));
     d.finishTransitions();
     auto* editor = app().rootViewController()->presentedEditMemoViewController();
@@ -223,7 +227,7 @@ TEST_F(Recorder, TouchesAreIgnoredWhileATrimRunsAndComeBackHoweverItEnds) {
 TEST_F(Recorder, RenamingToNothingKeepsTheTitleAndATitleTheStoreRefusesShowsAnAlert) {
   const std::string a = add("Orchard Gate", 1'800'000'001);
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
-  d.runUntilIdle();
+  d.finishTransitions();  // the row opens
   auto* field = d.findAs<ui::UITextField>("id:title-field");
   ASSERT_TRUE(field);
   field->setText("");
@@ -346,7 +350,7 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
   {
     SCOPED_TRACE("an export that finishes");
     ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
-    d.runUntilIdle();
+    d.finishTransitions();  // the row opens
     ASSERT_TRUE(d.tap("id:share"));
     d.runUntilIdle();
     EXPECT_EQ(exporting(), 1u);
@@ -379,7 +383,7 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
     ASSERT_TRUE(d.tap("id:share"));
     d.runUntilIdle();
     ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(b));
-    d.runUntilIdle();
+    d.finishTransitions();  // the row opens
     EXPECT_EQ(exporting(), 0u);
     d.advance(1.1);
     d.runUntilIdle();
@@ -407,7 +411,7 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
 TEST_F(Recorder, TheEditorsButtonsFollowTheTextSizeUpToTheAccessibilityLargeSizeAndItsTimeTheTitleStyle) {
   const std::string a = add("Orchard Gate", 1'800'000'001);
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
-  d.runUntilIdle();
+  d.finishTransitions();  // the row opens
   ASSERT_TRUE(d.tap("id:edit"));
   d.finishTransitions();
   auto* editor = app().rootViewController()->presentedEditMemoViewController();
@@ -455,7 +459,7 @@ TEST_F(Recorder, TheListsTitleShowsWholeAndAMemosShareSheetOffersEachAudioActivi
 
   auto* list = app().rootViewController()->visibleList();
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(memo));
-  d.runUntilIdle();
+  d.finishTransitions();  // the row opens
   ASSERT_TRUE(d.tap("id:share"));
   d.runUntilIdle();
   d.finishTransitions();

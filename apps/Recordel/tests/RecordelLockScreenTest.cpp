@@ -117,7 +117,7 @@ TEST_F(LockedRecorder, TheHomeScreensHostShowsTheRecordingAndHearsEveryStateOnce
   EXPECT_FALSE(lock->recordingsViewController()->tableView().isUserInteractionEnabled());
   d.advance(3);
   d.runUntilIdle();
-  EXPECT_EQ(cell->duration->text(), vm::RCLocalizedDuration(first->captureDestinationComposedDuration()));
+  EXPECT_EQ(cell->durationLabel->text(), vm::RCLocalizedDuration(first->captureDestinationComposedDuration()));
 
   // Finishing the recording: the host is told; record then asks to unlock, resuming nothing.
   first->finishCapturing({});
@@ -255,6 +255,7 @@ TEST_F(LockedRecorder, TheLockScreenTestSwitchShowsTheSelectedMemoAndWithoutOneS
   platform::homescreen::disconnectSecureScreen();
   d.runUntilIdle();
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(memo->URIRepresentation));
+  d.finishTransitions();  // the row opens
   platform::homescreen::connectSecureScreen();
   d.runUntilIdle();
   auto lock = app().lockScreenViewController();

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <cmath>
+
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 #include "platform/log/Log.h"
 #include "platform/notify/PostedState.h"
 #include "platform/reachability/SCNetworkReachability.h"
@@ -72,6 +76,7 @@ bool& lastReachable() {
 
 WAContainerViewController::~WAContainerViewController() {
   if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(reachabilityToken_);
+  if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
   stopUpdateTimer();
   if (spring_) spring_->cancel();
   // An interaction ignore that a transition began ends with the container, whatever the
@@ -79,7 +84,19 @@ WAContainerViewController::~WAContainerViewController() {
   ignores_ = 0;
 }
 
+bool WAContainerViewController::isSplitViewCollapsed() const {
+  return horizontalOverride_.value_or(traitCollection().horizontalSizeClass) == ui::UIUserInterfaceSizeClass::Compact;
+}
+
+void WAContainerViewController::updateOverrideTraitCollectionWithSize(ui::CGSize size) {
+  if (ui::UIDevice::currentDevice().userInterfaceIdiom == ui::UIUserInterfaceIdiom::Phone && size.width <= 736)
+    horizontalOverride_ = ui::UIUserInterfaceSizeClass::Compact;
+  else
+    horizontalOverride_.reset();
+}
+
 void WAContainerViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  updateOverrideTraitCollectionWithSize(size);
   for (auto controller : {std::static_pointer_cast<ui::UIViewController>(pages_), std::static_pointer_cast<ui::UIViewController>(cards_)}) {
     if (controller) controller->viewWillTransitionToSize(sizeForChildContentContainer(*controller, size), coordinator);
   }
@@ -111,6 +128,13 @@ void WAContainerViewController::loadView() {
     if (!alive.expired()) handlePinch(static_cast<ui::UIPinchGestureRecognizer&>(g));
   });
   root->addGestureRecognizer(pinch_);
+  // A new locale: the cards' clocks are formatted again.
+  localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::NSCurrentLocaleDidChangeNotification, nullptr, [this, alive](const ui::NSNotification&) {
+        if (alive.expired()) return;
+        CityView::resetLocale();
+        for (auto& cell : cards_->cells()) cell->updateClock();
+      });
   reachabilityToken_ = platform::reachability::SCNetworkReachabilityAddObserver("weather-server", [this, alive](bool reachable, std::uint32_t) {
     if (!alive.expired()) reachabilityChanged(reachable);
   });
@@ -119,6 +143,7 @@ void WAContainerViewController::loadView() {
 
 void WAContainerViewController::viewDidLayoutSubviews() {
   const auto bounds = view()->bounds();
+  updateOverrideTraitCollectionWithSize(bounds.size);
   pages_->view()->setFrame(bounds);
   cards_->view()->setFrame(bounds);
   applyTransition(transitionMode_ == TransitionMode::None ? (showingCardList_ ? 1.0 : 0.0) : transitionProgress_);
@@ -546,8 +571,20 @@ CityPickerViewController* WAContainerViewController::cityPicker() const {
 
 void WAContainerViewController::applyTransition(double progress) {
   if (!pages_ || !pages_->isViewLoaded()) return;
-  // Pages shrink and fade into the list; the cards come up under them.
   const auto bounds = view()->bounds();
+  if (!isSplitViewCollapsed()) {
+    // Side by side: the card list in its column, the page beside it, both whole.
+    const double primary = std::round(bounds.width() * kPrimaryColumnWidthFraction);
+    for (auto* v : {pages_->view().get(), cards_->view().get()}) {
+      v->setHidden(false);
+      v->setAlpha(1);
+    }
+    cards_->view()->setFrame({0, 0, primary, bounds.height()});
+    pages_->view()->setFrame({primary + 1, 0, bounds.width() - primary - 1, bounds.height()});
+    cards_->startClock();
+    return;
+  }
+  // Pages shrink and fade into the list; the cards come up under them.
   const double scale = 1 - 0.25 * progress;
   auto* page = pages_->view().get();
   page->setHidden(progress >= 1);
@@ -577,6 +614,11 @@ void WAContainerViewController::finishShowing(bool cardList) {
 
 void WAContainerViewController::showCardListFromCityAtIndex(std::int64_t index, bool animated, std::function<void()> completion) {
   if (index != pw::kNotFound) pages_->setActiveCityIndex(index);
+  if (!isSplitViewCollapsed()) {
+    // The list's column shows already.
+    if (completion) completion();
+    return;
+  }
   if (completion) shown_.push_back(std::move(completion));
   if (!animated) {
     ++ignores_;
@@ -598,7 +640,7 @@ void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animate
   }
   pages_->setActiveCityIndex(index);
   if (completion) shown_.push_back(std::move(completion));
-  if (!showingCardList_ && transitionMode_ == TransitionMode::None) {
+  if ((!showingCardList_ || !isSplitViewCollapsed()) && transitionMode_ == TransitionMode::None) {
     auto shown = std::move(shown_);
     shown_.clear();
     for (auto& done : shown) done();
@@ -613,6 +655,8 @@ void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animate
 
 bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {
   if (transitionMode_ != TransitionMode::None || toCardList == showingCardList_) return false;
+  // Side by side there is nothing to switch between.
+  if (!isSplitViewCollapsed()) return false;
   if (toCardList && cities_.empty()) return false;
   // A switch closes an open delete button first.
   cards_->cancelDeletion(false);

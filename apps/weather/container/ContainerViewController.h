@@ -24,6 +24,7 @@
 
 #include "apps/weather/container/Collections.h"
 #include "apps/weather/picker/CityPicker.h"
+#include "platform/ui/Notifications.h"
 #include "platform/weather/CityUpdater.h"
 #include "platform/weather/WeatherPreferences.h"
 
@@ -118,6 +119,14 @@ class WAContainerViewController : public ui::UIViewController,
   // The network's reachability changed: its return retries the cities without weather.
   void reachabilityChanged(bool reachable);
 
+  // The split: at regular width the card list and the page show side by side; a phone up
+  // to 736 points wide keeps one column (the compact class) whatever its window says.
+  bool isSplitViewCollapsed() const;
+  void updateOverrideTraitCollectionWithSize(ui::CGSize size);
+  const std::optional<ui::UIUserInterfaceSizeClass>& horizontalSizeClassOverride() const { return horizontalOverride_; }
+  // The card list's column beside the pages, as a share of the width.
+  static constexpr double kPrimaryColumnWidthFraction = 0.38;
+
   WAPageCollectionViewController* pageController() const { return pages_.get(); }
   WACardCollectionViewController* cardController() const { return cards_.get(); }
 
@@ -142,7 +151,9 @@ class WAContainerViewController : public ui::UIViewController,
   bool pinching_ = false;
   double initialScale_ = 1, pinchProgress_ = 0;
   int ignores_ = 0;
+  std::optional<ui::UIUserInterfaceSizeClass> horizontalOverride_;
   std::uint64_t reachabilityToken_ = 0;
+  ui::NSNotificationCenter::Token localeObserver_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <deque>
 #include <limits>
+#include <map>
 
 #include "apps/weather/pages/Layout.h"
 #include "platform/base/UserDefaults.h"
@@ -288,10 +291,54 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
 
 void CityView::cityDidFinishWeatherUpdate(pw::City&) { updateWeatherDisplayForCity(); }
 
+namespace {
+
+// The card clocks' texts by "offset-minute", oldest first out once 20 are kept.
+struct TimeStringCache {
+  std::map<std::string, std::string> texts;
+  std::deque<std::string> order;
+  std::size_t formatted = 0;
+};
+TimeStringCache& timeStrings() {
+  static TimeStringCache cache;
+  return cache;
+}
+
+// Seconds from 1970 to the reference date of the minutes in the key (1 January 2001).
+constexpr double kReferenceDate = 978307200;
+
+std::string cachedLocalTimeString(double now, const std::string& zone) {
+  const auto offset = pw::gmtOffsetSeconds(now, zone);
+  if (!offset) return {};
+  char key[48];
+  std::snprintf(key, sizeof key, "%d-%d", *offset, static_cast<int>(std::floor((now - kReferenceDate) / 60)));
+  auto& cache = timeStrings();
+  if (auto it = cache.texts.find(key); it != cache.texts.end()) return it->second;
+  std::string text = pw::localTimeString(now, zone);
+  ++cache.formatted;
+  if (cache.order.size() >= CityView::kTimeStringCacheLimit) {
+    cache.texts.erase(cache.order.front());
+    cache.order.pop_front();
+  }
+  cache.texts.emplace(key, text);
+  cache.order.emplace_back(key);
+  return text;
+}
+
+}  // namespace
+
+std::size_t CityView::timeStringCacheCount() { return timeStrings().texts.size(); }
+std::size_t CityView::timeStringsFormatted() { return timeStrings().formatted; }
+void CityView::resetLocale() {
+  timeStrings().texts.clear();
+  timeStrings().order.clear();
+}
+
 void CityView::updateClock() {
   if (!cardClock_) return;
   const std::string zone = city_ ? city_->timeZone : std::string();
-  cardClock_->setText(zone.empty() ? "" : pw::localTimeString(platform::Date::now().unixTime(), zone));
+  const std::string text = zone.empty() ? "" : cachedLocalTimeString(platform::Date::now().unixTime(), zone);
+  if (text != cardClock_->text()) cardClock_->setText(text);
 }
 
 void CityView::updateWeatherDisplayForCity() { updateUI(true); }
@@ -355,7 +402,10 @@ void CityView::updateUI(bool includingExtended) {
       continue;
     }
     const auto& d = c->dayForecasts[i];
-    r.day->setText(i == 0 ? "Today" : pw::weekdayName(d.weekday));
+    // Above the extra-extra-extra-large text size the weekday is named short.
+    std::string weekday = pw::weekdayName(d.weekday);
+    if (ui::currentContentSizeCategory() > ui::UIContentSizeCategory::ExtraExtraExtraLarge) weekday = weekday.substr(0, 3);
+    r.day->setText(i == 0 ? "Today" : weekday);
     r.icon->setText(conditionName(d.conditionCode, true));
     r.high->setText(pw::formattedTemperature(d.high, unit));
     r.low->setText(pw::formattedTemperature(d.low, unit));
@@ -609,13 +659,21 @@ void CityView::layoutPage() {
   // Each day's first baseline lies a whole step under the one before, the first a step
   // under the belt, whatever the row's own height.
   double rowsBottom = 0;
+  // The high temperatures line up in one column behind the widest low temperature of the
+  // rows shown, the minimum spacing apart.
+  const double highLowSpacing = shortDevice ? 20 : 25;
+  double widestLow = 0;
+  for (const auto& r : rows_)
+    if (!r.row->isHidden()) widestLow = std::max(widestLow, std::ceil(r.low->sizeThatFits({0, 0}).width));
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
     r.row->setFrame({0, 0, columnW, 28});
     r.day->setFrame(placed({0, 0, columnW * 0.4, 24}, columnW));
     r.icon->setFrame(placed({columnW * 0.42, 2, columnW * 0.26, 20}, columnW));
-    r.high->setFrame(placed({columnW - 90, 0, 44, 24}, columnW));
-    r.low->setFrame(placed({columnW - 44, 0, 44, 24}, columnW));
+    const double lowW = std::ceil(r.low->sizeThatFits({0, 0}).width), highW = std::ceil(r.high->sizeThatFits({0, 0}).width);
+    const double highTrailing = columnW - (highLowSpacing + widestLow);
+    r.high->setFrame(placed({highTrailing - highW, 0, highW, 24}, columnW));
+    r.low->setFrame(placed({columnW - lowW, 0, lowW, 24}, columnW));
     r.row->setFrame({0, (i + 1) * rowStep - r.day->firstBaselineFromTop(), columnW, 28});
     if (!r.row->isHidden()) rowsBottom = r.row->frame().maxY();
   }

@@ -55,8 +55,16 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // too wide to share the card's row at the largest text sizes.
   void setStacksCardView(bool stacked);
   bool stacksCardView() const { return stacked_; }
-  // The card's clock, at the dispatch clock's wall time.
+  // The card's clock, at the dispatch clock's wall time. Its text is formatted once per
+  // offset from GMT and minute for every city view together (the last 20 kept), and the
+  // label is set only when its text changes.
   void updateClock();
+  const ui::UILabel* cardClockLabel() const { return cardClock_.get(); }
+  static constexpr std::size_t kTimeStringCacheLimit = 20;
+  static std::size_t timeStringCacheCount();
+  static std::size_t timeStringsFormatted();
+  // A new locale: the cached texts go, to be formatted again.
+  static void resetLocale();
   // 0 for the full header, 1 when it has collapsed under the belt.
   double headerCollapse() const { return collapse_; }
   bool showsExtendedDetails() const { return extendedShown_; }

@@ -372,3 +372,58 @@ TEST_F(WeatherAppTest, ThePickersRowsFollowTheTextSizeAndADragPutsTheKeyboardAwa
 
 }  // namespace
 }  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+TEST_F(WeatherAppTest, AtRegularWidthTheCardListAndThePageShowSideBySideAndAPhoneUpTo736PointsKeepsOneColumn) {
+  ui::UIScreen::mainScreen().configure({1024, 768}, 2);
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"}, 0);
+  launch();
+  ASSERT_FALSE(container().isSplitViewCollapsed());
+  auto* cards = container().cardController()->view().get();
+  auto* pages = container().pageController()->view().get();
+  EXPECT_FALSE(cards->isHidden() || pages->isHidden());
+  EXPECT_EQ(cards->frame(), (ui::CGRect{0, 0, 389, 768}));  // the list's column, 0.38 of the width
+  EXPECT_EQ(pages->frame(), (ui::CGRect{390, 0, 634, 768}));
+  EXPECT_TRUE(driver->find("id:card:Lindqvar"));
+  // A card shows its city's page beside the list, with nothing to switch between.
+  ASSERT_TRUE(driver->tap("id:card:Lindqvar"));
+  settle();
+  EXPECT_EQ(container().pageController()->activeCityIndex(), 1);
+  EXPECT_EQ(container().interactionIgnores(), 0);
+  EXPECT_FALSE(cards->isHidden() || pages->isHidden());
+  EXPECT_FALSE(container().beginInteractiveTransition(true));
+  bool shown = false;
+  container().showCardListFromCityAtIndex(2, true, [&] { shown = true; });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(container().pageController()->activeCityIndex(), 2);
+
+  // The phone's one column holds up to 736 points wide, whatever its window's class.
+  ui::UIWindow& window = *app().window();
+  window.setTraitOverride(ui::UIUserInterfaceSizeClass::Regular);
+  settle();
+  struct Case {
+    double width;
+    ui::UIUserInterfaceIdiom idiom;
+    bool collapsed;
+  } cases[] = {{736, ui::UIUserInterfaceIdiom::Phone, true},
+               {737, ui::UIUserInterfaceIdiom::Phone, false},
+               {736, ui::UIUserInterfaceIdiom::Pad, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    ui::UIDevice::currentDevice().userInterfaceIdiom = c.idiom;
+    container().updateOverrideTraitCollectionWithSize({c.width, 414});
+    EXPECT_EQ(container().isSplitViewCollapsed(), c.collapsed);
+  }
+  ui::UIDevice::currentDevice().userInterfaceIdiom = ui::UIUserInterfaceIdiom::Phone;
+  // A compact window: a fresh interface of one column, the pages over the list.
+  window.setTraitOverride(ui::UIUserInterfaceSizeClass::Compact);
+  settle();
+  EXPECT_TRUE(container().isSplitViewCollapsed());
+  EXPECT_TRUE(container().cardController()->view()->isHidden() || container().pageController()->view()->isHidden());
+  EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Lindqvar", "Quellmoor"}));
+}
+
+}  // namespace
+}  // namespace weather::testing

@@ -464,5 +464,93 @@ TEST_F(PageLayoutTest, WithoutExtendedWeatherTheBodyEndsWithTheDays) {
   EXPECT_GE(frame(*afterDays).minY(), frame(*page().detailsView()).maxY());
 }
 
+// The daily rows' high temperatures stand in one column behind the widest low one, 25
+// points apart; above the extra-extra-extra-large text size the weekdays are named short.
+TEST_F(PageLayoutTest, TheHighTemperaturesLineUpBehindTheWidestLowAndLargeTextShortensTheWeekdays) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto city = page().city();
+  ASSERT_TRUE(city);
+  city->dayForecasts.clear();
+  for (const char* low : {"3", "-14", "7", "-2"}) {
+    pw::DayForecast d;
+    d.weekday = 2 + static_cast<int>(city->dayForecasts.size());
+    d.high = *pw::Temperature::fromCelsiusText("12");
+    d.low = *pw::Temperature::fromCelsiusText(low);
+    d.conditionCode = 32;
+    city->dayForecasts.push_back(d);
+  }
+  page().updateWeatherDisplayForCity();
+  relayout();
+  std::vector<double> highTrailing, lowLeading;
+  double widestLow = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto* high = driver->findAs<ui::UILabel>("id:day-high-" + std::to_string(i));
+    auto* low = driver->findAs<ui::UILabel>("id:day-low-" + std::to_string(i));
+    ASSERT_TRUE(high && low);
+    highTrailing.push_back(frame(*high).maxX());
+    lowLeading.push_back(frame(*low).minX());
+    widestLow = std::max(widestLow, frame(*low).width());
+  }
+  const double lowTrailing = frame(*driver->findAs<ui::UILabel>("id:day-low-0")).maxX();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(highTrailing[i], highTrailing[0]);
+    EXPECT_NEAR(lowTrailing - highTrailing[i], 25 + widestLow, 0.5);
+  }
+  EXPECT_NE(lowLeading[1], lowLeading[0]);  // "-14°" is wider than "3°", both flush at the edge
+  EXPECT_EQ(driver->findAs<ui::UILabel>("id:day-1")->text(), pw::weekdayName(3));
+
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityMedium);
+  settle();
+  // The interface was rebuilt for the text size: the city's own forecasts again.
+  auto rebuilt = page().city();
+  ASSERT_TRUE(rebuilt && rebuilt->dayForecasts.size() > 1);
+  auto* day = driver->findAs<ui::UILabel>("id:day-1");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->text(), pw::weekdayName(rebuilt->dayForecasts[1].weekday).substr(0, 3));
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  settle();
+}
+
+// The cards' clocks: one formatting per offset from GMT and minute for all cities, at most
+// 20 kept, formatted anew after a locale change.
+TEST_F(WeatherAppTest, CardClocksShareOneTextPerOffsetAndMinuteAndTheCacheKeepsTwenty) {
+  CityView::resetLocale();
+  auto clockOf = [](const std::string& zone) {
+    auto city = pw::City::make();
+    city->name = "Sample " + zone;
+    city->timeZone = zone;
+    auto view = std::make_shared<CityView>(WAWeatherCityViewMode::Card);
+    view->attach();
+    view->setCity(city);
+    view->updateClock();
+    return view;
+  };
+  auto oslo = clockOf("Europe/Oslo");
+  ASSERT_TRUE(oslo->cardClockLabel());
+  const auto formatted = CityView::timeStringsFormatted();
+  // Another zone at the same offset reads the same text without formatting it again.
+  auto paris = clockOf("Europe/Paris");
+  EXPECT_EQ(paris->cardClockLabel()->text(), oslo->cardClockLabel()->text());
+  EXPECT_EQ(CityView::timeStringsFormatted(), formatted);
+  EXPECT_EQ(oslo->cardClockLabel()->text(), pw::localTimeString(platform::Date::now().unixTime(), "Europe/Oslo"));
+  // Twenty-four offsets: the cache keeps the last twenty.
+  std::vector<std::shared_ptr<CityView>> views;
+  for (int h = -11; h <= 12; ++h) views.push_back(clockOf(h == 0 ? "Etc/GMT" : "Etc/GMT" + std::string(h < 0 ? "+" : "-") + std::to_string(std::abs(h))));
+  EXPECT_EQ(CityView::timeStringCacheCount(), CityView::kTimeStringCacheLimit);
+  // A minute later each offset is formatted again, once.
+  driver->advance(60);
+  const auto before = CityView::timeStringsFormatted();
+  oslo->updateClock();
+  paris->updateClock();
+  EXPECT_EQ(CityView::timeStringsFormatted(), before + 1);
+  EXPECT_EQ(oslo->cardClockLabel()->text(), pw::localTimeString(platform::Date::now().unixTime(), "Europe/Oslo"));
+  CityView::resetLocale();
+  EXPECT_EQ(CityView::timeStringCacheCount(), 0u);
+  oslo->updateClock();
+  EXPECT_EQ(CityView::timeStringsFormatted(), before + 2);
+}
+
 }  // namespace
 }  // namespace weather::testing::page_layout

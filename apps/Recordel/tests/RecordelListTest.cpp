@@ -1,0 +1,334 @@
+// The recordings list's rows and their blocks: a view layout's remembered state and its
+// host, the layout-stack cell's push and pop, the recording cell's length and its date
+// and length placement, and the list's no-content row, blank rows and open-row selection,
+// in the running recorder on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "apps/Recordel/app/RecorderAppDelegate.h"
+#include "apps/Recordel/views/RCRecordingCell.h"
+#include "platform/camera/Capture.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/InteractionIgnoring.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/testing/Driver.h"
+#include "platform/voicememos/RCAudio.h"
+#include "platform/voicememos/RCAudioRoutes.h"
+#include "platform/voicememos/RCStrings.h"
+
+namespace {
+
+namespace ui = platform::ui;
+namespace vm = platform::voicememos;
+using recordel::RCRecordingCell;
+using recordel::RecorderAppDelegate;
+
+// A block of two views, counting what the host asked of it.
+struct SampleViewLayout : recordel::RCViewLayout {
+  SampleViewLayout() { nameGuideAfterClass(); }
+  std::string className() const override { return "SampleLayout"; }
+  int viewLoads = 0, constraintLoads = 0, reuses = 0;
+  std::shared_ptr<ui::UILabel> label = std::make_shared<ui::UILabel>();
+  std::shared_ptr<ui::UIButton> button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  recordel::RCViews loadViews() override {
+    ++viewLoads;
+    return {label, button};
+  }
+  recordel::RCConstraints loadGuideConstraints() override {
+    ++constraintLoads;
+    return {label->topAnchor().constraintEqualToAnchor(guide().topAnchor(), 10),
+            label->leadingAnchor().constraintEqualToAnchor(guide().leadingAnchor()),
+            button->topAnchor().constraintEqualToAnchor(label->bottomAnchor()),
+            button->bottomAnchor().constraintEqualToAnchor(guide().bottomAnchor(), -10),
+            button->leadingAnchor().constraintEqualToAnchor(guide().leadingAnchor())};
+  }
+  void prepareViewsForReuse() override { ++reuses; }
+};
+
+// A cell of the sample block, and a taller block to push under it.
+struct SampleCell : recordel::RCViewLayoutTableViewCell {
+  SampleCell(ui::UITableViewCellStyle, std::string id) : RCViewLayoutTableViewCell(std::make_shared<SampleViewLayout>(), std::move(id)) {}
+};
+
+vm::RCSavedRecording SampleMemo(const std::string& title, double seconds) {
+  vm::RCSavedRecording r;
+  r.URIRepresentation = "x-memo://" + title;
+  r.title = title;
+  r.date = 1'800'000'000;
+  r.duration = seconds;
+  return r;
+}
+
+TEST(RCViewLayout, RemembersItsStateAndLoadsItsViewsAndConstraintsOnce) {
+  SampleViewLayout layout;
+  EXPECT_EQ(layout.guide().identifier(), "SampleLayout");
+  // A value the layout already has does not load the views; a new one does, and reaches them.
+  layout.setAlpha(1);
+  layout.setHidden(false);
+  EXPECT_EQ(layout.viewLoads, 0);
+  layout.setAlpha(0.5);
+  EXPECT_EQ(layout.viewLoads, 1);
+  EXPECT_DOUBLE_EQ(layout.label->alpha(), 0.5);
+  layout.setEnabled(true);
+  EXPECT_TRUE(layout.button->isEnabled());
+  layout.setEnabled(false);
+  EXPECT_FALSE(layout.button->isEnabled());
+  layout.setHidden(true);
+  EXPECT_TRUE(layout.label->isHidden() && layout.button->isHidden());
+  EXPECT_FALSE(layout.guide().isHidden());  // the guide is not one of the block's views
+
+  // Removing a layout never inserted does nothing; inserting twice adds the first constraints again.
+  layout.removeFromHostView();
+  auto host = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 200, 100});
+  layout.insertIntoHostView(host);
+  const auto first = layout.guideLayoutConstraints();
+  EXPECT_EQ(layout.label->superview(), host.get());
+  EXPECT_EQ(layout.guide().superview(), host.get());
+  layout.removeFromHostView();
+  EXPECT_EQ(layout.label->superview(), nullptr);
+  EXPECT_EQ(layout.hostView(), host.get());  // remembered
+  layout.insertIntoHostView(host);
+  EXPECT_EQ(layout.constraintLoads, 1);
+  EXPECT_EQ(layout.viewLoads, 1);
+  EXPECT_EQ(layout.guideLayoutConstraints(), first);
+  layout.prepareForReuse();
+  EXPECT_EQ(layout.reuses, 1);
+}
+
+struct RecordingsList : ::testing::Test {
+  ui::testing::AppDriver d;
+  std::shared_ptr<vm::RCSavedRecordingsModel> model;
+
+  void SetUp() override {
+    vm::RCSavedRecordingsModel::resetSharedModelForTesting();
+    vm::RCAudioSessionRoutingController::sharedRouteController().reset();
+    platform::camera::AudioCaptureDevice::setDefaultAudioDevice(
+        std::make_shared<platform::camera::AudioCaptureDevice>(std::make_shared<platform::camera::ToneAudioSource>(440, -1)));
+    RecorderAppDelegate::registerClass();
+    d.launch(recordel::kRecorderAppClass, recordel::kRecorderAppClass);
+    auto shared = vm::RCSavedRecordingsModel::sharedModel();
+    ASSERT_TRUE(shared.ok());
+    model = *shared;
+  }
+  void TearDown() override { platform::camera::AudioCaptureDevice::setDefaultAudioDevice(nullptr); }
+  std::string add(const std::string& title, double date, double seconds = 0.5) {
+    const auto file = model->newAudioPath(date);
+    EXPECT_TRUE(vm::RCWriteAudioFile(file, std::vector<std::int16_t>(static_cast<std::size_t>(seconds * vm::kRCSampleRate), 1000)).ok());
+    auto r = model->insertFinishedFile(file, title, date, seconds);
+    EXPECT_TRUE(r.ok());
+    d.runUntilIdle();
+    return r.ok() ? r->URIRepresentation : std::string();
+  }
+  recordel::RCRecordingsTableViewController& list() { return *RecorderAppDelegate::shared()->rootViewController()->visibleList(); }
+  RCRecordingCell* cellAt(long row) {
+    list().tableView().layoutIfNeeded();
+    return dynamic_cast<RCRecordingCell*>(list().tableView().cellForRowAtIndexPath({0, row}).get()); }
+};
+
+TEST_F(RecordingsList, ThePushedBlockTakesItsTimeUnderIgnoredTouchesAndThePopLeavesTheMainBlock) {
+  auto cell = std::make_shared<SampleCell>(ui::UITableViewCellStyle::Default, "sample");
+  cell->setFrame({0, 0, 320, 60});
+  int pushed = 0, popped = 0;
+  // Out of a window both finish at once.
+  cell->pushExpandedContentViewLayout(std::make_shared<SampleViewLayout>(), [&] { ++pushed; });
+  EXPECT_EQ(pushed, 1);
+  EXPECT_EQ(cell->visibleContentViewLayouts().size(), 2u);
+  EXPECT_FALSE(ui::isIgnoringInteractionEvents());
+  cell->popExpandedContentViewLayoutWithCompletionBlock([&] { ++popped; });
+  EXPECT_EQ(popped, 1);
+  EXPECT_EQ(cell->viewLayoutCount(), 1u);
+  // The main block stays whatever is asked; the caller still hears back.
+  cell->popExpandedContentViewLayoutWithCompletionBlock([&] { ++popped; });
+  EXPECT_EQ(popped, 2);
+  EXPECT_EQ(cell->viewLayoutCount(), 1u);
+
+  // In a window: touches wait for the change, the row's bottom follows the block at 999,
+  // and during a pop the block above at 51.
+  d.window()->addSubview(cell);
+  cell->pushExpandedContentViewLayout(std::make_shared<SampleViewLayout>(), [&] { ++pushed; });
+  EXPECT_TRUE(ui::isIgnoringInteractionEvents());
+  EXPECT_TRUE(cell->clipsToBounds());
+  EXPECT_EQ(pushed, 1);
+  d.finishTransitions();
+  EXPECT_EQ(pushed, 2);
+  EXPECT_FALSE(ui::isIgnoringInteractionEvents());
+  EXPECT_FALSE(cell->clipsToBounds());
+  ASSERT_EQ(cell->constraintsForPinningContentBottom().size(), 1u);
+  EXPECT_EQ(cell->constraintsForPinningContentBottom()[0]->priority(), 999);
+  const auto pushedLayout = cell->visibleContentViewLayouts().back();
+  EXPECT_EQ(cell->constraintsForPinningContentBottom()[0]->secondItem(), &pushedLayout->guide());
+  EXPECT_EQ(cell->constraintsForStackingViews().size(), 3u);
+  cell->popExpandedContentViewLayoutWithCompletionBlock([&] { ++popped; });
+  EXPECT_EQ(cell->constraintsForPinningContentBottom()[0]->priority(), 51);
+  EXPECT_EQ(cell->constraintsForPinningContentBottom()[0]->secondItem(), &cell->mainContentViewLayout().guide());
+  EXPECT_EQ(cell->visibleContentViewLayouts().size(), 1u);
+  EXPECT_EQ(cell->viewLayoutCount(), 2u);  // still sliding out
+  d.finishTransitions();
+  EXPECT_EQ(popped, 3);
+  EXPECT_EQ(cell->viewLayoutCount(), 1u);
+  EXPECT_EQ(pushedLayout->guide().superview(), nullptr);
+  EXPECT_FALSE(ui::isIgnoringInteractionEvents());
+  cell->removeFromSuperview();
+}
+
+TEST_F(RecordingsList, TheSeparatorRunsEndToEndAndBackAndTheEstimateIsMeasuredOncePerTextSize) {
+  RCRecordingCell cell(ui::UITableViewCellStyle::Default, "");
+  const double margin = cell.horizontalContentMargin();
+  EXPECT_EQ(margin, 20);  // the stand-in screen is not the 812-point one
+  cell.setSeparatorInsetsDrawEndToEnd(true);
+  EXPECT_EQ(cell.separatorInset.left, 0);
+  cell.setSeparatorInsetsDrawEndToEnd(false);
+  EXPECT_EQ(cell.separatorInset.left, margin);
+
+  const double estimate = RCRecordingCell::estimatedTableRowHeight();
+  EXPECT_GE(estimate, 60);
+  EXPECT_EQ(recordel::RCViewLayoutTableViewCell::cachedEstimatedTableRowHeight<RCRecordingCell>(), estimate);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  d.runUntilIdle();
+  // The old estimate is not served at the new size: the list measured again.
+  EXPECT_GT(recordel::RCViewLayoutTableViewCell::cachedEstimatedTableRowHeight<RCRecordingCell>(), estimate);
+  EXPECT_EQ(list().tableView().estimatedRowHeight, RCRecordingCell::estimatedTableRowHeight());
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  d.runUntilIdle();
+}
+
+TEST_F(RecordingsList, TheLengthIsRewrittenOnlyOnAWholeSecondAndTheNoContentRowShowsOnlyItsText) {
+  RCRecordingCell cell(ui::UITableViewCellStyle::Default, "");
+  cell.prepareForDisplayAsSavedRecording(SampleMemo("Quarry Bell", 59.0));
+  const auto text = cell.durationLabel->text();
+  const auto rewrites = cell.durationRewrites();
+  cell.setDuration(59.9);
+  EXPECT_EQ(cell.durationLabel->text(), text);
+  EXPECT_EQ(cell.durationRewrites(), rewrites);
+  cell.setDuration(60.2);
+  EXPECT_NE(cell.durationLabel->text(), text);
+  EXPECT_EQ(cell.durationRewrites(), rewrites + 1);
+
+  cell.prepareForDisplayAsNoContentCell();
+  EXPECT_TRUE(cell.isNoContentCell());
+  EXPECT_EQ(cell.title->text(), vm::RCFrameworkString("NO_NEW_RECORDINGS_LABEL"));
+  EXPECT_TRUE(cell.date->isHidden());
+  EXPECT_TRUE(cell.durationLabel->isHidden());
+  EXPECT_FALSE(cell.isUserInteractionEnabled());
+  // A reused row shows nothing of what it was.
+  cell.prepareForDisplayAsSavedRecording(SampleMemo("Quarry Bell", 3));
+  EXPECT_FALSE(cell.date->isHidden() || cell.durationLabel->isHidden());
+  EXPECT_TRUE(cell.isUserInteractionEnabled());
+  EXPECT_EQ(cell.title->text(), "Quarry Bell");
+  cell.prepareForDisplayAsBlankCell();
+  EXPECT_EQ(cell.title->text(), " ");
+}
+
+TEST_F(RecordingsList, TheLengthGoesUnderTheDateOnlyWhenTheyDoNotFitOneLine) {
+  struct Case {
+    double width;
+    ui::UIContentSizeCategory size;
+    bool twoLines;
+  } cases[] = {{375, ui::UIContentSizeCategory::Large, false},
+               {160, ui::UIContentSizeCategory::Large, true},
+               {220, ui::UIContentSizeCategory::Large, false},
+               {220, ui::UIContentSizeCategory::AccessibilityExtraExtraExtraLarge, true}};
+  for (const auto& c : cases) {
+    d.application().setPreferredContentSizeCategory(c.size);
+    d.runUntilIdle();
+    RCRecordingCell cell(ui::UITableViewCellStyle::Default, "");
+    cell.prepareForDisplayAsSavedRecording(SampleMemo("Quarry Bell", 754));
+    const double height = cell.sizeThatFits({c.width, 0}).height;
+    cell.setFrame({0, 0, c.width, height});
+    cell.layoutIfNeeded();
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(cell.labelsLayout().durationOnItsOwnLine(), c.twoLines);
+    const auto date = cell.date->frame(), length = cell.durationLabel->frame();
+    if (c.twoLines) {
+      EXPECT_GE(length.minY(), date.maxY() - 1);
+      EXPECT_NEAR(length.minX(), date.minX(), 0.5);
+    } else {
+      EXPECT_NEAR(length.midY(), date.midY(), 1);
+      EXPECT_GT(length.minX(), date.maxX());
+    }
+    EXPECT_LE(length.maxY(), height);
+    // An empty date keeps the placement the row had.
+    cell.date->setText("");
+    cell.labelsLayout().prepareViewsForDisplayAtWidth(1000);
+    EXPECT_EQ(cell.labelsLayout().durationOnItsOwnLine(), c.twoLines);
+  }
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  d.runUntilIdle();
+}
+
+TEST_F(RecordingsList, AnEmptyStoreShowsOneRowThatCannotBeChosenAndMemosAreFollowedByOneBlankRow) {
+  auto& table = list().tableView();
+  d.finishTransitions();
+  ASSERT_EQ(table.numberOfRowsInSection(0), 1);
+  auto* row = cellAt(0);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->isNoContentCell());
+  EXPECT_FALSE(list().tableViewShouldHighlightRowAtIndexPath(table, {0, 0}));
+  EXPECT_FALSE(list().tableViewCanEditRowAtIndexPath(table, {0, 0}));
+  EXPECT_FALSE(d.pickRowAt("", {0, 0}) && list().selectedRecording());
+  EXPECT_EQ(table.backgroundColor(), ui::UIColor::whiteColor());
+
+  add("Orchard Gate", 1'800'000'001);
+  add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  ASSERT_EQ(list().indexPathsOfAdditionalBlankRows().size(), 1u);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+  ASSERT_TRUE(cellAt(2));
+  EXPECT_TRUE(cellAt(2)->isBlankContentCell());
+  EXPECT_FALSE(list().tableViewShouldHighlightRowAtIndexPath(table, {0, 2}));
+}
+
+TEST_F(RecordingsList, AnOpenRowDimsTheOthersFillsTheListAndATapOnAnotherRowOnlyClosesIt) {
+  add("Orchard Gate", 1'800'000'001);
+  add("Tide Table", 1'800'000'002);
+  add("Slate Roof", 1'800'000'003);
+  d.finishTransitions();
+  auto& table = list().tableView();
+  ASSERT_TRUE(list().showsExpandedContentWhenSelected());
+  // Rows: Slate Roof, Tide Table, Orchard Gate (newest first).
+  ASSERT_TRUE(d.pickRowAt("", {0, 1}));
+  d.finishTransitions();
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Tide Table");
+  ASSERT_TRUE(cellAt(1) && cellAt(0) && cellAt(2));
+  EXPECT_TRUE(cellAt(1)->actionControlsVisible());
+  EXPECT_FALSE(cellAt(1)->isShowingDisabled());
+  EXPECT_TRUE(cellAt(0)->isShowingDisabled());
+  EXPECT_TRUE(cellAt(2)->isShowingDisabled());
+  EXPECT_EQ(table.backgroundColor(), RCRecordingCell::disabledBackgroundColor());
+  EXPECT_FALSE(table.scrollEnabled);
+  // The open row and the one above it run their separators across.
+  EXPECT_TRUE(cellAt(0)->separatorInsetsDrawEndToEnd());
+  EXPECT_TRUE(cellAt(1)->separatorInsetsDrawEndToEnd());
+  EXPECT_FALSE(cellAt(2)->separatorInsetsDrawEndToEnd());
+  // The open row is taller than the closed ones.
+  EXPECT_GT(table.rectForRowAtIndexPath({0, 1}).height(), table.rectForRowAtIndexPath({0, 0}).height() + 40);
+
+  // Its title takes a finger and the keyboard.
+  EXPECT_GT(d.typeText("id:title-field", " from the Pier"), 0u);
+  ASSERT_TRUE(d.pickRowAt("", {0, 2}));
+  d.finishTransitions();
+  EXPECT_FALSE(list().selectedRecording());
+  for (long r = 0; r < 3; ++r) {
+    ASSERT_TRUE(cellAt(r));
+    EXPECT_FALSE(cellAt(r)->actionControlsVisible());
+    EXPECT_FALSE(cellAt(r)->isShowingDisabled());
+    EXPECT_FALSE(cellAt(r)->separatorInsetsDrawEndToEnd());
+  }
+  EXPECT_TRUE(table.scrollEnabled);
+  EXPECT_EQ(table.backgroundColor(), ui::UIColor::whiteColor());
+  EXPECT_LE(list().indexPathsOfAdditionalBlankRows().size(), 1u);
+
+  // A tap below the rows closes an open row too; on a row, with nothing open, it opens it.
+  ASSERT_TRUE(d.pickRowAt("", {0, 0}));
+  d.finishTransitions();
+  ASSERT_TRUE(list().selectedRecording());
+  const auto below = table.convertPointToView({100, table.bounds().maxY() - 5}, nullptr);
+  ASSERT_FALSE(table.indexPathForRowAtPoint(table.convertPointFromView(below, nullptr)));
+  ASSERT_TRUE(d.tapAt(below));
+  d.finishTransitions();
+  EXPECT_FALSE(list().selectedRecording());
+  ASSERT_TRUE(cellAt(0));
+  EXPECT_FALSE(cellAt(0)->actionControlsVisible());
+}
+
+}  // namespace

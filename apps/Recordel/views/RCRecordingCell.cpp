@@ -1,0 +1,260 @@
+#include "apps/Recordel/views/RCRecordingCell.h"
+
+#include <cmath>
+
+#include "platform/voicememos/RCStrings.h"
+
+namespace recordel {
+
+namespace {
+
+std::shared_ptr<ui::UILabel> TimeLabel() {
+  auto l = std::make_shared<ui::UILabel>();
+  l->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Caption1));
+  l->setTextColor(ui::UIColor::colorWithWhite(0.6));
+  return l;
+}
+
+std::shared_ptr<ui::UIButton> CellButton(const std::string& title, const std::string& identifier) {
+  auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  b->setTitle(title, ui::UIControlStateNormal);
+  b->setAccessibilityIdentifier(identifier);
+  return b;
+}
+
+const ui::UIColor kDimmedText = ui::UIColor::colorWithWhite(0.651);
+
+}  // namespace
+
+RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle, std::string reuseIdentifier)
+    : RCViewLayoutTableViewCell(std::make_shared<RCRecordingCellLabelsViewLayout>(), std::move(reuseIdentifier)) {
+  labels_ = std::static_pointer_cast<RCRecordingCellLabelsViewLayout>(mainContentViewLayoutPointer());
+  labels_->setTitleFieldBodyTopSpacing(28);
+  title = labels_->titleView;
+  date = labels_->dateLabel;
+  durationLabel = labels_->durationLabel;
+  exporting = labels_->exportingLabel;
+  // A new cell starts at the estimate when there is one, so the table need not measure it.
+  if (double h = cachedEstimatedTableRowHeight<RCRecordingCell>(); h > 0) setFrame({0, 0, frame().width(), h});
+
+  elapsed = TimeLabel();
+  remaining = TimeLabel();
+  scrubber = std::make_shared<ui::UISlider>();
+  scrubber->setAccessibilityIdentifier("scrubber");
+  play = CellButton("Play", "cell-play");
+  playSpinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+  playSpinner->hidesWhenStopped = true;
+  share = CellButton("Share", "share");
+  edit = CellButton(vm::RCFrameworkString("EDIT"), "edit");
+  trash = CellButton("Delete", "trash");
+  shareSpinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+  shareSpinner->setAccessibilityIdentifier("share-spinner");
+  shareSpinner->setHidden(true);
+  selectionStyle = ui::UITableViewCellSelectionStyle::None;
+}
+
+RCRecordingCellActionsViewLayout::Controls RCRecordingCell::controls() {
+  if (!toolbar_) {
+    toolbar_ = std::make_shared<RCPlaybackToolbar>(std::static_pointer_cast<ui::UITableViewCell>(shared_from_this()));
+    toolbar_->setItems(share, shareSpinner, edit, trash);
+  }
+  return {play, playSpinner, scrubber, elapsed, remaining, toolbar_};
+}
+
+void RCRecordingCell::reset() {
+  uri_.clear();
+  kind_ = Kind::None;
+  disabled_ = false;
+  durationLabelTimeValue_ = -1;
+  setShowingPreparingToShareIndicator(false);
+  setShowingSaveInProgressIndicator(false);
+  labels_->prepareForReuse();
+  setAlpha(1);
+  setUserInteractionEnabled(true);
+  setActionControlsVisible(false);
+}
+
+void RCRecordingCell::prepareForReuse() {
+  RCViewLayoutTableViewCell::prepareForReuse();
+  ui::UIView::performWithoutAnimation([this] { reset(); });
+}
+
+void RCRecordingCell::finishPreparing() {
+  updateColors();
+  labels_->prepareViewsForDisplay();
+  setNeedsLayout();
+}
+
+void RCRecordingCell::prepareForDisplayAsSavedRecording(const vm::RCSavedRecording& recording) {
+  ui::UIView::performWithoutAnimation([&] {
+    reset();
+    kind_ = Kind::Saved;
+    uri_ = recording.URIRepresentation;
+    length_ = recording.duration;
+    updateLabels(&recording);
+    finishPreparing();
+  });
+}
+
+void RCRecordingCell::prepareForDisplayAsNoContentCell() {
+  ui::UIView::performWithoutAnimation([&] {
+    reset();
+    kind_ = Kind::NoContent;
+    setUserInteractionEnabled(false);
+    updateLabels(nullptr);
+    finishPreparing();
+  });
+}
+
+void RCRecordingCell::prepareForDisplayAsBlankCell() {
+  ui::UIView::performWithoutAnimation([&] {
+    reset();
+    kind_ = Kind::Blank;
+    setUserInteractionEnabled(false);
+    updateLabels(nullptr);
+    finishPreparing();
+  });
+}
+
+void RCRecordingCell::configure(const vm::RCSavedRecording& recording, bool isExpanded) {
+  prepareForDisplayAsSavedRecording(recording);
+  title->setAccessibilityIdentifier(isExpanded ? "title-field" : "title:" + recording.title);
+  title->setUserInteractionEnabled(isExpanded);
+  ui::UIView::performWithoutAnimation([&] { setActionControlsVisible(isExpanded); });
+  setCurrentTime(0, recording.duration);
+}
+
+void RCRecordingCell::updateLabels(const vm::RCSavedRecording* recording) {
+  if (recording) {
+    title->setText(recording->title.empty() ? vm::RCFrameworkString("UNNAMED_RECORDING_LABEL") : recording->title);
+    date->setText(vm::RCLocalizedRecordingDate(recording->date));
+  } else {
+    title->setText(kind_ == Kind::NoContent ? vm::RCFrameworkString("NO_NEW_RECORDINGS_LABEL") : " ");
+    title->setAccessibilityIdentifier(kind_ == Kind::NoContent ? "no-recordings" : "");
+    date->setText(vm::RCLocalizedRecordingDate(static_cast<double>(std::time(nullptr))));
+    date->setHidden(true);
+  }
+  updateDurationLabel();
+}
+
+void RCRecordingCell::updateDurationLabel() {
+  if (kind_ != Kind::Saved) {
+    durationLabel->setText(vm::RCLocalizedDuration(0));
+    durationLabel->setHidden(true);
+    durationLabelTimeValue_ = -1;
+    return;
+  }
+  const double whole = std::floor(static_cast<float>(length_));
+  if (whole == durationLabelTimeValue_) return;
+  durationLabelTimeValue_ = whole;
+  ++durationRewrites_;
+  durationLabel->setText(vm::RCLocalizedDuration(whole));
+}
+
+void RCRecordingCell::setDuration(double seconds) {
+  if (seconds == length_ && durationLabelTimeValue_ >= 0) return;
+  length_ = seconds;
+  updateDurationLabel();
+}
+
+void RCRecordingCell::updateColors() {
+  const bool dim = disabled_ && !actionControlsVisible();
+  setBackgroundColor(dark_ ? ui::UIColor::clearColor() : dim ? disabledBackgroundColor() : ui::UIColor::whiteColor());
+  title->textColor = dark_ ? ui::UIColor::whiteColor() : dim ? kDimmedText : ui::UIColor::blackColor();
+  const auto secondary = dim ? kDimmedText : ui::UIColor::systemGrayColor();
+  date->setTextColor(secondary);
+  durationLabel->setTextColor(secondary);
+  title->setNeedsDisplay();
+}
+
+void RCRecordingCell::setShowingDisabled(bool disabled) {
+  if (disabled == disabled_) return;
+  disabled_ = disabled;
+  updateColors();
+}
+
+void RCRecordingCell::setShowsOnDarkBackground(bool dark) {
+  dark_ = dark;
+  updateColors();
+}
+
+void RCRecordingCell::setBackgroundColor(std::optional<ui::UIColor> color) {
+  // An open row stays white whatever dims the rows around it.
+  if (expanded && actionsLayout_ && !dark_) color = ui::UIColor::whiteColor();
+  RCViewLayoutTableViewCell::setBackgroundColor(color);
+}
+
+void RCRecordingCell::setActionControlsVisible(bool visible, std::function<void()> completion) {
+  if (visible == expanded) {
+    if (completion) completion();
+    return;
+  }
+  expanded = visible;
+  if (visible) {
+    actionsLayout_ = std::make_shared<RCRecordingCellActionsViewLayout>(controls());
+    actionsLayout_->setEnabled(true);
+    for (auto& v : std::vector<std::shared_ptr<ui::UIView>>{elapsed, remaining, scrubber, play, share, edit, trash}) v->setHidden(false);
+    share->setHidden(shareSpinner->isAnimating());
+    pushExpandedContentViewLayout(actionsLayout_, std::move(completion));
+  } else {
+    std::weak_ptr<ui::UIView> weak = weak_from_this();
+    auto layout = actionsLayout_;
+    popExpandedContentViewLayoutWithCompletionBlock([this, weak, layout, completion = std::move(completion)] {
+      if (weak.lock() && actionsLayout_ == layout && !expanded) actionsLayout_.reset();
+      if (completion) completion();
+    });
+  }
+  labels_->setTitleFieldBodyTopSpacing(visible ? 32 : 28);
+  updateColors();
+}
+
+void RCRecordingCell::setCurrentTime(double seconds, double total) {
+  scrubber->setValue(total > 0 ? static_cast<float>(seconds / total) : 0);
+  elapsed->setText(vm::RCLocalizedPlaybackTime(seconds));
+  remaining->setText("-" + vm::RCLocalizedPlaybackTime(std::max(0.0, total - seconds)));
+}
+
+void RCRecordingCell::setPlaying(bool playing) {
+  play->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
+  play->setAccessibilityLabel(vm::RCFrameworkString(playing ? "trim.pause.button" : "trim.play.button"));
+}
+
+void RCRecordingCell::setShowingPreparingToShareIndicator(bool showing) {
+  if (showing == shareSpinner->isAnimating()) return;
+  shareSpinner->setHidden(!showing);
+  share->setHidden(showing || !expanded);
+  share->setEnabled(!showing);
+  if (showing) shareSpinner->startAnimating();
+  else shareSpinner->stopAnimating();
+}
+
+void RCRecordingCell::setShowingSaveInProgressIndicator(bool showing) {
+  exporting->setHidden(!showing);
+  edit->setTitle(vm::RCFrameworkString(showing ? "SAVING_IN_PROGRESS_TITLE" : "EDIT"), ui::UIControlStateNormal);
+  edit->setEnabled(!showing);
+}
+
+void RCRecordingCell::prepareForEstimatingRowHeight() {
+  title->setText(" ");
+  date->setText(" ");
+  durationLabel->setText(" ");
+}
+
+ui::CGSize RCRecordingCell::sizeThatFits(ui::CGSize size) const {
+  // The table asks at its width before the row is laid out: the placement of the date
+  // and length is chosen for that width first.
+  const double w = size.width > 0 ? size.width : bounds().width();
+  labels_->prepareViewsForDisplayAtWidth(w);
+  return RCViewLayoutTableViewCell::sizeThatFits(size);
+}
+
+void RCRecordingCell::layoutSubviews() {
+  const double w = contentView().bounds().width();
+  if (w != laidOutWidth_ && w > 0) {
+    laidOutWidth_ = w;
+    labels_->prepareViewsForDisplayAtWidth(w);
+  }
+  RCViewLayoutTableViewCell::layoutSubviews();
+}
+
+}  // namespace recordel

@@ -1,0 +1,106 @@
+// The row of a recording in the recordings lists: collapsed, its title, date and length;
+// open, also the play/pause button, the scrubber and the toolbar of Share, Edit and Delete,
+// pushed below the labels. The same cell is the list's no-content row and its blank rows.
+//
+// Contract:
+// - Each of the three preparing calls resets the cell first (kind, indicators, texts,
+//   dimming, open state), so a reused row never shows another's content.
+// - The no-content row reads "No Recordings" with its date and length hidden, the blank
+//   row a single space; neither takes touches.
+// - The length is rewritten only when its whole-second value changes, so the per-frame
+//   updates of a recording do not lay the label out again.
+// - Dimmed: the grey ground of the list's inactive rows with grey texts; otherwise white
+//   with a black title. An open cell keeps a white ground.
+// - Opening an open cell (or closing a closed one) only runs the completion.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "apps/Recordel/views/RCRecordingCellLayouts.h"
+#include "apps/Recordel/views/RCViewLayoutTableViewCell.h"
+#include "platform/voicememos/RCSavedRecordingsModel.h"
+
+namespace recordel {
+
+namespace vm = platform::voicememos;
+
+class RCRecordingCell : public RCViewLayoutTableViewCell {
+ public:
+  RCRecordingCell(ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  std::string className() const override { return "RCRecordingCell"; }
+  static ui::UIColor disabledBackgroundColor() { return ui::UIColor::colorWithWhite(0.898); }
+  static double estimatedTableRowHeight() { return RCViewLayoutTableViewCell::estimatedTableRowHeight<RCRecordingCell>(); }
+
+  void prepareForDisplayAsSavedRecording(const vm::RCSavedRecording& recording);
+  void prepareForDisplayAsNoContentCell();
+  void prepareForDisplayAsBlankCell();
+  // A saved recording's row, open or not.
+  void configure(const vm::RCSavedRecording& recording, bool expanded);
+  bool isSavedRecordingCell() const { return kind_ == Kind::Saved; }
+  bool isNoContentCell() const { return kind_ == Kind::NoContent; }
+  bool isBlankContentCell() const { return kind_ == Kind::Blank; }
+
+  bool actionControlsVisible() const { return actionsLayout_ != nullptr && expanded; }
+  void setActionControlsVisible(bool visible, std::function<void()> completion = {});
+  RCRecordingCellLabelsViewLayout& labelsLayout() const { return *labels_; }
+  RCRecordingCellActionsViewLayout* actionsLayout() const { return actionsLayout_.get(); }
+
+  bool isShowingDisabled() const { return disabled_; }
+  void setShowingDisabled(bool disabled);
+  // The lock screen's dark ground: white texts on no ground of its own.
+  void setShowsOnDarkBackground(bool dark);
+
+  void setDuration(double seconds);
+  double duration() const { return length_; }
+  void setCurrentTime(double seconds, double duration);
+  void setPlaying(bool playing);
+  // The share button's spinner while the memo is prepared for the share sheet.
+  void setShowingPreparingToShareIndicator(bool showing);
+  // "Exporting" by the title while an export of the memo runs.
+  void setShowingSaveInProgressIndicator(bool showing);
+  bool isShowingPreparingToShareIndicator() const { return shareSpinner->isAnimating(); }
+  bool isShowingSaveInProgressIndicator() const { return !exporting->isHidden(); }
+  const std::string& uri() const { return uri_; }
+  // How many times the length label was given a new text (a whole-second change).
+  std::size_t durationRewrites() const { return durationRewrites_; }
+
+  void prepareForEstimatingRowHeight() override;
+  void prepareForReuse() override;
+  void layoutSubviews() override;
+  ui::CGSize sizeThatFits(ui::CGSize size) const override;
+  void setBackgroundColor(std::optional<ui::UIColor> color) override;
+
+  std::shared_ptr<ui::UITextField> title;
+  std::shared_ptr<ui::UILabel> date, durationLabel, elapsed, remaining;
+  std::shared_ptr<ui::UISlider> scrubber;
+  std::shared_ptr<ui::UIButton> play, share, edit, trash;
+  std::shared_ptr<ui::UIActivityIndicatorView> shareSpinner, playSpinner;
+  std::shared_ptr<ui::UILabel> exporting;
+  bool expanded = false;
+  bool wired = false;
+
+ private:
+  enum class Kind { None, Saved, NoContent, Blank };
+  void reset();
+  void updateLabels(const vm::RCSavedRecording* recording);
+  void updateDurationLabel();
+  void updateColors();
+  void finishPreparing();
+  RCRecordingCellActionsViewLayout::Controls controls();
+
+  std::shared_ptr<RCRecordingCellLabelsViewLayout> labels_;
+  std::shared_ptr<RCRecordingCellActionsViewLayout> actionsLayout_;
+  std::shared_ptr<RCPlaybackToolbar> toolbar_;
+  Kind kind_ = Kind::None;
+  std::string uri_;
+  double length_ = 0;
+  double durationLabelTimeValue_ = -1;
+  std::size_t durationRewrites_ = 0;
+  bool disabled_ = false, dark_ = false;
+  double laidOutWidth_ = -1;
+};
+
+}  // namespace recordel

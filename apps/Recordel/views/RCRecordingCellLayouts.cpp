@@ -1,0 +1,202 @@
+#include "apps/Recordel/views/RCRecordingCellLayouts.h"
+
+#include <cmath>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Table.h"
+
+namespace recordel {
+
+namespace {
+
+constexpr double kDateDurationGap = 16;
+
+std::shared_ptr<ui::UILabel> SubheadlineLabel(bool monospaced) {
+  auto l = std::make_shared<ui::UILabel>();
+  const auto font = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline);
+  l->setFont(monospaced ? ui::UIFont::monospacedSystemFontOfSize(font.pointSize()) : font);
+  l->setTextColor(ui::UIColor::systemGrayColor());
+  return l;
+}
+
+// The spacings between baselines grow with the text size, as the fonts do.
+double Scaled(double value) { return ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(value); }
+
+ui::UIFont TitleFont() {
+  return ui::UIFont::systemFontOfSize(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body).pointSize(), ui::UIFontWeight::Semibold);
+}
+
+std::shared_ptr<ui::NSLayoutConstraint> Named(std::shared_ptr<ui::NSLayoutConstraint> c, const std::string& id) {
+  c->setIdentifier(id);
+  return c;
+}
+
+}  // namespace
+
+ui::CGSize RCRecordingCellTitleField::intrinsicContentSize() const {
+  return {ui::UIViewNoIntrinsicMetric, std::ceil(font.lineHeight())};
+}
+
+double RCRecordingCellTitleField::firstBaselineFromTop() const {
+  return bounds().height() / 2 - font.lineHeight() / 2 + font.ascender();
+}
+
+RCRecordingCellLabelsViewLayout::RCRecordingCellLabelsViewLayout() {
+  nameGuideAfterClass();
+  titleView = std::make_shared<RCRecordingCellTitleField>();
+  titleView->font = TitleFont();
+  titleView->setUserInteractionEnabled(false);
+  dateLabel = SubheadlineLabel(false);
+  durationLabel = SubheadlineLabel(true);
+  exportingLabel = std::make_shared<ui::UILabel>();
+  exportingLabel->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Caption1));
+  exportingLabel->setTextColor(ui::UIColor::systemGrayColor());
+  exportingLabel->setText("Exporting…");
+  exportingLabel->setAccessibilityIdentifier("export-progress");
+  exportingLabel->setHidden(true);
+}
+
+RCViews RCRecordingCellLabelsViewLayout::loadViews() { return {titleView, dateLabel, durationLabel, exportingLabel}; }
+
+RCConstraints RCRecordingCellLabelsViewLayout::loadGuideConstraints() {
+  auto& g = guide();
+  const double m = horizontalContentMargin();
+  titleTopCn_ = titleView->firstBaselineAnchor().constraintEqualToAnchor(g.topAnchor(), Scaled(titleSpacing_));
+  marginCns_ = {titleView->leadingAnchor().constraintEqualToAnchor(g.leadingAnchor(), m),
+                titleView->trailingAnchor().constraintEqualToAnchor(g.trailingAnchor(), -m)};
+  durationBottomCn_ = durationLabel->lastBaselineAnchor().constraintEqualToAnchor(g.bottomAnchor(), -Scaled(13));
+  dateToTitleCn_ = dateLabel->firstBaselineAnchor().constraintEqualToAnchor(titleView->lastBaselineAnchor(), Scaled(20));
+  stdCns_ = {durationLabel->trailingAnchor().constraintEqualToAnchor(titleView->trailingAnchor()),
+             durationLabel->firstBaselineAnchor().constraintEqualToAnchor(dateLabel->firstBaselineAnchor())};
+  altCns_ = {durationLabel->leadingAnchor().constraintEqualToAnchor(dateLabel->leadingAnchor()),
+             durationLabel->firstBaselineAnchor().constraintEqualToAnchor(dateLabel->firstBaselineAnchor(), dateLabel->font().lineHeight())};
+  RCConstraints all = {titleTopCn_, marginCns_[0], marginCns_[1],
+                       Named(g.heightAnchor().constraintGreaterThanOrEqualToConstant(60), "LabelArea Minimum Height"),
+                       dateLabel->leadingAnchor().constraintEqualToAnchor(titleView->leadingAnchor()), durationBottomCn_,
+                       dateToTitleCn_,
+                       exportingLabel->trailingAnchor().constraintEqualToAnchor(titleView->trailingAnchor()),
+                       exportingLabel->firstBaselineAnchor().constraintEqualToAnchor(titleView->lastBaselineAnchor(), -4)};
+  // One placement at a time: the other's constraints are held back, not installed.
+  for (auto& c : alternate_ ? altCns_ : stdCns_) all.push_back(c);
+  return all;
+}
+
+void RCRecordingCellLabelsViewLayout::setTitleFieldBodyTopSpacing(double spacing) {
+  titleSpacing_ = spacing - 1.0 / ui::UIScreen::mainScreen().scale();
+  if (titleTopCn_) titleTopCn_->setConstant(Scaled(titleSpacing_));
+}
+
+void RCRecordingCellLabelsViewLayout::setHorizontalContentMargin(double margin) {
+  if (margin == horizontalContentMargin()) return;
+  RCViewLayout::setHorizontalContentMargin(margin);
+  for (auto& c : marginCns_) c->setConstant(c->firstAttribute() == ui::NSLayoutAttribute::Leading ? margin : -margin);
+}
+
+void RCRecordingCellLabelsViewLayout::usePlacement(bool alternate) {
+  if (alternate) altCns_[1]->setConstant(dateLabel->font().lineHeight());
+  if (alternate == alternate_) return;
+  alternate_ = alternate;
+  auto* host = guide().superview();
+  if (!host) return;  // loaded with the placement chosen
+  host->removeConstraints(alternate ? stdCns_ : altCns_);
+  host->addConstraints(alternate ? altCns_ : stdCns_);
+  host->setNeedsLayout();
+}
+
+void RCRecordingCellLabelsViewLayout::prepareViewsForDisplay() { prepareViewsForDisplayAtWidth(guide().bounds().width()); }
+
+void RCRecordingCellLabelsViewLayout::followTextSize() {
+  const auto category = ui::currentContentSizeCategory();
+  if (category == category_) return;
+  category_ = category;
+  titleView->font = TitleFont();
+  titleView->invalidateIntrinsicContentSize();
+  const auto subheadline = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline);
+  dateLabel->setFont(subheadline);
+  durationLabel->setFont(ui::UIFont::monospacedSystemFontOfSize(subheadline.pointSize()));
+  titleTopCn_->setConstant(Scaled(titleSpacing_));
+  dateToTitleCn_->setConstant(Scaled(20));
+  durationBottomCn_->setConstant(-Scaled(13));
+}
+
+void RCRecordingCellLabelsViewLayout::prepareViewsForDisplayAtWidth(double width) {
+  loadGuideConstraintsIfNecessary();
+  followTextSize();
+  dateLabel->sizeToFit();
+  durationLabel->sizeToFit();
+  const double dateWidth = dateLabel->bounds().width();
+  if (dateWidth <= 0 || dateLabel->text().empty()) return;
+  const double room = width - 2 * horizontalContentMargin();
+  usePlacement(dateWidth + durationLabel->bounds().width() + kDateDurationGap > room);
+}
+
+void RCRecordingCellLabelsViewLayout::prepareViewsForReuse() {
+  titleView->setText("");
+  dateLabel->setText("");
+  durationLabel->setText("");
+  for (auto* v : std::initializer_list<ui::UIView*>{titleView.get(), dateLabel.get(), durationLabel.get()}) v->setHidden(false);
+}
+
+RCPlaybackToolbar::RCPlaybackToolbar(std::weak_ptr<ui::UITableViewCell> containingCell) : cell_(std::move(containingCell)) {
+  setBackgroundColor(ui::UIColor::whiteColor());
+}
+
+void RCPlaybackToolbar::setItems(std::shared_ptr<ui::UIView> share, std::shared_ptr<ui::UIView> shareSpinner,
+                                 std::shared_ptr<ui::UIView> center, std::shared_ptr<ui::UIView> trash) {
+  share_ = std::move(share), spinner_ = std::move(shareSpinner), center_ = std::move(center), trash_ = std::move(trash);
+  for (auto* v : {share_.get(), spinner_.get(), center_.get(), trash_.get()})
+    if (v) addSubview(v->shared_from_this());
+  setNeedsLayout();
+}
+
+void RCPlaybackToolbar::layoutSubviews() {
+  const double w = bounds().width(), h = bounds().height();
+  const double itemH = 40, y = std::max(4.0, (h - itemH) / 2 + 2);
+  if (share_) share_->setFrame({{8, y}, {64, itemH}});
+  if (spinner_) spinner_->setFrame({{8, y}, {64, itemH}});
+  if (center_) center_->setFrame({{w / 2 - 40, y}, {80, itemH}});
+  if (trash_) trash_->setFrame({{w - 72, y}, {64, itemH}});
+}
+
+void RCPlaybackToolbar::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
+  ctx.setFillColor(ui::UIColor::whiteColor());
+  ctx.fillRect(rect);
+  const double pixel = 1.0 / std::max(1.0, ctx.scale());
+  auto cell = cell_.lock();
+  const double left = cell ? cell->separatorInset.left : 0;
+  ctx.setFillColor(ui::UIColor::colorWithWhite(0.784));
+  ctx.fillRect({{left, 3}, {rect.width() - left, pixel}});
+}
+
+RCRecordingCellActionsViewLayout::RCRecordingCellActionsViewLayout(Controls controls) : controls_(std::move(controls)) {
+  nameGuideAfterClass();
+}
+
+RCViews RCRecordingCellActionsViewLayout::loadViews() {
+  return {controls_.playPause, controls_.spinner, controls_.scrubber, controls_.elapsed, controls_.remaining, controls_.toolbar};
+}
+
+RCConstraints RCRecordingCellActionsViewLayout::loadGuideConstraints() {
+  auto& g = guide();
+  auto& c = controls_;
+  return {c.playPause->topAnchor().constraintEqualToAnchor(g.topAnchor(), 5),
+          c.playPause->leftAnchor().constraintEqualToAnchor(c.toolbar->leftAnchor(), 16),
+          c.playPause->bottomAnchor().constraintEqualToAnchor(c.toolbar->topAnchor(), -15),
+          c.toolbar->leftAnchor().constraintEqualToAnchor(g.leftAnchor()),
+          c.toolbar->rightAnchor().constraintEqualToAnchor(g.rightAnchor()),
+          c.toolbar->bottomAnchor().constraintEqualToAnchor(g.bottomAnchor(), -1),
+          c.toolbar->heightAnchor().constraintGreaterThanOrEqualToConstant(50),
+          c.scrubber->centerYAnchor().constraintEqualToAnchor(c.playPause->centerYAnchor(), -1),
+          c.scrubber->leftAnchor().constraintEqualToAnchor(c.playPause->rightAnchor(), 8),
+          c.scrubber->rightAnchor().constraintEqualToAnchor(c.toolbar->rightAnchor(), -17),
+          c.elapsed->leftAnchor().constraintEqualToAnchor(c.scrubber->leftAnchor()),
+          c.elapsed->topAnchor().constraintEqualToAnchor(c.scrubber->bottomAnchor()),
+          c.remaining->rightAnchor().constraintEqualToAnchor(c.scrubber->rightAnchor()),
+          c.remaining->topAnchor().constraintEqualToAnchor(c.scrubber->bottomAnchor()),
+          c.spinner->centerXAnchor().constraintEqualToAnchor(c.playPause->centerXAnchor()),
+          c.spinner->centerYAnchor().constraintEqualToAnchor(c.playPause->centerYAnchor())};
+}
+
+void RCRecordingCellActionsViewLayout::prepareViewsForReuse() { controls_.spinner->stopAnimating(); }
+
+}  // namespace recordel

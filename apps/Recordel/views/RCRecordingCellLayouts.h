@@ -1,0 +1,112 @@
+// The two blocks of a recording's row: the labels (title, date and length), always shown,
+// and the actions (play/pause, scrubber, and a toolbar of Share, Edit and Delete), pushed
+// below them while the row is open.
+//
+// Contract:
+// - The date and the length share a line, the length at the trailing edge, while both fit
+//   the width between the margins with 16 points between them; otherwise the length goes
+//   on a line of its own under the date. A row whose date is empty keeps its placement.
+// - The actions' views are the cell's own, made once with the cell, so a row opened again
+//   acts on the same controls.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "apps/Recordel/views/RCViewLayout.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UISlider.h"
+#include "platform/ui/UITextField.h"
+
+namespace recordel {
+
+// The title: one line of the bold body font, as tall as its line, with its baselines where
+// its text sits (centred in the field) so the date can be placed from them.
+class RCRecordingCellTitleField : public ui::UITextField {
+ public:
+  std::string className() const override { return "RCRecordingCellTitleField"; }
+  ui::CGSize intrinsicContentSize() const override;
+  double firstBaselineFromTop() const override;
+  double lastBaselineFromTop() const override { return firstBaselineFromTop(); }
+};
+
+class RCRecordingCellLabelsViewLayout : public RCViewLayout {
+ public:
+  RCRecordingCellLabelsViewLayout();
+  std::string className() const override { return "RCRecordingCellLabelsViewLayout"; }
+
+  std::shared_ptr<RCRecordingCellTitleField> titleView;
+  std::shared_ptr<ui::UILabel> dateLabel, durationLabel;
+  // "Exporting…" by the title while an export of the memo runs.
+  std::shared_ptr<ui::UILabel> exportingLabel;
+
+  double titleFieldBodyTopSpacing() const { return titleSpacing_; }
+  // Stores the spacing less one hairline.
+  void setTitleFieldBodyTopSpacing(double spacing);
+  void setHorizontalContentMargin(double margin) override;
+  // Sizes the labels and picks the date and length placement for the width between the margins.
+  void prepareViewsForDisplay() override;
+  // As above, for a guide of `width` (the table's width before the row is laid out).
+  void prepareViewsForDisplayAtWidth(double width);
+  void prepareViewsForReuse() override;
+  bool durationOnItsOwnLine() const { return alternate_; }
+
+ protected:
+  RCViews loadViews() override;
+  RCConstraints loadGuideConstraints() override;
+
+ private:
+  void usePlacement(bool alternate);
+  // Fonts and spacings for the text size now chosen.
+  void followTextSize();
+  std::optional<ui::UIContentSizeCategory> category_;
+  double titleSpacing_ = 0;
+  bool alternate_ = false;
+  std::shared_ptr<ui::NSLayoutConstraint> titleTopCn_, durationBottomCn_, dateToTitleCn_;
+  RCConstraints marginCns_, stdCns_, altCns_;
+};
+
+// The toolbar under an open row: white, with a hairline 3 points down that starts at the
+// row's separator inset; Share on the left, Edit in the middle, Delete on the right.
+class RCPlaybackToolbar : public ui::UIView {
+ public:
+  explicit RCPlaybackToolbar(std::weak_ptr<ui::UITableViewCell> containingCell);
+  std::string className() const override { return "RCPlaybackToolbar"; }
+  void setItems(std::shared_ptr<ui::UIView> share, std::shared_ptr<ui::UIView> shareSpinner, std::shared_ptr<ui::UIView> center,
+                std::shared_ptr<ui::UIView> trash);
+  void layoutSubviews() override;
+  void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
+  ui::CGSize intrinsicContentSize() const override { return {ui::UIViewNoIntrinsicMetric, 50}; }
+
+ private:
+  std::weak_ptr<ui::UITableViewCell> cell_;
+  std::shared_ptr<ui::UIView> share_, spinner_, center_, trash_;
+};
+
+class RCRecordingCellActionsViewLayout : public RCViewLayout {
+ public:
+  struct Controls {
+    std::shared_ptr<ui::UIButton> playPause;
+    std::shared_ptr<ui::UIActivityIndicatorView> spinner;
+    std::shared_ptr<ui::UISlider> scrubber;
+    std::shared_ptr<ui::UILabel> elapsed, remaining;
+    std::shared_ptr<RCPlaybackToolbar> toolbar;
+  };
+  explicit RCRecordingCellActionsViewLayout(Controls controls);
+  std::string className() const override { return "RCRecordingCellActionsViewLayout"; }
+  const Controls& controls() const { return controls_; }
+  void prepareViewsForDisplay() override {}
+  void prepareViewsForReuse() override;
+
+ protected:
+  RCViews loadViews() override;
+  RCConstraints loadGuideConstraints() override;
+
+ private:
+  Controls controls_;
+};
+
+}  // namespace recordel
