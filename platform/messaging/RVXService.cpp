@@ -95,6 +95,12 @@ Result<SendOptions> parseOptions(const Dictionary& options) {
   if (auto e = readFlag(options, RVXSendMessageOptionWantsClientAcknowledgementKey, o.wantsClientAck)) return *e;
   if (auto e = readFlag(options, RVXSendMessageOptionBypassPrognelKey, o.bypassPrediction)) return *e;
   if (auto e = readFlag(options, RVXSendMessageOptionEncryptPayloadKey, o.encryptPayload)) return *e;
+  if (const Value* v = options.find(RVXSendMessageOptionPrognelIdentifiersOverrideKey)) {
+    const Array* list = v->asArray();
+    bool texts = list != nullptr;
+    for (std::size_t i = 0; texts && i < list->size(); ++i) texts = (*list)[i].asString() != nullptr;
+    if (!texts) return invalid("The usage-prediction identifiers must be a list of strings");
+  }
   if (auto e = readFlag(options, RVXSendMessageOptionAllowCloudDeliveryKey, o.allowCloud)) return *e;
   std::optional<std::string> subService;
   if (auto e = readText(options, RVXSendMessageOptionSubServiceKey, subService)) return *e;

@@ -63,6 +63,10 @@ inline constexpr const char* RVXSendMessageOptionLocalDeliveryKey = RVXSendMessa
 inline constexpr const char* RVXSendMessageOptionWantsClientAcknowledgementKey =
     "RVXSendMessageOptionWantsClientAcknowledgement";
 inline constexpr const char* RVXSendMessageOptionBypassPrognelKey = "RVXSendMessageOptionBypassPrognel";
+// The texts the usage-prediction service knows the sending application by (a list of
+// strings). This phone has no usage-prediction service: the option is checked, not used.
+inline constexpr const char* RVXSendMessageOptionPrognelIdentifiersOverrideKey =
+    "RVXSendMessageOptionPrognelIdentifiersOverride";
 inline constexpr const char* RVXSendMessageOptionEncryptPayloadKey = "RVXSendMessageOptionEncryptPayload";
 inline constexpr const char* RVXSendMessageOptionAllowCloudDeliveryKey = "RVXSendMessageOptionAllowCloudDelivery";
 inline constexpr const char* RVXSendMessageOptionSubServiceKey = "RVXSendMessageOptionSubService";

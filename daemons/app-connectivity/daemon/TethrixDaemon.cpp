@@ -27,6 +27,7 @@ namespace msg = platform::messaging;
 using platform::Data;
 using platform::Dictionary;
 using platform::Error;
+using platform::Array;
 using platform::Value;
 
 auto& daemonLog() { return platform::log::Logger::get("com.orvek.zelmod", "daemon"); }
@@ -493,6 +494,24 @@ Dictionary TethrixDaemon::sendOptions(const std::string& clientID) const {
   return options;
 }
 
+std::optional<std::vector<std::string>> TethrixDaemon::prognelIdentifiers(const std::string& clientID,
+                                                                          const std::string& identifier) const {
+  auto identifiers = monitor_->usagePredictionIdentifiersForBundleID(clientID);
+  if (!identifiers) {
+    // An app whose wrist app nobody can name has no counterpart to send to.
+    daemonLog().error("identifier: %{public}@ of %{public}@ not sent: no usage-prediction identifiers", identifier,
+                      clientID);
+    return std::nullopt;
+  }
+  return std::vector<std::string>(identifiers->begin(), identifiers->end());
+}
+
+void TethrixDaemon::setPrognelIdentifiers(Dictionary& options, const std::vector<std::string>& identifiers) {
+  Array list;
+  for (const auto& id : identifiers) list.emplace_back(id);
+  options.set(msg::RVXSendMessageOptionPrognelIdentifiersOverrideKey, Value(std::move(list)));
+}
+
 void TethrixDaemon::sendMessage(const Data& record, const std::string& identifier, bool isResponse,
                                 const std::string& clientID, const std::optional<std::string>& clientPairingID,
                                 ErrorHandler handler) {
@@ -505,13 +524,17 @@ void TethrixDaemon::sendMessage(const Data& record, const std::string& identifie
                   isResponse, clientID, clientPairingID);
   // The application matches the answers to its requests, and answers the wrist's itself:
   // its requests go under its own identifiers, its answers under the request's.
+  auto prognel = prognelIdentifiers(clientID, identifier);
+  if (!prognel) return handler(tx::txErrorWithCode(tx::TXErrorGeneric));
   platform::Result<std::string> sent = tx::txErrorWithCode(tx::TXErrorGeneric);
   if (isResponse) {
     if (auto response = ZelmodProtoMessageResponse::decode(record)) {
       sent = endpoint_->respondTo(Main::kRequest, identifier, *response, clientID);
     }
   } else if (auto request = ZelmodProtoMessageRequest::decode(record)) {
-    sent = endpoint_->post(Main::kRequest, *request, true, forApplication(clientID, identifier));
+    peer::PerSend perSend = forApplication(clientID, identifier);
+    perSend.prognelIdentifiers = std::move(*prognel);
+    sent = endpoint_->post(Main::kRequest, *request, true, perSend);
   }
   if (!sent) return handler(TXErrorForRVXError(sent.error()));
   sendIdentifierToHandler_[*sent] = std::move(handler);
@@ -533,7 +556,10 @@ void TethrixDaemon::updateApplicationContext(const Data& record, const std::stri
 void TethrixDaemon::transferFile(const fs::path& file, const Dictionary& metadata, const std::string& identifier,
                                  ZelmodClient& client, ErrorHandler handler) {
   if (auto error = errorIfPreconditionsNotSatisfied(client.clientCurrentPairingID())) return handler(error);
+  auto prognel = prognelIdentifiers(client.communicationID(), identifier);
+  if (!prognel) return handler(tx::txErrorWithCode(tx::TXErrorGeneric));
   Dictionary options = sendOptions(client.communicationID());
+  setPrognelIdentifiers(options, *prognel);
   options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
   auto sent = rvxService_->sendResourceAtURL(file, metadata, {msg::RVXDefaultPairedDevice},
                                              client.hasIncreasedPriorityTraffic() ? 200 : 100, options);
@@ -546,7 +572,10 @@ void TethrixDaemon::transferUserInfo(const fs::path& file, const Dictionary& met
                                      const std::string& clientID, const std::optional<std::string>& clientPairingID,
                                      ErrorHandler handler) {
   if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) return handler(error);
+  auto prognel = prognelIdentifiers(clientID, identifier);
+  if (!prognel) return handler(tx::txErrorWithCode(tx::TXErrorGeneric));
   Dictionary options = sendOptions(clientID);
+  setPrognelIdentifiers(options, *prognel);
   options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
   auto sent = rvxService_->sendResourceAtURL(file, metadata, {msg::RVXDefaultPairedDevice}, 200, options);
   if (!sent) return handler(TXErrorForRVXError(sent.error()));

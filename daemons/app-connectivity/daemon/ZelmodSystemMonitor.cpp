@@ -473,10 +473,19 @@ bool ZelmodSystemMonitor::companionAppHasWatchApp(const std::string& bundleID) c
   return installed_.watchAppBundleIDByApp.count(bundleID) > 0;
 }
 
-std::set<std::string> ZelmodSystemMonitor::usagePredictionIdentifiersForBundleID(const std::string& bundleID) const {
-  std::set<std::string> out{bundleID};
-  if (auto watchApp = watchAppBundleIDForCompanionAppBundleID(bundleID)) out.insert(*watchApp);
-  if (auto extension = extensionBundleIDForCompanionAppID(bundleID)) out.insert(*extension);
+std::optional<std::set<std::string>> ZelmodSystemMonitor::usagePredictionIdentifiersForBundleID(
+    const std::string& bundleID) const {
+  auto watchApp = watchAppBundleIDForCompanionAppBundleID(bundleID);
+  if (!watchApp) {
+    monitorLog().error("error getting watch app bundle ID");
+    return std::nullopt;
+  }
+  std::set<std::string> out{bundleID, *watchApp};
+  if (auto extension = extensionBundleIDForCompanionAppID(bundleID)) {
+    out.insert(*extension);
+  } else {
+    monitorLog().error("could not add extension bundle ID to prognel identifers for %{public}@", bundleID);
+  }
   return out;
 }
 

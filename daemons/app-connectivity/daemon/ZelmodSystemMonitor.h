@@ -165,9 +165,10 @@ class ZelmodSystemMonitor : public std::enable_shared_from_this<ZelmodSystemMoni
   // apps containing a wrist app it is kept through a switch, so content that arrives while
   // the monitor sets up again still finds its app.
   bool companionAppHasWatchApp(const std::string& bundleID) const;
-  // What identifies the app to the usage-prediction service in a send: the phone app and,
-  // when known, its wrist app.
-  std::set<std::string> usagePredictionIdentifiersForBundleID(const std::string& bundleID) const;
+  // What identifies the app to the usage-prediction service in a send: the phone app, its
+  // wrist app and, when known, the wrist app's extension; none when the wrist app is not
+  // known (such an app's sends are refused).
+  std::optional<std::set<std::string>> usagePredictionIdentifiersForBundleID(const std::string& bundleID) const;
 
   // 0 unknown, 1 terminated, 2 suspended, 4 background, 8 foreground (platform/apps).
   std::int64_t applicationStateForBundleID(const std::string& bundleID) const;

@@ -172,7 +172,8 @@ TEST_F(ZelmodSystemMonitorTest, TheWristAppsFollowTheSetUpAndTheInstallIDIsThatO
                                   "com.example.notes.wrist.extension, "),
             std::string::npos)
       << monitor->state();
-  EXPECT_EQ(monitor->usagePredictionIdentifiersForBundleID("com.example.none"), (std::set<std::string>{"com.example.none"}));
+  EXPECT_EQ(monitor->usagePredictionIdentifiersForBundleID("com.example.none"), std::nullopt)
+      << "an app without a wrist app has no identifiers, and its sends are refused";
 
   // The notes app's wrist app lands: only the installed set changed.
   watcher_->calls.clear();

@@ -100,6 +100,8 @@ struct PerSend {
   // The messaging service's time-out of this send instead of its message's; none: the
   // message's (or the request's own, for request()).
   std::optional<double> timeoutSeconds;
+  // The texts the usage-prediction service knows the sending application by; empty: none.
+  std::vector<std::string> prognelIdentifiers;
 };
 
 // How a request leaves: the message's delivery, as this end sends it.
@@ -109,6 +111,7 @@ struct SendOptions {
   double timeoutSeconds = 0;  // 0: the messaging service's own
   bool forceLocalDelivery = false;
   bool bypassPrognel = false;
+  std::vector<std::string> prognelIdentifiers;
   bool allowCloudDelivery = false;
   // Points at the delivery's name or at the PerSend's: valid while send() runs.
   const char* queueOne = nullptr;
@@ -572,6 +575,7 @@ class Endpoint {
       options.wantsClientAck = perSend->wantsClientAck;
       if (perSend->priority) options.priority = *perSend->priority;
       if (perSend->timeoutSeconds) options.timeoutSeconds = *perSend->timeoutSeconds;
+      options.prognelIdentifiers = perSend->prognelIdentifiers;
     }
     return options;
   }

@@ -8,6 +8,11 @@ Dictionary RVXTransport::sendOptions(const SendOptions& send) {
   if (send.timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(send.timeoutSeconds));
   if (send.forceLocalDelivery) options.set(RVXSendMessageOptionForceLocalDeliveryKey, Value(true));
   if (send.bypassPrognel) options.set(RVXSendMessageOptionBypassPrognelKey, Value(true));
+  if (!send.prognelIdentifiers.empty()) {
+    Array identifiers;
+    for (const auto& id : send.prognelIdentifiers) identifiers.emplace_back(id);
+    options.set(RVXSendMessageOptionPrognelIdentifiersOverrideKey, Value(std::move(identifiers)));
+  }
   if (send.allowCloudDelivery) options.set(RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
   if (send.queueOne) options.set(RVXSendMessageOptionQueueOneIdentifierKey, Value(send.queueOne));
   if (send.reportOnHandover) options.set(RVXSendMessageOptionFireAndForgetKey, Value(true));
