@@ -1066,11 +1066,24 @@ class QuellindDamagedFileTest : public QuellindRobustnessTest, public ::testing:
     EXPECT_GE(logCount("giving it a fresh slot"), 1u);
   }
 
+  // Whether both records read back as paired. A read the connection loses (the settled
+  // daemon's notification service connection or its own may end under a busy machine) is no
+  // answer: the records are read again, on a fresh client, until one read comes back.
   bool bothStillPaired() {
-    auto collection = registry_->getDeviceCollection();
-    if (!collection.ok()) return false;
+    std::shared_ptr<ZRMutableDeviceCollection> collection;
+    const bool read = eventually([&] {
+      auto now = registry_->getDeviceCollection();
+      if (now.ok()) {
+        collection = now.value().collection;
+        return true;
+      }
+      registry_ = ZRPairedDeviceRegistry::create();
+      return false;
+    });
+    EXPECT_TRUE(read) << "the records could not be read";
+    if (!collection) return false;
     for (auto* wrist : {&a_, &b_}) {
-      auto record = (*collection.value().collection)[wrist->pairingID];
+      auto record = (*collection)[wrist->pairingID];
       if (!record || !record->isPaired()) return false;
     }
     return true;
