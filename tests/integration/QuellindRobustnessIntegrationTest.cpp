@@ -605,7 +605,9 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonOnceTheLaunchHasSettledWithAS
   pid_t pid = quellindPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; }, 10.0)) << "SIGTERM was deferred and never carried out";
+  // The process that took the SIGTERM ends; another client (gorvand asking the registry)
+  // may start a new one on the bus at once, which is no sign of a deferred SIGTERM.
+  EXPECT_TRUE(eventually([&] { return quellindPid() != pid; }, 10.0)) << "SIGTERM was deferred and never carried out";
 }
 
 // A paired active device whose initial sync has not run keeps the sync advice, the
@@ -635,7 +637,8 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonWithAPairedActiveDeviceItsCha
   // A SIGTERM deferred by a keep-alive would wait for ever (here nothing kills after a
   // grace period): the daemon ends by itself once its pending save is on disk, however long
   // a loaded machine takes for that.
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "SIGTERM was deferred by keep-alives";
+  // (A new process another client starts on the bus is not the one that took the SIGTERM.)
+  EXPECT_TRUE(eventually([&] { return quellindPid() != pid; })) << "SIGTERM was deferred by keep-alives";
   stop();
 
   start();
