@@ -605,7 +605,9 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonOnceTheLaunchHasSettledWithAS
   pid_t pid = quellindPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; }, 10.0)) << "SIGTERM was deferred and never carried out";
+  // The process that took the SIGTERM ends; another client (gorvand asking the registry)
+  // may start a new one on the bus at once, which is no sign of a deferred SIGTERM.
+  EXPECT_TRUE(eventually([&] { return quellindPid() != pid; }, 10.0)) << "SIGTERM was deferred and never carried out";
 }
 
 // A paired active device whose initial sync has not run keeps the sync advice, the
@@ -635,7 +637,8 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonWithAPairedActiveDeviceItsCha
   // A SIGTERM deferred by a keep-alive would wait for ever (here nothing kills after a
   // grace period): the daemon ends by itself once its pending save is on disk, however long
   // a loaded machine takes for that.
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "SIGTERM was deferred by keep-alives";
+  // (A new process another client starts on the bus is not the one that took the SIGTERM.)
+  EXPECT_TRUE(eventually([&] { return quellindPid() != pid; })) << "SIGTERM was deferred by keep-alives";
   stop();
 
   start();
@@ -1066,11 +1069,24 @@ class QuellindDamagedFileTest : public QuellindRobustnessTest, public ::testing:
     EXPECT_GE(logCount("giving it a fresh slot"), 1u);
   }
 
+  // Whether both records read back as paired. A read the connection loses (the settled
+  // daemon's notification service connection or its own may end under a busy machine) is no
+  // answer: the records are read again, on a fresh client, until one read comes back.
   bool bothStillPaired() {
-    auto collection = registry_->getDeviceCollection();
-    if (!collection.ok()) return false;
+    std::shared_ptr<ZRMutableDeviceCollection> collection;
+    const bool read = eventually([&] {
+      auto now = registry_->getDeviceCollection();
+      if (now.ok()) {
+        collection = now.value().collection;
+        return true;
+      }
+      registry_ = ZRPairedDeviceRegistry::create();
+      return false;
+    });
+    EXPECT_TRUE(read) << "the records could not be read";
+    if (!collection) return false;
     for (auto* wrist : {&a_, &b_}) {
-      auto record = (*collection.value().collection)[wrist->pairingID];
+      auto record = (*collection)[wrist->pairingID];
       if (!record || !record->isPaired()) return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/bundle/Localization.h"
 #include "platform/alerts/SystemAlert.h"
@@ -1171,8 +1172,16 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchIsAskedForMissedPaymentsAndTakesTh
   ASSERT_EQ(run("card save card-r --aids A0000000041010"), "card-r");
   ASSERT_EQ(wrist_.command("passes se pay-offline card-r TX-9 700 EUR Baker Lune"), "ok");
   EXPECT_EQ(run("card transactions card-r"), "") << "answered from the phone's mirror at once";
-  auto payments = [&] { return run("card transactions card-r"); };
+  // The agent tells every client of the payment once the watch sent it, these too: each
+  // answer is the mirror before or after it, never a word of the tool's on what it was told.
+  std::vector<std::string> others;
+  auto payments = [&] {
+    std::string got = run("card transactions card-r");
+    if (!got.empty() && got != "TX-9 7.00 EUR Baker Lune") others.push_back(got);
+    return got;
+  };
   ASSERT_TRUE(eventually([&] { return payments() == "TX-9 7.00 EUR Baker Lune"; }, kWait)) << dump();
+  EXPECT_TRUE(others.empty()) << others.front();
   EXPECT_GE(quellind::testing::statusNumber(wrist_.command("passes se"), "retrievals").value_or(0), 1);
   ASSERT_TRUE(eventually([&] {
     return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;

@@ -358,6 +358,13 @@ int cards(std::vector<std::string> args) {
   auto connection = platform::ipc::Connection::create(pp::kZQBCompanionServerMachServiceName);
   platform::ipc::Client<Protocol> server(connection, std::chrono::seconds(60));
   if (verb == "watch" && args.size() == 1) return watchPayments(connection, server, args[0]);
+  // The agent tells every client of the wrist device's payments, a payment that comes while
+  // this command runs too; this one has no use for them, but must take them.
+  using Events = pp::ZQBCompanionServerClientInterface;
+  auto ignored = std::make_shared<platform::ipc::Service<Events>>();
+  ignored->on(Events::kDidReceiveTransaction, [](const std::string&, const platform::Dictionary&) {});
+  ignored->on(Events::kDidRemoveTransaction, [](const std::string&, const std::string&) {});
+  platform::ipc::Service<Events>::exportOn(*connection, ignored);
   connection->resume();
   auto pairingFor = [&]() -> std::optional<std::string> {
     if (auto given = takeOption(args, "--pairing")) return given;

@@ -10,7 +10,8 @@
 //   companion launch daemons, then rolls back a migration, unpairs an interrupted
 //   pairing or enables the state machine, and casts the Ready vote (never released).
 // - Idle settling runs whenever the election is Ready (or Invalid) and the sync advisor
-//   knows the sync status. Only the end of a settle resumes the delayed-pairing-request
+//   knows the sync status, but never before the launch continuation has chosen between
+//   rollback, recovery and the enabled machine (its Ready vote settles then). Only the end of a settle resumes the delayed-pairing-request
 //   queue (a recovery suspends it again); a settle that starts a pending unpair stops
 //   before that. The "init" transaction goes once the settle that consumed the launch
 //   kick-off has run its queued work (or at a settle end with neither a switch nor the
@@ -519,6 +520,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool firstUnlockQueueSuspended_ = false;
   bool observersRegistered_ = false;
   bool launchContinued_ = false;
+  // The launch continuation chose rollback, recovery or the enabled machine: settles may run.
+  bool launchDecided_ = false;
   bool isPairedWhenUnpairing_ = false;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> recoveryStatusCodeVote_;
   bool isStateMachineEnabled_ = false;

@@ -112,6 +112,7 @@ void ZRRegistryDaemon::onLaunchContinueUntilIdleSecondHalf() {
   } else {
     enableStateMachine();
   }
+  launchDecided_ = true;
   if (!readyStatusCodeVote_) readyStatusCodeVote_ = context_->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
   ackHLNEvents();
   context_->seams.links->setCloudDisconnected(false);
@@ -220,6 +221,15 @@ void ZRRegistryDaemon::onIdleSettleState() {
   std::uint64_t code = context_->election->statusCode();
   ZRDaemonLog().log("onIdleSettleState: status code %llu", code);
   if (code != ZRPairedDeviceRegistryStatusCodeReady && code != ZRPairedDeviceRegistryStatusCodeInvalid) return;
+  // Until the launch has chosen between rolling a migration back, recovering an interrupted
+  // pairing and enabling the machine, the election has no vote and reads Invalid: a settle
+  // then (a sync advisor's answer while the slot loads) would enable a machine the launch
+  // is about to roll back, and clean up devices a half-done migration left. The launch's
+  // Ready vote settles once it has chosen.
+  if (!launchDecided_) {
+    ZRDaemonLog().log("onIdleSettleState: the launch has not decided yet; settling once it has");
+    return;
+  }
   releaseUnpairAssertion();
   ZRDaemonLog().log("onIdleSettleState: Determining sync status- don't want to switch/unpair if syncing");
   auto activeID = activePairedDeviceID();

@@ -148,6 +148,10 @@ class RecordingSlots : public ZRSlots {
   void movePairedSlotToActiveSlotWithPairingID(const std::optional<platform::Uuid>&,
                                                std::function<void(bool)> completion) override {
     if (journal) journal->push_back("loadSlot");
+    if (holdLoads) {
+      heldLoad = [completion = std::move(completion), loads = loads] { completion(loads); };
+      return;
+    }
     completion(loads);
   }
   void clearActiveSlotWithCompletion(std::function<void(bool)> completion) override {
@@ -157,6 +161,9 @@ class RecordingSlots : public ZRSlots {
   void deleteSlotWithPairingID(const std::optional<platform::Uuid>&) override {}
   bool saveActiveSlotToPairedSlot() override { return true; }
   bool loads = true;
+  // A load that ends only when the test calls heldLoad.
+  bool holdLoads = false;
+  std::function<void()> heldLoad;
   Journal journal;
 };
 

@@ -96,6 +96,35 @@ TEST_F(LaunchTest, InterruptedPairingOrMigrationIsHandledInsteadOfEnablingTheMac
   }
 }
 
+// The sync advisor may answer while the launch still loads the slot, when the election has
+// no vote yet: that settle waits for the launch's choice, so a machine the launch rolls a
+// migration back on is not enabled under it, and a plain launch enables its machine once.
+TEST_F(LaunchTest, ASettleWhileTheLaunchLoadsTheSlotWaitsForTheLaunchsChoice) {
+  for (bool rollingBack : {true, false}) {
+    SCOPED_TRACE(rollingBack ? "migration rollback" : "plain");
+    restartWith([&] {
+      migration_->rollingBack = rollingBack;
+      slots_->holdLoads = true;
+    });
+    reportBluetooth();
+    ASSERT_TRUE(slots_->heldLoad);
+    ASSERT_EQ(daemon_->statusCode(), ZRPairedDeviceRegistryStatusCodeInvalid);
+    onQueue([&] { daemon_->pairedSyncAdvisorSyncCompleted(); });
+    clock_.runUntilIdle();
+    EXPECT_EQ(machine_->resumes, 0) << "enabled before the launch chose";
+    EXPECT_FALSE(daemon_->isStateMachineEnabled());
+
+    // The rollback's vote, as the migrator casts it while the steps are undone.
+    std::shared_ptr<KXVeskRegistryStatusCodeVote> migrating;
+    if (rollingBack) migrating = daemon_->election().newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeMigrating);
+    onQueue([&] { std::exchange(slots_->heldLoad, nullptr)(); });
+    clock_.runUntilIdle();
+    EXPECT_TRUE(daemon_->hasReadyVote());
+    EXPECT_EQ(machine_->resumes, rollingBack ? 0 : 1);
+    EXPECT_EQ(daemon_->isStateMachineEnabled(), !rollingBack);
+  }
+}
+
 TEST_F(LaunchTest, SettleRunsOnlyWhenReadyOrInvalidAndTheSyncStatusIsKnown) {
   start();
   advisor_->initialSyncNeeded.reset();
