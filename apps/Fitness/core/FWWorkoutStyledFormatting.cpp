@@ -359,10 +359,25 @@ Styled FWWorkoutFormattingManager::formattedGoalForWorkout(const Workout& w, con
   }
   const auto& c = ctxOf(name);
   const std::string goal = styledMeta(w, "goal");
-  const std::string text = goal.empty() ? localized("WORKOUT_OPEN_GOAL") : goal;
+  std::string text = goal.empty() ? localized("WORKOUT_OPEN_GOAL") : goal;
+  if (goal.empty() && name == kFWWorkoutListDisplayContext) {
+    // A list row of a workout without a goal says what was done: its distance, else its time.
+    const double meters = FWWorkoutDistanceMeters(w).value_or(0);
+    auto [value, unit] = distanceParts(meters, distanceUnitForWorkout(w));
+    if (meters > 0 && value != kPlaceholder) {
+      if (value.find('.') != std::string::npos) {
+        while (value.back() == '0') value.pop_back();
+        if (value.back() == '.') value.pop_back();
+      }
+      std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+      text = value + " " + unit;
+    } else if (const std::string time = formatDuration(w.value); time != kPlaceholder && w.value > 0) {
+      text = time;
+    }
+  }
   const ui::UIColor color = name == kFWDayViewDisplayContext ? ui::UIColor::whiteColor() : FWColorsForGoalType(goalType).text;
   Styled s(text, fontAndColor(c.goalDescriptionFont, color));
-  setFont(s, c.valueFont, firstOccurrence(text, goalValue(goal)));
+  setFont(s, c.valueFont, firstOccurrence(text, goalValue(text)));
   return s;
 }
 
