@@ -582,8 +582,19 @@ std::string FWWorkoutFormattingManager::shareTextForWorkout(const Workout& w) co
   return FWFillFormat(localized("SHARE_TEXT_%@_%@"), {activityName(w), value});
 }
 
+std::vector<std::string> FWWorkoutFormattingManager::shareLinesForWorkout(const Workout& w) const {
+  std::string distance;
+  const double meters = FWWorkoutDistanceMeters(w).value_or(0);
+  if (auto [value, unit] = distanceParts(meters, distanceUnitForWorkout(w)); meters > 0 && value != kPlaceholder) {
+    std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    distance = value + " " + unit;
+  }
+  const std::string time = std::isfinite(w.value) && w.value > 0 ? formatDuration(w.value) : std::string();
+  return {activityName(w), distance, time == kPlaceholder ? std::string() : time};
+}
+
 std::shared_ptr<ui::UIImage> FWWorkoutFormattingManager::shareImageForWorkout(const Workout& w) const {
-  return FWGenerateSharingPNGForWorkout(goalTypeOf(w), w.endDate, ui::UIScreen::mainScreen().scale());
+  return FWGenerateSharingPNGForWorkout(goalTypeOf(w), w.endDate, ui::UIScreen::mainScreen().scale(), shareLinesForWorkout(w));
 }
 
 }  // namespace fitness

@@ -1647,6 +1647,17 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelWidth(), 1200);
     EXPECT_EQ(picture->pixelHeight(), 1200);
+    // Inside its ring the sport, the distance in the goal's colour and the time, not an
+    // empty ring: the ring's hole holds drawn text in white and in the goal's colour.
+    std::size_t white = 0, coloured = 0;
+    for (int y = 330; y < 680; y += 2)
+      for (int x = 400; x < 800; x += 2) {
+        const auto c = picture->pixelAt(x, y);
+        if (c.red > 0.9 && c.green > 0.9 && c.blue > 0.9) ++white;
+        if (std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 0.4) ++coloured;
+      }
+    EXPECT_GT(white, 200u);
+    EXPECT_GT(coloured, 200u);
     pop();
   }
   {
