@@ -164,7 +164,7 @@ void SMMedicalIDViewController::buildViewer() {
   if (allowsEditing_)
     navigationItem().setRightBarButtonItem(
         std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Edit, [this](ui::UIBarButtonItem&) { openEditor(); }));
-  double y = 80;
+  double y = 16;  // the page starts under the navigation bar
   auto line = [&](const std::string& text) {
     addLabel(text, y);
     y += 30;

@@ -529,6 +529,9 @@ void UINavigationController::loadView() {
   v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   v->setBackgroundColor(UIColor::whiteColor());
   setView(v);
+  // Loading the top's page may push another at once (a page whose detail is ready when it
+  // loads): the page that shows is the top once that is done, not the one that pushed.
+  if (auto* top = topViewController()) (void)top->view();
   if (auto* top = topViewController()) v->addSubview(top->view());
   v->addSubview(bar_);
   v->addSubview(toolbar_);

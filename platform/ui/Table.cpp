@@ -643,7 +643,14 @@ void UITableView::updateVisible() {
 void UITableView::layoutSubviews() {
   UIScrollView::layoutSubviews();
   if (!dataLoaded_) reloadData();
-  if (!layoutValid_) computeLayout();
+  if (!layoutValid_) {
+    computeLayout();
+    // Content that shrank (a list emptied while scrolled to its end) would leave the view
+    // past its end, an empty page: it comes back to the content's last screen. A finger
+    // that holds the content keeps it where it pulls.
+    const CGPoint offset = contentOffset(), last = maximumContentOffset();
+    if (!isDragging() && offset.y > last.y) setContentOffset({offset.x, last.y});
+  }
   updateVisible();
 }
 

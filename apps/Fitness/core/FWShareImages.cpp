@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/fitnessui/FIUIBadgeView.h"
@@ -149,12 +150,47 @@ std::shared_ptr<ui::UIImage> FWGenerateSharingPNGForAchievement(const platform::
   return image;
 }
 
-std::shared_ptr<ui::UIImage> FWGenerateSharingPNGForWorkout(int goalType, double endDate, double screenScale) {
+namespace {
+
+// The workout's lines inside the ring, as one block centred on the ring's middle.
+void drawWorkoutLines(cairo_t* cr, const std::vector<std::string>& lines, const FWGoalColors& colors, double side, double k) {
+  std::vector<std::string> shown;
+  for (const auto& l : lines)
+    if (!l.empty()) shown.push_back(l);
+  if (shown.empty()) return;
+  const std::size_t large = shown.size() >= 3 ? 1 : shown.size() == 2 ? 1 : 0;
+  std::vector<ui::NSAttributedString> texts;
+  double height = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    ui::NSTextAttributes a;
+    a.font = i == large ? ui::UIFont::boldSystemFontOfSize(110 / k) : ui::UIFont::systemFontOfSize(56 / k);
+    a.foregroundColor = i == large ? colors.text : ui::UIColor::whiteColor();
+    texts.emplace_back(shown[i], a);
+    height += texts.back().boundingRectWithSize({0, 0}).size.height;
+  }
+  // Inside the ring: its hole is 0.47 of the side across, centred at 0.42 of the height.
+  const double inner = side * 0.47;
+  double y = roundToScale(side * 0.42 - height / 2, k);
+  for (const auto& t : texts) {
+    const ui::CGSize size = t.boundingRectWithSize({0, 0}).size;
+    ui::TextLayoutParams p;
+    p.text = t;
+    p.width = std::min(size.width, inner) + 1;
+    ui::drawText(cr, p, {roundToScale((side - std::min(size.width, inner)) / 2, k), y});
+    y += size.height;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<ui::UIImage> FWGenerateSharingPNGForWorkout(int goalType, double endDate, double screenScale,
+                                                           const std::vector<std::string>& lines) {
   const double k = screenScale > 0 ? screenScale : 1;
   const double side = FWSharePictureSizeInPoints(k);
   ui::UIGraphicsBeginImageContextWithOptions({side, side}, true, k);
   cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
   drawArtwork(cr, FWColorsForGoalType(goalType), side);
+  drawWorkoutLines(cr, lines, FWColorsForGoalType(goalType), side, k);
   drawDate(cr, endDate, side, k);
   auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
   ui::UIGraphicsEndImageContext();

@@ -1,5 +1,6 @@
 // The square pictures a workout and an award are shared as: for a workout, the sharing
-// artwork in the colour of the workout's goal, the workout's end date under it; for an
+// artwork in the colour of the workout's goal with the sport, distance and time inside its ring,
+// the workout's end date under it; for an
 // award, its badge on black, with the date it was earned.
 //
 // Contract:
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/health/SMAchievements.h"
 #include "platform/ui/Graphics.h"
@@ -33,7 +35,10 @@ double FWSharePictureSizeInPoints(double screenScale);
 // The rectangle (points) the date caption takes in a picture of side `side` points.
 platform::ui::CGRect FWShareDateCaptionRect(double date, double side, double screenScale);
 std::string FWShareDateText(double date);
-std::shared_ptr<platform::ui::UIImage> FWGenerateSharingPNGForWorkout(int goalType, double endDate, double screenScale);
+// `lines` (the sport, its distance, its time) stand centred inside the ring, the middle one
+// large in the goal's text colour; empty ones are left out.
+std::shared_ptr<platform::ui::UIImage> FWGenerateSharingPNGForWorkout(int goalType, double endDate, double screenScale,
+                                                                      const std::vector<std::string>& lines = {});
 
 // Badge shapes: 0 none (no or another name), 1 circle, 2 circle-with-hole, 3 hexagon, 4 banner, 5 star.
 int FWBadgeShapeFromName(const std::string& name);

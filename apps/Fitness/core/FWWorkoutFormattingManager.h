@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/Fitness/core/FIUIUnitManager.h"
 #include "apps/Fitness/core/FWIconCache.h"
@@ -142,6 +143,8 @@ class FWWorkoutFormattingManager {
   bool workoutWasInDayTime(const Workout& w) const;
   std::optional<std::pair<double, double>> locationForWorkout(const Workout& w) const;  // latitude, longitude
   std::string shareTextForWorkout(const Workout& w) const;
+  // What the share picture says inside its ring: the sport, its distance (when it went one), its time.
+  std::vector<std::string> shareLinesForWorkout(const Workout& w) const;
   // The 1200-pixel square picture a workout is shared as.
   std::shared_ptr<platform::ui::UIImage> shareImageForWorkout(const Workout& w) const;
   // Fixed weather and zone answers in place of the workout's.

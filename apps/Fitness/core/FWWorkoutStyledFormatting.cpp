@@ -359,10 +359,25 @@ Styled FWWorkoutFormattingManager::formattedGoalForWorkout(const Workout& w, con
   }
   const auto& c = ctxOf(name);
   const std::string goal = styledMeta(w, "goal");
-  const std::string text = goal.empty() ? localized("WORKOUT_OPEN_GOAL") : goal;
+  std::string text = goal.empty() ? localized("WORKOUT_OPEN_GOAL") : goal;
+  if (goal.empty() && name == kFWWorkoutListDisplayContext) {
+    // A list row of a workout without a goal says what was done: its distance, else its time.
+    const double meters = FWWorkoutDistanceMeters(w).value_or(0);
+    auto [value, unit] = distanceParts(meters, distanceUnitForWorkout(w));
+    if (meters > 0 && value != kPlaceholder) {
+      if (value.find('.') != std::string::npos) {
+        while (value.back() == '0') value.pop_back();
+        if (value.back() == '.') value.pop_back();
+      }
+      std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+      text = value + " " + unit;
+    } else if (const std::string time = formatDuration(w.value); time != kPlaceholder && w.value > 0) {
+      text = time;
+    }
+  }
   const ui::UIColor color = name == kFWDayViewDisplayContext ? ui::UIColor::whiteColor() : FWColorsForGoalType(goalType).text;
   Styled s(text, fontAndColor(c.goalDescriptionFont, color));
-  setFont(s, c.valueFont, firstOccurrence(text, goalValue(goal)));
+  setFont(s, c.valueFont, firstOccurrence(text, goalValue(text)));
   return s;
 }
 
@@ -567,8 +582,19 @@ std::string FWWorkoutFormattingManager::shareTextForWorkout(const Workout& w) co
   return FWFillFormat(localized("SHARE_TEXT_%@_%@"), {activityName(w), value});
 }
 
+std::vector<std::string> FWWorkoutFormattingManager::shareLinesForWorkout(const Workout& w) const {
+  std::string distance;
+  const double meters = FWWorkoutDistanceMeters(w).value_or(0);
+  if (auto [value, unit] = distanceParts(meters, distanceUnitForWorkout(w)); meters > 0 && value != kPlaceholder) {
+    std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    distance = value + " " + unit;
+  }
+  const std::string time = std::isfinite(w.value) && w.value > 0 ? formatDuration(w.value) : std::string();
+  return {activityName(w), distance, time == kPlaceholder ? std::string() : time};
+}
+
 std::shared_ptr<ui::UIImage> FWWorkoutFormattingManager::shareImageForWorkout(const Workout& w) const {
-  return FWGenerateSharingPNGForWorkout(goalTypeOf(w), w.endDate, ui::UIScreen::mainScreen().scale());
+  return FWGenerateSharingPNGForWorkout(goalTypeOf(w), w.endDate, ui::UIScreen::mainScreen().scale(), shareLinesForWorkout(w));
 }
 
 }  // namespace fitness

@@ -1647,6 +1647,17 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelWidth(), 1200);
     EXPECT_EQ(picture->pixelHeight(), 1200);
+    // Inside its ring the sport, the distance in the goal's colour and the time, not an
+    // empty ring: the ring's hole holds drawn text in white and in the goal's colour.
+    std::size_t white = 0, coloured = 0;
+    for (int y = 330; y < 680; y += 2)
+      for (int x = 400; x < 800; x += 2) {
+        const auto c = picture->pixelAt(x, y);
+        if (c.red > 0.9 && c.green > 0.9 && c.blue > 0.9) ++white;
+        if (std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 0.4) ++coloured;
+      }
+    EXPECT_GT(white, 200u);
+    EXPECT_GT(coloured, 200u);
     pop();
   }
   {
@@ -2659,6 +2670,43 @@ TEST_F(FitnessAppTest, AFriendsDayAsksBeforeARemovalAndEachFailedActionShowsItsO
 }
 
 }  // namespace
+
+// A workout without a goal shows in its row what was done, in the goal line's place: its
+// distance, or its time when it went nowhere; a workout with a goal keeps the goal.
+TEST_F(FitnessAppTest, AnOpenGoalRowShowsItsDistanceOrTimeAndAGoalRowItsGoal) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/open-goals.json";
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B3000000-0000-4000-8000-000000000001", "value": 1500, "unit": "s", "start": 1799950000, "end": 1799951500,)"
+        << R"( "metadata": {"activityType": "Running", "indoor": "0", "energy": "210", "distance": "4.2"}},)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B3000000-0000-4000-8000-000000000002", "value": 2730, "unit": "s", "start": 1799900000, "end": 1799902730,)"
+        << R"( "metadata": {"activityType": "Cycling", "indoor": "1", "energy": "320"}},)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B3000000-0000-4000-8000-000000000003", "value": 1800, "unit": "s", "start": 1799850000, "end": 1799851800,)"
+        << R"( "metadata": {"activityType": "Running", "indoor": "0", "distance": "5", "goal": "5 KM", "goalType": "1", "goalCompletion": "1"}})"
+        << "]}";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
+  auto* table = list->tableView().get();
+  table->layoutIfNeeded();
+  std::vector<std::string> lines;
+  for (const auto& p : table->indexPathsForVisibleRows()) {
+    auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table->cellForRowAtIndexPath(p));
+    ASSERT_TRUE(cell);
+    lines.push_back(cell->line().substr(0, cell->line().rfind(", ")));  // without the day
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Outdoor Run, 4.2 KM", "Indoor Cycle, 45:30", "Outdoor Run, 5 KM"}));
+}
 
 // A workout the health tool stored on the phone shows the health app's icon, which the
 // catalogue lacks: the icon cache fetches it from the store over https and keeps it.

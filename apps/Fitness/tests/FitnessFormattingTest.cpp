@@ -374,6 +374,9 @@ TEST_F(FitnessFormattingTest, ShareTextNamesTheDistanceOrElseTheDuration) {
   EXPECT_EQ(f.shareTextForWorkout(workout("Swimming", true, kJan15, 1800, {{"distance", "0.5"}})), "Pool Swim: 500 M");
   EXPECT_EQ(f.shareTextForWorkout(workout("Yoga", true, kJan15, 1800)), "Yoga: 30:00");
   EXPECT_TRUE(noNaN(f.shareTextForWorkout(workout("Running", false, kJan15, NAN, {{"distance", "x"}}))));
+  EXPECT_EQ(f.shareLinesForWorkout(workout("Cycling", false, kJan15, 2730, {{"distance", "18.4"}})),
+            (std::vector<std::string>{"Outdoor Cycle", "18.40 KM", "45:30"}));
+  EXPECT_EQ(f.shareLinesForWorkout(workout("Yoga", true, kJan15, 1800)), (std::vector<std::string>{"Yoga", "", "30:00"}));
   auto image = f.shareImageForWorkout(workout("Running", false, kJan15, 1800));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixelWidth(), 1200);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/Viduva/Models/Data/QMVideoURLManager.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
@@ -194,6 +195,52 @@ TEST_F(CategoryVideoProcessTest, TheVideoCountsAsWatchedAtEightyPercentOnlyAndTh
   }
 }
 
+// The player is never a black page: over a stream without stills it shows the poster (a
+// card with the video's title when the page has no picture), the title, and controls whose
+// time moves with the video; Pause and Play act on the player, Done closes it.
+TEST_F(CategoryVideoProcessTest, ThePlayerShowsThePosterTheTitleAndControlsThatFollowTheVideo) {
+  platform::ui::testing::AppDriver driver;
+  serveVideo(4);
+  auto app = launch(driver);
+  auto page = openActivity(driver);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.tap("id:video-play"));
+  ASSERT_TRUE(driver.runUntil([&] { return page->player() != nullptr; }, 30));
+  driver.finishTransitions();
+  auto screen = std::dynamic_pointer_cast<QMRaveruRataCategoryVideoPlayerViewController>(page->presentedViewController());
+  ASSERT_TRUE(screen);
+  const auto text = [&](const char* id) {
+    auto* label = driver.findAs<platform::ui::UILabel>(std::string("id:") + id);
+    return label ? label->text() : std::string("<not shown>");
+  };
+  const auto button = [&](const char* id) {
+    auto* b = driver.findAs<platform::ui::UIButton>(std::string("id:") + id);
+    return b ? b->titleForState(platform::ui::UIControlStateNormal).value_or("") : std::string("<not shown>");
+  };
+  EXPECT_EQ(text("video-title"), "Activity");
+  // The page has no poster picture here: the card with the title stands in the middle.
+  EXPECT_FALSE(driver.find("id:video-poster"));
+  auto* card = driver.find("id:video-poster-card");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(text("video-poster-card"), "Activity");
+  EXPECT_GT(card->frame().size.height, 100);
+  EXPECT_EQ(button("video-play-pause"), "Pause");
+  EXPECT_EQ(text("video-time"), "0:00 / 0:12");
+  driver.advance(4);
+  EXPECT_EQ(text("video-time"), "0:04 / 0:12");
+  ASSERT_TRUE(driver.tap("id:video-play-pause"));
+  EXPECT_EQ(page->player()->rate(), 0);
+  EXPECT_EQ(button("video-play-pause"), "Play");
+  driver.advance(3);
+  EXPECT_EQ(text("video-time"), "0:04 / 0:12") << "paused, the time stands";
+  ASSERT_TRUE(driver.tap("id:video-play-pause"));
+  EXPECT_GT(page->player()->rate(), 0);
+  ASSERT_TRUE(driver.tap("id:video-done"));
+  driver.finishTransitions();
+  EXPECT_FALSE(page->presentedViewController());
+  EXPECT_EQ(page->player()->rate(), 0);
+}
+
 TEST_F(CategoryVideoProcessTest, TheInfoRowShowsTheVideosWholeDescriptionOnAsManyLinesAsItNeeds) {
   platform::ui::testing::AppDriver driver;
   serveVideo(4);
@@ -269,6 +316,10 @@ TEST_F(CategoryVideoProcessTest, TheDataTabsVideoRowPlaysTheIntroductionAndThePl
   ASSERT_TRUE(root->presentedViewController());
   EXPECT_GT(root->player()->rate(), 0);
   EXPECT_DOUBLE_EQ(root->player()->currentItem()->duration(), 8.5);
+  auto* title = driver.findAs<platform::ui::UILabel>("id:video-title");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text(), "Health Data");
+  EXPECT_TRUE(driver.find("id:video-poster-card"));
   driver.advance(9);
   driver.finishTransitions();
   EXPECT_FALSE(root->presentedViewController()) << "the player closes at the end";

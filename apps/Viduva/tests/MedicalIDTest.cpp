@@ -148,6 +148,50 @@ TEST_F(MedicalIDTest, TheEditorSavesEveryFieldThroughTheStoreAndTheViewerAndALat
   EXPECT_EQ(stored()["contacts"].asArray()->size(), 1u);
 }
 
+// A record stored before the user comes to the tab (the onboarding made it): the tab's own
+// fetch has its answer when the tab's page loads, and the viewer is what the screen shows,
+// not the invitation over it; after an edit, the viewer with the saved allergy.
+TEST_F(MedicalIDTest, ARecordStoredBeforeTheTabOpensShowsInTheViewerAndAnEditShowsThere) {
+  const fs::path file = files::devicePath("/tmp/medical-id.json");
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"name": "Ansa Merrowfield", "birthday": "1984-09-21", "conditions": "Asthma"})";
+  ASSERT_EQ(run(kTool + " medical-id set " + file.string()), "Medical ID saved\n");
+  ui::testing::AppDriver driver;
+  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+  app_ = QMAppDelegate::shared();
+  ASSERT_TRUE(app_);
+  auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(app_->tabBarController()->viewControllers().back());
+  ASSERT_TRUE(nav);
+  auto tab = std::dynamic_pointer_cast<QMMedicalIDViewController>(nav->viewControllers().front());
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(driver.runUntil([&] { return tab->medicalIDData().has_value(); }, 30));
+  ASSERT_FALSE(tab->isViewLoaded());
+  ASSERT_TRUE(driver.selectTab("Medical ID"));
+  driver.finishTransitions();
+  ASSERT_EQ(tab->state(), QMMedicalIDViewController::State::Viewer);
+  // What a finger (and the eye) meets at a line of the viewer: the viewer's page.
+  auto frontmost = [&](const std::string& text) {
+    ui::UIView* label = driver.find(text);
+    if (!label || !label->window()) return false;
+    const ui::CGRect b = label->bounds();
+    ui::UIView* hit = label->window()->hitTest(label->convertPointToView({b.midX(), b.midY()}, nullptr));
+    return hit == label || hit == label->superview();
+  };
+  EXPECT_FALSE(driver.find("Create Medical ID"));
+  EXPECT_TRUE(frontmost("Ansa Merrowfield"));
+  EXPECT_TRUE(frontmost("Medical conditions: Asthma"));
+
+  ASSERT_TRUE(driver.tap("Edit"));
+  driver.finishTransitions();
+  ASSERT_GT(driver.typeText("id:medical-id-allergies", "Birch pollen"), 0u);
+  ASSERT_TRUE(driver.tap("Done"));
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Allergies: Birch pollen") != nullptr && !tab->medicalIDEditor(); }, 30));
+  driver.finishTransitions();
+  EXPECT_EQ(stored()["allergies"].stringValue(), "Birch pollen");
+  EXPECT_TRUE(frontmost("Allergies: Birch pollen"));
+  EXPECT_FALSE(driver.find("Create Medical ID"));
+}
+
 // What the store does not know of the user comes from their own contact card.
 TEST_F(MedicalIDTest, ANewRecordTakesTheNameAndBirthdayTheStoreLacksFromTheMeCard) {
   ui::testing::AppDriver driver;

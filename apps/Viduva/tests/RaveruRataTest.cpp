@@ -643,6 +643,54 @@ TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAl
   EXPECT_EQ(run(kTool + " list StepCount"), "");
 }
 
+// A source with a page of data more than the screen holds: the user scrolls down to Delete
+// All, and what the page shows after it is its "No Data Found" row, not the empty space
+// past the end of a list that has shrunk.
+TEST_F(RaveruRataTest, DeleteAllFromTheEndOfALongListShowsTheEmptiedPage) {
+  const std::filesystem::path fixture = std::filesystem::path(bus_.deviceRoot()) / "many.json";
+  std::ofstream out(fixture);
+  out << "{\"samples\": [";
+  const char* types[][3] = {{"StepCount", "count", "400"}, {"ActiveEnergyBurned", "kcal", "30"}, {"FlightsClimbed", "count", "2"},
+                            {"HeartRate", "count/min", "64"}, {"BodyMass", "kg", "71"}, {"Height", "m", "1.74"},
+                            {"OxygenSaturation", "%", "0.98"}, {"RespiratoryRate", "count/min", "15"},
+                            {"BodyTemperature", "degC", "36.7"}, {"DistanceWalkingRunning", "m", "800"}};
+  for (std::size_t i = 0; i < std::size(types); ++i)
+    out << (i ? ", " : "") << "{\"type\": \"" << types[i][0] << "\", \"unit\": \"" << types[i][1] << "\", \"value\": " << types[i][2]
+        << ", \"start\": " << static_cast<long>(kNow - 7200) << "}";
+  out << "]}";
+  out.close();
+  ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return sources && sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
+  ASSERT_TRUE(driver.tap("id:source-device-" + sources->sources()[0].source));
+  driver.finishTransitions();
+  auto stored = QMSourceStoredDataViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return stored && stored->queryReturned(); }, 30));
+  auto& table = stored->tableView();
+  table.layoutIfNeeded();
+  ASSERT_GT(table.contentSize().height, table.bounds().height()) << "the fixture fills more than a screen";
+  // A swipe up that carries the list to its end.
+  table.dragBy(0, table.contentSize().height);
+  driver.runUntilIdle();
+  ASSERT_GT(table.contentOffset().y, 0);
+  ASSERT_TRUE(driver.tap("id:delete-all-data"));
+  ASSERT_TRUE(driver.pickAlertAction("Delete"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return stored->sectionLines() == std::vector<std::string>{"No Data Found"} && !stored->deleting(); }, 30));
+  table.layoutIfNeeded();
+  EXPECT_LE(table.contentOffset().y, table.maximumContentOffset().y);
+  auto* empty = driver.find("No Data Found");
+  ASSERT_TRUE(empty);
+  // On screen: inside the part of the table the user sees.
+  const ui::CGRect shown = empty->convertRectToView(empty->bounds(), &table);
+  EXPECT_GE(shown.minY(), table.contentOffset().y);
+  EXPECT_LE(shown.maxY(), table.contentOffset().y + table.bounds().height());
+  EXPECT_TRUE(driver.find("Delete All Data from " + stored->title()));
+}
+
 TEST_F(RaveruRataTest, AServiceKilledInsideDeleteAllKeepsTheSourceWholeAndTheScreenSaysSo) {
   const std::filesystem::path fixture = std::filesystem::path(bus_.deviceRoot()) / "series.json";
   const std::string start = std::to_string(static_cast<long>(kNow - 86400));

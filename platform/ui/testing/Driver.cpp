@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIDatePicker.h"
 #include "platform/ui/UIPickerView.h"
+#include "platform/ui/testing/ScreenCheck.h"
 
 namespace platform::ui::testing {
 
@@ -541,7 +543,12 @@ std::shared_ptr<UIImage> AppDriver::snapshot() const {
 
 bool AppDriver::writePNG(const std::filesystem::path& path) const {
   auto img = snapshot();
-  return img && img->writePNG(path);
+  if (!img) return false;
+  // The picture carries what a check over the kept pictures needs of the views behind it.
+  const std::string png = pngWithScreenCheck(img->pngData(), screenProblems(*window(), *img));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(png.data(), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace platform::ui::testing

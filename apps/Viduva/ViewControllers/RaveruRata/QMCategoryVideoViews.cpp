@@ -63,19 +63,20 @@ void QMRaveruRataVideoTableViewCell::layoutSubviews() {
 
 bool QMPresentVideo(const std::string& identifier, const std::shared_ptr<ui::UIViewController>& presenter,
                     std::function<void(bool)> loading,
-                    std::function<void(std::shared_ptr<ui::AVQueuePlayer>, const std::string&, double)> made) {
+                    std::function<void(std::shared_ptr<ui::AVQueuePlayer>, const std::string&, double)> made,
+                    std::string title, std::shared_ptr<ui::UIImage> poster) {
   if (!QMVideoURLManager::isVideoPlaybackEnabled() || !presenter) return false;
   loading(true);
   std::weak_ptr<ui::UIViewController> weak = presenter;
   QMVideoURLManager::fetchURLForVideoWithIdentifier(
-      identifier, [weak, loading, made](std::optional<std::string> url, std::optional<platform::Error> error) {
+      identifier, [weak, loading, made, title, poster](std::optional<std::string> url, std::optional<platform::Error> error) {
         if (!weak.lock()) return;
         if (!url) {
           videoViewsLog().error("No video address: %@", error ? error->description() : std::string("none"));
           loading(false);
           return;
         }
-        QMVideoStreamLength(*url, [weak, loading, made, url = *url](std::optional<double> seconds, std::optional<platform::Error> e) {
+        QMVideoStreamLength(*url, [weak, loading, made, title, poster, url = *url](std::optional<double> seconds, std::optional<platform::Error> e) {
           auto presenter = weak.lock();
           if (!presenter) return;
           if (!seconds) {
@@ -90,9 +91,11 @@ bool QMPresentVideo(const std::string& identifier, const std::shared_ptr<ui::UIV
           if (made) made(player, url, *seconds);
           auto screen = std::make_shared<QMRaveruRataCategoryVideoPlayerViewController>();
           screen->setPlayer(player);
-          presenter->presentViewController(screen, true, [loading, player] {
+          screen->setVideoTitle(title);
+          screen->setPosterImage(poster);
+          presenter->presentViewController(screen, true, [loading, screen] {
             loading(false);
-            player->play();
+            screen->playCommand();
           });
         });
       });
@@ -201,14 +204,144 @@ void QMRaveruRataCategoryVideoPlayerViewController::setPlayer(std::shared_ptr<ui
   if (playerView_) playerView_->setPlayer(player_);
 }
 
+void QMRaveruRataCategoryVideoPlayerViewController::setVideoTitle(std::string title) {
+  title_ = std::move(title);
+  if (titleLabel_) titleLabel_->setText(title_);
+  if (posterCard_) posterCard_->setText(title_);
+}
+
+void QMRaveruRataCategoryVideoPlayerViewController::setPosterImage(std::shared_ptr<ui::UIImage> poster) {
+  poster_ = std::move(poster);
+  if (!posterView_) return;
+  posterView_->setImage(poster_);
+  posterView_->setHidden(!poster_);
+  posterCard_->setHidden(poster_ != nullptr);
+}
+
 void QMRaveruRataCategoryVideoPlayerViewController::loadView() {
   auto view = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   view->setBackgroundColor(ui::UIColor::blackColor());
+  // A stream brings no still of its own: the poster stands behind the player's picture, so
+  // the screen is never a black page while the video plays.
+  posterView_ = std::make_shared<ui::UIImageView>(poster_);
+  posterView_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+  posterView_->setAccessibilityIdentifier("video-poster");
+  posterView_->setHidden(!poster_);
+  view->addSubview(posterView_);
+  posterCard_ = std::make_shared<ui::UILabel>();
+  posterCard_->setText(title_);
+  posterCard_->setFont(ui::UIFont::boldSystemFontOfSize(30));
+  posterCard_->setTextColor(ui::UIColor::whiteColor());
+  posterCard_->setTextAlignment(ui::NSTextAlignment::Center);
+  posterCard_->setNumberOfLines(0);
+  posterCard_->setBackgroundColor(ui::UIColor::colorWithWhite(0.22, 1));
+  posterCard_->setAccessibilityIdentifier("video-poster-card");
+  posterCard_->setHidden(poster_ != nullptr);
+  view->addSubview(posterCard_);
   playerView_ = std::make_shared<ui::AVPlayerView>(view->bounds());
+  playerView_->setBackgroundColor(std::nullopt);
   playerView_->setAccessibilityIdentifier("video-player");
   playerView_->setPlayer(player_);
   view->addSubview(playerView_);
+  titleLabel_ = std::make_shared<ui::UILabel>();
+  titleLabel_->setText(title_);
+  titleLabel_->setFont(ui::UIFont::boldSystemFontOfSize(17));
+  titleLabel_->setTextColor(ui::UIColor::whiteColor());
+  titleLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  titleLabel_->setAccessibilityIdentifier("video-title");
+  view->addSubview(titleLabel_);
+  doneButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  doneButton_->setTitle("Done", ui::UIControlStateNormal);
+  doneButton_->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  doneButton_->setAccessibilityIdentifier("video-done");
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  doneButton_->addTarget(doneButton_.get(), [weak](ui::UIControl&) {
+    auto self = std::dynamic_pointer_cast<QMRaveruRataCategoryVideoPlayerViewController>(weak.lock());
+    if (!self) return;
+    self->pauseCommand();
+    if (auto* presenter = self->presentingViewController()) presenter->dismissViewControllerAnimated(true);
+  }, ui::UIControlEventTouchUpInside);
+  view->addSubview(doneButton_);
+  playPauseButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  playPauseButton_->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  playPauseButton_->setAccessibilityIdentifier("video-play-pause");
+  playPauseButton_->addTarget(playPauseButton_.get(), [weak](ui::UIControl&) {
+    auto self = std::dynamic_pointer_cast<QMRaveruRataCategoryVideoPlayerViewController>(weak.lock());
+    if (!self || !self->player_) return;
+    self->player_->rate() > 0 ? self->pauseCommand() : self->playCommand();
+  }, ui::UIControlEventTouchUpInside);
+  view->addSubview(playPauseButton_);
+  progress_ = std::make_shared<ui::UIProgressView>();
+  progress_->progressTintColor = ui::UIColor::whiteColor();
+  progress_->trackTintColor = ui::UIColor::colorWithWhite(1, 0.3);
+  progress_->setAccessibilityIdentifier("video-progress");
+  view->addSubview(progress_);
+  timeLabel_ = std::make_shared<ui::UILabel>();
+  timeLabel_->setFont(ui::UIFont::systemFontOfSize(15));
+  timeLabel_->setTextColor(ui::UIColor::whiteColor());
+  timeLabel_->setTextAlignment(ui::NSTextAlignment::Right);
+  timeLabel_->setAccessibilityIdentifier("video-time");
+  view->addSubview(timeLabel_);
   setView(view);
+  updateControls();
+}
+
+void QMRaveruRataCategoryVideoPlayerViewController::viewDidLayoutSubviews() {
+  const ui::CGRect b = view()->bounds();
+  const double w = b.size.width, h = b.size.height;
+  const double top = std::max(20.0, view()->safeAreaInsets().top), bottom = view()->safeAreaInsets().bottom;
+  playerView_->setFrame(b);
+  // The poster at the video's 16:9 across the screen, in its middle.
+  const double posterHeight = std::round(w * 9 / 16);
+  const ui::CGRect poster{{0, std::round((h - posterHeight) / 2)}, {w, posterHeight}};
+  posterView_->setFrame(poster);
+  posterCard_->setFrame(poster);
+  doneButton_->setFrame({{12, top + 4}, {64, 36}});
+  titleLabel_->setFrame({{84, top + 4}, {std::max(0.0, w - 168), 36}});
+  playPauseButton_->setFrame({{12, h - bottom - 56}, {72, 44}});
+  progress_->setFrame({{92, h - bottom - 35}, {std::max(0.0, w - 200), 4}});
+  timeLabel_->setFrame({{w - 104, h - bottom - 46}, {92, 24}});
+}
+
+namespace {
+
+std::string clockText(double seconds) {
+  const long s = std::max(0L, std::lround(std::floor(seconds)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
+}  // namespace
+
+std::string QMRaveruRataCategoryVideoPlayerViewController::timeText() const {
+  const auto item = player_ ? player_->currentItem() : nullptr;
+  const double length = item ? item->duration() : 0;
+  return clockText(player_ ? std::min(player_->currentTime(), length) : 0) + " / " + clockText(length);
+}
+
+void QMRaveruRataCategoryVideoPlayerViewController::updateControls() {
+  if (!playPauseButton_) return;
+  const bool playing = player_ && player_->rate() > 0;
+  playPauseButton_->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
+  const auto item = player_ ? player_->currentItem() : nullptr;
+  const double length = item ? item->duration() : 0;
+  progress_->setProgress(length > 0 ? static_cast<float>(std::clamp(player_->currentTime() / length, 0.0, 1.0)) : 0);
+  timeLabel_->setText(timeText());
+  if (playing) scheduleControlsUpdate();
+}
+
+// The time and the bar move on once a second while the video plays, and stop with it.
+void QMRaveruRataCategoryVideoPlayerViewController::scheduleControlsUpdate() {
+  if (updateScheduled_ || finished_) return;
+  updateScheduled_ = true;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(1, [weak] {
+    auto self = std::dynamic_pointer_cast<QMRaveruRataCategoryVideoPlayerViewController>(weak.lock());
+    if (!self) return;
+    self->updateScheduled_ = false;
+    self->updateControls();
+  });
 }
 
 void QMRaveruRataCategoryVideoPlayerViewController::viewDidLoad() {
@@ -223,10 +356,12 @@ void QMRaveruRataCategoryVideoPlayerViewController::viewDidLoad() {
 
 void QMRaveruRataCategoryVideoPlayerViewController::playCommand() {
   if (player_) player_->play();
+  updateControls();
 }
 
 void QMRaveruRataCategoryVideoPlayerViewController::pauseCommand() {
   if (player_) player_->pause();
+  updateControls();
 }
 
 void QMRaveruRataCategoryVideoPlayerViewController::playbackFinished() {
@@ -234,6 +369,7 @@ void QMRaveruRataCategoryVideoPlayerViewController::playbackFinished() {
   finished_ = true;
   if (endObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(endObserver_);
   endObserver_ = 0;
+  updateControls();
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   platform::dispatch::Queue::main()->async([weak] {
     if (auto self = weak.lock()) {

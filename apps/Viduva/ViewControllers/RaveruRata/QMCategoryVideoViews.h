@@ -27,6 +27,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIProgressView.h"
 
 namespace viduva {
 
@@ -52,7 +53,8 @@ class QMRaveruRataVideoTableViewCell : public platform::ui::UITableViewCell {
 // the lookup failed. False when nothing was started.
 bool QMPresentVideo(const std::string& identifier, const std::shared_ptr<platform::ui::UIViewController>& presenter,
                     std::function<void(bool loading)> loading,
-                    std::function<void(std::shared_ptr<platform::ui::AVQueuePlayer>, const std::string& url, double seconds)> made = {});
+                    std::function<void(std::shared_ptr<platform::ui::AVQueuePlayer>, const std::string& url, double seconds)> made = {},
+                    std::string title = {}, std::shared_ptr<platform::ui::UIImage> poster = nullptr);
 
 class QMPlayButton : public platform::ui::UIButton {
  public:
@@ -105,15 +107,32 @@ class QMRaveruRataCategoryVideoPlayerViewController : public platform::ui::UIVie
   std::string className() const override { return "QMRaveruRataCategoryVideoPlayerViewController"; }
   void setPlayer(std::shared_ptr<platform::ui::AVQueuePlayer> player);
   const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
+  // What the screen shows of the video before and between its frames: its title over the
+  // picture, and the poster (a card with the title when there is none).
+  void setVideoTitle(std::string title);
+  void setPosterImage(std::shared_ptr<platform::ui::UIImage> poster);
+  const std::string& videoTitle() const { return title_; }
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
   void playCommand();
   void pauseCommand();
   void playbackFinished();
+  // "0:04 / 0:12": the time played and the video's length.
+  std::string timeText() const;
 
  private:
+  void updateControls();
+  void scheduleControlsUpdate();
   std::shared_ptr<platform::ui::AVQueuePlayer> player_;
   std::shared_ptr<platform::ui::AVPlayerView> playerView_;
+  std::string title_;
+  std::shared_ptr<platform::ui::UIImage> poster_;
+  std::shared_ptr<platform::ui::UIImageView> posterView_;
+  std::shared_ptr<platform::ui::UILabel> posterCard_, titleLabel_, timeLabel_;
+  std::shared_ptr<platform::ui::UIButton> doneButton_, playPauseButton_;
+  std::shared_ptr<platform::ui::UIProgressView> progress_;
+  bool updateScheduled_ = false;
   platform::ui::NSNotificationCenter::Token endObserver_ = 0;
   bool finished_ = false;
 };

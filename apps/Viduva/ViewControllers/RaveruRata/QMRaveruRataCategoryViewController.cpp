@@ -328,12 +328,16 @@ void QMRaveruRataCategoryViewController::startPlayer(const std::string& url, dou
   }
   auto screen = std::make_shared<QMRaveruRataCategoryVideoPlayerViewController>();
   screen->setPlayer(player_);
+  screen->setVideoTitle(category_.displayName);
+  if (videoCell_) screen->setPosterImage(videoCell_->videoPosterImageView().image());
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  presentViewController(screen, true, [weak] {
+  std::weak_ptr<QMRaveruRataCategoryVideoPlayerViewController> shown = screen;
+  presentViewController(screen, true, [weak, shown] {
     auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
     if (!self) return;
     self->videoCell_->setState(0);
-    if (self->player_) self->player_->play();
+    if (auto player = shown.lock(); player && player->player() == self->player_) player->playCommand();
+    else if (self->player_) self->player_->play();
   });
 }
 

@@ -358,7 +358,8 @@ void QMRaveruRataViewController::playIntroductionVideo() {
   const auto made = [weak](std::shared_ptr<ui::AVQueuePlayer> player, const std::string&, double) {
     if (auto self = std::static_pointer_cast<QMRaveruRataViewController>(weak.lock())) self->player_ = std::move(player);
   };
-  QMPresentVideo(QMRaveruRataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(), shared_from_this(), loading, made);
+  QMPresentVideo(QMRaveruRataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(), shared_from_this(), loading, made,
+                 title(), ui::UIImage::imageNamed(QMRaveruRataCategoryVideoDataProvider::videoPosterImageNameForOnboarding()));
 }
 
 }  // namespace viduva

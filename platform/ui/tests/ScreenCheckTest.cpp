@@ -1,0 +1,111 @@
+// The check every kept picture carries: identifiers where a name belongs, a text the views
+// show that the picture does not, and a picture of one colour.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Controllers.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/testing/Driver.h"
+#include "platform/ui/testing/ScreenCheck.h"
+
+namespace platform::ui {
+namespace {
+
+TEST(ScreenCheckTest, IdentifierShapesAreFoundAndNamesAndAddressesAreNot) {
+  struct Case {
+    const char* text;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"com.orvek.Fitness", "com.orvek.Fitness"},
+      {"com.example.health-requester would like to access your data", "com.example.health-requester"},
+      {"StepCount", "StepCount"},
+      {"Other Data: BodyTemperature (1)", "BodyTemperature"},
+      {"ActivityMoveGoal", "ActivityMoveGoal"},
+      {"QMCurrentValueTableViewCell", "QMCurrentValueTableViewCell"},
+      {"_$!<Mobile>!$_ +41 79 555 01 23", "_$!<Mobile>!$_"},
+      {"[Internal only] Open internal settings?", "[Internal only]"},
+      {"Heart Rate", ""},
+      {"Steps", ""},
+      {"Mira Quendal", ""},
+      {"McKenna Dorrow", ""},
+      {"https://www.example.com/videos", ""},
+      {"tovan@example.org", ""},
+      {"Version 2.4.1", ""},
+      {"Organ donor: Not set", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(testing::identifierShape(c.text), c.found) << c.text;
+}
+
+class ScreenCheckWindowTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<UIViewController> page_ = std::make_shared<UIViewController>();
+  std::shared_ptr<UILabel> label(const std::string& text, CGRect frame) {
+    auto l = std::make_shared<UILabel>(frame);
+    l->setText(text);
+    page_->view()->addSubview(l);
+    return l;
+  }
+  std::vector<std::string> problems(testing::AppDriver& driver) {
+    driver.window()->layoutIfNeeded();
+    auto picture = driver.snapshot();
+    return picture ? testing::screenProblems(*driver.window(), *picture) : std::vector<std::string>{"no picture"};
+  }
+};
+
+TEST_F(ScreenCheckWindowTest, ACleanScreenHasNoProblemAndItsPictureSaysSo) {
+  testing::AppDriver driver;
+  page_->view()->setBackgroundColor(UIColor::whiteColor());
+  label("Birch pollen", {{16, 80}, {300, 30}});
+  label("Antihistamine", {{16, 120}, {300, 30}});
+  driver.showRootViewController(page_);
+  EXPECT_EQ(problems(driver), std::vector<std::string>{});
+  const auto file = driver.deviceRoot() / "clean.png";
+  ASSERT_TRUE(driver.writePNG(file));
+  std::ifstream in(file, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(png.find(std::string("tEXtScreen check") + '\0' + "none"), std::string::npos);
+  // Still a picture: it reads back at the window's size.
+  auto back = UIImage::imageWithContentsOfFile(file);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 750);
+}
+
+TEST_F(ScreenCheckWindowTest, ACoveredTextAnIdentifierAndAOneColourPageAreEachFound) {
+  testing::AppDriver driver;
+  page_->view()->setBackgroundColor(UIColor::whiteColor());
+  label("Allergies: Birch pollen", {{16, 80}, {300, 30}});
+  label("com.example.trailmix", {{16, 120}, {300, 30}});
+  // A page left in front of the one that holds the text, as a navigation that kept the
+  // wrong page on top.
+  auto cover = std::make_shared<UIView>(CGRect{{0, 70}, {375, 50}});
+  cover->setBackgroundColor(UIColor::whiteColor());
+  page_->view()->addSubview(cover);
+  driver.showRootViewController(page_);
+  EXPECT_EQ(problems(driver), (std::vector<std::string>{"identifier: com.example.trailmix (in \"com.example.trailmix\")",
+                                                         "not seen: Allergies: Birch pollen"}));
+  // A list scrolled past what it holds (its rows went while it was scrolled down).
+  auto list = std::make_shared<UIScrollView>(CGRect{{0, 200}, {375, 300}});
+  list->setContentSize({375, 200});
+  list->setContentOffset({0, 400});
+  page_->view()->addSubview(list);
+  EXPECT_EQ(problems(driver).back(), "past its end: UIScrollView");
+  // A page of one colour with no text at all: the black player of a video without a still.
+  auto black = std::make_shared<UIViewController>();
+  black->view()->setBackgroundColor(UIColor::blackColor());
+  driver.showRootViewController(black);
+  EXPECT_EQ(problems(driver), std::vector<std::string>{"one colour"});
+  const auto file = driver.deviceRoot() / "black.png";
+  ASSERT_TRUE(driver.writePNG(file));
+  std::ifstream in(file, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(png.find(std::string("tEXtScreen check") + '\0' + "one colour\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform::ui
