@@ -136,6 +136,27 @@ tel::CHRecentCall recentCall(const std::string& id, const std::string& caller, d
   return c;
 }
 
+// The colour a label draws its text in, and how well two colours read on each other (the
+// usual contrast ratio of relative luminances, 1 to 21).
+ui::UIColor shownTextColor(const ui::UILabel& l) {
+  return l.isHighlighted() && l.highlightedTextColor() ? *l.highlightedTextColor() : l.textColor();
+}
+double contrast(const ui::UIColor& a, const ui::UIColor& b) {
+  auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto luminance = [&](const ui::UIColor& c) { return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue); };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// Every text of a car row, its accessory's (the time) among them.
+std::vector<ui::UILabel*> rowTexts(ui::UITableViewCell& cell) {
+  std::vector<ui::UILabel*> labels;
+  for (auto* l : {cell.textLabel(), cell.detailTextLabel()}) {
+    if (l && !l->text().empty()) labels.push_back(l);
+  }
+  if (auto* accessory = dynamic_cast<ui::UILabel*>(cell.accessoryView.get())) labels.push_back(accessory);
+  return labels;
+}
+
 }  // namespace
 
 TEST(DralvenCarScreenTest, TheCarsKeysNameTheirButtonsAndOtherKeysNameNothing) {
@@ -392,6 +413,19 @@ TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGree
   carWindow()->moveFocus(1);
   ASSERT_EQ(recents->highlightedRows().size(), 1u);
   EXPECT_EQ(recents->highlightedRows()[0].row, 1);
+  // The focused row, a missed call in red with its grey time, reads on the focus colour;
+  // the row the focus left shows its own white again, on the car's dark ground.
+  {
+    auto focused = recents->mainTableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, 0));
+    auto left = recents->mainTableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(focused && left);
+    focused->layoutIfNeeded();
+    left->layoutIfNeeded();
+    ASSERT_EQ(rowTexts(*focused).size(), 2u);
+    for (auto* l : rowTexts(*focused)) EXPECT_GE(contrast(shownTextColor(*l), PHDrivaneFocusColor()), 4.5) << l->text();
+    for (auto* l : rowTexts(*left)) EXPECT_GE(contrast(shownTextColor(*l), PHDrivaneBackgroundColor()), 4.5) << l->text();
+    EXPECT_EQ(shownTextColor(*left->textLabel()), ui::UIColor::whiteColor());
+  }
   const std::size_t opened = d.application().openedURLs().size();
   press(d, 11, 0x20);
   ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
