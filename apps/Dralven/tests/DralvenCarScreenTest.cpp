@@ -11,6 +11,7 @@
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
+#include "apps/Dralven/keypad/PHDialerViews.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/TPFavoritesController.h"
@@ -484,6 +485,32 @@ TEST(DralvenCarScreenTest, EmptyingTheCarKeypadHidesDeleteAndMovesTheKnobsFocusT
   EXPECT_EQ(hidden.size(), 2u);
   EXPECT_EQ(carWindow()->focusedView(), keypad->keys[4].get());
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// On a car's screen the keypad is drawn large, not a small block in the middle, and in
+// every key the digit and its letters keep clear of the key's edges and of each other.
+TEST(DralvenCarScreenTest, TheCarKeypadFillsTheScreenAndEachKeysTextsKeepApart) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  auto keypad = showTab<PHDrivaneDialerViewController>(d);
+  ASSERT_TRUE(keypad);
+  ASSERT_EQ(keypad->keys.size(), 12u);
+  auto* pad = dynamic_cast<PHStaticDialerPad*>(keypad->keys.front()->superview());
+  ASSERT_TRUE(pad);
+  const auto top = pad->convertPointToView({0, 0}, nullptr);
+  const auto bottom = pad->convertPointToView({pad->bounds().width(), pad->bounds().height()}, nullptr);
+  const double screenHeight = carWindow()->bounds().height();
+  EXPECT_GE(bottom.y - top.y, 0.55 * screenHeight) << "the pad is " << bottom.y - top.y << " of " << screenHeight;
+  // A tap in the middle of a key, where the screen shows it, types that key.
+  ASSERT_TRUE(tapCar(d, "car.keypad.key.8"));
+  EXPECT_EQ(keypad->text(), "8");
+  for (const auto& face : pad->keyFaces()) {
+    const auto room = face->bounds().size;
+    const auto text = face->sizeThatFits({room.width, 1000});
+    EXPECT_LE(text.height, room.height - 8) << face->text();
+    EXPECT_LE(text.width, room.width - 6) << face->text();
+  }
 }
 
 TEST(DralvenCarScreenTest, TheCarKeypadTakesHardwareDigitsAndIsCoveredWhileTheCarMoves) {
