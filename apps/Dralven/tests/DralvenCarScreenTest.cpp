@@ -662,6 +662,16 @@ TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileT
   d.finishTransitions();
   auto* keypad = dynamic_cast<PHDrivaneInCallKeypadViewController*>(nav->topViewController());
   ASSERT_TRUE(keypad);
+  // The in-call pad is drawn large on the car's screen, and its keys take touches where shown.
+  {
+    carWindow()->layoutIfNeeded();
+    ui::UIView* key = findIn(*carWindow(), "car.incallkeypad.key.4");
+    ASSERT_TRUE(key && key->superview());
+    ui::UIView& pad = *key->superview();
+    const auto top = pad.convertPointToView({0, 0}, nullptr);
+    const auto bottom = pad.convertPointToView({pad.bounds().width(), pad.bounds().height()}, nullptr);
+    EXPECT_GE(bottom.y - top.y, 0.55 * carWindow()->bounds().height()) << bottom.y - top.y;
+  }
   ASSERT_TRUE(tapCar(d, "car.incallkeypad.key.4"));
   press(d, 11, 0xB7);
   EXPECT_EQ(keypad->text(), "47");
