@@ -56,8 +56,8 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
       named.insert(line.substr(at, line.find(" -> ok") - at) + ".png");
     }
   }
-  // The story a user reads: a line or two for each step of the road, at most 120 with the
-  // build's line of scripts/run, and the folder it names.
+  // The story a user reads: a heading for each part and a line or two for each step of the
+  // road, at most 130 with the build's line of scripts/run, and the folder it names.
   std::istringstream lines(transcript);
   bool inList = false;
   std::size_t counted = 0, told = 0;
@@ -70,7 +70,7 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
     }
   }
   ASSERT_TRUE(inList) << transcript;
-  EXPECT_LE(told + 1, 120u) << transcript;
+  EXPECT_LE(told + 1, 130u) << transcript;
   // The index page shows every picture, in the order they were taken, each with a caption;
   // the story names the page instead of listing the files.
   const std::string index = readFile(snapshots / "index.html");
