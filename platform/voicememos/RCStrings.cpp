@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <string>
 
 #include "platform/metrics/Metrics.h"
 
@@ -75,9 +76,10 @@ std::string RCLocalizedRecordingDate(double unixTime) {
   const auto t = static_cast<std::time_t>(unixTime);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char text[48];
-  std::strftime(text, sizeof text, "%b %e, %Y", &tm);
-  return text;
+  // "Jan 3, 2027": the day unpadded, as a list row reads it.
+  char month[16];
+  std::strftime(month, sizeof month, "%b", &tm);
+  return std::string(month) + " " + std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900);
 }
 
 void RCIncrementUsageStatistic(const std::string& name) { (void)metrics::addScalar("com.orvek.voicememos." + name); }

@@ -56,8 +56,8 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
       named.insert(line.substr(at, line.find(" -> ok") - at) + ".png");
     }
   }
-  // The story a user reads: a line or two for each step of the road, at most 120 with the
-  // build's line of scripts/run, and the folder it names.
+  // The story a user reads: a heading for each part and a line or two for each step of the
+  // road, at most 130 with the build's line of scripts/run, and the folder it names.
   std::istringstream lines(transcript);
   bool inList = false;
   std::size_t counted = 0, told = 0;
@@ -70,13 +70,13 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
     }
   }
   ASSERT_TRUE(inList) << transcript;
-  EXPECT_LE(told + 1, 120u) << transcript;
+  EXPECT_LE(told + 1, 130u) << transcript;
   // The index page shows every picture, in the order they were taken, each with a caption;
   // the story names the page instead of listing the files.
   const std::string index = readFile(snapshots / "index.html");
   ASSERT_EQ(index.rfind("<!DOCTYPE html>", 0), 0u) << index.substr(0, 200);
   std::vector<std::string> shown;
-  // The app's pictures are named by what they show, not by step; their captions give the
+  // The app's pictures are named by what they show, not by step; their figures keep the
   // step each one followed, in the road's order.
   std::vector<int> stepOrder;
   for (std::size_t at = index.find("<img src=\""); at != std::string::npos; at = index.find("<img src=\"", at + 1)) {
@@ -86,8 +86,11 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
     EXPECT_NE(caption, std::string::npos);
     EXPECT_NE(index.compare(caption + 12, 13, "</figcaption>"), 0) << "an empty caption for " << shown.back();
     const std::string text = index.substr(caption + 12, index.find("</figcaption>", caption) - caption - 12);
-    if (const std::size_t step = text.find(", after step "); step != std::string::npos)
-      stepOrder.push_back(std::stoi(text.substr(step + 13)));
+    // The step a picture followed is the figure's, not its caption's words.
+    EXPECT_EQ(text.find(", after step "), std::string::npos) << text;
+    const std::size_t figure = index.rfind("<figure", at);
+    if (const std::size_t step = index.find(" data-step=\"", figure); step != std::string::npos && step < at)
+      stepOrder.push_back(std::stoi(index.substr(step + 12)));
     const std::string& n = shown.back();
     EXPECT_FALSE(n.size() > 4 && std::isdigit(static_cast<unsigned char>(n[0])) && n.find('-') != std::string::npos &&
                  std::all_of(n.begin(), n.begin() + static_cast<long>(n.find('-')), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
@@ -111,7 +114,7 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   for (const auto& name : listed) faces += name.rfind("face-", 0) == 0 ? 1 : 0;
   for (const auto& name : named) EXPECT_EQ(listed.count(name), 1u) << name << "\n" << transcript;
   EXPECT_GT(faces, 0u) << transcript;
-  EXPECT_NE(transcript.find("the reorder arrived in a delta"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("the watch's library arrived at it in a delta"), std::string::npos) << transcript;
   // The relays after the pairing: the initial sync's salt and replies, and the watch's
   // media remote driving the demo player.
   EXPECT_NE(transcript.find("had parlind copy the messages salt"), std::string::npos) << transcript;
@@ -139,10 +142,11 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   EXPECT_TRUE(listed.count("update-notes.png") && listed.count("update-badge.png")) << transcript;
   // Background refresh forbidden for one app, and the watch's volume and Silent Mode: each
   // pane's keys, and nothing else of their domains.
-  EXPECT_NE(transcript.find("count=1 applied=1 DisabledBackgroundAppUpdateBundleIDs=[\"com.orvek.wrist.Kettle\"]; count=2 "),
+  // (the run itself checks the sounds' domain holds two keys).
+  EXPECT_NE(transcript.find("the watch got: DisabledBackgroundAppUpdateBundleIDs=[\"com.orvek.wrist.Kettle\"]; "),
             std::string::npos)
       << transcript;
-  EXPECT_NE(transcript.find(" SilentModeEnabled=true"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("SilentModeEnabled=true"), std::string::npos) << transcript;
   EXPECT_TRUE(listed.count("background-refresh.png") && listed.count("sounds.png")) << transcript;
   // My Watch's settings list with the rows' square icons.
   EXPECT_TRUE(listed.count("my-watch.png")) << transcript;

@@ -128,7 +128,7 @@ json Market::figures(const std::string& symbol) const {
   return f;
 }
 
-json Market::chart(const std::string& symbol, int interval) const {
+json Market::chart(const std::string& symbol, int interval, double end) const {
   static const int kPoints[] = {78, 60, 22, 64, 126, 52, 104, 60, 120};
   static const double kSpan[] = {86400, 5 * 86400, 30 * 86400, 91 * 86400, 182 * 86400, 365 * 86400,
                                  730 * 86400, 1826 * 86400, 3652 * 86400};
@@ -146,7 +146,7 @@ json Market::chart(const std::string& symbol, int interval) const {
     v[static_cast<std::size_t>(i)] = std::max(0.01, v[static_cast<std::size_t>(i + 1)] * (1 - step));
   }
   json points = json::array();
-  const double start = 1'800'000'000 - kSpan[interval];
+  const double start = end - kSpan[interval];
   for (int i = 0; i < n; ++i) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", v[static_cast<std::size_t>(i)]);

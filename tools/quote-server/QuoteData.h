@@ -36,7 +36,8 @@ class Market {
   const Listing* find(const std::string& symbol) const;
   nlohmann::json quotes(const std::vector<std::string>& symbols, double now) const;
   nlohmann::json figures(const std::string& symbol) const;
-  nlohmann::json chart(const std::string& symbol, int interval) const;
+  // The chart's points up to `end` (seconds since 1970).
+  nlohmann::json chart(const std::string& symbol, int interval, double end) const;
   nlohmann::json news(const std::string& symbol, double now) const;
   nlohmann::json search(const std::string& query, std::size_t max) const;
   bool isOpen(const ExchangeInfo& exchange, double now) const;

@@ -28,6 +28,8 @@
 // default <device root>/var/quote-server) holds control.json and requests.log.
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -80,6 +82,18 @@ quoteserver::Market marketFor(const json& control) {
   return market;
 }
 
+// Where the charts end: at the run's clock when the run gives one (RUN_CLOCK, the moment
+// its apps start their clocks at), else at the apps' runner's fixed moment, so that a
+// chart's last point is the app's today.
+double chartEnd() {
+  if (const char* clock = std::getenv("RUN_CLOCK"); clock && clock[0] != '\0') {
+    char* rest = nullptr;
+    const double end = std::strtod(clock, &rest);
+    if (rest != clock && *rest == '\0' && std::isfinite(end) && end > 0) return end;
+  }
+  return 1'800'000'000;
+}
+
 double now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -104,7 +118,7 @@ HttpsServer::Response serve(const fs::path& state, const std::string& kind, cons
   } else if (kind == "figures") {
     body = market.figures(get("symbol"));
   } else if (kind == "chart") {
-    body = market.chart(get("symbol"), std::atoi(get("interval").c_str()));
+    body = market.chart(get("symbol"), std::atoi(get("interval").c_str()), chartEnd());
   } else if (kind == "news") {
     body = market.news(get("symbol"), now());
   } else {

@@ -14,6 +14,9 @@ namespace ui = platform::ui;
 ui::UIColor PHDrivaneBackgroundColor() { return ui::UIColor::colorWithWhite(0.11); }
 ui::UIColor PHDrivaneBarColor() { return ui::UIColor::colorWithWhite(0.07); }
 ui::UIColor PHDrivaneFocusColor() { return ui::UIColor::colorWithRGBA(0.35, 0.78, 0.98); }
+// Every text of a focused row, whatever its colour off the focus (a missed call's red, a
+// time's grey), reads dark on the light focus colour.
+ui::UIColor PHDrivaneFocusTextColor() { return PHDrivaneBarColor(); }
 
 // ---- how the car is worked
 
@@ -287,6 +290,19 @@ void PHDrivaneGenericTableViewCell::setHighlighted(bool highlighted, bool animat
   UITableViewCell::setHighlighted(highlighted, animated);
   // The focused row carries the car's focus colour.
   setBackgroundColor(highlighted ? PHDrivaneFocusColor() : PHDrivaneBackgroundColor());
+}
+
+void PHDrivaneGenericTableViewCell::layoutSubviews() {
+  UITableViewCell::layoutSubviews();
+  // The toolkit lights a row's labels only for its own selection style, which the car's
+  // rows do without: the row's texts, its accessory's among them, follow the focus here.
+  std::vector<ui::UILabel*> labels{textLabel(), detailTextLabel()};
+  if (auto* accessory = dynamic_cast<ui::UILabel*>(accessoryView.get())) labels.push_back(accessory);
+  for (auto* label : labels) {
+    if (!label) continue;
+    label->setHighlightedTextColor(PHDrivaneFocusTextColor());
+    label->setHighlighted(isHighlighted());
+  }
 }
 
 // ---- the generic list

@@ -138,6 +138,7 @@ class PHDrivaneGenericTableViewCell : public platform::ui::UITableViewCell {
   bool showsChevron() const { return showsChevron_; }
   std::shared_ptr<platform::ui::UILabel> chevronView;
   void setHighlighted(bool highlighted, bool animated = false) override;
+  void layoutSubviews() override;
 
  private:
   bool showsChevron_ = false;
@@ -190,5 +191,6 @@ class PHDrivaneGenericTableViewController : public PHDrivaneGenericViewControlle
 platform::ui::UIColor PHDrivaneBackgroundColor();
 platform::ui::UIColor PHDrivaneBarColor();
 platform::ui::UIColor PHDrivaneFocusColor();
+platform::ui::UIColor PHDrivaneFocusTextColor();
 
 }  // namespace dralven

@@ -47,7 +47,15 @@ void PHDrivaneDialerView::layoutSubviews() {
   PHAbstractDialerView::layoutSubviews();
   const ui::CGRect b = bounds();
   const double cw = std::min({b.size.width, 356.0}), ch = std::min(b.size.height, 196.0);
-  container_->setFrame({(b.size.width - cw) / 2, (b.size.height - ch) / 2, cw, ch});
+  // The keypad's art keeps its proportions and is drawn as large as the car's screen lets
+  // it, a margin round it: on a wide screen it is no small block in the middle. Touches and
+  // the knob's focus go through the same scale.
+  const double margin = 24;
+  const double scale = cw > 0 && ch > 0 ? std::max(1.0, std::min((b.size.width - 2 * margin) / cw, (b.size.height - 2 * margin) / ch)) : 1;
+  container_->setTransform(ui::CGAffineTransform::identity());
+  container_->setFrame({0, 0, cw, ch});
+  container_->setCenter({b.midX(), b.midY()});
+  container_->setTransform(ui::CGAffineTransform::makeScale(scale, scale));
   pad_->setFrame({12, (ch - PHStaticDialerPad::kHeight) / 2, PHStaticDialerPad::kWidth, PHStaticDialerPad::kHeight});
   const double displayLeft = 12 + PHStaticDialerPad::kWidth + 23;
   const double displayWidth = std::max(0.0, cw - 12 - displayLeft);

@@ -1,6 +1,7 @@
 // The car keypad's view, the dialer view of dialer type 1: the static pad at the left, the
 // car's display to its right with the round call button under it and the delete button
-// beside that, in one container of at most 356 points centred in the view. The view is made
+// beside that, in one container of at most 356 by 196 points centred in the view and drawn
+// larger, to scale, as far as the view leaves a 24-point margin round it. The view is made
 // 360 by 180 points whatever frame it is given. The knob goes through the pad's keys, then
 // Call, then Delete, without looping. Its parts are named "car.keypad.key.N",
 // "car.keypad.display", "car.keypad.call" and "car.keypad.delete".

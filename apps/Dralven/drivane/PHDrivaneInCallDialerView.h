@@ -24,6 +24,7 @@ class PHDrivaneInCallDialerView : public PHAbstractDialerView {
  private:
   std::shared_ptr<PHDrivaneInCallDialerLCDView> display_;
   std::shared_ptr<PHStaticDialerPad> pad_;
+  std::shared_ptr<platform::ui::UIView> padBox_;
 };
 
 }  // namespace dralven

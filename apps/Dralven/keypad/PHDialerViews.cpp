@@ -43,6 +43,19 @@ PHStaticDialerPad::PHStaticDialerPad(std::int32_t dialerType) : TPPhonePad({0, 0
   rightWidth = 47.25;
   setOpaque(true);
   setFrame({0, 0, kWidth, kHeight});
+  // In a key as small as the car's, the digit and its letters in one size would fill it
+  // and touch the next key's: the digit is larger and its letters small beneath it.
+  for (long i = 0; i < 12; ++i) {
+    auto& face = keyFaces()[static_cast<std::size_t>(i)];
+    const std::string digit(1, keyCharacter(i)), letters = keyLetters(i);
+    ui::NSTextAttributes digitFont, lettersFont;
+    digitFont.font = ui::UIFont::systemFontOfSize(kDigitSize);
+    lettersFont.font = ui::UIFont::systemFontOfSize(kLettersSize);
+    ui::NSAttributedString text(digit, digitFont);
+    if (!letters.empty()) text.append(ui::NSAttributedString("\n" + letters, lettersFont));
+    face->setFont(ui::UIFont::systemFontOfSize(kLettersSize));
+    face->setAttributedText(text);
+  }
 }
 
 PHStaticDialerPad::~PHStaticDialerPad() = default;

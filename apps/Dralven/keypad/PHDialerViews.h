@@ -109,6 +109,8 @@ class PHStaticDialerPad : public platform::contactsui::TPPhonePad {
   void touchesEnded(const platform::ui::UITouch& t) override;
 
   static constexpr double kWidth = 147, kHeight = 180;
+  // The key's digit and the letters under it.
+  static constexpr double kDigitSize = 16, kLettersSize = 8;
 
  private:
   std::int32_t dialerType_;

@@ -59,10 +59,18 @@ PHTTYConversationViewController::PHTTYConversationViewController(PHTTYConversati
   setTitle(DVLocalizedString("TTY_CONVERSATION_TITLE", "PHRecents", ""));
 }
 
+void PHTTYConversationViewController::loadView() {
+  UITableViewController::loadView();
+  // A turn of the conversation is read whole: its row is as tall as its wrapped lines.
+  tableView().rowHeight = ui::UITableViewAutomaticDimension;
+}
+
 std::shared_ptr<ui::UITableViewCell> PHTTYConversationViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
                                                                                                    ui::NSIndexPath p) {
   auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "TTYLine");
   const auto row = static_cast<std::size_t>(p.row);
+  cell->textLabel()->setNumberOfLines(0);
+  cell->textLabel()->setLineBreakMode(ui::NSLineBreakMode::ByWordWrapping);
   if (row < conversation_.lines.size()) cell->textLabel()->setText(conversation_.lines[row]);
   cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
   return cell;

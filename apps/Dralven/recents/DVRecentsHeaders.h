@@ -46,6 +46,7 @@ class PHTTYConversationViewController : public platform::ui::UITableViewControll
   explicit PHTTYConversationViewController(PHTTYConversation conversation);
   std::string className() const override { return "TTYConversationViewController"; }
   const PHTTYConversation& conversation() const { return conversation_; }
+  void loadView() override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override {
     return static_cast<long>(conversation_.lines.size());
   }

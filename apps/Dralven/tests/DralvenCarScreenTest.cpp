@@ -11,6 +11,7 @@
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
+#include "apps/Dralven/keypad/PHDialerViews.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/TPFavoritesController.h"
@@ -134,6 +135,27 @@ tel::CHRecentCall recentCall(const std::string& id, const std::string& caller, d
   c.originated = false;
   c.read = read;
   return c;
+}
+
+// The colour a label draws its text in, and how well two colours read on each other (the
+// usual contrast ratio of relative luminances, 1 to 21).
+ui::UIColor shownTextColor(const ui::UILabel& l) {
+  return l.isHighlighted() && l.highlightedTextColor() ? *l.highlightedTextColor() : l.textColor();
+}
+double contrast(const ui::UIColor& a, const ui::UIColor& b) {
+  auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto luminance = [&](const ui::UIColor& c) { return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue); };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// Every text of a car row, its accessory's (the time) among them.
+std::vector<ui::UILabel*> rowTexts(ui::UITableViewCell& cell) {
+  std::vector<ui::UILabel*> labels;
+  for (auto* l : {cell.textLabel(), cell.detailTextLabel()}) {
+    if (l && !l->text().empty()) labels.push_back(l);
+  }
+  if (auto* accessory = dynamic_cast<ui::UILabel*>(cell.accessoryView.get())) labels.push_back(accessory);
+  return labels;
 }
 
 }  // namespace
@@ -392,6 +414,19 @@ TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGree
   carWindow()->moveFocus(1);
   ASSERT_EQ(recents->highlightedRows().size(), 1u);
   EXPECT_EQ(recents->highlightedRows()[0].row, 1);
+  // The focused row, a missed call in red with its grey time, reads on the focus colour;
+  // the row the focus left shows its own white again, on the car's dark ground.
+  {
+    auto focused = recents->mainTableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, 0));
+    auto left = recents->mainTableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(focused && left);
+    focused->layoutIfNeeded();
+    left->layoutIfNeeded();
+    ASSERT_EQ(rowTexts(*focused).size(), 2u);
+    for (auto* l : rowTexts(*focused)) EXPECT_GE(contrast(shownTextColor(*l), PHDrivaneFocusColor()), 4.5) << l->text();
+    for (auto* l : rowTexts(*left)) EXPECT_GE(contrast(shownTextColor(*l), PHDrivaneBackgroundColor()), 4.5) << l->text();
+    EXPECT_EQ(shownTextColor(*left->textLabel()), ui::UIColor::whiteColor());
+  }
   const std::size_t opened = d.application().openedURLs().size();
   press(d, 11, 0x20);
   ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
@@ -450,6 +485,32 @@ TEST(DralvenCarScreenTest, EmptyingTheCarKeypadHidesDeleteAndMovesTheKnobsFocusT
   EXPECT_EQ(hidden.size(), 2u);
   EXPECT_EQ(carWindow()->focusedView(), keypad->keys[4].get());
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// On a car's screen the keypad is drawn large, not a small block in the middle, and in
+// every key the digit and its letters keep clear of the key's edges and of each other.
+TEST(DralvenCarScreenTest, TheCarKeypadFillsTheScreenAndEachKeysTextsKeepApart) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  auto keypad = showTab<PHDrivaneDialerViewController>(d);
+  ASSERT_TRUE(keypad);
+  ASSERT_EQ(keypad->keys.size(), 12u);
+  auto* pad = dynamic_cast<PHStaticDialerPad*>(keypad->keys.front()->superview());
+  ASSERT_TRUE(pad);
+  const auto top = pad->convertPointToView({0, 0}, nullptr);
+  const auto bottom = pad->convertPointToView({pad->bounds().width(), pad->bounds().height()}, nullptr);
+  const double screenHeight = carWindow()->bounds().height();
+  EXPECT_GE(bottom.y - top.y, 0.55 * screenHeight) << "the pad is " << bottom.y - top.y << " of " << screenHeight;
+  // A tap in the middle of a key, where the screen shows it, types that key.
+  ASSERT_TRUE(tapCar(d, "car.keypad.key.8"));
+  EXPECT_EQ(keypad->text(), "8");
+  for (const auto& face : pad->keyFaces()) {
+    const auto room = face->bounds().size;
+    const auto text = face->sizeThatFits({room.width, 1000});
+    EXPECT_LE(text.height, room.height - 8) << face->text();
+    EXPECT_LE(text.width, room.width - 6) << face->text();
+  }
 }
 
 TEST(DralvenCarScreenTest, TheCarKeypadTakesHardwareDigitsAndIsCoveredWhileTheCarMoves) {
@@ -601,6 +662,16 @@ TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileT
   d.finishTransitions();
   auto* keypad = dynamic_cast<PHDrivaneInCallKeypadViewController*>(nav->topViewController());
   ASSERT_TRUE(keypad);
+  // The in-call pad is drawn large on the car's screen, and its keys take touches where shown.
+  {
+    carWindow()->layoutIfNeeded();
+    ui::UIView* key = findIn(*carWindow(), "car.incallkeypad.key.4");
+    ASSERT_TRUE(key && key->superview());
+    ui::UIView& pad = *key->superview();
+    const auto top = pad.convertPointToView({0, 0}, nullptr);
+    const auto bottom = pad.convertPointToView({pad.bounds().width(), pad.bounds().height()}, nullptr);
+    EXPECT_GE(bottom.y - top.y, 0.55 * carWindow()->bounds().height()) << bottom.y - top.y;
+  }
   ASSERT_TRUE(tapCar(d, "car.incallkeypad.key.4"));
   press(d, 11, 0xB7);
   EXPECT_EQ(keypad->text(), "47");

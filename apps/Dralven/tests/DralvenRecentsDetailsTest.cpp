@@ -129,6 +129,30 @@ TEST(PHRecentCallDetailsViewTest, RowsAreNewestFirstWithTheirStatusDurationAndDa
   EXPECT_EQ(empty.intrinsicContentHeight(), 52);
 }
 
+// A turn of a text-telephone conversation longer than the screen is wide is read whole:
+// its row wraps it at words and grows to its lines, a short one keeps a plain row.
+TEST(PHTTYConversationViewControllerTest, ALongTurnWrapsWholeAndItsRowGrowsToIt) {
+  ui::testing::AppDriver d;
+  const std::string turn = "Hello, this is Orrin at the harbour office, calling about the crates for Thursday, go ahead";
+  auto transcript = std::make_shared<PHTTYConversationViewController>(PHTTYConversation{"t1", {turn, "Thanks, see you then"}});
+  d.showRootViewController(transcript);
+  d.runUntilIdle();
+  auto& table = transcript->tableView();
+  table.layoutIfNeeded();
+  auto cell = table.cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 0));
+  ASSERT_TRUE(cell);
+  cell->layoutIfNeeded();
+  const ui::UILabel& label = *cell->textLabel();
+  EXPECT_EQ(label.text(), turn);
+  const double lines = label.frame().size.height / label.font().lineHeight();
+  EXPECT_GE(lines, 1.9) << label.frame().size.height;
+  EXPECT_GE(label.frame().size.height, label.sizeThatFits({label.frame().size.width, 0}).height);
+  EXPECT_LE(label.frame().origin.y + label.frame().size.height, cell->bounds().size.height);
+  auto shortCell = table.cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, 0));
+  ASSERT_TRUE(shortCell);
+  EXPECT_LT(shortCell->bounds().size.height, cell->bounds().size.height);
+}
+
 TEST_F(DralvenRecentsDetailsTest, ATTYRowWithATranscriptShowsItsGlyphAndOpensItOnceOnTheRecentsTab) {
   auto relay1 = call("t2", "2015550144", 1'800'002'000, tel::CHCallStatus::Answered, false, 200);
   auto relay2 = call("t1", "2015550144", 1'800'001'000, tel::CHCallStatus::Answered, false, 90);

@@ -534,6 +534,8 @@ void RecorderAppDelegate::screenDidConnect() {
     }
   };
   virtualNavigation_ = std::make_shared<ui::UINavigationController>(lockHost_);
+  // The locked phone shows no app's bar: its dark page is the host's, top to bottom.
+  virtualNavigation_->setNavigationBarHidden(true);
   if (!virtualWindow_) virtualWindow_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   virtualWindow_->setRootViewController(virtualNavigation_);
   virtualWindow_->makeKeyAndVisible();

@@ -82,6 +82,11 @@ TEST_F(LockedRecorder, TheHomeScreensHostShowsTheRecordingAndHearsEveryStateOnce
   ASSERT_TRUE(lock);
   EXPECT_TRUE(host->AVState().isCaptureActive());
   EXPECT_EQ(lock->timeText(), "0:02.00");
+  // The locked phone is the host's dark page from the top of the screen: no app bar over it.
+  ASSERT_TRUE(host->navigationController());
+  EXPECT_TRUE(host->navigationController()->isNavigationBarHidden());
+  EXPECT_EQ(host->view()->convertPointToView({0, 0}, nullptr).y, 0);
+  EXPECT_EQ(host->view()->bounds().height(), ui::UIScreen::mainScreen().bounds().height());
 
   // Pause and resume from the locked phone: the host hears each, the session is the same.
   auto first = session();

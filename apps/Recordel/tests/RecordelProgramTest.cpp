@@ -83,6 +83,39 @@ TEST(RecordelProgramTest, TheQuickActionRecordsTheToneIntoASavedMemoThatPlays) {
   EXPECT_EQ(wavs, 1u);
 }
 
+// A run gives every application its one clock: the memo is dated from it, whatever day
+// the runner's own fixed clock would give; a clock that is no moment starts nothing.
+TEST(RecordelProgramTest, AMemoIsDatedFromTheRunsClock) {
+  struct Case {
+    std::string clock;
+    int status;
+    double dated;  // 0: no memo
+  };
+  const Case cases[] = {
+      {"1790000000", 0, 1'790'000'000},
+      {"1790000000.5", 0, 1'790'000'000.5},
+      {"yesterday", 64, 0},
+      {"-5", 64, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    platform::testing::TemporaryDeviceRoot root("recordel-clock");
+    const Outcome run = runRecordel(root.path(), kRecordAndSave, "RUN_CLOCK=" + c.clock);
+    ASSERT_TRUE(exitedWith(run, c.status)) << run.out;
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    if (c.dated == 0) {
+      EXPECT_TRUE(!model.ok() || (*model)->count() == 0u);
+      continue;
+    }
+    ASSERT_TRUE(model.ok());
+    ASSERT_EQ((*model)->count(), 1u);
+    // Dated when the recording began, a few virtual seconds into the run.
+    const double date = (*model)->recordingAtIndex(0).date;
+    EXPECT_GE(date, c.dated);
+    EXPECT_LT(date, c.dated + 60);
+  }
+}
+
 TEST(RecordelProgramTest, KilledMidRecordingTheMemoKeepsItsAudioAndNoTemporaryOutlivesTheNextStart) {
   platform::testing::TemporaryDeviceRoot root("recordel-program");
   const Outcome killed = runRecordel(root.path(), "shortcut com.orvek.Recordel.NewRecording\nwait 5\n",

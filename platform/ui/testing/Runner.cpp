@@ -21,6 +21,7 @@
 #include <optional>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -448,6 +449,9 @@ struct Args {
   CGSize screen{375, 667};
   std::optional<CGSize> carScreen;
   double scale = 2;
+  // Where the virtual clock starts: the run's clock (RUN_CLOCK) when the run gives one, so
+  // that every application of a run and the fixtures dated from it agree on today.
+  std::optional<double> startTime;
 };
 
 bool parseArgs(int argc, char** argv, Args& out, std::string& error) {
@@ -503,6 +507,16 @@ bool parseArgs(int argc, char** argv, Args& out, std::string& error) {
   if (out.deviceRoot.empty()) {
     error = "a device root is needed (an argument, or DEVICE_ROOT)";
     return false;
+  }
+  if (const char* clock = std::getenv(kRunClockEnvironment); clock && clock[0] != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const double start = std::strtod(clock, &end);
+    if (errno != 0 || end == clock || *end != '\0' || !std::isfinite(start) || start < 0) {
+      error = std::string(kRunClockEnvironment) + " is not a moment in seconds since 1970: " + clock;
+      return false;
+    }
+    out.startTime = start;
   }
   out.systemLaunch = std::getenv(platform::apps::kRHVBundleIdentifierEnvironment) != nullptr;
   if (const char* payload = std::getenv(platform::apps::kRHVPayloadURLEnvironment); payload && payload[0] != '\0') {
@@ -606,6 +620,7 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
   AppDriver::Options o;
   o.screen = args.screen;
   o.scale = args.scale;
+  if (args.startTime) o.startTime = args.startTime;
   AppDriver driver(o);
   pointDevice(args.deviceRoot);
   if (args.carScreen) CarScreen::connect(*args.carScreen);

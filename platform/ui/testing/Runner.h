@@ -9,7 +9,8 @@
 // in every mode.
 //
 // (--car-screen attaches a car screen before the launch; its verbs are in CarVerbs.h.)
-// Headless (the default) it runs on the virtual clock: it launches the application, runs
+// Headless (the default) it runs on the virtual clock, which starts at RUN_CLOCK (seconds
+// since 1970) when the environment gives the run's clock, else at a fixed moment; it launches the application, runs
 // the script's steps one a line, writes a PNG into the snapshot directory after launch
 // and after each step ("000-launch.png", "001-tap.png", ...) and prints one transcript
 // line per step. With --window it shows the application in an SDL2 window at the
@@ -112,6 +113,9 @@ void abandonScript(const std::string& cause);
 // The application's launch: register its classes and call UIApplicationMain (or show a
 // window), given the driver's device root.
 using Launcher = std::function<void()>;
+
+// The run's clock: the moment a headless application starts its virtual clock at.
+inline constexpr char kRunClockEnvironment[] = "RUN_CLOCK";
 
 // The whole runner; returns the process's exit status. `appOptions` are the options the
 // application takes out of the arguments itself, for the usage message.

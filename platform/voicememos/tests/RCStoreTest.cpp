@@ -20,6 +20,7 @@
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCComposition.h"
 #include "platform/voicememos/RCPreview.h"
+#include "platform/voicememos/RCStrings.h"
 #include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
 
@@ -458,6 +459,12 @@ TEST_F(VoiceMemoStore, KilledMidDeleteTheRowAndFileGoTogether) {
   reopen();
   EXPECT_EQ(model->count(), 0u);
   EXPECT_FALSE(files::fileExists(path));
+}
+
+// A row's date reads as a person writes it: the day of a month unpadded.
+TEST(RCLocalizedRecordingDate, TheDayOfTheMonthIsNotPadded) {
+  EXPECT_EQ(RCLocalizedRecordingDate(1'798'977'600), "Jan 3, 2027");
+  EXPECT_EQ(RCLocalizedRecordingDate(1'800'014'400), "Jan 15, 2027");
 }
 
 TEST(RCExportFileName, TheNameOfTheHalfMadeCopyFitsAndALongTitleIsCutBeforeACharacter) {
