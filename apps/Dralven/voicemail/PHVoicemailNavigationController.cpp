@@ -53,7 +53,7 @@ void PHVoicemailNavigationController::showSetup() {
     if (!self) return;
     self->setup_.reset();
     self->setViewControllers({self->inbox_}, false);
-    self->showGreeting();
+    self->showGreeting(true);
   };
   setup_ = setup;
   setViewControllers({setup}, false);
@@ -73,13 +73,20 @@ void PHVoicemailNavigationController::installRoot() {
   }
 }
 
-std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationController::showGreeting() {
+std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationController::showGreeting(bool fromSetup) {
   if (!inbox_ || setup_) return nullptr;
   inbox_->collapseExpandedRow(false);
   popToRootViewControllerAnimated(false);
-  auto screen = std::make_shared<PHVoicemailGreetingViewController>(player_, greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance());
+  auto store = PHVoicemailGreetingStoreForClient(greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance());
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, player_, fromSetup);
+  screen->greetingDelegate = this;
   pushViewController(screen, true);
   return screen;
+}
+
+void PHVoicemailNavigationController::voicemailGreetingViewControllerFinished(PHVoicemailGreetingViewController& screen) {
+  screen.greetingDelegate = nullptr;
+  if (topViewController() == &screen) popViewControllerAnimated(true);
 }
 
 PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model)

@@ -30,6 +30,7 @@
 
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/ui/Controllers.h"
@@ -43,7 +44,7 @@ inline constexpr const char* kPHFakeVoicemailSetupKey = "FakeVoicemailSetup";
 // The voicemail facility's preference: the mailbox usage last warned of.
 inline constexpr const char* kQNLastWarnedUsageDefault = "QNLastWarnedUsage";
 
-class PHVoicemailNavigationController : public platform::ui::UINavigationController {
+class PHVoicemailNavigationController : public platform::ui::UINavigationController, public PHVoicemailGreetingViewControllerDelegate {
  public:
   static constexpr std::int32_t kTabViewType = 5;
   static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model);
@@ -64,7 +65,8 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   void viewDidLoad() override;
   void showSetup();
   // The greeting screen above the inbox (its "Greeting" button).
-  std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
+  std::shared_ptr<PHVoicemailGreetingViewController> showGreeting(bool fromSetup = false);
+  void voicemailGreetingViewControllerFinished(PHVoicemailGreetingViewController& screen) override;
   // Where the greeting screen fetches and saves; the voicemail facility's shared client unless set.
   void setGreetingCenter(std::shared_ptr<platform::telephony::VMVoicemailClient> center) { greetingCenter_ = std::move(center); }
 
