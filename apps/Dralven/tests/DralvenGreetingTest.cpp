@@ -17,6 +17,9 @@
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
+#include "platform/ui/AVAudioSession.h"
+#include <thread>
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
@@ -264,7 +267,7 @@ TEST(PHAudioRecorderTest, TheLimitAnInterruptionAndAFailingMicrophoneEndTheRecor
 
 TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreetingPlaysAgainFromTheStart) {
   ui::testing::AppDriver d;
-  auto player = vm::VMPlayerController::create();
+  auto player = PHVoicemailPlayerController::sharedPlayerController().player();
   struct Case {
     const char* what;
     std::optional<VMVoicemailGreeting> greeting;
@@ -285,7 +288,7 @@ TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreeting
     store->greeting = c.greeting;
     if (store->greeting) store->greeting->url = greetingFile("greeting.case" + std::to_string(++made) + ".amr", 2);
     store->fetchError = c.error;
-    auto model = PHVoicemailGreetingModel::create(store, player);
+    auto model = PHVoicemailGreetingModel::create(store);
     ModelLog log;
     model->setDelegate(&log);
     model->fetchGreeting();
@@ -294,10 +297,12 @@ TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreeting
     EXPECT_EQ(model->greetingExists(), c.events.size() == 3 && !c.error) << c.what;
     model->setDelegate(nullptr);
   }
-  // The custom one plays to its end, then again from its start.
+  // The custom one plays to its end, then again from its start (on the speaker, so that
+  // it starts at once).
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
   auto store = std::make_shared<FakeStore>();
   store->greeting = VMVoicemailGreeting{kVMVoicemailGreetingTypeCustom, two, 2};
-  auto model = PHVoicemailGreetingModel::create(store, player);
+  auto model = PHVoicemailGreetingModel::create(store);
   ModelLog log;
   model->setDelegate(&log);
   model->fetchGreeting();
@@ -328,10 +333,10 @@ TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreeting
 TEST(PHVoicemailGreetingModelTest, ARecordingBecomesTheGreetingAndTheLimitOrAFailureTellsWhy) {
   ui::testing::AppDriver d;
   useMicrophone();
-  auto player = vm::VMPlayerController::create();
+  auto player = PHVoicemailPlayerController::sharedPlayerController().player();
   auto store = std::make_shared<FakeStore>();
   store->limit = 10;
-  auto model = PHVoicemailGreetingModel::create(store, player);
+  auto model = PHVoicemailGreetingModel::create(store);
   ModelLog log;
   model->setDelegate(&log);
   model->fetchGreeting();
@@ -401,11 +406,11 @@ TEST(PHVoicemailGreetingModelTest, ARecordingBecomesTheGreetingAndTheLimitOrAFai
 
 TEST(PHVoicemailGreetingModelTest, SavingTheDefaultRemovesTheGreetingInHandAndAFailedOrUnansweredSaveEndsInDefault) {
   ui::testing::AppDriver d;
-  auto player = vm::VMPlayerController::create();
+  auto player = PHVoicemailPlayerController::sharedPlayerController().player();
   auto store = std::make_shared<FakeStore>();
   const fs::path fetched = greetingFile("greeting.inhand.amr", 1);
   store->greeting = VMVoicemailGreeting{kVMVoicemailGreetingTypeCustom, fetched, 1};
-  auto model = PHVoicemailGreetingModel::create(store, player);
+  auto model = PHVoicemailGreetingModel::create(store);
   ModelLog log;
   model->setDelegate(&log);
   model->fetchGreeting();
@@ -454,7 +459,7 @@ class PHVoicemailGreetingScreenTest : public ::testing::Test {
   void SetUp() override { useMicrophone(); }
   void TearDown() override { ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large); }
   std::shared_ptr<PHVoicemailGreetingViewController> open(bool fromSetup = false) {
-    auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, player, fromSetup);
+    auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, fromSetup);
     screen->greetingDelegate = &presenter;
     nav = std::make_shared<ui::UINavigationController>(screen);
     d.showRootViewController(nav);
@@ -470,7 +475,7 @@ class PHVoicemailGreetingScreenTest : public ::testing::Test {
   }
 
   ui::testing::AppDriver d;
-  std::shared_ptr<vm::VMPlayerController> player = vm::VMPlayerController::create();
+  std::shared_ptr<vm::VMPlayerController> player = PHVoicemailPlayerController::sharedPlayerController().player();
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
   std::shared_ptr<ui::UINavigationController> nav;
   Presenter presenter;
@@ -619,4 +624,82 @@ TEST(PHVoicemailGreetingCellsTest, TheButtonsStackAtAnAccessibilityTextSizeAndTh
   EXPECT_EQ(playback.recordStopXConstraint->firstAttribute(), ui::NSLayoutAttribute::Right);
   EXPECT_EQ(playback.recordStopXConstraint->constant(), -15);
   EXPECT_EQ(playback.recordStopYConstraint->constant(), 0);
+}
+
+TEST(PHVoicemailPlayerControllerTest, OnePlayerTellsItsStateByNotificationAndWaitsForTheEarOnTheReceiver) {
+  ui::testing::AppDriver d;
+  auto& shared = PHVoicemailPlayerController::sharedPlayerController();
+  EXPECT_EQ(&shared, &PHVoicemailPlayerController::sharedPlayerController());
+  std::vector<std::string> told;
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  std::vector<ui::NSNotificationCenter::Token> tokens;
+  for (const char* name : {kPHVoicemailPlayerControllerStatusChangedNotification, kPHVoicemailPlayerControllerRateChangedNotification,
+                           kPHVoicemailPlayerControllerDidStartPlayingNotification, kPHVoicemailPlayerControllerDidPlayToEndNotification,
+                           kPHVoicemailPlayerControllerMediaServicesResetNotification})
+    tokens.push_back(center.addObserverForName(name, nullptr, [&told](const ui::NSNotification& n) {
+      if (told.empty() || told.back() != n.name) told.push_back(n.name);
+    }));
+  shared.loadAudio("", 0.01, {});  // nothing to load: nothing told
+  EXPECT_TRUE(told.empty());
+  const fs::path file = greetingFile("greeting.shared.amr", 9.9);
+  std::vector<double> ticks;
+  shared.loadAudio(file, 0.01, [&ticks](double seconds) { ticks.push_back(seconds); });
+  EXPECT_EQ(told, std::vector<std::string>{kPHVoicemailPlayerControllerStatusChangedNotification});
+  EXPECT_EQ(shared.status(), PHVoicemailPlayerController::kStatusReadyToPlay);
+  // Its length is unknown until asked, and learnt off the main queue.
+  EXPECT_FALSE(shared.duration());
+  EXPECT_TRUE(shared.isAtEnd());
+  std::optional<double> learnt;
+  shared.currentAssetDurationWithBlock([&](double seconds) {
+    learnt = seconds;
+  });
+  ASSERT_TRUE(d.runUntil([&] { return learnt.has_value(); }, 10));
+  EXPECT_NEAR(*learnt, 9.9, 0.05);
+  bool atOnce = false;
+  shared.currentAssetDurationWithBlock([&](double) { atOnce = true; });
+  EXPECT_TRUE(atOnce);  // known: at once
+
+  // On the speaker it starts at once; a third of a second in it has started; 9.6 s of
+  // 9.9 s is its end in whole seconds.
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  told.clear();
+  shared.play();
+  EXPECT_TRUE(shared.isPlaying());
+  d.advance(0.5);
+  EXPECT_EQ(told, (std::vector<std::string>{kPHVoicemailPlayerControllerRateChangedNotification,
+                                            kPHVoicemailPlayerControllerDidStartPlayingNotification}));
+  EXPECT_GT(ticks.size(), 30u);  // every 1/100 s
+  // Paused from another thread: done on the main queue.
+  std::thread([&] { shared.pause(); }).join();
+  d.runUntilIdle();
+  EXPECT_FALSE(shared.isPlaying());
+  shared.seekToTime(9.6);
+  EXPECT_TRUE(shared.isAtEnd());
+  shared.seekToTime(8.9);
+  EXPECT_FALSE(shared.isAtEnd());
+  told.clear();
+  shared.play();
+  d.advance(1.2);
+  d.runUntilIdle();
+  EXPECT_EQ(told.back(), kPHVoicemailPlayerControllerDidPlayToEndNotification);
+  EXPECT_FALSE(shared.interrupted());  // the session given back at the end
+
+  // On the receiver the start waits for the ear, or 2 s; a pause in the wait cancels it.
+  PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute();
+  shared.seekToTime(0);
+  shared.play();
+  EXPECT_TRUE(shared.isWaitingForProximitySensor());
+  EXPECT_FALSE(shared.isPlaying());
+  shared.pause();
+  d.advance(2.5);
+  EXPECT_FALSE(shared.isPlaying());
+  shared.play();
+  d.advance(1.9);
+  EXPECT_FALSE(shared.isPlaying());
+  d.advance(0.2);
+  EXPECT_TRUE(shared.isPlaying());
+  EXPECT_FALSE(shared.isWaitingForProximitySensor());
+  shared.pause();
+  d.runUntilIdle();
+  for (auto token : tokens) center.removeObserver(token);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Graphics.h"
@@ -244,7 +245,7 @@ void PHVoicemailGreetingSliderCell::setEnabled(bool enabled) {
 
 void PHVoicemailGreetingSliderCell::playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider&, double elapsed) {
   // Whole seconds: the greeting is sought to the second below the finger.
-  if (auto player = player_.lock()) player->seekToTime(std::trunc(elapsed));
+  PHVoicemailPlayerController::sharedPlayerController().seekToTime(std::trunc(elapsed));
 }
 
 }  // namespace dralven

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
@@ -94,8 +93,6 @@ class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, publ
   bool isEnabled() const { return enabled_; }
   double progressViewHeightAnchorConstraintConstant() const;
   bool isAccessiblityConstraintsEnabled() const;
-  // Where a drag seeks: the shared voicemail player.
-  void setPlayer(std::shared_ptr<vm::VMPlayerController> player) { player_ = std::move(player); }
 
   const std::shared_ptr<platform::ui::UIProgressView>& progressView() const { return progressView_; }
   const std::shared_ptr<VMPlayerTimelineSlider>& timelineSlider() const { return timelineSlider_; }
@@ -116,7 +113,6 @@ class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, publ
 
   std::shared_ptr<platform::ui::UIProgressView> progressView_;
   std::shared_ptr<VMPlayerTimelineSlider> timelineSlider_;
-  std::weak_ptr<vm::VMPlayerController> player_;
   bool enabled_ = true;
 };
 

@@ -133,29 +133,36 @@ std::shared_ptr<PHVoicemailGreetingStore> PHVoicemailGreetingStoreForClient(std:
 
 std::size_t PHVoicemailGreetingModel::pendingRequests() { return gGreetingRequests.load(); }
 
-std::shared_ptr<PHVoicemailGreetingModel> PHVoicemailGreetingModel::create(std::shared_ptr<PHVoicemailGreetingStore> store,
-                                                                           std::shared_ptr<vm::VMPlayerController> player) {
-  auto model = std::make_shared<PHVoicemailGreetingModel>(Private{}, std::move(store), std::move(player));
+std::shared_ptr<PHVoicemailGreetingModel> PHVoicemailGreetingModel::create(std::shared_ptr<PHVoicemailGreetingStore> store) {
+  auto model = std::make_shared<PHVoicemailGreetingModel>(Private{}, std::move(store));
   std::weak_ptr<PHVoicemailGreetingModel> weak = model;
-  model->playerToken_ = model->player_->addObserver([weak](vm::VMPlayerController&, vm::VMPlayerController::Event event) {
-    if (auto self = weak.lock()) self->playerEvent(event);
+  auto& center = platform::ui::NSNotificationCenter::defaultCenter();
+  // The player's status needs nothing of the model; its end and a reset do.
+  model->statusToken_ = center.addObserverForName(kPHVoicemailPlayerControllerStatusChangedNotification, nullptr, [](const platform::ui::NSNotification&) {});
+  model->endToken_ = center.addObserverForName(kPHVoicemailPlayerControllerDidPlayToEndNotification, nullptr, [weak](const platform::ui::NSNotification&) {
+    if (auto self = weak.lock()) self->playedToEnd();
+  });
+  model->resetToken_ = center.addObserverForName(kPHVoicemailPlayerControllerMediaServicesResetNotification, nullptr, [weak](const platform::ui::NSNotification&) {
+    if (auto self = weak.lock()) self->mediaServicesReset();
   });
   return model;
 }
 
-PHVoicemailGreetingModel::PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store,
-                                                   std::shared_ptr<vm::VMPlayerController> player)
-    : store_(std::move(store)), player_(std::move(player)) {}
+PHVoicemailGreetingModel::PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store)
+    : store_(std::move(store)), player_(PHVoicemailPlayerController::sharedPlayerController()) {}
 
 PHVoicemailGreetingModel::~PHVoicemailGreetingModel() {
-  player_->removeObserver(playerToken_);
-  if (current_ && player_->url() == current_->url) player_->stop();
+  auto& center = platform::ui::NSNotificationCenter::defaultCenter();
+  for (auto token : {statusToken_, endToken_, resetToken_}) center.removeObserver(token);
+  if (ownsPlayer()) player_.player()->stop();
   if (recorder_) {
     recorder_->setAudioRecorderDelegate(nullptr);
     if (recorder_->isRecording()) recorder_->stop();
   }
   for (const auto& file : made_) removeFile(file);
 }
+
+bool PHVoicemailGreetingModel::ownsPlayer() const { return current_ && player_.player()->url() == current_->url; }
 
 void PHVoicemailGreetingModel::removeFile(const fs::path& file) {
   std::error_code ec;
@@ -166,7 +173,10 @@ void PHVoicemailGreetingModel::setDelegate(PHVoicemailGreetingModelDelegate* del
   delegate_ = delegate;
   if (delegate) return;
   // Let go: the greeting stops sounding and a recording ends unheard.
-  if (current_ && player_->url() == current_->url) player_->stop();
+  if (ownsPlayer()) {
+    player_.pause();
+    player_.endInterruption();
+  }
   if (recorder_) {
     recorder_->setAudioRecorderDelegate(nullptr);
     if (recorder_->isRecording()) recorder_->stop();
@@ -224,46 +234,41 @@ void PHVoicemailGreetingModel::fetchGreeting() {
 }
 
 void PHVoicemailGreetingModel::loadGreeting(const fs::path& url) {
-  player_->loadURL(url);
-  player_->seekToTime(0);
-  // The length is known once the file is read; it is told after this turn, as a load
-  // that had to wait for it would.
   std::weak_ptr<PHVoicemailGreetingModel> weak = weak_from_this();
-  platform::dispatch::Queue::main()->async([weak, url] {
+  player_.loadAudio(url, 0.01, [weak](double seconds) {
     auto self = weak.lock();
-    if (!self || self->player_->url() != url) return;
-    if (self->delegate_) self->delegate_->voicemailGreetingDurationChanged(self->player_->duration());
+    if (self && self->delegate_) self->delegate_->voicemailGreetingPlayingProgressChanged(static_cast<float>(seconds));
+  });
+  player_.seekToTime(0);
+  // The length is learnt off the main queue; it is told here, for the greeting still loaded.
+  player_.currentAssetDurationWithBlock([weak, url](double seconds) {
+    platform::dispatch::Queue::main()->async([weak, url, seconds] {
+      auto self = weak.lock();
+      if (!self || !self->current_ || self->current_->url != url) return;
+      if (self->delegate_) self->delegate_->voicemailGreetingDurationChanged(seconds);
+    });
   });
 }
 
-void PHVoicemailGreetingModel::playerEvent(vm::VMPlayerController::Event event) {
-  if (!current_ || player_->url() != current_->url) return;  // the player plays something else
-  using Event = vm::VMPlayerController::Event;
-  switch (event) {
-    case Event::kTimeChanged:
-      if (delegate_) delegate_->voicemailGreetingPlayingProgressChanged(static_cast<float>(player_->currentTime()));
-      break;
-    case Event::kPlayedToEnd:
-      if (delegate_) delegate_->voicemailGreetingPlayingProgressChanged(static_cast<float>(player_->duration()));
-      setGreetingState(PHVoicemailGreetingStateCustom);
-      break;
-    case Event::kReset:
-      loadGreeting(current_->url);
-      setGreetingState(PHVoicemailGreetingStateCustom);
-      break;
-    default:
-      break;
-  }
+void PHVoicemailGreetingModel::playedToEnd() {
+  if (!ownsPlayer()) return;  // the player played something else
+  setGreetingState(PHVoicemailGreetingStateCustom);
+}
+
+void PHVoicemailGreetingModel::mediaServicesReset() {
+  if (!current_) return;
+  loadGreeting(current_->url);
+  setGreetingState(PHVoicemailGreetingStateCustom);
 }
 
 void PHVoicemailGreetingModel::playGreeting() {
-  if (player_->isAtEnd()) player_->seekToTime(0);
-  player_->play();
+  if (player_.isAtEnd()) player_.seekToTime(0);
+  player_.play();
   setGreetingState(PHVoicemailGreetingStatePlaying);
 }
 
 void PHVoicemailGreetingModel::pauseGreeting() {
-  player_->pause();
+  player_.pause();
   setGreetingState(PHVoicemailGreetingStateCustom);
 }
 

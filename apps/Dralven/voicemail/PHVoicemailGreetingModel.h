@@ -7,8 +7,9 @@
 //   told to the delegate. It changes on the main thread only.
 // - fetchGreeting: Fetching, then Custom with the greeting loaded in the player (its
 //   duration told), or Default (a failure told first).
-// - playGreeting plays it (from the start once it played to its end): Playing; pause, the
-//   end of the greeting and a reset player (the greeting loaded again) give Custom.
+// - The greeting plays through the app's shared voicemail player (PHVoicemailPlayerController.h).
+//   playGreeting plays it (from the start once it played to its end): Playing; pause, the
+//   end of the greeting and reset media services (the greeting loaded again) give Custom.
 // - startRecording records into a new "greeting.XXXXXX.amr" of the app's private folder,
 //   at most the store's maximumGreetingDuration: Recording, progress about 30 times a
 //   second as a fraction of the limit. stopRecording: DidFinishRecording, the new greeting
@@ -28,6 +29,7 @@
 #include <optional>
 
 #include "apps/Dralven/voicemail/PHAudioRecorder.h"
+#include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Error.h"
 #include "platform/telephony/VMVoicemailClient.h"
@@ -84,8 +86,7 @@ class PHVoicemailGreetingModelDelegate {
 class PHVoicemailGreetingModel : public PHAudioRecorderDelegate, public std::enable_shared_from_this<PHVoicemailGreetingModel> {
  public:
   static constexpr double kSaveTimeout = 30;
-  static std::shared_ptr<PHVoicemailGreetingModel> create(std::shared_ptr<PHVoicemailGreetingStore> store,
-                                                          std::shared_ptr<vm::VMPlayerController> player);
+  static std::shared_ptr<PHVoicemailGreetingModel> create(std::shared_ptr<PHVoicemailGreetingStore> store);
   ~PHVoicemailGreetingModel() override;
 
   // Not owned; cleared by the screen as it goes (which also ends a recording).
@@ -94,7 +95,6 @@ class PHVoicemailGreetingModel : public PHAudioRecorderDelegate, public std::ena
   const std::optional<VMVoicemailGreeting>& currentGreeting() const { return current_; }
   double maximumGreetingDuration() const { return maximumDuration_; }
   PHAudioRecorder& greetingRecorder();
-  const std::shared_ptr<vm::VMPlayerController>& player() const { return player_; }
 
   void fetchGreeting();
   void playGreeting();
@@ -113,23 +113,25 @@ class PHVoicemailGreetingModel : public PHAudioRecorderDelegate, public std::ena
   void audioRecorderEndedWithFile(const std::string& path, double seconds, const std::optional<platform::Error>& error) override;
 
   struct Private {};
-  PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store, std::shared_ptr<vm::VMPlayerController> player);
+  PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store);
 
  private:
   void setGreetingState(std::int64_t state);
   void loadGreeting(const std::filesystem::path& url);
-  void playerEvent(vm::VMPlayerController::Event event);
+  bool ownsPlayer() const;
+  void playedToEnd();
+  void mediaServicesReset();
   std::optional<std::filesystem::path> greetingTempFileLocation();
   void removeFile(const std::filesystem::path& file);
 
   std::shared_ptr<PHVoicemailGreetingStore> store_;
-  std::shared_ptr<vm::VMPlayerController> player_;
+  PHVoicemailPlayerController& player_;
   std::shared_ptr<PHAudioRecorder> recorder_;
   PHVoicemailGreetingModelDelegate* delegate_ = nullptr;
   std::int64_t state_ = PHVoicemailGreetingStateUnknown;
   std::optional<VMVoicemailGreeting> current_;
   double maximumDuration_ = 0;
-  int playerToken_ = 0;
+  platform::ui::NSNotificationCenter::Token endToken_ = 0, resetToken_ = 0, statusToken_ = 0;
   std::uint64_t saves_ = 0;
   std::vector<std::filesystem::path> made_;  // the recordings this model made, removed as it goes
 };

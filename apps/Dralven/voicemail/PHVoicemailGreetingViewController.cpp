@@ -42,12 +42,8 @@ const char* greetingStateName(std::int64_t state) {
 
 }  // namespace
 
-PHVoicemailGreetingViewController::PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store,
-                                                                     std::shared_ptr<vm::VMPlayerController> player, bool presentedFromSetup)
-    : UITableViewController(ui::UITableViewStyle::Grouped),
-      store_(std::move(store)),
-      player_(std::move(player)),
-      presentedFromSetup_(presentedFromSetup) {
+PHVoicemailGreetingViewController::PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, bool presentedFromSetup)
+    : UITableViewController(ui::UITableViewStyle::Grouped), store_(std::move(store)), presentedFromSetup_(presentedFromSetup) {
   deactivationToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneApplicationDeactivatedNotification, nullptr, [this](const ui::NSNotification&) { handleDeactivation(); });
 }
@@ -89,12 +85,11 @@ void PHVoicemailGreetingViewController::viewDidLoad() {
   }
   sliderCell_ = std::make_shared<PHVoicemailGreetingSliderCell>(ui::UITableViewCellStyle::Default, PHVoicemailGreetingSliderCell::reuseIdentifier());
   sliderCell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
-  sliderCell_->setPlayer(player_);
   playbackCell_ = std::make_shared<PHVoicemailGreetingPlaybackCell>(ui::UITableViewCellStyle::Default, kPlaybackCellIdentifier);
   playbackCell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
   playbackCell_->delegate = this;
 
-  model_ = PHVoicemailGreetingModel::create(store_, player_);
+  model_ = PHVoicemailGreetingModel::create(store_);
   model_->setDelegate(this);
   model_->fetchGreeting();
 }
@@ -200,9 +195,10 @@ void PHVoicemailGreetingViewController::setPlayStopEnabled(bool enabled) { playb
 
 void PHVoicemailGreetingViewController::playStopButtonTapped() {
   if (model_->greetingState() == PHVoicemailGreetingStateCustom) {
-    model_->playGreeting();
-    // Greetings are heard on the speaker, as callers will hear them.
+    // Greetings are heard on the speaker, as callers will hear them: picked first, so that
+    // the start does not wait for the phone at the ear.
     PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+    model_->playGreeting();
     greetingSay("playing the greeting through the voicemail player");
   } else {
     model_->pauseGreeting();

@@ -20,7 +20,6 @@
 
 #include "apps/Dralven/voicemail/PHVoicemailGreetingCells.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
-#include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -44,8 +43,7 @@ class PHVoicemailGreetingViewController : public platform::ui::UITableViewContro
  public:
   static constexpr const char* kSelectionCellIdentifier = "kPHVoicemailGreetingSelectionCellIdentifier";
   static constexpr const char* kPlaybackCellIdentifier = "kPHVoicemailGreetingPlaybackCellIdentifier";
-  PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, std::shared_ptr<vm::VMPlayerController> player,
-                                    bool presentedFromSetup = false);
+  explicit PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, bool presentedFromSetup = false);
   ~PHVoicemailGreetingViewController() override;
   std::string className() const override { return "PHVoicemailGreetingViewController"; }
 
@@ -100,7 +98,6 @@ class PHVoicemailGreetingViewController : public platform::ui::UITableViewContro
   void setPlayStopEnabled(bool enabled);
 
   std::shared_ptr<PHVoicemailGreetingStore> store_;
-  std::shared_ptr<vm::VMPlayerController> player_;
   std::shared_ptr<PHVoicemailGreetingModel> model_;
   bool presentedFromSetup_ = false, hasRecordedNewGreeting_ = false, finished_ = false;
   std::uint64_t selectedGreetingType_ = kVMVoicemailGreetingTypeDefault;

@@ -78,7 +78,7 @@ std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationControll
   inbox_->collapseExpandedRow(false);
   popToRootViewControllerAnimated(false);
   auto store = PHVoicemailGreetingStoreForClient(greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance());
-  auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, player_, fromSetup);
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, fromSetup);
   screen->greetingDelegate = this;
   pushViewController(screen, true);
   return screen;
@@ -90,7 +90,7 @@ void PHVoicemailNavigationController::voicemailGreetingViewControllerFinished(PH
 }
 
 PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model)
-    : UINavigationController(), model_(std::move(model)), player_(vm::VMPlayerController::create()) {
+    : UINavigationController(), model_(std::move(model)), player_(PHVoicemailPlayerController::sharedPlayerController().player()) {
   setTitle(DVLocalizedString("VOICEMAIL", "General", ""));
   tabBarItem().setTitle(title());
   PHRegisterBadgeProducer(kPHVoicemailClass, [] { return badge(); });
