@@ -347,6 +347,15 @@ TEST_F(DralvenVoicemailBusTest, AFullMailboxWarnsOncePerLevelAndAnUnsubscribedOn
   EXPECT_TRUE(d->find("text:Visual Voicemail Unavailable"));
   EXPECT_FALSE(d->find("text:(201) 555-0188"));
   EXPECT_FALSE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  // Without visual voicemail the badge is the network's message-waiting indicator: none
+  // until the network gave one on this line, then its count.
+  EXPECT_TRUE(until([&] { return !voicemail->tabBarItem().badgeValue().has_value(); }));
+  ASSERT_EQ(ctl("leave-message 2015550199 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return PHVoicemailNavigationController::badge().count > 0; }));
+  const auto waiting = PHVoicemailNavigationController::badge();
+  EXPECT_TRUE(waiting.exact);
+  EXPECT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>(std::to_string(waiting.count)); }))
+      << voicemail->tabBarItem().badgeValue().value_or("none");
   // The server back: cubrand's next try syncs it, and the inbox is back with its rows.
   ASSERT_EQ(ctl("mailbox-online").rfind("ok", 0), 0u);
   bool back = false;

@@ -52,7 +52,15 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   ~PHVoicemailNavigationController() override;
   std::string className() const override { return kPHVoicemailClass; }
 
+  // Subscribed: the unread messages. Otherwise what the network's message-waiting
+  // indicator last said, as telephonyd keeps it (checked off the main queue; empty until
+  // it answered).
   static PhoneBadge badge();
+  // The network's indicator changed: the badge is asked again, and a rise plays the
+  // new-voicemail tone where the notification service allows it.
+  void handleCTIndicatorsVoicemailNotification();
+  // Whether the new-voicemail tone was played, and why not (for the run's story).
+  bool playVoicemailSound();
   bool handleURL(const std::string& url);
   std::shared_ptr<DVVoicemailController> voicemailController() const { return model_; }
   std::shared_ptr<PHVoicemailListViewController> inbox() const { return inbox_; }
@@ -72,6 +80,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
 
  private:
   void installRoot();
+  static void startIndicatorCheck(PhoneBadge captured);
   void refreshBadge();
   void updateUIState(bool force);
   void checkMailboxUsage();
@@ -85,6 +94,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   bool subscribedPreviousValue_ = true;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, subscriptionObserver_ = 0, usageObserver_ = 0;
   int playerToken_ = 0;
+  std::int32_t indicatorToken_ = -1;
 };
 
 }  // namespace dralven
