@@ -703,3 +703,31 @@ TEST(PHVoicemailPlayerControllerTest, OnePlayerTellsItsStateByNotificationAndWai
   d.runUntilIdle();
   for (auto token : tokens) center.removeObserver(token);
 }
+
+TEST(PHAudioDeviceControllerTest, ASongdriftRouteIsNeverOfferedAndAuxiliaryRoutesAreThoseBeyondTheBuiltInOnes) {
+  ui::testing::AppDriver d;
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto attach = [](const char* names) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(std::string(names)), "com.orvek.Telephony").ok());
+  };
+  attach("");
+  EXPECT_EQ(routes.numberOfAudioRoutes(), 2u);
+  EXPECT_FALSE(routes.auxiliaryAudioRoutesAvailable());
+  attach("Songdrift");
+  EXPECT_EQ(routes.numberOfAudioRoutes(), 2u);
+  EXPECT_FALSE(routes.auxiliaryAudioRoutesAvailable());
+  EXPECT_FALSE(routes.pickRoute("Songdrift"));
+  attach("Songdrift,Bluetooth Headset");
+  EXPECT_EQ(routes.audioRoutes(), (std::vector<std::string>{"Receiver", "Speaker", "Bluetooth Headset"}));
+  EXPECT_TRUE(routes.auxiliaryAudioRoutesAvailable());
+  ASSERT_TRUE(routes.pickRoute("Bluetooth Headset"));
+  bool picked = true;
+  EXPECT_EQ(routes.routeNameAtIndex(0, picked), std::optional<std::string>("Receiver"));
+  EXPECT_FALSE(picked);
+  EXPECT_EQ(routes.routeNameAtIndex(2, picked), std::optional<std::string>("Bluetooth Headset"));
+  EXPECT_TRUE(picked);
+  EXPECT_EQ(routes.routeNameAtIndex(3, picked), std::nullopt);
+  EXPECT_FALSE(picked);
+  attach("");
+  EXPECT_TRUE(routes.receiverRouteIsPicked());  // the headset gone, the receiver again
+}
