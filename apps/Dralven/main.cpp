@@ -14,7 +14,7 @@
 // messages or more), "awaitvmstore [SECONDS]" (until telephonyd answered every voicemail
 // action and call back), "sharesheet TYPE|cancel" (the share sheet shown: that activity, or Cancel),
 // "attachroute NAME..." (audio routes attached beside the receiver and speaker),
-// "awaitgreeting [SECONDS]" (until telephonyd answered the greeting's save),
+// "awaitgreeting [SECONDS]" (until cubrand answered the greeting screen's fetch and save),
 // "openlink URL" (a link the application may refuse), "heard" (the sound stand-in's file of the voicemail player's last playback) and
 // "remotehost" (the tabs shown inside another application's window) and
 // "setpref KEY true|false" (a
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   });
   ui::testing::addScriptVerb("awaitgreeting", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
-    const bool answered = ui::testing::awaitUntil(driver, [] { return dralven::PHVoicemailGreetingViewController::pendingSaves() == 0; }, seconds);
+    const bool answered = ui::testing::awaitUntil(driver, [] { return dralven::PHVoicemailGreetingModel::pendingRequests() == 0; }, seconds);
     return StepResult{answered, std::string("awaitgreeting -> ") + (answered ? "answered" : "no answer")};
   });
   // "attachroute NAME...": audio routes attached to the phone (a headset, a car), beside the

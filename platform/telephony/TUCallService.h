@@ -96,7 +96,8 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMergeCalls{"mergeCalls", kTUCallServiceCallsEntitlement};
   // () -> (error or none, calls in progress)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kCurrentCalls{"currentCalls", kTUCallServiceCallsEntitlement};
-  // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"})
+  // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"}, and
+  // "voicemailWaiting": the unread count of the network's last message-waiting indicator)
   static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kNetworkStatus{"networkStatus", kTUCallServiceCallsEntitlement};
   // (limit, 0 all) -> (error or none, recent calls newest first, as CHRecentCall::dictionary)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls", kTUCallServiceHistoryEntitlement};

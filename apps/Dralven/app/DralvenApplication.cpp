@@ -7,6 +7,7 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
 #include "apps/Dralven/voicemail/VMContentUnavailableViewController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
@@ -434,6 +435,8 @@ void DralvenApplication::applicationWillResignActive(ui::UIApplication&) {
 }
 
 void DralvenApplication::applicationDidEnterBackground(ui::UIApplication&) {
+  // Screens that hold the microphone or the speaker let them go.
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDeactivatedNotification, this);
   if (!root_) return;
   if (auto preview = root_->localVideoViewController()) preview->fadeOutAnimated(false);
   auto base = root_->baseViewController();

@@ -419,46 +419,237 @@ void PHDrivaneCallModel::sendHardPauseDigits() {
 
 // ---- call rows
 
+namespace {
+
+std::shared_ptr<platform::dispatch::Queue> callContainerReloadQueue() {
+  static std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::serial("DVDrivanePhoneCallContainer");
+  return queue;
+}
+
+constexpr unsigned kRowLayoutOptions = 0x85;       // layout subviews, from the current state, animated content
+constexpr unsigned kRowCrossFadeOptions = 0x500084;  // cross-dissolve, animated content, from the current state
+
+}  // namespace
+
+PHDrivanePhoneCallViewCell::PHDrivanePhoneCallViewCell(ui::CGRect frame) : UIControl({frame.origin, {frame.size.width, kHeight}}) {
+  mainLabel = std::make_shared<ui::UILabel>();
+  mainLabel->setFont(ui::UIFont::systemFontOfSize(28));
+  mainLabel->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  subtitleLabel = std::make_shared<ui::UILabel>();
+  subtitleLabel->setFont(ui::UIFont::systemFontOfSizeAlternate(16, ui::UIFontWeight::Regular));
+  subtitleLabel->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingHead);
+  for (auto& label : {mainLabel, subtitleLabel}) {
+    label->setTextColor(ui::UIColor::whiteColor());
+    label->setBackgroundColor(ui::UIColor::clearColor());
+    label->setOpaque(false);
+    label->setTextAlignment(ui::NSTextAlignment::Center);
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addSubview(label);
+  }
+  setTranslatesAutoresizingMaskIntoConstraints(false);
+  std::vector<std::shared_ptr<ui::NSLayoutConstraint>> cs{
+      mainLabel->topAnchor().constraintEqualToAnchor(topAnchor()),
+      subtitleLabel->topAnchor().constraintEqualToAnchor(mainLabel->bottomAnchor(), 6.5),
+      subtitleLabel->widthAnchor().constraintGreaterThanOrEqualToAnchor(mainLabel->widthAnchor()),
+      heightAnchor().constraintEqualToConstant(kHeight)};
+  for (auto& label : {mainLabel, subtitleLabel}) {
+    cs.push_back(label->leftAnchor().constraintGreaterThanOrEqualToAnchor(leftAnchor(), 5));
+    cs.push_back(label->rightAnchor().constraintLessThanOrEqualToAnchor(rightAnchor(), -5));
+    cs.push_back(label->centerXAnchor().constraintEqualToAnchor(centerXAnchor()));
+  }
+  ui::NSLayoutConstraint::activateConstraints(cs);
+  layoutIfNeeded();
+}
+
+void PHDrivanePhoneCallViewCell::setEnabled(bool enabled) {
+  UIControl::setEnabled(enabled);
+  setDimmed(enabled, false);
+}
+
+void PHDrivanePhoneCallViewCell::setDimmed(bool dimmed, bool animated) {
+  const double target = dimmed ? 0.5 : 1.0;
+  if (alpha() == target) return;
+  if (!animated) return setAlpha(target);
+  ++crossFades;
+  ui::UIView::transitionWithView(this, static_cast<double>(kAnimationDuration), kRowCrossFadeOptions, [this, target] { setAlpha(target); });
+}
+
+void PHDrivanePhoneCallViewCell::setTitle(const std::string& title, const std::string& subtitle, bool animated) {
+  if (!animated) {
+    mainLabel->setText(title);
+    subtitleLabel->setText(subtitle);
+    return;
+  }
+  ui::UIView::transitionWithView(mainLabel.get(), static_cast<double>(kAnimationDuration), kRowCrossFadeOptions, [this, title] { mainLabel->setText(title); });
+  ui::UIView::transitionWithView(subtitleLabel.get(), static_cast<double>(kAnimationDuration), kRowCrossFadeOptions,
+                                 [this, subtitle] { subtitleLabel->setText(subtitle); });
+}
+
 PHDrivanePhoneCallContainer::PHDrivanePhoneCallContainer(ui::CGRect frame) : UIView(frame) {
   setBackgroundColor(PHDrivaneBackgroundColor());
 }
 
-void PHDrivanePhoneCallContainer::setRows(const std::vector<std::pair<std::string, std::string>>& rows, bool merged) {
-  for (auto& r : rows_) r->removeFromSuperview();
-  rows_.clear();
-  // A merged pair is one conference row.
-  const std::size_t count = merged && !rows.empty() ? 1 : rows.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    auto row = std::make_shared<ui::UIView>();
-    row->setBackgroundColor(PHDrivaneBarColor());
-    auto title = std::make_shared<ui::UILabel>();
-    title->setFont(ui::UIFont::boldSystemFontOfSize(26));
-    title->setTextColor(ui::UIColor::whiteColor());
-    title->setTextAlignment(ui::NSTextAlignment::Center);
-    title->setText(merged ? "Conference" : rows[i].first);
-    title->setAccessibilityIdentifier("car.incall.row." + std::to_string(i) + ".title");
-    auto subtitle = std::make_shared<ui::UILabel>();
-    subtitle->setTextColor(ui::UIColor::lightGrayColor());
-    subtitle->setTextAlignment(ui::NSTextAlignment::Center);
-    subtitle->setText(merged ? std::to_string(rows.size()) + " calls" : rows[i].second);
-    subtitle->setAccessibilityIdentifier("car.incall.row." + std::to_string(i) + ".subtitle");
-    row->addSubview(title);
-    row->addSubview(subtitle);
-    addSubview(row);
-    rows_.push_back(row);
-  }
-  setNeedsLayout();
+PHDrivanePhoneCallContainer::~PHDrivanePhoneCallContainer() {
+  *alive_ = false;
+  dataSource_ = nullptr;
+  delegate = nullptr;
 }
 
-void PHDrivanePhoneCallContainer::layoutSubviews() {
-  const auto b = bounds();
-  const double width = rows_.empty() ? 0 : b.width() / static_cast<double>(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    rows_[i]->setFrame({width * static_cast<double>(i) + 4, 4, width - 8, b.height() - 8});
-    const auto rb = rows_[i]->bounds();
-    rows_[i]->subviews()[0]->setFrame({0, rb.midY() - 30, rb.width(), 34});
-    rows_[i]->subviews()[1]->setFrame({0, rb.midY() + 8, rb.width(), 22});
+void PHDrivanePhoneCallContainer::setDataSource(DVDrivanePhoneCallContainerDataSource* dataSource) {
+  dataSource_ = dataSource;
+  reloadData();
+}
+
+void PHDrivanePhoneCallContainer::reloadDataAnimated(bool animated) {
+  // Through one serial queue onto the main queue: reloads keep the order they were asked in.
+  std::weak_ptr<UIView> weak = weak_from_this();
+  callContainerReloadQueue()->sync([weak, animated] {
+    platform::dispatch::Queue::main()->async([weak, animated] {
+      if (auto self = std::static_pointer_cast<PHDrivanePhoneCallContainer>(weak.lock())) self->reload(animated);
+    });
+  });
+}
+
+void PHDrivanePhoneCallContainer::reload(bool animated) {
+  if (!dataSource_) return;
+  const std::size_t count = dataSource_->numberOfViewCellsForPhoneCallContainer(*this);
+  if (!shouldReloadCellsWithNumberOfCells(count)) return;  // no call: the rows stay as they were
+  if (count != visibleCells_.size()) updateNumberOfCells(count, animated);
+  if (shouldMerge_) return;
+  for (std::size_t i = 0; i < visibleCells_.size(); ++i) updateCell(i, i, animated);
+}
+
+void PHDrivanePhoneCallContainer::updateNumberOfCells(std::size_t count, bool animated) {
+  const std::size_t current = visibleCells_.size();
+  if (current < count) {
+    createVisibleCells(count - current);
+    updateLayoutAnimated(animated);
+  } else if (shouldMerge_) {
+    mergeVisibleCells();
+  } else {
+    removeVisibleCells(current - count);
+    updateLayoutAnimated(animated);
   }
+}
+
+void PHDrivanePhoneCallContainer::updateCell(std::size_t cell, std::size_t index, bool animated) {
+  std::weak_ptr<PHDrivanePhoneCallViewCell> weakCell = visibleCells_[cell];
+  std::weak_ptr<bool> alive = alive_;
+  platform::dispatch::Queue::main()->async([this, alive, weakCell, index, animated] {
+    auto row = weakCell.lock();
+    if (!alive.lock() || !*alive.lock() || !row || !dataSource_) return;
+    const auto title = dataSource_->phoneCallContainerTitleForViewCellAtIndex(*this, index);
+    const auto subtitle = dataSource_->phoneCallContainerSubtitleForViewCellAtIndex(*this, index);
+    if (!title && !subtitle) return;  // nothing to say: the row keeps what it shows
+    row->setDimmed(dataSource_->phoneCallContainerCellIsDimmedAtIndex(*this, index), true);
+    row->setTitle(title.value_or(""), subtitle.value_or(""), animated);
+    row->setAccessibilityIdentifier(dataSource_->phoneCallContainerIdentifierForViewCellAtIndex(*this, index));
+  });
+}
+
+void PHDrivanePhoneCallContainer::createVisibleCells(std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    auto row = std::make_shared<PHDrivanePhoneCallViewCell>(bounds());
+    PHDrivanePhoneCallViewCell* raw = row.get();
+    row->addTarget(this, [this, raw](ui::UIControl&) { cellTapped(*raw); }, ui::UIControlEventTouchUpInside);
+    addSubview(row);
+    visibleCells_.push_back(row);
+    addConstraintsForNewCell(*row);
+  }
+}
+
+void PHDrivanePhoneCallContainer::removeVisibleCells(std::size_t count) {
+  for (std::size_t k = 0; k < count && !visibleCells_.empty(); ++k) {
+    auto row = visibleCells_.back();
+    visibleCells_.pop_back();
+    removeAllConstraintsForCell(*row);
+    platform::dispatch::Queue::main()->async([row] { row->removeFromSuperview(); });
+  }
+}
+
+void PHDrivanePhoneCallContainer::addConstraintsForNewCell(PHDrivanePhoneCallViewCell& cell) {
+  addConstraint(cell.centerYAnchor().constraintEqualToAnchor(centerYAnchor(), cell.frame().size.height / 6));
+  cell.containerSpecificLeftConstraint = cell.leftAnchor().constraintEqualToAnchor(leftAnchor());
+  cell.containerSpecificRightConstraint = cell.rightAnchor().constraintEqualToAnchor(rightAnchor());
+  addConstraint(cell.containerSpecificLeftConstraint);
+  addConstraint(cell.containerSpecificRightConstraint);
+  if (visibleCells_.size() >= 2 && visibleCells_.front().get() != &cell)
+    addConstraint(cell.widthAnchor().constraintEqualToAnchor(visibleCells_.front()->widthAnchor()));
+}
+
+void PHDrivanePhoneCallContainer::removeAllConstraintsForCell(PHDrivanePhoneCallViewCell& cell) {
+  std::vector<std::shared_ptr<ui::NSLayoutConstraint>> gone;
+  for (const auto& c : constraints())
+    if (c->firstItem() == &cell || c->secondItem() == &cell) gone.push_back(c);
+  removeConstraints(gone);
+  cell.containerSpecificLeftConstraint.reset();
+  cell.containerSpecificRightConstraint.reset();
+}
+
+void PHDrivanePhoneCallContainer::updateAllCellConstraints() {
+  for (std::size_t i = 0; i < visibleCells_.size(); ++i) {
+    auto& cell = *visibleCells_[i];
+    if (cell.containerSpecificRightConstraint) removeConstraint(cell.containerSpecificRightConstraint);
+    if (cell.containerSpecificLeftConstraint) removeConstraint(cell.containerSpecificLeftConstraint);
+    // Side by side in order: each row from the one before it to the one after it.
+    cell.containerSpecificLeftConstraint = i == 0 ? cell.leftAnchor().constraintEqualToAnchor(leftAnchor())
+                                                  : cell.leftAnchor().constraintEqualToAnchor(visibleCells_[i - 1]->rightAnchor());
+    cell.containerSpecificRightConstraint = i + 1 == visibleCells_.size() ? cell.rightAnchor().constraintEqualToAnchor(rightAnchor())
+                                                                           : cell.rightAnchor().constraintEqualToAnchor(visibleCells_[i + 1]->leftAnchor());
+    addConstraint(cell.containerSpecificLeftConstraint);
+    addConstraint(cell.containerSpecificRightConstraint);
+  }
+}
+
+void PHDrivanePhoneCallContainer::updateLayoutAnimated(bool animated) {
+  layoutIfNeeded();
+  updateAllCellConstraints();
+  setNeedsLayout();
+  if (animated) animateLayout({});
+  else layoutIfNeeded();
+}
+
+void PHDrivanePhoneCallContainer::animateLayout(std::function<void(bool)> completion) {
+  ++layoutAnimations_;
+  ui::UIView::animateWithDuration(static_cast<double>(PHDrivanePhoneCallViewCell::kAnimationDuration), 0, kRowLayoutOptions,
+                                  [this] {
+                                    setNeedsLayout();
+                                    layoutIfNeeded();
+                                  },
+                                  std::move(completion));
+}
+
+void PHDrivanePhoneCallContainer::mergeVisibleCells() {
+  if (merging_) return;
+  merging_ = true;
+  // Every row shows the first row's texts and slides over it.
+  for (std::size_t i = 0; i < visibleCells_.size(); ++i) updateCell(i, 0, true);
+  layoutIfNeeded();
+  for (auto& cell : visibleCells_) {
+    removeAllConstraintsForCell(*cell);
+    addConstraintsForNewCell(*cell);
+  }
+  setNeedsLayout();
+  std::weak_ptr<bool> alive = alive_;
+  animateLayout([this, alive](bool) {
+    if (!alive.lock() || !*alive.lock()) return;
+    shouldMerge_ = false;
+    merging_ = false;
+    while (visibleCells_.size() > 1) {
+      auto row = visibleCells_.back();
+      visibleCells_.pop_back();
+      removeAllConstraintsForCell(*row);
+      row->removeFromSuperview();
+    }
+  });
+}
+
+void PHDrivanePhoneCallContainer::cellTapped(PHDrivanePhoneCallViewCell& cell) {
+  for (std::size_t i = 0; i < visibleCells_.size(); ++i)
+    if (visibleCells_[i].get() == &cell) {
+      if (delegate) delegate->phoneCallContainerPhoneCallViewTappedAtIndex(*this, i);
+      return;
+    }
 }
 
 // ---- in-call screen
@@ -469,13 +660,20 @@ PHDrivaneInCallViewController::PHDrivaneInCallViewController() {
                                                                         [this](const ui::NSNotification&) { refresh(); });
 }
 
-PHDrivaneInCallViewController::~PHDrivaneInCallViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(token_); }
+PHDrivaneInCallViewController::~PHDrivaneInCallViewController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
+  if (callContainer) {
+    callContainer->delegate = nullptr;
+    callContainer->setDataSource(nullptr);
+  }
+}
 
 void PHDrivaneInCallViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
   root->setBackgroundColor(PHDrivaneBackgroundColor());
   callContainer = std::make_shared<PHDrivanePhoneCallContainer>(ui::CGRect{0, 0, 400, 150});
   callContainer->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  callContainer->delegate = this;
   buttonsView = std::make_shared<ui::UIView>(ui::CGRect{0, 150, 400, 90});
   buttonsView->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleTopMargin);
   root->addSubview(callContainer);
@@ -483,6 +681,23 @@ void PHDrivaneInCallViewController::loadView() {
   setView(root);
   mode_ = PHDrivaneInCallButtonsMode::None;
   refresh();
+  callContainer->setDataSource(this);
+}
+
+std::optional<std::string> PHDrivaneInCallViewController::phoneCallContainerTitleForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) {
+  return index < rows_.size() ? std::optional<std::string>(rows_[index].title) : std::nullopt;
+}
+
+std::optional<std::string> PHDrivaneInCallViewController::phoneCallContainerSubtitleForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) {
+  return index < rows_.size() ? std::optional<std::string>(rows_[index].subtitle) : std::nullopt;
+}
+
+std::string PHDrivaneInCallViewController::phoneCallContainerIdentifierForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) {
+  return index < rows_.size() ? rows_[index].identifier : std::string();
+}
+
+void PHDrivaneInCallViewController::phoneCallContainerPhoneCallViewTappedAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) {
+  PHDefaultLog().log("The car's call row %lu was tapped", static_cast<unsigned long>(index));
 }
 
 void PHDrivaneInCallViewController::refresh() {
@@ -499,9 +714,18 @@ void PHDrivaneInCallViewController::refresh() {
   }
   const auto mode = PHDrivaneButtonsModeForCalls(calls);
   const bool merged = mode == PHDrivaneInCallButtonsMode::Conference;
-  callContainer->setRows(rows, merged);
-  for (std::size_t i = 0; i < callContainer->rows().size(); ++i)
-    callContainer->rows()[i]->setAccessibilityIdentifier(merged ? std::string("car.incall.conference") : ids[i]);
+  std::vector<Row> shown;
+  if (merged) shown.push_back({"Conference", std::to_string(rows.size()) + " calls", "car.incall.conference"});
+  else
+    for (std::size_t i = 0; i < rows.size(); ++i) shown.push_back({rows[i].first, rows[i].second, ids[i]});
+  // Calls joined into one: the rows slide together rather than the last ones going.
+  if (merged && mode_ != PHDrivaneInCallButtonsMode::Conference && callContainer->rowCount() > 1) callContainer->setNeedsMerge();
+  const bool changed = shown.size() != rows_.size() ||
+                       !std::equal(shown.begin(), shown.end(), rows_.begin(), [](const Row& a, const Row& b) {
+                         return a.title == b.title && a.subtitle == b.subtitle && a.identifier == b.identifier;
+                       });
+  rows_ = std::move(shown);
+  if (changed) callContainer->reloadDataAnimated(true);
   std::string line;
   for (const auto& r : rows) line += (line.empty() ? "" : "; ") + r.first + " " + r.second;
   if (merged) line = "Conference of " + std::to_string(rows.size()) + " calls (" + line + ")";

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,7 +35,9 @@
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 
 namespace dralven {
 
@@ -119,20 +122,84 @@ class PHDrivaneCallModel {
   int emptyPolls_ = 0;
 };
 
+class PHDrivanePhoneCallContainer;
+
+class DVDrivanePhoneCallContainerDataSource {
+ public:
+  virtual ~DVDrivanePhoneCallContainerDataSource() = default;
+  virtual std::size_t numberOfViewCellsForPhoneCallContainer(PHDrivanePhoneCallContainer& container) = 0;
+  virtual std::optional<std::string> phoneCallContainerTitleForViewCellAtIndex(PHDrivanePhoneCallContainer& container, std::size_t index) = 0;
+  virtual std::optional<std::string> phoneCallContainerSubtitleForViewCellAtIndex(PHDrivanePhoneCallContainer& container, std::size_t index) = 0;
+  virtual bool phoneCallContainerCellIsDimmedAtIndex(PHDrivanePhoneCallContainer& container, std::size_t index) = 0;
+  // The name the car's runner finds the row by; none by default.
+  virtual std::string phoneCallContainerIdentifierForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t) { return ""; }
+};
+
+class DVDrivanePhoneCallContainerDelegate {
+ public:
+  virtual ~DVDrivanePhoneCallContainerDelegate() = default;
+  virtual void phoneCallContainerPhoneCallViewTappedAtIndex(PHDrivanePhoneCallContainer& container, std::size_t index) = 0;
+};
+
+// One call row: a title over a subtitle, 62.5 points high; it never takes the knob's focus.
+class PHDrivanePhoneCallViewCell : public platform::ui::UIControl {
+ public:
+  static constexpr double kHeight = 62.5;
+  static constexpr float kAnimationDuration = 0.55f;
+  explicit PHDrivanePhoneCallViewCell(platform::ui::CGRect frame);
+  std::string className() const override { return "PHDrivanePhoneCallViewCell"; }
+  void setDimmed(bool dimmed, bool animated);
+  void setTitle(const std::string& title, const std::string& subtitle, bool animated);
+  void setEnabled(bool enabled) override;
+  bool canBecomeFocused() const { return false; }
+  std::shared_ptr<platform::ui::UILabel> mainLabel, subtitleLabel;
+  std::shared_ptr<platform::ui::NSLayoutConstraint> containerSpecificLeftConstraint, containerSpecificRightConstraint;
+  std::size_t crossFades = 0;  // the dimming transitions run
+};
+
+// The strip of call rows: one per call from its data source, side by side; rows come and go
+// at the right with a 0.55 s animation, or, with setNeedsMerge pending, slide into the first.
 class PHDrivanePhoneCallContainer : public platform::ui::UIView {
  public:
   explicit PHDrivanePhoneCallContainer(platform::ui::CGRect frame);
-  // Rows as title and subtitle pairs, one per call.
-  void setRows(const std::vector<std::pair<std::string, std::string>>& rows, bool merged);
-  std::size_t rowCount() const { return rows_.size(); }
-  const std::vector<std::shared_ptr<platform::ui::UIView>>& rows() const { return rows_; }
-  void layoutSubviews() override;
+  ~PHDrivanePhoneCallContainer() override;
+  void setDataSource(DVDrivanePhoneCallContainerDataSource* dataSource);
+  DVDrivanePhoneCallContainerDelegate* delegate = nullptr;
+  void reloadData() { reloadDataAnimated(false); }
+  // Queued: the reload runs on the main queue after the caller returns, in the order asked.
+  void reloadDataAnimated(bool animated);
+  void setNeedsMerge() { shouldMerge_ = true; }
+  bool shouldMerge() const { return shouldMerge_; }
+  bool isMerging() const { return merging_; }
+  bool shouldReloadCellsWithNumberOfCells(std::size_t count) const { return count != 0; }
+  const std::vector<std::shared_ptr<PHDrivanePhoneCallViewCell>>& visibleCells() const { return visibleCells_; }
+  std::size_t rowCount() const { return visibleCells_.size(); }
+  std::size_t layoutAnimations() const { return layoutAnimations_; }
 
  private:
-  std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
+  void reload(bool animated);
+  void updateNumberOfCells(std::size_t count, bool animated);
+  void updateCell(std::size_t cell, std::size_t index, bool animated);
+  void createVisibleCells(std::size_t count);
+  void removeVisibleCells(std::size_t count);
+  void mergeVisibleCells();
+  void updateLayoutAnimated(bool animated);
+  void animateLayout(std::function<void(bool)> completion);
+  void updateAllCellConstraints();
+  void addConstraintsForNewCell(PHDrivanePhoneCallViewCell& cell);
+  void removeAllConstraintsForCell(PHDrivanePhoneCallViewCell& cell);
+  void cellTapped(PHDrivanePhoneCallViewCell& cell);
+
+  DVDrivanePhoneCallContainerDataSource* dataSource_ = nullptr;
+  std::vector<std::shared_ptr<PHDrivanePhoneCallViewCell>> visibleCells_;
+  bool shouldMerge_ = false, merging_ = false;
+  std::size_t layoutAnimations_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class PHDrivaneInCallViewController : public PHDrivaneGenericViewController {
+class PHDrivaneInCallViewController : public PHDrivaneGenericViewController,
+                                      public DVDrivanePhoneCallContainerDataSource,
+                                      public DVDrivanePhoneCallContainerDelegate {
  public:
   PHDrivaneInCallViewController();
   ~PHDrivaneInCallViewController() override;
@@ -144,7 +211,19 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController {
   std::shared_ptr<PHDrivanePhoneCallContainer> callContainer;
   std::shared_ptr<platform::ui::UIView> buttonsView;
 
+  std::size_t numberOfViewCellsForPhoneCallContainer(PHDrivanePhoneCallContainer&) override { return rows_.size(); }
+  std::optional<std::string> phoneCallContainerTitleForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) override;
+  std::optional<std::string> phoneCallContainerSubtitleForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) override;
+  bool phoneCallContainerCellIsDimmedAtIndex(PHDrivanePhoneCallContainer&, std::size_t) override { return false; }
+  std::string phoneCallContainerIdentifierForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) override;
+  // A tap on a row is logged: the buttons act on the calls whichever row was touched.
+  void phoneCallContainerPhoneCallViewTappedAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) override;
+
  private:
+  struct Row {
+    std::string title, subtitle, identifier;
+  };
+  std::vector<Row> rows_;
   void buttonTapped(const std::string& name);
   PHDrivaneInCallButtonsMode mode_ = PHDrivaneInCallButtonsMode::None;
   std::string shownRows_;

@@ -633,16 +633,117 @@ TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
       {PHDrivaneInCallButtonsMode::Failed, {}, {"CallBack", "Cancel"}},
   };
   for (const auto& set : sets) EXPECT_EQ(PHDrivaneButtonsForMode(set.mode, set.options), set.buttons) << static_cast<int>(set.mode);
+}
+
+namespace {
+
+struct CallRows : DVDrivanePhoneCallContainerDataSource, DVDrivanePhoneCallContainerDelegate {
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> rows;
+  std::vector<bool> dimmed;
+  std::vector<std::size_t> taps;
+  std::size_t numberOfViewCellsForPhoneCallContainer(PHDrivanePhoneCallContainer&) override { return rows.size(); }
+  std::optional<std::string> phoneCallContainerTitleForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t i) override { return rows[i].first; }
+  std::optional<std::string> phoneCallContainerSubtitleForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t i) override { return rows[i].second; }
+  bool phoneCallContainerCellIsDimmedAtIndex(PHDrivanePhoneCallContainer&, std::size_t i) override { return i < dimmed.size() && dimmed[i]; }
+  void phoneCallContainerPhoneCallViewTappedAtIndex(PHDrivanePhoneCallContainer&, std::size_t i) override { taps.push_back(i); }
+};
+
+std::vector<std::string> titles(const PHDrivanePhoneCallContainer& strip) {
+  std::vector<std::string> out;
+  for (const auto& row : strip.visibleCells()) out.push_back(row->mainLabel->text() + "/" + row->subtitleLabel->text());
+  return out;
+}
+
+}  // namespace
+
+TEST(DralvenCarScreenTest, TheCallRowsGrowShrinkAndMergeAsTheirDataSourceSays) {
   ui::testing::AppDriver d;
-  PHDrivanePhoneCallContainer rows({0, 0, 400, 150});
-  rows.setRows({{"A", "Connected"}, {"B", "On Hold"}}, false);
-  EXPECT_EQ(rows.rowCount(), 2u);
-  rows.setRows({{"A", "Connected"}, {"B", "Connected"}}, true);
-  EXPECT_EQ(rows.rowCount(), 1u);
-  rows.setRows({}, false);
-  EXPECT_EQ(rows.rowCount(), 0u);
-  rows.setRows({{"A", "Connected"}}, false);
-  for (auto& r : rows.rows()) EXPECT_EQ(r->alpha(), 1.0);  // a row that can be acted on is never dimmed
+  auto strip = std::make_shared<PHDrivanePhoneCallContainer>(ui::CGRect{0, 0, 400, 150});
+  CallRows source;
+  source.rows = {{"Ada", "Connected"}};
+  strip->delegate = &source;
+  strip->setDataSource(&source);
+  EXPECT_EQ(strip->rowCount(), 0u);  // the reload runs after the caller returns
+  d.runUntilIdle();
+  ASSERT_EQ(titles(*strip), std::vector<std::string>{"Ada/Connected"});
+  EXPECT_EQ(strip->visibleCells()[0]->frame().size.height, PHDrivanePhoneCallViewCell::kHeight);
+
+  // Growing: side by side, equal widths, the first row's right edge on the second's left;
+  // animated, in 0.55 s.
+  source.rows = {{"Ada", "On Hold"}, {"Bram", "Connected"}};
+  strip->reloadDataAnimated(true);
+  d.runUntilIdle();
+  EXPECT_EQ(strip->layoutAnimations(), 1u);
+  d.finishTransitions();
+  strip->layoutIfNeeded();
+  ASSERT_EQ(titles(*strip), (std::vector<std::string>{"Ada/On Hold", "Bram/Connected"}));
+  const auto& first = *strip->visibleCells()[0];
+  const auto& second = *strip->visibleCells()[1];
+  EXPECT_EQ(first.containerSpecificRightConstraint->secondItem(), &second);
+  EXPECT_EQ(second.containerSpecificRightConstraint->secondItem(), strip.get());
+  EXPECT_NEAR(first.frame().size.width, 200, 0.5);
+  EXPECT_NEAR(second.frame().origin.x, 200, 0.5);
+
+  // A tap on the second row tells index 1.
+  const_cast<PHDrivanePhoneCallViewCell&>(second).sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(source.taps, std::vector<std::size_t>{1});
+
+  // No rows said: the rows stay. Nothing said of a row: it keeps its texts.
+  auto kept = source.rows;
+  source.rows.clear();
+  strip->reloadData();
+  d.runUntilIdle();
+  EXPECT_EQ(strip->rowCount(), 2u);
+  source.rows = {{std::nullopt, std::nullopt}, {"Bram", "Connected"}};
+  source.dimmed = {true, false};
+  strip->reloadData();
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_EQ(titles(*strip), (std::vector<std::string>{"Ada/On Hold", "Bram/Connected"}));
+  EXPECT_EQ(strip->visibleCells()[0]->alpha(), 1.0);
+  // Dimming already at its target starts no cross-fade.
+  const std::size_t fades = strip->visibleCells()[1]->crossFades;
+  strip->visibleCells()[1]->setDimmed(false, true);
+  EXPECT_EQ(strip->visibleCells()[1]->crossFades, fades);
+
+  // Three rows, then two: the rightmost goes.
+  source.rows = {{"Ada", "On Hold"}, {"Bram", "Connected"}, {"Cato", "Calling"}};
+  source.dimmed.clear();
+  strip->reloadData();
+  d.runUntilIdle();
+  source.rows.pop_back();
+  strip->reloadData();
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_EQ(titles(*strip), (std::vector<std::string>{"Ada/On Hold", "Bram/Connected"}));
+
+  // Merging: a reload at the same count refreshes no texts; the shrink then slides every
+  // row into the first with the first row's texts, and one row is left though two were said.
+  source.rows.push_back({"Cato", "Connected"});
+  strip->reloadData();
+  d.runUntilIdle();
+  ASSERT_EQ(strip->rowCount(), 3u);
+  strip->setNeedsMerge();
+  source.rows[2] = {"Cato", "Merging"};
+  strip->reloadData();
+  d.runUntilIdle();
+  EXPECT_EQ(strip->visibleCells()[2]->subtitleLabel->text(), "Connected");
+  source.rows = {{"Conference", "3 calls"}, {"Bram", "Connected"}};
+  strip->reloadDataAnimated(true);
+  d.runUntilIdle();
+  EXPECT_TRUE(strip->isMerging());
+  EXPECT_EQ(titles(*strip), (std::vector<std::string>(3, "Conference/3 calls")));
+  d.finishTransitions();
+  d.runUntilIdle();
+  EXPECT_FALSE(strip->isMerging());
+  EXPECT_FALSE(strip->shouldMerge());
+  EXPECT_EQ(titles(*strip), std::vector<std::string>{"Conference/3 calls"});
+  // The next reload adds the second row again.
+  strip->reloadData();
+  d.runUntilIdle();
+  EXPECT_EQ(titles(*strip), (std::vector<std::string>{"Conference/3 calls", "Bram/Connected"}));
+  for (const auto& row : strip->visibleCells()) EXPECT_EQ(row->alpha(), 1.0);  // rows to act on are never dimmed
+  strip->setDataSource(nullptr);
 }
 
 TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileTheCarKeysOnlyShow) {
@@ -814,6 +915,10 @@ TEST(DralvenCarScreenTest, TwoCallsShowTwoRowsWithSwapAndMergeAndAConferenceOneR
   model.setCalls({PHDrivaneCall{7, "2015550101", kActive, 1, 0, 7}, PHDrivaneCall{8, "2015550102", kActive, 2, 0, 7}});
   d.runUntilIdle();
   EXPECT_EQ(incall->mode(), PHDrivaneInCallButtonsMode::Conference);
+  // The two rows slide into one.
+  EXPECT_TRUE(incall->callContainer->isMerging());
+  d.finishTransitions();
+  d.runUntilIdle();
   EXPECT_EQ(incall->callContainer->rowCount(), 1u);
   EXPECT_TRUE(onCar("car.incall.conference"));
   EXPECT_FALSE(onCar("car.incall.Merge"));

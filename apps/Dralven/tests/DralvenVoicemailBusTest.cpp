@@ -140,39 +140,86 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     ASSERT_TRUE(until([&] { return ctl("mailbox").find("read trash") != std::string::npos; }));
     ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
 
-    // The greeting: recorded, then saved while cubrand does not answer: the screen waits
-    // out its time-out, says so and saves once more when asked; nothing was sent twice.
+    // The greeting: recorded from the default, played on the speaker, then saved while
+    // cubrand does not answer: the screen waits out its time-out, says so and saves once
+    // more when asked; nothing was sent twice.
     auto screen = voicemail->showGreeting();
     d.finishTransitions();
-    ASSERT_TRUE(until([&] { return d.find("text:Default greeting") != nullptr; }));
-    auto* kind = d.findAs<ui::UISegmentedControl>("id:greeting.kind");
-    ASSERT_TRUE(kind);
-    kind->setSelectedSegmentIndex(1);
-    kind->sendActionsForControlEvents(ui::UIControlEventValueChanged);
-    screen->startRecording();
-    d.advance(2);
-    screen->stopRecording();
-    ASSERT_FALSE(screen->recordingFile().empty());
+    ASSERT_TRUE(until([&] { return screen->greetingModel()->greetingState() == PHVoicemailGreetingStateDefault; }));
+    EXPECT_EQ(screen->selectedGreetingType(), kVMVoicemailGreetingTypeDefault);
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->saveItem());
+    EXPECT_FALSE(screen->saveItem()->isEnabled());
+    ASSERT_TRUE(d.tap("id:greeting.custom"));
+    ASSERT_TRUE(d.tap("id:greeting.record"));
+    ASSERT_EQ(screen->greetingModel()->greetingState(), PHVoicemailGreetingStateRecording);
+    EXPECT_EQ(d.find("id:greeting.record")->visibleText(), "Stop");
+    d.advance(2.6);
+    d.runUntilIdle();
+    EXPECT_GT(screen->sliderCell()->progressView()->progress(), 0.f);
+    ASSERT_TRUE(d.tap("id:greeting.record"));
+    ASSERT_EQ(screen->greetingModel()->greetingState(), PHVoicemailGreetingStateCustom);
+    ASSERT_TRUE(screen->greetingModel()->currentGreeting());
+    EXPECT_EQ(screen->greetingModel()->currentGreeting()->duration, 3);  // 2.6 s, rounded
+    EXPECT_EQ(screen->selectedGreetingType(), kVMVoicemailGreetingTypeCustom);
+    EXPECT_TRUE(screen->saveItem()->isEnabled());
+    d.runUntilIdle();
+    ASSERT_TRUE(d.tap("id:greeting.play"));
+    EXPECT_EQ(screen->greetingModel()->greetingState(), PHVoicemailGreetingStatePlaying);
+    EXPECT_TRUE(voicemail->player()->isPlaying());
+    EXPECT_EQ(voicemail->player()->url(), screen->greetingModel()->currentGreeting()->url);
+    EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+    ASSERT_TRUE(until([&] { return screen->greetingModel()->greetingState() == PHVoicemailGreetingStateCustom; }));
+    EXPECT_NEAR(screen->sliderCell()->timelineSlider()->elapsedTime(), 2.6, 0.15);
     ::kill(cubrand.pid(), SIGSTOP);
+    d.runUntilIdle();
     screen->save();
-    EXPECT_TRUE(screen->isSaving());
-    d.advance(PHVoicemailGreetingViewController::kSaveTimeout + 0.1);
+    EXPECT_EQ(screen->greetingModel()->greetingState(), PHVoicemailGreetingStateSaving);
+    d.advance(PHVoicemailGreetingModel::kSaveTimeout + 0.1);
     d.runUntilIdle();
     d.finishTransitions();
-    EXPECT_FALSE(screen->isSaving());
+    EXPECT_EQ(screen->greetingModel()->greetingState(), PHVoicemailGreetingStateDefault);
     ASSERT_FALSE(d.alerts().empty());
     EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Voicemail Error"));
+    EXPECT_TRUE(screen->saveItem()->isEnabled());  // the recording may be saved again
     ::kill(cubrand.pid(), SIGCONT);
     // The late answer is only heard: the first save was stored all the same.
-    ASSERT_TRUE(until([&] { return PHVoicemailGreetingViewController::pendingSaves() == 0; }));
+    ASSERT_TRUE(until([&] { return PHVoicemailGreetingModel::pendingRequests() == 0; }));
     ASSERT_TRUE(until([&] { return ctl("greeting").rfind("ok custom", 0) == 0; })) << ctl("greeting");
+    {
+      unsigned long bytes = 0;
+      double seconds = 0;
+      ASSERT_EQ(std::sscanf(ctl("greeting").c_str(), "ok custom %lu %lf", &bytes, &seconds), 2) << ctl("greeting");
+      EXPECT_NEAR(seconds, 2.6, 0.15);
+    }
     EXPECT_EQ(voicemail->topViewController(), screen.get());
-    // Default resets it.
-    kind->setSelectedSegmentIndex(0);
-    kind->sendActionsForControlEvents(ui::UIControlEventValueChanged);
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+    ASSERT_TRUE(d.tap("id:greeting.cancel"));
+    d.finishTransitions();
+    ASSERT_EQ(voicemail->topViewController(), voicemail->inbox().get());
+    screen.reset();
+
+    // Opened again, the screen fetches the greeting cubrand now holds: Custom, its length
+    // on the slider; Default then resets it.
+    screen = voicemail->showGreeting();
+    d.finishTransitions();
+    ASSERT_TRUE(until([&] { return screen->greetingModel()->greetingState() == PHVoicemailGreetingStateCustom; }));
+    ASSERT_TRUE(until([&] { return screen->sliderCell()->timelineSlider()->duration() > 0; }));
+    EXPECT_NEAR(screen->sliderCell()->timelineSlider()->duration(), 2.6, 0.15);
+    auto* custom = d.findAs<ui::UITableViewCell>("id:greeting.custom");
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->accessoryType, ui::UITableViewCellAccessoryType::Checkmark);
+    EXPECT_TRUE(d.find("id:greeting.play")->isUserInteractionEnabled());
+    EXPECT_FALSE(screen->saveItem()->isEnabled());  // nothing changed yet
+    ASSERT_TRUE(d.tap("id:greeting.default"));
     d.runUntilIdle();
+    EXPECT_EQ(screen->selectedGreetingType(), kVMVoicemailGreetingTypeDefault);
+    EXPECT_TRUE(screen->saveItem()->isEnabled());
+    const auto fetched = screen->greetingModel()->currentGreeting()->url;
     screen->save();
     ASSERT_TRUE(until([&] { return ctl("greeting").rfind("ok default", 0) == 0; })) << ctl("greeting");
+    // The fetched copy goes with the reset, once cubrand answered.
+    EXPECT_TRUE(until([&] { return !std::filesystem::exists(fetched); }));
     ASSERT_TRUE(until([&] { return voicemail->topViewController() == voicemail->inbox().get(); }));
   }
 }
@@ -300,6 +347,15 @@ TEST_F(DralvenVoicemailBusTest, AFullMailboxWarnsOncePerLevelAndAnUnsubscribedOn
   EXPECT_TRUE(d->find("text:Visual Voicemail Unavailable"));
   EXPECT_FALSE(d->find("text:(201) 555-0188"));
   EXPECT_FALSE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  // Without visual voicemail the badge is the network's message-waiting indicator: none
+  // until the network gave one on this line, then its count.
+  EXPECT_TRUE(until([&] { return !voicemail->tabBarItem().badgeValue().has_value(); }));
+  ASSERT_EQ(ctl("leave-message 2015550199 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return PHVoicemailNavigationController::badge().count > 0; }));
+  const auto waiting = PHVoicemailNavigationController::badge();
+  EXPECT_TRUE(waiting.exact);
+  EXPECT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>(std::to_string(waiting.count)); }))
+      << voicemail->tabBarItem().badgeValue().value_or("none");
   // The server back: cubrand's next try syncs it, and the inbox is back with its rows.
   ASSERT_EQ(ctl("mailbox-online").rfind("ok", 0), 0u);
   bool back = false;
@@ -708,7 +764,7 @@ TEST_F(DralvenVoicemailKillTest, AKillMidTrashGreetingSaveOrExportLeavesBothSide
 
   // Mid greeting save: carrier-sim holds the default greeting or the whole new one.
   cut = dralven(open +
-                    "tap id:voicemail.greeting\nawait \"text:Default greeting\" 20\nsegment id:greeting.kind 1\n"
+                    "tap id:voicemail.greeting\nawaitgreeting 20\ntap id:greeting.custom\n"
                     "tap id:greeting.record\nwait 2\ntap id:greeting.record\ntap id:greeting.save\nwait 5\n",
                 "voicemail:greeting:sent");
   ASSERT_TRUE(cut.killed()) << cut.out;

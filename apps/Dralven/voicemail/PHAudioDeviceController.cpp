@@ -32,13 +32,29 @@ std::vector<std::string> PHAudioDeviceController::audioRoutes() const {
   std::string name;
   for (std::size_t i = 0; i <= extra.size(); ++i) {
     if (i == extra.size() || extra[i] == ',') {
-      if (!name.empty() && std::find(routes.begin(), routes.end(), name) == routes.end()) routes.push_back(name);
+      if (name == kPHAudioRouteSongdrift)
+        PHDefaultLog().log("PHAudioDeviceController: Filtering out Songdrift audio route until better support is available within the app");
+      else if (!name.empty() && std::find(routes.begin(), routes.end(), name) == routes.end()) routes.push_back(name);
       name.clear();
     } else {
       name += extra[i];
     }
   }
   return routes;
+}
+
+bool PHAudioDeviceController::auxiliaryAudioRoutesAvailable() const {
+  std::size_t base = 1;
+  if (handsetRouteAvailable()) base = speakerRouteAvailable() ? 2 : 1;
+  return numberOfAudioRoutes() > base;
+}
+
+std::optional<std::string> PHAudioDeviceController::routeNameAtIndex(std::size_t index, bool& isPicked) const {
+  isPicked = false;
+  const auto routes = audioRoutes();
+  if (index >= routes.size()) return std::nullopt;
+  isPicked = routes[index] == pickedRoute();
+  return routes[index];
 }
 
 std::string PHAudioDeviceController::pickedRoute() const {

@@ -6,11 +6,14 @@
 // Contract:
 // - The receiver is picked until another route is (and again once a picked route goes); a pick of a route that is not there
 //   fails, changes nothing and announces nothing.
+// - Network-streaming routes of the kind "Songdrift" are never offered (logged each time
+//   the routes are read).
 // - Each successful pick posts kPHAudioDeviceControllerPickedRouteChangedNotification
 //   (in-app, the controller as object) and moves the audio session's route to the route's
 //   port (PHAudioPortForRoute).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace dralven {
 inline constexpr const char* kPHAudioDeviceControllerPickedRouteChangedNotification = "PHAudioDeviceControllerPickedRouteChangedNotification";
 inline constexpr const char* kPHAudioRouteReceiver = "Receiver";
 inline constexpr const char* kPHAudioRouteSpeaker = "Speaker";
+inline constexpr const char* kPHAudioRouteSongdrift = "Songdrift";
 
 // The session port of a route: the receiver and speaker are built in; a name with
 // "Bluetooth" is a hands-free device, one with "Car" the car's audio, others headphones.
@@ -35,6 +39,11 @@ class PHAudioDeviceController {
   bool speakerRouteIsPicked() const { return pickedRoute() == kPHAudioRouteSpeaker; }
   bool handsetRouteAvailable() const { return true; }
   bool speakerRouteAvailable() const { return true; }
+  // Routes beyond the built-in ones: more than the receiver and speaker when both are
+  // there, more than one otherwise.
+  bool auxiliaryAudioRoutesAvailable() const;
+  // The shown name of the route at that place, and whether it is picked; nothing past the end.
+  std::optional<std::string> routeNameAtIndex(std::size_t index, bool& isPicked) const;
   bool pickRoute(const std::string& name);
   bool pickSpeakerRoute() { return pickRoute(kPHAudioRouteSpeaker); }
   bool pickHandsetRoute() { return pickRoute(kPHAudioRouteReceiver); }

@@ -1,78 +1,112 @@
-// The greeting screen: the mailbox's greeting, default or the user's own, recorded from
-// the microphone, played through the voicemail player and saved to cubrand (which
-// keeps it and tells the carrier's server).
+// The greeting screen: a grouped table with the Default and Custom rows (the chosen one
+// checked), the recording-progress bar or playback slider, and the play/stop and
+// record/stop buttons. Its greeting model (PHVoicemailGreetingModel.h) does the audio
+// work; the screen shows the model's state.
 //
 // Contract:
-// - It opens with the mailbox's greeting: "Custom" with its length when there is one,
-//   else "Default". A greeting that cannot be fetched shows "Voicemail Error" and leaves
-//   Save off.
-// - Record starts the microphone; it stops at Stop or at kMaximumDuration (the capture's
-//   -11810, "maximum duration reached"). A microphone that does not start or fails shows
-//   "Cannot Record Greeting" and nothing is recorded; an empty recording is never saved.
-// - The recording is AMR-NB in "greeting.XXXXXX.amr", made exclusively in the app's
-//   private temporary folder and removed when the screen goes.
-// - Save sends the custom greeting (or, with Default, the reset) once: Save is off until
-//   cubrand answers or kSaveTimeout passes without an answer; a failure or the time-out
-//   shows "Voicemail Error" and keeps the recording. The screen pops when the save is
-//   stored. Cancel during a save leaves and sends nothing more.
+// - Save ("Done" when shown from set-up, then enabled at once) stays off until a choice
+//   can be saved: the Custom row with a recording of this screen, or the Default row over
+//   a custom greeting. While the greeting is fetched a spinner stands in its place.
+// - Play plays the custom greeting on the speaker; Stop pauses it. Record starts a new
+//   recording (Save off until it ends); Stop ends it. Failures show an alert with the
+//   error's description and reason.
+// - Cancel and a finished save tell the greeting delegate; so does the app leaving the
+//   foreground, after a playback is paused and a recording stopped.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "apps/Dralven/voicemail/message/VMPlayerController.h"
-#include "platform/base/Value.h"
-#include "platform/camera/Capture.h"
-#include "platform/telephony/VMVoicemailClient.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingCells.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
-#include "platform/ui/UIButton.h"
-#include "platform/ui/UILabel.h"
-#include "platform/ui/UISegmentedControl.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Table.h"
 
 namespace dralven {
 
-class PHVoicemailGreetingViewController : public platform::ui::UIViewController {
+inline constexpr const char* kPhoneApplicationDeactivatedNotification = "PhoneApplicationDeactivatedNotification";
+
+class PHVoicemailGreetingViewController;
+
+class PHVoicemailGreetingViewControllerDelegate {
  public:
-  static constexpr double kMaximumDuration = 30;
-  static constexpr double kSaveTimeout = 30;
-  PHVoicemailGreetingViewController(std::shared_ptr<vm::VMPlayerController> player, std::shared_ptr<platform::telephony::VMVoicemailClient> center);
+  virtual ~PHVoicemailGreetingViewControllerDelegate() = default;
+  virtual void voicemailGreetingViewControllerFinished(PHVoicemailGreetingViewController& screen) = 0;
+};
+
+class PHVoicemailGreetingViewController : public platform::ui::UITableViewController,
+                                          public PHVoicemailGreetingModelDelegate,
+                                          public PHVoicemailGreetingPlaybackCellDelegate {
+ public:
+  static constexpr const char* kSelectionCellIdentifier = "kPHVoicemailGreetingSelectionCellIdentifier";
+  static constexpr const char* kPlaybackCellIdentifier = "kPHVoicemailGreetingPlaybackCellIdentifier";
+  explicit PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, bool presentedFromSetup = false);
   ~PHVoicemailGreetingViewController() override;
   std::string className() const override { return "PHVoicemailGreetingViewController"; }
-  void loadView() override;
 
-  bool isRecording() const { return session_ != nullptr; }
-  bool isSaving() const { return saving_; }
-  const std::filesystem::path& recordingFile() const { return file_; }
-  double recordedDuration() const;
-  void startRecording();
-  void stopRecording();
-  void play();
-  void save();
-  void cancel();
-  static std::size_t pendingSaves();
+  bool isPresentedFromSetup() const { return presentedFromSetup_; }
+  PHVoicemailGreetingViewControllerDelegate* greetingDelegate = nullptr;
+  bool hasRecordedNewGreeting() const { return hasRecordedNewGreeting_; }
+  std::uint64_t selectedGreetingType() const { return selectedGreetingType_; }
+  PHVoicemailGreetingModel* greetingModel() const { return model_.get(); }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& saveItem() const { return saveItem_; }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& progressItem() const { return progressItem_; }
+  std::shared_ptr<PHVoicemailGreetingSliderCell> sliderCell() const;
+  std::shared_ptr<PHVoicemailGreetingPlaybackCell> playbackControlsCell() const;
+  // Save, as its button does.
+  void save() { saveButtonTapped(); }
+  void cancel() { cancelButtonTapped(); }
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return 2; }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 2; }
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                                platform::ui::NSIndexPath path) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath path) override;
+  std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView& table,
+                                                                              platform::ui::NSIndexPath path) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath path) override;
+
+  void playStopButtonTapped() override;
+  void recordStopButtonTapped() override;
+
+  void voicemailGreetingAudioControllerDidChangeState(std::int64_t state) override;
+  void voicemailGreetingFailedWithError(const platform::Error& error) override;
+  void voicemailGreetingRecordingProgressChanged(double fraction) override;
+  void voicemailGreetingPlayingProgressChanged(double seconds) override;
+  void voicemailGreetingDurationChanged(double seconds) override;
+  void voicemailGreetingDidFinishRecording() override;
+  void voicemailGreetingDidSave() override;
 
  private:
-  void fetch();
-  void refresh();
-  bool writeRecording(const platform::Data& amr);
-  void showAlert(const std::string& title, const std::string& message);
+  void saveButtonTapped();
+  void cancelButtonTapped();
+  void handleDeactivation();
+  void finished();
+  void selectCell(platform::ui::NSIndexPath path);
+  std::string titleForCellAtIndexPath(platform::ui::NSIndexPath path) const;
+  void setRightButton(const std::shared_ptr<platform::ui::UIBarButtonItem>& item);
+  void setSaveEnabled(bool enabled);
+  void setPrompt(const char* key);
+  void setTableEnabled(bool enabled);
+  void setPlaybackCellEnabled(bool enabled);
+  void setSliderCellEnabled(bool enabled);
+  void setPlayStopEnabled(bool enabled);
 
-  std::shared_ptr<vm::VMPlayerController> player_;
-  std::shared_ptr<platform::telephony::VMVoicemailClient> center_;
-  std::shared_ptr<platform::camera::CaptureSession> session_;
-  std::vector<std::int16_t> samples_;
-  int rate_ = 16000;
-  double fileDuration_ = 0;
-  std::filesystem::path file_;
-  bool custom_ = false, fetched_ = false, saving_ = false, recorded_ = false;
-  std::uint64_t generation_ = 0, saves_ = 0;
-  std::shared_ptr<platform::ui::UISegmentedControl> kind_;
-  std::shared_ptr<platform::ui::UIButton> recordButton_, playButton_;
-  std::shared_ptr<platform::ui::UILabel> statusLabel_;
-  std::shared_ptr<platform::ui::UIBarButtonItem> saveItem_, cancelItem_;
+  std::shared_ptr<PHVoicemailGreetingStore> store_;
+  std::shared_ptr<PHVoicemailGreetingModel> model_;
+  bool presentedFromSetup_ = false, hasRecordedNewGreeting_ = false, finished_ = false;
+  std::uint64_t selectedGreetingType_ = kVMVoicemailGreetingTypeDefault;
+  std::shared_ptr<platform::ui::UIBarButtonItem> saveItem_, progressItem_, cancelItem_;
+  // The cells are made once: the screen drives them whether or not they are on screen.
+  std::shared_ptr<PHVoicemailGreetingSliderCell> sliderCell_;
+  std::shared_ptr<PHVoicemailGreetingPlaybackCell> playbackCell_;
+  std::shared_ptr<platform::ui::UITableViewCell> selectionCells_[2];
+  platform::ui::NSNotificationCenter::Token deactivationToken_{};
 };
 
 }  // namespace dralven

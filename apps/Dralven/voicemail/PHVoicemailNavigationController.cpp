@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <mutex>
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
@@ -14,6 +16,10 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Bars.h"
 #include "platform/telephony/VMVoicemailClient.h"
+#include "platform/telephony/CTTelephonyCenter.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/notify/Notify.h"
+#include "apps/Dralven/app/DralvenApplication.h"
 #include "platform/ui/Application.h"
 
 namespace dralven {
@@ -24,12 +30,22 @@ namespace tel = platform::telephony;
 namespace {
 
 std::atomic<std::uint64_t> gUnread{0};
+std::atomic<bool> gSubscribed{true};
+std::mutex gIndicatorLock;
+std::optional<PhoneBadge> gIndicatorBadge;  // set: the cache is valid
 
 }  // namespace
 
 std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController::create(std::shared_ptr<DVVoicemailController> model) {
   auto nav = std::make_shared<PHVoicemailNavigationController>(std::move(model));
   nav->installRoot();
+  // The network's message-waiting indicator, as telephonyd posts it.
+  std::weak_ptr<ui::UIViewController> indicatorWeak = nav;
+  const auto registration = platform::notify::registerDispatch(
+      tel::kCTIndicatorsVoiceMailNotification, platform::dispatch::Queue::main(), [indicatorWeak](platform::notify::Token) {
+        if (auto self = std::dynamic_pointer_cast<PHVoicemailNavigationController>(indicatorWeak.lock())) self->handleCTIndicatorsVoicemailNotification();
+      });
+  if (registration.ok()) nav->indicatorToken_ = registration.token;
   if (nav->inbox_ && PHPreferencesGetValue(kPHFakeVoicemailSetupKey).boolValue()) {
     nav->showSetup();
   } else if (nav->inbox_ && nav->model_->voicemailClient()) {
@@ -53,7 +69,7 @@ void PHVoicemailNavigationController::showSetup() {
     if (!self) return;
     self->setup_.reset();
     self->setViewControllers({self->inbox_}, false);
-    self->showGreeting();
+    self->showGreeting(true);
   };
   setup_ = setup;
   setViewControllers({setup}, false);
@@ -73,17 +89,24 @@ void PHVoicemailNavigationController::installRoot() {
   }
 }
 
-std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationController::showGreeting() {
+std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationController::showGreeting(bool fromSetup) {
   if (!inbox_ || setup_) return nullptr;
   inbox_->collapseExpandedRow(false);
   popToRootViewControllerAnimated(false);
-  auto screen = std::make_shared<PHVoicemailGreetingViewController>(player_, greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance());
+  auto store = PHVoicemailGreetingStoreForClient(greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance());
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, fromSetup);
+  screen->greetingDelegate = this;
   pushViewController(screen, true);
   return screen;
 }
 
+void PHVoicemailNavigationController::voicemailGreetingViewControllerFinished(PHVoicemailGreetingViewController& screen) {
+  screen.greetingDelegate = nullptr;
+  if (topViewController() == &screen) popViewControllerAnimated(true);
+}
+
 PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model)
-    : UINavigationController(), model_(std::move(model)), player_(vm::VMPlayerController::create()) {
+    : UINavigationController(), model_(std::move(model)), player_(PHVoicemailPlayerController::sharedPlayerController().player()) {
   setTitle(DVLocalizedString("VOICEMAIL", "General", ""));
   tabBarItem().setTitle(title());
   PHRegisterBadgeProducer(kPHVoicemailClass, [] { return badge(); });
@@ -112,6 +135,7 @@ PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr
 }
 
 PHVoicemailNavigationController::~PHVoicemailNavigationController() {
+  if (indicatorToken_ >= 0) (void)platform::notify::cancel(indicatorToken_);
   player_->removeObserver(playerToken_);
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.removeObserver(modelObserver_);
@@ -186,9 +210,70 @@ void PHVoicemailNavigationController::checkMailboxUsage() {
   }
 }
 
-PhoneBadge PHVoicemailNavigationController::badge() { return PhoneBadge{true, gUnread.load()}; }
+PhoneBadge PHVoicemailNavigationController::badge() {
+  if (gSubscribed.load()) return PhoneBadge{true, gUnread.load()};
+  {
+    std::lock_guard<std::mutex> hold(gIndicatorLock);
+    if (gIndicatorBadge) return *gIndicatorBadge;
+    gIndicatorBadge = kPhoneEmptyBadge;
+  }
+  startIndicatorCheck(kPhoneEmptyBadge);
+  return kPhoneEmptyBadge;
+}
+
+void PHVoicemailNavigationController::startIndicatorCheck(PhoneBadge captured) {
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([captured] {
+    tel::TUCallCenter::sharedInstance()->networkStatus([captured](platform::Result<platform::Dictionary> status) {
+      const bool available = status.ok() && !(*status)["voicemailWaiting"].isNull();
+      const std::int64_t said = available ? (*status)["voicemailWaiting"].int64Value() : 0;
+      const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(said, 0, INT32_MAX));
+      PHDefaultLog().log("CTIndicatorsCopyVoicemailStatus returned available=%{public}@, count=%d", available ? "YES" : "NO", count);
+      const PhoneBadge pair = available ? PhoneBadge{count > 0, static_cast<std::uint64_t>(count)} : kPhoneEmptyBadge;
+      if (pair == captured) return;
+      platform::dispatch::Queue::main()->async([pair] {
+        {
+          std::lock_guard<std::mutex> hold(gIndicatorLock);
+          gIndicatorBadge = pair;
+        }
+        PhoneBadgeChanged(kPHVoicemailClass);
+        std::printf("voicemail: badge %s from the network's voicemail indicator\n", PHLocalizedBadgeString(pair).value_or("none").c_str());
+        std::fflush(stdout);
+      });
+    });
+  });
+}
+
+void PHVoicemailNavigationController::handleCTIndicatorsVoicemailNotification() {
+  PHDefaultLog().log("Handling CT indicators notification by invalidating badge count");
+  const PhoneBadge before = badge();
+  {
+    std::lock_guard<std::mutex> hold(gIndicatorLock);
+    gIndicatorBadge.reset();
+  }
+  PhoneBadgeChanged(kPHVoicemailClass);
+  const PhoneBadge after = badge();
+  if (!setup_ && (before.count < after.count || !after.exact)) playVoicemailSound();
+}
+
+bool PHVoicemailNavigationController::playVoicemailSound() {
+  // Heard only while the app is in front, shows the phone's voicemail, and the
+  // notification service's override allows the tone; this platform's service has no
+  // such override, so the tone stays silent.
+  auto app = DralvenApplication::shared();
+  if (ui::UIApplication::sharedApplication().applicationState() != ui::UIApplicationState::Active || !app || !app->showsPhoneVoicemail()) return false;
+  PHDefaultLog().log("The notification behaviour override is not available: the new-voicemail tone is not played");
+  return false;
+}
 
 void PHVoicemailNavigationController::refreshBadge() {
+  if (gSubscribed.exchange(model_->isSubscribed()) != model_->isSubscribed()) {
+    // The badge's source changed: the indicator is asked again when it is the source.
+    {
+      std::lock_guard<std::mutex> hold(gIndicatorLock);
+      gIndicatorBadge.reset();
+    }
+    PhoneBadgeChanged(kPHVoicemailClass);
+  }
   const std::uint64_t unread = model_->messagesPassingTest([](const DVVoicemail& m) { return m.isInInbox() && !m.isRead(); }).size();
   if (unread == gUnread.exchange(unread) && model_->loaded()) return;
   PhoneBadgeChanged(kPHVoicemailClass);

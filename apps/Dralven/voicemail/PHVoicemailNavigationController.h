@@ -30,6 +30,7 @@
 
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
+#include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/ui/Controllers.h"
@@ -43,7 +44,7 @@ inline constexpr const char* kPHFakeVoicemailSetupKey = "FakeVoicemailSetup";
 // The voicemail facility's preference: the mailbox usage last warned of.
 inline constexpr const char* kQNLastWarnedUsageDefault = "QNLastWarnedUsage";
 
-class PHVoicemailNavigationController : public platform::ui::UINavigationController {
+class PHVoicemailNavigationController : public platform::ui::UINavigationController, public PHVoicemailGreetingViewControllerDelegate {
  public:
   static constexpr std::int32_t kTabViewType = 5;
   static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model);
@@ -51,7 +52,15 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   ~PHVoicemailNavigationController() override;
   std::string className() const override { return kPHVoicemailClass; }
 
+  // Subscribed: the unread messages. Otherwise what the network's message-waiting
+  // indicator last said, as telephonyd keeps it (checked off the main queue; empty until
+  // it answered).
   static PhoneBadge badge();
+  // The network's indicator changed: the badge is asked again, and a rise plays the
+  // new-voicemail tone where the notification service allows it.
+  void handleCTIndicatorsVoicemailNotification();
+  // Whether the new-voicemail tone was played, and why not (for the run's story).
+  bool playVoicemailSound();
   bool handleURL(const std::string& url);
   std::shared_ptr<DVVoicemailController> voicemailController() const { return model_; }
   std::shared_ptr<PHVoicemailListViewController> inbox() const { return inbox_; }
@@ -64,12 +73,14 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   void viewDidLoad() override;
   void showSetup();
   // The greeting screen above the inbox (its "Greeting" button).
-  std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
+  std::shared_ptr<PHVoicemailGreetingViewController> showGreeting(bool fromSetup = false);
+  void voicemailGreetingViewControllerFinished(PHVoicemailGreetingViewController& screen) override;
   // Where the greeting screen fetches and saves; the voicemail facility's shared client unless set.
   void setGreetingCenter(std::shared_ptr<platform::telephony::VMVoicemailClient> center) { greetingCenter_ = std::move(center); }
 
  private:
   void installRoot();
+  static void startIndicatorCheck(PhoneBadge captured);
   void refreshBadge();
   void updateUIState(bool force);
   void checkMailboxUsage();
@@ -83,6 +94,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   bool subscribedPreviousValue_ = true;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, subscriptionObserver_ = 0, usageObserver_ = 0;
   int playerToken_ = 0;
+  std::int32_t indicatorToken_ = -1;
 };
 
 }  // namespace dralven

@@ -686,11 +686,14 @@ void TDServer::networkLine(const std::string& rawLine) {
     const bool numberChanged = wasRegistered && registration_["number"].stringValue() != w[1];
     const bool firstOnLink = !linkRegistered_;
     linkRegistered_ = true;
+    const Value waiting = registration_["voicemailWaiting"];
     registration_ = Dictionary{{"registered", Value(true)},
                                {"number", Value(w[1])},
                                {"voicemailNumber", Value(w[2])},
                                {"carrier", Value(carrier)},
                                {"operator", Value(carrier)}};
+    // The indicator belongs to the line: another number has not said yet.
+    if (!numberChanged && !waiting.isNull()) registration_.set("voicemailWaiting", waiting);
     serverLog().log("Registered on the network of %{public}@", carrier);
     if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
     if (numberChanged) notify::post(kCTSettingPhoneNumberChangedNotification);
@@ -700,8 +703,11 @@ void TDServer::networkLine(const std::string& rawLine) {
     return;
   }
   if (verb == "MWI" && w.size() >= 2) {
-    // The network's message-waiting indicator: the voicemail service fetches what is new.
+    // The network's message-waiting indicator: the voicemail service fetches what is new,
+    // and the count is kept for a phone whose mailbox has no visual voicemail.
     serverLog().log("The network's voicemail indicator: %{public}@ unread", w[1]);
+    if (!w[1].empty() && w[1].size() <= 9 && w[1].find_first_not_of("0123456789") == std::string::npos)
+      registration_.set("voicemailWaiting", Value(static_cast<std::int64_t>(std::stoll(w[1]))));
     notify::post(kCTIndicatorsVoiceMailNotification);
     return;
   }

@@ -866,3 +866,24 @@ TEST_F(TelephonydTest, AKilledTelephonydWithAHeldAndAnActiveCallEndsBothOnceAtTh
   EXPECT_EQ(ctl("calls"), "ok\n");
   EXPECT_TRUE(current().empty());
 }
+
+// The network's message-waiting indicator: its count is kept for the line it came on and
+// told with the network's status; another number has none until the network says.
+TEST_F(TelephonydTest, TheVoicemailIndicatorsCountIsToldWithTheNetworksStatusForItsLine) {
+  auto waiting = [&]() -> std::optional<std::int64_t> {
+    auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+    if (!status.ok() || (*status)["voicemailWaiting"].isNull()) return std::nullopt;
+    return (*status)["voicemailWaiting"].int64Value();
+  };
+  EXPECT_EQ(waiting(), std::nullopt);
+  ASSERT_EQ(ctl("leave-message 2015550123 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return waiting() == std::optional<std::int64_t>(1); }));
+  ASSERT_EQ(ctl("leave-message 2015550188 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return waiting() == std::optional<std::int64_t>(2); }));
+  ASSERT_EQ(ctl("number 2015550177").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+    return status.ok() && (*status)["number"].stringValue() == "2015550177";
+  }));
+  EXPECT_EQ(waiting(), std::nullopt);
+}

@@ -213,6 +213,12 @@ void VMPlayerController::playURL(const std::filesystem::path& file) {
   play();
 }
 
+bool VMPlayerController::loadURL(const std::filesystem::path& file) {
+  const bool loaded = load(file);
+  report(Event::kRateChanged);
+  return loaded;
+}
+
 void VMPlayerController::play() {
   if (status_ != kStatusReady || timeControl_ == kPlaying) return;
   activateAudioSession();

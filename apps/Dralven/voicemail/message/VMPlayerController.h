@@ -4,7 +4,7 @@
 // Contract:
 // - status(): 0 unknown (nothing loaded), 1 ready, 2 failed (error() says why: a missing
 //   file or audio that does not decode); timeControlStatus(): 0 paused, 2 playing.
-// - playURL loads the file (a second load replaces the item, the first one's heard part
+// - loadURL loads the file paused at its start; playURL loads the file (a second load replaces the item, the first one's heard part
 //   kept) and plays from its start; play() resumes; at the end it pauses at the duration
 //   and reports kPlayedToEnd once.
 // - Seeks keep their fraction of a second and are clamped to [0, duration].
@@ -49,6 +49,8 @@ class VMPlayerController : public std::enable_shared_from_this<VMPlayerControlle
   ~VMPlayerController();
 
   void playURL(const std::filesystem::path& file);
+  // Loaded and paused at its start; false when it does not play (error() says why).
+  bool loadURL(const std::filesystem::path& file);
   void play();
   void pause();
   void stop();
@@ -57,6 +59,8 @@ class VMPlayerController : public std::enable_shared_from_this<VMPlayerControlle
   Status status() const { return status_; }
   TimeControl timeControlStatus() const { return timeControl_; }
   bool isPlaying() const { return timeControl_ == kPlaying; }
+  // Played to its end and not moved since.
+  bool isAtEnd() const { return status_ == kStatusReady && timeControl_ != kPlaying && position_ >= duration(); }
   const std::optional<platform::Error>& error() const { return error_; }
   const std::filesystem::path& url() const { return file_; }
   double currentTime() const;

@@ -1,0 +1,119 @@
+// The greeting screen's second section: the slider cell (a red recording-progress bar, or
+// the timeline slider of the greeting's playback, cross-faded) and the playback cell (the
+// play/stop and record/stop buttons, side by side, or stacked at an accessibility text size).
+//
+// Contract:
+// - The playback cell tells its delegate of each button's tap; setEnabled turns both
+//   buttons on or off (a disabled title is system gray).
+// - The slider cell starts with the bar shown; a drag of the slider seeks the player to
+//   the whole second below the slider's time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Layout.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIProgressView.h"
+#include "platform/ui/UISlider.h"
+
+namespace dralven {
+
+class VMPlayerTimelineSlider;
+
+class VMPlayerTimelineSliderDelegate {
+ public:
+  virtual ~VMPlayerTimelineSliderDelegate() = default;
+  virtual void playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider& slider, double elapsed) = 0;
+};
+
+// The playback position over the greeting's duration; a time outside it is held to it, one
+// that is not a number is 0.
+class VMPlayerTimelineSlider : public platform::ui::UISlider {
+ public:
+  VMPlayerTimelineSlider();
+  std::string className() const override { return "VMPlayerTimelineSlider"; }
+  double elapsedTime() const { return elapsed_; }
+  void setElapsedTime(double seconds);
+  double duration() const { return duration_; }
+  void setDuration(double seconds);
+  void setLabelsEnabled(bool enabled) { labelsEnabled_ = enabled; }
+  bool labelsEnabled() const { return labelsEnabled_; }
+  VMPlayerTimelineSliderDelegate* delegate = nullptr;
+
+ private:
+  void userMoved();
+  double elapsed_ = 0, duration_ = 0;
+  bool labelsEnabled_ = true;
+};
+
+class PHVoicemailGreetingPlaybackCellDelegate {
+ public:
+  virtual ~PHVoicemailGreetingPlaybackCellDelegate() = default;
+  virtual void playStopButtonTapped() = 0;
+  virtual void recordStopButtonTapped() = 0;
+};
+
+class PHVoicemailGreetingPlaybackCell : public platform::ui::UITableViewCell {
+ public:
+  PHVoicemailGreetingPlaybackCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  ~PHVoicemailGreetingPlaybackCell() override;
+  std::string className() const override { return "PHVoicemailGreetingPlaybackCell"; }
+  static double rowHeight();
+  void setEnabled(bool enabled);
+  void handleContentSizeCategoryDidChangeNotification();
+
+  std::shared_ptr<platform::ui::UIButton> playStopButton, recordStopButton;
+  PHVoicemailGreetingPlaybackCellDelegate* delegate = nullptr;
+  bool accessibilityConstraintsEnabled = false;
+  std::shared_ptr<platform::ui::NSLayoutConstraint> playStopYConstraint, recordStopYConstraint, recordStopXConstraint;
+  bool builtConstraints = false;
+
+ private:
+  void buildConstraints();
+  void updateRecordStopXConstraints();
+  void updateConstraintsConstants();
+  void updateConstraints();
+  void updateFonts();
+  platform::ui::NSNotificationCenter::Token sizeToken_{};
+};
+
+class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, public VMPlayerTimelineSliderDelegate {
+ public:
+  PHVoicemailGreetingSliderCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  std::string className() const override { return "PHVoicemailGreetingSliderCell"; }
+  static std::string reuseIdentifier();
+  static constexpr float kCrossFadeDuration = 0.3f;
+
+  void showProgressView();
+  void showTimelineSlider();
+  void setEnabled(bool enabled);
+  bool isEnabled() const { return enabled_; }
+  double progressViewHeightAnchorConstraintConstant() const;
+  bool isAccessiblityConstraintsEnabled() const;
+
+  const std::shared_ptr<platform::ui::UIProgressView>& progressView() const { return progressView_; }
+  const std::shared_ptr<VMPlayerTimelineSlider>& timelineSlider() const { return timelineSlider_; }
+  void playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider& slider, double elapsed) override;
+
+  void loadConstraints();
+  void unloadConstraints();
+  void updateConstraintsConstants();
+
+  std::shared_ptr<platform::ui::NSLayoutConstraint> progressViewLeadingAnchorConstraint, progressViewTrailingAnchorConstraint,
+      progressViewCenterYAnchorConstraint, progressViewHeightAnchorConstraint, timelineSliderLeadingAnchorConstraint,
+      timelineSliderTrailingAnchorConstraint, timelineSliderCenterYAnchorConstraint;
+
+ private:
+  void commonInit();
+  void loadContentView();
+  std::vector<std::shared_ptr<platform::ui::NSLayoutConstraint>> constraints() const;
+
+  std::shared_ptr<platform::ui::UIProgressView> progressView_;
+  std::shared_ptr<VMPlayerTimelineSlider> timelineSlider_;
+  bool enabled_ = true;
+};
+
+}  // namespace dralven
