@@ -2,6 +2,7 @@
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
+#include "apps/Dralven/app/PHApplicationServices.h"
 #include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/telephony/CTCallCenter.h"
@@ -17,6 +18,9 @@
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/apps/RHVSystemService.h"
+
+#include <atomic>
 
 #include <algorithm>
 #include <cairo.h>
@@ -44,15 +48,16 @@ void PhoneTabBarController::installTabs() {
   favoritesNav_ = std::make_shared<ui::UINavigationController>(favorites_);
   favoritesNav_->tabBarItem().setTitle(DVLocalizedString("FAVORITES_TITLE", "Favorites", ""));
   recents_ = std::make_shared<DVRecentsTableViewController>();
-  // One cache of caller metadata, which the tabs share.
-  if (!metadataCache_) metadataCache_ = platform::telephony::TUMetadataCache::create();
+  // One cache of caller metadata, which the tabs and the car share.
+  auto services = DVApplicationServices::sharedInstance();
+  metadataCache_ = services->metadataCache();
   recents_->setMetadataCache(metadataCache_);
   recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
   recentsNav_->tabBarItem().setTitle(DVLocalizedString("RECENTS", "PHRecents", ""));
   contacts_ = PHContactsViewController::create();
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
-  auto voicemailModel = DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance());
+  auto voicemailModel = DVVoicemailController::create(services->voicemailManager());
   voicemailModel->setMetadataCache(metadataCache_);
   voicemail_ = PHVoicemailNavigationController::create(voicemailModel);
   // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
@@ -346,6 +351,59 @@ void DralvenApplication::handleRVXServiceAvailabilityDidChangeNotification() {
   root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryControllerOptions());
 }
 
+DralvenApplication::DralvenApplication() {
+  PhoneApplication::preloadContactStoreIfNecessary();
+  DVApplicationServices::sharedInstance();
+}
+
+DralvenApplication::~DralvenApplication() {
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  if (localeObserver_) center.removeObserver(localeObserver_);
+  if (mailboxObserver_) DVApplicationServices::sharedInstance()->voicemailManager()->removeMailboxObserver(mailboxObserver_);
+}
+
+namespace {
+
+std::atomic<std::size_t> inCallChecksDone{0};
+
+void postLifecycleNotice(const char* name) {
+  PHDefaultLog().log("Posting %@", std::string(name));
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(name);
+}
+
+}  // namespace
+
+std::size_t DralvenApplication::inCallChecks() { return inCallChecksDone.load(); }
+
+void DralvenApplication::ensureInCallServiceIsRunning() {
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([] {
+    auto service = platform::apps::RHVSystemService::sharedService();
+    if (service->pidForApplication(kPHInCallServiceApplicationIdentifier) <= 0) {
+      service->openApplication(kPHInCallServiceApplicationIdentifier, {}, [](const std::optional<platform::Error>& error) {
+        if (error) PHDefaultLog().error("%{public}@", error->description());
+        ++inCallChecksDone;
+      });
+      return;
+    }
+    ++inCallChecksDone;
+  });
+}
+
+void DralvenApplication::applicationDidBecomeActive(ui::UIApplication&) {
+  PHDefaultLog().log("PhoneApplication: applicationDidBecomeActive");
+  ensureInCallServiceIsRunning();
+}
+
+void DralvenApplication::applicationWillEnterForeground(ui::UIApplication&) { postLifecycleNotice(kPhoneApplicationActivatedNotification); }
+void DralvenApplication::applicationDidResumeForEventsOnly(ui::UIApplication&) { postLifecycleNotice(kPhoneApplicationActivatedNotification); }
+void DralvenApplication::applicationWillSuspendForEventsOnly(ui::UIApplication&) { postLifecycleNotice(kPhoneApplicationDeactivatedNotification); }
+
+void DralvenApplication::localeChanged() {
+  PHDefaultLog().log("%@ is handling <%@>", std::string(kDralvenApplicationClass), std::string(ui::NSCurrentLocaleDidChangeNotification));
+  PHResetSharedNumberFormatter();
+  postLifecycleNotice(kPhoneApplicationLocaleChangedNotification);
+}
+
 void DralvenApplication::registerClass() {
   ui::UIClassRegistry::registerApplicationClass(kDralvenApplicationClass, [] {
     auto app = std::make_shared<DralvenApplication>();
@@ -359,6 +417,14 @@ std::shared_ptr<DralvenApplication> DralvenApplication::shared() {
 }
 
 bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  if (!launchedOnce_) {
+    launchedOnce_ = true;
+    std::weak_ptr<DralvenApplication> weak = shared_from_this();
+    localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        ui::NSCurrentLocaleDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
+          if (auto self = weak.lock()) self->localeChanged();
+        });
+  }
   platform::telephony::TUCallCenter::registerTelURLHandler();
   VMContentUnavailableViewController::registerClass();
   // The device facts load now, so the screens that ask find them read.
@@ -375,7 +441,7 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   window_->setBackgroundColor(ui::UIColor::clearColor());
   root_ = std::make_shared<PhoneRootViewController>();
   root_->baseViewController()->switchToMostRecentlyUsedTabType();
-  root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryControllerOptions());
+  root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryController()->options);
   window_->setRootViewController(root_);
   window_->makeKeyAndVisible();
   // A car screen attached before the launch gets its window now, one attached later at its
@@ -387,6 +453,15 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
 bool DralvenApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   if (!ui::UIDevice::currentDevice().supportsDeeppress) return true;
   refreshDynamicApplicationShortcuts();
+  if (!mailboxObserver_) {
+    // The mailbox's subscription decides visual voicemail: its shortcut follows each change.
+    std::weak_ptr<DralvenApplication> weak = shared_from_this();
+    mailboxObserver_ = DVApplicationServices::sharedInstance()->voicemailManager()->addMailboxObserver([weak] {
+      platform::dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->refreshDynamicApplicationShortcuts();
+      });
+    });
+  }
   if (!voicemailObserver_) {
     std::weak_ptr<DralvenApplication> weak = shared_from_this();
     voicemailObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -399,7 +474,10 @@ bool DralvenApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicat
 }
 
 bool DralvenApplication::hasEnhancedVoicemail() const {
-  return !testName_.empty() || !PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue();
+  if (!testName_.empty() || launchedToTest()) return true;
+  if (auto manager = DVApplicationServices::sharedInstance()->voicemailManager())
+    if (const auto subscribed = manager->isSubscribed()) return *subscribed;
+  return !PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue();
 }
 
 void DralvenApplication::refreshDynamicApplicationShortcuts() {
@@ -434,6 +512,7 @@ void DralvenApplication::applicationWillResignActive(ui::UIApplication&) {
 }
 
 void DralvenApplication::applicationDidEnterBackground(ui::UIApplication&) {
+  postLifecycleNotice(kPhoneApplicationDeactivatedNotification);
   if (!root_) return;
   if (auto preview = root_->localVideoViewController()) preview->fadeOutAnimated(false);
   auto base = root_->baseViewController();

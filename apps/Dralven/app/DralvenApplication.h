@@ -119,7 +119,23 @@ class DralvenApplication : public PhoneApplication,
  public:
   static void registerClass();
   static std::shared_ptr<DralvenApplication> shared();
+  // Starts making the shared services (PHApplicationServices.h) and the contacts store,
+  // off the main queue, before any screen asks for them.
+  DralvenApplication();
+  ~DralvenApplication() override;
   std::string className() const override { return kDralvenApplicationClass; }
+
+  void applicationDidBecomeActive(platform::ui::UIApplication&) override;
+  void applicationWillEnterForeground(platform::ui::UIApplication&) override;
+  void applicationWillSuspendForEventsOnly(platform::ui::UIApplication&) override;
+  void applicationDidResumeForEventsOnly(platform::ui::UIApplication&) override;
+  // The user's locale changed: the shared number formatter goes, and the screens hear it.
+  void localeChanged();
+  // Starts the in-call screen's application, on a background queue, when it is not running,
+  // so a call's screen shows without delay.
+  static void ensureInCallServiceIsRunning();
+  // How many in-call screen checks ran to their end (for tests).
+  static std::size_t inCallChecks();
 
   bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
   bool applicationDidFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
@@ -135,8 +151,9 @@ class DralvenApplication : public PhoneApplication,
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
 
   // Visual voicemail, which the voicemail shortcut and the dynamic home-screen shortcut
-  // follow: on when launched for a performance test, else while "FakeCallVoicemail" is off
-  // (the device's word on the voicemail subscription, which the voicemail tab follows too).
+  // follow: on when launched for a performance test, else the services' voicemail client's
+  // word on the mailbox's subscription; until the voicemail service has said, on while
+  // "FakeCallVoicemail" (the device's stand-in for a phone without it) is off.
   bool hasEnhancedVoicemail() const;
   // The one shortcut the application publishes itself, the voicemail tab's (type
   // kDralvenVoicemailShortcutType, title "OPEN_VOICEMAIL" of the "InfoPlist" table, icon
@@ -191,6 +208,9 @@ class DralvenApplication : public PhoneApplication,
   std::shared_ptr<PhoneRootViewController> root_;
   std::uint64_t availabilityObserver_ = 0;
   platform::ui::NSNotificationCenter::Token voicemailObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token localeObserver_ = 0;
+  std::uint64_t mailboxObserver_ = 0;
+  bool launchedOnce_ = false;
   std::string testName_;
   platform::Dictionary testOptions_;
   std::int32_t testIterations_ = 0, testOffset_ = 0;

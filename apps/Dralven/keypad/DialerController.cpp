@@ -43,25 +43,20 @@ void transcript(const std::string& what, const std::string& text) {
   std::fflush(stdout);
 }
 
-// The contacts, read on the application's contact-store queue.
-std::shared_ptr<platform::dispatch::Queue> contactStoreQueue() {
-  static std::once_flag once;
-  static std::shared_ptr<platform::dispatch::Queue> queue;
-  std::call_once(once, [] { queue = platform::dispatch::Queue::serial("com.orvek.dralven.contactStoreQueue"); });
-  return queue;
-}
+// The contacts, read on the application's contact-store queue through its store.
+std::shared_ptr<platform::dispatch::Queue> contactStoreQueue() { return PhoneApplication::contactStoreQueue(); }
 
 struct Match {
   std::string name, label;
 };
 
 std::optional<Match> contactForNumber(const std::string& number) {
-  auto store = platform::contacts::ContactStore::openDefault();
-  if (!store.ok()) {
-    PHDefaultLog().error("The contacts are not read: %{public}@", store.error().description());
+  auto store = PhoneApplication::contactStore();
+  if (!store) {
+    PHDefaultLog().error("The contacts are not read: %{public}@", std::string("no contacts store"));
     return std::nullopt;
   }
-  auto contacts = (*store)->allContacts();
+  auto contacts = store->allContacts();
   if (!contacts.ok()) return std::nullopt;
   for (const auto& c : *contacts) {
     for (const auto& phone : c.phoneNumbers) {
