@@ -27,7 +27,10 @@
 // on the recents row holding Q: its caller's card previewed; "firmpress -" lets go) and
 // "messageview ID" (message ID alone on the voicemail tab's message screen, as the
 // voicemail notification shows it) and "airplane on|off" (airplane mode, until the
-// device's cellular radio follows). Every text
+// device's cellular radio follows) and "locale" (the user's locale changed, as the system
+// announces it) and "lastcallended" (the in-call screen's word that the last call ended:
+// the application asks to be suspended, back to the application before it). The
+// application's own notices print as "app: ...". Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -421,6 +424,18 @@ int main(int argc, char** argv) {
     const bool followed = ui::testing::awaitUntil(driver, [&] { return device->isCellularRadioEnabled() == !on; }, 10);
     driver.runUntilIdle();
     return StepResult{followed, std::string("airplane -> cellular radio ") + (device->isCellularRadioEnabled() ? "on" : "off")};
+  });
+  ui::testing::addScriptVerb("locale", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification);
+    driver.runUntilIdle();
+    return StepResult{true, "locale -> changed"};
+  });
+  ui::testing::addScriptVerb("lastcallended", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto app = dralven::DralvenApplication::shared();
+    if (!app) return StepResult{false, "lastcallended -> no application"};
+    app->requestSuspendAfterLastCall();
+    driver.runUntilIdle();
+    return StepResult{app->isSuspended(), std::string("lastcallended -> ") + (app->isSuspended() ? "suspended" : "still in front")};
   });
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "Dralven";

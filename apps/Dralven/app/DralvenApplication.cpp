@@ -171,6 +171,36 @@ void PhoneTabBarController::willAppearInRemoteViewController() {
   switchToTab(PHContactsViewController::kTabViewType);
 }
 
+namespace {
+
+// The controller the current tab shows: a list's own controller while it is its
+// navigation's visible one, else the navigation itself.
+ui::UIViewController* shownController(const ui::UIViewController* selected) {
+  auto* nav = dynamic_cast<const ui::UINavigationController*>(selected);
+  if (nav && !nav->viewControllers().empty()) return nav->viewControllers().front().get();
+  return const_cast<ui::UIViewController*>(selected);
+}
+
+}  // namespace
+
+bool PhoneTabBarController::shouldSnapshot() const {
+  const auto* selected = selectedViewController();
+  if (!selected) return false;
+  if (selected == keypad_.get()) return keypad_->shouldSnapshot();
+  // A list is drawn only while it is its navigation's visible screen.
+  auto* nav = dynamic_cast<const ui::UINavigationController*>(selected);
+  if (nav && nav != contacts_.get() && nav != voicemail_.get()) return nav->topViewController() == shownController(selected);
+  return true;
+}
+
+void PhoneTabBarController::prepareForSnapshot() {
+  if (selectedViewController() == keypad_.get()) keypad_->prepareForSnapshot();
+}
+
+std::string PhoneTabBarController::defaultPNGName() const {
+  return selectedViewController() == keypad_.get() ? DialerController::kDefaultPNGName : "Default";
+}
+
 void PhoneTabBarController::switchToMostRecentlyUsedTabType() {
   std::int64_t type = DVKeypadViewController::kTabViewType;
   const Value stored = PHPreferencesGetValueInDomain(kPHLastTabTypeKey, kPHApplicationDomain);
@@ -359,6 +389,7 @@ DralvenApplication::DralvenApplication() {
 DralvenApplication::~DralvenApplication() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   if (localeObserver_) center.removeObserver(localeObserver_);
+  if (snapshotObserver_) center.removeObserver(snapshotObserver_);
   if (mailboxObserver_) DVApplicationServices::sharedInstance()->voicemailManager()->removeMailboxObserver(mailboxObserver_);
 }
 
@@ -368,6 +399,8 @@ std::atomic<std::size_t> inCallChecksDone{0};
 
 void postLifecycleNotice(const char* name) {
   PHDefaultLog().log("Posting %@", std::string(name));
+  std::printf("app: %s\n", name);
+  std::fflush(stdout);
   ui::NSNotificationCenter::defaultCenter().postNotificationName(name);
 }
 
@@ -404,6 +437,52 @@ void DralvenApplication::localeChanged() {
   postLifecycleNotice(kPhoneApplicationLocaleChangedNotification);
 }
 
+std::string DralvenApplication::nameOfDefaultImageToUpdateAtSuspension() const {
+  if (!shouldSnapshot() || !root_) return {};
+  auto base = root_->baseViewController();
+  return base->shouldSnapshot() ? base->defaultPNGName() : std::string();
+}
+
+void DralvenApplication::prepareForDefaultImageSnapshotForScreen(ui::UIScreen& screen) {
+  PHDefaultLog().log("-prepareForDefaultImageShapshotForScreen:%@", std::string(&screen == &ui::UIScreen::mainScreen() ? "main" : "other"));
+  if (&screen != &ui::UIScreen::mainScreen() || !root_) return;
+  PHDefaultLog().log("-prepareForDefaultImageShapshotForScreen: is considering snapshotting for main screen, shouldSnapshot=%d", shouldSnapshot() ? 1 : 0);
+  if (!shouldSnapshot()) return;
+  auto base = root_->baseViewController();
+  const bool should = base->shouldSnapshot();
+  PHDefaultLog().log("-prepareForDefaultImageShapshotForScreen: view controller %@ should snapshot=%d", std::string("PhoneTabBarController"), should ? 1 : 0);
+  if (should) base->prepareForSnapshot();
+}
+
+void DralvenApplication::handleApplicationFinishedSnapshottingNotification() {
+  PHDefaultLog().log("-handleApplicationFinishedSnapshottingNotification:%@", std::string(ui::UIApplicationDidFinishSuspensionSnapshotNotification));
+  resetCurrentViewController();
+}
+
+void DralvenApplication::resetCurrentViewController() {
+  if (!root_) return;
+  auto presented = root_->presentedViewController();
+  if (!presented || std::dynamic_pointer_cast<ui::UIAlertController>(presented)) return;
+  std::printf("app: the snapshot pass closes %s\n", presented->className().c_str());
+  std::fflush(stdout);
+  root_->dismissViewControllerAnimated(false);
+}
+
+void DralvenApplication::requestSuspendAfterLastCall() {
+  PHDefaultLog().log("Asked to suspend after last call");
+  std::printf("app: asks to be suspended after the last call\n");
+  std::fflush(stdout);
+  suspendReturningToLastApp(true);
+}
+
+void DralvenApplication::requestSuspendWithTransparencyAfterLastCall() {
+  PHDefaultLog().log("Asked to suspend with transparency after last call");
+  if (window_) window_->setBackgroundColor(ui::UIColor::clearColor());
+  std::printf("app: asks to be suspended after the last call\n");
+  std::fflush(stdout);
+  suspendReturningToLastApp(true);
+}
+
 void DralvenApplication::registerClass() {
   ui::UIClassRegistry::registerApplicationClass(kDralvenApplicationClass, [] {
     auto app = std::make_shared<DralvenApplication>();
@@ -424,6 +503,12 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
         ui::NSCurrentLocaleDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
           if (auto self = weak.lock()) self->localeChanged();
         });
+    snapshotObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        ui::UIApplicationDidFinishSuspensionSnapshotNotification, nullptr, [weak](const ui::NSNotification&) {
+          if (auto self = weak.lock()) self->handleApplicationFinishedSnapshottingNotification();
+        });
+    // The home screen keeps the suspension image and the quick actions under this name.
+    setApplicationIdentifier(kPHApplicationDomain);
   }
   platform::telephony::TUCallCenter::registerTelURLHandler();
   VMContentUnavailableViewController::registerClass();

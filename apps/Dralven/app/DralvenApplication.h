@@ -66,6 +66,11 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   bool switchToTab(std::int64_t type);
   void switchToMostRecentlyUsedTabType();
   void saveLastTabType();
+  // The suspension image: the current tab's controller decides whether it is taken, makes
+  // itself ready for it, and names it ("Default", the keypad its own).
+  bool shouldSnapshot() const;
+  void prepareForSnapshot();
+  std::string defaultPNGName() const;
   bool handleURL(const std::string& url);
   bool handleUserActivityContinuation(const platform::ui::NSUserActivity& activity);
   bool handleShortcutItemType(const std::string& type);
@@ -150,6 +155,18 @@ class DralvenApplication : public PhoneApplication,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
 
+  // The suspension image (Application.h): named by the tab shown while it agrees to be
+  // drawn, made ready just before, and after the pass the screens presented over the root
+  // go (an alert stays up).
+  bool shouldSnapshot() const { return true; }
+  std::string nameOfDefaultImageToUpdateAtSuspension() const override;
+  void prepareForDefaultImageSnapshotForScreen(platform::ui::UIScreen& screen) override;
+  void handleApplicationFinishedSnapshottingNotification();
+  void resetCurrentViewController();
+  // After the call that brought the application up: back to the application before it.
+  void requestSuspendAfterLastCall();
+  void requestSuspendWithTransparencyAfterLastCall();
+
   // Visual voicemail, which the voicemail shortcut and the dynamic home-screen shortcut
   // follow: on when launched for a performance test, else the services' voicemail client's
   // word on the mailbox's subscription; until the voicemail service has said, on while
@@ -209,6 +226,7 @@ class DralvenApplication : public PhoneApplication,
   std::uint64_t availabilityObserver_ = 0;
   platform::ui::NSNotificationCenter::Token voicemailObserver_ = 0;
   platform::ui::NSNotificationCenter::Token localeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token snapshotObserver_ = 0;
   std::uint64_t mailboxObserver_ = 0;
   bool launchedOnce_ = false;
   std::string testName_;

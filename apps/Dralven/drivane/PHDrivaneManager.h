@@ -87,6 +87,7 @@ class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewControl
  public:
   PHDrivaneFavoritesViewController();
   ~PHDrivaneFavoritesViewController() override;
+  platform::contacts::TPFavoritesController& favoritesController() const { return *favorites_; }
   std::string className() const override { return "PHDrivaneFavoritesViewController"; }
   std::string titleForNoContentBanner() const override { return "No Favorites"; }
   void programmaticallySelectRowAtIndexPath(platform::ui::NSIndexPath path) override;

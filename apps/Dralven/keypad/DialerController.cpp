@@ -252,7 +252,11 @@ void DialerController::viewWillDisappear(bool animated) {
   UIViewController::viewWillDisappear(animated);
   ++lookupGeneration_;
   if (auto* pad = dialerView_ ? dialerView_->phonePad() : nullptr) pad->setPlaysSounds(false);
-  if (!calledNumber_) return;
+  if (calledNumber_) clearDisplayIfNecessary();
+}
+
+void DialerController::clearDisplayIfNecessary() {
+  if (!calledNumber_ && tel::CTCallCenter::sharedCenter().callsInProgress() == 0) return;
   if (handsetView_) setText("");
   else if (auto* display = dialerView_ ? dialerView_->lcdView() : nullptr) display->setText("", false);
 }

@@ -58,6 +58,12 @@ class DialerController : public platform::ui::UIViewController,
   void loadView() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  // The suspension image: taken only while the keypad presents nothing; it shows an empty
+  // display once a number was called or while a call is up.
+  bool shouldSnapshot() const { return !presentedViewController(); }
+  void prepareForSnapshot() { clearDisplayIfNecessary(); }
+  static constexpr const char* kDefaultPNGName = "DefaultNumericOnlyDialer";
+  void clearDisplayIfNecessary();
 
   std::int32_t dialerType() const { return dialerType_; }
   // The dialable characters of the keypad tab; the display's text of the car's dialers.
