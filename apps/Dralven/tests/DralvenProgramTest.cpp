@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "apps/Dralven/tests/DralvenRun.h"
@@ -190,4 +191,29 @@ TEST(DralvenProgramTest, TheKeypadsCallTypeMenuAndAPasteOfLettersInTheProgram) {
   EXPECT_NE(run.out.find("call-type menu: Audio Call, Video Call, Voice Call"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("paste -> 18007835537"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("name: \u201c1-800-QUELLER\u201d"), std::string::npos) << run.out;
+}
+
+// Under its runner the program posts its life-cycle notices, names its suspension image by
+// the tab shown, closes the picker over its root after the image is drawn, and asks to go
+// back once the last call ended.
+TEST(DralvenProgramTest, TheLifeCycleNoticesTheSuspensionImageAndTheSuspendAfterTheLastCall) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-lifecycle");
+  auto run = runDralven(root.path().string(),
+                        "tab Favorites\ntap id:favorites.add\nfinish\nbackground\nforeground\nlocale\nlastcallended\nforeground\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  const auto at = [&](const std::string& text, std::size_t from = 0) { return run.out.find(text, from); };
+  // In the order of the steps: the background's notice, the picker closed after the pass,
+  // the foreground's notice, the locale's, and the suspension the last call asked for.
+  std::size_t position = 0;
+  for (const char* line : {"app: PhoneApplicationDeactivatedNotification", "app: the snapshot pass closes", "background -> ok",
+                           "app: PhoneApplicationActivatedNotification", "foreground -> ok", "app: PhoneApplicationLocaleChangedNotification",
+                           "locale -> changed", "app: asks to be suspended after the last call", "app: PhoneApplicationDeactivatedNotification",
+                           "lastcallended -> suspended"}) {
+    const auto found = at(line, position);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    position = found + 1;
+  }
+  EXPECT_EQ(run.out.find("app: PhoneApplicationLocaleChangedNotification", at("locale -> changed") + 1), std::string::npos) << run.out;
+  const auto image = root.path() / "var/mobile/Library/Caches/Snapshots/com.orvek.dralven/Default.png";
+  EXPECT_TRUE(std::filesystem::exists(image)) << image;
 }

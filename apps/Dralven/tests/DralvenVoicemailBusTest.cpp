@@ -299,7 +299,12 @@ TEST_F(DralvenVoicemailBusTest, AFullMailboxWarnsOncePerLevelAndAnUnsubscribedOn
   ASSERT_TRUE(until([&] { return voicemail->showsOutOfOrder(); }));
   EXPECT_TRUE(d->find("text:Visual Voicemail Unavailable"));
   EXPECT_FALSE(d->find("text:(201) 555-0188"));
-  EXPECT_FALSE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  // Without a subscription there is no visual voicemail: a message's link calls the mailbox
+  // rather than open a message the tab cannot show.
+  EXPECT_TRUE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  d->runUntilIdle();
+  EXPECT_TRUE(voicemail->showsOutOfOrder());
+  EXPECT_FALSE(d->find("text:(201) 555-0188"));
   // The server back: cubrand's next try syncs it, and the inbox is back with its rows.
   ASSERT_EQ(ctl("mailbox-online").rfind("ok", 0), 0u);
   bool back = false;
