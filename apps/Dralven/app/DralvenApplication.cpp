@@ -16,6 +16,8 @@
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/CTTelephonyCenter.h"
+#include "platform/notify/Notify.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/apps/RHVSystemService.h"
@@ -60,17 +62,48 @@ void PhoneTabBarController::installTabs() {
   auto voicemailModel = DVVoicemailController::create(services->voicemailManager());
   voicemailModel->setMetadataCache(metadataCache_);
   voicemail_ = PHVoicemailNavigationController::create(voicemailModel);
-  // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
-  // kept, out of the tab bar, for the links that still name it.
-  if (PHShouldHideTapelore()) setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
-  else setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_, voicemail_});
+  updateBottomTabs();
   setDelegate(std::dynamic_pointer_cast<ui::UITabBarControllerDelegate>(shared_from_this()));
   badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneBadgeChangedNotification, nullptr, [this](const ui::NSNotification& n) { updateBadge(n.userInfo["class"].stringValue()); });
   for (const auto& vc : viewControllers()) updateBadge(classOfTab(*vc));
+  std::weak_ptr<PhoneTabBarController> weak = std::static_pointer_cast<PhoneTabBarController>(shared_from_this());
+  auto carrier = platform::notify::registerDispatch(platform::telephony::kCTVoiceCarrierBundleChangedNotification,
+                                                    platform::dispatch::Queue::main(), [weak](int) {
+                                                      if (auto self = weak.lock()) self->updateBottomTabs();
+                                                    });
+  carrierToken_ = carrier.ok() ? carrier.token : -1;
 }
 
-PhoneTabBarController::~PhoneTabBarController() { ui::NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+PhoneTabBarController::~PhoneTabBarController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_);
+  if (carrierToken_ != -1) (void)platform::notify::cancel(carrierToken_);
+}
+
+void PhoneTabBarController::updateBottomTabs() {
+  const bool rebuilding = !viewControllers().empty();
+  if (rebuilding)
+    PHDefaultLog().log("%@ is handling <%@>", std::string("PhoneTabBarController"), std::string(platform::telephony::kCTVoiceCarrierBundleChangedNotification));
+  // Inside another application's window the tabs are that window's: the carrier changes nothing there.
+  if (remoteHost_) return;
+  const std::int32_t shown = currentTabViewType();
+  const bool contacts = PhoneApplication::authorizedToUseContactStore();
+  std::vector<std::shared_ptr<ui::UIViewController>> tabs;
+  if (contacts) tabs.push_back(favoritesNav_);
+  tabs.push_back(recentsNav_);
+  if (contacts) tabs.push_back(contacts_);
+  tabs.push_back(keypad_);
+  // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
+  // kept, out of the tab bar, for the links that still name it.
+  if (!PHShouldHideTapelore()) tabs.push_back(voicemail_);
+  if (tabs.size() == viewControllers().size() && std::equal(tabs.begin(), tabs.end(), viewControllers().begin())) return;
+  setViewControllers(tabs);
+  if (!rebuilding) return;
+  for (const auto& vc : viewControllers()) updateBadge(classOfTab(*vc));
+  if (shown != 0 && !switchToTab(shown)) switchToTab(DVKeypadViewController::kTabViewType);
+  std::printf("tabs: %zu tabs after new carrier settings\n", viewControllers().size());
+  std::fflush(stdout);
+}
 
 std::string PhoneTabBarController::classOfTab(const ui::UIViewController& controller) {
   const ui::UIViewController* root = &controller;
@@ -165,6 +198,7 @@ void PhoneTabBarController::applyTabBarLook() {
 }
 
 void PhoneTabBarController::willAppearInRemoteViewController() {
+  remoteHost_ = true;
   // The contact store is always open to this application, so favorites and contacts stay.
   setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
   contacts_->contactListViewController()->navigationItem().prompt = DVLocalizedString("CREATE_NEW_CALL", "General", "");

@@ -66,6 +66,11 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   bool switchToTab(std::int64_t type);
   void switchToMostRecentlyUsedTabType();
   void saveLastTabType();
+  // The tab set from the application's state: favorites and contacts while the contacts
+  // may be read, recents and the keypad always, voicemail unless the carrier hides it; the
+  // tab shown stays when it is still there, else the keypad. Runs at creation and at each
+  // notice of new carrier settings from telephonyd.
+  void updateBottomTabs();
   // The suspension image: the current tab's controller decides whether it is taken, makes
   // itself ready for it, and names it ("Default", the keypad its own).
   bool shouldSnapshot() const;
@@ -99,6 +104,8 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<platform::ui::UINavigationController> recentsNav_, favoritesNav_;
   std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
+  int carrierToken_ = -1;
+  bool remoteHost_ = false;
 };
 
 class PHLocalVideoViewController;

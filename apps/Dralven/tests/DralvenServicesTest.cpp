@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
-#include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHApplicationServices.h"
@@ -24,6 +22,7 @@ namespace ui = platform::ui;
 namespace tel = platform::telephony;
 
 TEST(DralvenServicesTest, ReadsWaitForTheWritesBeforeThemAndAReadInsideAWriteRunsAtOnce) {
+  ui::testing::AppDriver d;
   auto services = DVApplicationServices::sharedInstance();
   ASSERT_EQ(services, DVApplicationServices::sharedInstance());
   EXPECT_EQ(services->dispatchQueue()->label(), "com.orvek.dralven.DVApplicationServices");
@@ -41,20 +40,16 @@ TEST(DralvenServicesTest, ReadsWaitForTheWritesBeforeThemAndAReadInsideAWriteRun
   // The base keeps a singleton of its own.
   EXPECT_NE(static_cast<void*>(PHApplicationServices::sharedInstance().get()), static_cast<void*>(services.get()));
 
-  // A write held back until the test lets it go: a read queued behind it waits for it, and
-  // the read the write makes of its own object answers without waiting for itself.
-  std::promise<void> release;
-  auto released = release.get_future().share();
+  // A write still queued: a read asked after it waits for it, and the read the write makes
+  // of its own object answers without waiting for itself.
   std::shared_ptr<tel::TUMetadataCache> readInside;
   int order = 0, writeRanAt = 0, readRanAt = 0;
-  services->performAsynchronousWriteBlock([&, released] {
-    released.wait();
+  services->performAsynchronousWriteBlock([&] {
     readInside = services->metadataCache();
     writeRanAt = ++order;
   });
-  std::thread reader([&] { services->performSynchronousReadBlock([&] { readRanAt = ++order; }); });
-  release.set_value();
-  reader.join();
+  EXPECT_EQ(services->pendingWrites(), 1u);
+  services->performSynchronousReadBlock([&] { readRanAt = ++order; });
   EXPECT_EQ(writeRanAt, 1);
   EXPECT_EQ(readRanAt, 2);
   EXPECT_EQ(readInside, services->metadataCache());
