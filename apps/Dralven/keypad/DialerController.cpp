@@ -211,8 +211,13 @@ void DialerController::loadView() {
     });
     dialerView_->callButton->addGestureRecognizer(callHold);
   }
-  if (dialerView_->deleteButton)
-    dialerView_->deleteButton->addTarget(this, [this](ui::UIControl&) { deleteLastDigit(); }, ui::UIControlEventTouchUpInside);
+  if (dialerView_->deleteButton) {
+    auto& del = *dialerView_->deleteButton;
+    del.addTarget(this, [this](ui::UIControl&) { deleteButtonClicked(); }, ui::UIControlEventTouchUpInside);
+    del.addTarget(this, [this](ui::UIControl&) { deleteButtonDown(); }, ui::UIControlEventTouchDown);
+    for (auto stop : {ui::UIControlEventTouchUpOutside, ui::UIControlEventTouchDragOutside, ui::UIControlEventTouchCancel})
+      del.addTarget(this, [this](ui::UIControl&) { stopDeleteTimer(); }, stop);
+  }
   if (dialerView_->addContactButton)
     dialerView_->addContactButton->addTarget(this, [this](ui::UIControl&) { addButtonClicked(); }, ui::UIControlEventTouchUpInside);
   setView(container);
@@ -250,6 +255,7 @@ void DialerController::viewWillAppear(bool animated) {
 
 void DialerController::viewWillDisappear(bool animated) {
   UIViewController::viewWillDisappear(animated);
+  stopDeleteTimer();
   ++lookupGeneration_;
   if (auto* pad = dialerView_ ? dialerView_->phonePad() : nullptr) pad->setPlaysSounds(false);
   if (calledNumber_) clearDisplayIfNecessary();
@@ -325,6 +331,47 @@ void DialerController::deleteLastDigit() {
   calledNumber_ = false;
   setLastDialedNumber("");
   scheduleNameUpdate(false);
+}
+
+void DialerController::deleteButtonDown() {
+  didDeleteRepeat_ = false;
+  stopDeleteTimer();
+  const std::uint64_t generation = deleteGeneration_;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(0.6, [weak, this, generation] {
+    if (weak.lock() && generation == deleteGeneration_) startDeleteTimer(generation);
+  });
+}
+
+void DialerController::startDeleteTimer(std::uint64_t generation) {
+  deleteRepeating_ = true;
+  deleteRepeat(generation);
+}
+
+void DialerController::deleteRepeat(std::uint64_t generation) {
+  if (generation != deleteGeneration_) return;
+  deleteLastDigit();
+  didDeleteRepeat_ = true;
+  if (dialableText().empty() && (!carDisplay() || carDisplay()->text().empty())) return stopDeleteTimer();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(0.04, [weak, this, generation] {
+    if (weak.lock()) deleteRepeat(generation);
+  });
+}
+
+void DialerController::stopDeleteTimer() {
+  ++deleteGeneration_;
+  deleteRepeating_ = false;
+}
+
+void DialerController::deleteButtonClicked() {
+  if (didDeleteRepeat_) return stopDeleteTimer();
+  performDeleteAction();
+}
+
+void DialerController::performDeleteAction() {
+  stopDeleteTimer();
+  deleteLastDigit();
 }
 
 void DialerController::phonePadAppendString(platform::contactsui::TPPhonePad&, const std::string& s) {

@@ -79,6 +79,14 @@ class DialerController : public platform::ui::UIViewController,
 
   void appendString(const std::string& s);
   void deleteLastDigit();
+  // The delete button held: one character goes 0.6 s after the touch went down, then one
+  // every 0.04 s until the display is empty or the finger lifts or leaves the button;
+  // lifting after the repeat began deletes nothing more, a plain tap deletes one.
+  void deleteButtonDown();
+  void deleteButtonClicked();
+  void stopDeleteTimer();
+  void performDeleteAction();
+  bool isRepeatingDelete() const { return deleteRepeating_; }
   void paste(const std::string& s);
   void callButtonPressed();
   void dialVoicemail();
@@ -139,6 +147,12 @@ class DialerController : public platform::ui::UIViewController,
   std::optional<std::string> lastDialedCache_;
   bool wantsCallButtonAnimation_ = false;
   bool shouldHideDeleteButtonWhenEmpty_ = false;
+  // The held delete: each touch down starts a generation; a stop moves it on, so the delayed
+  // start and the repeats of an earlier one do nothing.
+  std::uint64_t deleteGeneration_ = 0;
+  bool deleteRepeating_ = false, didDeleteRepeat_ = false;
+  void startDeleteTimer(std::uint64_t generation);
+  void deleteRepeat(std::uint64_t generation);
 
  private:
   static std::optional<bool> lastCallOutcome_;

@@ -217,3 +217,14 @@ TEST(DralvenProgramTest, TheLifeCycleNoticesTheSuspensionImageAndTheSuspendAfter
   const auto image = root.path() / "var/mobile/Library/Caches/Snapshots/com.orvek.dralven/Default.png";
   EXPECT_TRUE(std::filesystem::exists(image)) << image;
 }
+
+// In the program the delete button held deletes on and on, and stops with the finger.
+TEST(DralvenProgramTest, TheKeypadsDeleteHeldDeletesUntilLetGo) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-holddelete");
+  auto run = runDralven(root.path().string(), "paste 2015550177\nholddelete 0.7\nholddelete 0.3\nholddelete 2\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  // Three repeats in 0.7 s; a short press only the one character of a tap; held on, all of it.
+  EXPECT_NE(run.out.find("holddelete -> 2015550\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("holddelete -> 201555\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("holddelete -> empty\n"), std::string::npos) << run.out;
+}
