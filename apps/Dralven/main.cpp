@@ -30,7 +30,8 @@
 // device's cellular radio follows) and "locale" (the user's locale changed, as the system
 // announces it) and "lastcallended" (the in-call screen's word that the last call ended:
 // the application asks to be suspended, back to the application before it) and "holddelete
-// SECONDS" (the keypad's delete button held down that long, then let go). The
+// SECONDS" (the keypad's delete button held down that long, then let go) and "cursor
+// OFFSET" (the keypad's cursor put after that many characters of the display as shown). The
 // application's own notices print as "app: ...". Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
@@ -437,6 +438,14 @@ int main(int argc, char** argv) {
     auto app = dralven::DralvenApplication::shared();
     const std::string left = app && app->rootViewController() ? app->rootViewController()->baseViewController()->keypad()->text() : "";
     return StepResult{true, "holddelete -> " + (left.empty() ? std::string("empty") : left)};
+  });
+  ui::testing::addScriptVerb("cursor", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    if (args.size() != 1 || !app || !app->rootViewController()) return StepResult{false, "cursor -> OFFSET"};
+    auto keypad = app->rootViewController()->baseViewController()->keypad();
+    keypad->setCursorAtDisplayedOffset(static_cast<std::size_t>(std::strtoul(args[0].c_str(), nullptr, 10)));
+    driver.runUntilIdle();
+    return StepResult{true, "cursor -> " + std::to_string(keypad->cursorPosition())};
   });
   ui::testing::addScriptVerb("locale", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification);

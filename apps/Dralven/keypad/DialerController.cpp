@@ -25,6 +25,8 @@
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Extras.h"
+#include "platform/ui/UIMenuController.h"
 
 namespace dralven {
 
@@ -203,6 +205,12 @@ void DialerController::loadView() {
     });
     hold->minimumPressDuration = 0.6;
     handsetView_->keys[0]->addGestureRecognizer(hold);
+    // Held, the display offers its edit menu; tapped, it takes the cursor where the finger is.
+    handsetView_->numberLabel->setUserInteractionEnabled(true);
+    auto menu = std::make_shared<ui::UILongPressGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+      if (g.state() == ui::UIGestureRecognizerState::Began) showEditMenu();
+    });
+    handsetView_->numberLabel->addGestureRecognizer(menu);
   }
   if (dialerView_->callButton) {
     dialerView_->callButton->addTarget(this, [this](ui::UIControl&) { callButtonPressed(); }, ui::UIControlEventTouchUpInside);
@@ -272,8 +280,45 @@ std::string DialerController::text() const {
   return dialerView_->lcdView()->text();
 }
 
+void DialerController::setCursorAtDisplayedOffset(std::size_t offset) {
+  const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
+  const std::size_t before = tel::TUDialableCharacters(shown.substr(0, std::min(offset, shown.size()))).size();
+  cursor_ = before >= text_.size() ? std::string::npos : before;
+  transcript("cursor", std::to_string(cursorPosition()));
+}
+
+void DialerController::showEditMenu() {
+  std::vector<ui::UIMenuController::Item> items;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  if (!text_.empty()) {
+    items.push_back({"Cut", [weak, this] {
+                       if (!weak.lock()) return;
+                       ui::UIPasteboard::generalPasteboard().setString(tel::TUFormatAsYouType(text_, kDialerCountry));
+                       setText("");
+                       calledNumber_ = false;
+                       setLastDialedNumber("");
+                       scheduleNameUpdate(false);
+                     }});
+    items.push_back({"Copy", [weak, this] {
+                       if (weak.lock()) ui::UIPasteboard::generalPasteboard().setString(tel::TUFormatAsYouType(text_, kDialerCountry));
+                     }});
+  }
+  if (ui::UIPasteboard::generalPasteboard().string()) {
+    items.push_back({"Paste", [weak, this] {
+                       if (!weak.lock()) return;
+                       if (auto text = ui::UIPasteboard::generalPasteboard().string()) paste(*text);
+                     }});
+  }
+  if (items.empty() || !handsetView_) return;
+  std::string titles;
+  for (const auto& item : items) titles += (titles.empty() ? "" : ", ") + item.title;
+  transcript("edit menu", titles);
+  ui::UIMenuController::sharedMenuController().showMenu(std::move(items), handsetView_->numberLabel.get());
+}
+
 void DialerController::setText(const std::string& dialable) {
   text_ = dialable;
+  cursor_ = std::string::npos;
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
   if (handsetView_) {
     handsetView_->numberLabel->setText(shown);
@@ -310,7 +355,13 @@ void DialerController::appendString(const std::string& s, bool playTone) {
   const bool wasEmpty = text_.empty();
   const std::string added = tel::TUDialableCharacters(s);
   if (added.empty() || text_.size() + added.size() > tel::kTUMaximumNumberLength) return;
-  setText(text_ + added);
+  if (cursor_ != std::string::npos && cursor_ < text_.size()) {
+    const std::size_t at = cursor_;
+    setText(text_.substr(0, at) + added + text_.substr(at));
+    cursor_ = at + added.size();
+  } else {
+    setText(text_ + added);
+  }
   calledNumber_ = false;
   setLastDialedNumber("");
   scheduleNameUpdate(wasEmpty);
@@ -327,7 +378,15 @@ void DialerController::deleteLastDigit() {
     return;
   }
   if (text_.empty()) return;
-  setText(text_.substr(0, text_.size() - 1));
+  if (cursor_ != std::string::npos && cursor_ < text_.size()) {
+    // The character before the cursor, whatever the display puts between the digits.
+    if (cursor_ == 0) return;
+    const std::size_t at = cursor_ - 1;
+    setText(text_.substr(0, at) + text_.substr(at + 1));
+    cursor_ = at;
+  } else {
+    setText(text_.substr(0, text_.size() - 1));
+  }
   calledNumber_ = false;
   setLastDialedNumber("");
   scheduleNameUpdate(false);

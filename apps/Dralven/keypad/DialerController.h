@@ -79,6 +79,15 @@ class DialerController : public platform::ui::UIViewController,
 
   void appendString(const std::string& s);
   void deleteLastDigit();
+  // The keypad tab's display as an editable field: the cursor stands between dialable
+  // characters (the display's spaces, dashes and brackets are no places of their own), at
+  // the end until the user puts it elsewhere. Keys go in at the cursor and delete takes
+  // the character before it; at the end the display appends again.
+  void setCursorAtDisplayedOffset(std::size_t offset);
+  std::size_t cursorPosition() const { return cursor_ == std::string::npos ? text_.size() : cursor_; }
+  // The display's edit menu (held display): Cut and Copy with a number shown (the number as
+  // shown), Paste while the pasteboard holds text.
+  void showEditMenu();
   // The delete button held: one character goes 0.6 s after the touch went down, then one
   // every 0.04 s until the display is empty or the finger lifts or leaves the button;
   // lifting after the repeat began deletes nothing more, a plain tap deletes one.
@@ -141,6 +150,7 @@ class DialerController : public platform::ui::UIViewController,
   std::shared_ptr<PHAbstractDialerView> dialerView_;
   std::shared_ptr<PHHandsetDialerView> handsetView_;
   std::string text_;  // the dialable characters
+  std::size_t cursor_ = std::string::npos;  // npos: at the end
   std::uint64_t lookupGeneration_ = 0;
   std::uint64_t pasteGeneration_ = 0;
   bool calledNumber_ = false;

@@ -228,3 +228,30 @@ TEST(DralvenProgramTest, TheKeypadsDeleteHeldDeletesUntilLetGo) {
   EXPECT_NE(run.out.find("holddelete -> 201555\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("holddelete -> empty\n"), std::string::npos) << run.out;
 }
+
+// The keypad's display edits as a field: keys go in at the cursor, delete takes the digit
+// before it past the display's brackets and dashes, and the held display's menu cuts,
+// copies and pastes.
+TEST(DralvenProgramTest, TheKeypadsDisplayEditsAtItsCursorAndCutsCopiesAndPastes) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-editfield");
+  auto run = runDralven(root.path().string(),
+                        "paste 2015550177\n"
+                        // "(201) 555-0177": after "(201) " the cursor stands before the first 5.
+                        "cursor 6\ntap id:key.9\ntap id:delete\ntap id:delete\n"
+                        "longpress id:display 1\nmenu Copy\npasteboard\n"
+                        "longpress id:display 1\nmenu Cut\n"
+                        "longpress id:display 1\nmenu Paste\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  // In the order of the steps.
+  std::size_t position = 0;
+  for (const char* line : {"cursor -> 3", "display: 20195550177\n",           // the 9 in at the cursor
+                           "display: (201) 555-0177\n",                        // delete: the 9 before the cursor
+                           "display: (205) 550-177\n",                         // then the 1 before that, past ") "
+                           "edit menu: Cut, Copy\n", "pasteboard: (205) 550-177", "edit menu: Cut, Copy, Paste\n",
+                           "display: \n", "edit menu: Paste\n",                 // cut: nothing left to cut or copy
+                           "display: (205) 550-177\n"}) {                      // pasted back
+    const auto found = run.out.find(line, position);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    position = found + 1;
+  }
+}
