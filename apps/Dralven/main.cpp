@@ -27,7 +27,12 @@
 // on the recents row holding Q: its caller's card previewed; "firmpress -" lets go) and
 // "messageview ID" (message ID alone on the voicemail tab's message screen, as the
 // voicemail notification shows it) and "airplane on|off" (airplane mode, until the
-// device's cellular radio follows). Every text
+// device's cellular radio follows) and "locale" (the user's locale changed, as the system
+// announces it) and "lastcallended" (the in-call screen's word that the last call ended:
+// the application asks to be suspended, back to the application before it) and "holddelete
+// SECONDS" (the keypad's delete button held down that long, then let go) and "cursor
+// OFFSET" (the keypad's cursor put after that many characters of the display as shown). The
+// application's own notices print as "app: ...". Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -421,6 +426,38 @@ int main(int argc, char** argv) {
     const bool followed = ui::testing::awaitUntil(driver, [&] { return device->isCellularRadioEnabled() == !on; }, 10);
     driver.runUntilIdle();
     return StepResult{followed, std::string("airplane -> cellular radio ") + (device->isCellularRadioEnabled() ? "on" : "off")};
+  });
+  ui::testing::addScriptVerb("holddelete", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto* del = driver.findAs<ui::UIButton>("id:delete");
+    const double seconds = args.empty() ? 1 : std::atof(args[0].c_str());
+    if (!del || !(seconds >= 0 && seconds <= 30)) return StepResult{false, "holddelete -> no delete button to hold"};
+    del->sendActionsForControlEvents(ui::UIControlEventTouchDown);
+    driver.advance(seconds);
+    del->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.runUntilIdle();
+    auto app = dralven::DralvenApplication::shared();
+    const std::string left = app && app->rootViewController() ? app->rootViewController()->baseViewController()->keypad()->text() : "";
+    return StepResult{true, "holddelete -> " + (left.empty() ? std::string("empty") : left)};
+  });
+  ui::testing::addScriptVerb("cursor", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    if (args.size() != 1 || !app || !app->rootViewController()) return StepResult{false, "cursor -> OFFSET"};
+    auto keypad = app->rootViewController()->baseViewController()->keypad();
+    keypad->setCursorAtDisplayedOffset(static_cast<std::size_t>(std::strtoul(args[0].c_str(), nullptr, 10)));
+    driver.runUntilIdle();
+    return StepResult{true, "cursor -> " + std::to_string(keypad->cursorPosition())};
+  });
+  ui::testing::addScriptVerb("locale", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification);
+    driver.runUntilIdle();
+    return StepResult{true, "locale -> changed"};
+  });
+  ui::testing::addScriptVerb("lastcallended", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto app = dralven::DralvenApplication::shared();
+    if (!app) return StepResult{false, "lastcallended -> no application"};
+    app->requestSuspendAfterLastCall();
+    driver.runUntilIdle();
+    return StepResult{app->isSuspended(), std::string("lastcallended -> ") + (app->isSuspended() ? "suspended" : "still in front")};
   });
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "Dralven";

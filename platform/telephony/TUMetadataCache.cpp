@@ -109,6 +109,12 @@ TUMetadataCache::TUMetadataCache(Private) : queue_(dispatch::Queue::serial("com.
 
 std::shared_ptr<TUMetadataCache> TUMetadataCache::create() { return std::make_shared<TUMetadataCache>(Private{}); }
 
+std::shared_ptr<TUMetadataCache> TUMetadataCache::createWithDataProviders(std::vector<TUMetadataProvider> providers) {
+  auto cache = create();
+  cache->providers_ = std::move(providers);
+  return cache;
+}
+
 std::optional<TUMetadata> TUMetadataCache::metadataForDestinationID(const TUMetadataDestinationID& id) const {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);
@@ -124,13 +130,14 @@ std::size_t TUMetadataCache::finishedUpdates() const {
 void TUMetadataCache::updateCacheWithDestinationIDs(std::vector<TUMetadataDestinationID> ids) {
   ids.erase(std::remove_if(ids.begin(), ids.end(), [](const auto& id) { return id.destinationID.empty(); }), ids.end());
   std::weak_ptr<TUMetadataCache> weak = weak_from_this();
-  queue_->async([weak, ids] {
+  const auto providers = providers_;
+  queue_->async([weak, ids, providers] {
     const Settings settings = readSettings();
     if (settings.silent) {
       metadataLog().log("The caller metadata sources stay silent (device setting)");
       return;
     }
-    auto work = [weak, ids, settings] {
+    auto work = [weak, ids, settings, providers] {
       auto self = weak.lock();
       if (!self) return;
       if (settings.fails) {
@@ -138,7 +145,15 @@ void TUMetadataCache::updateCacheWithDestinationIDs(std::vector<TUMetadataDestin
                             ids.size());
       } else {
         std::map<TUMetadataDestinationID, TUMetadata> found;
-        for (const auto& id : ids) found[id] = lookUp(id);
+        for (const auto& id : ids) {
+          TUMetadata metadata = lookUp(id);
+          // What a provider the cache does not ask would know stays unknown.
+          std::erase_if(metadata.values, [&](const auto& entry) {
+            return std::find(providers.begin(), providers.end(), entry.first) == providers.end();
+          });
+          if (std::find(providers.begin(), providers.end(), TUMetadataProvider::Maps) == providers.end()) metadata.mapItem.reset();
+          found[id] = std::move(metadata);
+        }
         std::lock_guard lock(self->mutex_);
         for (auto& [id, metadata] : found) self->entries_[id] = std::move(metadata);
       }

@@ -68,7 +68,11 @@ struct TUMetadata {
 
 class TUMetadataCache : public std::enable_shared_from_this<TUMetadataCache> {
  public:
+  // A cache that asks every provider.
   static std::shared_ptr<TUMetadataCache> create();
+  // A cache that asks only these providers (an empty list: none, and every fetch finds nothing).
+  static std::shared_ptr<TUMetadataCache> createWithDataProviders(std::vector<TUMetadataProvider> providers);
+  const std::vector<TUMetadataProvider>& dataProviders() const { return providers_; }
   std::optional<TUMetadata> metadataForDestinationID(const TUMetadataDestinationID& id) const;
   void updateCacheWithDestinationIDs(std::vector<TUMetadataDestinationID> ids);
   // Fetches finished, failed or not (for tests).
@@ -78,6 +82,8 @@ class TUMetadataCache : public std::enable_shared_from_this<TUMetadataCache> {
   explicit TUMetadataCache(Private);
 
  private:
+  std::vector<TUMetadataProvider> providers_{TUMetadataProvider::CallDirectory, TUMetadataProvider::Maps,
+                                             TUMetadataProvider::Suggestions, TUMetadataProvider::GeoLocation};
   mutable std::mutex mutex_;
   std::map<TUMetadataDestinationID, TUMetadata> entries_;
   std::size_t finished_ = 0;

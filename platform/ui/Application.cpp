@@ -305,11 +305,18 @@ void UIApplication::enterBackground() {
   if (auto d = delegate()) d->applicationDidEnterBackground(*this);
   post(UIApplicationDidEnterBackgroundNotification);
   updateDefaultImageAtSuspension();
+  post(UIApplicationDidFinishSuspensionSnapshotNotification);
   std::uint64_t epoch = ++backgroundEpoch_;
   dispatch::Queue::main()->after(backgroundTime_, [epoch] {
     auto& app = UIApplication::sharedApplication();
     if (app.backgroundEpoch_ == epoch && app.state_ == UIApplicationState::Background) app.expireTasks();
   });
+}
+
+void UIApplication::suspendReturningToLastApp(bool returnToLastApp) {
+  ++suspendRequests_;
+  appLog().log("The application asks to be suspended%{public}@", std::string(returnToLastApp ? ", back to the last application" : ""));
+  enterBackground();
 }
 
 void UIApplication::enterForeground() {
@@ -423,6 +430,7 @@ void UIApplication::updateDefaultImageAtSuspension() {
     appLog().error("No suspension image is kept under the name %{public}@", name);
     return;
   }
+  prepareForDefaultImageSnapshotForScreen(UIScreen::mainScreen());
   auto image = keyWindow_->snapshot();
   const std::string png = image ? image->pngData() : std::string();
   std::error_code ec;

@@ -10,7 +10,10 @@
 //   drawn into the application's suspension image when the application names one
 //   (nameOfDefaultImageToUpdateAtSuspension) and has named itself: one PNG written whole,
 //   what the home screen shows while the application starts again. A name that cannot
-//   name a file writes nothing, and a failed write is logged only.
+//   name a file writes nothing, and a failed write is logged only. Just before the window
+//   is drawn the application hears prepareForDefaultImageSnapshotForScreen. After the
+//   pass, at each suspension (an image drawn or not),
+//   UIApplicationDidFinishSuspensionSnapshotNotification is posted.
 // - Background tasks: beginBackgroundTask gives an identifier, or
 //   UIBackgroundTaskInvalid when none can be taken (a test can make that happen). A task
 //   still running backgroundTimeRemaining seconds after the application went to the
@@ -215,6 +218,10 @@ class UIApplication : public UIResponder {
   void enterBackground();
   void enterForeground();
   void terminate();
+  // The application asks to go: to the background, the application before it (when
+  // `returnToLastApp`) or the home screen in front again. Counted for tests.
+  void suspendReturningToLastApp(bool returnToLastApp);
+  std::size_t suspendRequests() const { return suspendRequests_; }
   // The phone locks while the application is frontmost, and unlocks.
   void suspendForEventsOnly(bool underLock);
   void resumeForEventsOnly();
@@ -299,6 +306,8 @@ class UIApplication : public UIResponder {
 
   // The suspension image's name, or empty for none (the base's answer).
   virtual std::string nameOfDefaultImageToUpdateAtSuspension() const { return {}; }
+  // The screen is about to be drawn into the suspension image (the base does nothing).
+  virtual void prepareForDefaultImageSnapshotForScreen(UIScreen&) {}
   // Where the suspension image of an application is kept; empty for names that cannot
   // name a file.
   static std::filesystem::path defaultImagePath(std::string_view applicationIdentifier, std::string_view imageName);
@@ -316,6 +325,7 @@ class UIApplication : public UIResponder {
   std::shared_ptr<UIApplicationDelegate> delegate_;
   UIApplicationState state_ = UIApplicationState::Inactive;
   bool eventsOnly_ = false, locked_ = false, launchedToTest_ = false, receivesMemoryWarnings_ = false;
+  std::size_t suspendRequests_ = 0;
   std::vector<std::string> opened_;
   struct Task {
     std::string name;

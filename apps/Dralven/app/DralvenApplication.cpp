@@ -2,6 +2,7 @@
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
+#include "apps/Dralven/app/PHApplicationServices.h"
 #include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/telephony/CTCallCenter.h"
@@ -16,8 +17,13 @@
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/CTTelephonyCenter.h"
+#include "platform/notify/Notify.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/apps/RHVSystemService.h"
+
+#include <atomic>
 
 #include <algorithm>
 #include <cairo.h>
@@ -45,28 +51,60 @@ void PhoneTabBarController::installTabs() {
   favoritesNav_ = std::make_shared<ui::UINavigationController>(favorites_);
   favoritesNav_->tabBarItem().setTitle(DVLocalizedString("FAVORITES_TITLE", "Favorites", ""));
   recents_ = std::make_shared<DVRecentsTableViewController>();
-  // One cache of caller metadata, which the tabs share.
-  if (!metadataCache_) metadataCache_ = platform::telephony::TUMetadataCache::create();
+  // One cache of caller metadata, which the tabs and the car share.
+  auto services = DVApplicationServices::sharedInstance();
+  metadataCache_ = services->metadataCache();
   recents_->setMetadataCache(metadataCache_);
   recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
   recentsNav_->tabBarItem().setTitle(DVLocalizedString("RECENTS", "PHRecents", ""));
   contacts_ = PHContactsViewController::create();
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
-  auto voicemailModel = DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance());
+  auto voicemailModel = DVVoicemailController::create(services->voicemailManager());
   voicemailModel->setMetadataCache(metadataCache_);
   voicemail_ = PHVoicemailNavigationController::create(voicemailModel);
-  // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
-  // kept, out of the tab bar, for the links that still name it.
-  if (PHShouldHideTapelore()) setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
-  else setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_, voicemail_});
+  updateBottomTabs();
   setDelegate(std::dynamic_pointer_cast<ui::UITabBarControllerDelegate>(shared_from_this()));
   badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneBadgeChangedNotification, nullptr, [this](const ui::NSNotification& n) { updateBadge(n.userInfo["class"].stringValue()); });
   for (const auto& vc : viewControllers()) updateBadge(classOfTab(*vc));
+  std::weak_ptr<PhoneTabBarController> weak = std::static_pointer_cast<PhoneTabBarController>(shared_from_this());
+  auto carrier = platform::notify::registerDispatch(platform::telephony::kCTVoiceCarrierBundleChangedNotification,
+                                                    platform::dispatch::Queue::main(), [weak](int) {
+                                                      if (auto self = weak.lock()) self->updateBottomTabs();
+                                                    });
+  carrierToken_ = carrier.ok() ? carrier.token : -1;
 }
 
-PhoneTabBarController::~PhoneTabBarController() { ui::NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+PhoneTabBarController::~PhoneTabBarController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_);
+  if (carrierToken_ != -1) (void)platform::notify::cancel(carrierToken_);
+}
+
+void PhoneTabBarController::updateBottomTabs() {
+  const bool rebuilding = !viewControllers().empty();
+  if (rebuilding)
+    PHDefaultLog().log("%@ is handling <%@>", std::string("PhoneTabBarController"), std::string(platform::telephony::kCTVoiceCarrierBundleChangedNotification));
+  // Inside another application's window the tabs are that window's: the carrier changes nothing there.
+  if (remoteHost_) return;
+  const std::int32_t shown = currentTabViewType();
+  const bool contacts = PhoneApplication::authorizedToUseContactStore();
+  std::vector<std::shared_ptr<ui::UIViewController>> tabs;
+  if (contacts) tabs.push_back(favoritesNav_);
+  tabs.push_back(recentsNav_);
+  if (contacts) tabs.push_back(contacts_);
+  tabs.push_back(keypad_);
+  // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
+  // kept, out of the tab bar, for the links that still name it.
+  if (!PHShouldHideTapelore()) tabs.push_back(voicemail_);
+  if (tabs.size() == viewControllers().size() && std::equal(tabs.begin(), tabs.end(), viewControllers().begin())) return;
+  setViewControllers(tabs);
+  if (!rebuilding) return;
+  for (const auto& vc : viewControllers()) updateBadge(classOfTab(*vc));
+  if (shown != 0 && !switchToTab(shown)) switchToTab(DVKeypadViewController::kTabViewType);
+  std::printf("tabs: %zu tabs after new carrier settings\n", viewControllers().size());
+  std::fflush(stdout);
+}
 
 std::string PhoneTabBarController::classOfTab(const ui::UIViewController& controller) {
   const ui::UIViewController* root = &controller;
@@ -161,10 +199,41 @@ void PhoneTabBarController::applyTabBarLook() {
 }
 
 void PhoneTabBarController::willAppearInRemoteViewController() {
+  remoteHost_ = true;
   // The contact store is always open to this application, so favorites and contacts stay.
   setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
   contacts_->contactListViewController()->navigationItem().prompt = DVLocalizedString("CREATE_NEW_CALL", "General", "");
   switchToTab(PHContactsViewController::kTabViewType);
+}
+
+namespace {
+
+// The controller the current tab shows: a list's own controller while it is its
+// navigation's visible one, else the navigation itself.
+ui::UIViewController* shownController(const ui::UIViewController* selected) {
+  auto* nav = dynamic_cast<const ui::UINavigationController*>(selected);
+  if (nav && !nav->viewControllers().empty()) return nav->viewControllers().front().get();
+  return const_cast<ui::UIViewController*>(selected);
+}
+
+}  // namespace
+
+bool PhoneTabBarController::shouldSnapshot() const {
+  const auto* selected = selectedViewController();
+  if (!selected) return false;
+  if (selected == keypad_.get()) return keypad_->shouldSnapshot();
+  // A list is drawn only while it is its navigation's visible screen.
+  auto* nav = dynamic_cast<const ui::UINavigationController*>(selected);
+  if (nav && nav != contacts_.get() && nav != voicemail_.get()) return nav->topViewController() == shownController(selected);
+  return true;
+}
+
+void PhoneTabBarController::prepareForSnapshot() {
+  if (selectedViewController() == keypad_.get()) keypad_->prepareForSnapshot();
+}
+
+std::string PhoneTabBarController::defaultPNGName() const {
+  return selectedViewController() == keypad_.get() ? DialerController::kDefaultPNGName : "Default";
 }
 
 void PhoneTabBarController::switchToMostRecentlyUsedTabType() {
@@ -347,6 +416,108 @@ void DralvenApplication::handleRVXServiceAvailabilityDidChangeNotification() {
   root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryControllerOptions());
 }
 
+DralvenApplication::DralvenApplication() {
+  PhoneApplication::preloadContactStoreIfNecessary();
+  DVApplicationServices::sharedInstance();
+}
+
+DralvenApplication::~DralvenApplication() {
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  if (localeObserver_) center.removeObserver(localeObserver_);
+  if (snapshotObserver_) center.removeObserver(snapshotObserver_);
+  if (mailboxObserver_) DVApplicationServices::sharedInstance()->voicemailManager()->removeMailboxObserver(mailboxObserver_);
+}
+
+namespace {
+
+std::atomic<std::size_t> inCallChecksDone{0};
+
+void postLifecycleNotice(const char* name) {
+  PHDefaultLog().log("Posting %@", std::string(name));
+  std::printf("app: %s\n", name);
+  std::fflush(stdout);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(name);
+}
+
+}  // namespace
+
+std::size_t DralvenApplication::inCallChecks() { return inCallChecksDone.load(); }
+
+void DralvenApplication::ensureInCallServiceIsRunning() {
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([] {
+    auto service = platform::apps::RHVSystemService::sharedService();
+    if (service->pidForApplication(kPHInCallServiceApplicationIdentifier) <= 0) {
+      service->openApplication(kPHInCallServiceApplicationIdentifier, {}, [](const std::optional<platform::Error>& error) {
+        if (error) PHDefaultLog().error("%{public}@", error->description());
+        ++inCallChecksDone;
+      });
+      return;
+    }
+    ++inCallChecksDone;
+  });
+}
+
+void DralvenApplication::applicationDidBecomeActive(ui::UIApplication&) {
+  PHDefaultLog().log("PhoneApplication: applicationDidBecomeActive");
+  ensureInCallServiceIsRunning();
+}
+
+void DralvenApplication::applicationWillEnterForeground(ui::UIApplication&) { postLifecycleNotice(kPhoneApplicationActivatedNotification); }
+void DralvenApplication::applicationDidResumeForEventsOnly(ui::UIApplication&) { postLifecycleNotice(kPhoneApplicationActivatedNotification); }
+void DralvenApplication::applicationWillSuspendForEventsOnly(ui::UIApplication&) { postLifecycleNotice(kPhoneApplicationDeactivatedNotification); }
+
+void DralvenApplication::localeChanged() {
+  PHDefaultLog().log("%@ is handling <%@>", std::string(kDralvenApplicationClass), std::string(ui::NSCurrentLocaleDidChangeNotification));
+  PHResetSharedNumberFormatter();
+  postLifecycleNotice(kPhoneApplicationLocaleChangedNotification);
+}
+
+std::string DralvenApplication::nameOfDefaultImageToUpdateAtSuspension() const {
+  if (!shouldSnapshot() || !root_) return {};
+  auto base = root_->baseViewController();
+  return base->shouldSnapshot() ? base->defaultPNGName() : std::string();
+}
+
+void DralvenApplication::prepareForDefaultImageSnapshotForScreen(ui::UIScreen& screen) {
+  PHDefaultLog().log("-prepareForDefaultImageShapshotForScreen:%@", std::string(&screen == &ui::UIScreen::mainScreen() ? "main" : "other"));
+  if (&screen != &ui::UIScreen::mainScreen() || !root_) return;
+  PHDefaultLog().log("-prepareForDefaultImageShapshotForScreen: is considering snapshotting for main screen, shouldSnapshot=%d", shouldSnapshot() ? 1 : 0);
+  if (!shouldSnapshot()) return;
+  auto base = root_->baseViewController();
+  const bool should = base->shouldSnapshot();
+  PHDefaultLog().log("-prepareForDefaultImageShapshotForScreen: view controller %@ should snapshot=%d", std::string("PhoneTabBarController"), should ? 1 : 0);
+  if (should) base->prepareForSnapshot();
+}
+
+void DralvenApplication::handleApplicationFinishedSnapshottingNotification() {
+  PHDefaultLog().log("-handleApplicationFinishedSnapshottingNotification:%@", std::string(ui::UIApplicationDidFinishSuspensionSnapshotNotification));
+  resetCurrentViewController();
+}
+
+void DralvenApplication::resetCurrentViewController() {
+  if (!root_) return;
+  auto presented = root_->presentedViewController();
+  if (!presented || std::dynamic_pointer_cast<ui::UIAlertController>(presented)) return;
+  std::printf("app: the snapshot pass closes %s\n", presented->className().c_str());
+  std::fflush(stdout);
+  root_->dismissViewControllerAnimated(false);
+}
+
+void DralvenApplication::requestSuspendAfterLastCall() {
+  PHDefaultLog().log("Asked to suspend after last call");
+  std::printf("app: asks to be suspended after the last call\n");
+  std::fflush(stdout);
+  suspendReturningToLastApp(true);
+}
+
+void DralvenApplication::requestSuspendWithTransparencyAfterLastCall() {
+  PHDefaultLog().log("Asked to suspend with transparency after last call");
+  if (window_) window_->setBackgroundColor(ui::UIColor::clearColor());
+  std::printf("app: asks to be suspended after the last call\n");
+  std::fflush(stdout);
+  suspendReturningToLastApp(true);
+}
+
 void DralvenApplication::registerClass() {
   ui::UIClassRegistry::registerApplicationClass(kDralvenApplicationClass, [] {
     auto app = std::make_shared<DralvenApplication>();
@@ -360,6 +531,20 @@ std::shared_ptr<DralvenApplication> DralvenApplication::shared() {
 }
 
 bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  if (!launchedOnce_) {
+    launchedOnce_ = true;
+    std::weak_ptr<DralvenApplication> weak = shared_from_this();
+    localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        ui::NSCurrentLocaleDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
+          if (auto self = weak.lock()) self->localeChanged();
+        });
+    snapshotObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        ui::UIApplicationDidFinishSuspensionSnapshotNotification, nullptr, [weak](const ui::NSNotification&) {
+          if (auto self = weak.lock()) self->handleApplicationFinishedSnapshottingNotification();
+        });
+    // The home screen keeps the suspension image and the quick actions under this name.
+    setApplicationIdentifier(kPHApplicationDomain);
+  }
   platform::telephony::TUCallCenter::registerTelURLHandler();
   VMContentUnavailableViewController::registerClass();
   // The device facts load now, so the screens that ask find them read.
@@ -376,7 +561,7 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   window_->setBackgroundColor(ui::UIColor::clearColor());
   root_ = std::make_shared<PhoneRootViewController>();
   root_->baseViewController()->switchToMostRecentlyUsedTabType();
-  root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryControllerOptions());
+  root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryController()->options);
   window_->setRootViewController(root_);
   window_->makeKeyAndVisible();
   // A car screen attached before the launch gets its window now, one attached later at its
@@ -388,6 +573,15 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
 bool DralvenApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   if (!ui::UIDevice::currentDevice().supportsDeeppress) return true;
   refreshDynamicApplicationShortcuts();
+  if (!mailboxObserver_) {
+    // The mailbox's subscription decides visual voicemail: its shortcut follows each change.
+    std::weak_ptr<DralvenApplication> weak = shared_from_this();
+    mailboxObserver_ = DVApplicationServices::sharedInstance()->voicemailManager()->addMailboxObserver([weak] {
+      platform::dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->refreshDynamicApplicationShortcuts();
+      });
+    });
+  }
   if (!voicemailObserver_) {
     std::weak_ptr<DralvenApplication> weak = shared_from_this();
     voicemailObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -400,7 +594,10 @@ bool DralvenApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicat
 }
 
 bool DralvenApplication::hasEnhancedVoicemail() const {
-  return !testName_.empty() || !PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue();
+  if (!testName_.empty() || launchedToTest()) return true;
+  if (auto manager = DVApplicationServices::sharedInstance()->voicemailManager())
+    if (const auto subscribed = manager->isSubscribed()) return *subscribed;
+  return !PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue();
 }
 
 void DralvenApplication::refreshDynamicApplicationShortcuts() {
@@ -436,7 +633,7 @@ void DralvenApplication::applicationWillResignActive(ui::UIApplication&) {
 
 void DralvenApplication::applicationDidEnterBackground(ui::UIApplication&) {
   // Screens that hold the microphone or the speaker let them go.
-  ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDeactivatedNotification, this);
+  postLifecycleNotice(kPhoneApplicationDeactivatedNotification);
   if (!root_) return;
   if (auto preview = root_->localVideoViewController()) preview->fadeOutAnimated(false);
   auto base = root_->baseViewController();

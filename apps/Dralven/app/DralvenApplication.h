@@ -66,6 +66,16 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   bool switchToTab(std::int64_t type);
   void switchToMostRecentlyUsedTabType();
   void saveLastTabType();
+  // The tab set from the application's state: favorites and contacts while the contacts
+  // may be read, recents and the keypad always, voicemail unless the carrier hides it; the
+  // tab shown stays when it is still there, else the keypad. Runs at creation and at each
+  // notice of new carrier settings from telephonyd.
+  void updateBottomTabs();
+  // The suspension image: the current tab's controller decides whether it is taken, makes
+  // itself ready for it, and names it ("Default", the keypad its own).
+  bool shouldSnapshot() const;
+  void prepareForSnapshot();
+  std::string defaultPNGName() const;
   bool handleURL(const std::string& url);
   bool handleUserActivityContinuation(const platform::ui::NSUserActivity& activity);
   bool handleShortcutItemType(const std::string& type);
@@ -94,6 +104,8 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   std::shared_ptr<platform::ui::UINavigationController> recentsNav_, favoritesNav_;
   std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
+  int carrierToken_ = -1;
+  bool remoteHost_ = false;
 };
 
 class PHLocalVideoViewController;
@@ -119,7 +131,23 @@ class DralvenApplication : public PhoneApplication,
  public:
   static void registerClass();
   static std::shared_ptr<DralvenApplication> shared();
+  // Starts making the shared services (PHApplicationServices.h) and the contacts store,
+  // off the main queue, before any screen asks for them.
+  DralvenApplication();
+  ~DralvenApplication() override;
   std::string className() const override { return kDralvenApplicationClass; }
+
+  void applicationDidBecomeActive(platform::ui::UIApplication&) override;
+  void applicationWillEnterForeground(platform::ui::UIApplication&) override;
+  void applicationWillSuspendForEventsOnly(platform::ui::UIApplication&) override;
+  void applicationDidResumeForEventsOnly(platform::ui::UIApplication&) override;
+  // The user's locale changed: the shared number formatter goes, and the screens hear it.
+  void localeChanged();
+  // Starts the in-call screen's application, on a background queue, when it is not running,
+  // so a call's screen shows without delay.
+  static void ensureInCallServiceIsRunning();
+  // How many in-call screen checks ran to their end (for tests).
+  static std::size_t inCallChecks();
 
   bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
   bool applicationDidFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
@@ -134,9 +162,22 @@ class DralvenApplication : public PhoneApplication,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
 
+  // The suspension image (Application.h): named by the tab shown while it agrees to be
+  // drawn, made ready just before, and after the pass the screens presented over the root
+  // go (an alert stays up).
+  bool shouldSnapshot() const { return true; }
+  std::string nameOfDefaultImageToUpdateAtSuspension() const override;
+  void prepareForDefaultImageSnapshotForScreen(platform::ui::UIScreen& screen) override;
+  void handleApplicationFinishedSnapshottingNotification();
+  void resetCurrentViewController();
+  // After the call that brought the application up: back to the application before it.
+  void requestSuspendAfterLastCall();
+  void requestSuspendWithTransparencyAfterLastCall();
+
   // Visual voicemail, which the voicemail shortcut and the dynamic home-screen shortcut
-  // follow: on when launched for a performance test, else while "FakeCallVoicemail" is off
-  // (the device's word on the voicemail subscription, which the voicemail tab follows too).
+  // follow: on when launched for a performance test, else the services' voicemail client's
+  // word on the mailbox's subscription; until the voicemail service has said, on while
+  // "FakeCallVoicemail" (the device's stand-in for a phone without it) is off.
   bool hasEnhancedVoicemail() const;
   // The one shortcut the application publishes itself, the voicemail tab's (type
   // kDralvenVoicemailShortcutType, title "OPEN_VOICEMAIL" of the "InfoPlist" table, icon
@@ -191,6 +232,10 @@ class DralvenApplication : public PhoneApplication,
   std::shared_ptr<PhoneRootViewController> root_;
   std::uint64_t availabilityObserver_ = 0;
   platform::ui::NSNotificationCenter::Token voicemailObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token localeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token snapshotObserver_ = 0;
+  std::uint64_t mailboxObserver_ = 0;
+  bool launchedOnce_ = false;
   std::string testName_;
   platform::Dictionary testOptions_;
   std::int32_t testIterations_ = 0, testOffset_ = 0;

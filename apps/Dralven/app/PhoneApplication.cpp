@@ -1,6 +1,11 @@
 #include "apps/Dralven/app/PhoneApplication.h"
 
+#include "apps/Dralven/app/PHApplicationServices.h"
 #include "apps/Dralven/app/PHPreferences.h"
+#include "platform/notify/Notify.h"
+#include "platform/ui/Notifications.h"
+
+#include <mutex>
 #include "platform/contactsui/TPNetworkUnavailableAlert.h"
 #include "platform/log/Log.h"
 #include "platform/reachability/SCNetworkReachability.h"
@@ -22,6 +27,67 @@ bool PhoneApplication::subclassShouldImplement(const char* question) const {
 bool PhoneApplication::isDeviceCapableOfTelephonyCalls() const { return tel::TUCallCapabilities::supportsPrimaryCalling(); }
 bool PhoneApplication::isDeviceCapableOfLorviAudio() const { return tel::TUCallCapabilities::supportsDisplayingLorviAudioCalls(); }
 bool PhoneApplication::isDeviceCapableOfLorviVideo() const { return tel::TUCallCapabilities::supportsDisplayingLorviVideoCalls(); }
+
+namespace {
+
+struct PreloadedStore {
+  std::shared_ptr<platform::contacts::ContactStore> store;
+  int changeToken = -1;
+};
+
+PreloadedStore& preloaded() {
+  static PreloadedStore p;
+  return p;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::dispatch::Queue> PhoneApplication::contactStoreQueue() {
+  static const auto queue = platform::dispatch::Queue::serial(kPhoneContactStoreQueueLabel);
+  return queue;
+}
+
+bool PhoneApplication::authorizedToUseContactStore() {
+  static const bool authorized = [] {
+    const std::int64_t status = CNContactStoreRinglore::authorizationStatus();
+    if (status != 3) PHDefaultLog().log("Not authorized to access contact store (authorization status: %ld)", static_cast<long>(status));
+    return status == 3;
+  }();
+  return authorized;
+}
+
+void PhoneApplication::preloadContactStoreIfNecessary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    contactStoreQueue()->async([] {
+      if (!authorizedToUseContactStore()) return;
+      auto& p = preloaded();
+      p.store = CNContactStoreRinglore::contactStore();
+      auto changed = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification, platform::dispatch::Queue::main(),
+                                                        [](int) {
+                                                          platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
+                                                              kPhoneApplicationNamefoldChangedNotification);
+                                                        });
+      p.changeToken = changed.ok() ? changed.token : -1;
+    });
+  });
+}
+
+std::shared_ptr<platform::contacts::ContactStore> PhoneApplication::contactStore() {
+  preloadContactStoreIfNecessary();
+  auto queue = contactStoreQueue();
+  if (queue->isCurrent()) return preloaded().store;
+  std::shared_ptr<platform::contacts::ContactStore> store;
+  queue->sync([&] { store = preloaded().store; });
+  return store;
+}
+
+std::shared_ptr<const TUCallHistoryController> PhoneApplication::callHistoryControllerWithCoalescingStrategy(std::int64_t strategy) const {
+  static std::once_flag once;
+  static std::shared_ptr<const TUCallHistoryController> controller;
+  std::call_once(once, [&] { controller = std::make_shared<const TUCallHistoryController>(TUCallHistoryController{strategy, callHistoryControllerOptions()}); });
+  return controller;
+}
 
 bool PhoneApplication::defaultActionIsTelephonyCall() {
   auto* app = shared();

@@ -16,16 +16,44 @@
 //   mode off; in airplane mode only when calls of that type can be tried without a cellular
 //   connection and the network is reachable. Another provider: yes when the network is
 //   reachable. Each no is logged with its reasons.
+// - The application's contacts store is opened once per process, ahead, on the serial
+//   queue "com.orvek.dralven.contactStoreQueue" (preloadContactStoreIfNecessary, which the
+//   application object runs as it is made); contactStore() waits for that and answers it,
+//   or none without access or when it does not open. Each change of the contacts then posts
+//   kPhoneApplicationNamefoldChangedNotification (no object) on the main queue.
+// - callHistoryControllerWithCoalescingStrategy() makes the process's one call-history
+//   controller at its first call, with that strategy and the options of the application's
+//   answers then; every later call answers the same controller, whatever it asks.
+// - The in-app notices of the life cycle (no object): kPhoneApplicationActivatedNotification
+//   as the application comes to the foreground or resumes for events only,
+//   kPhoneApplicationDeactivatedNotification as it goes to the background or is suspended
+//   for events only, kPhoneApplicationLocaleChangedNotification at each change of the
+//   user's locale (after the shared number formatter is dropped).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/contacts/ContactStore.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 
 namespace dralven {
 
 inline constexpr const char* kLVCServiceAvailabilityListenerID = "com.orvek.dralven.LVCServiceAvailabilityListenerID";
+inline constexpr const char* kPhoneApplicationActivatedNotification = "PhoneApplicationActivatedNotification";
+inline constexpr const char* kPhoneApplicationDeactivatedNotification = "PhoneApplicationDeactivatedNotification";
+inline constexpr const char* kPhoneApplicationLocaleChangedNotification = "PhoneApplicationLocaleChangedNotification";
+inline constexpr const char* kPhoneApplicationNamefoldChangedNotification = "PhoneApplicationNamefoldChangedNotification";
+inline constexpr const char* kPhoneContactStoreQueueLabel = "com.orvek.dralven.contactStoreQueue";
+
+// The process's call-history controller: how the recents merge their calls (strategy 1,
+// runs of one caller) and which kinds of calls they show (PHCallHistoryOptions).
+struct TUCallHistoryController {
+  std::int64_t coalescingStrategy = 1;
+  std::uint64_t options = 0;
+};
 
 enum PhoneDefaultAction : std::int32_t { kPhoneDefaultActionTelephonyCall = 0, kPhoneDefaultActionLorviVideo = 1, kPhoneDefaultActionLorviAudio = 2 };
 
@@ -59,6 +87,15 @@ class PhoneApplication : public platform::ui::UIApplication {
   // Whether the running application's default action places a telephony call.
   static bool defaultActionIsTelephonyCall();
   std::uint64_t callHistoryControllerOptions() const;
+
+  static std::shared_ptr<platform::dispatch::Queue> contactStoreQueue();
+  static void preloadContactStoreIfNecessary();
+  static bool authorizedToUseContactStore();
+  // Waits for the preload; from a block on the contact-store queue it answers at once.
+  // The store is one connection: used on the contact-store queue only.
+  static std::shared_ptr<platform::contacts::ContactStore> contactStore();
+  std::shared_ptr<const TUCallHistoryController> callHistoryControllerWithCoalescingStrategy(std::int64_t strategy) const;
+  std::shared_ptr<const TUCallHistoryController> callHistoryController() const { return callHistoryControllerWithCoalescingStrategy(1); }
 
  protected:
   bool subclassShouldImplement(const char* question) const;

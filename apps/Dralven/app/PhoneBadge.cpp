@@ -20,9 +20,14 @@ std::mutex& formatterLock() {
   return lock;
 }
 
+std::unique_ptr<icu::NumberFormat>& sharedFormatter() {
+  static std::unique_ptr<icu::NumberFormat> formatter;
+  return formatter;
+}
+
 std::string formatted(std::uint64_t count) {
   std::lock_guard guard(formatterLock());
-  static std::unique_ptr<icu::NumberFormat> formatter;
+  auto& formatter = sharedFormatter();
   if (!formatter) {
     UErrorCode status = U_ZERO_ERROR;
     formatter.reset(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
@@ -35,6 +40,15 @@ std::string formatted(std::uint64_t count) {
   out.toUTF8String(text);
   return text;
 }
+
+}  // namespace
+
+void PHResetSharedNumberFormatter() {
+  std::lock_guard guard(formatterLock());
+  sharedFormatter().reset();
+}
+
+namespace {
 
 struct Producers {
   std::mutex lock;

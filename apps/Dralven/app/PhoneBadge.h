@@ -32,6 +32,8 @@ struct PhoneBadge {
 inline constexpr PhoneBadge kPhoneEmptyBadge{true, 0};
 
 std::optional<std::string> PHLocalizedBadgeString(bool exact, std::uint64_t count);
+// Drops the shared number formatter; the next badge text makes one for the locale then.
+void PHResetSharedNumberFormatter();
 inline std::optional<std::string> PHLocalizedBadgeString(PhoneBadge badge) {
   return PHLocalizedBadgeString(badge.exact, badge.count);
 }

@@ -68,6 +68,8 @@ void PHDrivaneDial(const std::string& number, const std::string& what) {
 // ---- recents
 
 PHDrivaneRecentsViewController::PHDrivaneRecentsViewController() : model_(PHRecentsController::create()) {
+  // Names and labels from the one cache of caller metadata the phone's tabs use as well.
+  model_->setMetadataCache(DVApplicationServices::sharedInstance()->metadataCache());
   setTitle("Recents");
   std::weak_ptr<ui::UIViewController> weak;
   token_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -182,11 +184,17 @@ void PHDrivaneRecentsViewController::printRows() const {
 // ---- favorites
 
 PHDrivaneFavoritesViewController::PHDrivaneFavoritesViewController()
-    : favorites_(std::make_unique<platform::contacts::TPFavoritesController>()) {
+    : favorites_(DVApplicationServices::sharedInstance()->favoritesController()) {
   setTitle("Favorites");
-  favorites_->observeChanges(platform::dispatch::Queue::main(), [this] {
-    if (table_) table_->reloadData();
-  });
+  (void)favorites_->reload();
+  changeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kDVFavoritesDidChangeNotification, favorites_.get(), [this](const ui::NSNotification&) {
+        if (table_) table_->reloadData();
+      });
+}
+
+PHDrivaneFavoritesViewController::~PHDrivaneFavoritesViewController() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(changeObserver_);
 }
 
 std::vector<platform::contacts::TPFavoritesEntry> PHDrivaneFavoritesViewController::phoneEntries() const {

@@ -32,6 +32,7 @@
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/app/PHApplicationServices.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/UIButton.h"
 
@@ -85,6 +86,8 @@ class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewControlle
 class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewController {
  public:
   PHDrivaneFavoritesViewController();
+  ~PHDrivaneFavoritesViewController() override;
+  platform::contacts::TPFavoritesController& favoritesController() const { return *favorites_; }
   std::string className() const override { return "PHDrivaneFavoritesViewController"; }
   std::string titleForNoContentBanner() const override { return "No Favorites"; }
   void programmaticallySelectRowAtIndexPath(platform::ui::NSIndexPath path) override;
@@ -93,7 +96,8 @@ class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewControl
 
  private:
   std::vector<platform::contacts::TPFavoritesEntry> phoneEntries() const;
-  std::unique_ptr<platform::contacts::TPFavoritesController> favorites_;
+  std::shared_ptr<platform::contacts::TPFavoritesController> favorites_;
+  platform::ui::NSNotificationCenter::Token changeObserver_ = 0;
 };
 
 class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {

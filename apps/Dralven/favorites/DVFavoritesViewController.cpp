@@ -1,4 +1,5 @@
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
+#include "apps/Dralven/app/PHApplicationServices.h"
 
 #include <cstdio>
 
@@ -28,15 +29,19 @@ std::string actionName(const std::string& action) {
 
 }  // namespace
 
-DVFavoritesViewController::DVFavoritesViewController()
-    : favorites_(std::make_unique<platform::contacts::TPFavoritesController>()) {
+DVFavoritesViewController::DVFavoritesViewController() : favorites_(DVApplicationServices::sharedInstance()->favoritesController()) {
   setTitle(favoritesText("FAVORITES_TITLE"));
   commonInit();
-  favorites_->observeChanges(platform::dispatch::Queue::main(), [this] {
-    PHDefaultLog().log("%@ is handling <%@>", kDVFavoritesClass, platform::contacts::kTPFavoritesChangedExternallyNotification);
-    reloadRows();
-  });
+  // The list is the process's: what the file holds now, whoever read it first.
+  (void)favorites_->reload();
+  changeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kDVFavoritesDidChangeNotification, favorites_.get(), [this](const ui::NSNotification&) {
+        PHDefaultLog().log("%@ is handling <%@>", kDVFavoritesClass, platform::contacts::kTPFavoritesChangedExternallyNotification);
+        reloadRows();
+      });
 }
+
+DVFavoritesViewController::~DVFavoritesViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(changeObserver_); }
 
 void DVFavoritesViewController::loadView() {
   PHTableViewController::loadView();

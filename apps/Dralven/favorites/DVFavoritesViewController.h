@@ -31,7 +31,9 @@ inline constexpr const char* kDVFavoritesClass = "DVFavoritesViewController";
 class DVFavoritesViewController : public PHTableViewController, public PHTabBarItemProtocol {
  public:
   static constexpr std::int32_t kTabViewType = 1;
+  // Shows the application services' favorites list (PHApplicationServices.h).
   DVFavoritesViewController();
+  ~DVFavoritesViewController() override;
   std::string className() const override { return kDVFavoritesClass; }
   void loadView() override;
   void setEditing(bool editing, bool animated) override;
@@ -60,7 +62,8 @@ class DVFavoritesViewController : public PHTableViewController, public PHTabBarI
  private:
   void reloadRows();
   void printRows() const;
-  std::unique_ptr<platform::contacts::TPFavoritesController> favorites_;
+  std::shared_ptr<platform::contacts::TPFavoritesController> favorites_;
+  platform::ui::NSNotificationCenter::Token changeObserver_ = 0;
   std::shared_ptr<platform::ui::UILabel> emptyLabel_;
   std::shared_ptr<platform::ui::UIBarButtonItem> addItem_;
 };

@@ -25,6 +25,8 @@
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Extras.h"
+#include "platform/ui/UIMenuController.h"
 
 namespace dralven {
 
@@ -43,25 +45,20 @@ void transcript(const std::string& what, const std::string& text) {
   std::fflush(stdout);
 }
 
-// The contacts, read on the application's contact-store queue.
-std::shared_ptr<platform::dispatch::Queue> contactStoreQueue() {
-  static std::once_flag once;
-  static std::shared_ptr<platform::dispatch::Queue> queue;
-  std::call_once(once, [] { queue = platform::dispatch::Queue::serial("com.orvek.dralven.contactStoreQueue"); });
-  return queue;
-}
+// The contacts, read on the application's contact-store queue through its store.
+std::shared_ptr<platform::dispatch::Queue> contactStoreQueue() { return PhoneApplication::contactStoreQueue(); }
 
 struct Match {
   std::string name, label;
 };
 
 std::optional<Match> contactForNumber(const std::string& number) {
-  auto store = platform::contacts::ContactStore::openDefault();
-  if (!store.ok()) {
-    PHDefaultLog().error("The contacts are not read: %{public}@", store.error().description());
+  auto store = PhoneApplication::contactStore();
+  if (!store) {
+    PHDefaultLog().error("The contacts are not read: %{public}@", std::string("no contacts store"));
     return std::nullopt;
   }
-  auto contacts = (*store)->allContacts();
+  auto contacts = store->allContacts();
   if (!contacts.ok()) return std::nullopt;
   for (const auto& c : *contacts) {
     for (const auto& phone : c.phoneNumbers) {
@@ -208,6 +205,12 @@ void DialerController::loadView() {
     });
     hold->minimumPressDuration = 0.6;
     handsetView_->keys[0]->addGestureRecognizer(hold);
+    // Held, the display offers its edit menu; tapped, it takes the cursor where the finger is.
+    handsetView_->numberLabel->setUserInteractionEnabled(true);
+    auto menu = std::make_shared<ui::UILongPressGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+      if (g.state() == ui::UIGestureRecognizerState::Began) showEditMenu();
+    });
+    handsetView_->numberLabel->addGestureRecognizer(menu);
   }
   if (dialerView_->callButton) {
     dialerView_->callButton->addTarget(this, [this](ui::UIControl&) { callButtonPressed(); }, ui::UIControlEventTouchUpInside);
@@ -216,8 +219,13 @@ void DialerController::loadView() {
     });
     dialerView_->callButton->addGestureRecognizer(callHold);
   }
-  if (dialerView_->deleteButton)
-    dialerView_->deleteButton->addTarget(this, [this](ui::UIControl&) { deleteLastDigit(); }, ui::UIControlEventTouchUpInside);
+  if (dialerView_->deleteButton) {
+    auto& del = *dialerView_->deleteButton;
+    del.addTarget(this, [this](ui::UIControl&) { deleteButtonClicked(); }, ui::UIControlEventTouchUpInside);
+    del.addTarget(this, [this](ui::UIControl&) { deleteButtonDown(); }, ui::UIControlEventTouchDown);
+    for (auto stop : {ui::UIControlEventTouchUpOutside, ui::UIControlEventTouchDragOutside, ui::UIControlEventTouchCancel})
+      del.addTarget(this, [this](ui::UIControl&) { stopDeleteTimer(); }, stop);
+  }
   if (dialerView_->addContactButton)
     dialerView_->addContactButton->addTarget(this, [this](ui::UIControl&) { addButtonClicked(); }, ui::UIControlEventTouchUpInside);
   setView(container);
@@ -255,9 +263,14 @@ void DialerController::viewWillAppear(bool animated) {
 
 void DialerController::viewWillDisappear(bool animated) {
   UIViewController::viewWillDisappear(animated);
+  stopDeleteTimer();
   ++lookupGeneration_;
   if (auto* pad = dialerView_ ? dialerView_->phonePad() : nullptr) pad->setPlaysSounds(false);
-  if (!calledNumber_) return;
+  if (calledNumber_) clearDisplayIfNecessary();
+}
+
+void DialerController::clearDisplayIfNecessary() {
+  if (!calledNumber_ && tel::CTCallCenter::sharedCenter().callsInProgress() == 0) return;
   if (handsetView_) setText("");
   else if (auto* display = dialerView_ ? dialerView_->lcdView() : nullptr) display->setText("", false);
 }
@@ -267,8 +280,45 @@ std::string DialerController::text() const {
   return dialerView_->lcdView()->text();
 }
 
+void DialerController::setCursorAtDisplayedOffset(std::size_t offset) {
+  const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
+  const std::size_t before = tel::TUDialableCharacters(shown.substr(0, std::min(offset, shown.size()))).size();
+  cursor_ = before >= text_.size() ? std::string::npos : before;
+  transcript("cursor", std::to_string(cursorPosition()));
+}
+
+void DialerController::showEditMenu() {
+  std::vector<ui::UIMenuController::Item> items;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  if (!text_.empty()) {
+    items.push_back({"Cut", [weak, this] {
+                       if (!weak.lock()) return;
+                       ui::UIPasteboard::generalPasteboard().setString(tel::TUFormatAsYouType(text_, kDialerCountry));
+                       setText("");
+                       calledNumber_ = false;
+                       setLastDialedNumber("");
+                       scheduleNameUpdate(false);
+                     }});
+    items.push_back({"Copy", [weak, this] {
+                       if (weak.lock()) ui::UIPasteboard::generalPasteboard().setString(tel::TUFormatAsYouType(text_, kDialerCountry));
+                     }});
+  }
+  if (ui::UIPasteboard::generalPasteboard().string()) {
+    items.push_back({"Paste", [weak, this] {
+                       if (!weak.lock()) return;
+                       if (auto text = ui::UIPasteboard::generalPasteboard().string()) paste(*text);
+                     }});
+  }
+  if (items.empty() || !handsetView_) return;
+  std::string titles;
+  for (const auto& item : items) titles += (titles.empty() ? "" : ", ") + item.title;
+  transcript("edit menu", titles);
+  ui::UIMenuController::sharedMenuController().showMenu(std::move(items), handsetView_->numberLabel.get());
+}
+
 void DialerController::setText(const std::string& dialable) {
   text_ = dialable;
+  cursor_ = std::string::npos;
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
   if (handsetView_) {
     handsetView_->numberLabel->setText(shown);
@@ -305,7 +355,13 @@ void DialerController::appendString(const std::string& s, bool playTone) {
   const bool wasEmpty = text_.empty();
   const std::string added = tel::TUDialableCharacters(s);
   if (added.empty() || text_.size() + added.size() > tel::kTUMaximumNumberLength) return;
-  setText(text_ + added);
+  if (cursor_ != std::string::npos && cursor_ < text_.size()) {
+    const std::size_t at = cursor_;
+    setText(text_.substr(0, at) + added + text_.substr(at));
+    cursor_ = at + added.size();
+  } else {
+    setText(text_ + added);
+  }
   calledNumber_ = false;
   setLastDialedNumber("");
   scheduleNameUpdate(wasEmpty);
@@ -322,10 +378,59 @@ void DialerController::deleteLastDigit() {
     return;
   }
   if (text_.empty()) return;
-  setText(text_.substr(0, text_.size() - 1));
+  if (cursor_ != std::string::npos && cursor_ < text_.size()) {
+    // The character before the cursor, whatever the display puts between the digits.
+    if (cursor_ == 0) return;
+    const std::size_t at = cursor_ - 1;
+    setText(text_.substr(0, at) + text_.substr(at + 1));
+    cursor_ = at;
+  } else {
+    setText(text_.substr(0, text_.size() - 1));
+  }
   calledNumber_ = false;
   setLastDialedNumber("");
   scheduleNameUpdate(false);
+}
+
+void DialerController::deleteButtonDown() {
+  didDeleteRepeat_ = false;
+  stopDeleteTimer();
+  const std::uint64_t generation = deleteGeneration_;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(0.6, [weak, this, generation] {
+    if (weak.lock() && generation == deleteGeneration_) startDeleteTimer(generation);
+  });
+}
+
+void DialerController::startDeleteTimer(std::uint64_t generation) {
+  deleteRepeating_ = true;
+  deleteRepeat(generation);
+}
+
+void DialerController::deleteRepeat(std::uint64_t generation) {
+  if (generation != deleteGeneration_) return;
+  deleteLastDigit();
+  didDeleteRepeat_ = true;
+  if (dialableText().empty() && (!carDisplay() || carDisplay()->text().empty())) return stopDeleteTimer();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(0.04, [weak, this, generation] {
+    if (weak.lock()) deleteRepeat(generation);
+  });
+}
+
+void DialerController::stopDeleteTimer() {
+  ++deleteGeneration_;
+  deleteRepeating_ = false;
+}
+
+void DialerController::deleteButtonClicked() {
+  if (didDeleteRepeat_) return stopDeleteTimer();
+  performDeleteAction();
+}
+
+void DialerController::performDeleteAction() {
+  stopDeleteTimer();
+  deleteLastDigit();
 }
 
 void DialerController::phonePadAppendString(platform::contactsui::TPPhonePad&, const std::string& s) {

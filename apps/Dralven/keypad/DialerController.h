@@ -58,6 +58,12 @@ class DialerController : public platform::ui::UIViewController,
   void loadView() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  // The suspension image: taken only while the keypad presents nothing; it shows an empty
+  // display once a number was called or while a call is up.
+  bool shouldSnapshot() const { return !presentedViewController(); }
+  void prepareForSnapshot() { clearDisplayIfNecessary(); }
+  static constexpr const char* kDefaultPNGName = "DefaultNumericOnlyDialer";
+  void clearDisplayIfNecessary();
 
   std::int32_t dialerType() const { return dialerType_; }
   // The dialable characters of the keypad tab; the display's text of the car's dialers.
@@ -73,6 +79,23 @@ class DialerController : public platform::ui::UIViewController,
 
   void appendString(const std::string& s);
   void deleteLastDigit();
+  // The keypad tab's display as an editable field: the cursor stands between dialable
+  // characters (the display's spaces, dashes and brackets are no places of their own), at
+  // the end until the user puts it elsewhere. Keys go in at the cursor and delete takes
+  // the character before it; at the end the display appends again.
+  void setCursorAtDisplayedOffset(std::size_t offset);
+  std::size_t cursorPosition() const { return cursor_ == std::string::npos ? text_.size() : cursor_; }
+  // The display's edit menu (held display): Cut and Copy with a number shown (the number as
+  // shown), Paste while the pasteboard holds text.
+  void showEditMenu();
+  // The delete button held: one character goes 0.6 s after the touch went down, then one
+  // every 0.04 s until the display is empty or the finger lifts or leaves the button;
+  // lifting after the repeat began deletes nothing more, a plain tap deletes one.
+  void deleteButtonDown();
+  void deleteButtonClicked();
+  void stopDeleteTimer();
+  void performDeleteAction();
+  bool isRepeatingDelete() const { return deleteRepeating_; }
   void paste(const std::string& s);
   void callButtonPressed();
   void dialVoicemail();
@@ -127,12 +150,19 @@ class DialerController : public platform::ui::UIViewController,
   std::shared_ptr<PHAbstractDialerView> dialerView_;
   std::shared_ptr<PHHandsetDialerView> handsetView_;
   std::string text_;  // the dialable characters
+  std::size_t cursor_ = std::string::npos;  // npos: at the end
   std::uint64_t lookupGeneration_ = 0;
   std::uint64_t pasteGeneration_ = 0;
   bool calledNumber_ = false;
   std::optional<std::string> lastDialedCache_;
   bool wantsCallButtonAnimation_ = false;
   bool shouldHideDeleteButtonWhenEmpty_ = false;
+  // The held delete: each touch down starts a generation; a stop moves it on, so the delayed
+  // start and the repeats of an earlier one do nothing.
+  std::uint64_t deleteGeneration_ = 0;
+  bool deleteRepeating_ = false, didDeleteRepeat_ = false;
+  void startDeleteTimer(std::uint64_t generation);
+  void deleteRepeat(std::uint64_t generation);
 
  private:
   static std::optional<bool> lastCallOutcome_;

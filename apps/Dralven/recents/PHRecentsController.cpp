@@ -558,6 +558,13 @@ std::shared_ptr<const PHRecentsItem> PHRecentsController::buildItem(const PHRece
   return item;
 }
 
+std::shared_ptr<tel::TUMetadataCache> PHRecentsController::metadataCache() const {
+  if (refuseOnQueue("the metadata cache")) return nullptr;
+  std::shared_ptr<tel::TUMetadataCache> cache;
+  queue_->sync([&] { cache = metadataCache_; });
+  return cache;
+}
+
 void PHRecentsController::setMetadataCache(std::shared_ptr<tel::TUMetadataCache> cache) {
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
   auto& center = platform::ui::NSNotificationCenter::defaultCenter();

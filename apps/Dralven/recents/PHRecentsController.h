@@ -140,6 +140,8 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   // The caller metadata that names callers without a contact: a business's name, else the
   // network's name, else the number; rows are built again as each update of it finishes.
   void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
+  // The cache set last, read on the model's queue (none from inside it).
+  std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache() const;
 
   std::shared_ptr<platform::dispatch::Queue> queue() const { return queue_; }
   // Deletions and read marks of every model not yet answered by the store.

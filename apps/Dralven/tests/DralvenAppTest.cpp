@@ -371,4 +371,39 @@ TEST(DralvenAppTest, APasteOfLettersNoContactHasIsNamedAsPastedAndReplacesTheNum
   EXPECT_LT(keypad().shownName().size(), 80u);
 }
 
+// Held, the delete button deletes one character at 0.6 s and then one every 0.04 s, until
+// the display is empty or the finger goes; lifting it after the repeat began deletes
+// nothing more, and a tap deletes one.
+TEST(DralvenAppTest, HoldingDeleteRepeatsUntilTheFingerGoesOrTheDisplayIsEmpty) {
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  const struct {
+    const char* what;
+    double held;        // seconds between touch down and its end
+    unsigned end;       // how the touch ends
+    const char* left;
+  } cases[] = {
+      {"a tap", 0, ui::UIControlEventTouchUpInside, "201555017"},
+      {"lifted before the repeat", 0.5, ui::UIControlEventTouchUpInside, "201555017"},
+      {"lifted after three repeats", 0.7, ui::UIControlEventTouchUpInside, "2015550"},
+      {"dragged off after the first", 0.62, ui::UIControlEventTouchDragOutside, "201555017"},
+      {"held to the end", 3, ui::UIControlEventTouchUpInside, ""},
+  };
+  for (const auto& c : cases) {
+    keypad().paste("2015550177");
+    ASSERT_EQ(keypad().text(), "2015550177");
+    auto* del = d.findAs<ui::UIButton>("id:delete");  // shown only while there is something to delete
+    ASSERT_TRUE(del) << c.what;
+    del->sendActionsForControlEvents(ui::UIControlEventTouchDown);
+    d.advance(c.held);
+    EXPECT_EQ(keypad().isRepeatingDelete(), c.held > 0.6 && c.held < 1) << c.what;
+    del->sendActionsForControlEvents(c.end);
+    d.advance(1);
+    EXPECT_EQ(keypad().text(), c.left) << c.what;
+    EXPECT_FALSE(keypad().isRepeatingDelete()) << c.what;
+    while (!keypad().text().empty()) keypad().deleteLastDigit();
+  }
+}
+
 }  // namespace dralven_app

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "apps/Dralven/tests/DralvenRun.h"
@@ -190,4 +191,67 @@ TEST(DralvenProgramTest, TheKeypadsCallTypeMenuAndAPasteOfLettersInTheProgram) {
   EXPECT_NE(run.out.find("call-type menu: Audio Call, Video Call, Voice Call"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("paste -> 18007835537"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("name: \u201c1-800-QUELLER\u201d"), std::string::npos) << run.out;
+}
+
+// Under its runner the program posts its life-cycle notices, names its suspension image by
+// the tab shown, closes the picker over its root after the image is drawn, and asks to go
+// back once the last call ended.
+TEST(DralvenProgramTest, TheLifeCycleNoticesTheSuspensionImageAndTheSuspendAfterTheLastCall) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-lifecycle");
+  auto run = runDralven(root.path().string(),
+                        "tab Favorites\ntap id:favorites.add\nfinish\nbackground\nforeground\nlocale\nlastcallended\nforeground\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  const auto at = [&](const std::string& text, std::size_t from = 0) { return run.out.find(text, from); };
+  // In the order of the steps: the background's notice, the picker closed after the pass,
+  // the foreground's notice, the locale's, and the suspension the last call asked for.
+  std::size_t position = 0;
+  for (const char* line : {"app: PhoneApplicationDeactivatedNotification", "app: the snapshot pass closes", "background -> ok",
+                           "app: PhoneApplicationActivatedNotification", "foreground -> ok", "app: PhoneApplicationLocaleChangedNotification",
+                           "locale -> changed", "app: asks to be suspended after the last call", "app: PhoneApplicationDeactivatedNotification",
+                           "lastcallended -> suspended"}) {
+    const auto found = at(line, position);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    position = found + 1;
+  }
+  EXPECT_EQ(run.out.find("app: PhoneApplicationLocaleChangedNotification", at("locale -> changed") + 1), std::string::npos) << run.out;
+  const auto image = root.path() / "var/mobile/Library/Caches/Snapshots/com.orvek.dralven/Default.png";
+  EXPECT_TRUE(std::filesystem::exists(image)) << image;
+}
+
+// In the program the delete button held deletes on and on, and stops with the finger.
+TEST(DralvenProgramTest, TheKeypadsDeleteHeldDeletesUntilLetGo) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-holddelete");
+  auto run = runDralven(root.path().string(), "paste 2015550177\nholddelete 0.7\nholddelete 0.3\nholddelete 2\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  // Three repeats in 0.7 s; a short press only the one character of a tap; held on, all of it.
+  EXPECT_NE(run.out.find("holddelete -> 2015550\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("holddelete -> 201555\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("holddelete -> empty\n"), std::string::npos) << run.out;
+}
+
+// The keypad's display edits as a field: keys go in at the cursor, delete takes the digit
+// before it past the display's brackets and dashes, and the held display's menu cuts,
+// copies and pastes.
+TEST(DralvenProgramTest, TheKeypadsDisplayEditsAtItsCursorAndCutsCopiesAndPastes) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-editfield");
+  auto run = runDralven(root.path().string(),
+                        "paste 2015550177\n"
+                        // "(201) 555-0177": after "(201) " the cursor stands before the first 5.
+                        "cursor 6\ntap id:key.9\ntap id:delete\ntap id:delete\n"
+                        "longpress id:display 1\nmenu Copy\npasteboard\n"
+                        "longpress id:display 1\nmenu Cut\n"
+                        "longpress id:display 1\nmenu Paste\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  // In the order of the steps.
+  std::size_t position = 0;
+  for (const char* line : {"cursor -> 3", "display: 20195550177\n",           // the 9 in at the cursor
+                           "display: (201) 555-0177\n",                        // delete: the 9 before the cursor
+                           "display: (205) 550-177\n",                         // then the 1 before that, past ") "
+                           "edit menu: Cut, Copy\n", "pasteboard: (205) 550-177", "edit menu: Cut, Copy, Paste\n",
+                           "display: \n", "edit menu: Paste\n",                 // cut: nothing left to cut or copy
+                           "display: (205) 550-177\n"}) {                      // pasted back
+    const auto found = run.out.find(line, position);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    position = found + 1;
+  }
 }

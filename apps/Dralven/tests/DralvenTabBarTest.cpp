@@ -8,7 +8,10 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/TUCallCapabilities.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/ui/testing/Runner.h"
 
 using namespace dralven;
 namespace ui = platform::ui;
@@ -146,4 +149,33 @@ TEST(DralvenTabBarCarrierTest, WhileTheCarrierHidesVoicemailTheTabBarHasNoVoicem
     EXPECT_EQ(tabs.currentTabViewType(), c.hasVoicemail ? PHVoicemailNavigationController::kTabViewType : shown);
     ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(std::int64_t{4}), kPHApplicationDomain));
   }
+}
+
+// New carrier settings from telephonyd rebuild the tab set: voicemail leaves while the
+// carrier hides it (the voicemail tab shown gives way to the keypad) and comes back after.
+TEST(DralvenTabBarCarrierTest, EachNoticeOfNewCarrierSettingsRebuildsTheTabs) {
+  namespace tel = platform::telephony;
+  ui::testing::AppDriver d;
+  auto center = platform::notify::useInProcess();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(tel::kTPHidesVisualVoicemailKey, platform::Value(false), tel::kCTSettingsDomain).ok());
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
+  const auto carrierSays = [&](bool hides, std::size_t count) {
+    ASSERT_TRUE(defaults.setAppValue(tel::kTPHidesVisualVoicemailKey, platform::Value(hides), tel::kCTSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(tel::kCTSettingsDomain).ok());
+    ASSERT_EQ(platform::notify::post(tel::kCTVoiceCarrierBundleChangedNotification), platform::notify::StatusCode::Ok);
+    ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return tabs.viewControllers().size() == count; }, 10)) << hides;
+  };
+  carrierSays(true, 4);
+  EXPECT_EQ(tabs.currentTabViewType(), DVKeypadViewController::kTabViewType);
+  EXPECT_EQ(tabs.tabBar().items().size(), 4u);
+  ASSERT_TRUE(tabs.switchToTab(DVRecentsTableViewController::kTabViewType));
+  carrierSays(false, 5);
+  // The tab shown stays when the rebuild keeps it.
+  EXPECT_EQ(tabs.currentTabViewType(), DVRecentsTableViewController::kTabViewType);
+  EXPECT_EQ(PhoneTabBarController::classOfTab(*tabs.viewControllers().back()), kPHVoicemailClass);
+  platform::notify::setCenter(nullptr);
 }

@@ -346,7 +346,12 @@ TEST_F(DralvenVoicemailBusTest, AFullMailboxWarnsOncePerLevelAndAnUnsubscribedOn
   ASSERT_TRUE(until([&] { return voicemail->showsOutOfOrder(); }));
   EXPECT_TRUE(d->find("text:Visual Voicemail Unavailable"));
   EXPECT_FALSE(d->find("text:(201) 555-0188"));
-  EXPECT_FALSE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  // Without a subscription there is no visual voicemail: a message's link calls the mailbox
+  // rather than open a message the tab cannot show.
+  EXPECT_TRUE(d->application().deliverURL("vmshow:" + std::to_string(inbox.voicemails().front().identifier)));
+  d->runUntilIdle();
+  EXPECT_TRUE(voicemail->showsOutOfOrder());
+  EXPECT_FALSE(d->find("text:(201) 555-0188"));
   // Without visual voicemail the badge is the network's message-waiting indicator: none
   // until the network gave one on this line, then its count.
   EXPECT_TRUE(until([&] { return !voicemail->tabBarItem().badgeValue().has_value(); }));

@@ -750,3 +750,47 @@ TEST(SuspensionImage, TheKeyWindowIsKeptUnderTheNamedImageAtEachSuspension) {
 
 }  // namespace
 }  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+class PreparingApp : public UIApplication {
+ public:
+  std::string imageName;
+  std::vector<std::string>* events = nullptr;
+  std::string nameOfDefaultImageToUpdateAtSuspension() const override { return imageName; }
+  void prepareForDefaultImageSnapshotForScreen(UIScreen&) override { events->push_back("prepare"); }
+};
+
+// The application makes its screen ready just before the image is drawn, and hears the
+// pass end at every suspension, also one that drew nothing.
+TEST(SuspensionImage, TheApplicationPreparesBeforeTheDrawingAndHearsThePassEnd) {
+  const auto root = std::filesystem::temp_directory_path() / ("suspension-prepare-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  UIWindow window(CGRect{0, 0, 40, 30});
+  for (const char* name : {"Default", ""}) {
+    std::vector<std::string> events;
+    PreparingApp app;
+    app.events = &events;
+    app.setApplicationIdentifier("com.example.quotes");
+    app.imageName = name;
+    app.setKeyWindow(&window);
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIApplicationDidFinishSuspensionSnapshotNotification, nullptr, [&](const NSNotification&) {
+          const auto path = UIApplication::defaultImagePath("com.example.quotes", "Default");
+          events.push_back(std::filesystem::exists(path) ? "finished, drawn" : "finished");
+        });
+    app.becomeActive();
+    app.enterBackground();
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    app.setKeyWindow(nullptr);
+    if (*name) EXPECT_EQ(events, (std::vector<std::string>{"prepare", "finished, drawn"}));
+    else EXPECT_EQ(events, (std::vector<std::string>{"finished, drawn"}));  // the earlier image stays; nothing prepared
+  }
+  ::unsetenv("DEVICE_ROOT");
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace platform::ui

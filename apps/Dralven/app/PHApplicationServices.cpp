@@ -1,0 +1,145 @@
+#include "apps/Dralven/app/PHApplicationServices.h"
+
+#include "apps/Dralven/app/PHPreferences.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/ui/Notifications.h"
+
+namespace dralven {
+
+namespace tel = platform::telephony;
+namespace contacts = platform::contacts;
+
+bool TUCallProvider::isTelephonyProvider() const { return identifier == tel::kTUTelephonyProviderIdentifier; }
+
+TUCallProviderManager::TUCallProviderManager()
+    : providers_{{tel::kTUTelephonyProviderIdentifier, "Phone", true, false}, {tel::kTUVideoCallProviderIdentifier, "Lorvi", true, true}} {}
+
+const TUCallProvider* TUCallProviderManager::telephonyProvider() const { return providerWithIdentifier(tel::kTUTelephonyProviderIdentifier); }
+
+const TUCallProvider* TUCallProviderManager::providerWithIdentifier(const std::string& identifier) const {
+  for (const auto& p : providers_)
+    if (p.identifier == identifier) return &p;
+  return nullptr;
+}
+
+// The platform gives the telephone application its contacts; the status is kept as the
+// platform's number so that every reader asks the same question.
+std::int64_t CNContactStoreRinglore::authorizationStatus() { return 3; }
+
+// This platform makes no suggested contacts from mail and messages.
+bool CNContactStoreRinglore::suggestionsEnabled() { return false; }
+
+namespace {
+
+std::shared_ptr<contacts::ContactStore> openStore(const char* which) {
+  if (!CNContactStoreRinglore::authorized()) {
+    PHDefaultLog().error("%@", std::string("The application is not authorized to access contact data."));
+    return nullptr;
+  }
+  auto store = contacts::ContactStore::openDefault();
+  if (!store.ok()) {
+    PHDefaultLog().error("The %{public}@ does not open: %{public}@", std::string(which), store.error().description());
+    return nullptr;
+  }
+  return std::shared_ptr<contacts::ContactStore>(std::move(*store));
+}
+
+}  // namespace
+
+std::shared_ptr<contacts::ContactStore> CNContactStoreRinglore::contactStore() { return openStore("contacts store"); }
+
+std::shared_ptr<contacts::ContactStore> CNContactStoreRinglore::suggestedContactStore() {
+  // Options 7 and 1 name the same file here: the suggestions would be rows of their own.
+  PHDefaultLog().debug("Opening the suggested contacts store with options %llu", static_cast<unsigned long long>(suggestedStoreOptions()));
+  return openStore("suggested contacts store");
+}
+
+// ---- the base
+
+PHApplicationServices::PHApplicationServices(const std::string& className)
+    : queue_(platform::dispatch::Queue::serial(std::string(kPHApplicationDomain) + "." + className, platform::dispatch::QoS::Utility)) {}
+
+PHApplicationServices::~PHApplicationServices() = default;
+
+std::shared_ptr<PHApplicationServices> PHApplicationServices::sharedInstance() {
+  static const std::shared_ptr<PHApplicationServices> services = [] {
+    std::shared_ptr<PHApplicationServices> made(new PHApplicationServices("PHApplicationServices"));
+    made->start();
+    return made;
+  }();
+  return services;
+}
+
+void PHApplicationServices::start() {
+  performAsynchronousWriteBlock([this] {
+    callProviderManager_ = std::make_shared<TUCallProviderManager>();
+    contactStore_ = CNContactStoreRinglore::contactStore();
+    metadataCache_ = tel::TUMetadataCache::createWithDataProviders(
+        {tel::TUMetadataProvider::CallDirectory, tel::TUMetadataProvider::Maps, tel::TUMetadataProvider::Suggestions,
+         tel::TUMetadataProvider::GeoLocation});
+  });
+}
+
+void PHApplicationServices::performSynchronousReadBlock(const std::function<void()>& block) const {
+  if (!block) return;
+  // Inside a block of this queue (a write too): waiting would wait for that very block.
+  if (queue_->isCurrent()) return block();
+  // A write queued before this read has to run first; the queue runs it, then this.
+  if (pending_.load() != 0) return queue_->sync(block);
+  std::shared_lock lock(state_);
+  block();
+}
+
+void PHApplicationServices::performAsynchronousWriteBlock(std::function<void()> block) {
+  if (!block) return;
+  ++pending_;
+  queue_->async([this, block = std::move(block)] {
+    std::unique_lock lock(state_);
+    block();
+    --pending_;
+  });
+}
+
+template <typename T>
+T PHApplicationServices::read(const T& field) const {
+  T value{};
+  performSynchronousReadBlock([&] { value = field; });
+  return value;
+}
+
+std::shared_ptr<TUCallProviderManager> PHApplicationServices::callProviderManager() const { return read(callProviderManager_); }
+std::shared_ptr<contacts::ContactStore> PHApplicationServices::contactStore() const { return read(contactStore_); }
+std::shared_ptr<tel::TUMetadataCache> PHApplicationServices::metadataCache() const { return read(metadataCache_); }
+
+// ---- the telephone application's
+
+DVApplicationServices::DVApplicationServices() : PHApplicationServices("DVApplicationServices") {}
+
+std::shared_ptr<DVApplicationServices> DVApplicationServices::sharedInstance() {
+  static const std::shared_ptr<DVApplicationServices> services = [] {
+    auto made = std::make_shared<DVApplicationServices>();
+    made->start();
+    made->startSubclass();
+    return made;
+  }();
+  return services;
+}
+
+void DVApplicationServices::startSubclass() {
+  performAsynchronousWriteBlock([this] {
+    suggestedContactStore_ = CNContactStoreRinglore::suggestedContactStore();
+    favoritesController_ = std::make_shared<contacts::TPFavoritesController>();
+    std::weak_ptr<contacts::TPFavoritesController> weak = favoritesController_;
+    favoritesController_->observeChanges(platform::dispatch::Queue::main(), [weak] {
+      if (auto list = weak.lock())
+        platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVFavoritesDidChangeNotification, list.get());
+    });
+    voicemailManager_ = tel::VMVoicemailClient::sharedInstance();
+  });
+}
+
+std::shared_ptr<contacts::ContactStore> DVApplicationServices::suggestedContactStore() const { return read(suggestedContactStore_); }
+std::shared_ptr<contacts::TPFavoritesController> DVApplicationServices::favoritesController() const { return read(favoritesController_); }
+std::shared_ptr<tel::VMVoicemailClient> DVApplicationServices::voicemailManager() const { return read(voicemailManager_); }
+
+}  // namespace dralven

@@ -1,0 +1,249 @@
+// The application's shared services and its life cycle: one services object whose reads
+// wait for its writes, which the tabs and the car read; the in-app notices of the life
+// cycle; the contacts store opened ahead; one call-history controller; the suspension image
+// named by the tab shown, with the screens presented over the root closed after it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHApplicationServices.h"
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
+#include "apps/Dralven/incall/PHLocalVideoViewController.h"
+#include "platform/apps/RHVSystemService.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/telephony/CTCallCenter.h"
+#include "platform/ui/testing/Driver.h"
+#include "platform/ui/testing/Runner.h"
+
+using namespace dralven;
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+
+TEST(DralvenServicesTest, ReadsWaitForTheWritesBeforeThemAndAReadInsideAWriteRunsAtOnce) {
+  ui::testing::AppDriver d;
+  auto services = DVApplicationServices::sharedInstance();
+  ASSERT_EQ(services, DVApplicationServices::sharedInstance());
+  EXPECT_EQ(services->dispatchQueue()->label(), "com.orvek.dralven.DVApplicationServices");
+  // The first read, right after the object was made, finds everything made.
+  EXPECT_TRUE(services->callProviderManager());
+  ASSERT_TRUE(services->metadataCache());
+  EXPECT_TRUE(services->favoritesController());
+  EXPECT_TRUE(services->voicemailManager());
+  EXPECT_TRUE(services->contactStore());
+  EXPECT_TRUE(services->suggestedContactStore());
+  EXPECT_EQ(services->metadataCache()->dataProviders(),
+            (std::vector<tel::TUMetadataProvider>{tel::TUMetadataProvider::CallDirectory, tel::TUMetadataProvider::Maps,
+                                                  tel::TUMetadataProvider::Suggestions, tel::TUMetadataProvider::GeoLocation}));
+  ASSERT_TRUE(services->callProviderManager()->telephonyProvider());
+  // The base keeps a singleton of its own.
+  EXPECT_NE(static_cast<void*>(PHApplicationServices::sharedInstance().get()), static_cast<void*>(services.get()));
+
+  // A write still queued: a read asked after it waits for it, and the read the write makes
+  // of its own object answers without waiting for itself.
+  std::shared_ptr<tel::TUMetadataCache> readInside;
+  int order = 0, writeRanAt = 0, readRanAt = 0;
+  services->performAsynchronousWriteBlock([&] {
+    readInside = services->metadataCache();
+    writeRanAt = ++order;
+  });
+  EXPECT_EQ(services->pendingWrites(), 1u);
+  services->performSynchronousReadBlock([&] { readRanAt = ++order; });
+  EXPECT_EQ(writeRanAt, 1);
+  EXPECT_EQ(readRanAt, 2);
+  EXPECT_EQ(readInside, services->metadataCache());
+  EXPECT_EQ(services->pendingWrites(), 0u);
+}
+
+TEST(DralvenServicesTest, AProviderTheCacheDoesNotAskLeavesItsTextUnknown) {
+  ui::testing::AppDriver d;
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(tel::kTUCallerMetadataKey,
+                                   platform::Value(platform::Dictionary{{"2015550177", platform::Value(platform::Dictionary{
+                                                                                        {"CallDirectory", platform::Value("Quillon Dental")},
+                                                                                        {"Maps", platform::Value("Quillon Dental Clinic")},
+                                                                                        {"GeoLocation", platform::Value("Brindle, NJ")}})}}),
+                                   tel::kTUMetadataSettingsDomain));
+  const auto id = tel::TUMetadataDestinationID::destinationIDWithDestinationID("(201) 555-0177", "us");
+  auto all = DVApplicationServices::sharedInstance()->metadataCache();
+  auto onlyPlaces = tel::TUMetadataCache::createWithDataProviders({tel::TUMetadataProvider::Maps});
+  for (const auto& cache : {all, onlyPlaces}) {
+    const auto before = cache->finishedUpdates();
+    cache->updateCacheWithDestinationIDs({id});
+    ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return cache->finishedUpdates() > before; }, 10));
+  }
+  EXPECT_EQ(all->metadataForDestinationID(id)->metadataForProvider(tel::TUMetadataProvider::CallDirectory), "Quillon Dental");
+  EXPECT_EQ(all->metadataForDestinationID(id)->metadataForProvider(tel::TUMetadataProvider::GeoLocation), "Brindle, NJ");
+  const auto places = onlyPlaces->metadataForDestinationID(id);
+  ASSERT_TRUE(places);
+  EXPECT_EQ(places->metadataForProvider(tel::TUMetadataProvider::Maps), "Quillon Dental Clinic");
+  EXPECT_FALSE(places->metadataForProvider(tel::TUMetadataProvider::CallDirectory));
+  EXPECT_FALSE(places->metadataForProvider(tel::TUMetadataProvider::GeoLocation));
+  ASSERT_TRUE(places->mapItem);
+}
+
+namespace {
+
+class DralvenLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DralvenApplication::registerClass();
+    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+    for (const char* name : {kPhoneApplicationActivatedNotification, kPhoneApplicationDeactivatedNotification,
+                             kPhoneApplicationLocaleChangedNotification}) {
+      const std::string notice = name;
+      tokens.push_back(ui::NSNotificationCenter::defaultCenter().addObserverForName(
+          notice, nullptr, [this, notice](const ui::NSNotification& n) { heard.push_back(notice + (n.object ? " (object)" : "")); }));
+    }
+  }
+  void TearDown() override {
+    for (auto t : tokens) ui::NSNotificationCenter::defaultCenter().removeObserver(t);
+  }
+  DralvenApplication& app() { return *DralvenApplication::shared(); }
+  PhoneTabBarController& tabs() { return *app().rootViewController()->baseViewController(); }
+  ui::testing::AppDriver d;
+  std::vector<ui::NSNotificationCenter::Token> tokens;
+  std::vector<std::string> heard;
+};
+
+}  // namespace
+
+TEST_F(DralvenLifecycleTest, EachLifeCycleChangePostsItsNoticeOnceWithoutObject) {
+  auto& application = ui::UIApplication::sharedApplication();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* notice;
+  } cases[] = {
+      {"background", [&] { application.enterBackground(); }, kPhoneApplicationDeactivatedNotification},
+      {"foreground", [&] { application.enterForeground(); }, kPhoneApplicationActivatedNotification},
+      {"events only", [&] { application.suspendForEventsOnly(true); }, kPhoneApplicationDeactivatedNotification},
+      {"resumed", [&] { application.resumeForEventsOnly(); }, kPhoneApplicationActivatedNotification},
+      {"locale", [] { ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification); },
+       kPhoneApplicationLocaleChangedNotification},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    c.act();
+    d.runUntilIdle();
+    EXPECT_EQ(heard, std::vector<std::string>{c.notice}) << c.what;
+  }
+}
+
+TEST_F(DralvenLifecycleTest, TheContactsStoreAndTheCallHistoryControllerAreTheProcesssOwn) {
+  auto store = PhoneApplication::contactStore();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store, PhoneApplication::contactStore());
+  EXPECT_EQ(PhoneApplication::contactStoreQueue()->label(), "com.orvek.dralven.contactStoreQueue");
+  // A read from the store's own queue answers at once.
+  std::shared_ptr<platform::contacts::ContactStore> inside;
+  PhoneApplication::contactStoreQueue()->sync([&] { inside = PhoneApplication::contactStore(); });
+  EXPECT_EQ(inside, store);
+  // The first strategy asked makes the controller; a later one gets the same controller.
+  auto first = app().callHistoryControllerWithCoalescingStrategy(1);
+  auto later = app().callHistoryControllerWithCoalescingStrategy(2);
+  EXPECT_EQ(first, later);
+  EXPECT_EQ(later->coalescingStrategy, 1);
+  EXPECT_EQ(first->options & kPHCallHistoryTelephony, kPHCallHistoryTelephony);
+}
+
+TEST_F(DralvenLifecycleTest, TheTabsAndTheCarReadTheOneServicesObject) {
+  auto services = DVApplicationServices::sharedInstance();
+  EXPECT_EQ(tabs().metadataCache(), services->metadataCache());
+  EXPECT_EQ(&tabs().favorites()->favoritesController(), services->favoritesController().get());
+  EXPECT_EQ(tabs().recents()->recentsController()->metadataCache(), services->metadataCache());
+  PHDrivaneFavoritesViewController carFavorites;
+  EXPECT_EQ(&carFavorites.favoritesController(), services->favoritesController().get());
+  PHDrivaneRecentsViewController carRecents;
+  EXPECT_EQ(carRecents.model()->metadataCache(), services->metadataCache());
+}
+
+TEST_F(DralvenLifecycleTest, BecomingActiveStartsTheInCallScreenWhenItIsNotRunning) {
+  // The launch made the application active once.
+  ASSERT_TRUE(ui::testing::awaitUntil(d, [] { return DralvenApplication::inCallChecks() >= 1; }, 10));
+  const auto opens = platform::apps::RHVSystemService::sharedService()->openRequests();
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens.front().bundleIdentifier, kPHInCallServiceApplicationIdentifier);
+}
+
+TEST_F(DralvenLifecycleTest, VisualVoicemailFollowsATestLaunchOverTheDevicesStandIn) {
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  EXPECT_FALSE(app().hasEnhancedVoicemail());
+  app().setLaunchedToTest(true);
+  EXPECT_TRUE(app().hasEnhancedVoicemail());
+  app().setLaunchedToTest(false);
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+  EXPECT_TRUE(app().hasEnhancedVoicemail());
+}
+
+TEST_F(DralvenLifecycleTest, TheSuspensionImageIsTheTabsAndTheSheetsOverTheRootCloseAfterIt) {
+  auto& application = ui::UIApplication::sharedApplication();
+  enum Sheet { kNone, kSheet, kAlert };
+  const struct {
+    std::int64_t tab;
+    Sheet sheet;
+    const char* image;  // empty: none drawn
+  } cases[] = {{DVKeypadViewController::kTabViewType, kNone, "DefaultNumericOnlyDialer"},
+               // A sheet over the keypad keeps it from being drawn; the sheet goes all the same.
+               {DVKeypadViewController::kTabViewType, kSheet, ""},
+               {DVRecentsTableViewController::kTabViewType, kSheet, "Default"},
+               {DVFavoritesViewController::kTabViewType, kAlert, "Default"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(tabs().switchToTab(c.tab));
+    for (const char* name : {"Default", "DefaultNumericOnlyDialer"})
+      std::filesystem::remove(ui::UIApplication::defaultImagePath(kPHApplicationDomain, name));
+    std::shared_ptr<ui::UIViewController> sheet;
+    if (c.sheet == kAlert) sheet = ui::UIAlertController::alertControllerWithTitle("Kept", "Up", ui::UIAlertControllerStyle::Alert);
+    else if (c.sheet == kSheet) sheet = std::make_shared<ui::UIViewController>();
+    if (sheet) app().rootViewController()->presentViewController(sheet, false);
+    d.finishTransitions();
+    ASSERT_EQ(app().rootViewController()->presentedViewController(), sheet);
+    EXPECT_EQ(app().nameOfDefaultImageToUpdateAtSuspension(), c.image);
+    application.enterBackground();
+    d.runUntilIdle();
+    d.finishTransitions();
+    for (const char* name : {"Default", "DefaultNumericOnlyDialer"})
+      EXPECT_EQ(std::filesystem::exists(ui::UIApplication::defaultImagePath(kPHApplicationDomain, name)), std::string(name) == c.image)
+          << c.tab << " " << name;
+    // An alert stays up for the user; any other sheet goes.
+    EXPECT_EQ(app().rootViewController()->presentedViewController() != nullptr, c.sheet == kAlert) << c.tab;
+    if (c.sheet == kAlert) app().rootViewController()->dismissViewControllerAnimated(false);
+    d.finishTransitions();
+    application.enterForeground();
+    d.runUntilIdle();
+  }
+}
+
+TEST_F(DralvenLifecycleTest, TheKeypadShowsNoCalledNumberInTheSuspensionImage) {
+  ASSERT_TRUE(tabs().switchToTab(DVKeypadViewController::kTabViewType));
+  auto& keypad = *tabs().keypad();
+  keypad.paste("2015550177");
+  // Not called yet: the number stays for the user to come back to.
+  app().prepareForDefaultImageSnapshotForScreen(ui::UIScreen::mainScreen());
+  EXPECT_EQ(keypad.text(), "2015550177");
+  // While a call is up it goes.
+  tel::CTCallCenter::setCallsInProgress(1);
+  app().prepareForDefaultImageSnapshotForScreen(ui::UIScreen::mainScreen());
+  tel::CTCallCenter::setCallsInProgress(0);
+  EXPECT_EQ(keypad.text(), "");
+  // A keypad that presents a sheet is not drawn at all.
+  keypad.presentViewController(std::make_shared<ui::UIViewController>(), false);
+  d.finishTransitions();
+  EXPECT_EQ(app().nameOfDefaultImageToUpdateAtSuspension(), "");
+}
+
+TEST_F(DralvenLifecycleTest, AfterTheLastCallTheApplicationAsksToGoBack) {
+  const auto before = app().suspendRequests();
+  app().requestSuspendAfterLastCall();
+  d.runUntilIdle();
+  EXPECT_EQ(app().suspendRequests(), before + 1);
+  EXPECT_TRUE(app().isSuspended());
+  EXPECT_EQ(heard, std::vector<std::string>{kPhoneApplicationDeactivatedNotification});
+  app().enterForeground();
+  d.runUntilIdle();
+  app().requestSuspendWithTransparencyAfterLastCall();
+  d.runUntilIdle();
+  EXPECT_TRUE(app().isSuspended());
+  EXPECT_EQ(app().window()->backgroundColor(), ui::UIColor::clearColor());
+}
