@@ -798,3 +798,82 @@ TEST_F(EntryTest, AStoredStepsSampleWithoutAQuantityShowsNoValueAndTheOthersStil
 }  // namespace
 
 }  // namespace entry_test
+
+namespace entry_test {
+
+namespace {
+
+TEST_F(EntryTest, AGlucoseUnitChangeWaitsForDoneAndTheConfirmationWhileAnotherTypesUnitChangesAtATap) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto detail = openDetail(driver, 73, "glucose");
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(detail->canSelectUnitsRow());
+  auto& units = app->profile()->unitController();
+  const std::string stored = units.unitForDisplayType(detail->displayType());
+  ASSERT_EQ(stored, "mg/dL");
+  const auto open = [&]() -> QMUnitPreferenceViewController* {
+    detail->showUnits();
+    driver.finishTransitions();
+    auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(detail->presentedViewController());
+    return nav ? dynamic_cast<QMUnitPreferenceViewController*>(nav->topViewController()) : nullptr;
+  };
+  auto screen = open();
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(screen->requiresChangeConfirmation());
+  EXPECT_EQ(screen->title(), "Blood Glucose");
+  auto& table = screen->tableView();
+  EXPECT_NE(screen->tableViewTitleForFooterInSection(table, 0).value_or("").find("already stored"), std::string::npos);
+  ASSERT_TRUE(screen->doneButton());
+  EXPECT_FALSE(screen->doneButton()->isEnabled());
+  // Another unit and back: Done is off again, and nothing was stored on the way.
+  ASSERT_TRUE(driver.tap("id:unit-mmol/L"));
+  EXPECT_TRUE(screen->doneButton()->isEnabled());
+  EXPECT_EQ(screen->checkedRow(), 1);
+  ASSERT_TRUE(driver.tap("id:unit-mg/dL"));
+  EXPECT_FALSE(screen->doneButton()->isEnabled());
+  ASSERT_TRUE(driver.tap("id:unit-mmol/L"));
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mg/dL");
+  // Done asks first; its Cancel keeps the old unit and the screen.
+  ASSERT_TRUE(driver.tap("id:unit-done"));
+  driver.finishTransitions();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_NE(driver.alerts()[0].message.value_or("").find("Millimoles per Litre (mmol/L)"), std::string::npos);
+  ASSERT_TRUE(driver.pickAlertAction("Cancel"));
+  driver.finishTransitions();
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mg/dL");
+  EXPECT_TRUE(detail->presentedViewController());
+  // The bar's Cancel closes with nothing stored.
+  ASSERT_TRUE(driver.tap("id:unit-cancel"));
+  driver.finishTransitions();
+  EXPECT_FALSE(detail->presentedViewController());
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mg/dL");
+
+  // Again, confirmed: the unit is stored and the screen closes.
+  screen = open();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(driver.tap("id:unit-mmol/L"));
+  ASSERT_TRUE(driver.tap("id:unit-done"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Change Units"));
+  driver.finishTransitions();
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mmol/L");
+  EXPECT_FALSE(detail->presentedViewController());
+  leaveDetail(driver);
+
+  // Body mass asks for nothing: its screen is pushed and a tap stores at once.
+  detail = openDetail(driver, 22, "weight");
+  ASSERT_TRUE(detail && detail->canSelectUnitsRow());
+  detail->showUnits();
+  driver.finishTransitions();
+  auto plain = dynamic_cast<QMUnitPreferenceViewController*>(detail->navigationController()->topViewController());
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->requiresChangeConfirmation());
+  EXPECT_FALSE(plain->tableViewTitleForFooterInSection(plain->tableView(), 0));
+  ASSERT_TRUE(driver.tap("id:unit-lb"));
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "lb");
+}
+
+}  // namespace
+
+}  // namespace entry_test
