@@ -874,6 +874,46 @@ TEST_F(EntryTest, AGlucoseUnitChangeWaitsForDoneAndTheConfirmationWhileAnotherTy
   EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "lb");
 }
 
+
+TEST_F(EntryTest, AWorkoutsEnergyAndDistanceAreTypedInTheUsersUnitsFollowAChangeAtOnceAndAreStoredInTheStoresOwn) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& units = app->profile()->unitController();
+  EXPECT_EQ(units.unitForDistanceType("DistanceWalkingRunning"), "km");
+  EXPECT_EQ(units.unitForDistanceType("DistanceSwimming"), "m");
+  EXPECT_FALSE(units.setUnitForDistanceType("yd", "DistanceWalkingRunning")) << "a unit the type does not offer";
+  ASSERT_TRUE(units.setUnitForDistanceType("mi", "DistanceWalkingRunning"));
+  auto detail = openDetail(driver, 72, "workouts");
+  ASSERT_TRUE(detail);
+  auto entry = openEntry(driver);
+  auto* workout = dynamic_cast<QMWorkoutAddDataViewController*>(entry.get());
+  ASSERT_TRUE(workout);
+  EXPECT_EQ(workout->energyItem().cell()->unitName(), "kcal");
+  EXPECT_EQ(workout->distanceItem().cell()->unitName(), "mi");
+  // A change made elsewhere while the screen is open renames the row at once.
+  auto energy = healthui::SMDisplayTypeController::shared().displayTypeForSampleType("ActiveEnergyBurned");
+  ASSERT_TRUE(energy);
+  ASSERT_TRUE(units.setUnitForDisplayType("kJ", *energy));
+  EXPECT_EQ(workout->energyItem().cell()->unitName(), "kJ");
+  // Swimming measures in metres or yards.
+  ASSERT_TRUE(tapChoice(*entry, "Swimming"));
+  EXPECT_EQ(workout->distanceItem().cell()->unitName(), "m");
+  ASSERT_TRUE(tapChoice(*entry, "Running"));
+  EXPECT_EQ(workout->distanceItem().cell()->unitName(), "mi");
+  driver.typeText("id:entry-Active-Energy", "418.4");
+  driver.typeText("id:entry-Distance", "5");
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string distance = run(kTool + " list DistanceWalkingRunning");
+  EXPECT_NE(distance.find(" 8046.72 m "), std::string::npos) << distance;
+  const std::string burned = run(kTool + " list ActiveEnergyBurned");
+  EXPECT_NE(burned.find(" 100 kcal "), std::string::npos) << burned;
+  // The choice is kept for the next launch.
+  healthui::SMUnitPreferenceController again;
+  EXPECT_EQ(again.unitForDistanceType("DistanceWalkingRunning"), "mi");
+}
+
 }  // namespace
 
 }  // namespace entry_test
