@@ -976,3 +976,71 @@ TEST_F(RaveruRataTest, AnAppWhoseBundleIsGoneOpensTheMessageThatItIsNotInstalled
 }
 
 }  // namespace raveru_rata_test
+
+namespace raveru_rata_test {
+
+TEST(CategoryTilesTest, NamesShareOneFittingSizeNeverBelowSeventeenPointsAndAPressDimsThePicture) {
+  using Tile = QMRaveruRataTopLevelCategoryCollectionViewCell;
+  const ui::UIFont font = Tile::categoryNameLabelFontWithSize(25);
+  struct Case {
+    std::vector<std::string> names;
+    double width;
+    bool shrinks;
+  };
+  for (const Case& c : std::vector<Case>{{{"Activity", "Heart"}, 145.5, false},
+                                         {{"Heart", "Reproductive Health"}, 90, true},  // the widest word sets the size
+                                         {{""}, 145.5, false}}) {
+    const double factor = QMRaveruRataTopLevelCategoryTableViewCell::fittingScaleFactorForNames(c.names, font, c.width);
+    EXPECT_EQ(factor < 1, c.shrinks) << c.names.back();
+    EXPECT_LE(factor, 1.0);
+    ui::UILabel word;
+    word.setFont(Tile::categoryNameLabelFontWithSize(25 * factor));
+    word.setText("Reproductive");
+    if (c.shrinks) {
+      EXPECT_LE(word.intrinsicContentSize().width, c.width + 0.5);
+    }
+  }
+
+  QMRaveruRataTopLevelCategoryTableViewCell grid(QMRaveruRataViewController::prearrangedTopLevelCategories());
+  ASSERT_FALSE(grid.tiles().empty());
+  const double shared = grid.categoryNameLabelFontSize();
+  for (const auto& tile : grid.tiles()) {
+    EXPECT_DOUBLE_EQ(tile->fontSize(), shared) << tile->displayCategory().displayName;
+    // Its picture is of its category's colour.
+    auto picture = tile->pictureView().image();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture, Tile::pictureForCategory(tile->displayCategory())) << "made once";
+    const unsigned rgb = tile->displayCategory().color;
+    EXPECT_TRUE(isColor(picture->pixelAt(2, 2),
+                        ui::UIColor::colorWithRGBA(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0)));
+  }
+  // Laid out on the 375-point screen, a one-word name keeps to one line in its tile.
+  grid.setFrame({{0, 0}, {375, grid.contentHeight()}});
+  grid.layoutIfNeeded();
+  for (const auto& t : grid.tiles()) {
+    t->layoutIfNeeded();
+    const std::string& name = t->displayCategory().displayName;
+    if (name.find(' ') != std::string::npos) continue;
+    const auto& label = t->categoryLabel();
+    EXPECT_LE(label.sizeThatFits({label.frame().size.width, 1000}).height, label.font().lineHeight() * 1.5) << name;
+  }
+  auto& tile = *grid.tiles().front();
+  tile.setFontSize(10);
+  EXPECT_EQ(tile.fontSize(), 10);
+  EXPECT_EQ(tile.categoryLabel().font().pointSize(), 17);
+  tile.setFontSize(10 + 1e-8);  // within the tolerance: nothing changes
+  EXPECT_EQ(tile.fontSize(), 10);
+  tile.setHighlighted(true);
+  EXPECT_EQ(tile.pictureView().alpha(), 0.5);
+  tile.setHighlighted(false);
+  EXPECT_EQ(tile.pictureView().alpha(), 1.0);
+  // Laid out, the name starts 15 points in and stays 15 points short of the far edge.
+  tile.setFrame({{0, 0}, {175.5, 165}});
+  tile.layoutIfNeeded();
+  const auto f = tile.categoryLabel().frame();
+  EXPECT_DOUBLE_EQ(f.origin.x, 15);
+  EXPECT_DOUBLE_EQ(f.size.width, 175.5 - 30);
+  EXPECT_EQ(tile.pictureView().frame().size.width, 175.5);
+}
+
+}  // namespace raveru_rata_test
