@@ -17,6 +17,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
@@ -161,6 +162,42 @@ TEST(DataSourcesModelTest, TheInactiveLabelStaysInsideTheRow) {
   const auto f = cell.inactiveLabel().frame();
   EXPECT_FALSE(cell.inactiveLabel().isHidden());
   EXPECT_LE(f.origin.x + f.size.width, cell.contentView().bounds().size.width - 10 + 1e-9);
+}
+
+TEST(DataSourcesModelTest, AnInactiveRowIsTallerAndGreyAndEditingSlidesInATickForActiveSourcesOnly) {
+  for (bool active : {true, false}) {
+    SCOPED_TRACE(active);
+    QMDataProviderTableViewCell cell("provider");
+    EXPECT_EQ(cell.iconSize().width, 0);  // no icon: a zero size
+    cell.setIconImage(QMIconForBluetooth());
+    EXPECT_GT(cell.iconSize().width, 0);
+    cell.setDisplayName("Stride");
+    cell.setActive(active);
+    cell.setFrame({{0, 0}, {320, 60}});
+    cell.layoutIfNeeded();
+    const double height = cell.sizeThatFits({320, 1000}).height;
+    QMDataProviderTableViewCell plain("provider");
+    plain.setDisplayName("Stride");
+    plain.setActive(true);
+    EXPECT_EQ(height > plain.sizeThatFits({320, 1000}).height, !active);
+    EXPECT_EQ(cell.inactiveLabel().isHidden(), active);
+    const auto grey = QMDataProviderTableViewCell::inactiveColor();
+    EXPECT_EQ(cell.textLabel()->textColor() == grey, !active);
+    if (!active) {
+      // The second line starts under the name, where the name starts.
+      EXPECT_DOUBLE_EQ(cell.inactiveLabel().frame().origin.x, cell.textLabel()->frame().origin.x);
+      EXPECT_GE(cell.inactiveLabel().frame().origin.y, cell.textLabel()->frame().origin.y + cell.textLabel()->frame().size.height - 1e-9);
+    }
+    const double nameX = cell.textLabel()->frame().origin.x, iconX = cell.imageView()->frame().origin.x;
+    EXPECT_EQ(cell.checkmarkWidth(), 0);
+    cell.setEditing(true, true);
+    EXPECT_GT(cell.checkmarkWidth(), 0);
+    EXPECT_DOUBLE_EQ(cell.textLabel()->frame().origin.x, nameX + cell.checkmarkWidth());
+    EXPECT_DOUBLE_EQ(cell.imageView()->frame().origin.x, iconX + cell.checkmarkWidth());
+    EXPECT_EQ(cell.checkmarkButton().isSelected(), active);
+    cell.prepareForReuse();
+    EXPECT_EQ(cell.checkmarkWidth(), 0);
+  }
 }
 
 class EntryTest : public viduva::QMAppProcessTest {
