@@ -75,14 +75,14 @@ static void registerSourcesScriptVerbs() {
   ui::testing::addScriptVerb("awaitstored", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = driver.runUntil(
         [] {
-          auto stored = QMSourceStoredDataViewController::current();
+          auto stored = QMStoredDataByCategoryViewController::current();
           return stored && stored->queryReturned() && !stored->deleting();
         },
         seconds(args, 0, 60));
     return StepResult{ok, ok ? "awaitstored: the stored data is listed" : "awaitstored: the stored data did not load"};
   });
   ui::testing::addScriptVerb("showdeleteall", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
-    auto stored = QMSourceStoredDataViewController::current();
+    auto stored = QMStoredDataByCategoryViewController::current();
     if (!stored || !stored->queryReturned()) return StepResult{false, "showdeleteall: no stored data has been shown"};
     auto& table = stored->tableView();
     const long last = table.numberOfSections() - 1;
@@ -91,7 +91,7 @@ static void registerSourcesScriptVerbs() {
     return StepResult{true, "showdeleteall"};
   });
   ui::testing::addScriptVerb("storedlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
-    auto stored = QMSourceStoredDataViewController::current();
+    auto stored = QMStoredDataByCategoryViewController::current();
     if (!stored) return StepResult{false, "storedlines: no stored data has been shown"};
     return StepResult{true, "storedlines " + stored->title() + ": " + joined(stored->sectionLines())};
   });

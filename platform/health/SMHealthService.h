@@ -40,6 +40,16 @@ inline constexpr const char* kSMMedicalIDDidChangeNotification = "com.orvek.heal
 // an app that asked for access.
 inline constexpr const char* kSMSourceListDidChangeNotification = "com.orvek.healthd.source-list-changed";
 // The database, under the device root.
+// The device that wrote a sample: the sample's device text is its name; its maker, model
+// and local identifier (a peripheral's UUID, or kSMConnectedGymDeviceIdentifier for gym
+// equipment) ride in these metadata keys.
+inline constexpr const char* kSMMetadataKeyDeviceManufacturer = "DeviceManufacturer";
+inline constexpr const char* kSMMetadataKeyDeviceModel = "DeviceModel";
+inline constexpr const char* kSMMetadataKeyDeviceLocalIdentifier = "DeviceLocalIdentifier";
+inline constexpr const char* kSMConnectedGymDeviceIdentifier = "com.orvek.health.equipment.device";
+// The source that writes what connected gym equipment measured, and the phone's own.
+inline constexpr const char* kSMConnectedGymSourceIdentifier = "com.orvek.health.equipment";
+inline constexpr const char* kSMLocalDeviceSourceIdentifier = "com.orvek.health";
 inline constexpr const char* kSMHealthDatabasePath = "/var/mobile/Library/Health/healthdb.sqlite";
 
 enum SMHealthErrorCode : std::int64_t {
@@ -190,8 +200,9 @@ struct SMHealthServiceInterface {
 
   // What each source stored, for callers granted kSMHealthAllDataEntitlement (the health
   // app's Sources tab). Device settings kind "SampleSources".
-  // () -> (error or none, one {"source", "device", "types": {type: samples}} per source and
-  // device that wrote samples, by source then device)
+  // () -> (error or none, one {"source", "device", "manufacturer"?, "model"?,
+  // "localIdentifier"?, "types": {type: samples}} per source and device that wrote samples,
+  // by source then device)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kSampleSources{"sampleSources"};
 
   // ---- diagnostics, for callers granted kSMHealthAllDataEntitlement (the health store's

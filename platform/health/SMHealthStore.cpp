@@ -291,6 +291,95 @@ std::optional<SMSource> SMSource::fromDictionary(const Dictionary& entry) {
   return source;
 }
 
+bool SMDevice::isConnectedGymDevice() const { return localIdentifier == kSMConnectedGymDeviceIdentifier; }
+
+std::optional<std::string> SMDevice::connectedGymDeviceFullName() const {
+  if (model.empty()) return std::nullopt;
+  return manufacturer.empty() ? model : manufacturer + " " + model;
+}
+
+void SMHealthStore::sampleDevices(std::function<void(std::vector<SMDeviceRecord>, std::optional<Error>)> completion) {
+  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion({}, r.error());
+      std::vector<SMDeviceRecord> out;
+      for (const Dictionary& d : *r) {
+        SMDeviceRecord record;
+        const auto text = [&d](const char* key) {
+          const Value* v = d.find(key);
+          return v ? v->stringValue() : std::string();
+        };
+        record.source = text("source");
+        record.device = SMDevice{text("device"), text("manufacturer"), text("model"), text("localIdentifier")};
+        if (record.device == SMDevice{}) continue;  // written by no device
+        if (const Value* v = d.find("types"))
+          if (const Dictionary* types = v->asDictionary())
+            for (const auto& [type, count] : *types) record.samplesByType[type] = count.int64Value(0);
+        auto same = std::find_if(out.begin(), out.end(), [&](const SMDeviceRecord& o) {
+          return o.device == record.device && o.source == record.source;
+        });
+        if (same == out.end()) {
+          out.push_back(std::move(record));
+        } else {
+          for (const auto& [type, count] : record.samplesByType) same->samplesByType[type] += count;
+        }
+      }
+      completion(std::move(out), std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::fetchDevicesMatchingLocalIdentifiers(
+    const std::set<std::string>& localIdentifiers,
+    std::function<void(std::optional<std::vector<SMDevice>>, std::optional<Error>)> completion) {
+  sampleDevices([localIdentifiers, completion](std::vector<SMDeviceRecord> records, std::optional<Error> e) {
+    if (!completion) return;
+    if (e) return completion(std::nullopt, e);
+    std::vector<SMDevice> out;
+    for (const auto& r : records)
+      if (localIdentifiers.count(r.device.localIdentifier) && std::find(out.begin(), out.end(), r.device) == out.end())
+        out.push_back(r.device);
+    completion(std::move(out), std::nullopt);
+  });
+}
+
+void SMHealthStore::healthPeripheralsWithFilter(
+    std::int64_t, std::function<void(std::optional<std::vector<SMHealthPeripheral>>, std::optional<Error>)> handler) {
+  (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+  const Value setting = UserDefaults::shared().copyAppValue("HealthPeripherals", kSMHealthServiceName);
+  std::optional<std::vector<SMHealthPeripheral>> found = std::vector<SMHealthPeripheral>{};
+  if (!setting.isNull()) {
+    const Array* list = setting.asArray();
+    if (!list) found.reset();
+    for (std::size_t i = 0; found && i < list->size(); ++i) {
+      const Dictionary* entry = (*list)[i].asDictionary();
+      const Value* identifier = entry ? entry->find("identifier") : nullptr;
+      if (!identifier || !identifier->isString() || !Uuid::parse(identifier->stringValue())) {
+        found.reset();
+        break;
+      }
+      SMHealthPeripheral p;
+      p.identifier = identifier->stringValue();
+      if (const Value* type = entry->find("type")) p.type = type->int64Value(0);
+      if (const Value* name = entry->find("name")) p.name = name->stringValue();
+      found->push_back(std::move(p));
+    }
+  }
+  queue_->async([handler, found] {
+    if (!handler) return;
+    if (!found)
+      return handler(std::nullopt, Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorInvalidArgument,
+                                                          "The health peripherals setting does not read as a list of peripherals"));
+    handler(found, std::nullopt);
+  });
+}
+
+bool SMHealthStore::isStepCountingAvailable() {
+  (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+  return UserDefaults::shared().copyAppValue("StepCountingAvailable", kSMHealthServiceName).boolValue(true);
+}
+
 bool SMHealthStore::isHealthDataAvailable() {
   (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
   return UserDefaults::shared().copyAppValue("HealthDataAvailable", kSMHealthServiceName).boolValue(true);

@@ -52,6 +52,24 @@ struct SMAuthorizationRecord {
   bool operator==(const SMAuthorizationRecord&) const = default;
 };
 
+// A device that wrote samples, as its samples name it (SMHealthService.h).
+struct SMDevice {
+  std::string name, manufacturer, model, localIdentifier;
+  bool isConnectedGymDevice() const;
+  // The maker and model of gym equipment ("Corvane Stride 3"); none without a model.
+  std::optional<std::string> connectedGymDeviceFullName() const;
+  bool operator==(const SMDevice&) const = default;
+};
+
+// A health peripheral the phone knows of: its identifier (a UUID's text) and kind (0 a
+// device that writes samples of its own).
+struct SMHealthPeripheral {
+  std::string identifier;
+  std::int64_t type = 0;
+  std::string name;
+  bool operator==(const SMHealthPeripheral&) const = default;
+};
+
 // Who writes or reads health data: an app, known by its bundle identifier, with its
 // records by type.
 struct SMSource {
@@ -313,6 +331,27 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
     std::map<std::string, std::int64_t> samplesByType;
   };
   void sampleSources(std::function<void(std::vector<SMSourceRecord>, std::optional<Error>)> completion);
+
+  // The same per device: each device that stored samples with its source and its samples
+  // per type; and the devices whose local identifier is one of `localIdentifiers`, each
+  // once, in the store's order. Completions on the store's queue.
+  struct SMDeviceRecord {
+    SMDevice device;
+    std::string source;
+    std::map<std::string, std::int64_t> samplesByType;
+  };
+  void sampleDevices(std::function<void(std::vector<SMDeviceRecord>, std::optional<Error>)> completion);
+  void fetchDevicesMatchingLocalIdentifiers(const std::set<std::string>& localIdentifiers,
+                                            std::function<void(std::optional<std::vector<SMDevice>>, std::optional<Error>)> completion);
+  // The health peripherals paired with the phone. Without a radio here they come from the
+  // device setting "HealthPeripherals" of "com.orvek.healthd" (a list of {"identifier",
+  // "type", "name"?}); a setting that does not read so is an error, never an empty list.
+  // `filter` is the store's and passed on as it is. The handler runs on the store's queue.
+  void healthPeripheralsWithFilter(std::int64_t filter,
+                                   std::function<void(std::optional<std::vector<SMHealthPeripheral>>, std::optional<Error>)> handler);
+  // Whether the phone counts steps itself: the device setting "StepCountingAvailable" of
+  // "com.orvek.healthd", yes unless set to no.
+  static bool isStepCountingAvailable();
 
   // The Storage screen's calls (callers granted kSMHealthAdminEntitlement): the bytes the
   // store's directory takes (none, with the error, when it could not be read), and the

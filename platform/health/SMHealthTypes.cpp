@@ -134,6 +134,7 @@ SMPredicate SMPredicate::matching(const SMPredicate& other) const {
     p.categoryComparison = other.categoryComparison;
   }
   if (other.source) p.source = other.source;
+  if (other.device) p.device = other.device;
   if (other.metadataKey) {
     p.metadataKey = other.metadataKey;
     p.metadataValue = other.metadataValue;
@@ -155,6 +156,7 @@ Dictionary SMPredicate::toDictionary() const {
     d.set("categoryComparison", Value(static_cast<std::int64_t>(categoryComparison)));
   }
   if (source) d.set("source", Value(*source));
+  if (device) d.set("device", Value(*device));
   if (metadataKey) d.set("metadataKey", Value(*metadataKey));
   if (metadataValue) d.set("metadataValue", Value(*metadataValue));
   if (!uuids.empty()) {
@@ -189,9 +191,12 @@ std::optional<SMPredicate> SMPredicate::fromDictionary(const Dictionary& d) {
       if (c != static_cast<std::int64_t>(SMComparison::Equal) && c != static_cast<std::int64_t>(SMComparison::NotEqual))
         return std::nullopt;
       p.categoryComparison = static_cast<SMComparison>(c);
-    } else if (key == "source" || key == "metadataKey" || key == "metadataValue") {
+    } else if (key == "source" || key == "device" || key == "metadataKey" || key == "metadataValue") {
       if (!value.isString()) return std::nullopt;
-      (key == "source" ? p.source : key == "metadataKey" ? p.metadataKey : p.metadataValue) = value.stringValue();
+      (key == "source"        ? p.source
+       : key == "device"      ? p.device
+       : key == "metadataKey" ? p.metadataKey
+                              : p.metadataValue) = value.stringValue();
     } else if (key == "uuids") {
       const Array* list = value.asArray();
       if (!list) return std::nullopt;

@@ -59,6 +59,7 @@ struct SMPredicate {
   std::optional<std::int64_t> categoryValue;
   SMComparison categoryComparison = SMComparison::Equal;
   std::optional<std::string> source;
+  std::optional<std::string> device;  // the writing device's name, as its samples give it
   std::optional<std::string> metadataKey;
   std::optional<std::string> metadataValue;
   std::vector<Uuid> uuids;          // only these samples, when not empty

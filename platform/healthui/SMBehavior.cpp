@@ -106,6 +106,12 @@ std::vector<SMDisplayType> allTypes() {
     if (t.identifier == 78) t.enumeratedValueLabels = {{1, "Negative"}, {2, "Positive"}, {3, "Indeterminate"}};
     if (t.identifier == 80) t.enumeratedValueLabels = {{1, "Unspecified"}, {2, "Light"}, {3, "Medium"}, {4, "Heavy"}};
     if (t.identifier == 22) t.shouldUseSingleSecondaryValue = true;
+    if (t.identifier == 73) {
+      t.unitPreferencesRequireChangeConfirmation = true;
+      t.unitChangeCautionaryText =
+          "Blood glucose readings, including those already stored, are shown in the unit chosen here. Check with your "
+          "care team which unit your meter and your targets use.";
+    }
     if (t.identifier == 6 || t.identifier == 100 || t.identifier == 75) t.showAllDataHierarchically = true;
     if (t.identifier == 87 || t.identifier == 101) t.canBecomeFavorite = false;
     if (t.identifier != 87 && t.identifier != 101) t.listIconImageName = "SMListIcon" + t.sampleType;

@@ -59,6 +59,10 @@ struct SMDisplayType {
   // Whether Show All Data lists a row per day (its statistic) that opens the day's samples,
   // rather than every sample at once.
   bool showAllDataHierarchically = false;
+  // A change of unit that asks for a confirmation first (a reading in the other unit is
+  // easily misread), with the caution shown under the units.
+  bool unitPreferencesRequireChangeConfirmation = false;
+  std::string unitChangeCautionaryText;
 
   std::uint64_t presentationOptionsForTimeScope(std::int64_t scope) const {
     return scope >= 0 && scope < 5 ? presentationOptions[static_cast<std::size_t>(scope)] : 0;

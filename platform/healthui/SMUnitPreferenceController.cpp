@@ -1,5 +1,7 @@
 #include "platform/healthui/SMUnitPreferenceController.h"
 
+#include <algorithm>
+
 #include "platform/base/UserDefaults.h"
 
 namespace platform::healthui {
@@ -39,9 +41,40 @@ bool SMUnitPreferenceController::setUnitForDisplayType(const std::string& unit, 
   (void)UserDefaults::shared().setAppValue(std::to_string(displayType.identifier), Value(unit), kSMUnitPreferencesDomain);
   std::set<std::string> changed{displayType.sampleType};
   for (const auto& member : displayType.memberSampleTypes) changed.insert(member);
+  tell(changed);
+  return true;
+}
+
+void SMUnitPreferenceController::tell(const std::set<std::string>& changed) {
   auto copy = observers_;
   for (const auto& w : copy)
     if (auto o = w.lock()) o->unitPreferencesDidChange(changed);
+}
+
+std::vector<std::string> SMUnitPreferenceController::availableUnitsForDistanceType(const std::string& distanceType) {
+  if (distanceType.empty()) return {};
+  if (distanceType == "DistanceSwimming") return {"m", "yd"};
+  return {"km", "mi"};
+}
+
+std::string SMUnitPreferenceController::unitForDistanceType(const std::string& distanceType) const {
+  const auto offered = availableUnitsForDistanceType(distanceType);
+  if (offered.empty()) return {};
+  if (auto found = distanceUnits_.find(distanceType); found != distanceUnits_.end()) return found->second;
+  const Value stored = UserDefaults::shared().copyAppValue("Distance." + distanceType, kSMUnitPreferencesDomain);
+  // A stored unit the type does not offer is passed over.
+  for (const auto& u : offered)
+    if (stored.isString() && stored.stringValue() == u) return u;
+  return offered.front();
+}
+
+bool SMUnitPreferenceController::setUnitForDistanceType(const std::string& unit, const std::string& distanceType) {
+  const auto offered = availableUnitsForDistanceType(distanceType);
+  if (std::find(offered.begin(), offered.end(), unit) == offered.end()) return false;
+  if (unitForDistanceType(distanceType) == unit) return true;
+  distanceUnits_[distanceType] = unit;
+  (void)UserDefaults::shared().setAppValue("Distance." + distanceType, Value(unit), kSMUnitPreferencesDomain);
+  tell({distanceType});
   return true;
 }
 

@@ -41,9 +41,18 @@ class SMUnitPreferenceController {
   // The factor applied to the unit's values before its y axis is labelled (1 for all here).
   double scaleFactorForYAxisLabeling(const SMDisplayType&) const { return 1.0; }
   void addObserver(std::weak_ptr<SMUnitPreferenceObserver> observer) { observers_.push_back(std::move(observer)); }
+  // The unit a distance type is entered and shown in, whatever display type shows it:
+  // kilometres or miles, metres or yards for swimming ("km" or "mi", "m" or "yd"). Kept
+  // in the same domain under "Distance." and the type; the observers hear of a change with
+  // the distance type.
+  static std::vector<std::string> availableUnitsForDistanceType(const std::string& distanceType);
+  std::string unitForDistanceType(const std::string& distanceType) const;
+  bool setUnitForDistanceType(const std::string& unit, const std::string& distanceType);
 
  private:
+  void tell(const std::set<std::string>& changed);
   std::map<long, std::string> units_;
+  std::map<std::string, std::string> distanceUnits_;
   std::vector<std::weak_ptr<SMUnitPreferenceObserver>> observers_;
 };
 

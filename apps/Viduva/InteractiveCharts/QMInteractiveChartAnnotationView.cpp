@@ -299,7 +299,9 @@ std::string QMActivitySummaryAnnotationViewDataSource::bodyText(std::int64_t val
   } else {
     unit = value == 1 ? "min" : "hr";
   }
-  const std::string ofGoal = QMValueFormatter::formatNumber(amount, 0) + "/" + QMValueFormatter::formatNumber(goal, 0);
+  // An hour, or a day before any goal was set, carries no goal: the value stands alone
+  // rather than as a share of a goal of 0.
+  const std::string ofGoal = QMValueFormatter::formatNumber(amount, 0) + (goal > 0 ? "/" + QMValueFormatter::formatNumber(goal, 0) : "");
   if (scope_ == 3) {
     std::string upper = unit;
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

@@ -17,6 +17,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
@@ -161,6 +162,42 @@ TEST(DataSourcesModelTest, TheInactiveLabelStaysInsideTheRow) {
   const auto f = cell.inactiveLabel().frame();
   EXPECT_FALSE(cell.inactiveLabel().isHidden());
   EXPECT_LE(f.origin.x + f.size.width, cell.contentView().bounds().size.width - 10 + 1e-9);
+}
+
+TEST(DataSourcesModelTest, AnInactiveRowIsTallerAndGreyAndEditingSlidesInATickForActiveSourcesOnly) {
+  for (bool active : {true, false}) {
+    SCOPED_TRACE(active);
+    QMDataProviderTableViewCell cell("provider");
+    EXPECT_EQ(cell.iconSize().width, 0);  // no icon: a zero size
+    cell.setIconImage(QMIconForBluetooth());
+    EXPECT_GT(cell.iconSize().width, 0);
+    cell.setDisplayName("Stride");
+    cell.setActive(active);
+    cell.setFrame({{0, 0}, {320, 60}});
+    cell.layoutIfNeeded();
+    const double height = cell.sizeThatFits({320, 1000}).height;
+    QMDataProviderTableViewCell plain("provider");
+    plain.setDisplayName("Stride");
+    plain.setActive(true);
+    EXPECT_EQ(height > plain.sizeThatFits({320, 1000}).height, !active);
+    EXPECT_EQ(cell.inactiveLabel().isHidden(), active);
+    const auto grey = QMDataProviderTableViewCell::inactiveColor();
+    EXPECT_EQ(cell.textLabel()->textColor() == grey, !active);
+    if (!active) {
+      // The second line starts under the name, where the name starts.
+      EXPECT_DOUBLE_EQ(cell.inactiveLabel().frame().origin.x, cell.textLabel()->frame().origin.x);
+      EXPECT_GE(cell.inactiveLabel().frame().origin.y, cell.textLabel()->frame().origin.y + cell.textLabel()->frame().size.height - 1e-9);
+    }
+    const double nameX = cell.textLabel()->frame().origin.x, iconX = cell.imageView()->frame().origin.x;
+    EXPECT_EQ(cell.checkmarkWidth(), 0);
+    cell.setEditing(true, true);
+    EXPECT_GT(cell.checkmarkWidth(), 0);
+    EXPECT_DOUBLE_EQ(cell.textLabel()->frame().origin.x, nameX + cell.checkmarkWidth());
+    EXPECT_DOUBLE_EQ(cell.imageView()->frame().origin.x, iconX + cell.checkmarkWidth());
+    EXPECT_EQ(cell.checkmarkButton().isSelected(), active);
+    cell.prepareForReuse();
+    EXPECT_EQ(cell.checkmarkWidth(), 0);
+  }
 }
 
 class EntryTest : public viduva::QMAppProcessTest {
@@ -793,6 +830,125 @@ TEST_F(EntryTest, AStoredStepsSampleWithoutAQuantityShowsNoValueAndTheOthersStil
   std::vector<std::string> rows;
   for (long r = 0; r < 2; ++r) rows.push_back(list->dataProvider()->textForObject(0, r));
   EXPECT_EQ(rows, (std::vector<std::string>{"No Data", "1200 count"}));
+}
+
+}  // namespace
+
+}  // namespace entry_test
+
+namespace entry_test {
+
+namespace {
+
+TEST_F(EntryTest, AGlucoseUnitChangeWaitsForDoneAndTheConfirmationWhileAnotherTypesUnitChangesAtATap) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto detail = openDetail(driver, 73, "glucose");
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(detail->canSelectUnitsRow());
+  auto& units = app->profile()->unitController();
+  const std::string stored = units.unitForDisplayType(detail->displayType());
+  ASSERT_EQ(stored, "mg/dL");
+  const auto open = [&]() -> QMUnitPreferenceViewController* {
+    detail->showUnits();
+    driver.finishTransitions();
+    auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(detail->presentedViewController());
+    return nav ? dynamic_cast<QMUnitPreferenceViewController*>(nav->topViewController()) : nullptr;
+  };
+  auto screen = open();
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(screen->requiresChangeConfirmation());
+  EXPECT_EQ(screen->title(), "Blood Glucose");
+  auto& table = screen->tableView();
+  EXPECT_NE(screen->tableViewTitleForFooterInSection(table, 0).value_or("").find("already stored"), std::string::npos);
+  ASSERT_TRUE(screen->doneButton());
+  EXPECT_FALSE(screen->doneButton()->isEnabled());
+  // Another unit and back: Done is off again, and nothing was stored on the way.
+  ASSERT_TRUE(driver.tap("id:unit-mmol/L"));
+  EXPECT_TRUE(screen->doneButton()->isEnabled());
+  EXPECT_EQ(screen->checkedRow(), 1);
+  ASSERT_TRUE(driver.tap("id:unit-mg/dL"));
+  EXPECT_FALSE(screen->doneButton()->isEnabled());
+  ASSERT_TRUE(driver.tap("id:unit-mmol/L"));
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mg/dL");
+  // Done asks first; its Cancel keeps the old unit and the screen.
+  ASSERT_TRUE(driver.tap("id:unit-done"));
+  driver.finishTransitions();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_NE(driver.alerts()[0].message.value_or("").find("Millimoles per Litre (mmol/L)"), std::string::npos);
+  ASSERT_TRUE(driver.pickAlertAction("Cancel"));
+  driver.finishTransitions();
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mg/dL");
+  EXPECT_TRUE(detail->presentedViewController());
+  // The bar's Cancel closes with nothing stored.
+  ASSERT_TRUE(driver.tap("id:unit-cancel"));
+  driver.finishTransitions();
+  EXPECT_FALSE(detail->presentedViewController());
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mg/dL");
+
+  // Again, confirmed: the unit is stored and the screen closes.
+  screen = open();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(driver.tap("id:unit-mmol/L"));
+  ASSERT_TRUE(driver.tap("id:unit-done"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Change Units"));
+  driver.finishTransitions();
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "mmol/L");
+  EXPECT_FALSE(detail->presentedViewController());
+  leaveDetail(driver);
+
+  // Body mass asks for nothing: its screen is pushed and a tap stores at once.
+  detail = openDetail(driver, 22, "weight");
+  ASSERT_TRUE(detail && detail->canSelectUnitsRow());
+  detail->showUnits();
+  driver.finishTransitions();
+  auto plain = dynamic_cast<QMUnitPreferenceViewController*>(detail->navigationController()->topViewController());
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->requiresChangeConfirmation());
+  EXPECT_FALSE(plain->tableViewTitleForFooterInSection(plain->tableView(), 0));
+  ASSERT_TRUE(driver.tap("id:unit-lb"));
+  EXPECT_EQ(units.unitForDisplayType(detail->displayType()), "lb");
+}
+
+
+TEST_F(EntryTest, AWorkoutsEnergyAndDistanceAreTypedInTheUsersUnitsFollowAChangeAtOnceAndAreStoredInTheStoresOwn) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& units = app->profile()->unitController();
+  EXPECT_EQ(units.unitForDistanceType("DistanceWalkingRunning"), "km");
+  EXPECT_EQ(units.unitForDistanceType("DistanceSwimming"), "m");
+  EXPECT_FALSE(units.setUnitForDistanceType("yd", "DistanceWalkingRunning")) << "a unit the type does not offer";
+  ASSERT_TRUE(units.setUnitForDistanceType("mi", "DistanceWalkingRunning"));
+  auto detail = openDetail(driver, 72, "workouts");
+  ASSERT_TRUE(detail);
+  auto entry = openEntry(driver);
+  auto* workout = dynamic_cast<QMWorkoutAddDataViewController*>(entry.get());
+  ASSERT_TRUE(workout);
+  EXPECT_EQ(workout->energyItem().cell()->unitName(), "kcal");
+  EXPECT_EQ(workout->distanceItem().cell()->unitName(), "mi");
+  // A change made elsewhere while the screen is open renames the row at once.
+  auto energy = healthui::SMDisplayTypeController::shared().displayTypeForSampleType("ActiveEnergyBurned");
+  ASSERT_TRUE(energy);
+  ASSERT_TRUE(units.setUnitForDisplayType("kJ", *energy));
+  EXPECT_EQ(workout->energyItem().cell()->unitName(), "kJ");
+  // Swimming measures in metres or yards.
+  ASSERT_TRUE(tapChoice(*entry, "Swimming"));
+  EXPECT_EQ(workout->distanceItem().cell()->unitName(), "m");
+  ASSERT_TRUE(tapChoice(*entry, "Running"));
+  EXPECT_EQ(workout->distanceItem().cell()->unitName(), "mi");
+  driver.typeText("id:entry-Active-Energy", "418.4");
+  driver.typeText("id:entry-Distance", "5");
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string distance = run(kTool + " list DistanceWalkingRunning");
+  EXPECT_NE(distance.find(" 8046.72 m "), std::string::npos) << distance;
+  const std::string burned = run(kTool + " list ActiveEnergyBurned");
+  EXPECT_NE(burned.find(" 100 kcal "), std::string::npos) << burned;
+  // The choice is kept for the next launch.
+  healthui::SMUnitPreferenceController again;
+  EXPECT_EQ(again.unitForDistanceType("DistanceWalkingRunning"), "mi");
 }
 
 }  // namespace

@@ -854,3 +854,241 @@ TEST_F(RaveruRataTest, AnAppThatAsksForAccessFromAnotherProcessReachesTheSources
 }
 
 }  // namespace raveru_rata_test
+
+namespace raveru_rata_test {
+
+using platform::health::SMDevice;
+
+// A device setting of the phone the app runs on (read by the app's own store client).
+void setPhoneSetting(const std::string& key, Value value) {
+  ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), platform::health::kSMHealthServiceName).ok());
+}
+
+TEST(DeviceSourcesTest, RowsAreNamedByMakerAndModelListedOnceAndSortedWithoutCase) {
+  const std::string gym = platform::health::kSMConnectedGymDeviceIdentifier;
+  const std::string cuff = "0e7d5c3a-1b2f-4c6d-8e9f-a1b2c3d4e5f6";
+  struct Case {
+    SMDevice device;
+    std::string name;
+  };
+  const Case cases[] = {
+      {{"Stride 3", "Corvane", "Stride 3", gym}, "Corvane Stride 3"},  // gym equipment by maker and model
+      {{"Rower", "Corvane", "", gym}, "Corvane"},                      // no model: the maker alone
+      {{"", "", "Cuffwell 2", cuff}, "Cuffwell 2"},                    // no name: the model
+      {{"", "Lintry", "", cuff}, "Lintry"},                            // then the maker
+      {{"Pulsewand", "Lintry", "P1", cuff}, "Pulsewand"},              // any other device by its name
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QMSource(std::nullopt, c.device).name(), c.name) << c.device.name;
+
+  // A peripheral that writes as a source of its own is that source's row only; the gym
+  // equipment's own source is not listed, its devices are; names sort without case.
+  QMStoredSource band{cuff, {}, {}}, alpha{"alpha", {}, {}}, charlie{"charlie", {}, {}},
+      equipment{platform::health::kSMConnectedGymSourceIdentifier, {}, {}};
+  const auto list = QMDeviceSourcesList({charlie, band, equipment, alpha},
+                                        {{"Bravo", "", "", gym}, {"Pulsewand", "Lintry", "P1", cuff}});
+  std::vector<std::string> names;
+  for (const auto& entry : list) names.push_back(entry.name() + (entry.device() ? " (device)" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{cuff, "alpha", "Bravo (device)", "charlie"}));
+}
+
+TEST_F(RaveruRataTest, TheSourcesTabListsGymEquipmentAndPeripheralsByNameAndOpensWhatEachStored) {
+  const std::string gym = platform::health::kSMConnectedGymDeviceIdentifier;
+  const std::string cuff = "0e7d5c3a-1b2f-4c6d-8e9f-a1b2c3d4e5f6", scale = "5a4b3c2d-1e0f-4a9b-8c7d-6e5f4a3b2c1d";
+  const std::filesystem::path fixture = std::filesystem::path(bus_.deviceRoot()) / "devices.json";
+  const auto sample = [](const std::string& type, double value, const std::string& unit, long start, const std::string& device,
+                         const std::string& maker, const std::string& model, const std::string& local) {
+    return "{\"type\": \"" + type + "\", \"value\": " + std::to_string(value) + ", \"unit\": \"" + unit +
+           "\", \"start\": " + std::to_string(start) + ", \"device\": \"" + device +
+           "\", \"metadata\": {\"DeviceManufacturer\": \"" + maker + "\", \"DeviceModel\": \"" + model +
+           "\", \"DeviceLocalIdentifier\": \"" + local + "\"}}";
+  };
+  const long at = static_cast<long>(kNow - 3600);
+  std::ofstream(fixture) << "{\"samples\": [" << sample("ActiveEnergyBurned", 80, "kcal", at, "Stride 3", "Corvane", "Stride 3", gym)
+                         << "," << sample("ActiveEnergyBurned", 40, "kcal", at + 60, "Stride 3", "Corvane", "Stride 3", gym)
+                         << "," << sample("HeartRate", 64, "count/min", at, "", "", "Cuffwell 2", cuff)
+                         << "," << sample("BodyMass", 70, "kg", at, "Weighwell", "Lintry", "W1", scale)
+                         << "," << sample("StepCount", 300, "count", at, "", "", "", "") << "]}";
+  ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  // The cuff is paired as a health peripheral; the scale is known but of another kind.
+  setPhoneSetting("HealthPeripherals", Value(Array{Value(Dictionary{{"identifier", Value(cuff)}, {"type", Value(std::int64_t{0})}}),
+                                                   Value(Dictionary{{"identifier", Value(scale)}, {"type", Value(std::int64_t{1})}})}));
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded() && sources->sourcesLoaded(); }, 30));
+  ASSERT_EQ(sources->sources().size(), 1u);
+  const std::string tool = sources->sources()[0].source;
+  EXPECT_EQ(sources->sectionLines().back(), "DEVICES: " + tool + "; Corvane Stride 3; Cuffwell 2");
+  driver.runUntilIdle();
+  auto* gymRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + gym + "-Stride 3"));
+  ASSERT_TRUE(gymRow);
+  EXPECT_EQ(gymRow->textLabel()->text(), "Corvane Stride 3");
+  EXPECT_EQ(gymRow->imageView()->image(), QMIconForDevice(SMDevice{"Stride 3", "Corvane", "Stride 3", gym}));
+  EXPECT_EQ(gymRow->accessoryType, ui::UITableViewCellAccessoryType::DisclosureIndicator);
+
+  // The gym equipment's page: its title by maker and model and only what it stored.
+  ASSERT_TRUE(driver.tap("id:source-device-" + gym + "-Stride 3"));
+  driver.finishTransitions();
+  auto page = std::dynamic_pointer_cast<QMDeviceStoredDataViewController>(QMStoredDataByCategoryViewController::current());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.runUntil([&] { return page->queryReturned(); }, 30));
+  EXPECT_EQ(page->title(), "Corvane Stride 3");
+  EXPECT_EQ(page->sectionLines(), (std::vector<std::string>{"Activity: Active Energy (2)"}));
+  // "Delete All" takes the equipment's samples and leaves the tool's own.
+  ASSERT_TRUE(driver.tap("id:delete-all-data"));
+  ASSERT_TRUE(driver.pickAlertAction("Delete"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return page->sectionLines() == std::vector<std::string>{"No Data Found"}; }, 30));
+  EXPECT_EQ(run(kTool + " list ActiveEnergyBurned"), "");
+  EXPECT_NE(run(kTool + " list HeartRate"), "");
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+
+  // The peripheral's page, titled by its model as it has no name.
+  ASSERT_TRUE(driver.tap("id:source-device-" + cuff + "-"));
+  driver.finishTransitions();
+  page = std::dynamic_pointer_cast<QMDeviceStoredDataViewController>(QMStoredDataByCategoryViewController::current());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.runUntil([&] { return page->queryReturned(); }, 30));
+  EXPECT_EQ(page->sectionLines(), (std::vector<std::string>{"Heart: Heart Rate (1)"}));
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+
+  // The maker's own source keeps its privacy settings in front of what it stored.
+  ASSERT_TRUE(driver.tap("id:source-device-" + tool));
+  driver.finishTransitions();
+  auto own = std::dynamic_pointer_cast<QMLocalDeviceStoredDataViewController>(QMStoredDataByCategoryViewController::current());
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(driver.runUntil([&] { return own->queryReturned(); }, 30));
+  ASSERT_TRUE(driver.tap("id:privacy-settings"));
+  EXPECT_EQ(ui::UIApplication::sharedApplication().openedURLs().back(), "prefs:root=Privacy");
+}
+
+TEST_F(RaveruRataTest, APeripheralsSettingThatDoesNotReadLeavesTheSourcesListedAndThePhoneOpensOnlyWhereItCountsSteps) {
+  run(kTool + " add StepCount 640 count --start " + std::to_string(static_cast<long>(kNow - 7200)));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  setPhoneSetting("HealthPeripherals", Value("not a list"));
+  std::optional<platform::Error> refused;
+  bool answered = false;
+  app->profile()->healthStore()->healthPeripheralsWithFilter(1, [&](auto found, std::optional<platform::Error> e) {
+    answered = true;
+    EXPECT_FALSE(found);
+    refused = e;
+  });
+  ASSERT_TRUE(driver.runUntil([&] { return answered; }, 10));
+  EXPECT_TRUE(refused) << "a setting that does not read is an error, not an empty list";
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return sources && sources->sourcesLoaded(); }, 30));
+  ASSERT_EQ(sources->deviceList().size(), 1u);
+
+  const QMSource phone(QMStoredSource{platform::health::kSMLocalDeviceSourceIdentifier, {}, {}}, std::nullopt);
+  const QMSource other(QMStoredSource{"com.example.trailmix", {}, {}}, std::nullopt);
+  EXPECT_TRUE(QMDeviceSourceIsSelectable(phone));
+  setPhoneSetting("StepCountingAvailable", Value(false));
+  EXPECT_FALSE(QMDeviceSourceIsSelectable(phone));
+  EXPECT_TRUE(QMDeviceSourceIsSelectable(other));
+}
+
+TEST_F(RaveruRataTest, AnAppWhoseBundleIsGoneOpensTheMessageThatItIsNotInstalled) {
+  run(kTool + " authorize com.example.trailmix StepCount both");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  installApp(driver.deviceRoot(), "Trailmix", "com.example.trailmix");
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return sources && sources->appsLoaded() && sources->apps().size() == 1; }, 30));
+  driver.runUntilIdle();
+  // Deleted after the list was read: the row is still there, its settings are not.
+  ASSERT_TRUE(appcatalog::LSApplicationCatalog::unregister("com.example.trailmix").ok());
+  ASSERT_TRUE(driver.tap("id:source-app-com.example.trailmix"));
+  driver.finishTransitions();
+  auto* nav = sources->navigationController();
+  ASSERT_TRUE(nav);
+  auto* message = dynamic_cast<QMSourceMessageViewController*>(nav->topViewController());
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->style(), 1);
+  EXPECT_EQ(message->messageLabel()->text(), "This app is no longer installed.");
+  // Centred, 60 points narrower than the screen.
+  driver.runUntilIdle();
+  message->view()->layoutIfNeeded();
+  const auto frame = message->messageLabel()->frame();
+  const double width = message->view()->bounds().size.width;
+  EXPECT_DOUBLE_EQ(frame.size.width, width - 60);
+  EXPECT_DOUBLE_EQ(frame.origin.x, 30);
+  EXPECT_EQ(QMSourceMessageViewController::messageForStyle(7), "");
+}
+
+}  // namespace raveru_rata_test
+
+namespace raveru_rata_test {
+
+TEST(CategoryTilesTest, NamesShareOneFittingSizeNeverBelowSeventeenPointsAndAPressDimsThePicture) {
+  using Tile = QMRaveruRataTopLevelCategoryCollectionViewCell;
+  const ui::UIFont font = Tile::categoryNameLabelFontWithSize(25);
+  struct Case {
+    std::vector<std::string> names;
+    double width;
+    bool shrinks;
+  };
+  for (const Case& c : std::vector<Case>{{{"Activity", "Heart"}, 145.5, false},
+                                         {{"Heart", "Reproductive Health"}, 90, true},  // the widest word sets the size
+                                         {{""}, 145.5, false}}) {
+    const double factor = QMRaveruRataTopLevelCategoryTableViewCell::fittingScaleFactorForNames(c.names, font, c.width);
+    EXPECT_EQ(factor < 1, c.shrinks) << c.names.back();
+    EXPECT_LE(factor, 1.0);
+    ui::UILabel word;
+    word.setFont(Tile::categoryNameLabelFontWithSize(25 * factor));
+    word.setText("Reproductive");
+    if (c.shrinks) {
+      EXPECT_LE(word.intrinsicContentSize().width, c.width + 0.5);
+    }
+  }
+
+  QMRaveruRataTopLevelCategoryTableViewCell grid(QMRaveruRataViewController::prearrangedTopLevelCategories());
+  ASSERT_FALSE(grid.tiles().empty());
+  const double shared = grid.categoryNameLabelFontSize();
+  for (const auto& tile : grid.tiles()) {
+    EXPECT_DOUBLE_EQ(tile->fontSize(), shared) << tile->displayCategory().displayName;
+    // Its picture is of its category's colour.
+    auto picture = tile->pictureView().image();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture, Tile::pictureForCategory(tile->displayCategory())) << "made once";
+    const unsigned rgb = tile->displayCategory().color;
+    EXPECT_TRUE(isColor(picture->pixelAt(2, 2),
+                        ui::UIColor::colorWithRGBA(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0)));
+  }
+  // Laid out on the 375-point screen, a one-word name keeps to one line in its tile.
+  grid.setFrame({{0, 0}, {375, grid.contentHeight()}});
+  grid.layoutIfNeeded();
+  for (const auto& t : grid.tiles()) {
+    t->layoutIfNeeded();
+    const std::string& name = t->displayCategory().displayName;
+    if (name.find(' ') != std::string::npos) continue;
+    const auto& label = t->categoryLabel();
+    EXPECT_LE(label.sizeThatFits({label.frame().size.width, 1000}).height, label.font().lineHeight() * 1.5) << name;
+  }
+  auto& tile = *grid.tiles().front();
+  tile.setFontSize(10);
+  EXPECT_EQ(tile.fontSize(), 10);
+  EXPECT_EQ(tile.categoryLabel().font().pointSize(), 17);
+  tile.setFontSize(10 + 1e-8);  // within the tolerance: nothing changes
+  EXPECT_EQ(tile.fontSize(), 10);
+  tile.setHighlighted(true);
+  EXPECT_EQ(tile.pictureView().alpha(), 0.5);
+  tile.setHighlighted(false);
+  EXPECT_EQ(tile.pictureView().alpha(), 1.0);
+  // Laid out, the name starts 15 points in and stays 15 points short of the far edge.
+  tile.setFrame({{0, 0}, {175.5, 165}});
+  tile.layoutIfNeeded();
+  const auto f = tile.categoryLabel().frame();
+  EXPECT_DOUBLE_EQ(f.origin.x, 15);
+  EXPECT_DOUBLE_EQ(f.size.width, 175.5 - 30);
+  EXPECT_EQ(tile.pictureView().frame().size.width, 175.5);
+}
+
+}  // namespace raveru_rata_test

@@ -160,6 +160,10 @@ void compile(const std::string& type, const SMPredicate& p, std::string& where, 
     where += " AND s.source = ?";
     binds.push_back(Value(*p.source));
   }
+  if (p.device) {
+    where += " AND s.device = ?";
+    binds.push_back(Value(*p.device));
+  }
   if (p.metadataKey) {
     where += p.metadataValue ? " AND EXISTS (SELECT 1 FROM metadata m WHERE m.sample = s.anchor AND m.key = ? AND m.value = ?)"
                              : " AND EXISTS (SELECT 1 FROM metadata m WHERE m.sample = s.anchor AND m.key = ?)";
@@ -802,16 +806,26 @@ Result<std::map<std::string, SMDateRange>> HDDatabase::dateRanges() {
 }
 
 Result<std::vector<HDDatabase::SourceTypes>> HDDatabase::sampleSources() {
+  // The device's maker, model and local identifier come from its samples' metadata, so a
+  // device is told apart from another of the same name.
   Statement s(db_,
-              "SELECT coalesce(source, ''), coalesce(device, ''), type, count(*) FROM samples "
-              "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3");
+              "SELECT coalesce(s.source, ''), coalesce(s.device, ''), coalesce(mm.value, ''), coalesce(mo.value, ''), "
+              "coalesce(li.value, ''), s.type, count(*) FROM samples s "
+              "LEFT JOIN metadata mm ON mm.sample = s.anchor AND mm.key = ?1 "
+              "LEFT JOIN metadata mo ON mo.sample = s.anchor AND mo.key = ?2 "
+              "LEFT JOIN metadata li ON li.sample = s.anchor AND li.key = ?3 "
+              "GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6");
   if (!s) return failure("A source query does not prepare");
+  s.bindAll({Value(kSMMetadataKeyDeviceManufacturer), Value(kSMMetadataKeyDeviceModel), Value(kSMMetadataKeyDeviceLocalIdentifier)});
   std::vector<SourceTypes> out;
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
-    const std::string source = s.text(0), device = s.text(1);
-    if (out.empty() || out.back().source != source || out.back().device != device) out.push_back({source, device, {}});
-    out.back().types[s.text(2)] = sqlite3_column_int64(s.get(), 3);
+    SourceTypes entry{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), {}};
+    if (out.empty() || out.back().source != entry.source || out.back().device != entry.device ||
+        out.back().manufacturer != entry.manufacturer || out.back().model != entry.model ||
+        out.back().localIdentifier != entry.localIdentifier)
+      out.push_back(std::move(entry));
+    out.back().types[s.text(5)] = sqlite3_column_int64(s.get(), 6);
   }
   if (rc != SQLITE_DONE) return failure("A source query failed");
   return out;

@@ -100,7 +100,7 @@ class HDDatabase {
   Result<std::map<std::string, SMDateRange>> dateRanges();
   // How many samples of each type every (source, device) pair wrote.
   struct SourceTypes {
-    std::string source, device;
+    std::string source, device, manufacturer, model, localIdentifier;
     std::map<std::string, std::int64_t> types;
   };
   Result<std::vector<SourceTypes>> sampleSources();

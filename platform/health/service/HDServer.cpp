@@ -746,6 +746,9 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
         Dictionary d;
         d.set("source", Value(entry.source));
         d.set("device", Value(entry.device));
+        if (!entry.manufacturer.empty()) d.set("manufacturer", Value(entry.manufacturer));
+        if (!entry.model.empty()) d.set("model", Value(entry.model));
+        if (!entry.localIdentifier.empty()) d.set("localIdentifier", Value(entry.localIdentifier));
         d.set("types", Value(std::move(types)));
         out.push_back(std::move(d));
       }

@@ -550,3 +550,49 @@ TEST_F(HDDatabaseTest, ADeletionThatLeavesAWriterWithoutSamplesIsToldAndOneThatL
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HDDatabaseTest, EachDeviceOfASourceIsListedWithItsMakerModelAndIdentifierAndAPredicateTakesItsSamplesAlone) {
+  const auto fromDevice = [&](double value, double at, const std::string& name, const std::string& maker, const std::string& local) {
+    SMSample s = heart(value, at);
+    s.device = name;
+    s.metadata[kSMMetadataKeyDeviceManufacturer] = maker;
+    s.metadata[kSMMetadataKeyDeviceModel] = "M1";
+    s.metadata[kSMMetadataKeyDeviceLocalIdentifier] = local;
+    return s;
+  };
+  // Two devices of one name and identifier told apart by their maker, and one sample with
+  // no device at all.
+  ASSERT_TRUE(db_->insert({fromDevice(60, 1000, "Band", "Corvane", "dev-1"), fromDevice(61, 1100, "Band", "Corvane", "dev-1"),
+                           fromDevice(62, 1200, "Band", "Lintry", "dev-1"), heart(63, 1300)},
+                          "com.orvek.writer")
+                  .ok());
+  auto listed = db_->sampleSources();
+  ASSERT_TRUE(listed.ok());
+  std::vector<std::string> lines;
+  for (const auto& e : *listed)
+    lines.push_back(e.device + "|" + e.manufacturer + "|" + e.model + "|" + e.localIdentifier + "|" +
+                    std::to_string(e.types.at("HeartRate")));
+  EXPECT_EQ(lines, (std::vector<std::string>{"||||1", "Band|Corvane|M1|dev-1|2", "Band|Lintry|M1|dev-1|1"}));
+
+  SMPredicate band;
+  band.device = "Band";
+  band.metadataKey = kSMMetadataKeyDeviceLocalIdentifier;
+  band.metadataValue = "dev-1";
+  auto taken = db_->samples("HeartRate", band, 0, HDDatabase::Sort::StartAscending);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(taken->size(), 3u);
+  // The device narrows on the bus as well; a device that is not a text is refused.
+  auto again = SMPredicate::fromDictionary(band.toDictionary());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->device, "Band");
+  EXPECT_FALSE(SMPredicate::fromDictionary(Dictionary{{"device", Value(std::int64_t{3})}}));
+  std::set<std::string> types;
+  auto removed = db_->removeMatching({"HeartRate"}, band, types);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(*removed, 3);
+  EXPECT_EQ(db_->samples("HeartRate", {}, 0, HDDatabase::Sort::StartAscending)->size(), 1u);
+}
+
+}  // namespace

@@ -947,12 +947,12 @@ TEST(AnnotationView, TheActivityBoxHasRingsOnlyAtTheWeekAndMonthAndWordsItsValue
   struct Case {
     std::int64_t scope;
     std::size_t columns;
-    std::string move, stand;
+    std::string move, exercise, stand;
   };
-  for (const Case& c : std::vector<Case>{{0, 4, "Move 150%", "Stand No Data"},
-                                         {1, 5, "Move 450/300 kcal", "Stand 6/0 hr"},
-                                         {2, 5, "Move 450/300 kcal", "Stand 6/0 hr"},
-                                         {3, 4, "Move 450/300 KCAL", "Stand 6/0 HR"}}) {
+  for (const Case& c : std::vector<Case>{{0, 4, "Move 150%", "Exercise 50%", "Stand No Data"},
+                                         {1, 5, "Move 450/300 kcal", "Exercise 15/30 min", "Stand 6 hr"},
+                                         {2, 5, "Move 450/300 kcal", "Exercise 15/30 min", "Stand 6 hr"},
+                                         {3, 4, "Move 450/300 KCAL", "Exercise 15/30 MIN", "Stand 6 HR"}}) {
     SCOPED_TRACE(c.scope);
     source.setTimeScope(c.scope);
     view.reloadData();
@@ -963,9 +963,19 @@ TEST(AnnotationView, TheActivityBoxHasRingsOnlyAtTheWeekAndMonthAndWordsItsValue
       EXPECT_EQ(texts[1], "rings");
     }
     EXPECT_EQ(texts[first], c.move);
+    EXPECT_EQ(texts[first + 1], c.exercise);
     EXPECT_EQ(texts[first + 2], c.stand);
     EXPECT_EQ(source.columnViewForColumnAtIndex(static_cast<std::int64_t>(c.columns)), nullptr);
   }
+  // An hour of the day chart carries no goals at all: each value stands alone.
+  QMActivityPeriodSummary hour;
+  hour.start = 1800000000;
+  hour.activeEnergy = 42, hour.exerciseTime = 0, hour.standHours = 1;
+  source.setActivitySummary(hour);
+  source.setTimeScope(3);
+  view.reloadData();
+  EXPECT_EQ(view.columnTexts(), (std::vector<std::string>{view.columnTexts()[0], "Move 42 KCAL", "Exercise 0 MIN", "Stand 1 HR"}));
+  source.setActivitySummary(day);
   source.setIsWheelchairUser(true);
   source.setTimeScope(2);
   view.reloadData();

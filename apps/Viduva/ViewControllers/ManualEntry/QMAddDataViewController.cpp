@@ -9,6 +9,7 @@
 #include "apps/Viduva/ViewControllers/ManualEntry/QMCategoryEntryScreens.h"
 #include "apps/Viduva/ViewControllers/ManualEntry/QMQuantityEntryScreens.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMUnit.h"
 #include "platform/health/SMWorkoutActivityTypes.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
@@ -86,6 +87,13 @@ std::string QMManualDataEntryTableViewCell::displayName() const { return name_->
 void QMManualDataEntryTableViewCell::setDisplayName(const std::string& name) {
   name_->setText(name);
   field_->setAccessibilityIdentifier(fieldIdentifier(name));
+  setNeedsLayout();
+}
+
+std::string QMManualDataEntryTableViewCell::unitName() const { return unit_->text(); }
+
+void QMManualDataEntryTableViewCell::setUnitName(const std::string& unit) {
+  unit_->setText(unit);
   setNeedsLayout();
 }
 
@@ -219,6 +227,11 @@ void QMNumberManualEntryItem::setValue(std::optional<double> v) {
 void QMNumberManualEntryItem::setTitle(std::string t) {
   title_ = std::move(t);
   if (cell_) cell_->setDisplayName(title_);
+}
+
+void QMNumberManualEntryItem::setUnit(std::string unit) {
+  unit_ = std::move(unit);
+  if (cell_) cell_->setUnitName(unit_);
 }
 
 void QMNumberManualEntryItem::clear() {
@@ -652,6 +665,10 @@ std::vector<health::SMSample> QMBloodPressureAddDataViewController::generateObje
 
 // ---- a workout
 
+namespace {
+std::optional<std::string> distanceTypeOf(std::int64_t code);
+}  // namespace
+
 void QMWorkoutAddDataViewController::viewDidLoad() {
   range_ = std::make_shared<QMDateRangeManualEntryItem>(platform::Date::now().unixTime(), QMLastMinuteOfToday());
   std::vector<std::string> names;
@@ -676,14 +693,41 @@ void QMWorkoutAddDataViewController::viewDidLoad() {
   titles.push_back(health::SMWorkoutActivityTypeForCode(health::kSMWorkoutActivityTypeOther)->name);
   codes_ = codes;
   activity_ = std::make_shared<QMMultiSelectManualEntryItem>(titles, running, "activity");
-  energy_ = std::make_shared<QMNumberManualEntryItem>("Active Energy", "kcal", 2);
-  distance_ = std::make_shared<QMNumberManualEntryItem>("Distance", "km", 2);
-  std::weak_ptr<QMAddDataManualEntryItemDelegate> me = std::static_pointer_cast<QMWorkoutAddDataViewController>(shared_from_this());
+  energy_ = std::make_shared<QMNumberManualEntryItem>("Active Energy", energyUnit(), 2);
+  distance_ = std::make_shared<QMNumberManualEntryItem>("Distance", unitForDistanceType(distanceTypeOf(activityType())), 2);
+  auto self = std::static_pointer_cast<QMWorkoutAddDataViewController>(shared_from_this());
+  std::weak_ptr<QMAddDataManualEntryItemDelegate> me = self;
   activity_->delegate = me;
   energy_->delegate = me;
   distance_->delegate = me;
+  profile_->unitController().addObserver(std::static_pointer_cast<platform::healthui::SMUnitPreferenceObserver>(self));
   QMAddDataViewController::viewDidLoad();
 }
+
+std::string QMWorkoutAddDataViewController::energyUnit() const {
+  auto energy = platform::healthui::SMDisplayTypeController::shared().displayTypeForSampleType(health::kSMActiveEnergyType);
+  return energy ? profile_->unitController().unitForDisplayType(*energy) : std::string("kcal");
+}
+
+std::string QMWorkoutAddDataViewController::unitForDistanceType(const std::optional<std::string>& distanceType) const {
+  const std::string unit = distanceType ? profile_->unitController().unitForDistanceType(*distanceType) : std::string();
+  return unit.empty() ? std::string("km") : unit;
+}
+
+std::optional<double> QMWorkoutAddDataViewController::quantityFromEntryItem(const QMNumberManualEntryItem& item, const std::string& unit) {
+  const auto typed = item.value();
+  if (!typed) return std::nullopt;
+  const auto factor = health::SMUnitFactor(item.unit(), unit);
+  if (!factor) return std::nullopt;
+  return *typed * *factor;
+}
+
+void QMWorkoutAddDataViewController::retitleItems() {
+  if (energy_) energy_->setUnit(energyUnit());
+  if (distance_) distance_->setUnit(unitForDistanceType(distanceTypeOf(activityType())));
+}
+
+void QMWorkoutAddDataViewController::unitPreferencesDidChange(const std::set<std::string>&) { retitleItems(); }
 
 std::int64_t QMWorkoutAddDataViewController::activityType() const {
   return activity_ && activity_->value() < codes_.size() ? codes_[activity_->value()] : health::kSMWorkoutActivityTypeRunning;
@@ -716,19 +760,23 @@ void QMWorkoutAddDataViewController::manualEntryItemDidUpdate(QMAddDataManualEnt
       tableView().endUpdates();
       hadDistance_ = has;
     }
+    // Another kind may measure its distance in other units (swimming in metres or yards).
+    retitleItems();
   }
-  auto e = energy_->value();
-  auto d = distanceTypeOf(activityType()) ? distance_->value() : std::nullopt;
+  auto e = quantityFromEntryItem(*energy_, "kcal");
+  auto d = distanceTypeOf(activityType()) ? quantityFromEntryItem(*distance_, "m") : std::nullopt;
   setSavingEnabled(!saving_ && (!e || QMManualEntryValidation::validateWorkoutEnergyBurned(*e) != QMManualEntryValidation::kRefused) &&
-                   (!d || QMManualEntryValidation::validateWorkoutDistance(*d * 1000) != QMManualEntryValidation::kRefused));
+                   (!d || QMManualEntryValidation::validateWorkoutDistance(*d) != QMManualEntryValidation::kRefused));
 }
 
 std::pair<bool, std::string> QMWorkoutAddDataViewController::validateData() {
-  auto e = energy_->value();
-  auto d = distanceTypeOf(activityType()) ? distance_->value() : std::nullopt;
-  const bool dOut = d && QMManualEntryValidation::validateWorkoutDistance(*d * 1000) == QMManualEntryValidation::kOutOfRange;
+  auto e = quantityFromEntryItem(*energy_, "kcal");
+  auto d = distanceTypeOf(activityType()) ? quantityFromEntryItem(*distance_, "m") : std::nullopt;
+  const bool dOut = d && QMManualEntryValidation::validateWorkoutDistance(*d) == QMManualEntryValidation::kOutOfRange;
   const bool eOut = e && QMManualEntryValidation::validateWorkoutEnergyBurned(*e) == QMManualEntryValidation::kOutOfRange;
-  const std::string dt = d ? numberText(*d) + " km" : "", et = e ? numberText(*e) + " kcal" : "";
+  // Shown as typed, in the user's units.
+  const std::string dt = d ? numberText(*distance_->value()) + " " + distance_->unit() : "",
+                    et = e ? numberText(*energy_->value()) + " " + energy_->unit() : "";
   if (dOut && eOut) return {false, "The values " + dt + " and " + et + " are outside the usual range."};
   if (eOut) return {false, "The value " + et + " is outside the usual range."};
   if (dOut) return {false, "The value " + dt + " is outside the usual range."};
@@ -748,14 +796,14 @@ std::vector<health::SMSample> QMWorkoutAddDataViewController::generateObjects() 
   workout.metadata = defaultMetadata();
   workout.metadata[health::kSMWorkoutActivityTypeKey] = std::to_string(activityType());
   std::vector<health::SMSample> out{workout};
-  if (auto e = energy_->value()) {
+  if (auto e = quantityFromEntryItem(*energy_, "kcal")) {
     out.push_back(QMQuantitySample(health::kSMActiveEnergyType, *e, "kcal", start, end, defaultMetadata()));
     out.front().metadata["TotalEnergyBurned"] = numberText(*e);
   }
   if (auto type = distanceTypeOf(activityType()))
-    if (auto d = distance_->value()) {
-      out.push_back(QMQuantitySample(*type, *d * 1000, "m", start, end, defaultMetadata()));
-      out.front().metadata["TotalDistance"] = numberText(*d * 1000);
+    if (auto d = quantityFromEntryItem(*distance_, "m")) {
+      out.push_back(QMQuantitySample(*type, *d, "m", start, end, defaultMetadata()));
+      out.front().metadata["TotalDistance"] = numberText(*d);
     }
   for (std::size_t i = 1; i < out.size(); ++i) out.front().objects.push_back(out[i].uuid);
   return out;

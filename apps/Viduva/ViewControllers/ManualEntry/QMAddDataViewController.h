@@ -17,12 +17,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMUnitPreferenceController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIPickerView.h"
@@ -48,6 +50,8 @@ class QMManualDataEntryTableViewCell : public platform::ui::UITableViewCell {
   void setValue(const std::string& v) { field_->setText(v); lastValid_ = v; }
   void setDisplayName(const std::string& name);
   std::string displayName() const;
+  std::string unitName() const;
+  void setUnitName(const std::string& unit);
   int entryType() const { return entryType_; }
   platform::ui::UITextField& valueField() { return *field_; }
   // What a typed change does: sanitise, then tell.
@@ -133,6 +137,8 @@ class QMNumberManualEntryItem : public QMAddDataManualEntryItem {
   std::optional<double> value() const;
   void setValue(std::optional<double> v);
   void setTitle(std::string t) override;
+  const std::string& unit() const { return unit_; }
+  void setUnit(std::string unit);
   std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
   void cellForItemTapped(platform::ui::UITableViewCell&) override;
   std::optional<double> numericValue() const override { return value(); }
@@ -322,9 +328,15 @@ class QMBloodPressureAddDataViewController : public QMAddDataViewController {
 
 // A workout of a kind over a range, with its active energy and, for a kind that covers
 // one, its distance.
-class QMWorkoutAddDataViewController : public QMAddDataViewController {
+// The energy and distance rows are in the user's units (the distance in the unit of the
+// chosen activity's distance type) and follow a change of them at once; the samples are
+// stored in kilocalories and metres.
+class QMWorkoutAddDataViewController : public QMAddDataViewController, public platform::healthui::SMUnitPreferenceObserver {
  public:
   using QMAddDataViewController::QMAddDataViewController;
+  void unitPreferencesDidChange(const std::set<std::string>& changedSampleTypes) override;
+  QMNumberManualEntryItem& energyItem() { return *energy_; }
+  QMNumberManualEntryItem& distanceItem() { return *distance_; }
   std::string className() const override { return "QMWorkoutAddDataViewController"; }
   void viewDidLoad() override;
   long numberOfSections() override { return 2; }
@@ -340,6 +352,11 @@ class QMWorkoutAddDataViewController : public QMAddDataViewController {
   std::vector<std::int64_t> codes_;
   std::shared_ptr<QMDateRangeManualEntryItem> range_;
   std::shared_ptr<QMMultiSelectManualEntryItem> activity_;
+  std::string energyUnit() const;
+  std::string unitForDistanceType(const std::optional<std::string>& distanceType) const;
+  // An item's number in its unit, brought to `unit`; none without a number.
+  static std::optional<double> quantityFromEntryItem(const QMNumberManualEntryItem& item, const std::string& unit);
+  void retitleItems();
   std::shared_ptr<QMNumberManualEntryItem> energy_, distance_;
   bool hadDistance_ = true;
 };

@@ -4,6 +4,7 @@
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDataProviderTableViewCell.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "platform/dispatch/Queue.h"
@@ -224,7 +225,13 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDataSourcesTableViewController
   }
   auto cell = std::make_shared<QMDataProviderTableViewCell>("provider");
   cell->setDisplayName(QMDisplayableSourceName(source));
+  {
+    QMSourceDescription description{source};
+    description.isApplication = QMSourceIsInstalled(description);
+    cell->setIconImage(QMIconForSource(description));
+  }
   cell->setActive(model_.sourceIsEnabled(source));
+  cell->setEditing(isEditing(), false);
   cell->showsReorderControl = true;
   cell->accessoryType = type_.isActivitySummary() ? ui::UITableViewCellAccessoryType::None : ui::UITableViewCellAccessoryType::DisclosureIndicator;
   cell->setAccessibilityIdentifier("provider-" + source);

@@ -355,6 +355,11 @@ void QMDisplayTypeDetailViewController::showDataSources() {
 void QMDisplayTypeDetailViewController::showUnits() {
   if (!canSelectUnitsRow()) return;
   auto units = std::make_shared<QMUnitPreferenceViewController>(units_, type_, profile_);
+  if (type_.unitPreferencesRequireChangeConfirmation) {
+    units->setRequiresChangeConfirmation(true);
+    presentViewController(std::make_shared<ui::UINavigationController>(units), true);
+    return;
+  }
   if (auto* nav = navigationController()) nav->pushViewController(units, true);
 }
 

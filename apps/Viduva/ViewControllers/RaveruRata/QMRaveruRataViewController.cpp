@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "platform/healthui/SMListIcons.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 #include "platform/ui/UILabel.h"
 
 namespace viduva {
@@ -49,18 +51,84 @@ bool holdsEveryWord(const std::string& text, const std::vector<std::string>& wor
 
 // ---- the grid of tiles
 
+// ---- a tile
+
+QMRaveruRataTopLevelCategoryCollectionViewCell::QMRaveruRataTopLevelCategoryCollectionViewCell(SMDisplayCategory category)
+    : ui::UIButton(ui::UIButtonType::Custom), category_(std::move(category)) {
+  setClipsToBounds(true);
+  layer().cornerRadius = 10;
+  picture_ = std::make_shared<ui::UIImageView>(pictureForCategory(category_));
+  picture_->setUserInteractionEnabled(false);
+  addSubview(picture_);
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setTextColor(ui::UIColor::whiteColor());
+  label_->setNumberOfLines(0);
+  label_->setText(category_.displayName);
+  label_->setUserInteractionEnabled(false);
+  addSubview(label_);
+  setFontSize(categoryNameLabelDefaultFontSize());
+  setAccessibilityIdentifier("category-tile-" + std::to_string(category_.categoryID));
+  setAccessibilityLabel(category_.displayName);
+}
+
+double QMRaveruRataTopLevelCategoryCollectionViewCell::categoryNameLabelDefaultFontSize() {
+  return ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(25.0);
+}
+
+ui::UIFont QMRaveruRataTopLevelCategoryCollectionViewCell::categoryNameLabelFontWithSize(double size) {
+  return ui::UIFont::systemFontOfSize(size, ui::UIFontWeight::Semibold);
+}
+
+std::shared_ptr<ui::UIImage> QMRaveruRataTopLevelCategoryCollectionViewCell::pictureForCategory(const SMDisplayCategory& category) {
+  static std::map<long, std::shared_ptr<ui::UIImage>> made;
+  if (auto found = made.find(category.categoryID); found != made.end()) return found->second;
+  // Drawn once at the size of the largest tile (one a row) and scaled down into the others.
+  const int w = 351, h = 330;
+  const ui::UIColor c = colorOf(category.color);
+  auto image = ui::drawnImage(w, h, 2, [c](cairo_t* cr) {
+    cairo_set_source_rgb(cr, c.red, c.green, c.blue);
+    cairo_paint(cr);
+    cairo_set_line_width(cr, 14);
+    for (int ring = 0; ring < 3; ++ring) {
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.16 - ring * 0.04);
+      cairo_arc(cr, w * 0.85, h * 0.85, 60.0 + ring * 48.0, 0, 2 * M_PI);
+      cairo_stroke(cr);
+    }
+  });
+  made[category.categoryID] = image;
+  return image;
+}
+
+void QMRaveruRataTopLevelCategoryCollectionViewCell::setFontSize(double size) {
+  if (std::fabs(size - fontSize_) <= 1.1920928955078125e-7) return;
+  fontSize_ = size;
+  label_->setFont(categoryNameLabelFontWithSize(std::max(size, 17.0)));
+  setNeedsLayout();
+}
+
+void QMRaveruRataTopLevelCategoryCollectionViewCell::setHighlighted(bool on) {
+  ui::UIButton::setHighlighted(on);
+  picture_->setAlpha(on ? 0.5 : 1.0);
+}
+
+void QMRaveruRataTopLevelCategoryCollectionViewCell::layoutSubviews() {
+  ui::UIButton::layoutSubviews();
+  const ui::CGRect b = bounds();
+  picture_->setFrame(b);
+  const double width = std::max(0.0, b.size.width - 2 * kInternalHorizontalPadding);
+  const ui::UIFont& font = label_->font();
+  const double baseline = std::max(font.lineHeight(), 31.0);
+  const ui::CGSize fits = label_->sizeThatFits({width, b.size.height});
+  label_->setFrame({{b.origin.x + kInternalHorizontalPadding, b.origin.y + baseline - font.ascender()}, {width, fits.height}});
+}
+
+// ---- the grid
+
 QMRaveruRataTopLevelCategoryTableViewCell::QMRaveruRataTopLevelCategoryTableViewCell(std::vector<SMDisplayCategory> categories)
     : ui::UITableViewCell(ui::UITableViewCellStyle::Default, kReuseIdentifier), categories_(std::move(categories)) {
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
   for (const SMDisplayCategory& c : categories_) {
-    auto tile = std::make_shared<ui::UIButton>(ui::UIButtonType::Custom);
-    tile->setBackgroundColor(colorOf(c.color));
-    tile->layer().cornerRadius = 10;
-    tile->setClipsToBounds(true);
-    tile->setTitle(c.displayName, 0);
-    tile->setTitleColor(ui::UIColor::whiteColor(), 0);
-    tile->titleLabel().setFont(ui::UIFont::boldSystemFontOfSize(22));
-    tile->setAccessibilityIdentifier("category-tile-" + std::to_string(c.categoryID));
+    auto tile = std::make_shared<QMRaveruRataTopLevelCategoryCollectionViewCell>(c);
     const SMDisplayCategory category = c;
     tile->addTarget(this, [this, category](ui::UIControl&) {
       if (onSelectCategory) onSelectCategory(category);
@@ -68,6 +136,70 @@ QMRaveruRataTopLevelCategoryTableViewCell::QMRaveruRataTopLevelCategoryTableView
     contentView().addSubview(tile);
     tiles_.push_back(tile);
   }
+  const double size = categoryNameLabelFontSize();
+  for (auto& tile : tiles_) tile->setFontSize(size);
+}
+
+double QMRaveruRataTopLevelCategoryTableViewCell::fittingScaleFactorForNames(const std::vector<std::string>& names, const ui::UIFont& font,
+                                                                            double width) {
+  // A name may wrap between words, never inside one: its widest word sets what it needs.
+  std::vector<std::string> words;
+  for (const std::string& name : names) {
+    std::size_t at = 0;
+    while (at <= name.size()) {
+      const std::size_t space = name.find(' ', at);
+      std::string word = name.substr(at, space == std::string::npos ? std::string::npos : space - at);
+      if (!word.empty()) words.push_back(std::move(word));
+      if (space == std::string::npos) break;
+      at = space + 1;
+    }
+  }
+  const auto widestAt = [&](double scale) {
+    ui::UILabel probe;
+    probe.setFont(font.fontWithSize(font.pointSize() * scale));
+    probe.setNumberOfLines(1);
+    double widest = 0;
+    for (const auto& w : words) {
+      probe.setText(w);
+      widest = std::max(widest, probe.intrinsicContentSize().width);
+    }
+    return widest;
+  };
+  if (!(width > 0)) return 1.0;
+  // Text widths do not shrink quite in proportion to the size (they are measured in whole
+  // points): the scale is narrowed until the widest word is measured to fit.
+  double factor = 1.0;
+  for (int step = 0; step < 12; ++step) {
+    const double widest = widestAt(factor);
+    if (!(widest > width)) break;
+    factor *= std::min(width / widest, 0.99);
+  }
+  return factor;
+}
+
+double QMRaveruRataTopLevelCategoryTableViewCell::categoryNameFittingScaleFactor() {
+  if (cachedCategoryNameFittingScaleFactor_ != 0) return cachedCategoryNameFittingScaleFactor_;
+  std::vector<std::string> names;
+  for (const auto& c : categories_) names.push_back(c.displayName);
+  const double screen = ui::UIScreen::mainScreen().bounds().size.width;
+  const double collection = std::round((screen - 24) * 2) / 2;
+  // As wide as layoutSubviews makes the tiles: two a row keep 8 points between them.
+  const double item = collectionViewItemsPerRow() == 1 ? collection : (collection - 8) / 2;
+  cachedCategoryNameFittingScaleFactor_ = fittingScaleFactorForNames(
+      names,
+      QMRaveruRataTopLevelCategoryCollectionViewCell::categoryNameLabelFontWithSize(
+          QMRaveruRataTopLevelCategoryCollectionViewCell::categoryNameLabelDefaultFontSize()),
+      item - 2 * QMRaveruRataTopLevelCategoryCollectionViewCell::kInternalHorizontalPadding);
+  return cachedCategoryNameFittingScaleFactor_;
+}
+
+void QMRaveruRataTopLevelCategoryTableViewCell::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewCell::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory == traitCollection().preferredContentSizeCategory) return;
+  cachedCategoryNameFittingScaleFactor_ = 0;
+  const double size = categoryNameLabelFontSize();
+  for (auto& tile : tiles_) tile->setFontSize(size);
+  setNeedsLayout();
 }
 
 long QMRaveruRataTopLevelCategoryTableViewCell::collectionViewItemsPerRow() {

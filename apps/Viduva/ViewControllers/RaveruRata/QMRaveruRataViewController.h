@@ -21,10 +21,40 @@
 #include "platform/ui/Extras.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
 
 namespace viduva {
 
 inline constexpr const char* kQMHealthPushCategoryActivityKey = "_HealthPushCategoryActivityKey";
+
+// One tile of the top-level grid: the category's picture with rounded corners and its name
+// in white semibold over it, 15 points in from either side, its first baseline 31 points
+// (or the font's leading, if larger) below the top. A pressed tile dims its picture.
+class QMRaveruRataTopLevelCategoryCollectionViewCell : public platform::ui::UIButton {
+ public:
+  explicit QMRaveruRataTopLevelCategoryCollectionViewCell(platform::healthui::SMDisplayCategory category);
+  std::string className() const override { return "QMRaveruRataTopLevelCategoryCollectionViewCell"; }
+  static constexpr double kInternalHorizontalPadding = 15;
+  // 25 points grown with the user's text size; the names never go below 17.
+  static double categoryNameLabelDefaultFontSize();
+  static platform::ui::UIFont categoryNameLabelFontWithSize(double size);
+  // The category's picture: a field of its colour with lighter rings in one corner.
+  static std::shared_ptr<platform::ui::UIImage> pictureForCategory(const platform::healthui::SMDisplayCategory& category);
+  const platform::healthui::SMDisplayCategory& displayCategory() const { return category_; }
+  double fontSize() const { return fontSize_; }
+  void setFontSize(double size);
+  platform::ui::UILabel& categoryLabel() const { return *label_; }
+  platform::ui::UIImageView& pictureView() const { return *picture_; }
+  void setHighlighted(bool on) override;
+  void layoutSubviews() override;
+
+ private:
+  platform::healthui::SMDisplayCategory category_;
+  std::shared_ptr<platform::ui::UIImageView> picture_;
+  std::shared_ptr<platform::ui::UILabel> label_;
+  double fontSize_ = 0;
+};
 
 class QMRaveruRataTopLevelCategoryTableViewCell : public platform::ui::UITableViewCell {
  public:
@@ -36,11 +66,20 @@ class QMRaveruRataTopLevelCategoryTableViewCell : public platform::ui::UITableVi
   static double contentHeightWithCount(std::size_t count, double screenWidth = 375);
   double contentHeight() const { return contentHeightWithCount(categories_.size()); }
   void layoutSubviews() override;
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
   std::function<void(const platform::healthui::SMDisplayCategory&)> onSelectCategory;
+  // The one scale of the default name font at which every name fits its tile (each word on
+  // a line of its own at worst), at most 1; worked out once, again after a text size change.
+  double categoryNameFittingScaleFactor();
+  // What every tile's name is set in: the factor times the default size.
+  double categoryNameLabelFontSize() { return categoryNameFittingScaleFactor() * QMRaveruRataTopLevelCategoryCollectionViewCell::categoryNameLabelDefaultFontSize(); }
+  static double fittingScaleFactorForNames(const std::vector<std::string>& names, const platform::ui::UIFont& font, double width);
+  const std::vector<std::shared_ptr<QMRaveruRataTopLevelCategoryCollectionViewCell>>& tiles() const { return tiles_; }
 
  private:
   std::vector<platform::healthui::SMDisplayCategory> categories_;
-  std::vector<std::shared_ptr<platform::ui::UIButton>> tiles_;
+  std::vector<std::shared_ptr<QMRaveruRataTopLevelCategoryCollectionViewCell>> tiles_;
+  double cachedCategoryNameFittingScaleFactor_ = 0;
 };
 
 class QMRaveruRataViewController : public platform::ui::UITableViewController,

@@ -12,6 +12,52 @@ QMUnitPreferenceViewController::QMUnitPreferenceViewController(std::vector<std::
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), units_(std::move(units)), type_(std::move(type)),
       profile_(std::move(profile)) {
   setTitle("Unit");
+  const std::string preferred = profile_->unitController().unitForDisplayType(type_);
+  for (std::size_t i = 0; i < units_.size(); ++i)
+    if (units_[i] == preferred) selectedRowIndex_ = originalSelectedRowIndex_ = static_cast<long>(i);
+}
+
+void QMUnitPreferenceViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  if (!requiresChangeConfirmation_) return;
+  cancelButton_ = std::make_shared<ui::UIBarButtonItem>("Cancel", ui::UIBarButtonItemStyle::Plain,
+                                                        [this](ui::UIBarButtonItem&) { cancelButtonTapped(); });
+  doneButton_ = std::make_shared<ui::UIBarButtonItem>("Done", ui::UIBarButtonItemStyle::Done,
+                                                      [this](ui::UIBarButtonItem&) { doneButtonTapped(); });
+  cancelButton_->accessibilityIdentifier = "unit-cancel";
+  doneButton_->accessibilityIdentifier = "unit-done";
+  doneButton_->setEnabled(selectedRowIndex_ != originalSelectedRowIndex_);
+  navigationItem().setLeftBarButtonItem(cancelButton_);
+  navigationItem().setRightBarButtonItem(doneButton_);
+  setTitle(type_.displayName);
+}
+
+std::optional<std::string> QMUnitPreferenceViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
+  if (type_.unitChangeCautionaryText.empty()) return std::nullopt;
+  return type_.unitChangeCautionaryText;
+}
+
+void QMUnitPreferenceViewController::doneButtonTapped() {
+  if (selectedRowIndex_ < 0 || selectedRowIndex_ >= static_cast<long>(units_.size())) return;
+  const std::string unit = units_[static_cast<std::size_t>(selectedRowIndex_)];
+  auto alert = ui::UIAlertController::alertControllerWithTitle(
+      std::string(), "Are you sure you want to change units to " + QMLongUnitName(unit) + " (" + unit + ")?",
+      ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Change Units", ui::UIAlertActionStyle::Default, [weak, unit](ui::UIAlertAction&) {
+    auto self = std::static_pointer_cast<QMUnitPreferenceViewController>(weak.lock());
+    if (!self) return;
+    (void)self->profile_->unitController().setUnitForDisplayType(unit, self->type_);
+    self->cancelButtonTapped();
+  }));
+  presentViewController(alert, true);
+}
+
+void QMUnitPreferenceViewController::cancelButtonTapped() {
+  // Presented in a navigation controller of its own: that is what goes.
+  if (auto* nav = navigationController()) return nav->dismissViewControllerAnimated(true);
+  dismissViewControllerAnimated(true);
 }
 
 std::optional<long> QMUnitPreferenceViewController::selectedRow() const {
@@ -37,12 +83,25 @@ std::shared_ptr<ui::UITableViewCell> QMUnitPreferenceViewController::tableViewCe
   cell->textLabel()->setText(QMLongUnitName(unit) + " (" + unit + ")");
   cell->textLabel()->setFont(bodyFont());
   cell->setAccessibilityIdentifier("unit-" + unit);
-  cell->accessoryType = selectedRow() == p.row ? ui::UITableViewCellAccessoryType::Checkmark : ui::UITableViewCellAccessoryType::None;
+  cell->accessoryType = checkedRow() == p.row ? ui::UITableViewCellAccessoryType::Checkmark : ui::UITableViewCellAccessoryType::None;
   return cell;
 }
 
 void QMUnitPreferenceViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   table.deselectRowAtIndexPath(p, true);
+  if (requiresChangeConfirmation_) {
+    // Nothing is stored until the user confirms.
+    if (selectedRowIndex_ == p.row) return;
+    const long before = selectedRowIndex_;
+    selectedRowIndex_ = p.row;
+    if (doneButton_ && doneButton_->isEnabled() != (selectedRowIndex_ != originalSelectedRowIndex_)) {
+      doneButton_->setEnabled(selectedRowIndex_ != originalSelectedRowIndex_);
+      // The bar draws its buttons again when its item changes, not when a button does.
+      navigationItem().setRightBarButtonItem(doneButton_);
+    }
+    table.reloadRowsAtIndexPaths({{0, before}, p}, ui::UITableViewRowAnimation::Automatic);
+    return;
+  }
   if (selectedRow() == p.row) return;
   (void)profile_->unitController().setUnitForDisplayType(units_.at(static_cast<std::size_t>(p.row)), type_);
   table.reloadData();

@@ -109,6 +109,10 @@ std::shared_ptr<ui::UIImage> QMTintedIconNamed(const std::optional<std::string>&
 
 std::shared_ptr<ui::UIImage> QMIconForBluetooth() { return QMTintedIconNamed("bluetooth_sharing"); }
 
+std::shared_ptr<ui::UIImage> QMIconForDevice(const platform::health::SMDevice& device) {
+  return device.isConnectedGymDevice() ? wristDeviceIcon() : QMIconForBluetooth();
+}
+
 std::shared_ptr<ui::UIImage> QMIconForSource(const std::optional<QMSourceDescription>& source) {
   if (!source) return nullptr;
   if (source->isConnectedGym) {

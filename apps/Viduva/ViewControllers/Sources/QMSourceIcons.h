@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/health/SMHealthStore.h"
 #include "platform/ui/Graphics.h"
 
 namespace viduva {
@@ -40,6 +41,9 @@ struct QMSourceDescription {
 platform::ui::UIColor QMSharingBlueColor();
 std::shared_ptr<platform::ui::UIImage> QMIconForSource(const std::optional<QMSourceDescription>& source);
 std::shared_ptr<platform::ui::UIImage> QMIconForBluetooth();
+// Gym equipment gets the "watch" picture (no equipment has an icon of its own here); any
+// other device the sharing-device icon.
+std::shared_ptr<platform::ui::UIImage> QMIconForDevice(const platform::health::SMDevice& device);
 std::shared_ptr<platform::ui::UIImage> QMTintedIconNamed(const std::optional<std::string>& name);
 std::shared_ptr<platform::ui::UIImage> QMFallbackImage(double width, double height);
 bool QMSourceIsInstalled(const QMSourceDescription& source);

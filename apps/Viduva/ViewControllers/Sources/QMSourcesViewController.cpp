@@ -5,6 +5,7 @@
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMAppImageManager.h"
 #include "platform/healthui/SMBehavior.h"
@@ -12,6 +13,7 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/UISwitch.h"
 
 namespace viduva {
@@ -26,7 +28,7 @@ platform::log::Logger& sourcesLog() { return platform::log::Logger::get("com.orv
 
 std::weak_ptr<QMSourcesViewController> gSources;
 std::weak_ptr<QMAuthorizationSettingsViewController> gAccess;
-std::weak_ptr<QMSourceStoredDataViewController> gStored;
+std::weak_ptr<QMStoredDataByCategoryViewController> gStored;
 
 // Every type the app's display types store: the correlations' members in their place.
 std::vector<std::string> allSampleTypes() {
@@ -87,6 +89,40 @@ std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platfor
     return QMLocalizedCaseInsensitiveCompare(a.name(), b.name()) < 0;
   });
   return out;
+}
+
+QMSource::QMSource(std::optional<QMStoredSource> source, std::optional<platform::health::SMDevice> device)
+    : source_(std::move(source)), device_(std::move(device)) {
+  if (source_) {
+    name_ = source_->name();
+  } else if (device_ && device_->isConnectedGymDevice() && !device_->manufacturer.empty()) {
+    name_ = device_->connectedGymDeviceFullName().value_or(device_->manufacturer);
+  } else if (device_) {
+    name_ = !device_->name.empty() ? device_->name : !device_->model.empty() ? device_->model : device_->manufacturer;
+  }
+}
+
+std::vector<QMSource> QMDeviceSourcesList(const std::vector<QMStoredSource>& sources, const std::vector<platform::health::SMDevice>& devices) {
+  std::vector<QMSource> list;
+  list.reserve(sources.size() + devices.size());
+  std::set<std::string> identifiers;
+  // The gym equipment's own source stands for no one device: its devices are listed instead.
+  for (const auto& s : sources) {
+    if (s.source == platform::health::kSMConnectedGymSourceIdentifier) continue;
+    list.emplace_back(s, std::nullopt);
+    identifiers.insert(s.source);
+  }
+  for (const auto& d : devices)
+    if (!identifiers.count(d.localIdentifier)) list.emplace_back(std::nullopt, d);
+  std::stable_sort(list.begin(), list.end(), [](const QMSource& a, const QMSource& b) {
+    return QMLocalizedCaseInsensitiveCompare(a.name(), b.name()) < 0;
+  });
+  return list;
+}
+
+bool QMDeviceSourceIsSelectable(const QMSource& entry) {
+  const bool local = entry.source() && entry.source()->source == platform::health::kSMLocalDeviceSourceIdentifier;
+  return !local || platform::health::SMHealthStore::isStepCountingAvailable();
 }
 
 // ---- the tab
@@ -186,18 +222,60 @@ void QMSourcesViewController::reloadSources() {
         return;
       }
       sources_ = QMStoredSourcesFromRecords(records);
-      if (isViewLoaded()) tableView().reloadData();
+      rebuildDeviceList();
+    });
+  });
+  reloadDevices(generation);
+}
+
+void QMSourcesViewController::reloadDevices(std::size_t generation) {
+  std::weak_ptr<bool> alive = alive_;
+  auto store = profile_->healthStore();
+  store->healthPeripheralsWithFilter(1, [this, alive, generation, store](std::optional<std::vector<platform::health::SMHealthPeripheral>> found,
+                                                                         std::optional<platform::Error> e) {
+    if (!found) {
+      sourcesLog().error("BTLE services not returned, %{public}@", e ? e->description() : std::string());
+      Queue::main()->async([this, alive, generation] {
+        // The devices half answered, with nothing the list can use: the sources stand alone.
+        if (!alive.lock() || generation != generation_) return;
+        devicesAnswered_ = true;
+        rebuildDeviceList();
+      });
+      return;
+    }
+    std::set<std::string> identifiers{platform::health::kSMConnectedGymDeviceIdentifier};
+    for (const auto& p : *found)
+      if (p.type == 0) identifiers.insert(p.identifier);
+    store->fetchDevicesMatchingLocalIdentifiers(identifiers, [this, alive, generation](std::optional<std::vector<platform::health::SMDevice>> devices,
+                                                                                      std::optional<platform::Error> error) {
+      Queue::main()->async([this, alive, generation, devices, error] {
+        if (!alive.lock() || generation != generation_) return;
+        if (!devices) {
+          sourcesLog().error("Devices not returned, %{public}@", error ? error->description() : std::string());
+        } else {
+          devices_ = *devices;
+        }
+        devicesAnswered_ = true;
+        rebuildDeviceList();
+      });
     });
   });
 }
 
+void QMSourcesViewController::rebuildDeviceList() {
+  // Whichever half answers first builds the list with the other still empty.
+  list_ = QMDeviceSourcesList(sources_.value_or(std::vector<QMStoredSource>{}), devices_);
+  listBuilt_ = true;
+  if (isViewLoaded()) tableView().reloadData();
+}
+
 std::vector<std::string> QMSourcesViewController::sectionLines() const {
   std::vector<std::string> names;
-  for (const auto& s : sources_.value_or(std::vector<QMStoredSource>{})) names.push_back(s.name());
+  for (const auto& entry : list_) names.push_back(entry.name());
   std::vector<std::string> apps = apps_.value_or(std::vector<std::string>{});
   if (!uninstalled_.empty()) apps.push_back("Uninstalled Apps (" + std::to_string(uninstalled_.size()) + ")");
   return {"APPS: " + (apps_ ? (apps.empty() ? std::string("None") : joined(apps)) : std::string("loading")),
-          "DEVICES: " + (sources_ ? (names.empty() ? std::string("None") : joined(names)) : std::string("loading"))};
+          "DEVICES: " + (listBuilt_ ? (names.empty() ? std::string("None") : joined(names)) : std::string("loading"))};
 }
 
 long QMSourcesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
@@ -205,13 +283,13 @@ long QMSourcesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, l
     const long rows = apps_ ? static_cast<long>(apps_->size() + (uninstalled_.empty() ? 0 : 1)) : 0;
     return rows > 0 ? rows : 1;
   }
-  return sources_ && !sources_->empty() ? static_cast<long>(sources_->size()) : 1;
+  return listBuilt_ && !list_.empty() ? static_cast<long>(list_.size()) : 1;
 }
 
 std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   const bool apps = p.section == 0;
-  if (apps ? !apps_ : !sources_) return plainCell("Loading...", true);
-  if (apps ? apps_->empty() && uninstalled_.empty() : sources_->empty()) return plainCell("None", true);
+  if (apps ? !apps_ : !listBuilt_) return plainCell("Loading...", true);
+  if (apps ? apps_->empty() && uninstalled_.empty() : list_.empty()) return plainCell("None", true);
   if (apps && p.row == static_cast<long>(apps_->size())) {
     auto row = plainCell("Uninstalled Apps");
     row->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
@@ -228,16 +306,25 @@ std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRo
     cell->imageView()->setImage(QMUninstalledAppSourcesViewController::uninistalledAppImage());
     loadAppIcon(cell, app, "source-app-" + app);
   } else {
-    const QMStoredSource& s = (*sources_)[static_cast<std::size_t>(p.row)];
+    const QMSource& entry = list_[static_cast<std::size_t>(p.row)];
+    const bool selectable = QMDeviceSourceIsSelectable(entry);
+    cell->selectionStyle = selectable ? ui::UITableViewCellSelectionStyle::Default : ui::UITableViewCellSelectionStyle::None;
+    cell->accessoryType = selectable ? ui::UITableViewCellAccessoryType::DisclosureIndicator : ui::UITableViewCellAccessoryType::None;
     // Names come from whoever wrote the samples: control characters are left out of what shows.
-    const std::string name = QMPrintableText(s.name());
+    const std::string name = QMPrintableText(entry.name());
+    if (const auto& device = entry.device()) {
+      cell->textLabel()->setText(name);
+      cell->imageView()->setImage(QMIconForDevice(*device));
+      cell->setAccessibilityIdentifier("source-device-" + device->localIdentifier + "-" + device->name);
+      return cell;
+    }
+    const QMStoredSource& s = *entry.source();
     cell->textLabel()->setText(name.empty() ? std::string("Unknown Source") : name);
     std::vector<std::string> devices;
     for (const auto& d : s.devices)
       if (auto shown = QMPrintableText(d); !shown.empty()) devices.push_back(std::move(shown));
     if (!devices.empty()) cell->detailTextLabel()->setText(joined(devices));
-    // The store names no product type or gym equipment yet: an installed app's source shows
-    // the app's icon, every other source the sharing-device icon.
+    // An installed app's source shows the app's icon, every other source the sharing-device icon.
     QMSourceDescription description{s.source};
     description.isApplication = QMSourceIsInstalled(description);
     cell->imageView()->setImage(QMIconForSource(description));
@@ -256,19 +343,42 @@ std::optional<std::string> QMSourcesViewController::tableViewTitleForFooterInSec
 }
 
 std::optional<ui::NSIndexPath> QMSourcesViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
-  if (p.section == 0 ? (!apps_ || (apps_->empty() && uninstalled_.empty())) : (!sources_ || sources_->empty())) return std::nullopt;
+  if (p.section == 0 ? (!apps_ || (apps_->empty() && uninstalled_.empty())) : list_.empty()) return std::nullopt;
+  if (p.section == 1 && (p.row < 0 || p.row >= static_cast<long>(list_.size()) ||
+                         !QMDeviceSourceIsSelectable(list_[static_cast<std::size_t>(p.row)])))
+    return std::nullopt;
   return p;
 }
 
 void QMSourcesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   table.deselectRowAtIndexPath(p, false);
   std::shared_ptr<ui::UIViewController> next;
-  if (p.section == 0 && apps_ && p.row >= 0 && p.row < static_cast<long>(apps_->size()))
-    next = std::make_shared<QMAuthorizationSettingsViewController>(profile_, (*apps_)[static_cast<std::size_t>(p.row)]);
+  if (p.section == 0 && apps_ && p.row >= 0 && p.row < static_cast<long>(apps_->size())) {
+    const std::string& app = (*apps_)[static_cast<std::size_t>(p.row)];
+    // The app may have gone since the list was read: without its bundle there is no
+    // access to set, only the message that it is not installed.
+    auto proxy = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(app);
+    if (proxy && !proxy->bundleURL.empty())
+      next = std::make_shared<QMAuthorizationSettingsViewController>(profile_, app);
+    else
+      next = std::make_shared<QMSourceMessageViewController>(1);
+  }
   if (p.section == 0 && apps_ && p.row == static_cast<long>(apps_->size()) && !uninstalled_.empty())
     next = std::make_shared<QMUninstalledAppSourcesViewController>(profile_);
-  if (p.section == 1 && sources_ && p.row >= 0 && p.row < static_cast<long>(sources_->size()))
-    next = std::make_shared<QMSourceStoredDataViewController>(profile_, (*sources_)[static_cast<std::size_t>(p.row)].source);
+  if (p.section == 1 && p.row >= 0 && p.row < static_cast<long>(list_.size())) {
+    const QMSource& entry = list_[static_cast<std::size_t>(p.row)];
+    if (!QMDeviceSourceIsSelectable(entry)) return;
+    if (const auto& source = entry.source()) {
+      // The phone's and the maker's own sources keep their privacy settings in front.
+      if (source->source.rfind("com.orvek.", 0) == 0 || source->source == platform::health::kSMLocalDeviceSourceIdentifier)
+        next = std::make_shared<QMLocalDeviceStoredDataViewController>(profile_, source->source);
+      else
+        next = std::make_shared<QMSourceStoredDataViewController>(profile_, source->source);
+    } else if (const auto& device = entry.device()) {
+      next = std::make_shared<QMDeviceStoredDataViewController>(
+          profile_, *device, device->isConnectedGymDevice() ? device->connectedGymDeviceFullName() : std::nullopt);
+    }
+  }
   if (next)
     if (auto* nav = navigationController()) nav->pushViewController(next, true);
 }
@@ -469,46 +579,40 @@ void QMAuthorizationSettingsViewController::tableViewDidSelectRowAtIndexPath(ui:
   if (auto* nav = navigationController()) nav->pushViewController(stored, true);
 }
 
-// ---- a source's stored data
+// ---- what a source or device stored
 
-QMSourceStoredDataViewController::QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source)
-    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), source_(std::move(source)) {
-  const std::string shown = QMPrintableText(source_);
-  setTitle(shown.empty() ? "Unknown Source" : shown);
-}
+QMStoredDataByCategoryViewController::QMStoredDataByCategoryViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {}
 
-std::shared_ptr<QMSourceStoredDataViewController> QMSourceStoredDataViewController::current() { return gStored.lock(); }
+std::shared_ptr<QMStoredDataByCategoryViewController> QMStoredDataByCategoryViewController::current() { return gStored.lock(); }
 
-void QMSourceStoredDataViewController::viewDidLoad() {
+void QMStoredDataByCategoryViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
-  gStored = std::static_pointer_cast<QMSourceStoredDataViewController>(shared_from_this());
+  const std::string shown = QMPrintableText(storedDataDisplayName());
+  setTitle(shown.empty() ? "Unknown Source" : shown);
+  gStored = std::static_pointer_cast<QMStoredDataByCategoryViewController>(shared_from_this());
   reload();
 }
 
-void QMSourceStoredDataViewController::reload() {
+void QMStoredDataByCategoryViewController::reload() {
   std::weak_ptr<bool> alive = alive_;
-  profile_->healthStore()->sampleSources([this, alive](std::vector<platform::health::SMHealthStore::SMSourceRecord> records,
-                                                       std::optional<platform::Error> e) {
-    Queue::main()->async([this, alive, records, e] {
-      if (!alive.lock()) return;
-      if (e) {
-        sourcesLog().error("The stored data of %{public}@ could not be read: %{public}@", source_, e->description());
-        deleting_ = false;
-        if (isViewLoaded()) tableView().reloadData();
-        return;
-      }
-      deleting_ = false;
-      samplesByType_.clear();
-      for (const auto& s : QMStoredSourcesFromRecords(records))
-        if (s.source == source_) samplesByType_ = s.samplesByType;
-      categories_ = categoriesForTypes(samplesByType_);
-      queryReturned_ = true;
+  fetchStoredTypes([this, alive](std::optional<std::map<std::string, std::int64_t>> types, std::optional<platform::Error> e) {
+    if (!alive.lock()) return;
+    deleting_ = false;
+    if (!types) {
+      sourcesLog().error("The stored data of %{public}@ could not be read: %{public}@", storedDataDisplayName(),
+                         e ? e->description() : std::string());
       if (isViewLoaded()) tableView().reloadData();
-    });
+      return;
+    }
+    samplesByType_ = std::move(*types);
+    categories_ = categoriesForTypes(samplesByType_);
+    queryReturned_ = true;
+    if (isViewLoaded()) tableView().reloadData();
   });
 }
 
-std::vector<QMSourceStoredDataViewController::Category> QMSourceStoredDataViewController::categoriesForTypes(
+std::vector<QMStoredDataByCategoryViewController::Category> QMStoredDataByCategoryViewController::categoriesForTypes(
     const std::map<std::string, std::int64_t>& samplesByType) {
   std::vector<Category> out;
   std::set<std::string> placed;
@@ -536,7 +640,7 @@ std::vector<QMSourceStoredDataViewController::Category> QMSourceStoredDataViewCo
   return out;
 }
 
-std::vector<std::string> QMSourceStoredDataViewController::sectionLines() const {
+std::vector<std::string> QMStoredDataByCategoryViewController::sectionLines() const {
   std::vector<std::string> out;
   for (const auto& c : categories_) {
     std::vector<std::string> rows;
@@ -547,18 +651,25 @@ std::vector<std::string> QMSourceStoredDataViewController::sectionLines() const 
   return out;
 }
 
-long QMSourceStoredDataViewController::numberOfSectionsInTableView(ui::UITableView&) {
+long QMStoredDataByCategoryViewController::categorySections() const {
   if (!queryReturned_) return 1;
   return static_cast<long>(std::max<std::size_t>(categories_.size(), 1)) + 1;
 }
 
-long QMSourceStoredDataViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
-  if (!queryReturned_ || section >= static_cast<long>(categories_.size())) return 1;
+long QMStoredDataByCategoryViewController::numberOfSectionsInTableView(ui::UITableView&) {
+  return leadingSections() + categorySections();
+}
+
+long QMStoredDataByCategoryViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  section -= leadingSections();
+  if (section < 0 || !queryReturned_ || section >= static_cast<long>(categories_.size())) return 1;
   return static_cast<long>(categories_[static_cast<std::size_t>(section)].rows.size());
 }
 
-std::shared_ptr<ui::UITableViewCell> QMSourceStoredDataViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
-                                                                                                    ui::NSIndexPath p) {
+std::shared_ptr<ui::UITableViewCell> QMStoredDataByCategoryViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
+                                                                                                        ui::NSIndexPath p) {
+  if (p.section < leadingSections()) return leadingCell(p);
+  p.section -= leadingSections();
   if (!queryReturned_) return plainCell("Loading...", true);
   const long categories = static_cast<long>(categories_.size());
   if (p.section < categories) {
@@ -569,8 +680,7 @@ std::shared_ptr<ui::UITableViewCell> QMSourceStoredDataViewController::tableView
     cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
     return cell;
   }
-  const long last = numberOfSectionsInTableView(table) - 1;
-  if (p.section == last) {
+  if (p.section == categorySections() - 1) {
     auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMStoredDataByCategoryTableViewDeleteAllCell");
     cell->textLabel()->setText(deleting_ ? "Deleting..." : "Delete All Data from " + title());
     cell->textLabel()->setTextColor(ui::UIColor::systemRedColor());
@@ -581,56 +691,193 @@ std::shared_ptr<ui::UITableViewCell> QMSourceStoredDataViewController::tableView
   return plainCell("No Data Found", true);
 }
 
-std::optional<std::string> QMSourceStoredDataViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+std::optional<std::string> QMStoredDataByCategoryViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  section -= leadingSections();
+  if (section < 0) return std::nullopt;
   if (!queryReturned_) return std::string(" ");
   if (section < static_cast<long>(categories_.size())) return categories_[static_cast<std::size_t>(section)].name;
   return std::nullopt;
 }
 
-void QMSourceStoredDataViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+void QMStoredDataByCategoryViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   table.deselectRowAtIndexPath(p, true);
-  if (queryReturned_ && p.section == numberOfSectionsInTableView(table) - 1 && !deleting_) presentDeleteConfirmation();
+  if (p.section < leadingSections()) return selectLeadingRow(p);
+  if (queryReturned_ && p.section - leadingSections() == categorySections() - 1 && !deleting_) presentDeleteConfirmation();
 }
 
-void QMSourceStoredDataViewController::presentDeleteConfirmation() {
+void QMStoredDataByCategoryViewController::presentDeleteConfirmation() {
   auto sheet = ui::UIAlertController::alertControllerWithTitle("Permanently delete all data from " + title() + "?",
                                                                std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   sheet->addAction(ui::UIAlertAction::actionWithTitle("Delete", ui::UIAlertActionStyle::Destructive, [weak](ui::UIAlertAction&) {
-    if (auto self = std::static_pointer_cast<QMSourceStoredDataViewController>(weak.lock())) self->deleteAllStoredData();
+    if (auto self = std::static_pointer_cast<QMStoredDataByCategoryViewController>(weak.lock())) self->deleteAllStoredData();
   }));
   sheet->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
   presentViewController(sheet, true);
 }
 
-void QMSourceStoredDataViewController::deleteAllStoredData() {
+void QMStoredDataByCategoryViewController::deleteAllStoredData() {
   std::vector<std::string> types;
   for (const auto& [type, count] : samplesByType_) types.push_back(type);
   if (types.empty()) return;
   deleting_ = true;
   deleteError_.reset();
   if (isViewLoaded()) tableView().reloadData();
-  platform::health::SMPredicate fromSource;
-  fromSource.source = source_;
   std::weak_ptr<bool> alive = alive_;
-  // Samples only: the source stays known, so a paired device goes on writing to it.
-  profile_->healthStore()->deleteSamplesOfTypes(types, fromSource, [this, alive](std::int64_t deleted, std::optional<platform::Error> e) {
-    Queue::main()->async([this, alive, deleted, e] {
+  const std::string name = storedDataDisplayName();
+  // Samples only: a source stays known, so a paired device goes on writing to it.
+  profile_->healthStore()->deleteSamplesOfTypes(types, storedDataPredicate(), [this, alive, name](std::int64_t deleted, std::optional<platform::Error> e) {
+    Queue::main()->async([this, alive, name, deleted, e] {
       if (!alive.lock()) return;
       // Still deleting until the list shows what the store holds now.
       if (e) {
         deleteError_ = e->localizedDescription();
-        sourcesLog().error("The data of %{public}@ was not deleted: %{public}@", source_, e->description());
+        sourcesLog().error("The data of %{public}@ was not deleted: %{public}@", name, e->description());
         auto alert = ui::UIAlertController::alertControllerWithTitle("The data could not be deleted", *deleteError_,
                                                                      ui::UIAlertControllerStyle::Alert);
         alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel));
         presentViewController(alert, true);
       } else {
-        sourcesLog().log("Deleted %lld samples of %{public}@", static_cast<long long>(deleted), source_);
+        sourcesLog().log("Deleted %lld samples of %{public}@", static_cast<long long>(deleted), name);
       }
       reload();
     });
   });
+}
+
+// ---- a source's
+
+QMSourceStoredDataViewController::QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source)
+    : QMStoredDataByCategoryViewController(std::move(profile)), source_(std::move(source)) {
+  const std::string shown = QMPrintableText(source_);
+  setTitle(shown.empty() ? "Unknown Source" : shown);
+}
+
+std::shared_ptr<QMSourceStoredDataViewController> QMSourceStoredDataViewController::current() {
+  return std::dynamic_pointer_cast<QMSourceStoredDataViewController>(gStored.lock());
+}
+
+std::string QMSourceStoredDataViewController::storedDataDisplayName() const { return source_; }
+
+platform::health::SMPredicate QMSourceStoredDataViewController::storedDataPredicate() const {
+  platform::health::SMPredicate fromSource;
+  fromSource.source = source_;
+  return fromSource;
+}
+
+void QMSourceStoredDataViewController::fetchStoredTypes(StoredTypes completion) {
+  profile_->healthStore()->sampleSources([source = source_, completion](std::vector<platform::health::SMHealthStore::SMSourceRecord> records,
+                                                                        std::optional<platform::Error> e) {
+    Queue::main()->async([source, completion, records, e] {
+      if (e) return completion(std::nullopt, e);
+      std::map<std::string, std::int64_t> types;
+      for (const auto& s : QMStoredSourcesFromRecords(records))
+        if (s.source == source) types = s.samplesByType;
+      completion(std::move(types), std::nullopt);
+    });
+  });
+}
+
+std::optional<std::string> QMLocalDeviceStoredDataViewController::tableViewTitleForHeaderInSection(ui::UITableView& table, long section) {
+  if (section == 0) return std::nullopt;
+  return QMSourceStoredDataViewController::tableViewTitleForHeaderInSection(table, section);
+}
+
+std::shared_ptr<ui::UITableViewCell> QMLocalDeviceStoredDataViewController::leadingCell(ui::NSIndexPath) {
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMLocalDeviceStoredDataViewControllerCellIdentifier");
+  cell->textLabel()->setText("Privacy Settings");
+  cell->textLabel()->setTextColor(view()->tintColor());
+  cell->textLabel()->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  cell->setAccessibilityIdentifier("privacy-settings");
+  return cell;
+}
+
+void QMLocalDeviceStoredDataViewController::selectLeadingRow(ui::NSIndexPath) {
+  ui::UIApplication::sharedApplication().openSensitiveURL("prefs:root=Privacy");
+}
+
+// ---- a device's
+
+QMDeviceStoredDataViewController::QMDeviceStoredDataViewController(std::shared_ptr<QMProfile> profile, platform::health::SMDevice device,
+                                                                   std::optional<std::string> displayName)
+    : QMStoredDataByCategoryViewController(std::move(profile)), device_(std::move(device)), displayName_(std::move(displayName)) {
+  const std::string shown = QMPrintableText(storedDataDisplayName());
+  setTitle(shown.empty() ? "Unknown Source" : shown);
+}
+
+std::string QMDeviceStoredDataViewController::storedDataDisplayName() const { return displayName_.value_or(device_.name); }
+
+platform::health::SMPredicate QMDeviceStoredDataViewController::storedDataPredicate() const {
+  platform::health::SMPredicate fromDevice;
+  fromDevice.device = device_.name;
+  fromDevice.metadataKey = platform::health::kSMMetadataKeyDeviceLocalIdentifier;
+  fromDevice.metadataValue = device_.localIdentifier;
+  return fromDevice;
+}
+
+void QMDeviceStoredDataViewController::fetchStoredTypes(StoredTypes completion) {
+  profile_->healthStore()->sampleDevices([device = device_, completion](std::vector<platform::health::SMHealthStore::SMDeviceRecord> records,
+                                                                        std::optional<platform::Error> e) {
+    Queue::main()->async([device, completion, records, e] {
+      if (e) return completion(std::nullopt, e);
+      // The same device may have written through more than one source.
+      std::map<std::string, std::int64_t> types;
+      for (const auto& r : records)
+        if (r.device == device)
+          for (const auto& [type, count] : r.samplesByType) types[type] += count;
+      completion(std::move(types), std::nullopt);
+    });
+  });
+}
+
+// ---- a message about a source
+
+QMSourceMessageViewController::QMSourceMessageViewController(long style) : style_(style) {
+  messageLabel_ = std::make_shared<ui::UILabel>();
+  messageLabel_->setTextColor(ui::UIColor::colorWithWhite(0.5, 0.6));
+  messageLabel_->setNumberOfLines(0);
+  messageLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  updateFont();
+}
+
+std::string QMSourceMessageViewController::messageForStyle(long style) {
+  switch (style) {
+    case 1: return "This app is no longer installed.";
+    case 2: return "Your wrist device is paired and sends its health data to this phone.";
+    case 3: return "Your wrist device is not paired. The data it stored stays on this phone.";
+    case 4: return "This phone records health data of its own.";
+    default: return "";
+  }
+}
+
+void QMSourceMessageViewController::updateFont() {
+  // The message grows with the user's text size, from 24 points.
+  messageLabel_->setFont(ui::UIFont::systemFontOfSize(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(24)));
+}
+
+void QMSourceMessageViewController::viewDidLoad() {
+  ui::UIViewController::viewDidLoad();
+  view()->setBackgroundColor(ui::UIColor::colorWithWhite(0.9, 1.0));
+  view()->addSubview(messageLabel_);
+  messageLabel_->setText(messageForStyle(style_));
+  messageLabel_->setAccessibilityIdentifier("source-message");
+}
+
+void QMSourceMessageViewController::viewDidLayoutSubviews() {
+  ui::UIViewController::viewDidLayoutSubviews();
+  // Centred, 60 points narrower than the screen, its top at 0.6 of the way to the middle.
+  const ui::CGRect bounds = view()->bounds();
+  const double width = std::max(0.0, bounds.size.width - 60);
+  const ui::CGSize fits = messageLabel_->sizeThatFits({width, bounds.size.height});
+  messageLabel_->setFrame({{bounds.origin.x + (bounds.size.width - width) / 2, bounds.origin.y + 0.6 * bounds.size.height / 2},
+                           {width, fits.height}});
+}
+
+void QMSourceMessageViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UIViewController::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory == traitCollection().preferredContentSizeCategory) return;
+  updateFont();
+  view()->setNeedsLayout();
 }
 
 }  // namespace viduva

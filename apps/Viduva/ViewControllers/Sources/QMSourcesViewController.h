@@ -15,6 +15,11 @@
 // - "Delete All" asks first, then deletes every sample of the source in one request (the
 //   source itself stays, so a paired device keeps writing); a failed deletion is shown in
 //   an alert, the screen stays and lists what the store still holds.
+// - The devices section lists the sources that stored data (not the gym equipment's own
+//   source) and the health peripherals and gym equipment that wrote samples, a device
+//   that a listed source stands for once, sorted by name: gym equipment by maker and
+//   model, any other device by its name, else its model, else its maker. The phone's row
+//   opens nothing on a phone that does not count steps.
 #pragma once
 
 #include <functional>
@@ -28,6 +33,7 @@
 #include "apps/Viduva/app/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UILabel.h"
 
 namespace viduva {
 
@@ -46,6 +52,26 @@ struct QMStoredSource {
   std::string name() const { return source.empty() ? std::string("Unknown Source") : source; }
 };
 std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platform::health::SMHealthStore::SMSourceRecord>& records);
+
+// One row of the devices section: a source, or a device that no listed source stands for.
+class QMSource {
+ public:
+  QMSource(std::optional<QMStoredSource> source, std::optional<platform::health::SMDevice> device);
+  const std::optional<QMStoredSource>& source() const { return source_; }
+  const std::optional<platform::health::SMDevice>& device() const { return device_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::optional<QMStoredSource> source_;
+  std::optional<platform::health::SMDevice> device_;
+  std::string name_;
+};
+// The devices section's rows from the sources and the devices last answered.
+std::vector<QMSource> QMDeviceSourcesList(const std::vector<QMStoredSource>& sources,
+                                          const std::vector<platform::health::SMDevice>& devices);
+// Whether a row of the devices section opens anything: every one but the phone's own on a
+// phone that does not count steps.
+bool QMDeviceSourceIsSelectable(const QMSource& entry);
 
 // Every app with an authorisation record for any type, sorted; none (and the error logged)
 // when a type's records could not be read. The completion runs on the main queue.
@@ -66,11 +92,13 @@ class QMSourcesViewController : public platform::ui::UITableViewController, publ
   void viewWillAppear(bool animated) override;
   void reloadSources();
   bool appsLoaded() const { return apps_.has_value(); }
-  bool sourcesLoaded() const { return sources_.has_value(); }
+  // Both halves of the devices section have answered.
+  bool sourcesLoaded() const { return sources_.has_value() && devicesAnswered_; }
   // The installed apps; the others are only counted, in the "Uninstalled Apps" row.
   const std::vector<std::string>& apps() const { return *apps_; }
   const std::vector<std::string>& uninstalledApps() const { return uninstalled_; }
   const std::vector<QMStoredSource>& sources() const { return *sources_; }
+  const std::vector<QMSource>& deviceList() const { return list_; }
   // "APPS: a; b" and "DEVICES: c; d", as shown.
   std::vector<std::string> sectionLines() const;
   void dateRangeControllerDidUpdate() override { reloadSources(); }
@@ -90,7 +118,12 @@ class QMSourcesViewController : public platform::ui::UITableViewController, publ
   std::shared_ptr<QMProfile> profile_;
   std::optional<std::vector<std::string>> apps_;
   std::vector<std::string> uninstalled_;
+  void reloadDevices(std::size_t generation);
+  void rebuildDeviceList();
   std::optional<std::vector<QMStoredSource>> sources_;
+  std::vector<platform::health::SMDevice> devices_;
+  bool devicesAnswered_ = false, listBuilt_ = false;
+  std::vector<QMSource> list_;
   std::size_t generation_ = 0;
   std::int32_t sourceListUpdateToken_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -130,7 +163,6 @@ class QMAuthorizationSettingsViewController : public platform::ui::UITableViewCo
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// What one source stored, grouped by display category, with "Delete All" last.
 // The apps that wrote health data and are no longer installed; each opens what it stored.
 class QMUninstalledAppSourcesViewController : public platform::ui::UITableViewController {
  public:
@@ -156,10 +188,11 @@ class QMUninstalledAppSourcesViewController : public platform::ui::UITableViewCo
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class QMSourceStoredDataViewController : public platform::ui::UITableViewController {
+// What one source or device stored, grouped by display category, with "Delete All" last.
+// The screens below say what is shown and how it is deleted.
+class QMStoredDataByCategoryViewController : public platform::ui::UITableViewController {
  public:
-  QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source);
-  std::string className() const override { return "QMSourceStoredDataViewController"; }
+  explicit QMStoredDataByCategoryViewController(std::shared_ptr<QMProfile> profile);
   void viewDidLoad() override;
   void reload();
   bool queryReturned() const { return queryReturned_; }
@@ -176,6 +209,8 @@ class QMSourceStoredDataViewController : public platform::ui::UITableViewControl
   void deleteAllStoredData();
   std::optional<std::string> lastDeleteError() const { return deleteError_; }
   bool deleting() const { return deleting_; }
+  virtual std::string storedDataDisplayName() const = 0;
+  virtual platform::health::SMPredicate storedDataPredicate() const = 0;
 
   long numberOfSectionsInTableView(platform::ui::UITableView&) override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
@@ -183,16 +218,94 @@ class QMSourceStoredDataViewController : public platform::ui::UITableViewControl
                                                                                 platform::ui::NSIndexPath p) override;
   std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
-  static std::shared_ptr<QMSourceStoredDataViewController> current();
+  // The stored-data screen shown last.
+  static std::shared_ptr<QMStoredDataByCategoryViewController> current();
+
+ protected:
+  using StoredTypes = std::function<void(std::optional<std::map<std::string, std::int64_t>>, std::optional<platform::Error>)>;
+  // The subject's samples per type; the completion on the main queue.
+  virtual void fetchStoredTypes(StoredTypes completion) = 0;
+  // Sections a screen puts in front of the categories, with their rows.
+  virtual long leadingSections() const { return 0; }
+  virtual std::shared_ptr<platform::ui::UITableViewCell> leadingCell(platform::ui::NSIndexPath) { return nullptr; }
+  virtual void selectLeadingRow(platform::ui::NSIndexPath) {}
+  std::shared_ptr<QMProfile> profile_;
 
  private:
-  std::shared_ptr<QMProfile> profile_;
-  std::string source_;
+  long categorySections() const;
   std::map<std::string, std::int64_t> samplesByType_;
   std::vector<Category> categories_;
   bool queryReturned_ = false, deleting_ = false;
   std::optional<std::string> deleteError_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// An app's or a device source's stored data.
+class QMSourceStoredDataViewController : public QMStoredDataByCategoryViewController {
+ public:
+  QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source);
+  std::string className() const override { return "QMSourceStoredDataViewController"; }
+  const std::string& source() const { return source_; }
+  std::string storedDataDisplayName() const override;
+  platform::health::SMPredicate storedDataPredicate() const override;
+  static std::shared_ptr<QMSourceStoredDataViewController> current();
+
+ protected:
+  void fetchStoredTypes(StoredTypes completion) override;
+
+ private:
+  std::string source_;
+};
+
+// The phone's (and the maker's own) sources: a privacy settings row in front.
+class QMLocalDeviceStoredDataViewController : public QMSourceStoredDataViewController {
+ public:
+  using QMSourceStoredDataViewController::QMSourceStoredDataViewController;
+  std::string className() const override { return "QMLocalDeviceStoredDataViewController"; }
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
+
+ protected:
+  long leadingSections() const override { return 1; }
+  std::shared_ptr<platform::ui::UITableViewCell> leadingCell(platform::ui::NSIndexPath) override;
+  void selectLeadingRow(platform::ui::NSIndexPath) override;
+};
+
+// What one device (gym equipment, a health peripheral) stored: titled by `displayName`,
+// else the device's name; "Delete All" takes its samples of every type it stored.
+class QMDeviceStoredDataViewController : public QMStoredDataByCategoryViewController {
+ public:
+  QMDeviceStoredDataViewController(std::shared_ptr<QMProfile> profile, platform::health::SMDevice device,
+                                   std::optional<std::string> displayName);
+  std::string className() const override { return "QMDeviceStoredDataViewController"; }
+  const platform::health::SMDevice& device() const { return device_; }
+  std::string storedDataDisplayName() const override;
+  platform::health::SMPredicate storedDataPredicate() const override;
+
+ protected:
+  void fetchStoredTypes(StoredTypes completion) override;
+
+ private:
+  platform::health::SMDevice device_;
+  std::optional<std::string> displayName_;
+};
+
+// One centred message about a source: 1 the app is not installed; 2 the wrist device is
+// paired; 3 it is not; 4 the phone's own data; any other none.
+class QMSourceMessageViewController : public platform::ui::UIViewController {
+ public:
+  explicit QMSourceMessageViewController(long style);
+  std::string className() const override { return "QMSourceMessageViewController"; }
+  long style() const { return style_; }
+  static std::string messageForStyle(long style);
+  const std::shared_ptr<platform::ui::UILabel>& messageLabel() const { return messageLabel_; }
+  void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
+
+ private:
+  void updateFont();
+  long style_;
+  std::shared_ptr<platform::ui::UILabel> messageLabel_;
 };
 
 }  // namespace viduva
