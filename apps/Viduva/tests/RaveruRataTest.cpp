@@ -142,6 +142,16 @@ class RaveruRataTest : public QMAppProcessTest {
   static std::vector<std::string> unitNames(const QMRaveruRataCategoryViewController& p, long section) {
     return names(p.unitsInSection(section));
   }
+  // The Sources tab's one source, opened with its stored data read.
+  static void openTheOneSource(ui::testing::AppDriver& driver, std::shared_ptr<QMSourceStoredDataViewController>& stored) {
+    ASSERT_TRUE(driver.selectTab("Sources"));
+    auto sources = QMSourcesViewController::current();
+    ASSERT_TRUE(driver.runUntil([&] { return sources && sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
+    ASSERT_TRUE(driver.tap("id:source-device-" + sources->sources()[0].source));
+    driver.finishTransitions();
+    stored = QMSourceStoredDataViewController::current();
+    ASSERT_TRUE(driver.runUntil([&] { return stored && stored->queryReturned(); }, 30));
+  }
 };
 
 TEST_F(RaveruRataTest, SummariesPlaceEachTypeInOneSectionByItsNewestSample) {
@@ -662,13 +672,8 @@ TEST_F(RaveruRataTest, DeleteAllFromTheEndOfALongListShowsTheEmptiedPage) {
   ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Sources"));
-  auto sources = QMSourcesViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return sources && sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
-  ASSERT_TRUE(driver.tap("id:source-device-" + sources->sources()[0].source));
-  driver.finishTransitions();
-  auto stored = QMSourceStoredDataViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return stored && stored->queryReturned(); }, 30));
+  std::shared_ptr<QMSourceStoredDataViewController> stored;
+  ASSERT_NO_FATAL_FAILURE(openTheOneSource(driver, stored));
   auto& table = stored->tableView();
   table.layoutIfNeeded();
   ASSERT_GT(table.contentSize().height, table.bounds().height()) << "the fixture fills more than a screen";
@@ -701,13 +706,8 @@ TEST_F(RaveruRataTest, AServiceKilledInsideDeleteAllKeepsTheSourceWholeAndTheScr
   ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Sources"));
-  auto sources = QMSourcesViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return sources && sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
-  ASSERT_TRUE(driver.tap("id:source-device-" + sources->sources()[0].source));
-  driver.finishTransitions();
-  auto stored = QMSourceStoredDataViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return stored && stored->queryReturned(); }, 30));
+  std::shared_ptr<QMSourceStoredDataViewController> stored;
+  ASSERT_NO_FATAL_FAILURE(openTheOneSource(driver, stored));
   setServiceSetting("DeleteCrashAfter", Value(std::int64_t{100}));
   stored->deleteAllStoredData();
   ASSERT_TRUE(driver.runUntil([&] { return stored->lastDeleteError().has_value() && !stored->deleting(); }, 60));
