@@ -556,8 +556,10 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   auto connection = it->second.connection;
   auto& endpoint = it->second.endpoint;
   std::shared_ptr<const ProcessWatch> watch;
-  // A process that ended while it was looked at fails the looks (its image, environment
-  // and sockets are gone with it): it is a peer that went away, neither refused nor decided on.
+  // A process that ended while an entitled image was looked at fails the looks (its image,
+  // environment and sockets are gone with it): it is a peer that went away, not one refused.
+  // (What a process sent before it ended is still decided on as an unentitled peer's when
+  // its image could not be read at all, as a one-way request of a short-lived tool is.)
   auto gone = [&] {
     endpoint->ended(/*report=*/false);
     it->second.connection.reset();
@@ -575,7 +577,6 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   watch = std::make_shared<const ProcessWatch>(pid);
   auto image = watch->image();
   endpoint->identified(watch, image);
-  if (!image && watch->ended()) return gone();
   if (watch->held()) return refuse("the peer's process is traced or held stopped");
   Dictionary entitlements;
   if (image) entitlements = EntitlementsManifest::process().entitlementsForIdentity(image->executable);
