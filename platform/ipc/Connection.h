@@ -33,8 +33,10 @@
 //   Before each request is delivered the image is looked at again (the file, the process's
 //   start time and the memory layout each exec makes anew): a process that has since run
 //   another executable, or is traced now, loses the connection (the request and every
-//   later one are answered ConnectionRefused, and the connection is invalidated). On a
-//   client connection the identity and entitlements are empty.
+//   later one are answered ConnectionRefused, and the connection is invalidated). A peer
+//   whose process has ended by the time those looks fail went away: what it sent is
+//   answered ConnectionInterrupted and its connection ends, rather than being refused as
+//   a changed image. On a client connection the identity and entitlements are empty.
 // - The privileged option is recorded for the service's sake; on the session bus it
 //   changes nothing else.
 #pragma once

@@ -1,5 +1,6 @@
 #include "platform/ipc/Entitlements.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,7 @@ ssize_t readOpenProcFile(int fd, char* buffer, std::size_t size, ProcRead wanted
 // where its exec laid it out.
 struct StatLine {
   char state = 0;
+  std::uint64_t flags = 0;
   std::uint64_t startTime = 0;
   std::array<std::uint64_t, 10> layout{};
 };
@@ -221,6 +223,7 @@ std::optional<StatLine> parseStatLine(const char* text) {
   auto at = [&](std::size_t number) { return number - 3 < count ? fields[number - 3] : 0; };
   StatLine line;
   line.state = state;
+  line.flags = at(9);
   line.startTime = at(22);
   // Code, stack, data, heap start, arguments and environment: laid out by each exec.
   line.layout = {at(26), at(27), at(28), at(45), at(46), at(47), at(48), at(49), at(50), at(51)};
@@ -234,7 +237,10 @@ bool stoppedState(char state) { return state == 'T' || state == 't'; }
 ProcessWatch::ProcessWatch(pid_t pid) : pid_(pid) {
   if (pid <= 0) return;
   directory_ = open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory_ < 0) return;
+  if (directory_ < 0) {
+    goneAtFirstLook_ = errno == ENOENT || errno == ESRCH;
+    return;
+  }
   // The stat line of the process's first thread rather than of the whole process: the
   // same state, start time and layout (its memory is the process's), without the sums
   // over every thread that the process's line adds up at each read.
@@ -296,6 +302,61 @@ bool ProcessWatch::stillRuns(const ProcessImage& first) const {
   if (held()) return false;
   // The image file last: an exec before it, after the layout was read, is seen here.
   return executableIn(directory_) == first.executable;
+}
+
+namespace {
+
+// The kernel's mark of a thread on its way out (its memory, image and files going).
+constexpr std::uint64_t kThreadExiting = 0x4;
+
+// Whether the thread whose stat file is open is done: exited, or exiting. Nothing when the
+// file cannot be read for another reason.
+std::optional<bool> threadDone(int stat) {
+  char text[4096];
+  ssize_t n;
+  do {
+    n = pread(stat, text, sizeof text - 1, 0);
+  } while (n < 0 && errno == EINTR);
+  // A reaped thread's file, held open, reads as no such process.
+  if (n < 0) return errno == ESRCH ? std::optional<bool>(true) : std::nullopt;
+  if (n == 0) return std::nullopt;
+  text[n] = '\0';
+  auto line = parseStatLine(text);
+  if (!line) return std::nullopt;
+  return line->state == 'Z' || line->state == 'X' || (line->flags & kThreadExiting) != 0;
+}
+
+}  // namespace
+
+bool ProcessWatch::ended() const {
+  if (directory_ < 0) return goneAtFirstLook_;
+  if (stat_ < 0) return false;
+  auto first = threadDone(stat_);
+  if (!first || !*first) return false;
+  // A first thread that exited leaves a zombie while the process's other threads run on:
+  // the process has ended only when each of them is done too.
+  int tasks = openat(directory_, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tasks < 0) return errno == ESRCH || errno == ENOENT;
+  DIR* listing = fdopendir(tasks);
+  if (!listing) {
+    close(tasks);
+    return false;
+  }
+  bool done = true;
+  while (dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    int stat = openat(tasks, (std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    // A thread gone since the listing is done.
+    if (stat < 0) continue;
+    auto thread = threadDone(stat);
+    close(stat);
+    if (!thread || !*thread) {
+      done = false;
+      break;
+    }
+  }
+  closedir(listing);
+  return done;
 }
 
 std::string ProcessWatch::executablePath() const {

@@ -82,6 +82,10 @@ class ProcessWatch {
   // reads before its last look at the image file is all from before that look, so an
   // exec by then shows as a change whichever read it falls between.
   bool stillRuns(const ProcessImage& first) const;
+  // Whether the process has ended: each of its threads has exited or is exiting, or it was reaped:
+  // it holds no connection of its own any more and will run nothing again. False while
+  // any thread of it runs, stopped or not, and when that cannot be told.
+  bool ended() const;
   // The path the process's image was run by (what its exe link reads); empty when it
   // cannot be read.
   std::string executablePath() const;
@@ -91,6 +95,8 @@ class ProcessWatch {
   int directory_ = -1;
   int stat_ = -1;
   int status_ = -1;
+  // The process was already gone when it was first looked for.
+  bool goneAtFirstLook_ = false;
 };
 
 // The variables of the process's starting environment (/proc/PID/environ) that make the

@@ -231,6 +231,16 @@ class PeerEndpoint : public Endpoint {
     listener_->releaseConnection(destination_);
   }
 
+  // The peer's process ended before its unique name went: what it still sent is answered
+  // as a request to a peer that went away would be, and the connection ends with it.
+  void ended(bool report) {
+    closedError_ = makeError(ErrorCode::ConnectionInterrupted, "the peer's process ended");
+    state_ = State::Closed;
+    watch_.reset();
+    flush();
+    close(closedError_, report);
+  }
+
   // The peer's unique name is gone: the end of the connection.
   void vanished() {
     state_ = State::Closed;
@@ -334,6 +344,13 @@ class PeerEndpoint : public Endpoint {
   }
 
   void dropChangedPeer() {
+    // A process that ended reads as changed (its image is gone with it): that is a peer
+    // that went away, not one that turned into another program.
+    if (watch_ && watch_->ended()) {
+      ended(/*report=*/true);
+      if (listener_) listener_->releaseConnection(destination_);
+      return;
+    }
     logError("%{public}s (process %d) no longer runs the executable it was first seen with, or is traced; "
              "its connection ends",
              destination_.c_str(), static_cast<int>(watch_ ? watch_->pid() : 0));
@@ -538,7 +555,17 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   if (it == peers_.end() || !it->second.connection) return;
   auto connection = it->second.connection;
   auto& endpoint = it->second.endpoint;
+  std::shared_ptr<const ProcessWatch> watch;
+  // A process that ended while an entitled image was looked at fails the looks (its image,
+  // environment and sockets are gone with it): it is a peer that went away, not one refused.
+  // (What a process sent before it ended is still decided on as an unentitled peer's when
+  // its image could not be read at all, as a one-way request of a short-lived tool is.)
+  auto gone = [&] {
+    endpoint->ended(/*report=*/false);
+    it->second.connection.reset();
+  };
   auto refuse = [&](const std::string& why) {
+    if (watch && watch->ended()) return gone();
     logError("%{public}s refused the connection of %{public}s (process %d): %{public}s", name_.c_str(), peer.c_str(),
              static_cast<int>(pid), why.c_str());
     endpoint->refused(why);
@@ -547,7 +574,7 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   // The image first, then whether anyone holds the process: a process traced before
   // it ran the image is found held now; one traced after is found at its next request.
   identifications.fetch_add(1, std::memory_order_relaxed);
-  auto watch = std::make_shared<const ProcessWatch>(pid);
+  watch = std::make_shared<const ProcessWatch>(pid);
   auto image = watch->image();
   endpoint->identified(watch, image);
   if (watch->held()) return refuse("the peer's process is traced or held stopped");

@@ -42,11 +42,30 @@ ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::millisecond
       clientObject_(std::make_shared<ClientObject>()),
       local_(ZRMutableDeviceCollection::create()),
       observerQueue_(dispatch::Queue::serial("com.orvek.veskregistry.client.observers")) {
+  std::lock_guard lock(mutex_);
+  openPublicConnection();
+}
+
+void ZRPairedDeviceRegistry::openPublicConnection() const {
+  if (connection_) restarted_->store(true);
   connection_ = ipc::Connection::create(kZRPublicServiceName);
   connection_->setQueue(queue_);
+  connection_->setInterruptionHandler([restarted = restarted_] { restarted->store(true); });
   service_ = ipc::Client<ZRPublicService>(connection_, timeout_);
   ipc::Service<ZRPublicClient>::exportOn(*connection_, clientObject_);
   connection_->resume();
+}
+
+std::shared_ptr<ipc::Connection> ZRPairedDeviceRegistry::publicConnection() const {
+  std::lock_guard lock(mutex_);
+  if (connection_ && connection_->isInvalidated()) openPublicConnection();
+  return connection_;
+}
+
+ipc::Client<ZRPublicService> ZRPairedDeviceRegistry::service() const {
+  std::lock_guard lock(mutex_);
+  if (connection_ && connection_->isInvalidated()) openPublicConnection();
+  return service_;
 }
 
 ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, ipc::Client<ZRPublicService> service)
@@ -74,7 +93,7 @@ ZRPairedDeviceRegistry::~ZRPairedDeviceRegistry() {
 
 std::shared_ptr<ipc::Connection> ZRPairedDeviceRegistry::privateConnection() {
   std::lock_guard lock(mutex_);
-  if (!private_) {
+  if (!private_ || private_->isInvalidated()) {
     private_ = ipc::Connection::create(kZRPrivateServiceName);
     private_->setQueue(queue_);
     privateService_ = ipc::Client<ZRPrivateService>(private_, timeout_);
@@ -83,7 +102,7 @@ std::shared_ptr<ipc::Connection> ZRPairedDeviceRegistry::privateConnection() {
   return private_;
 }
 
-const ipc::Client<ZRPrivateService>& ZRPairedDeviceRegistry::privateService() {
+ipc::Client<ZRPrivateService> ZRPairedDeviceRegistry::privateService() {
   (void)privateConnection();
   std::lock_guard lock(mutex_);
   return privateService_;
@@ -102,13 +121,15 @@ Result<Array> ZRPairedDeviceRegistry::callOn(const std::shared_ptr<ipc::Connecti
 void ZRPairedDeviceRegistry::setClientCallbacks(ZRClientCallbacks callbacks) { clientObject_->set(std::move(callbacks)); }
 
 Result<Array> ZRPairedDeviceRegistry::call(const std::string& method, Array arguments) {
-  if (!connection_) return ipc::makeError(ipc::ErrorCode::ConnectionInvalid, "no connection for " + method);
-  return callOn(connection_, method, std::move(arguments));
+  auto connection = publicConnection();
+  if (!connection) return ipc::makeError(ipc::ErrorCode::ConnectionInvalid, "no connection for " + method);
+  return callOn(connection, method, std::move(arguments));
 }
 
 void ZRPairedDeviceRegistry::send(const std::string& method, Array arguments) {
-  if (!connection_) return;
-  connection_->remoteObjectProxyWithErrorHandler([](const Error&) {}).send(method, std::move(arguments));
+  auto connection = publicConnection();
+  if (!connection) return;
+  connection->remoteObjectProxyWithErrorHandler([](const Error&) {}).send(method, std::move(arguments));
 }
 
 Result<Array> ZRPairedDeviceRegistry::callPrivate(const std::string& method, Array arguments) {
@@ -120,7 +141,8 @@ Value archiveValue(const std::optional<Data>& data) { return data ? Value(*data)
 }  // namespace
 
 Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
-  auto answer = service_.call(ZRPublicService::kGetDeviceCollection);
+  const bool afresh = restarted_->load();
+  auto answer = service().call(ZRPublicService::kGetDeviceCollection);
   if (!answer.ok()) return answer.error();
   auto& [archive, nextIndex, entitled, secureProperties] = answer.value();
   auto collection = decodeCollection(archiveValue(archive));
@@ -128,8 +150,11 @@ Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
   ZRCollectionSnapshot snapshot{collection.value(), nextIndex, entitled, secureProperties.has_value()};
   {
     std::lock_guard lock(mutex_);
-    // An answer older than the copy (a catch-up overtook this call) does not replace it.
-    if (snapshot.nextIndex < localIndex_) return snapshot;
+    // An answer older than the copy (a catch-up overtook this call) does not replace it,
+    // unless the copy may be of the registry's previous process.
+    bool restarted = afresh;
+    if (restarted) restarted = restarted_->compare_exchange_strong(restarted, false);
+    if (!restarted && snapshot.nextIndex < localIndex_) return snapshot;
     local_ = snapshot.collection->copy();
     localIndex_ = snapshot.nextIndex;
   }
@@ -138,7 +163,7 @@ Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
 }
 
 Result<ZRDiffAnswer> ZRPairedDeviceRegistry::getDiffSinceIndex(std::uint64_t index) {
-  auto answer = service_.call(ZRPublicService::kGetDiffSinceIndex, ZRCount(index));
+  auto answer = service().call(ZRPublicService::kGetDiffSinceIndex, ZRCount(index));
   if (!answer.ok()) return answer.error();
   auto& [archive, full, nextIndex, entitled, secureDataAvailable] = answer.value();
   auto diff = decodeDiff(archiveValue(archive));
@@ -147,7 +172,7 @@ Result<ZRDiffAnswer> ZRPairedDeviceRegistry::getDiffSinceIndex(std::uint64_t ind
 }
 
 Result<std::shared_ptr<ZRDeviceCollectionHistory>> ZRPairedDeviceRegistry::getChangeHistory() {
-  auto answer = service_.call(ZRPublicService::kGetChangeHistory);
+  auto answer = service().call(ZRPublicService::kGetChangeHistory);
   if (!answer.ok()) return answer.error();
   return decodeHistory(archiveValue(answer.value()));
 }
@@ -160,7 +185,7 @@ Result<std::optional<Value>> ZRPairedDeviceRegistry::resolvedProperty(const ZRMu
   auto secure = ZRSecureDevicePropertyID::fromValue(value);
   if (!secure) return std::optional<Value>(value);
   const std::string id = secure->uuid().string();
-  auto answer = service_.call(ZRPublicService::kRetrieveSecureProperties, std::vector<std::string>{id});
+  auto answer = service().call(ZRPublicService::kRetrieveSecureProperties, std::vector<std::string>{id});
   if (!answer.ok()) return answer.error();
   const auto& values = answer.value();
   const Value* found = values ? values->find(id) : nullptr;
@@ -185,11 +210,24 @@ Result<std::shared_ptr<ZRMutableDeviceCollection>> ZRPairedDeviceRegistry::catch
   // and a partial diff applies only to the copy it was asked for; when the copy moved on
   // meanwhile, ask again from where it is now.
   for (;;) {
-    std::uint64_t since = localIndex();
+    // A registry that started again may count its changes from an index the previous
+    // process had passed (what it counted and had not saved yet): its numbers say nothing
+    // of this copy, and everything since the start replaces it.
+    const bool afresh = restarted_->exchange(false);
+    std::uint64_t since = afresh ? 0 : localIndex();
     auto answer = getDiffSinceIndex(since);
-    if (!answer.ok()) return answer.error();
+    if (!answer.ok()) {
+      if (afresh) restarted_->store(true);
+      return answer.error();
+    }
     const ZRDiffAnswer& a = answer.value();
     std::lock_guard lock(mutex_);
+    if (afresh) {
+      local_ = ZRMutableDeviceCollection::create();
+      if (a.diff) local_->applyDiff(a.diff);
+      localIndex_ = a.nextIndex;
+      return local_;
+    }
     if (a.nextIndex <= localIndex_) return local_;
     if (!a.isFullDiff && since != localIndex_) continue;
     // A full answer (also what a client further behind than the daemon's kept history
@@ -229,6 +267,7 @@ Status ZRPairedDeviceRegistry::startObservingChanges(std::function<void(const st
       auto self = weak.lock();
       if (!self) return;
       // A catch-up that fails here is made again at the next change, or by the caller.
+      if (name == ZRRestartedKarstNotification) self->restarted_->store(true);
       if (name == ZRDevicesUpdateCounterNotifyNotification || name == ZRRestartedKarstNotification) {
         (void)self->catchUp();
       }

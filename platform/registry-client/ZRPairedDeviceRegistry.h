@@ -27,6 +27,7 @@
 #include <set>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -155,9 +156,11 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   void setClientCallbacks(ZRClientCallbacks callbacks);
 
   // The services' typed clients: call(ZRPublicService::kMethod, arguments...). The private
-  // service's connection is made at its first use.
-  const ipc::Client<ZRPublicService>& service() const { return service_; }
-  const ipc::Client<ZRPrivateService>& privateService();
+  // service's connection is made at its first use. A connection that ended for good (the
+  // registry refused or ended it, or went while it was looked at) is made afresh for the
+  // next request, which reaches the registry's next start.
+  ipc::Client<ZRPublicService> service() const;
+  ipc::Client<ZRPrivateService> privateService();
 
   // Any request of the public service, raw (the tests of what a malformed request gets).
   Result<Array> call(const std::string& method, Array arguments);
@@ -177,6 +180,10 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
  private:
   Result<Array> callOn(const std::shared_ptr<ipc::Connection>& connection, const std::string& method, Array arguments);
   std::shared_ptr<ipc::Connection> privateConnection();
+  // The public service's connection, made afresh when the last one was invalidated.
+  std::shared_ptr<ipc::Connection> publicConnection() const;
+  // Under mutex_.
+  void openPublicConnection() const;
   Result<std::shared_ptr<ZRMutableDeviceCollection>> catchUpCopy();
   // Follows the change notices for the observers and the waits (once).
   Status followChanges();
@@ -199,11 +206,16 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   const std::chrono::milliseconds timeout_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<ClientObject> clientObject_;
-  std::shared_ptr<ipc::Connection> connection_;
+  // Replaced, under mutex_, when invalidated.
+  mutable std::shared_ptr<ipc::Connection> connection_;
   std::shared_ptr<ipc::Connection> private_;
-  ipc::Client<ZRPublicService> service_;
+  mutable ipc::Client<ZRPublicService> service_;
   ipc::Client<ZRPrivateService> privateService_;
   mutable std::mutex mutex_;
+  // Set when the registry may have started again since the copy was made (its process
+  // ended under a connection, or it said so): its change index may then have gone back,
+  // so the next catch-up takes the whole collection, whatever its index.
+  std::shared_ptr<std::atomic<bool>> restarted_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<ZRMutableDeviceCollection> local_;
   std::uint64_t localIndex_ = 0;
   std::vector<notify::Token> tokens_;

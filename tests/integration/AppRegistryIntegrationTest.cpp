@@ -352,7 +352,9 @@ class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
   void stopRegistry() {
     if (const pid_t registry = quellind::testing::quellindPidFor(platform::files::deviceRoot()); registry > 0) {
       ASSERT_EQ(::kill(registry, SIGKILL), 0);
-      ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(platform::files::deviceRoot()) != registry; }, kWait));
+      // Gone from the bus too: until the bus has let its names go, the pairing applied next
+      // would reach the killed process and be interrupted with it.
+      ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(registry); }, kWait));
     }
   }
   bool pairingIsActive() const {

@@ -1,9 +1,11 @@
 #include "platform/base/instance/SingleInstance.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/Files.h"
@@ -11,8 +13,34 @@
 
 namespace platform::files {
 
+namespace {
+
+// How long a daemon the bus started waits for the process that holds its state folder.
+constexpr auto kPreviousInstanceWait = std::chrono::seconds(10);
+constexpr auto kLockRetry = std::chrono::milliseconds(20);
+
+// The bus starts a daemon for a name nobody owns: whoever holds the state folder then has
+// let its names go, which is most often the previous process of this daemon on its way
+// out (asked to end, its files still being closed). A start from anywhere else finds a
+// holder that serves on.
+bool startedByTheBus() {
+  const char* starter = std::getenv("DBUS_STARTER_ADDRESS");
+  return starter && *starter;
+}
+
+}  // namespace
+
 void holdStateFolderOrExit(std::string_view daemonName, const std::filesystem::path& stateFolder, const log::Logger& log) {
   auto lock = lockDirectory(stateFolder);
+  if (!lock.ok() && lock.error().code() == kErrorLocked && startedByTheBus()) {
+    // Failing now would fail the bus's start of the name, and with it every request that
+    // waits on it: the previous process gets a while to end, and its lock goes with it.
+    const auto until = std::chrono::steady_clock::now() + kPreviousInstanceWait;
+    while (!lock.ok() && lock.error().code() == kErrorLocked && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(kLockRetry);
+      lock = lockDirectory(stateFolder);
+    }
+  }
   if (!lock.ok()) {
     if (lock.error().code() == kErrorLocked) {
       log.error("Another %{public}@ serves this device root (its state folder %{public}@ is locked: %{public}@); "

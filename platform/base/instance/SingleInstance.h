@@ -19,6 +19,8 @@ namespace platform::files {
 // another process holds it, logs "Another <daemonName> serves this device root ..." at
 // error level on `log` and ends the process at once with EXIT_FAILURE, running no exit
 // handlers: call it first thing in main, before any thread or file of the daemon's exists.
+// A daemon the bus started (for a name the holder has let go) first waits a few seconds
+// for the holder to end, as the previous process of the daemon does after it was asked to.
 // Any other failure to lock is logged and ends the process the same way.
 void holdStateFolderOrExit(std::string_view daemonName, const std::filesystem::path& stateFolder, const log::Logger& log);
 

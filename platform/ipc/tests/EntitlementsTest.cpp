@@ -1,5 +1,6 @@
 #include "platform/ipc/Entitlements.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -173,6 +175,61 @@ TEST(EntitlementsTest, AWatchedProcessIsSeenToExecToBeStoppedAndToEnd) {
   close(go);
   EXPECT_FALSE(watch.image());
   EXPECT_FALSE(watch.held());
+}
+
+// The state letter of the process's first thread, as its stat line gives it.
+char firstThreadState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// A process has ended once no thread of it is left, a zombie or reaped: a look at it that
+// fails then is a peer that went away, not one that changed. One that runs, one held
+// stopped and one whose first thread exited while another runs on have not ended.
+TEST(EntitlementsTest, AWatchedProcessHasEndedOnlyOnceNoThreadOfItIsLeft) {
+  int go;
+  const pid_t child = childThatExecsTheEntitledProgramOnAByte(go);
+  ASSERT_GE(child, 0);
+  ProcessWatch watch(child);
+  ASSERT_TRUE(watch.image());
+  EXPECT_FALSE(watch.ended()) << "running";
+  int status = 0;
+  kill(child, SIGSTOP);
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_FALSE(watch.ended()) << "held stopped";
+  kill(child, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(watch.image());
+  EXPECT_TRUE(watch.ended()) << "a zombie";
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(go);
+  EXPECT_TRUE(watch.ended()) << "reaped";
+  EXPECT_TRUE(ProcessWatch(child).ended()) << "gone when first looked for";
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t leaderless = fork();
+  ASSERT_GE(leaderless, 0);
+  if (leaderless == 0) {
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    char mode[] = "leaderless";
+    char* argv[] = {const_cast<char*>(IPC_TEST_ENTITLED_PATH), mode, nullptr};
+    execv(IPC_TEST_ENTITLED_PATH, argv);
+    _exit(127);
+  }
+  close(ends[0]);
+  ProcessWatch first(leaderless);
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return firstThreadState(leaderless) == 'Z'; }, 10));
+  EXPECT_FALSE(first.ended()) << "its first thread exited while another runs";
+  close(ends[1]);
+  ASSERT_EQ(waitpid(leaderless, &status, 0), leaderless);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(first.ended()) << "its last thread exited too";
 }
 
 // The look before each request (stillRuns) says what the image and the hold say together,

@@ -19,9 +19,11 @@
 //   loader      (as "loader <service> <method> <executable> NAME=value") the executable
 //               is started with the variable and makes the call itself
 // The same source builds ipc_test_entitled, which the manifest grants the test
-// entitlement; run as "pause" it waits to be killed, as "call <service> <method>..." it
+// entitlement; run as "pause" it waits to be killed, as "leaderless" its first thread ends
+// while another reads its input until that ends, as "call <service> <method>..." it
 // makes each call in turn on one connection of its own, as "block" it writes to its output until that blocks, and as
 // "connect-block" it first connects to the bus.
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -267,6 +269,19 @@ int main(int argc, char** argv) {
   std::string how = argc > 1 ? argv[1] : "";
   if (how == "pause" && argc == 2) {
     for (;;) pause();
+  }
+  if (how == "leaderless" && argc == 2) {
+    // The first thread ends and another runs on until its input ends.
+    pthread_t reader;
+    if (pthread_create(&reader, nullptr, [](void*) -> void* {
+          char byte;
+          while (read(STDIN_FILENO, &byte, 1) > 0) {
+          }
+          _exit(0);
+        }, nullptr) != 0) {
+      return fail("starting a thread");
+    }
+    pthread_exit(nullptr);
   }
   if (how == "call" && argc >= 4) return callEach(argv[2], argv + 3, argc - 3);
   if (how == "block" && argc == 2) block();

@@ -2,6 +2,8 @@
 // bus: the wait for the pairing store returns once the registry has one, the active paired
 // device and the device of a link device are the registry's, and observers hear each
 // change of what they watch once.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -194,6 +196,34 @@ TEST_F(RegistryDevicesTest, ObserversHearEachChangeOfWhatTheyWatchOnceAndNothing
   EXPECT_EQ(recorder->versions[2], 0x50002u);
   EXPECT_EQ(recorder->paired, std::vector<Uuid>{kOther});
   EXPECT_EQ(recorder->unpaired, std::vector<Uuid>{kWatch});
+}
+
+// A registry that ends (asked to, or killed) and is started again by the next request is
+// reached by the clients it had, for their requests and for their change notices, however
+// its end left their connections.
+TEST_F(RegistryDevicesTest, ARegistryThatEndsIsReachedAgainAtItsNextStart) {
+  pairWatch((root_ / "pairings" / kWatch.string()).string());
+  auto observing = ZRPairedDeviceRegistry::create();
+  auto recorder = std::make_shared<Recorder>();
+  ASSERT_TRUE(observing->addPropertyObserver(kWatch, recorder, {ZRDevicePropertySystemVersion}).ok());
+  std::size_t heard = 0;
+  for (int signal : {SIGTERM, SIGKILL}) {
+    const pid_t first = quellind::testing::quellindPidFor(platform::files::deviceRoot());
+    ASSERT_GT(first, 0) << signal;
+    ASSERT_EQ(::kill(first, signal), 0);
+    // Gone from the bus too: a request the bus still routes to the dying process is
+    // interrupted, as any request in flight when a service ends.
+    ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(first); })) << signal;
+    const std::string version = "7." + std::to_string(signal);
+    apply(kWatch, {{ZRDevicePropertySystemVersion, ZRDevicePropertyDiffType::set(Value(version))}});
+    ASSERT_TRUE(eventually([&] { return recorder->count() > heard; })) << signal;
+    heard = recorder->count();
+    auto active = observing->getActivePairedDevice();
+    ASSERT_TRUE(active.ok() && active.value()) << signal;
+    EXPECT_EQ(active.value()->property(ZRDevicePropertySystemVersion).valueOrNull(), Value(version)) << signal;
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_EQ(recorder->changes.back().to, Value(version)) << signal;
+  }
 }
 
 // The link's own device list, with a simulated wrist device paired with the link service
