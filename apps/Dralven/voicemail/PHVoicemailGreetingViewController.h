@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "apps/Dralven/app/PhoneApplication.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingCells.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
 #include "platform/ui/Bars.h"
@@ -26,8 +27,6 @@
 #include "platform/ui/Table.h"
 
 namespace dralven {
-
-inline constexpr const char* kPhoneApplicationDeactivatedNotification = "PhoneApplicationDeactivatedNotification";
 
 class PHVoicemailGreetingViewController;
 
