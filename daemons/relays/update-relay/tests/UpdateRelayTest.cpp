@@ -106,10 +106,10 @@ class UpdateRelayTest : public ::testing::Test {
     auto identity = msg::LoopbackLink::identity("Testwrist");
     wristBluetoothID_ = identity.nsuuid->string();
     wrist_ = link_.pairPeer(std::move(identity));
-    wrist_->setDefaultHandler([this](const msg::PeerEndpoint::Incoming& m) {
-      std::lock_guard lock(mutex_);
-      received_.push_back(m);
-      changed_.notify_all();
+    wrist_->setDefaultHandler([inbox = inbox_](const msg::PeerEndpoint::Incoming& m) {
+      std::lock_guard lock(inbox->mutex);
+      inbox->received.push_back(m);
+      inbox->changed.notify_all();
     });
     SUBUpdateRelay::Environment options;
     options.activeDevice = [this]() -> std::optional<SUBPairedDeviceInfo> {
@@ -197,9 +197,18 @@ class UpdateRelayTest : public ::testing::Test {
   std::mutex deviceMutex_;
   std::optional<SUBPairedDeviceInfo> device_;
   std::shared_ptr<SUBUpdateRelay> relay_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<msg::PeerEndpoint::Incoming> received_;
+  // The relay can still be sending to the wrist while the fixture is taken apart (an answer to
+  // the last pane's AddClient): the wrist's handler holds what it writes into, so that a late
+  // message lands there and not in a vector already destroyed.
+  struct Inbox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<msg::PeerEndpoint::Incoming> received;
+  };
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::mutex& mutex_ = inbox_->mutex;
+  std::condition_variable& changed_ = inbox_->changed;
+  std::vector<msg::PeerEndpoint::Incoming>& received_ = inbox_->received;
   std::vector<std::string> alerts_;
   std::vector<std::string> opened_;
   std::optional<SUBAlertResponse> answer_ = SUBAlertResponse::DefaultButton;
