@@ -166,10 +166,19 @@ void TRVMagicCodeScanner::startRunning() {
     session_->startRunning();
     scanning_ = true;
   }
-  lastPayloadTime_ = lastFrameTime_ = lastWmTime_ = now();
+  lastPayloadTime_ = lastFrameTime_ = lastWmTime_ = lastReadTime_ = now();
+  if (hinting_) postReadingHint(false);
   nextFrameTime_ = 0;
   lastWmProgress_ = 0;
   missWmCount_ = 0;
+}
+
+void TRVMagicCodeScanner::postReadingHint(bool unreadable) {
+  hinting_ = unreadable;
+  platform::dispatch::Queue::main()->async([unreadable] {
+    NSNotificationCenter::defaultCenter().postNotificationName(kTRVMagicCodeReadingHintNotification, nullptr,
+                                                              {{"unreadable", platform::Value(unreadable)}});
+  });
 }
 
 void TRVMagicCodeScanner::stopRunning() {
@@ -296,6 +305,15 @@ void TRVMagicCodeScanner::captureOutput(const std::shared_ptr<camera::PixelBuffe
     if (delta >= kBigStep) nextFrameTime_ = time + kBigStepPause;
   } else if (++missWmCount_ > kMissesBeforeSlowing) {
     nextFrameTime_ = now() + std::min(0.033 * (missWmCount_ - kMissesBeforeSlowing), 0.1);
+  }
+  // A pattern the decoder cannot read at all (blurred, over-exposed, out of view) shows no
+  // progress: the user is told how to hold the phone until a block is read again.
+  if (detected.found) {
+    lastReadTime_ = time;
+    if (hinting_) postReadingHint(false);
+  } else if (!hinting_ && time - lastReadTime_ > kTRVReadingHintAfterSeconds) {
+    mgb_vazuda_log().log("No block read for %.0f s; asking the user to hold the phone steadily", kTRVReadingHintAfterSeconds);
+    postReadingHint(true);
   }
   double bar = progress;
   if (reader_->IsPayloadReady()) {
