@@ -226,5 +226,45 @@ TEST_F(MagicCodeScannerTest, APatternThatCannotBeReadAsksTheUserToHoldThePhoneDi
   centre.removeObserver(token);
 }
 
+// Two watches whose patterns change in step, the camera swinging between them every two
+// frames: each shows the seeds the other does not, so nothing in their blocks tells them
+// apart. Either one of the two texts is taken, or, while blocks go on being read without
+// a payload, the scanner asks the page to have the phone held over one watch.
+TEST_F(MagicCodeScannerTest, BlocksOfTwoWatchesThatMakeNoPayloadAskForOneWatch) {
+  const std::string first = "1|2|Heron|0011|3|44", second = "1|2|Egret|2233|3|44";
+  const pattern::PatternRenderer a(pattern::EncodePayload(payloadOf(first)), {});
+  const pattern::PatternRenderer b(pattern::EncodePayload(payloadOf(second)), {});
+  auto scanner = makeScanner();
+  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  ASSERT_FALSE(scanner->setupCameraSession());
+  scanner->startRunning();
+  std::vector<bool> hints;
+  auto& centre = platform::ui::NSNotificationCenter::defaultCenter();
+  const auto token = centre.addObserverForName(kTRVMagicCodeReadingHintNotification, nullptr,
+                                               [&](const platform::ui::NSNotification& n) {
+                                                 hints.push_back(n.userInfo.get("unreadable").boolValue());
+                                               });
+  const double start = static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9;
+  for (std::uint64_t i = 0; i < 600 && hints.empty() && delegate_->received.empty(); ++i) {
+    // Frames the scanner's pacing drops are not drawn.
+    if (static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9 + 1.0 / 30 < scanner->nextFrameTime()) {
+      driver_.advance(1.0 / 30);
+      continue;
+    }
+    feed(*scanner, ((i / 2) % 2 ? b : a).Render(i), 1);
+    driver_.runUntilIdle();
+  }
+  const double elapsed = static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9 - start;
+  if (!delegate_->received.empty()) {
+    EXPECT_TRUE(delegate_->received.front() == first || delegate_->received.front() == second);
+  } else {
+    EXPECT_EQ(hints, std::vector<bool>{true});
+    EXPECT_GT(elapsed, kTRVPayloadHintAfterSeconds);
+    EXPECT_TRUE(scanner->hinting());
+  }
+  centre.removeObserver(token);
+}
+
 }  // namespace
 }  // namespace vazuda
