@@ -68,6 +68,8 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"CANCEL_SETUP_FLOW", "Cancel"},
         {"SCAN_INSTRUCTIONS", "Hold your watch up to the camera"},
         {"SCAN_INSTRUCTIONS_DETAIL", "Position the pattern on your watch in the middle of the frame."},
+        {"SCAN_INSTRUCTIONS_HOLD_STEADY",
+         "Hold your phone steady over one watch only, a little farther from it and out of bright light, with the pattern in the middle of the frame."},
         {"PAIR_MANUALLY_%@", "Pair %@ Manually"},
         {"RESET_GUIDREL_TITLE", "Start Over?"},
         {"WATCH_UNREACHABLE_TITLE_%@", "%@ Not Reachable"},

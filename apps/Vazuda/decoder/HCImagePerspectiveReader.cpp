@@ -26,6 +26,8 @@ uint32_t HCImagePerspectiveReader::Reset() {
   payload_ = nullptr;
   state_ = std::make_unique<DecoderState>();
   state_->accumulator = std::make_unique<PayloadAccumulator>(kSourceBytes, kRowCapacity);
+  state_->other = std::make_unique<PayloadAccumulator>(kSourceBytes, kRowCapacity);
+  state_->separator = std::make_unique<SliceSeparator>();
   if (planeWidth_ > UINT16_MAX || planeHeight_ > UINT16_MAX || bytesPerRow_ > UINT16_MAX) return kBuildFailed;
   state_->blockConfig = std::make_unique<UVPredistortBlockConfig>(
       static_cast<uint16_t>(planeWidth_), static_cast<uint16_t>(planeHeight_), static_cast<uint16_t>(bytesPerRow_));
@@ -88,29 +90,53 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
     // From the first slice on, the reader keeps to this pattern (and follows it as it
     // moves, by the blocks read whole): with two patterns in view their slices never mix.
     if (record.word[kWordQuickRead] == 0) reader.HoldPlace(record.word[kWordPlaceX], record.word[kWordPlaceY]);
-    switch (state_->accumulator->AddSlice(seed, bytes)) {
-      case PayloadAccumulator::AddResult::MoreNeeded:
-        break;
-      case PayloadAccumulator::AddResult::Solved:
-        payload_ = state_->accumulator->Values();
-        break;
-      case PayloadAccumulator::AddResult::Inconsistent:
-        // A block read whole that contradicts what was gathered is another payload where
-        // the held pattern was: that device left the view and another took its place. Its
-        // gathering starts over from this slice (kept apart, the two never mix); holding
-        // on to the first would refuse every frame of the second.
-        state_->accumulator = std::make_unique<PayloadAccumulator>(kSourceBytes, kRowCapacity);
-        reader.HoldPlace(record.word[kWordPlaceX], record.word[kWordPlaceY]);
-        if (state_->accumulator->AddSlice(seed, bytes) == PayloadAccumulator::AddResult::Solved) {
-          payload_ = state_->accumulator->Values();
-        }
-        break;
-      default:
-        return kReadFailed;
-    }
+    if (!TakeSlice(seed, bytes, record.word[kWordPlaceX], record.word[kWordPlaceY])) return kReadFailed;
     break;
   }
   return kDone;
+}
+
+bool HCImagePerspectiveReader::TakeSlice(uint32_t seed, const uint8_t* bytes, int32_t placeX, int32_t placeY) {
+  DecoderState& state = *state_;
+  const SliceSeparator::Added added = state.separator->Add(seed, bytes);
+  using Add = PayloadAccumulator::AddResult;
+  switch (state.accumulator->AddSlice(seed, bytes)) {
+    case Add::MoreNeeded:
+      break;
+    case Add::Solved:
+      payload_ = state.accumulator->Values();
+      return true;
+    case Add::Inconsistent: {
+      // A block read whole that contradicts what was gathered (the gathering is left as it
+      // was) is another payload where the held pattern was: that device left the view and
+      // another took its place, or the camera goes from one to the other. The gathering
+      // is kept apart, and the slice goes to the other one, which starts afresh when it
+      // contradicts that too; either picks up again when its device is back in view.
+      state.blockReader->HoldPlace(placeX, placeY);
+      std::swap(state.accumulator, state.other);
+      const Add r = state.accumulator->AddSlice(seed, bytes);
+      if (r == Add::Solved) {
+        payload_ = state.accumulator->Values();
+        return true;
+      }
+      if (r != Add::MoreNeeded) {
+        state.accumulator->Clear();
+        if (state.accumulator->AddSlice(seed, bytes) == Add::Solved) {
+          payload_ = state.accumulator->Values();
+          return true;
+        }
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  // Two devices' slices mixed in the gatherings: told apart by their content once enough
+  // of their seeds have been seen from both.
+  if (added == SliceSeparator::Added::New && state.separator->Solve(state.separated.data())) {
+    payload_ = state.separated.data();
+  }
+  return true;
 }
 
 float HCImagePerspectiveReader::GetDecoderProgress() const {

@@ -8,14 +8,19 @@
 // of 18, 24, 34 and 44 degrees about either axis, and magnified 1.8 times for a pattern
 // filmed at under half its size. Slices are taken from one pattern only: the first one
 // decoded, told by where its block lies (see MultiBlockReader::HoldPlace), so a second
-// pattern in view cannot mix into the payload.
+// pattern in view cannot mix into the payload. A slice that contradicts the gathering
+// (another device where the held one was) is kept apart in a second gathering, and the
+// two are told apart by their content when the camera goes back and forth between two
+// devices (SliceSeparator): a payload is exposed only once its check passes.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "apps/Vazuda/decoder/BlockConfig.h"
 #include "apps/Vazuda/decoder/MultiBlockReader.h"
 #include "apps/Vazuda/decoder/PayloadAccumulator.h"
+#include "apps/Vazuda/decoder/SliceSeparator.h"
 
 namespace vazuda::decoder {
 
@@ -23,6 +28,10 @@ struct DecoderState {
   std::unique_ptr<UVPredistortBlockConfig> blockConfig;
   std::unique_ptr<PayloadAccumulator> accumulator;
   std::unique_ptr<MultiBlockReader> blockReader;
+  // The gathering before the last slice that contradicted `accumulator`.
+  std::unique_ptr<PayloadAccumulator> other;
+  std::unique_ptr<SliceSeparator> separator;
+  std::array<uint8_t, SliceSeparator::kSourceBytes> separated{};
 };
 
 class HCImagePerspectiveReader {
@@ -55,6 +64,11 @@ class HCImagePerspectiveReader {
   const uint8_t* GetPayloadBytePtr() const { return payload_; }
   uint32_t GetNPayloadBytes() const { return kPayloadBytes; }
   uint32_t ScaleFactor() const { return scaleFactor_; }
+
+ private:
+  // Takes a slice of the held pattern into the gatherings; false on a failure of the
+  // accumulator.
+  bool TakeSlice(uint32_t seed, const uint8_t* bytes, int32_t placeX, int32_t placeY);
 
  private:
   bool ready_ = false;

@@ -12,7 +12,9 @@ PayloadAccumulator::PayloadAccumulator(uint32_t sourceCount, uint32_t rowCapacit
     : sourceCount_(sourceCount),
       rowCapacity_(rowCapacity),
       coefficients_(new (std::nothrow) uint8_t[static_cast<size_t>(sourceCount) * rowCapacity]()),
-      values_(new (std::nothrow) uint8_t[rowCapacity]()) {}
+      values_(new (std::nothrow) uint8_t[rowCapacity]()),
+      savedCoefficients_(new (std::nothrow) uint8_t[static_cast<size_t>(sourceCount) * rowCapacity]()),
+      savedValues_(new (std::nothrow) uint8_t[rowCapacity]()) {}
 
 PayloadAccumulator::~PayloadAccumulator() = default;
 
@@ -83,8 +85,12 @@ void PayloadAccumulator::BackSubstitute() {
 }
 
 PayloadAccumulator::AddResult PayloadAccumulator::AddSlice(uint32_t seed, const uint8_t bytes[kSliceRows]) {
-  if (!coefficients_ || !values_) return AddResult::NoStorage;
+  if (!coefficients_ || !values_ || !savedCoefficients_ || !savedValues_) return AddResult::NoStorage;
   if (rowCount_ + kSliceRows > rowCapacity_) return AddResult::Overflow;
+  // The elimination rewrites and swaps held rows too: they are saved whole first.
+  const uint32_t heldRows = rowCount_;
+  std::copy_n(coefficients_.get(), static_cast<size_t>(heldRows) * sourceCount_, savedCoefficients_.get());
+  std::copy_n(values_.get(), heldRows, savedValues_.get());
   SliceCoefficients(seed, sourceCount_, Row(rowCount_));
   for (uint32_t i = 0; i < kSliceRows; ++i) values_[rowCount_ + i] = bytes[i];
   rowCount_ += kSliceRows;
@@ -93,7 +99,12 @@ PayloadAccumulator::AddResult PayloadAccumulator::AddSlice(uint32_t seed, const 
   while (rowCount_ > 0) {
     const uint8_t* last = Row(rowCount_ - 1);
     if (std::any_of(last, last + sourceCount_, [](uint8_t c) { return c != 0; })) break;
-    if (values_[rowCount_ - 1] != 0) return AddResult::Inconsistent;
+    if (values_[rowCount_ - 1] != 0) {
+      std::copy_n(savedCoefficients_.get(), static_cast<size_t>(heldRows) * sourceCount_, coefficients_.get());
+      std::copy_n(savedValues_.get(), heldRows, values_.get());
+      rowCount_ = heldRows;
+      return AddResult::Inconsistent;
+    }
     --rowCount_;
   }
   if (Rank() < sourceCount_) return AddResult::MoreNeeded;

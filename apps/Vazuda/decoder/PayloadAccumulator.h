@@ -5,8 +5,10 @@
 //
 // Each slice is a 5-bit seed and 15 coded bytes; the seed draws the 15 rows of
 // coefficients over the source bytes. Rows are kept in row-echelon form between calls and
-// no trailing row is all zero. Storage is made by the constructor; AddSlice allocates
-// nothing. The accumulator is used from one thread.
+// no trailing row is all zero. A slice that contradicts the rows held (a misread block,
+// or a block of another payload) is refused whole: the rows stay as they were before it,
+// so the slices of the payload gathered so far are not lost. Storage is made by the
+// constructor; AddSlice allocates nothing. The accumulator is used from one thread.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,8 @@ class PayloadAccumulator {
   PayloadAccumulator& operator=(const PayloadAccumulator&) = delete;
 
   AddResult AddSlice(uint32_t seed, const uint8_t bytes[kSliceRows]);
+  // Empties it for another gathering, keeping its storage.
+  void Clear() { rowCount_ = 0; }
 
   float Progress() const;
   uint32_t RowCount() const { return rowCount_; }
@@ -49,6 +53,9 @@ class PayloadAccumulator {
   uint32_t rowCapacity_;
   std::unique_ptr<uint8_t[]> coefficients_;
   std::unique_ptr<uint8_t[]> values_;
+  // The rows as they were before the slice being added, put back when it contradicts them.
+  std::unique_ptr<uint8_t[]> savedCoefficients_;
+  std::unique_ptr<uint8_t[]> savedValues_;
 };
 
 }  // namespace vazuda::decoder

@@ -49,6 +49,14 @@ TRVKivraCaptureViewController::TRVKivraCaptureViewController(TRVAppServices serv
       kTRVCameraHitRuntimeError, nullptr, [this](const NSNotification&) {
         presentNoCameraMode();
       });
+  // While the camera reads nothing of the pattern, the detail says how to hold the phone.
+  readingHintToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVMagicCodeReadingHintNotification, nullptr, [this](const NSNotification& n) {
+        if (!instructionDetail_) return;
+        const bool hint = n.userInfo.get("unreadable").boolValue();
+        instructionDetail_->setText(TRVLocalizedString(hint ? "SCAN_INSTRUCTIONS_HOLD_STEADY" : "SCAN_INSTRUCTIONS_DETAIL"));
+        view()->setNeedsLayout();
+      });
   becameActiveToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
       UIApplicationDidBecomeActiveNotification, nullptr, [this](const NSNotification&) { requestWatchSetupPushesIfNeeded(); });
 }
@@ -76,6 +84,7 @@ TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
   NSNotificationCenter::defaultCenter().removeObserver(manualToken_);
   NSNotificationCenter::defaultCenter().removeObserver(alternatePathToken_);
   NSNotificationCenter::defaultCenter().removeObserver(cameraErrorToken_);
+  NSNotificationCenter::defaultCenter().removeObserver(readingHintToken_);
 }
 
 void TRVKivraCaptureViewController::viewDidLoad() {

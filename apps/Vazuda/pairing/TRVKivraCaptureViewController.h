@@ -151,6 +151,7 @@ class TRVKivraCaptureViewController : public TRVPairingPage,
   std::uint64_t activeToken_ = 0;
   std::uint64_t alternatePathToken_ = 0;
   std::uint64_t cameraErrorToken_ = 0;
+  std::uint64_t readingHintToken_ = 0;
   std::uint64_t compatibilityToken_ = 0;
   // The registry's word on a secure-path wrist that came before the wrist choice existed,
   // handed to the choice once the lock-on has made it.

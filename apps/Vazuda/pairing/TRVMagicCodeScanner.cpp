@@ -166,10 +166,21 @@ void TRVMagicCodeScanner::startRunning() {
     session_->startRunning();
     scanning_ = true;
   }
-  lastPayloadTime_ = lastFrameTime_ = lastWmTime_ = now();
+  lastPayloadTime_ = lastFrameTime_ = lastWmTime_ = lastReadTime_ = now();
+  firstReadTime_ = -1;
+  if (hint_ != Hint::None) postReadingHint(Hint::None);
   nextFrameTime_ = 0;
   lastWmProgress_ = 0;
   missWmCount_ = 0;
+}
+
+void TRVMagicCodeScanner::postReadingHint(Hint hint) {
+  hint_ = hint;
+  const bool unreadable = hint != Hint::None;
+  platform::dispatch::Queue::main()->async([unreadable] {
+    NSNotificationCenter::defaultCenter().postNotificationName(kTRVMagicCodeReadingHintNotification, nullptr,
+                                                              {{"unreadable", platform::Value(unreadable)}});
+  });
 }
 
 void TRVMagicCodeScanner::stopRunning() {
@@ -252,6 +263,7 @@ void TRVMagicCodeScanner::captureOutput(const std::shared_ptr<camera::PixelBuffe
     mgb_vazuda_log().log("4 second timeout elapsed; resetting");
     lastWmTime_ = time;
     reader_->Reset();
+    firstReadTime_ = -1;
     lastWmProgress_ = 0;
     progress = 0;
   }
@@ -297,6 +309,22 @@ void TRVMagicCodeScanner::captureOutput(const std::shared_ptr<camera::PixelBuffe
   } else if (++missWmCount_ > kMissesBeforeSlowing) {
     nextFrameTime_ = now() + std::min(0.033 * (missWmCount_ - kMissesBeforeSlowing), 0.1);
   }
+  // A pattern the decoder cannot read at all (blurred, over-exposed, out of view), or whose
+  // blocks never make a payload (two devices' that cannot be told apart), gets nowhere: the
+  // user is told how to hold the phone until a block is read again or a payload taken.
+  if (detected.found) {
+    lastReadTime_ = time;
+    if (firstReadTime_ < 0) firstReadTime_ = time;
+    if (hint_ == Hint::NothingRead) postReadingHint(Hint::None);
+    if (hint_ == Hint::None && !reader_->IsPayloadReady() && time - firstReadTime_ > kTRVPayloadHintAfterSeconds) {
+      mgb_vazuda_log().log("Blocks read for %.0f s without a payload; asking the user to hold the phone over one watch",
+                           kTRVPayloadHintAfterSeconds);
+      postReadingHint(Hint::NoPayload);
+    }
+  } else if (hint_ == Hint::None && time - lastReadTime_ > kTRVReadingHintAfterSeconds) {
+    mgb_vazuda_log().log("No block read for %.0f s; asking the user to hold the phone steadily", kTRVReadingHintAfterSeconds);
+    postReadingHint(Hint::NothingRead);
+  }
   double bar = progress;
   if (reader_->IsPayloadReady()) {
     const std::uint32_t n = reader_->GetNPayloadBytes();
@@ -309,6 +337,8 @@ void TRVMagicCodeScanner::captureOutput(const std::shared_ptr<camera::PixelBuffe
     lastPayloadTime_ = time;
     lastWmProgress_ = 1.0f;
     reader_->Reset();
+    firstReadTime_ = -1;
+    if (hint_ != Hint::None) postReadingHint(Hint::None);
     scanning_ = false;
     if (auto delegate = delegate_.lock()) {
       delegate->receivedData(platform::isValidUtf8(text) ? std::optional<std::string>(std::move(text)) : std::nullopt);

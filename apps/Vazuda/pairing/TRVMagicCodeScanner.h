@@ -30,6 +30,15 @@ inline constexpr const char* kTRVCameraHitRuntimeError = "TRVCameraHitRuntimeErr
 // The notice's user info: the camera's own words for why it stopped.
 inline constexpr const char* kTRVCameraErrorDescriptionKey = "TRVCameraErrorDescription";
 inline constexpr const char* kTRVMagicCodeDidDecodeNotification = "TRVMagicCodeDidDecodeNotification";
+// Posted on the main queue with {"unreadable": true} when the camera has read no block of a
+// pattern for kTRVReadingHintAfterSeconds while scanning (the pattern out of focus, too
+// bright, out of view), or has read blocks for kTRVPayloadHintAfterSeconds without a
+// payload (blocks of two devices that cannot be told apart); again with false once a
+// block is read after the first, or a payload is taken, or scanning starts again: the page
+// tells the user how to hold the phone meanwhile.
+inline constexpr const char* kTRVMagicCodeReadingHintNotification = "TRVMagicCodeReadingHintNotification";
+inline constexpr double kTRVReadingHintAfterSeconds = 6.0;
+inline constexpr double kTRVPayloadHintAfterSeconds = 12.0;
 inline constexpr const char* kTRVScannerErrorDomain = "com.orvek.Vazuda";
 inline constexpr const char* kTRVScannerQueueLabel = "com.orvek.Qorrin";
 
@@ -68,6 +77,7 @@ class TRVMagicCodeScanner : public platform::ui::UIView {
   double nextFrameTime() const { return nextFrameTime_; }
   std::uint32_t missCount() const { return missWmCount_; }
   float lastProgress() const { return lastWmProgress_; }
+  bool hinting() const { return hint_ != Hint::None; }
   std::uint64_t readerBuilds() const { return readerBuilds_; }
   const std::shared_ptr<platform::camera::CaptureSession>& session() const { return session_; }
   const std::shared_ptr<platform::ui::CALayer>& progressLayer() const { return progressLayer_; }
@@ -94,6 +104,13 @@ class TRVMagicCodeScanner : public platform::ui::UIView {
   double lastWmTime_ = 0, lastFrameTime_ = 0, lastPayloadTime_ = 0, nextFrameTime_ = 0;
   float lastWmProgress_ = 0;
   std::uint32_t missWmCount_ = 0;
+  // The time of the last block read, or of the start; of the first block read since the
+  // start, the last payload or the last reset (negative: none); why the hint is up.
+  double lastReadTime_ = 0;
+  double firstReadTime_ = -1;
+  enum class Hint { None, NothingRead, NoPayload };
+  Hint hint_ = Hint::None;
+  void postReadingHint(Hint hint);
   std::uint64_t readerBuilds_ = 0;
   bool canUseCamera_ = false;
   std::atomic<bool> scanning_{false};

@@ -1,9 +1,11 @@
 // A back camera that fails while the pairing page films: a damaged frame file, an empty
 // one, a folder, or a file removed while it is filmed. The scanner's session ends with a
 // runtime error, and the page turns to its no-camera mode: the list of wrist devices
-// nearby, whose cancel ends the set-up since there is no camera to go back to.
+// nearby, whose cancel ends the set-up since there is no camera to go back to. And a
+// camera whose picture of the pattern cannot be read: the page says how to hold it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/camera/Capture.h"
 #include "platform/ui/Notifications.h"
+#include "tools/wrist-sim/pattern/PatternRenderer.h"
 
 namespace vazuda {
 namespace {
@@ -97,6 +100,41 @@ TEST_F(CameraFailureTest, ACameraThatFailsTurnsThePairingPageToItsNoCameraMode) 
     EXPECT_FALSE(app_->isInSetupFlow());
     camera::CaptureDevice::setDefaultVideoDevice(nullptr);
   }
+}
+
+// A pattern the camera films but cannot read (out of focus by 4 of its pixels, as wrist-sim
+// draws it): after a few seconds the page's detail says how to hold the phone, and once the
+// picture is sharp again the page goes back to its instruction and pairs.
+TEST_F(CameraFailureTest, APatternThatCannotBeReadTellsTheUserHowToHoldThePhone) {
+  namespace pattern = wrist_sim::pattern;
+  pattern::Payload payload{};
+  const std::string text = "1|2|Heron|0011|3|44";
+  std::copy(text.begin(), text.end(), payload.begin());
+  const auto blocks = pattern::EncodePayload(payload);
+  auto blurred = pattern::PatternRenderer(blocks, {.blur = 4}).Render(0);
+  auto sharp = std::make_shared<pattern::PatternRenderer>(blocks, pattern::RenderOptions{});
+  auto focused = std::make_shared<std::atomic<bool>>(false);
+  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([=](std::uint64_t i) {
+        return focused->load() ? sharp->Render(i) : blurred;
+      })));
+  launch();
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  auto* detail = driver_->findAs<platform::ui::UILabel>("id:capture.detail");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->text(), TRVLocalizedString("SCAN_INSTRUCTIONS_DETAIL"));
+  for (int turn = 0; turn < 40 && detail->text() == TRVLocalizedString("SCAN_INSTRUCTIONS_DETAIL"); ++turn) {
+    driver_->advance(0.25);
+  }
+  EXPECT_EQ(detail->text(), TRVLocalizedString("SCAN_INSTRUCTIONS_HOLD_STEADY"));
+  EXPECT_TRUE(driver_->find("text:" + TRVLocalizedString("SCAN_INSTRUCTIONS_HOLD_STEADY")));
+  focused->store(true);
+  for (int turn = 0; turn < 40 && detail->text() != TRVLocalizedString("SCAN_INSTRUCTIONS_DETAIL"); ++turn) {
+    driver_->advance(0.25);
+  }
+  EXPECT_EQ(detail->text(), TRVLocalizedString("SCAN_INSTRUCTIONS_DETAIL"));
+  camera::CaptureDevice::setDefaultVideoDevice(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
 
@@ -184,6 +185,85 @@ TEST_F(MagicCodeScannerTest, ProgressThatStallsForFourSecondsStartsOver) {
   feed(*scanner, other, 1, 0.2);
   EXPECT_EQ(scanner->lastProgress(), 0);
   EXPECT_TRUE(delegate_->received.empty());
+}
+
+// The pattern filmed out of focus by 4 of the camera's chroma pixels, as wrist-sim draws
+// it: the decoder reads no block of it, and after six seconds the scanner tells the page to
+// ask for a steadier, farther hold; the first block read of a sharp picture withdraws it.
+TEST_F(MagicCodeScannerTest, APatternThatCannotBeReadAsksTheUserToHoldThePhoneDifferently) {
+  const auto blocks = pattern::EncodePayload(payloadOf("1|2|Heron|0011|3|44"));
+  const pattern::PatternRenderer sharp(blocks, {});
+  const pattern::PatternRenderer blurred(blocks, {.blur = 4});
+  auto scanner = makeScanner();
+  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  ASSERT_FALSE(scanner->setupCameraSession());
+  scanner->startRunning();
+  std::vector<bool> hints;
+  auto& centre = platform::ui::NSNotificationCenter::defaultCenter();
+  const auto token = centre.addObserverForName(kTRVMagicCodeReadingHintNotification, nullptr,
+                                               [&](const platform::ui::NSNotification& n) {
+                                                 hints.push_back(n.userInfo.get("unreadable").boolValue());
+                                               });
+  auto frame = blurred.Render(0);
+  feed(*scanner, frame, 5, 1.0);
+  driver_.runUntilIdle();
+  EXPECT_TRUE(hints.empty());
+  EXPECT_FALSE(scanner->hinting());
+  feed(*scanner, frame, 2, 1.0);
+  driver_.runUntilIdle();
+  EXPECT_EQ(hints, std::vector<bool>{true});
+  EXPECT_TRUE(scanner->hinting());
+  EXPECT_EQ(scanner->lastProgress(), 0);
+  // Asked once, not again with every frame.
+  feed(*scanner, frame, 1, 1.0);
+  driver_.runUntilIdle();
+  EXPECT_EQ(hints.size(), 1u);
+  for (std::uint64_t i = 0; i < 4 && scanner->hinting(); ++i) feed(*scanner, sharp.Render(i * 2), 1, 0.2);
+  driver_.runUntilIdle();
+  EXPECT_EQ(hints, (std::vector<bool>{true, false}));
+  EXPECT_GT(scanner->lastProgress(), 0);
+  centre.removeObserver(token);
+}
+
+// Two watches whose patterns change in step, the camera swinging between them every two
+// frames: each shows the seeds the other does not, so nothing in their blocks tells them
+// apart. Either one of the two texts is taken, or, while blocks go on being read without
+// a payload, the scanner asks the page to have the phone held over one watch.
+TEST_F(MagicCodeScannerTest, BlocksOfTwoWatchesThatMakeNoPayloadAskForOneWatch) {
+  const std::string first = "1|2|Heron|0011|3|44", second = "1|2|Egret|2233|3|44";
+  const pattern::PatternRenderer a(pattern::EncodePayload(payloadOf(first)), {});
+  const pattern::PatternRenderer b(pattern::EncodePayload(payloadOf(second)), {});
+  auto scanner = makeScanner();
+  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  ASSERT_FALSE(scanner->setupCameraSession());
+  scanner->startRunning();
+  std::vector<bool> hints;
+  auto& centre = platform::ui::NSNotificationCenter::defaultCenter();
+  const auto token = centre.addObserverForName(kTRVMagicCodeReadingHintNotification, nullptr,
+                                               [&](const platform::ui::NSNotification& n) {
+                                                 hints.push_back(n.userInfo.get("unreadable").boolValue());
+                                               });
+  const double start = static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9;
+  for (std::uint64_t i = 0; i < 600 && hints.empty() && delegate_->received.empty(); ++i) {
+    // Frames the scanner's pacing drops are not drawn.
+    if (static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9 + 1.0 / 30 < scanner->nextFrameTime()) {
+      driver_.advance(1.0 / 30);
+      continue;
+    }
+    feed(*scanner, ((i / 2) % 2 ? b : a).Render(i), 1);
+    driver_.runUntilIdle();
+  }
+  const double elapsed = static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9 - start;
+  if (!delegate_->received.empty()) {
+    EXPECT_TRUE(delegate_->received.front() == first || delegate_->received.front() == second);
+  } else {
+    EXPECT_EQ(hints, std::vector<bool>{true});
+    EXPECT_GT(elapsed, kTRVPayloadHintAfterSeconds);
+    EXPECT_TRUE(scanner->hinting());
+  }
+  centre.removeObserver(token);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "apps/Vazuda/decoder/BlockCheck.h"
 #include "apps/Vazuda/decoder/Gf256.h"
+#include "apps/Vazuda/decoder/SliceSeparator.h"
 
 namespace vazuda::decoder {
 namespace {
@@ -119,13 +120,33 @@ TEST(PayloadAccumulator, RepeatedSeedAddsNoRank) {
   EXPECT_EQ(acc.RowCount(), 15u);
 }
 
-TEST(PayloadAccumulator, DisagreeingSliceIsInconsistent) {
-  const std::vector<uint8_t> source = SourceFor(std::vector<uint8_t>(110, 0));
+// A slice that disagrees with the rows held (a misread block, or another device's) is
+// refused whole: the rows gathered so far stay as they were, and the payload still solves
+// from the slices that agree.
+TEST(PayloadAccumulator, ADisagreeingSliceIsRefusedWholeAndTheGatheringGoesOn) {
+  const std::vector<uint8_t> payload(110, 0x5A);
+  const std::vector<uint8_t> source = SourceFor(payload);
+  const std::vector<uint8_t> other = SourceFor(std::vector<uint8_t>(110, 0x33));
   PayloadAccumulator acc(114, 136);
   ASSERT_EQ(acc.AddSlice(3, Slice(source, 3).data()), Add::MoreNeeded);
+  ASSERT_EQ(acc.AddSlice(9, Slice(source, 9).data()), Add::MoreNeeded);
   std::vector<uint8_t> wrong = Slice(source, 3);
   wrong[4] ^= 1;
   EXPECT_EQ(acc.AddSlice(3, wrong.data()), Add::Inconsistent);
+  EXPECT_EQ(acc.RowCount(), 30u);
+  // Another payload's slice of a seed held already disagrees too.
+  EXPECT_EQ(acc.AddSlice(9, Slice(other, 9).data()), Add::Inconsistent);
+  EXPECT_EQ(acc.RowCount(), 30u);
+  Add result = Add::MoreNeeded;
+  for (uint32_t seed : {0u, 1u, 2u, 4u, 5u, 6u}) {
+    result = acc.AddSlice(seed, Slice(source, seed).data());
+    ASSERT_NE(result, Add::Inconsistent) << seed;
+  }
+  ASSERT_EQ(result, Add::Solved);
+  EXPECT_EQ(std::vector<uint8_t>(acc.Values(), acc.Values() + 110), payload);
+  // Once solved, a disagreeing slice leaves the solution as it was.
+  EXPECT_EQ(acc.AddSlice(20, Slice(other, 20).data()), Add::Inconsistent);
+  EXPECT_EQ(std::vector<uint8_t>(acc.Values(), acc.Values() + 110), payload);
 }
 
 TEST(PayloadAccumulator, WrongPayloadIsNeverSolved) {
@@ -144,6 +165,81 @@ TEST(PayloadAccumulator, OverflowRefusesTheWholeSlice) {
   EXPECT_EQ(acc.AddSlice(1, zeros), Add::Overflow);
   EXPECT_EQ(acc.RowCount(), 15u);
 }
+
+// Slices of two devices filmed in turn, told apart by their content; whatever the slices
+// held, what Solve answers is the source of the first slice's device, never a mixture.
+struct SeparatorCase {
+  const char* name;
+  // Which device (0 or 1, 2 a third one, 3 the first device's slice misread) shows each
+  // seed, in the order read.
+  std::vector<std::pair<int, uint32_t>> slices;
+  bool solves;
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << c.name; }
+
+class SliceSeparatorTest : public testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(SliceSeparatorTest, TellsTwoDevicesApartAndNeverAnswersAMixture) {
+  std::mt19937 random(17);
+  std::vector<std::vector<uint8_t>> sources;
+  for (int d = 0; d < 3; ++d) {
+    std::vector<uint8_t> payload(110);
+    for (auto& b : payload) b = static_cast<uint8_t>(random());
+    sources.push_back(SourceFor(payload));
+  }
+  SliceSeparator separator;
+  for (const auto& [device, seed] : GetParam().slices) {
+    std::vector<uint8_t> bytes = Slice(sources[device == 3 ? 0 : device], seed);
+    if (device == 3) bytes[seed % 15] ^= 0x40;
+    separator.Add(seed, bytes.data());
+  }
+  uint8_t source[114] = {};
+  const bool solved = separator.Solve(source);
+  EXPECT_EQ(solved, GetParam().solves);
+  if (solved) {
+    EXPECT_EQ(std::vector<uint8_t>(source, source + 114), sources[GetParam().slices.front().first]);
+  }
+}
+
+std::vector<std::pair<int, uint32_t>> Swinging(int dwell, uint32_t count, int firstDevice = 0, int secondDevice = 1) {
+  // The first device shows seed n at read n, the second seed n + 5, in turns of `dwell`.
+  std::vector<std::pair<int, uint32_t>> slices;
+  for (uint32_t n = 0; n < count; ++n) {
+    const bool second = (n / static_cast<uint32_t>(dwell)) % 2 == 1;
+    slices.emplace_back(second ? secondDevice : firstDevice, second ? (n + 5) % 32 : n % 32);
+  }
+  return slices;
+}
+
+std::vector<std::pair<int, uint32_t>> Joined(std::vector<std::pair<int, uint32_t>> a,
+                                             const std::vector<std::pair<int, uint32_t>>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The first device shows every seed; the second seeds 0 to 7, a third seeds 8 to 15.
+std::vector<std::pair<int, uint32_t>> ThreeInPairs() {
+  std::vector<std::pair<int, uint32_t>> slices;
+  for (uint32_t seed = 0; seed < 32; ++seed) slices.emplace_back(0, seed);
+  for (uint32_t seed = 0; seed < 16; ++seed) slices.emplace_back(seed < 8 ? 1 : 2, seed);
+  return slices;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slices, SliceSeparatorTest,
+    testing::Values(
+        SeparatorCase{"turns_of_one", Swinging(1, 64), true}, SeparatorCase{"turns_of_three", Swinging(3, 64), true},
+        SeparatorCase{"the_second_first", Swinging(2, 64, 1, 0), true},
+        // Too few seeds seen from both devices to tell them apart.
+        SeparatorCase{"seven_seeds_from_both", Joined(Swinging(1, 14), {{0, 20}, {0, 21}}), false},
+        // A single device with misread blocks: no second payload whose check holds.
+        SeparatorCase{"one_device_misread", Joined(Swinging(1, 24, 0, 0), Swinging(1, 24, 3, 3)), false},
+        // A third device's versions are not held beside two others; seeds seen from the first
+        // and the second and others from the first and the third give no answer.
+        SeparatorCase{"a_third_device_after_two", Joined(Swinging(1, 40), Swinging(1, 40, 2, 2)), true},
+        SeparatorCase{"a_third_device_among_the_pairs", ThreeInPairs(), false}),
+    [](const testing::TestParamInfo<SeparatorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vazuda::decoder

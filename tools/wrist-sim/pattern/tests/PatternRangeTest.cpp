@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -41,10 +42,11 @@ struct Outcome {
   int failures = 0;                // frames it answered with a failure
 };
 
-// Films what `inView` shows at each frame for at most `frames` camera frames and feeds the
-// decoder as the scanner does, until the first payload.
-Outcome Scan(const std::function<std::vector<const PatternRenderer*>(int)>& inView, int frames) {
-  const RenderOptions& o = inView(0).front()->Options();
+using Frame = std::shared_ptr<camera::PixelBuffer>;
+
+// Feeds the camera frames `film` makes (of `o`'s size) to the decoder as the scanner does,
+// for at most `frames` camera frames, until the first payload.
+Outcome Scan(const std::function<Frame(int)>& film, const RenderOptions& o, int frames) {
   decoder::HCImagePerspectiveReader reader(o.height / 2, o.width / 2, o.width, 1);
   EXPECT_EQ(reader.Initialize(), 0u);
   auto levels = ScannerLevels(o.width, o.height);
@@ -61,7 +63,7 @@ Outcome Scan(const std::function<std::vector<const PatternRenderer*>(int)>& inVi
       reader.Reset();
       lastProgress = 0;
     }
-    auto frame = RenderScene(inView(i), static_cast<uint64_t>(i));
+    Frame frame = film(i);
     ++outcome.frames;
     decoder::HCImagePerspectiveReader::SingleFrameDetectorResult result;
     uint32_t r = 0;
@@ -98,6 +100,12 @@ Outcome Scan(const std::function<std::vector<const PatternRenderer*>(int)>& inVi
     }
   }
   return outcome;
+}
+
+// Films what `inView` shows at each frame.
+Outcome Scan(const std::function<std::vector<const PatternRenderer*>(int)>& inView, int frames) {
+  return Scan([&](int i) { return RenderScene(inView(i), static_cast<uint64_t>(i)); }, inView(0).front()->Options(),
+              frames);
 }
 
 Outcome Scan(const std::vector<const PatternRenderer*>& screens, int frames) {
@@ -214,6 +222,90 @@ TEST(TwoPatternsInTurn, TheSecondDecodesAfterTheFirstLeftTheView) {
   EXPECT_EQ(*outcome.payload, second) << (*outcome.payload == first ? "the first device's payload" : "a mixture");
   EXPECT_EQ(outcome.failures, 0);
 }
+
+// The frames as wrist-sim draws them (its own options, no noise), over-exposed by the
+// camera after its conversion: each pixel's colour (full-range BT.601) times the gain,
+// every channel clipped, and converted back. Within the range the payload decodes; beyond
+// it nothing wrong is accepted.
+Frame Exposed(Frame frame, double gain) {
+  frame->lockBaseAddress();
+  uint8_t* luma = frame->planeBaseAddress(0);
+  uint8_t* chroma = frame->planeBaseAddress(1);
+  const int lumaStride = frame->planeBytesPerRow(0), chromaStride = frame->planeBytesPerRow(1);
+  auto clip = [](double v) { return std::clamp(v, 0.0, 255.0); };
+  for (int y = 0; y < frame->planeHeight(1); ++y) {
+    for (int x = 0; x < frame->planeWidth(1); ++x) {
+      uint8_t* pair = chroma + static_cast<size_t>(y) * chromaStride + 2 * x;
+      uint8_t* l[4] = {luma + static_cast<size_t>(2 * y) * lumaStride + 2 * x,
+                       luma + static_cast<size_t>(2 * y) * lumaStride + 2 * x + 1,
+                       luma + static_cast<size_t>(2 * y + 1) * lumaStride + 2 * x,
+                       luma + static_cast<size_t>(2 * y + 1) * lumaStride + 2 * x + 1};
+      const double yy = (*l[0] + *l[1] + *l[2] + *l[3]) / 4.0;
+      const double cb = pair[0] - 128.0, cr = pair[1] - 128.0;
+      const double r = clip(gain * (yy + 1.402 * cr));
+      const double g = clip(gain * (yy - 0.344136 * cb - 0.714136 * cr));
+      const double b = clip(gain * (yy + 1.772 * cb));
+      const double exposed = 0.299 * r + 0.587 * g + 0.114 * b;
+      pair[0] = static_cast<uint8_t>(std::clamp(std::lround(128 + (b - exposed) / 1.772), 0L, 255L));
+      pair[1] = static_cast<uint8_t>(std::clamp(std::lround(128 + (r - exposed) / 1.402), 0L, 255L));
+      for (uint8_t* p : l) *p = static_cast<uint8_t>(std::lround(exposed));
+    }
+  }
+  frame->unlockBaseAddress();
+  return frame;
+}
+
+struct GainCase {
+  const char* name;
+  double gain;
+  bool decodes;
+};
+
+void PrintTo(const GainCase& c, std::ostream* os) { *os << c.name; }
+
+class CameraGain : public testing::TestWithParam<GainCase> {};
+
+TEST_P(CameraGain, WristSimsFramesDecodeInsideTheRangeAndNeverAWrongPayload) {
+  const Payload shown = Random(71);
+  const PatternRenderer screen(EncodePayload(shown), {});
+  const Outcome outcome =
+      Scan([&](int i) { return Exposed(screen.Render(static_cast<uint64_t>(i)), GetParam().gain); }, screen.Options(),
+           GetParam().decodes ? 90 : 12);
+  if (outcome.payload) {
+    EXPECT_EQ(*outcome.payload, shown) << "a wrong payload was accepted";
+  }
+  if (GetParam().decodes) {
+    EXPECT_TRUE(outcome.payload.has_value()) << "no payload after " << outcome.frames << " frames";
+  }
+  EXPECT_EQ(outcome.failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gains, CameraGain,
+                         testing::Values(GainCase{"gain_2_0", 2.0, true}, GainCase{"gain_2_6", 2.6, true},
+                                         GainCase{"gain_3_4", 3.4, false}),
+                         [](const testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+
+// A camera that swings between two wrist devices, each showing its own payload at its own
+// pace (their blocks do not change in step), filmed as wrist-sim draws them: every
+// `dwell` frames the other device fills the view where the first one was. The gathering
+// of one device is not lost to the other's slices, and the two are told apart: one of
+// the two payloads decodes, never a mixture.
+class SwingingCamera : public testing::TestWithParam<int> {};
+
+TEST_P(SwingingCamera, DecodesOneOfTheTwoDevicesAndNeverAMixture) {
+  const int dwell = GetParam();
+  const Payload first = Random(61), second = Random(62);
+  const PatternRenderer a(EncodePayload(first), {});
+  const PatternRenderer b(EncodePayload(second), {.framesPerBlock = 3});
+  const Outcome outcome =
+      Scan([&](int frame) { return std::vector<const PatternRenderer*>{(frame / dwell) % 2 ? &b : &a}; }, 300);
+  ASSERT_TRUE(outcome.payload.has_value()) << "no payload after " << outcome.frames << " frames";
+  EXPECT_TRUE(*outcome.payload == first || *outcome.payload == second) << "a mixture was accepted";
+  EXPECT_EQ(outcome.failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFrames, SwingingCamera, testing::Values(2, 8),
+                         [](const testing::TestParamInfo<int>& info) { return "every_" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace wrist_sim::pattern::pattern_range
