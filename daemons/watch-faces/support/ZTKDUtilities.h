@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/base/Value.h"
 #include "platform/registry/Device.h"
@@ -21,5 +22,18 @@ std::optional<std::set<platform::Uuid>> ZTKDAllPairingIDs();
 std::shared_ptr<const platform::registry::ZRMutableDevice> ZTKDDeviceForPairingID(const platform::Uuid& pairingID);
 // False only when the launch services' "UninstalledApplications" names the companion app.
 bool ZTKDIsCompanionAppInstalled();
+
+// The internal bug reporter's application, which takes a new report as its payload URL.
+inline constexpr const char* kZTKDBugReporterBundleIdentifier = "com.orvek.TapToTrakle";
+// Offers, in an alert (OK / Cancel), to file a bug report; on OK the daemon's home is zipped
+// into "Dialmere.zip" of a fresh temporary folder, attached to the report (or, when it could
+// not be, the report asks for the folder by hand) and the bug reporter opened with it.
+// Returns at once; the alert is waited for on a queue of its own.
+void ZTKDPromptForBugReport(const std::string& alertTitle, const std::string& alertMessage,
+                            const std::string& reportTitle);
+// A face archive from the wrist device did not unpack: an internal build keeps it for
+// analysis, as <home>/tmp/<fresh UUID>/data, and offers the bug report. Other builds keep
+// nothing.
+void ZTKDNoteFaceArchiveDidNotUnzip(const platform::Data& data);
 
 }  // namespace hostrand
