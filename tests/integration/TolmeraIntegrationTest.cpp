@@ -984,24 +984,31 @@ TEST_F(TolmeraPaymentIntegrationTest, ACheckWithoutTheSecureElementIdentifiersCh
     double pause;
     std::int64_t levelAfter;
   };
-  for (const Attempt attempt : {Attempt{3'600, 1}, Attempt{7'200, 2}}) {
+  auto refusedCheck = [&](const Attempt& attempt) {
     int status = 0;
     EXPECT_NE(run("card check", &status).find("no secure element identifiers"), std::string::npos);
     EXPECT_NE(status, 0);
     ASSERT_TRUE(eventually([&] { return backoffLevel() == attempt.levelAfter; }, kWait)) << dump();
     EXPECT_NEAR(scheduledIn(), attempt.pause, 120) << attempt.levelAfter;
-  }
+  };
+  for (const Attempt attempt : {Attempt{3'600, 1}, Attempt{7'200, 2}}) ASSERT_NO_FATAL_FAILURE(refusedCheck(attempt));
   EXPECT_NE(logOf("Tolmera").find("Error: Do not have SEIDs; not performing consistency check!"), std::string::npos);
   EXPECT_EQ(wrist_.command("passes se"), element) << "nothing changed on the secure element";
 
+  // A change of the cards brings the check to three minutes from now and starts the
+  // backoff over.
+  ASSERT_EQ(run("card save card-d --aids A0000000046060"), "card-d");
+  ASSERT_TRUE(eventually([&] { return backoffLevel() == 0 && std::abs(scheduledIn() - 180) < 60; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(refusedCheck(Attempt{3'600, 1}));
+
   ASSERT_NO_FATAL_FAILURE(reportSecureElement());
-  EXPECT_EQ(run("card check"), "in-step=card-c missing=none removed=A0000000047777") << dump();
+  EXPECT_EQ(run("card check"), "in-step=card-c missing=card-d removed=A0000000047777") << dump();
   const std::string repaired = wrist_.command("passes se");
   EXPECT_NE(repaired.find("A0000000045050=card-old"), std::string::npos) << repaired;
   EXPECT_EQ(repaired.find("stray-7"), std::string::npos) << repaired;
   EXPECT_EQ(backoffLevel(), 0) << "a check that ended well starts the backoff over";
-  EXPECT_NEAR(scheduledIn(), 7'200, 120) << "the check asked for leaves the next one where it was";
-  EXPECT_EQ(run("card list"), "card-c default");
+  EXPECT_NEAR(scheduledIn(), 3'600, 120) << "the check asked for leaves the next one where it was";
+  EXPECT_EQ(run("card list"), "card-c default\ncard-d");
 }
 
 // The payment service says, through the watch, that cards changed: the agent downloads in
