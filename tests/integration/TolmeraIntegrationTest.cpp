@@ -1001,13 +1001,26 @@ TEST_F(TolmeraPaymentIntegrationTest, ACheckWithoutTheSecureElementIdentifiersCh
   ASSERT_TRUE(eventually([&] { return backoffLevel() == 0 && std::abs(scheduledIn() - 180) < 60; }, kWait)) << dump();
   ASSERT_NO_FATAL_FAILURE(refusedCheck(Attempt{3'600, 1}));
 
+  // The scheduled check, come due while the agent was away, is refused the same way: the
+  // next one after a longer pause, the secure element untouched.
+  const pid_t first = tolmera();
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
+  platform::launch::ZQDBackgroundTask due(platform::Date::now().unixTime() - 10);
+  due.setEndDateForMaximumWindow();
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck", due));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return backoffLevel() == 2; }, kWait)) << dump();
+  EXPECT_NEAR(scheduledIn(), 7'200, 120);
+  EXPECT_EQ(wrist_.command("passes se"), element);
+
   ASSERT_NO_FATAL_FAILURE(reportSecureElement());
   EXPECT_EQ(run("card check"), "in-step=card-c missing=card-d removed=A0000000047777") << dump();
   const std::string repaired = wrist_.command("passes se");
   EXPECT_NE(repaired.find("A0000000045050=card-old"), std::string::npos) << repaired;
   EXPECT_EQ(repaired.find("stray-7"), std::string::npos) << repaired;
   EXPECT_EQ(backoffLevel(), 0) << "a check that ended well starts the backoff over";
-  EXPECT_NEAR(scheduledIn(), 3'600, 120) << "the check asked for leaves the next one where it was";
+  EXPECT_NEAR(scheduledIn(), 7'200, 120) << "the check asked for leaves the next one where it was";
   EXPECT_EQ(run("card list"), "card-c default\ncard-d");
 }
 
