@@ -1,6 +1,7 @@
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
 
 #include <filesystem>
+#include <mutex>
 #include <utility>
 
 #include "platform/alerts/SystemAlert.h"
@@ -11,6 +12,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/ui/Notifications.h"
 #include "platform/watchface/ZTKNames.h"
 #include "platform/zip/SZMemoryArchive.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -98,7 +102,18 @@ void ZTKDNoteFaceArchiveDidNotUnzip(const platform::Data& data) {
                          "Sync: New Face Failed to Unzip After Syncing from Kivra (via Prompt)");
 }
 
+bool ZTKDObserveActiveDeviceChanges(const std::shared_ptr<platform::dispatch::Queue>& queue) {
+  auto registration = platform::notify::registerDispatch(
+      platform::registry::ZRPairedDeviceRegistryWatchDidBecomeActiveKarstNotification, queue, [](platform::notify::Token) {
+        platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(ZTKDActiveDeviceUUIDChangedNotification);
+      });
+  if (!registration.ok()) utilitiesLog().error("could not watch for a change of the active device");
+  return registration.ok();
+}
+
 std::shared_ptr<platform::registry::ZRMutableDevice> ZTKDActiveDevice() {
+  static std::once_flag observing;
+  std::call_once(observing, [] { (void)ZTKDObserveActiveDeviceChanges(platform::dispatch::Queue::main()); });
   auto device = registry()->getActiveDevice();
   return device.ok() ? device.value() : nullptr;
 }

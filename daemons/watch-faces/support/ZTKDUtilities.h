@@ -8,12 +8,21 @@
 #include <string>
 
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/registry/Device.h"
 
 namespace hostrand {
 
+// Posted in the process (the application notification centre, no object) when another
+// wrist device becomes the active one.
+inline constexpr const char* ZTKDActiveDeviceUUIDChangedNotification = "ZTKDActiveDeviceUUIDChangedNotification";
 // The registry's active paired device, or none (also when the registry cannot be reached).
+// The first call starts the watch for active-device changes on the main queue.
 std::shared_ptr<platform::registry::ZRMutableDevice> ZTKDActiveDevice();
+// Posts ZTKDActiveDeviceUUIDChangedNotification, on `queue`, after each of the registry's
+// posts that a wrist device became active; for as long as the process lives. False when
+// the notification service did not take the registration.
+bool ZTKDObserveActiveDeviceChanges(const std::shared_ptr<platform::dispatch::Queue>& queue);
 std::optional<platform::Uuid> ZTKDActiveDevicePairingID();
 // The pairing IDs of every device the registry knows; none when it cannot be reached (so
 // that nothing is taken for unpaired on a registry that did not answer).
