@@ -12,10 +12,11 @@ namespace {
 auto& checkLog() { return log::Logger::get("com.orvek.Tolmera", "ConsistencyCheck"); }
 
 std::vector<ZQBSecureElementApplet> unknownApplets(const std::vector<ZQBSecureElementApplet>& applets,
-                                                   const std::set<std::string>& phone) {
+                                                   const std::set<std::string>& phone,
+                                                   const std::set<std::string>& phoneAIDs) {
   std::vector<ZQBSecureElementApplet> unknown;
   for (const auto& applet : applets) {
-    if (!phone.contains(applet.passUniqueID)) unknown.push_back(applet);
+    if (!phone.contains(applet.passUniqueID) && !phoneAIDs.contains(applet.aid)) unknown.push_back(applet);
   }
   return unknown;
 }
@@ -46,22 +47,50 @@ Result<std::shared_ptr<ZQBPass>> QBSecureElementConsistencyChecker::download(con
   return pass;
 }
 
+double QBSecureElementConsistencyChecker::backoffDelay(int level) {
+  double delay = kQBConsistencyCheckBackoffBase;
+  for (int i = 0; i < level && delay < kQBConsistencyCheckBackoffMost; ++i) delay *= 2;
+  return std::min(delay, kQBConsistencyCheckBackoffMost);
+}
+
+void QBSecureElementConsistencyChecker::rescheduleWithBackoff() {
+  const int level = std::max(0, delegate_.consistencyCheckBackoffLevel());
+  const double delay = backoffDelay(level);
+  checkLog().log("Notice: Next consistency check in %.0f seconds (backoff level %d)", delay, level);
+  // Scheduling may set the level back; the raised one is set after it.
+  delegate_.scheduleConsistencyCheck(Date::now().unixTime() + delay, false);
+  if (delay < kQBConsistencyCheckBackoffMost) delegate_.setConsistencyCheckBackoffLevel(level + 1);
+  else delegate_.setConsistencyCheckBackoffLevel(level);
+}
+
 Result<QBConsistencyCheckReport> QBSecureElementConsistencyChecker::run() {
+  auto report = check();
+  if (!report.ok()) {
+    rescheduleWithBackoff();
+    return report;
+  }
+  if (delegate_.consistencyCheckBackoffLevel() != 0) delegate_.setConsistencyCheckBackoffLevel(0);
+  return report;
+}
+
+Result<QBConsistencyCheckReport> QBSecureElementConsistencyChecker::check() {
   auto phone = delegate_.paymentPassUniqueIDs();
   if (!phone.ok()) {
     checkLog().error("Error: Not checking the secure element: the phone's cards do not read: %@", phone.error());
     return phone.error();
   }
+  const auto listedAIDs = delegate_.paymentApplications();
+  const std::set<std::string> phoneAIDs(listedAIDs.begin(), listedAIDs.end());
   auto applets = delegate_.secureElementApplets();
   QBConsistencyCheckReport report;
   std::optional<Error> failure;
-  if (!unknownApplets(applets, *phone).empty()) {
+  if (!unknownApplets(applets, *phone, phoneAIDs).empty()) {
     if (!delegate_.synchronizeWithTSM()) {
       checkLog().error("Error: The trusted service manager sync failed; checking the applets it left");
     }
     applets = delegate_.secureElementApplets();
   }
-  const auto unknown = unknownApplets(applets, *phone);
+  const auto unknown = unknownApplets(applets, *phone, phoneAIDs);
   if (!unknown.empty()) {
     auto service = serviceCards();
     if (!service.ok()) {

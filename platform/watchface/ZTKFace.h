@@ -30,6 +30,7 @@ class ZTKFaceSnapshotContext;
 inline constexpr const char* kZTKErrorDomain = "platform.watchface";
 enum ZTKErrorCode : std::int64_t {
   kZTKErrorInvalidFace = 1,  // a JSON form that is no face of this library
+  kZTKErrorUnzip = 3,        // a face archive that does not unpack
 };
 
 // Edit modes that take an option.

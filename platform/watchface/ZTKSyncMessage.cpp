@@ -129,7 +129,10 @@ Result<ZTKDecodedFace> ZTKFaceFromArchiveData(const Data& data, const fs::path& 
     fs::remove_all(dir, ec);
     return error;
   };
-  if (Status unzipped = zip::unzipData(data, dir, payloadLimits()); !unzipped.ok()) return fail(unzipped.error());
+  if (Status unzipped = zip::unzipData(data, dir, payloadLimits()); !unzipped.ok()) {
+    return fail(Error::withDescription(kZTKErrorDomain, kZTKErrorUnzip,
+                                       "couldn\u2019t unzip: " + unzipped.error().description()));
+  }
   auto bytes = files::readFile(dir / "face.json");
   if (!bytes.ok()) return fail(payloadError("couldn\u2019t find face JSON"));
   auto json = json::decode(text(bytes.value()));

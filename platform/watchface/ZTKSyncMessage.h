@@ -81,7 +81,8 @@ struct ZTKDecodedFace {
   ZTKFace face;
   std::filesystem::path temporaryDirectory;  // the caller removes it once it is applied
 };
-// Unpacks into a fresh folder below `scratch`; on any failure the folder is removed.
+// Unpacks into a fresh folder below `scratch`; on any failure the folder is removed. An
+// archive that does not unpack fails with kZTKErrorUnzip.
 Result<ZTKDecodedFace> ZTKFaceFromArchiveData(const Data& data, const std::filesystem::path& scratch);
 
 Result<Data> ZTKResourceZipForDirectory(const std::filesystem::path& directory);

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -132,6 +133,17 @@ class TolmeraIntegrationTest : public quellind::testing::LinkServiceBusTest {
     ::kill(tolmera(), SIGKILL);
     ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
     ASSERT_NO_FATAL_FAILURE(startTolmera());
+  }
+  // The wrist device reports its secure element's identifier, as a watch with one does
+  // after pairing; the registry holds it once this returns.
+  void reportSecureElement(const std::string& identifier = "SE-0451") {
+    ASSERT_EQ(wrist_.command("set-property secureElementIdentifier " + identifier).rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] {
+      auto device = registry_->getActivePairedDevice();
+      if (!device.ok() || !*device) return false;
+      auto value = registry_->resolvedProperty(**device, reg::ZRDevicePropertySecureElementIdentifier);
+      return value.ok() && *value && (*value)->asString() && *(*value)->asString() == identifier;
+    }, kWait)) << "the registry did not learn the secure element identifier";
   }
   static std::string phoneHash() { return run("hash"); }
   std::string wristList() { return wrist_.command("passes"); }
@@ -568,6 +580,7 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   ASSERT_EQ(run("card redownload"), "card-7") << dump();
   EXPECT_EQ(requestsTo("/passes/card-7"), 1u);
   EXPECT_EQ(run("card list"), "card-7 default");
+  ASSERT_NO_FATAL_FAILURE(reportSecureElement());
   EXPECT_EQ(run("card check"), "in-step=card-7 missing=none removed=none");
 
   // The wrist shows the boarding pass and the card, its own, under the phone's hash, and the
@@ -918,6 +931,7 @@ TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecu
     return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck");
   };
   EXPECT_FALSE(scheduled()) << "no cards, nothing to check";
+  ASSERT_NO_FATAL_FAILURE(reportSecureElement());
   ASSERT_EQ(run("card save card-c --aids A0000000041010"), "card-c");
   ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-c"), "ok");
   ASSERT_EQ(wrist_.command("passes se add A0000000047777 stray-7"), "ok");
@@ -942,6 +956,72 @@ TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecu
   EXPECT_TRUE(scheduled()->networkRequired && scheduled()->cellularAllowed);
   EXPECT_EQ(scheduled()->requiredPluggedInTime, 5.0);
   EXPECT_EQ(run("card list"), "card-c default");
+}
+
+// A check needs the watch's secure element identifiers: while the watch reports none it
+// changes nothing there and comes again after a pause that doubles at each failure; once
+// they are known it removes only the applet no card of the phone's names, and keeps one
+// listed under another card's name whose applet ID is one of the phone's cards'.
+TEST_F(TolmeraPaymentIntegrationTest, ACheckWithoutTheSecureElementIdentifiersChangesNothingAndBacksOff) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto scheduledIn = []() -> double {
+    auto task = platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck");
+    return task ? task->startDate - platform::Date::now().unixTime() : -1e9;
+  };
+  auto backoffLevel = [] {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize("com.orvek.VeskQuenby");
+    return defaults.getAppIntegerValue("ConsistencyCheckBackoffLevel", "com.orvek.VeskQuenby");
+  };
+  ASSERT_EQ(run("card save card-c --aids A0000000041010,A0000000045050"), "card-c");
+  for (const char* applet : {"A0000000041010 card-c", "A0000000045050 card-old", "A0000000047777 stray-7"}) {
+    ASSERT_EQ(wrist_.command(std::string("passes se add ") + applet), "ok");
+  }
+  ASSERT_TRUE(eventually([&] { return std::abs(scheduledIn() - 180) < 60; }, kWait)) << dump();
+  const std::string element = wrist_.command("passes se");
+
+  struct Attempt {
+    double pause;
+    std::int64_t levelAfter;
+  };
+  auto refusedCheck = [&](const Attempt& attempt) {
+    int status = 0;
+    EXPECT_NE(run("card check", &status).find("no secure element identifiers"), std::string::npos);
+    EXPECT_NE(status, 0);
+    ASSERT_TRUE(eventually([&] { return backoffLevel() == attempt.levelAfter; }, kWait)) << dump();
+    EXPECT_NEAR(scheduledIn(), attempt.pause, 120) << attempt.levelAfter;
+  };
+  for (const Attempt attempt : {Attempt{3'600, 1}, Attempt{7'200, 2}}) ASSERT_NO_FATAL_FAILURE(refusedCheck(attempt));
+  EXPECT_NE(logOf("Tolmera").find("Error: Do not have SEIDs; not performing consistency check!"), std::string::npos);
+  EXPECT_EQ(wrist_.command("passes se"), element) << "nothing changed on the secure element";
+
+  // A change of the cards brings the check to three minutes from now and starts the
+  // backoff over.
+  ASSERT_EQ(run("card save card-d --aids A0000000046060"), "card-d");
+  ASSERT_TRUE(eventually([&] { return backoffLevel() == 0 && std::abs(scheduledIn() - 180) < 60; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(refusedCheck(Attempt{3'600, 1}));
+
+  // The scheduled check, come due while the agent was away, is refused the same way: the
+  // next one after a longer pause, the secure element untouched.
+  const pid_t first = tolmera();
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
+  platform::launch::ZQDBackgroundTask due(platform::Date::now().unixTime() - 10);
+  due.setEndDateForMaximumWindow();
+  ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "ConsistencyCheck", due));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return backoffLevel() == 2; }, kWait)) << dump();
+  EXPECT_NEAR(scheduledIn(), 7'200, 120);
+  EXPECT_EQ(wrist_.command("passes se"), element);
+
+  ASSERT_NO_FATAL_FAILURE(reportSecureElement());
+  EXPECT_EQ(run("card check"), "in-step=card-c missing=card-d removed=A0000000047777") << dump();
+  const std::string repaired = wrist_.command("passes se");
+  EXPECT_NE(repaired.find("A0000000045050=card-old"), std::string::npos) << repaired;
+  EXPECT_EQ(repaired.find("stray-7"), std::string::npos) << repaired;
+  EXPECT_EQ(backoffLevel(), 0) << "a check that ended well starts the backoff over";
+  EXPECT_NEAR(scheduledIn(), 7'200, 120) << "the check asked for leaves the next one where it was";
+  EXPECT_EQ(run("card list"), "card-c default\ncard-d");
 }
 
 // The payment service says, through the watch, that cards changed: the agent downloads in
@@ -2158,6 +2238,7 @@ class TolmeraCardsKeptIntegrationTest : public TolmeraIntegrationTest,
       auto device = registry_->getActivePairedDevice();
       return device.ok() && *device;
     }, kWait));
+    ASSERT_NO_FATAL_FAILURE(reportSecureElement());
   }
   void TearDown() override {
     TolmeraIntegrationTest::TearDown();

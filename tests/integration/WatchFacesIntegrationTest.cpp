@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "daemons/watch-faces/store/ZTKDWriteJournal.h"
+#include "platform/alerts/SystemAlert.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
@@ -1302,6 +1303,96 @@ TEST_F(FullDiskFacesTest, AnAcknowledgedFaceEditSurvivesADiskThatFillsJustAfter)
     stopHostrand();
   }
 }
+
+// A face archive from the wrist that does not unpack: an internal build keeps it for
+// analysis and offers to file a bug report, which on OK attaches the daemon's home zipped
+// and opens the bug reporter (not installed here, so the launch fails and says so); a
+// customer build keeps nothing and asks nothing.
+struct UnzipFailureCase {
+  const char* name;
+  bool internal;
+  const char* answer;  // the alert's scripted answer; "" leaves it on the screen
+};
+class WatchFacesUnzipFailureTest : public WatchFacesIntegrationTest,
+                                   public ::testing::WithParamInterface<UnzipFailureCase> {};
+
+TEST_P(WatchFacesUnzipFailureTest, AnInternalBuildKeepsTheArchiveAndOffersABugReport) {
+  const UnzipFailureCase& c = GetParam();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("ZTKInternalBuild", Value(c.internal), wf::ZTKFacePreferencesDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(wf::ZTKFacePreferencesDomain).ok());
+  ASSERT_TRUE(defaults.setAppValue("ScriptedAnswer", *c.answer ? Value(c.answer) : Value(), "com.orvek.alerts").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.alerts").ok());
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(HOSTRAND_PATH) > 0; }, kWait));
+  ASSERT_TRUE(flush());
+
+  ASSERT_EQ(wrist_.command("faces send dotdot-zip"), "ok");
+  ASSERT_TRUE(eventually([&] { return hostrandLog().find("Failed to create face from data") != std::string::npos; }, kWait))
+      << hostrandLog();
+  auto keptArchives = [] {
+    std::vector<fs::path> kept;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(wf::ZTKHomeDirectory() / "tmp", ec)) {
+      if (fs::is_regular_file(entry.path() / "data")) kept.push_back(entry.path() / "data");
+    }
+    return kept;
+  };
+  if (!c.internal) {
+    EXPECT_TRUE(keptArchives().empty());
+    EXPECT_EQ(hostrandLog().find("unzip failed"), std::string::npos);
+    EXPECT_EQ(hostrandLog().find("Tap-to-Trakle"), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(eventually([&] { return hostrandLog().find("unzip failed, data written to disk for analysis: ") != std::string::npos; },
+                         kWait)) << hostrandLog();
+  const auto kept = keptArchives();
+  ASSERT_EQ(kept.size(), 1u);
+  auto bytes = platform::files::readFile(kept.front());
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_GE(bytes->size(), 4u);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 2), "PK") << "the archive as the wrist sent it";
+
+  if (!*c.answer) {
+    const std::vector<std::string> shown{
+        "Clock Face Sync Error",
+        "A rare error has occurred while syncing clock faces between your watch and phone. Please tap 'OK' to open "
+        "Tap-to-Trakle and file a bug. (Internal alert only.)",
+        "OK", "Cancel"};
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& alert : platform::alerts::alertsOnScreen()) {
+        if (alert == shown) return true;
+      }
+      return false;
+    }, kWait)) << hostrandLog();
+    return;
+  }
+  if (std::string(c.answer) == "alternate") {
+    ASSERT_TRUE(eventually([&] { return hostrandLog().find("user declined to open Tap-to-Trakle") != std::string::npos; }, kWait))
+        << hostrandLog();
+    EXPECT_EQ(hostrandLog().find("launch Tap-to-Trakle"), std::string::npos);
+    return;
+  }
+  const std::string marker = "failed to launch Tap-to-Trakle: ";
+  ASSERT_TRUE(eventually([&] { return hostrandLog().find(marker) != std::string::npos; }, kWait)) << hostrandLog();
+  const std::string log = hostrandLog();
+  const std::string url = log.substr(log.find(marker) + marker.size(), log.find('\n', log.find(marker)) - log.find(marker) - marker.size());
+  EXPECT_EQ(url.rfind("tap-to-trakle://new?ComponentName=", 0), 0u) << url;
+  EXPECT_NE(url.find("Steps%20to%20Reproduce:%C2%A0&Attachments="), std::string::npos) << url;
+  EXPECT_NE(url.find("&Title=Sync:%20New%20Face%20Failed%20to%20Unzip%20After%20Syncing%20from%20Kivra%20(via%20Prompt)"),
+            std::string::npos) << url;
+  const auto from = url.find("&Attachments=") + std::string("&Attachments=").size();
+  const fs::path attached = url.substr(from, url.find('&', from) - from);
+  EXPECT_EQ(attached.filename(), "Dialmere.zip");
+  EXPECT_TRUE(fs::is_regular_file(attached)) << attached;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, WatchFacesUnzipFailureTest,
+    ::testing::Values(UnzipFailureCase{"CustomerBuild", false, "default"}, UnzipFailureCase{"InternalAlertShown", true, ""},
+                      UnzipFailureCase{"InternalDeclined", true, "alternate"},
+                      UnzipFailureCase{"InternalAccepted", true, "default"}),
+    [](const ::testing::TestParamInfo<UnzipFailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace watch_faces_test

@@ -266,6 +266,26 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
 
 // A message the app cancels while the watch is away is taken back from the link, and the
 // watch never gets it once it is back.
+// An app whose wrist app the install service does not name has nothing on the watch to
+// take its sends: its messages and user infos are refused with the generic error and
+// nothing reaches the watch, while the demo, whose wrist app the catalogue holds, is served.
+TEST_F(ZelmodIntegrationTest, AnAppWithoutAWristAppHasItsSendsRefused) {
+  ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
+  for (const std::vector<std::string>& ask : {std::vector<std::string>{"send", "knock", "knock"},
+                                              std::vector<std::string>{"user-info", "color=teal"}}) {
+    std::vector<std::string> line{TETHRIX_DEMO_OTHER_PATH};
+    line.insert(line.end(), ask.begin(), ask.end());
+    Outcome refused = run(line);
+    EXPECT_NE(refused.out.find(ask.front() + " failed"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("7001"), std::string::npos) << refused.out;
+  }
+  EXPECT_NE(zelmodLog().find(std::string("not sent: no wrist app is known for the app")), std::string::npos);
+  Outcome sent = demo({"send", "still", "served"});
+  EXPECT_EQ(sent.out, "reply: wrist: still served\n");
+  EXPECT_EQ(journal().find(kOther), std::string::npos) << journal();
+}
+
 TEST_F(ZelmodIntegrationTest, AMessageCancelledWhileTheWatchIsAwayNeverReachesIt) {
   ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
   ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);

@@ -494,15 +494,14 @@ Dictionary TethrixDaemon::sendOptions(const std::string& clientID) const {
   return options;
 }
 
-std::vector<std::string> TethrixDaemon::prognelIdentifiers(const std::string& clientID,
-                                                           const std::string& identifier) const {
+std::optional<std::vector<std::string>> TethrixDaemon::prognelIdentifiers(const std::string& clientID,
+                                                                          const std::string& identifier) const {
   auto identifiers = monitor_->usagePredictionIdentifiersForBundleID(clientID);
   if (!identifiers) {
-    // The install service names no wrist app for it: the app still talks to its wrist side
-    // (as the demo app does, whose wrist app no catalogue holds), known by its own name alone.
-    daemonLog().log("identifier: %{public}@ of %{public}@ goes under the app's own identifier only", identifier,
-                    clientID);
-    return std::vector<std::string>{clientID};
+    // The install service names no wrist app for it: nothing on the watch takes its sends.
+    daemonLog().error("identifier: %{public}@ of %{public}@ not sent: no wrist app is known for the app", identifier,
+                      clientID);
+    return std::nullopt;
   }
   return std::vector<std::string>(identifiers->begin(), identifiers->end());
 }
@@ -526,6 +525,7 @@ void TethrixDaemon::sendMessage(const Data& record, const std::string& identifie
   // The application matches the answers to its requests, and answers the wrist's itself:
   // its requests go under its own identifiers, its answers under the request's.
   auto prognel = prognelIdentifiers(clientID, identifier);
+  if (!prognel) return handler(tx::txErrorWithCode(tx::TXErrorGeneric));
   platform::Result<std::string> sent = tx::txErrorWithCode(tx::TXErrorGeneric);
   if (isResponse) {
     if (auto response = ZelmodProtoMessageResponse::decode(record)) {
@@ -533,7 +533,7 @@ void TethrixDaemon::sendMessage(const Data& record, const std::string& identifie
     }
   } else if (auto request = ZelmodProtoMessageRequest::decode(record)) {
     peer::PerSend perSend = forApplication(clientID, identifier);
-    perSend.prognelIdentifiers = std::move(prognel);
+    perSend.prognelIdentifiers = std::move(*prognel);
     sent = endpoint_->post(Main::kRequest, *request, true, perSend);
   }
   if (!sent) return handler(TXErrorForRVXError(sent.error()));
@@ -557,8 +557,9 @@ void TethrixDaemon::transferFile(const fs::path& file, const Dictionary& metadat
                                  ZelmodClient& client, ErrorHandler handler) {
   if (auto error = errorIfPreconditionsNotSatisfied(client.clientCurrentPairingID())) return handler(error);
   auto prognel = prognelIdentifiers(client.communicationID(), identifier);
+  if (!prognel) return handler(tx::txErrorWithCode(tx::TXErrorGeneric));
   Dictionary options = sendOptions(client.communicationID());
-  setPrognelIdentifiers(options, prognel);
+  setPrognelIdentifiers(options, *prognel);
   options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
   auto sent = rvxService_->sendResourceAtURL(file, metadata, {msg::RVXDefaultPairedDevice},
                                              client.hasIncreasedPriorityTraffic() ? 200 : 100, options);
@@ -572,8 +573,9 @@ void TethrixDaemon::transferUserInfo(const fs::path& file, const Dictionary& met
                                      ErrorHandler handler) {
   if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) return handler(error);
   auto prognel = prognelIdentifiers(clientID, identifier);
+  if (!prognel) return handler(tx::txErrorWithCode(tx::TXErrorGeneric));
   Dictionary options = sendOptions(clientID);
-  setPrognelIdentifiers(options, prognel);
+  setPrognelIdentifiers(options, *prognel);
   options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
   auto sent = rvxService_->sendResourceAtURL(file, metadata, {msg::RVXDefaultPairedDevice}, 200, options);
   if (!sent) return handler(TXErrorForRVXError(sent.error()));

@@ -225,9 +225,11 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   void takeWristContent();
   std::optional<platform::Error> errorIfPreconditionsNotSatisfied(const std::optional<std::string>& clientPairingID) const;
   platform::Dictionary sendOptions(const std::string& clientID) const;
-  // The application's usage-prediction identifiers for a send of `identifier`: its own
-  // bundle identifier alone when its wrist app is not known. Sends refuse none.
-  std::vector<std::string> prognelIdentifiers(const std::string& clientID, const std::string& identifier) const;
+  // The application's usage-prediction identifiers for a send of `identifier`; none
+  // (logged) for an app whose wrist app the install service does not name: its sends are
+  // refused.
+  std::optional<std::vector<std::string>> prognelIdentifiers(const std::string& clientID,
+                                                             const std::string& identifier) const;
   static void setPrognelIdentifiers(platform::Dictionary& options, const std::vector<std::string>& identifiers);
   std::optional<std::string> pairingIDForFromID(const std::shared_ptr<platform::messaging::RVXService>& service,
                                                 const std::string& fromID) const;

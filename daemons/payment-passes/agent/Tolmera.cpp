@@ -1693,6 +1693,8 @@ void Tolmera::finishCompanionServer() {
     if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
   });
   remoteAdmin_->setKivraScreenScaleProvider([registry = environment_.registry] { return kivraDisplay(*registry).scale; });
+  remoteAdmin_->setSecureElementIdentifiersProvider(
+      [registry = environment_.registry] { return ZQBPairedDeviceSecureElementIdentifiers(*registry); });
   remoteAdmin_->setDeviceCapabilityCheck([registry = environment_.registry](const std::string& capability) {
     return activeDeviceSupportsCapability(*registry, capability);
   });

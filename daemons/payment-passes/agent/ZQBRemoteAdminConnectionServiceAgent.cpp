@@ -591,19 +591,48 @@ void ZQBRemoteAdminConnectionServiceAgent::redownloadAllPaymentPasses(
   });
 }
 
+void ZQBRemoteAdminConnectionServiceAgent::setSecureElementIdentifiersProvider(
+    std::function<std::optional<std::vector<std::string>>()> provider) {
+  std::lock_guard lock(mutex_);
+  secureElementIdentifiers_ = std::move(provider);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::rescheduleConsistencyCheckWithBackoff() {
+  pp::QBSecureElementConsistencyChecker checker(webService_, std::nullopt, *this);
+  checker.rescheduleWithBackoff();
+}
+
 void ZQBRemoteAdminConnectionServiceAgent::performConsistencyCheck(
     std::function<void(Result<ZQBConsistencyReport>)> completion) {
   adminLog().log("Notice: Starting consistency check process");
   auto self = shared_from_this();
-  secureElementCards([self, completion](Result<Applets> applets) {
-    if (!applets.ok()) {
-      adminLog().error("Error: Not performing the consistency check: %@", applets.error());
-      return completion(applets.error());
-    }
-    self->checkQueue_->async([self, completion, applets = *applets] {
+  secureElementCards([self, completion](Result<Applets> listed) {
+    adminLog().log("Notice: Secure element cards for the check: %@",
+                   listed.ok() ? std::to_string(listed->size()) + " applets" : listed.error().description());
+    // The registry is asked off the queue that answers the wrist device.
+    self->checkQueue_->async([self, completion, listed = std::move(listed)] {
+      auto provider = self->handlerUnderLock(self->secureElementIdentifiers_);
+      const auto found = provider ? provider() : std::nullopt;
+      if (!found || found->empty()) {
+        // Without them the phone's cards cannot be told apart from another secure
+        // element's: changing the applets then could take away a card the user has.
+        adminLog().error("Error: Do not have SEIDs; not performing consistency check!");
+        self->rescheduleConsistencyCheckWithBackoff();
+        return completion(adminError("The wrist device reports no secure element identifiers"));
+      }
+      if (!listed.ok()) {
+        adminLog().error("Error: Not performing the consistency check: %@", listed.error());
+        self->rescheduleConsistencyCheckWithBackoff();
+        return completion(listed.error());
+      }
+      const Applets& applets = *listed;
+      const std::vector<std::string>& identifiers = *found;
       if (!self->database_()) return completion(adminError("No paired device"));
       auto context = self->readPaymentWebServiceContext();
-      if (!context.ok()) return completion(context.error());
+      if (!context.ok()) {
+        self->rescheduleConsistencyCheckWithBackoff();
+        return completion(context.error());
+      }
       std::optional<std::string> deviceID;
       if (*context && (*context)->contains("registrationDate")) {
         const Value* id = (*context)->find("deviceID");
@@ -612,6 +641,7 @@ void ZQBRemoteAdminConnectionServiceAgent::performConsistencyCheck(
       {
         std::lock_guard lock(self->appletsMutex_);
         self->secureElementApplets_ = applets;
+        self->secureElementIDs_ = identifiers;
       }
       pp::QBSecureElementConsistencyChecker checker(self->webService_, deviceID, *self);
       auto checked = checker.run();
@@ -637,6 +667,42 @@ Result<std::set<std::string>> ZQBRemoteAdminConnectionServiceAgent::paymentPassU
   auto ids = database->readUniqueIDs();
   if (ids.ok()) adminLog().log("Notice: The phone keeps %zu payment passes for the wrist device", ids->size());
   return ids;
+}
+
+std::vector<std::string> ZQBRemoteAdminConnectionServiceAgent::paymentApplications() {
+  std::vector<std::string> identifiers;
+  {
+    std::lock_guard lock(appletsMutex_);
+    identifiers = secureElementIDs_;
+  }
+  std::vector<std::string> aids;
+  auto database = database_();
+  if (!database || identifiers.empty()) return aids;
+  // Every application of a card is on the paired device's own secure element.
+  for (const auto& uniqueID : database->uniqueIDs()) {
+    auto pass = database->paymentPassWithUniqueID(uniqueID);
+    if (!pass || !pass->isPaymentPass()) continue;
+    const auto& listed = pass->paymentApplicationIdentifiers();
+    aids.insert(aids.end(), listed.begin(), listed.end());
+  }
+  adminLog().log("Notice: Payment applications for SEIDs %@: %@", joined(identifiers), joined(aids));
+  return aids;
+}
+
+int ZQBRemoteAdminConnectionServiceAgent::consistencyCheckBackoffLevel() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ZQBDefaultsDomain);
+  const std::int64_t level = defaults.getAppIntegerValue(kZQBConsistencyCheckBackoffLevelKey, ZQBDefaultsDomain);
+  return level < 0 || level > 64 ? 0 : static_cast<int>(level);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setConsistencyCheckBackoffLevel(int level) {
+  auto& defaults = platform::UserDefaults::shared();
+  if (!defaults.setAppValue(kZQBConsistencyCheckBackoffLevelKey, Value(static_cast<std::int64_t>(level)), ZQBDefaultsDomain)
+           .ok() ||
+      !defaults.synchronize(ZQBDefaultsDomain).ok()) {
+    adminLog().error("Error: Could not keep the consistency check's backoff level %d", level);
+  }
 }
 
 bool ZQBRemoteAdminConnectionServiceAgent::isDeletionPendingForUniqueID(const std::string& uniqueID) {
@@ -738,7 +804,13 @@ void ZQBRemoteAdminConnectionServiceAgent::connect() {
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::scheduleConsistencyCheck(double startDate, bool pluggedIn) {
+  scheduleConsistencyCheck(startDate, pluggedIn, true);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::scheduleConsistencyCheck(double startDate, bool pluggedIn,
+                                                                    bool resetBackoffLevel) {
   adminLog().log("Notice: Scheduling consistency check for %@", platform::Date::fromUnixTime(startDate).iso8601());
+  if (resetBackoffLevel && consistencyCheckBackoffLevel() != 0) setConsistencyCheckBackoffLevel(0);
   const auto task = networkTask(startDate, pluggedIn);
   if (!platform::launch::ZQDAddBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBConsistencyCheckTaskName, task)) {
     adminLog().error("Error: Could not schedule the consistency check");
@@ -759,16 +831,15 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundTask(const std::strin
     return;
   }
   // The next one first: whatever becomes of this check, the daily check goes on.
-  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckInterval, true);
-  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
-  performConsistencyCheck([weak](Result<ZQBConsistencyReport> report) {
+  scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckInterval, true, false);
+  // A failure puts the next check after the checker's backoff.
+  performConsistencyCheck([](Result<ZQBConsistencyReport> report) {
     if (report.ok()) {
       adminLog().log("Notice: Scheduled consistency check: %zu applets removed, %zu cards without applet",
                      report->removedAIDs.size(), report->cardsWithoutApplet.size());
       return;
     }
     adminLog().error("Error: The scheduled consistency check did not run: %@", report.error());
-    if (auto self = weak.lock()) self->scheduleConsistencyCheck(platform::Date::now().unixTime() + kZQBConsistencyCheckRetryDelay);
   });
 }
 

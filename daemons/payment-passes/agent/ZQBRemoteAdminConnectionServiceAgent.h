@@ -34,7 +34,12 @@
 //   of the client "ZQBRmoteAdminConnectionServiceAgent": 10 minutes after the start when
 //   cards are kept and no check is scheduled, 3 minutes after each change of the cards, and
 //   a day after each check, whose task is added before the check runs, so the daily check
-//   never stops; a check that could not start is tried again an hour later. Every task here
+//   never stops. A check needs the wrist device's secure element identifiers: without
+//   them (or when its applets do not list) it does not start and changes nothing. A check
+//   that could not start, or failed, comes again after the checker's backoff (an hour,
+//   doubled at each failure in a row, at most a day; the level is the preference
+//   "ConsistencyCheckBackoffLevel" of ZQBDefaultsDomain, set back to 0 by every other
+//   scheduling and by a check that ends well). Every task here
 //   waits for a network (cellular will do); the daily check and the re-registrations also
 //   for the phone being on power 5 seconds.
 // - A wrist device registered with the payment service registers again once
@@ -104,7 +109,7 @@ inline constexpr const char* kZQBConsistencyCheckTaskName = "ConsistencyCheck";
 inline constexpr double kZQBInitialConsistencyCheckDelay = 600;
 inline constexpr double kZQBChangedCardsConsistencyCheckDelay = 180;
 inline constexpr double kZQBConsistencyCheckInterval = 86'400;
-inline constexpr double kZQBConsistencyCheckRetryDelay = 3'600;
+inline constexpr const char* kZQBConsistencyCheckBackoffLevelKey = "ConsistencyCheckBackoffLevel";
 inline constexpr const char* kZQBFernduskReregisterTaskName = "FernduskReregister";
 inline constexpr const char* kZQBPerformedFernduskRegistrationIfNeededKey = "PerformedFernduskRegistrationIfNeeded";
 inline constexpr double kZQBReregisterRetryDelay = 86'400;
@@ -179,7 +184,11 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // Registers the background-task handler (once) and schedules the first check when cards
   // are kept and none is scheduled.
   void connect();
-  void scheduleConsistencyCheck(double startDate, bool pluggedIn = false);
+  // Also sets the checker's backoff level back to 0.
+  void scheduleConsistencyCheck(double startDate, bool pluggedIn = false) override;
+  // The wrist device's secure element identifiers, asked at each check (none set, or none
+  // answered: the device reports none, and no check starts).
+  void setSecureElementIdentifiersProvider(std::function<std::optional<std::vector<std::string>>()> provider);
   // The current pairing's cards changed: the next check comes 3 minutes from now.
   void handleCompanionPaymentPassDatabaseChanged();
   // The wrist device's push token: a new one is kept in the context, and a registered
@@ -253,6 +262,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // False when any push topic failed; the applet list is read again all the same.
   bool synchronizeWithTSM() override;
   Status didDownloadPaymentPass(const std::shared_ptr<platform::passes::ZQBPass>& pass) override;
+  // The applets of the phone's payment cards for the running check's secure elements.
+  std::vector<std::string> paymentApplications() override;
+  int consistencyCheckBackoffLevel() override;
+  void setConsistencyCheckBackoffLevel(int level) override;
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -290,6 +303,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   Status connectToTrustedServiceManager(const std::string& pushTopic);
   std::optional<std::string> pushToken() const;
   void handleBackgroundTask(const std::string& name);
+  void scheduleConsistencyCheck(double startDate, bool pluggedIn, bool resetBackoffLevel);
+  // A check that did not start: the next after the checker's backoff.
+  void rescheduleConsistencyCheckWithBackoff();
   void scheduleBackgroundDownload(double startDate);
   void handleBackgroundDownloadTask();
   std::vector<std::pair<std::string, double>> assetScales();
@@ -326,6 +342,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   }
   std::function<double()> kivraScreenScale_;                                    // under mutex_
   std::function<bool(const std::string&)> capabilityCheck_;                     // under mutex_
+  std::function<std::optional<std::vector<std::string>>()> secureElementIdentifiers_;  // under mutex_
   std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;          // under mutex_
   std::function<void(std::string, platform::passes::ZQBPaymentTransaction)> transactionReceived_;  // under mutex_
@@ -346,6 +363,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
       platform::dispatch::Queue::serial("com.orvek.Tolmera.ConsistencyCheck");
   std::mutex appletsMutex_;
   Applets secureElementApplets_;  // of the running check, under appletsMutex_
+  std::vector<std::string> secureElementIDs_;  // of the running check, under appletsMutex_
   std::shared_ptr<platform::messaging::RVXService> service_;
   std::shared_ptr<Endpoint> endpoint_;
   platform::passes::ZQBPaymentWebService webService_;

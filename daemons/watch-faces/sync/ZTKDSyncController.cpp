@@ -795,6 +795,9 @@ void ZTKDSyncController::applyFace(const ZTKDSyncMessage& m, bool added) {
   if (!store || !m.payloadData || !m.faceUUID) return;
   auto decoded = ZTKFaceFromArchiveData(*m.payloadData, scratch_);
   if (!decoded.ok()) {
+    if (decoded.error().domain() == kZTKErrorDomain && decoded.error().code() == kZTKErrorUnzip) {
+      ZTKDNoteFaceArchiveDidNotUnzip(*m.payloadData);
+    }
     controllerSyncLog().error("Failed to create face from data: %@", decoded.error());
     return;
   }
@@ -849,6 +852,9 @@ void ZTKDSyncController::gatherFace(Change, const ZTKDSyncMessage& m) {
   if (!m.payloadData || !m.faceUUID) return;
   auto decoded = ZTKFaceFromArchiveData(*m.payloadData, scratch_);
   if (!decoded.ok()) {
+    if (decoded.error().domain() == kZTKErrorDomain && decoded.error().code() == kZTKErrorUnzip) {
+      ZTKDNoteFaceArchiveDidNotUnzip(*m.payloadData);
+    }
     controllerSyncLog().error("Failed to create face from data: %@", decoded.error());
     return;
   }
