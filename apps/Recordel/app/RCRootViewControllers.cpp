@@ -135,7 +135,9 @@ void RCHorizontalRootViewController::loadView() {
     root->addSubview(split_->view());
     masterVisible_ = true;
     vertical_->setTableViewControllerVisible(false);
-    shareItem_ = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Action, [this](ui::UIBarButtonItem&) { shareSelectedRecordingAction(); });
+    // The toolkit's share item has no face of its own: it reads "Share".
+    shareItem_ = std::make_shared<ui::UIBarButtonItem>(vm::RCFrameworkString("SHARE"), ui::UIBarButtonItemStyle::Plain,
+                                                       [this](ui::UIBarButtonItem&) { shareSelectedRecordingAction(); });
     shareItem_->accessibilityIdentifier = "detail-share";
     deleteItem_ = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Trash, [this](ui::UIBarButtonItem&) { deleteSelectedRecordingAction(); });
     deleteItem_->accessibilityIdentifier = "detail-delete";
