@@ -200,6 +200,11 @@ void CityView::attach() {
     r.high = label("day-high-" + std::to_string(i), 18, r.row.get());
     r.low = label("day-low-" + std::to_string(i), 18, r.row.get());
     r.low->setTextColor(ui::UIColor::colorWithWhite(0.8));
+    if (i == 0) {
+      // Today's row names the weekday and says it is today, with no condition of its own.
+      r.description = label("day-description-0", 15, r.row.get());
+      r.icon->setHidden(true);
+    }
     rows_.push_back(std::move(r));
   }
   for (std::size_t i = 0; i < kDetails; ++i) detailLabels_.push_back(label("detail-" + std::to_string(i), 15, details_.get()));
@@ -397,6 +402,7 @@ void CityView::updateUI(bool includingExtended) {
     if (!has) {
       r.day->setText("");
       r.icon->setText("");
+      if (r.description) r.description->setText("");
       r.high->setText("");
       r.low->setText("");
       continue;
@@ -405,8 +411,9 @@ void CityView::updateUI(bool includingExtended) {
     // Above the extra-extra-extra-large text size the weekday is named short.
     std::string weekday = pw::weekdayName(d.weekday);
     if (ui::currentContentSizeCategory() > ui::UIContentSizeCategory::ExtraExtraExtraLarge) weekday = weekday.substr(0, 3);
-    r.day->setText(i == 0 ? "Today" : weekday);
-    r.icon->setText(conditionName(d.conditionCode, true));
+    r.day->setText(weekday);
+    if (r.description) r.description->setText("TODAY");
+    else r.icon->setText(conditionName(d.conditionCode, true));
     r.high->setText(pw::formattedTemperature(d.high, unit));
     r.low->setText(pw::formattedTemperature(d.low, unit));
   }
@@ -531,6 +538,19 @@ void CityView::applyOptionFonts() {
   condition_->setFont(cappedConditionDescriptionFont());
   temperature_->setFont(degreeFont(options_.pageFontSize));
   highLow_->setFont(ui::UIFont::preferredFontForTextStyle(shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3));
+  // The daily rows follow the user's text size, their temperatures in digits of one width.
+  const ui::UIFont dayFont = ui::UIFont::preferredFontForTextStyle(shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3);
+  const ui::UIFont digits = ui::UIFont::systemFontOfSizeAlternate(dayFont.pointSize());
+  const ui::UIFont today = ui::UIFont::systemFontOfSize(
+      ui::UIFont::preferredFontForTextStyle(shortDevice ? ui::UIFontTextStyle::Caption1 : ui::UIFontTextStyle::Subheadline).pointSize(),
+      ui::UIFontWeight::Bold);
+  for (auto& r : rows_) {
+    r.day->setFont(dayFont);
+    r.day->setAdjustsFontSizeToFitWidth(true);
+    r.high->setFont(digits);
+    r.low->setFont(digits);
+    if (r.description) r.description->setFont(today);
+  }
 }
 
 void CityView::layoutHeaderLabels(double w) {
@@ -650,7 +670,8 @@ void CityView::layoutPage() {
   if (beltNeedsReset_) resetScrollerOffsets();
   // The body starts right under the belt at rest and scrolls under it.
   const double top = headerBottom_ + beltHeight - origin;
-  const double rowStep = shortDevice ? 28 : scaled(ui::UIFontTextStyle::Title3, 32);
+  // The step follows the rows' text size, so large text never runs one row into the next.
+  const double rowStep = shortDevice ? scaled(ui::UIFontTextStyle::Body, 28) : scaled(ui::UIFontTextStyle::Title3, 32);
   const bool twoColumns = o.columnConfiguration == 1;
   const double half = w / 2, lat = o.verticalDividerLateralPadding;
   const double columnW = std::max(0.0, twoColumns ? half - inset - pad - lat : w - 2 * inset - 2 * pad);
@@ -665,16 +686,46 @@ void CityView::layoutPage() {
   double widestLow = 0;
   for (const auto& r : rows_)
     if (!r.row->isHidden()) widestLow = std::max(widestLow, std::ceil(r.low->sizeThatFits({0, 0}).width));
+  // Rows after a today's row on two lines move down a step.
+  double extraSteps = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
-    r.row->setFrame({0, 0, columnW, 28});
-    r.day->setFrame(placed({0, 0, columnW * 0.4, 24}, columnW));
-    r.icon->setFrame(placed({columnW * 0.42, 2, columnW * 0.26, 20}, columnW));
+    const double lineH = std::ceil(std::max(r.day->sizeThatFits({0, 0}).height, r.high->sizeThatFits({0, 0}).height));
+    const double rowH = lineH + 4;
     const double lowW = std::ceil(r.low->sizeThatFits({0, 0}).width), highW = std::ceil(r.high->sizeThatFits({0, 0}).width);
-    const double highTrailing = columnW - (highLowSpacing + widestLow);
-    r.high->setFrame(placed({highTrailing - highW, 0, highW, 24}, columnW));
-    r.low->setFrame(placed({columnW - lowW, 0, lowW, 24}, columnW));
-    r.row->setFrame({0, (i + 1) * rowStep - r.day->firstBaselineFromTop(), columnW, 28});
+    r.stacked = false;
+    if (r.description) {
+      // The weekday, the word for today, then the temperatures: on one line while they fit
+      // the column, else the temperatures go on a second line from the leading edge.
+      const double dayW = std::ceil(r.day->sizeThatFits({0, 0}).width), descW = std::ceil(r.description->sizeThatFits({0, 0}).width);
+      const double spacing = 8;
+      r.stacked = dayW + spacing + descW + spacing + highW + highLowSpacing + widestLow > columnW;
+      const double dayShown = std::min(dayW, std::max(0.0, columnW - spacing - descW));
+      r.day->setFrame(placed({0, 0, dayShown, lineH}, columnW));
+      const double descH = std::ceil(r.description->sizeThatFits({0, 0}).height);
+      r.description->setFrame({0, 0, descW, descH});
+      const double descY = r.day->firstBaselineFromTop() - r.description->firstBaselineFromTop();
+      r.description->setFrame(placed({dayShown + spacing, descY, descW, descH}, columnW));
+    } else {
+      r.day->setFrame(placed({0, 0, columnW * 0.4, lineH}, columnW));
+      r.icon->setFrame(placed({columnW * 0.42, 2, columnW * 0.26, lineH - 4}, columnW));
+    }
+    // The temperatures stand on the weekday's baseline, or on one a line further down (the
+    // labels' baselines measured at the height they get).
+    r.high->setFrame({0, 0, highW, lineH});
+    const double tempY = r.day->firstBaselineFromTop() - r.high->firstBaselineFromTop() + (r.stacked ? lineH : 0);
+    if (r.stacked) {
+      // High at the leading edge, the low the same distance behind it as on one line.
+      const double lowTrailing = highW + highLowSpacing + widestLow;
+      r.high->setFrame(placed({0, tempY, highW, lineH}, columnW));
+      r.low->setFrame(placed({lowTrailing - lowW, tempY, lowW, lineH}, columnW));
+    } else {
+      const double highTrailing = columnW - (highLowSpacing + widestLow);
+      r.high->setFrame(placed({highTrailing - highW, tempY, highW, lineH}, columnW));
+      r.low->setFrame(placed({columnW - lowW, tempY, lowW, lineH}, columnW));
+    }
+    r.row->setFrame({0, (i + 1 + extraSteps) * rowStep - r.day->firstBaselineFromTop(), columnW, r.stacked ? lineH * 2 + 4 : rowH});
+    if (r.stacked && !r.row->isHidden()) extraSteps += std::ceil(lineH / rowStep);
     if (!r.row->isHidden()) rowsBottom = r.row->frame().maxY();
   }
   daily_->setFrame({daysX, top, columnW, rowsBottom});
@@ -982,7 +1033,8 @@ std::vector<std::string> CityView::visibleTexts() const {
   }
   if (!belt.empty()) out.push_back(belt);
   for (const auto& r : rows_) {
-    if (!r.row->isHidden()) out.push_back(r.day->text() + " " + r.icon->text() + " " + r.high->text() + " " + r.low->text());
+    if (!r.row->isHidden())
+      out.push_back(r.day->text() + " " + (r.description ? r.description->text() : r.icon->text()) + " " + r.high->text() + " " + r.low->text());
   }
   add(summary_);
   if (!details_->isHidden()) {

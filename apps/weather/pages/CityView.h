@@ -179,6 +179,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   struct DailyRow {
     std::shared_ptr<ui::UIView> row;
     std::shared_ptr<ui::UILabel> day, icon, high, low;
+    std::shared_ptr<ui::UILabel> description;  // today's row only: the word for today
+    bool stacked = false;                      // its temperatures on a line under the day
   };
   std::vector<DailyRow> rows_;
   std::vector<std::shared_ptr<ui::UILabel>> detailLabels_, extendedLabels_;
