@@ -90,9 +90,22 @@ std::string conditionName(int code, bool isDay) {
   }
 }
 
-CityView::CityView(WAWeatherCityViewMode mode) : mode_(mode) {}
+CityView::CityView(WAWeatherCityViewMode mode) : mode_(mode) {
+  forceObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kForceCityConditionCodeNotification, nullptr,
+      [this](const ui::NSNotification& n) { forceConditionDescription(n.userInfo.get("code").int64Value()); });
+}
+
+void CityView::forceConditionDescription(std::int64_t code) {
+  if (!pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey(pw::kInternalInstallKey).boolValue(false)) return;
+  // A night code is the day's negated: both name one condition, by the city's day or night.
+  forcedCondition_ = conditionName(static_cast<int>(code < 0 ? -code : code), city_ ? city_->isDay : true);
+  if (condition_) condition_->setText(*forcedCondition_);
+  setNeedsLayout();
+}
 
 CityView::~CityView() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(forceObserver_);
   if (city_) city_->removeUpdateObserver(this);
   WUIDynamicWeatherBackground::giveBack(std::move(background_));
 }
@@ -258,6 +271,7 @@ void CityView::attach() {
 
 void CityView::setCity(const pw::CityPtr& city) {
   if (city_ == city) return updateWeatherDisplayForCity();
+  forcedCondition_.reset();
   if (city_) city_->removeUpdateObserver(this);
   city_ = city;
   if (city_) city_->addUpdateObserver(this);
@@ -356,9 +370,10 @@ void CityView::updateUI(bool includingExtended) {
   const std::string name = c ? c->name : "";
   name_->setText(name);
   cardName_->setText(name);
-  condition_->setText(c ? (c->naturalLanguageDescription.empty() ? conditionName(c->conditionCode, c->isDay)
-                                                                  : c->naturalLanguageDescription)
-                        : "");
+  condition_->setText(forcedCondition_ ? *forcedCondition_
+                      : c ? (c->naturalLanguageDescription.empty() ? conditionName(c->conditionCode, c->isDay)
+                                                                    : c->naturalLanguageDescription)
+                          : "");
   const std::string temperature = pw::formattedTemperature(c ? c->temperature : std::nullopt, unit);
   temperature_->setText(temperature);
   cardTemperature_->setText(temperature);

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/weather/pages/DynamicBackground.h"
 #include "apps/weather/pages/LayoutOptions.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/View.h"
@@ -184,6 +186,11 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   };
   std::vector<DailyRow> rows_;
   std::vector<std::shared_ptr<ui::UILabel>> detailLabels_, extendedLabels_;
+  // The condition forced on an internal install names the page's condition until another
+  // city is shown here.
+  std::optional<std::string> forcedCondition_;
+  ui::NSNotificationCenter::Token forceObserver_ = 0;
+  void forceConditionDescription(std::int64_t code);
 };
 
 // A condition code's short name ("Sunny"), as the rows' icon stands in.
@@ -193,6 +200,9 @@ std::string conditionName(int code, bool isDay);
 // userInfo "value" is how far the belt has scrolled, from 0 to 1.
 inline constexpr const char* kUpdateBackgroundSunHeightNotification = "UpdateBackgroundSunHeight";
 inline constexpr const char* kNextConditionNotification = "NextZebrinCondition";
+// Posted when a condition is forced on internal installs: userInfo "code" is the condition
+// code, negative for its night form. Every page then names that condition.
+inline constexpr const char* kForceCityConditionCodeNotification = "ForceCityConditionCode";
 inline constexpr const char* kPreviousConditionNotification = "PreviousZebrinCondition";
 
 }  // namespace weather

@@ -724,6 +724,46 @@ TEST_F(WeatherAppTest, AForcedConditionHoldsTheBackgroundAndTellsTheVisiblePages
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// On an internal install a forced condition names the page's condition, a night code as its
+// day one, and keeps it through the city's updates; a regular install's page keeps its own.
+TEST_F(WeatherAppTest, OnAnInternalInstallAForcedConditionNamesThePagesCondition) {
+  saveCities({"orv.harbourton"});
+  launch();
+  settle();
+  auto* view = container().pageController()->activeCityView();
+  ASSERT_TRUE(view && view->city());
+  auto force = [](std::int64_t code) {
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(kForceCityConditionCodeNotification, nullptr,
+                                                                   platform::Dictionary{{"code", Value(code)}});
+  };
+  const std::string own = view->conditionLabel()->text();
+  force(11);
+  EXPECT_EQ(view->conditionLabel()->text(), own);
+
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  view->city()->isDay = true;
+  const struct {
+    std::int64_t code;
+    const char* text;
+  } cases[] = {{11, "Showers"}, {-11, "Showers"}, {-16, "Snow"}, {32, "Sunny"}, {-32, "Sunny"}};
+  for (const auto& c : cases) {
+    force(c.code);
+    EXPECT_EQ(view->conditionLabel()->text(), c.text) << c.code;
+  }
+  container().updateAllCities();
+  settle();
+  EXPECT_EQ(view->conditionLabel()->text(), "Sunny");
+
+  // In the running app a tap on the page's right half steps to the next condition, which the
+  // page then names.
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "EasyConditionToggling"));
+  ASSERT_TRUE(driver->tap("id:city-scroll"));
+  const auto list = WADebugSupportedZebrinConditions();
+  const int code = std::stoi(list[container().pageController()->diagnostics().position()]);
+  EXPECT_EQ(view->conditionLabel()->text(), conditionName(code, view->city()->isDay));
+}
+
 // The harness's runs: each ends once, after as many iterations as it was given.
 TEST_F(WeatherAppTest, PerformanceRunsEndOnceAndLeaveTheAppAsTheyFoundIt) {
   saveCities({"orv.harbourton", "orv.lindmere", "orv.caskwell"});
