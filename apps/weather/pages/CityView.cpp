@@ -265,6 +265,8 @@ void CityView::attach() {
   cardName_ = label("card-name", 24, this);
   cardClock_ = label("card-clock", 15, this);
   cardTemperature_ = label("card-temperature", 44, this);
+  // Digits of one width, so a changing temperature keeps its place.
+  cardTemperature_->setFont(ui::UIFont::systemFontOfSizeAlternate(44));
   cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
   setMode(mode_);
 }
@@ -303,8 +305,9 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
   upper_->setHidden(!page);
   pinned_->setHidden(!page);
   cardName_->setHidden(page);
-  cardClock_->setHidden(page);
+  cardClock_->setHidden(page || (cardIsLocal_ && hidesLocalCardTime()));
   cardTemperature_->setHidden(page);
+  if (cardArrow_) cardArrow_->setHidden(page || !cardIsLocal_);
   setNeedsLayout();
 }
 
@@ -370,6 +373,7 @@ void CityView::updateUI(bool includingExtended) {
   const std::string name = c ? c->name : "";
   name_->setText(name);
   cardName_->setText(name);
+  setCardIsLocalWeatherCity(c && c->isLocalWeatherCity);
   condition_->setText(forcedCondition_ ? *forcedCondition_
                       : c ? (c->naturalLanguageDescription.empty() ? conditionName(c->conditionCode, c->isDay)
                                                                     : c->naturalLanguageDescription)
@@ -516,6 +520,40 @@ void CityView::layoutSubviews() {
   layoutPage();
 }
 
+bool CityView::hidesLocalCardTime() {
+  const auto& screen = ui::UIScreen::mainScreen();
+  const auto b = screen.bounds();
+  return std::lround(std::max(b.width(), b.height()) * screen.scale()) == 2436;
+}
+
+void CityView::setCardIsLocalWeatherCity(bool local) {
+  if (local == cardIsLocal_) return;
+  cardIsLocal_ = local;
+  if (local && !cardArrow_) {
+    // A white location arrow, pointing up and to the right.
+    const double s = scale();
+    auto image = ui::drawnImage(static_cast<int>(std::ceil(12 * s)), static_cast<int>(std::ceil(12 * s)), s, [s](cairo_t* cr) {
+      cairo_scale(cr, s, s);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_move_to(cr, 11.5, 0.5);
+      cairo_line_to(cr, 0.5, 5.5);
+      cairo_line_to(cr, 6, 6);
+      cairo_line_to(cr, 6.5, 11.5);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    });
+    auto arrow = std::make_shared<ui::UIImageView>(image);
+    arrow->setAccessibilityIdentifier("card-location-arrow");
+    arrow->setFrame({0, 0, 12, 12});
+    addSubview(arrow);
+    cardArrow_ = arrow;
+  }
+  const bool card = !(mode_ == WAWeatherCityViewMode::Page || mode_ == WAWeatherCityViewMode::CardToPagePivot);
+  if (cardArrow_) cardArrow_->setHidden(!local || !card);
+  cardClock_->setHidden(!card || (local && hidesLocalCardTime()));
+  setNeedsLayout();
+}
+
 void CityView::setStacksCardView(bool stacked) {
   if (stacked_ == stacked) return;
   stacked_ = stacked;
@@ -531,11 +569,25 @@ void CityView::layoutCard() {
     cardName_->setFrame({16, 30, std::max(0.0, w - 32), 30});
     cardTemperature_->setFrame({16, 64, std::max(0.0, w - 32), 52});
     cardTemperature_->setTextAlignment(ui::NSTextAlignment::Left);
-    return;
+  } else {
+    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
+    cardName_->setFrame({16, 30, w * 0.6, 30});
+    cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
   }
-  cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
-  cardName_->setFrame({16, 30, w * 0.6, 30});
-  cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
+  if (cardArrow_ && !cardArrow_->isHidden()) {
+    const auto size = cardArrow_->frame().size;
+    if (hidesLocalCardTime()) {
+      // After the name, its top at the name's cap height.
+      const double nameW = std::min(cardName_->sizeThatFits({0, 0}).width, cardName_->frame().width());
+      const double top = cardName_->frame().minY() + cardName_->firstBaselineFromTop() - cardName_->font().capHeight();
+      cardArrow_->setFrame({cardName_->frame().minX() + nameW + 5, top, size.width, size.height});
+    } else {
+      // 5 points after the time, standing on its baseline.
+      const double clockW = std::min(cardClock_->sizeThatFits({0, 0}).width, cardClock_->frame().width());
+      const double baseline = cardClock_->frame().minY() + cardClock_->firstBaselineFromTop();
+      cardArrow_->setFrame({cardClock_->frame().minX() + clockW + 5, baseline - size.height, size.width, size.height});
+    }
+  }
 }
 
 void CityView::setLayoutOptions(const WAWeatherCityViewLayoutOptions& options) {

@@ -62,6 +62,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // label is set only when its text changes.
   void updateClock();
   const ui::UILabel* cardClockLabel() const { return cardClock_.get(); }
+  // The local city's card: a location arrow 5 points after the time, or, on the tall phone
+  // whose screen is 2436 pixels high, no time and the arrow after the name.
+  const ui::UIView* cardLocationArrow() const { return cardArrow_.get(); }
+  static bool hidesLocalCardTime();
   static constexpr std::size_t kTimeStringCacheLimit = 20;
   static std::size_t timeStringCacheCount();
   static std::size_t timeStringsFormatted();
@@ -175,6 +179,9 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
+  std::shared_ptr<ui::UIView> cardArrow_;  // made the first time the card is the local city's
+  bool cardIsLocal_ = false;
+  void setCardIsLocalWeatherCity(bool local);
   std::vector<std::shared_ptr<ui::UIView>> hours_;
   // Set when the belt was filled anew: the next layout, which knows its width, resets it.
   bool beltNeedsReset_ = false;
