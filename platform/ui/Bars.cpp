@@ -256,6 +256,12 @@ void UINavigationBar::rebuild() {
     else leftEdge = s.width;
   }
   auto leftItems = top->leftBarButtonItems(), rightItems = top->rightBarButtonItems();
+  // An item shown here that changes (enabled, title) is shown again as it now is.
+  std::weak_ptr<UIView> weak = weak_from_this();
+  for (const auto* items : {&leftItems, &rightItems})
+    for (const auto& i : *items) i->onChange = [weak] {
+      if (auto self = weak.lock()) self->setNeedsLayout();
+    };
   if (rtl) std::swap(leftItems, rightItems);
   leftViews = layoutBarItems(*this, leftItems, leftEdge, h, false, 0);
   rightViews = layoutBarItems(*this, rightItems, 0, h, true, rightEdge);

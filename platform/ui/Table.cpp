@@ -98,12 +98,15 @@ void UITableViewCell::layoutSubviews() {
   UIView::layoutSubviews();
   CGRect b = bounds();
   bool showSelection = (selected_ || highlighted_) && selectionStyle != UITableViewCellSelectionStyle::None;
+  const bool editingControl = editing_ && editingStyle != UITableViewCellEditingStyle::None;
+  const bool rtlControl = effectiveUserInterfaceLayoutDirection() == UIUserInterfaceLayoutDirection::RightToLeft;
   if (showSelection) {
     if (!selectedBackground_) {
       selectedBackground_ = std::make_shared<UIView>();
       selectedBackground_->setBackgroundColor(UIColor::colorWithWhite(0.85));
     }
-    selectedBackground_->setFrame(b);
+    // The editing control is drawn by the cell itself: a selected row's ground leaves it uncovered.
+    selectedBackground_->setFrame(editingControl ? CGRect{rtlControl ? 0.0 : 38.0, 0, std::max(0.0, b.width() - 38), b.height()} : b);
     if (selectedBackground_->superview() != this) insertSubviewAtIndex(selectedBackground_, background_ ? 1 : 0);
   } else if (selectedBackground_ && selectedBackground_->superview() == this) {
     selectedBackground_->removeFromSuperview();

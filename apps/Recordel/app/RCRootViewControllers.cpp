@@ -122,6 +122,9 @@ void RCHorizontalRootViewController::loadView() {
     masterList_->setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
     masterList_->setDelegate(this);
     masterList_->navigationItem().setRightBarButtonItem(RCAudioRouteBarButtonItem::newAudioRouteItem());
+    masterList_->editButtonItem()->accessibilityIdentifier = "edit-list";
+    masterList_->navigationItem().setLeftBarButtonItem(masterList_->editButtonItem());
+    masterList_->setEditingEnabled(true);
     // The list column only selects; the detail column shows the selected memo.
     masterList_->setShowsExpandedContentWhenSelected(false);
     masterList_->setShowsSelection(true);
@@ -132,11 +135,63 @@ void RCHorizontalRootViewController::loadView() {
     root->addSubview(split_->view());
     masterVisible_ = true;
     vertical_->setTableViewControllerVisible(false);
+    // The toolkit's share item has no face of its own: it reads "Share".
+    shareItem_ = std::make_shared<ui::UIBarButtonItem>(vm::RCFrameworkString("SHARE"), ui::UIBarButtonItemStyle::Plain,
+                                                       [this](ui::UIBarButtonItem&) { shareSelectedRecordingAction(); });
+    shareItem_->accessibilityIdentifier = "detail-share";
+    deleteItem_ = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Trash, [this](ui::UIBarButtonItem&) { deleteSelectedRecordingAction(); });
+    deleteItem_->accessibilityIdentifier = "detail-delete";
+    vertical_->navigationItem().setLeftBarButtonItem(shareItem_);
+    vertical_->navigationItem().setRightBarButtonItem(deleteItem_);
+    updateDetailNavigationItem();
   } else {
     addChildViewController(detail_);
     root->addSubview(detail_->view());
   }
   setView(root);
+}
+
+void RCHorizontalRootViewController::setEditing(bool editing, bool animated) {
+  ui::UIViewController::setEditing(editing, animated);
+  if (masterList_) masterList_->setEditing(editing, animated);
+}
+
+void RCHorizontalRootViewController::updateDetailNavigationItem() {
+  if (!shareItem_) return;
+  auto* editor = presentedEditMemoViewController();
+  const bool selected = masterList_->selectedRecording().has_value() && editor != nullptr;
+  vertical_->navigationItem().setTitle(selected ? editor->title() : vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
+  shareItem_->setEnabled(selected);
+  deleteItem_->setEnabled(selected);
+}
+
+void RCHorizontalRootViewController::shareSelectedRecordingAction() {
+  if (masterList_ && masterList_->selectedRecording()) masterList_->shareSelectedRecording();
+}
+
+void RCHorizontalRootViewController::deleteSelectedRecordingAction() {
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  const auto& selected = masterList_ ? masterList_->selectedRecording() : std::nullopt;
+  if (!model.ok() || !selected || !(*model)->recordingWithURIRepresentation(selected->URIRepresentation)) return;
+  std::string question = vm::RCFrameworkString("DELETE_MEMO_CONFIRMATION_ALERT_QUESTION_NO_LABEL");
+  if (!selected->title.empty()) {
+    question = vm::RCFrameworkString("DELETE_MEMO_CONFIRMATION_ALERT_QUESTION_FORMAT");
+    question.replace(question.find("%@"), 2, selected->title);
+  }
+  auto alert = ui::UIAlertController::alertControllerWithTitle(vm::RCFrameworkString("DELETE_MEMO_CONFIRMATION_ALERT_TITLE"), question,
+                                                               ui::UIAlertControllerStyle::Alert);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  // What goes is the memo selected when Delete is chosen, which may have changed meanwhile.
+  alert->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("DELETE"), ui::UIAlertActionStyle::Default, [this, weak](ui::UIAlertAction&) {
+    if (!weak.lock() || !masterList_->selectedRecording()) return;
+    auto m = vm::RCSavedRecordingsModel::sharedModel();
+    const auto r = *masterList_->selectedRecording();
+    if (m.ok()) {
+      if (auto ok = (*m)->deleteRecording(r.URIRepresentation); ok) RCPrint("deleted: " + r.title);
+    }
+  }));
+  alert->addAction(std::make_shared<ui::UIAlertAction>(vm::RCFrameworkString("CANCEL"), ui::UIAlertActionStyle::Cancel));
+  presentViewController(alert, true);
 }
 
 void RCHorizontalRootViewController::viewDidLayoutSubviews() {
@@ -166,6 +221,7 @@ bool RCHorizontalRootViewController::selectRecordingWithURI(const std::string& u
   auto* list = visibleList();
   list->setSelectedRecording(r, nullptr);
   if (masterVisible_) vertical_->presentEditMemoControllerWithCompositionController(list->selectedRecordingCompositionController());
+  updateDetailNavigationItem();
   return true;
 }
 
@@ -179,11 +235,9 @@ void RCHorizontalRootViewController::recordingsTableViewControllerDidSelectRecor
                                                                                     const std::optional<vm::RCSavedRecording>& r,
                                                                                     std::shared_ptr<vm::RCCompositionController> c) {
   // The list column's selection shows its memo's editor in the detail column.
-  if (!r) {
-    vertical_->dismissPresentedEditMemoViewController();
-    return;
-  }
-  vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
+  if (!r) vertical_->dismissPresentedEditMemoViewController();
+  else vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
+  updateDetailNavigationItem();
 }
 
 void RCHorizontalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&,
@@ -196,6 +250,7 @@ void RCHorizontalRootViewController::recordingsTableViewControllerWillDeleteReco
                                                                                      const vm::RCSavedRecording& r) {
   auto* editor = presentedEditMemoViewController();
   if (editor && editor->compositionController()->savedRecordingURI() == r.URIRepresentation) vertical_->dismissPresentedEditMemoViewController();
+  updateDetailNavigationItem();
 }
 
 }  // namespace recordel

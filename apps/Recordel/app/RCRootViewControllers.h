@@ -66,6 +66,11 @@ class RCHorizontalRootViewController : public ui::UIViewController, public RCRec
   void playSelectedRecording();
   bool canDismissForIdleEvent() const;
   RCRecordingsTableViewController* visibleList() const;
+  // Passed on to the list column, whose editing mode it is.
+  void setEditing(bool editing, bool animated) override;
+  // The detail column's bar at regular width: Share and Delete act on the selected memo.
+  void shareSelectedRecordingAction();
+  void deleteSelectedRecordingAction();
 
   void recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&, const std::optional<vm::RCSavedRecording>&,
                                                        std::shared_ptr<vm::RCCompositionController>) override;
@@ -79,6 +84,8 @@ class RCHorizontalRootViewController : public ui::UIViewController, public RCRec
   std::shared_ptr<RCVerticalRootViewController> vertical_;
   std::shared_ptr<ui::UINavigationController> detail_;
   bool masterVisible_ = false;
+  std::shared_ptr<ui::UIBarButtonItem> shareItem_, deleteItem_;
+  void updateDetailNavigationItem();
 };
 
 // Whether the main screen ever offers regular width (a tablet).

@@ -143,6 +143,7 @@ std::shared_ptr<ui::UITableViewCell> RCRecordingsTableViewController::tableViewC
       }
     }
     cell->selectionStyle = showsSelection_ ? ui::UITableViewCellSelectionStyle::Default : ui::UITableViewCellSelectionStyle::None;
+    cell->setEditingEnabled(editingEnabled_);
     cell->setShowingDisabled(shouldShowDisabled(recording));
     cell->setSeparatorInsetsDrawEndToEnd(selected_ && m && [&] {
       auto index = m->indexOfRecording(selected_->URIRepresentation);
@@ -170,7 +171,33 @@ bool RCRecordingsTableViewController::tableViewCanEditRowAtIndexPath(ui::UITable
   if (isUnusableRow(path)) return false;
   const auto r = model()->recordingAtIndex(static_cast<std::size_t>(path.row));
   auto* cell = dynamic_cast<RCRecordingCell*>(tableView().cellForRowAtIndexPath(path).get());
-  return !r.isContentBeingModified() && !(cell && cell->actionControlsVisible()) && !shouldShowDisabled(r);
+  return editingEnabled_ && !r.isContentBeingModified() && !(cell && cell->actionControlsVisible()) && !shouldShowDisabled(r);
+}
+
+void RCRecordingsTableViewController::setEditingEnabled(bool enabled) {
+  editingEnabled_ = enabled;
+  if (!isViewLoaded()) return;
+  for (auto& cell : tableView().visibleCells())
+    if (auto* c = dynamic_cast<RCRecordingCell*>(cell.get())) c->setEditingEnabled(enabled);
+}
+
+void RCRecordingsTableViewController::setEditing(bool editing, bool animated) {
+  if (!selectionEnabled_ || !editingEnabled_) return;
+  if (!editing && isViewLoaded()) {
+    for (auto& cell : tableView().visibleCells())
+      if (auto* c = dynamic_cast<RCRecordingCell*>(cell.get())) c->commitEditedChanges();
+  }
+  ui::UITableViewController::setEditing(editing, animated);
+}
+
+void RCRecordingsTableViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  updateEditButton();
+}
+
+void RCRecordingsTableViewController::updateEditButton() {
+  auto m = model();
+  editButtonItem()->setEnabled(m && m->count() > 0);
 }
 
 bool RCRecordingsTableViewController::shouldShowDisabled(const std::optional<vm::RCSavedRecording>& recording) const {
@@ -456,6 +483,7 @@ void RCRecordingsTableViewController::captureSessionDidFinish(vm::RCCaptureSessi
 void RCRecordingsTableViewController::modelDidChange(const ui::NSNotification& n) {
   const auto type = n.userInfo[vm::kRCSavedRecordingsModelChangeTypeUserInfoKey].int64Value();
   const std::string uri = n.userInfo[vm::kRCSavedRecordingsModelChangedRecordingUserInfoKey].stringValue();
+  if (n.userInfo.contains(vm::kRCSavedRecordingsModelChangeTypeUserInfoKey)) updateEditButton();
   if (type == static_cast<std::int64_t>(vm::RCChangeType::Deleted)) {
     if (recordingBeingDeleted_ && recordingBeingDeleted_->URIRepresentation == uri) return;  // our own, already handled
     if (selected_ && selected_->URIRepresentation == uri) {

@@ -15,6 +15,9 @@
 //   and the list stops scrolling; a tap on another row, on a dimmed row or below the rows
 //   only closes it. The selected row and the one above it draw their separators from edge
 //   to edge.
+// - Editing mode (the split layout's list column) is taken only while both selection and
+//   editing are enabled; leaving it commits a title being renamed first. Its button is
+//   enabled only while the store holds a memo.
 #pragma once
 
 #include <filesystem>
@@ -67,6 +70,10 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   void setShowsSelection(bool s);
   bool showsSelection() const { return showsSelection_; }
   void setSelectionEnabled(bool enabled);
+  void setEditingEnabled(bool enabled);
+  bool isEditingEnabled() const { return editingEnabled_; }
+  void setEditing(bool editing, bool animated) override;
+  void viewWillAppear(bool animated) override;
   bool isSelectionEnabled() const { return selectionEnabled_; }
   // Dims the whole list.
   void setShowingDisabled(bool disabled);
@@ -82,6 +89,10 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   void setSelectedRecording(const std::optional<vm::RCSavedRecording>& recording, std::shared_ptr<vm::RCCompositionController> controller);
   void playSelectedRecording();
   void pauseSelectedRecording();
+  // The share sheet for the selected memo (its copy made first).
+  void shareSelectedRecording() {
+    if (selected_) share(*selected_);
+  }
   RCRecordingCell* selectedCell() const;
 
   long tableViewNumberOfRowsInSection(ui::UITableView&, long) override;
@@ -115,10 +126,11 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   void recomputeBlankRows(bool cover);
   void updateSeparators();
   void updateDisabledLook();
+  void updateEditButton();
   ui::UIColor tableBackgroundColor() const;
 
   RCRecordingsTableViewDelegate* delegate_ = nullptr;
-  bool expandedMode_ = true, showsSelection_ = false, selectionEnabled_ = true, disabled_ = false;
+  bool expandedMode_ = true, showsSelection_ = false, selectionEnabled_ = true, disabled_ = false, editingEnabled_ = false;
   std::vector<ui::NSIndexPath> blankRows_;
   std::shared_ptr<ui::UITapGestureRecognizer> tapRecognizer_;
   std::optional<vm::RCSavedRecording> selected_;

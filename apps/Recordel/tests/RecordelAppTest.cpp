@@ -1,6 +1,7 @@
 // Recordel driven without a finger on the virtual clock: its quick actions, the status bar
 // and the secure screen while recording, shake to undo during a recording, and the list's
-// deletions (its own, cancelled, and made elsewhere).
+// deletions (its own, cancelled, and made elsewhere); at a tablet's size, the list column's editing mode
+// and the detail column's Share and Delete.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "platform/camera/Capture.h"
 #include "platform/base/Files.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/media/Media.h"
 #include "platform/ui/InteractionIgnoring.h"
 #include "platform/ui/UndoManager.h"
@@ -35,6 +37,7 @@ std::vector<std::int16_t> Tone(double seconds) {
 }
 
 struct Recorder : ::testing::Test {
+  explicit Recorder(ui::testing::AppDriver::Options options = {}) : d(options) {}
   ui::testing::AppDriver d;
   std::shared_ptr<vm::RCSavedRecordingsModel> model;
 
@@ -476,3 +479,134 @@ TEST_F(Recorder, TheListsTitleShowsWholeAndAMemosShareSheetOffersEachAudioActivi
   sheet->cancel();
   d.finishTransitions();
 }
+
+namespace {
+
+// At a tablet's size: the list column beside the detail column.
+struct WideRecorder : Recorder {
+  static ui::testing::AppDriver::Options wide() {
+    ui::testing::AppDriver::Options o;
+    o.screen = {1024, 768};
+    return o;
+  }
+  WideRecorder() : Recorder(wide()) {}
+  recordel::RCRecordingsTableViewController& list() { return *app().rootViewController()->recordingsTableViewController(); }
+  recordel::RCRecordingCell* cellAt(long row) {
+    return dynamic_cast<recordel::RCRecordingCell*>(list().tableView().cellForRowAtIndexPath({0, row}).get());
+  }
+  // A tap on the row's delete control, at its leading edge.
+  bool tapDeleteControl(long row) {
+    auto* cell = cellAt(row);
+    if (!cell) return false;
+    const auto frame = cell->convertRectToView(cell->bounds(), nullptr);
+    return d.tapAt({frame.minX() + 15, frame.midY()});
+  }
+};
+
+TEST_F(WideRecorder, TheListColumnsEditModeDeletesMemoRowsAndLeavesRowsOfNoMemoOutOfIt) {
+  platform::log::CaptureSink log;
+  // The refusal is told at debug level.
+  struct DebugLevel {
+    platform::log::Level before = platform::log::minimumLevel();
+    DebugLevel() { platform::log::setMinimumLevel(platform::log::Level::Debug); }
+    ~DebugLevel() { platform::log::setMinimumLevel(before); }
+  } debugLevel;
+  add("Orchard Gate", 1'800'000'001);
+  add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  ASSERT_TRUE(app().rootViewController()->isMasterTableViewControllerVisible());
+  ASSERT_EQ(list().tableView().numberOfRowsInSection(0), 3);  // the two memos and a blank row
+  ASSERT_TRUE(d.tap("id:edit-list"));
+  d.finishTransitions();
+  EXPECT_TRUE(list().tableView().isEditing());
+  ASSERT_TRUE(d.find("id:edit-list"));
+  EXPECT_EQ(d.find("id:edit-list")->visibleText(), "Done");
+  ASSERT_TRUE(cellAt(0) && cellAt(1) && cellAt(2));
+  EXPECT_TRUE(cellAt(0)->isEditing());
+  EXPECT_TRUE(cellAt(1)->isEditing());
+  // The blank row refuses the mode and says so in the log.
+  EXPECT_TRUE(cellAt(2)->isBlankContentCell());
+  EXPECT_FALSE(cellAt(2)->isEditing());
+  EXPECT_TRUE(log.containsFormat("[%@] WARNING: attempt to enable editing for inappropriate cell %@"));
+
+  // In editing mode a memo's title is renamed in place.
+  EXPECT_TRUE(cellAt(0)->title->isUserInteractionEnabled());
+  // The newest first: the delete control of its row takes it away.
+  ASSERT_TRUE(tapDeleteControl(0));
+  d.runUntilIdle();
+  ASSERT_EQ(model->count(), 1u);
+  EXPECT_EQ(model->recordingAtIndex(0).title, "Orchard Gate");
+  ASSERT_TRUE(tapDeleteControl(0));
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_EQ(model->count(), 0u);
+  // Only the no-content row is left, out of editing mode, and the mode's button is off.
+  ASSERT_EQ(list().tableView().numberOfRowsInSection(0), 1);
+  ASSERT_TRUE(cellAt(0));
+  EXPECT_TRUE(cellAt(0)->isNoContentCell());
+  EXPECT_FALSE(cellAt(0)->isEditing());
+  EXPECT_FALSE(list().editButtonItem()->isEnabled());
+}
+
+TEST_F(WideRecorder, TheCompactListNeverEntersEditMode) {
+  add("Orchard Gate", 1'800'000'001);
+  // The detail column's own list has editing off: asking does nothing.
+  auto list = app().rootViewController()->verticalRootViewController()->recordingsList();
+  ASSERT_TRUE(list);
+  list->setEditing(true, false);
+  EXPECT_FALSE(list->isEditing());
+}
+
+TEST_F(WideRecorder, TheDetailColumnsDeleteAsksFirstAndTakesTheSelectedMemo) {
+  SetVoiceMemoSetting("ExportLagSeconds", platform::Value(0.0));
+  add("Orchard Gate", 1'800'000'001);
+  const std::string tide = add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  // Nothing selected: neither button can be pressed.
+  auto* share = dynamic_cast<ui::UIControl*>(d.find("id:detail-share"));
+  auto* remove = dynamic_cast<ui::UIControl*>(d.find("id:detail-delete"));
+  ASSERT_TRUE(share && remove);
+  EXPECT_FALSE(share->isEnabled());
+  EXPECT_FALSE(remove->isEnabled());
+  d.tap("id:detail-delete");
+  EXPECT_TRUE(d.alerts().empty());
+
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  ASSERT_TRUE(app().rootViewController()->presentedEditMemoViewController());
+  // Share: the sheet for the selected memo's copy.
+  ASSERT_TRUE(d.tap("id:detail-share"));
+  d.runUntilIdle();
+  d.finishTransitions();
+  auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(list().presentedViewController());
+  ASSERT_TRUE(sheet);
+  sheet->cancel();
+  d.finishTransitions();
+
+  ASSERT_TRUE(d.tap("id:detail-delete"));
+  d.finishTransitions();
+  auto alerts = d.alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.back().title, "Delete Voice Memo");
+  EXPECT_EQ(alerts.back().message, "Do you want to delete \"Tide Table\"?");
+  ASSERT_TRUE(d.pickAlertAction("Cancel"));
+  d.finishTransitions();
+  EXPECT_EQ(model->count(), 2u);
+
+  ASSERT_TRUE(d.tap("id:detail-delete"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickAlertAction("Delete"));
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_EQ(model->count(), 1u);
+  EXPECT_EQ(model->recordingAtIndex(0).title, "Orchard Gate");
+  EXPECT_FALSE(model->recordingWithURIRepresentation(tide));
+  // The detail column is empty again and its buttons are off.
+  EXPECT_FALSE(app().rootViewController()->presentedEditMemoViewController());
+  EXPECT_FALSE(list().selectedRecording());
+  remove = dynamic_cast<ui::UIControl*>(d.find("id:detail-delete"));
+  ASSERT_TRUE(remove);
+  EXPECT_FALSE(remove->isEnabled());
+}
+
+}  // namespace

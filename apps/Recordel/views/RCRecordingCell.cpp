@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "apps/Recordel/app/RCShared.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
@@ -80,6 +81,9 @@ void RCRecordingCell::prepareForReuse() {
 }
 
 void RCRecordingCell::finishPreparing() {
+  // A row reused for a kind that may not edit leaves the editing mode it was in.
+  if (isEditing() && !editingAllowed()) applyEditing(false, false);
+  updateTitleEditability();
   updateColors();
   labels_->prepareViewsForDisplay();
   setNeedsLayout();
@@ -119,8 +123,8 @@ void RCRecordingCell::prepareForDisplayAsBlankCell() {
 void RCRecordingCell::configure(const vm::RCSavedRecording& recording, bool isExpanded) {
   prepareForDisplayAsSavedRecording(recording);
   title->setAccessibilityIdentifier(isExpanded ? "title-field" : "title:" + recording.title);
-  title->setUserInteractionEnabled(isExpanded);
   ui::UIView::performWithoutAnimation([&] { setActionControlsVisible(isExpanded); });
+  updateTitleEditability();
   setCurrentTime(0, recording.duration);
 }
 
@@ -167,6 +171,36 @@ void RCRecordingCell::updateColors() {
   title->setNeedsDisplay();
 }
 
+void RCRecordingCell::setEditingEnabled(bool enabled) {
+  if (enabled == editingEnabled_) return;
+  editingEnabled_ = enabled;
+  if (!enabled) commitEditedChanges();
+}
+
+void RCRecordingCell::setEditing(bool editing, bool animated) {
+  if (editingAllowed()) {
+    if (editing != isEditing()) applyEditing(editing, animated);
+    return;
+  }
+  if (editing) RCLogDefault().debug("[%@] WARNING: attempt to enable editing for inappropriate cell %@", "RCRecordingCell.cpp", cellDescription());
+  if (isEditing()) applyEditing(false, animated);
+}
+
+void RCRecordingCell::applyEditing(bool editing, bool animated) {
+  RCViewLayoutTableViewCell::setEditing(editing, animated);
+  labels_->prepareViewsForDisplay();
+  updateTitleEditability();
+}
+
+void RCRecordingCell::updateTitleEditability() {
+  // The title is renamed in editing mode or in the open row, never in a row of no memo.
+  const bool allowed = kind_ == Kind::Saved && (isEditing() || expanded);
+  if (!allowed && title->isFirstResponder()) endEditing(true);
+  title->setUserInteractionEnabled(allowed);
+}
+
+std::string RCRecordingCell::cellDescription() const { return className() + " '" + title->text() + "'"; }
+
 void RCRecordingCell::setShowingDisabled(bool disabled) {
   if (disabled == disabled_) return;
   disabled_ = disabled;
@@ -205,6 +239,7 @@ void RCRecordingCell::setActionControlsVisible(bool visible, std::function<void(
     });
   }
   labels_->setTitleFieldBodyTopSpacing(visible ? 32 : 28);
+  updateTitleEditability();
   updateColors();
 }
 

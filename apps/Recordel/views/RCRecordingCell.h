@@ -12,6 +12,9 @@
 // - Dimmed: the grey ground of the list's inactive rows with grey texts; otherwise white
 //   with a black title. An open cell keeps a white ground.
 // - Opening an open cell (or closing a closed one) only runs the completion.
+// - Only a memo's row whose editing is enabled enters the table's editing mode; a blank or
+//   no-content row, or one whose editing is off, refuses it (a debug-level warning) and
+//   stays out of it. The title can be renamed in editing mode or while the row is open.
 #pragma once
 
 #include <functional>
@@ -47,6 +50,14 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   void setActionControlsVisible(bool visible, std::function<void()> completion = {});
   RCRecordingCellLabelsViewLayout& labelsLayout() const { return *labels_; }
   RCRecordingCellActionsViewLayout* actionsLayout() const { return actionsLayout_.get(); }
+
+  bool isEditingEnabled() const { return editingEnabled_; }
+  // Switched off, a title being renamed is committed first.
+  void setEditingEnabled(bool enabled);
+  void commitEditedChanges() { endEditing(true); }
+  void setEditing(bool editing, bool animated = false) override;
+  // The class and the title the row shows, for the log.
+  std::string cellDescription() const;
 
   bool isShowingDisabled() const { return disabled_; }
   void setShowingDisabled(bool disabled);
@@ -89,6 +100,9 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   void updateDurationLabel();
   void updateColors();
   void finishPreparing();
+  bool editingAllowed() const { return editingEnabled_ && kind_ == Kind::Saved; }
+  void applyEditing(bool editing, bool animated);
+  void updateTitleEditability();
   RCRecordingCellActionsViewLayout::Controls controls();
 
   std::shared_ptr<RCRecordingCellLabelsViewLayout> labels_;
@@ -99,7 +113,7 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   double length_ = 0;
   double durationLabelTimeValue_ = -1;
   std::size_t durationRewrites_ = 0;
-  bool disabled_ = false, dark_ = false;
+  bool disabled_ = false, dark_ = false, editingEnabled_ = false;
   double laidOutWidth_ = -1;
 };
 

@@ -20,7 +20,6 @@
 
 namespace weather {
 
-inline constexpr const char* kForceCityConditionCodeNotification = "ForceCityConditionCode";
 
 // Every condition by night and by day where it has both: 80 names ("0_night", "0_day", ...).
 std::vector<std::string> WADebugSupportedZebrinConditions();

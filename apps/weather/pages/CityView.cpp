@@ -90,9 +90,22 @@ std::string conditionName(int code, bool isDay) {
   }
 }
 
-CityView::CityView(WAWeatherCityViewMode mode) : mode_(mode) {}
+CityView::CityView(WAWeatherCityViewMode mode) : mode_(mode) {
+  forceObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kForceCityConditionCodeNotification, nullptr,
+      [this](const ui::NSNotification& n) { forceConditionDescription(n.userInfo.get("code").int64Value()); });
+}
+
+void CityView::forceConditionDescription(std::int64_t code) {
+  if (!pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey(pw::kInternalInstallKey).boolValue(false)) return;
+  // A night code is the day's negated: both name one condition, by the city's day or night.
+  forcedCondition_ = conditionName(static_cast<int>(code < 0 ? -code : code), city_ ? city_->isDay : true);
+  if (condition_) condition_->setText(*forcedCondition_);
+  setNeedsLayout();
+}
 
 CityView::~CityView() {
+  ui::NSNotificationCenter::defaultCenter().removeObserver(forceObserver_);
   if (city_) city_->removeUpdateObserver(this);
   WUIDynamicWeatherBackground::giveBack(std::move(background_));
 }
@@ -200,6 +213,11 @@ void CityView::attach() {
     r.high = label("day-high-" + std::to_string(i), 18, r.row.get());
     r.low = label("day-low-" + std::to_string(i), 18, r.row.get());
     r.low->setTextColor(ui::UIColor::colorWithWhite(0.8));
+    if (i == 0) {
+      // Today's row names the weekday and says it is today, with no condition of its own.
+      r.description = label("day-description-0", 15, r.row.get());
+      r.icon->setHidden(true);
+    }
     rows_.push_back(std::move(r));
   }
   for (std::size_t i = 0; i < kDetails; ++i) detailLabels_.push_back(label("detail-" + std::to_string(i), 15, details_.get()));
@@ -247,12 +265,15 @@ void CityView::attach() {
   cardName_ = label("card-name", 24, this);
   cardClock_ = label("card-clock", 15, this);
   cardTemperature_ = label("card-temperature", 44, this);
+  // Digits of one width, so a changing temperature keeps its place.
+  cardTemperature_->setFont(ui::UIFont::systemFontOfSizeAlternate(44));
   cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
   setMode(mode_);
 }
 
 void CityView::setCity(const pw::CityPtr& city) {
   if (city_ == city) return updateWeatherDisplayForCity();
+  forcedCondition_.reset();
   if (city_) city_->removeUpdateObserver(this);
   city_ = city;
   if (city_) city_->addUpdateObserver(this);
@@ -284,8 +305,9 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
   upper_->setHidden(!page);
   pinned_->setHidden(!page);
   cardName_->setHidden(page);
-  cardClock_->setHidden(page);
+  cardClock_->setHidden(page || (cardIsLocal_ && hidesLocalCardTime()));
   cardTemperature_->setHidden(page);
+  if (cardArrow_) cardArrow_->setHidden(page || !cardIsLocal_);
   setNeedsLayout();
 }
 
@@ -351,9 +373,11 @@ void CityView::updateUI(bool includingExtended) {
   const std::string name = c ? c->name : "";
   name_->setText(name);
   cardName_->setText(name);
-  condition_->setText(c ? (c->naturalLanguageDescription.empty() ? conditionName(c->conditionCode, c->isDay)
-                                                                  : c->naturalLanguageDescription)
-                        : "");
+  setCardIsLocalWeatherCity(c && c->isLocalWeatherCity);
+  condition_->setText(forcedCondition_ ? *forcedCondition_
+                      : c ? (c->naturalLanguageDescription.empty() ? conditionName(c->conditionCode, c->isDay)
+                                                                    : c->naturalLanguageDescription)
+                          : "");
   const std::string temperature = pw::formattedTemperature(c ? c->temperature : std::nullopt, unit);
   temperature_->setText(temperature);
   cardTemperature_->setText(temperature);
@@ -397,6 +421,7 @@ void CityView::updateUI(bool includingExtended) {
     if (!has) {
       r.day->setText("");
       r.icon->setText("");
+      if (r.description) r.description->setText("");
       r.high->setText("");
       r.low->setText("");
       continue;
@@ -405,8 +430,9 @@ void CityView::updateUI(bool includingExtended) {
     // Above the extra-extra-extra-large text size the weekday is named short.
     std::string weekday = pw::weekdayName(d.weekday);
     if (ui::currentContentSizeCategory() > ui::UIContentSizeCategory::ExtraExtraExtraLarge) weekday = weekday.substr(0, 3);
-    r.day->setText(i == 0 ? "Today" : weekday);
-    r.icon->setText(conditionName(d.conditionCode, true));
+    r.day->setText(weekday);
+    if (r.description) r.description->setText("TODAY");
+    else r.icon->setText(conditionName(d.conditionCode, true));
     r.high->setText(pw::formattedTemperature(d.high, unit));
     r.low->setText(pw::formattedTemperature(d.low, unit));
   }
@@ -494,6 +520,40 @@ void CityView::layoutSubviews() {
   layoutPage();
 }
 
+bool CityView::hidesLocalCardTime() {
+  const auto& screen = ui::UIScreen::mainScreen();
+  const auto b = screen.bounds();
+  return std::lround(std::max(b.width(), b.height()) * screen.scale()) == 2436;
+}
+
+void CityView::setCardIsLocalWeatherCity(bool local) {
+  if (local == cardIsLocal_) return;
+  cardIsLocal_ = local;
+  if (local && !cardArrow_) {
+    // A white location arrow, pointing up and to the right.
+    const double s = scale();
+    auto image = ui::drawnImage(static_cast<int>(std::ceil(12 * s)), static_cast<int>(std::ceil(12 * s)), s, [s](cairo_t* cr) {
+      cairo_scale(cr, s, s);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_move_to(cr, 11.5, 0.5);
+      cairo_line_to(cr, 0.5, 5.5);
+      cairo_line_to(cr, 6, 6);
+      cairo_line_to(cr, 6.5, 11.5);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    });
+    auto arrow = std::make_shared<ui::UIImageView>(image);
+    arrow->setAccessibilityIdentifier("card-location-arrow");
+    arrow->setFrame({0, 0, 12, 12});
+    addSubview(arrow);
+    cardArrow_ = arrow;
+  }
+  const bool card = !(mode_ == WAWeatherCityViewMode::Page || mode_ == WAWeatherCityViewMode::CardToPagePivot);
+  if (cardArrow_) cardArrow_->setHidden(!local || !card);
+  cardClock_->setHidden(!card || (local && hidesLocalCardTime()));
+  setNeedsLayout();
+}
+
 void CityView::setStacksCardView(bool stacked) {
   if (stacked_ == stacked) return;
   stacked_ = stacked;
@@ -509,11 +569,25 @@ void CityView::layoutCard() {
     cardName_->setFrame({16, 30, std::max(0.0, w - 32), 30});
     cardTemperature_->setFrame({16, 64, std::max(0.0, w - 32), 52});
     cardTemperature_->setTextAlignment(ui::NSTextAlignment::Left);
-    return;
+  } else {
+    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
+    cardName_->setFrame({16, 30, w * 0.6, 30});
+    cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
   }
-  cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
-  cardName_->setFrame({16, 30, w * 0.6, 30});
-  cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
+  if (cardArrow_ && !cardArrow_->isHidden()) {
+    const auto size = cardArrow_->frame().size;
+    if (hidesLocalCardTime()) {
+      // After the name, its top at the name's cap height.
+      const double nameW = std::min(cardName_->sizeThatFits({0, 0}).width, cardName_->frame().width());
+      const double top = cardName_->frame().minY() + cardName_->firstBaselineFromTop() - cardName_->font().capHeight();
+      cardArrow_->setFrame({cardName_->frame().minX() + nameW + 5, top, size.width, size.height});
+    } else {
+      // 5 points after the time, standing on its baseline.
+      const double clockW = std::min(cardClock_->sizeThatFits({0, 0}).width, cardClock_->frame().width());
+      const double baseline = cardClock_->frame().minY() + cardClock_->firstBaselineFromTop();
+      cardArrow_->setFrame({cardClock_->frame().minX() + clockW + 5, baseline - size.height, size.width, size.height});
+    }
+  }
 }
 
 void CityView::setLayoutOptions(const WAWeatherCityViewLayoutOptions& options) {
@@ -531,6 +605,19 @@ void CityView::applyOptionFonts() {
   condition_->setFont(cappedConditionDescriptionFont());
   temperature_->setFont(degreeFont(options_.pageFontSize));
   highLow_->setFont(ui::UIFont::preferredFontForTextStyle(shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3));
+  // The daily rows follow the user's text size, their temperatures in digits of one width.
+  const ui::UIFont dayFont = ui::UIFont::preferredFontForTextStyle(shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3);
+  const ui::UIFont digits = ui::UIFont::systemFontOfSizeAlternate(dayFont.pointSize());
+  const ui::UIFont today = ui::UIFont::systemFontOfSize(
+      ui::UIFont::preferredFontForTextStyle(shortDevice ? ui::UIFontTextStyle::Caption1 : ui::UIFontTextStyle::Subheadline).pointSize(),
+      ui::UIFontWeight::Bold);
+  for (auto& r : rows_) {
+    r.day->setFont(dayFont);
+    r.day->setAdjustsFontSizeToFitWidth(true);
+    r.high->setFont(digits);
+    r.low->setFont(digits);
+    if (r.description) r.description->setFont(today);
+  }
 }
 
 void CityView::layoutHeaderLabels(double w) {
@@ -650,7 +737,8 @@ void CityView::layoutPage() {
   if (beltNeedsReset_) resetScrollerOffsets();
   // The body starts right under the belt at rest and scrolls under it.
   const double top = headerBottom_ + beltHeight - origin;
-  const double rowStep = shortDevice ? 28 : scaled(ui::UIFontTextStyle::Title3, 32);
+  // The step follows the rows' text size, so large text never runs one row into the next.
+  const double rowStep = shortDevice ? scaled(ui::UIFontTextStyle::Body, 28) : scaled(ui::UIFontTextStyle::Title3, 32);
   const bool twoColumns = o.columnConfiguration == 1;
   const double half = w / 2, lat = o.verticalDividerLateralPadding;
   const double columnW = std::max(0.0, twoColumns ? half - inset - pad - lat : w - 2 * inset - 2 * pad);
@@ -665,16 +753,46 @@ void CityView::layoutPage() {
   double widestLow = 0;
   for (const auto& r : rows_)
     if (!r.row->isHidden()) widestLow = std::max(widestLow, std::ceil(r.low->sizeThatFits({0, 0}).width));
+  // Rows after a today's row on two lines move down a step.
+  double extraSteps = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
-    r.row->setFrame({0, 0, columnW, 28});
-    r.day->setFrame(placed({0, 0, columnW * 0.4, 24}, columnW));
-    r.icon->setFrame(placed({columnW * 0.42, 2, columnW * 0.26, 20}, columnW));
+    const double lineH = std::ceil(std::max(r.day->sizeThatFits({0, 0}).height, r.high->sizeThatFits({0, 0}).height));
+    const double rowH = lineH + 4;
     const double lowW = std::ceil(r.low->sizeThatFits({0, 0}).width), highW = std::ceil(r.high->sizeThatFits({0, 0}).width);
-    const double highTrailing = columnW - (highLowSpacing + widestLow);
-    r.high->setFrame(placed({highTrailing - highW, 0, highW, 24}, columnW));
-    r.low->setFrame(placed({columnW - lowW, 0, lowW, 24}, columnW));
-    r.row->setFrame({0, (i + 1) * rowStep - r.day->firstBaselineFromTop(), columnW, 28});
+    r.stacked = false;
+    if (r.description) {
+      // The weekday, the word for today, then the temperatures: on one line while they fit
+      // the column, else the temperatures go on a second line from the leading edge.
+      const double dayW = std::ceil(r.day->sizeThatFits({0, 0}).width), descW = std::ceil(r.description->sizeThatFits({0, 0}).width);
+      const double spacing = 8;
+      r.stacked = dayW + spacing + descW + spacing + highW + highLowSpacing + widestLow > columnW;
+      const double dayShown = std::min(dayW, std::max(0.0, columnW - spacing - descW));
+      r.day->setFrame(placed({0, 0, dayShown, lineH}, columnW));
+      const double descH = std::ceil(r.description->sizeThatFits({0, 0}).height);
+      r.description->setFrame({0, 0, descW, descH});
+      const double descY = r.day->firstBaselineFromTop() - r.description->firstBaselineFromTop();
+      r.description->setFrame(placed({dayShown + spacing, descY, descW, descH}, columnW));
+    } else {
+      r.day->setFrame(placed({0, 0, columnW * 0.4, lineH}, columnW));
+      r.icon->setFrame(placed({columnW * 0.42, 2, columnW * 0.26, lineH - 4}, columnW));
+    }
+    // The temperatures stand on the weekday's baseline, or on one a line further down (the
+    // labels' baselines measured at the height they get).
+    r.high->setFrame({0, 0, highW, lineH});
+    const double tempY = r.day->firstBaselineFromTop() - r.high->firstBaselineFromTop() + (r.stacked ? lineH : 0);
+    if (r.stacked) {
+      // High at the leading edge, the low the same distance behind it as on one line.
+      const double lowTrailing = highW + highLowSpacing + widestLow;
+      r.high->setFrame(placed({0, tempY, highW, lineH}, columnW));
+      r.low->setFrame(placed({lowTrailing - lowW, tempY, lowW, lineH}, columnW));
+    } else {
+      const double highTrailing = columnW - (highLowSpacing + widestLow);
+      r.high->setFrame(placed({highTrailing - highW, tempY, highW, lineH}, columnW));
+      r.low->setFrame(placed({columnW - lowW, tempY, lowW, lineH}, columnW));
+    }
+    r.row->setFrame({0, (i + 1 + extraSteps) * rowStep - r.day->firstBaselineFromTop(), columnW, r.stacked ? lineH * 2 + 4 : rowH});
+    if (r.stacked && !r.row->isHidden()) extraSteps += std::ceil(lineH / rowStep);
     if (!r.row->isHidden()) rowsBottom = r.row->frame().maxY();
   }
   daily_->setFrame({daysX, top, columnW, rowsBottom});
@@ -982,7 +1100,8 @@ std::vector<std::string> CityView::visibleTexts() const {
   }
   if (!belt.empty()) out.push_back(belt);
   for (const auto& r : rows_) {
-    if (!r.row->isHidden()) out.push_back(r.day->text() + " " + r.icon->text() + " " + r.high->text() + " " + r.low->text());
+    if (!r.row->isHidden())
+      out.push_back(r.day->text() + " " + (r.description ? r.description->text() : r.icon->text()) + " " + r.high->text() + " " + r.low->text());
   }
   add(summary_);
   if (!details_->isHidden()) {

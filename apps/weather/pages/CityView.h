@@ -9,11 +9,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/weather/pages/DynamicBackground.h"
 #include "apps/weather/pages/LayoutOptions.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/View.h"
@@ -60,6 +62,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // label is set only when its text changes.
   void updateClock();
   const ui::UILabel* cardClockLabel() const { return cardClock_.get(); }
+  // The local city's card: a location arrow 5 points after the time, or, on the tall phone
+  // whose screen is 2436 pixels high, no time and the arrow after the name.
+  const ui::UIView* cardLocationArrow() const { return cardArrow_.get(); }
+  static bool hidesLocalCardTime();
   static constexpr std::size_t kTimeStringCacheLimit = 20;
   static std::size_t timeStringCacheCount();
   static std::size_t timeStringsFormatted();
@@ -173,15 +179,25 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
+  std::shared_ptr<ui::UIView> cardArrow_;  // made the first time the card is the local city's
+  bool cardIsLocal_ = false;
+  void setCardIsLocalWeatherCity(bool local);
   std::vector<std::shared_ptr<ui::UIView>> hours_;
   // Set when the belt was filled anew: the next layout, which knows its width, resets it.
   bool beltNeedsReset_ = false;
   struct DailyRow {
     std::shared_ptr<ui::UIView> row;
     std::shared_ptr<ui::UILabel> day, icon, high, low;
+    std::shared_ptr<ui::UILabel> description;  // today's row only: the word for today
+    bool stacked = false;                      // its temperatures on a line under the day
   };
   std::vector<DailyRow> rows_;
   std::vector<std::shared_ptr<ui::UILabel>> detailLabels_, extendedLabels_;
+  // The condition forced on an internal install names the page's condition until another
+  // city is shown here.
+  std::optional<std::string> forcedCondition_;
+  ui::NSNotificationCenter::Token forceObserver_ = 0;
+  void forceConditionDescription(std::int64_t code);
 };
 
 // A condition code's short name ("Sunny"), as the rows' icon stands in.
@@ -191,6 +207,9 @@ std::string conditionName(int code, bool isDay);
 // userInfo "value" is how far the belt has scrolled, from 0 to 1.
 inline constexpr const char* kUpdateBackgroundSunHeightNotification = "UpdateBackgroundSunHeight";
 inline constexpr const char* kNextConditionNotification = "NextZebrinCondition";
+// Posted when a condition is forced on internal installs: userInfo "code" is the condition
+// code, negative for its night form. Every page then names that condition.
+inline constexpr const char* kForceCityConditionCodeNotification = "ForceCityConditionCode";
 inline constexpr const char* kPreviousConditionNotification = "PreviousZebrinCondition";
 
 }  // namespace weather

@@ -290,6 +290,62 @@ TEST_F(WeatherAppTest, TheLocalCitysCardIsNeitherSwipedNorLiftedNorDisplaced) {
   EXPECT_EQ(names(), (std::vector<std::string>{before[0], before[2], before[1]}));
 }
 
+// The local city's card shows a location arrow 5 points after its time, standing on the
+// time's baseline; the other cards show none. On the tall phone whose screen is 2436 pixels
+// high the local card hides its time and the arrow follows the name at its cap height.
+class LocalCard : public WeatherAppTest {
+ protected:
+  std::vector<CityView*> showCards() {
+    EXPECT_NO_FATAL_FAILURE(allowLocationAt(R"({"at":0,"latitude":60.4,"longitude":-5.25,"horizontalAccuracy":12.4})"));
+    saveCities({"orv.lindqvar"});
+    launch();
+    driver->advance(2);
+    settle();
+    EXPECT_EQ(container().cities().size(), 2u);
+    container().showCardListFromCityAtIndex(0, false);
+    driver->runUntilIdle();
+    driver->window()->layoutIfNeeded();
+    std::vector<CityView*> out;
+    for (const auto& cell : container().cardController()->cells()) out.push_back(cell.get());
+    return out;
+  }
+};
+
+TEST_F(LocalCard, ShowsTheArrowAfterItsTime) {
+  const auto cards = showCards();
+  ASSERT_EQ(cards.size(), 2u);
+  ASSERT_TRUE(cards[0]->city()->isLocalWeatherCity);
+  EXPECT_FALSE(CityView::hidesLocalCardTime());
+  const auto* arrow = cards[0]->cardLocationArrow();
+  ASSERT_TRUE(arrow);
+  EXPECT_FALSE(arrow->isHidden());
+  const auto* clock = cards[0]->cardClockLabel();
+  EXPECT_FALSE(clock->isHidden());
+  EXPECT_FALSE(clock->text().empty());
+  EXPECT_NEAR(arrow->frame().minX(), clock->frame().minX() + clock->sizeThatFits({0, 0}).width + 5, 0.5);
+  EXPECT_NEAR(arrow->frame().maxY(), clock->frame().minY() + clock->firstBaselineFromTop(), 0.5);
+  EXPECT_TRUE(!cards[1]->cardLocationArrow() || cards[1]->cardLocationArrow()->isHidden());
+  EXPECT_FALSE(cards[1]->cardClockLabel()->isHidden());
+}
+
+TEST_F(LocalCard, OnTheTallPhoneHidesItsTimeAndShowsTheArrowAfterItsName) {
+  ui::UIScreen::mainScreen().configure({375, 812}, 3);
+  const auto cards = showCards();
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_TRUE(CityView::hidesLocalCardTime());
+  const auto* arrow = cards[0]->cardLocationArrow();
+  ASSERT_TRUE(arrow);
+  EXPECT_FALSE(arrow->isHidden());
+  EXPECT_TRUE(cards[0]->cardClockLabel()->isHidden());
+  auto* name = driver->findAs<ui::UILabel>("text:" + cards[0]->city()->name);
+  ASSERT_TRUE(name);
+  const auto nameFrame = name->convertRectToView(name->bounds(), cards[0]);
+  EXPECT_NEAR(arrow->frame().minX(), nameFrame.minX() + std::min(name->sizeThatFits({0, 0}).width, nameFrame.width()) + 5, 0.5);
+  EXPECT_NEAR(arrow->frame().minY(), nameFrame.minY() + name->firstBaselineFromTop() - name->font().capHeight(), 0.5);
+  // The other city's card keeps its time.
+  EXPECT_FALSE(cards[1]->cardClockLabel()->isHidden());
+}
+
 TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();
@@ -722,6 +778,46 @@ TEST_F(WeatherAppTest, AForcedConditionHoldsTheBackgroundAndTellsTheVisiblePages
   settle();
   EXPECT_EQ(view->background()->condition(), -16);
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// On an internal install a forced condition names the page's condition, a night code as its
+// day one, and keeps it through the city's updates; a regular install's page keeps its own.
+TEST_F(WeatherAppTest, OnAnInternalInstallAForcedConditionNamesThePagesCondition) {
+  saveCities({"orv.harbourton"});
+  launch();
+  settle();
+  auto* view = container().pageController()->activeCityView();
+  ASSERT_TRUE(view && view->city());
+  auto force = [](std::int64_t code) {
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(kForceCityConditionCodeNotification, nullptr,
+                                                                   platform::Dictionary{{"code", Value(code)}});
+  };
+  const std::string own = view->conditionLabel()->text();
+  force(11);
+  EXPECT_EQ(view->conditionLabel()->text(), own);
+
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  view->city()->isDay = true;
+  const struct {
+    std::int64_t code;
+    const char* text;
+  } cases[] = {{11, "Showers"}, {-11, "Showers"}, {-16, "Snow"}, {32, "Sunny"}, {-32, "Sunny"}};
+  for (const auto& c : cases) {
+    force(c.code);
+    EXPECT_EQ(view->conditionLabel()->text(), c.text) << c.code;
+  }
+  container().updateAllCities();
+  settle();
+  EXPECT_EQ(view->conditionLabel()->text(), "Sunny");
+
+  // In the running app a tap on the page's right half steps to the next condition, which the
+  // page then names.
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "EasyConditionToggling"));
+  ASSERT_TRUE(driver->tap("id:city-scroll"));
+  const auto list = WADebugSupportedZebrinConditions();
+  const int code = std::stoi(list[container().pageController()->diagnostics().position()]);
+  EXPECT_EQ(view->conditionLabel()->text(), conditionName(code, view->city()->isDay));
 }
 
 // The harness's runs: each ends once, after as many iterations as it was given.

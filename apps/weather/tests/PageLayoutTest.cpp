@@ -513,6 +513,76 @@ TEST_F(PageLayoutTest, TheHighTemperaturesLineUpBehindTheWidestLowAndLargeTextSh
   settle();
 }
 
+// Today's row names the weekday and says "TODAY" where the other rows show a condition.
+// While the weekday, the word and the temperatures fit the column they share one line;
+// otherwise (a long weekday and wide temperatures at a large text size on a short phone)
+// the temperatures move to a second line from the leading edge and the rows after it a
+// step down, while those rows keep to one line.
+TEST_F(PageLayoutTest, TodaysRowSaysTodayAndPutsItsTemperaturesUnderTheDayWhenTheyDoNotFitOneLine) {
+  ui::UIScreen::mainScreen().configure({320, 568}, 2);
+  saveCities({"orv.harbourton"});
+  launch();
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  settle();
+  struct Row {
+    ui::UILabel *day, *high, *low;
+  };
+  auto row = [&](int i) {
+    const std::string n = std::to_string(i);
+    return Row{driver->findAs<ui::UILabel>("id:day-" + n), driver->findAs<ui::UILabel>("id:day-high-" + n),
+               driver->findAs<ui::UILabel>("id:day-low-" + n)};
+  };
+  // Today and tomorrow, of the given weekdays and temperatures.
+  auto forecast = [&](int weekday, const char* high, const char* low) {
+    auto city = page().city();
+    ASSERT_TRUE(city);
+    city->dayForecasts.clear();
+    for (int i = 0; i < 2; ++i) {
+      pw::DayForecast d;
+      d.weekday = (weekday - 1 + i) % 7 + 1;
+      d.high = *pw::Temperature::fromCelsiusText(high);
+      d.low = *pw::Temperature::fromCelsiusText(low);
+      d.conditionCode = 32;
+      city->dayForecasts.push_back(d);
+    }
+    page().updateWeatherDisplayForCity();
+    relayout();
+  };
+  forecast(6, "7", "2");
+  Row today = row(0), next = row(1);
+  ASSERT_TRUE(today.day && today.high && today.low && next.day && next.high);
+  EXPECT_EQ(today.day->text(), pw::weekdayName(6));
+  auto* word = driver->findAs<ui::UILabel>("id:day-description-0");
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->text(), "TODAY");
+  EXPECT_FALSE(driver->find("id:day-condition-0"));
+  ASSERT_TRUE(driver->findAs<ui::UILabel>("id:day-condition-1"));
+  EXPECT_FALSE(driver->findAs<ui::UILabel>("id:day-condition-1")->text().empty());
+  // One line: the word after the weekday, the temperatures on the weekday's baseline.
+  EXPECT_GT(frame(*word).minX(), frame(*today.day).maxX());
+  EXPECT_NEAR(baseline(*word), baseline(*today.day), 0.5);
+  EXPECT_NEAR(baseline(*today.high), baseline(*today.day), 0.5);
+  EXPECT_NEAR(baseline(*today.low), baseline(*today.day), 0.5);
+  const double step = baseline(*next.day) - baseline(*today.day);
+
+  forecast(4, "-12", "-14");
+  today = row(0);
+  next = row(1);
+  ASSERT_TRUE(today.day && today.high && today.low && next.day && next.high);
+  EXPECT_EQ(today.day->text(), pw::weekdayName(4));
+  // Two lines: the temperatures under the weekday, the high at the row's leading edge and
+  // the low behind it; the next row keeps one line, a step further down.
+  EXPECT_GT(baseline(*today.high), baseline(*today.day) + 1);
+  EXPECT_NEAR(baseline(*today.low), baseline(*today.high), 0.5);
+  EXPECT_NEAR(frame(*today.high).minX(), frame(*today.day).minX(), 0.5);
+  EXPECT_GT(frame(*today.low).minX(), frame(*today.high).maxX());
+  EXPECT_GE(frame(*next.day).minY(), frame(*today.high).maxY());
+  EXPECT_NEAR(baseline(*next.high), baseline(*next.day), 0.5);
+  EXPECT_NEAR(baseline(*next.day) - baseline(*today.day), 2 * step, 0.5);
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  settle();
+}
+
 // The cards' clocks: one formatting per offset from GMT and minute for all cities, at most
 // 20 kept, formatted anew after a locale change.
 TEST_F(WeatherAppTest, CardClocksShareOneTextPerOffsetAndMinuteAndTheCacheKeepsTwenty) {

@@ -395,6 +395,30 @@ TEST(NavigationControllerTest, ABackItemWithAnActionRunsItInsteadOfPopping) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// An item the bar shows already, enabled or retitled later, is shown and tapped as it now is.
+TEST(NavigationControllerTest, AShownItemChangedLaterTakesTapsAsItNowIs) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  auto nav = std::make_shared<UINavigationController>(root);
+  int pressed = 0;
+  auto item = std::make_shared<UIBarButtonItem>("Start", UIBarButtonItemStyle::Plain, [&](UIBarButtonItem&) { ++pressed; });
+  item->accessibilityIdentifier = "start";
+  item->setEnabled(false);
+  root->navigationItem().setLeftBarButtonItem(item);
+  d.showRootViewController(nav);
+  d.finishTransitions();
+  d.tap("id:start");
+  EXPECT_EQ(pressed, 0);
+  item->setEnabled(true);
+  item->setTitle("Go");
+  d.runUntilIdle();
+  ASSERT_TRUE(d.find("id:start"));
+  EXPECT_EQ(d.find("id:start")->visibleText(), "Go");
+  ASSERT_TRUE(d.tap("id:start"));
+  EXPECT_EQ(pressed, 1);
+}
+
 // The back button shows the previous page's title while it fits its third of the bar,
 // and "Back" when it would be cut; a back item the page set itself is kept as it is.
 TEST(NavigationControllerTest, ABackTitleTooLongForItsRoomReadsBack) {

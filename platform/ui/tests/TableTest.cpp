@@ -192,6 +192,24 @@ TEST_F(TableFixture, SeparatorsTakeTheEffectsColourAndACellMayLeaveItsLineOut) {
   EXPECT_GT(lineOf(drawn, 1).red, 0.9);
 }
 
+// In editing mode a selected row's grey ground leaves the row's red delete control in sight.
+TEST_F(TableFixture, ASelectedRowInEditingModeShowsItsDeleteControl) {
+  table->setEditing(true);
+  table->selectRowAtIndexPath(NSIndexPath{0, 1}, false, UITableViewScrollPosition::None);
+  table->layoutIfNeeded();
+  for (const auto& cell : table->visibleCells()) cell->layoutIfNeeded();
+  UIGraphicsBeginImageContextWithOptions({320, 440}, true, 1);
+  table->renderTree(*UIGraphicsGetCurrentContext());
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  for (long row : {0L, 1L}) {
+    const auto r = table->rectForRowAtIndexPath({0, row});
+    const auto control = img->pixelAt(static_cast<int>(r.minX()) + 12, static_cast<int>(r.midY()) - 6);
+    EXPECT_GT(control.red, 0.8) << row;
+    EXPECT_LT(control.green, 0.5) << row;
+  }
+}
+
 // A grouped table draws a hairline over each section's first row; its delegate may leave
 // a section's out, and a plain table draws none.
 TEST(GroupedTableTest, TheDelegateMayLeaveASectionsTopHairlineOut) {
