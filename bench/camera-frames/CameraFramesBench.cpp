@@ -6,7 +6,11 @@
 // messages and buffer hand-backs with bare driver calls, and a plain struct of the same
 // values read at the same offsets with plain loads. Timed from the first frame to the
 // 300th; `ratio_to_baseline` is the median cost per frame over the baseline's, goal at
-// most 1.5; `lost` counts frames either side did not get.
+// most 1.5; `lost` counts frames either side did not get. Both sides wait on the same
+// isp-sim filling each frame, so `own_us` and `baseline_own_us` are the medians of this
+// process's own CPU time per frame over the same window (varstind's receiver and the
+// capture dictionaries, against the bare calls and loads; isp-sim's work is in its own
+// process), and `own_ratio` the one over the other, goal at most 1.5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +47,13 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// This process's CPU time, all its threads.
+double cpuNow() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 struct Counter {
   std::mutex lock;
   std::condition_variable done;
@@ -49,6 +61,7 @@ struct Counter {
   std::uint32_t lastNumber = 0;
   int gaps = 0;
   Clock::time_point first, last;
+  double firstCpu = 0, lastCpu = 0;
 };
 
 void onFrame(void* user, std::uint64_t, std::uint32_t, std::uint32_t count, J58ISP::J58ISPFrameReceiverImageBufferStruct* entries) {
@@ -60,17 +73,22 @@ void onFrame(void* user, std::uint64_t, std::uint32_t, std::uint32_t count, J58I
     if (value && value->asDictionary()) number = static_cast<std::uint32_t>(value->asDictionary()->get("FrameNumber").int64Value());
   }
   std::lock_guard lock(counter->lock);
-  if (counter->frames == 0) counter->first = Clock::now();
+  if (counter->frames == 0) {
+    counter->first = Clock::now();
+    counter->firstCpu = cpuNow();
+  }
   if (counter->frames > 0 && number != counter->lastNumber + 1) ++counter->gaps;
   counter->lastNumber = number;
   if (++counter->frames == kFrames) {
     counter->last = Clock::now();
+    counter->lastCpu = cpuNow();
     counter->done.notify_all();
   }
 }
 
-// One round through the device layer; seconds per frame, or -1.
-double receiverRound(int* lost) {
+// One round through the device layer; seconds per frame, or -1. `cpu` is this process's
+// CPU seconds per frame over the same frames.
+double receiverRound(int* lost, double* cpu) {
   auto services = isp::matchServices(J58ISP::kServiceClass);
   if (services.empty()) return -1;
   J58ISP::J58ISPDevice device(services.front());
@@ -98,6 +116,7 @@ double receiverRound(int* lost) {
   std::lock_guard lock(counter.lock);
   *lost += counter.gaps + (kFrames - std::min(counter.frames, kFrames));
   if (counter.frames < kFrames) return -1;
+  *cpu = (counter.lastCpu - counter.firstCpu) / (kFrames - 1);
   return std::chrono::duration<double>(counter.last - counter.first).count() / (kFrames - 1);
 }
 
@@ -117,7 +136,7 @@ T at(const std::uint8_t* base, std::size_t offset) {
   return value;
 }
 
-double baselineRound(int* lost) {
+double baselineRound(int* lost, double* cpu) {
   auto services = isp::matchServices(J58ISP::kServiceClass);
   if (services.empty()) return -1;
   isp::UserClient client, port;
@@ -159,6 +178,7 @@ double baselineRound(int* lost) {
   std::uint32_t lastNumber = 0;
   volatile std::uint64_t sink = 0;
   Clock::time_point first, last;
+  double firstCpu = 0, lastCpu = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (frames < kFrames && Clock::now() < deadline) {
     const std::uint64_t wait[] = {portNumber, 50};
@@ -203,8 +223,14 @@ double baselineRound(int* lost) {
     }
     if (!back.empty()) send(back);
     if (image) {
-      if (frames == 0) first = Clock::now();
-      if (++frames == kFrames) last = Clock::now();
+      if (frames == 0) {
+        first = Clock::now();
+        firstCpu = cpuNow();
+      }
+      if (++frames == kFrames) {
+        last = Clock::now();
+        lastCpu = cpuNow();
+      }
     }
   }
   client.call(59, channel, {}, 0, 0);
@@ -219,6 +245,7 @@ double baselineRound(int* lost) {
   }
   *lost += gaps + (kFrames - frames);
   if (frames < kFrames) return -1;
+  *cpu = (lastCpu - firstCpu) / (kFrames - 1);
   return std::chrono::duration<double>(last - first).count() / (kFrames - 1);
 }
 
@@ -231,19 +258,25 @@ void BM_Frames1080p30WithDictionaries(benchmark::State& state) {
   const std::string control = std::string(ISP_SIM_PATH) + " ctl scene fast 1";
   if (std::system(control.c_str()) != 0) return state.SkipWithError("isp-sim took no scene");
   platform::notify::post("com.orvek.camera-frames.warm");
-  std::vector<double> frames, baselines;
+  std::vector<double> frames, baselines, own, bareOwn;
   int lost = 0;
   for (auto _ : state) {
-    const double perFrame = receiverRound(&lost);
-    const double bare = baselineRound(&lost);
+    double cpu = 0, bareCpu = 0;
+    const double perFrame = receiverRound(&lost, &cpu);
+    const double bare = baselineRound(&lost, &bareCpu);
     if (perFrame < 0 || bare < 0) return state.SkipWithError("a round did not get its frames");
     frames.push_back(perFrame);
     baselines.push_back(bare);
+    own.push_back(cpu);
+    bareOwn.push_back(bareCpu);
     state.SetIterationTime(perFrame * kFrames);
   }
   state.counters["frame_us"] = median(frames) * 1e6;
   state.counters["baseline_us"] = median(baselines) * 1e6;
   state.counters["ratio_to_baseline"] = median(frames) / median(baselines);
+  state.counters["own_us"] = median(own) * 1e6;
+  state.counters["baseline_own_us"] = median(bareOwn) * 1e6;
+  state.counters["own_ratio"] = median(bareOwn) > 0 ? median(own) / median(bareOwn) : 0;
   state.counters["lost"] = lost;
   sim.stop();
   platform::notify::setCenter(nullptr);

@@ -3,17 +3,17 @@
 // varstind on a private bus. Each round is followed by a round of the baseline, which does
 // the same essential work with Eigen: the same eight-point fits over the same RANSAC samples
 // (normalised points, JacobiSVD of AᵀA, rank 2 by JacobiSVD), the same damped dog-leg
-// solves by SparseQR on the same Jacobians (both recorded once from the check run in this
-// process on the same scene), the same durable 13,128-byte save and one bare round trip of
-// the same buffers on the same isp-sim socket. `ratio_to_baseline` is the median check over
-// the median baseline; the goal is at most 1.5. Eigen's sparse QR spends tens of seconds on
-// each 12,842 × 5,506 step, so a stricter baseline solves the same steps' normal equations
-// by Eigen's sparse Cholesky (SimplicialLDLT of JᵀJ) with the rest of the round unchanged:
-// `ratio_to_normal_equations`. The check's buffers reach varstind in a shared-memory
+// steps solved through their normal equations by Eigen's sparse Cholesky (SimplicialLDLT
+// of JᵀJ) on the same Jacobians (both recorded once from the check run in this process on
+// the same scene), the same durable 13,128-byte save and one bare round trip of the same
+// buffers on the same isp-sim socket. `ratio_to_baseline` is the median check over the
+// median baseline; the goal is at most 1.5. (Solving each 12,842 × 5,506 step by a sparse
+// QR instead costs tens of seconds a step, far above any road the check could take, so it
+// is no measure of the check.) The check's buffers reach varstind in a shared-memory
 // surface; the baseline's round trip still carries them on the socket, as first stated.
 // `post_ms` is the part of the check's round that `isp-sim ctl post-gmc` takes, a process
-// started for each post, and `ratio_after_post_to_normal_equations` the rest of the round
-// over the stricter baseline; BM_GeometryCheckInProcess is the check alone in this process.
+// started for each post, and `ratio_after_post_to_baseline` the rest of the round over the
+// baseline; BM_GeometryCheckInProcess is the check alone in this process.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,7 +25,6 @@
 #include <Eigen/OrderingMethods>
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
-#include <Eigen/SparseQR>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -129,10 +128,8 @@ Eigen::Matrix3d eightPoint(const std::array<double, 48>& s) {
   return T2.transpose() * (rank.matrixU() * sv.asDiagonal() * rank.matrixV().transpose()) * T1;
 }
 
-enum class Solver { SparseQR, NormalEquations };
-
 double baselineRound(const Recorder& recorded, const platform::Data& calibration, const platform::Data& item,
-                     isp::UserClient& port, Solver solver) {
+                     isp::UserClient& port) {
   const auto start = Clock::now();
   double keep = 0;
   for (const auto& sample : recorded.samples) keep += eightPoint(sample)(2, 2);
@@ -140,14 +137,9 @@ double baselineRound(const Recorder& recorded, const platform::Data& calibration
     Eigen::SparseMatrix<double> J(s.rows, s.cols);
     J.setFromTriplets(s.entries.begin(), s.entries.end());
     J.makeCompressed();
-    if (solver == Solver::SparseQR) {
-      Eigen::SparseQR<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> qr(J);
-      keep += qr.solve(s.rhs)(0);
-    } else {
-      const Eigen::SparseMatrix<double> normal = J.transpose() * J;
-      Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt(normal);
-      keep += ldlt.solve(J.transpose() * s.rhs)(0);
-    }
+    const Eigen::SparseMatrix<double> normal = J.transpose() * J;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> ldlt(normal);
+    keep += ldlt.solve(J.transpose() * s.rhs)(0);
   }
   benchmark::DoNotOptimize(keep);
   if (!files::writeAtomically(files::devicePath("/var/mobile/Library/ISP/Nacrel/baseline.bin"), calibration,
@@ -212,7 +204,7 @@ void BM_GeometryCheckFromPostToCompletion(benchmark::State& state) {
     if (Clock::now() - ready > std::chrono::seconds(60)) return state.SkipWithError("the first check did not complete");
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  std::vector<double> checks, baselines, stricter, posts;
+  std::vector<double> checks, baselines, posts;
   for (auto _ : state) {
     ++id;
     const auto start = Clock::now();
@@ -225,11 +217,9 @@ void BM_GeometryCheckFromPostToCompletion(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     checks.push_back(seconds);
     state.SetIterationTime(seconds);
-    const double bare = baselineRound(recorded, calibration, item, port, Solver::SparseQR);
-    const double strict = baselineRound(recorded, calibration, item, port, Solver::NormalEquations);
-    if (bare < 0 || strict < 0) return state.SkipWithError("the baseline's round failed");
+    const double bare = baselineRound(recorded, calibration, item, port);
+    if (bare < 0) return state.SkipWithError("the baseline's round failed");
     baselines.push_back(bare);
-    stricter.push_back(strict);
   }
   port.close();
   daemon.stop();
@@ -244,10 +234,8 @@ void BM_GeometryCheckFromPostToCompletion(benchmark::State& state) {
   // The round once the post's process has left the item: the daemon's share.
   std::vector<double> afterPost;
   for (std::size_t i = 0; i < checks.size() && i < posts.size(); ++i) afterPost.push_back(checks[i] - posts[i]);
-  state.counters["ratio_after_post_to_normal_equations"] = median(afterPost) / median(stricter);
+  state.counters["ratio_after_post_to_baseline"] = median(afterPost) / median(baselines);
   state.counters["ratio_to_baseline"] = median(checks) / median(baselines);
-  state.counters["normal_equations_ms"] = median(stricter) * 1000;
-  state.counters["ratio_to_normal_equations"] = median(checks) / median(stricter);
 }
 BENCHMARK(BM_GeometryCheckFromPostToCompletion)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,10 @@
 // collection by day over a week of minute heart rate (10,080 samples) through its client,
 // then the chart points, a copy of the line series prepared with them, and its fill,
 // secondary fill and chart drawn at 3x, as a render job draws them. The baseline does the
-// same essential work plainly: bare SQLite aggregating the same rows of the same database
-// by day, one bus round trip of the result (the echo server's typed echo), and bare cairo
-// drawing the same polyline, gradient fill and ring markers on a surface of the same size.
+// same essential work plainly: bare SQLite reading the same rows of the same database in
+// index order and cutting them into days, one bus round trip of the result (the echo
+// server's typed echo), and bare cairo drawing the same polyline, gradient fill and ring
+// markers on a surface of the same size.
 // The goal: the chart's road costs at most 1.5 times the baseline's (compare the medians;
 // run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true for
 // paired rounds; ratio_to_bare is each round's chart time over its baseline time).
@@ -108,19 +109,53 @@ int chartRoad() {
   return ctx.image()->pixelWidth();
 }
 
-// The same essential work, bare.
-int bareRoad(sqlite3_stmt* s) {
+platform::Value dayRecord(double start, std::int64_t count, double average) {
+  return platform::Value(platform::Dictionary{{"startDate", platform::Value(start)},
+                                              {"endDate", platform::Value(start + 86400)},
+                                              {"count", platform::Value(count)},
+                                              {"average", platform::Value(average)}});
+}
+
+// The fair floor: the week's rows in index order, cut into UTC days as they come.
+platform::Array scanByDay(sqlite3_stmt* s) {
   sqlite3_reset(s);
   sqlite3_bind_double(s, 1, kWeekStart);
   sqlite3_bind_double(s, 2, kWeekStart + 7 * 86400.0);
   platform::Array out;
+  std::int64_t day = -1, count = 0;
+  double total = 0;
   while (sqlite3_step(s) == SQLITE_ROW) {
-    const double start = kWeekStart + 86400.0 * static_cast<double>(sqlite3_column_int64(s, 0));
-    out.push_back(platform::Value(platform::Dictionary{{"startDate", platform::Value(start)},
-                                                       {"endDate", platform::Value(start + 86400)},
-                                                       {"count", platform::Value(sqlite3_column_int64(s, 1))},
-                                                       {"average", platform::Value(sqlite3_column_double(s, 2))}}));
+    const auto d = static_cast<std::int64_t>((sqlite3_column_double(s, 0) - kWeekStart) / 86400);
+    if (d != day) {
+      if (count > 0) out.push_back(dayRecord(kWeekStart + 86400.0 * static_cast<double>(day), count, total / static_cast<double>(count)));
+      day = d;
+      count = 0;
+      total = 0;
+    }
+    ++count;
+    total += sqlite3_column_double(s, 1);
   }
+  if (count > 0) out.push_back(dayRecord(kWeekStart + 86400.0 * static_cast<double>(day), count, total / static_cast<double>(count)));
+  return out;
+}
+
+// For reference: an aggregate grouping by a computed day, which sorts the rows first.
+platform::Array groupByDay(sqlite3_stmt* s) {
+  sqlite3_reset(s);
+  sqlite3_bind_double(s, 1, kWeekStart);
+  sqlite3_bind_double(s, 2, kWeekStart + 7 * 86400.0);
+  platform::Array out;
+  while (sqlite3_step(s) == SQLITE_ROW)
+    out.push_back(dayRecord(kWeekStart + 86400.0 * static_cast<double>(sqlite3_column_int64(s, 0)),
+                            sqlite3_column_int64(s, 1), sqlite3_column_double(s, 2)));
+  return out;
+}
+
+enum class Days { Scan, GroupBy };
+
+// The same essential work, bare: the day records, one echo round trip, and cairo.
+int bareRoad(sqlite3_stmt* s, Days days) {
+  platform::Array out = days == Days::Scan ? scanByDay(s) : groupByDay(s);
   auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
   if (!echoed.ok() || !echoed->asArray()) return -1;
   std::vector<std::pair<double, double>> pts;
@@ -181,7 +216,16 @@ int bareRoad(sqlite3_stmt* s) {
   return width;
 }
 
-sqlite3_stmt* bareStatement() {
+sqlite3_stmt* scanStatement() {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(gWorld->db,
+                     "SELECT start_date, value FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND "
+                     "start_date < ?2 ORDER BY start_date",
+                     -1, &s, nullptr);
+  return s;
+}
+
+sqlite3_stmt* groupByStatement() {
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(gWorld->db,
                      "SELECT CAST((start_date - ?1) / 86400 AS INTEGER) AS day, count(*), avg(value) FROM samples "
@@ -197,9 +241,9 @@ void BM_WeekChartFromStoreToImage(benchmark::State& state) {
 BENCHMARK(BM_WeekChartFromStoreToImage)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareSQLiteRoundTripAndCairo(benchmark::State& state) {
-  sqlite3_stmt* s = bareStatement();
+  sqlite3_stmt* s = scanStatement();
   for (auto _ : state)
-    if (bareRoad(s) <= 0) {
+    if (bareRoad(s, Days::Scan) <= 0) {
       state.SkipWithError("the bare road failed");
       break;
     }
@@ -207,20 +251,43 @@ void BM_BareSQLiteRoundTripAndCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSQLiteRoundTripAndCairo)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Both in each round, one after the other, so the machine's load weighs on both alike.
+void BM_BareSQLiteGroupByRoundTripAndCairo(benchmark::State& state) {
+  sqlite3_stmt* s = groupByStatement();
+  for (auto _ : state)
+    if (bareRoad(s, Days::GroupBy) <= 0) {
+      state.SkipWithError("the bare road failed");
+      break;
+    }
+  sqlite3_finalize(s);
+}
+BENCHMARK(BM_BareSQLiteGroupByRoundTripAndCairo)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The chart and both baselines in each round, one after the other, so the machine's load
+// weighs on all alike. `ratio_to_bare` is over the fair baseline (the index-order scan);
+// `ratio_to_group_by` over the one that groups by a computed day.
 void BM_PairedRounds(benchmark::State& state) {
-  sqlite3_stmt* s = bareStatement();
-  double chart = 0, bare = 0;
+  sqlite3_stmt* scan = scanStatement();
+  sqlite3_stmt* grouped = groupByStatement();
+  double chart = 0, bare = 0, groupBy = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    if (chartRoad() <= 0) return state.SkipWithError("the chart's road failed");
+    const int drawn = chartRoad();
     chart += seconds(t0);
     auto t1 = std::chrono::steady_clock::now();
-    if (bareRoad(s) <= 0) return state.SkipWithError("the bare road failed");
+    const int scanned = bareRoad(scan, Days::Scan);
     bare += seconds(t1);
+    auto t2 = std::chrono::steady_clock::now();
+    const int aggregated = bareRoad(grouped, Days::GroupBy);
+    groupBy += seconds(t2);
+    if (drawn <= 0 || scanned <= 0 || aggregated <= 0) {
+      state.SkipWithError("a road failed");
+      break;
+    }
   }
-  sqlite3_finalize(s);
+  sqlite3_finalize(scan);
+  sqlite3_finalize(grouped);
   state.counters["ratio_to_bare"] = bare > 0 ? chart / bare : 0;
+  state.counters["ratio_to_group_by"] = groupBy > 0 ? chart / groupBy : 0;
 }
 BENCHMARK(BM_PairedRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 

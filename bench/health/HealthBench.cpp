@@ -1,9 +1,9 @@
 // health-service's statistics collection by day over a year of minute heart rate (525,600
 // samples), asked through its client, beside the baseline doing the same essential work
-// plainly: bare SQLite aggregating the same rows of the same database file by day, and
-// one bus round trip of the result (the echo server's typed echo of the day records).
-// A stricter baseline reads the same rows in index order and cuts them into days in the
-// loop. The goal: the service's road costs at most 1.5 times the baseline's (compare the
+// plainly: bare SQLite reading the same rows of the same database file in index order and
+// cutting them into days as they come, and one bus round trip of the result (the echo
+// server's typed echo of the day records). An aggregate grouping by a computed day is
+// timed beside it for reference; it sorts the rows first, so it is no fair floor. The goal: the service's road costs at most 1.5 times the baseline's (compare the
 // medians of BM_PairedRounds, which runs both in each round, and its ratio_to_bare).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -66,7 +66,7 @@ sqlite3_stmt* bareAggregateStatement() {
   return s;
 }
 
-// The baseline: bare SQLite aggregating the rows by day and one echo round trip of the
+// For reference: bare SQLite grouping the rows by a computed day and one echo round trip of the
 // day records. The number of days echoed, or -1 with the reason in `error`.
 long bareAggregateRoad(sqlite3_stmt* s, std::string& error) {
   sqlite3_reset(s);
@@ -115,81 +115,105 @@ void BM_BareSQLiteDailyAggregateAndRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSQLiteDailyAggregateAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A stricter baseline: the same rows read in index order, cut into UTC days as they come.
-void BM_BareSQLiteScanByDayAndRoundTrip(benchmark::State& state) {
+sqlite3_stmt* bareScanStatement() {
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(gWorld->db,
                      "SELECT start_date, value FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND "
                      "start_date < ?2 ORDER BY start_date",
                      -1, &s, nullptr);
-  std::size_t days = 0;
-  for (auto _ : state) {
-    sqlite3_reset(s);
-    sqlite3_bind_double(s, 1, kYearStart);
-    sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
-    platform::Array out;
-    std::int64_t day = -1, count = 0;
-    double total = 0, low = 0, high = 0;
-    auto flush = [&] {
-      if (count == 0) return;
-      const double start = kYearStart + 86400.0 * static_cast<double>(day);
-      out.push_back(platform::Value(platform::Dictionary{
-          {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
-          {"count", platform::Value(count)}, {"average", platform::Value(total / static_cast<double>(count))},
-          {"minimum", platform::Value(low)}, {"maximum", platform::Value(high)}}));
-    };
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const double at = sqlite3_column_double(s, 0), v = sqlite3_column_double(s, 1);
-      const auto d = static_cast<std::int64_t>((at - kYearStart) / 86400);
-      if (d != day) {
-        flush();
-        day = d;
-        count = 0;
-        total = 0;
-        low = high = v;
-      }
-      ++count;
-      total += v;
-      low = std::min(low, v);
-      high = std::max(high, v);
+  return s;
+}
+
+// The fair baseline: the same rows read in index order, cut into UTC days as they come
+// (no temporary B-tree for a computed key), and one echo round trip of the day records.
+// The number of days echoed, or -1 with the reason in `error`.
+long bareScanRoad(sqlite3_stmt* s, std::string& error) {
+  sqlite3_reset(s);
+  sqlite3_bind_double(s, 1, kYearStart);
+  sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
+  platform::Array out;
+  std::int64_t day = -1, count = 0;
+  double total = 0, low = 0, high = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    const double start = kYearStart + 86400.0 * static_cast<double>(day);
+    out.push_back(platform::Value(platform::Dictionary{
+        {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
+        {"count", platform::Value(count)}, {"average", platform::Value(total / static_cast<double>(count))},
+        {"minimum", platform::Value(low)}, {"maximum", platform::Value(high)}}));
+  };
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const double at = sqlite3_column_double(s, 0), v = sqlite3_column_double(s, 1);
+    const auto d = static_cast<std::int64_t>((at - kYearStart) / 86400);
+    if (d != day) {
+      flush();
+      day = d;
+      count = 0;
+      total = 0;
+      low = high = v;
     }
-    flush();
-    auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
-    if (!echoed.ok()) {
-      state.SkipWithError(echoed.error().description().c_str());
+    ++count;
+    total += v;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  flush();
+  auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
+  if (!echoed.ok()) {
+    error = echoed.error().description();
+    return -1;
+  }
+  return echoed->asArray() ? static_cast<long>(echoed->asArray()->size()) : 0;
+}
+
+void BM_BareSQLiteScanByDayAndRoundTrip(benchmark::State& state) {
+  sqlite3_stmt* s = bareScanStatement();
+  long days = 0;
+  std::string error;
+  for (auto _ : state) {
+    days = bareScanRoad(s, error);
+    if (days < 0) {
+      state.SkipWithError(error.c_str());
       break;
     }
-    days = echoed->asArray() ? echoed->asArray()->size() : 0;
   }
   sqlite3_finalize(s);
   state.counters["days"] = static_cast<double>(days);
 }
 BENCHMARK(BM_BareSQLiteScanByDayAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Both roads in each round, under the same load, so a busy machine weighs on both alike;
-// `ratio_to_bare` is the service's total time over the baseline's.
+// The service and both baselines in each round, under the same load, so a busy machine
+// weighs on all alike. `ratio_to_bare` is the service's total time over the fair
+// baseline's (the index-order scan); `ratio_to_group_by` is over the aggregate that
+// groups by a computed day, which sorts the rows in a temporary B-tree first.
 void BM_PairedRounds(benchmark::State& state) {
-  sqlite3_stmt* s = bareAggregateStatement();
-  double service = 0, bare = 0;
+  sqlite3_stmt* scan = bareScanStatement();
+  sqlite3_stmt* grouped = bareAggregateStatement();
+  double service = 0, bare = 0, groupBy = 0;
   std::string error;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     const long served = serviceRoad(error);
     service += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     auto t1 = std::chrono::steady_clock::now();
-    const long aggregated = bareAggregateRoad(s, error);
+    const long scanned = bareScanRoad(scan, error);
     bare += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    if (served < 0 || aggregated < 0) {
+    auto t2 = std::chrono::steady_clock::now();
+    const long aggregated = bareAggregateRoad(grouped, error);
+    groupBy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
+    if (served < 0 || scanned < 0 || aggregated < 0) {
       state.SkipWithError(error.c_str());
       break;
     }
-    if (served != aggregated) {
-      state.SkipWithError("the service and the baseline answered different days");
+    if (served != scanned || served != aggregated) {
+      state.SkipWithError("the service and the baselines answered different days");
       break;
     }
   }
-  sqlite3_finalize(s);
+  sqlite3_finalize(scan);
+  sqlite3_finalize(grouped);
   state.counters["ratio_to_bare"] = bare > 0 ? service / bare : 0;
+  state.counters["ratio_to_group_by"] = groupBy > 0 ? service / groupBy : 0;
 }
 BENCHMARK(BM_PairedRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -8,9 +8,9 @@
 //   sockets with a client acknowledgement asked for and drops it once the wrist device
 //   acknowledged it), then the metric change record is encoded and submitted to the
 //   metrics service. The next iteration puts heart rate back first, untimed.
-// - The bare round, timed apart in the same iteration: the same durable writes (the domain
-//   file synchronized, the outbox written with the entry and again without it, each an
-//   atomic write with its fsync), the entry the wrist device received sent again by a bare
+// - The bare round, timed apart in the same iteration: the same durable writes the service
+//   makes (the domain file synchronized; the entry appended to an append-only outbox log
+//   with one fdatasync, and its removal appended once delivered, unflushed), the entry the wrist device received sent again by a bare
 //   phone-side service until the phone hears it was delivered, and the bare encode of the
 //   record. The counter ratio_to_bare is the removal's median over the bare median (the
 //   goal: at most 2).
@@ -18,7 +18,11 @@
 //   build/release/bench/settings-panes/bench_metric_removal
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +33,7 @@
 #include "bench/common/PrefSyncBenchWorld.h"
 #include "bundles/settings-panes/Moventa/records/HPRFWorkoutOWDRecords.h"
 #include "platform/base/Files.h"
+#include "platform/base/FramedRecords.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/FIWorkoutSettings.h"
@@ -44,6 +49,7 @@ const health::FIWorkoutActivityType kRunning{37, 0, false};
 struct World : bench::PrefSyncBenchWorld {
   std::optional<SyncedDomainAccessor> bareDomain;
   std::filesystem::path bareOutbox;
+  int bareLog = -1;
   metrics::MetricConnection metricConnection{moventa::kWorkoutDiagnosticsComponent};
 
   bool start() {
@@ -60,8 +66,10 @@ struct World : bench::PrefSyncBenchWorld {
     });
     std::filesystem::create_directories(link.root / "bare");
     bareDomain = SyncedDomainAccessor::make(health::kFIKestrowDomain, pairingID.string(), link.root / "bare");
-    bareOutbox = link.root / "bare" / "outbox.plist";
-    return bareDomain.has_value();
+    bareOutbox = link.root / "bare" / "outbox.log";
+    // Kept open from one round to the next, as the service keeps its log open.
+    bareLog = ::open(bareOutbox.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    return bareDomain.has_value() && bareLog >= 0;
   }
 
   bool awaitAcknowledged() { return entryReceived.wait(30.0) && awaitOutboxEmpty(); }
@@ -92,18 +100,31 @@ struct World : bench::PrefSyncBenchWorld {
   // The same durable writes, link round trip and encode, bare.
   bool bareRound(const Dictionary& entry, const Value& list) {
     if (!bareDomain->setValue("EnabledMetrics-37-outdoor", list).ok() || !bareDomain->synchronize().ok()) return false;
-    auto withEntry = plist::encode(Value(Dictionary{{"entries", Value(Array{Value(entry)})}}), plist::Format::Binary);
-    auto without = plist::encode(Value(Dictionary{{"entries", Value(Array{})}}), plist::Format::Binary);
-    if (!withEntry || !without) return false;
-    if (!files::writeAtomically(bareOutbox, *withEntry, files::DataProtection::None).ok()) return false;
+    const Data added = plist::framedRecord(Dictionary{{"add", Value(entry)}});
+    if (added.empty() || !appendBare(added) || ::fdatasync(bareLog) != 0) return false;
     if (!sendBare(entry)) return false;
-    if (!files::writeAtomically(bareOutbox, *without, files::DataProtection::None).ok()) return false;
+    const Data removed = plist::framedRecord(Dictionary{{"remove", entry.get(prefsync::ZPSSyncEntry::kIdentifierKey)}});
+    if (removed.empty() || !appendBare(removed)) return false;
     const auto bytes = removal().data();
     benchmark::DoNotOptimize(bytes.data());
     return !bytes.empty();
   }
 
-  ~World() { settings::ZPSSetActiveDeviceProvider({}); }
+  bool appendBare(const Data& frame) const {
+    std::size_t written = 0;
+    while (written < frame.size()) {
+      const ssize_t n = ::write(bareLog, frame.data() + written, frame.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      written += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  ~World() {
+    if (bareLog >= 0) ::close(bareLog);
+    settings::ZPSSetActiveDeviceProvider({});
+  }
 };
 
 World* gWorld = nullptr;

@@ -12,7 +12,11 @@
 //   rings, texts, stock rows and favorite tiles on a surface of the same size, encoded as PNG.
 // The iteration time is the update's; "bare_ms" and "update_ms" are the medians of the two
 // and "ratio" the one over the other (the goal: at most 1.5); "round_ratio_q1", "_median" and
-// "_q3" are the quartiles of each round's update over its own bare work.
+// "_q3" are the quartiles of each round's update over its own bare work. Both sides share
+// the same PNG encode, so "own_ms" and "bare_own_ms" are the medians of the project's own part
+// (the widgets' layout and the window's draw, from the three answers to the drawn image)
+// and of its bare counterpart (cairo and pango drawing the surface), and "own_ratio" the
+// one over the other (the goal: at most 1.5).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <curl/curl.h>
@@ -111,8 +115,10 @@ void ring(cairo_t* cr, double cx, double cy, double radius, double width, double
   cairo_pattern_destroy(p);
 }
 
+// The PNG; `drawMs` is what the drawing took before the encode.
 std::string drawBare(const ph::SMActivitySummary& day, const std::vector<ps::StockPtr>& stocks,
-                     const std::vector<platform::contacts::TPFavoritesEntry>& favorites) {
+                     const std::vector<platform::contacts::TPFavoritesEntry>& favorites, double& drawMs) {
+  const auto start = Clock::now();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1125, 2436);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, 3, 3);
@@ -162,6 +168,8 @@ std::string drawBare(const ph::SMActivitySummary& day, const std::vector<ps::Sto
   }
   g_object_unref(layout);
   cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  drawMs = ms(Clock::now() - start);
   std::string png;
   cairo_surface_write_to_png_stream(surface, appendPNG, &png);
   cairo_surface_destroy(surface);
@@ -231,20 +239,23 @@ struct World {
   }
 
   // The widget road: the three answers, then the window as PNG; its size, 0 on failure.
-  std::size_t update() {
+  // `drawMs` is the part from the answers to the drawn window, before the encode.
+  std::size_t update(double& drawMs) {
     auto* activity = dynamic_cast<circelet::FWActivityTodayWidgetViewController*>(today->widgetNamed("Circelet")->controller.get());
     // Every round asks the store again: the running query stops, and the quotes are stale.
     activity->dataProvider()->stopRefreshingTodayActivitySummary();
     for (const auto& stock : ps::StockManager::sharedManager().stocksList()) stock->timeQuoteLastUpdated = 0;
     const auto calls = today->performUpdates();
     if (calls.size() != 3 || !driver.runUntil([&] { return today->allAnswered(); }, 30)) return 0;
+    const auto answered = Clock::now();
     driver.runUntilIdle();
     auto image = driver.snapshot();
+    drawMs = ms(Clock::now() - answered);
     return image ? image->pngData().size() : 0;
   }
 
-  // The bare road; the PNG's size, 0 on failure.
-  std::size_t bare(CURL* handle, const std::string& url, const std::string& anchor) {
+  // The bare road; the PNG's size, 0 on failure. `drawMs` is its drawing before the encode.
+  std::size_t bare(CURL* handle, const std::string& url, const std::string& anchor, double& drawMs) {
     using I = ph::SMHealthServiceInterface;
     const std::string zone = platform::healthui::SMCalendar::timeZoneName();
     const std::int64_t day = ph::SMCacheIndexForDate(kNow, zone);
@@ -279,7 +290,7 @@ struct World {
       for (const auto& v : *list)
         if (const auto* d = v.asDictionary())
           if (auto entry = platform::contacts::TPFavoritesEntry::fromDictionary(*d)) entries.push_back(*entry);
-    return drawBare(*summary, stocks, entries).size();
+    return drawBare(*summary, stocks, entries, drawMs).size();
   }
 };
 
@@ -295,23 +306,26 @@ void BM_TodayUpdateOfThreeWidgetsToPNGBesideBareWork(benchmark::State& state) {
   for (const auto& s : kSymbols) symbols += (symbols.empty() ? "" : "%2C") + s;
   const std::string url = world->server.url("/v1/quotes") + "?symbols=" + symbols;
   const std::string anchor = platform::files::devicePath(kAnchor).string();
-  if (!world->update() || !world->bare(handle, url, anchor)) {
+  double ownMs = 0, bareOwnMs = 0;
+  if (!world->update(ownMs) || !world->bare(handle, url, anchor, bareOwnMs)) {
     state.SkipWithError("the first round failed");
     curl_easy_cleanup(handle);
     return;
   }
-  std::vector<double> bareTimes, updateTimes, roundRatios;
+  std::vector<double> bareTimes, updateTimes, roundRatios, ownTimes, bareOwnTimes;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const std::size_t drawn = world->bare(handle, url, anchor);
+    const std::size_t drawn = world->bare(handle, url, anchor, bareOwnMs);
     const auto middle = Clock::now();
-    const std::size_t png = world->update();
+    const std::size_t png = world->update(ownMs);
     const auto end = Clock::now();
     if (!drawn || !png) {
       state.SkipWithError("a round failed");
       break;
     }
     bareTimes.push_back(ms(middle - start));
+    ownTimes.push_back(ownMs);
+    bareOwnTimes.push_back(bareOwnMs);
     updateTimes.push_back(ms(end - middle));
     roundRatios.push_back(ms(end - middle) / std::max(ms(middle - start), 1e-6));
     state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
@@ -325,6 +339,9 @@ void BM_TodayUpdateOfThreeWidgetsToPNGBesideBareWork(benchmark::State& state) {
   state.counters["round_ratio_q1"] = quantile(roundRatios, 0.25);
   state.counters["round_ratio_median"] = median(roundRatios);
   state.counters["round_ratio_q3"] = quantile(roundRatios, 0.75);
+  state.counters["own_ms"] = median(ownTimes);
+  state.counters["bare_own_ms"] = median(bareOwnTimes);
+  state.counters["own_ratio"] = median(bareOwnTimes) > 0 ? median(ownTimes) / median(bareOwnTimes) : 0;
 }
 BENCHMARK(BM_TodayUpdateOfThreeWidgetsToPNGBesideBareWork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
