@@ -2,8 +2,10 @@
 
 #include <unicode/ucal.h>
 
+#include <cctype>
 #include <cmath>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/PropertyList.h"
 
 namespace platform::health {
@@ -359,6 +361,32 @@ std::optional<SMActivitySummary> SMActivitySummary::fromDictionary(const Diction
     *field = *v;
   }
   return s;
+}
+
+std::string SMSourceDisplayName(const std::string& bundleIdentifier) {
+  if (bundleIdentifier.empty()) return "Unknown Source";
+  if (auto installed = appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleIdentifier);
+      installed && !installed->localizedName.empty() && installed->localizedName != bundleIdentifier)
+    return installed->localizedName;
+  const std::string last = bundleIdentifier.substr(bundleIdentifier.rfind('.') + 1);
+  // Hyphens, underscores and a capital after a small letter start a word; each word's
+  // first letter is a capital.
+  std::string out;
+  bool wordStart = true;
+  char before = 0;
+  for (char c : last) {
+    const bool separator = c == '-' || c == '_';
+    if (separator) {
+      wordStart = true;
+    } else {
+      const bool hump = std::isupper(static_cast<unsigned char>(c)) && std::islower(static_cast<unsigned char>(before));
+      if ((wordStart || hump) && !out.empty()) out += ' ';
+      out += (wordStart || hump) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      wordStart = false;
+    }
+    before = c;
+  }
+  return out.empty() ? std::string("Unknown Source") : out;
 }
 
 }  // namespace platform::health

@@ -157,4 +157,11 @@ struct SMActivitySummary {
   bool operator==(const SMActivitySummary&) const = default;
 };
 
+// The name a person reads for whoever wrote or asked for health data, known by its bundle
+// identifier: an installed app's display name; for a writer the app catalogue does not
+// name (an app since deleted, a tool of the system), the words of the identifier's last
+// part ("com.example.step-counter" is "Step Counter"); never the identifier itself. An
+// empty identifier is "Unknown Source".
+std::string SMSourceDisplayName(const std::string& bundleIdentifier);
+
 }  // namespace platform::health

@@ -1,5 +1,8 @@
 #include "platform/healthui/SMBehavior.h"
 
+#include <cctype>
+#include <map>
+
 #include "platform/base/UserDefaults.h"
 
 namespace platform::healthui {
@@ -166,6 +169,53 @@ std::vector<SMDisplayType> SMDisplayTypeController::displayTypesForCategoryIdent
   for (const SMDisplayType& t : types_)
     if (t.categoryIdentifier == categoryIdentifier) out.push_back(t);
   return out;
+}
+
+std::string SMLocalizedNameForSampleType(const std::string& sampleType) {
+  // The store's types that no display type charts, and the halves of a correlation.
+  static const std::map<std::string, std::string> others = {
+      {"Achievement", "Achievements"},
+      {"AchievementViewed", "Viewed Achievements"},
+      {"ActivityMoveGoal", "Move Goal"},
+      {"BasalEnergyBurned", "Resting Energy"},
+      {"BloodAlcoholContent", "Blood Alcohol Content"},
+      {"BloodPressureDiastolic", "Diastolic Blood Pressure"},
+      {"BloodPressureSystolic", "Systolic Blood Pressure"},
+      {"BodyFatPercentage", "Body Fat Percentage"},
+      {"BodyTemperature", "Body Temperature"},
+      {"ClinicalDocument", "Clinical Documents"},
+      {"DietaryEnergyConsumed", "Dietary Energy"},
+      {"DietaryFatTotal", "Total Fat"},
+      {"DietaryWater", "Water"},
+      {"DistanceCycling", "Cycling Distance"},
+      {"DistanceSwimming", "Swimming Distance"},
+      {"DistanceWalkingRunning", "Walking + Running Distance"},
+      {"DistanceWheelchair", "Wheelchair Distance"},
+      {"ExerciseTime", "Exercise Minutes"},
+      {"Food", "Food"},
+      {"ForcedExpiratoryVolume1", "Forced Expiratory Volume, 1 sec"},
+      {"ForcedVitalCapacity", "Forced Vital Capacity"},
+      {"HeartbeatSeries", "Heartbeat Series"},
+      {"LeanBodyMass", "Lean Body Mass"},
+      {"OxygenSaturation", "Oxygen Saturation"},
+      {"PeakExpiratoryFlowRate", "Peak Expiratory Flow Rate"},
+      {"PeripheralPerfusionIndex", "Peripheral Perfusion Index"},
+      {"PushCount", "Pushes"},
+      {"RespiratoryRate", "Respiratory Rate"},
+      {"SwimmingStrokeCount", "Swimming Strokes"},
+      {"VO2Max", "VO2 Max"},
+      {"WorkoutRoute", "Workout Routes"},
+  };
+  if (auto found = others.find(sampleType); found != others.end()) return found->second;
+  if (auto display = SMDisplayTypeController::shared().displayTypeForSampleType(sampleType)) return display->displayName;
+  // Unknown: a capital after a small letter or a digit starts a word.
+  std::string out;
+  for (std::size_t i = 0; i < sampleType.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(sampleType[i]);
+    if (i > 0 && std::isupper(c) && !std::isupper(static_cast<unsigned char>(sampleType[i - 1]))) out += ' ';
+    out += sampleType[i];
+  }
+  return out.empty() ? std::string("Other Data") : out;
 }
 
 std::optional<SMDisplayType> SMDisplayTypeController::displayTypeForSampleType(const std::string& sampleType) const {

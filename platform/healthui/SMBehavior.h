@@ -75,6 +75,11 @@ struct SMDisplayType {
   bool operator<(const SMDisplayType& other) const { return identifier < other.identifier; }
 };
 
+// The name a person reads for a sample type: its display type's name, the reading it is of
+// a correlation ("Systolic Blood Pressure"), or the store's other types' own names; a type
+// none of these knows is shown in the words of its identifier, never the identifier.
+std::string SMLocalizedNameForSampleType(const std::string& sampleType);
+
 class SMDisplayTypeController {
  public:
   static const SMDisplayTypeController& shared();

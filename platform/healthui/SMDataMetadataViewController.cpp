@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/ui/Controllers.h"
@@ -79,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> SMDataMetadataViewController::d
   if (value.empty()) value = storedValueText(sample_);
   std::vector<std::pair<std::string, std::string>> rows = {
       {"Value", value}, {"Start", SMCalendar::timestampText(sample_.startDate)}, {"End", SMCalendar::timestampText(sample_.endDate)}};
-  rows.emplace_back("Added by", sample_.source.empty() ? "Unknown" : sample_.source);
+  rows.emplace_back("Added by", sample_.source.empty() ? "Unknown" : platform::health::SMSourceDisplayName(sample_.source));
   if (!sample_.device.empty()) rows.emplace_back("Device", sample_.device);
   return rows;
 }

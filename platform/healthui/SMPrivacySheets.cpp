@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
+#include "platform/healthui/SMBehavior.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/UILabel.h"
@@ -189,7 +190,7 @@ std::shared_ptr<ui::UITableViewCell> SMAuthorizationSettingsViewController::tabl
   const std::size_t row = static_cast<std::size_t>(p.row);
   if (row >= types.size()) return cell;
   const std::string type = types[row];
-  cell->textLabel()->setText(type);
+  cell->textLabel()->setText(SMLocalizedNameForSampleType(type));
   const bool on = (write ? shareOn_ : readOn_).count(type) > 0;
   cell->accessoryView = makeSwitch(on, std::string(write ? "share-" : "read-") + type,
                                    [this, type, write](bool isOn) { setEnabled(type, write, isOn); });

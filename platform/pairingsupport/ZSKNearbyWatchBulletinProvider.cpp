@@ -6,6 +6,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/RunClock.h"
 #include "platform/notify/Notify.h"
 
 namespace platform::pairingsupport {
@@ -126,7 +127,7 @@ std::string ZSKNearbyWatchBulletinProvider::localizedString(const std::string& k
 
 Status ZSKNearbyWatchBulletinProvider::insertCompanionAppBulletin(const std::string& title, const std::string& message) {
   if (!connection_) return Error::withDescription("platform.pairingsupport", 2, "no bulletin board connection");
-  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double now = platform::runClockNow();
   return connection_->insert({kZSKCompanionAppSection, Uuid::random().string(), title, message, now});
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
@@ -339,7 +340,7 @@ void VMVoicemailService::storeMessage(const std::vector<std::string>& f) {
   VMVoicemail message;
   message.remoteUID = f[1];
   message.sender = f[2];
-  message.date = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  message.date = platform::runClockNow();
   message.flags = flags;
   message.transcript.assign(transcript->begin(), transcript->end());
   if (f.size() > 6)

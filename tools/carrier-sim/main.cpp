@@ -110,6 +110,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -123,6 +124,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/VMAudio.h"
@@ -283,11 +285,9 @@ std::string hexOf(std::int64_t id) {
   return text;
 }
 
-// The modem stamps what it measures with the time it measured it.
-std::uint64_t modemClock() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
+// The modem stamps what it measures with the time it measured it, on the run's clock when
+// there is one.
+std::uint64_t modemClock() { return static_cast<std::uint64_t>(std::llround(platform::runClockNow() * 1000)); }
 
 void sendMetric(std::int64_t id, const std::string& bytes, long long profile = 0) {
   const std::string encoded = bytes.empty() ? "-" : platform::telephony::VMBase64Encode(platform::Data(bytes.begin(), bytes.end()));

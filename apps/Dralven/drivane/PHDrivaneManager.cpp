@@ -17,6 +17,7 @@
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
 #include "platform/contactsui/CarContactsList.h"
+#include "platform/contactsui/ContactsUI.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
@@ -217,7 +218,7 @@ std::shared_ptr<ui::UITableViewCell> PHDrivaneFavoritesViewController::tableView
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= entries.size()) return cell;
   const auto& e = entries[static_cast<std::size_t>(p.row)];
   cell->textLabel()->setText(e.name);
-  cell->detailTextLabel()->setText(e.label.empty() ? "phone" : e.label);
+  cell->detailTextLabel()->setText(e.label.empty() ? "phone" : platform::contactsui::CNLocalizedLabel(e.label));
   cell->setAccessibilityIdentifier("car.favorites.row." + std::to_string(p.row));
   return cell;
 }

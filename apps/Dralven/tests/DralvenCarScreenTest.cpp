@@ -14,6 +14,7 @@
 #include "apps/Dralven/keypad/PHDialerViews.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/contacts/Contact.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CHCallHistory.h"
@@ -553,7 +554,7 @@ TEST(DralvenCarScreenTest, TheCarKeypadTakesHardwareDigitsAndIsCoveredWhileTheCa
   EXPECT_EQ(d.application().openedURLs().back(), "tel:20155?origin=1");
 }
 
-TEST(DralvenCarScreenTest, AVideoFavoriteIsCalledAsAnAudioCall) {
+TEST(DralvenCarScreenTest, AVideoFavoriteIsCalledAsAnAudioCallAndShowsItsLabelAsAPersonReadsIt) {
   ui::testing::AppDriver d;
   Car car;
   {
@@ -562,12 +563,18 @@ TEST(DralvenCarScreenTest, AVideoFavoriteIsCalledAsAnAudioCall) {
     e.name = "Ilse Varrow";
     e.value = "(201) 555-0188";
     e.actionType = "video";
+    e.label = platform::contacts::CNLabelPhoneNumberMobile;
     ASSERT_TRUE(favorites.addEntry(e).ok());
   }
   launch(d);
   auto favorites = showTab<PHDrivaneFavoritesViewController>(d);
   ASSERT_TRUE(favorites);
   ASSERT_EQ(favorites->mainTableView().numberOfRowsInSection(0), 1);
+  {
+    auto row = favorites->mainTableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->detailTextLabel()->text(), "mobile");
+  }
   EXPECT_EQ(favorites->noContentBannerView(), nullptr);
   favorites->programmaticallySelectRowAtIndexPath({0, 0});
   d.runUntilIdle();

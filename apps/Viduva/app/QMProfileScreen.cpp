@@ -8,6 +8,7 @@
 
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/app/QMScreens.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
 #include "platform/contacts/ContactStore.h"
@@ -657,7 +658,7 @@ std::shared_ptr<ui::UITableViewCell> QMProfileSharingTableViewController::tableV
     return cell;
   }
   const std::size_t row = static_cast<std::size_t>(p.row);
-  cell->textLabel()->setText(records_[row].first);
+  cell->textLabel()->setText(platform::health::SMSourceDisplayName(records_[row].first));
   auto toggle = std::make_shared<ui::UISwitch>();
   toggle->setOn(records_[row].second == 101 || records_[row].second == 103);
   toggle->setAccessibilityIdentifier("sharing-" + records_[row].first);

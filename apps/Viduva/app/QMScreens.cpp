@@ -88,7 +88,7 @@ std::vector<QMStoredTypesViewController::Row> QMStoredTypesViewController::rows(
       // Known by its name, so its row stays its own when other types come and go.
       unknown.identifier = -static_cast<long>(std::hash<std::string>()(type) % 1000000000) - 1;
       unknown.sampleType = type;
-      unknown.displayName = type;
+      unknown.displayName = platform::healthui::SMLocalizedNameForSampleType(type);
       out.push_back({unknown, dayText(range.startDate) + " to " + dayText(range.endDate)});
       continue;
     }

@@ -695,8 +695,8 @@ TEST_F(EntryTest, DataSourcesSaveTheirOrderAndAccessWholeAndShowWhatTheStoreHold
   ASSERT_TRUE(sources);
   ASSERT_TRUE(driver.runUntil([&] { return sources->isLoaded(); }, 30));
   EXPECT_EQ(sources->sectionLines(), (std::vector<std::string>{
-                                         "ALLOW TO READ DATA: com.example.trailmix on",
-                                         "DATA SOURCES: com.orvek.health-tool, com.example.strideline, com.example.trailmix"}));
+                                         "ALLOW TO READ DATA: Trailmix on",
+                                         "DATA SOURCES: Health Tool, Strideline, Trailmix"}));
   // Edit mode: a drag, and the writing of both apps switched off.
   ASSERT_TRUE(driver.tap("id:edit-sources"));
   driver.finishTransitions();

@@ -455,18 +455,32 @@ TEST(SourcesModelTest, StatusesAndStoredDataGroupByCategory) {
   EXPECT_EQ(QMAuthorizationStatus(true, true), 101);
   EXPECT_EQ(QMAuthorizationStatus(false, false), 104);
   const auto categories = QMSourceStoredDataViewController::categoriesForTypes(
-      {{"StepCount", 3}, {"BloodPressureSystolic", 2}, {"BloodPressureDiastolic", 2}, {"HeartRate", 5}, {"Unheard", 1}});
+      {{"StepCount", 3}, {"BloodPressureSystolic", 2}, {"BloodPressureDiastolic", 2}, {"HeartRate", 5}, {"Unheard", 1},
+       {"BodyTemperature", 2}, {"ActivityMoveGoal", 1}, {"UnheardOfKind", 4}});
   std::vector<std::string> lines;
   for (const auto& c : categories) {
     std::string line = c.name + ":";
     for (const auto& [name, count] : c.rows) line += " " + name + "=" + std::to_string(count);
     lines.push_back(line);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"Activity: Steps=3", "Heart: Heart Rate=5 Blood Pressure=2", "Other Data: Unheard=1"}));
-  const auto merged = QMStoredSourcesFromRecords({{"b.app", "", {{"StepCount", 1}}}, {"A.app", "wrist", {{"HeartRate", 2}}},
-                                                  {"b.app", "phone", {{"StepCount", 4}}}});
+  // The types no category holds go by their names too, never by their identifiers.
+  EXPECT_EQ(lines, (std::vector<std::string>{"Activity: Steps=3", "Heart: Heart Rate=5 Blood Pressure=2",
+                                             "Other Data: Move Goal=1 Body Temperature=2 Unheard=1 Unheard Of Kind=4"}));
+  // Sources in the order of the names they show.
+  const auto merged = QMStoredSourcesFromRecords({{"com.example.bravo", "", {{"StepCount", 1}}},
+                                                  {"com.example.Alpha", "wrist", {{"HeartRate", 2}}},
+                                                  {"com.example.bravo", "phone", {{"StepCount", 4}}}});
   ASSERT_EQ(merged.size(), 2u);
-  EXPECT_EQ(merged[0].source, "A.app");
+  EXPECT_EQ(merged[0].source, "com.example.Alpha");
+  EXPECT_EQ(merged[0].name(), "Alpha");
+  EXPECT_EQ(merged[1].name(), "Bravo");
+  // A writer the app catalogue does not name: the words of its identifier's last part.
+  const std::pair<const char*, const char*> named[] = {{"com.orvek.health-tool", "Health Tool"},
+                                                      {"com.example.health-requester", "Health Requester"},
+                                                      {"com.orvek.Pacewise", "Pacewise"},
+                                                      {"com.example.stepCounter_two", "Step Counter Two"},
+                                                      {"", "Unknown Source"}};
+  for (const auto& [identifier, name] : named) EXPECT_EQ(platform::health::SMSourceDisplayName(identifier), name) << identifier;
   EXPECT_EQ(merged[1].samplesByType.at("StepCount"), 5);
   EXPECT_EQ(merged[1].devices, (std::vector<std::string>{"phone"}));
 }
@@ -921,7 +935,12 @@ TEST_F(RaveruRataTest, TheSourcesTabListsGymEquipmentAndPeripheralsByNameAndOpen
   ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded() && sources->sourcesLoaded(); }, 30));
   ASSERT_EQ(sources->sources().size(), 1u);
   const std::string tool = sources->sources()[0].source;
-  EXPECT_EQ(sources->sectionLines().back(), "DEVICES: " + tool + "; Corvane Stride 3; Cuffwell 2");
+  // The health tool is no app of the catalogue: named in the words of its identifier, among
+  // the devices in the order of their names.
+  EXPECT_EQ(sources->sectionLines().back(), "DEVICES: Corvane Stride 3; Cuffwell 2; Health Tool");
+  auto* toolRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + tool));
+  ASSERT_TRUE(toolRow);
+  EXPECT_EQ(toolRow->textLabel()->text(), "Health Tool");
   driver.runUntilIdle();
   auto* gymRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + gym + "-Stride 3"));
   ASSERT_TRUE(gymRow);

@@ -204,7 +204,8 @@ TEST_F(RecordsProcessTest, ADocumentsSharingListShowsTheStoredDecisionsAndResets
   ASSERT_TRUE(driver.runUntil([&] { return access->reads() == 2 && !access->busy(); }, 30));
   EXPECT_EQ(access->allowedApps(), (std::vector<std::string>{kToolSource}));
   EXPECT_TRUE(access->disallowedApps().empty());
-  EXPECT_EQ(access->summary(), "Shared With: " + kToolSource + " | Not Shared With: None | Reset Sharing");
+  // The app by its name: the tool, no app of the catalogue, in the words of its identifier.
+  EXPECT_EQ(access->summary(), "Shared With: Health Tool | Not Shared With: None | Reset Sharing");
   EXPECT_EQ(tool("object-access " + newest), "");
   EXPECT_EQ(tool("object-access " + std::string(kDocuments[0])), "");
 }

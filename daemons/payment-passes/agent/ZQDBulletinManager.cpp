@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/log/Log.h"
 
 namespace tolmera {
@@ -14,9 +15,7 @@ namespace {
 
 auto& bulletinLog() { return platform::log::Logger::get("com.orvek.Tolmera", "Bulletins"); }
 
-double secondsSince1970() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double secondsSince1970() { return platform::runClockNow(); }
 
 }  // namespace
 

@@ -797,8 +797,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
                                              {"requestedSharing", Value(r.requested.write)},
                                              {"requestedReading", Value(r.requested.read)}}));
         }
-        auto installed = appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(app);
-        std::string name = installed && !installed->localizedName.empty() ? installed->localizedName : app;
+        std::string name = SMSourceDisplayName(app);
         sources.push_back({name, Dictionary{{"bundleIdentifier", Value(app)}, {"name", Value(name)},
                                             {"isApplication", Value(true)}, {"records", Value(std::move(records))}}});
       }
@@ -861,7 +860,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       if (session.delegate != 0) return request.fail(sessionError("The authorization session is already being shown"));
       Dictionary source;
       source.set("bundleIdentifier", Value(session.app));
-      source.set("name", Value(session.app));
+      source.set("name", Value(SMSourceDisplayName(session.app)));
       std::vector<Dictionary> documents;
       if (session.documents && !session.documentIDs.empty()) {
         SMPredicate only;

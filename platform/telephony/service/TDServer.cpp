@@ -12,6 +12,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
@@ -32,9 +33,8 @@ Error serviceError(std::int64_t code, const std::string& text) {
   return Error::withDescription(kTUCallServiceErrorDomain, code, text);
 }
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+// The call history's stamps are read by the apps: on the run's clock when there is one.
+double now() { return platform::runClockNow(); }
 
 std::vector<std::string> words(const std::string& line, std::size_t most) {
   std::vector<std::string> out;

@@ -36,6 +36,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "platform/base/testing/WaitUntil.h"
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace platform;
@@ -120,6 +121,25 @@ TEST_F(TelephonydTest, ADialReachesTheNetworkAndLandsInTheHistoryOnce) {
   EXPECT_NE(seen.find("registered the phone"), std::string::npos) << seen;
   EXPECT_NE(seen.find("dial +15550100142 -> answered"), std::string::npos) << seen;
   EXPECT_TRUE(current().empty());
+}
+
+// Started in a run with its own clock, telephonyd stamps the history from it (the apps of
+// the run live on that morning too); without one, from the real clock.
+TEST_F(TelephonydTest, ACallIsStampedFromTheRunsClockWhenTheDaemonWasStartedWithOne) {
+  const double realNow = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // 08:00 UTC of a day two years before today: far from any real time of the test.
+  const double runClock = std::floor(realNow / 86400 - 730) * 86400 + 8 * 3600;
+  ::setenv("RUN_CLOCK", std::to_string(static_cast<long long>(runClock)).c_str(), 1);
+  platform::testing::ChildProcess daemon;
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv("RUN_CLOCK");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(dial("tel:5550100148").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  const double date = recents()[0]["date"].doubleValue();
+  // Within the minutes the test takes, from the run's clock on.
+  EXPECT_GE(date, runClock);
+  EXPECT_LT(date, runClock + 600) << std::fixed << date << " against the run's " << runClock;
 }
 
 TEST_F(TelephonydTest, BusyAndLocalHangupsAreRecordedWithTheirReasons) {

@@ -1,7 +1,10 @@
 // The check every kept picture carries: identifiers where a name belongs, a text the views
 // show that the picture does not, and a picture of one colour.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,6 +108,46 @@ TEST_F(ScreenCheckWindowTest, ACoveredTextAnIdentifierAndAOneColourPageAreEachFo
   std::ifstream in(file, std::ios::binary);
   const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(png.find(std::string("tEXtScreen check") + '\0' + "one colour\n"), std::string::npos);
+}
+
+// The check over a folder of kept pictures, as the main job runs it: a picture with an
+// identifier fails it, one whose only problem is a covered text does not, and every
+// problem is listed beside the pictures.
+TEST_F(ScreenCheckWindowTest, TheFoldersCheckFailsOnAnIdentifierAndListsEveryProblem) {
+  testing::AppDriver driver;
+  page_->view()->setBackgroundColor(UIColor::whiteColor());
+  auto name = label("Birch pollen", {{16, 80}, {300, 30}});
+  label("Antihistamine", {{16, 200}, {300, 30}});
+  driver.showRootViewController(page_);
+  const auto folder = driver.deviceRoot() / "pictures";
+  std::filesystem::create_directories(folder / "calculator");
+  ASSERT_TRUE(driver.writePNG(folder / "clean.png"));
+  // Under a sheet: listed, not failed.
+  auto cover = std::make_shared<UIView>(CGRect{{0, 70}, {375, 50}});
+  cover->setBackgroundColor(UIColor::whiteColor());
+  page_->view()->addSubview(cover);
+  ASSERT_TRUE(driver.writePNG(folder / "calculator" / "covered.png"));
+  const auto check = [&] {
+    const std::string out = (driver.deviceRoot() / "check.out").string();
+    const int status = std::system(("'" + std::string(SCREEN_CHECK_SCRIPT) + "' '" + folder.string() + "' >'" + out + "' 2>&1").c_str());
+    std::ifstream in(out);
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string((std::istreambuf_iterator<char>(in)), {})};
+  };
+  const auto [passed, said] = check();
+  EXPECT_EQ(passed, 0) << said;
+  EXPECT_EQ(said, "2 app screens checked, 1 clean; 1 show a problem (not seen 1)\n");
+  // A bundle identifier where the app's name belongs.
+  cover->removeFromSuperview();
+  name->setText("com.example.trailmix");
+  ASSERT_TRUE(driver.writePNG(folder / "sources.png"));
+  const auto [failed, told] = check();
+  EXPECT_EQ(failed, 3) << told;
+  EXPECT_EQ(told, "3 app screens checked, 1 clean; 2 show a problem (identifier 1, not seen 1)\n"
+                  "the pictures that show an identifier or one colour: sources.png\n");
+  std::ifstream listed(folder / "screen-check.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(listed)), {}),
+            "sources.png: identifier: com.example.trailmix (in \"com.example.trailmix\")\n"
+            "calculator/covered.png: not seen: Birch pollen\n");
 }
 
 }  // namespace

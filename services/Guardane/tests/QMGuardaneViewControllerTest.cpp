@@ -107,7 +107,9 @@ TEST_F(GuardaneTest, ARequestWithoutSessionShowsTheSheetAndBeginsNothing) {
   controller->setRequestRecord({{"HeartRate"}, {}, std::nullopt}, "", "");
   driver.runUntilIdle();
   EXPECT_TRUE(store->begun.empty());
-  EXPECT_TRUE(driver.find("text:HeartRate"));
+  // The type by its name, never its identifier.
+  EXPECT_TRUE(driver.find("text:Heart Rate"));
+  EXPECT_FALSE(driver.find("text:HeartRate"));
   // With nobody known from the store, Allow has nobody to write for.
   ASSERT_TRUE(driver.tap("text:Allow"));
   EXPECT_TRUE(store->typeWrites.empty());

@@ -60,7 +60,9 @@ TEST_F(HealthRequesterTest, AllowStoresWhatTheSheetSwitchedOnAndAnotherAppsReque
   EXPECT_NE(out.find("Finished with error: "), std::string::npos) << out;
   EXPECT_NE(out.find("com.example.other-app's"), std::string::npos) << out;
   // The app's own request, shown and allowed in its window.
-  EXPECT_NE(out.find("com.example.health-requester would like to access your health data"), std::string::npos) << out;
+  // Named as a person reads them: the app by its name, the types by theirs.
+  EXPECT_NE(out.find("Health Requester would like to access your health data"), std::string::npos) << out;
+  EXPECT_EQ(out.find("com.example.health-requester would like"), std::string::npos) << out;
   EXPECT_NE(out.find("awaitfinished: Finished\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
   EXPECT_EQ(out.find("no sheet was shown"), std::string::npos) << out;

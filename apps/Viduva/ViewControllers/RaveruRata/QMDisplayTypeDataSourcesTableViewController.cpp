@@ -8,6 +8,7 @@
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/UILabel.h"
@@ -42,7 +43,7 @@ bool contains(const std::vector<std::string>& v, const std::string& s) { return 
 }  // namespace
 
 std::string QMDisplayableSourceName(const std::string& name) {
-  const std::string out = QMPrintableText(name);
+  const std::string out = QMPrintableText(platform::health::SMSourceDisplayName(name));
   return out.empty() ? std::string("Unnamed Source") : out;
 }
 

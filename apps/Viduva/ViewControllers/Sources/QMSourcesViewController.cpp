@@ -300,7 +300,7 @@ std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRo
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
   if (apps) {
     const std::string& app = (*apps_)[static_cast<std::size_t>(p.row)];
-    cell->textLabel()->setText(app);
+    cell->textLabel()->setText(platform::health::SMSourceDisplayName(app));
     cell->setAccessibilityIdentifier("source-app-" + app);
     // The generic app icon stands until the app's own loads, and stays when it cannot.
     cell->imageView()->setImage(QMUninstalledAppSourcesViewController::uninistalledAppImage());
@@ -431,7 +431,7 @@ std::shared_ptr<ui::UITableViewCell> QMUninstalledAppSourcesViewController::tabl
   if (p.row < 0 || p.row >= static_cast<long>(sources_.size())) return cell;
   const std::string& source = sources_[static_cast<std::size_t>(p.row)];
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
-  cell->textLabel()->setText(source);
+  cell->textLabel()->setText(platform::health::SMSourceDisplayName(source));
   // The app is gone, so its icon usually is too: the generic icon stands until one loads.
   cell->imageView()->setImage(uninistalledAppImage());
   cell->setAccessibilityIdentifier("uninstalled-app-" + source);
@@ -449,7 +449,7 @@ void QMUninstalledAppSourcesViewController::tableViewDidSelectRowAtIndexPath(ui:
 
 QMAuthorizationSettingsViewController::QMAuthorizationSettingsViewController(std::shared_ptr<QMProfile> profile, std::string app)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), app_(std::move(app)) {
-  setTitle(app_);
+  setTitle(platform::health::SMSourceDisplayName(app_));
 }
 
 std::shared_ptr<QMAuthorizationSettingsViewController> QMAuthorizationSettingsViewController::current() { return gAccess.lock(); }
@@ -494,7 +494,7 @@ void QMAuthorizationSettingsViewController::reloadAuthorizationSettings() {
 
 std::string QMAuthorizationSettingsViewController::typeName(const std::string& type) const {
   auto display = SMDisplayTypeController::shared().displayTypeForSampleType(type);
-  if (!display) return type;
+  if (!display) return platform::healthui::SMLocalizedNameForSampleType(type);
   if (display->memberSampleTypes.empty()) return display->displayName;
   // A correlation's halves are written one by one.
   return type == display->memberSampleTypes.front() ? display->displayName + " (Systolic)" : display->displayName + " (Diastolic)";
@@ -635,7 +635,7 @@ std::vector<QMStoredDataByCategoryViewController::Category> QMStoredDataByCatego
   }
   Category other{"Other Data", {}};
   for (const auto& [type, count] : samplesByType)
-    if (!placed.count(type)) other.rows.emplace_back(type, count);
+    if (!placed.count(type)) other.rows.emplace_back(platform::healthui::SMLocalizedNameForSampleType(type), count);
   if (!other.rows.empty()) out.push_back(std::move(other));
   return out;
 }
@@ -749,7 +749,7 @@ void QMStoredDataByCategoryViewController::deleteAllStoredData() {
 
 QMSourceStoredDataViewController::QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source)
     : QMStoredDataByCategoryViewController(std::move(profile)), source_(std::move(source)) {
-  const std::string shown = QMPrintableText(source_);
+  const std::string shown = QMPrintableText(platform::health::SMSourceDisplayName(source_));
   setTitle(shown.empty() ? "Unknown Source" : shown);
 }
 
@@ -757,7 +757,7 @@ std::shared_ptr<QMSourceStoredDataViewController> QMSourceStoredDataViewControll
   return std::dynamic_pointer_cast<QMSourceStoredDataViewController>(gStored.lock());
 }
 
-std::string QMSourceStoredDataViewController::storedDataDisplayName() const { return source_; }
+std::string QMSourceStoredDataViewController::storedDataDisplayName() const { return platform::health::SMSourceDisplayName(source_); }
 
 platform::health::SMPredicate QMSourceStoredDataViewController::storedDataPredicate() const {
   platform::health::SMPredicate fromSource;

@@ -49,7 +49,7 @@ struct QMStoredSource {
   std::string source;
   std::vector<std::string> devices;
   std::map<std::string, std::int64_t> samplesByType;
-  std::string name() const { return source.empty() ? std::string("Unknown Source") : source; }
+  std::string name() const { return platform::health::SMSourceDisplayName(source); }
 };
 std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platform::health::SMHealthStore::SMSourceRecord>& records);
 
