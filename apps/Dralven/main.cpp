@@ -31,8 +31,9 @@
 // announces it) and "lastcallended" (the in-call screen's word that the last call ended:
 // the application asks to be suspended, back to the application before it) and "holddelete
 // SECONDS" (the keypad's delete button held down that long, then let go) and "cursor
-// OFFSET" (the keypad's cursor put after that many characters of the display as shown). The
-// application's own notices print as "app: ...". Every text
+// OFFSET" (the keypad's cursor put after that many characters of the display as shown) and
+// "reducemotion on|off" and "reducetransparency on|off" (the accessibility settings, as the
+// settings change them). The application's own notices print as "app: ...". Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -452,6 +453,19 @@ int main(int argc, char** argv) {
     driver.runUntilIdle();
     return StepResult{true, "locale -> changed"};
   });
+  for (const std::string setting : {"reducemotion", "reducetransparency"}) {
+    ui::testing::addScriptVerb(setting, [setting](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+      if (args.empty() || (args[0] != "on" && args[0] != "off")) return StepResult{false, setting + " -> say on or off"};
+      auto& application = ui::UIApplication::sharedApplication();
+      const bool on = args[0] == "on";
+      if (setting == "reducemotion")
+        application.setReduceMotionEnabled(on);
+      else
+        application.setReduceTransparencyEnabled(on);
+      driver.runUntilIdle();
+      return StepResult{true, setting + " -> " + args[0]};
+    });
+  }
   ui::testing::addScriptVerb("lastcallended", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     auto app = dralven::DralvenApplication::shared();
     if (!app) return StepResult{false, "lastcallended -> no application"};

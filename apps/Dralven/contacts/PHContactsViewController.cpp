@@ -139,14 +139,13 @@ bool PHContactsViewController::handleURL(const std::string& url) {
     PHDefaultLog().error("A search URL without a positive record identifier is not opened");
     return false;
   }
-  auto store = platform::contacts::ContactStore::openDefault();
-  auto found = store.ok() ? (*store)->contactWithLegacyIdentifier(*id)
-                          : platform::Result<std::optional<platform::contacts::CNContact>>(store.error());
-  if (!found.ok() || !*found) {
-    PHDefaultLog().log("PHContactsViewController found no person to open for search");
-    return false;
-  }
-  showCardForContact(**found, false);
+  // The application's legacy contacts database: none without access, taken as empty.
+  auto* app = PhoneApplication::shared();
+  const auto person = app ? DQNamefoldGetPersonWithRecordID(app->namefold(), *id) : std::nullopt;
+  PHDefaultLog().log("PHContactsViewController found a person to open for search: %{private}@",
+                     person ? person->identifier : std::string("(none)"));
+  if (!person) return false;
+  showCardForContact(*person, false);
   return true;
 }
 

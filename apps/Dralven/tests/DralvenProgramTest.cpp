@@ -218,6 +218,20 @@ TEST(DralvenProgramTest, TheLifeCycleNoticesTheSuspensionImageAndTheSuspendAfter
   EXPECT_TRUE(std::filesystem::exists(image)) << image;
 }
 
+// In the background a memory warning and a reduce-motion change make the root screens anew,
+// which serve once the application is back in front; in front the change does nothing.
+TEST(DralvenProgramTest, AReduceMotionChangeInTheBackgroundMakesTheScreensAnewAndTheyServe) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-accessibility");
+  auto run = runDralven(root.path().string(),
+                        "reducemotion on\nbackground\nmemorywarning\nreducemotion off\nforeground\ntab Keypad\ntap id:key.5\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  const auto renewed = run.out.find("app: the root screens are made anew");
+  ASSERT_NE(renewed, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("app: the root screens are made anew", renewed + 1), std::string::npos) << run.out;
+  EXPECT_LT(run.out.find("background -> ok"), renewed) << run.out;
+  EXPECT_NE(run.out.find("display: 5\n", renewed), std::string::npos) << run.out;
+}
+
 // In the program the delete button held deletes on and on, and stops with the finger.
 TEST(DralvenProgramTest, TheKeypadsDeleteHeldDeletesUntilLetGo) {
   platform::testing::TemporaryDeviceRoot root("dralven-program-holddelete");

@@ -13,6 +13,7 @@
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/notify/Notify.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/ui/testing/Runner.h"
@@ -246,4 +247,139 @@ TEST_F(DralvenLifecycleTest, AfterTheLastCallTheApplicationAsksToGoBack) {
   d.runUntilIdle();
   EXPECT_TRUE(app().isSuspended());
   EXPECT_EQ(app().window()->backgroundColor(), ui::UIColor::clearColor());
+}
+
+namespace {
+
+std::int64_t addPerson(const std::string& given, const std::string& family) {
+  auto store = platform::contacts::ContactStore::openDefault();
+  EXPECT_TRUE(store.ok());
+  platform::contacts::SaveRequest request;
+  platform::contacts::CNContact c;
+  c.givenName = given;
+  c.familyName = family;
+  request.addContact(c);
+  EXPECT_TRUE((*store)->executeSaveRequest(request).ok());
+  auto saved = (*store)->contactWithIdentifier(request.addedIdentifiers().at(0));
+  return saved.ok() && *saved ? (*saved)->legacyIdentifier : 0;
+}
+
+// Renames the person through a connection of its own: one that announces its save, as the
+// device's contacts do, or a quiet one.
+void renamePerson(std::int64_t recordID, const std::string& given, bool announced) {
+  auto store = announced ? platform::contacts::ContactStore::openDefault()
+                         : platform::contacts::ContactStore::open((*platform::contacts::ContactStore::openDefault())->path());
+  ASSERT_TRUE(store.ok());
+  auto person = (*store)->contactWithLegacyIdentifier(recordID);
+  ASSERT_TRUE(person.ok() && *person);
+  auto renamed = **person;
+  renamed.givenName = given;
+  platform::contacts::SaveRequest request;
+  request.updateContact(renamed);
+  ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+}
+
+std::string givenNameOf(PhoneApplication& app, std::int64_t recordID) {
+  const auto person = DQNamefoldGetPersonWithRecordID(app.namefold(), recordID);
+  return person ? person->givenName : "(none)";
+}
+
+}  // namespace
+
+// The legacy contacts database keeps the people it read until the store changes: each
+// announced change reverts it, and the contacts tab's "search:" card shows the new name.
+TEST_F(DralvenLifecycleTest, TheLegacyContactsDatabaseIsRevertedAtEachChangeOfTheStore) {
+  // The store's change notices go round this process.
+  auto center = platform::notify::useInProcess();
+  const auto id = addPerson("Ilka", "Brandtner");
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(givenNameOf(app(), id), "Ilka");
+  EXPECT_EQ(app().namefold(), app().namefold());
+  renamePerson(id, "Ilse", true);
+  ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return givenNameOf(app(), id) == "Ilse"; }, 10)) << givenNameOf(app(), id);
+  ASSERT_TRUE(d.application().deliverURL("search:" + std::to_string(id)));
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_TRUE(d.find("text:Ilse Brandtner")) << d.dumpTree();
+  // The legacy contacts screens keep still on a phone.
+  EXPECT_FALSE(DQNamefoldAutorotationEnabled());
+}
+
+// A memory warning gives up the legacy handle (reverted first) only while the application
+// is in the background proper; in front, or suspended only for events, the handle stays.
+TEST_F(DralvenLifecycleTest, AMemoryWarningInTheBackgroundGivesUpTheLegacyHandle) {
+  const auto id = addPerson("Orla", "Venkat");
+  ASSERT_EQ(givenNameOf(app(), id), "Orla");
+  // A save nobody announces: the handle still holds what it read.
+  renamePerson(id, "Oriel", false);
+  ASSERT_EQ(givenNameOf(app(), id), "Orla");
+  std::vector<std::string> changes;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPhoneApplicationNamefoldChangedNotification, nullptr, [&](const ui::NSNotification&) { changes.push_back("changed"); });
+  auto& application = ui::UIApplication::sharedApplication();
+  const struct {
+    const char* where;
+    std::function<void()> go, back;
+    bool released;
+  } cases[] = {
+      {"in front", [] {}, [] {}, false},
+      {"events only", [&] { application.suspendForEventsOnly(true); }, [&] { application.resumeForEventsOnly(); }, false},
+      {"background", [&] { application.enterBackground(); }, [&] { application.enterForeground(); }, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(app().namefold()) << c.where;
+    c.go();
+    d.runUntilIdle();
+    application.receiveMemoryWarning();
+    d.runUntilIdle();
+    EXPECT_EQ(app().holdsNamefold(), !c.released) << c.where;
+    c.back();
+    d.runUntilIdle();
+  }
+  // The revert before the release found the quiet save and said so; the handle made anew
+  // reads the store as it is.
+  EXPECT_EQ(changes, std::vector<std::string>{"changed"});
+  EXPECT_EQ(givenNameOf(app(), id), "Oriel");
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Reduce motion or transparency changed while in the background: new root screens in the
+// same window; in front or suspended for events, the screens stay.
+TEST_F(DralvenLifecycleTest, AnAccessibilityChangeInTheBackgroundMakesTheRootScreensAnew) {
+  auto& application = ui::UIApplication::sharedApplication();
+  auto* window = app().window().get();
+  const struct {
+    const char* what;
+    std::function<void()> go, change, back;
+    bool renewed;
+  } cases[] = {
+      {"motion in front", [] {}, [&] { application.setReduceMotionEnabled(true); }, [] {}, false},
+      {"motion, events only", [&] { application.suspendForEventsOnly(false); }, [&] { application.setReduceMotionEnabled(false); },
+       [&] { application.resumeForEventsOnly(); }, false},
+      {"motion in the background", [&] { application.enterBackground(); }, [&] { application.setReduceMotionEnabled(true); },
+       [&] { application.enterForeground(); }, true},
+      {"transparency in the background", [&] { application.enterBackground(); },
+       [&] { application.setReduceTransparencyEnabled(true); }, [&] { application.enterForeground(); }, true},
+  };
+  for (const auto& c : cases) {
+    c.go();
+    d.runUntilIdle();
+    const auto before = app().rootViewController();
+    const auto oldView = before->viewIfLoaded();
+    c.change();
+    d.runUntilIdle();
+    const auto after = app().rootViewController();
+    EXPECT_EQ(after != before, c.renewed) << c.what;
+    EXPECT_EQ(app().window().get(), window) << c.what;
+    EXPECT_EQ(window->rootViewController(), after) << c.what;
+    if (c.renewed) {
+      EXPECT_FALSE(before->isViewLoaded()) << c.what;
+      EXPECT_TRUE(!oldView || !oldView->superview()) << c.what;
+    }
+    c.back();
+    d.runUntilIdle();
+  }
+  // The new screens serve: the keypad takes a key.
+  tabs().keypad()->paste("2015550123");
+  EXPECT_EQ(tabs().keypad()->text(), "2015550123");
 }
