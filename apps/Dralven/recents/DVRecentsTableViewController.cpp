@@ -205,7 +205,7 @@ void DVRecentsTableViewController::markCallsRead() {
 }
 
 void DVRecentsTableViewController::savePreferences() {
-  (void)PHPreferencesSetValue(kPHRecentsListFilterKey, Value(mode_));
+  (void)DVPreferences::sharedPreferences().setInteger(mode_, kPHRecentsListFilterKey);
   if (isViewLoaded()) PHSaveOffsetDefaultForKey(*this, kPHRecentsOffsetKey, &tableView());
 }
 

@@ -383,3 +383,44 @@ TEST_F(DralvenLifecycleTest, AnAccessibilityChangeInTheBackgroundMakesTheRootScr
   tabs().keypad()->paste("2015550123");
   EXPECT_EQ(tabs().keypad()->text(), "2015550123");
 }
+
+// Typed reads take a value of another type as absent; the application's preferences tell
+// of each write, and the recents list writes its filter through them.
+TEST_F(DralvenLifecycleTest, TypedPreferencesReadOtherTypesAsAbsentAndTheApplicationsTellOfEachWrite) {
+  auto& prefs = DVPreferences::sharedPreferences();
+  EXPECT_EQ(prefs.domain(), kPHApplicationDomain);
+  ASSERT_TRUE(prefs.setString("Tamsin", "TestName"));
+  ASSERT_TRUE(prefs.setInteger(-7, "TestCount"));
+  ASSERT_TRUE(prefs.setBool(false, "TestFlag"));
+  EXPECT_EQ(prefs.stringForKey("TestName", "none"), "Tamsin");
+  EXPECT_EQ(prefs.stringForKey("TestCount", "none"), "none");
+  EXPECT_TRUE(prefs.numberForKey("TestName", platform::Value(3)) == platform::Value(3));
+  EXPECT_EQ(prefs.integerForKey("TestName", 9), 9);
+  EXPECT_EQ(prefs.integerForKey("TestCount", 9), -7);
+  EXPECT_EQ(prefs.unsignedIntegerForKey("TestMissing", 4u), 4u);
+  EXPECT_TRUE(prefs.boolForKey("TestMissing", true));
+  EXPECT_FALSE(prefs.boolForKey("TestFlag", true));
+  EXPECT_TRUE(prefs.boolForKey("TestName", true));
+  // Nothing read or written for an empty key.
+  EXPECT_FALSE(prefs.setString("x", ""));
+  EXPECT_TRUE(prefs.preferencesValueForKey("").isNull());
+
+  std::vector<std::pair<const void*, platform::Dictionary>> told;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kDVPreferencesDidChangeNotification, nullptr, [&](const ui::NSNotification& n) { told.emplace_back(n.object, n.userInfo); });
+  ASSERT_TRUE(prefs.setPreferencesValue(platform::Value(), "TestName"));
+  EXPECT_TRUE(prefs.preferencesValueForKey("TestName").isNull());
+  tabs().recents()->savePreferences();
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].first, &prefs);
+  EXPECT_TRUE(told[0].second.empty());  // a removal has no value to carry
+  EXPECT_TRUE(told[1].second[kPHRecentsListFilterKey] == platform::Value(std::int64_t{0}));
+
+  // The home screen's proximity switch: on unless it turned it off.
+  auto& home = PHDashmerePreferences::sharedPreferences();
+  EXPECT_EQ(home.domain(), kPHHomeScreenDomain);
+  EXPECT_TRUE(home.isProximitySensorAvailable());
+  ASSERT_TRUE(PHPreferencesSetValueInDomain(kDMDisableProximityKey, platform::Value(true), kPHHomeScreenDomain));
+  EXPECT_FALSE(home.isProximitySensorAvailable());
+}
