@@ -32,6 +32,7 @@
 // the application asks to be suspended, back to the application before it) and "holddelete
 // SECONDS" (the keypad's delete button held down that long, then let go) and "cursor
 // OFFSET" (the keypad's cursor put after that many characters of the display as shown) and
+// "tapdisplay FRACTION" (a tap on the keypad's display at that fraction of its width) and
 // "reducemotion on|off" and "reducetransparency on|off" (the accessibility settings, as the
 // settings change them). The application's own notices print as "app: ...". Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
@@ -447,6 +448,17 @@ int main(int argc, char** argv) {
     keypad->setCursorAtDisplayedOffset(static_cast<std::size_t>(std::strtoul(args[0].c_str(), nullptr, 10)));
     driver.runUntilIdle();
     return StepResult{true, "cursor -> " + std::to_string(keypad->cursorPosition())};
+  });
+  ui::testing::addScriptVerb("tapdisplay", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    auto* view = app && app->rootViewController() ? app->rootViewController()->baseViewController()->keypad()->handsetDialerView() : nullptr;
+    if (args.size() != 1 || !view) return StepResult{false, "tapdisplay -> FRACTION"};
+    const auto& label = *view->numberLabel;
+    const double fraction = std::strtod(args[0].c_str(), nullptr);
+    const ui::CGPoint at = label.convertPointToView({label.bounds().size.width * fraction, label.bounds().size.height / 2}, nullptr);
+    const bool tapped = driver.tapAt(at);
+    driver.runUntilIdle();
+    return StepResult{tapped, std::string("tapdisplay -> ") + (tapped ? "ok" : "missed")};
   });
   ui::testing::addScriptVerb("locale", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification);

@@ -1,6 +1,7 @@
 #include "apps/Dralven/keypad/DialerController.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <mutex>
@@ -88,6 +89,9 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerVie
   addSubview(phonePadView);
   numberLabel = std::make_shared<ui::UILabel>();
   numberLabel->setFont(ui::UIFont::systemFontOfSize(36, ui::UIFontWeight::Light));
+  // A long number shrinks the font, down to 25 points, before it would run out of the display.
+  numberLabel->setAdjustsFontSizeToFitWidth(true);
+  numberLabel->setMinimumScaleFactor(25.0 / 36.0);
   numberLabel->setTextAlignment(ui::NSTextAlignment::Center);
   numberLabel->setAccessibilityIdentifier("display");
   addSubview(numberLabel);
@@ -124,6 +128,13 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerVie
   addContactButton->setAccessibilityIdentifier("add-number");
   addContactButton->setHidden(true);
   addSubview(addContactButton);
+  // The insertion point while the user edits inside the number.
+  cursorView = std::make_shared<ui::UIView>();
+  cursorView->setBackgroundColor(ui::UIColor::systemBlueColor());
+  cursorView->setAccessibilityIdentifier("display.cursor");
+  cursorView->setUserInteractionEnabled(false);
+  cursorView->setHidden(true);
+  addSubview(cursorView);
 }
 
 void PHHandsetDialerView::layoutSubviews() {
@@ -145,7 +156,8 @@ void PHHandsetDialerView::layoutSubviews() {
   const double callSide = bottomBarCallButton->diameter();
   callButton->setFrame({{(b.size.width - callSide) / 2, bottom + (keySize - callSide) / 2}, {callSide, callSide}});
   deleteButton->setFrame({{left + 2 * (keySize + gap), bottom + 20}, {keySize, 36}});
-  addContactButton->setFrame({{left - 10, bottom + 20}, {keySize + 20, 36}});
+  // The whole title fits, from the edge up to the call button.
+  addContactButton->setFrame({{4, bottom + 20}, {callButton->frame().origin.x - 8, 36}});
 }
 
 // ---- The dialer controller -----------------------------------------------------------------
@@ -211,6 +223,10 @@ void DialerController::loadView() {
       if (g.state() == ui::UIGestureRecognizerState::Began) showEditMenu();
     });
     handsetView_->numberLabel->addGestureRecognizer(menu);
+    auto place = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+      handleDisplayTap(g.locationInView(handsetView_->numberLabel.get()));
+    });
+    handsetView_->numberLabel->addGestureRecognizer(place);
   }
   if (dialerView_->callButton) {
     dialerView_->callButton->addTarget(this, [this](ui::UIControl&) { callButtonPressed(); }, ui::UIControlEventTouchUpInside);
@@ -284,7 +300,79 @@ void DialerController::setCursorAtDisplayedOffset(std::size_t offset) {
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
   const std::size_t before = tel::TUDialableCharacters(shown.substr(0, std::min(offset, shown.size()))).size();
   cursor_ = before >= text_.size() ? std::string::npos : before;
+  updateCursorView();
   transcript("cursor", std::to_string(cursorPosition()));
+}
+
+namespace {
+
+// Where the shown number lies in the keypad's display: centred, in the font it is drawn with.
+struct DisplayedText {
+  std::string shown;
+  ui::UIFont font;
+  double start = 0;
+  double widthOf(const std::string& part) const {
+    ui::TextLayoutParams params;
+    params.text = ui::NSAttributedString(part);
+    params.font = font;
+    params.numberOfLines = 1;
+    return ui::measureText(params).size.width;
+  }
+  double xAfter(std::size_t bytes) const { return start + widthOf(shown.substr(0, bytes)); }
+};
+
+DisplayedText displayedText(const ui::UILabel& label) {
+  DisplayedText t{label.text(), label.font().fontWithSize(label.effectiveFontSize())};
+  t.start = (label.bounds().size.width - t.widthOf(t.shown)) / 2;
+  return t;
+}
+
+}  // namespace
+
+void DialerController::handleDisplayTap(ui::CGPoint point) {
+  auto& menu = ui::UIMenuController::sharedMenuController();
+  const DisplayedText t = displayedText(*handsetView_->numberLabel);
+  if (!t.shown.empty() && point.x >= t.start - kDisplayTapSlop && point.x <= t.xAfter(t.shown.size()) + kDisplayTapSlop) {
+    // The gap between characters nearest the finger, counted in bytes of the shown text
+    // (its characters are ASCII).
+    std::size_t best = 0;
+    double bestDistance = std::abs(point.x - t.start);
+    for (std::size_t i = 1; i <= t.shown.size(); ++i) {
+      const double distance = std::abs(point.x - t.xAfter(i));
+      if (distance < bestDistance) {
+        best = i;
+        bestDistance = distance;
+      }
+    }
+    if (menu.isMenuVisible()) menu.hideMenu();
+    setCursorAtDisplayedOffset(best);
+    return;
+  }
+  // Beside the number, or with none, the tap opens or closes the edit menu.
+  if (menu.isMenuVisible())
+    menu.hideMenu();
+  else
+    showEditMenu();
+}
+
+void DialerController::updateCursorView() {
+  if (!handsetView_) return;
+  auto& caret = *handsetView_->cursorView;
+  if (cursor_ == std::string::npos || cursor_ >= text_.size()) {
+    caret.setHidden(true);
+    return;
+  }
+  const auto& label = *handsetView_->numberLabel;
+  const DisplayedText t = displayedText(label);
+  // The gap in the shown text right after the cursor_-th dialable character.
+  std::size_t bytes = 0, dialable = 0;
+  while (bytes < t.shown.size() && dialable < cursor_) {
+    if (!tel::TUDialableCharacters(t.shown.substr(bytes, 1)).empty()) ++dialable;
+    ++bytes;
+  }
+  const ui::CGRect f = label.frame();
+  caret.setFrame({{f.origin.x + t.xAfter(bytes) - 1, f.origin.y + 6}, {2, f.size.height - 12}});
+  caret.setHidden(false);
 }
 
 void DialerController::showEditMenu() {
@@ -322,6 +410,7 @@ void DialerController::setText(const std::string& dialable) {
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
   if (handsetView_) {
     handsetView_->numberLabel->setText(shown);
+    handsetView_->cursorView->setHidden(true);
     handsetView_->deleteButton->setHidden(text_.empty());
     if (text_.empty()) {
       handsetView_->nameLabel->setText("");
@@ -359,6 +448,7 @@ void DialerController::appendString(const std::string& s, bool playTone) {
     const std::size_t at = cursor_;
     setText(text_.substr(0, at) + added + text_.substr(at));
     cursor_ = at + added.size();
+    updateCursorView();
   } else {
     setText(text_ + added);
   }
@@ -384,6 +474,7 @@ void DialerController::deleteLastDigit() {
     const std::size_t at = cursor_ - 1;
     setText(text_.substr(0, at) + text_.substr(at + 1));
     cursor_ = at;
+    updateCursorView();
   } else {
     setText(text_.substr(0, text_.size() - 1));
   }

@@ -269,3 +269,26 @@ TEST(DralvenProgramTest, TheKeypadsDisplayEditsAtItsCursorAndCutsCopiesAndPastes
     position = found + 1;
   }
 }
+
+// A tap on the number puts the cursor in the gap nearest the finger; a tap beside the number,
+// or on an empty display, opens or closes the edit menu.
+TEST(DralvenProgramTest, ATapOnTheKeypadsNumberPlacesTheCursorAndBesideItOpensTheMenu) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-tapcursor");
+  auto run = runDralven(root.path().string(),
+                        "paste 2015550177\n"
+                        "tapdisplay 0.02\ntapdisplay 0.02\n"  // beside "(201) 555-0177": the menu, then none
+                        "tapdisplay 0.5\ntap id:key.9\n"      // the middle: after "(201) 55"
+                        "longpress id:display 1\nmenu Cut\n"  // the number to the pasteboard
+                        "tapdisplay 0.5\n");                   // the empty display: the menu, to paste
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  std::size_t position = 0;
+  for (const char* line : {"edit menu: Cut, Copy\n", "step 3: tapdisplay -> ok", "cursor: 5\n",
+                           "display: 20155950177\n", "edit menu: Cut, Copy\n", "display: \n", "edit menu: Paste\n"}) {
+    const auto found = run.out.find(line, position);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    position = found + 1;
+  }
+  // The second tap beside the number closed the menu rather than opening it again.
+  const auto first = run.out.find("edit menu:");
+  EXPECT_GT(run.out.find("edit menu:", first + 1), run.out.find("cursor: 5")) << run.out;
+}

@@ -424,3 +424,32 @@ TEST_F(DralvenLifecycleTest, TypedPreferencesReadOtherTypesAsAbsentAndTheApplica
   ASSERT_TRUE(PHPreferencesSetValueInDomain(kDMDisableProximityKey, platform::Value(true), kPHHomeScreenDomain));
   EXPECT_FALSE(home.isProximitySensorAvailable());
 }
+
+// The keypad's display: a number too long for it shrinks the font (not below 25 points)
+// instead of being cut; the insertion point shows while the cursor stands inside the number.
+TEST_F(DralvenLifecycleTest, TheKeypadsDisplayShrinksALongNumberAndShowsItsCursorInside) {
+  ASSERT_TRUE(tabs().switchToTab(DVKeypadViewController::kTabViewType));
+  d.runUntilIdle();
+  auto& keypad = *tabs().keypad();
+  auto* view = keypad.handsetDialerView();
+  ASSERT_TRUE(view);
+  keypad.paste("2015550177");
+  d.runUntilIdle();
+  EXPECT_EQ(view->numberLabel->effectiveFontSize(), 36);
+  EXPECT_TRUE(view->cursorView->isHidden());
+  keypad.setCursorAtDisplayedOffset(6);
+  EXPECT_FALSE(view->cursorView->isHidden());
+  // Inside the number, between the brackets' close and the first 5: right of the label's
+  // middle-left, left of its end.
+  const auto caret = view->cursorView->frame();
+  const auto label = view->numberLabel->frame();
+  EXPECT_GT(caret.origin.x, label.origin.x + label.size.width * 0.2);
+  EXPECT_LT(caret.origin.x, label.origin.x + label.size.width * 0.6);
+  keypad.setCursorAtDisplayedOffset(99);  // back at the end: appending again
+  EXPECT_TRUE(view->cursorView->isHidden());
+  keypad.paste("2015550177201555017720155501");
+  d.runUntilIdle();
+  const double size = view->numberLabel->effectiveFontSize();
+  EXPECT_LT(size, 36) << keypad.text();
+  EXPECT_GE(size, 25) << keypad.text();
+}
