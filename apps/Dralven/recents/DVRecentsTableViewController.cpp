@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apps/Dralven/app/PHDialRequests.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -288,13 +289,11 @@ std::shared_ptr<ui::UITableViewCell> DVRecentsTableViewController::tableViewCell
 
 void DVRecentsTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   if (const PHRecentCall* call = recentCallAtTableViewIndex(p.row)) {
-    if (call->callerID().empty()) {
+    auto built = PHDialRequestForRecentCall(call->latest(), *DVApplicationServices::sharedInstance()->callProviderManager());
+    if (call->callerID().empty() || !built) {
       PHDefaultLog().error("Could not create a dial request for the recent call (%@).", call->uniqueID());
     } else {
-      tel::TUDialRequest request;
-      request.handle.value = call->callerID();
-      request.provider = call->latest().provider.empty() ? tel::kTUTelephonyProviderIdentifier : call->latest().provider;
-      if (request.provider != tel::kTUTelephonyProviderIdentifier) request.provider = tel::kTUTelephonyProviderIdentifier;
+      const tel::TUDialRequest request = *built;
       const std::string id = call->uniqueID();
       DialerController::setLastCallOutcome(std::nullopt);
       ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [id](bool opened) {
