@@ -17,6 +17,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contactsui/TPNetworkUnavailableAlert.h"
+#include "platform/messaging/RVXIDQuery.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallCapabilities.h"
@@ -869,6 +870,21 @@ std::vector<DVCallTypeMenuRow> DVKeypadViewController::callTypeMenuRows(const st
 
 namespace {
 
+// The messaging service's form of a destination: an address in lower case, a number with its
+// country code ("+1" for a national number here).
+std::string canonicalAddressForDestinationID(const std::string& destination) {
+  if (destination.find('@') != std::string::npos) {
+    std::string lower = destination;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }
+  const std::string dialable = tel::TUDialableCharacters(destination);
+  if (dialable.empty() || dialable[0] == '+') return dialable;
+  if (dialable.size() == 10 && dialable.find_first_not_of("0123456789") == std::string::npos) return "+1" + dialable;
+  if (dialable.size() == 11 && dialable[0] == '1' && dialable.find_first_not_of("0123456789") == std::string::npos) return "+" + dialable;
+  return dialable;
+}
+
 void setRowEnabled(ui::UIView& v, const std::string& title, bool enabled) {
   if (auto* button = dynamic_cast<ui::UIButton*>(&v); button && button->accessibilityLabel() == title) button->setEnabled(enabled);
   for (auto& s : v.subviews()) setRowEnabled(*s, title, enabled);
@@ -883,27 +899,31 @@ void DVKeypadViewController::callButtonHeld() {
                                                               ui::UIAlertControllerStyle::ActionSheet);
   std::weak_ptr<UIViewController> weak = weak_from_this();
   std::vector<std::string> shown;
+  const std::string destination = canonicalAddressForDestinationID(text_);
   for (const auto& row : callTypeMenuRows(callProviders())) {
     auto action = ui::UIAlertAction::actionWithTitle(row.title, ui::UIAlertActionStyle::Default, [weak, this, row](ui::UIAlertAction&) {
       if (!weak.expired()) performCallAction(row.provider, row.video);
     });
     action->enabled = row.enabled;
     if (!row.service.empty()) {
-      // The messaging service answers off the main queue; the row changes on it.
+      // The messaging service answers off the main queue; the row changes on it. A service
+      // that never answers leaves the row disabled.
       std::weak_ptr<ui::UIAlertAction> weakAction = action;
       std::weak_ptr<ui::UIAlertController> weakMenu = menu;
-      const std::string service = row.service;
-      platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weakAction, weakMenu, service] {
-        const bool available =
-            platform::messaging::RVXServiceAvailabilityController::shared().availabilityForListenerID(kLVCServiceAvailabilityListenerID, service) == 1;
-        platform::dispatch::Queue::main()->async([weakAction, weakMenu, available] {
-          auto a = weakAction.lock();
-          if (!a) return;
-          a->enabled = available;
-          // The menu's row follows its action once shown.
-          if (auto shownMenu = weakMenu.lock(); shownMenu && shownMenu->isViewLoaded()) setRowEnabled(*shownMenu->view(), a->title(), available);
-        });
-      });
+      platform::messaging::RVXIDQueryController::sharedInstance().currentIDStatusForDestination(
+          destination, row.service, kLVCServiceAvailabilityListenerID, platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated),
+          [weakAction, weakMenu](std::int64_t status) {
+            platform::dispatch::Queue::main()->async([weakAction, weakMenu, status] {
+              auto a = weakAction.lock();
+              if (!a) return;
+              const bool reachable = status == platform::messaging::kRVXIDStatusValid;
+              a->enabled = reachable;
+              transcript("call-type row", a->title() + (reachable ? " enabled" : " disabled"));
+              // The menu's row follows its action once shown.
+              if (auto shownMenu = weakMenu.lock(); shownMenu && shownMenu->isViewLoaded())
+                setRowEnabled(*shownMenu->view(), a->title(), reachable);
+            });
+          });
     }
     shown.push_back(row.title);
     menu->addAction(action);

@@ -292,3 +292,33 @@ TEST(DralvenProgramTest, ATapOnTheKeypadsNumberPlacesTheCursorAndBesideItOpensTh
   const auto first = run.out.find("edit menu:");
   EXPECT_GT(run.out.find("edit menu:", first + 1), run.out.find("cursor: 5")) << run.out;
 }
+
+// The call-type menu's video-call rows follow the messaging service's registration of the
+// number typed: registered, enabled; not registered, or no answer, disabled; the plain
+// call's row is always there to take.
+TEST(DralvenProgramTest, TheCallTypeMenusVideoCallRowsFollowTheNumbersRegistration) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-idstatus");
+  std::string typed;
+  for (char k : std::string("2015550199")) typed += std::string("tap id:key.") + k + "\n";
+  std::string clear;
+  for (int i = 0; i < 10; ++i) clear += "tap id:delete\n";
+  auto run = runDralven(root.path().string(),
+                        typed + "longpress id:call 1\nalert Cancel\n"                                    // registered
+                            + "idstatus 2015550199 2\nlongpress id:call 1\nalert Cancel\n"              // not registered
+                            + "idstatus 2015550199 1\nidquery fail\nlongpress id:call 1\nalert Cancel\n"  // a broken service
+                            + "idquery silent\nlongpress id:call 1\nalert Cancel\nidquery plain\n" + clear + typed +
+                            "longpress id:call 1\nalert Cancel\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  std::vector<std::string> rows;
+  for (std::size_t at = run.out.find("call-type "); at != std::string::npos; at = run.out.find("call-type ", at + 1)) {
+    const auto end = run.out.find('\n', at);
+    rows.push_back(run.out.substr(at, end - at));
+  }
+  const std::string menu = "call-type menu: Audio Call, Video Call, Voice Call";
+  EXPECT_EQ(rows, (std::vector<std::string>{menu, "call-type row: Audio Call enabled", "call-type row: Video Call enabled",
+                                            menu, "call-type row: Audio Call disabled", "call-type row: Video Call disabled",
+                                            menu, "call-type row: Audio Call disabled", "call-type row: Video Call disabled",
+                                            menu,  // the silent service: nothing comes, the rows stay disabled
+                                            menu, "call-type row: Audio Call enabled", "call-type row: Video Call enabled"}))
+      << run.out;
+}

@@ -13,6 +13,8 @@
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/messaging/RVXIDQuery.h"
+#include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/ui/testing/Driver.h"
@@ -452,4 +454,52 @@ TEST_F(DralvenLifecycleTest, TheKeypadsDisplayShrinksALongNumberAndShowsItsCurso
   const double size = view->numberLabel->effectiveFontSize();
   EXPECT_LT(size, 36) << keypad.text();
   EXPECT_GE(size, 25) << keypad.text();
+}
+
+// The registration query answers once on its queue: as the settings say, 0 when it fails,
+// later when it lags, never when silent.
+TEST(DralvenIDQueryTest, TheRegistrationQueryAnswersAsItsSettingsSay) {
+  ui::testing::AppDriver d;
+  namespace msg = platform::messaging;
+  auto& query = msg::RVXIDQueryController::sharedInstance();
+  auto& defaults = platform::UserDefaults::shared();
+  const auto behave = [&](const std::string& b) {
+    ASSERT_TRUE(defaults.setAppValue(msg::kRVXIDQueryBehaviorKey, platform::Value(b), msg::kRVXAvailabilitySettingsDomain).ok());
+  };
+  ASSERT_TRUE(msg::RVXIDQueryController::setIDStatus(msg::RVXServiceNameVideoCall, "+12015550199", msg::kRVXIDStatusInvalid));
+  const struct {
+    const char* behavior;
+    const char* destination;
+    const char* service;
+    const char* listener;
+    std::int64_t status;
+  } cases[] = {
+      {"plain", "+12015550123", msg::RVXServiceNameVideoCall, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusValid},
+      {"plain", "+12015550199", msg::RVXServiceNameVideoCall, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusInvalid},
+      {"plain", "+12015550199", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusValid},
+      {"plain", "", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusUnknown},
+      {"plain", "+12015550123", msg::RVXServiceNameCalling, "", msg::kRVXIDStatusUnknown},
+      {"fail", "+12015550123", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusUnknown},
+      {"lag:0.05", "+12015550199", msg::RVXServiceNameVideoCall, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusInvalid},
+  };
+  for (const auto& c : cases) {
+    behave(c.behavior);
+    std::optional<std::int64_t> answer;
+    query.currentIDStatusForDestination(c.destination, c.service, c.listener, platform::dispatch::Queue::main(),
+                                        [&](std::int64_t status) { answer = status; });
+    ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return answer.has_value(); }, 10)) << c.behavior << " " << c.destination;
+    EXPECT_EQ(*answer, c.status) << c.behavior << " " << c.destination << " " << c.service;
+  }
+  // Silent: a query asked after it, once the service speaks again, is answered; it is not.
+  behave("silent");
+  bool silentAnswered = false;
+  query.currentIDStatusForDestination("+12015550123", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID,
+                                      platform::dispatch::Queue::main(), [&](std::int64_t) { silentAnswered = true; });
+  behave("plain");
+  bool laterAnswered = false;
+  query.currentIDStatusForDestination("+12015550123", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID,
+                                      platform::dispatch::Queue::main(), [&](std::int64_t) { laterAnswered = true; });
+  ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return laterAnswered; }, 10));
+  d.runUntilIdle();
+  EXPECT_FALSE(silentAnswered);
 }
