@@ -163,6 +163,15 @@ bool PhoneTabBarController::switchToTab(std::int64_t type) {
   return true;
 }
 
+bool PhoneTabBarController::tabBarControllerShouldSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
+  // The contacts tab tapped again while it shows: back to the list.
+  if (contacts_ && &vc == contacts_.get() && selectedViewController() == contacts_.get()) {
+    contacts_->popToRootViewControllerAnimated(true);
+    return false;
+  }
+  return true;
+}
+
 void PhoneTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
   applyTabBarLook();
   ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDidChangeTabBarSelectionNotification, &vc);

@@ -83,6 +83,8 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   static std::string classOfTab(const platform::ui::UIViewController& controller);
   void updateBadge(const std::string& className);
   void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& vc) override;
+  // A second tap on the contacts tab takes it back to its list and selects nothing.
+  bool tabBarControllerShouldSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& vc) override;
   // The selected tab's bar look; then, without visual voicemail, the voicemail tab gives way
   // to the keypad.
   void viewWillAppear(bool animated) override;

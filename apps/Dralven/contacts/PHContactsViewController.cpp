@@ -7,6 +7,8 @@
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
 
@@ -42,11 +44,27 @@ PHContactsViewController::PHContactsViewController() {
         PHDefaultLog().log("%@ is handling <%@>", kDVContactsClass, n.name);
         applyBanner();
       });
+  // The own number is asked again when it may read differently: a new number of the SIM, or
+  // another locale to format it in.
+  localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPhoneApplicationLocaleChangedNotification, nullptr, [this](const ui::NSNotification&) { fetchTelephoneNumber(); });
+  std::weak_ptr<bool> alive = alive_;
+  auto number = platform::notify::registerDispatch(platform::telephony::kCTSettingPhoneNumberChangedNotification,
+                                                   platform::dispatch::Queue::main(), [this, alive](int) {
+                                                     auto live = alive.lock();
+                                                     if (!live || !*live || !shouldFetchTelephoneNumber()) return;
+                                                     PHDefaultLog().log(
+                                                         "Contacts Phone Number: PhoneNumber notification handled - fetching telephone number");
+                                                     fetchTelephoneNumber();
+                                                   });
+  numberToken_ = number.ok() ? number.token : -1;
 }
 
 PHContactsViewController::~PHContactsViewController() {
   *alive_ = false;
   ui::NSNotificationCenter::defaultCenter().removeObserver(preferencesObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
+  if (numberToken_ >= 0) (void)platform::notify::cancel(numberToken_);
 }
 
 void PHContactsViewController::viewWillAppear(bool animated) {

@@ -225,6 +225,28 @@ TEST_F(DralvenKeypadBusTest, ARecentCallIsCalledBackAsTheSameKindOfCall) {
       << rows() << ctl("status") << back.out;
 }
 
+// The contacts tab's banner shows the SIM's number, and a new number telephonyd tells of
+// once it was shown.
+TEST_F(DralvenKeypadBusTest, TheContactsBannerFollowsANewNumberOfTheSIM) {
+  const std::string go = root + "/number-changed";
+  std::string out;
+  std::thread app([&] {
+    out = dralven::testing::runDralvenScript(
+              root, "tab Contacts\nawaitfile " + go + " 120\nawait \"text:My Number (201) 555-0142\" 30\n", "LOG_FILE=1 LOG_LEVEL=debug", "banner")
+              .out;
+  });
+  // Once the first number was shown, the SIM gets another.
+  const bool fetched = waitFor([&] {
+    return run("cat '" + root + "/var/log/Dralven.log' 2>/dev/null").find("Contacts Phone Number: fetched") != std::string::npos;
+  }, 60);
+  EXPECT_TRUE(fetched);
+  EXPECT_EQ(ctl("number 2015550142").rfind("ok", 0), 0u);
+  std::ofstream(go) << "go";
+  app.join();
+  EXPECT_NE(out.find("await text:My Number (201) 555-0142 30 -> ok"), std::string::npos)
+      << out;
+}
+
 // The history on a small file system of its own (a tmpfs; mounting one needs root), full as
 // a call from the keypad ends: the call is kept by telephonyd, and once there is room again
 // it is in the history once and recents lists it.

@@ -503,3 +503,30 @@ TEST(DralvenIDQueryTest, TheRegistrationQueryAnswersAsItsSettingsSay) {
   d.runUntilIdle();
   EXPECT_FALSE(silentAnswered);
 }
+
+// The contacts tab tapped again while it shows a card goes back to its list; from another
+// tab the tap only selects it.
+TEST_F(DralvenLifecycleTest, ASecondTapOnTheContactsTabGoesBackToTheList) {
+  const auto id = addPerson("Wenna", "Castor");
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(d.selectTab("Contacts"));
+  d.finishTransitions();
+  auto& contacts = *tabs().contacts();
+  auto* list = contacts.topViewController();
+  ASSERT_TRUE(d.application().deliverURL("search:" + std::to_string(id)));
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_NE(contacts.topViewController(), list);
+  // From the keypad the tap selects the tab and leaves its card.
+  ASSERT_TRUE(d.selectTab("Keypad"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.selectTab("Contacts"));
+  d.finishTransitions();
+  EXPECT_EQ(tabs().selectedViewController(), &contacts);
+  EXPECT_NE(contacts.topViewController(), list);
+  // Again, on the tab itself: the list.
+  ASSERT_TRUE(d.selectTab("Contacts"));
+  d.finishTransitions();
+  EXPECT_EQ(contacts.topViewController(), list);
+  EXPECT_EQ(tabs().selectedViewController(), &contacts);
+}
