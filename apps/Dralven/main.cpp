@@ -31,8 +31,12 @@
 // announces it) and "lastcallended" (the in-call screen's word that the last call ended:
 // the application asks to be suspended, back to the application before it) and "holddelete
 // SECONDS" (the keypad's delete button held down that long, then let go) and "cursor
-// OFFSET" (the keypad's cursor put after that many characters of the display as shown). The
-// application's own notices print as "app: ...". Every text
+// OFFSET" (the keypad's cursor put after that many characters of the display as shown) and
+// "idstatus NUMBER STATUS" (the messaging service's registration of NUMBER, for calls and
+// video calls: 1 registered, 2 not) and "idquery plain|fail|silent|lag:SECONDS" (how its
+// registration query behaves) and "tapdisplay FRACTION" (a tap on the keypad's display at that fraction of its width) and
+// "reducemotion on|off" and "reducetransparency on|off" (the accessibility settings, as the
+// settings change them). The application's own notices print as "app: ...". Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
@@ -56,6 +60,9 @@
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UISegmentedControl.h"
 #include "platform/ui/testing/Runner.h"
+#include "platform/messaging/RVXIDQuery.h"
+#include "platform/messaging/RVXServiceAvailability.h"
+#include "platform/telephony/TUPhoneNumber.h"
 
 #include <cstdlib>
 #include <functional>
@@ -447,11 +454,51 @@ int main(int argc, char** argv) {
     driver.runUntilIdle();
     return StepResult{true, "cursor -> " + std::to_string(keypad->cursorPosition())};
   });
+  ui::testing::addScriptVerb("tapdisplay", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = dralven::DralvenApplication::shared();
+    auto* view = app && app->rootViewController() ? app->rootViewController()->baseViewController()->keypad()->handsetDialerView() : nullptr;
+    if (args.size() != 1 || !view) return StepResult{false, "tapdisplay -> FRACTION"};
+    const auto& label = *view->numberLabel;
+    const double fraction = std::strtod(args[0].c_str(), nullptr);
+    const ui::CGPoint at = label.convertPointToView({label.bounds().size.width * fraction, label.bounds().size.height / 2}, nullptr);
+    const bool tapped = driver.tapAt(at);
+    driver.runUntilIdle();
+    return StepResult{tapped, std::string("tapdisplay -> ") + (tapped ? "ok" : "missed")};
+  });
+  ui::testing::addScriptVerb("idstatus", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    if (args.size() != 2) return StepResult{false, "idstatus -> NUMBER STATUS"};
+    const std::string number = "+1" + platform::telephony::TUDialableCharacters(args[0]);
+    bool ok = true;
+    for (const char* service : {platform::messaging::RVXServiceNameCalling, platform::messaging::RVXServiceNameVideoCall})
+      ok = platform::messaging::RVXIDQueryController::setIDStatus(service, number, std::strtoll(args[1].c_str(), nullptr, 10)) && ok;
+    return StepResult{ok, "idstatus -> " + number + " " + args[1]};
+  });
+  ui::testing::addScriptVerb("idquery", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+    if (args.size() != 1) return StepResult{false, "idquery -> plain|fail|silent|lag:SECONDS"};
+    const bool ok = platform::UserDefaults::shared()
+                        .setAppValue(platform::messaging::kRVXIDQueryBehaviorKey, platform::Value(args[0]),
+                                     platform::messaging::kRVXAvailabilitySettingsDomain)
+                        .ok();
+    return StepResult{ok, "idquery -> " + args[0]};
+  });
   ui::testing::addScriptVerb("locale", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::NSCurrentLocaleDidChangeNotification);
     driver.runUntilIdle();
     return StepResult{true, "locale -> changed"};
   });
+  for (const std::string setting : {"reducemotion", "reducetransparency"}) {
+    ui::testing::addScriptVerb(setting, [setting](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+      if (args.empty() || (args[0] != "on" && args[0] != "off")) return StepResult{false, setting + " -> say on or off"};
+      auto& application = ui::UIApplication::sharedApplication();
+      const bool on = args[0] == "on";
+      if (setting == "reducemotion")
+        application.setReduceMotionEnabled(on);
+      else
+        application.setReduceTransparencyEnabled(on);
+      driver.runUntilIdle();
+      return StepResult{true, setting + " -> " + args[0]};
+    });
+  }
   ui::testing::addScriptVerb("lastcallended", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     auto app = dralven::DralvenApplication::shared();
     if (!app) return StepResult{false, "lastcallended -> no application"};

@@ -59,6 +59,7 @@ std::string TUDialRequest::URL() const {
   if (provider != kTUTelephonyProviderIdentifier && dialType != TUDialType::Voicemail) add("provider=" + provider);
   if (originatingUIType != 0) add("origin=" + std::to_string(originatingUIType));
   if (video) add("video=1");
+  if (ttyType != kTUDialRequestTTYTypeUnset) add("tty=" + std::to_string(ttyType));
   return url + query;
 }
 
@@ -93,6 +94,9 @@ Result<TUDialRequest> TUDialRequest::fromURL(const std::string& url) {
       request.originatingUIType = std::stoll(value);
     } else if (key == "video") {
       request.video = value == "1";
+    } else if (key == "tty") {
+      if (value.size() != 1 || value[0] < '1' || value[0] > '3') return refusal(2, "the TTY type is not 1, 2 or 3");
+      request.ttyType = value[0] - '0';
     } else {
       return refusal(2, "the query key is unknown");
     }

@@ -1,7 +1,7 @@
 // A request to place a call, and its "tel:" URL, the form in which applications hand it to
 // the system (UIApplication::openURL) and the system hands it to telephonyd.
 //
-//   tel:NUMBER[?dialType=voicemail|emergency][&provider=ID][&origin=N][&video=1]
+//   tel:NUMBER[?dialType=voicemail|emergency][&provider=ID][&origin=N][&video=1][&tty=N]
 //
 // Contract:
 // - NUMBER is the handle's dialable characters (TUPhoneNumber.h), with "#" as %23, ","
@@ -10,6 +10,8 @@
 //   another scheme, a number that is empty (but for voicemail), longer than
 //   kTUMaximumNumberLength or holds anything but dialable characters, an unknown dial type
 //   or query key, a malformed escape, and a URL longer than 1024 bytes.
+// - tty is the request's TTY type (TUDialRequestTTYType), said only when set: 1 none, 2 a
+//   direct TTY call, 3 a relay call; telephonyd records the call's TTY kind from it.
 // - The telephony provider is "com.orvek.telephony" and handles phone numbers only; the
 //   voicemail provider "com.orvek.telephony.voicemail" has no handle.
 #pragma once
@@ -28,6 +30,12 @@ inline constexpr const char* kTUVoicemailProviderIdentifier = "com.orvek.telepho
 inline constexpr const char* kTUVideoCallProviderIdentifier = "com.orvek.videocall";
 
 enum class TUDialType : std::int64_t { Default = 0, Emergency = 1, Voicemail = 2 };
+enum TUDialRequestTTYType : std::int64_t {
+  kTUDialRequestTTYTypeUnset = 0,
+  kTUDialRequestTTYTypeNone = 1,
+  kTUDialRequestTTYTypeDirect = 2,
+  kTUDialRequestTTYTypeRelay = 3,
+};
 
 struct TUHandle {
   std::int64_t type = 2;  // 2: a phone number
@@ -40,6 +48,7 @@ struct TUDialRequest {
   TUDialType dialType = TUDialType::Default;
   std::int64_t originatingUIType = 0;
   bool video = false;
+  std::int64_t ttyType = kTUDialRequestTTYTypeUnset;
 
   std::string URL() const;
   static Result<TUDialRequest> fromURL(const std::string& url);

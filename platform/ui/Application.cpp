@@ -601,6 +601,12 @@ void UIApplication::setReduceMotionEnabled(bool r) {
   post(UIAccessibilityReduceMotionStatusDidChangeNotification);
 }
 
+void UIApplication::setReduceTransparencyEnabled(bool r) {
+  if (r == reduceTransparency_) return;
+  reduceTransparency_ = r;
+  post(UIAccessibilityReduceTransparencyStatusDidChangeNotification);
+}
+
 void UIApplication::registerWindow(UIWindow* w) {
   if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
 }

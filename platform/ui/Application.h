@@ -296,6 +296,9 @@ class UIApplication : public UIResponder {
   // The accessibility setting; a change posts UIAccessibilityReduceMotionStatusDidChangeNotification.
   bool reduceMotionEnabled() const { return reduceMotion_; }
   void setReduceMotionEnabled(bool r);
+  // The same for reduce transparency (UIAccessibilityReduceTransparencyStatusDidChangeNotification).
+  bool reduceTransparencyEnabled() const { return reduceTransparency_; }
+  void setReduceTransparencyEnabled(bool r);
 
   // Windows.
   UIWindow* keyWindow() const { return keyWindow_; }
@@ -342,7 +345,7 @@ class UIApplication : public UIResponder {
   std::size_t statusBarUpdates_ = 0;
   UIUserInterfaceLayoutDirection layoutDirection_ = UIUserInterfaceLayoutDirection::LeftToRight;
   bool darker_ = false;
-  bool reduceMotion_ = false;
+  bool reduceMotion_ = false, reduceTransparency_ = false;
   UIWindow* keyWindow_ = nullptr;
   std::vector<UIWindow*> windows_;
   std::optional<Dictionary> pendingLaunchURL_;

@@ -67,6 +67,8 @@ inline constexpr const char* UIAccessibilityDarkerSystemColorsStatusDidChangeNot
     "UIAccessibilityDarkerSystemColorsStatusDidChangeNotification";
 inline constexpr const char* UIAccessibilityReduceMotionStatusDidChangeNotification =
     "UIAccessibilityReduceMotionStatusDidChangeNotification";
+inline constexpr const char* UIAccessibilityReduceTransparencyStatusDidChangeNotification =
+    "UIAccessibilityReduceTransparencyStatusDidChangeNotification";
 inline constexpr const char* UITextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
 inline constexpr const char* UITextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
 inline constexpr const char* UITextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";

@@ -163,6 +163,15 @@ bool PhoneTabBarController::switchToTab(std::int64_t type) {
   return true;
 }
 
+bool PhoneTabBarController::tabBarControllerShouldSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
+  // The contacts tab tapped again while it shows: back to the list.
+  if (contacts_ && &vc == contacts_.get() && selectedViewController() == contacts_.get()) {
+    contacts_->popToRootViewControllerAnimated(true);
+    return false;
+  }
+  return true;
+}
+
 void PhoneTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
   applyTabBarLook();
   ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDidChangeTabBarSelectionNotification, &vc);
@@ -425,6 +434,7 @@ DralvenApplication::~DralvenApplication() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   if (localeObserver_) center.removeObserver(localeObserver_);
   if (snapshotObserver_) center.removeObserver(snapshotObserver_);
+  for (auto token : accessibilityObservers_) center.removeObserver(token);
   if (mailboxObserver_) DVApplicationServices::sharedInstance()->voicemailManager()->removeMailboxObserver(mailboxObserver_);
 }
 
@@ -542,6 +552,13 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
         ui::UIApplicationDidFinishSuspensionSnapshotNotification, nullptr, [weak](const ui::NSNotification&) {
           if (auto self = weak.lock()) self->handleApplicationFinishedSnapshottingNotification();
         });
+    for (const char* name : {ui::UIAccessibilityReduceMotionStatusDidChangeNotification,
+                             ui::UIAccessibilityReduceTransparencyStatusDidChangeNotification})
+      accessibilityObservers_.push_back(
+          ui::NSNotificationCenter::defaultCenter().addObserverForName(name, nullptr, [weak](const ui::NSNotification&) {
+            if (auto self = weak.lock()) self->accessibilitySettingsChanged();
+          }));
+    setReceivesMemoryWarnings(true);
     // The home screen keeps the suspension image and the quick actions under this name.
     setApplicationIdentifier(kPHApplicationDomain);
   }
@@ -557,17 +574,37 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
       if (auto self = weak.lock()) self->handleRVXServiceAvailabilityDidChangeNotification();
     });
   }
-  window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
-  window_->setBackgroundColor(ui::UIColor::clearColor());
-  root_ = std::make_shared<PhoneRootViewController>();
-  root_->baseViewController()->switchToMostRecentlyUsedTabType();
-  root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryController()->options);
-  window_->setRootViewController(root_);
-  window_->makeKeyAndVisible();
+  if (ui::UIDevice::currentDevice().userInterfaceIdiom != ui::UIUserInterfaceIdiom::Pad) DQNamefoldSetAutorotationEnabled(false);
+  ui::UIView::performWithoutAnimation([this] { initializeUI(); });
   // A car screen attached before the launch gets its window now, one attached later at its
   // connect notice.
   PHDrivaneManager::sharedDrivaneManager().startObserving();
   return true;
+}
+
+void DralvenApplication::initializeUI() {
+  if (!window_) window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
+  window_->setBackgroundColor(ui::UIColor::clearColor());
+  if (!root_) {
+    root_ = std::make_shared<PhoneRootViewController>();
+    root_->baseViewController()->switchToMostRecentlyUsedTabType();
+    root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryController()->options);
+    window_->setRootViewController(root_);
+  }
+  window_->makeKeyAndVisible();
+}
+
+void DralvenApplication::accessibilitySettingsChanged() {
+  if (!isSuspended() || isSuspendedEventsOnly()) return;
+  PHDefaultLog().log("Accessibility settings changed");
+  if (root_ && root_->isViewLoaded()) {
+    root_->viewIfLoaded()->removeFromSuperview();
+    root_->setView(nullptr);
+  }
+  root_.reset();
+  ui::UIView::performWithoutAnimation([this] { initializeUI(); });
+  std::printf("app: the root screens are made anew\n");
+  std::fflush(stdout);
 }
 
 bool DralvenApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
@@ -652,6 +689,8 @@ void DralvenApplication::applicationWillTerminate(ui::UIApplication&) {
   availability.removeListenerID(kLVCServiceAvailabilityListenerID);
   ui::NSNotificationCenter::defaultCenter().removeObserver(voicemailObserver_);
   voicemailObserver_ = 0;
+  for (auto token : accessibilityObservers_) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+  accessibilityObservers_.clear();
 }
 
 bool DralvenApplication::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {

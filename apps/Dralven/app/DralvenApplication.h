@@ -83,6 +83,8 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   static std::string classOfTab(const platform::ui::UIViewController& controller);
   void updateBadge(const std::string& className);
   void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& vc) override;
+  // A second tap on the contacts tab takes it back to its list and selects nothing.
+  bool tabBarControllerShouldSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& vc) override;
   // The selected tab's bar look; then, without visual voicemail, the voicemail tab gives way
   // to the keypad.
   void viewWillAppear(bool animated) override;
@@ -154,6 +156,11 @@ class DralvenApplication : public PhoneApplication,
   void applicationWillResignActive(platform::ui::UIApplication&) override;
   void applicationDidEnterBackground(platform::ui::UIApplication&) override;
   void applicationWillTerminate(platform::ui::UIApplication&) override;
+  void applicationDidReceiveMemoryWarning(platform::ui::UIApplication&) override { didReceiveMemoryWarning(); }
+  // Reduce motion or transparency changed: in the background (not for events only) the
+  // root screens are made anew in the same window, so the image the system keeps of the
+  // application shows the new look; in the foreground nothing changes.
+  void accessibilitySettingsChanged();
   bool applicationOpenURL(platform::ui::UIApplication&, const std::string& url, const platform::Dictionary&) override;
   bool applicationWillContinueUserActivityWithType(platform::ui::UIApplication&, const std::string& type) override;
   bool applicationContinueUserActivity(platform::ui::UIApplication&, const platform::ui::NSUserActivity& activity,
@@ -228,12 +235,15 @@ class DralvenApplication : public PhoneApplication,
   void runSwitchTabTest(std::int32_t from, std::int32_t to, std::int32_t iterations);
   void testAddUnknownFavorite();
   void report(const std::string& event);
+  // The window (made once) and a root view controller in it when there is none.
+  void initializeUI();
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<PhoneRootViewController> root_;
   std::uint64_t availabilityObserver_ = 0;
   platform::ui::NSNotificationCenter::Token voicemailObserver_ = 0;
   platform::ui::NSNotificationCenter::Token localeObserver_ = 0;
   platform::ui::NSNotificationCenter::Token snapshotObserver_ = 0;
+  std::vector<platform::ui::NSNotificationCenter::Token> accessibilityObservers_;
   std::uint64_t mailboxObserver_ = 0;
   bool launchedOnce_ = false;
   std::string testName_;

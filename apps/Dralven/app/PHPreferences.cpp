@@ -44,3 +44,60 @@ bool PHPreferencesSetValueInDomain(const std::string& key, const Value& value, c
 }
 
 }  // namespace dralven
+
+namespace dralven {
+
+std::string PHPreferences::domain() {
+  if (domain_.empty()) domain_ = kPHApplicationDomain;
+  return domain_;
+}
+
+platform::Value PHPreferences::numberForKey(const std::string& key, platform::Value defaultValue) {
+  Value stored = preferencesValueForKey(key);
+  return stored.isNumber() || stored.isBool() ? stored : defaultValue;
+}
+
+bool PHPreferences::boolForKey(const std::string& key, bool defaultValue) {
+  const Value number = numberForKey(key, Value());
+  return number.isNull() ? defaultValue : number.boolValue(defaultValue);
+}
+
+std::int64_t PHPreferences::integerForKey(const std::string& key, std::int64_t defaultValue) {
+  const Value number = numberForKey(key, Value());
+  return number.isNull() ? defaultValue : number.int64Value(defaultValue);
+}
+
+std::uint64_t PHPreferences::unsignedIntegerForKey(const std::string& key, std::uint64_t defaultValue) {
+  const Value number = numberForKey(key, Value());
+  return number.isNull() ? defaultValue : number.uint64Value(defaultValue);
+}
+
+std::string PHPreferences::stringForKey(const std::string& key, std::string defaultValue) {
+  const Value stored = preferencesValueForKey(key);
+  return stored.isString() ? stored.stringValue() : defaultValue;
+}
+
+DVPreferences& DVPreferences::sharedPreferences() {
+  static DVPreferences* shared = new DVPreferences();
+  return *shared;
+}
+
+std::string DVPreferences::domain() {
+  if (domain_.empty()) domain_ = kPHApplicationDomain;
+  return domain_;
+}
+
+bool DVPreferences::setPreferencesValue(const Value& value, const std::string& key) {
+  if (!PHPreferences::setPreferencesValue(value, key)) return false;
+  platform::Dictionary info;
+  if (!value.isNull()) info.set(key, value);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVPreferencesDidChangeNotification, this, info);
+  return true;
+}
+
+PHDashmerePreferences& PHDashmerePreferences::sharedPreferences() {
+  static PHDashmerePreferences* shared = new PHDashmerePreferences();
+  return *shared;
+}
+
+}  // namespace dralven

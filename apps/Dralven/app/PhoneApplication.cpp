@@ -2,6 +2,7 @@
 
 #include "apps/Dralven/app/PHApplicationServices.h"
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/notify/Notify.h"
 #include "platform/ui/Notifications.h"
 
@@ -87,6 +88,57 @@ std::shared_ptr<const TUCallHistoryController> PhoneApplication::callHistoryCont
   static std::shared_ptr<const TUCallHistoryController> controller;
   std::call_once(once, [&] { controller = std::make_shared<const TUCallHistoryController>(TUCallHistoryController{strategy, callHistoryControllerOptions()}); });
   return controller;
+}
+
+bool PhoneApplication::authorizedToUseNamefold() {
+  static const bool authorized = [] {
+    const std::int64_t status = DQNamefoldGetAuthorizationStatus();
+    if (status != 3) PHDefaultLog().log("Not authorized to access address book (authorization status: %ld)", static_cast<long>(status));
+    return status == 3;
+  }();
+  return authorized;
+}
+
+void PhoneApplication::makeNamefold() {
+  if (namefold_ || !authorizedToUseNamefold()) return;
+  std::optional<platform::Error> error;
+  auto handle = DQNamefoldCreateWithOptions(&error);
+  if (!handle) {
+    PHDefaultLog().error("Could not create address book: %{public}@", error ? error->description() : std::string("(no error)"));
+    return;
+  }
+  // The handle outlives neither the application nor its own release: the callbacks hold
+  // the application weakly through the shared application.
+  const auto changed = [](DQNamefold&) {
+    if (auto* app = PhoneApplication::shared()) app->_revertNamefold();
+    platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationNamefoldChangedNotification);
+  };
+  DQNamefoldRegisterExternalChangeCallback(handle, changed);
+  DQNamefoldRegisterChangeCallback(handle, changed);
+  namefold_ = std::move(handle);
+}
+
+DQNamefoldRef PhoneApplication::namefold() {
+  auto main = platform::dispatch::Queue::main();
+  if (main->isCurrent())
+    makeNamefold();
+  else
+    main->sync([this] { makeNamefold(); });
+  return namefold_;
+}
+
+void PhoneApplication::_revertNamefold() {
+  if (namefold_) DQNamefoldRevert(namefold_);
+}
+
+void PhoneApplication::_releaseNamefold() { namefold_.reset(); }
+
+void PhoneApplication::didReceiveMemoryWarning() {
+  PHDefaultLog().log("PhoneApplication didReceiveMemoryWarning");
+  if (!isSuspended() || isSuspendedEventsOnly()) return;
+  _revertNamefold();
+  _releaseNamefold();
+  PHResetSharedNumberFormatter();
 }
 
 bool PhoneApplication::defaultActionIsTelephonyCall() {

@@ -29,12 +29,20 @@
 //   kPhoneApplicationDeactivatedNotification as it goes to the background or is suspended
 //   for events only, kPhoneApplicationLocaleChangedNotification at each change of the
 //   user's locale (after the shared number formatter is dropped).
+// - namefold(): the application's legacy contacts database (DQNamefold.h), made on the main
+//   thread at its first use while contacts access is granted (asked once; without it the
+//   answer is none and callers take the database as empty). A handle that does not open is
+//   logged and tried again at the next use. Each change of the store it hears reverts it
+//   and posts kPhoneApplicationNamefoldChangedNotification (no object).
+// - A memory warning while in the background (not suspended for events only) gives up the
+//   legacy handle and the shared number formatter; they are made again when next needed.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "apps/Dralven/app/DQNamefold.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
@@ -97,8 +105,20 @@ class PhoneApplication : public platform::ui::UIApplication {
   std::shared_ptr<const TUCallHistoryController> callHistoryControllerWithCoalescingStrategy(std::int64_t strategy) const;
   std::shared_ptr<const TUCallHistoryController> callHistoryController() const { return callHistoryControllerWithCoalescingStrategy(1); }
 
+  static bool authorizedToUseNamefold();
+  DQNamefoldRef namefold();
+  // Whether a legacy handle is held now (namefold() would make one).
+  bool holdsNamefold() const { return namefold_ != nullptr; }
+  void _revertNamefold();
+  void _releaseNamefold();
+  void didReceiveMemoryWarning();
+
  protected:
   bool subclassShouldImplement(const char* question) const;
+
+ private:
+  void makeNamefold();
+  DQNamefoldRef namefold_;
 };
 
 // Whether voicemail screens are hidden: the carrier's answer while the running application

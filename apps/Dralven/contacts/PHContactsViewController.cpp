@@ -7,6 +7,8 @@
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
 
@@ -42,11 +44,27 @@ PHContactsViewController::PHContactsViewController() {
         PHDefaultLog().log("%@ is handling <%@>", kDVContactsClass, n.name);
         applyBanner();
       });
+  // The own number is asked again when it may read differently: a new number of the SIM, or
+  // another locale to format it in.
+  localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPhoneApplicationLocaleChangedNotification, nullptr, [this](const ui::NSNotification&) { fetchTelephoneNumber(); });
+  std::weak_ptr<bool> alive = alive_;
+  auto number = platform::notify::registerDispatch(platform::telephony::kCTSettingPhoneNumberChangedNotification,
+                                                   platform::dispatch::Queue::main(), [this, alive](int) {
+                                                     auto live = alive.lock();
+                                                     if (!live || !*live || !shouldFetchTelephoneNumber()) return;
+                                                     PHDefaultLog().log(
+                                                         "Contacts Phone Number: PhoneNumber notification handled - fetching telephone number");
+                                                     fetchTelephoneNumber();
+                                                   });
+  numberToken_ = number.ok() ? number.token : -1;
 }
 
 PHContactsViewController::~PHContactsViewController() {
   *alive_ = false;
   ui::NSNotificationCenter::defaultCenter().removeObserver(preferencesObserver_);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
+  if (numberToken_ >= 0) (void)platform::notify::cancel(numberToken_);
 }
 
 void PHContactsViewController::viewWillAppear(bool animated) {
@@ -139,14 +157,13 @@ bool PHContactsViewController::handleURL(const std::string& url) {
     PHDefaultLog().error("A search URL without a positive record identifier is not opened");
     return false;
   }
-  auto store = platform::contacts::ContactStore::openDefault();
-  auto found = store.ok() ? (*store)->contactWithLegacyIdentifier(*id)
-                          : platform::Result<std::optional<platform::contacts::CNContact>>(store.error());
-  if (!found.ok() || !*found) {
-    PHDefaultLog().log("PHContactsViewController found no person to open for search");
-    return false;
-  }
-  showCardForContact(**found, false);
+  // The application's legacy contacts database: none without access, taken as empty.
+  auto* app = PhoneApplication::shared();
+  const auto person = app ? DQNamefoldGetPersonWithRecordID(app->namefold(), *id) : std::nullopt;
+  PHDefaultLog().log("PHContactsViewController found a person to open for search: %{private}@",
+                     person ? person->identifier : std::string("(none)"));
+  if (!person) return false;
+  showCardForContact(*person, false);
   return true;
 }
 

@@ -6,7 +6,8 @@
 // - The banner shows "My Number" and the own number that telephonyd's network status
 //   gives, formatted, asked off the main queue and applied on it (asked again, every
 //   quarter second up to 20 times, while telephonyd is not yet registered); any value
-//   stored under "HideMyNumber" hides it.
+//   stored under "HideMyNumber" hides it. While the banner is wanted the number is asked
+//   again at each change of the SIM's number telephonyd tells and of the user's locale.
 // - With "ContactsController.SaveAndLoadState" true, each card shown stores its contact's
 //   identifier under "ContactsController.SavedDQUID", and a new tab shows that card again;
 //   a saved contact that is gone shows the list.
@@ -54,7 +55,8 @@ class PHContactsViewController : public platform::contactsui::CNContactNavigatio
   void restoreSavedContact();
   std::string telephoneNumber_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  platform::ui::NSNotificationCenter::Token preferencesObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token preferencesObserver_ = 0, localeObserver_ = 0;
+  int numberToken_ = -1;
 };
 
 }  // namespace dralven

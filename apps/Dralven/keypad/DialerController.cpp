@@ -1,6 +1,7 @@
 #include "apps/Dralven/keypad/DialerController.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contactsui/TPNetworkUnavailableAlert.h"
+#include "platform/messaging/RVXIDQuery.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallCapabilities.h"
@@ -88,6 +90,9 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerVie
   addSubview(phonePadView);
   numberLabel = std::make_shared<ui::UILabel>();
   numberLabel->setFont(ui::UIFont::systemFontOfSize(36, ui::UIFontWeight::Light));
+  // A long number shrinks the font, down to 25 points, before it would run out of the display.
+  numberLabel->setAdjustsFontSizeToFitWidth(true);
+  numberLabel->setMinimumScaleFactor(25.0 / 36.0);
   numberLabel->setTextAlignment(ui::NSTextAlignment::Center);
   numberLabel->setAccessibilityIdentifier("display");
   addSubview(numberLabel);
@@ -124,6 +129,13 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerVie
   addContactButton->setAccessibilityIdentifier("add-number");
   addContactButton->setHidden(true);
   addSubview(addContactButton);
+  // The insertion point while the user edits inside the number.
+  cursorView = std::make_shared<ui::UIView>();
+  cursorView->setBackgroundColor(ui::UIColor::systemBlueColor());
+  cursorView->setAccessibilityIdentifier("display.cursor");
+  cursorView->setUserInteractionEnabled(false);
+  cursorView->setHidden(true);
+  addSubview(cursorView);
 }
 
 void PHHandsetDialerView::layoutSubviews() {
@@ -145,7 +157,8 @@ void PHHandsetDialerView::layoutSubviews() {
   const double callSide = bottomBarCallButton->diameter();
   callButton->setFrame({{(b.size.width - callSide) / 2, bottom + (keySize - callSide) / 2}, {callSide, callSide}});
   deleteButton->setFrame({{left + 2 * (keySize + gap), bottom + 20}, {keySize, 36}});
-  addContactButton->setFrame({{left - 10, bottom + 20}, {keySize + 20, 36}});
+  // The whole title fits, from the edge up to the call button.
+  addContactButton->setFrame({{4, bottom + 20}, {callButton->frame().origin.x - 8, 36}});
 }
 
 // ---- The dialer controller -----------------------------------------------------------------
@@ -211,6 +224,10 @@ void DialerController::loadView() {
       if (g.state() == ui::UIGestureRecognizerState::Began) showEditMenu();
     });
     handsetView_->numberLabel->addGestureRecognizer(menu);
+    auto place = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+      handleDisplayTap(g.locationInView(handsetView_->numberLabel.get()));
+    });
+    handsetView_->numberLabel->addGestureRecognizer(place);
   }
   if (dialerView_->callButton) {
     dialerView_->callButton->addTarget(this, [this](ui::UIControl&) { callButtonPressed(); }, ui::UIControlEventTouchUpInside);
@@ -284,7 +301,79 @@ void DialerController::setCursorAtDisplayedOffset(std::size_t offset) {
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
   const std::size_t before = tel::TUDialableCharacters(shown.substr(0, std::min(offset, shown.size()))).size();
   cursor_ = before >= text_.size() ? std::string::npos : before;
+  updateCursorView();
   transcript("cursor", std::to_string(cursorPosition()));
+}
+
+namespace {
+
+// Where the shown number lies in the keypad's display: centred, in the font it is drawn with.
+struct DisplayedText {
+  std::string shown;
+  ui::UIFont font;
+  double start = 0;
+  double widthOf(const std::string& part) const {
+    ui::TextLayoutParams params;
+    params.text = ui::NSAttributedString(part);
+    params.font = font;
+    params.numberOfLines = 1;
+    return ui::measureText(params).size.width;
+  }
+  double xAfter(std::size_t bytes) const { return start + widthOf(shown.substr(0, bytes)); }
+};
+
+DisplayedText displayedText(const ui::UILabel& label) {
+  DisplayedText t{label.text(), label.font().fontWithSize(label.effectiveFontSize())};
+  t.start = (label.bounds().size.width - t.widthOf(t.shown)) / 2;
+  return t;
+}
+
+}  // namespace
+
+void DialerController::handleDisplayTap(ui::CGPoint point) {
+  auto& menu = ui::UIMenuController::sharedMenuController();
+  const DisplayedText t = displayedText(*handsetView_->numberLabel);
+  if (!t.shown.empty() && point.x >= t.start - kDisplayTapSlop && point.x <= t.xAfter(t.shown.size()) + kDisplayTapSlop) {
+    // The gap between characters nearest the finger, counted in bytes of the shown text
+    // (its characters are ASCII).
+    std::size_t best = 0;
+    double bestDistance = std::abs(point.x - t.start);
+    for (std::size_t i = 1; i <= t.shown.size(); ++i) {
+      const double distance = std::abs(point.x - t.xAfter(i));
+      if (distance < bestDistance) {
+        best = i;
+        bestDistance = distance;
+      }
+    }
+    if (menu.isMenuVisible()) menu.hideMenu();
+    setCursorAtDisplayedOffset(best);
+    return;
+  }
+  // Beside the number, or with none, the tap opens or closes the edit menu.
+  if (menu.isMenuVisible())
+    menu.hideMenu();
+  else
+    showEditMenu();
+}
+
+void DialerController::updateCursorView() {
+  if (!handsetView_) return;
+  auto& caret = *handsetView_->cursorView;
+  if (cursor_ == std::string::npos || cursor_ >= text_.size()) {
+    caret.setHidden(true);
+    return;
+  }
+  const auto& label = *handsetView_->numberLabel;
+  const DisplayedText t = displayedText(label);
+  // The gap in the shown text right after the cursor_-th dialable character.
+  std::size_t bytes = 0, dialable = 0;
+  while (bytes < t.shown.size() && dialable < cursor_) {
+    if (!tel::TUDialableCharacters(t.shown.substr(bytes, 1)).empty()) ++dialable;
+    ++bytes;
+  }
+  const ui::CGRect f = label.frame();
+  caret.setFrame({{f.origin.x + t.xAfter(bytes) - 1, f.origin.y + 6}, {2, f.size.height - 12}});
+  caret.setHidden(false);
 }
 
 void DialerController::showEditMenu() {
@@ -322,6 +411,7 @@ void DialerController::setText(const std::string& dialable) {
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
   if (handsetView_) {
     handsetView_->numberLabel->setText(shown);
+    handsetView_->cursorView->setHidden(true);
     handsetView_->deleteButton->setHidden(text_.empty());
     if (text_.empty()) {
       handsetView_->nameLabel->setText("");
@@ -359,6 +449,7 @@ void DialerController::appendString(const std::string& s, bool playTone) {
     const std::size_t at = cursor_;
     setText(text_.substr(0, at) + added + text_.substr(at));
     cursor_ = at + added.size();
+    updateCursorView();
   } else {
     setText(text_ + added);
   }
@@ -384,6 +475,7 @@ void DialerController::deleteLastDigit() {
     const std::size_t at = cursor_ - 1;
     setText(text_.substr(0, at) + text_.substr(at + 1));
     cursor_ = at;
+    updateCursorView();
   } else {
     setText(text_.substr(0, text_.size() - 1));
   }
@@ -778,6 +870,21 @@ std::vector<DVCallTypeMenuRow> DVKeypadViewController::callTypeMenuRows(const st
 
 namespace {
 
+// The messaging service's form of a destination: an address in lower case, a number with its
+// country code ("+1" for a national number here).
+std::string canonicalAddressForDestinationID(const std::string& destination) {
+  if (destination.find('@') != std::string::npos) {
+    std::string lower = destination;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }
+  const std::string dialable = tel::TUDialableCharacters(destination);
+  if (dialable.empty() || dialable[0] == '+') return dialable;
+  if (dialable.size() == 10 && dialable.find_first_not_of("0123456789") == std::string::npos) return "+1" + dialable;
+  if (dialable.size() == 11 && dialable[0] == '1' && dialable.find_first_not_of("0123456789") == std::string::npos) return "+" + dialable;
+  return dialable;
+}
+
 void setRowEnabled(ui::UIView& v, const std::string& title, bool enabled) {
   if (auto* button = dynamic_cast<ui::UIButton*>(&v); button && button->accessibilityLabel() == title) button->setEnabled(enabled);
   for (auto& s : v.subviews()) setRowEnabled(*s, title, enabled);
@@ -792,27 +899,31 @@ void DVKeypadViewController::callButtonHeld() {
                                                               ui::UIAlertControllerStyle::ActionSheet);
   std::weak_ptr<UIViewController> weak = weak_from_this();
   std::vector<std::string> shown;
+  const std::string destination = canonicalAddressForDestinationID(text_);
   for (const auto& row : callTypeMenuRows(callProviders())) {
     auto action = ui::UIAlertAction::actionWithTitle(row.title, ui::UIAlertActionStyle::Default, [weak, this, row](ui::UIAlertAction&) {
       if (!weak.expired()) performCallAction(row.provider, row.video);
     });
     action->enabled = row.enabled;
     if (!row.service.empty()) {
-      // The messaging service answers off the main queue; the row changes on it.
+      // The messaging service answers off the main queue; the row changes on it. A service
+      // that never answers leaves the row disabled.
       std::weak_ptr<ui::UIAlertAction> weakAction = action;
       std::weak_ptr<ui::UIAlertController> weakMenu = menu;
-      const std::string service = row.service;
-      platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weakAction, weakMenu, service] {
-        const bool available =
-            platform::messaging::RVXServiceAvailabilityController::shared().availabilityForListenerID(kLVCServiceAvailabilityListenerID, service) == 1;
-        platform::dispatch::Queue::main()->async([weakAction, weakMenu, available] {
-          auto a = weakAction.lock();
-          if (!a) return;
-          a->enabled = available;
-          // The menu's row follows its action once shown.
-          if (auto shownMenu = weakMenu.lock(); shownMenu && shownMenu->isViewLoaded()) setRowEnabled(*shownMenu->view(), a->title(), available);
-        });
-      });
+      platform::messaging::RVXIDQueryController::sharedInstance().currentIDStatusForDestination(
+          destination, row.service, kLVCServiceAvailabilityListenerID, platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated),
+          [weakAction, weakMenu](std::int64_t status) {
+            platform::dispatch::Queue::main()->async([weakAction, weakMenu, status] {
+              auto a = weakAction.lock();
+              if (!a) return;
+              const bool reachable = status == platform::messaging::kRVXIDStatusValid;
+              a->enabled = reachable;
+              transcript("call-type row", a->title() + (reachable ? " enabled" : " disabled"));
+              // The menu's row follows its action once shown.
+              if (auto shownMenu = weakMenu.lock(); shownMenu && shownMenu->isViewLoaded())
+                setRowEnabled(*shownMenu->view(), a->title(), reachable);
+            });
+          });
     }
     shown.push_back(row.title);
     menu->addAction(action);

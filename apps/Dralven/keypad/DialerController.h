@@ -42,6 +42,7 @@ class PHHandsetDialerView : public PHAbstractDialerView {
   std::string className() const override { return "PHHandsetDialerView"; }
   // The keypad's own display: the formatted number and the name under it.
   std::shared_ptr<platform::ui::UILabel> numberLabel, nameLabel;
+  std::shared_ptr<platform::ui::UIView> cursorView;
   std::shared_ptr<platform::ui::UIButton> keys[12];
   std::shared_ptr<PHBottomBarButton> bottomBarCallButton;
   void layoutSubviews() override;
@@ -85,6 +86,13 @@ class DialerController : public platform::ui::UIViewController,
   // the character before it; at the end the display appends again.
   void setCursorAtDisplayedOffset(std::size_t offset);
   std::size_t cursorPosition() const { return cursor_ == std::string::npos ? text_.size() : cursor_; }
+  // A tap on the keypad tab's display: on the number shown (or within a little of it) the
+  // cursor goes to the gap between characters nearest the finger and the edit menu closes;
+  // beside it, or on an empty display, the edit menu opens or closes.
+  void handleDisplayTap(platform::ui::CGPoint pointInDisplay);
+  // The insertion point shows in the display while the cursor stands inside the number.
+  void updateCursorView();
+  static constexpr double kDisplayTapSlop = 12;
   // The display's edit menu (held display): Cut and Copy with a number shown (the number as
   // shown), Paste while the pasteboard holds text.
   void showEditMenu();

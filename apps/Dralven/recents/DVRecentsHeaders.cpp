@@ -1,5 +1,7 @@
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 
+#include "apps/Dralven/contacts/PHContactAdditions.h"
+
 #include <cmath>
 
 #include "apps/Dralven/recents/PHRecentsController.h"
@@ -101,12 +103,11 @@ void PHContactViewController::setRecentCall(const PHRecentCall& call) {
   if (recentCall_ && recentCall_->uniqueIDs() == call.uniqueIDs()) return;
   recentCall_ = call;
   if (call.callerID().empty() || !contact()) return;
-  for (const auto& phone : contact()->phoneNumbers) {
-    if (tel::TUPhoneNumbersMatch(phone.value, call.callerID(), kPHRecentsCountry)) {
-      highlightPropertyWithKey("phoneNumbers", phone.identifier, call.isMissed());
-      return;
-    }
-  }
+  // The value the call used: of the values that match, the last.
+  const bool email = call.callerID().find('@') != std::string::npos;
+  const auto* used = email ? PHLabeledValueForEmailAddress(*contact(), call.callerID())
+                           : PHLabeledValueForPhoneNumber(*contact(), call.callerID(), kPHRecentsCountry);
+  if (used) highlightPropertyWithKey(email ? "emailAddresses" : "phoneNumbers", used->identifier, call.isMissed());
 }
 
 // ---- The contact header --------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apps/Dralven/app/PHDialRequests.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -15,6 +16,7 @@
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace dralven {
 
@@ -55,7 +57,48 @@ DVRecentsTableViewCell::DVRecentsTableViewCell(ui::UITableViewCellStyle style, s
   dateLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
   dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
   for (const auto& l : {nameLabel, labelLabel, countLabel, dateLabel}) contentView().addSubview(l);
+  callTypeIconView = std::make_shared<ui::UIImageView>(glyphImage("outgoing-audio"));
+  callTypeIconView->setAccessibilityIdentifier("recents.glyph");
+  contentView().addSubview(callTypeIconView);
   accessoryType = ui::UITableViewCellAccessoryType::DetailButton;
+}
+
+std::shared_ptr<ui::UIImage> DVRecentsTableViewCell::glyphImage(const std::string& glyph) {
+  // 14 by 12 points: a handset (or a camera) with the arrow of an outgoing call over it.
+  const auto draw = [](bool video) {
+    const double scale = ui::UIScreen::mainScreen().scale();
+    return ui::drawnImage(static_cast<int>(14 * scale), static_cast<int>(12 * scale), scale, [video, scale](cairo_t* cr) {
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_rgba(cr, 0.55, 0.55, 0.58, 1);
+      if (video) {
+        cairo_rectangle(cr, 0.5, 5, 8, 6);
+        cairo_fill(cr);
+        cairo_move_to(cr, 8.5, 8);
+        cairo_line_to(cr, 12, 5.5);
+        cairo_line_to(cr, 12, 10.5);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+      } else {
+        cairo_set_line_width(cr, 2.2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_arc(cr, 6, 6.5, 4.5, 0.75 * 3.14159265, 1.75 * 3.14159265);
+        cairo_stroke(cr);
+      }
+      // The arrow, up and to the right.
+      cairo_set_line_width(cr, 1.4);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_move_to(cr, 9, 4.5);
+      cairo_line_to(cr, 13, 0.8);
+      cairo_move_to(cr, 10, 0.8);
+      cairo_line_to(cr, 13, 0.8);
+      cairo_line_to(cr, 13, 3.8);
+      cairo_stroke(cr);
+    });
+  };
+  static const std::shared_ptr<ui::UIImage> audio = draw(false), video = draw(true);
+  if (glyph == "outgoing-audio") return audio;
+  if (glyph == "outgoing-video") return video;
+  return nullptr;
 }
 
 void DVRecentsTableViewCell::setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed) {
@@ -67,6 +110,9 @@ void DVRecentsTableViewCell::setItem(const std::shared_ptr<const PHRecentsItem>&
   const auto colour = missed ? ui::UIColor::systemRedColor() : ui::UIColor::blackColor();
   nameLabel->setTextColor(colour);
   countLabel->setTextColor(colour);
+  const auto glyph = glyphImage(item->glyph);
+  callTypeIconView->setHidden(!glyph);
+  if (glyph) callTypeIconView->setImage(glyph);
   setNeedsLayout();
 }
 
@@ -79,6 +125,8 @@ void DVRecentsTableViewCell::layoutSubviews() {
   countLabel->setFrame({{left + nameWidth + 6, 8}, {44, 24}});
   labelLabel->setFrame({{left, 32}, {b.size.width - left - dateWidth - 12, 20}});
   dateLabel->setFrame({{b.size.width - dateWidth - 8, 18}, {dateWidth, 24}});
+  // Centred 17 points from the leading edge, on the name's line.
+  callTypeIconView->setFrame({{17 - 7, 8 + 12 - 6}, {14, 12}});
 }
 
 // ---- The list ------------------------------------------------------------------------------
@@ -205,7 +253,7 @@ void DVRecentsTableViewController::markCallsRead() {
 }
 
 void DVRecentsTableViewController::savePreferences() {
-  (void)PHPreferencesSetValue(kPHRecentsListFilterKey, Value(mode_));
+  (void)DVPreferences::sharedPreferences().setInteger(mode_, kPHRecentsListFilterKey);
   if (isViewLoaded()) PHSaveOffsetDefaultForKey(*this, kPHRecentsOffsetKey, &tableView());
 }
 
@@ -288,13 +336,11 @@ std::shared_ptr<ui::UITableViewCell> DVRecentsTableViewController::tableViewCell
 
 void DVRecentsTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   if (const PHRecentCall* call = recentCallAtTableViewIndex(p.row)) {
-    if (call->callerID().empty()) {
+    auto built = PHDialRequestForRecentCall(call->latest(), *DVApplicationServices::sharedInstance()->callProviderManager());
+    if (call->callerID().empty() || !built) {
       PHDefaultLog().error("Could not create a dial request for the recent call (%@).", call->uniqueID());
     } else {
-      tel::TUDialRequest request;
-      request.handle.value = call->callerID();
-      request.provider = call->latest().provider.empty() ? tel::kTUTelephonyProviderIdentifier : call->latest().provider;
-      if (request.provider != tel::kTUTelephonyProviderIdentifier) request.provider = tel::kTUTelephonyProviderIdentifier;
+      const tel::TUDialRequest request = *built;
       const std::string id = call->uniqueID();
       DialerController::setLastCallOutcome(std::nullopt);
       ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [id](bool opened) {

@@ -37,6 +37,7 @@
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISegmentedControl.h"
 
@@ -56,6 +57,11 @@ class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
   void setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed);
   void layoutSubviews() override;
   std::shared_ptr<platform::ui::UILabel> nameLabel, labelLabel, countLabel, dateLabel;
+  // The call-type glyph beside the name: an outgoing call's handset or camera; hidden for
+  // an item without one.
+  std::shared_ptr<platform::ui::UIImageView> callTypeIconView;
+  // The glyph of a kind ("outgoing-audio", "outgoing-video"), drawn once; none for another.
+  static std::shared_ptr<platform::ui::UIImage> glyphImage(const std::string& glyph);
 };
 
 class DVRecentsTableViewController : public platform::ui::UITableViewController,

@@ -13,6 +13,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/RVXIDQuery.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
@@ -304,9 +305,10 @@ TEST(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsIts
   }
   capable(tel::kTUSupportsDisplayingLorviAudioCallsKey, true);
   capable(tel::kTUSupportsDisplayingLorviVideoCallsKey, true);
-  // On the keypad: the video-call rows come on as the messaging service answers for them.
-  ASSERT_TRUE(rvx::RVXServiceAvailabilityController::setAvailability(rvx::RVXServiceNameCalling, 1));
-  ASSERT_TRUE(rvx::RVXServiceAvailabilityController::setAvailability(rvx::RVXServiceNameVideoCall, 0));
+  // On the keypad: the video-call rows come on as the messaging service answers for the
+  // number: registered for calls, not for video calls.
+  ASSERT_TRUE(rvx::RVXIDQueryController::setIDStatus(rvx::RVXServiceNameCalling, "+12015550188", rvx::kRVXIDStatusValid));
+  ASSERT_TRUE(rvx::RVXIDQueryController::setIDStatus(rvx::RVXServiceNameVideoCall, "+12015550188", rvx::kRVXIDStatusInvalid));
   DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {

@@ -202,6 +202,51 @@ TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndTheCallsAfterItAre
   EXPECT_NE(logs.find("The call history does not read"), std::string::npos);
 }
 
+// A call of the history is called back as the same kind of call: a relay TTY call as one,
+// a video call as a video call; telephonyd records each so.
+TEST_F(DralvenKeypadBusTest, ARecentCallIsCalledBackAsTheSameKindOfCall) {
+  daemon.stop();
+  namespace tel = platform::telephony;
+  auto relay = dralven::testing::call("r1", "2015550111", 1000, tel::CHCallStatus::Answered, false, 40);
+  relay.ttyType = tel::kCHTTYTypeRelay;
+  auto video = dralven::testing::call("v1", "2015550166", 2000, tel::CHCallStatus::Answered, true, 30);
+  video.provider = tel::kTUVideoCallProviderIdentifier;
+  video.mediaType = tel::kCHMediaTypeVideo;
+  dralven::testing::writeHistory({relay, video});
+  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+  auto back = dralven::testing::runDralvenScript(
+      root, "url dralven-recents:\nrow (201) 555-0111\nawaitcall 60\nrow (201) 555-0166\nawaitcall 60\n", "", "back");
+  ASSERT_TRUE(WIFEXITED(back.status) && WEXITSTATUS(back.status) == 0) << back.out;
+  const auto rows = [&] {
+    return run("sqlite3 '" + root + tel::kCHCallHistoryPath +
+               "' \"SELECT caller_id, tty_type, media_type, provider FROM calls WHERE unique_id NOT IN ('r1', 'v1') ORDER BY date\" 2>&1");
+  };
+  ASSERT_TRUE(waitFor([&] { return rows() == "2015550111|2|1|com.orvek.telephony\n2015550166|0|2|com.orvek.videocall\n"; }, 60))
+      << rows() << ctl("status") << back.out;
+}
+
+// The contacts tab's banner shows the SIM's number, and a new number telephonyd tells of
+// once it was shown.
+TEST_F(DralvenKeypadBusTest, TheContactsBannerFollowsANewNumberOfTheSIM) {
+  const std::string go = root + "/number-changed";
+  std::string out;
+  std::thread app([&] {
+    out = dralven::testing::runDralvenScript(
+              root, "tab Contacts\nawaitfile " + go + " 120\nawait \"text:My Number (201) 555-0142\" 30\n", "LOG_FILE=1 LOG_LEVEL=debug", "banner")
+              .out;
+  });
+  // Once the first number was shown, the SIM gets another.
+  const bool fetched = waitFor([&] {
+    return run("cat '" + root + "/var/log/Dralven.log' 2>/dev/null").find("Contacts Phone Number: fetched") != std::string::npos;
+  }, 60);
+  EXPECT_TRUE(fetched);
+  EXPECT_EQ(ctl("number 2015550142").rfind("ok", 0), 0u);
+  std::ofstream(go) << "go";
+  app.join();
+  EXPECT_NE(out.find("await text:My Number (201) 555-0142 30 -> ok"), std::string::npos)
+      << out;
+}
+
 // The history on a small file system of its own (a tmpfs; mounting one needs root), full as
 // a call from the keypad ends: the call is kept by telephonyd, and once there is room again
 // it is in the history once and recents lists it.

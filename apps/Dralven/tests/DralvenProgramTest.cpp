@@ -218,6 +218,20 @@ TEST(DralvenProgramTest, TheLifeCycleNoticesTheSuspensionImageAndTheSuspendAfter
   EXPECT_TRUE(std::filesystem::exists(image)) << image;
 }
 
+// In the background a memory warning and a reduce-motion change make the root screens anew,
+// which serve once the application is back in front; in front the change does nothing.
+TEST(DralvenProgramTest, AReduceMotionChangeInTheBackgroundMakesTheScreensAnewAndTheyServe) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-accessibility");
+  auto run = runDralven(root.path().string(),
+                        "reducemotion on\nbackground\nmemorywarning\nreducemotion off\nforeground\ntab Keypad\ntap id:key.5\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  const auto renewed = run.out.find("app: the root screens are made anew");
+  ASSERT_NE(renewed, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("app: the root screens are made anew", renewed + 1), std::string::npos) << run.out;
+  EXPECT_LT(run.out.find("background -> ok"), renewed) << run.out;
+  EXPECT_NE(run.out.find("display: 5\n", renewed), std::string::npos) << run.out;
+}
+
 // In the program the delete button held deletes on and on, and stops with the finger.
 TEST(DralvenProgramTest, TheKeypadsDeleteHeldDeletesUntilLetGo) {
   platform::testing::TemporaryDeviceRoot root("dralven-program-holddelete");
@@ -254,4 +268,57 @@ TEST(DralvenProgramTest, TheKeypadsDisplayEditsAtItsCursorAndCutsCopiesAndPastes
     ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
     position = found + 1;
   }
+}
+
+// A tap on the number puts the cursor in the gap nearest the finger; a tap beside the number,
+// or on an empty display, opens or closes the edit menu.
+TEST(DralvenProgramTest, ATapOnTheKeypadsNumberPlacesTheCursorAndBesideItOpensTheMenu) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-tapcursor");
+  auto run = runDralven(root.path().string(),
+                        "paste 2015550177\n"
+                        "tapdisplay 0.02\ntapdisplay 0.02\n"  // beside "(201) 555-0177": the menu, then none
+                        "tapdisplay 0.5\ntap id:key.9\n"      // the middle: after "(201) 55"
+                        "longpress id:display 1\nmenu Cut\n"  // the number to the pasteboard
+                        "tapdisplay 0.5\n");                   // the empty display: the menu, to paste
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  std::size_t position = 0;
+  for (const char* line : {"edit menu: Cut, Copy\n", "step 3: tapdisplay -> ok", "cursor: 5\n",
+                           "display: 20155950177\n", "edit menu: Cut, Copy\n", "display: \n", "edit menu: Paste\n"}) {
+    const auto found = run.out.find(line, position);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    position = found + 1;
+  }
+  // The second tap beside the number closed the menu rather than opening it again.
+  const auto first = run.out.find("edit menu:");
+  EXPECT_GT(run.out.find("edit menu:", first + 1), run.out.find("cursor: 5")) << run.out;
+}
+
+// The call-type menu's video-call rows follow the messaging service's registration of the
+// number typed: registered, enabled; not registered, or no answer, disabled; the plain
+// call's row is always there to take.
+TEST(DralvenProgramTest, TheCallTypeMenusVideoCallRowsFollowTheNumbersRegistration) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-idstatus");
+  std::string typed;
+  for (char k : std::string("2015550199")) typed += std::string("tap id:key.") + k + "\n";
+  std::string clear;
+  for (int i = 0; i < 10; ++i) clear += "tap id:delete\n";
+  auto run = runDralven(root.path().string(),
+                        typed + "longpress id:call 1\nalert Cancel\n"                                    // registered
+                            + "idstatus 2015550199 2\nlongpress id:call 1\nalert Cancel\n"              // not registered
+                            + "idstatus 2015550199 1\nidquery fail\nlongpress id:call 1\nalert Cancel\n"  // a broken service
+                            + "idquery silent\nlongpress id:call 1\nalert Cancel\nidquery plain\n" + clear + typed +
+                            "longpress id:call 1\nalert Cancel\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  std::vector<std::string> rows;
+  for (std::size_t at = run.out.find("call-type "); at != std::string::npos; at = run.out.find("call-type ", at + 1)) {
+    const auto end = run.out.find('\n', at);
+    rows.push_back(run.out.substr(at, end - at));
+  }
+  const std::string menu = "call-type menu: Audio Call, Video Call, Voice Call";
+  EXPECT_EQ(rows, (std::vector<std::string>{menu, "call-type row: Audio Call enabled", "call-type row: Video Call enabled",
+                                            menu, "call-type row: Audio Call disabled", "call-type row: Video Call disabled",
+                                            menu, "call-type row: Audio Call disabled", "call-type row: Video Call disabled",
+                                            menu,  // the silent service: nothing comes, the rows stay disabled
+                                            menu, "call-type row: Audio Call enabled", "call-type row: Video Call enabled"}))
+      << run.out;
 }

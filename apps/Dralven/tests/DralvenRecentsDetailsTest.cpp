@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/contacts/PHContactAdditions.h"
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 #include "apps/Dralven/recents/PHRecentCallDetailsView.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
@@ -335,6 +336,66 @@ TEST_F(DralvenRecentsDetailsTest, AFirmPressPreviewsTheCallersCardOrSaysWhyNot) 
   }
   // Below the last row nothing is there.
   EXPECT_EQ(card.pressAtLocation({20, 2000}), Card::kNothingHere);
+}
+
+}  // namespace dralven_recents_details
+
+namespace dralven_recents_details {
+
+// A contact may hold the caller's number twice: the card marks the last of them, as the
+// matchers take the last match; the identifier of a destination is the first match's.
+TEST_F(DralvenRecentsDetailsTest, TheCardMarksTheLastOfTheContactsValuesTheCallUsed) {
+  platform::contacts::CNContact c;
+  c.givenName = "Ysolde";
+  c.familyName = "Marrak";
+  c.phoneNumbers = {{"y-mobile", std::string("_$!<Mobile>!$_"), "(201) 555-0131"},
+                    {"y-home", std::string("_$!<Home>!$_"), "(201) 555-0199"},
+                    {"y-work", std::string("_$!<Work>!$_"), "+1 201-555-0131"}};
+  c.emailAddresses = {{"y-mail-home", std::string("_$!<Home>!$_"), "ysolde@example.org"},
+                      {"y-mail-work", std::string("_$!<Work>!$_"), "YSOLDE@example.org"}};
+  {
+    auto store = platform::contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    platform::contacts::SaveRequest request;
+    request.addContact(c);
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+    auto saved = (*store)->contactWithIdentifier(request.addedIdentifiers().at(0));
+    ASSERT_TRUE(saved.ok() && *saved);
+    c = **saved;
+  }
+  const std::string mobile = c.phoneNumbers[0].identifier, work = c.phoneNumbers[2].identifier;
+  ASSERT_NE(mobile, work);
+  struct Case {
+    const char* destination;
+    const char* key;
+    std::optional<std::string> last, first;
+  } cases[] = {{"2015550131", "phoneNumbers", work, mobile},
+               {"2015550199", "phoneNumbers", c.phoneNumbers[1].identifier, c.phoneNumbers[1].identifier},
+               {"2015550100", "phoneNumbers", std::nullopt, std::nullopt},
+               {"Ysolde@Example.org", "emailAddresses", c.emailAddresses[1].identifier, c.emailAddresses[0].identifier},
+               {"2015550131", "postalAddresses", std::nullopt, std::nullopt}};
+  for (const auto& k : cases) {
+    const auto* last = std::string(k.key) == "phoneNumbers"     ? PHLabeledValueForPhoneNumber(c, k.destination, "US")
+                       : std::string(k.key) == "emailAddresses" ? PHLabeledValueForEmailAddress(c, k.destination)
+                                                                : nullptr;
+    EXPECT_EQ(last ? std::optional<std::string>(last->identifier) : std::nullopt, k.last) << k.destination;
+    EXPECT_EQ(PHIdentifierForKeyWithDestination(c, k.key, k.destination, "US"), k.first) << k.destination << " " << k.key;
+  }
+
+  // On the recents tab: a missed call from that number marks the work number, as important.
+  dralven::testing::writeHistory({dralven::testing::call("y1", "2015550131", 5000, tel::CHCallStatus::Missed)});
+  launch();
+  ASSERT_TRUE(showRecents(1));
+  const long r = rowTitled("Ysolde Marrak");
+  ASSERT_GE(r, 0);
+  recents().tableView().userTappedAccessory({0, r});
+  d.runUntilIdle();
+  d.finishTransitions();
+  auto* card = dynamic_cast<PHContactViewController*>(top());
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(card->highlight());
+  EXPECT_EQ(card->highlight()->identifier, work);
+  EXPECT_TRUE(card->highlight()->important);
 }
 
 }  // namespace dralven_recents_details

@@ -796,4 +796,33 @@ TEST_F(DralvenRecentsTest, ContactsLinkedAsOneAreOneRowWithEveryMembersNumbers) 
   list.setSearchText("");
 }
 
+// Each row shows the call-type glyph of its item: an outgoing call's handset or camera,
+// nothing for a missed or an answered incoming call.
+TEST_F(DralvenRecentsTest, EachRowShowsTheGlyphOfItsCallType) {
+  addContact("Nell", "Varga", "(201) 555-0111");
+  writeStandardHistory();
+  auto video = call("v1", "2015550144", 4000, tel::CHCallStatus::Answered, true, 20);
+  video.mediaType = tel::kCHMediaTypeVideo;
+  video.provider = tel::kTUVideoCallProviderIdentifier;
+  writeHistory({video});
+  launch();
+  ASSERT_TRUE(showRecents());
+  ASSERT_TRUE(d.runUntil([&] { return recents().rowCountForCurrentTableMode() == 4; }));
+  d.runUntilIdle();
+  d.finishTransitions();
+  recents().tableView().reloadData();
+  recents().tableView().layoutIfNeeded();
+  const std::shared_ptr<ui::UIImage> expected[] = {DVRecentsTableViewCell::glyphImage("outgoing-video"), nullptr, nullptr,
+                                                   DVRecentsTableViewCell::glyphImage("outgoing-audio")};
+  ASSERT_TRUE(expected[0] && expected[3] && expected[0] != expected[3]);
+  for (long row = 0; row < 4; ++row) {
+    auto cell = std::dynamic_pointer_cast<DVRecentsTableViewCell>(recents().tableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(row, 0)));
+    ASSERT_TRUE(cell) << row;
+    EXPECT_EQ(cell->callTypeIconView->isHidden(), expected[row] == nullptr) << row;
+    if (expected[row]) {
+      EXPECT_EQ(cell->callTypeIconView->image(), expected[row]) << row;
+    }
+  }
+}
+
 }  // namespace dralven_recents

@@ -13,6 +13,9 @@
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/messaging/RVXIDQuery.h"
+#include "platform/messaging/RVXServiceAvailability.h"
+#include "platform/notify/Notify.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/ui/testing/Runner.h"
@@ -246,4 +249,284 @@ TEST_F(DralvenLifecycleTest, AfterTheLastCallTheApplicationAsksToGoBack) {
   d.runUntilIdle();
   EXPECT_TRUE(app().isSuspended());
   EXPECT_EQ(app().window()->backgroundColor(), ui::UIColor::clearColor());
+}
+
+namespace {
+
+std::int64_t addPerson(const std::string& given, const std::string& family) {
+  auto store = platform::contacts::ContactStore::openDefault();
+  EXPECT_TRUE(store.ok());
+  platform::contacts::SaveRequest request;
+  platform::contacts::CNContact c;
+  c.givenName = given;
+  c.familyName = family;
+  request.addContact(c);
+  EXPECT_TRUE((*store)->executeSaveRequest(request).ok());
+  auto saved = (*store)->contactWithIdentifier(request.addedIdentifiers().at(0));
+  return saved.ok() && *saved ? (*saved)->legacyIdentifier : 0;
+}
+
+// Renames the person through a connection of its own: one that announces its save, as the
+// device's contacts do, or a quiet one.
+void renamePerson(std::int64_t recordID, const std::string& given, bool announced) {
+  auto store = announced ? platform::contacts::ContactStore::openDefault()
+                         : platform::contacts::ContactStore::open((*platform::contacts::ContactStore::openDefault())->path());
+  ASSERT_TRUE(store.ok());
+  auto person = (*store)->contactWithLegacyIdentifier(recordID);
+  ASSERT_TRUE(person.ok() && *person);
+  auto renamed = **person;
+  renamed.givenName = given;
+  platform::contacts::SaveRequest request;
+  request.updateContact(renamed);
+  ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+}
+
+std::string givenNameOf(PhoneApplication& app, std::int64_t recordID) {
+  const auto person = DQNamefoldGetPersonWithRecordID(app.namefold(), recordID);
+  return person ? person->givenName : "(none)";
+}
+
+}  // namespace
+
+// The legacy contacts database keeps the people it read until the store changes: each
+// announced change reverts it, and the contacts tab's "search:" card shows the new name.
+TEST_F(DralvenLifecycleTest, TheLegacyContactsDatabaseIsRevertedAtEachChangeOfTheStore) {
+  // The store's change notices go round this process.
+  auto center = platform::notify::useInProcess();
+  const auto id = addPerson("Ilka", "Brandtner");
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(givenNameOf(app(), id), "Ilka");
+  EXPECT_EQ(app().namefold(), app().namefold());
+  renamePerson(id, "Ilse", true);
+  ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return givenNameOf(app(), id) == "Ilse"; }, 10)) << givenNameOf(app(), id);
+  ASSERT_TRUE(d.application().deliverURL("search:" + std::to_string(id)));
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_TRUE(d.find("text:Ilse Brandtner")) << d.dumpTree();
+  // The legacy contacts screens keep still on a phone.
+  EXPECT_FALSE(DQNamefoldAutorotationEnabled());
+}
+
+// A memory warning gives up the legacy handle (reverted first) only while the application
+// is in the background proper; in front, or suspended only for events, the handle stays.
+TEST_F(DralvenLifecycleTest, AMemoryWarningInTheBackgroundGivesUpTheLegacyHandle) {
+  const auto id = addPerson("Orla", "Venkat");
+  ASSERT_EQ(givenNameOf(app(), id), "Orla");
+  // A save nobody announces: the handle still holds what it read.
+  renamePerson(id, "Oriel", false);
+  ASSERT_EQ(givenNameOf(app(), id), "Orla");
+  std::vector<std::string> changes;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPhoneApplicationNamefoldChangedNotification, nullptr, [&](const ui::NSNotification&) { changes.push_back("changed"); });
+  auto& application = ui::UIApplication::sharedApplication();
+  const struct {
+    const char* where;
+    std::function<void()> go, back;
+    bool released;
+  } cases[] = {
+      {"in front", [] {}, [] {}, false},
+      {"events only", [&] { application.suspendForEventsOnly(true); }, [&] { application.resumeForEventsOnly(); }, false},
+      {"background", [&] { application.enterBackground(); }, [&] { application.enterForeground(); }, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(app().namefold()) << c.where;
+    c.go();
+    d.runUntilIdle();
+    application.receiveMemoryWarning();
+    d.runUntilIdle();
+    EXPECT_EQ(app().holdsNamefold(), !c.released) << c.where;
+    c.back();
+    d.runUntilIdle();
+  }
+  // The revert before the release found the quiet save and said so; the handle made anew
+  // reads the store as it is.
+  EXPECT_EQ(changes, std::vector<std::string>{"changed"});
+  EXPECT_EQ(givenNameOf(app(), id), "Oriel");
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Reduce motion or transparency changed while in the background: new root screens in the
+// same window; in front or suspended for events, the screens stay.
+TEST_F(DralvenLifecycleTest, AnAccessibilityChangeInTheBackgroundMakesTheRootScreensAnew) {
+  auto& application = ui::UIApplication::sharedApplication();
+  auto* window = app().window().get();
+  const struct {
+    const char* what;
+    std::function<void()> go, change, back;
+    bool renewed;
+  } cases[] = {
+      {"motion in front", [] {}, [&] { application.setReduceMotionEnabled(true); }, [] {}, false},
+      {"motion, events only", [&] { application.suspendForEventsOnly(false); }, [&] { application.setReduceMotionEnabled(false); },
+       [&] { application.resumeForEventsOnly(); }, false},
+      {"motion in the background", [&] { application.enterBackground(); }, [&] { application.setReduceMotionEnabled(true); },
+       [&] { application.enterForeground(); }, true},
+      {"transparency in the background", [&] { application.enterBackground(); },
+       [&] { application.setReduceTransparencyEnabled(true); }, [&] { application.enterForeground(); }, true},
+  };
+  for (const auto& c : cases) {
+    c.go();
+    d.runUntilIdle();
+    const auto before = app().rootViewController();
+    const auto oldView = before->viewIfLoaded();
+    c.change();
+    d.runUntilIdle();
+    const auto after = app().rootViewController();
+    EXPECT_EQ(after != before, c.renewed) << c.what;
+    EXPECT_EQ(app().window().get(), window) << c.what;
+    EXPECT_EQ(window->rootViewController(), after) << c.what;
+    if (c.renewed) {
+      EXPECT_FALSE(before->isViewLoaded()) << c.what;
+      EXPECT_TRUE(!oldView || !oldView->superview()) << c.what;
+    }
+    c.back();
+    d.runUntilIdle();
+  }
+  // The new screens serve: the keypad takes a key.
+  tabs().keypad()->paste("2015550123");
+  EXPECT_EQ(tabs().keypad()->text(), "2015550123");
+}
+
+// Typed reads take a value of another type as absent; the application's preferences tell
+// of each write, and the recents list writes its filter through them.
+TEST_F(DralvenLifecycleTest, TypedPreferencesReadOtherTypesAsAbsentAndTheApplicationsTellOfEachWrite) {
+  auto& prefs = DVPreferences::sharedPreferences();
+  EXPECT_EQ(prefs.domain(), kPHApplicationDomain);
+  ASSERT_TRUE(prefs.setString("Tamsin", "TestName"));
+  ASSERT_TRUE(prefs.setInteger(-7, "TestCount"));
+  ASSERT_TRUE(prefs.setBool(false, "TestFlag"));
+  EXPECT_EQ(prefs.stringForKey("TestName", "none"), "Tamsin");
+  EXPECT_EQ(prefs.stringForKey("TestCount", "none"), "none");
+  EXPECT_TRUE(prefs.numberForKey("TestName", platform::Value(3)) == platform::Value(3));
+  EXPECT_EQ(prefs.integerForKey("TestName", 9), 9);
+  EXPECT_EQ(prefs.integerForKey("TestCount", 9), -7);
+  EXPECT_EQ(prefs.unsignedIntegerForKey("TestMissing", 4u), 4u);
+  EXPECT_TRUE(prefs.boolForKey("TestMissing", true));
+  EXPECT_FALSE(prefs.boolForKey("TestFlag", true));
+  EXPECT_TRUE(prefs.boolForKey("TestName", true));
+  // Nothing read or written for an empty key.
+  EXPECT_FALSE(prefs.setString("x", ""));
+  EXPECT_TRUE(prefs.preferencesValueForKey("").isNull());
+
+  std::vector<std::pair<const void*, platform::Dictionary>> told;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kDVPreferencesDidChangeNotification, nullptr, [&](const ui::NSNotification& n) { told.emplace_back(n.object, n.userInfo); });
+  ASSERT_TRUE(prefs.setPreferencesValue(platform::Value(), "TestName"));
+  EXPECT_TRUE(prefs.preferencesValueForKey("TestName").isNull());
+  tabs().recents()->savePreferences();
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].first, &prefs);
+  EXPECT_TRUE(told[0].second.empty());  // a removal has no value to carry
+  EXPECT_TRUE(told[1].second[kPHRecentsListFilterKey] == platform::Value(std::int64_t{0}));
+
+  // The home screen's proximity switch: on unless it turned it off.
+  auto& home = PHDashmerePreferences::sharedPreferences();
+  EXPECT_EQ(home.domain(), kPHHomeScreenDomain);
+  EXPECT_TRUE(home.isProximitySensorAvailable());
+  ASSERT_TRUE(PHPreferencesSetValueInDomain(kDMDisableProximityKey, platform::Value(true), kPHHomeScreenDomain));
+  EXPECT_FALSE(home.isProximitySensorAvailable());
+}
+
+// The keypad's display: a number too long for it shrinks the font (not below 25 points)
+// instead of being cut; the insertion point shows while the cursor stands inside the number.
+TEST_F(DralvenLifecycleTest, TheKeypadsDisplayShrinksALongNumberAndShowsItsCursorInside) {
+  ASSERT_TRUE(tabs().switchToTab(DVKeypadViewController::kTabViewType));
+  d.runUntilIdle();
+  auto& keypad = *tabs().keypad();
+  auto* view = keypad.handsetDialerView();
+  ASSERT_TRUE(view);
+  keypad.paste("2015550177");
+  d.runUntilIdle();
+  EXPECT_EQ(view->numberLabel->effectiveFontSize(), 36);
+  EXPECT_TRUE(view->cursorView->isHidden());
+  keypad.setCursorAtDisplayedOffset(6);
+  EXPECT_FALSE(view->cursorView->isHidden());
+  // Inside the number, between the brackets' close and the first 5: right of the label's
+  // middle-left, left of its end.
+  const auto caret = view->cursorView->frame();
+  const auto label = view->numberLabel->frame();
+  EXPECT_GT(caret.origin.x, label.origin.x + label.size.width * 0.2);
+  EXPECT_LT(caret.origin.x, label.origin.x + label.size.width * 0.6);
+  keypad.setCursorAtDisplayedOffset(99);  // back at the end: appending again
+  EXPECT_TRUE(view->cursorView->isHidden());
+  keypad.paste("2015550177201555017720155501");
+  d.runUntilIdle();
+  const double size = view->numberLabel->effectiveFontSize();
+  EXPECT_LT(size, 36) << keypad.text();
+  EXPECT_GE(size, 25) << keypad.text();
+}
+
+// The registration query answers once on its queue: as the settings say, 0 when it fails,
+// later when it lags, never when silent.
+TEST(DralvenIDQueryTest, TheRegistrationQueryAnswersAsItsSettingsSay) {
+  ui::testing::AppDriver d;
+  namespace msg = platform::messaging;
+  auto& query = msg::RVXIDQueryController::sharedInstance();
+  auto& defaults = platform::UserDefaults::shared();
+  const auto behave = [&](const std::string& b) {
+    ASSERT_TRUE(defaults.setAppValue(msg::kRVXIDQueryBehaviorKey, platform::Value(b), msg::kRVXAvailabilitySettingsDomain).ok());
+  };
+  ASSERT_TRUE(msg::RVXIDQueryController::setIDStatus(msg::RVXServiceNameVideoCall, "+12015550199", msg::kRVXIDStatusInvalid));
+  const struct {
+    const char* behavior;
+    const char* destination;
+    const char* service;
+    const char* listener;
+    std::int64_t status;
+  } cases[] = {
+      {"plain", "+12015550123", msg::RVXServiceNameVideoCall, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusValid},
+      {"plain", "+12015550199", msg::RVXServiceNameVideoCall, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusInvalid},
+      {"plain", "+12015550199", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusValid},
+      {"plain", "", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusUnknown},
+      {"plain", "+12015550123", msg::RVXServiceNameCalling, "", msg::kRVXIDStatusUnknown},
+      {"fail", "+12015550123", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusUnknown},
+      {"lag:0.05", "+12015550199", msg::RVXServiceNameVideoCall, kLVCServiceAvailabilityListenerID, msg::kRVXIDStatusInvalid},
+  };
+  for (const auto& c : cases) {
+    behave(c.behavior);
+    std::optional<std::int64_t> answer;
+    query.currentIDStatusForDestination(c.destination, c.service, c.listener, platform::dispatch::Queue::main(),
+                                        [&](std::int64_t status) { answer = status; });
+    ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return answer.has_value(); }, 10)) << c.behavior << " " << c.destination;
+    EXPECT_EQ(*answer, c.status) << c.behavior << " " << c.destination << " " << c.service;
+  }
+  // Silent: a query asked after it, once the service speaks again, is answered; it is not.
+  behave("silent");
+  bool silentAnswered = false;
+  query.currentIDStatusForDestination("+12015550123", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID,
+                                      platform::dispatch::Queue::main(), [&](std::int64_t) { silentAnswered = true; });
+  behave("plain");
+  bool laterAnswered = false;
+  query.currentIDStatusForDestination("+12015550123", msg::RVXServiceNameCalling, kLVCServiceAvailabilityListenerID,
+                                      platform::dispatch::Queue::main(), [&](std::int64_t) { laterAnswered = true; });
+  ASSERT_TRUE(ui::testing::awaitUntil(d, [&] { return laterAnswered; }, 10));
+  d.runUntilIdle();
+  EXPECT_FALSE(silentAnswered);
+}
+
+// The contacts tab tapped again while it shows a card goes back to its list; from another
+// tab the tap only selects it.
+TEST_F(DralvenLifecycleTest, ASecondTapOnTheContactsTabGoesBackToTheList) {
+  const auto id = addPerson("Wenna", "Castor");
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(d.selectTab("Contacts"));
+  d.finishTransitions();
+  auto& contacts = *tabs().contacts();
+  auto* list = contacts.topViewController();
+  ASSERT_TRUE(d.application().deliverURL("search:" + std::to_string(id)));
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_NE(contacts.topViewController(), list);
+  // From the keypad the tap selects the tab and leaves its card.
+  ASSERT_TRUE(d.selectTab("Keypad"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.selectTab("Contacts"));
+  d.finishTransitions();
+  EXPECT_EQ(tabs().selectedViewController(), &contacts);
+  EXPECT_NE(contacts.topViewController(), list);
+  // Again, on the tab itself: the list.
+  ASSERT_TRUE(d.selectTab("Contacts"));
+  d.finishTransitions();
+  EXPECT_EQ(contacts.topViewController(), list);
+  EXPECT_EQ(tabs().selectedViewController(), &contacts);
 }

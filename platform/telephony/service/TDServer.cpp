@@ -254,6 +254,11 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
   call.uniqueID = Uuid::random().string();
   call.handle = number;
   call.provider = request->provider;
+  // The kind of call asked for is the kind recorded.
+  call.mediaType = request->video ? kCHMediaTypeVideo : kCHMediaTypeAudio;
+  call.ttyType = request->ttyType == kTUDialRequestTTYTypeDirect  ? kCHTTYTypeDirect
+                 : request->ttyType == kTUDialRequestTTYTypeRelay ? kCHTTYTypeRelay
+                                                                  : kCHTTYTypeNone;
   call.date = now();
   calls_[call.callID] = call;
   if (auto saved = saveCalls(); !saved) {

@@ -22,6 +22,16 @@ TEST(TUDialRequestTest, URLsRoundTrip) {
   EXPECT_EQ(vm->dialType, TUDialType::Voicemail);
   EXPECT_EQ(vm->provider, kTUVoicemailProviderIdentifier);
   EXPECT_EQ(call.description().find("5550100142"), std::string::npos);
+
+  TUDialRequest relay;
+  relay.handle.value = "2015550111";
+  relay.ttyType = kTUDialRequestTTYTypeRelay;
+  relay.video = true;
+  EXPECT_EQ(relay.URL(), "tel:2015550111?video=1&tty=3");
+  auto relayBack = TUDialRequest::fromURL(relay.URL());
+  ASSERT_TRUE(relayBack.ok());
+  EXPECT_EQ(relayBack->ttyType, kTUDialRequestTTYTypeRelay);
+  EXPECT_TRUE(relayBack->video);
 }
 
 TEST(TUDialRequestTest, JunkURLsAreRefusedWithAReason) {
@@ -29,7 +39,8 @@ TEST(TUDialRequestTest, JunkURLsAreRefusedWithAReason) {
                                 std::string("tel:555%ZZ"), std::string("tel:555 0100"), std::string("tel:555'; DROP"),
                                 std::string("tel:555?dialType=other"), std::string("tel:555?unknown=1"),
                                 std::string("tel:123?dialType=voicemail"), std::string("tel:") + std::string(2000, '5'),
-                                std::string("tel:") + std::string(200, '5'), std::string("tel:555?origin=-1")}) {
+                                std::string("tel:") + std::string(200, '5'), std::string("tel:555?origin=-1"),
+                                std::string("tel:555?tty=0"), std::string("tel:555?tty=4"), std::string("tel:555?tty=22")}) {
     auto parsed = TUDialRequest::fromURL(url);
     EXPECT_FALSE(parsed.ok()) << url;
     if (!parsed.ok()) {
