@@ -19,6 +19,7 @@
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/core/FWShareImages.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
@@ -2706,6 +2707,85 @@ TEST_F(FitnessAppTest, AnOpenGoalRowShowsItsDistanceOrTimeAndAGoalRowItsGoal) {
     lines.push_back(cell->line().substr(0, cell->line().rfind(", ")));  // without the day
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Outdoor Run, 4.2 KM", "Indoor Cycle, 45:30", "Outdoor Run, 5 KM"}));
+}
+
+// A workout recorded on the wrist shows its ring with its type's glyph in its goal's colour
+// the moment its row is shown; one recorded on the phone shows the health app's icon and no
+// glyph, and a reused row keeps none of the workout it showed before.
+TEST_F(FitnessAppTest, EachWristWorkoutRowShowsItsRingWithItsTypesGlyphAtOnce) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/typed.json";
+  const std::int64_t noon = kToday * 86400 + 12 * 3600;
+  auto workout = [&](int n, std::int64_t start, const std::string& metadata) {
+    return R"({"type": "Workout", "kind": "workout", "uuid": "B4000000-0000-4000-8000-00000000000)" + std::to_string(n) +
+           R"(", "value": 1200, "unit": "s", "start": )" + std::to_string(start) + R"(, "end": )" + std::to_string(start + 1200) +
+           R"(, "metadata": {)" + metadata + "}}";
+  };
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)"
+        << workout(1, noon - 1 * 3600, R"("activityType": "Running", "indoor": "0", "distance": "5", "goal": "5 KM", "goalType": "1", "goalCompletion": "1", "recordedOn": "wrist")")
+        << "," << workout(2, noon - 5 * 3600, R"("activityType": "Swimming", "indoor": "1", "distance": "1", "recordedOn": "wrist")")
+        << "," << workout(3, noon - 9 * 3600, R"("activityType": "Cycling", "indoor": "0", "energy": "300", "goal": "300 KCAL", "goalType": "3", "goalCompletion": "0.5", "recordedOn": "wrist")")
+        << "," << workout(4, noon - 30 * 3600, R"("activityType": "Walking", "indoor": "0", "distance": "3")")
+        << "]}";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
+  auto* table = list->tableView().get();
+  table->layoutIfNeeded();
+  struct Row {
+    std::string type, glyph;
+    bool iconAtOnce;
+    ui::UIColor tint;
+  };
+  std::vector<Row> rows;
+  std::vector<std::shared_ptr<FWWorkoutTableViewCell>> cells;
+  for (const auto& p : table->indexPathsForVisibleRows()) {
+    auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table->cellForRowAtIndexPath(p));
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    rows.push_back({cell->typeLabel().text(), cell->typeGlyph(), cell->hasIcon(), cell->typeGlyphView().tintColor()});
+    cells.push_back(cell);
+    if (!cell->typeGlyph().empty()) {
+      // The glyph sits over the ring's middle and is drawn in the view's tint.
+      EXPECT_TRUE(cell->typeGlyphView().image() && cell->typeGlyphView().image()->isTemplate());
+      const ui::CGRect ring = cell->contentView().convertRectToView(cell->icon().frame(), cell.get());
+      EXPECT_DOUBLE_EQ(cell->typeGlyphView().frame().midX(), ring.midX());
+      EXPECT_DOUBLE_EQ(cell->typeGlyphView().frame().midY(), ring.midY());
+    }
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Outdoor Run", "run"}, {"Pool Swim", "swim"}, {"Outdoor Cycle", "cycle"}, {"Outdoor Walk", ""}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].type);
+    EXPECT_EQ(rows[i].type, expected[i].first);
+    EXPECT_EQ(rows[i].glyph, expected[i].second);
+    // A ring is drawn with the row; only an app's icon may come later.
+    if (!expected[i].second.empty()) {
+      EXPECT_TRUE(rows[i].iconAtOnce);
+    }
+  }
+  EXPECT_EQ(rows[0].tint, FWColorsForGoalType(1).text);
+  EXPECT_EQ(rows[1].tint, FWColorsForGoalType(0).text);
+  EXPECT_EQ(rows[2].tint, FWColorsForGoalType(3).text);
+  EXPECT_TRUE(driver.runUntil([&] { return cells[3]->hasIcon(); }, 30));
+  // The run's row, reused for the phone's walk, shows no glyph of the run.
+  auto walk = list->dataSource()->workoutForIndexPath(table->indexPathsForVisibleRows()[3]);
+  ASSERT_TRUE(walk);
+  cells[0]->prepareForReuse();
+  cells[0]->setWorkout(*walk, false, *app->services()->formatting);
+  EXPECT_EQ(cells[0]->typeGlyph(), "");
+  EXPECT_FALSE(cells[0]->typeGlyphView().image());
 }
 
 // A workout the health tool stored on the phone shows the health app's icon, which the

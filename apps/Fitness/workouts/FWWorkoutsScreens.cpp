@@ -201,6 +201,9 @@ FWWorkoutTableViewCell::FWWorkoutTableViewCell(ui::UITableViewCellStyle style, s
   separator_ = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 300, onePixel()});
   separator_->setBackgroundColor(FitnessCellGrayColor());
   addSubview(separator_);
+  glyph_ = std::make_shared<ui::UIImageView>();
+  glyph_->setContentMode(ui::UIViewContentMode::Center);
+  addSubview(glyph_);
 }
 
 double FWWorkoutTableViewCell::preferredHeightForWorkout(const SMSample& w, const FWWorkoutFormattingManager& f) {
@@ -220,6 +223,8 @@ void FWWorkoutTableViewCell::prepareForReuse() {
   ui::UITableViewCell::prepareForReuse();
   uuid_.reset();
   icon_->setImage(nullptr);
+  glyph_->setImage(nullptr);
+  glyphName_.clear();
 }
 
 void FWWorkoutTableViewCell::setWorkout(const SMSample& w, bool useFullWidthSeparator, const FWWorkoutFormattingManager& f) {
@@ -230,6 +235,19 @@ void FWWorkoutTableViewCell::setWorkout(const SMSample& w, bool useFullWidthSepa
   type_->setAttributedText(f.formattedTypeForWorkout(w, kFWWorkoutListDisplayContext));
   goal_->setAttributedText(f.formattedGoalForWorkout(w, kFWWorkoutListDisplayContext));
   fullWidthSeparator_ = useFullWidthSeparator;
+  glyph_->setImage(nullptr);
+  glyphName_.clear();
+  if (f.iconSourceForWorkout(w) == "ring") {
+    // This system's own workout from the wrist: its ring, drawn here, with the glyph of its
+    // type inside in its goal's colour, both at once so the row never shows an empty place.
+    icon_->setImage(f.ringImageForWorkout(w, kFWWorkoutListDisplayContext));
+    const FWWorkoutGlyph glyph = FWWorkoutGlyphForWorkout(w);
+    glyph_->setImage(FWStaticWorkoutIconImage(glyph, 24));
+    glyph_->setTintColor(FWGoalTextColorForWorkout(w));
+    glyphName_ = FWWorkoutGlyphName(glyph);
+    setNeedsLayout();
+    return;
+  }
   std::weak_ptr<FWWorkoutTableViewCell> weak = std::static_pointer_cast<FWWorkoutTableViewCell>(shared_from_this());
   const platform::Uuid mine = w.uuid;
   f.fetchIconImageForWorkout(
@@ -281,6 +299,9 @@ void FWWorkoutTableViewCell::layoutSubviews() {
   } else {
     chevron_->setTransform(ui::CGAffineTransform::identity());
   }
+  // The glyph is the cell's own subview, over the ring's hole wherever the ring went.
+  const ui::CGRect ring = contentView().convertRectToView(icon_->frame(), this);
+  glyph_->setFrame({ring.midX() - 12, ring.midY() - 12, 24, 24});
 }
 
 // ---- the month row

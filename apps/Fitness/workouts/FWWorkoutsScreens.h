@@ -65,6 +65,10 @@ class FWWorkoutTableViewCell : public platform::ui::UITableViewCell {
   // Type, goal and date as shown.
   std::string line() const;
   bool hasIcon() const;
+  // The activity-type glyph on the row's ring ("run", "swim"...); empty when the row shows
+  // an app's icon instead.
+  std::string typeGlyph() const { return glyphName_; }
+  const platform::ui::UIImageView& typeGlyphView() const { return *glyph_; }
   const platform::ui::UILabel& dateLabel() const { return *date_; }
   const platform::ui::UILabel& typeLabel() const { return *type_; }
   const platform::ui::UILabel& goalLabel() const { return *goal_; }
@@ -73,7 +77,8 @@ class FWWorkoutTableViewCell : public platform::ui::UITableViewCell {
   const platform::ui::UIView& icon() const { return *icon_; }
 
  private:
-  std::shared_ptr<platform::ui::UIImageView> icon_, chevron_;
+  std::shared_ptr<platform::ui::UIImageView> icon_, chevron_, glyph_;
+  std::string glyphName_;
   std::shared_ptr<platform::ui::UILabel> date_, type_, goal_;
   std::shared_ptr<platform::ui::UIView> separator_;
   bool fullWidthSeparator_ = false;
