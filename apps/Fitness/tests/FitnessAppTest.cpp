@@ -25,6 +25,7 @@
 #include "apps/Fitness/sharing/FWSharingSetup.h"
 #include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "apps/Fitness/workouts/FWWorkoutDetailSummaryCells.h"
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
@@ -1968,6 +1969,10 @@ TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits)
     // The pace row's control picks the split length on screen: 50 yards, eleven splits.
     app->workoutsNavigationController()->pushViewController(swim, false);
     driver.finishTransitions();
+    // The summary and value rows above may push the pace row below the screen's edge.
+    swim->tableView()->scrollToRowAtIndexPath({2, 0}, ui::UITableViewScrollPosition::Top, false);
+    swim->tableView()->layoutIfNeeded();
+    driver.runUntilIdle();
     auto* control = dynamic_cast<ui::UISegmentedControl*>(driver.find("id:detail.pace.length"));
     ASSERT_TRUE(control) << text;
     EXPECT_FALSE(control->isHidden());
@@ -2786,6 +2791,108 @@ TEST_F(FitnessAppTest, EachWristWorkoutRowShowsItsRingWithItsTypesGlyphAtOnce) {
   cells[0]->setWorkout(*walk, false, *app->services()->formatting);
   EXPECT_EQ(cells[0]->typeGlyph(), "");
   EXPECT_FALSE(cells[0]->typeGlyphView().image());
+}
+
+// A detail's first row shows a wrist workout's ring with its type's glyph and its goal, or a
+// phone workout's app icon without either; its value rows show two titled values each, the
+// last half blank when the values are odd, the section's last row without its separator.
+TEST_F(FitnessAppTest, TheDetailsSummaryRowShowsTheRingAndGoalOfAWristWorkoutAndTheValuesTwoToARow) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/summary.json";
+  const std::int64_t noon = kToday * 86400 + 12 * 3600;
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B5000000-0000-4000-8000-000000000001", "value": 1800, "unit": "s", "start": )"
+        << noon - 3600 << R"(, "end": )" << noon - 1800
+        << R"(, "metadata": {"activityType": "Running", "indoor": "0", "energy": "320", "distance": "5", "goal": "5 KM", "goalType": "1", "goalCompletion": "1", "recordedOn": "wrist"}},)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B5000000-0000-4000-8000-000000000002", "value": 1500, "unit": "s", "start": )"
+        << noon - 30 * 3600 << R"(, "end": )" << noon - 30 * 3600 + 1500
+        << R"(, "metadata": {"activityType": "Walking", "indoor": "0", "energy": "90", "distance": "2"}})"
+        << "]}";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfRowsInSection(0) == 2; }, 30));
+  auto open = [&](int n) -> std::shared_ptr<FWWorkoutDetailViewController> {
+    auto w = app->services()->workouts->workoutWithUUID(*platform::Uuid::parse("B5000000-0000-4000-8000-00000000000" + std::to_string(n)));
+    EXPECT_TRUE(w) << n;
+    if (!w) return nullptr;
+    auto detail = app->makeWorkoutDetail(*w);
+    app->workoutsNavigationController()->pushViewController(detail, false);
+    driver.finishTransitions();
+    detail->loadViewIfNeeded();
+    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
+    detail->view()->setFrame({0, 0, 375, 667});
+    detail->viewWillLayoutSubviews();
+    detail->tableView()->layoutIfNeeded();
+    return detail;
+  };
+  struct Shown {
+    std::string cellClass, glyph, text;
+    bool ringAtOnce = false;
+    double height = 0;
+  };
+  auto summaryOf = [&](FWWorkoutDetailViewController& detail) {
+    Shown s;
+    auto cell = detail.tableView()->cellForRowAtIndexPath({0, 0});
+    if (!cell) return s;
+    s.cellClass = cell->className();
+    s.height = detail.tableViewHeightForRowAtIndexPath(*detail.tableView(), {0, 0}).value_or(0);
+    if (auto summary = std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(cell)) {
+      s.glyph = summary->typeGlyph();
+      s.text = summary->text();
+      s.ringAtOnce = summary->ringView().image() != nullptr;
+    }
+    return s;
+  };
+
+  auto run = open(1);
+  ASSERT_TRUE(run);
+  const Shown runSummary = summaryOf(*run);
+  EXPECT_EQ(runSummary.cellClass, "FWWorkoutDetailSummaryTableViewCell");
+  EXPECT_EQ(runSummary.glyph, "run");
+  EXPECT_TRUE(runSummary.ringAtOnce);
+  EXPECT_EQ(runSummary.height, 184);
+  EXPECT_EQ(runSummary.text.rfind("Outdoor Run | 100% of Goal | 11:00", 0), 0u) << runSummary.text;
+  // The values, two to a row, in the display font; the last row has no separator.
+  std::vector<std::string> values;
+  const long rows = run->tableView()->numberOfRowsInSection(1);
+  ASSERT_GE(rows, 2);
+  for (long r = 0; r < rows; ++r) {
+    auto cell = std::dynamic_pointer_cast<FWWorkoutDetailTwoValueTableViewCell>(run->tableView()->cellForRowAtIndexPath({1, r}));
+    ASSERT_TRUE(cell) << "row " << r;
+    values.push_back(cell->title1().text() + "=" + cell->value1().text() + " / " + cell->title2().text() + "=" + cell->value2().text());
+    EXPECT_EQ(cell->hidesSeparator(), r + 1 == rows);
+    EXPECT_EQ(run->tableViewHeightForRowAtIndexPath(*run->tableView(), {1, r}).value_or(0), 74);
+  }
+  EXPECT_NE(values.front().find("=320 KCAL"), std::string::npos) << values.front();
+  bool distanceShown = false;
+  for (const auto& v : values) distanceShown = distanceShown || v.find("=5.00 KM") != std::string::npos;
+  EXPECT_TRUE(distanceShown) << values.back();
+  app->workoutsNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  auto walk = open(2);
+  ASSERT_TRUE(walk);
+  const Shown walkSummary = summaryOf(*walk);
+  EXPECT_EQ(walkSummary.cellClass, "FWWorkoutDetailSummaryTableViewCell");
+  EXPECT_EQ(walkSummary.glyph, "");
+  EXPECT_EQ(walkSummary.height, 128);
+  // No goal line: the type name and the time range only.
+  EXPECT_EQ(walkSummary.text.find("Goal"), std::string::npos) << walkSummary.text;
+  EXPECT_EQ(walkSummary.text.rfind("Outdoor Walk | ", 0), 0u) << walkSummary.text;
+  auto walkCell = std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(walk->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(walkCell);
+  EXPECT_TRUE(walkCell->typeGlyphView().isHidden());
+  EXPECT_TRUE(driver.runUntil([&] { return walkCell->ringView().image() != nullptr; }, 30));
 }
 
 // A workout the health tool stored on the phone shows the health app's icon, which the
