@@ -2895,6 +2895,65 @@ TEST_F(FitnessAppTest, TheDetailsSummaryRowShowsTheRingAndGoalOfAWristWorkoutAnd
   EXPECT_TRUE(driver.runUntil([&] { return walkCell->ringView().image() != nullptr; }, 30));
 }
 
+// The workouts' days bring their activity summaries, in day order: a workout over midnight
+// belongs to the day it ends in, one ending at midnight to none, and a row picked hands its
+// day's summary on.
+TEST_F(FitnessAppTest, TheWorkoutsDaysBringTheirActivitySummariesAndARowPickedHandsItsDaysOn) {
+  tool("goal 400 --start 1799000000");
+  loadDailyEnergy(4, 100, 50);  // today 100 kcal, yesterday 150, ...
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  const std::string zone = app->services()->dateCache->timeZone();
+  const double today = platform::health::SMStartOfCacheIndex(kToday, zone);
+  const double yesterday = platform::health::SMStartOfCacheIndex(kToday - 1, zone);
+  const std::string fixture = bus_.deviceRoot() + "/over-midnight.json";
+  auto workout = [](int n, double start, double end) {
+    return R"({"type": "Workout", "kind": "workout", "uuid": "B6000000-0000-4000-8000-00000000000)" + std::to_string(n) +
+           R"(", "value": )" + std::to_string(static_cast<long>(end - start)) + R"(, "unit": "s", "start": )" +
+           std::to_string(static_cast<long>(start)) + R"(, "end": )" + std::to_string(static_cast<long>(end)) +
+           R"(, "metadata": {"activityType": "Running", "indoor": "0", "distance": "3", "recordedOn": "wrist"}})";
+  };
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)" << workout(1, yesterday - 1800, yesterday + 1800) << ","  // over midnight
+        << workout(2, yesterday - 3 * 3600, yesterday) << ","                           // ends at midnight
+        << workout(3, today + 2 * 3600, today + 3 * 3600) << "]}";
+  }
+  auto provider = app->services()->workouts;
+  tool("load " + fixture);
+  ASSERT_TRUE(driver.runUntil([&] { return provider->allWorkouts().size() == 3 && provider->summaryAnswers() > 0 &&
+                                           !provider->sortedSummaries().empty(); }, 30));
+  std::vector<std::int64_t> days;
+  for (const auto& summary : provider->sortedSummaries()) days.push_back(summary.cacheIndex);
+  EXPECT_TRUE(std::is_sorted(days.begin(), days.end()));
+  EXPECT_NE(std::find(days.begin(), days.end(), kToday - 1), days.end());
+  auto daysOf = [&](int n) {
+    std::vector<std::int64_t> out;
+    auto w = provider->workoutWithUUID(*platform::Uuid::parse("B6000000-0000-4000-8000-00000000000" + std::to_string(n)));
+    if (!w) return out;
+    for (const auto& summary : provider->activitySummariesForWorkout(*w)) out.push_back(summary.cacheIndex);
+    return out;
+  };
+  EXPECT_EQ(daysOf(1), (std::vector<std::int64_t>{kToday - 1}));
+  EXPECT_EQ(daysOf(2), (std::vector<std::int64_t>{}));
+  // Today's summary may come with the next answer, as today's energy was stored before.
+  ASSERT_TRUE(driver.runUntil([&] { return daysOf(3) == std::vector<std::int64_t>{kToday}; }, 30)) << daysOf(3).size();
+  // The picked row's day goes with the selection.
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
+  list->tableView()->layoutIfNeeded();
+  list->tableView()->userTappedRow({0, 0});
+  driver.finishTransitions();
+  ASSERT_TRUE(list->selectedActivitySummary());
+  EXPECT_EQ(list->selectedActivitySummary()->cacheIndex, kToday);
+  EXPECT_DOUBLE_EQ(list->selectedActivitySummary()->activeEnergy, 100);
+}
+
 // A workout the health tool stored on the phone shows the health app's icon, which the
 // catalogue lacks: the icon cache fetches it from the store over https and keeps it.
 TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) {

@@ -898,7 +898,10 @@ void FWWorkoutsListDataSource::tableViewDidSelectRowAtIndexPath(ui::UITableView&
   table.deselectRowAtIndexPath(p, true);
   auto w = workoutForIndexPath(p);
   if (!w) return;
-  if (auto d = delegate_.lock()) d->workoutsListDataSourceDidSelectWorkout(*w);
+  const auto summaries = provider_->activitySummariesForWorkout(*w);
+  std::optional<platform::health::SMActivitySummary> summary;
+  if (!summaries.empty()) summary = summaries.front();
+  if (auto d = delegate_.lock()) d->workoutsListDataSourceDidSelectWorkout(*w, summary);
 }
 
 void FWWorkoutsListDataSource::tableViewCommitEditingStyle(ui::UITableView&, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
@@ -1040,7 +1043,10 @@ void FWWorkoutsListViewController::scrollToMonth(FWMonthKey month, bool animated
   if (auto p = dataSource_->indexPathOfMonth(month)) table_->scrollToRowAtIndexPath(*p, ui::UITableViewScrollPosition::Top, animated);
 }
 
-void FWWorkoutsListViewController::workoutsListDataSourceDidSelectWorkout(const SMSample& w) {
+void FWWorkoutsListViewController::workoutsListDataSourceDidSelectWorkout(
+    const SMSample& w, const std::optional<platform::health::SMActivitySummary>& activitySummary) {
+  // The detail reads the workout alone; the day's summary is kept for whoever asks.
+  selectedSummary_ = activitySummary;
   auto detail = FWWorkoutDetailViewController::create(context_, w);
   if (auto tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(w.uuid.string());
   activityLog().log("[WLVC] Selected workout: %{public}@, %{public}@ %{public}@", std::to_string(w.startDate),

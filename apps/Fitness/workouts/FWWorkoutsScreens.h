@@ -249,7 +249,9 @@ class FWWorkoutsListDataSource;
 class FWWorkoutsListDataSourceDelegate {
  public:
   virtual ~FWWorkoutsListDataSourceDelegate() = default;
-  virtual void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout) = 0;
+  // With the first activity summary of the workout's day, when one was fetched.
+  virtual void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout,
+                                                      const std::optional<platform::health::SMActivitySummary>& activitySummary) = 0;
   // completion(confirmed, with associated samples)
   virtual void workoutsListDataSourceRequestsDeleteConfirmation(const platform::health::SMSample& workout,
                                                                 std::function<void(bool, bool)> completion) = 0;
@@ -328,7 +330,10 @@ class FWWorkoutsListViewController : public platform::ui::UIViewController,
   bool showsEmptyState() const;
   std::size_t rebuilds() const { return rebuilds_; }
 
-  void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout) override;
+  void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout,
+                                              const std::optional<platform::health::SMActivitySummary>& activitySummary) override;
+  // The summary the last selection came with.
+  const std::optional<platform::health::SMActivitySummary>& selectedActivitySummary() const { return selectedSummary_; }
   void workoutsListDataSourceRequestsDeleteConfirmation(const platform::health::SMSample& workout,
                                                         std::function<void(bool, bool)> completion) override;
   void workoutsListDataSourceDeleteFailed(const platform::Error& error) override;
@@ -344,6 +349,7 @@ class FWWorkoutsListViewController : public platform::ui::UIViewController,
   FWWorkoutsContext context_;
   std::shared_ptr<platform::ui::UITableView> table_;
   std::shared_ptr<FWWorkoutsListDataSource> dataSource_;
+  std::optional<platform::health::SMActivitySummary> selectedSummary_;
   std::shared_ptr<platform::ui::UIBarButtonItem> filterButton_;
   std::shared_ptr<FWWorkoutsEmptyStateView> emptyState_;
   std::vector<std::string> typeNames_;
