@@ -2286,7 +2286,7 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
   sim("add ivo-5 \"Ivo Thale\" --hides");
   sim("invite bo-2 \"Bo Vell\"");
   std::ofstream(root + "/inbox.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
-                                        "awaitfriends \"Bo Vell invites you\" 30\n"
+                                        "awaitfriends \"Bo Vell invites you\" 30\ninboxbutton slideoff\n"
                                         "addfriend open\naddfriend type ula@example.org\naddfriend enter\n"
                                         "awaitaddfriend \"ula@example.org (reachable)\" 30\naddfriend send\ninvitation 30\n"
                                         "awaitfriends \"ula@example.org (invited)\" 30\ninbox open\nawaitinbox \"ula@example.org [Withdraw]\" 30\ninbox show\n"
@@ -2294,7 +2294,7 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
                                         "inbox accept bo-2\nawaitinbox \"Bo Vell >\" 30\ninbox show\n"
                                         "inbox withdraw ula-example-org\nawaitinbox \"!ula@example.org\" 30\n"
                                         "inbox friend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
-                                        "back\nwait 1\ninbox message\ninbox show\ninbox done\nfriends\n";
+                                        "back\nwait 1\ninbox message\ninbox show\ninbox done\ninboxbutton\nfriends\n";
   const pid_t pid = startFitness(root, root + "/inbox.txt", root + "/inbox.out");
   ASSERT_GT(pid, 0);
   ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/inbox.out");
@@ -2304,6 +2304,10 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
                      "terms link"),
             std::string::npos)
       << out;
+  // The button's badge counts the one invitation, its top level with the button's; a press
+  // that slides off the button opens nothing; once answered, the badge goes.
+  EXPECT_NE(out.find("inboxbutton: no inbox, alpha 1.0 | badge 1 (18x18, top 0)"), std::string::npos) << out;
+  EXPECT_NE(out.find("inboxbutton: no badge"), std::string::npos) << out;
   // The terms came over the inbox and their Done closed them.
   EXPECT_NE(out.find("await About Activity Sharing 30 -> ok"), std::string::npos) << out;
   // Accepted: the friend moves to the sharing section and the button no longer counts.
