@@ -16,7 +16,7 @@
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
 //   awaitaccounts [SECONDS]          until the phone and the wrist device have both answered
 //   inboxbutton [slideoff]           the inbox button's badge; a press that slides off it
-//   inbox open|show|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done
+//   inbox open|show|rings ID|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done
 //                                    the inbox: opened from the list's button, its sections,
 //                                    an invitation's answers, a sent one withdrawn, a friend's
 //                                    day, the group message, the terms' link and Done
@@ -246,7 +246,7 @@ void registerSharingScriptVerbs() {
   });
   ui::testing::addScriptVerb("inbox", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto l = list();
-    const char* usage = "inbox open|show|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done";
+    const char* usage = "inbox open|show|rings ID|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done";
     if (!l || args.empty()) return StepResult{false, usage};
     const std::string& what = args[0];
     if (what == "open") {
@@ -261,6 +261,15 @@ void registerSharingScriptVerbs() {
     }
     auto inbox = l->inbox();
     if (!inbox) return StepResult{false, "inbox: the inbox is not open"};
+    if (what == "rings" && args.size() > 1) {
+      auto g = inbox->ringsOfFriend(args[1]);
+      if (!g) return StepResult{false, "inbox rings: " + args[1] + " has no rings"};
+      if (g->empty) return StepResult{true, "inbox rings: " + args[1] + " empty tracks"};
+      char text[96];
+      std::snprintf(text, sizeof text, " move %.0f%%, exercise %.0f%%, stand %.0f%%", g->fractions[0] * 100, g->fractions[1] * 100,
+                    g->fractions[2] * 100);
+      return StepResult{true, "inbox rings: " + args[1] + text};
+    }
     const std::string id = args.size() > 1 ? args[1] : std::string();
     if (what == "accept" || what == "ignore") {
       inbox->answerInvitation(id, what == "accept");

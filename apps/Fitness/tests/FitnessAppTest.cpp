@@ -2290,6 +2290,7 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
                                         "addfriend open\naddfriend type ula@example.org\naddfriend enter\n"
                                         "awaitaddfriend \"ula@example.org (reachable)\" 30\naddfriend send\ninvitation 30\n"
                                         "awaitfriends \"ula@example.org (invited)\" 30\ninbox open\nawaitinbox \"ula@example.org [Withdraw]\" 30\ninbox show\n"
+                                        "inbox rings tamsin-7\ninbox rings ivo-5\n"
                                         "inbox terms\nawait \"About Activity Sharing\" 30\ntap Done\nwait 1\n"
                                         "inbox accept bo-2\nawaitinbox \"Bo Vell >\" 30\ninbox show\n"
                                         "inbox withdraw ula-example-org\nawaitinbox \"!ula@example.org\" 30\n"
@@ -2308,6 +2309,9 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
   // that slides off the button opens nothing; once answered, the badge goes.
   EXPECT_NE(out.find("inboxbutton: no inbox, alpha 1.0 | badge 1 (18x18, top 0)"), std::string::npos) << out;
   EXPECT_NE(out.find("inboxbutton: no badge"), std::string::npos) << out;
+  // A sharing friend's row shows today's rings; one who hides their day, empty tracks.
+  EXPECT_NE(out.find("inbox rings: tamsin-7 move 52%, exercise 40%, stand 50%"), std::string::npos) << out;
+  EXPECT_NE(out.find("inbox rings: ivo-5 empty tracks"), std::string::npos) << out;
   // The terms came over the inbox and their Done closed them.
   EXPECT_NE(out.find("await About Activity Sharing 30 -> ok"), std::string::npos) << out;
   // Accepted: the friend moves to the sharing section and the button no longer counts.
