@@ -113,6 +113,7 @@ void FWFriendInboxViewController::reload() {
     y += 24;
     for (const auto& f : friends) {
       auto row = std::make_shared<ui::UIView>(ui::CGRect{0, y, width, kRowHeight});
+      row->setAccessibilityIdentifier("inbox.row." + f.identifier);
       row->setBackgroundColor(ui::UIColor::colorWithWhite(26.0 / 255));
       auto name = std::make_shared<ui::UILabel>();
       name->setText(f.name);
@@ -140,6 +141,13 @@ void FWFriendInboxViewController::reload() {
         });
         withdraw->setFrame({width - 110, 0, 90, kRowHeight});
         row->addSubview(withdraw);
+        // A swipe to the left withdraws it as well.
+        auto swipe = std::make_shared<ui::UISwipeGestureRecognizer>([weak, id](ui::UIGestureRecognizer& g) {
+          if (g.state() != ui::UIGestureRecognizerState::Ended) return;
+          if (auto self = weak.lock()) self->withdrawInvitation(id);
+        });
+        swipe->direction = ui::UISwipeGestureRecognizerDirection::Left;
+        row->addGestureRecognizer(swipe);
         line += " [Withdraw]";
       } else {
         // The friend's rings of today before the name; empty tracks when their day is hidden.

@@ -2293,7 +2293,7 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
                                         "inbox rings tamsin-7\ninbox rings ivo-5\n"
                                         "inbox terms\nawait \"About Activity Sharing\" 30\ntap Done\nwait 1\n"
                                         "inbox accept bo-2\nawaitinbox \"Bo Vell >\" 30\ninbox show\n"
-                                        "inbox withdraw ula-example-org\nawaitinbox \"!ula@example.org\" 30\n"
+                                        "swipe id:inbox.row.ula-example-org left\nawaitinbox \"!ula@example.org\" 30\n"
                                         "inbox friend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
                                         "back\nwait 1\ninbox message\ninbox show\ninbox done\ninboxbutton\nfriends\n";
   const pid_t pid = startFitness(root, root + "/inbox.txt", root + "/inbox.out");
