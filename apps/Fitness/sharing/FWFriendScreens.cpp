@@ -516,7 +516,7 @@ std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& t
 }
 
 void FWFriendListViewController::reload() {
-  if (!scroll_) return;
+  if (!scroll_) return runRequestWaitingOnFriendData();
   for (auto& r : rows_) r->removeFromSuperview();
   rows_.clear();
   lines_.clear();
@@ -626,6 +626,16 @@ void FWFriendListViewController::reload() {
   const std::size_t pending = manager_->numberOfFriendsWithInvitesAwaitingResponseFromMe();
   if (inboxButton_) inboxButton_->setBadgeText(pending ? std::to_string(pending) : "");
   if (auto d = detail_.lock()) d->friendListChanged();
+  runRequestWaitingOnFriendData();
+}
+
+// A request that came before the list did runs now, once.
+void FWFriendListViewController::runRequestWaitingOnFriendData() {
+  if (!waitingOnFriendData_ || !hasInitializedFriendData()) return;
+  sharingLog().log("Block waiting on friend data, invoking now");
+  auto block = std::move(waitingOnFriendData_);
+  waitingOnFriendData_ = nullptr;
+  block();
 }
 
 void FWFriendListViewController::didTapInboxBarButtonView(FWFriendInboxBarButtonView&) { presentInbox(); }
@@ -651,20 +661,45 @@ void FWFriendListViewController::setSort(Sort sort) {
   reload();
 }
 
+bool FWFriendListViewController::hasInitializedFriendData() const {
+  return manager_->refreshesEnded() > 0 || !manager_->friends().empty();
+}
+
+void FWFriendListViewController::performAfterFriendDataIsAvailable(std::function<void()> block) {
+  if (hasInitializedFriendData()) {
+    block();
+    return;
+  }
+  sharingLog().log("Waiting for friend data");
+  waitingOnFriendData_ = std::move(block);
+}
+
 void FWFriendListViewController::openFriend(const std::string& identifier, bool animated, std::optional<std::string> date) {
-  auto nav = navigationController();
-  if (!nav || !manager_->friendWithIdentifier(identifier)) return;
-  auto detail = std::make_shared<FWFriendDetailViewController>(manager_, identifier, std::move(date));
-  detail_ = detail;
-  nav->pushViewController(detail, animated);
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  performAfterFriendDataIsAvailable([weak, identifier, animated, date] {
+    auto self = weak.lock();
+    auto nav = self ? self->navigationController() : nullptr;
+    if (!nav) return;
+    if (!self->manager_->friendWithIdentifier(identifier)) {
+      sharingLog().error("Couldn't find row for friend with UUID: %{public}@", identifier);
+      return;
+    }
+    auto detail = std::make_shared<FWFriendDetailViewController>(self->manager_, identifier, date);
+    self->detail_ = detail;
+    nav->pushViewController(detail, animated);
+  });
 }
 
 void FWFriendListViewController::showDetailForMeOnDate(ASFriend me, const std::string& date, bool animated) {
-  auto nav = navigationController();
-  if (!nav) return;
-  auto detail = FWFriendDetailViewController::forMe(manager_, std::move(me), date);
-  detail_ = detail;
-  nav->pushViewController(detail, animated);
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  performAfterFriendDataIsAvailable([weak, me = std::move(me), date, animated] {
+    auto self = weak.lock();
+    auto nav = self ? self->navigationController() : nullptr;
+    if (!nav) return;
+    auto detail = FWFriendDetailViewController::forMe(self->manager_, me, date);
+    self->detail_ = detail;
+    nav->pushViewController(detail, animated);
+  });
 }
 
 void FWFriendListViewController::answerInvitation(const std::string& identifier, bool accept) {

@@ -213,10 +213,14 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   // The user's choice: kept, counted, and the rows ordered by it.
   void setSort(Sort sort);
   Sort sort() const { return sort_; }
-  // date: the day to show ("YYYY-MM-DD"); none for today's.
+  // date: the day to show ("YYYY-MM-DD"); none for today's. Before the friend list has come
+  // the request waits for it, a newer one taking its place.
   void openFriend(const std::string& identifier, bool animated = true, std::optional<std::string> date = std::nullopt);
   // The user's own day of `date`, its values in `me`.
   void showDetailForMeOnDate(ASFriend me, const std::string& date, bool animated = true);
+  // Whether the friend list has come (from friend-sim or the cache).
+  bool hasInitializedFriendData() const;
+  bool hasRequestWaitingOnFriendData() const { return static_cast<bool>(waitingOnFriendData_); }
   void answerInvitation(const std::string& identifier, bool accept);
   void withdrawInvitation(const std::string& identifier);
   void sendInvitation(const std::string& address);
@@ -261,6 +265,9 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   std::weak_ptr<FWFriendInboxViewController> inbox_;
   std::shared_ptr<platform::ui::UIBarButtonItem> sortItem_, inboxItem_;
   std::shared_ptr<FWFriendInboxBarButtonView> inboxButton_;
+  void performAfterFriendDataIsAvailable(std::function<void()> block);
+  void runRequestWaitingOnFriendData();
+  std::function<void()> waitingOnFriendData_;
   std::string lastInvitation_;
   std::shared_ptr<FWFriendsAboutLinkView> aboutLink_;
 };

@@ -2270,6 +2270,33 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
 }
 
+// A sharing URL that comes before friend-sim's first answer waits for it, a newer one taking
+// the older's place: the friend's day opens once the list has come, and only that one.
+TEST_F(FitnessAppTest, ASharingURLBeforeTheFriendListWaitsForItAndANewerOneReplacesIt) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\"");
+  // friend-sim answers late, so both URLs come before the list.
+  sim("ctl lag 4");
+  std::ofstream(root + "/early.txt") << "awaitsetup 60\nsharing\n"
+                                        "url activitysharing://me?date=2027-01-13\n"
+                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nsharing\n"
+                                        "awaitfrienddetail \"day 2027-01-12\" 60\nfrienddetail\nawaitfriendrefresh 1 60\nback\nwait 1\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/early.txt", root + "/early.out");
+  ASSERT_GT(pid, 0);
+  const int status = waitFor(pid, 90);
+  sim("ctl clear");
+  const std::string out = slurp(root + "/early.out");
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-12 | Move 350/400 KCAL"), std::string::npos) << out;
+  // The user's own day was replaced before it opened: back leads to the list, not to "Me".
+  EXPECT_EQ(out.find("frienddetail: Me"), std::string::npos) << out;
+  EXPECT_NE(out.find("friends: page list"), std::string::npos) << out;
+}
+
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
 // invitation: its sections (a
 // friend who hides their day from the phone in their own), the
