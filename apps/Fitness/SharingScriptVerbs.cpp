@@ -15,7 +15,8 @@
 //   openfriendbadge TITLE            opens one of the open friend's awards large
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
 //   awaitaccounts [SECONDS]          until the phone and the wrist device have both answered
-//   inbox open|show|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done
+//   inboxbutton [slideoff]           the inbox button's badge; a press that slides off it
+//   inbox open|show|rings ID|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done
 //                                    the inbox: opened from the list's button, its sections,
 //                                    an invitation's answers, a sent one withdrawn, a friend's
 //                                    day, the group message, the terms' link and Done
@@ -26,6 +27,7 @@
 //                                    mode, rows and recipients, typing, finishing the typed
 //                                    address, a row tapped by its name, Send and Cancel
 //   awaitaddfriend TEXT [SECONDS]    until the add-friend screen shows TEXT
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -70,8 +72,8 @@ std::string inboxText() {
   auto l = list();
   auto inbox = l ? l->inbox() : nullptr;
   if (!inbox) return {};
-  const auto& items = l->navigationItem().rightBarButtonItems();
-  std::string button = items.size() > 1 ? items[1]->title() : std::string();
+  const auto& badge = l->inboxButton() ? l->inboxButton()->badgeText() : std::string();
+  std::string button = badge.empty() ? "Inbox" : "Inbox (" + badge + ")";
   return "button " + button + " | " + joinLines(inbox->description());
 }
 
@@ -223,19 +225,51 @@ void registerSharingScriptVerbs() {
                                    " watch=" + std::to_string(nav->watchStratilAccountExists())
                              : "awaitaccounts: the phone or the wrist device did not answer"};
   });
+  ui::testing::addScriptVerb("inboxbutton", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    auto button = l ? l->inboxButton() : nullptr;
+    if (!button || !button->window()) return StepResult{false, "inboxbutton [slideoff]: the inbox button is not on screen"};
+    std::string done;
+    if (!args.empty() && args[0] == "slideoff") {
+      // Pressed, then the finger slides off the button before it lifts.
+      const ui::CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+      driver.drag({frame.midX(), frame.midY()}, {frame.midX(), frame.maxY() + 60});
+      driver.finishTransitions();
+      done = std::string(l->inbox() ? "the inbox opened" : "no inbox") + ", alpha " + std::to_string(button->alpha()).substr(0, 3) + " | ";
+    }
+    button->layoutIfNeeded();
+    const auto& badge = button->badge();
+    char shape[96];
+    std::snprintf(shape, sizeof shape, "%.0fx%.0f, top %.0f", badge.bounds().width(), badge.bounds().height(), badge.frame().minY());
+    return StepResult{true, "inboxbutton: " + done +
+                                (badge.isHidden() ? std::string("no badge") : "badge " + badge.badgeText() + " (" + shape + ")")};
+  });
   ui::testing::addScriptVerb("inbox", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto l = list();
-    const char* usage = "inbox open|show|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done";
+    const char* usage = "inbox open|show|rings ID|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done";
     if (!l || args.empty()) return StepResult{false, usage};
     const std::string& what = args[0];
     if (what == "open") {
       // A screen still closing (add friend after its send) would keep the inbox from coming.
       driver.finishTransitions();
-      l->presentInbox();
+      // A finger on the navigation bar's inbox button.
+      auto button = l->inboxButton();
+      if (!button || !button->window()) return StepResult{false, "inbox open: the inbox button is not on screen"};
+      const ui::CGRect frame = button->convertRectToView(button->bounds(), nullptr);
+      driver.tapAt({frame.midX(), frame.midY()});
       driver.finishTransitions();
     }
     auto inbox = l->inbox();
     if (!inbox) return StepResult{false, "inbox: the inbox is not open"};
+    if (what == "rings" && args.size() > 1) {
+      auto g = inbox->ringsOfFriend(args[1]);
+      if (!g) return StepResult{false, "inbox rings: " + args[1] + " has no rings"};
+      if (g->empty) return StepResult{true, "inbox rings: " + args[1] + " empty tracks"};
+      char text[96];
+      std::snprintf(text, sizeof text, " move %.0f%%, exercise %.0f%%, stand %.0f%%", g->fractions[0] * 100, g->fractions[1] * 100,
+                    g->fractions[2] * 100);
+      return StepResult{true, "inbox rings: " + args[1] + text};
+    }
     const std::string id = args.size() > 1 ? args[1] : std::string();
     if (what == "accept" || what == "ignore") {
       inbox->answerInvitation(id, what == "accept");

@@ -2,10 +2,12 @@
 //   workouts | months | awaitworkouts N [SECONDS] | filter NAME | openworkout TEXT [SECONDS]
 //   | openlast | detail | awaitdetail [SECONDS] | swimsplits 100|50|25 | deleteworkout TEXT
 //   | workoutsharepng NAME | workoutshare | detailscroll SECTION | mark PATH | weatherlogo | routemap
-//   | detailexpand 3|4|5 | heartratenodata [link]
+//   | detailexpand 3|4|5 | heartratenodata [link] | rowicons [SECONDS]
 // "openworkout" taps the first row of the full list whose text holds TEXT and waits until
-// its detail has every answer; "deleteworkout" swipes a row's delete, which asks first (the
+// its detail has every answer; "rowicons" waits until each shown row of the full list has its
+// icon and names them; "deleteworkout" swipes a row's delete, which asks first (the
 // runner's "alert TITLE" answers).
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,28 @@ void registerWorkoutScriptVerbs(const std::string& snapshotDirectory) {
     auto list = fullList();
     if (!list || !list->isViewLoaded()) return StepResult{false, "workouts: the list is not shown"};
     return StepResult{true, "workouts: " + joined(list->description())};
+  });
+  ui::testing::addScriptVerb("rowicons", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
+    auto shownCells = [] {
+      std::vector<std::shared_ptr<FWWorkoutTableViewCell>> cells;
+      auto list = fullList();
+      if (!list || !list->isViewLoaded() || !list->tableView()) return cells;
+      list->tableView()->layoutIfNeeded();
+      for (const auto& p : list->tableView()->indexPathsForVisibleRows())
+        if (auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(list->tableView()->cellForRowAtIndexPath(p)))
+          cells.push_back(cell);
+      return cells;
+    };
+    const bool ok = ui::testing::awaitUntil(driver, [&] {
+      auto cells = shownCells();
+      return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](const auto& c) { return c->hasIcon(); });
+    }, seconds);
+    std::vector<std::string> lines;
+    for (const auto& cell : shownCells())
+      lines.push_back(cell->typeLabel().text() + " " +
+                      (!cell->hasIcon() ? std::string("no icon") : cell->typeGlyph().empty() ? std::string("app icon") : "ring with " + cell->typeGlyph() + " glyph"));
+    return StepResult{ok, "rowicons: " + joined(lines)};
   });
   ui::testing::addScriptVerb("months", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();

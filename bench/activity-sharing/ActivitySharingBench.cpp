@@ -1,7 +1,7 @@
-// Fitness's friend list over friend-sim's 100 friends (each with today's rings, goals and a
-// week of workouts): one refresh of the section manager (the bus call, the decode, the
+// Fitness's friend list over friend-sim's 100 friends (each with today's rings, goals and
+// workouts, and the six days before today they share, so a week of days each): one refresh of the section manager (the bus call, the decode, the
 // friend cache's one transaction of both tables) and the list's sections (inbox, the
-// phone's invitations, the friends sorted by move). Beside it, in the same run, the bare
+// phone's invitations, the friends sorted by move, and a section of each earlier day). Beside it, in the same run, the bare
 // work: one bus round trip of the same bytes (the echo server) and the same rows of both
 // tables inserted in one plain SQLite transaction under WAL with synchronous FULL, then the
 // same sections. The goal: the refresh costs at most 1.5 times the bare work (compare the
@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -31,6 +34,17 @@ namespace {
 
 namespace as = platform::activitysharing;
 constexpr int kFriends = 100;
+constexpr int kEarlierDays = 6;
+
+// "YYYY-MM-DD" of the day `back` days before the run's today (UTC).
+std::string dayBefore(int back) {
+  const std::time_t t = static_cast<std::time_t>(platform::Date::now().unixTime()) - static_cast<std::time_t>(back) * 86400;
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return text;
+}
 
 std::vector<as::ASFriend> friends() {
   std::vector<as::ASFriend> out;
@@ -47,6 +61,16 @@ std::vector<as::ASFriend> friends() {
     f.standGoal = 12;
     for (int d = 0; d < 7; ++d) f.workouts.push_back(std::to_string(6 + d) + ":15 Outdoor Run, " + std::to_string(3 + d) + ".20 KM");
     f.badges = {"Move Goal", "Perfect Week"};
+    for (int d = 1; d <= kEarlierDays; ++d) {
+      as::ASFriendDay day;
+      day.date = dayBefore(d);
+      day.move = 50 + (i * 11 + d * 29) % 600;
+      day.moveGoal = 400;
+      day.exerciseMinutes = (i + d) % 70;
+      day.standHours = (i + 2 * d) % 14;
+      day.workouts = {std::to_string(7 + d % 5) + ":40 Outdoor Walk, " + std::to_string(1 + d) + ".10 KM"};
+      f.pastDays.push_back(std::move(day));
+    }
     out.push_back(std::move(f));
   }
   return out;
@@ -59,7 +83,19 @@ std::size_t sections(const std::vector<as::ASFriend>& all) {
   std::stable_sort(shared.begin(), shared.end(), [](const auto* a, const auto* b) {
     return (a->moveGoal > 0 ? a->move / a->moveGoal : 0) > (b->moveGoal > 0 ? b->move / b->moveGoal : 0);
   });
-  return inbox.size() + sent.size() + shared.size();
+  // Each earlier day a section, newest first, its friends by that day's move.
+  std::map<std::string, std::vector<std::pair<const as::ASFriend*, const as::ASFriendDay*>>, std::greater<>> byDay;
+  for (const auto* f : shared)
+    for (const auto& day : f->pastDays) byDay[day.date].emplace_back(f, &day);
+  std::size_t earlierRows = 0;
+  for (auto& [date, rows] : byDay) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return (a.second->moveGoal > 0 ? a.second->move / a.second->moveGoal : 0) >
+             (b.second->moveGoal > 0 ? b.second->move / b.second->moveGoal : 0);
+    });
+    earlierRows += rows.size();
+  }
+  return inbox.size() + sent.size() + shared.size() + earlierRows;
 }
 
 struct World {

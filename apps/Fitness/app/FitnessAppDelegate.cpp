@@ -526,7 +526,8 @@ bool FitnessAppDelegate::handleActivitySharingURL(const std::string& url) {
     appLog().error("A sharing URL that does not read was not handled: %{public}@", url);
     return false;
   }
-  if (parsed->host == "friend" && !friendList_->friendWithIdentifier(parsed->friendIdentifier)) {
+  // Before the friend list has come, the list keeps the request until it has.
+  if (parsed->host == "friend" && sharing_->hasInitializedFriendData() && !friendList_->friendWithIdentifier(parsed->friendIdentifier)) {
     appLog().error("No friend %{public}@ shares activity with this phone; the URL was not handled", parsed->friendIdentifier);
     return false;
   }

@@ -2,13 +2,14 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "apps/Fitness/core/FWShareImages.h"
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMWeatherTemperature.h"
-#include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/DrawnImage.h"
 
 namespace fitness {
@@ -31,33 +32,156 @@ std::string meta(const SMSample& w, const char* key) {
   return found == w.metadata.end() ? std::string() : found->second;
 }
 
-std::shared_ptr<platform::ui::UIImage> drawIcon(bool ring, const FWWorkoutDisplayContext& context) {
-  const double size = ring ? context.ringDiameter : 44;
+// The health app's icon, for when the catalogue has none: a rounded square with a
+// heart-red cross.
+std::shared_ptr<platform::ui::UIImage> drawHealthAppIcon() {
+  const double size = 44;
   const double scale = 3;
-  auto image = platform::ui::drawnImage(static_cast<int>(size * scale), static_cast<int>(size * scale), scale, [&](cairo_t* cr) {
+  return platform::ui::drawnImage(static_cast<int>(size * scale), static_cast<int>(size * scale), scale, [&](cairo_t* cr) {
     cairo_scale(cr, scale, scale);
-    if (ring) {
-      platform::healthui::SMRingGroup g;
-      g.centre = {size / 2, size / 2};
-      g.diameter = size;
-      g.thickness = context.ringThickness;
-      g.fractions = {1, 1, 1};
-      platform::healthui::SMDrawRingGroup(cr, g);
-    } else {
-      // The health app's icon: a rounded square with a heart-red cross.
-      platform::ui::roundedRectPath(cr, {0, 0, size, size}, 10);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_fill(cr);
-      cairo_set_source_rgb(cr, 0.96, 0.2, 0.35);
-      cairo_rectangle(cr, size / 2 - 4, 10, 8, size - 20);
-      cairo_rectangle(cr, 10, size / 2 - 4, size - 20, 8);
-      cairo_fill(cr);
-    }
+    platform::ui::roundedRectPath(cr, {0, 0, size, size}, 10);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.96, 0.2, 0.35);
+    cairo_rectangle(cr, size / 2 - 4, 10, 8, size - 20);
+    cairo_rectangle(cr, 10, size / 2 - 4, size - 20, 8);
+    cairo_fill(cr);
   });
-  return image;
+}
+
+void setColor(cairo_t* cr, const platform::ui::UIColor& c, double alpha = 1) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha);
+}
+
+// The figures of the type glyphs, drawn in a 24-point box with round strokes.
+void strokeFigure(cairo_t* cr, FWWorkoutGlyph glyph) {
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_width(cr, 2.4);
+  auto line = [&](std::initializer_list<std::pair<double, double>> points) {
+    bool first = true;
+    for (const auto& [x, y] : points) {
+      if (first) cairo_move_to(cr, x, y);
+      else cairo_line_to(cr, x, y);
+      first = false;
+    }
+    cairo_stroke(cr);
+  };
+  auto head = [&](double x, double y, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+    cairo_fill(cr);
+  };
+  switch (glyph) {
+    case FWWorkoutGlyph::Run:
+      head(15, 3.5, 2.3);
+      line({{9.5, 21.5}, {12, 16}, {10, 12.5}, {13.5, 7.5}, {17, 11.5}, {20, 12}});
+      line({{12, 16}, {16.5, 18}, {15.5, 22}});
+      line({{13.5, 7.5}, {9, 8.5}, {6.5, 12}});
+      break;
+    case FWWorkoutGlyph::Walk:
+      head(13, 3.5, 2.3);
+      line({{12.5, 7.5}, {12, 14}, {9.5, 22}});
+      line({{12, 14}, {15, 18}, {15, 22}});
+      line({{8.5, 13}, {10, 9}, {12.5, 7.5}, {15, 10.5}, {17, 12.5}});
+      break;
+    case FWWorkoutGlyph::Cycle:
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 6, 17, 4.5, 0, 2 * M_PI);
+      cairo_stroke(cr);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 18, 17, 4.5, 0, 2 * M_PI);
+      cairo_stroke(cr);
+      head(15, 3.5, 2.3);
+      line({{6, 17}, {10.5, 11}, {13, 14.5}, {18, 17}});
+      line({{10.5, 11}, {14, 7.5}, {17.5, 10.5}});
+      break;
+    case FWWorkoutGlyph::Swim:
+      head(17.5, 6, 2.3);
+      line({{4, 12}, {9, 8.5}, {13, 11.5}});
+      line({{2.5, 17}, {6, 15}, {9.5, 17}, {13, 15}, {16.5, 17}, {20, 15}, {22, 16.5}});
+      line({{2.5, 21.5}, {6, 19.5}, {9.5, 21.5}, {13, 19.5}, {16.5, 21.5}, {20, 19.5}, {22, 21}});
+      break;
+    case FWWorkoutGlyph::Other:
+      head(12, 3.5, 2.3);
+      line({{12, 7.5}, {12, 15}});
+      line({{5, 6}, {8.5, 10}, {15.5, 10}, {19, 6}});
+      line({{8, 22}, {12, 15}, {16, 22}});
+      break;
+  }
 }
 
 }  // namespace
+
+FWWorkoutGlyph FWWorkoutGlyphForWorkout(const SMSample& w) {
+  const std::string type = meta(w, "activityType");
+  if (type == "Running") return FWWorkoutGlyph::Run;
+  if (type == "Walking" || type == "Hiking") return FWWorkoutGlyph::Walk;
+  if (type == "Cycling") return FWWorkoutGlyph::Cycle;
+  if (type == "Swimming") return FWWorkoutGlyph::Swim;
+  return FWWorkoutGlyph::Other;
+}
+
+const char* FWWorkoutGlyphName(FWWorkoutGlyph glyph) {
+  switch (glyph) {
+    case FWWorkoutGlyph::Run: return "run";
+    case FWWorkoutGlyph::Walk: return "walk";
+    case FWWorkoutGlyph::Cycle: return "cycle";
+    case FWWorkoutGlyph::Swim: return "swim";
+    case FWWorkoutGlyph::Other: return "other";
+  }
+  return "other";
+}
+
+std::shared_ptr<platform::ui::UIImage> FWStaticWorkoutIconImage(FWWorkoutGlyph glyph, double size) {
+  // Made once a glyph and size for the process, as the rows ask for them again and again.
+  using Made = std::map<std::pair<int, double>, std::shared_ptr<platform::ui::UIImage>>;
+  static Made* made = new Made();
+  auto& image = (*made)[{static_cast<int>(glyph), size}];
+  if (image) return image;
+  const double scale = 3;
+  const int pixels = static_cast<int>(std::ceil(size * scale));
+  image = platform::ui::drawnImage(
+      pixels, pixels, scale,
+      [&](cairo_t* cr) {
+        cairo_scale(cr, scale * size / 24, scale * size / 24);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        strokeFigure(cr, glyph);
+      },
+      CAIRO_FORMAT_ARGB32, platform::ui::UIImageRenderingMode::AlwaysTemplate);
+  return image;
+}
+
+platform::ui::UIColor FWGoalTextColorForWorkout(const SMSample& w) {
+  return FWColorsForGoalType(static_cast<int>(number(w, "goalType").value_or(0))).text;
+}
+
+std::shared_ptr<platform::ui::UIImage> FWWorkoutFormattingManager::ringImageForWorkout(const SMSample& w,
+                                                                                      const std::string& contextName) const {
+  const FWWorkoutDisplayContext& context = FWWorkoutDisplayContext::displayContextWithName(contextName);
+  const int goalType = static_cast<int>(number(w, "goalType").value_or(0));
+  const bool openGoal = goalType < 1 || goalType > 3;
+  // An open goal was done once it was done at all; a goal ring fills as far as the goal was met.
+  const double completion = openGoal ? 1 : std::clamp(number(w, "goalCompletion").value_or(0), 0.0, 1.0);
+  const FWGoalColors& colors = FWColorsForGoalType(goalType);
+  const double size = context.ringDiameter, thickness = context.ringThickness, scale = 3;
+  return platform::ui::drawnImage(static_cast<int>(size * scale), static_cast<int>(size * scale), scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    const double r = (size - thickness) / 2;
+    cairo_set_line_width(cr, thickness);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, size / 2, size / 2, r, 0, 2 * M_PI);
+    setColor(cr, colors.dark, 0.3);
+    cairo_stroke(cr);
+    if (completion <= 0) return;
+    cairo_new_sub_path(cr);
+    if (completion >= 1) cairo_arc(cr, size / 2, size / 2, r, 0, 2 * M_PI);
+    else cairo_arc(cr, size / 2, size / 2, r, -M_PI / 2, -M_PI / 2 + completion * 2 * M_PI);
+    setColor(cr, colors.light);
+    cairo_stroke(cr);
+  });
+}
 
 std::string FWWorkoutFormattingManager::activityName(const SMSample& w) const {
   const std::string type = meta(w, "activityType");
@@ -212,14 +336,14 @@ void FWWorkoutFormattingManager::fetchIconImageForWorkout(
   const FWWorkoutDisplayContext& context = FWWorkoutDisplayContext::displayContextWithName(contextName);
   const std::string source = iconSourceForWorkout(w);
   if (source == "ring") {
-    platform::dispatch::Queue::main()->async([completion = std::move(completion), &context] { completion(drawIcon(true, context)); });
+    platform::dispatch::Queue::main()->async([completion = std::move(completion), image = ringImageForWorkout(w, contextName)] { completion(image); });
     return;
   }
   const bool firstParty = source == "com.orvek.Viduva";
   const bool onWrist = w.device.find("Wrist") != std::string::npos || meta(w, "recordedOn") == "wrist";
-  auto done = [completion = std::move(completion), firstParty, &context](FWIconImage image, std::optional<platform::Error>) {
+  auto done = [completion = std::move(completion), firstParty](FWIconImage image, std::optional<platform::Error>) {
     // The health app's own icon is drawn here when the catalogue has none for it.
-    completion(image || !firstParty ? image : drawIcon(false, context));
+    completion(image || !firstParty ? image : drawHealthAppIcon());
   };
   if (!firstParty && onWrist) {
     FWWatchIconParameters p;

@@ -11,7 +11,7 @@
 //   miles, a swim's in metres or yards, its pace per 100 of them. The static formatters
 //   without a unit are the metric ones.
 // - fetchIconImageForWorkout: a workout recorded on the wrist device by one of this system's
-//   own apps gets the ring image, on the main queue; another of this system's own the health
+//   own apps gets its ring image, on the main queue; another of this system's own the health
 //   app's phone icon. Any other app's workout gets that app's icon from the icon cache (its
 //   round icon when recorded on the wrist), which may answer synchronously from memory, and
 //   a second time when a stale stored icon is refreshed; no icon is answered as null. Icons
@@ -49,6 +49,15 @@ namespace fitness {
 // The text colour of a metric, as the styled texts show it.
 enum class FWMetric { Energy, ElapsedTime, Distance, Pace };
 platform::ui::UIColor FWMetricTextColor(FWMetric metric);
+
+// The glyph of a workout's activity type, drawn as a template image (its strokes white,
+// for the view's tint); one for runs, walks and hikes, rides, swims, and one for the rest.
+enum class FWWorkoutGlyph { Run, Walk, Cycle, Swim, Other };
+FWWorkoutGlyph FWWorkoutGlyphForWorkout(const platform::health::SMSample& workout);
+const char* FWWorkoutGlyphName(FWWorkoutGlyph glyph);
+std::shared_ptr<platform::ui::UIImage> FWStaticWorkoutIconImage(FWWorkoutGlyph glyph, double size);
+// The text colour of the workout's goal: distance, time, energy, or the open goal's.
+platform::ui::UIColor FWGoalTextColorForWorkout(const platform::health::SMSample& workout);
 
 class FWWorkoutFormattingManager {
  public:
@@ -92,6 +101,10 @@ class FWWorkoutFormattingManager {
   void fetchIconImageForWorkout(const platform::health::SMSample& workout,
                                 std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion,
                                 const std::string& context = kFWWorkoutListDisplayContext) const;
+  // The workout's own ring at the context's ring size: its goal's colours, filled as far as
+  // the goal was met (an open goal's full).
+  std::shared_ptr<platform::ui::UIImage> ringImageForWorkout(const platform::health::SMSample& workout,
+                                                             const std::string& context) const;
   // The icon cache asked for apps' icons; the process's own unless a test sets another.
   void setIconCache(FWIconCache* cache) { iconCache_ = cache; }
 

@@ -66,6 +66,10 @@ void FWWorkoutsListDataProvider::apply(std::vector<SMSample> added, const std::v
   workouts_.erase(std::remove_if(workouts_.begin(), workouts_.end(),
                                  [&](const SMSample& w) { return gone.count(w.uuid) || fresh.count(w.uuid); }),
                   workouts_.end());
+  std::vector<SMSample> arrived;
+  for (const SMSample& s : added)
+    if (!gone.count(s.uuid)) arrived.push_back(s);
+  fetchActivitySummariesForWorkouts(arrived);
   for (SMSample& s : added)
     if (!gone.count(s.uuid)) workouts_.push_back(std::move(s));
   std::stable_sort(workouts_.begin(), workouts_.end(), [](const SMSample& a, const SMSample& b) { return a.startDate > b.startDate; });
@@ -86,6 +90,45 @@ void FWWorkoutsListDataProvider::apply(std::vector<SMSample> added, const std::v
   if (filterDropped) run(filterHandlers_);
   if (first || !removed.empty()) run(updateHandlers_);
   else run(animatedHandlers_);
+}
+
+void FWWorkoutsListDataProvider::fetchActivitySummariesForWorkouts(const std::vector<SMSample>& workouts) {
+  if (workouts.empty() || type_ != platform::health::kSMWorkoutType || !store_) return;
+  // From the day the earliest starts to the day the one starting last ends.
+  const auto first = std::min_element(workouts.begin(), workouts.end(),
+                                      [](const SMSample& a, const SMSample& b) { return a.startDate < b.startDate; });
+  const auto last = std::max_element(workouts.begin(), workouts.end(),
+                                     [](const SMSample& a, const SMSample& b) { return a.startDate < b.startDate; });
+  const std::int64_t from = platform::health::SMCacheIndexForDate(first->startDate, timeZone_);
+  const std::int64_t to = std::max(from, platform::health::SMCacheIndexForDate(last->endDate, timeZone_));
+  std::weak_ptr<FWWorkoutsListDataProvider> weak = weak_from_this();
+  auto query = std::make_shared<platform::health::SMActivitySummaryQuery>(
+      from, to, timeZone_,
+      [weak](platform::health::SMActivitySummaryQuery&, std::vector<platform::health::SMActivitySummary> found,
+             std::optional<platform::Error>) {
+        // Merged on the main queue, one answer after another, so two answers leave both.
+        platform::dispatch::Queue::main()->async([weak, found = std::move(found)] {
+          auto self = weak.lock();
+          if (!self) return;
+          for (const auto& summary : found) self->summaries_[summary.cacheIndex] = summary;
+          std::vector<platform::health::SMActivitySummary> sorted;
+          sorted.reserve(self->summaries_.size());
+          for (const auto& [index, summary] : self->summaries_) sorted.push_back(summary);
+          self->sortedSummaries_ = std::move(sorted);
+          ++self->summaryAnswers_;
+        });
+      });
+  store_->executeQuery(query);
+}
+
+std::vector<platform::health::SMActivitySummary> FWWorkoutsListDataProvider::activitySummariesForWorkout(const SMSample& w) const {
+  std::vector<platform::health::SMActivitySummary> out;
+  for (const auto& summary : sortedSummaries_) {
+    const double dayStart = platform::health::SMStartOfCacheIndex(summary.cacheIndex, timeZone_);
+    const double dayEnd = platform::health::SMStartOfCacheIndex(summary.cacheIndex + 1, timeZone_);
+    if (dayStart < w.endDate && w.endDate < dayEnd) out.push_back(summary);
+  }
+  return out;
 }
 
 void FWWorkoutsListDataProvider::run(const std::vector<Handler>& handlers) {

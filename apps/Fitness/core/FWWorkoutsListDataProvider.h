@@ -20,6 +20,10 @@
 //   that neither adds nor deletes anything changes nothing and runs no handler.
 // - Once no workout of the filtered kind is left, the filter falls back to the empty key
 //   (every workout), and the filter-finished handlers run before the update ones.
+// - The activity summaries of the days that hold workouts are fetched as workouts arrive and
+//   only grow; sortedSummaries holds them in day order, replaced on the main queue after
+//   each answer. A workout's summaries are those whose day holds its end strictly inside
+//   (one ending at midnight has none).
 // - deleteWorkout removes the workout, and with its samples every sample that names it,
 //   in one write; the completion (main queue) gets the store's error, and the list changes
 //   only when the query reports the deletion.
@@ -79,11 +83,17 @@ class FWWorkoutsListDataProvider : public std::enable_shared_from_this<FWWorkout
   std::optional<platform::health::SMSample> workoutWithUUID(const platform::Uuid& uuid) const;
   void deleteWorkout(const platform::health::SMSample& workout, bool withAssociatedSamples,
                      std::function<void(std::optional<platform::Error>)> completion);
+  // The activity summaries fetched for the workouts' days, oldest day first.
+  const std::vector<platform::health::SMActivitySummary>& sortedSummaries() const { return sortedSummaries_; }
+  std::vector<platform::health::SMActivitySummary> activitySummariesForWorkout(const platform::health::SMSample& workout) const;
+  // How many summary fetches have answered, for a caller that waits for one.
+  std::size_t summaryAnswers() const { return summaryAnswers_; }
   // How a type is named in lists ("Outdoor Run").
   static std::string nameOfType(const FWWorkoutTypeKey& key);
 
  private:
   void regroup();
+  void fetchActivitySummariesForWorkouts(const std::vector<platform::health::SMSample>& workouts);
   static void run(const std::vector<Handler>& handlers);
   std::shared_ptr<platform::health::SMHealthStore> store_;
   std::string timeZone_;
@@ -99,6 +109,9 @@ class FWWorkoutsListDataProvider : public std::enable_shared_from_this<FWWorkout
   std::map<FWMonthKey, std::vector<platform::health::SMSample>> filteredByMonth_;
   std::map<FWMonthKey, FIUIWorkoutStatistics> monthStatistics_, yearStatistics_;
   std::vector<FWWorkoutTypeKey> types_;
+  std::map<std::int64_t, platform::health::SMActivitySummary> summaries_;
+  std::vector<platform::health::SMActivitySummary> sortedSummaries_;
+  std::size_t summaryAnswers_ = 0;
 };
 
 }  // namespace fitness

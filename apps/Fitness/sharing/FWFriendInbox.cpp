@@ -96,6 +96,7 @@ void FWFriendInboxViewController::reload() {
   for (auto& r : rows_) r->removeFromSuperview();
   rows_.clear();
   lines_.clear();
+  rings_.clear();
   std::weak_ptr<FWFriendInboxViewController> weak = FWWeakSelf(this);
   const double width = view()->bounds().width();
   double y = 0;
@@ -112,6 +113,7 @@ void FWFriendInboxViewController::reload() {
     y += 24;
     for (const auto& f : friends) {
       auto row = std::make_shared<ui::UIView>(ui::CGRect{0, y, width, kRowHeight});
+      row->setAccessibilityIdentifier("inbox.row." + f.identifier);
       row->setBackgroundColor(ui::UIColor::colorWithWhite(26.0 / 255));
       auto name = std::make_shared<ui::UILabel>();
       name->setText(f.name);
@@ -139,8 +141,33 @@ void FWFriendInboxViewController::reload() {
         });
         withdraw->setFrame({width - 110, 0, 90, kRowHeight});
         row->addSubview(withdraw);
+        // A swipe to the left withdraws it as well.
+        auto swipe = std::make_shared<ui::UISwipeGestureRecognizer>([weak, id](ui::UIGestureRecognizer& g) {
+          if (g.state() != ui::UIGestureRecognizerState::Ended) return;
+          if (auto self = weak.lock()) self->withdrawInvitation(id);
+        });
+        swipe->direction = ui::UISwipeGestureRecognizerDirection::Left;
+        row->addGestureRecognizer(swipe);
         line += " [Withdraw]";
       } else {
+        // The friend's rings of today before the name; empty tracks when their day is hidden.
+        auto rings = std::make_shared<platform::healthui::SMActivityRingsView>(
+            ui::CGRect{20, std::round((kRowHeight - 28) / 2), 28, 28});
+        platform::healthui::SMRingGroup g;
+        g.centre = {14, 14};
+        g.diameter = 28;
+        g.thickness = 3.5;
+        g.interspacing = 1;
+        auto part = [](double value, double goal) { return goal > 0 ? value / goal : 0; };
+        if (f.hidesFromMe) g.empty = true;
+        else
+          g.fractions = {part(f.move, f.moveGoal), part(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
+                         part(f.standHours, f.standGoal > 0 ? f.standGoal : 12)};
+        rings->setGroups({g});
+        row->addSubview(rings);
+        rings_[id] = rings;
+        const double textX = 20 + 28 + (ui::UIScreen::mainScreen().bounds().width() <= 320 ? 18 : 28);
+        name->setFrame({textX, 0, width - textX - 40, kRowHeight});
         row->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak, id](ui::UIGestureRecognizer&) {
           if (auto self = weak.lock()) self->openFriend(id);
         }));
@@ -156,6 +183,12 @@ void FWFriendInboxViewController::reload() {
   view()->setNeedsLayout();
   view()->layoutIfNeeded();
   if (auto d = detail_.lock()) d->friendListChanged();
+}
+
+std::optional<platform::healthui::SMRingGroup> FWFriendInboxViewController::ringsOfFriend(const std::string& identifier) const {
+  auto found = rings_.find(identifier);
+  if (found == rings_.end() || found->second->groups().empty()) return std::nullopt;
+  return found->second->groups().front();
 }
 
 // The terms' link right under the last row, as the table's footer.

@@ -15,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/Fitness/sharing/FWFriendScreens.h"
+#include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Notifications.h"
 
 namespace fitness {
@@ -51,6 +53,9 @@ class FWFriendInboxViewController : public platform::ui::UIViewController, publi
   void aboutLinkViewDidTapLink(FWFriendsAboutLinkView& view) override;
   // The bar's buttons, then each section's header and rows.
   std::vector<std::string> description() const;
+  // The rings of a friend's row, when it has them: today's move, exercise and stand as far as
+  // each goal was met, or empty tracks for a friend who hides their day.
+  std::optional<platform::healthui::SMRingGroup> ringsOfFriend(const std::string& identifier) const;
 
  private:
   std::vector<std::string> groupRecipients() const;
@@ -60,6 +65,7 @@ class FWFriendInboxViewController : public platform::ui::UIViewController, publi
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
   std::vector<std::string> lines_;
+  std::map<std::string, std::shared_ptr<platform::healthui::SMActivityRingsView>> rings_;
   double lastRowBottom_ = 0;
   bool canMessage_ = false;
   std::shared_ptr<FWFriendsAboutLinkView> aboutLink_;

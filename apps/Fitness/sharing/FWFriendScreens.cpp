@@ -1,5 +1,7 @@
 #include "apps/Fitness/sharing/FWFriendScreens.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "platform/log/Log.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 #include "platform/ui/Notifications.h"
 
 namespace fitness {
@@ -476,9 +479,10 @@ void FWFriendListViewController::viewDidLoad() {
   sortItem_ = std::make_shared<ui::UIBarButtonItem>("Sort", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
     if (auto self = weak.lock()) self->presentSortPicker();
   });
-  inboxItem_ = std::make_shared<ui::UIBarButtonItem>("Inbox", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
-    if (auto self = weak.lock()) self->presentInbox();
-  });
+  inboxButton_ = std::make_shared<FWFriendInboxBarButtonView>();
+  inboxButton_->setAccessibilityIdentifier("friends.inbox");
+  inboxButton_->delegate = weak;
+  inboxItem_ = std::make_shared<ui::UIBarButtonItem>(inboxButton_);
   navigationItem().setRightBarButtonItems({sortItem_, inboxItem_});
   reload();
 }
@@ -512,7 +516,7 @@ std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& t
 }
 
 void FWFriendListViewController::reload() {
-  if (!scroll_) return;
+  if (!scroll_) return runRequestWaitingOnFriendData();
   for (auto& r : rows_) r->removeFromSuperview();
   rows_.clear();
   lines_.clear();
@@ -620,10 +624,21 @@ void FWFriendListViewController::reload() {
   scroll_->setContentSize({view()->bounds().width(), y + 60});
   // The inbox's button counts the invitations awaiting an answer.
   const std::size_t pending = manager_->numberOfFriendsWithInvitesAwaitingResponseFromMe();
-  const std::string inboxTitle = pending ? "Inbox (" + std::to_string(pending) + ")" : "Inbox";
-  if (inboxItem_ && inboxItem_->title() != inboxTitle) inboxItem_->setTitle(inboxTitle);
+  if (inboxButton_) inboxButton_->setBadgeText(pending ? std::to_string(pending) : "");
   if (auto d = detail_.lock()) d->friendListChanged();
+  runRequestWaitingOnFriendData();
 }
+
+// A request that came before the list did runs now, once.
+void FWFriendListViewController::runRequestWaitingOnFriendData() {
+  if (!waitingOnFriendData_ || !hasInitializedFriendData()) return;
+  sharingLog().log("Block waiting on friend data, invoking now");
+  auto block = std::move(waitingOnFriendData_);
+  waitingOnFriendData_ = nullptr;
+  block();
+}
+
+void FWFriendListViewController::didTapInboxBarButtonView(FWFriendInboxBarButtonView&) { presentInbox(); }
 
 void FWFriendListViewController::presentInbox() {
   if (presentedViewController()) return;
@@ -646,20 +661,45 @@ void FWFriendListViewController::setSort(Sort sort) {
   reload();
 }
 
+bool FWFriendListViewController::hasInitializedFriendData() const {
+  return manager_->refreshesEnded() > 0 || !manager_->friends().empty();
+}
+
+void FWFriendListViewController::performAfterFriendDataIsAvailable(std::function<void()> block) {
+  if (hasInitializedFriendData()) {
+    block();
+    return;
+  }
+  sharingLog().log("Waiting for friend data");
+  waitingOnFriendData_ = std::move(block);
+}
+
 void FWFriendListViewController::openFriend(const std::string& identifier, bool animated, std::optional<std::string> date) {
-  auto nav = navigationController();
-  if (!nav || !manager_->friendWithIdentifier(identifier)) return;
-  auto detail = std::make_shared<FWFriendDetailViewController>(manager_, identifier, std::move(date));
-  detail_ = detail;
-  nav->pushViewController(detail, animated);
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  performAfterFriendDataIsAvailable([weak, identifier, animated, date] {
+    auto self = weak.lock();
+    auto nav = self ? self->navigationController() : nullptr;
+    if (!nav) return;
+    if (!self->manager_->friendWithIdentifier(identifier)) {
+      sharingLog().error("Couldn't find row for friend with UUID: %{public}@", identifier);
+      return;
+    }
+    auto detail = std::make_shared<FWFriendDetailViewController>(self->manager_, identifier, date);
+    self->detail_ = detail;
+    nav->pushViewController(detail, animated);
+  });
 }
 
 void FWFriendListViewController::showDetailForMeOnDate(ASFriend me, const std::string& date, bool animated) {
-  auto nav = navigationController();
-  if (!nav) return;
-  auto detail = FWFriendDetailViewController::forMe(manager_, std::move(me), date);
-  detail_ = detail;
-  nav->pushViewController(detail, animated);
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  performAfterFriendDataIsAvailable([weak, me = std::move(me), date, animated] {
+    auto self = weak.lock();
+    auto nav = self ? self->navigationController() : nullptr;
+    if (!nav) return;
+    auto detail = FWFriendDetailViewController::forMe(self->manager_, me, date);
+    self->detail_ = detail;
+    nav->pushViewController(detail, animated);
+  });
 }
 
 void FWFriendListViewController::answerInvitation(const std::string& identifier, bool accept) {
@@ -886,6 +926,112 @@ std::vector<std::string> FWFriendListViewController::description() const {
   std::vector<std::string> out{std::string("sorted by ") + (mode ? mode : "pushes")};
   out.insert(out.end(), lines_.begin(), lines_.end());
   return out;
+}
+
+// ---- the inbox's button and its badge
+
+namespace {
+
+// The badge's pill: a round-ended shape to stretch sideways between its two halves.
+std::shared_ptr<ui::UIImage> badgeBackgroundImage() {
+  static const std::shared_ptr<ui::UIImage> image = [] {
+    auto drawn = ui::drawnImage(54, 54, 3, [](cairo_t* cr) {
+      cairo_arc(cr, 27, 27, 27, 0, 2 * M_PI);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_fill(cr);
+    }, CAIRO_FORMAT_ARGB32, ui::UIImageRenderingMode::AlwaysTemplate);
+    if (!drawn) return drawn;
+    const double half = drawn->size().width / 2 - 0.5;
+    return drawn->resizableImageWithCapInsets({0, half, 0, half});
+  }();
+  return image;
+}
+
+// Two people, one before the other, as strokes for the tint.
+std::shared_ptr<ui::UIImage> contactsBarButtonImage() {
+  static const std::shared_ptr<ui::UIImage> image = ui::drawnImage(75, 75, 3, [](cairo_t* cr) {
+    cairo_scale(cr, 3, 3);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 1.6);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 15.5, 7.5, 3.2, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_arc(cr, 15.5, 20, 6.5, M_PI, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 9, 9.5, 3.4, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 9, 22.5, 7, M_PI, 2 * M_PI);
+    cairo_fill(cr);
+  }, CAIRO_FORMAT_ARGB32, ui::UIImageRenderingMode::AlwaysTemplate);
+  return image;
+}
+
+}  // namespace
+
+FWFriendInboxBadgeView::FWFriendInboxBadgeView(ui::CGRect frame) : ui::UIView(frame) {
+  background_ = std::make_shared<ui::UIImageView>(badgeBackgroundImage());
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setTextAlignment(ui::NSTextAlignment::Center);
+  label_->setFont(ui::UIFont::systemFontOfSize(13));
+  label_->setTextColor(ui::UIColor::blackColor());
+  addSubview(background_);
+  addSubview(label_);
+}
+
+void FWFriendInboxBadgeView::setBadgeText(const std::string& text) {
+  label_->setText(text);
+  setNeedsLayout();
+}
+
+ui::CGSize FWFriendInboxBadgeView::sizeThatFits(ui::CGSize) const {
+  const double labelWidth = label_->sizeThatFits({1e6, 1e6}).width;
+  const double imageHeight = background_->image() ? background_->image()->size().height : 18;
+  return {std::max(labelWidth + 4, imageHeight), imageHeight};
+}
+
+void FWFriendInboxBadgeView::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  background_->setFrame(bounds());
+  label_->setFrame(bounds());
+  label_->setCenter({bounds().midX(), bounds().midY()});
+}
+
+FWFriendInboxBarButtonView::FWFriendInboxBarButtonView() : ui::UIView(ui::CGRect{0, 0, 40, 25}) {
+  image_ = std::make_shared<ui::UIImageView>(contactsBarButtonImage());
+  image_->setBounds({0, 0, 25, 25});
+  badge_ = std::make_shared<FWFriendInboxBadgeView>();
+  badge_->setHidden(true);
+  addSubview(image_);
+  addSubview(badge_);
+  setUserInteractionEnabled(true);
+}
+
+void FWFriendInboxBarButtonView::setBadgeText(const std::string& text) {
+  if (text == badgeText_) return;
+  badgeText_ = text;
+  badge_->setBadgeText(text);
+  badge_->setHidden(text.empty());
+  setNeedsLayout();
+}
+
+void FWFriendInboxBarButtonView::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  image_->setCenter({bounds().midX(), bounds().midY()});
+  badge_->sizeToFit();
+  // The badge's top edge level with the button's.
+  badge_->setCenter({image_->frame().maxX() + 4.5, badge_->bounds().height() / 2});
+}
+
+void FWFriendInboxBarButtonView::touchesBegan(const ui::UITouch&) { setAlpha(0.5); }
+
+void FWFriendInboxBarButtonView::touchesCancelled(const ui::UITouch&) { setAlpha(1); }
+
+void FWFriendInboxBarButtonView::touchesEnded(const ui::UITouch& t) {
+  setAlpha(1);
+  if (!bounds().contains(t.locationInView(this))) return;
+  if (auto d = delegate.lock()) d->didTapInboxBarButtonView(*this);
 }
 
 }  // namespace fitness

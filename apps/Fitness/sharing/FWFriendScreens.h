@@ -24,6 +24,7 @@
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextView.h"
@@ -150,8 +151,57 @@ inline constexpr const char* kFWFriendListDisplayModeKey = "FWFriendListDisplayM
 // The scalar counter of a chosen display mode: this prefix and the mode's name.
 inline constexpr const char* kFWFriendListSortCounterPrefix = "com.orvek.Fitness.sharing.sort.";
 
+// The count on the inbox's button: black text on a tinted pill, square for one digit and
+// widened to the text for more.
+class FWFriendInboxBadgeView : public platform::ui::UIView {
+ public:
+  explicit FWFriendInboxBadgeView(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWFriendInboxBadgeView"; }
+  void setBadgeText(const std::string& text);
+  std::string badgeText() const { return label_->text(); }
+  // The label's width and 4, at least the pill's height; the pill's height.
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  void layoutSubviews() override;
+  const platform::ui::UILabel& label() const { return *label_; }
+
+ private:
+  std::shared_ptr<platform::ui::UIImageView> background_;
+  std::shared_ptr<platform::ui::UILabel> label_;
+};
+
+class FWFriendInboxBarButtonView;
+class FWFriendInboxBarButtonViewDelegate {
+ public:
+  virtual ~FWFriendInboxBarButtonViewDelegate() = default;
+  virtual void didTapInboxBarButtonView(FWFriendInboxBarButtonView& view) = 0;
+};
+
+// The navigation bar's inbox button: a contacts glyph with the badge at its top right; it
+// dims while pressed and opens the inbox only for a touch that ends inside it.
+class FWFriendInboxBarButtonView : public platform::ui::UIView {
+ public:
+  FWFriendInboxBarButtonView();
+  std::string className() const override { return "FWFriendInboxBarButtonView"; }
+  // Empty hides the badge.
+  void setBadgeText(const std::string& text);
+  const std::string& badgeText() const { return badgeText_; }
+  std::weak_ptr<FWFriendInboxBarButtonViewDelegate> delegate;
+  void layoutSubviews() override;
+  void touchesBegan(const platform::ui::UITouch& t) override;
+  void touchesEnded(const platform::ui::UITouch& t) override;
+  void touchesCancelled(const platform::ui::UITouch& t) override;
+  const FWFriendInboxBadgeView& badge() const { return *badge_; }
+  const platform::ui::UIImageView& contactsImage() const { return *image_; }
+
+ private:
+  std::string badgeText_;
+  std::shared_ptr<platform::ui::UIImageView> image_;
+  std::shared_ptr<FWFriendInboxBadgeView> badge_;
+};
+
 class FWFriendListViewController : public platform::ui::UIViewController,
                                    public FWFriendsAboutLinkViewDelegate,
+                                   public FWFriendInboxBarButtonViewDelegate,
                                    public FWFilterPickerDelegate {
  public:
   explicit FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager);
@@ -163,10 +213,14 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   // The user's choice: kept, counted, and the rows ordered by it.
   void setSort(Sort sort);
   Sort sort() const { return sort_; }
-  // date: the day to show ("YYYY-MM-DD"); none for today's.
+  // date: the day to show ("YYYY-MM-DD"); none for today's. Before the friend list has come
+  // the request waits for it, a newer one taking its place.
   void openFriend(const std::string& identifier, bool animated = true, std::optional<std::string> date = std::nullopt);
   // The user's own day of `date`, its values in `me`.
   void showDetailForMeOnDate(ASFriend me, const std::string& date, bool animated = true);
+  // Whether the friend list has come (from friend-sim or the cache).
+  bool hasInitializedFriendData() const;
+  bool hasRequestWaitingOnFriendData() const { return static_cast<bool>(waitingOnFriendData_); }
   void answerInvitation(const std::string& identifier, bool accept);
   void withdrawInvitation(const std::string& identifier);
   void sendInvitation(const std::string& address);
@@ -180,6 +234,8 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   // The inbox in a navigation controller of its own; its bar button counts the invitations
   // awaiting the user's answer.
   void presentInbox();
+  void didTapInboxBarButtonView(FWFriendInboxBarButtonView& view) override;
+  const std::shared_ptr<FWFriendInboxBarButtonView>& inboxButton() const { return inboxButton_; }
   std::shared_ptr<FWFriendInboxViewController> inbox() const { return inbox_.lock(); }
   std::shared_ptr<FWAddFriendViewController> addFriendScreen() const { return addFriend_.lock(); }
   const std::string& lastInvitationOutcome() const { return lastInvitation_; }
@@ -208,6 +264,10 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   std::weak_ptr<FWAddFriendViewController> addFriend_;
   std::weak_ptr<FWFriendInboxViewController> inbox_;
   std::shared_ptr<platform::ui::UIBarButtonItem> sortItem_, inboxItem_;
+  std::shared_ptr<FWFriendInboxBarButtonView> inboxButton_;
+  void performAfterFriendDataIsAvailable(std::function<void()> block);
+  void runRequestWaitingOnFriendData();
+  std::function<void()> waitingOnFriendData_;
   std::string lastInvitation_;
   std::shared_ptr<FWFriendsAboutLinkView> aboutLink_;
 };

@@ -19,11 +19,13 @@
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/core/FWShareImages.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
 #include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "apps/Fitness/workouts/FWWorkoutDetailSummaryCells.h"
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
@@ -1967,6 +1969,10 @@ TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits)
     // The pace row's control picks the split length on screen: 50 yards, eleven splits.
     app->workoutsNavigationController()->pushViewController(swim, false);
     driver.finishTransitions();
+    // The summary and value rows above may push the pace row below the screen's edge.
+    swim->tableView()->scrollToRowAtIndexPath({2, 0}, ui::UITableViewScrollPosition::Top, false);
+    swim->tableView()->layoutIfNeeded();
+    driver.runUntilIdle();
     auto* control = dynamic_cast<ui::UISegmentedControl*>(driver.find("id:detail.pace.length"));
     ASSERT_TRUE(control) << text;
     EXPECT_FALSE(control->isHidden());
@@ -2264,6 +2270,33 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
 }
 
+// A sharing URL that comes before friend-sim's first answer waits for it, a newer one taking
+// the older's place: the friend's day opens once the list has come, and only that one.
+TEST_F(FitnessAppTest, ASharingURLBeforeTheFriendListWaitsForItAndANewerOneReplacesIt) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\"");
+  // friend-sim answers late, so both URLs come before the list.
+  sim("ctl lag 4");
+  std::ofstream(root + "/early.txt") << "awaitsetup 60\nsharing\n"
+                                        "url activitysharing://me?date=2027-01-13\n"
+                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nsharing\n"
+                                        "awaitfrienddetail \"day 2027-01-12\" 60\nfrienddetail\nawaitfriendrefresh 1 60\nback\nwait 1\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/early.txt", root + "/early.out");
+  ASSERT_GT(pid, 0);
+  const int status = waitFor(pid, 90);
+  sim("ctl clear");
+  const std::string out = slurp(root + "/early.out");
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-12 | Move 350/400 KCAL"), std::string::npos) << out;
+  // The user's own day was replaced before it opened: back leads to the list, not to "Me".
+  EXPECT_EQ(out.find("frienddetail: Me"), std::string::npos) << out;
+  EXPECT_NE(out.find("friends: page list"), std::string::npos) << out;
+}
+
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
 // invitation: its sections (a
 // friend who hides their day from the phone in their own), the
@@ -2280,15 +2313,16 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
   sim("add ivo-5 \"Ivo Thale\" --hides");
   sim("invite bo-2 \"Bo Vell\"");
   std::ofstream(root + "/inbox.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
-                                        "awaitfriends \"Bo Vell invites you\" 30\n"
+                                        "awaitfriends \"Bo Vell invites you\" 30\ninboxbutton slideoff\n"
                                         "addfriend open\naddfriend type ula@example.org\naddfriend enter\n"
                                         "awaitaddfriend \"ula@example.org (reachable)\" 30\naddfriend send\ninvitation 30\n"
                                         "awaitfriends \"ula@example.org (invited)\" 30\ninbox open\nawaitinbox \"ula@example.org [Withdraw]\" 30\ninbox show\n"
+                                        "inbox rings tamsin-7\ninbox rings ivo-5\n"
                                         "inbox terms\nawait \"About Activity Sharing\" 30\ntap Done\nwait 1\n"
                                         "inbox accept bo-2\nawaitinbox \"Bo Vell >\" 30\ninbox show\n"
-                                        "inbox withdraw ula-example-org\nawaitinbox \"!ula@example.org\" 30\n"
+                                        "swipe id:inbox.row.ula-example-org left\nawaitinbox \"!ula@example.org\" 30\n"
                                         "inbox friend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
-                                        "back\nwait 1\ninbox message\ninbox show\ninbox done\nfriends\n";
+                                        "back\nwait 1\ninbox message\ninbox show\ninbox done\ninboxbutton\nfriends\n";
   const pid_t pid = startFitness(root, root + "/inbox.txt", root + "/inbox.out");
   ASSERT_GT(pid, 0);
   ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/inbox.out");
@@ -2298,6 +2332,13 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
                      "terms link"),
             std::string::npos)
       << out;
+  // The button's badge counts the one invitation, its top level with the button's; a press
+  // that slides off the button opens nothing; once answered, the badge goes.
+  EXPECT_NE(out.find("inboxbutton: no inbox, alpha 1.0 | badge 1 (18x18, top 0)"), std::string::npos) << out;
+  EXPECT_NE(out.find("inboxbutton: no badge"), std::string::npos) << out;
+  // A sharing friend's row shows today's rings; one who hides their day, empty tracks.
+  EXPECT_NE(out.find("inbox rings: tamsin-7 move 52%, exercise 40%, stand 50%"), std::string::npos) << out;
+  EXPECT_NE(out.find("inbox rings: ivo-5 empty tracks"), std::string::npos) << out;
   // The terms came over the inbox and their Done closed them.
   EXPECT_NE(out.find("await About Activity Sharing 30 -> ok"), std::string::npos) << out;
   // Accepted: the friend moves to the sharing section and the button no longer counts.
@@ -2706,6 +2747,246 @@ TEST_F(FitnessAppTest, AnOpenGoalRowShowsItsDistanceOrTimeAndAGoalRowItsGoal) {
     lines.push_back(cell->line().substr(0, cell->line().rfind(", ")));  // without the day
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"Outdoor Run, 4.2 KM", "Indoor Cycle, 45:30", "Outdoor Run, 5 KM"}));
+}
+
+// A workout recorded on the wrist shows its ring with its type's glyph in its goal's colour
+// the moment its row is shown; one recorded on the phone shows the health app's icon and no
+// glyph, and a reused row keeps none of the workout it showed before.
+TEST_F(FitnessAppTest, EachWristWorkoutRowShowsItsRingWithItsTypesGlyphAtOnce) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/typed.json";
+  const std::int64_t noon = kToday * 86400 + 12 * 3600;
+  auto workout = [&](int n, std::int64_t start, const std::string& metadata) {
+    return R"({"type": "Workout", "kind": "workout", "uuid": "B4000000-0000-4000-8000-00000000000)" + std::to_string(n) +
+           R"(", "value": 1200, "unit": "s", "start": )" + std::to_string(start) + R"(, "end": )" + std::to_string(start + 1200) +
+           R"(, "metadata": {)" + metadata + "}}";
+  };
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)"
+        << workout(1, noon - 1 * 3600, R"("activityType": "Running", "indoor": "0", "distance": "5", "goal": "5 KM", "goalType": "1", "goalCompletion": "1", "recordedOn": "wrist")")
+        << "," << workout(2, noon - 5 * 3600, R"("activityType": "Swimming", "indoor": "1", "distance": "1", "recordedOn": "wrist")")
+        << "," << workout(3, noon - 9 * 3600, R"("activityType": "Cycling", "indoor": "0", "energy": "300", "goal": "300 KCAL", "goalType": "3", "goalCompletion": "0.5", "recordedOn": "wrist")")
+        << "," << workout(4, noon - 30 * 3600, R"("activityType": "Walking", "indoor": "0", "distance": "3")")
+        << "]}";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
+  auto* table = list->tableView().get();
+  table->layoutIfNeeded();
+  struct Row {
+    std::string type, glyph;
+    bool iconAtOnce;
+    ui::UIColor tint;
+  };
+  std::vector<Row> rows;
+  std::vector<std::shared_ptr<FWWorkoutTableViewCell>> cells;
+  for (const auto& p : table->indexPathsForVisibleRows()) {
+    auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table->cellForRowAtIndexPath(p));
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    rows.push_back({cell->typeLabel().text(), cell->typeGlyph(), cell->hasIcon(), cell->typeGlyphView().tintColor()});
+    cells.push_back(cell);
+    if (!cell->typeGlyph().empty()) {
+      // The glyph sits over the ring's middle and is drawn in the view's tint.
+      EXPECT_TRUE(cell->typeGlyphView().image() && cell->typeGlyphView().image()->isTemplate());
+      const ui::CGRect ring = cell->contentView().convertRectToView(cell->icon().frame(), cell.get());
+      EXPECT_DOUBLE_EQ(cell->typeGlyphView().frame().midX(), ring.midX());
+      EXPECT_DOUBLE_EQ(cell->typeGlyphView().frame().midY(), ring.midY());
+    }
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Outdoor Run", "run"}, {"Pool Swim", "swim"}, {"Outdoor Cycle", "cycle"}, {"Outdoor Walk", ""}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].type);
+    EXPECT_EQ(rows[i].type, expected[i].first);
+    EXPECT_EQ(rows[i].glyph, expected[i].second);
+    // A ring is drawn with the row; only an app's icon may come later.
+    if (!expected[i].second.empty()) {
+      EXPECT_TRUE(rows[i].iconAtOnce);
+    }
+  }
+  EXPECT_EQ(rows[0].tint, FWColorsForGoalType(1).text);
+  EXPECT_EQ(rows[1].tint, FWColorsForGoalType(0).text);
+  EXPECT_EQ(rows[2].tint, FWColorsForGoalType(3).text);
+  EXPECT_TRUE(driver.runUntil([&] { return cells[3]->hasIcon(); }, 30));
+  // The run's row, reused for the phone's walk, shows no glyph of the run.
+  auto walk = list->dataSource()->workoutForIndexPath(table->indexPathsForVisibleRows()[3]);
+  ASSERT_TRUE(walk);
+  cells[0]->prepareForReuse();
+  cells[0]->setWorkout(*walk, false, *app->services()->formatting);
+  EXPECT_EQ(cells[0]->typeGlyph(), "");
+  EXPECT_FALSE(cells[0]->typeGlyphView().image());
+}
+
+// A detail's first row shows a wrist workout's ring with its type's glyph and its goal, or a
+// phone workout's app icon without either; its value rows show two titled values each, the
+// last half blank when the values are odd, the section's last row without its separator.
+TEST_F(FitnessAppTest, TheDetailsSummaryRowShowsTheRingAndGoalOfAWristWorkoutAndTheValuesTwoToARow) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/summary.json";
+  const std::int64_t noon = kToday * 86400 + 12 * 3600;
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B5000000-0000-4000-8000-000000000001", "value": 1800, "unit": "s", "start": )"
+        << noon - 3600 << R"(, "end": )" << noon - 1800
+        << R"(, "metadata": {"activityType": "Running", "indoor": "0", "energy": "320", "distance": "5", "goal": "5 KM", "goalType": "1", "goalCompletion": "1", "recordedOn": "wrist"}},)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B5000000-0000-4000-8000-000000000002", "value": 1500, "unit": "s", "start": )"
+        << noon - 30 * 3600 << R"(, "end": )" << noon - 30 * 3600 + 1500
+        << R"(, "metadata": {"activityType": "Walking", "indoor": "0", "energy": "90", "distance": "2"}})"
+        << "]}";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfRowsInSection(0) == 2; }, 30));
+  auto open = [&](int n) -> std::shared_ptr<FWWorkoutDetailViewController> {
+    auto w = app->services()->workouts->workoutWithUUID(*platform::Uuid::parse("B5000000-0000-4000-8000-00000000000" + std::to_string(n)));
+    EXPECT_TRUE(w) << n;
+    if (!w) return nullptr;
+    auto detail = app->makeWorkoutDetail(*w);
+    app->workoutsNavigationController()->pushViewController(detail, false);
+    driver.finishTransitions();
+    detail->loadViewIfNeeded();
+    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
+    detail->view()->setFrame({0, 0, 375, 667});
+    detail->viewWillLayoutSubviews();
+    detail->tableView()->layoutIfNeeded();
+    return detail;
+  };
+  struct Shown {
+    std::string cellClass, glyph, text;
+    bool ringAtOnce = false;
+    double height = 0;
+  };
+  auto summaryOf = [&](FWWorkoutDetailViewController& detail) {
+    Shown s;
+    auto cell = detail.tableView()->cellForRowAtIndexPath({0, 0});
+    if (!cell) return s;
+    s.cellClass = cell->className();
+    s.height = detail.tableViewHeightForRowAtIndexPath(*detail.tableView(), {0, 0}).value_or(0);
+    if (auto summary = std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(cell)) {
+      s.glyph = summary->typeGlyph();
+      s.text = summary->text();
+      s.ringAtOnce = summary->ringView().image() != nullptr;
+    }
+    return s;
+  };
+
+  auto run = open(1);
+  ASSERT_TRUE(run);
+  const Shown runSummary = summaryOf(*run);
+  EXPECT_EQ(runSummary.cellClass, "FWWorkoutDetailSummaryTableViewCell");
+  EXPECT_EQ(runSummary.glyph, "run");
+  EXPECT_TRUE(runSummary.ringAtOnce);
+  EXPECT_EQ(runSummary.height, 184);
+  EXPECT_EQ(runSummary.text.rfind("Outdoor Run | 100% of Goal | 11:00", 0), 0u) << runSummary.text;
+  // The values, two to a row, in the display font; the last row has no separator.
+  std::vector<std::string> values;
+  const long rows = run->tableView()->numberOfRowsInSection(1);
+  ASSERT_GE(rows, 2);
+  for (long r = 0; r < rows; ++r) {
+    auto cell = std::dynamic_pointer_cast<FWWorkoutDetailTwoValueTableViewCell>(run->tableView()->cellForRowAtIndexPath({1, r}));
+    ASSERT_TRUE(cell) << "row " << r;
+    values.push_back(cell->title1().text() + "=" + cell->value1().text() + " / " + cell->title2().text() + "=" + cell->value2().text());
+    EXPECT_EQ(cell->hidesSeparator(), r + 1 == rows);
+    EXPECT_EQ(run->tableViewHeightForRowAtIndexPath(*run->tableView(), {1, r}).value_or(0), 74);
+  }
+  EXPECT_NE(values.front().find("=320 KCAL"), std::string::npos) << values.front();
+  bool distanceShown = false;
+  for (const auto& v : values) distanceShown = distanceShown || v.find("=5.00 KM") != std::string::npos;
+  EXPECT_TRUE(distanceShown) << values.back();
+  app->workoutsNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  auto walk = open(2);
+  ASSERT_TRUE(walk);
+  const Shown walkSummary = summaryOf(*walk);
+  EXPECT_EQ(walkSummary.cellClass, "FWWorkoutDetailSummaryTableViewCell");
+  EXPECT_EQ(walkSummary.glyph, "");
+  EXPECT_EQ(walkSummary.height, 128);
+  // No goal line: the type name and the time range only.
+  EXPECT_EQ(walkSummary.text.find("Goal"), std::string::npos) << walkSummary.text;
+  EXPECT_EQ(walkSummary.text.rfind("Outdoor Walk | ", 0), 0u) << walkSummary.text;
+  auto walkCell = std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(walk->tableView()->cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(walkCell);
+  EXPECT_TRUE(walkCell->typeGlyphView().isHidden());
+  EXPECT_TRUE(driver.runUntil([&] { return walkCell->ringView().image() != nullptr; }, 30));
+}
+
+// The workouts' days bring their activity summaries, in day order: a workout over midnight
+// belongs to the day it ends in, one ending at midnight to none, and a row picked hands its
+// day's summary on.
+TEST_F(FitnessAppTest, TheWorkoutsDaysBringTheirActivitySummariesAndARowPickedHandsItsDaysOn) {
+  tool("goal 400 --start 1799000000");
+  loadDailyEnergy(4, 100, 50);  // today 100 kcal, yesterday 150, ...
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  const std::string zone = app->services()->dateCache->timeZone();
+  const double today = platform::health::SMStartOfCacheIndex(kToday, zone);
+  const double yesterday = platform::health::SMStartOfCacheIndex(kToday - 1, zone);
+  const std::string fixture = bus_.deviceRoot() + "/over-midnight.json";
+  auto workout = [](int n, double start, double end) {
+    return R"({"type": "Workout", "kind": "workout", "uuid": "B6000000-0000-4000-8000-00000000000)" + std::to_string(n) +
+           R"(", "value": )" + std::to_string(static_cast<long>(end - start)) + R"(, "unit": "s", "start": )" +
+           std::to_string(static_cast<long>(start)) + R"(, "end": )" + std::to_string(static_cast<long>(end)) +
+           R"(, "metadata": {"activityType": "Running", "indoor": "0", "distance": "3", "recordedOn": "wrist"}})";
+  };
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)" << workout(1, yesterday - 1800, yesterday + 1800) << ","  // over midnight
+        << workout(2, yesterday - 3 * 3600, yesterday) << ","                           // ends at midnight
+        << workout(3, today + 2 * 3600, today + 3 * 3600) << "]}";
+  }
+  auto provider = app->services()->workouts;
+  tool("load " + fixture);
+  ASSERT_TRUE(driver.runUntil([&] { return provider->allWorkouts().size() == 3 && provider->summaryAnswers() > 0 &&
+                                           !provider->sortedSummaries().empty(); }, 30));
+  std::vector<std::int64_t> days;
+  for (const auto& summary : provider->sortedSummaries()) days.push_back(summary.cacheIndex);
+  EXPECT_TRUE(std::is_sorted(days.begin(), days.end()));
+  EXPECT_NE(std::find(days.begin(), days.end(), kToday - 1), days.end());
+  auto daysOf = [&](int n) {
+    std::vector<std::int64_t> out;
+    auto w = provider->workoutWithUUID(*platform::Uuid::parse("B6000000-0000-4000-8000-00000000000" + std::to_string(n)));
+    if (!w) return out;
+    for (const auto& summary : provider->activitySummariesForWorkout(*w)) out.push_back(summary.cacheIndex);
+    return out;
+  };
+  EXPECT_EQ(daysOf(1), (std::vector<std::int64_t>{kToday - 1}));
+  EXPECT_EQ(daysOf(2), (std::vector<std::int64_t>{}));
+  // Today's summary may come with the next answer, as today's energy was stored before.
+  ASSERT_TRUE(driver.runUntil([&] { return daysOf(3) == std::vector<std::int64_t>{kToday}; }, 30)) << daysOf(3).size();
+  // The picked row's day goes with the selection.
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
+  list->tableView()->layoutIfNeeded();
+  list->tableView()->userTappedRow({0, 0});
+  driver.finishTransitions();
+  ASSERT_TRUE(list->selectedActivitySummary());
+  EXPECT_EQ(list->selectedActivitySummary()->cacheIndex, kToday);
+  EXPECT_DOUBLE_EQ(list->selectedActivitySummary()->activeEnergy, 100);
 }
 
 // A workout the health tool stored on the phone shows the health app's icon, which the

@@ -1,4 +1,5 @@
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "apps/Fitness/workouts/FWWorkoutDetailSummaryCells.h"
 
 #include <cairo.h>
 
@@ -12,6 +13,7 @@
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "platform/base/Files.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/log/Log.h"
@@ -56,6 +58,18 @@ void drawLabel(cairo_t* cr, const std::string& s, double size, const ui::UIColor
   p.color = color;
   p.numberOfLines = 1;
   ui::drawText(cr, p, at);
+}
+
+// A value row's value in the display font, in its metric's colour where it has one.
+ui::NSTextAttributes valueAttributes(const std::string& title) {
+  ui::NSTextAttributes a;
+  a.font = platform::fitnessui::fu_sausageFontOfSize(30);
+  a.foregroundColor = ui::UIColor::whiteColor();
+  if (title == FWLocalized("WORKOUT_ACTIVE_ENERGY_TITLE") || title == FWLocalized("WORKOUT_TOTAL_ENERGY_TITLE"))
+    a.foregroundColor = FWMetricTextColor(FWMetric::Energy);
+  else if (title == FWLocalized("WORKOUT_DISTANCE_TITLE")) a.foregroundColor = FWMetricTextColor(FWMetric::Distance);
+  else if (title == FWLocalized("WORKOUT_TIME_TITLE")) a.foregroundColor = FWMetricTextColor(FWMetric::ElapsedTime);
+  return a;
 }
 
 class FWDetailTextCell : public ui::UITableViewCell {
@@ -645,6 +659,8 @@ void FWWorkoutDetailViewController::loadView() {
   table_->separatorColor = FitnessCellGrayColor();
   table_->setAccessibilityIdentifier("workout.detail");
   table_->registerClass<FWDetailTextCell>("FWDetailTextCell");
+  table_->registerClass<FWWorkoutDetailSummaryTableViewCell>("FWWorkoutDetailSummaryTableViewCell");
+  table_->registerClass<FWWorkoutDetailTwoValueTableViewCell>("FWWorkoutDetailTwoValueTableViewCell");
   table_->registerClass<FWWorkoutDetailPaceTableViewCell>("FWWorkoutDetailPaceTableViewCell");
   table_->registerClass<FWWorkoutDetailHeartRateChartTableViewCell>("FWWorkoutDetailHeartRateChartTableViewCell");
   table_->registerHeaderFooterClass("FWWorkoutDetailExpandingHeaderView", [](const std::string& id) {
@@ -749,6 +765,29 @@ std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCel
     pace->paceSelectionDelegate = FWWeakSelf(this);
     return pace;
   }
+  if (item.kind == FWWorkoutDetailItem::Summary) {
+    auto summary = std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(
+        table.dequeueReusableCellWithIdentifier("FWWorkoutDetailSummaryTableViewCell", p));
+    if (!summary) return std::make_shared<ui::UITableViewCell>();
+    summary->summaryConfigureWithWorkout(workout_, context_.formatting);
+    if (!strokeDistances_.empty()) summary->setSwimDistanceByStrokeStyle(strokeDistances_);
+    return summary;
+  }
+  if (item.kind == FWWorkoutDetailItem::Values) {
+    auto values = std::dynamic_pointer_cast<FWWorkoutDetailTwoValueTableViewCell>(
+        table.dequeueReusableCellWithIdentifier("FWWorkoutDetailTwoValueTableViewCell", p));
+    if (!values) return std::make_shared<ui::UITableViewCell>();
+    // A half without a value shows neither title nor value.
+    for (std::size_t i = 0; i < 2; ++i) {
+      const bool has = i < item.pairs.size();
+      const std::string title = has ? item.pairs[i].first : "";
+      const ui::NSAttributedString value(has ? item.pairs[i].second : "", valueAttributes(title));
+      if (i == 0) values->configureWithTitle1(title, value);
+      else values->configureWithTitle2(title, value);
+    }
+    values->setHidesSeparator(p.row + 1 == static_cast<long>(sections_[kValues].size()));
+    return values;
+  }
   auto cell = std::dynamic_pointer_cast<FWDetailTextCell>(table.dequeueReusableCellWithIdentifier("FWDetailTextCell", p));
   if (!cell) return std::make_shared<ui::UITableViewCell>();
   FWWorkoutDetailItem shown = item;
@@ -768,6 +807,8 @@ std::optional<double> FWWorkoutDetailViewController::tableViewHeightForRowAtInde
   if (item.kind == FWWorkoutDetailItem::HeartRate) return 160.0;
   if (item.kind == FWWorkoutDetailItem::RouteWeather) return FWWorkoutDetailMapAndWeatherTableViewCell::preferredHeightForWorkout(workout_);
   if (item.kind == FWWorkoutDetailItem::Pace) return FWWorkoutDetailPaceTableViewCell::preferredHeight(FWWorkoutIsSwim(workout_));
+  if (item.kind == FWWorkoutDetailItem::Values) return FWWorkoutDetailTwoValueTableViewCell::preferredHeightForWorkout(workout_);
+  if (item.kind == FWWorkoutDetailItem::Summary) return FWWorkoutDetailSummaryTableViewCell::preferredHeightForWorkout(workout_);
   return 60.0;
 }
 

@@ -201,6 +201,9 @@ FWWorkoutTableViewCell::FWWorkoutTableViewCell(ui::UITableViewCellStyle style, s
   separator_ = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 300, onePixel()});
   separator_->setBackgroundColor(FitnessCellGrayColor());
   addSubview(separator_);
+  glyph_ = std::make_shared<ui::UIImageView>();
+  glyph_->setContentMode(ui::UIViewContentMode::Center);
+  addSubview(glyph_);
 }
 
 double FWWorkoutTableViewCell::preferredHeightForWorkout(const SMSample& w, const FWWorkoutFormattingManager& f) {
@@ -220,6 +223,8 @@ void FWWorkoutTableViewCell::prepareForReuse() {
   ui::UITableViewCell::prepareForReuse();
   uuid_.reset();
   icon_->setImage(nullptr);
+  glyph_->setImage(nullptr);
+  glyphName_.clear();
 }
 
 void FWWorkoutTableViewCell::setWorkout(const SMSample& w, bool useFullWidthSeparator, const FWWorkoutFormattingManager& f) {
@@ -230,6 +235,19 @@ void FWWorkoutTableViewCell::setWorkout(const SMSample& w, bool useFullWidthSepa
   type_->setAttributedText(f.formattedTypeForWorkout(w, kFWWorkoutListDisplayContext));
   goal_->setAttributedText(f.formattedGoalForWorkout(w, kFWWorkoutListDisplayContext));
   fullWidthSeparator_ = useFullWidthSeparator;
+  glyph_->setImage(nullptr);
+  glyphName_.clear();
+  if (f.iconSourceForWorkout(w) == "ring") {
+    // This system's own workout from the wrist: its ring, drawn here, with the glyph of its
+    // type inside in its goal's colour, both at once so the row never shows an empty place.
+    icon_->setImage(f.ringImageForWorkout(w, kFWWorkoutListDisplayContext));
+    const FWWorkoutGlyph glyph = FWWorkoutGlyphForWorkout(w);
+    glyph_->setImage(FWStaticWorkoutIconImage(glyph, 24));
+    glyph_->setTintColor(FWGoalTextColorForWorkout(w));
+    glyphName_ = FWWorkoutGlyphName(glyph);
+    setNeedsLayout();
+    return;
+  }
   std::weak_ptr<FWWorkoutTableViewCell> weak = std::static_pointer_cast<FWWorkoutTableViewCell>(shared_from_this());
   const platform::Uuid mine = w.uuid;
   f.fetchIconImageForWorkout(
@@ -281,6 +299,9 @@ void FWWorkoutTableViewCell::layoutSubviews() {
   } else {
     chevron_->setTransform(ui::CGAffineTransform::identity());
   }
+  // The glyph is the cell's own subview, over the ring's hole wherever the ring went.
+  const ui::CGRect ring = contentView().convertRectToView(icon_->frame(), this);
+  glyph_->setFrame({ring.midX() - 12, ring.midY() - 12, 24, 24});
 }
 
 // ---- the month row
@@ -877,7 +898,10 @@ void FWWorkoutsListDataSource::tableViewDidSelectRowAtIndexPath(ui::UITableView&
   table.deselectRowAtIndexPath(p, true);
   auto w = workoutForIndexPath(p);
   if (!w) return;
-  if (auto d = delegate_.lock()) d->workoutsListDataSourceDidSelectWorkout(*w);
+  const auto summaries = provider_->activitySummariesForWorkout(*w);
+  std::optional<platform::health::SMActivitySummary> summary;
+  if (!summaries.empty()) summary = summaries.front();
+  if (auto d = delegate_.lock()) d->workoutsListDataSourceDidSelectWorkout(*w, summary);
 }
 
 void FWWorkoutsListDataSource::tableViewCommitEditingStyle(ui::UITableView&, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
@@ -1019,7 +1043,10 @@ void FWWorkoutsListViewController::scrollToMonth(FWMonthKey month, bool animated
   if (auto p = dataSource_->indexPathOfMonth(month)) table_->scrollToRowAtIndexPath(*p, ui::UITableViewScrollPosition::Top, animated);
 }
 
-void FWWorkoutsListViewController::workoutsListDataSourceDidSelectWorkout(const SMSample& w) {
+void FWWorkoutsListViewController::workoutsListDataSourceDidSelectWorkout(
+    const SMSample& w, const std::optional<platform::health::SMActivitySummary>& activitySummary) {
+  // The detail reads the workout alone; the day's summary is kept for whoever asks.
+  selectedSummary_ = activitySummary;
   auto detail = FWWorkoutDetailViewController::create(context_, w);
   if (auto tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(w.uuid.string());
   activityLog().log("[WLVC] Selected workout: %{public}@, %{public}@ %{public}@", std::to_string(w.startDate),

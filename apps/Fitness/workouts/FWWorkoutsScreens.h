@@ -65,6 +65,10 @@ class FWWorkoutTableViewCell : public platform::ui::UITableViewCell {
   // Type, goal and date as shown.
   std::string line() const;
   bool hasIcon() const;
+  // The activity-type glyph on the row's ring ("run", "swim"...); empty when the row shows
+  // an app's icon instead.
+  std::string typeGlyph() const { return glyphName_; }
+  const platform::ui::UIImageView& typeGlyphView() const { return *glyph_; }
   const platform::ui::UILabel& dateLabel() const { return *date_; }
   const platform::ui::UILabel& typeLabel() const { return *type_; }
   const platform::ui::UILabel& goalLabel() const { return *goal_; }
@@ -73,7 +77,8 @@ class FWWorkoutTableViewCell : public platform::ui::UITableViewCell {
   const platform::ui::UIView& icon() const { return *icon_; }
 
  private:
-  std::shared_ptr<platform::ui::UIImageView> icon_, chevron_;
+  std::shared_ptr<platform::ui::UIImageView> icon_, chevron_, glyph_;
+  std::string glyphName_;
   std::shared_ptr<platform::ui::UILabel> date_, type_, goal_;
   std::shared_ptr<platform::ui::UIView> separator_;
   bool fullWidthSeparator_ = false;
@@ -244,7 +249,9 @@ class FWWorkoutsListDataSource;
 class FWWorkoutsListDataSourceDelegate {
  public:
   virtual ~FWWorkoutsListDataSourceDelegate() = default;
-  virtual void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout) = 0;
+  // With the first activity summary of the workout's day, when one was fetched.
+  virtual void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout,
+                                                      const std::optional<platform::health::SMActivitySummary>& activitySummary) = 0;
   // completion(confirmed, with associated samples)
   virtual void workoutsListDataSourceRequestsDeleteConfirmation(const platform::health::SMSample& workout,
                                                                 std::function<void(bool, bool)> completion) = 0;
@@ -323,7 +330,10 @@ class FWWorkoutsListViewController : public platform::ui::UIViewController,
   bool showsEmptyState() const;
   std::size_t rebuilds() const { return rebuilds_; }
 
-  void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout) override;
+  void workoutsListDataSourceDidSelectWorkout(const platform::health::SMSample& workout,
+                                              const std::optional<platform::health::SMActivitySummary>& activitySummary) override;
+  // The summary the last selection came with.
+  const std::optional<platform::health::SMActivitySummary>& selectedActivitySummary() const { return selectedSummary_; }
   void workoutsListDataSourceRequestsDeleteConfirmation(const platform::health::SMSample& workout,
                                                         std::function<void(bool, bool)> completion) override;
   void workoutsListDataSourceDeleteFailed(const platform::Error& error) override;
@@ -339,6 +349,7 @@ class FWWorkoutsListViewController : public platform::ui::UIViewController,
   FWWorkoutsContext context_;
   std::shared_ptr<platform::ui::UITableView> table_;
   std::shared_ptr<FWWorkoutsListDataSource> dataSource_;
+  std::optional<platform::health::SMActivitySummary> selectedSummary_;
   std::shared_ptr<platform::ui::UIBarButtonItem> filterButton_;
   std::shared_ptr<FWWorkoutsEmptyStateView> emptyState_;
   std::vector<std::string> typeNames_;
