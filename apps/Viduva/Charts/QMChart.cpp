@@ -4,6 +4,8 @@
 
 #include "apps/Viduva/Charts/QMChartCoordinates.h"
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
+#include "platform/bundle/Localization.h"
+#include "platform/notify/Notify.h"
 
 namespace viduva {
 
@@ -138,6 +140,29 @@ QMChart::QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t t
   addSubview(secondaryView_);
   addSubview(fillView_);
   addSubview(chartView_);
+  auto registration = platform::notify::registerDispatch(
+      platform::bundle::kCurrentLocaleDidChangeNotification, platform::dispatch::Queue::main(),
+      [this, alive = std::weak_ptr<bool>(alive_)](platform::notify::Token) {
+        if (alive.lock()) localeDidChange();
+      });
+  if (registration.ok()) localeToken_ = registration.token;
+}
+
+QMChart::~QMChart() {
+  alive_.reset();
+  if (localeToken_ != platform::notify::kInvalidToken) (void)platform::notify::cancel(localeToken_);
+}
+
+void QMChart::localeDidChange() {
+  axis_->invalidateCache();
+  layoutXAxisLabels();
+}
+
+void QMChart::setXAxisDescriptor(std::unique_ptr<QMAxisDescriptor> descriptor) {
+  if (!descriptor) return;
+  descriptor->setRange(axis_->minValue(), axis_->maxValue());
+  axis_ = std::move(descriptor);
+  layoutXAxisLabels();
 }
 
 void QMChart::setBackgroundView(std::shared_ptr<QMChartBackgroundView> background) {

@@ -85,7 +85,13 @@ class QMChart : public platform::ui::UIView {
   // `source` is the row's data source of the renderer.
   QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t timeScope);
   std::string className() const override { return "QMChart"; }
+  ~QMChart() override;
   void setDateRange(std::optional<double> minX, std::optional<double> maxX);
+  // Another descriptor for the axis; it takes over the range of the one it replaces.
+  void setXAxisDescriptor(std::unique_ptr<QMAxisDescriptor> descriptor);
+  QMAxisDescriptor& xAxisDescriptor() const { return *axis_; }
+  // The device's locale changed: the axis texts are made again.
+  void localeDidChange();
   void setAverageValue(std::optional<double> average) { average_ = average; }
   void setBackgroundView(std::shared_ptr<QMChartBackgroundView> background);
   const std::shared_ptr<QMChartBackgroundView>& backgroundView() const { return background_; }
@@ -109,6 +115,8 @@ class QMChart : public platform::ui::UIView {
   std::vector<std::shared_ptr<platform::ui::UILabel>> labels_;
   std::optional<double> average_;
   std::size_t renders_ = 0;
+  std::int32_t localeToken_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace viduva

@@ -1,0 +1,86 @@
+// The Data tab's summary charts, driven by the runner's driver against health-service on a
+// private bus: their axis texts follow the device's locale when it changes, and an axis
+// given another descriptor keeps its range.
+#include <gtest/gtest.h>
+
+#include "apps/Viduva/Charts/QMChartAxis.h"
+#include "apps/Viduva/Charts/QMChartDateText.h"
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMScreens.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
+#include "platform/healthui/SMDateCache.h"
+#include "platform/notify/Notify.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace viduva {
+namespace {
+
+namespace ui = platform::ui;
+using platform::healthui::SMCalendar;
+
+const std::string kHealth = HEALTH_TOOL_PATH;
+
+std::vector<std::string> texts(const QMChart& chart) {
+  std::vector<std::string> out;
+  for (const auto& l : chart.xAxisLabels()) out.push_back(l->text());
+  return out;
+}
+
+void setLocale(const std::string& id) {
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(platform::bundle::kLocaleKey, platform::Value(id), platform::bundle::kGlobalPreferencesDomain)
+                  .ok());
+  ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+}
+
+class ChartLocaleTest : public QMAppProcessTest {};
+
+TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeepsTheRange) {
+  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  setLocale("en_US");
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
+  app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto screen = QMStoredTypesViewController::current();
+    return screen && screen->chartsSettled() && !screen->summaryCells().empty() &&
+           !screen->summaryCells()[0]->chart()->xAxisLabels().empty();
+  }));
+  auto chart = QMStoredTypesViewController::current()->summaryCells()[0]->chart();
+  const auto* labels = chart->xAxisDescriptor().axisLabels();
+  ASSERT_TRUE(labels && labels->size() == 7u);
+  const double first = labels->front().location, last = labels->back().location;
+  const std::string day = std::to_string(SMCalendar::dayOfMonth(first));
+  const QMChartLocale us{"en", "US"}, german{"de", "DE"};
+  // The week reads as day numbers, the first with its month in the region's order.
+  EXPECT_EQ(texts(*chart).front(), QMChartAbbreviatedMonth(first, us) + " " + day);
+  if (SMCalendar::month(last) == SMCalendar::month(first)) {
+    EXPECT_EQ(texts(*chart).back(), std::to_string(SMCalendar::dayOfMonth(last)));
+  }
+
+  setLocale("de_DE");
+  ASSERT_TRUE(driver.runUntil([&] { return texts(*chart).front() != QMChartAbbreviatedMonth(first, us) + " " + day; }))
+      << "the axis kept the old locale's texts";
+  EXPECT_EQ(texts(*chart).front(), day + ". " + QMChartAbbreviatedMonth(first, german));
+  EXPECT_EQ(texts(*chart).size(), 7u);
+
+  // A day descriptor in its place keeps the week's range: its hours run from its start.
+  chart->setXAxisDescriptor(std::make_unique<QMHourAxisDescriptor>());
+  EXPECT_EQ(chart->xAxisDescriptor().minValue(), std::optional<double>(chart->renderer()->minXValue()));
+  ASSERT_EQ(texts(*chart).size(), 3u);
+  EXPECT_EQ(texts(*chart).front(), QMChartHour(chart->renderer()->minXValue(), german));
+  EXPECT_NE(texts(*chart).front().find(":00"), std::string::npos);
+  setLocale("en_US");
+  ASSERT_TRUE(driver.runUntil([&] { return texts(*chart).front().find(":00") == std::string::npos; }));
+  EXPECT_EQ(texts(*chart).front(), QMChartHour(chart->renderer()->minXValue(), us));
+}
+
+}  // namespace
+}  // namespace viduva
