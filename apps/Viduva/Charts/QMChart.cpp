@@ -134,6 +134,12 @@ QMChart::QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t t
     : renderer_(QMChartRenderer::create(platform::dispatch::Queue::main(), std::move(source))),
       axis_(QMAxisDescriptorForTimeScope(timeScope)) {
   setUserInteractionEnabled(false);
+  topDivider_ = std::make_shared<ui::UIView>();
+  bottomDivider_ = std::make_shared<ui::UIView>();
+  for (auto& divider : {topDivider_, bottomDivider_}) {
+    divider->setBackgroundColor(UIColor::whiteColor());
+    addSubview(divider);
+  }
   secondaryView_ = std::make_shared<ui::UIImageView>(CGRect{});
   fillView_ = std::make_shared<ui::UIImageView>(CGRect{});
   chartView_ = std::make_shared<ui::UIImageView>(CGRect{});
@@ -169,12 +175,8 @@ void QMChart::setBackgroundView(std::shared_ptr<QMChartBackgroundView> backgroun
   if (background_) background_->removeFromSuperview();
   background_ = std::move(background);
   if (!background_) return;
-  // Below the pictures.
-  addSubview(background_);
-  for (auto& v : {secondaryView_, fillView_, chartView_}) {
-    v->removeFromSuperview();
-    addSubview(v);
-  }
+  // Behind the dividers and the pictures.
+  insertSubviewAtIndex(background_, 0);
   setNeedsLayout();
 }
 
@@ -189,9 +191,15 @@ void QMChart::layoutSubviews() {
   ui::UIView::layoutSubviews();
   const CGRect area{{0, 0}, {bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)}};
   for (auto& v : {secondaryView_, fillView_, chartView_}) v->setFrame(area);
+  const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
+  const double pixel = 1 / scale, width = std::max(0.0, bounds().size.width - 2 * dividerInset_);
+  const double bottomY = bounds().size.height - pixel - kXAxisGutterHeight;
+  topDivider_->setFrame({{dividerInset_, 0}, {width, pixel}});
+  bottomDivider_->setFrame({{dividerInset_, bottomY}, {width, pixel}});
   if (background_) {
-    background_->setFrame(area);
-    background_->chartInsets = {3, 0, 3, 0};
+    // The background starts `dividerInset` to the right of the chart and ends at the line.
+    background_->setFrame({{dividerInset_, 0}, {width, std::max(0.0, bottomY)}});
+    background_->chartInsets = {3, -dividerInset_, 3, -dividerInset_};
   }
   layoutXAxisLabels();
 }

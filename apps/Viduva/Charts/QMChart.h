@@ -102,6 +102,15 @@ class QMChart : public platform::ui::UIView {
   std::function<void()> onRender;  // after a picture is shown
   const std::vector<std::shared_ptr<platform::ui::UILabel>>& xAxisLabels() const { return labels_; }
   const std::shared_ptr<platform::ui::UIImageView>& chartImageView() const { return chartView_; }
+  // One-pixel lines above the chart and above the axis gutter, `dividerInset` in from
+  // either side, as is the background (taken at the next layout).
+  const std::shared_ptr<platform::ui::UIView>& topDividerView() const { return topDivider_; }
+  const std::shared_ptr<platform::ui::UIView>& bottomDividerView() const { return bottomDivider_; }
+  void setDividerInset(double inset) {
+    dividerInset_ = inset;
+    setNeedsLayout();
+  }
+  double dividerInset() const { return dividerInset_; }
   static constexpr double kXAxisGutterHeight = 16;
 
  private:
@@ -111,7 +120,9 @@ class QMChart : public platform::ui::UIView {
   std::shared_ptr<QMChartRenderer> renderer_;
   std::unique_ptr<QMAxisDescriptor> axis_;
   std::shared_ptr<QMChartBackgroundView> background_;
+  std::shared_ptr<platform::ui::UIView> topDivider_, bottomDivider_;
   std::shared_ptr<platform::ui::UIImageView> secondaryView_, fillView_, chartView_;
+  double dividerInset_ = 10;
   std::vector<std::shared_ptr<platform::ui::UILabel>> labels_;
   std::optional<double> average_;
   std::size_t renders_ = 0;

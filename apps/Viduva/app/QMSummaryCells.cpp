@@ -47,6 +47,7 @@ QMDashboardTableViewCell_Harrel::QMDashboardTableViewCell_Harrel(std::shared_ptr
   for (auto& l : {name_, range_, value_, context_, secondary_}) contentView().addSubview(l);
   if (item_->hasChart()) {
     chart_ = std::make_shared<QMChart>(item_, item_->timeScope());
+    chart_->setDividerInset(12);
     background_ = std::make_shared<QMDottedAverageBackgroundView>();
     std::weak_ptr<QMDashboardChartItem> weakItem = item_;
     background_->formattedStringWithValue = [weakItem](std::optional<double> v) {

@@ -1,6 +1,6 @@
 // The Data tab's summary charts, driven by the runner's driver against health-service on a
-// private bus: their axis texts follow the device's locale when it changes, and an axis
-// given another descriptor keeps its range.
+// private bus: their dividers, axis texts that follow the device's locale when it changes,
+// and an axis given another descriptor that keeps its range.
 #include <gtest/gtest.h>
 
 #include "apps/Viduva/Charts/QMChartAxis.h"
@@ -36,7 +36,47 @@ void setLocale(const std::string& id) {
   ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
 }
 
-class ChartLocaleTest : public QMAppProcessTest {};
+class ChartLocaleTest : public QMAppProcessTest {
+ protected:
+  // The week chart of the Data tab's first summary row, once drawn with its labels.
+  std::shared_ptr<QMChart> weekChart(ui::testing::AppDriver& driver, QMAppDelegate& app) {
+    if (!driver.selectTab("Health Data") || !app.showStoredTypes()) return nullptr;
+    driver.finishTransitions();
+    app.profile()->selectedTimeScopeController().setSelectedTimeScope(2);
+    if (!driver.runUntil([&] {
+          auto screen = QMStoredTypesViewController::current();
+          return screen && screen->chartsSettled() && !screen->summaryCells().empty() &&
+                 !screen->summaryCells()[0]->chart()->xAxisLabels().empty();
+        }))
+      return nullptr;
+    return QMStoredTypesViewController::current()->summaryCells()[0]->chart();
+  }
+};
+
+TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackground) {
+  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto chart = weekChart(driver, *app);
+  ASSERT_TRUE(chart);
+  chart->layoutIfNeeded();
+  const auto size = chart->bounds().size;
+  const double pixel = 1 / ui::currentScreenScale(), inset = chart->dividerInset();
+  EXPECT_EQ(inset, 12);
+  EXPECT_EQ(chart->topDividerView()->frame(), (ui::CGRect{{inset, 0}, {size.width - 2 * inset, pixel}}));
+  const double lineY = size.height - pixel - QMChart::kXAxisGutterHeight;
+  EXPECT_EQ(chart->bottomDividerView()->frame(), (ui::CGRect{{inset, lineY}, {size.width - 2 * inset, pixel}}));
+  ASSERT_TRUE(chart->backgroundView());
+  EXPECT_EQ(chart->backgroundView()->frame(), (ui::CGRect{{inset, 0}, {size.width - 2 * inset, lineY}}));
+  // Back to front: the background, the two lines, then the pictures.
+  const auto& views = chart->subviews();
+  ASSERT_GE(views.size(), 6u);
+  EXPECT_EQ(views[0], chart->backgroundView());
+  EXPECT_EQ(views[1], chart->topDividerView());
+  EXPECT_EQ(views[2], chart->bottomDividerView());
+  EXPECT_EQ(views[5], chart->chartImageView());
+}
 
 TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeepsTheRange) {
   platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
@@ -44,16 +84,8 @@ TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeeps
   auto app = launch(driver);
   ASSERT_TRUE(app);
   setLocale("en_US");
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  ASSERT_TRUE(app->showStoredTypes());
-  driver.finishTransitions();
-  app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
-  ASSERT_TRUE(driver.runUntil([&] {
-    auto screen = QMStoredTypesViewController::current();
-    return screen && screen->chartsSettled() && !screen->summaryCells().empty() &&
-           !screen->summaryCells()[0]->chart()->xAxisLabels().empty();
-  }));
-  auto chart = QMStoredTypesViewController::current()->summaryCells()[0]->chart();
+  auto chart = weekChart(driver, *app);
+  ASSERT_TRUE(chart);
   const auto* labels = chart->xAxisDescriptor().axisLabels();
   ASSERT_TRUE(labels && labels->size() == 7u);
   const double first = labels->front().location, last = labels->back().location;
