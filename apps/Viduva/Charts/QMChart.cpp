@@ -226,6 +226,17 @@ void QMChart::layoutXAxisLabels() {
   }
 }
 
+void QMChart::reloadData(bool animated) {
+  crossFadeNext_ = animated && animationStyle_ == 1;
+  if (crossFadeNext_ && renderer_->chartImage()) {
+    // What was drawn last stands until the fresh picture arrives.
+    chartView_->setImage(renderer_->chartImage());
+    fillView_->setImage(renderer_->chartFillImage());
+    secondaryView_->setImage(renderer_->chartSecondaryFillImage());
+  }
+  refreshChart();
+}
+
 void QMChart::refreshChart() {
   const CGSize size{bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)};
   std::weak_ptr<ui::UIView> weak = weak_from_this();
@@ -241,11 +252,19 @@ void QMChart::showImages(std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage
                          std::shared_ptr<UIImage> secondary, bool finished) {
   if (chart == chartView_->image() && fill == fillView_->image() && chart) return;  // the picture already shown
   ++renders_;
-  ui::UIView::transitionWithView(this, 0.25, 0, [&] {
+  auto apply = [&] {
     chartView_->setImage(chart);
     fillView_->setImage(fill);
     secondaryView_->setImage(secondary);
-  });
+  };
+  if (crossFadeNext_) {
+    ++crossFades_;
+    ui::UIView::transitionWithView(this, animationDuration_, 0, apply);
+  } else {
+    ++plainReplacements_;
+    apply();
+  }
+  if (finished) crossFadeNext_ = false;
   if (background_) {
     background_->setInverted(renderer_->shouldInvertAxis());
     background_->setMinValue(renderer_->minYValue(), renderer_->maxYValue(), average_, renderer_->maxYValueInData(),

@@ -97,6 +97,17 @@ class QMChart : public platform::ui::UIView {
   const std::shared_ptr<QMChartBackgroundView>& backgroundView() const { return background_; }
   const std::shared_ptr<QMChartRenderer>& renderer() const { return renderer_; }
   void refreshChart();
+  // Renders again; with animation style 1 and `animated`, the pictures last drawn stay at
+  // once and the fresh ones cross-fade in over `animationDuration`; otherwise each is
+  // simply replaced.
+  void reloadData(bool animated);
+  void setAnimationStyle(std::int64_t style) { animationStyle_ = style; }
+  std::int64_t animationStyle() const { return animationStyle_; }
+  void setAnimationDuration(double seconds) { animationDuration_ = seconds; }
+  double animationDuration() const { return animationDuration_; }
+  // Pictures shown by a cross-fade, and replaced at once.
+  std::size_t crossFades() const { return crossFades_; }
+  std::size_t plainReplacements() const { return plainReplacements_; }
   void layoutSubviews() override;
   std::size_t renderCount() const { return renders_; }
   std::function<void()> onRender;  // after a picture is shown
@@ -123,6 +134,10 @@ class QMChart : public platform::ui::UIView {
   std::shared_ptr<platform::ui::UIView> topDivider_, bottomDivider_;
   std::shared_ptr<platform::ui::UIImageView> secondaryView_, fillView_, chartView_;
   double dividerInset_ = 10;
+  std::int64_t animationStyle_ = 0;
+  double animationDuration_ = 0.5;
+  bool crossFadeNext_ = false;
+  std::size_t crossFades_ = 0, plainReplacements_ = 0;
   std::vector<std::shared_ptr<platform::ui::UILabel>> labels_;
   std::optional<double> average_;
   std::size_t renders_ = 0;

@@ -76,6 +76,15 @@ TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackgr
   EXPECT_EQ(views[1], chart->topDividerView());
   EXPECT_EQ(views[2], chart->bottomDividerView());
   EXPECT_EQ(views[5], chart->chartImageView());
+
+  // The first picture came at once; steps added since fade in over the picture drawn last.
+  EXPECT_EQ(chart->animationStyle(), 1);
+  EXPECT_EQ(chart->crossFades(), 0u);
+  const auto before = chart->chartImageView()->image();
+  ASSERT_TRUE(before);
+  platform::testing::commandOutput(kHealth + " add StepCount 2400 count --start 1799993600");
+  ASSERT_TRUE(driver.runUntil([&] { return chart->crossFades() > 0; })) << "new data did not fade in";
+  EXPECT_NE(chart->chartImageView()->image(), before);
 }
 
 TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeepsTheRange) {
