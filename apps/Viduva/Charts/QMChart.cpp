@@ -98,9 +98,7 @@ void QMDottedAverageBackgroundView::layoutSubviews() {
   const double W = bounds().size.width, H = bounds().size.height;
   const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
   const double p = 1 / scale;
-  auto floorRect = [scale](CGRect r) {
-    return CGRect{{std::floor(r.origin.x * scale) / scale, std::floor(r.origin.y * scale) / scale}, r.size};
-  };
+  auto floorRect = [scale](CGRect r) { return QMFloorRectToViewScale(scale, r); };
   const CGSize t = top_->intrinsicContentSize(), b = bottom_->intrinsicContentSize();
   const CGRect topFrame = floorRect({{W - t.width + p - 4, labelPadding}, t});
   const CGRect bottomFrame = floorRect({{W - b.width + p - 4, H - b.height - labelPadding}, b});

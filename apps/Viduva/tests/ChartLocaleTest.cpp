@@ -3,6 +3,8 @@
 // and an axis given another descriptor that keeps its range.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "apps/Viduva/Charts/QMChartAxis.h"
 #include "apps/Viduva/Charts/QMChartDateText.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
@@ -69,6 +71,14 @@ TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackgr
   EXPECT_EQ(chart->bottomDividerView()->frame(), (ui::CGRect{{inset, lineY}, {size.width - 2 * inset, pixel}}));
   ASSERT_TRUE(chart->backgroundView());
   EXPECT_EQ(chart->backgroundView()->frame(), (ui::CGRect{{inset, 0}, {size.width - 2 * inset, lineY}}));
+  // The background's labels sit on whole pixels, in place and in size.
+  if (auto* dotted = dynamic_cast<QMDottedAverageBackgroundView*>(chart->backgroundView().get())) {
+    const double scale = ui::currentScreenScale();
+    for (const auto& label : {dotted->topLabel(), dotted->bottomLabel()}) {
+      const auto f = label->frame();
+      for (double v : {f.origin.x, f.origin.y, f.size.width, f.size.height}) EXPECT_DOUBLE_EQ(v * scale, std::floor(v * scale));
+    }
+  }
   // Back to front: the background, the two lines, then the pictures.
   const auto& views = chart->subviews();
   ASSERT_GE(views.size(), 6u);
