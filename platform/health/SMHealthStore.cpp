@@ -375,6 +375,53 @@ void SMHealthStore::healthPeripheralsWithFilter(
   });
 }
 
+std::optional<SMWristDeviceInfo> SMPairedDevicesSnapshot::deviceInfoForSourceBundleIdentifier(const std::string& source) const {
+  for (const auto& d : devices)
+    if (d.paired && d.source == source) return d;
+  return std::nullopt;
+}
+
+namespace {
+// The wrist devices of the "WristDevices" setting; none when it does not read as a list of
+// devices each with its source.
+std::optional<std::vector<SMWristDeviceInfo>> wristDevicesSetting() {
+  (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+  const Value setting = UserDefaults::shared().copyAppValue("WristDevices", kSMHealthServiceName);
+  std::vector<SMWristDeviceInfo> out;
+  if (setting.isNull()) return out;
+  const Array* list = setting.asArray();
+  if (!list) return std::nullopt;
+  for (const Value& item : *list) {
+    const Dictionary* entry = item.asDictionary();
+    const Value* source = entry ? entry->find("source") : nullptr;
+    if (!source || !source->isString() || source->stringValue().empty()) return std::nullopt;
+    SMWristDeviceInfo info;
+    info.source = source->stringValue();
+    if (const Value* name = entry->find("name")) info.name = name->stringValue();
+    if (const Value* paired = entry->find("paired")) info.paired = paired->boolValue(true);
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+}  // namespace
+
+void SMHealthStore::fetchSyncPairedDevicesWithCompletion(
+    std::function<void(std::optional<SMPairedDevicesSnapshot>, std::optional<Error>)> handler) {
+  auto devices = wristDevicesSetting();
+  queue_->async([handler, devices] {
+    if (!handler) return;
+    if (!devices)
+      return handler(std::nullopt, Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorInvalidArgument,
+                                                          "The wrist devices setting does not read as a list of devices"));
+    handler(SMPairedDevicesSnapshot{*devices}, std::nullopt);
+  });
+}
+
+bool SMHealthStore::isWristDeviceSource(const std::string& source) {
+  const auto devices = wristDevicesSetting();
+  return devices && std::any_of(devices->begin(), devices->end(), [&](const SMWristDeviceInfo& d) { return d.source == source; });
+}
+
 bool SMHealthStore::isStepCountingAvailable() {
   (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
   return UserDefaults::shared().copyAppValue("StepCountingAvailable", kSMHealthServiceName).boolValue(true);

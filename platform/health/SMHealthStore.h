@@ -70,6 +70,20 @@ struct SMHealthPeripheral {
   bool operator==(const SMHealthPeripheral&) const = default;
 };
 
+// The wrist devices that have written health data here, by their source, and which of them
+// are paired now and sync their data to the phone.
+struct SMWristDeviceInfo {
+  std::string source;
+  std::string name;
+  bool paired = true;
+  bool operator==(const SMWristDeviceInfo&) const = default;
+};
+struct SMPairedDevicesSnapshot {
+  std::vector<SMWristDeviceInfo> devices;
+  // The paired device that writes as `source`; none when no paired device does.
+  std::optional<SMWristDeviceInfo> deviceInfoForSourceBundleIdentifier(const std::string& source) const;
+};
+
 // Who writes or reads health data: an app, known by its bundle identifier, with its
 // records by type.
 struct SMSource {
@@ -349,6 +363,15 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   // `filter` is the store's and passed on as it is. The handler runs on the store's queue.
   void healthPeripheralsWithFilter(std::int64_t filter,
                                    std::function<void(std::optional<std::vector<SMHealthPeripheral>>, std::optional<Error>)> handler);
+  // The paired wrist devices that sync health data. Without a radio here they come from the
+  // device setting "WristDevices" of "com.orvek.healthd" (a list of {"source", "name"?,
+  // "paired"?}: each wrist device that has written here, paired unless "paired" is no); a
+  // setting that does not read so is an error, never an empty snapshot. The handler runs on
+  // the store's queue.
+  void fetchSyncPairedDevicesWithCompletion(std::function<void(std::optional<SMPairedDevicesSnapshot>, std::optional<Error>)> handler);
+  // Whether `source` is a wrist device's, paired now or not (by the same setting; a setting
+  // that does not read names none).
+  static bool isWristDeviceSource(const std::string& source);
   // Whether the phone counts steps itself: the device setting "StepCountingAvailable" of
   // "com.orvek.healthd", yes unless set to no.
   static bool isStepCountingAvailable();

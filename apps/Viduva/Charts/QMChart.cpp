@@ -4,6 +4,8 @@
 
 #include "apps/Viduva/Charts/QMChartCoordinates.h"
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
+#include "platform/bundle/Localization.h"
+#include "platform/notify/Notify.h"
 
 namespace viduva {
 
@@ -96,9 +98,7 @@ void QMDottedAverageBackgroundView::layoutSubviews() {
   const double W = bounds().size.width, H = bounds().size.height;
   const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
   const double p = 1 / scale;
-  auto floorRect = [scale](CGRect r) {
-    return CGRect{{std::floor(r.origin.x * scale) / scale, std::floor(r.origin.y * scale) / scale}, r.size};
-  };
+  auto floorRect = [scale](CGRect r) { return QMFloorRectToViewScale(scale, r); };
   const CGSize t = top_->intrinsicContentSize(), b = bottom_->intrinsicContentSize();
   const CGRect topFrame = floorRect({{W - t.width + p - 4, labelPadding}, t});
   const CGRect bottomFrame = floorRect({{W - b.width + p - 4, H - b.height - labelPadding}, b});
@@ -132,24 +132,49 @@ QMChart::QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t t
     : renderer_(QMChartRenderer::create(platform::dispatch::Queue::main(), std::move(source))),
       axis_(QMAxisDescriptorForTimeScope(timeScope)) {
   setUserInteractionEnabled(false);
+  topDivider_ = std::make_shared<ui::UIView>();
+  bottomDivider_ = std::make_shared<ui::UIView>();
+  for (auto& divider : {topDivider_, bottomDivider_}) {
+    divider->setBackgroundColor(UIColor::whiteColor());
+    addSubview(divider);
+  }
   secondaryView_ = std::make_shared<ui::UIImageView>(CGRect{});
   fillView_ = std::make_shared<ui::UIImageView>(CGRect{});
   chartView_ = std::make_shared<ui::UIImageView>(CGRect{});
   addSubview(secondaryView_);
   addSubview(fillView_);
   addSubview(chartView_);
+  auto registration = platform::notify::registerDispatch(
+      platform::bundle::kCurrentLocaleDidChangeNotification, platform::dispatch::Queue::main(),
+      [this, alive = std::weak_ptr<bool>(alive_)](platform::notify::Token) {
+        if (alive.lock()) localeDidChange();
+      });
+  if (registration.ok()) localeToken_ = registration.token;
+}
+
+QMChart::~QMChart() {
+  alive_.reset();
+  if (localeToken_ != platform::notify::kInvalidToken) (void)platform::notify::cancel(localeToken_);
+}
+
+void QMChart::localeDidChange() {
+  axis_->invalidateCache();
+  layoutXAxisLabels();
+}
+
+void QMChart::setXAxisDescriptor(std::unique_ptr<QMAxisDescriptor> descriptor) {
+  if (!descriptor) return;
+  descriptor->setRange(axis_->minValue(), axis_->maxValue());
+  axis_ = std::move(descriptor);
+  layoutXAxisLabels();
 }
 
 void QMChart::setBackgroundView(std::shared_ptr<QMChartBackgroundView> background) {
   if (background_) background_->removeFromSuperview();
   background_ = std::move(background);
   if (!background_) return;
-  // Below the pictures.
-  addSubview(background_);
-  for (auto& v : {secondaryView_, fillView_, chartView_}) {
-    v->removeFromSuperview();
-    addSubview(v);
-  }
+  // Behind the dividers and the pictures.
+  insertSubviewAtIndex(background_, 0);
   setNeedsLayout();
 }
 
@@ -164,9 +189,15 @@ void QMChart::layoutSubviews() {
   ui::UIView::layoutSubviews();
   const CGRect area{{0, 0}, {bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)}};
   for (auto& v : {secondaryView_, fillView_, chartView_}) v->setFrame(area);
+  const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
+  const double pixel = 1 / scale, width = std::max(0.0, bounds().size.width - 2 * dividerInset_);
+  const double bottomY = bounds().size.height - pixel - kXAxisGutterHeight;
+  topDivider_->setFrame({{dividerInset_, 0}, {width, pixel}});
+  bottomDivider_->setFrame({{dividerInset_, bottomY}, {width, pixel}});
   if (background_) {
-    background_->setFrame(area);
-    background_->chartInsets = {3, 0, 3, 0};
+    // The background starts `dividerInset` to the right of the chart and ends at the line.
+    background_->setFrame({{dividerInset_, 0}, {width, std::max(0.0, bottomY)}});
+    background_->chartInsets = {3, -dividerInset_, 3, -dividerInset_};
   }
   layoutXAxisLabels();
 }
@@ -193,6 +224,17 @@ void QMChart::layoutXAxisLabels() {
   }
 }
 
+void QMChart::reloadData(bool animated) {
+  crossFadeNext_ = animated && animationStyle_ == 1;
+  if (crossFadeNext_ && renderer_->chartImage()) {
+    // What was drawn last stands until the fresh picture arrives.
+    chartView_->setImage(renderer_->chartImage());
+    fillView_->setImage(renderer_->chartFillImage());
+    secondaryView_->setImage(renderer_->chartSecondaryFillImage());
+  }
+  refreshChart();
+}
+
 void QMChart::refreshChart() {
   const CGSize size{bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)};
   std::weak_ptr<ui::UIView> weak = weak_from_this();
@@ -208,11 +250,19 @@ void QMChart::showImages(std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage
                          std::shared_ptr<UIImage> secondary, bool finished) {
   if (chart == chartView_->image() && fill == fillView_->image() && chart) return;  // the picture already shown
   ++renders_;
-  ui::UIView::transitionWithView(this, 0.25, 0, [&] {
+  auto apply = [&] {
     chartView_->setImage(chart);
     fillView_->setImage(fill);
     secondaryView_->setImage(secondary);
-  });
+  };
+  if (crossFadeNext_) {
+    ++crossFades_;
+    ui::UIView::transitionWithView(this, animationDuration_, 0, apply);
+  } else {
+    ++plainReplacements_;
+    apply();
+  }
+  if (finished) crossFadeNext_ = false;
   if (background_) {
     background_->setInverted(renderer_->shouldInvertAxis());
     background_->setMinValue(renderer_->minYValue(), renderer_->maxYValue(), average_, renderer_->maxYValueInData(),

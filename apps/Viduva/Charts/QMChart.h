@@ -85,17 +85,43 @@ class QMChart : public platform::ui::UIView {
   // `source` is the row's data source of the renderer.
   QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t timeScope);
   std::string className() const override { return "QMChart"; }
+  ~QMChart() override;
   void setDateRange(std::optional<double> minX, std::optional<double> maxX);
+  // Another descriptor for the axis; it takes over the range of the one it replaces.
+  void setXAxisDescriptor(std::unique_ptr<QMAxisDescriptor> descriptor);
+  QMAxisDescriptor& xAxisDescriptor() const { return *axis_; }
+  // The device's locale changed: the axis texts are made again.
+  void localeDidChange();
   void setAverageValue(std::optional<double> average) { average_ = average; }
   void setBackgroundView(std::shared_ptr<QMChartBackgroundView> background);
   const std::shared_ptr<QMChartBackgroundView>& backgroundView() const { return background_; }
   const std::shared_ptr<QMChartRenderer>& renderer() const { return renderer_; }
   void refreshChart();
+  // Renders again; with animation style 1 and `animated`, the pictures last drawn stay at
+  // once and the fresh ones cross-fade in over `animationDuration`; otherwise each is
+  // simply replaced.
+  void reloadData(bool animated);
+  void setAnimationStyle(std::int64_t style) { animationStyle_ = style; }
+  std::int64_t animationStyle() const { return animationStyle_; }
+  void setAnimationDuration(double seconds) { animationDuration_ = seconds; }
+  double animationDuration() const { return animationDuration_; }
+  // Pictures shown by a cross-fade, and replaced at once.
+  std::size_t crossFades() const { return crossFades_; }
+  std::size_t plainReplacements() const { return plainReplacements_; }
   void layoutSubviews() override;
   std::size_t renderCount() const { return renders_; }
   std::function<void()> onRender;  // after a picture is shown
   const std::vector<std::shared_ptr<platform::ui::UILabel>>& xAxisLabels() const { return labels_; }
   const std::shared_ptr<platform::ui::UIImageView>& chartImageView() const { return chartView_; }
+  // One-pixel lines above the chart and above the axis gutter, `dividerInset` in from
+  // either side, as is the background (taken at the next layout).
+  const std::shared_ptr<platform::ui::UIView>& topDividerView() const { return topDivider_; }
+  const std::shared_ptr<platform::ui::UIView>& bottomDividerView() const { return bottomDivider_; }
+  void setDividerInset(double inset) {
+    dividerInset_ = inset;
+    setNeedsLayout();
+  }
+  double dividerInset() const { return dividerInset_; }
   static constexpr double kXAxisGutterHeight = 16;
 
  private:
@@ -105,10 +131,18 @@ class QMChart : public platform::ui::UIView {
   std::shared_ptr<QMChartRenderer> renderer_;
   std::unique_ptr<QMAxisDescriptor> axis_;
   std::shared_ptr<QMChartBackgroundView> background_;
+  std::shared_ptr<platform::ui::UIView> topDivider_, bottomDivider_;
   std::shared_ptr<platform::ui::UIImageView> secondaryView_, fillView_, chartView_;
+  double dividerInset_ = 10;
+  std::int64_t animationStyle_ = 0;
+  double animationDuration_ = 0.5;
+  bool crossFadeNext_ = false;
+  std::size_t crossFades_ = 0, plainReplacements_ = 0;
   std::vector<std::shared_ptr<platform::ui::UILabel>> labels_;
   std::optional<double> average_;
   std::size_t renders_ = 0;
+  std::int32_t localeToken_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace viduva

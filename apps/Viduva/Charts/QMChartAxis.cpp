@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "apps/Viduva/Charts/QMChartDateText.h"
 #include "platform/healthui/SMDateCache.h"
 
 namespace viduva {
@@ -12,9 +13,7 @@ using platform::healthui::SMCalendar;
 
 namespace {
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string monthText(double t) { return kMonths[(SMCalendar::month(t) - 1) % 12]; }
+std::string monthText(double t) { return QMChartAbbreviatedMonth(t, QMChartLocale::current()); }
 
 double midMonth(double t) {
   const double start = SMCalendar::startOfMonth(t);
@@ -30,6 +29,8 @@ void QMAxisDescriptor::setRange(std::optional<double> minValue, std::optional<do
   max_ = maxValue;
   cache_.reset();
 }
+
+void QMAxisDescriptor::invalidateCache() { cache_.reset(); }
 
 const std::vector<QMAxisLabel>* QMAxisDescriptor::axisLabels() {
   if (!assertPropertiesValid()) {
@@ -70,11 +71,12 @@ std::optional<std::vector<QMAxisLabel>> QMMonthAxisDescriptor::generateAxisLabel
     date = SMCalendar::addDays(date, -dayOffset_);
   }
   std::reverse(labels.begin(), labels.end());
+  const QMChartLocale locale = QMChartLocale::current();
   int previousMonth = INT_MIN;
   for (QMAxisLabel& l : labels) {
     const int month = SMCalendar::month(l.location);
     // A week reads as dates too: the month names the first day of each month shown.
-    if (month != previousMonth) l.text = monthText(l.location) + " " + std::to_string(SMCalendar::dayOfMonth(l.location));
+    if (month != previousMonth) l.text = QMChartAbbreviatedMonthAndDay(l.location, locale);
     else l.text = std::to_string(SMCalendar::dayOfMonth(l.location));
     previousMonth = month;
   }
@@ -85,12 +87,8 @@ std::optional<std::vector<QMAxisLabel>> QMMonthAxisDescriptor::generateAxisLabel
 std::optional<std::vector<QMAxisLabel>> QMHourAxisDescriptor::generateAxisLabels() const {
   double mid = (*min_ + *max_) / 2;
   if (SMCalendar::hour(mid) == 11) mid += 3600;
-  auto text = [](double t) {
-    const int h = SMCalendar::hour(t);
-    char out[16];
-    std::snprintf(out, sizeof out, "%d %s", h % 12 == 0 ? 12 : h % 12, h < 12 ? "AM" : "PM");
-    return std::string(out);
-  };
+  const QMChartLocale locale = QMChartLocale::current();
+  auto text = [&locale](double t) { return QMChartHour(t, locale); };
   return std::vector<QMAxisLabel>{{*min_, text(*min_), false}, {mid, text(mid), false}, {*max_, text(*max_), false}};
 }
 

@@ -7,6 +7,8 @@
 // - Labels are made for the range [minValue, maxValue] (seconds since 1970) and kept until
 //   the range changes; an invalid range (missing, or min above max) has none.
 // - The year labels follow the range, not the moment they are made.
+// - Texts are in the device's locale as it is when they are made; invalidateCache() has
+//   them made again (after a locale change).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@ class QMAxisDescriptor {
   std::optional<double> minValue() const { return min_; }
   std::optional<double> maxValue() const { return max_; }
   bool assertPropertiesValid() const { return min_ && max_ && *min_ <= *max_; }
+  void invalidateCache();
   // Nothing for an invalid range.
   const std::vector<QMAxisLabel>* axisLabels();
   std::size_t numLabels() { return axisLabels() ? axisLabels()->size() : 0; }

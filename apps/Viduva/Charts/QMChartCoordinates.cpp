@@ -25,6 +25,12 @@ double roundToScale(double v, double scale) {
 }
 }  // namespace
 
+platform::ui::CGRect QMFloorRectToViewScale(double scale, const platform::ui::CGRect& rect) {
+  const double s = scale > 0 ? scale : 1;
+  auto down = [s](double v) { return std::floor(v * s) / s; };
+  return {{down(rect.origin.x), down(rect.origin.y)}, {down(rect.size.width), down(rect.size.height)}};
+}
+
 double QMChartAbsolutePositionForXPlaneValue(double scale, double fraction, const platform::ui::CGRect& rect) {
   return roundToScale(rect.origin.x + rect.size.width * fraction, scale);
 }

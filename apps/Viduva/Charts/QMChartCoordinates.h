@@ -24,6 +24,9 @@ double QMChartAbsoluteXPosition(double fraction, const platform::ui::CGSize& siz
 // floor(fraction × height), within 0 … height.
 double QMChartAbsoluteYPosition(double fraction, const platform::ui::CGSize& size);
 double QMChartClampPosition(double value, double lower, double upper);
+// Each of x, y, width and height rounded down to the pixel grid of `scale` (points per
+// pixel's inverse; a scale that is not positive counts as 1).
+platform::ui::CGRect QMFloorRectToViewScale(double scale, const platform::ui::CGRect& rect);
 // Seconds since the platform's reference date (2001) of a date in seconds since 1970.
 double QMChartXAxisDoubleValue(double unixDate);
 

@@ -47,6 +47,9 @@ QMDashboardTableViewCell_Harrel::QMDashboardTableViewCell_Harrel(std::shared_ptr
   for (auto& l : {name_, range_, value_, context_, secondary_}) contentView().addSubview(l);
   if (item_->hasChart()) {
     chart_ = std::make_shared<QMChart>(item_, item_->timeScope());
+    chart_->setDividerInset(12);
+    chart_->setAnimationStyle(1);
+    chart_->setAnimationDuration(0.5);
     background_ = std::make_shared<QMDottedAverageBackgroundView>();
     std::weak_ptr<QMDashboardChartItem> weakItem = item_;
     background_->formattedStringWithValue = [weakItem](std::optional<double> v) {
@@ -75,9 +78,11 @@ void QMDashboardTableViewCell_Harrel::update() {
   const ui::CGSize size = chart_->bounds().size;
   if (provider->pointsGeneration() == renderedGeneration_ && size == renderedSize_) return;
   if (!(size.width > 0)) return;
+  // The first picture comes plainly; new data fades in over the old picture.
+  const bool redraw = renderedGeneration_ != 0;
   renderedGeneration_ = provider->pointsGeneration();
   renderedSize_ = size;
-  chart_->refreshChart();
+  chart_->reloadData(redraw);
 }
 
 void QMDashboardTableViewCell_Harrel::layoutSubviews() {

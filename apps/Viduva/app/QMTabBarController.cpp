@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/log/Log.h"
@@ -67,16 +68,29 @@ static T* tabScreen(ui::UIViewController* vc) {
 }
 
 static QMUserActivityResponder* responderOf(ui::UIViewController* vc) {
-  static QMUserActivityResponder empty;
   auto* responder = tabScreen<QMUserActivityResponder>(vc);
-  return responder ? responder : &empty;
+  return responder ? responder : QMEmptyUserActivityResponder::emptyUserActivityResponder();
 }
 
 void QMTabBarController::addActivityForSwitchToIndex(std::size_t index) {
   if (index >= viewControllers().size()) return;
-  profile_->userActivityManager().transitionActivityForResponder(
-      this, responderOf(viewControllers()[index].get()),
-      Dictionary{{kTabBarSetTabActivityKey, Value(static_cast<std::uint64_t>(index))}});
+  auto& manager = profile_->userActivityManager();
+  manager.transitionActivityForResponder(this, responderOf(viewControllers()[index].get()),
+                                         Dictionary{{kTabBarSetTabActivityKey, Value(static_cast<std::uint64_t>(index))}});
+  // A tab shown again is where the user left it: its top screen is where the way into the
+  // tab now ends (the screens under it kept their breadcrumbs).
+  if (auto* nav = dynamic_cast<ui::UINavigationController*>(viewControllers()[index].get()))
+    if (auto* top = dynamic_cast<QMUserActivityResponder*>(nav->topViewController()))
+      manager.changeActivityForResponder(top, std::nullopt);
+}
+
+platform::Array QMTabBarController::activitiesForLevelLocators(const std::vector<std::int64_t>& locators, std::size_t startAt) {
+  platform::Array out{Value(Dictionary{})};
+  if (startAt >= locators.size()) return out;
+  out.push_back(Value(Dictionary{{kTabBarSetTabActivityKey, Value(locators[startAt])}}));
+  if (startAt + 1 < locators.size())
+    for (auto& v : QMRaveruRataViewController::activitiesForLevelLocators(locators, startAt + 1)) out.push_back(v);
+  return out;
 }
 
 bool QMTabBarController::selectTabIndex(long index) {

@@ -42,6 +42,9 @@ class QMTabBarController : public platform::ui::UITabBarController,
   void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController&) override;
   void applyChangeActivity(const platform::Dictionary&) override {}
   QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
+  // The chain that opens the path of `locators` (a tab index, then the Data tab's levels)
+  // from `startAt`: the tab bar's change, its step to the tab, then the deeper levels.
+  static platform::Array activitiesForLevelLocators(const std::vector<std::int64_t>& locators, std::size_t startAt);
   // Selects the index when it is one of the tabs; false (nothing changes) otherwise.
   bool selectTabIndex(long index);
 

@@ -311,9 +311,11 @@ TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnoth
   ASSERT_TRUE(activity);
   EXPECT_EQ(activity->title(), "Activity");
   // The way here is a breadcrumb the next launch replays.
-  const auto& chain = app->profile()->userActivityManager().breadcrumbs();
-  ASSERT_FALSE(chain.empty());
-  EXPECT_EQ(chain.back(), Value(Dictionary{{kQMHealthPushCategoryActivityKey, Value(std::int64_t{2})}}));
+  // (The chain ends with the page's own change, after the step that led to it.)
+  const auto chain = app->profile()->userActivityManager().breadcrumbs();
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[chain.size() - 2], Value(Dictionary{{kQMHealthPushCategoryActivityKey, Value(std::int64_t{2})}}));
+  EXPECT_EQ(chain.back(), Value(Dictionary{}));
   const std::vector<std::string> before{"This Month: Flights Climbed 3 floors", "No Recorded Data: Active Energy; Stand Hours; Steps; Workouts"};
   EXPECT_TRUE(driver.runUntil([&] { return activity->sectionLines() == before; }, 30)) << activity->sectionLines().front();
   run(kTool + " add StepCount 1200 count --start " + std::to_string(static_cast<long>(kNow - 3600)));

@@ -114,6 +114,27 @@ TEST(ChartPoints, AGroupKeepsItsSetsAcrossReloadsAndACopyKeepsItsBounds) {
   EXPECT_THROW(broken.reloadData(), std::logic_error);
 }
 
+TEST(ChartCoordinates, ARectIsRoundedDownToThePixelGridInEachOfItsFourValues) {
+  struct Case {
+    double scale;
+    platform::ui::CGRect in, out;
+  };
+  const Case cases[] = {
+      {2, {{10.3, 4.9}, {20.74, 7.26}}, {{10, 4.5}, {20.5, 7}}},
+      {3, {{1.0, 0.4}, {2.5, 0.2}}, {{1, 1.0 / 3}, {7.0 / 3, 0}}},
+      {1, {{-0.5, 2.99}, {3.5, 1}}, {{-1, 2}, {3, 1}}},
+      {0, {{1.5, 1.5}, {1.5, 1.5}}, {{1, 1}, {1, 1}}},  // no scale: whole points
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const auto r = QMFloorRectToViewScale(c.scale, c.in);
+    EXPECT_DOUBLE_EQ(r.origin.x, c.out.origin.x);
+    EXPECT_DOUBLE_EQ(r.origin.y, c.out.origin.y);
+    EXPECT_DOUBLE_EQ(r.size.width, c.out.size.width);
+    EXPECT_DOUBLE_EQ(r.size.height, c.out.size.height);
+  }
+}
+
 TEST(ChartCoordinates, PositionsFollowTheirRules) {
   EXPECT_EQ(QMChartRelativePositionForXPlaneValue(5, 5, 5), 0.5);
   EXPECT_EQ(QMChartRelativePositionForYPlaneValue(false, 10, 0, 10), 0);

@@ -185,6 +185,12 @@ void QMDisplayTypeDetailViewController::viewWillAppear(bool animated) {
   profile_->userActivityManager().changeActivityForResponder(this, Dictionary{{kQMDetailChangeTimescopeActivityKey, Value(shared)}});
 }
 
+// On screen, and on the way the user took: findable by its type's name.
+void QMDisplayTypeDetailViewController::viewDidAppear(bool animated) {
+  ui::UITableViewController::viewDidAppear(animated);
+  profile_->userActivityManager().changeActivityForResponder(this, std::nullopt, title());
+}
+
 void QMDisplayTypeDetailViewController::calculateSections() {
   sections_.clear();
   sections_.push_back({kChartRow});

@@ -58,6 +58,7 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   std::string className() const override { return "QMDisplayTypeDetailViewController"; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
 
   const platform::healthui::SMDisplayType& displayType() const { return type_; }
   double date() const { return date_; }

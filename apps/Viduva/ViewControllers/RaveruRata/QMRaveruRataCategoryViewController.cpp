@@ -880,6 +880,8 @@ void QMRaveruRataCategoryViewController::viewWillAppear(bool animated) {
 
 void QMRaveruRataCategoryViewController::viewDidAppear(bool animated) {
   ui::UITableViewController::viewDidAppear(animated);
+  // On screen, and on the way the user took: findable by the category's name.
+  profile_->userActivityManager().changeActivityForResponder(this, std::nullopt, title());
 }
 
 long QMRaveruRataCategoryViewController::numberOfSectionsInTableView(ui::UITableView&) {

@@ -262,6 +262,12 @@ const std::vector<SMDisplayCategory>& QMRaveruRataViewController::sortedSecondar
   return list;
 }
 
+// Back on top of its tab: the pages once pushed from here are no longer on the way.
+void QMRaveruRataViewController::viewDidAppear(bool animated) {
+  ui::UITableViewController::viewDidAppear(animated);
+  profile_->userActivityManager().changeActivityForResponder(this, std::nullopt);
+}
+
 void QMRaveruRataViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
   gCurrentRoot = std::static_pointer_cast<QMRaveruRataViewController>(shared_from_this());

@@ -89,6 +89,7 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
   explicit QMRaveruRataViewController(std::shared_ptr<QMProfile> profile);
   std::string className() const override { return "QMRaveruRataViewController"; }
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
 
   static const std::vector<platform::healthui::SMDisplayCategory>& prearrangedTopLevelCategories();
   static const std::vector<platform::healthui::SMDisplayCategory>& sortedSecondaryCategories();

@@ -5,6 +5,7 @@
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
+#include "apps/Viduva/ViewControllers/Sources/QMWatchStoredDataViewController.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMAppImageManager.h"
@@ -369,8 +370,11 @@ void QMSourcesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& 
     const QMSource& entry = list_[static_cast<std::size_t>(p.row)];
     if (!QMDeviceSourceIsSelectable(entry)) return;
     if (const auto& source = entry.source()) {
-      // The phone's and the maker's own sources keep their privacy settings in front.
-      if (source->source.rfind("com.orvek.", 0) == 0 || source->source == platform::health::kSMLocalDeviceSourceIdentifier)
+      // The phone's and the maker's own sources keep their privacy settings in front; the
+      // wrist device's has them only while it is paired.
+      if (platform::health::SMHealthStore::isWristDeviceSource(source->source))
+        next = std::make_shared<QMWatchStoredDataViewController>(profile_, source->source);
+      else if (source->source.rfind("com.orvek.", 0) == 0 || source->source == platform::health::kSMLocalDeviceSourceIdentifier)
         next = std::make_shared<QMLocalDeviceStoredDataViewController>(profile_, source->source);
       else
         next = std::make_shared<QMSourceStoredDataViewController>(profile_, source->source);

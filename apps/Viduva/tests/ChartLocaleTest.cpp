@@ -1,0 +1,137 @@
+// The Data tab's summary charts, driven by the runner's driver against health-service on a
+// private bus: their dividers, axis texts that follow the device's locale when it changes,
+// and an axis given another descriptor that keeps its range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "apps/Viduva/Charts/QMChartAxis.h"
+#include "apps/Viduva/Charts/QMChartDateText.h"
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMScreens.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
+#include "platform/healthui/SMDateCache.h"
+#include "platform/notify/Notify.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace viduva {
+namespace {
+
+namespace ui = platform::ui;
+using platform::healthui::SMCalendar;
+
+const std::string kHealth = HEALTH_TOOL_PATH;
+
+std::vector<std::string> texts(const QMChart& chart) {
+  std::vector<std::string> out;
+  for (const auto& l : chart.xAxisLabels()) out.push_back(l->text());
+  return out;
+}
+
+void setLocale(const std::string& id) {
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(platform::bundle::kLocaleKey, platform::Value(id), platform::bundle::kGlobalPreferencesDomain)
+                  .ok());
+  ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+}
+
+class ChartLocaleTest : public QMAppProcessTest {
+ protected:
+  // The week chart of the Data tab's first summary row, once drawn with its labels.
+  std::shared_ptr<QMChart> weekChart(ui::testing::AppDriver& driver, QMAppDelegate& app) {
+    if (!driver.selectTab("Health Data") || !app.showStoredTypes()) return nullptr;
+    driver.finishTransitions();
+    app.profile()->selectedTimeScopeController().setSelectedTimeScope(2);
+    if (!driver.runUntil([&] {
+          auto screen = QMStoredTypesViewController::current();
+          return screen && screen->chartsSettled() && !screen->summaryCells().empty() &&
+                 !screen->summaryCells()[0]->chart()->xAxisLabels().empty();
+        }))
+      return nullptr;
+    return QMStoredTypesViewController::current()->summaryCells()[0]->chart();
+  }
+};
+
+TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackground) {
+  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto chart = weekChart(driver, *app);
+  ASSERT_TRUE(chart);
+  chart->layoutIfNeeded();
+  const auto size = chart->bounds().size;
+  const double pixel = 1 / ui::currentScreenScale(), inset = chart->dividerInset();
+  EXPECT_EQ(inset, 12);
+  EXPECT_EQ(chart->topDividerView()->frame(), (ui::CGRect{{inset, 0}, {size.width - 2 * inset, pixel}}));
+  const double lineY = size.height - pixel - QMChart::kXAxisGutterHeight;
+  EXPECT_EQ(chart->bottomDividerView()->frame(), (ui::CGRect{{inset, lineY}, {size.width - 2 * inset, pixel}}));
+  ASSERT_TRUE(chart->backgroundView());
+  EXPECT_EQ(chart->backgroundView()->frame(), (ui::CGRect{{inset, 0}, {size.width - 2 * inset, lineY}}));
+  // The background's labels sit on whole pixels, in place and in size.
+  if (auto* dotted = dynamic_cast<QMDottedAverageBackgroundView*>(chart->backgroundView().get())) {
+    const double scale = ui::currentScreenScale();
+    for (const auto& label : {dotted->topLabel(), dotted->bottomLabel()}) {
+      const auto f = label->frame();
+      for (double v : {f.origin.x, f.origin.y, f.size.width, f.size.height}) EXPECT_DOUBLE_EQ(v * scale, std::floor(v * scale));
+    }
+  }
+  // Back to front: the background, the two lines, then the pictures.
+  const auto& views = chart->subviews();
+  ASSERT_GE(views.size(), 6u);
+  EXPECT_EQ(views[0], chart->backgroundView());
+  EXPECT_EQ(views[1], chart->topDividerView());
+  EXPECT_EQ(views[2], chart->bottomDividerView());
+  EXPECT_EQ(views[5], chart->chartImageView());
+
+  // The first picture came at once; steps added since fade in over the picture drawn last.
+  EXPECT_EQ(chart->animationStyle(), 1);
+  EXPECT_EQ(chart->crossFades(), 0u);
+  const auto before = chart->chartImageView()->image();
+  ASSERT_TRUE(before);
+  platform::testing::commandOutput(kHealth + " add StepCount 2400 count --start 1799993600");
+  ASSERT_TRUE(driver.runUntil([&] { return chart->crossFades() > 0; })) << "new data did not fade in";
+  EXPECT_NE(chart->chartImageView()->image(), before);
+}
+
+TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeepsTheRange) {
+  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  setLocale("en_US");
+  auto chart = weekChart(driver, *app);
+  ASSERT_TRUE(chart);
+  const auto* labels = chart->xAxisDescriptor().axisLabels();
+  ASSERT_TRUE(labels && labels->size() == 7u);
+  const double first = labels->front().location, last = labels->back().location;
+  const std::string day = std::to_string(SMCalendar::dayOfMonth(first));
+  const QMChartLocale us{"en", "US"}, german{"de", "DE"};
+  // The week reads as day numbers, the first with its month in the region's order.
+  EXPECT_EQ(texts(*chart).front(), QMChartAbbreviatedMonth(first, us) + " " + day);
+  if (SMCalendar::month(last) == SMCalendar::month(first)) {
+    EXPECT_EQ(texts(*chart).back(), std::to_string(SMCalendar::dayOfMonth(last)));
+  }
+
+  setLocale("de_DE");
+  ASSERT_TRUE(driver.runUntil([&] { return texts(*chart).front() != QMChartAbbreviatedMonth(first, us) + " " + day; }))
+      << "the axis kept the old locale's texts";
+  EXPECT_EQ(texts(*chart).front(), day + ". " + QMChartAbbreviatedMonth(first, german));
+  EXPECT_EQ(texts(*chart).size(), 7u);
+
+  // A day descriptor in its place keeps the week's range: its hours run from its start.
+  chart->setXAxisDescriptor(std::make_unique<QMHourAxisDescriptor>());
+  EXPECT_EQ(chart->xAxisDescriptor().minValue(), std::optional<double>(chart->renderer()->minXValue()));
+  ASSERT_EQ(texts(*chart).size(), 3u);
+  EXPECT_EQ(texts(*chart).front(), QMChartHour(chart->renderer()->minXValue(), german));
+  EXPECT_NE(texts(*chart).front().find(":00"), std::string::npos);
+  setLocale("en_US");
+  ASSERT_TRUE(driver.runUntil([&] { return texts(*chart).front().find(":00") == std::string::npos; }));
+  EXPECT_EQ(texts(*chart).front(), QMChartHour(chart->renderer()->minXValue(), us));
+}
+
+}  // namespace
+}  // namespace viduva
