@@ -143,6 +143,7 @@ std::optional<std::string> TRVSettingsHostText(const std::string& key, const std
         {"CHECKING", "Checking for update\u2026"},
         {"BRELIX_OS_VERSION", "Watch OS %@"},
         {"LEARN_MORE", "Learn More"},
+        {"ABOUT_THIS_UPDATE", "About This Update"},
         {"INSTALL_BUTTON_FOOTER_WIFI", "Keep your watch on its charger and near this phone."},
         {"INSTALLING_FOOTER", "Your watch restarts when the update is installed."},
         {"UNABLE_TO_CHECK_FOR_UPDATE", "Unable to Check for Update"},

@@ -16,6 +16,7 @@
 #include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
+#include "platform/settings/companion/BPSStyle.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
@@ -1074,6 +1075,8 @@ struct ReleaseNotesCase {
   const char* name;
   bool documentation;
   std::optional<std::string> notes;
+  // What a reader sees of the notes' markup.
+  const char* shows = "";
 };
 
 class SoftwareUpdateReleaseNotesTest : public SoftwareUpdatePaneTest,
@@ -1099,15 +1102,27 @@ TEST_P(SoftwareUpdateReleaseNotesTest, LearnMoreOpensTheUpdatesReleaseNotesOnlyW
   }
   ASSERT_TRUE(driver_->tap("text:Learn More"));
   driver_->finishTransitions();
-  auto* detail = dynamic_cast<platform::settings::PSSoftwareUpdateReleaseNotesDetail*>(top());
+  auto* detail = dynamic_cast<TRVSoftwareUpdateReleaseNotesDetail*>(top());
   ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->title(), "About This Update");
   EXPECT_EQ(detail->releaseNotes(), *c.notes);
-  EXPECT_TRUE(driver_->find("text:" + *c.notes)) << "the notes show on the page";
+  EXPECT_TRUE(driver_->find(std::string("text:") + c.shows)) << "the notes show on the page";
+  // The page is the host's colours and its text cannot be selected.
+  ASSERT_TRUE(detail->webView());
+  EXPECT_EQ(detail->webView()->html(), *c.notes);
+  const auto& scripts = detail->webView()->evaluatedScripts();
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0], "document.body.style.webkitUserSelect='none';");
+  EXPECT_EQ(scripts[1], "document.body.style.backgroundColor='" +
+                            platform::settings::BPSStyleStringForColor(platform::settings::BPSBackgroundColor()) + "';");
+  EXPECT_EQ(scripts[2], "document.body.style.color='" +
+                            platform::settings::BPSStyleStringForColor(platform::settings::BPSTextColor()) + "';");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Documentation, SoftwareUpdateReleaseNotesTest,
-    ::testing::Values(ReleaseNotesCase{"withNotes", true, "Rings fill faster.\nThe alarm fades in."},
+    ::testing::Values(ReleaseNotesCase{"withNotes", true, "<p>Rings fill faster.</p><p>The alarm fades in.</p>",
+                                       "Rings fill faster.\nThe alarm fades in."},
                       ReleaseNotesCase{"documentationWithoutNotes", true, std::nullopt},
                       ReleaseNotesCase{"emptyNotes", true, ""},
                       ReleaseNotesCase{"noDocumentation", false, std::nullopt}),
@@ -1288,6 +1303,58 @@ TEST_F(SoftwareUpdatePaneTest, TheFirstBootIndicatorStartsAtTheElapsedPartFillsA
   // A second request changes nothing.
   pane->displayRevLockBootProgressIndicatorWithElapsedDuration(0, 300);
   EXPECT_FLOAT_EQ(table->progressBar()->progress(), 1.0f);
+}
+
+// The title row pictures the pane's own watch behind the white gear alone; the install
+// group's footer is the pane's footer view, whose text follows the pane's state.
+TEST_F(SoftwareUpdatePaneTest, TheTitleRowPicturesTheWatchAndTheFooterFollowsTheState) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = openPane();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->find(std::string("id:") + kTRVSoftwareUpdateTitleID));
+  auto* cell = pane->titleCell();
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(cell->device());
+  EXPECT_EQ(cell->device()->pairingID(), watch()->pairingID());
+  auto& icon = cell->animatedIcon();
+  EXPECT_EQ(icon.className(), "TRVSoftwareUpdateAnimatedIcon");
+  EXPECT_TRUE(icon.outerGear());
+  EXPECT_FALSE(icon.innerGear());
+  EXPECT_FALSE(icon.outerGearShadow());
+  EXPECT_EQ(cell->progressDisplayStyle(), platform::settings::PSSoftwareUpdateProgressStyle::None);
+  EXPECT_TRUE(cell->gearBackgroundImage()) << "the watch's picture";
+
+  auto* footerText = driver_->find("id:softwareUpdate.footer");
+  ASSERT_TRUE(footerText);
+  auto* footer = dynamic_cast<TRVSoftwareUpdateCellFooterView*>(footerText->superview());
+  ASSERT_TRUE(footer);
+  EXPECT_EQ(footer->text(), "Keep your watch on its charger and near this phone.");
+  EXPECT_GT(footer->preferredHeightForWidth(320), 0);
+
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState();
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 10; })) << pane->subState();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->find("text:Your watch restarts when the update is installed."));
+}
+
+TEST(SoftwareUpdateFooterViewTest, AnEmptyFooterTextTakesNoRoom) {
+  struct Case {
+    const char* text;
+    bool room;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"Keep it charging.", true}}) {
+    auto group = platform::settings::PSSpecifier::emptyGroupSpecifier();
+    if (c.text) group->setProperty(platform::settings::PSFooterTextGroupKey, platform::Value(std::string(c.text)));
+    TRVSoftwareUpdateCellFooterView footer(group);
+    const auto size = footer.sizeThatFits({320, 0});
+    EXPECT_EQ(size.height > 0, c.room) << (c.text ? c.text : "(none)");
+    EXPECT_EQ(size.width > 0, c.room) << (c.text ? c.text : "(none)");
+  }
 }
 
 TEST(SoftwareUpdateTableViewTest, ABootAlreadyOverStartsFull) {
