@@ -8,6 +8,8 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
+#include "platform/base/Files.h"
+#include "platform/settings/PSBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGalleryCell.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
@@ -164,6 +166,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   if (!apps_) apps_ = std::make_shared<TRVRootListApps>(std::static_pointer_cast<PSListController>(shared_from_this()));
   auto apps = apps_->marionelApps();
   rows.insert(rows.end(), apps.begin(), apps.end());
+  appendInternalSettings(rows);
   // The payment row says when cards cannot be set up in this region; a fresher answer
   // retitles it later.
   const auto paymentTitle = [](bool supported) {
@@ -189,6 +192,28 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   }
   setRowIcons(rows, services_.activeWatch().get());
   return rows;
+}
+
+void TRVSettingsListController::appendInternalSettings(PSSpecifierArray& rows) const {
+  namespace ps = platform::settings;
+  if (!MGBIsInternalInstall() || TRVSuppressUIForSim() || TRVSuppressInternalSettingsUI()) return;
+  if (!platform::files::isDirectory(platform::files::devicePath(kTRVInternalSettingsBundlePath))) return;
+  // Its code is loaded only from where no one else writes, as every pane bundle's.
+  if (!TRVIsTrustedBundle(kTRVInternalSettingsBundlePath)) {
+    mgb_vazuda_log().error("Skipping settings bundle %@: it or its folder may be written by others", kTRVInternalSettingsBundlePath);
+    return;
+  }
+  // It shows once, in a section of its own at the end, not among the watch's panes.
+  std::erase_if(rows, [](const auto& row) { return row->property(ps::PSBundlePathKey).stringValue("") == kTRVInternalSettingsBundlePath; });
+  auto row = std::make_shared<PSSpecifier>("Internal Settings", ps::PSLinkCell);
+  row->setIdentifier(kTRVInternalSettingsSpecifierID);
+  row->setProperty(ps::PSBundlePathKey, platform::Value(kTRVInternalSettingsBundlePath));
+  row->setProperty(ps::PSBundleHasIconKey, platform::Value(true));
+  row->setProperty(ps::PSBundleIsControllerKey, platform::Value(true));
+  row->setProperty(ps::PSSearchInternalSettingsBundleKey, platform::Value(true));
+  row->setProperty(ps::PSSpecifierSearchPlistKey, platform::Value("CompanionInternalSettings"));
+  rows.push_back(PSSpecifier::emptyGroupSpecifier());
+  rows.push_back(row);
 }
 
 void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) const {

@@ -27,6 +27,10 @@ inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
 inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID";
+inline constexpr const char* kTRVInternalSettingsSpecifierID = "INTERNAL_SETTINGS";
+// The set-up's own settings pane, which only an internal install has.
+inline constexpr const char* kTRVInternalSettingsBundlePath =
+    "/OrvekInternal/Library/VeskPreferenceBundles/General/CompanionSetupSettings.bundle";
 // The height the face gallery takes in the root list.
 inline constexpr double kTRVFaceGalleryRowHeight = 180;
 
@@ -65,6 +69,8 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   // Square icons for the link rows: local images where the app has them (some depend on
   // the active watch), else the wrist app's icon from the app's icon service.
   void setRowIcons(const platform::settings::PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) const;
+  // On an internal install with the set-up's settings pane: a section of its own at the end.
+  void appendInternalSettings(platform::settings::PSSpecifierArray& rows) const;
 
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
   platform::ui::NSNotificationCenter::Token activeObserver_ = 0;

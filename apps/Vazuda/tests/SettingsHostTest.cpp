@@ -975,6 +975,43 @@ TEST_F(SettingsHostTest, ThePartnerAppsIdentifiersAreOverriddenOnlyOnAnInternalI
   EXPECT_EQ(TRVKorvanePartnerMinimumAppVersion(), "5.1");
 }
 
+// The set-up's settings pane gets a section of its own at the list's end, and shows only
+// there, on an internal install that does not hide it; everywhere else it is not shown.
+TEST_F(SettingsHostTest, TheInternalSettingsRowEndsTheListOnlyOnAnInternalInstallThatShowsIt) {
+  const fs::path bundle = platform::files::devicePath(kTRVInternalSettingsBundlePath);
+  platform::bundle::testing::writePropertyList(
+      bundle / "Info.plist", Value(Dictionary{{"CFBundleIdentifier", Value("com.example.setupsettings")},
+                                              {"CFBundleDisplayName", Value("Set-Up Settings")}}));
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  struct Case {
+    const char* name;
+    bool internal, hidden, shown;
+  };
+  for (const Case& c : {Case{"customer", false, false, false}, Case{"internal", true, false, true},
+                        Case{"internalHidden", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    setInternal(c.internal);
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SuppressInternalSettingsUI", Value(c.hidden), kVazudaDomain).ok());
+    root->reloadSpecifiers();
+    const auto ids = rowIDs(*root);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.back() == kTRVInternalSettingsSpecifierID, c.shown);
+    const bool shownAmongPanes = std::find(ids.begin(), ids.end(), "com.example.setupsettings") != ids.end();
+    EXPECT_EQ(shownAmongPanes, !c.shown) << "the pane shows once";
+    if (!c.shown) continue;
+    auto row = root->specifierForID(kTRVInternalSettingsSpecifierID);
+    EXPECT_EQ(row->name(), "Internal Settings");
+    EXPECT_EQ(row->property(ps::PSSpecifierSearchPlistKey), Value("CompanionInternalSettings"));
+    const auto path = root->indexPathForSpecifier(*row);
+    ASSERT_TRUE(path);
+    root->table()->scrollToRowAtIndexPath(*path, platform::ui::UITableViewScrollPosition::Bottom, false);
+    driver_->finishTransitions();
+    EXPECT_TRUE(driver_->find("text:Internal Settings"));
+  }
+}
+
 // The watch's paired-unlock side as the update pane asks it: its passcode, or no answer.
 class FakeWatchUnlockSide : public platform::pairedunlock::PURemoteDeviceClient {
  public:
