@@ -1,6 +1,7 @@
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
@@ -8,6 +9,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
+#include "apps/Vazuda/settings-host/TRVResetController.h"
 #include "platform/base/Files.h"
 #include "platform/settings/PSBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGalleryCell.h"
@@ -140,6 +142,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   general->setProperty(kTRVSquareIconNameKey, platform::Value("general"));
   notifications->setProperty(kTRVSquareIconNameKey, platform::Value("notifications"));
   sounds->setProperty(kTRVSquareIconNameKey, platform::Value("sounds"));
+  rows.push_back(linkRow(TRVLocalizedString("APP_LAYOUT", "Settings"), kTRVAppLayoutSpecifierID));
   // One row per pane bundle the watch can use.
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.
@@ -241,6 +244,9 @@ void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const 
 std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
   if (!specifier) return nullptr;
   std::shared_ptr<platform::settings::PSListController> page;
+  if (wantsCustomControllerForRootSpecifierID(specifier->identifier())) {
+    return customControllerForRootSpecifierID(specifier->identifier());
+  }
   if (specifier->identifier() == kActiveWatchSpecifierID) {
     page = std::make_shared<TRVPairedDeviceListViewController>(services_);
   } else if (specifier->identifier() == kGeneralSpecifierID) {
@@ -292,6 +298,43 @@ std::shared_ptr<UIViewController> TRVSettingsListController::bundleControllerFor
     }
   }
   return controller;
+}
+
+namespace {
+const std::map<std::string, std::string>& TRVCustomControllerBundlePaths() {
+  static const std::map<std::string, std::string> paths = {{kTRVAppLayoutSpecifierID, kTRVLayoutSettingsBundlePath}};
+  return paths;
+}
+}  // namespace
+
+bool TRVSettingsListController::wantsCustomControllerForRootSpecifierID(const std::string& identifier) {
+  return TRVCustomControllerBundlePaths().contains(identifier);
+}
+
+std::shared_ptr<UIViewController> TRVSettingsListController::customControllerForRootSpecifierID(const std::string& identifier) {
+  const auto& paths = TRVCustomControllerBundlePaths();
+  const auto found = paths.find(identifier);
+  if (found == paths.end()) {
+    mgb_vazuda_log().log("Failed to to get controller for rootSpecifierID: %@!", identifier);
+    return nullptr;
+  }
+  return customControllerForBundlePath(found->second);
+}
+
+std::shared_ptr<UIViewController> TRVSettingsListController::customControllerForBundlePath(const std::string& path) {
+  // Code is loaded only from a folder no one but the system may write.
+  std::shared_ptr<platform::bundle::Bundle> bundle = TRVIsTrustedBundle(path) ? platform::bundle::Bundle::bundleWithPath(path) : nullptr;
+  const platform::bundle::Factory* principal = bundle ? bundle->principalClass() : nullptr;
+  if (!principal) {
+    mgb_vazuda_log().log("Did Not Find %@", path);
+    return std::make_shared<UIViewController>();
+  }
+  mgb_vazuda_log().log("Found Bundle: %@!", path);
+  auto controller = principal->create<UIViewController>();
+  if (auto* navigation = dynamic_cast<platform::ui::UINavigationController*>(controller.get())) {
+    if (!navigation->viewControllers().empty()) return navigation->viewControllers().front();
+  }
+  return controller ? controller : std::make_shared<UIViewController>();
 }
 
 std::optional<NSIndexPath> TRVSettingsListController::indexOfGeneralController() {

@@ -28,6 +28,7 @@ inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
 inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID";
 inline constexpr const char* kTRVInternalSettingsSpecifierID = "INTERNAL_SETTINGS";
+inline constexpr const char* kTRVAppLayoutSpecifierID = "APP_LAYOUT_ID";
 // The set-up's own settings pane, which only an internal install has.
 inline constexpr const char* kTRVInternalSettingsBundlePath =
     "/OrvekInternal/Library/VeskPreferenceBundles/General/CompanionSetupSettings.bundle";
@@ -44,6 +45,12 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
   std::optional<platform::ui::NSIndexPath> indexOfGeneralController() override;
+  // Root rows whose page is a bundle's own controller (the app layout's).
+  static bool wantsCustomControllerForRootSpecifierID(const std::string& identifier);
+  std::shared_ptr<platform::ui::UIViewController> customControllerForRootSpecifierID(const std::string& identifier);
+  // The bundle's principal class (a navigation controller's first page); an empty page when
+  // the bundle cannot be opened.
+  static std::shared_ptr<platform::ui::UIViewController> customControllerForBundlePath(const std::string& path);
   TRVAppServices appServices() const override { return services_; }
   void loadView() override;
   void viewDidLoad() override;

@@ -115,7 +115,7 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   auto root = app_->settingsController()->rootListController();
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID,
-                                                     kTRVSoundsSpecifierID, "com.example.climate", "com.example.tides",
+                                                     kTRVSoundsSpecifierID, kTRVAppLayoutSpecifierID, "com.example.climate", "com.example.tides",
                                                      kTRVKorvaneRowID}));
   EXPECT_TRUE(root->specifierForID(kGeneralSpecifierID)->property(ps::PSBadgeNumberKey).isNull());
 
@@ -133,7 +133,7 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   ASSERT_EQ(::chmod(platform::files::devicePath(ps::kPSWatchAppSettingsBundlesFolder).c_str(), 0777), 0);
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root),
-            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID,
+            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID, kTRVAppLayoutSpecifierID,
                                       kTRVKorvaneRowID}));
 
   // The watch's word that an update waits badges General and its update row.
@@ -1010,6 +1010,25 @@ TEST_F(SettingsHostTest, TheInternalSettingsRowEndsTheListOnlyOnAnInternalInstal
     driver_->finishTransitions();
     EXPECT_TRUE(driver_->find("text:Internal Settings"));
   }
+}
+
+// The app layout row opens its bundle's own page; a bundle that is not there gives an
+// empty page, and the list serves on.
+TEST_F(SettingsHostTest, TheAppLayoutRowOpensAnEmptyPageWithoutItsBundle) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  ASSERT_TRUE(root->specifierForID(kTRVAppLayoutSpecifierID));
+  EXPECT_TRUE(TRVSettingsListController::wantsCustomControllerForRootSpecifierID(kTRVAppLayoutSpecifierID));
+  EXPECT_FALSE(TRVSettingsListController::wantsCustomControllerForRootSpecifierID(kGeneralSpecifierID));
+  EXPECT_FALSE(root->customControllerForRootSpecifierID("NO_SUCH_ROW"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->tap("text:App Layout"));
+  driver_->finishTransitions();
+  auto* page = top();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->className(), "UIViewController") << "an empty page";
+  EXPECT_TRUE(driver_->alerts().empty());
 }
 
 // The watch's paired-unlock side as the update pane asks it: its passcode, or no answer.
