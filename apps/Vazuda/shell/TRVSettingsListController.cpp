@@ -11,6 +11,8 @@
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVResetController.h"
 #include "platform/base/Files.h"
+#include "platform/proximity/PPDiscoveryManager.h"
+#include "platform/ui/Notifications.h"
 #include "platform/settings/PSBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGalleryCell.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
@@ -52,11 +54,90 @@ TRVSettingsListController::TRVSettingsListController(TRVAppServices services) : 
   badgeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVBadgeUpdateNotification, nullptr, [this](const NSNotification&) { reloadSpecifiers(); });
   // Another watch has other apps: icons cached under the same keys may not be its own.
+  // A watch heard before the app went away may be gone by its return.
+  backgroundObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      platform::ui::UIApplicationDidEnterBackgroundNotification, nullptr, [this](const NSNotification&) {
+        if (receivedDiscoveryResult_ && pairNewDeviceSpecifier_) removeSpecifier(pairNewDeviceSpecifier_, false);
+        if (receivedDiscoveryResult_) pairNewDeviceSpecifier_.reset();
+        receivedDiscoveryResult_ = false;
+        discovered_.clear();
+      });
   activeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
       ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr, [this](const NSNotification&) {
         TRVLinkCell::_iconCache().removeAllIcons();
         reloadSpecifiers();
       });
+}
+
+void TRVSettingsListController::viewDidAppear(bool animated) {
+  TRVPreferencesListController::viewDidAppear(animated);
+  if (!discoveryObserver_) {
+    discoveryObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        platform::proximity::PPDeviceWasDiscoveredNotification, nullptr,
+        [this](const NSNotification& note) { discoveredAdvertisingWatch(note); });
+  }
+  prepareDiscoveryIfNeeded();
+}
+
+void TRVSettingsListController::viewWillDisappear(bool animated) {
+  TRVPreferencesListController::viewWillDisappear(animated);
+  if (discoveryObserver_) NSNotificationCenter::defaultCenter().removeObserver(discoveryObserver_);
+  discoveryObserver_ = 0;
+  platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
+}
+
+bool TRVSettingsListController::showPairingButton() {
+  if (!receivedDiscoveryResult_) return false;
+  auto registry = services_.registry();
+  std::vector<std::string> paired;
+  if (registry) {
+    for (const auto& device : registry->getPairedDevices()) {
+      if (device) paired.push_back(device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().stringValue(""));
+    }
+  }
+  for (const auto& identifier : discovered_) {
+    if (std::find(paired.begin(), paired.end(), identifier) != paired.end()) continue;
+    mgb_vazuda_log().log("There's an advertising Watch nearby: %@", identifier);
+    platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
+    return true;
+  }
+  return false;
+}
+
+void TRVSettingsListController::prepareDiscoveryIfNeeded() {
+  if (showPairingButton()) return;
+  auto discovery = platform::proximity::PPDiscoveryManager::sharedDiscoveryManager();
+  discovery->setSignalLimitOverride(platform::proximity::PPDiscoveryLimitVazuda);
+  discovery->begin();
+}
+
+std::shared_ptr<PSSpecifier> TRVSettingsListController::makePairNewDeviceSpecifier() {
+  auto button = std::make_shared<PSSpecifier>(TRVLocalizedString("PAIR_A_NEW_ORVEK_WATCH"), platform::settings::PSButtonCell);
+  button->setIdentifier(kTRVPairNewWatchSpecifierID);
+  std::weak_ptr<TRVSetupFlowHost> host = services_.setupFlow;
+  button->setButtonAction([host](PSSpecifier&) {
+    if (auto flow = host.lock()) flow->presentNewPairingFlowIfPossible();
+  });
+  return button;
+}
+
+void TRVSettingsListController::discoveredAdvertisingWatch(const NSNotification& note) {
+  const std::string identifier = note.userInfo.get(platform::proximity::PPDiscoveredDeviceIdentifierKey).stringValue("");
+  mgb_vazuda_log().log("discoveredAdvertisingWatch: %@", identifier);
+  if (!identifier.empty() && std::find(discovered_.begin(), discovered_.end(), identifier) == discovered_.end()) {
+    discovered_.push_back(identifier);
+  }
+  receivedDiscoveryResult_ = true;
+  // A paired watch heard again is no reason to pair one.
+  if (!pairNewDeviceSpecifier_ && showPairingButton()) {
+    pairNewDeviceSpecifier_ = makePairNewDeviceSpecifier();
+    if (auto watch = specifierForID(kActiveWatchSpecifierID)) {
+      insertSpecifierAfterSpecifier(pairNewDeviceSpecifier_, watch, true);
+    } else {
+      pairNewDeviceSpecifier_.reset();
+    }
+  }
+  platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
 }
 
 void TRVSettingsListController::viewDidLoad() {
@@ -67,6 +148,8 @@ void TRVSettingsListController::viewDidLoad() {
 TRVSettingsListController::~TRVSettingsListController() {
   NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_);
   NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
+  NSNotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
+  if (discoveryObserver_) NSNotificationCenter::defaultCenter().removeObserver(discoveryObserver_);
 }
 
 std::optional<long> TRVSettingsListController::gallerySection() {
@@ -108,6 +191,9 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   watch->setProperty(platform::settings::PSTableCellHeightKey, platform::Value(UITableViewAutomaticDimension));
   if (shown) watch->setObject(kTRVActiveWatchDetail, shown);
   rows.push_back(watch);
+  // A watch nearby that waits to be paired: the button that pairs it, under the watch's row.
+  pairNewDeviceSpecifier_ = showPairingButton() ? makePairNewDeviceSpecifier() : nullptr;
+  if (pairNewDeviceSpecifier_) rows.push_back(pairNewDeviceSpecifier_);
   // A watch that can change its face shows the gallery of faces in the list itself.
   // The registry's copy as it is now: the capabilities may have changed since the app took
   // its active watch.

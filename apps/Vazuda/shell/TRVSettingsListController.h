@@ -29,6 +29,7 @@ inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazuda
 inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID";
 inline constexpr const char* kTRVInternalSettingsSpecifierID = "INTERNAL_SETTINGS";
 inline constexpr const char* kTRVAppLayoutSpecifierID = "APP_LAYOUT_ID";
+inline constexpr const char* kTRVPairNewWatchSpecifierID = "DYNAMIC_NEW_PAIR_BUTTON";
 // The set-up's own settings pane, which only an internal install has.
 inline constexpr const char* kTRVInternalSettingsBundlePath =
     "/OrvekInternal/Library/VeskPreferenceBundles/General/CompanionSetupSettings.bundle";
@@ -54,6 +55,13 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   TRVAppServices appServices() const override { return services_; }
   void loadView() override;
   void viewDidLoad() override;
+  // While on screen the list listens for watches nearby that wait to be paired.
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  // Whether a watch heard nearby since the app last went to the background is none of the
+  // paired ones (it then stops listening).
+  bool showPairingButton();
+  const std::shared_ptr<platform::settings::PSSpecifier>& pairNewDeviceSpecifier() const { return pairNewDeviceSpecifier_; }
   // The gallery of faces the root list shows for a watch that can change its face.
   const std::shared_ptr<platform::ui::UIViewController>& facesController() const { return facesController_; }
   // The search bar over My Watch; null until the list's view is made.
@@ -79,6 +87,16 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   // On an internal install with the set-up's settings pane: a section of its own at the end.
   void appendInternalSettings(platform::settings::PSSpecifierArray& rows) const;
 
+  void prepareDiscoveryIfNeeded();
+  void discoveredAdvertisingWatch(const platform::ui::NSNotification& note);
+  std::shared_ptr<platform::settings::PSSpecifier> makePairNewDeviceSpecifier();
+
+  bool receivedDiscoveryResult_ = false;
+  // The identifiers of the watches heard since the app last went to the background.
+  std::vector<std::string> discovered_;
+  std::shared_ptr<platform::settings::PSSpecifier> pairNewDeviceSpecifier_;
+  platform::ui::NSNotificationCenter::Token discoveryObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token backgroundObserver_ = 0;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
   platform::ui::NSNotificationCenter::Token activeObserver_ = 0;
   // The wrist-app rows at the list's end.

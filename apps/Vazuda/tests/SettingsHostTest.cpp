@@ -16,7 +16,9 @@
 #include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
+#include "platform/proximity/PPDiscoveryManager.h"
 #include "platform/settings/companion/BPSStyle.h"
+#include "platform/ui/Notifications.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
@@ -1031,6 +1033,48 @@ TEST_F(SettingsHostTest, TheAppLayoutRowOpensAnEmptyPageWithoutItsBundle) {
   EXPECT_TRUE(driver_->alerts().empty());
 }
 
+// A watch heard nearby that is none of the paired ones puts Pair New Watch under the
+// watch's row; the paired watch heard again does not; going to the background takes the
+// button away until a watch is heard again.
+TEST_F(SettingsHostTest, AnUnpairedWatchNearbyOffersToPairItUntilTheAppGoesAway) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  driver_->finishTransitions();
+  auto root = app_->settingsController()->rootListController();
+  const auto heard = [&](const std::string& identifier) {
+    platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
+        platform::proximity::PPDeviceWasDiscoveredNotification, nullptr,
+        Dictionary{{platform::proximity::PPDiscoveredDeviceIdentifierKey, Value(identifier)},
+                   {platform::proximity::PPDiscoveredDeviceRSSIKey, Value(std::int64_t{-50})}});
+    driver_->finishTransitions();
+  };
+  const auto buttonAfterWatch = [&] {
+    const auto ids = rowIDs(*root);
+    const auto at = std::find(ids.begin(), ids.end(), kActiveWatchSpecifierID);
+    return at != ids.end() && at + 1 != ids.end() && *(at + 1) == kTRVPairNewWatchSpecifierID;
+  };
+  heard(kWatchBluetoothID);
+  EXPECT_FALSE(root->specifierForID(kTRVPairNewWatchSpecifierID)) << "the paired watch itself";
+  heard("0F3C6A1E-7D42-4B8E-A5C9-2E71D0B4F836");
+  ASSERT_TRUE(buttonAfterWatch());
+  EXPECT_TRUE(driver_->find("text:Pair New Watch"));
+  // A reload keeps it while the watch was heard.
+  root->reloadSpecifiers();
+  EXPECT_TRUE(buttonAfterWatch());
+
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIApplicationDidEnterBackgroundNotification);
+  driver_->finishTransitions();
+  EXPECT_FALSE(root->specifierForID(kTRVPairNewWatchSpecifierID));
+  root->reloadSpecifiers();
+  EXPECT_FALSE(root->specifierForID(kTRVPairNewWatchSpecifierID)) << "not heard since";
+
+  heard("0F3C6A1E-7D42-4B8E-A5C9-2E71D0B4F836");
+  ASSERT_TRUE(buttonAfterWatch());
+  ASSERT_TRUE(driver_->tap("text:Pair New Watch"));
+  EXPECT_TRUE(driver_->runUntil([&] { return app_->isInSetupFlow() || !driver_->alerts().empty(); }, 30))
+      << "the tap asks for a new pairing";
+}
+
 // The watch's paired-unlock side as the update pane asks it: its passcode, or no answer.
 class FakeWatchUnlockSide : public platform::pairedunlock::PURemoteDeviceClient {
  public:
@@ -1217,7 +1261,7 @@ TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAnd
     pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
     driver_->finishTransitions();
     EXPECT_FALSE(pane->buttonEnabled()) << "the button waits for the sheets";
-    ASSERT_TRUE(driver_->find("id:DevicePINField")) << driver_->dumpTree();
+    ASSERT_TRUE(driver_->find("id:DevicePINField"));
     ASSERT_EQ(driver_->typeText("id:DevicePINField", passcode), passcode.size());
     driver_->finishTransitions();
     driver_->runUntilIdle();
@@ -1228,7 +1272,7 @@ TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAnd
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u);
 
   press("271828");
-  ASSERT_TRUE(driver_->find("id:softwareUpdate.terms")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->find("id:softwareUpdate.terms"));
   EXPECT_TRUE(driver_->find("text:Use it kindly."));
   ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.disagree"));
   driver_->finishTransitions();
@@ -1238,7 +1282,7 @@ TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAnd
   EXPECT_EQ(relay_->count("StartDownload"), 0u);
 
   press("271828");
-  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree"));
   driver_->finishTransitions();
   ASSERT_TRUE(waitFor([&] { return relay_->count("StartDownload") == 1u; }));
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 1u);
@@ -1287,18 +1331,18 @@ TEST_P(SoftwareUpdateAutoUnlockTest, ThePhonesPasscodeIsAskedAsTheWatchsUnlockSt
   driver_->finishTransitions();
   switch (c.outcome) {
     case AutoUnlockCase::Sheet:
-      ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; }));
       EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
       ASSERT_EQ(driver_->typeText("id:DevicePINField", "864209"), 6u);
       driver_->finishTransitions();
-      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; }));
       break;
     case AutoUnlockCase::Terms:
-      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; }));
       EXPECT_FALSE(driver_->find("id:DevicePINField"));
       break;
     case AutoUnlockCase::Alert:
-      ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
       EXPECT_EQ(driver_->alerts().front().title, "Watch Not Reachable");
       EXPECT_FALSE(pane->buttonEnabled()) << "the button waits for the alert";
       ASSERT_TRUE(driver_->pickAlertAction("OK"));
@@ -1315,7 +1359,7 @@ TEST_P(SoftwareUpdateAutoUnlockTest, ThePhonesPasscodeIsAskedAsTheWatchsUnlockSt
   ASSERT_TRUE(platform::device::UnlockManager::setFailQuery(false).ok());
   if (c.outcome == AutoUnlockCase::Alert) return;
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u) << "accepted before Agree";
-  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree"));
   driver_->finishTransitions();
   ASSERT_TRUE(waitFor([&] { return relay_->count("StartDownload") == 1u; }));
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 1u);
