@@ -40,6 +40,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"SWITCHING_AND_UPDATES_WARNING_TITLE", "Watch Update Under Way"},
         {"SWITCHING_AND_UPDATES_WARNING_BODY", "Switching watches now can interrupt the update. Keep the updating watch close to this phone until it finishes."},
         {"ACTIVE_WATCH_DETAIL", "My Watch"},
+        {"PAIR_A_NEW_ORVEK_WATCH", "Pair New Watch"},
         {"GET_CONNECTED_ALERT_TITLE", "Turn On Bluetooth"},
         {"GET_CONNECTED_ALERT_BODY_WIFI", "Your watch needs Bluetooth and Wi-Fi to stay connected to this phone."},
         {"GET_CONNECTED_ALERT_CANCEL", "Not Now"}, {"GET_CONNECTED_ALERT_TURN_ON", "Turn On"},

@@ -112,6 +112,7 @@ TRVSoftwareUpdateController::TRVSoftwareUpdateController() {
   title_->setIdentifier(kTRVSoftwareUpdateTitleID);
   buttonGroup_ = ps::PSSpecifier::emptyGroupSpecifier();
   buttonGroup_->setIdentifier("INSTALL_BUTTON_GROUP");
+  buttonGroup_->setProperty(ps::PSFooterCellClassGroupKey, Value("TRVSoftwareUpdateCellFooterView"));
   button_ = std::make_shared<ps::PSSpecifier>("", ps::PSButtonCell);
   button_->setIdentifier(kTRVSoftwareUpdateInstallButtonID);
   auto& center = NSNotificationCenter::defaultCenter();
@@ -166,28 +167,11 @@ std::string TRVSoftwareUpdateController::releaseNotes() const {
   return notes ? std::string(notes->begin(), notes->end()) : std::string();
 }
 
-namespace {
-
-// The notes in the host's dark palette, as every other page of it, not the text view's
-// white sheet.
-class TRVReleaseNotesDetail : public ps::PSSoftwareUpdateReleaseNotesDetail {
- public:
-  void loadView() override {
-    ps::PSSoftwareUpdateReleaseNotesDetail::loadView();
-    UITextView* text = textView();
-    text->setBackgroundColor(ps::BPSBackgroundColor());
-    text->textColor = ps::BPSTextColor();
-    text->font = UIFont::systemFontOfSize(15);
-    text->textContainerInset = {12, 16, 12, 16};
-  }
-};
-
-}  // namespace
 
 std::shared_ptr<UIViewController> TRVSoftwareUpdateController::controllerForSpecifier(
     const std::shared_ptr<ps::PSSpecifier>& specifier) {
   if (specifier && specifier->identifier() == kTRVSoftwareUpdateReleaseNotesID) {
-    auto detail = std::make_shared<TRVReleaseNotesDetail>();
+    auto detail = std::make_shared<TRVSoftwareUpdateReleaseNotesDetail>();
     detail->setReleaseNotes(releaseNotes());
     return detail;
   }
@@ -297,9 +281,32 @@ void TRVSoftwareUpdateController::viewDidLoad() {
 
 std::shared_ptr<UITableViewCell> TRVSoftwareUpdateController::tableViewCellForRowAtIndexPath(UITableView& table,
                                                                                           NSIndexPath path) {
+  if (specifierAtIndexPath(path) == title_) {
+    // The title row pictures the pane's own watch, so its cell is made for that watch.
+    if (!titleCell_ || titleCell_->device() != device_) {
+      titleCell_ = std::make_shared<TRVSoftwareUpdateTitleCell>(platform::ui::UITableViewCellStyle::Default,
+                                                               "TRVSoftwareUpdateTitleCell", title_, device_);
+    }
+    titleCell_->refreshCellContentsWithSpecifier(title_);
+    const bool downloading = (state_ == 4 || state_ == 5) && download_ && download_->progress;
+    titleCell_->setProgressDisplayStyle(downloading ? ps::PSSoftwareUpdateProgressStyle::Bar
+                                                    : ps::PSSoftwareUpdateProgressStyle::None);
+    if (downloading) titleCell_->setProgress(download_->progress->portionComplete);
+    TRVApplyDarkCellAppearance(*titleCell_);
+    return titleCell_;
+  }
   auto cell = TRVDarkListController::tableViewCellForRowAtIndexPath(table, path);
   if (cell && specifierAtIndexPath(path) == button_) cell->setAccessibilityIdentifier("softwareUpdate.button");
   return cell;
+}
+
+std::optional<double> TRVSoftwareUpdateController::tableViewHeightForRowAtIndexPath(UITableView& table, NSIndexPath path) {
+  if (specifierAtIndexPath(path) == title_) {
+    // The height is asked before the row is shown: the cell it will be tells it.
+    if (!titleCell_ || titleCell_->device() != device_) tableViewCellForRowAtIndexPath(table, path);
+    if (titleCell_) return titleCell_->preferredHeightForTable(table);
+  }
+  return TRVDarkListController::tableViewHeightForRowAtIndexPath(table, path);
 }
 
 void TRVSoftwareUpdateController::startSUBUpdates() {

@@ -24,6 +24,8 @@
 
 namespace vazuda {
 
+class TRVSoftwareUpdateTitleCell;
+
 inline constexpr const char* kTRVSoftwareUpdateInstallButtonID = "INSTALL_BUTTON";
 inline constexpr const char* kTRVSoftwareUpdateTitleID = "title";
 // The "Learn More" row of an update with release notes; it opens them in full.
@@ -103,6 +105,10 @@ class TRVSoftwareUpdateController : public TRVDarkListController, public platfor
   // The install button's cell is "softwareUpdate.button" for whoever drives the app.
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
                                                                                platform::ui::NSIndexPath path) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView& table,
+                                                         platform::ui::NSIndexPath path) override;
+  // The title row's cell, once the table has asked for it.
+  TRVSoftwareUpdateTitleCell* titleCell() const { return titleCell_.get(); }
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
@@ -140,6 +146,7 @@ class TRVSoftwareUpdateController : public TRVDarkListController, public platfor
   std::shared_ptr<platform::softwareupdate::SUBCompanionUpdateManager> manager_;
   std::shared_ptr<updaterelay::SUBDescriptor> update_;
   std::shared_ptr<updaterelay::SUBDownload> download_;
+  std::shared_ptr<TRVSoftwareUpdateTitleCell> titleCell_;
   long state_ = -1;
   bool expectingScan_ = false;
   bool validFirstResult_ = false;

@@ -9,7 +9,9 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/settings/BPSDevice.h"
 #include "platform/settings/companion/BPSStyle.h"
+#include "platform/settings/companion/BPSWatchView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIProgressView.h"
 
@@ -198,6 +200,117 @@ void TRVSoftwareUpdateTableView::layoutSubviews() {
   }
 }
 
+TRVSoftwareUpdateTitleCell::TRVSoftwareUpdateTitleCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                                                       std::shared_ptr<ps::PSSpecifier> specifier, ZRDevice device)
+    : PSSoftwareUpdateTitleCell(style, std::move(reuseIdentifier), std::move(specifier)), device_(std::move(device)) {}
+
+std::shared_ptr<platform::ui::UIImage> TRVSoftwareUpdateTitleCell::gearBackgroundImage() {
+  // The picture is drawn for the device the attribute controller was last told of.
+  if (device_) MGBVazudaWatchAttributeController::sharedDeviceController().setDevice(device_);
+  const bool newer = device_ && ps::BPSIsDeviceCompatibleWithVersions("2", std::nullopt, device_.get());
+  return ps::BPSWatchImageForStyle(8, newer ? "-v2" : "");
+}
+
+std::shared_ptr<ps::PSSoftwareUpdateAnimatedIcon> TRVSoftwareUpdateTitleCell::newSoftwareUpdateAnimatedIconWithFrame(CGRect frame) {
+  return std::make_shared<TRVSoftwareUpdateAnimatedIcon>(frame);
+}
+
+UIColor TRVSoftwareUpdateTitleCell::updateProgressTintColor() {
+  return progressDisplayStyle() == ps::PSSoftwareUpdateProgressStyle::Bar ? ps::BPSNormalProgressTintColor()
+                                                                           : ps::BPSStalledProgressTintColor();
+}
+
+void TRVSoftwareUpdateTitleCell::layoutSubviews() {
+  PSSoftwareUpdateTitleCell::layoutSubviews();
+  // The update's name and, under it, what the update is doing: as many lines as it takes.
+  if (UILabel* title = titleLabel()) {
+    title->setNumberOfLines(0);
+    CGRect frame = title->frame();
+    frame.size.height = std::max(frame.size.height, std::ceil(title->sizeThatFits({frame.size.width, 1e9}).height));
+    title->setFrame(frame);
+  }
+}
+
+TRVSoftwareUpdateAnimatedIcon::TRVSoftwareUpdateAnimatedIcon(CGRect frame) : PSSoftwareUpdateAnimatedIcon(frame) {}
+
+std::shared_ptr<platform::ui::UIImageView> TRVSoftwareUpdateAnimatedIcon::outerGearView() {
+  auto gear = platform::ui::UIImage::imageNamed(outerGearImageName);
+  auto view = std::make_shared<platform::ui::UIImageView>(gear ? gear->imageWithTintColor(UIColor::whiteColor()) : nullptr);
+  view->setOpaque(true);
+  view->setAccessibilityIdentifier("softwareUpdate.gear");
+  return view;
+}
+
+TRVSoftwareUpdateCellFooterView::TRVSoftwareUpdateCellFooterView(std::shared_ptr<ps::PSSpecifier> specifier)
+    : PSHeaderFooterView(std::move(specifier)), textView_(std::make_shared<UITextView>()) {
+  textView_->setBackgroundColor(UIColor::clearColor());
+  textView_->showsVerticalScrollIndicator = false;
+  textView_->editable = false;
+  textView_->selectable = false;
+  textView_->scrollEnabled = false;
+  textView_->textColor = ps::BPSTextColor();
+  textView_->font = UIFont::preferredFontForTextStyle(platform::ui::UIFontTextStyle::Footnote);
+  textView_->setAccessibilityIdentifier("softwareUpdate.footer");
+  addSubview(textView_);
+}
+
+std::string TRVSoftwareUpdateCellFooterView::footerText() const {
+  const auto& group = specifier();
+  const std::string* text = group ? group->property(ps::PSFooterTextGroupKey).asString() : nullptr;
+  return text ? *text : std::string();
+}
+
+void TRVSoftwareUpdateCellFooterView::layoutSubviews() {
+  UIView::layoutSubviews();
+  text_ = footerText();
+  textView_->setText(text_);
+  const auto insets = textView_->textContainerInset;
+  const double left = ps::BPSTableCellLeftPad() - insets.left;
+  const double top = ps::BPSSectionFooterTopPad() - insets.top;
+  const double width = std::max(0.0, bounds().size.width - 2 * left);
+  textView_->setFrame({left, top, width, textView_->sizeThatFits({width, 1e9}).height});
+}
+
+CGSize TRVSoftwareUpdateCellFooterView::sizeThatFits(CGSize size) const {
+  const std::string text = footerText();
+  if (text.empty()) return {0, 0};
+  UITextView measure;
+  measure.font = textView_->font;
+  measure.textContainerInset = {};
+  measure.setText(text);
+  const double textWidth = std::max(0.0, size.width - 2 * ps::BPSTableCellLeftPad());
+  return {size.width, ps::BPSSectionFooterTopPad() + ps::BPSSectionFooterBottomPad() + measure.sizeThatFits({textWidth, 1e9}).height};
+}
+
+TRVSoftwareUpdateReleaseNotesDetail::TRVSoftwareUpdateReleaseNotesDetail() { setTitle(updateViewsText("ABOUT_THIS_UPDATE")); }
+
+void TRVSoftwareUpdateReleaseNotesDetail::loadView() {
+  webView_ = std::make_shared<platform::ui::UIWebView>(CGRect{0, 0, 10, 10});
+  webView_->setOpaque(false);
+  webView_->setBackgroundColor(ps::BPSBackgroundColor());
+  webView_->scrollView().indicatorStyle = platform::ui::UIScrollViewIndicatorStyle::White;
+  webView_->minimumZoomFontSize = 0;
+  webView_->userStyleSheet = TRVFormat("a:link {color: %@;}\n", {ps::BPSStyleStringForColor(ps::BPSVazudaTintColor())});
+  webView_->setAccessibilityIdentifier("softwareUpdate.releaseNotes");
+  webView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+  webView_->loadHTMLString(releaseNotes());
+  setView(webView_);
+}
+
+void TRVSoftwareUpdateReleaseNotesDetail::viewWillAppear(bool animated) {
+  PSSoftwareUpdateReleaseNotesDetail::viewWillAppear(animated);
+  if (!webView_) return;
+  // Notes handed over after the page was made are shown when it comes up.
+  if (webView_->html() != releaseNotes()) webView_->loadHTMLString(releaseNotes());
+  webView_->scrollView().decelerationRate = 0.998;
+  webView_->stringByEvaluatingJavaScriptFromString("document.body.style.webkitUserSelect='none';");
+  webView_->stringByEvaluatingJavaScriptFromString(
+      TRVFormat("document.body.style.backgroundColor='%@';", {ps::BPSStyleStringForColor(ps::BPSBackgroundColor())}));
+  webView_->stringByEvaluatingJavaScriptFromString(
+      TRVFormat("document.body.style.color='%@';", {ps::BPSStyleStringForColor(ps::BPSTextColor())}));
+  webView_->setBackgroundColor(ps::BPSBackgroundColor());
+}
+
 TRVSoftwareUpdateLicenseController::TRVSoftwareUpdateLicenseController(std::string license, std::function<void()> agree,
                                                                        std::function<void()> disagree)
     : license_(std::move(license)) {
@@ -235,6 +348,7 @@ void TRVRegisterSoftwareUpdateViewClasses() {
   auto& classes = platform::bundle::ClassRegistry::shared();
   classes.registerClass<UITableView>("TRVSoftwareUpdateTableView", [] { return std::make_shared<TRVSoftwareUpdateTableView>(); });
   ps::PSRegisterPINControllerClass<TRVSoftwareUpdatePINController>("TRVSoftwareUpdatePINController", classes);
+  ps::PSRegisterHeaderFooterViewClass<TRVSoftwareUpdateCellFooterView>("TRVSoftwareUpdateCellFooterView", classes);
 }
 
 }  // namespace vazuda

@@ -11,10 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "platform/dispatch/Source.h"
 #include "platform/settings/list/DevicePIN.h"
+#include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/settings/list/PSSoftwareUpdate.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Extras.h"
 #include "platform/ui/UITextView.h"
 
 namespace vazuda {
@@ -53,6 +56,67 @@ class TRVSoftwareUpdateTableView : public platform::settings::PSSoftwareUpdateTa
   std::shared_ptr<platform::ui::UIProgressView> progressBar_;
   std::shared_ptr<platform::ui::UITextView> companionText_;
   std::shared_ptr<platform::dispatch::TimerSource> progressTimer_;
+};
+
+// The pane's title row: the watch's picture behind a white gear, the update's name and,
+// while it downloads, its progress.
+class TRVSoftwareUpdateTitleCell : public platform::settings::PSSoftwareUpdateTitleCell {
+ public:
+  TRVSoftwareUpdateTitleCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                             std::shared_ptr<platform::settings::PSSpecifier> specifier, ZRDevice device);
+  std::string className() const override { return "TRVSoftwareUpdateTitleCell"; }
+  const ZRDevice& device() const { return device_; }
+  // The watch's large picture, of the newer case when the watch is of version 2 or later.
+  std::shared_ptr<platform::ui::UIImage> gearBackgroundImage() override;
+  std::shared_ptr<platform::settings::PSSoftwareUpdateAnimatedIcon> newSoftwareUpdateAnimatedIconWithFrame(
+      platform::ui::CGRect frame) override;
+  platform::ui::UIColor updateProgressTintColor() override;
+  void layoutSubviews() override;
+
+ private:
+  ZRDevice device_;
+};
+
+// The gear alone, white, with neither inner gear nor shadow.
+class TRVSoftwareUpdateAnimatedIcon : public platform::settings::PSSoftwareUpdateAnimatedIcon {
+ public:
+  explicit TRVSoftwareUpdateAnimatedIcon(platform::ui::CGRect frame);
+  std::string className() const override { return "TRVSoftwareUpdateAnimatedIcon"; }
+  std::shared_ptr<platform::ui::UIImageView> innerGearView() override { return nullptr; }
+  std::shared_ptr<platform::ui::UIImageView> outerGearShadowView() override { return nullptr; }
+  std::shared_ptr<platform::ui::UIImageView> outerGearView() override;
+  std::string outerGearImageName = "gear";
+};
+
+// The footer under the install button: the group's footer text, read again at every
+// layout, in the host's footnote type; nothing at all when the text is empty.
+class TRVSoftwareUpdateCellFooterView : public platform::settings::PSHeaderFooterView {
+ public:
+  explicit TRVSoftwareUpdateCellFooterView(std::shared_ptr<platform::settings::PSSpecifier> specifier);
+  std::string className() const override { return "TRVSoftwareUpdateCellFooterView"; }
+  const std::string& text() const { return text_; }
+  platform::ui::UITextView& textView() { return *textView_; }
+  void layoutSubviews() override;
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  double preferredHeightForWidth(double width) override { return sizeThatFits({width, 0}).height; }
+
+ private:
+  std::string footerText() const;
+  std::string text_;
+  std::shared_ptr<platform::ui::UITextView> textView_;
+};
+
+// The update's full notes on a page of their own, in the host's colours, not selectable.
+class TRVSoftwareUpdateReleaseNotesDetail : public platform::settings::PSSoftwareUpdateReleaseNotesDetail {
+ public:
+  TRVSoftwareUpdateReleaseNotesDetail();
+  std::string className() const override { return "TRVSoftwareUpdateReleaseNotesDetail"; }
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  platform::ui::UIWebView* webView() const { return webView_.get(); }
+
+ private:
+  std::shared_ptr<platform::ui::UIWebView> webView_;
 };
 
 // The update's licence, read-only, with Disagree and Agree in its toolbar.

@@ -1,6 +1,7 @@
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
@@ -8,6 +9,11 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
+#include "apps/Vazuda/settings-host/TRVResetController.h"
+#include "platform/base/Files.h"
+#include "platform/proximity/PPDiscoveryManager.h"
+#include "platform/ui/Notifications.h"
+#include "platform/settings/PSBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGalleryCell.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
@@ -48,11 +54,90 @@ TRVSettingsListController::TRVSettingsListController(TRVAppServices services) : 
   badgeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVBadgeUpdateNotification, nullptr, [this](const NSNotification&) { reloadSpecifiers(); });
   // Another watch has other apps: icons cached under the same keys may not be its own.
+  // A watch heard before the app went away may be gone by its return.
+  backgroundObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      platform::ui::UIApplicationDidEnterBackgroundNotification, nullptr, [this](const NSNotification&) {
+        if (receivedDiscoveryResult_ && pairNewDeviceSpecifier_) removeSpecifier(pairNewDeviceSpecifier_, false);
+        if (receivedDiscoveryResult_) pairNewDeviceSpecifier_.reset();
+        receivedDiscoveryResult_ = false;
+        discovered_.clear();
+      });
   activeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
       ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr, [this](const NSNotification&) {
         TRVLinkCell::_iconCache().removeAllIcons();
         reloadSpecifiers();
       });
+}
+
+void TRVSettingsListController::viewDidAppear(bool animated) {
+  TRVPreferencesListController::viewDidAppear(animated);
+  if (!discoveryObserver_) {
+    discoveryObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        platform::proximity::PPDeviceWasDiscoveredNotification, nullptr,
+        [this](const NSNotification& note) { discoveredAdvertisingWatch(note); });
+  }
+  prepareDiscoveryIfNeeded();
+}
+
+void TRVSettingsListController::viewWillDisappear(bool animated) {
+  TRVPreferencesListController::viewWillDisappear(animated);
+  if (discoveryObserver_) NSNotificationCenter::defaultCenter().removeObserver(discoveryObserver_);
+  discoveryObserver_ = 0;
+  platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
+}
+
+bool TRVSettingsListController::showPairingButton() {
+  if (!receivedDiscoveryResult_) return false;
+  auto registry = services_.registry();
+  std::vector<std::string> paired;
+  if (registry) {
+    for (const auto& device : registry->getPairedDevices()) {
+      if (device) paired.push_back(device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().stringValue(""));
+    }
+  }
+  for (const auto& identifier : discovered_) {
+    if (std::find(paired.begin(), paired.end(), identifier) != paired.end()) continue;
+    mgb_vazuda_log().log("There's an advertising Watch nearby: %@", identifier);
+    platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
+    return true;
+  }
+  return false;
+}
+
+void TRVSettingsListController::prepareDiscoveryIfNeeded() {
+  if (showPairingButton()) return;
+  auto discovery = platform::proximity::PPDiscoveryManager::sharedDiscoveryManager();
+  discovery->setSignalLimitOverride(platform::proximity::PPDiscoveryLimitVazuda);
+  discovery->begin();
+}
+
+std::shared_ptr<PSSpecifier> TRVSettingsListController::makePairNewDeviceSpecifier() {
+  auto button = std::make_shared<PSSpecifier>(TRVLocalizedString("PAIR_A_NEW_ORVEK_WATCH"), platform::settings::PSButtonCell);
+  button->setIdentifier(kTRVPairNewWatchSpecifierID);
+  std::weak_ptr<TRVSetupFlowHost> host = services_.setupFlow;
+  button->setButtonAction([host](PSSpecifier&) {
+    if (auto flow = host.lock()) flow->presentNewPairingFlowIfPossible();
+  });
+  return button;
+}
+
+void TRVSettingsListController::discoveredAdvertisingWatch(const NSNotification& note) {
+  const std::string identifier = note.userInfo.get(platform::proximity::PPDiscoveredDeviceIdentifierKey).stringValue("");
+  mgb_vazuda_log().log("discoveredAdvertisingWatch: %@", identifier);
+  if (!identifier.empty() && std::find(discovered_.begin(), discovered_.end(), identifier) == discovered_.end()) {
+    discovered_.push_back(identifier);
+  }
+  receivedDiscoveryResult_ = true;
+  // A paired watch heard again is no reason to pair one.
+  if (!pairNewDeviceSpecifier_ && showPairingButton()) {
+    pairNewDeviceSpecifier_ = makePairNewDeviceSpecifier();
+    if (auto watch = specifierForID(kActiveWatchSpecifierID)) {
+      insertSpecifierAfterSpecifier(pairNewDeviceSpecifier_, watch, true);
+    } else {
+      pairNewDeviceSpecifier_.reset();
+    }
+  }
+  platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
 }
 
 void TRVSettingsListController::viewDidLoad() {
@@ -63,6 +148,8 @@ void TRVSettingsListController::viewDidLoad() {
 TRVSettingsListController::~TRVSettingsListController() {
   NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_);
   NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
+  NSNotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
+  if (discoveryObserver_) NSNotificationCenter::defaultCenter().removeObserver(discoveryObserver_);
 }
 
 std::optional<long> TRVSettingsListController::gallerySection() {
@@ -104,6 +191,9 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   watch->setProperty(platform::settings::PSTableCellHeightKey, platform::Value(UITableViewAutomaticDimension));
   if (shown) watch->setObject(kTRVActiveWatchDetail, shown);
   rows.push_back(watch);
+  // A watch nearby that waits to be paired: the button that pairs it, under the watch's row.
+  pairNewDeviceSpecifier_ = showPairingButton() ? makePairNewDeviceSpecifier() : nullptr;
+  if (pairNewDeviceSpecifier_) rows.push_back(pairNewDeviceSpecifier_);
   // A watch that can change its face shows the gallery of faces in the list itself.
   // The registry's copy as it is now: the capabilities may have changed since the app took
   // its active watch.
@@ -138,6 +228,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   general->setProperty(kTRVSquareIconNameKey, platform::Value("general"));
   notifications->setProperty(kTRVSquareIconNameKey, platform::Value("notifications"));
   sounds->setProperty(kTRVSquareIconNameKey, platform::Value("sounds"));
+  rows.push_back(linkRow(TRVLocalizedString("APP_LAYOUT", "Settings"), kTRVAppLayoutSpecifierID));
   // One row per pane bundle the watch can use.
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.
@@ -164,6 +255,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   if (!apps_) apps_ = std::make_shared<TRVRootListApps>(std::static_pointer_cast<PSListController>(shared_from_this()));
   auto apps = apps_->marionelApps();
   rows.insert(rows.end(), apps.begin(), apps.end());
+  appendInternalSettings(rows);
   // The payment row says when cards cannot be set up in this region; a fresher answer
   // retitles it later.
   const auto paymentTitle = [](bool supported) {
@@ -191,6 +283,28 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   return rows;
 }
 
+void TRVSettingsListController::appendInternalSettings(PSSpecifierArray& rows) const {
+  namespace ps = platform::settings;
+  if (!MGBIsInternalInstall() || TRVSuppressUIForSim() || TRVSuppressInternalSettingsUI()) return;
+  if (!platform::files::isDirectory(platform::files::devicePath(kTRVInternalSettingsBundlePath))) return;
+  // Its code is loaded only from where no one else writes, as every pane bundle's.
+  if (!TRVIsTrustedBundle(kTRVInternalSettingsBundlePath)) {
+    mgb_vazuda_log().error("Skipping settings bundle %@: it or its folder may be written by others", kTRVInternalSettingsBundlePath);
+    return;
+  }
+  // It shows once, in a section of its own at the end, not among the watch's panes.
+  std::erase_if(rows, [](const auto& row) { return row->property(ps::PSBundlePathKey).stringValue("") == kTRVInternalSettingsBundlePath; });
+  auto row = std::make_shared<PSSpecifier>("Internal Settings", ps::PSLinkCell);
+  row->setIdentifier(kTRVInternalSettingsSpecifierID);
+  row->setProperty(ps::PSBundlePathKey, platform::Value(kTRVInternalSettingsBundlePath));
+  row->setProperty(ps::PSBundleHasIconKey, platform::Value(true));
+  row->setProperty(ps::PSBundleIsControllerKey, platform::Value(true));
+  row->setProperty(ps::PSSearchInternalSettingsBundleKey, platform::Value(true));
+  row->setProperty(ps::PSSpecifierSearchPlistKey, platform::Value("CompanionInternalSettings"));
+  rows.push_back(PSSpecifier::emptyGroupSpecifier());
+  rows.push_back(row);
+}
+
 void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) const {
   TRVLinkCell::registerClass();
   namespace ps = platform::settings;
@@ -216,6 +330,9 @@ void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const 
 std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
   if (!specifier) return nullptr;
   std::shared_ptr<platform::settings::PSListController> page;
+  if (wantsCustomControllerForRootSpecifierID(specifier->identifier())) {
+    return customControllerForRootSpecifierID(specifier->identifier());
+  }
   if (specifier->identifier() == kActiveWatchSpecifierID) {
     page = std::make_shared<TRVPairedDeviceListViewController>(services_);
   } else if (specifier->identifier() == kGeneralSpecifierID) {
@@ -267,6 +384,43 @@ std::shared_ptr<UIViewController> TRVSettingsListController::bundleControllerFor
     }
   }
   return controller;
+}
+
+namespace {
+const std::map<std::string, std::string>& TRVCustomControllerBundlePaths() {
+  static const std::map<std::string, std::string> paths = {{kTRVAppLayoutSpecifierID, kTRVLayoutSettingsBundlePath}};
+  return paths;
+}
+}  // namespace
+
+bool TRVSettingsListController::wantsCustomControllerForRootSpecifierID(const std::string& identifier) {
+  return TRVCustomControllerBundlePaths().contains(identifier);
+}
+
+std::shared_ptr<UIViewController> TRVSettingsListController::customControllerForRootSpecifierID(const std::string& identifier) {
+  const auto& paths = TRVCustomControllerBundlePaths();
+  const auto found = paths.find(identifier);
+  if (found == paths.end()) {
+    mgb_vazuda_log().log("Failed to to get controller for rootSpecifierID: %@!", identifier);
+    return nullptr;
+  }
+  return customControllerForBundlePath(found->second);
+}
+
+std::shared_ptr<UIViewController> TRVSettingsListController::customControllerForBundlePath(const std::string& path) {
+  // Code is loaded only from a folder no one but the system may write.
+  std::shared_ptr<platform::bundle::Bundle> bundle = TRVIsTrustedBundle(path) ? platform::bundle::Bundle::bundleWithPath(path) : nullptr;
+  const platform::bundle::Factory* principal = bundle ? bundle->principalClass() : nullptr;
+  if (!principal) {
+    mgb_vazuda_log().log("Did Not Find %@", path);
+    return std::make_shared<UIViewController>();
+  }
+  mgb_vazuda_log().log("Found Bundle: %@!", path);
+  auto controller = principal->create<UIViewController>();
+  if (auto* navigation = dynamic_cast<platform::ui::UINavigationController*>(controller.get())) {
+    if (!navigation->viewControllers().empty()) return navigation->viewControllers().front();
+  }
+  return controller ? controller : std::make_shared<UIViewController>();
 }
 
 std::optional<NSIndexPath> TRVSettingsListController::indexOfGeneralController() {

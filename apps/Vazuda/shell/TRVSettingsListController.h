@@ -27,6 +27,12 @@ inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
 inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID";
+inline constexpr const char* kTRVInternalSettingsSpecifierID = "INTERNAL_SETTINGS";
+inline constexpr const char* kTRVAppLayoutSpecifierID = "APP_LAYOUT_ID";
+inline constexpr const char* kTRVPairNewWatchSpecifierID = "DYNAMIC_NEW_PAIR_BUTTON";
+// The set-up's own settings pane, which only an internal install has.
+inline constexpr const char* kTRVInternalSettingsBundlePath =
+    "/OrvekInternal/Library/VeskPreferenceBundles/General/CompanionSetupSettings.bundle";
 // The height the face gallery takes in the root list.
 inline constexpr double kTRVFaceGalleryRowHeight = 180;
 
@@ -40,9 +46,22 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
   std::optional<platform::ui::NSIndexPath> indexOfGeneralController() override;
+  // Root rows whose page is a bundle's own controller (the app layout's).
+  static bool wantsCustomControllerForRootSpecifierID(const std::string& identifier);
+  std::shared_ptr<platform::ui::UIViewController> customControllerForRootSpecifierID(const std::string& identifier);
+  // The bundle's principal class (a navigation controller's first page); an empty page when
+  // the bundle cannot be opened.
+  static std::shared_ptr<platform::ui::UIViewController> customControllerForBundlePath(const std::string& path);
   TRVAppServices appServices() const override { return services_; }
   void loadView() override;
   void viewDidLoad() override;
+  // While on screen the list listens for watches nearby that wait to be paired.
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  // Whether a watch heard nearby since the app last went to the background is none of the
+  // paired ones (it then stops listening).
+  bool showPairingButton();
+  const std::shared_ptr<platform::settings::PSSpecifier>& pairNewDeviceSpecifier() const { return pairNewDeviceSpecifier_; }
   // The gallery of faces the root list shows for a watch that can change its face.
   const std::shared_ptr<platform::ui::UIViewController>& facesController() const { return facesController_; }
   // The search bar over My Watch; null until the list's view is made.
@@ -65,7 +84,19 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   // Square icons for the link rows: local images where the app has them (some depend on
   // the active watch), else the wrist app's icon from the app's icon service.
   void setRowIcons(const platform::settings::PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) const;
+  // On an internal install with the set-up's settings pane: a section of its own at the end.
+  void appendInternalSettings(platform::settings::PSSpecifierArray& rows) const;
 
+  void prepareDiscoveryIfNeeded();
+  void discoveredAdvertisingWatch(const platform::ui::NSNotification& note);
+  std::shared_ptr<platform::settings::PSSpecifier> makePairNewDeviceSpecifier();
+
+  bool receivedDiscoveryResult_ = false;
+  // The identifiers of the watches heard since the app last went to the background.
+  std::vector<std::string> discovered_;
+  std::shared_ptr<platform::settings::PSSpecifier> pairNewDeviceSpecifier_;
+  platform::ui::NSNotificationCenter::Token discoveryObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token backgroundObserver_ = 0;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
   platform::ui::NSNotificationCenter::Token activeObserver_ = 0;
   // The wrist-app rows at the list's end.

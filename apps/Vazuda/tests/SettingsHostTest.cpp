@@ -16,6 +16,9 @@
 #include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
+#include "platform/proximity/PPDiscoveryManager.h"
+#include "platform/settings/companion/BPSStyle.h"
+#include "platform/ui/Notifications.h"
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
@@ -114,7 +117,7 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   auto root = app_->settingsController()->rootListController();
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID,
-                                                     kTRVSoundsSpecifierID, "com.example.climate", "com.example.tides",
+                                                     kTRVSoundsSpecifierID, kTRVAppLayoutSpecifierID, "com.example.climate", "com.example.tides",
                                                      kTRVKorvaneRowID}));
   EXPECT_TRUE(root->specifierForID(kGeneralSpecifierID)->property(ps::PSBadgeNumberKey).isNull());
 
@@ -132,7 +135,7 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   ASSERT_EQ(::chmod(platform::files::devicePath(ps::kPSWatchAppSettingsBundlesFolder).c_str(), 0777), 0);
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root),
-            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID,
+            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID, kTRVAppLayoutSpecifierID,
                                       kTRVKorvaneRowID}));
 
   // The watch's word that an update waits badges General and its update row.
@@ -974,6 +977,104 @@ TEST_F(SettingsHostTest, ThePartnerAppsIdentifiersAreOverriddenOnlyOnAnInternalI
   EXPECT_EQ(TRVKorvanePartnerMinimumAppVersion(), "5.1");
 }
 
+// The set-up's settings pane gets a section of its own at the list's end, and shows only
+// there, on an internal install that does not hide it; everywhere else it is not shown.
+TEST_F(SettingsHostTest, TheInternalSettingsRowEndsTheListOnlyOnAnInternalInstallThatShowsIt) {
+  const fs::path bundle = platform::files::devicePath(kTRVInternalSettingsBundlePath);
+  platform::bundle::testing::writePropertyList(
+      bundle / "Info.plist", Value(Dictionary{{"CFBundleIdentifier", Value("com.example.setupsettings")},
+                                              {"CFBundleDisplayName", Value("Set-Up Settings")}}));
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  struct Case {
+    const char* name;
+    bool internal, hidden, shown;
+  };
+  for (const Case& c : {Case{"customer", false, false, false}, Case{"internal", true, false, true},
+                        Case{"internalHidden", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    setInternal(c.internal);
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SuppressInternalSettingsUI", Value(c.hidden), kVazudaDomain).ok());
+    root->reloadSpecifiers();
+    const auto ids = rowIDs(*root);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.back() == kTRVInternalSettingsSpecifierID, c.shown);
+    const bool shownAmongPanes = std::find(ids.begin(), ids.end(), "com.example.setupsettings") != ids.end();
+    EXPECT_EQ(shownAmongPanes, !c.shown) << "the pane shows once";
+    if (!c.shown) continue;
+    auto row = root->specifierForID(kTRVInternalSettingsSpecifierID);
+    EXPECT_EQ(row->name(), "Internal Settings");
+    EXPECT_EQ(row->property(ps::PSSpecifierSearchPlistKey), Value("CompanionInternalSettings"));
+    const auto path = root->indexPathForSpecifier(*row);
+    ASSERT_TRUE(path);
+    root->table()->scrollToRowAtIndexPath(*path, platform::ui::UITableViewScrollPosition::Bottom, false);
+    driver_->finishTransitions();
+    EXPECT_TRUE(driver_->find("text:Internal Settings"));
+  }
+}
+
+// The app layout row opens its bundle's own page; a bundle that is not there gives an
+// empty page, and the list serves on.
+TEST_F(SettingsHostTest, TheAppLayoutRowOpensAnEmptyPageWithoutItsBundle) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  ASSERT_TRUE(root->specifierForID(kTRVAppLayoutSpecifierID));
+  EXPECT_TRUE(TRVSettingsListController::wantsCustomControllerForRootSpecifierID(kTRVAppLayoutSpecifierID));
+  EXPECT_FALSE(TRVSettingsListController::wantsCustomControllerForRootSpecifierID(kGeneralSpecifierID));
+  EXPECT_FALSE(root->customControllerForRootSpecifierID("NO_SUCH_ROW"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->tap("text:App Layout"));
+  driver_->finishTransitions();
+  auto* page = top();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->className(), "UIViewController") << "an empty page";
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+// A watch heard nearby that is none of the paired ones puts Pair New Watch under the
+// watch's row; the paired watch heard again does not; going to the background takes the
+// button away until a watch is heard again.
+TEST_F(SettingsHostTest, AnUnpairedWatchNearbyOffersToPairItUntilTheAppGoesAway) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  driver_->finishTransitions();
+  auto root = app_->settingsController()->rootListController();
+  const auto heard = [&](const std::string& identifier) {
+    platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
+        platform::proximity::PPDeviceWasDiscoveredNotification, nullptr,
+        Dictionary{{platform::proximity::PPDiscoveredDeviceIdentifierKey, Value(identifier)},
+                   {platform::proximity::PPDiscoveredDeviceRSSIKey, Value(std::int64_t{-50})}});
+    driver_->finishTransitions();
+  };
+  const auto buttonAfterWatch = [&] {
+    const auto ids = rowIDs(*root);
+    const auto at = std::find(ids.begin(), ids.end(), kActiveWatchSpecifierID);
+    return at != ids.end() && at + 1 != ids.end() && *(at + 1) == kTRVPairNewWatchSpecifierID;
+  };
+  heard(kWatchBluetoothID);
+  EXPECT_FALSE(root->specifierForID(kTRVPairNewWatchSpecifierID)) << "the paired watch itself";
+  heard("0F3C6A1E-7D42-4B8E-A5C9-2E71D0B4F836");
+  ASSERT_TRUE(buttonAfterWatch());
+  EXPECT_TRUE(driver_->find("text:Pair New Watch"));
+  // A reload keeps it while the watch was heard.
+  root->reloadSpecifiers();
+  EXPECT_TRUE(buttonAfterWatch());
+
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIApplicationDidEnterBackgroundNotification);
+  driver_->finishTransitions();
+  EXPECT_FALSE(root->specifierForID(kTRVPairNewWatchSpecifierID));
+  root->reloadSpecifiers();
+  EXPECT_FALSE(root->specifierForID(kTRVPairNewWatchSpecifierID)) << "not heard since";
+
+  heard("0F3C6A1E-7D42-4B8E-A5C9-2E71D0B4F836");
+  ASSERT_TRUE(buttonAfterWatch());
+  ASSERT_TRUE(driver_->tap("text:Pair New Watch"));
+  EXPECT_TRUE(driver_->runUntil([&] { return app_->isInSetupFlow() || !driver_->alerts().empty(); }, 30))
+      << "the tap asks for a new pairing";
+}
+
 // The watch's paired-unlock side as the update pane asks it: its passcode, or no answer.
 class FakeWatchUnlockSide : public platform::pairedunlock::PURemoteDeviceClient {
  public:
@@ -1074,6 +1175,8 @@ struct ReleaseNotesCase {
   const char* name;
   bool documentation;
   std::optional<std::string> notes;
+  // What a reader sees of the notes' markup.
+  const char* shows = "";
 };
 
 class SoftwareUpdateReleaseNotesTest : public SoftwareUpdatePaneTest,
@@ -1099,15 +1202,27 @@ TEST_P(SoftwareUpdateReleaseNotesTest, LearnMoreOpensTheUpdatesReleaseNotesOnlyW
   }
   ASSERT_TRUE(driver_->tap("text:Learn More"));
   driver_->finishTransitions();
-  auto* detail = dynamic_cast<platform::settings::PSSoftwareUpdateReleaseNotesDetail*>(top());
+  auto* detail = dynamic_cast<TRVSoftwareUpdateReleaseNotesDetail*>(top());
   ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->title(), "About This Update");
   EXPECT_EQ(detail->releaseNotes(), *c.notes);
-  EXPECT_TRUE(driver_->find("text:" + *c.notes)) << "the notes show on the page";
+  EXPECT_TRUE(driver_->find(std::string("text:") + c.shows)) << "the notes show on the page";
+  // The page is the host's colours and its text cannot be selected.
+  ASSERT_TRUE(detail->webView());
+  EXPECT_EQ(detail->webView()->html(), *c.notes);
+  const auto& scripts = detail->webView()->evaluatedScripts();
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0], "document.body.style.webkitUserSelect='none';");
+  EXPECT_EQ(scripts[1], "document.body.style.backgroundColor='" +
+                            platform::settings::BPSStyleStringForColor(platform::settings::BPSBackgroundColor()) + "';");
+  EXPECT_EQ(scripts[2], "document.body.style.color='" +
+                            platform::settings::BPSStyleStringForColor(platform::settings::BPSTextColor()) + "';");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Documentation, SoftwareUpdateReleaseNotesTest,
-    ::testing::Values(ReleaseNotesCase{"withNotes", true, "Rings fill faster.\nThe alarm fades in."},
+    ::testing::Values(ReleaseNotesCase{"withNotes", true, "<p>Rings fill faster.</p><p>The alarm fades in.</p>",
+                                       "Rings fill faster.\nThe alarm fades in."},
                       ReleaseNotesCase{"documentationWithoutNotes", true, std::nullopt},
                       ReleaseNotesCase{"emptyNotes", true, ""},
                       ReleaseNotesCase{"noDocumentation", false, std::nullopt}),
@@ -1146,7 +1261,7 @@ TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAnd
     pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
     driver_->finishTransitions();
     EXPECT_FALSE(pane->buttonEnabled()) << "the button waits for the sheets";
-    ASSERT_TRUE(driver_->find("id:DevicePINField")) << driver_->dumpTree();
+    ASSERT_TRUE(driver_->find("id:DevicePINField"));
     ASSERT_EQ(driver_->typeText("id:DevicePINField", passcode), passcode.size());
     driver_->finishTransitions();
     driver_->runUntilIdle();
@@ -1157,7 +1272,7 @@ TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAnd
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u);
 
   press("271828");
-  ASSERT_TRUE(driver_->find("id:softwareUpdate.terms")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->find("id:softwareUpdate.terms"));
   EXPECT_TRUE(driver_->find("text:Use it kindly."));
   ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.disagree"));
   driver_->finishTransitions();
@@ -1167,7 +1282,7 @@ TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAnd
   EXPECT_EQ(relay_->count("StartDownload"), 0u);
 
   press("271828");
-  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree"));
   driver_->finishTransitions();
   ASSERT_TRUE(waitFor([&] { return relay_->count("StartDownload") == 1u; }));
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 1u);
@@ -1216,18 +1331,18 @@ TEST_P(SoftwareUpdateAutoUnlockTest, ThePhonesPasscodeIsAskedAsTheWatchsUnlockSt
   driver_->finishTransitions();
   switch (c.outcome) {
     case AutoUnlockCase::Sheet:
-      ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; }));
       EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
       ASSERT_EQ(driver_->typeText("id:DevicePINField", "864209"), 6u);
       driver_->finishTransitions();
-      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; }));
       break;
     case AutoUnlockCase::Terms:
-      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; }));
       EXPECT_FALSE(driver_->find("id:DevicePINField"));
       break;
     case AutoUnlockCase::Alert:
-      ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << driver_->dumpTree();
+      ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
       EXPECT_EQ(driver_->alerts().front().title, "Watch Not Reachable");
       EXPECT_FALSE(pane->buttonEnabled()) << "the button waits for the alert";
       ASSERT_TRUE(driver_->pickAlertAction("OK"));
@@ -1244,7 +1359,7 @@ TEST_P(SoftwareUpdateAutoUnlockTest, ThePhonesPasscodeIsAskedAsTheWatchsUnlockSt
   ASSERT_TRUE(platform::device::UnlockManager::setFailQuery(false).ok());
   if (c.outcome == AutoUnlockCase::Alert) return;
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u) << "accepted before Agree";
-  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree"));
   driver_->finishTransitions();
   ASSERT_TRUE(waitFor([&] { return relay_->count("StartDownload") == 1u; }));
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 1u);
@@ -1288,6 +1403,58 @@ TEST_F(SoftwareUpdatePaneTest, TheFirstBootIndicatorStartsAtTheElapsedPartFillsA
   // A second request changes nothing.
   pane->displayRevLockBootProgressIndicatorWithElapsedDuration(0, 300);
   EXPECT_FLOAT_EQ(table->progressBar()->progress(), 1.0f);
+}
+
+// The title row pictures the pane's own watch behind the white gear alone; the install
+// group's footer is the pane's footer view, whose text follows the pane's state.
+TEST_F(SoftwareUpdatePaneTest, TheTitleRowPicturesTheWatchAndTheFooterFollowsTheState) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = openPane();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->find(std::string("id:") + kTRVSoftwareUpdateTitleID));
+  auto* cell = pane->titleCell();
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(cell->device());
+  EXPECT_EQ(cell->device()->pairingID(), watch()->pairingID());
+  auto& icon = cell->animatedIcon();
+  EXPECT_EQ(icon.className(), "TRVSoftwareUpdateAnimatedIcon");
+  EXPECT_TRUE(icon.outerGear());
+  EXPECT_FALSE(icon.innerGear());
+  EXPECT_FALSE(icon.outerGearShadow());
+  EXPECT_EQ(cell->progressDisplayStyle(), platform::settings::PSSoftwareUpdateProgressStyle::None);
+  EXPECT_TRUE(cell->gearBackgroundImage()) << "the watch's picture";
+
+  auto* footerText = driver_->find("id:softwareUpdate.footer");
+  ASSERT_TRUE(footerText);
+  auto* footer = dynamic_cast<TRVSoftwareUpdateCellFooterView*>(footerText->superview());
+  ASSERT_TRUE(footer);
+  EXPECT_EQ(footer->text(), "Keep your watch on its charger and near this phone.");
+  EXPECT_GT(footer->preferredHeightForWidth(320), 0);
+
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState();
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 10; })) << pane->subState();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->find("text:Your watch restarts when the update is installed."));
+}
+
+TEST(SoftwareUpdateFooterViewTest, AnEmptyFooterTextTakesNoRoom) {
+  struct Case {
+    const char* text;
+    bool room;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"Keep it charging.", true}}) {
+    auto group = platform::settings::PSSpecifier::emptyGroupSpecifier();
+    if (c.text) group->setProperty(platform::settings::PSFooterTextGroupKey, platform::Value(std::string(c.text)));
+    TRVSoftwareUpdateCellFooterView footer(group);
+    const auto size = footer.sizeThatFits({320, 0});
+    EXPECT_EQ(size.height > 0, c.room) << (c.text ? c.text : "(none)");
+    EXPECT_EQ(size.width > 0, c.room) << (c.text ? c.text : "(none)");
+  }
 }
 
 TEST(SoftwareUpdateTableViewTest, ABootAlreadyOverStartsFull) {

@@ -47,6 +47,7 @@
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/prefsync/ZPSSyncService.h"
+#include "platform/proximity/PPDiscoveryManager.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
@@ -138,6 +139,9 @@ class VazudaAppTest : public ::testing::Test {
       // The driver brings a device root of its own; this one holds what the set-up and the
       // tear-down around it write.
       deviceRoot_.emplace("vazuda-app");
+      // No radio without the bus: lists that listen for watches nearby hear none.
+      platform::proximity::PPDiscoveryManager::setSharedDiscoveryManagerForTesting(
+          platform::proximity::PPDiscoveryManager::create([] { return std::shared_ptr<platform::bluetooth::Host>(); }));
       // No bus listens there: a stray look on the bus fails at once, and is recorded.
       setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (deviceRoot_->path() / "no-bus").string()).c_str(), 1);
       unsetenv("DBUS_STARTER_ADDRESS");
@@ -219,6 +223,7 @@ class VazudaAppTest : public ::testing::Test {
   }
   void TearDown() override {
     driver_.reset();
+    platform::proximity::PPDiscoveryManager::setSharedDiscoveryManagerForTesting(nullptr);
     // The app goes with its run: kept until the fixture itself goes, its screens would ask
     // for the app-wide alerts once more as they leave, after those were reset below, and
     // so make the next test's alerts on the standard sync source and a queue that is gone.
