@@ -13,6 +13,7 @@
 #include "daemons/registry/migration/KXKeychain.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -320,6 +321,38 @@ TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBa
   expectTheRecordAsBefore();
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
   EXPECT_NE(wrist_.command("migration status").find("completion=1"), std::string::npos);
+}
+
+// The phone takes the other side of the Bluetooth pairing: it advertises under the
+// migration name and offers its out-of-band key sealed with the migration key; wrist-sim,
+// as the central, opens it, pairs, and the migration runs to its end.
+TEST_F(QuellindMigrationWithWristTest, WithThePhoneAdvertisingTheWristPairsWithItAndTheMigrationEnds) {
+  setenv("DEVICE_ROOT", phone_.root().c_str(), 1);
+  auto& defaults = platform::UserDefaults::shared();
+  const bool set = defaults.setAppValue("MigrationPhoneAdvertises", Value(true), "com.orvek.quellind").ok() &&
+                   defaults.setAppValue("RVXAdvertiseMigrationWithNameEnabled", Value(true), "com.orvek.quellind").ok();
+  unsetenv("DEVICE_ROOT");
+  ASSERT_TRUE(set);
+  startWithWrist();
+  ASSERT_EQ(wrist_.command("migration pair-phone migration").rfind("ok", 0), 0u);
+  settle();
+  auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
+  auto answer = client->service().call(ZRPublicService::kBeginMigration, std::optional<Uuid>(pairingID_));
+  ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << wrist_.command("migration status") << "\n"
+                           << logTail();
+  EXPECT_EQ(phone_.logCount("Saga transaction completed execution without errors."), 1u);
+  const auto status = wrist_.command("migration status");
+  EXPECT_NE(status.find("central=paired"), std::string::npos) << status;
+  EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
+  EXPECT_NE(status.find("reads=0"), std::string::npos) << "the phone read the wrist's record: " << status;
+  auto collection = phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto device = (*collection.value().collection)[pairingID_];
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->property(ZRDevicePropertyIsPaired).valueOrNull().boolValue());
+  EXPECT_FALSE(device->property(ZRDevicePropertyIsArchived).valueOrNull().boolValue());
+  EXPECT_TRUE(eventually([&] { return quellind::testing::stateMachineOnDisk(phone_.root()) == "paired"; }))
+      << quellind::testing::stateMachineOnDisk(phone_.root()) << "\n" << logTail();
 }
 
 // A watch is paired and active here when the user agrees to move a second one, a watch of
