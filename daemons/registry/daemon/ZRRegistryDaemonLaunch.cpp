@@ -236,7 +236,7 @@ void ZRRegistryDaemon::onIdleSettleState() {
   // the unpaired active device for a stray one and switch back to a paired watch, moving
   // the link service off the device being migrated. The migration's end releases its
   // active-device assertion, which settles again.
-  if (components_.migrationEntryPoints && components_.migrationEntryPoints->isMigrationInProgress()) {
+  if (components_.migrationEntryPoints && components_.migrationEntryPoints->isMigrationRunning()) {
     ZRDaemonLog().log("onIdleSettleState: a migration is in progress; settling once it has ended");
     return;
   }
