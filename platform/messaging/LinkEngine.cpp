@@ -1653,6 +1653,14 @@ struct LinkEngine::Private {
       request.reply();
     });
     onDevice<LinkControl::kConnect>(service, [this](const auto& request, Record& r) {
+      // The device the phone connects is the one it means to talk to now (a pairing or a
+      // migration connects the device it just added while another watch may still be the
+      // routed one): the service routes to it, as it does to the first device added.
+      if (active != r.uuid) {
+        active = r.uuid;
+        save();
+        broadcastDevices();
+      }
       // The wrist device dials in on the peer socket by itself; a paired device that is
       // connected already is used as soon as it was added.
       pump(Uuid(r.uuid));

@@ -13,6 +13,7 @@
 #include "daemons/registry/migration/KXKeychain.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -74,6 +75,14 @@ class QuellindMigrationTest : public ::testing::Test {
         {ZRDevicePropertyMigrationCount, ZRDevicePropertyDiffType::set(Value(1))},
         {ZRDevicePropertyMigrationRVXCloudIdentifier, ZRDevicePropertyDiffType::set(reference->value())},
     };
+    if (!consentInRecord_) {
+      properties.erase(ZRDevicePropertyMigrationConsent);
+      properties.erase(ZRDevicePropertyMigrationConsentDate);
+      // Movable: it holds the account's migration key, as a restore brings it.
+      properties[ZRDevicePropertyCapabilities] =
+          ZRDevicePropertyDiffType::set(Value(platform::Array{Value(*Uuid::parse(ZRDeviceCapabilityMigrationKey))}));
+      properties[ZRDevicePropertyMigrationKeyRevision] = ZRDevicePropertyDiffType::set(Value(1));
+    }
     auto history = ZRDeviceCollectionHistory::create();
     history->applyDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{pairingID_, ZRDeviceDiffType::set(std::move(properties))}}));
@@ -141,6 +150,9 @@ class QuellindMigrationTest : public ::testing::Test {
   quellind::testing::QuellindPhone phone_{"quellind-migration"};
   std::optional<platform::Data> key_;
   std::size_t resumedBeforeKill_ = 0;
+  // Whether the user agreed to the move before the restore; otherwise the record is
+  // movable and waits for the user's word here.
+  bool consentInRecord_ = true;
   // Where the cloud messaging service finds the wrist device.
   std::string messagingIdentifier_ = kMessagingIdentifier;
   Uuid pairingID_ = Uuid::random();
@@ -309,6 +321,83 @@ TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBa
   expectTheRecordAsBefore();
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
   EXPECT_NE(wrist_.command("migration status").find("completion=1"), std::string::npos);
+}
+
+// The phone takes the other side of the Bluetooth pairing: it advertises under the
+// migration name and offers its out-of-band key sealed with the migration key; wrist-sim,
+// as the central, opens it, pairs, and the migration runs to its end.
+TEST_F(QuellindMigrationWithWristTest, WithThePhoneAdvertisingTheWristPairsWithItAndTheMigrationEnds) {
+  setenv("DEVICE_ROOT", phone_.root().c_str(), 1);
+  auto& defaults = platform::UserDefaults::shared();
+  const bool set = defaults.setAppValue("MigrationPhoneAdvertises", Value(true), "com.orvek.quellind").ok() &&
+                   defaults.setAppValue("RVXAdvertiseMigrationWithNameEnabled", Value(true), "com.orvek.quellind").ok();
+  unsetenv("DEVICE_ROOT");
+  ASSERT_TRUE(set);
+  startWithWrist();
+  ASSERT_EQ(wrist_.command("migration pair-phone migration").rfind("ok", 0), 0u);
+  settle();
+  auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
+  auto answer = client->service().call(ZRPublicService::kBeginMigration, std::optional<Uuid>(pairingID_));
+  ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << wrist_.command("migration status") << "\n"
+                           << logTail();
+  EXPECT_EQ(phone_.logCount("Saga transaction completed execution without errors."), 1u);
+  const auto status = wrist_.command("migration status");
+  EXPECT_NE(status.find("central=paired"), std::string::npos) << status;
+  EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
+  EXPECT_NE(status.find("reads=0"), std::string::npos) << "the phone read the wrist's record: " << status;
+  auto collection = phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto device = (*collection.value().collection)[pairingID_];
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->property(ZRDevicePropertyIsPaired).valueOrNull().boolValue());
+  EXPECT_FALSE(device->property(ZRDevicePropertyIsArchived).valueOrNull().boolValue());
+  EXPECT_TRUE(eventually([&] { return quellind::testing::stateMachineOnDisk(phone_.root()) == "paired"; }))
+      << quellind::testing::stateMachineOnDisk(phone_.root()) << "\n" << logTail();
+}
+
+// A watch is paired and active here when the user agrees to move a second one, a watch of
+// the account still paired with another phone: quellind moves the second one here at the
+// user's word (no retry, no wait for a later attempt), and the first stays paired.
+TEST_F(QuellindMigrationWithWristTest, AConsentGivenWhileAnotherWatchIsPairedMovesTheWatchHere) {
+  consentInRecord_ = false;
+  startWithWrist();
+  settle();
+  // The watch paired here, in the link service of this phone's device root.
+  Wrist paired;
+  setenv("DEVICE_ROOT", phone_.root().c_str(), 1);
+  const bool started = paired.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "alder", "--name", "Alder"});
+  auto record = quellind::testing::pairedRecord(paired.pairingID, paired.bluetoothID, "Alder", true, true);
+  unsetenv("DEVICE_ROOT");
+  ASSERT_TRUE(started) << paired.process.readyLine();
+  auto applied = quellind::testing::applyDiff(*phone_.registry(), record);
+  ASSERT_TRUE(applied.ok()) << applied.error().description();
+  auto activeIs = [&](const Uuid& pairingID) {
+    auto collection = phone_.registry()->getDeviceCollection();
+    if (!collection.ok()) return false;
+    auto device = (*collection.value().collection)[pairingID];
+    return device && device->property(ZRDevicePropertyIsPaired).valueOrNull().boolValue() &&
+           device->property(ZRDevicePropertyIsActive).valueOrNull().boolValue() &&
+           !device->property(ZRDevicePropertyIsArchived).valueOrNull().boolValue();
+  };
+  ASSERT_TRUE(eventually([&] { return activeIs(paired.pairingID); })) << logTail();
+  EXPECT_EQ(phone_.logCount("KXPhoneMigrator: beginning migration of"), 0u) << "moved before the user's word";
+
+  auto consented = phone_.registry()->privateService().call(ZRPrivateService::kSetMigrationConsented, true,
+                                                     std::optional<Uuid>(pairingID_));
+  ASSERT_TRUE(consented.ok()) << consented.error().description();
+  // The whole move, well short of the messaging pairing's own limit, after which the
+  // slip would roll back and a later attempt find the registry busy.
+  ASSERT_TRUE(eventually([&] { return phone_.logCount("Migration completed: ") > 0; }, 150.0)) << logTail();
+  EXPECT_EQ(phone_.logCount("Saga transaction completed execution without errors."), 1u) << logTail();
+  EXPECT_EQ(phone_.logCount("VeskRegistry is busy"), 0u) << logTail();
+  EXPECT_TRUE(eventually([&] { return activeIs(pairingID_); })) << logTail();
+  expectWristMigratedHere();
+  auto collection = phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto first = (*collection.value().collection)[paired.pairingID];
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->property(ZRDevicePropertyIsPaired).valueOrNull().boolValue()) << "the first watch was let go";
+  paired.process.stop();
 }
 
 // Killed at each step after the Bluetooth pairing, quellind rolls the migration back at

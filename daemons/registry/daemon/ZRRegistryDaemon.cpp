@@ -15,6 +15,7 @@
 
 #include "daemons/registry/coordinator/ZRPairingCoordinatorFactory.h"
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
+#include "daemons/registry/core/history/ZRHistoryDates.h"
 #include "daemons/registry/daemon/ZRNotifyState.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
@@ -199,6 +200,12 @@ void ZRRegistryDaemon::init() {
     }
   }
   unarchiveDeviceHistory();
+  // Records written before their pairing date was kept get it from the history; a history
+  // that could not be read has nothing to give.
+  if (!historyUnreadable_ && context_->history && createMissingDates(*context_->history)) {
+    ZRDaemonLog().log("Filled in missing pairing dates from the history");
+    saveHistory();
+  }
   settleInterruptedSwitch();
   wireLocalPropertyMonitorSources();
   makeStatus();

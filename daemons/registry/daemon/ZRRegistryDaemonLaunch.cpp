@@ -6,6 +6,7 @@
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
+#include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/seams/ZRStateMachineState.h"
@@ -228,6 +229,15 @@ void ZRRegistryDaemon::onIdleSettleState() {
   // Ready vote settles once it has chosen.
   if (!launchDecided_) {
     ZRDaemonLog().log("onIdleSettleState: the launch has not decided yet; settling once it has");
+    return;
+  }
+  // A migration makes its archived device active long before it reports itself busy (the
+  // Bluetooth pairing runs first, with the registry still Ready). A settle then would take
+  // the unpaired active device for a stray one and switch back to a paired watch, moving
+  // the link service off the device being migrated. The migration's end releases its
+  // active-device assertion, which settles again.
+  if (components_.migrationEntryPoints && components_.migrationEntryPoints->isMigrationRunning()) {
+    ZRDaemonLog().log("onIdleSettleState: a migration is in progress; settling once it has ended");
     return;
   }
   releaseUnpairAssertion();

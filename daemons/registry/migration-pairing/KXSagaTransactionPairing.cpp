@@ -2,6 +2,7 @@
 
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/migration/cipher/KXMigrationCipher.h"
 #include "daemons/registry/protocol/ZRPBBTMigration.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
@@ -48,8 +49,13 @@ bool KXSagaTransactionPairing::alreadyPaired() const {
   return entry_ && entry_->uuidOperand(kKXOperandNewlyPairedSindralID).has_value();
 }
 
+bool KXSagaTransactionPairing::isAdvertiserRole() const {
+  return entry_ && !entry_->boolOperand(kKXOperandIAmACompanionDevice);
+}
+
 bool KXSagaTransactionPairing::startedPairing() const {
   if (alreadyPaired()) return true;
+  if (isAdvertiserRole()) return !pairers_.empty();
   for (const auto& entry : readers_) {
     if (entry->pairer) return true;
   }
@@ -76,9 +82,9 @@ void KXSagaTransactionPairing::start(const KXRoutingSlipEntryPtr& entry, const K
 
 void KXSagaTransactionPairing::beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) {
   start(entry, registry);
-  if (!factory_ || !entry->boolOperand(kKXOperandIAmACompanionDevice)) {
-    // Only the phone's role is built; a run without the engine ends at once.
-    ZRClientLog().error("KXSagaTransactionPairing: %{public}@", factory_ ? "advertiser role not available" : "no Bluetooth factory");
+  if (!factory_) {
+    // A run without the engine ends at once.
+    ZRClientLog().error("KXSagaTransactionPairing: %{public}@", "no Bluetooth factory");
     recordError(pairingError(kKXPairingErrorTimeoutOutsidePairing, "Timeout"));
     completeLater(entry);
     return;
@@ -142,11 +148,19 @@ void KXSagaTransactionPairing::setState(std::uint64_t state) {
   releaseLater(queue, std::move(unpairer_));
   releaseLater(queue, std::move(discoverer_));
   sharedKey_.reset();
+  // Once the pairing is over, the key it was for is no longer offered.
+  if (state != kPairing) withdrawKey();
   if (state == kRollingBack || state == kEnded) {
     for (const auto& entry : readers_) releaseLater(queue, entry);
     readers_.clear();
     connector_.reset();
     connectorManager_.reset();
+    if (advertiser_) {
+      releaseLater(queue, std::move(advertiser_));
+      // Other advertisers of the phone announce the pairing service again.
+      if (factory_) factory_->setDontAdvertiseWithServiceUUID(false);
+    }
+    releaseLater(queue, std::move(oobKeyGenerator_));
   }
   update();
   if (state == kEnded || state == kPaired) completeLater(entry_);
@@ -183,7 +197,82 @@ void KXSagaTransactionPairing::updatePairing() {
     // The new handle may report at once; it is held before anything can ask again.
     sharedKey_ = keymaster->newResourceWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>(self()));
   }
+  if (isAdvertiserRole()) {
+    updateAdvertising();
+    return;
+  }
   if (sharedKey_ && sharedKey_->isAvailable() && !discoverer_ && readers_.empty() && pairers_.empty()) startDiscovery();
+}
+
+void KXSagaTransactionPairing::updateAdvertising() {
+  if (!pairingTimer_) armPairingTimer();
+  if (!sharedKey_ || !sharedKey_->isAvailable()) return;
+  factory_->setAdvertiserNotAvailableToPair(startedPairing());
+  factory_->setDontAdvertiseWithServiceUUID(true);
+  if (!advertiser_) {
+    factory_->setAdvertisingName(advertisingName_);
+    factory_->setFastAdvertising(false);
+    advertiser_ = factory_->newAdvertiserWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>(self()));
+  }
+  if (!oobKeyGenerator_) oobKeyGenerator_ = factory_->newKeyGeneratorWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>(self()));
+  if (oobKeyGenerator_ && oobKeyGenerator_->isAvailable()) {
+    const auto& current = oobKeyGenerator_->key();
+    if (!oobKey_) oobKey_ = current;
+    if (oobKey_ && current && *oobKey_ != *current) {
+      recordError(pairingError(kKXPairingErrorOOBKeyChanged, "OOB key changed"));
+      setState(kRollingBack);
+      return;
+    }
+    if (oobKey_) offerKey();
+  }
+  // The migration's registry names no ready-to-pair listener.
+  calledReadyToPair_ = true;
+}
+
+void KXSagaTransactionPairing::offerKey() {
+  if (keyOffered_ || !factory_) return;
+  keyOffered_ = true;
+  std::weak_ptr<KXSagaTransactionPairing> weak = self();
+  // Sealed at each read, so that the envelope carries the read's time slot.
+  factory_->addAdvertisedCharacteristic(
+      kKXMigrationReadCharacteristicUUID, false,
+      [weak](std::function<void(std::optional<Data>)> reply) {
+        auto strong = weak.lock();
+        auto resource = strong ? strong->key() : nullptr;
+        if (!strong || !strong->oobKey_ || !resource || strong->state_ != kPairing) {
+          reply(std::nullopt);
+          return;
+        }
+        ZRPBBTMigrationOOBRead record;
+        record.setOobKey(strong->oobKey_);
+        record.setChallenge(migration::KXMigrationCipher::randomData(16));
+        auto bytes = record.data();
+        reply(resource->key().encryptPayload(Data(bytes.begin(), bytes.end())));
+      },
+      nullptr);
+}
+
+void KXSagaTransactionPairing::withdrawKey() {
+  if (!keyOffered_) return;
+  keyOffered_ = false;
+  if (factory_) factory_->removeAdvertisedCharacteristic(kKXMigrationReadCharacteristicUUID);
+}
+
+void KXSagaTransactionPairing::advertiserDeviceDidAppear(KXAdvertiser&, const std::shared_ptr<KXDevice>&) {
+  if (state_ == kPairing) update();
+}
+
+void KXSagaTransactionPairing::advertiserReceivedPairingRequestForDevice(KXAdvertiser&,
+                                                                         const std::shared_ptr<KXDevice>& device) {
+  if (boolPreference(kKXIgnoreBTPairingRequestKey, kKXMigrationPreferencesDomain)) {
+    ZRClientLog().log("KXSagaTransactionPairing: ************* Debug/Test Mode! Ignoring Bluetooth Pairing Requests!");
+    return;
+  }
+  if (!device || startedPairing() || !pairingTimer_ || !isAdvertiserRole()) return;
+  auto pairer = device->newPairerWithDelegate(self());
+  if (!pairer) return;
+  pairers_.insert(pairer);
+  pairingDevices_.insert(device);
 }
 
 void KXSagaTransactionPairing::startDiscovery() {
@@ -342,10 +431,14 @@ void KXSagaTransactionPairing::pairerRequestWithType(KXPairer& pairer, std::int6
   if (state_ != kPairing) return;
   if (type == static_cast<std::int64_t>(platform::bluetooth::SJPairingType::OutOfBand)) {
     if (!pairingTimer_ || alreadyPaired()) return;
-    auto entry = entryForPairer(pairer);
-    if (!entry || !entry->oobKey) return;
+    std::optional<Data> oobKey = oobKey_;
+    if (!isAdvertiserRole()) {
+      auto entry = entryForPairer(pairer);
+      oobKey = entry ? entry->oobKey : std::nullopt;
+    }
+    if (!oobKey) return;
     pairer.respondWithType(type, true, platform::Dictionary{{platform::bluetooth::kSJPairingDataOOBTemporaryKey,
-                                                              platform::Value(*entry->oobKey)}});
+                                                              platform::Value(*oobKey)}});
   } else if (type == static_cast<std::int64_t>(platform::bluetooth::SJPairingType::PasskeyDisplay) ||
              type == static_cast<std::int64_t>(platform::bluetooth::SJPairingType::PasskeyEntry)) {
     pairer.invalidateWithError(pairingError(kKXPairingErrorWrongPairingType, "Wrong Bluetooth pairing type received"));

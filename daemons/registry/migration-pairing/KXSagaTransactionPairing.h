@@ -10,7 +10,11 @@
 //
 // Contract:
 // - Runs in the companion role (operand "iAmACompanionDevice" YES, as the migration slip
-//   gives it); the advertiser role is not built and fails its run at once.
+//   gives it) or the advertiser role (NO): the phone then advertises, makes its own
+//   out-of-band key, offers it on the read characteristic sealed with the migration key
+//   in the record the wrist device offers in the other role (the one road by which the
+//   wrist device can learn it), and pairs the device that asks, answering the stack's
+//   out-of-band prompt with that key.
 // - Collaborators come from the slip's service registry: the Bluetooth factory under
 //   kKXServiceBluetoothFactory, the migration keymaster (a migration::KXKeymaster) under
 //   kKXServiceMigrationKeymaster, the service disconnection and the migrator's
@@ -34,12 +38,14 @@
 #include <set>
 #include <string>
 
+#include "daemons/registry/bluetooth/KXAdvertiser.h"
 #include "daemons/registry/bluetooth/KXCharacteristicReader.h"
 #include "daemons/registry/bluetooth/KXCharacteristicWriter.h"
 #include "daemons/registry/bluetooth/KXDevice.h"
 #include "daemons/registry/bluetooth/KXDiscoverer.h"
 #include "daemons/registry/bluetooth/KXFactory.h"
 #include "daemons/registry/bluetooth/KXMassUnpairer.h"
+#include "daemons/registry/bluetooth/KXOOBKeyGenerator.h"
 #include "daemons/registry/bluetooth/KXPeripheralConnector.h"
 #include "daemons/registry/migration/KXKeymaster.h"
 #include "daemons/registry/protocol/ZRPBBTMigration.h"
@@ -78,6 +84,8 @@ inline const platform::Uuid kKXMigrationWriteCharacteristicUUID =
 inline constexpr const char* kKXMigrationPreferencesDomain = "com.orvek.quellind";
 inline constexpr const char* kKXMessagingPreferencesDomain = "com.orvek.rivaxen";
 inline constexpr const char* kKXDefaultMigrationAdvertisingName = "migration";
+// Test switch: the advertiser role leaves incoming pairing requests unanswered.
+inline constexpr const char* kKXIgnoreBTPairingRequestKey = "migrationShouldIgnoreBTPairingRequest";
 
 struct KXSagaPairingTimeouts {
   double transaction = 60.0;  // from the start, and once more from the first opened read
@@ -91,7 +99,9 @@ class KXSagaTransactionPairing final : public KXTransaction,
                                        public KXDiscovererDelegate,
                                        public KXCharacteristicReaderDelegate,
                                        public KXPairerDelegate,
-                                       public KXMassUnpairerDelegate {
+                                       public KXMassUnpairerDelegate,
+                                       public KXAdvertiserDelegate,
+                                       public KXOOBKeyGeneratorDelegate {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionPairing";
   enum State : std::uint64_t { kEnded = 0, kPairing = 1, kPaired = 2, kRollingBack = 3 };
@@ -123,6 +133,11 @@ class KXSagaTransactionPairing final : public KXTransaction,
   std::shared_ptr<KXResource> pairerNewEndpointWithDelegate(KXPairer& pairer,
                                                             std::weak_ptr<KXResourceOwnerDelegate> owner) override;
   void unpairerDidFinishUnpairingDevices(KXMassUnpairer& unpairer, const std::set<platform::Uuid>& devices) override;
+  // Advertiser role.
+  void advertiserDeviceDidAppear(KXAdvertiser&, const std::shared_ptr<KXDevice>&) override;
+  void advertiserReceivedPairingRequestForDevice(KXAdvertiser&, const std::shared_ptr<KXDevice>& device) override;
+  void generatorUpdatedKey(KXOOBKeyGenerator&) override { update(); }
+  bool isAdvertiserRole() const;
 
  private:
   struct ReaderEntry {
@@ -143,6 +158,9 @@ class KXSagaTransactionPairing final : public KXTransaction,
   void updateRollingBack();
   void connectUp(const platform::Uuid& uuid);
   void startDiscovery();
+  void updateAdvertising();
+  void offerKey();
+  void withdrawKey();
   void armTransactionTimer();
   void armPairingTimer();
   void writeChallenge(const ReaderEntryPtr& entry, const ::registry::protocol::ZRPBBTMigrationOOBRead& record);
@@ -178,6 +196,11 @@ class KXSagaTransactionPairing final : public KXTransaction,
   std::shared_ptr<platform::dispatch::TimerSource> pairingTimer_;
   bool watchReadFirstTime_ = false;
   std::set<platform::Uuid> strangers_;  // found by name, with a record that did not open
+  std::shared_ptr<KXAdvertiser> advertiser_;
+  std::shared_ptr<KXOOBKeyGenerator> oobKeyGenerator_;
+  std::optional<platform::Data> oobKey_;
+  bool keyOffered_ = false;
+  bool calledReadyToPair_ = false;
 };
 
 }  // namespace quellind::workflows

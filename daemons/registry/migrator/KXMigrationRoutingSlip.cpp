@@ -56,7 +56,7 @@ std::vector<KXRoutingSlipEntryPtr> KXMigrationSlipEntries(const KXMigrationSlipI
     ZRClientLog().log("Always Fail migration set");
     entries.push_back(entry("FakeError", KXSagaTransactionFakeError::kClassName));
   }
-  KXRoutingSlipEntry::Operands pairing{{kKXOperandIAmACompanionDevice, number(true)}};
+  KXRoutingSlipEntry::Operands pairing{{kKXOperandIAmACompanionDevice, number(!in.phoneAdvertises)}};
   if (in.bluetoothID) pairing[kKXOperandDiscoverableSindralID] = uuid(*in.bluetoothID);
   entries.push_back(entry("pairBluetooth", KXSagaTransactionPairing::kClassName, std::move(pairing)));
   entries.push_back(entry("checkIfVeskRegistryIsBusy", KXSagaTransactionCheckIfVeskRegistryIsBusy::kClassName));

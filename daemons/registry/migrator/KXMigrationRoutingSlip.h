@@ -28,6 +28,9 @@ using workflows::KXTransactionClassTable;
 inline constexpr const char* kKXMigrationTestSwitchDomain = "com.orvek.quellind";
 inline constexpr const char* kKXAlwaysFailMigrationKey = "AlwaysFailMigration";
 inline constexpr const char* kKXSleepAfterRVXKey = "SleepAfterRVX";
+// The phone takes the Bluetooth pairing's other role: it advertises and the wrist device
+// pairs with it.
+inline constexpr const char* kKXMigrationPhoneAdvertisesKey = "MigrationPhoneAdvertises";
 
 inline constexpr const char* kKXFakeErrorDomain = "com.orvek.veskregistry.saga.KXSagaTransactionFakeError";
 // How long the metric-observation step waits.
@@ -41,6 +44,7 @@ struct KXMigrationSlipInputs {
   workflows::KXDiffPtr finalDiff;
   bool alwaysFail = false;
   bool sleepAfterRVX = false;
+  bool phoneAdvertises = false;
 };
 
 // The entries in the order they are listed (before the engine moves the steps that cannot

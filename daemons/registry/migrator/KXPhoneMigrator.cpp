@@ -107,6 +107,7 @@ void KXPhoneMigrator::beginMigrationToDevice(const Uuid& pairingID, std::shared_
   inputs.finalDiff = KXFinalMigrationDiff(*collection, pairingID);
   inputs.alwaysFail = testSwitch(kKXAlwaysFailMigrationKey);
   inputs.sleepAfterRVX = testSwitch(kKXSleepAfterRVXKey);
+  inputs.phoneAdvertises = testSwitch(kKXMigrationPhoneAdvertisesKey);
 
   routingSlip_ = KXRoutingSlip::create(KXMigrationSlipEntries(inputs), KXMigrationTransactionClasses());
   adoptSlip(routingSlip_, std::move(progress));

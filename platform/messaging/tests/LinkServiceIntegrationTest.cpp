@@ -368,6 +368,39 @@ TEST(LinkServiceIntegrationTest, ASecondLinkServiceOnTheSameDeviceRootExits) {
   }
 }
 
+// A second watch paired while the first is the routed one: adding it leaves the first
+// routed (nothing is moved until the phone says so); connecting it routes the service to it.
+TEST(LinkServiceIntegrationTest, ConnectingASecondPairedDeviceRoutesTheServiceToIt) {
+  FreshDeviceRoot root;
+  LinkServiceProcess linkd;
+  ASSERT_TRUE(linkd.start());
+  const Uuid first = Uuid::random(), second = Uuid::random();
+  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(first, done, nullptr); }));
+  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(first, done, nullptr); }));
+  auto service = std::make_shared<RVXService>(kService);
+  auto routed = [&]() -> std::optional<Uuid> {
+    for (const auto& device : service->devices()) {
+      if (device->isDefaultPairedDevice()) return device->nsuuid();
+    }
+    return std::nullopt;
+  };
+  auto waitForRouted = [&](const Uuid& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (routed() != wanted) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      ::poll(nullptr, 0, 20);
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitForRouted(first));
+
+  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(second, done, nullptr); }));
+  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingConnectPairedDevice(first, done, nullptr); }));
+  EXPECT_EQ(routed(), first) << "the add moved the routing";
+  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingConnectPairedDevice(second, done, nullptr); }));
+  EXPECT_TRUE(waitForRouted(second));
+}
+
 // What a process of another user gets from the phone socket: it could not connect, the
 // service closed the connection unread, or it kept it open.
 enum class OtherUser { CannotConnect = 2, ClosedByTheService = 3, KeptOpen = 4 };

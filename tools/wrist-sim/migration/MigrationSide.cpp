@@ -8,6 +8,7 @@
 #include "platform/bluetooth/Types.h"
 #include "platform/crypto/Digest.h"
 #include "platform/log/Log.h"
+#include "tools/wrist-sim/radio/PhonePairing.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
 
 namespace wristsim {
@@ -284,10 +285,39 @@ std::optional<std::string> MigrationSide::migrationControl(const std::vector<std
     if (text.empty() || !end || *end != '\0') return "error migration clock-offset needs a number of seconds";
     clockOffset_ = seconds;
     return "ok migration clock-offset " + text;
+  } else if (what == "pair-phone") {
+    if (extra(1).empty()) return "error migration pair-phone needs the phone's advertised name";
+    if (!key_) return "error set the migration key first";
+    auto presence = presence_.lock();
+    if (!presence) return "error the radio is off";
+    PhonePairing::Request request;
+    request.advertisedName = extra(1);
+    request.style = PhonePairing::Style::OutOfBand;
+    std::weak_ptr<MigrationSide> weak = weak_from_this();
+    request.openMigrationRecord = [weak](const Data& sealed) -> std::optional<Data> {
+      auto self = weak.lock();
+      if (!self) return std::nullopt;
+      std::lock_guard lock(self->mutex_);
+      return self->key_ ? KXMigrationCipher::openPayload(*self->key_, sealed, kKXWristRole, self->now()) : std::nullopt;
+    };
+    request.ended = [weak](const platform::Uuid& phone, bool paired) {
+      if (auto self = weak.lock()) self->movedByThePhone(phone, paired);
+    };
+    centralPairing_ = PhonePairing::start(std::move(request), presence->host(), presence->queue());
+    return "ok migration looking for " + extra(1);
   } else {
     return "error unknown migration command \"" + what + "\"";
   }
   return std::string("ok migration ") + conductName(conduct_);
+}
+
+void MigrationSide::movedByThePhone(const platform::Uuid& phone, bool paired) {
+  std::lock_guard lock(mutex_);
+  if (!paired) return;
+  formerPhoneForgotten_ = true;
+  newPhone_ = phone;
+  completionSent_.reset();
+  sideLog().log("Migrated to %{public}@ (the phone advertised); the other phone's pairing is forgotten", phone);
 }
 
 std::optional<Data> MigrationSide::key() const {
@@ -305,7 +335,7 @@ std::string MigrationSide::status() const {
          " former-phone=" + (formerPhoneForgotten_ ? "forgotten" : "paired") +
          " new-phone=" + (newPhone_ ? newPhone_->string() : std::string("none")) +
          " completion=" + (completionSent_ ? std::to_string(*completionSent_) : std::string("none")) +
-         " on-air=" + (offAir ? "no" : "yes");
+         " on-air=" + (offAir ? "no" : "yes") + (centralPairing_ ? " " + centralPairing_->status() : std::string());
 }
 
 }  // namespace wristsim

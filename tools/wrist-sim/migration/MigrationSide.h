@@ -28,6 +28,11 @@
 //   migration vanish              off the air: no advertising, reads, writes, pairing
 //                                 answers or migration answers
 //   migration clock-offset SECONDS   seal and open as if the clock were that far off
+//   migration pair-phone NAME     the phone takes the device over as the advertiser: the
+//                                 device, as the central, finds the phone advertising NAME,
+//                                 opens the sealed record the phone offers on the read
+//                                 characteristic and pairs out of band with its key; a
+//                                 completed pairing is the migration, as above
 //   migration status              one line of what happened so far
 //
 // The key is a secret: only its digest (the first six hexadecimal characters of its
@@ -49,6 +54,8 @@
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 
 namespace wristsim {
+
+class PhonePairing;
 
 inline constexpr const char* kMigrationReadCharacteristicUUID = "889DBEA2-6C42-4B56-A453-8EAB0976D184";
 inline constexpr const char* kMigrationWriteCharacteristicUUID = "35646DF5-E240-4355-8A8D-41271B5C4562";
@@ -84,6 +91,7 @@ class MigrationSide : public ServiceHandler, public std::enable_shared_from_this
  private:
   std::optional<std::string> migrationControl(const std::vector<std::string>& arguments);
   void setConduct(Conduct conduct);
+  void movedByThePhone(const platform::Uuid& phone, bool paired);
   platform::Date now() const;
 
   std::shared_ptr<ClassAHandler> classA_ = std::make_shared<ClassAHandler>();
@@ -107,6 +115,7 @@ class MigrationSide : public ServiceHandler, public std::enable_shared_from_this
   bool formerPhoneForgotten_ = false;
   std::optional<platform::Uuid> newPhone_;
   std::optional<std::int32_t> completionSent_;
+  std::shared_ptr<PhonePairing> centralPairing_;
 };
 
 }  // namespace wristsim

@@ -1,6 +1,8 @@
 #include "tools/wrist-sim/radio/PhonePairing.h"
 
 #include "platform/log/Log.h"
+#include "daemons/registry/protocol/ZRPBBTMigration.h"
+#include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
 
 namespace wristsim {
@@ -60,6 +62,7 @@ void PhonePairing::fail(const std::string& reason) {
   if (stage_ == Stage::Paired || stage_ == Stage::Failed) return;
   centralLog().error("Pairing with the phone failed: %{public}@", reason);
   stage_ = Stage::Failed;
+  if (request_.ended && phone_) request_.ended(phone_->identifier(), false);
   // The status line is one word per field.
   failure_ = reason;
   for (char& c : failure_) {
@@ -83,7 +86,9 @@ void PhonePairing::centralManagerDidUpdateState(SJCentralManager& manager) {
     agent_->setDelegate(std::weak_ptr<SJPairingAgentDelegate>(shared_from_this()));
   }
   if (stage_ == Stage::Scanning) {
-    manager.scanForPeripheralsWithServices(std::vector<Uuid>{*Uuid::parse(kPairingServiceUUID)});
+    // A phone taking a device over advertises without the service: its name finds it.
+    manager.scanForPeripheralsWithServices(moving() ? std::nullopt
+                                                    : std::optional(std::vector<Uuid>{*Uuid::parse(kPairingServiceUUID)}));
   }
 }
 
@@ -122,13 +127,20 @@ void PhonePairing::peripheralDidDiscoverServices(const std::shared_ptr<SJPeriphe
   if (!isPhone(peripheral) || stage_ != Stage::Writing) return;
   auto service = peripheral->services().empty() ? nullptr : peripheral->services().front();
   if (error || !service) return fail("the phone has no pairing service");
-  peripheral->discoverCharacteristics(std::vector<Uuid>{*Uuid::parse(kSwitchModesCharacteristicUUID)}, service);
+  peripheral->discoverCharacteristics(
+      std::vector<Uuid>{*Uuid::parse(moving() ? kMigrationReadCharacteristicUUID : kSwitchModesCharacteristicUUID)}, service);
 }
 
 void PhonePairing::peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<SJPeripheral>& peripheral,
                                                                   const std::shared_ptr<SJService>& service,
                                                                   const std::optional<Error>& error) {
   if (!isPhone(peripheral) || stage_ != Stage::Writing) return;
+  if (moving()) {
+    auto record = service ? service->characteristicWithUuid(*Uuid::parse(kMigrationReadCharacteristicUUID)) : nullptr;
+    if (error || !record) return fail("the phone offers no migration record");
+    peripheral->readValueForCharacteristic(record);
+    return;
+  }
   auto characteristic = service ? service->characteristicWithUuid(*Uuid::parse(kSwitchModesCharacteristicUUID)) : nullptr;
   // Without it the phone is not available to pair.
   if (error || !characteristic) return fail("the phone offers no switch-modes characteristic");
@@ -142,6 +154,24 @@ void PhonePairing::peripheralDidWriteValueForCharacteristic(const std::shared_pt
                                                             const std::optional<Error>& error) {
   if (!isPhone(peripheral) || stage_ != Stage::Writing) return;
   if (error) return fail("the strategy write failed: " + error->localizedDescription());
+  askToPair();
+}
+
+void PhonePairing::peripheralDidUpdateValueForCharacteristic(const std::shared_ptr<SJPeripheral>& peripheral,
+                                                             const std::shared_ptr<SJCharacteristic>& characteristic,
+                                                             const std::optional<Error>& error) {
+  if (!isPhone(peripheral) || stage_ != Stage::Writing || !moving()) return;
+  if (error || !characteristic || !characteristic->value()) return fail("the migration record could not be read");
+  auto plaintext = request_.openMigrationRecord(*characteristic->value());
+  ::registry::protocol::ZRPBBTMigrationOOBRead record;
+  if (!plaintext || !record.readFromData(*plaintext) || !record.oobKey() || record.oobKey()->empty()) {
+    return fail("the migration record does not open");
+  }
+  request_.oobKey = record.oobKey();
+  askToPair();
+}
+
+void PhonePairing::askToPair() {
   if (!agent_) return fail("no pairing agent");
   stage_ = Stage::Pairing;
   if (request_.style == Style::OutOfBand) {
@@ -170,6 +200,7 @@ void PhonePairing::pairingAgentPeerDidCompletePairing(SJPairingAgent&, const std
   if (!isPhone(peer) || stage_ != Stage::Pairing) return;
   centralLog().log("Paired with the phone %{public}@", peer->identifier());
   stage_ = Stage::Paired;
+  if (request_.ended) request_.ended(peer->identifier(), true);
 }
 
 void PhonePairing::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer,

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ class PhonePairing : public platform::bluetooth::SJCentralManagerDelegate,
     std::optional<platform::Data> oobKey;  // needed for Style::OutOfBand
     bool garbageRecord = false;            // write bytes that are no strategy record
     bool outOfRangeRecord = false;         // write "VESK" with strategy and style 255
+    // A move of this device to the phone, the phone advertising: no strategy record; the
+    // out-of-band key is the one in the sealed record the phone offers on the migration
+    // read characteristic, which this opens (none: it does not open). `ended` hears the
+    // pairing's end (the phone's identifier, whether it paired).
+    std::function<std::optional<platform::Data>(const platform::Data&)> openMigrationRecord;
+    std::function<void(const platform::Uuid&, bool)> ended;
   };
 
   static std::shared_ptr<PhonePairing> start(Request request, std::shared_ptr<platform::bluetooth::Host> host,
@@ -78,6 +85,9 @@ class PhonePairing : public platform::bluetooth::SJCentralManagerDelegate,
       const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral,
       const std::shared_ptr<platform::bluetooth::SJCharacteristic>& characteristic,
       const std::optional<platform::Error>& error) override;
+  void peripheralDidUpdateValueForCharacteristic(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral,
+                                                 const std::shared_ptr<platform::bluetooth::SJCharacteristic>& characteristic,
+                                                 const std::optional<platform::Error>& error) override;
   void pairingAgentPeerDidRequestPairing(platform::bluetooth::SJPairingAgent&,
                                          const std::shared_ptr<platform::bluetooth::SJPeer>& peer, std::int64_t type,
                                          std::optional<std::int64_t> passkey) override;
@@ -93,6 +103,8 @@ class PhonePairing : public platform::bluetooth::SJCentralManagerDelegate,
 
  private:
   void fail(const std::string& reason);
+  void askToPair();
+  bool moving() const { return static_cast<bool>(request_.openMigrationRecord); }
   bool isPhone(const std::shared_ptr<platform::bluetooth::SJPeer>& peer) const;
 
   Request request_;

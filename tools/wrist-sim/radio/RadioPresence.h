@@ -80,6 +80,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   platform::bluetooth::SJManagerState state() const;
   platform::Uuid identifier() const;
   const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
+  const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
   const platform::Data& mailbox() const { return mailbox_; }
   const std::optional<platform::Data>& oobKey() const { return oobKey_; }
 

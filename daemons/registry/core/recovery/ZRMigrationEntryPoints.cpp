@@ -139,6 +139,7 @@ void ZRMigrationEntryPoints::runQueuedMigration(const Uuid& deviceID,
     endMigration();
     return;
   }
+  migrationRunning_ = true;
   context->withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
     assertions.releaseAllAssertions();
     migrationAssertion_ = assertions.takeAssertionForPairingID(deviceID, 0, kZRMigrationAssertionProcessName);
@@ -192,6 +193,7 @@ void ZRMigrationEntryPoints::migrationDidComplete(const std::optional<Error>& er
 void ZRMigrationEntryPoints::endMigration() {
   migrationFragment_.reset();
   migrationInProgress_ = false;
+  migrationRunning_ = false;
 }
 
 // ---- Characteristic requests ---------------------------------------------------------------

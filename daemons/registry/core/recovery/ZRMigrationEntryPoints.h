@@ -117,6 +117,8 @@ class ZRMigrationEntryPoints : public ZRMigrationLinkNotices,
   void registerRequests(ZRServiceTable& table);
 
   bool isMigrationInProgress() const { return migrationInProgress_; }
+  // Past its wait for the first settle: the migration holds its device active.
+  bool isMigrationRunning() const { return migrationRunning_; }
   const std::optional<std::string>& migrationAssertion() const { return migrationAssertion_; }
 
   struct Private {};
@@ -154,6 +156,7 @@ class ZRMigrationEntryPoints : public ZRMigrationLinkNotices,
   // migrationInProgress_ says the same, also when no fragment could be booked.
   std::shared_ptr<ZRPowerAssertionFragment> migrationFragment_;
   bool migrationInProgress_ = false;
+  bool migrationRunning_ = false;
   std::optional<std::string> migrationAssertion_;
 };
 

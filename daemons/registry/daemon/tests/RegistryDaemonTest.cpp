@@ -45,9 +45,12 @@ TEST_F(DaemonTest, HistoryWithSeveralDevicesSurvivesARestartUnchanged) {
   clock_.runUntilIdle();
   auto btA = Uuid::random();
   onQueue([&] {
+    // A paired record as a pairing leaves it, dated: a start has nothing to fill in.
     daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyName, Value("one")},
                                                 {ZRDevicePropertyIsPaired, Value(true)},
                                                 {ZRDevicePropertyIsActive, Value(true)},
+                                                {ZRDevicePropertyPairedDate, Value(platform::Date::now())},
+                                                {ZRDevicePropertyLastActiveDate, Value(platform::Date::now())},
                                                 {ZRDevicePropertyBluetoothIdentifier, Value(btA)}})));
     daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyName, Value("two")},
                                                 {ZRDevicePropertyIsArchived, Value(true)}})));

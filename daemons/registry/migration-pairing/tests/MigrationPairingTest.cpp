@@ -185,6 +185,44 @@ TEST_F(MigrationPairingTest, TheChallengeExchangeLeadsToAnOutOfBandPairingAndPub
   EXPECT_TRUE(step->errors().empty());
 }
 
+// The other role: the phone advertises under the migration name, offers its own
+// out-of-band key sealed with the migration key, and pairs the wrist device that opened it.
+TEST_F(MigrationPairingTest, AsTheAdvertiserThePhoneOffersItsSealedKeyAndPairsTheWristThatOpensIt) {
+  enableNaming();
+  prepare(false);
+  step->setOperand(kKXOperandIAmACompanionDevice, std::make_shared<KXSagaOperandNumber>(platform::Value(false)));
+  begin();
+  ASSERT_EQ(wristCommand("migration pair-phone migration").rfind("ok", 0), 0u);
+  advance(10);
+  ASSERT_EQ(completions->count, 1) << wristStatus();
+  EXPECT_EQ(transaction->state(), KXSagaTransactionPairing::kPaired);
+  EXPECT_TRUE(step->errors().empty());
+  EXPECT_EQ(step->uuidOperand(kKXOperandNewlyPairedSindralID), wristID());
+  EXPECT_TRUE(phone->isBondedWith(wristID()));
+  EXPECT_NE(wristStatus().find("former-phone=forgotten new-phone=" + phone->identifier().string()), std::string::npos)
+      << wristStatus();
+  EXPECT_NE(wristStatus().find("central=paired"), std::string::npos) << wristStatus();
+}
+
+// A device without the account's migration key cannot open the phone's record: it never
+// learns the key, nothing pairs and the step times out and rolls back.
+TEST_F(MigrationPairingTest, AsTheAdvertiserAWristWithAnotherKeyNeverPairsAndTheStepTimesOut) {
+  enableNaming();
+  prepare(false);
+  step->setOperand(kKXOperandIAmACompanionDevice, std::make_shared<KXSagaOperandNumber>(platform::Value(false)));
+  ASSERT_EQ(wristCommand("migration key " + hexOf(Data(32, 0x11))).rfind("ok", 0), 0u);
+  begin();
+  ASSERT_EQ(wristCommand("migration pair-phone migration").rfind("ok", 0), 0u);
+  advance(75);
+  ASSERT_EQ(completions->count, 1) << wristStatus();
+  EXPECT_EQ(transaction->state(), KXSagaTransactionPairing::kEnded);
+  EXPECT_TRUE(hasError(kKXPairingErrorTimeout));
+  EXPECT_FALSE(step->uuidOperand(kKXOperandNewlyPairedSindralID));
+  EXPECT_FALSE(phone->isBondedWith(wristID()));
+  EXPECT_NE(wristStatus().find("central=failed:the-migration-record-does-not-open"), std::string::npos) << wristStatus();
+  EXPECT_EQ(disconnections->calls, (std::vector<bool>{true, false}));
+}
+
 struct Misbehaviour {
   const char* command;
   std::int64_t code;  // of the step's own domain; -1: the Bluetooth engine's error

@@ -128,6 +128,11 @@ TEST(MigrationSlipContent, OperandsAndTheirRoundTrip) {
   EXPECT_TRUE(device->isPaired());
   EXPECT_FALSE(device->isArchived());
   EXPECT_EQ(device->property(reg::ZRDevicePropertyMigrationCount).valueOrNull().int64Value(), 5);
+
+  // Told that the phone advertises, the pairing step takes the other role.
+  in.phoneAdvertises = true;
+  auto advertising = KXRoutingSlip::create(KXMigrationSlipEntries(in), KXMigrationTransactionClasses());
+  EXPECT_FALSE((*advertising)["pairBluetooth"]->boolOperand(kKXOperandIAmACompanionDevice));
 }
 
 }  // namespace
