@@ -28,6 +28,7 @@
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/telephony/TUMetadataCache.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -297,6 +298,60 @@ TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnl
   for (int i = 0; i < 4 && !gone; ++i) gone = until([&] { return inbox.connectionUnavailableView() == nullptr; });
   EXPECT_TRUE(gone);
   EXPECT_FALSE(inbox.tableView().tableHeaderView());
+}
+
+// On an internal build with transcription on, a list back online looks for the speech
+// models that work offline: none shows the transcription banner, one installed shows none,
+// and a lost connection's banner takes its place meanwhile.
+TEST_F(DralvenVoicemailBusTest, AnInternalBuildWithoutAnOfflineSpeechModelShowsTheTranscriptionBanner) {
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, true).ok());
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1 && tabs().voicemail()->voicemailController()->isTranscriptionEnabled(); }));
+
+  // Who is warned: internal builds not launched for a test, when no model is there.
+  struct Case {
+    bool internal, launchedToTest;
+    std::size_t models;
+    bool shown;
+  };
+  for (const Case& c : {Case{true, false, 0, true}, Case{true, false, 2, false}, Case{true, true, 0, false}, Case{false, false, 0, false}}) {
+    ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, c.internal).ok());
+    ui::UIApplication::sharedApplication().setLaunchedToTest(c.launchedToTest);
+    EXPECT_EQ(inbox.shouldShowTranscriptionModelWarningHeaderViewForCount(c.models), c.shown)
+        << c.internal << " " << c.launchedToTest << " " << c.models;
+  }
+  ui::UIApplication::sharedApplication().setLaunchedToTest(false);
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, true).ok());
+
+  // Offline and back, with no model on the phone.
+  auto cycle = [&] {
+    carrier.stop();
+    ASSERT_TRUE(until([&] { return inbox.connectionUnavailableView() != nullptr; }));
+    EXPECT_EQ(inbox.tableView().tableHeaderView(), inbox.connectionUnavailableView());
+    const std::size_t checks = inbox.transcriptionModelChecks();
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    // cubrand tries its link again after 2, 4, 8 s while it is down.
+    bool answered = false;
+    for (int i = 0; i < 4 && !answered; ++i)
+      answered = until([&] { return !inbox.connectionUnavailableView() && inbox.transcriptionModelChecks() > checks; });
+    ASSERT_TRUE(answered);
+  };
+  cycle();
+  ASSERT_TRUE(inbox.tableView().tableHeaderView());
+  EXPECT_EQ(inbox.tableView().tableHeaderView(), inbox.transcriptionUnavailableView());
+  EXPECT_EQ(inbox.transcriptionUnavailableView()->titleLabel->text(), "Transcription Unavailable");
+  EXPECT_TRUE(d->find("text:Transcription Unavailable"));
+  EXPECT_EQ(inbox.transcriptionUnavailableView()->frame().height(),
+            inbox.transcriptionUnavailableView()->preferredHeight(inbox.transcriptionUnavailableView()->frame().width()));
+
+  // A model installed: the next look finds it and the banner goes.
+  std::filesystem::create_directories(bus.deviceRoot() + std::string("/var/mobile/Library/Speech/OfflineModels/en_CA"));
+  cycle();
+  EXPECT_FALSE(inbox.tableView().tableHeaderView());
+  EXPECT_FALSE(d->find("text:Transcription Unavailable"));
 }
 
 // The carrier's mailbox filling up warns once per level, through cubrand: the level the

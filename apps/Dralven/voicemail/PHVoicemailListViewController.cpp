@@ -22,6 +22,7 @@
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailVoiceMemoActivity.h"
+#include "apps/Dralven/voicemail/SFSpeechRecognizer.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "apps/Dralven/voicemail/message/VMTranscript.h"
 #include "platform/base/Value.h"
@@ -297,16 +298,55 @@ void PHVoicemailListViewController::loadTableHeaderView() {
     listSay("banner: " + banner->titleLabel->text() + (banner->isButtonHidden() ? "" : " [" + banner->button->titleLabel().text() + "]"));
   }
   tableView().setTableHeaderView(connectionUnavailableView_);
-  if (connectionUnavailableView_) layoutTableHeaderView();
+  if (connectionUnavailableView_)
+    layoutTableHeaderView();
+  else
+    showTranscriptionModelWarningHeaderIfNecessary();
 }
 
 void PHVoicemailListViewController::layoutTableHeaderView() {
-  if (!connectionUnavailableView_ || !isViewLoaded()) return;
+  if (!isViewLoaded()) return;
+  auto header = std::dynamic_pointer_cast<DVVoicemailTableHeaderView>(tableView().tableHeaderView());
+  if (!header) return;
   const double width = tableView().bounds().width() > 0 ? tableView().bounds().width() : 375;
-  connectionUnavailableView_->setFrame({{0, 0}, {width, connectionUnavailableView_->preferredHeight(width)}});
-  connectionUnavailableView_->layoutIfNeeded();
+  header->setFrame({{0, 0}, {width, header->preferredHeight(width)}});
+  header->layoutIfNeeded();
   // Installed again, so that the table takes the new height.
-  tableView().setTableHeaderView(connectionUnavailableView_);
+  tableView().setTableHeaderView(header);
+}
+
+const std::shared_ptr<DVVoicemailTranscriptionUnavailableView>& PHVoicemailListViewController::transcriptionUnavailableView() {
+  if (!transcriptionUnavailableView_) transcriptionUnavailableView_ = std::make_shared<DVVoicemailTranscriptionUnavailableView>();
+  return transcriptionUnavailableView_;
+}
+
+bool PHVoicemailListViewController::shouldShowTranscriptionModelWarningHeaderViewForCount(std::size_t count) const {
+  if (ui::UIApplication::sharedApplication().launchedToTest() || !CPIsInternalDevice()) return false;
+  return model_->isTranscriptionEnabled() && count == 0;
+}
+
+void PHVoicemailListViewController::showTranscriptionModelWarningHeaderIfNecessary() {
+  if (!CPIsInternalDevice()) return;
+  // The connection banner says more; it stays.
+  const auto header = tableView().tableHeaderView();
+  if (header && header != transcriptionUnavailableView_) return;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  SFSpeechRecognizer::fetchSupportedForcedOfflineLocales([weak](platform::Result<std::vector<std::string>> locales) {
+    auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+    if (!self || !self->isViewLoaded()) return;
+    ++self->transcriptionModelChecks_;
+    // The connection banner may have come while the models were looked for.
+    if (self->connectionUnavailableView_) return;
+    std::shared_ptr<ui::UIView> header;
+    if (locales.ok()) {
+      if (self->shouldShowTranscriptionModelWarningHeaderViewForCount(locales->size())) header = self->transcriptionUnavailableView();
+    } else {
+      PHDefaultLog().error("%@", locales.error());
+    }
+    self->tableView().setTableHeaderView(header);
+    if (header) listSay("banner: " + self->transcriptionUnavailableView()->titleLabel->text());
+    self->layoutTableHeaderView();
+  });
 }
 
 void PHVoicemailListViewController::viewDidAppear(bool animated) {
