@@ -354,6 +354,57 @@ TEST_F(DralvenVoicemailBusTest, AnInternalBuildWithoutAnOfflineSpeechModelShowsT
   EXPECT_FALSE(d->find("text:Transcription Unavailable"));
 }
 
+// The open row's timeline while a message plays: a tap away from the thumb moves nothing,
+// the player's ticks leave a thumb the finger holds where it is, and the lift seeks there.
+TEST_F(DralvenVoicemailBusTest, TheRowsTimelineTakesOnlyItsThumbAndTicksNeverMoveItUnderTheFinger) {
+  ASSERT_EQ(ctl("leave-message 2015550123 8").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  inbox.expandRow(0, false);
+  auto player = voicemail->player();
+  ASSERT_TRUE(until([&] { return player->isPlaying() && player->currentTime() > 0.5; }));
+  d->runUntilIdle();
+  auto* found = dynamic_cast<vm::VMDetailSlider*>(d->find("id:voicemail.timeline"));
+  ASSERT_TRUE(found);
+  auto& slider = *found;
+  const double duration = slider.maximumTime();
+  ASSERT_GT(duration, 6);
+  EXPECT_NEAR(slider.elapsedTime(), player->currentTime(), 0.15);
+  const ui::CGRect track = slider.trackRect();
+  auto inWindow = [&](double x) { return slider.convertPointToView({x, track.midY()}, nullptr); };
+
+  // The track's far end, away from the thumb: no seek.
+  ASSERT_TRUE(d->tapAt(inWindow(track.maxX() - 1)));
+  d->runUntilIdle();
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_LT(player->currentTime(), duration / 2);
+
+  // The thumb held: the player plays on, the thumb stays; lifted at three quarters, the
+  // player goes there.
+  const ui::CGRect hit = slider.thumbHitRect();
+  const double thumbX = hit.midX();
+  slider.touchesBegan({ui::UITouchPhase::Began, inWindow(thumbX + 14), 1, 0, nullptr});
+  ASSERT_TRUE(slider.isTracking());
+  const double held = slider.elapsedTime();
+  const double before = player->currentTime();
+  ASSERT_TRUE(until([&] { return player->currentTime() > before + 1; }));
+  EXPECT_EQ(slider.elapsedTime(), held);
+  const double target = track.minX() + 0.75 * track.width();
+  slider.touchesMoved({ui::UITouchPhase::Moved, inWindow(target), 1, 0, nullptr});
+  slider.touchesEnded({ui::UITouchPhase::Ended, inWindow(target), 1, 0, nullptr});
+  EXPECT_FALSE(slider.isTracking());
+  EXPECT_NEAR(slider.elapsedTime(), 0.75 * duration, 0.01);
+  ASSERT_TRUE(until([&] { return player->currentTime() >= 0.75 * duration - 0.05; }));
+  EXPECT_LT(player->currentTime(), 0.75 * duration + 1);
+
+  // Once let go, ticks move it again.
+  ASSERT_TRUE(until([&] { return slider.elapsedTime() > 0.75 * duration + 0.3; }));
+}
+
 // The carrier's mailbox filling up warns once per level, through cubrand: the level the
 // server tells reaches the tab, "OK" keeps it, a sync that tells it again warns no more, a
 // higher one warns again. A mailbox that loses its subscription (another line, its server

@@ -96,7 +96,7 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   remainingLabel->setFont(ui::UIFont::systemFontOfSize(12));
   remainingLabel->setTextAlignment(ui::NSTextAlignment::Right);
   remainingLabel->setAccessibilityIdentifier("voicemail.remaining");
-  timelineSlider = std::make_shared<ui::UISlider>();
+  timelineSlider = std::make_shared<vm::VMDetailSlider>();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
   playButton = actionButton(listVoicemailText("PLAY"), "voicemail.play");
   toolbar = std::make_shared<vm::VMMessageToolbar>();
@@ -136,7 +136,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
     shownRated_ = message.transcriptionRated;
   }
   trashButton->setTitle(listVoicemailText(deletedList ? "UNDELETE" : "DELETE"), ui::UIControlStateNormal);
-  timelineSlider->maximumValue = static_cast<float>(std::max(0.0, message.duration));
+  timelineSlider->setMaximumTime(std::max(0.0, message.duration));
   setElapsedTime(0, message.duration);
   setPlaying(false);
   setNeedsLayout();
@@ -153,7 +153,7 @@ void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
 void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double duration) {
   elapsedLabel->setText(vm::VMElapsedText(elapsed));
   remainingLabel->setText(vm::VMRemainingText(elapsed, duration));
-  timelineSlider->setValue(static_cast<float>(elapsed));
+  timelineSlider->setElapsedTime(elapsed);
 }
 
 void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
@@ -496,7 +496,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
     }, ui::UIControlEventTouchUpInside);
     cell->timelineSlider->removeTarget(nullptr, ui::UIControlEventValueChanged);
     cell->timelineSlider->addTarget(tag, [self](ui::UIControl& control) {
-      if (auto s = self()) s->player_->seekToTime(static_cast<double>(static_cast<ui::UISlider&>(control).value()));
+      if (auto s = self()) s->player_->seekToTime(static_cast<vm::VMDetailSlider&>(control).elapsedTime());
     }, ui::UIControlEventValueChanged);
     if (player_->url() == m.dataURL) {
       cell->setElapsedTime(player_->currentTime(), m.duration);

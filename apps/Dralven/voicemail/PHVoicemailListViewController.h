@@ -57,6 +57,7 @@
 #include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
+#include "apps/Dralven/voicemail/message/VMDetailSlider.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
@@ -96,7 +97,7 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   // The transcript with its title and feedback line; transcriptLabel is its text.
   std::shared_ptr<vm::VMMessageTranscriptView> transcriptView;
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
-  std::shared_ptr<platform::ui::UISlider> timelineSlider;
+  std::shared_ptr<vm::VMDetailSlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
   std::shared_ptr<platform::ui::UIActivityIndicatorView> exportIndicator;
   // The row's two bars: the toolbar's buttons are audioRouteButton, callBackButton and
