@@ -28,6 +28,7 @@
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/telephony/TUMetadataCache.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -297,6 +298,111 @@ TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnl
   for (int i = 0; i < 4 && !gone; ++i) gone = until([&] { return inbox.connectionUnavailableView() == nullptr; });
   EXPECT_TRUE(gone);
   EXPECT_FALSE(inbox.tableView().tableHeaderView());
+}
+
+// On an internal build with transcription on, a list back online looks for the speech
+// models that work offline: none shows the transcription banner, one installed shows none,
+// and a lost connection's banner takes its place meanwhile.
+TEST_F(DralvenVoicemailBusTest, AnInternalBuildWithoutAnOfflineSpeechModelShowsTheTranscriptionBanner) {
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, true).ok());
+  ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1 && tabs().voicemail()->voicemailController()->isTranscriptionEnabled(); }));
+
+  // Who is warned: internal builds not launched for a test, when no model is there.
+  struct Case {
+    bool internal, launchedToTest;
+    std::size_t models;
+    bool shown;
+  };
+  for (const Case& c : {Case{true, false, 0, true}, Case{true, false, 2, false}, Case{true, true, 0, false}, Case{false, false, 0, false}}) {
+    ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, c.internal).ok());
+    ui::UIApplication::sharedApplication().setLaunchedToTest(c.launchedToTest);
+    EXPECT_EQ(inbox.shouldShowTranscriptionModelWarningHeaderViewForCount(c.models), c.shown)
+        << c.internal << " " << c.launchedToTest << " " << c.models;
+  }
+  ui::UIApplication::sharedApplication().setLaunchedToTest(false);
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, true).ok());
+
+  // Offline and back, with no model on the phone.
+  auto cycle = [&] {
+    carrier.stop();
+    ASSERT_TRUE(until([&] { return inbox.connectionUnavailableView() != nullptr; }));
+    EXPECT_EQ(inbox.tableView().tableHeaderView(), inbox.connectionUnavailableView());
+    const std::size_t checks = inbox.transcriptionModelChecks();
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    // cubrand tries its link again after 2, 4, 8 s while it is down.
+    bool answered = false;
+    for (int i = 0; i < 4 && !answered; ++i)
+      answered = until([&] { return !inbox.connectionUnavailableView() && inbox.transcriptionModelChecks() > checks; });
+    ASSERT_TRUE(answered);
+  };
+  cycle();
+  ASSERT_TRUE(inbox.tableView().tableHeaderView());
+  EXPECT_EQ(inbox.tableView().tableHeaderView(), inbox.transcriptionUnavailableView());
+  EXPECT_EQ(inbox.transcriptionUnavailableView()->titleLabel->text(), "Transcription Unavailable");
+  EXPECT_TRUE(d->find("text:Transcription Unavailable"));
+  EXPECT_EQ(inbox.transcriptionUnavailableView()->frame().height(),
+            inbox.transcriptionUnavailableView()->preferredHeight(inbox.transcriptionUnavailableView()->frame().width()));
+
+  // A model installed: the next look finds it and the banner goes.
+  std::filesystem::create_directories(bus.deviceRoot() + std::string("/var/mobile/Library/Speech/OfflineModels/en_CA"));
+  cycle();
+  EXPECT_FALSE(inbox.tableView().tableHeaderView());
+  EXPECT_FALSE(d->find("text:Transcription Unavailable"));
+}
+
+// The open row's timeline while a message plays: a tap away from the thumb moves nothing,
+// the player's ticks leave a thumb the finger holds where it is, and the lift seeks there.
+TEST_F(DralvenVoicemailBusTest, TheRowsTimelineTakesOnlyItsThumbAndTicksNeverMoveItUnderTheFinger) {
+  ASSERT_EQ(ctl("leave-message 2015550123 8").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto voicemail = tabs().voicemail();
+  auto& inbox = *voicemail->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  inbox.expandRow(0, false);
+  auto player = voicemail->player();
+  ASSERT_TRUE(until([&] { return player->isPlaying() && player->currentTime() > 0.5; }));
+  d->runUntilIdle();
+  auto* found = dynamic_cast<vm::VMDetailSlider*>(d->find("id:voicemail.timeline"));
+  ASSERT_TRUE(found);
+  auto& slider = *found;
+  const double duration = slider.maximumTime();
+  ASSERT_GT(duration, 6);
+  EXPECT_NEAR(slider.elapsedTime(), player->currentTime(), 0.15);
+  const ui::CGRect track = slider.trackRect();
+  auto inWindow = [&](double x) { return slider.convertPointToView({x, track.midY()}, nullptr); };
+
+  // The track's far end, away from the thumb: no seek.
+  ASSERT_TRUE(d->tapAt(inWindow(track.maxX() - 1)));
+  d->runUntilIdle();
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_LT(player->currentTime(), duration / 2);
+
+  // The thumb held: the player plays on, the thumb stays; lifted at three quarters, the
+  // player goes there.
+  const ui::CGRect hit = slider.thumbHitRect();
+  const double thumbX = hit.midX();
+  slider.touchesBegan({ui::UITouchPhase::Began, inWindow(thumbX + 14), 1, 0, nullptr});
+  ASSERT_TRUE(slider.isTracking());
+  const double held = slider.elapsedTime();
+  const double before = player->currentTime();
+  ASSERT_TRUE(until([&] { return player->currentTime() > before + 1; }));
+  EXPECT_EQ(slider.elapsedTime(), held);
+  const double target = track.minX() + 0.75 * track.width();
+  slider.touchesMoved({ui::UITouchPhase::Moved, inWindow(target), 1, 0, nullptr});
+  slider.touchesEnded({ui::UITouchPhase::Ended, inWindow(target), 1, 0, nullptr});
+  EXPECT_FALSE(slider.isTracking());
+  EXPECT_NEAR(slider.elapsedTime(), 0.75 * duration, 0.01);
+  ASSERT_TRUE(until([&] { return player->currentTime() >= 0.75 * duration - 0.05; }));
+  EXPECT_LT(player->currentTime(), 0.75 * duration + 1);
+
+  // Once let go, ticks move it again.
+  ASSERT_TRUE(until([&] { return slider.elapsedTime() > 0.75 * duration + 0.3; }));
 }
 
 // The carrier's mailbox filling up warns once per level, through cubrand: the level the

@@ -83,6 +83,12 @@ std::shared_ptr<DVVoicemailController> DVVoicemailController::create(std::shared
 
 DVVoicemailController::DVVoicemailController(Private, std::shared_ptr<tel::VMVoicemailClient> center) : center_(std::move(center)) {}
 
+bool DVVoicemailController::isTranscriptionEnabled() const {
+  if (!center_) return false;
+  const auto capabilities = center_->capabilities();
+  return capabilities && capabilities->isTranscriptionEnabled();
+}
+
 DVVoicemailController::~DVVoicemailController() {
   if (voicemailToken_ != -1) (void)platform::notify::cancel(voicemailToken_);
   if (center_ && pushObserver_) center_->removeVoicemailsObserver(pushObserver_);

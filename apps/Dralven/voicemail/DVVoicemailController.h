@@ -89,6 +89,9 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   bool isOnline() const { return online_; }
   void setOnline(bool online);
   std::optional<platform::Error> loadError() const;
+  // Whether the voicemail service transcribes messages, as its capabilities last said:
+  // false until it said (and for a model without a service).
+  bool isTranscriptionEnabled() const;
   // Whether the mailbox is subscribed to visual voicemail: true until cubrand said it is
   // not (and for a model without a service), so a launch never shows the out-of-order
   // screen before cubrand answered. Read on the main queue.

@@ -22,6 +22,7 @@
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailVoiceMemoActivity.h"
+#include "apps/Dralven/voicemail/SFSpeechRecognizer.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "apps/Dralven/voicemail/message/VMTranscript.h"
 #include "platform/base/Value.h"
@@ -95,7 +96,7 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   remainingLabel->setFont(ui::UIFont::systemFontOfSize(12));
   remainingLabel->setTextAlignment(ui::NSTextAlignment::Right);
   remainingLabel->setAccessibilityIdentifier("voicemail.remaining");
-  timelineSlider = std::make_shared<ui::UISlider>();
+  timelineSlider = std::make_shared<vm::VMDetailSlider>();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
   playButton = actionButton(listVoicemailText("PLAY"), "voicemail.play");
   toolbar = std::make_shared<vm::VMMessageToolbar>();
@@ -135,7 +136,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
     shownRated_ = message.transcriptionRated;
   }
   trashButton->setTitle(listVoicemailText(deletedList ? "UNDELETE" : "DELETE"), ui::UIControlStateNormal);
-  timelineSlider->maximumValue = static_cast<float>(std::max(0.0, message.duration));
+  timelineSlider->setMaximumTime(std::max(0.0, message.duration));
   setElapsedTime(0, message.duration);
   setPlaying(false);
   setNeedsLayout();
@@ -152,7 +153,7 @@ void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
 void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double duration) {
   elapsedLabel->setText(vm::VMElapsedText(elapsed));
   remainingLabel->setText(vm::VMRemainingText(elapsed, duration));
-  timelineSlider->setValue(static_cast<float>(elapsed));
+  timelineSlider->setElapsedTime(elapsed);
 }
 
 void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
@@ -297,16 +298,55 @@ void PHVoicemailListViewController::loadTableHeaderView() {
     listSay("banner: " + banner->titleLabel->text() + (banner->isButtonHidden() ? "" : " [" + banner->button->titleLabel().text() + "]"));
   }
   tableView().setTableHeaderView(connectionUnavailableView_);
-  if (connectionUnavailableView_) layoutTableHeaderView();
+  if (connectionUnavailableView_)
+    layoutTableHeaderView();
+  else
+    showTranscriptionModelWarningHeaderIfNecessary();
 }
 
 void PHVoicemailListViewController::layoutTableHeaderView() {
-  if (!connectionUnavailableView_ || !isViewLoaded()) return;
+  if (!isViewLoaded()) return;
+  auto header = std::dynamic_pointer_cast<DVVoicemailTableHeaderView>(tableView().tableHeaderView());
+  if (!header) return;
   const double width = tableView().bounds().width() > 0 ? tableView().bounds().width() : 375;
-  connectionUnavailableView_->setFrame({{0, 0}, {width, connectionUnavailableView_->preferredHeight(width)}});
-  connectionUnavailableView_->layoutIfNeeded();
+  header->setFrame({{0, 0}, {width, header->preferredHeight(width)}});
+  header->layoutIfNeeded();
   // Installed again, so that the table takes the new height.
-  tableView().setTableHeaderView(connectionUnavailableView_);
+  tableView().setTableHeaderView(header);
+}
+
+const std::shared_ptr<DVVoicemailTranscriptionUnavailableView>& PHVoicemailListViewController::transcriptionUnavailableView() {
+  if (!transcriptionUnavailableView_) transcriptionUnavailableView_ = std::make_shared<DVVoicemailTranscriptionUnavailableView>();
+  return transcriptionUnavailableView_;
+}
+
+bool PHVoicemailListViewController::shouldShowTranscriptionModelWarningHeaderViewForCount(std::size_t count) const {
+  if (ui::UIApplication::sharedApplication().launchedToTest() || !CPIsInternalDevice()) return false;
+  return model_->isTranscriptionEnabled() && count == 0;
+}
+
+void PHVoicemailListViewController::showTranscriptionModelWarningHeaderIfNecessary() {
+  if (!CPIsInternalDevice()) return;
+  // The connection banner says more; it stays.
+  const auto header = tableView().tableHeaderView();
+  if (header && header != transcriptionUnavailableView_) return;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  SFSpeechRecognizer::fetchSupportedForcedOfflineLocales([weak](platform::Result<std::vector<std::string>> locales) {
+    auto self = std::dynamic_pointer_cast<PHVoicemailListViewController>(weak.lock());
+    if (!self || !self->isViewLoaded()) return;
+    ++self->transcriptionModelChecks_;
+    // The connection banner may have come while the models were looked for.
+    if (self->connectionUnavailableView_) return;
+    std::shared_ptr<ui::UIView> header;
+    if (locales.ok()) {
+      if (self->shouldShowTranscriptionModelWarningHeaderViewForCount(locales->size())) header = self->transcriptionUnavailableView();
+    } else {
+      PHDefaultLog().error("%@", locales.error());
+    }
+    self->tableView().setTableHeaderView(header);
+    if (header) listSay("banner: " + self->transcriptionUnavailableView()->titleLabel->text());
+    self->layoutTableHeaderView();
+  });
 }
 
 void PHVoicemailListViewController::viewDidAppear(bool animated) {
@@ -456,7 +496,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
     }, ui::UIControlEventTouchUpInside);
     cell->timelineSlider->removeTarget(nullptr, ui::UIControlEventValueChanged);
     cell->timelineSlider->addTarget(tag, [self](ui::UIControl& control) {
-      if (auto s = self()) s->player_->seekToTime(static_cast<double>(static_cast<ui::UISlider&>(control).value()));
+      if (auto s = self()) s->player_->seekToTime(static_cast<vm::VMDetailSlider&>(control).elapsedTime());
     }, ui::UIControlEventValueChanged);
     if (player_->url() == m.dataURL) {
       cell->setElapsedTime(player_->currentTime(), m.duration);

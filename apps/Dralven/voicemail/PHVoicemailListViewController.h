@@ -57,6 +57,7 @@
 #include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
+#include "apps/Dralven/voicemail/message/VMDetailSlider.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
@@ -96,7 +97,7 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   // The transcript with its title and feedback line; transcriptLabel is its text.
   std::shared_ptr<vm::VMMessageTranscriptView> transcriptView;
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
-  std::shared_ptr<platform::ui::UISlider> timelineSlider;
+  std::shared_ptr<vm::VMDetailSlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
   std::shared_ptr<platform::ui::UIActivityIndicatorView> exportIndicator;
   // The row's two bars: the toolbar's buttons are audioRouteButton, callBackButton and
@@ -144,6 +145,12 @@ class PHVoicemailListViewController : public PHTableViewController {
   const std::shared_ptr<platform::ui::UIBarButtonItem>& clearAllButton() const { return clearAllButton_; }
   // The banner shown while the service is offline, else nothing.
   const std::shared_ptr<DVVoicemailConnectionUnavailableView>& connectionUnavailableView() const { return connectionUnavailableView_; }
+  // The banner for a phone that cannot transcribe voicemail offline; made on first read.
+  const std::shared_ptr<DVVoicemailTranscriptionUnavailableView>& transcriptionUnavailableView();
+  // Internal builds only, never in a launch for a test: transcription on and no offline model.
+  bool shouldShowTranscriptionModelWarningHeaderViewForCount(std::size_t count) const;
+  // How many looks for offline speech models have been answered.
+  std::size_t transcriptionModelChecks() const { return transcriptionModelChecks_; }
   // Rows stay as they are under an open row or a playback, besides the base's reasons.
   bool tableViewCanPerformReloadData(platform::ui::UITableView& table) const override;
   void handleApplicationDidEnterBackground() override;
@@ -190,6 +197,7 @@ class PHVoicemailListViewController : public PHTableViewController {
   void showAlert(const std::string& title, const std::string& message);
   void loadTableHeaderView();
   void layoutTableHeaderView();
+  void showTranscriptionModelWarningHeaderIfNecessary();
   void updateToolbarButtons();
   bool selectionContainsUnreadVoicemail() const;
   std::vector<DVVoicemail> selectedMessages() const;
@@ -217,6 +225,8 @@ class PHVoicemailListViewController : public PHTableViewController {
   std::set<std::int64_t> exporting_;
   std::shared_ptr<platform::ui::UIBarButtonItem> readButton_, deleteButton_, clearAllButton_;
   std::shared_ptr<DVVoicemailConnectionUnavailableView> connectionUnavailableView_;
+  std::shared_ptr<DVVoicemailTranscriptionUnavailableView> transcriptionUnavailableView_;
+  std::size_t transcriptionModelChecks_ = 0;
   platform::ui::NSNotificationCenter::Token onlineObserver_ = 0, radioObserver_ = 0;
   int contactLookups_ = 0;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
