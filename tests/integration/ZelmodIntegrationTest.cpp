@@ -264,8 +264,6 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
   EXPECT_EQ(again.out.find("file:"), std::string::npos) << again.out;
 }
 
-// A message the app cancels while the watch is away is taken back from the link, and the
-// watch never gets it once it is back.
 // An app whose wrist app the install service does not name has nothing on the watch to
 // take its sends: its messages and user infos are refused with the generic error and
 // nothing reaches the watch, while the demo, whose wrist app the catalogue holds, is served.
@@ -286,6 +284,8 @@ TEST_F(ZelmodIntegrationTest, AnAppWithoutAWristAppHasItsSendsRefused) {
   EXPECT_EQ(journal().find(kOther), std::string::npos) << journal();
 }
 
+// A message the app cancels while the watch is away is taken back from the link, and the
+// watch never gets it once it is back.
 TEST_F(ZelmodIntegrationTest, AMessageCancelledWhileTheWatchIsAwayNeverReachesIt) {
   ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
   ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
