@@ -897,15 +897,16 @@ TEST(DeviceSourcesTest, RowsAreNamedByMakerAndModelListedOnceAndSortedWithoutCas
   };
   for (const auto& c : cases) EXPECT_EQ(QMSource(std::nullopt, c.device).name(), c.name) << c.device.name;
 
-  // A peripheral that writes as a source of its own is that source's row only; the gym
-  // equipment's own source is not listed, its devices are; names sort without case.
+  // A peripheral that writes as a source of its own is that source's row only, under the
+  // peripheral's name; the gym equipment's own source is not listed, its devices are; names
+  // sort without case.
   QMStoredSource band{cuff, {}, {}}, alpha{"alpha", {}, {}}, charlie{"charlie", {}, {}},
       equipment{platform::health::kSMConnectedGymSourceIdentifier, {}, {}};
   const auto list = QMDeviceSourcesList({charlie, band, equipment, alpha},
                                         {{"Bravo", "", "", gym}, {"Pulsewand", "Lintry", "P1", cuff}});
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name() + (entry.device() ? " (device)" : ""));
-  EXPECT_EQ(names, (std::vector<std::string>{cuff, "alpha", "Bravo (device)", "charlie"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Bravo (device)", "Charlie", "Pulsewand"}));
 }
 
 TEST_F(RaveruRataTest, TheSourcesTabListsGymEquipmentAndPeripheralsByNameAndOpensWhatEachStored) {

@@ -530,7 +530,9 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   EXPECT_EQ(sources[0].name, "Amble");
   EXPECT_EQ(sources[0].bundleIdentifier, walker);
   EXPECT_EQ(sources[0].authorizationRecords.at("StepCount"), (SMAuthorizationRecord{102, true, true}));
-  EXPECT_EQ(sources[1].name, brisk);
+  // An app the catalogue does not hold is named by the words of its identifier.
+  EXPECT_EQ(sources[1].name, "Brisk");
+  EXPECT_EQ(sources[1].bundleIdentifier, brisk);
   EXPECT_EQ(sources[1].authorizationRecords.at("HeartRate"), (SMAuthorizationRecord{103, false, true}));
 
   Dictionary good = (*listed)[1];

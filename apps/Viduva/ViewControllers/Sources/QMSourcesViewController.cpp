@@ -92,6 +92,12 @@ std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platfor
   return out;
 }
 
+namespace {
+std::string deviceName(const platform::health::SMDevice& device) {
+  return !device.name.empty() ? device.name : !device.model.empty() ? device.model : device.manufacturer;
+}
+}  // namespace
+
 QMSource::QMSource(std::optional<QMStoredSource> source, std::optional<platform::health::SMDevice> device)
     : source_(std::move(source)), device_(std::move(device)) {
   if (source_) {
@@ -99,8 +105,13 @@ QMSource::QMSource(std::optional<QMStoredSource> source, std::optional<platform:
   } else if (device_ && device_->isConnectedGymDevice() && !device_->manufacturer.empty()) {
     name_ = device_->connectedGymDeviceFullName().value_or(device_->manufacturer);
   } else if (device_) {
-    name_ = !device_->name.empty() ? device_->name : !device_->model.empty() ? device_->model : device_->manufacturer;
+    name_ = deviceName(*device_);
   }
+}
+
+QMSource::QMSource(QMStoredSource source, const platform::health::SMDevice& writer) : source_(std::move(source)) {
+  name_ = deviceName(writer);
+  if (name_.empty()) name_ = source_->name();
 }
 
 std::vector<QMSource> QMDeviceSourcesList(const std::vector<QMStoredSource>& sources, const std::vector<platform::health::SMDevice>& devices) {
@@ -110,7 +121,13 @@ std::vector<QMSource> QMDeviceSourcesList(const std::vector<QMStoredSource>& sou
   // The gym equipment's own source stands for no one device: its devices are listed instead.
   for (const auto& s : sources) {
     if (s.source == platform::health::kSMConnectedGymSourceIdentifier) continue;
-    list.emplace_back(s, std::nullopt);
+    auto writer = std::find_if(devices.begin(), devices.end(),
+                               [&](const platform::health::SMDevice& d) { return d.localIdentifier == s.source; });
+    if (writer != devices.end()) {
+      list.emplace_back(s, *writer);
+    } else {
+      list.emplace_back(s, std::nullopt);
+    }
     identifiers.insert(s.source);
   }
   for (const auto& d : devices)

@@ -57,6 +57,9 @@ std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platfor
 class QMSource {
  public:
   QMSource(std::optional<QMStoredSource> source, std::optional<platform::health::SMDevice> device);
+  // A source that a listed device writes as (its identifier is the device's own) is named
+  // as that device is, not by its identifier.
+  QMSource(QMStoredSource source, const platform::health::SMDevice& writer);
   const std::optional<QMStoredSource>& source() const { return source_; }
   const std::optional<platform::health::SMDevice>& device() const { return device_; }
   const std::string& name() const { return name_; }

@@ -312,7 +312,10 @@ TEST_F(WeatherProcessTest, AChangedCurrentTemperatureAndConditionCarryIntoTheHou
   std::smatch now, range, next, today;
   ASSERT_TRUE(std::regex_search(page, now, std::regex("; Sunny; (-?\\d+)°;"))) << page;
   ASSERT_TRUE(std::regex_search(page, range, std::regex("H:(-?\\d+)°  L:(-?\\d+)°"))) << page;
-  ASSERT_TRUE(std::regex_search(page, next, std::regex("Now (-?\\d+)° \\| \\d+[AP]M (-?\\d+)°"))) << page;
+  // The next hour's item, past a sunrise or sunset that falls before it at some hours of the day.
+  ASSERT_TRUE(std::regex_search(
+      page, next, std::regex("Now (-?\\d+)° \\| (?:\\d+:\\d+[AP]M Sun(?:rise|set) \\| )?\\d+[AP]M (-?\\d+)°")))
+      << page;
   ASSERT_TRUE(std::regex_search(page, today, std::regex("(\\w+) TODAY (-?\\d+)° (-?\\d+)°"))) << page;
   const int current = std::stoi(now[1]), high = std::stoi(range[1]), low = std::stoi(range[2]);
   // 21.7 °C shows as 21°, the unit's whole degrees cut, not rounded.
