@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "../common/DaysInIndexOrder.h"
 #include "../ipc/EchoService.h"
 #include "apps/Viduva/Charts/QMChartSeries.h"
 #include "platform/base/Files.h"
@@ -122,20 +123,9 @@ platform::Array scanByDay(sqlite3_stmt* s) {
   sqlite3_bind_double(s, 1, kWeekStart);
   sqlite3_bind_double(s, 2, kWeekStart + 7 * 86400.0);
   platform::Array out;
-  std::int64_t day = -1, count = 0;
-  double total = 0;
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    const auto d = static_cast<std::int64_t>((sqlite3_column_double(s, 0) - kWeekStart) / 86400);
-    if (d != day) {
-      if (count > 0) out.push_back(dayRecord(kWeekStart + 86400.0 * static_cast<double>(day), count, total / static_cast<double>(count)));
-      day = d;
-      count = 0;
-      total = 0;
-    }
-    ++count;
-    total += sqlite3_column_double(s, 1);
-  }
-  if (count > 0) out.push_back(dayRecord(kWeekStart + 86400.0 * static_cast<double>(day), count, total / static_cast<double>(count)));
+  bench::forEachDayInIndexOrder(s, kWeekStart, [&](const bench::BareDay& d) {
+    out.push_back(dayRecord(kWeekStart + 86400.0 * static_cast<double>(d.day), d.count, d.average()));
+  });
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/DaysInIndexOrder.h"
 #include "bench/common/HealthBenchWorld.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
@@ -132,32 +133,13 @@ long bareScanRoad(sqlite3_stmt* s, std::string& error) {
   sqlite3_bind_double(s, 1, kYearStart);
   sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
   platform::Array out;
-  std::int64_t day = -1, count = 0;
-  double total = 0, low = 0, high = 0;
-  auto flush = [&] {
-    if (count == 0) return;
-    const double start = kYearStart + 86400.0 * static_cast<double>(day);
+  bench::forEachDayInIndexOrder(s, kYearStart, [&](const bench::BareDay& d) {
+    const double start = kYearStart + 86400.0 * static_cast<double>(d.day);
     out.push_back(platform::Value(platform::Dictionary{
         {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
-        {"count", platform::Value(count)}, {"average", platform::Value(total / static_cast<double>(count))},
-        {"minimum", platform::Value(low)}, {"maximum", platform::Value(high)}}));
-  };
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    const double at = sqlite3_column_double(s, 0), v = sqlite3_column_double(s, 1);
-    const auto d = static_cast<std::int64_t>((at - kYearStart) / 86400);
-    if (d != day) {
-      flush();
-      day = d;
-      count = 0;
-      total = 0;
-      low = high = v;
-    }
-    ++count;
-    total += v;
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
-  flush();
+        {"count", platform::Value(d.count)}, {"average", platform::Value(d.average())},
+        {"minimum", platform::Value(d.low)}, {"maximum", platform::Value(d.high)}}));
+  });
   auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
   if (!echoed.ok()) {
     error = echoed.error().description();

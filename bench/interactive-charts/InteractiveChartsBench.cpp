@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "../common/DaysInIndexOrder.h"
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
 #include "platform/base/Files.h"
@@ -97,27 +98,9 @@ std::vector<DayRange> scanWeek(sqlite3_stmt* s, double start) {
   sqlite3_bind_double(s, 1, start);
   sqlite3_bind_double(s, 2, start + 7 * 86400.0);
   std::vector<DayRange> days;
-  std::int64_t day = -1, count = 0;
-  double total = 0, low = 0, high = 0;
-  auto flush = [&] {
-    if (count > 0) days.push_back({double(day), total / double(count), low, high});
-  };
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    const double v = sqlite3_column_double(s, 1);
-    const auto d = static_cast<std::int64_t>((sqlite3_column_double(s, 0) - start) / 86400);
-    if (d != day) {
-      flush();
-      day = d;
-      count = 0;
-      total = 0;
-      low = high = v;
-    }
-    ++count;
-    total += v;
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
-  flush();
+  bench::forEachDayInIndexOrder(s, start, [&](const bench::BareDay& d) {
+    days.push_back({double(d.day), d.average(), d.low, d.high});
+  });
   return days;
 }
 
