@@ -171,7 +171,7 @@ class PeerEndpoint : public Endpoint {
   }
 
   void incoming(sd_bus_message* m) {
-    if (state_ == State::Accepted && resumed_ && !stillTheSamePeer()) dropChangedPeer();
+    if (state_ == State::Accepted && resumed_ && !endedSinceAccepted_ && !stillTheSamePeer()) dropChangedPeer();
     if (state_ == State::Closed) {
       sendError(m, closedError_);
     } else if (state_ == State::Accepted && resumed_) {
@@ -241,8 +241,12 @@ class PeerEndpoint : public Endpoint {
     close(closedError_, report);
   }
 
-  // The peer's unique name is gone: the end of the connection.
+  // The peer's unique name is gone: the end of the connection. What the peer wrote to its
+  // own socket before it went is read first (the bus may tell of the name before that
+  // socket's end is seen); a bound keeps a peer that still writes from holding the loop.
   void vanished() {
+    for (int n = 0; direct_ && n < 100000 && sd_bus_process(direct_, nullptr) > 0; ++n) {
+    }
     state_ = State::Closed;
     watch_.reset();
     for (sd_bus_message* m : held_) sd_bus_message_unref(m);
@@ -345,10 +349,12 @@ class PeerEndpoint : public Endpoint {
 
   void dropChangedPeer() {
     // A process that ended reads as changed (its image is gone with it): that is a peer
-    // that went away, not one that turned into another program.
+    // that went away, not one that turned into another program. What it sent while it ran
+    // is still its own (a tool that sends and returns at once ends before it is read), and
+    // is delivered in order; the connection ends when its name goes. A process cannot run
+    // anything once it has ended, so the look is not made again.
     if (watch_ && watch_->ended()) {
-      ended(/*report=*/true);
-      if (listener_) listener_->releaseConnection(destination_);
+      endedSinceAccepted_ = true;
       return;
     }
     logError("%{public}s (process %d) no longer runs the executable it was first seen with, or is traced; "
@@ -374,6 +380,7 @@ class PeerEndpoint : public Endpoint {
 
   State state_ = State::Identifying;
   bool resumed_ = false;
+  bool endedSinceAccepted_ = false;
   std::shared_ptr<const ProcessWatch> watch_;
   std::optional<ProcessImage> image_;
   Error closedError_;

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
 
 #include <poll.h>
 
@@ -23,7 +25,28 @@ EventLoop& EventLoop::shared() {
   return *loop;
 }
 
+namespace {
+// Whether this thread holds the bus lock, so that work run under it never takes it again.
+thread_local bool holdingBusLock = false;
+EventLoop* exitingLoop = nullptr;
+}  // namespace
+
+// What a process sent just before it returned from main (and the closing of its buses,
+// which writes what they still hold) is work waiting for the loop thread, which would
+// die with the process: the exit waits for it, for a bound, so that a wedged bus never
+// keeps a process from ending. A forked child has no loop thread, and from the loop
+// thread or under the bus lock the work could never run: those exits do not wait.
+void EventLoop::finishBeforeExit() {
+  EventLoop* loop = exitingLoop;
+  if (!loop || getpid() != loop->creator_ || holdingBusLock || loop->onLoopThread()) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  loop->post([done] { done->set_value(); });
+  (void)finished.wait_for(std::chrono::seconds(2));
+}
+
 EventLoop::EventLoop() {
+  creator_ = getpid();
   if (sd_event_new(&event_) < 0) {
     std::fprintf(stderr, "platform::ipc: cannot create the event loop\n");
     std::abort();
@@ -41,12 +64,9 @@ EventLoop::EventLoop() {
   });
   started.get_future().wait();
   thread_.detach();
+  exitingLoop = this;
+  std::atexit(&EventLoop::finishBeforeExit);
 }
-
-namespace {
-// Whether this thread holds the bus lock, so that work run under it never takes it again.
-thread_local bool holdingBusLock = false;
-}  // namespace
 
 void EventLoop::run() {
   // The loop runs until the process exits. It holds the bus lock except while it waits.

@@ -50,6 +50,7 @@ class EventLoop {
 
  private:
   EventLoop();
+  static void finishBeforeExit();
   void run();
   static int onWake(sd_event_source* source, int fd, unsigned revents, void* userdata);
   void drain();
@@ -63,6 +64,7 @@ class EventLoop {
   std::deque<std::function<void()>> pending_;
   std::thread thread_;
   std::thread::id threadId_;
+  int creator_ = 0;
 };
 
 }  // namespace platform::ipc::internal

@@ -312,6 +312,23 @@ TEST_F(IpcTest, DroppedReplyEndsTheRequestWithAnError) {
   EXPECT_TRUE(isError(r.error(), ErrorCode::NoReply)) << r.error().description();
 }
 
+// A client that sends one-way requests and returns from main at once: everything it
+// sent reaches the service, though its process has ended before the service reads them.
+TEST_F(IpcTest, OneWayRequestsSentJustBeforeTheProcessEndsAllArrive) {
+  test::runProgram(IPC_TEST_CLIENT_PATH, {test::kServerName, "tally", "400"});
+  auto c = connect(test::kServerName);
+  c->resume();
+  // The service reads them in its own time: asked until all have come, or for a bound.
+  std::int64_t tallied = -1;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < until;) {
+    tallied = firstInt(call(c, "tallied"));
+    if (tallied >= 400) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(tallied, 400);
+}
+
 TEST_F(IpcTest, OneWayRequestAndCallbackIntoTheClient) {
   auto c = connect(test::kServerName);
   Latch<std::string> notified;

@@ -5,7 +5,10 @@
 // sends, as the method's one argument, a list of that many nulls (a message of about
 // <count> bytes) straight over the bus, and prints "reply" or "error <D-Bus error name>";
 //   ipc_test_client <service> calls <method>...
-// calls each method in turn on one connection, printing a line for each as the first form.
+// calls each method in turn on one connection, printing a line for each as the first form;
+//   ipc_test_client <service> tally <count>
+// makes one call so that the service has taken the connection, sends <count> one-way
+// "tally" requests and returns at once, leaving what is still to be sent to the exit.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,9 +61,34 @@ int sendNulls(const char* service, const char* method, std::uint64_t count) {
   return 0;
 }
 
+bool tallying = false;
+
+int sendTallies(const char* service, long count) {
+  tallying = true;
+  auto connection = Connection::create(service);
+  if (std::getenv("IPC_TEST_DIRECT_PEER")) connection->setPrefersDirectPeer(true);
+  connection->resume();
+  bool accepted = false;
+  connection->synchronousRemoteObjectProxyWithErrorHandler([](const Error&) {}, std::chrono::seconds(20))
+      .call("pid", {}, [&](const Array&) { accepted = true; });
+  if (!accepted) {
+    std::printf("the service did not answer\n");
+    return 1;
+  }
+  auto proxy = connection->remoteObjectProxyWithErrorHandler(nullptr);
+  for (long i = 0; i < count; ++i) proxy.send("tally", {Value(std::to_string(i))});
+  return 0;
+}
+
 }  // namespace
 
+// The leak check of a sanitized build stops every thread of the ending process under a
+// tracer, and a service rightly refuses a traced peer: the tally run, whose point is what
+// the service reads after the process has gone, ends without it.
+extern "C" int __lsan_is_turned_off() { return tallying ? 1 : 0; }
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[2]) == "tally") return sendTallies(argv[1], std::strtol(argv[3], nullptr, 10));
   if (argc == 5 && std::string(argv[3]) == "nulls") return sendNulls(argv[1], argv[2], std::strtoull(argv[4], nullptr, 10));
   const bool several = argc >= 4 && std::string(argv[2]) == "calls";
   if (argc != 3 && !several) {

@@ -40,6 +40,9 @@ inline Interface serverInterface() {
   i.addMethod("environment", {});
   i.addOneWayMethod("exit", {});
   i.addMethod("invalidateMe", {});
+  // One-way requests the service counts, and the count so far.
+  i.addOneWayMethod("tally", {{T::String}});
+  i.addMethod("tallied", {});
   return i;
 }
 

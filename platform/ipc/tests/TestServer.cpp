@@ -48,6 +48,8 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
       reply({Value("ok")});
     });
     table->on("typedCount", [this](const Array&, Reply reply) { reply({Value(typedCount_)}); });
+    table->on("tally", [this](const Array&, Reply) { ++tallied_; });
+    table->on("tallied", [this](const Array&, Reply reply) { reply({Value(tallied_)}); });
     table->on("replyFromOtherQueue", [this](const Array&, Reply reply) {
       other_->async([reply] { reply({Value("other")}); });
     });
@@ -85,6 +87,7 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<dispatch::Queue> other_ = dispatch::Queue::serial("platform.ipc.test.other");
   std::int64_t typedCount_ = 0;
+  std::int64_t tallied_ = 0;
   std::vector<Reply> kept_;
 };
 
