@@ -8,6 +8,7 @@
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/location/CLGeocoder.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DrawnImage.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/View.h"
