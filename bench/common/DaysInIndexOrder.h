@@ -17,6 +17,17 @@ struct BareDay {
   double average() const { return total / static_cast<double>(count); }
 };
 
+// The rows the cut reads: the heart-rate samples of [?1, ?2) in date order, which the
+// samples' index gives without sorting. Null when the store has no such table.
+inline sqlite3_stmt* prepareHeartRateRowsInIndexOrder(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT start_date, value FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND "
+                     "start_date < ?2 ORDER BY start_date",
+                     -1, &s, nullptr);
+  return s;
+}
+
 // Steps the statement (reset and bound by the caller) and hands each day that holds a row
 // to `take`, in order.
 template <class Take>

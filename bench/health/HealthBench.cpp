@@ -116,14 +116,7 @@ void BM_BareSQLiteDailyAggregateAndRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSQLiteDailyAggregateAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-sqlite3_stmt* bareScanStatement() {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(gWorld->db,
-                     "SELECT start_date, value FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND "
-                     "start_date < ?2 ORDER BY start_date",
-                     -1, &s, nullptr);
-  return s;
-}
+sqlite3_stmt* bareScanStatement() { return bench::prepareHeartRateRowsInIndexOrder(gWorld->db); }
 
 // The fair baseline: the same rows read in index order, cut into UTC days as they come
 // (no temporary B-tree for a computed key), and one echo round trip of the day records.

@@ -142,14 +142,7 @@ long bareRoad(sqlite3_stmt* s, Days how, cairo_surface_t* surface) {
   return points;
 }
 
-sqlite3_stmt* scanStatement() {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(gWorld->db,
-                     "SELECT start_date, value FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND "
-                     "start_date < ?2 ORDER BY start_date",
-                     -1, &s, nullptr);
-  return s;
-}
+sqlite3_stmt* scanStatement() { return bench::prepareHeartRateRowsInIndexOrder(gWorld->db); }
 
 sqlite3_stmt* groupByStatement() {
   sqlite3_stmt* s = nullptr;
