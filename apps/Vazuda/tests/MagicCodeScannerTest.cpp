@@ -50,6 +50,36 @@ class MagicCodeScannerTest : public ::testing::Test {
     return scanner;
   }
 
+  // The scanner running with a camera that films nothing: the test feeds its frames.
+  // Null (with the failure reported) when the session does not start.
+  std::shared_ptr<TRVMagicCodeScanner> fedByTheTest() {
+    auto scanner = makeScanner();
+    camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+        camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+    if (auto error = scanner->setupCameraSession()) {
+      ADD_FAILURE() << error->description();
+      return nullptr;
+    }
+    scanner->startRunning();
+    return scanner;
+  }
+
+  // The reading hints the scanner posts while it lives, in order: true asks the page for
+  // another hold, false withdraws that.
+  struct Hints {
+    std::vector<bool> seen;
+    platform::ui::NSNotificationCenter& centre = platform::ui::NSNotificationCenter::defaultCenter();
+    platform::ui::NSNotificationCenter::Token token =
+        centre.addObserverForName(kTRVMagicCodeReadingHintNotification, nullptr,
+                                  [this](const platform::ui::NSNotification& n) {
+                                    seen.push_back(n.userInfo.get("unreadable").boolValue());
+                                  });
+    Hints() = default;
+    Hints(const Hints&) = delete;
+    Hints& operator=(const Hints&) = delete;
+    ~Hints() { centre.removeObserver(token); }
+  };
+
   // Feeds `frame` to the handler as the camera would, `seconds` apart.
   void feed(TRVMagicCodeScanner& scanner, const std::shared_ptr<camera::PixelBuffer>& frame, int count,
             double seconds = 1.0 / 30) {
@@ -194,17 +224,10 @@ TEST_F(MagicCodeScannerTest, APatternThatCannotBeReadAsksTheUserToHoldThePhoneDi
   const auto blocks = pattern::EncodePayload(payloadOf("1|2|Heron|0011|3|44"));
   const pattern::PatternRenderer sharp(blocks, {});
   const pattern::PatternRenderer blurred(blocks, {.blur = 4});
-  auto scanner = makeScanner();
-  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
-      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
-  ASSERT_FALSE(scanner->setupCameraSession());
-  scanner->startRunning();
-  std::vector<bool> hints;
-  auto& centre = platform::ui::NSNotificationCenter::defaultCenter();
-  const auto token = centre.addObserverForName(kTRVMagicCodeReadingHintNotification, nullptr,
-                                               [&](const platform::ui::NSNotification& n) {
-                                                 hints.push_back(n.userInfo.get("unreadable").boolValue());
-                                               });
+  auto scanner = fedByTheTest();
+  ASSERT_TRUE(scanner);
+  Hints posted;
+  std::vector<bool>& hints = posted.seen;
   auto frame = blurred.Render(0);
   feed(*scanner, frame, 5, 1.0);
   driver_.runUntilIdle();
@@ -223,7 +246,6 @@ TEST_F(MagicCodeScannerTest, APatternThatCannotBeReadAsksTheUserToHoldThePhoneDi
   driver_.runUntilIdle();
   EXPECT_EQ(hints, (std::vector<bool>{true, false}));
   EXPECT_GT(scanner->lastProgress(), 0);
-  centre.removeObserver(token);
 }
 
 // Two watches whose patterns change in step, the camera swinging between them every two
@@ -234,17 +256,10 @@ TEST_F(MagicCodeScannerTest, BlocksOfTwoWatchesThatMakeNoPayloadAskForOneWatch) 
   const std::string first = "1|2|Heron|0011|3|44", second = "1|2|Egret|2233|3|44";
   const pattern::PatternRenderer a(pattern::EncodePayload(payloadOf(first)), {});
   const pattern::PatternRenderer b(pattern::EncodePayload(payloadOf(second)), {});
-  auto scanner = makeScanner();
-  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
-      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
-  ASSERT_FALSE(scanner->setupCameraSession());
-  scanner->startRunning();
-  std::vector<bool> hints;
-  auto& centre = platform::ui::NSNotificationCenter::defaultCenter();
-  const auto token = centre.addObserverForName(kTRVMagicCodeReadingHintNotification, nullptr,
-                                               [&](const platform::ui::NSNotification& n) {
-                                                 hints.push_back(n.userInfo.get("unreadable").boolValue());
-                                               });
+  auto scanner = fedByTheTest();
+  ASSERT_TRUE(scanner);
+  Hints posted;
+  std::vector<bool>& hints = posted.seen;
   const double start = static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9;
   for (std::uint64_t i = 0; i < 600 && hints.empty() && delegate_->received.empty(); ++i) {
     // Frames the scanner's pacing drops are not drawn.
@@ -263,7 +278,6 @@ TEST_F(MagicCodeScannerTest, BlocksOfTwoWatchesThatMakeNoPayloadAskForOneWatch) 
     EXPECT_GT(elapsed, kTRVPayloadHintAfterSeconds);
     EXPECT_TRUE(scanner->hinting());
   }
-  centre.removeObserver(token);
 }
 
 }  // namespace
