@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -309,9 +310,24 @@ namespace {
 // The kernel's mark of a thread on its way out (its memory, image and files going).
 constexpr std::uint64_t kThreadExiting = 0x4;
 
-// Whether the thread whose stat file is open is done: exited, or exiting. Nothing when the
-// file cannot be read for another reason.
-std::optional<bool> threadDone(int stat) {
+// Whether a thread has a kill pending, which it cannot survive and which ends every thread
+// of its process: a process ending by exit() or by a kill marks its other threads so
+// before it lets its memory go, and a thread so marked runs none of its own code again.
+bool killPending(int status) {
+  char text[4096];
+  if (readOpenProcFile(status, text, sizeof text, ProcRead::Start) < 0) return false;
+  constexpr std::uint64_t kKill = std::uint64_t{1} << (SIGKILL - 1);
+  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+    const char* at = std::strstr(text, field);
+    if (at && (std::strtoull(at + std::strlen(field), nullptr, 16) & kKill) != 0) return true;
+  }
+  return false;
+}
+
+// Whether the thread whose stat file is open is done: exited, exiting, or killed (its
+// status file, when open, tells of that). Nothing when the stat file cannot be read for
+// another reason.
+std::optional<bool> threadDone(int stat, int status) {
   char text[4096];
   ssize_t n;
   do {
@@ -323,7 +339,7 @@ std::optional<bool> threadDone(int stat) {
   text[n] = '\0';
   auto line = parseStatLine(text);
   if (!line) return std::nullopt;
-  return line->state == 'Z' || line->state == 'X' || (line->flags & kThreadExiting) != 0;
+  return line->state == 'Z' || line->state == 'X' || (line->flags & kThreadExiting) != 0 || killPending(status);
 }
 
 }  // namespace
@@ -331,7 +347,7 @@ std::optional<bool> threadDone(int stat) {
 bool ProcessWatch::ended() const {
   if (directory_ < 0) return goneAtFirstLook_;
   if (stat_ < 0) return false;
-  auto first = threadDone(stat_);
+  auto first = threadDone(stat_, status_);
   if (!first || !*first) return false;
   // A first thread that exited leaves a zombie while the process's other threads run on:
   // the process has ended only when each of them is done too.
@@ -348,7 +364,11 @@ bool ProcessWatch::ended() const {
     int stat = openat(tasks, (std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
     // A thread gone since the listing is done.
     if (stat < 0) continue;
-    auto thread = threadDone(stat);
+    // The process ends in the time between one thread's end and the next's: a thread still
+    // on its way to its own end then has the kill pending.
+    int status = openat(tasks, (std::string(entry->d_name) + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    auto thread = threadDone(stat, status);
+    if (status >= 0) close(status);
     close(stat);
     if (!thread || !*thread) {
       done = false;

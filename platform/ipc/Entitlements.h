@@ -82,7 +82,8 @@ class ProcessWatch {
   // reads before its last look at the image file is all from before that look, so an
   // exec by then shows as a change whichever read it falls between.
   bool stillRuns(const ProcessImage& first) const;
-  // Whether the process has ended: each of its threads has exited or is exiting, or it was reaped:
+  // Whether the process has ended: each of its threads has exited, is exiting or is killed
+  // (a kill pending ends it before it runs anything more), or it was reaped:
   // it holds no connection of its own any more and will run nothing again. False while
   // any thread of it runs, stopped or not, and when that cannot be told.
   bool ended() const;
