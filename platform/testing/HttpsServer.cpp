@@ -110,7 +110,8 @@ std::optional<HttpsServer::Request> parseHead(const std::string& head) {
 
 }  // namespace
 
-TestCertificate TestCertificate::selfSigned(const std::string& subjectAltName, bool rsa) {
+TestCertificate TestCertificate::selfSigned(const std::string& subjectAltName, bool rsa,
+                                            const std::string& certificatePolicies) {
   EVP_PKEY* key = rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
   check(key != nullptr, "key");
   X509* certificate = X509_new();
@@ -126,6 +127,19 @@ TestCertificate TestCertificate::selfSigned(const std::string& subjectAltName, b
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  if (!certificatePolicies.empty()) {
+    CERTIFICATEPOLICIES* policies = sk_POLICYINFO_new_null();
+    std::stringstream list(certificatePolicies);
+    for (std::string oid; std::getline(list, oid, ',');) {
+      POLICYINFO* info = POLICYINFO_new();
+      check(info != nullptr, "policy");
+      ASN1_OBJECT_free(info->policyid);
+      info->policyid = OBJ_txt2obj(oid.c_str(), 1);
+      check(info->policyid != nullptr && sk_POLICYINFO_push(policies, info) > 0, "policy");
+    }
+    check(X509_add1_ext_i2d(certificate, NID_certificate_policies, policies, 0, X509V3_ADD_DEFAULT) == 1, "policies");
+    CERTIFICATEPOLICIES_free(policies);
+  }
   for (const auto& [extension, value] :
        {std::pair<int, std::string>{NID_subject_alt_name, subjectAltName},
         {NID_basic_constraints, "critical,CA:TRUE"},

@@ -50,8 +50,10 @@ struct TestCertificate {
   std::string certificatePem;
   std::string privateKeyPem;
   // `subjectAltName` as OpenSSL writes it: "IP:127.0.0.1", "DNS:other.example". RSA keys
-  // when `rsa`, else P-256.
-  static TestCertificate selfSigned(const std::string& subjectAltName, bool rsa = false);
+  // when `rsa`, else P-256. `certificatePolicies`, when not empty, the policy OIDs the
+  // certificate asserts, comma-separated ("2.23.140.1.1").
+  static TestCertificate selfSigned(const std::string& subjectAltName, bool rsa = false,
+                                    const std::string& certificatePolicies = {});
   // Writes the certificate as a PEM trust anchor (making the folders on the way).
   Status writeAnchor(const std::filesystem::path& path) const;
 };

@@ -72,7 +72,9 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.coordinator = ZRMakePairingCoordinator(env.queue, env.rvxLocalPairing);
   env.initialSyncState = ZRCoordinatorSyncState::create();
   env.localSyncNotices = std::make_shared<ZRRVXLocalSyncNotices>(platform::dispatch::Queue::main());
-  env.deviceIdentity = std::make_shared<ZRPemFileDeviceIdentity>(platform::files::devicePath(kZRDeviceIdentityPhonePath));
+  // A fresh phone makes its own identity, so that it reports its pairings signed.
+  env.deviceIdentity = std::make_shared<ZRPemFileDeviceIdentity>(platform::files::devicePath(kZRDeviceIdentityPhonePath),
+                                                                 /*makeWhenMissing=*/true);
   // The phone migrator and the repeating alerts read the daemon when they act, which is
   // only once the daemon exists (a migration begins or resumes after the launch).
   auto migrator = migrator::KXDaemonPhoneMigrator::create(

@@ -171,6 +171,10 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
  public:
   static constexpr const char* kStateDirectory = "/var/mobile/Library/DeviceRegistry.state";
   static constexpr double kHistoryPurgeDelaySeconds = 3.0;
+  // The start-up delay that the tests of an internal install ask for: "BootSleepDuration"
+  // of the property list at `testsFile` (the state directory's "tests.plist") when it is a
+  // number of at least 1; none otherwise, a file missing or unreadable among them.
+  static std::optional<double> bootSleepDuration(const std::filesystem::path& testsFile);
 
   // The process's daemon, made on the first call (on the registry daemon queue).
   static std::shared_ptr<ZRRegistryDaemon> sharedInstance();

@@ -10,6 +10,8 @@
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/seams/ZRStateMachineState.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/registry/Support.h"
 
 namespace quellind {
@@ -20,6 +22,18 @@ namespace reg = platform::registry;
 namespace {
 constexpr std::uint64_t kSwitchTypeSettle = 8;
 }  // namespace
+
+std::optional<double> ZRRegistryDaemon::bootSleepDuration(const std::filesystem::path& testsFile) {
+  auto bytes = platform::files::readFile(testsFile);
+  if (!bytes.ok()) return std::nullopt;
+  auto decoded = platform::plist::decode(bytes.value());
+  if (!decoded.ok() || !decoded.value().asDictionary()) return std::nullopt;
+  const platform::Value duration = (*decoded.value().asDictionary())["BootSleepDuration"];
+  if (!duration.isNumber()) return std::nullopt;
+  const double seconds = duration.asDouble().value_or(0);
+  if (!(seconds >= 1)) return std::nullopt;
+  return seconds;
+}
 
 std::optional<Uuid> ZRRegistryDaemon::activePairedDeviceID() const {
   auto collection = deviceCollection();

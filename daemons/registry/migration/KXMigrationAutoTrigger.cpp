@@ -145,11 +145,15 @@ void KXMigrationAutoTrigger::updateOnce() {
     auto record = (*collection_)[*currentDeviceForSyncState_];
     needsSync = record && record->isPaired() && !record->isArchived();
   }
-  if (!usable || needsSync || hasSwitchAssertion_) {
+  const bool heldBack = needsSync || hasSwitchAssertion_;
+  if (!usable || heldBack) {
     if (discoverer_) {
       ZRClientLog().log("KXMigrationAutoTrigger: %s, aborting discovery",
                         hasSwitchAssertion_ ? "Busy" : (needsSync ? "Needs Sync" : "Locked"));
       discoverer_.reset();
+      // The attempt this scan was for was not made: it is owed to the first update that
+      // finds the phone usable and nothing holding it back.
+      flagsUpdatedForceMigration_ = true;
     }
     cancelTimer();
     key_.reset();
@@ -161,6 +165,14 @@ void KXMigrationAutoTrigger::updateOnce() {
     ZRClientLog().log("KXMigrationAutoTrigger: not now (status %lld, busy %d, accounts %d, forced %d)",
                       static_cast<long long>(status), busy, hasAccounts,
                       flagsUpdatedForceMigration_ || flagsUpdatedForceMigrationMessage_);
+    return;
+  }
+  // A scan begun now would be dropped by the next update that still finds the hold, and
+  // with it the reason it was begun for (a consent, the accounts, a wrist's answer): the
+  // reasons wait, unspent, for the update that finds the hold gone.
+  if (heldBack) {
+    ZRClientLog().log("KXMigrationAutoTrigger: held back (%s), forced %d", hasSwitchAssertion_ ? "Busy" : "Needs Sync",
+                      flagsUpdatedForceMigration_ || flagsUpdatedForceMigrationMessage_ || accountsAppeared);
     return;
   }
 

@@ -2,6 +2,9 @@
 // which starts the history and both services, then runs the main queue for ever.
 #include <malloc.h>
 
+#include <chrono>
+#include <thread>
+
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
@@ -18,6 +21,16 @@ int main() {
   mallopt(M_ARENA_MAX, 1);
 #endif
   quellind::ZRQueue::setInternalInstallTest([] { return platform::registry::ZRIsInternalInstall(); });
+  // A test of an internal install may hold the start back, to reach the daemon before it is up.
+  if (platform::registry::ZRIsInternalInstall()) {
+    const auto testsFile =
+        platform::files::devicePath(quellind::ZRRegistryDaemon::kStateDirectory) / "tests.plist";
+    if (const auto pause = quellind::ZRRegistryDaemon::bootSleepDuration(testsFile)) {
+      quellind::ZRDaemonLog().error("BootSleepDuration: sleeping %f seconds before starting", *pause);
+      std::this_thread::sleep_for(std::chrono::duration<double>(*pause));
+      quellind::ZRDaemonLog().error("BootSleepDuration: awake after %f seconds", *pause);
+    }
+  }
   quellind::ZRDaemonLog().log("quellind restarted (internal install: %d)", platform::registry::ZRIsInternalInstall());
   platform::launch::DaemonSpec spec;
   spec.name = "quellind";

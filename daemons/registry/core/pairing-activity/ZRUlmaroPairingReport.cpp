@@ -3,8 +3,12 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
+#include <system_error>
 #include <utility>
 
 #include "platform/base/Files.h"
@@ -68,11 +72,63 @@ std::unique_ptr<BIO, BioFree> readPem(const std::filesystem::path& path) {
   return std::unique_ptr<BIO, BioFree>(bio);
 }
 
+// A new RSA key and a certificate of it signed by itself, both PEM; nothing on failure.
+std::optional<std::string> makeSelfSignedIdentity() {
+  std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_RSA_gen(2048));
+  std::unique_ptr<X509, X509Free> certificate(X509_new());
+  if (!key || !certificate) return std::nullopt;
+  std::uint64_t serial = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&serial), sizeof serial) != 1) return std::nullopt;
+  X509_NAME* name = X509_get_subject_name(certificate.get());
+  constexpr long kTwentyYears = 20L * 365 * 86400;
+  if (X509_set_version(certificate.get(), 2) != 1 ||
+      ASN1_INTEGER_set_uint64(X509_get_serialNumber(certificate.get()), serial >> 1) != 1 ||
+      !X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0) ||
+      !X509_gmtime_adj(X509_getm_notAfter(certificate.get()), kTwentyYears) ||
+      X509_set_pubkey(certificate.get(), key.get()) != 1 ||
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Phone device identity"),
+                                 -1, -1, 0) != 1 ||
+      X509_set_issuer_name(certificate.get(), name) != 1 || X509_sign(certificate.get(), key.get(), EVP_sha256()) <= 0) {
+    return std::nullopt;
+  }
+  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_X509(bio.get(), certificate.get()) != 1 ||
+      PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    return std::nullopt;
+  }
+  char* text = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &text);
+  if (length <= 0 || !text) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 // ---- The PEM identity ----
 
+void ZRPemFileDeviceIdentity::makeIfMissing() {
+  if (!makeWhenMissing_) return;
+  // Only a file that is not there at all is made: one that cannot be read stays as it is.
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path_, error);
+  if (status.type() != std::filesystem::file_type::not_found) return;
+  auto pem = makeSelfSignedIdentity();
+  if (!pem) {
+    daemonLog().error("Could not make a device identity");
+    return;
+  }
+  std::filesystem::create_directories(path_.parent_path(), error);
+  if (auto written = platform::files::writeAtomically(path_, Data(pem->begin(), pem->end()),
+                                                      platform::files::DataProtection::None);
+      !written.ok()) {
+    daemonLog().error("Could not keep the device identity made: %{public}@", written.error().description());
+    return;
+  }
+  daemonLog().log("Made a device identity for this phone");
+}
+
 std::optional<Data> ZRPemFileDeviceIdentity::certificateDER() {
+  makeIfMissing();
   auto bio = readPem(path_);
   if (!bio) {
     daemonLog().error("Could not retrieve device identity");
@@ -95,6 +151,7 @@ std::optional<Data> ZRPemFileDeviceIdentity::certificateDER() {
 }
 
 std::optional<Data> ZRPemFileDeviceIdentity::signSHA256(const Data& bytes) {
+  makeIfMissing();
   auto bio = readPem(path_);
   if (!bio) {
     daemonLog().error("Could not retrieve device identity");

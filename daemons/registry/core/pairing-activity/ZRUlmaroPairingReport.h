@@ -50,15 +50,22 @@ class ZRDeviceIdentity {
 };
 
 // An identity kept as one PEM file holding the certificate and its private key. The
-// file is read at every use, so a renewed identity is picked up.
+// file is read at every use, so a renewed identity is picked up. With `makeWhenMissing`,
+// a phone that has no identity file makes its own at the first use (an RSA key and a
+// certificate of it that it signs itself, written owner-only and atomically); a file that
+// is there but cannot be read or parsed is never replaced.
 class ZRPemFileDeviceIdentity final : public ZRDeviceIdentity {
  public:
-  explicit ZRPemFileDeviceIdentity(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit ZRPemFileDeviceIdentity(std::filesystem::path path, bool makeWhenMissing = false)
+      : path_(std::move(path)), makeWhenMissing_(makeWhenMissing) {}
   std::optional<platform::Data> certificateDER() override;
   std::optional<platform::Data> signSHA256(const platform::Data& bytes) override;
 
  private:
+  void makeIfMissing();
+
   std::filesystem::path path_;
+  bool makeWhenMissing_;
 };
 
 class ZRUlmaroPairingReportData final : public platform::archive::Codable {

@@ -1,9 +1,12 @@
 #include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <cctype>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
@@ -32,6 +35,66 @@ struct Answer {
 
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+// The server's validation beyond the chain and the host, which the transfer checks itself:
+// the server's own certificate must carry the extended-validation policy. Checked during
+// the handshake, so a refused server never gets the report.
+struct ServerValidation {
+  std::string host;
+  bool refusedAsNotExtended = false;
+};
+
+int validationIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+bool assertsExtendedValidation(X509* certificate) {
+  auto* policies =
+      static_cast<CERTIFICATEPOLICIES*>(X509_get_ext_d2i(certificate, NID_certificate_policies, nullptr, nullptr));
+  if (!policies) return false;
+  bool found = false;
+  for (int i = 0; i < sk_POLICYINFO_num(policies) && !found; ++i) {
+    char oid[80] = {0};
+    const POLICYINFO* info = sk_POLICYINFO_value(policies, i);
+    found = info && OBJ_obj2txt(oid, sizeof oid, info->policyid, 1) > 0 && std::string_view(oid) == kZRExtendedValidationPolicy;
+  }
+  CERTIFICATEPOLICIES_free(policies);
+  return found;
+}
+
+int verifyServer(int chainAccepted, X509_STORE_CTX* store) {
+  // The chain's own checks come first; this looks only at the server's certificate.
+  if (!chainAccepted || X509_STORE_CTX_get_error_depth(store) != 0) return chainAccepted;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* validation =
+      ssl ? static_cast<ServerValidation*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), validationIndex())) : nullptr;
+  if (!validation) return 0;
+  if (!assertsExtendedValidation(X509_STORE_CTX_get_current_cert(store))) {
+    reporterLog().log("Not an Extended Validation certificate");
+    reporterLog().error("Refusing suspicious server connection to %{public}@", validation->host);
+    validation->refusedAsNotExtended = true;
+    return 0;
+  }
+  reporterLog().log("Extended Validation certificate confirmed");
+  reporterLog().log("Accepting server connection");
+  return 1;
+}
+
+CURLcode prepareValidation(CURL*, void* context, void* validation) {
+  auto* ssl = static_cast<SSL_CTX*>(context);
+  reporterLog().log("Starting server validation");
+  if (validationIndex() < 0 || SSL_CTX_set_ex_data(ssl, validationIndex(), validation) != 1) return CURLE_SSL_CERTPROBLEM;
+  SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, verifyServer);
+  return CURLE_OK;
+}
+
+std::string hostOf(const std::string& url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string::npos) return {};
+  const std::size_t end = url.find_first_of("/?#", start + 3);
+  return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+}
+
 Answer post(const std::string& url, const Data& body, const std::optional<std::string>& caFile) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -51,6 +114,9 @@ Answer post(const std::string& url, const Data& body, const std::optional<std::s
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caFile->c_str());
+  ServerValidation validation{hostOf(url)};
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, prepareValidation);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &validation);
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -61,7 +127,9 @@ Answer post(const std::string& url, const Data& body, const std::optional<std::s
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
   const CURLcode result = curl_easy_perform(h);
   if (result != CURLE_OK) {
-    answer.error = message[0] ? message : curl_easy_strerror(result);
+    answer.error = validation.refusedAsNotExtended ? std::string("the server's certificate is not an extended-validation one")
+                   : message[0]                    ? std::string(message)
+                                                   : std::string(curl_easy_strerror(result));
     return answer;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.statusCode);

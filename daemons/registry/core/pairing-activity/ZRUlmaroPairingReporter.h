@@ -12,9 +12,12 @@
 //   present, not empty and an https address with a host; otherwise (logged when it was
 //   set) the default endpoint. It is worked out once per reporter. The report names the
 //   owner's devices, so it never travels in clear.
-// - The server must present a certificate that chains to a trusted anchor and names the
-//   endpoint's host. The anchors are the system's, or those of the PEM file named by the
-//   string setting "ulmaroCAFile" (a phone path under the device root) when it is set.
+// - The server must present a certificate that chains to a trusted anchor, names the
+//   endpoint's host and carries the extended-validation policy (kZRExtendedValidationPolicy
+//   among its certificate policies); any other server is refused during the handshake,
+//   before the report travels. The anchors are the system's, or those of the PEM file
+//   named by the string setting "ulmaroCAFile" (a phone path under the device root) when
+//   it is set.
 // - The reporter stays alive until its last upload has completed.
 #pragma once
 
@@ -32,6 +35,8 @@ inline constexpr const char* kZRUlmaroURLKey = "ulmaroURL";
 inline constexpr const char* kZRUlmaroCAFileKey = "ulmaroCAFile";
 inline constexpr const char* kZRUlmaroDefaultURL = "https://deviceservices.orvek.com/deviceservices/activity/pairing";
 inline constexpr const char* kZRUlmaroRequestType = "ulmaroPairingReport";
+// The certificate policy that marks an extended-validation server certificate.
+inline constexpr const char* kZRExtendedValidationPolicy = "2.23.140.1.1";
 // Where the phone's device identity (its certificate and private key, PEM) lies, as a
 // phone path under the device root.
 inline constexpr const char* kZRDeviceIdentityPhonePath = "/var/mobile/Library/DeviceRegistry/identity.pem";

@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "daemons/registry/daemon/tests/Fixture.h"
+#include "platform/base/PropertyList.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing::launch_and_settle {
@@ -340,6 +344,42 @@ TEST_F(LaunchTest, NormalizeDaemonStateWaitsAtMostTenSeconds) {
 
   root_->answerAtOnce = true;
   EXPECT_TRUE(daemon_->normalizeDaemonState());
+}
+
+// The start-up delay a test asks for: only a number of at least one second in a property
+// list that reads as a dictionary; anything else starts the daemon at once.
+TEST(BootSleepDurationTest, OnlyANumberOfAtLeastASecondDelaysTheStart) {
+  const auto file = std::filesystem::path(::testing::TempDir()) / "boot-sleep-tests.plist";
+  struct Case {
+    const char* what;
+    std::optional<Value> contents;  // none: no file
+    std::optional<double> delay;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"five seconds", Value(platform::Dictionary{{"BootSleepDuration", Value(5)}}), 5.0},
+      {"one and a half", Value(platform::Dictionary{{"BootSleepDuration", Value(1.5)}}), 1.5},
+      {"one", Value(platform::Dictionary{{"BootSleepDuration", Value(1)}}), 1.0},
+      {"under a second", Value(platform::Dictionary{{"BootSleepDuration", Value(0.5)}}), std::nullopt},
+      {"zero", Value(platform::Dictionary{{"BootSleepDuration", Value(0)}}), std::nullopt},
+      {"negative", Value(platform::Dictionary{{"BootSleepDuration", Value(-3)}}), std::nullopt},
+      {"a string", Value(platform::Dictionary{{"BootSleepDuration", Value("5")}}), std::nullopt},
+      {"another key", Value(platform::Dictionary{{"BootSleep", Value(5)}}), std::nullopt},
+      {"not a dictionary", Value(platform::Array{Value(5)}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    if (c.contents) {
+      auto bytes = platform::plist::encode(*c.contents, platform::plist::Format::Binary);
+      ASSERT_TRUE(bytes.ok());
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.value().data()),
+                                                  static_cast<std::streamsize>(bytes.value().size()));
+    }
+    EXPECT_EQ(ZRRegistryDaemon::bootSleepDuration(file), c.delay) << c.what;
+  }
+  std::ofstream(file, std::ios::binary) << "not a property list";
+  EXPECT_EQ(ZRRegistryDaemon::bootSleepDuration(file), std::nullopt) << "unreadable";
+  std::filesystem::remove(file);
 }
 
 }  // namespace

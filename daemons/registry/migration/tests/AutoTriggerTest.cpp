@@ -393,6 +393,59 @@ TEST_F(AutoTriggerTest, AConsentGivenWhileARequestIsOutOutlivesThatRequestsRefus
   EXPECT_TRUE(alerts.empty()) << "nothing failed";
 }
 
+// A consent given while the trigger is held back (another watch, paired and active here,
+// under a switch assertion or short of its initial sync) waits for the hold to end: nothing
+// scans or migrates meanwhile, and the update that finds the hold gone moves the watch at
+// once, without a later unlock or retry.
+TEST_F(AutoTriggerTest, AConsentGivenWhileHeldBackMovesTheWatchAsSoonAsTheHoldEnds) {
+  struct Case {
+    const char* what;
+    std::function<void()> hold;
+    std::function<void()> release;
+  };
+  const Uuid kPairedHere = *Uuid::parse("8C3D4E5F-6071-4293-A4B5-C6D7E8F90A1B");
+  const Case cases[] = {
+      {"an active-device assertion", [this] { assertion = true; },
+       [this] {
+         assertion = false;
+         on([&] { trigger->activeDeviceAssertionManagerChangedState(); });
+       }},
+      {"the initial sync of the watch paired here", [this] { initialSyncDone = false; },
+       [this, &kPairedHere] {
+         initialSyncDone = true;
+         on([&] { trigger->initialSyncDidCompleteForPairingIdentifier(kPairedHere); });
+       }},
+  };
+  auto pairedHere = reg::ZRMutableDevice::diffsToPair(true, Date::now().addingSeconds(-600));
+  for (auto& [key, value] : reg::ZRMutableDevice::diffsToActivate(true, Date::now())) pairedHere[key] = value;
+  change(kPairedHere, pairedHere);
+  cloud->answers = false;
+  for (const auto& c : cases) {
+    migrations.clear();
+    cloud->requests.clear();
+    c.hold();
+    start();
+    reg::ZRDevicePropertyDiffs consent;
+    consent[reg::ZRDevicePropertyMigrationConsent] = reg::ZRDevicePropertyDiffType::set(Value(true));
+    consent[reg::ZRDevicePropertyMigrationConsentDate] = reg::ZRDevicePropertyDiffType::set(Value(Date::now()));
+    change(kWatch, consent);
+    advance(6);
+    EXPECT_EQ(migrationCount(), 0u) << c.what << ": moved while held back";
+    EXPECT_FALSE(trigger->isScanning()) << c.what;
+    const auto requestsHeld = cloud->requests.size();
+    c.release();
+    advance(6);
+    EXPECT_EQ(migrations, std::vector<Uuid>{kWatch}) << c.what << ": the consent was spent while held back";
+    ASSERT_EQ(cloud->requests.size(), requestsHeld + 1) << c.what << ": the wrist was not asked to advertise";
+    EXPECT_EQ(cloud->requests.back(), std::set<std::string>{"cloud-watch"}) << c.what;
+    on([&] { trigger.reset(); });
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(std::string(kKXLastAdvertisingDateKey) + ".cloud-watch", Value(),
+                                 kKXAutoTriggerPreferencesDomain)
+                    .ok());
+  }
+}
+
 TEST_F(AutoTriggerTest, ConsentHoldsForADayIncludingBothEnds) {
   start();
   struct Case {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
 #include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/testing/HttpsServer.h"
@@ -18,9 +19,11 @@ namespace quellind::testing {
 using platform::testing::HttpsServer;
 using platform::testing::TestCertificate;
 
-// The loopback test server's certificate, also its own trust anchor.
+// The loopback test server's certificate, also its own trust anchor: an extended-validation
+// one, as the device-services server's is.
 inline const TestCertificate& loopbackCertificate() {
-  static const TestCertificate certificate = TestCertificate::selfSigned("IP:127.0.0.1");
+  static const TestCertificate certificate =
+      TestCertificate::selfSigned("IP:127.0.0.1", /*rsa=*/false, kZRExtendedValidationPolicy);
   return certificate;
 }
 // The phone's device identity.

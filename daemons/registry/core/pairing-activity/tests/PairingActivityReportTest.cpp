@@ -166,7 +166,7 @@ TEST_F(PairingActivityReportTest, AnUntrustedServerOrAnotherHostFailsWithoutAMet
   }
   {
     // Trusted, but issued to another host.
-    const auto other = TestCertificate::selfSigned("DNS:other.sample");
+    const auto other = TestCertificate::selfSigned("DNS:other.sample", false, kZRExtendedValidationPolicy);
     ASSERT_TRUE(other.writeAnchor(platform::files::devicePath(kCAPhonePath)).ok());
     HttpsServer server(other, 200);
     setSetting(kZRUlmaroURLKey, endpoint(server));
@@ -174,7 +174,74 @@ TEST_F(PairingActivityReportTest, AnUntrustedServerOrAnotherHostFailsWithoutAMet
     EXPECT_EQ(submit(*makeReporter(), watch_).outcome, ZRUlmaroUploadOutcome::Failed);
     EXPECT_TRUE(server.requests().empty());
   }
+  // Trusted and issued to the host, but not extended validation (no policy, or another).
+  for (const char* policies : {"", "2.23.140.1.2.1"}) {
+    SCOPED_TRACE(policies);
+    const auto plain = TestCertificate::selfSigned("IP:127.0.0.1", false, policies);
+    ASSERT_TRUE(plain.writeAnchor(platform::files::devicePath(kCAPhonePath)).ok());
+    HttpsServer server(plain, 200);
+    setSetting(kZRUlmaroURLKey, endpoint(server));
+    setSetting(kZRUlmaroCAFileKey, kCAPhonePath);
+    platform::log::CaptureSink logs;
+    EXPECT_EQ(submit(*makeReporter(), watch_).outcome, ZRUlmaroUploadOutcome::Failed);
+    EXPECT_TRUE(server.requests().empty()) << "the report reached a server that is not extended validation";
+    EXPECT_TRUE(logs.containsFormat("Not an Extended Validation certificate"));
+    EXPECT_TRUE(logs.containsFormat("Refusing suspicious server connection to %{public}@"));
+  }
   EXPECT_TRUE(requestMetrics().empty());
+}
+
+// A phone without a device identity makes one at its first report and signs with it from
+// then on; an identity file that is there but damaged is not replaced, and nothing is sent.
+TEST_F(PairingActivityReportTest, APhoneWithoutAnIdentityMakesOneAndKeepsADamagedOne) {
+  HttpsServer server(loopbackCertificate(), 200);
+  setSetting(kZRUlmaroURLKey, endpoint(server));
+  setSetting(kZRUlmaroCAFileKey, kCAPhonePath);
+  const auto path = platform::files::devicePath(kIdentityPhonePath);
+  std::filesystem::remove(path);
+  auto reporterMaking = [&] {
+    return ZRUlmaroPairingReporter::create(std::make_shared<ZRPemFileDeviceIdentity>(path, /*makeWhenMissing=*/true),
+                                           [] { return ZRUlmaroLocalDeviceInfo{}; });
+  };
+  auto certificateSent = [&](std::size_t request) -> std::optional<Data> {
+    const auto requests = server.requests();
+    if (requests.size() <= request) return std::nullopt;
+    auto outer = platform::plist::decode(Data(requests[request].body.begin(), requests[request].body.end()));
+    if (!outer.ok()) return std::nullopt;
+    const Data* xml = outer.value()["PairingInfoXML"].asData();
+    const Data* certificate = outer.value()["CompanionDeviceCertificate"].asData();
+    const Data* signature = outer.value()["CompanionDeviceSignature"].asData();
+    if (!xml || !certificate || !signature) return std::nullopt;
+    // The signature is the made key's: it checks against the certificate sent with it.
+    const unsigned char* der = certificate->data();
+    X509* parsed = d2i_X509(nullptr, &der, static_cast<long>(certificate->size()));
+    if (!parsed) return std::nullopt;
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, parsed);
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(bio, &text);
+    const std::string pem(text, static_cast<std::size_t>(length));
+    BIO_free(bio);
+    X509_free(parsed);
+    if (!verifySignature(*xml, *signature, pem)) return std::nullopt;
+    return *certificate;
+  };
+
+  EXPECT_EQ(submit(*reporterMaking(), watch_).outcome, ZRUlmaroUploadOutcome::Sent);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_read, std::filesystem::perms::none);
+  const auto first = certificateSent(0);
+  ASSERT_TRUE(first) << "the first report was not signed by an identity of its own";
+  EXPECT_EQ(submit(*reporterMaking(), watch_).outcome, ZRUlmaroUploadOutcome::Sent);
+  EXPECT_EQ(certificateSent(1), first) << "a second identity was made";
+
+  writeTextFile(path, "not an identity");
+  platform::log::CaptureSink logs;
+  EXPECT_EQ(submit(*reporterMaking(), watch_).outcome, ZRUlmaroUploadOutcome::NotSent);
+  EXPECT_FALSE(logs.containsFormat("Made a device identity for this phone"));
+  EXPECT_EQ(platform::files::readFile(path).value(), Data(std::string_view("not an identity").begin(),
+                                                          std::string_view("not an identity").end()));
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(PairingActivityReportTest, TheEndpointMustBeAnHttpsAddressWithAHost) {
