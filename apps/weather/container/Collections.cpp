@@ -443,8 +443,19 @@ void WACardCollectionViewController::showKeyLine(bool show) {
                                   [line, show] { line->setAlpha(show ? 1 : 0); });
 }
 
+double WAWeatherCellParallaxOffset(const ui::CGRect& frame, double contentOffsetY) {
+  static const double screenHeight = ui::UIScreen::mainScreen().bounds().height();
+  return (frame.minY() + 80 - contentOffsetY) / screenHeight;
+}
+
+void WACardCollectionViewController::updateParallax() {
+  const double y = list_->contentOffset().y;
+  for (auto& cell : cells_) cell->setParallaxOffset(WAWeatherCellParallaxOffset(cell->frame(), y));
+}
+
 void WACardCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
   if (&scrolled != list_.get() || cities_.empty() || container_->transitionMode() != TransitionMode::None) return;
+  updateParallax();
   const double alpha = keyLine_->alpha();
   if (ui::UIApplication::sharedApplication().statusBarHidden) {
     if (alpha > 0) showKeyLine(false);
@@ -479,6 +490,7 @@ void WACardCollectionViewController::layoutCards() {
     cells_[i]->setFrame({0, margin + i * cardH, w, cardH - 1});
     cells_[i]->layoutIfNeeded();
   }
+  if (container_->transitionMode() == TransitionMode::None) updateParallax();
   // A card gone from the list takes its open delete button with it.
   auto* slid = swiping_ ? swiping_ : open_;
   if (slid && std::none_of(cells_.begin(), cells_.end(), [slid](const auto& c) { return c.get() == slid; })) {

@@ -560,9 +560,23 @@ void CityView::setStacksCardView(bool stacked) {
   setNeedsLayout();
 }
 
+namespace {
+double CardParallaxTravel() { return GraphicQuality() > 0 ? 80 : 150; }
+}  // namespace
+
+void CityView::setParallaxOffset(double offset) {
+  parallax_ = std::clamp(offset, 0.0, 1.0);
+  if (!background_ || mode_ != WAWeatherCityViewMode::Card) return;
+  const double travel = CardParallaxTravel();
+  background_->setFrame({0, parallax_ * -travel, bounds().width(), bounds().height() + travel});
+}
+
 void CityView::layoutCard() {
   const double w = bounds().width(), h = bounds().height();
-  if (background_) background_->setFrame({0, 0, w, h});
+  if (background_) {
+    const double travel = CardParallaxTravel();
+    background_->setFrame(mode_ == WAWeatherCityViewMode::Card ? ui::CGRect{0, parallax_ * -travel, w, h + travel} : ui::CGRect{0, 0, w, h});
+  }
   cardClock_->setFrame({16, 12, w / 2, 18});
   if (stacked_) {
     // The name takes the card's whole width; the temperature goes on the line under it.

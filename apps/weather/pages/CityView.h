@@ -57,6 +57,11 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // too wide to share the card's row at the largest text sizes.
   void setStacksCardView(bool stacked);
   bool stacksCardView() const { return stacked_; }
+  // A card's sky moves up as the card rises through the screen: by the offset (clamped to
+  // [0, 1]) times 80 points, or 150 at the lower graphic quality. The sky is drawn that
+  // much taller than the card, so its foot never comes into view.
+  void setParallaxOffset(double offset);
+  double parallaxOffset() const { return parallax_; }
   // The card's clock, at the dispatch clock's wall time. Its text is formatted once per
   // offset from GMT and minute for every city view together (the last 20 kept), and the
   // label is set only when its text changes.
@@ -157,6 +162,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* labelsParent_ = nullptr;
   bool transitioning_ = false;
   bool stacked_ = false;
+  double parallax_ = 0;
   double headerBottom_ = 0;
   pw::CityPtr city_;
   double collapse_ = 0;
