@@ -1,6 +1,7 @@
 #include "apps/weather/container/Collections.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "apps/weather/container/ContainerViewController.h"
@@ -256,6 +257,16 @@ void WAPageCollectionViewController::followScroll() {
   dots_->setCurrentPage(static_cast<long>(activeIndex_));
   container_->saveStateToDisk();
   diagnostics_.updateDebugDisplay();
+}
+
+void WAPageCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
+  if (&scrolled != pager_.get() || scrolled.contentOffset().y > std::numeric_limits<double>::epsilon()) return;
+  const double screenWidth = ui::UIScreen::mainScreen().bounds().width();
+  const double x = scrolled.contentOffset().x;
+  for (auto& cell : cells_) {
+    const double s = (x - cell->frame().minX()) / screenWidth;
+    cell->setStaggerOffset(std::fabs(s) < 1e-6 ? 0 : s);
+  }
 }
 
 void WAPageCollectionViewController::startConditionAnimation() {

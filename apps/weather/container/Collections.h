@@ -82,6 +82,8 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   bool isAnimatingConditions() const { return link_ != nullptr; }
   void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
   void scrollViewDidEndDragging(ui::UIScrollView&, bool) override;
+  // Each page staggers its header ahead of its body for where the pager stands.
+  void scrollViewDidScroll(ui::UIScrollView&) override;
 
  private:
   void followScroll();

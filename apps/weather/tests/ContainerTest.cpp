@@ -1337,5 +1337,38 @@ TEST_F(CardListSizeTest, ACardsSkyRisesWithTheCardAndTravelsFurtherAtTheLowerGra
   expectSkies(80, 40);
 }
 
+
+// Swiped halfway from one page to the next, the page leaving slides its header 75 points a
+// page ahead and its body 32, the page coming in the same the other way; at rest both stand
+// at 0 again.
+TEST_F(WeatherAppTest, SwipedPagesSlideTheirHeadersAheadOfTheirBodies) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.ostrenby"});
+  launch();
+  auto* pages = container().pageController();
+  ASSERT_EQ(pages->cells().size(), 3u);
+  auto* pager = dynamic_cast<platform::ui::UIScrollView*>(pages->cells()[0]->superview());
+  ASSERT_TRUE(pager);
+  const double w = ui::UIScreen::mainScreen().bounds().width();
+  auto headerX = [](CityView& page) { return page.headerView()->convertRectToView(page.headerView()->bounds(), &page).minX(); };
+  struct Case {
+    double at;                                  // the pager's offset, in pages
+    double leavingHeader, leavingBody, comingHeader, comingBody;
+  } cases[] = {{0.5, -38, -16, 37, 16}, {0.25, -19, -8, 56, 24}, {0, 0, 0, 75, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    pager->setContentOffset({c.at * w, 0});
+    auto& leaving = *pages->cells()[0];
+    auto& coming = *pages->cells()[1];
+    EXPECT_DOUBLE_EQ(headerX(leaving), c.leavingHeader);
+    EXPECT_DOUBLE_EQ(leaving.scrollView().frame().minX(), c.leavingBody);
+    EXPECT_DOUBLE_EQ(headerX(coming), c.comingHeader);
+    EXPECT_DOUBLE_EQ(coming.scrollView().frame().minX(), c.comingBody);
+    // A new layout keeps the stagger.
+    leaving.setNeedsLayout();
+    leaving.layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(headerX(leaving), c.leavingHeader);
+  }
+}
+
 }  // namespace
 }  // namespace weather::testing
