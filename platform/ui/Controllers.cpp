@@ -946,12 +946,18 @@ void UISplitViewController::layoutChildViews() {
   if (!isViewLoaded() || columns_.empty()) return;
   CGRect b = view()->bounds();
   if (isCollapsed() || columns_.size() < 2) {
+    columns_[0]->view()->setHidden(false);
     columns_[0]->view()->setFrame(b);
     return;
   }
   double pw = std::floor(std::clamp(b.width() * preferredPrimaryColumnWidthFraction, 320.0, b.width() / 2));
-  columns_[0]->view()->setFrame({0, 0, pw, b.height()});
-  columns_[1]->view()->setFrame({pw + 0.5, 0, b.width() - pw - 0.5, b.height()});
+  // With the primary column asked away, it waits off the leading edge and the secondary
+  // takes the whole width.
+  const bool primaryHidden = displayMode() == UISplitViewControllerDisplayMode::PrimaryHidden;
+  columns_[0]->view()->setHidden(primaryHidden);
+  columns_[0]->view()->setFrame({primaryHidden ? -pw : 0, 0, pw, b.height()});
+  if (primaryHidden) columns_[1]->view()->setFrame(b);
+  else columns_[1]->view()->setFrame({pw + 0.5, 0, b.width() - pw - 0.5, b.height()});
 }
 
 std::vector<UIViewController*> UISplitViewController::appearanceChildren() const {

@@ -78,6 +78,7 @@ bool RCVerticalRootViewController::presentEditMemoControllerWithCompositionContr
   view()->setNeedsLayout();
   view()->layoutIfNeeded();
   editor_->becomeFirstResponder();
+  RCTellParentsDismissOptionsChanged(*this, editor_.get());
   return true;
 }
 
@@ -88,6 +89,7 @@ bool RCVerticalRootViewController::dismissPresentedEditMemoViewController() {
   editor_->removeFromParentViewController();
   editor_.reset();
   view()->setNeedsLayout();
+  RCTellParentsDismissOptionsChanged(*this, nullptr);
   if (onEditorDismissed) onEditorDismissed();
   return true;
 }
@@ -133,16 +135,16 @@ void RCHorizontalRootViewController::loadView() {
     split_->setCollapsedOverride(false);
     addChildViewController(split_);
     root->addSubview(split_->view());
-    masterVisible_ = true;
-    vertical_->setTableViewControllerVisible(false);
+    const auto screen = ui::UIScreen::mainScreen().bounds().size;
+    masterVisible_ = screen.width > screen.height;
+    split_->preferredDisplayMode = masterVisible_ ? ui::UISplitViewControllerDisplayMode::Automatic : ui::UISplitViewControllerDisplayMode::PrimaryHidden;
+    vertical_->setTableViewControllerVisible(!masterVisible_);
     // The toolkit's share item has no face of its own: it reads "Share".
     shareItem_ = std::make_shared<ui::UIBarButtonItem>(vm::RCFrameworkString("SHARE"), ui::UIBarButtonItemStyle::Plain,
                                                        [this](ui::UIBarButtonItem&) { shareSelectedRecordingAction(); });
     shareItem_->accessibilityIdentifier = "detail-share";
     deleteItem_ = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Trash, [this](ui::UIBarButtonItem&) { deleteSelectedRecordingAction(); });
     deleteItem_->accessibilityIdentifier = "detail-delete";
-    vertical_->navigationItem().setLeftBarButtonItem(shareItem_);
-    vertical_->navigationItem().setRightBarButtonItem(deleteItem_);
     updateDetailNavigationItem();
   } else {
     addChildViewController(detail_);
@@ -158,11 +160,68 @@ void RCHorizontalRootViewController::setEditing(bool editing, bool animated) {
 
 void RCHorizontalRootViewController::updateDetailNavigationItem() {
   if (!shareItem_) return;
+  // With the list column away the detail column's bar is the compact one: its own list's
+  // route button, no Share or Delete.
+  if (!masterVisible_) {
+    vertical_->navigationItem().setLeftBarButtonItem(nullptr);
+    vertical_->setTableViewControllerVisible(true);
+    return;
+  }
+  vertical_->navigationItem().setLeftBarButtonItem(shareItem_);
+  vertical_->navigationItem().setRightBarButtonItem(deleteItem_);
   auto* editor = presentedEditMemoViewController();
   const bool selected = masterList_->selectedRecording().has_value() && editor != nullptr;
   vertical_->navigationItem().setTitle(selected ? editor->title() : vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
   shareItem_->setEnabled(selected);
   deleteItem_->setEnabled(selected);
+}
+
+void RCHorizontalRootViewController::setMasterTableViewControllerVisible(bool visible) {
+  if (!split_ || visible == masterVisible_) return;
+  masterVisible_ = visible;
+  split_->preferredDisplayMode = visible ? ui::UISplitViewControllerDisplayMode::Automatic : ui::UISplitViewControllerDisplayMode::PrimaryHidden;
+  vertical_->setTableViewControllerVisible(!visible);
+  updateSelectionToMatchVerticalViewController();
+  updateDetailNavigationItem();
+  split_->view()->setNeedsLayout();
+  view()->setNeedsLayout();
+}
+
+void RCHorizontalRootViewController::updateSelectionToMatchVerticalViewController() {
+  // The list column shows as selected the memo whose editor the detail column holds.
+  auto* editor = presentedEditMemoViewController();
+  auto controller = editor ? editor->compositionController() : nullptr;
+  if (controller == masterList_->selectedRecordingCompositionController()) return;
+  std::optional<vm::RCSavedRecording> recording;
+  if (auto model = vm::RCSavedRecordingsModel::sharedModel(); model.ok() && controller)
+    recording = (*model)->recordingWithURIRepresentation(controller->savedRecordingURI());
+  masterList_->setSelectedRecording(recording, recording ? controller : nullptr);
+}
+
+void RCHorizontalRootViewController::presentedEditMemoViewControllerDidChangeDismissOptions(RCEditMemoViewController* editor) {
+  if (masterList_) masterList_->setSelectionEnabled(!editor || (editor->dismissOptions() & 2u) != 0);
+  RCTellParentsDismissOptionsChanged(*this, editor);
+}
+
+void RCHorizontalRootViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  presentedEditMemoViewControllerDidChangeDismissOptions(presentedEditMemoViewController());
+  if (split_) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    const bool regular = traitCollection().horizontalSizeClass == ui::UIUserInterfaceSizeClass::Regular;
+    coordinator.animateAlongsideTransition(
+        [this, weak, size, regular](ui::UIViewControllerTransitionCoordinator&) {
+          if (weak.lock()) setMasterTableViewControllerVisible(size.width > size.height && regular);
+        },
+        [this, weak](ui::UIViewControllerTransitionCoordinator&) {
+          if (weak.lock()) updateDetailNavigationItem();
+        });
+  }
+  ui::UIViewController::viewWillTransitionToSize(size, coordinator);
+}
+
+unsigned RCHorizontalRootViewController::supportedInterfaceOrientations() const {
+  return RCMainScreenSupportsRegularWidth() ? ui::UIInterfaceOrientationMaskAll
+                                            : ui::UIInterfaceOrientationMaskPortrait | ui::UIInterfaceOrientationMaskPortraitUpsideDown;
 }
 
 void RCHorizontalRootViewController::shareSelectedRecordingAction() {

@@ -15,6 +15,7 @@ namespace recordel {
 
 class RCVerticalRootViewController : public ui::UIViewController,
                                      public RCEditMemoViewControllerDelegate,
+                                     public RCEditMemoViewControllerPresentation,
                                      public RCRecordingsTableViewDelegate {
  public:
   RCVerticalRootViewController();
@@ -39,6 +40,10 @@ class RCVerticalRootViewController : public ui::UIViewController,
   bool audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) override;
   void recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&,
                                                          std::shared_ptr<vm::RCCompositionController>) override;
+  // Passed on up: the horizontal root decides what its list column allows.
+  void presentedEditMemoViewControllerDidChangeDismissOptions(RCEditMemoViewController* editor) override {
+    RCTellParentsDismissOptionsChanged(*this, editor);
+  }
 
  private:
   std::shared_ptr<RCRecordingsTableViewController> list_;
@@ -49,7 +54,9 @@ class RCVerticalRootViewController : public ui::UIViewController,
   bool tableVisible_ = true;
 };
 
-class RCHorizontalRootViewController : public ui::UIViewController, public RCRecordingsTableViewDelegate {
+class RCHorizontalRootViewController : public ui::UIViewController,
+                                       public RCRecordingsTableViewDelegate,
+                                       public RCEditMemoViewControllerPresentation {
  public:
   RCHorizontalRootViewController();
   std::string className() const override { return "RCHorizontalRootViewController"; }
@@ -57,6 +64,12 @@ class RCHorizontalRootViewController : public ui::UIViewController, public RCRec
   void viewDidLayoutSubviews() override;
 
   bool isMasterTableViewControllerVisible() const { return masterVisible_; }
+  // The list column shows only while the screen is wider than tall at regular width; with
+  // it away the detail column covers the screen with its own list under the editor shown.
+  // Each change brings the list column's selection in line with that editor.
+  void setMasterTableViewControllerVisible(bool visible);
+  void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
+  unsigned supportedInterfaceOrientations() const override;
   const std::shared_ptr<RCVerticalRootViewController>& verticalRootViewController() const { return vertical_; }
   const std::shared_ptr<RCRecordingsTableViewController>& recordingsTableViewController() const { return masterList_; }
   RCEditMemoViewController* presentedEditMemoViewController() const;
@@ -77,6 +90,9 @@ class RCHorizontalRootViewController : public ui::UIViewController, public RCRec
   void recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&,
                                                          std::shared_ptr<vm::RCCompositionController>) override;
   void recordingsTableViewControllerWillDeleteRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&) override;
+  // The list column takes selections while the editor shown lets it (its dismiss options'
+  // bit 2), or when no editor shows: an editor that recorded holds it until it closes.
+  void presentedEditMemoViewControllerDidChangeDismissOptions(RCEditMemoViewController* editor) override;
 
  private:
   std::shared_ptr<ui::UISplitViewController> split_;
@@ -86,6 +102,7 @@ class RCHorizontalRootViewController : public ui::UIViewController, public RCRec
   bool masterVisible_ = false;
   std::shared_ptr<ui::UIBarButtonItem> shareItem_, deleteItem_;
   void updateDetailNavigationItem();
+  void updateSelectionToMatchVerticalViewController();
 };
 
 // Whether the main screen ever offers regular width (a tablet).

@@ -169,9 +169,19 @@ vm::RCAVState RCEditMemoViewController::AVState() const {
 
 bool RCEditMemoViewController::canDismissForIdleEvent() const { return !activeCaptureSession() && !(newlyCreated_ && controller_->recording()); }
 
+void RCTellParentsDismissOptionsChanged(ui::UIViewController& from, RCEditMemoViewController* editor) {
+  for (auto* parent = from.parentViewController(); parent; parent = parent->parentViewController()) {
+    if (auto* presenter = dynamic_cast<RCEditMemoViewControllerPresentation*>(parent)) {
+      presenter->presentedEditMemoViewControllerDidChangeDismissOptions(editor);
+      return;
+    }
+  }
+}
+
 void RCEditMemoViewController::setDismissOptions(unsigned options) {
   if (options == dismissOptions_) return;
   dismissOptions_ = options;
+  RCTellParentsDismissOptionsChanged(*this, this);
 }
 
 void RCEditMemoViewController::fitVisibleRange(double duration) {

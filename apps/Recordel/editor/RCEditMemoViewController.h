@@ -36,6 +36,17 @@ class RCEditMemoViewControllerDelegate {
   virtual bool audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) = 0;
 };
 
+// A controller that shows editors: it hears, from the editor up the chain of parents, that
+// the editor shown changed its dismiss options (nullptr once no editor shows), acts on
+// them and passes the news on to its own parents.
+class RCEditMemoViewControllerPresentation {
+ public:
+  virtual ~RCEditMemoViewControllerPresentation() = default;
+  virtual void presentedEditMemoViewControllerDidChangeDismissOptions(RCEditMemoViewController* editor) = 0;
+};
+// Tells the first presenter among the parents of `from`.
+void RCTellParentsDismissOptionsChanged(ui::UIViewController& from, RCEditMemoViewController* editor);
+
 class RCEditMemoViewController : public ui::UIViewController,
                                  public vm::RCCaptureSessionObserver,
                                  public vm::RCPreviewControllerObserver,

@@ -140,6 +140,7 @@ std::shared_ptr<ui::UITableViewCell> RCRecordingsTableViewController::tableViewC
       if (expanded && selectedController_ && preview.compositionController() == selectedController_) {
         cell->setCurrentTime(preview.currentTime(), r.duration);
         cell->setPlaying(preview.AVState().isPreviewActive());
+        cell->setShowingPreparingToPlayIndicator(preview.AVState().AVPreviewState == 1);
       }
     }
     cell->selectionStyle = showsSelection_ ? ui::UITableViewCellSelectionStyle::Default : ui::UITableViewCellSelectionStyle::None;
@@ -462,10 +463,16 @@ void RCRecordingsTableViewController::previewControllerPlaybackDidStop(vm::RCSav
                                                                        const std::optional<platform::Error>& error) {
   if (p.compositionController() != selectedController_ || !selectedController_) return;
   if (auto* cell = selectedCell()) {
+    cell->setShowingPreparingToPlayIndicator(false);
     cell->setPlaying(false);
     cell->setCurrentTime(p.currentTime(), selected_->duration);
   }
   if (error) RCShowOKAlert(vm::RCFrameworkString("PLAYBACK_FAILED_ALERT_TITLE"), error->localizedDescription());
+}
+
+void RCRecordingsTableViewController::previewControllerDidChangePreparingState(vm::RCSavedRecordingPreviewController& p) {
+  if (auto* cell = selectedCell(); cell && selectedController_ && p.compositionController() == selectedController_)
+    cell->setShowingPreparingToPlayIndicator(p.AVState().AVPreviewState == 1);
 }
 
 void RCRecordingsTableViewController::previewControllerTimeDidUpdate(vm::RCSavedRecordingPreviewController& p, double t) {

@@ -106,6 +106,7 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
 
   void previewControllerPlaybackDidBegin(vm::RCSavedRecordingPreviewController&) override;
   void previewControllerPlaybackDidStop(vm::RCSavedRecordingPreviewController&, const std::optional<platform::Error>&) override;
+  void previewControllerDidChangePreparingState(vm::RCSavedRecordingPreviewController&) override;
   void previewControllerTimeDidUpdate(vm::RCSavedRecordingPreviewController&, double) override;
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionDidFinish(vm::RCCaptureSession&, bool) override;

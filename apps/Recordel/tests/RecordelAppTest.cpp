@@ -16,6 +16,7 @@
 #include "platform/ui/InteractionIgnoring.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/ui/testing/Runner.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UILabel.h"
 #include "platform/voicememos/RCAudio.h"
@@ -607,6 +608,102 @@ TEST_F(WideRecorder, TheDetailColumnsDeleteAsksFirstAndTakesTheSelectedMemo) {
   remove = dynamic_cast<ui::UIControl*>(d.find("id:detail-delete"));
   ASSERT_TRUE(remove);
   EXPECT_FALSE(remove->isEnabled());
+}
+
+
+// Turned upright, a tablet's list column goes: the detail column covers the screen with its
+// own list and route button, and the editor shown stays. Turned back, the list column
+// returns with the editor's memo selected and the detail bar's Share and Delete; a memo
+// opened meanwhile in the detail column's list is the one selected then.
+TEST_F(WideRecorder, TurnedUprightTheListColumnGoesAndTheEditorShownStays) {
+  add("Orchard Gate", 1'800'000'001);
+  add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  EXPECT_EQ(root.supportedInterfaceOrientations(), 30u);
+  ASSERT_TRUE(root.isMasterTableViewControllerVisible());
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  auto rotate = [&](const char* side) {
+    const auto turned = ui::testing::runStep(d, {1, "rotate", {side}}, "");
+    ASSERT_TRUE(turned.ok) << turned.text;
+  };
+
+  rotate("portrait");
+  EXPECT_FALSE(root.isMasterTableViewControllerVisible());
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+  auto& vertical = *root.verticalRootViewController();
+  EXPECT_TRUE(vertical.isTableViewControllerVisible());
+  EXPECT_EQ(root.visibleList(), vertical.recordingsList().get());
+  // The list column is off screen; the detail column takes the whole width.
+  EXPECT_TRUE(list().view()->isHidden() || list().navigationController()->view()->isHidden());
+  const auto detail = vertical.view()->convertRectToView(vertical.view()->bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(detail.minX(), 0);
+  EXPECT_DOUBLE_EQ(detail.width(), d.window()->bounds().width());
+  EXPECT_FALSE(d.find("id:detail-share"));
+  EXPECT_FALSE(d.find("id:detail-delete"));
+  EXPECT_EQ(vertical.navigationItem().rightBarButtonItem(), vertical.audioRouteItem());
+
+  rotate("landscape");
+  ASSERT_TRUE(root.isMasterTableViewControllerVisible());
+  EXPECT_FALSE(vertical.isTableViewControllerVisible());
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Tide Table");
+  auto* remove = dynamic_cast<ui::UIControl*>(d.find("id:detail-delete"));
+  ASSERT_TRUE(remove);
+  EXPECT_TRUE(remove->isEnabled());
+
+  // Upright again, the detail column's own list opens the other memo's editor.
+  rotate("portrait");
+  ASSERT_TRUE(root.verticalRootViewController()->presentEditMemoControllerWithCompositionController(
+      platform::voicememos::RCCompositionController::forExistingSavedRecordingURI(*model, model->recordingAtIndex(1).URIRepresentation)));
+  d.finishTransitions();
+  rotate("landscape");
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Orchard Gate");
+  EXPECT_EQ(list().selectedRecordingCompositionController(), root.presentedEditMemoViewController()->compositionController());
+}
+
+
+// Once the detail column's editor has recorded, the list column takes no selection (it
+// shows dimmed) until that editor closes: another memo cannot be chosen from under it.
+TEST_F(WideRecorder, AnEditorThatRecordedHoldsTheListColumnUntilItCloses) {
+  add("Orchard Gate", 1'800'000'001);
+  add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->dismissOptions(), 255u);
+  EXPECT_TRUE(list().isSelectionEnabled());
+
+  editor->beginOrResumeCapturing();
+  d.advance(1);
+  d.runUntilIdle();
+  EXPECT_EQ(editor->dismissOptions(), 0u);
+  EXPECT_FALSE(list().isSelectionEnabled());
+  editor->pauseCapturing();
+  d.runUntilIdle();
+  EXPECT_FALSE(list().isSelectionEnabled());
+  d.tap("text:Orchard Gate");
+  d.finishTransitions();
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Tide Table");
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+
+  editor->commitEditing();
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_TRUE(d.runUntil([&] { return root.presentedEditMemoViewController() == nullptr; }));
+  EXPECT_TRUE(list().isSelectionEnabled());
+  ASSERT_TRUE(d.tap("text:Orchard Gate"));
+  d.finishTransitions();
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Orchard Gate");
 }
 
 }  // namespace

@@ -331,4 +331,57 @@ TEST_F(RecordingsList, AnOpenRowDimsTheOthersFillsTheListAndATapOnAnotherRowOnly
   EXPECT_FALSE(cellAt(0)->actionControlsVisible());
 }
 
+
+// The open row's player: a 16-point button, the scrubber 8 points after it with its times
+// on its own line at either end, none of them touching the others or the toolbar; while
+// the memo is prepared for playing the spinner stands in the button's place, then the
+// button shows its pause face.
+TEST_F(RecordingsList, TheOpenRowsSixteenPointButtonItsSpinnerAndTheScrubbersTimesKeepApart) {
+  add("Quay Bell", 1'800'000'001, 2.0);
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickRowAt("", {0, 0}));
+  d.finishTransitions();
+  RCRecordingCell* cell = cellAt(0);
+  ASSERT_TRUE(cell && cell->actionControlsVisible());
+  cell->layoutIfNeeded();
+  auto onScreen = [](ui::UIView& v) { return v.convertRectToView(v.bounds(), nullptr); };
+  const auto button = onScreen(*cell->play), slider = onScreen(*cell->scrubber), toolbar = onScreen(*cell->toolbar());
+  const auto elapsed = onScreen(*cell->elapsed), remaining = onScreen(*cell->remaining);
+  EXPECT_DOUBLE_EQ(button.width(), 16);
+  EXPECT_DOUBLE_EQ(button.height(), 16);
+  EXPECT_NEAR(onScreen(*cell->scrubberView).minX(), button.maxX() + 8, 1e-9);
+  EXPECT_NEAR(toolbar.minY(), button.maxY() + 15, 1e-9);
+  const std::pair<const char*, ui::CGRect> parts[] = {
+      {"button", button}, {"elapsed", elapsed}, {"slider", slider}, {"remaining", remaining}, {"toolbar", toolbar}};
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    EXPECT_GT(parts[i].second.width(), 0) << parts[i].first;
+    for (std::size_t j = i + 1; j < std::size(parts); ++j)
+      EXPECT_FALSE(parts[i].second.intersects(parts[j].second)) << parts[i].first << " over " << parts[j].first;
+  }
+  // The times sit on the slider's line, before and after it.
+  EXPECT_NEAR(elapsed.midY(), slider.midY(), 1);
+  EXPECT_NEAR(remaining.midY(), slider.midY(), 1);
+  EXPECT_LT(elapsed.maxX(), slider.minX());
+  EXPECT_GT(remaining.minX(), slider.maxX());
+  EXPECT_EQ(cell->play->imageForState(ui::UIControlStateNormal), recordel::RCMiniPlayerImage(false));
+
+  list().playSelectedRecording();
+  ASSERT_TRUE(cell->isShowingPreparingToPlayIndicator());
+  EXPECT_TRUE(cell->play->isHidden());
+  EXPECT_FALSE(cell->playSpinner->isHidden());
+  cell->layoutIfNeeded();
+  const auto spinner = onScreen(*cell->playSpinner);
+  EXPECT_NEAR(spinner.midX(), button.midX(), 1e-9);
+  EXPECT_NEAR(spinner.midY(), button.midY(), 1e-9);
+  ASSERT_TRUE(d.runUntil([&] { return !cell->isShowingPreparingToPlayIndicator(); }));
+  EXPECT_FALSE(cell->play->isHidden());
+  EXPECT_EQ(cell->play->imageForState(ui::UIControlStateNormal), recordel::RCMiniPlayerImage(true));
+  EXPECT_EQ(cell->play->accessibilityLabel(), vm::RCFrameworkString("trim.pause.button"));
+  // A tap on the button pauses: the play face again.
+  ASSERT_TRUE(d.tap("id:cell-play"));
+  d.runUntilIdle();
+  EXPECT_EQ(cell->play->imageForState(ui::UIControlStateNormal), recordel::RCMiniPlayerImage(false));
+  EXPECT_EQ(cell->play->accessibilityLabel(), vm::RCFrameworkString("trim.play.button"));
+}
+
 }  // namespace

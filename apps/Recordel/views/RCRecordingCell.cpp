@@ -42,7 +42,13 @@ RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle, std::string reuseIden
   remaining = TimeLabel();
   scrubber = std::make_shared<ui::UISlider>();
   scrubber->setAccessibilityIdentifier("scrubber");
-  play = CellButton("Play", "cell-play");
+  scrubberView = std::make_shared<RCAudioScrubber>(scrubber, elapsed, remaining);
+  // The 16-point face of the open row's player: a tinted triangle, two bars while it plays.
+  play = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+  play->setImage(RCMiniPlayerImage(false), ui::UIControlStateNormal);
+  play->setTintColor(ui::UIColor::blackColor());
+  play->setAccessibilityIdentifier("cell-play");
+  play->setAccessibilityLabel(vm::RCFrameworkString("trim.play.button"));
   playSpinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
   playSpinner->hidesWhenStopped = true;
   share = CellButton("Share", "share");
@@ -59,7 +65,7 @@ RCRecordingCellActionsViewLayout::Controls RCRecordingCell::controls() {
     toolbar_ = std::make_shared<RCPlaybackToolbar>(std::static_pointer_cast<ui::UITableViewCell>(shared_from_this()));
     toolbar_->setItems(share, shareSpinner, edit, trash);
   }
-  return {play, playSpinner, scrubber, elapsed, remaining, toolbar_};
+  return {play, playSpinner, scrubber, elapsed, remaining, scrubberView, toolbar_};
 }
 
 void RCRecordingCell::reset() {
@@ -67,6 +73,7 @@ void RCRecordingCell::reset() {
   kind_ = Kind::None;
   disabled_ = false;
   durationLabelTimeValue_ = -1;
+  setShowingPreparingToPlayIndicator(false);
   setShowingPreparingToShareIndicator(false);
   setShowingSaveInProgressIndicator(false);
   labels_->prepareForReuse();
@@ -165,6 +172,7 @@ void RCRecordingCell::updateColors() {
   const bool dim = disabled_ && !actionControlsVisible();
   setBackgroundColor(dark_ ? ui::UIColor::clearColor() : dim ? disabledBackgroundColor() : ui::UIColor::whiteColor());
   title->textColor = dark_ ? ui::UIColor::whiteColor() : dim ? kDimmedText : ui::UIColor::blackColor();
+  play->setTintColor(dark_ ? ui::UIColor::whiteColor() : ui::UIColor::blackColor());
   const auto secondary = dim ? kDimmedText : ui::UIColor::systemGrayColor();
   date->setTextColor(secondary);
   durationLabel->setTextColor(secondary);
@@ -227,8 +235,9 @@ void RCRecordingCell::setActionControlsVisible(bool visible, std::function<void(
   if (visible) {
     actionsLayout_ = std::make_shared<RCRecordingCellActionsViewLayout>(controls());
     actionsLayout_->setEnabled(true);
-    for (auto& v : std::vector<std::shared_ptr<ui::UIView>>{elapsed, remaining, scrubber, play, share, edit, trash}) v->setHidden(false);
+    for (auto& v : std::vector<std::shared_ptr<ui::UIView>>{elapsed, remaining, scrubber, scrubberView, play, share, edit, trash}) v->setHidden(false);
     share->setHidden(shareSpinner->isAnimating());
+    play->setHidden(playSpinner->isAnimating());
     pushExpandedContentViewLayout(actionsLayout_, std::move(completion));
   } else {
     std::weak_ptr<ui::UIView> weak = weak_from_this();
@@ -250,8 +259,15 @@ void RCRecordingCell::setCurrentTime(double seconds, double total) {
 }
 
 void RCRecordingCell::setPlaying(bool playing) {
-  play->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
+  play->setImage(RCMiniPlayerImage(playing), ui::UIControlStateNormal);
   play->setAccessibilityLabel(vm::RCFrameworkString(playing ? "trim.pause.button" : "trim.play.button"));
+}
+
+void RCRecordingCell::setShowingPreparingToPlayIndicator(bool showing) {
+  if (showing == playSpinner->isAnimating()) return;
+  if (showing) playSpinner->startAnimating();
+  else playSpinner->stopAnimating();
+  play->setHidden(showing || !expanded);
 }
 
 void RCRecordingCell::setShowingPreparingToShareIndicator(bool showing) {

@@ -68,6 +68,9 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   double duration() const { return length_; }
   void setCurrentTime(double seconds, double duration);
   void setPlaying(bool playing);
+  // While the memo's audio is prepared for playing, the spinner stands in for the button.
+  void setShowingPreparingToPlayIndicator(bool showing);
+  bool isShowingPreparingToPlayIndicator() const { return playSpinner->isAnimating(); }
   // The share button's spinner while the memo is prepared for the share sheet.
   void setShowingPreparingToShareIndicator(bool showing);
   // "Exporting" by the title while an export of the memo runs.
@@ -87,6 +90,9 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   std::shared_ptr<ui::UITextField> title;
   std::shared_ptr<ui::UILabel> date, durationLabel, elapsed, remaining;
   std::shared_ptr<ui::UISlider> scrubber;
+  std::shared_ptr<RCAudioScrubber> scrubberView;
+  // The open row's toolbar (made with the row's first opening).
+  RCPlaybackToolbar* toolbar() const { return toolbar_.get(); }
   std::shared_ptr<ui::UIButton> play, share, edit, trash;
   std::shared_ptr<ui::UIActivityIndicatorView> shareSpinner, playSpinner;
   std::shared_ptr<ui::UILabel> exporting;

@@ -1,8 +1,12 @@
 #include "apps/Recordel/views/RCRecordingCellLayouts.h"
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 #include "platform/ui/Table.h"
 
 namespace recordel {
@@ -172,8 +176,64 @@ RCRecordingCellActionsViewLayout::RCRecordingCellActionsViewLayout(Controls cont
   nameGuideAfterClass();
 }
 
+RCAudioScrubber::RCAudioScrubber(std::shared_ptr<ui::UISlider> slider, std::shared_ptr<ui::UILabel> elapsed,
+                                 std::shared_ptr<ui::UILabel> remaining)
+    : slider_(std::move(slider)), elapsed_(std::move(elapsed)), remaining_(std::move(remaining)) {
+  for (auto* v : std::initializer_list<ui::UIView*>{elapsed_.get(), slider_.get(), remaining_.get()}) addSubview(v->shared_from_this());
+}
+
+ui::CGSize RCAudioScrubber::intrinsicContentSize() const {
+  const double line = std::ceil(std::max(elapsed_->font().lineHeight(), remaining_->font().lineHeight()));
+  return {ui::UIViewNoIntrinsicMetric, std::max(slider_->intrinsicContentSize().height, line)};
+}
+
+void RCAudioScrubber::layoutSubviews() {
+  constexpr double kGap = 6;
+  const double w = bounds().width(), h = bounds().height();
+  // The times are measured at their widest ("-00:00"), so the track holds still as they tick.
+  auto timeWidth = [](const ui::UILabel& l) {
+    auto widest = std::make_shared<ui::UILabel>();
+    widest->setFont(l.font());
+    widest->setText("-00:00");
+    return std::max(l.sizeThatFits({0, 0}).width, widest->sizeThatFits({0, 0}).width);
+  };
+  const double ew = timeWidth(*elapsed_), rw = timeWidth(*remaining_);
+  const double line = std::ceil(elapsed_->font().lineHeight());
+  elapsed_->setFrame({0, std::round((h - line) / 2), ew, line});
+  remaining_->setTextAlignment(ui::NSTextAlignment::Right);
+  remaining_->setFrame({std::max(0.0, w - rw), std::round((h - line) / 2), rw, line});
+  const double sh = slider_->intrinsicContentSize().height;
+  slider_->setFrame({ew + kGap, std::round((h - sh) / 2), std::max(0.0, w - ew - rw - 2 * kGap), sh});
+}
+
+std::shared_ptr<ui::UIImage> RCMiniPlayerImage(bool pause) {
+  static const auto play = ui::drawnImage(
+      32, 32, 2,
+      [](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        cairo_move_to(cr, 2, 1);
+        cairo_line_to(cr, 15, 8);
+        cairo_line_to(cr, 2, 15);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_fill(cr);
+      },
+      CAIRO_FORMAT_ARGB32, ui::UIImageRenderingMode::AlwaysTemplate);
+  static const auto pauseImage = ui::drawnImage(
+      32, 32, 2,
+      [](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        cairo_rectangle(cr, 2, 1, 4.5, 14);
+        cairo_rectangle(cr, 9.5, 1, 4.5, 14);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_fill(cr);
+      },
+      CAIRO_FORMAT_ARGB32, ui::UIImageRenderingMode::AlwaysTemplate);
+  return pause ? pauseImage : play;
+}
+
 RCViews RCRecordingCellActionsViewLayout::loadViews() {
-  return {controls_.playPause, controls_.spinner, controls_.scrubber, controls_.elapsed, controls_.remaining, controls_.toolbar};
+  return {controls_.playPause, controls_.spinner, controls_.scrubberView, controls_.toolbar};
 }
 
 RCConstraints RCRecordingCellActionsViewLayout::loadGuideConstraints() {
@@ -186,13 +246,11 @@ RCConstraints RCRecordingCellActionsViewLayout::loadGuideConstraints() {
           c.toolbar->rightAnchor().constraintEqualToAnchor(g.rightAnchor()),
           c.toolbar->bottomAnchor().constraintEqualToAnchor(g.bottomAnchor(), -1),
           c.toolbar->heightAnchor().constraintGreaterThanOrEqualToConstant(50),
-          c.scrubber->centerYAnchor().constraintEqualToAnchor(c.playPause->centerYAnchor(), -1),
-          c.scrubber->leftAnchor().constraintEqualToAnchor(c.playPause->rightAnchor(), 8),
-          c.scrubber->rightAnchor().constraintEqualToAnchor(c.toolbar->rightAnchor(), -17),
-          c.elapsed->leftAnchor().constraintEqualToAnchor(c.scrubber->leftAnchor()),
-          c.elapsed->topAnchor().constraintEqualToAnchor(c.scrubber->bottomAnchor()),
-          c.remaining->rightAnchor().constraintEqualToAnchor(c.scrubber->rightAnchor()),
-          c.remaining->topAnchor().constraintEqualToAnchor(c.scrubber->bottomAnchor()),
+          c.playPause->widthAnchor().constraintEqualToConstant(16),
+          c.playPause->heightAnchor().constraintEqualToConstant(16),
+          c.scrubberView->centerYAnchor().constraintEqualToAnchor(c.playPause->centerYAnchor(), -1),
+          c.scrubberView->leftAnchor().constraintEqualToAnchor(c.playPause->rightAnchor(), 8),
+          c.scrubberView->rightAnchor().constraintEqualToAnchor(c.toolbar->rightAnchor(), -17),
           c.spinner->centerXAnchor().constraintEqualToAnchor(c.playPause->centerXAnchor()),
           c.spinner->centerYAnchor().constraintEqualToAnchor(c.playPause->centerYAnchor())};
 }

@@ -86,6 +86,24 @@ class RCPlaybackToolbar : public ui::UIView {
   std::shared_ptr<ui::UIView> share_, spinner_, center_, trash_;
 };
 
+// The scrubber of an open row: the slider with the time played at its leading end and the
+// time left at its trailing end, all on the slider's line, so the times never reach down
+// to the toolbar whatever the text size.
+class RCAudioScrubber : public ui::UIView {
+ public:
+  RCAudioScrubber(std::shared_ptr<ui::UISlider> slider, std::shared_ptr<ui::UILabel> elapsed, std::shared_ptr<ui::UILabel> remaining);
+  std::string className() const override { return "RCAudioScrubber"; }
+  ui::CGSize intrinsicContentSize() const override;
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<ui::UISlider> slider_;
+  std::shared_ptr<ui::UILabel> elapsed_, remaining_;
+};
+
+// The play and pause faces of an open row's 16-point button, drawn once and tinted.
+std::shared_ptr<ui::UIImage> RCMiniPlayerImage(bool pause);
+
 class RCRecordingCellActionsViewLayout : public RCViewLayout {
  public:
   struct Controls {
@@ -93,6 +111,7 @@ class RCRecordingCellActionsViewLayout : public RCViewLayout {
     std::shared_ptr<ui::UIActivityIndicatorView> spinner;
     std::shared_ptr<ui::UISlider> scrubber;
     std::shared_ptr<ui::UILabel> elapsed, remaining;
+    std::shared_ptr<RCAudioScrubber> scrubberView;
     std::shared_ptr<RCPlaybackToolbar> toolbar;
   };
   explicit RCRecordingCellActionsViewLayout(Controls controls);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "apps/weather/pages/DynamicBackground.h"
 #include "platform/dispatch/Queue.h"
@@ -131,8 +132,9 @@ bool WeatherApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicat
   });
   if (local.ok()) tokens_.push_back(local.token);
   for (const char* name : {ui::UIAccessibilityReduceMotionStatusDidChangeNotification, ui::UIContentSizeCategoryDidChangeNotification}) {
-    observers_.push_back(ui::NSNotificationCenter::defaultCenter().addObserverForName(name, nullptr, [weak](const ui::NSNotification&) {
-      if (auto self = weak.lock()) self->rebuildViewControllers();
+    const bool reduceMotion = name == std::string(ui::UIAccessibilityReduceMotionStatusDidChangeNotification);
+    observers_.push_back(ui::NSNotificationCenter::defaultCenter().addObserverForName(name, nullptr, [weak, reduceMotion](const ui::NSNotification&) {
+      if (auto self = weak.lock()) self->rebuildViewControllers(reduceMotion);
     }));
   }
   // Conditions change by the hour: no answer of the weather servers is kept to be given again.
@@ -154,7 +156,8 @@ void WeatherApplication::setupViewControllers() {
   window_->makeKeyAndVisible();
 }
 
-void WeatherApplication::rebuildViewControllers() {
+void WeatherApplication::rebuildViewControllers(bool reduceMotionChanged) {
+  if (reduceMotionChanged) clearGraphicQualityOnRebuild_ = true;
   if (rebuildPending_) return;
   rebuildPending_ = true;
   std::weak_ptr<WeatherApplication> weak = shared_from_this();
@@ -162,6 +165,9 @@ void WeatherApplication::rebuildViewControllers() {
     auto self = weak.lock();
     if (!self) return;
     self->rebuildPending_ = false;
+    // Cleared before the new interface is made, so that its cards already read the new
+    // quality; after it, they would keep the old one until the list next scrolled.
+    if (std::exchange(self->clearGraphicQualityOnRebuild_, false)) ClearGraphicQuality();
     self->setupViewControllers();
   });
 }

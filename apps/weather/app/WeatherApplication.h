@@ -84,8 +84,9 @@ class WeatherApplication : public ui::UIApplication,
   void setupViewControllers();
   // The rebuild of a reduce-motion, text-size or size-class change, on the next turn of the
   // main queue: the change is still being told to the old container's tree. Changes that
-  // come together make one rebuild.
-  void rebuildViewControllers();
+  // come together make one rebuild. After a reduce-motion change the graphic quality is
+  // read afresh for the new interface, as it follows that setting.
+  void rebuildViewControllers(bool reduceMotionChanged = false);
   void setLocationTrackingEnabled(bool enabled);
   void updateShortcutItems();
   WAContainerViewController* container() const { return container_.get(); }
@@ -115,7 +116,7 @@ class WeatherApplication : public ui::UIApplication,
   std::shared_ptr<WAContainerViewController> container_;
   std::vector<platform::notify::Token> tokens_;
   std::vector<ui::NSNotificationCenter::Token> observers_;
-  bool rebuildPending_ = false;
+  bool rebuildPending_ = false, clearGraphicQualityOnRebuild_ = false;
   std::size_t interfacesBuilt_ = 0;
   bool authorizationSeen_ = false, reloadPending_ = false;
 };

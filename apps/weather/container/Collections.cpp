@@ -1,6 +1,7 @@
 #include "apps/weather/container/Collections.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "apps/weather/container/ContainerViewController.h"
@@ -258,6 +259,16 @@ void WAPageCollectionViewController::followScroll() {
   diagnostics_.updateDebugDisplay();
 }
 
+void WAPageCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
+  if (&scrolled != pager_.get() || scrolled.contentOffset().y > std::numeric_limits<double>::epsilon()) return;
+  const double screenWidth = ui::UIScreen::mainScreen().bounds().width();
+  const double x = scrolled.contentOffset().x;
+  for (auto& cell : cells_) {
+    const double s = (x - cell->frame().minX()) / screenWidth;
+    cell->setStaggerOffset(std::fabs(s) < 1e-6 ? 0 : s);
+  }
+}
+
 void WAPageCollectionViewController::startConditionAnimation() {
   if (link_) return;
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
@@ -443,8 +454,19 @@ void WACardCollectionViewController::showKeyLine(bool show) {
                                   [line, show] { line->setAlpha(show ? 1 : 0); });
 }
 
+double WAWeatherCellParallaxOffset(const ui::CGRect& frame, double contentOffsetY) {
+  static const double screenHeight = ui::UIScreen::mainScreen().bounds().height();
+  return (frame.minY() + 80 - contentOffsetY) / screenHeight;
+}
+
+void WACardCollectionViewController::updateParallax() {
+  const double y = list_->contentOffset().y;
+  for (auto& cell : cells_) cell->setParallaxOffset(WAWeatherCellParallaxOffset(cell->frame(), y));
+}
+
 void WACardCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
   if (&scrolled != list_.get() || cities_.empty() || container_->transitionMode() != TransitionMode::None) return;
+  updateParallax();
   const double alpha = keyLine_->alpha();
   if (ui::UIApplication::sharedApplication().statusBarHidden) {
     if (alpha > 0) showKeyLine(false);
@@ -479,6 +501,7 @@ void WACardCollectionViewController::layoutCards() {
     cells_[i]->setFrame({0, margin + i * cardH, w, cardH - 1});
     cells_[i]->layoutIfNeeded();
   }
+  if (container_->transitionMode() == TransitionMode::None) updateParallax();
   // A card gone from the list takes its open delete button with it.
   auto* slid = swiping_ ? swiping_ : open_;
   if (slid && std::none_of(cells_.begin(), cells_.end(), [slid](const auto& c) { return c.get() == slid; })) {

@@ -24,6 +24,10 @@ namespace weather {
 
 class WAContainerViewController;
 
+// The vertical parallax of a card's sky for its frame in the list and the list's offset:
+// (the frame's top + 80 - offset) over the main screen's height, read once for the process.
+double WAWeatherCellParallaxOffset(const ui::CGRect& frame, double contentOffsetY);
+
 // The weather data's provider, named under the card list, and its attribution page (for
 // the traffic parameter "widget").
 inline constexpr const char* kProviderName = "Weather data: Nimbrel";
@@ -78,6 +82,8 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   bool isAnimatingConditions() const { return link_ != nullptr; }
   void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
   void scrollViewDidEndDragging(ui::UIScrollView&, bool) override;
+  // Each page staggers its header ahead of its body for where the pager stands.
+  void scrollViewDidScroll(ui::UIScrollView&) override;
 
  private:
   void followScroll();
@@ -161,6 +167,8 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
 
  private:
   void layoutCards();
+  // Each card's sky for where the card now is in the list.
+  void updateParallax();
   void deleteSwiping(CityView* cell, ui::UIPanGestureRecognizer& pan);
   // The card slid by `slide` points (negative to the left) and the button in the room it leaves.
   void slideCard(CityView* cell, double slide);

@@ -560,9 +560,37 @@ void CityView::setStacksCardView(bool stacked) {
   setNeedsLayout();
 }
 
+namespace {
+double CardParallaxTravel() { return GraphicQuality() > 0 ? 80 : 150; }
+}  // namespace
+
+void CityView::setStaggerOffset(double offset) {
+  if (offset == stagger_) return;
+  stagger_ = offset;
+  if (mode_ != WAWeatherCityViewMode::Page) return;
+  auto moveTo = [](ui::UIView& v, double x) {
+    auto f = v.frame();
+    v.setFrame({x, f.minY(), f.width(), f.height()});
+  };
+  moveTo(*upper_, headerStagger());
+  if (treatment_) moveTo(*treatment_, headerStagger());
+  moveTo(*pinned_, bodyStagger());
+  moveTo(*scroll_, bodyStagger());
+}
+
+void CityView::setParallaxOffset(double offset) {
+  parallax_ = std::clamp(offset, 0.0, 1.0);
+  if (!background_ || mode_ != WAWeatherCityViewMode::Card) return;
+  const double travel = CardParallaxTravel();
+  background_->setFrame({0, parallax_ * -travel, bounds().width(), bounds().height() + travel});
+}
+
 void CityView::layoutCard() {
   const double w = bounds().width(), h = bounds().height();
-  if (background_) background_->setFrame({0, 0, w, h});
+  if (background_) {
+    const double travel = CardParallaxTravel();
+    background_->setFrame(mode_ == WAWeatherCityViewMode::Card ? ui::CGRect{0, parallax_ * -travel, w, h + travel} : ui::CGRect{0, 0, w, h});
+  }
   cardClock_->setFrame({16, 12, w / 2, 18});
   if (stacked_) {
     // The name takes the card's whole width; the temperature goes on the line under it.
@@ -691,15 +719,15 @@ void CityView::layoutPage() {
   const double beltHeight = shortDevice ? 98 : 121, detailRowHeight = 44;
   // The header and the pinned block are laid out at rest; the scroll handler then moves
   // them for the current offset.
-  pinned_->setFrame({0, 0, w, h});
+  pinned_->setFrame({bodyStagger(), 0, w, h});
   const double upperH = overDivider_->frame().maxY();
-  upper_->setFrame({0, 0, w, upperH});
+  upper_->setFrame({headerStagger(), 0, w, upperH});
   header_->setFrame({0, 0, w, upperH / 2});
   layoutHeaderLabels(w);
   // The scroll view starts where the belt's bottom stands with the header collapsed: under
   // the condition line, never above the configuration's lowest origin.
   const double origin = std::max(condition_->frame().maxY() - o.headerMaximumScrollOffset, o.pageScrollViewOriginY) + beltHeight;
-  scroll_->setFrame({0, origin, w, std::max(0.0, h - origin)});
+  scroll_->setFrame({bodyStagger(), origin, w, std::max(0.0, h - origin)});
   // Today's row hangs its first baseline a set distance under the temperature's; the belt
   // starts a little under its last one.
   const auto dayStyle = shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3;
@@ -872,11 +900,11 @@ void CityView::applyScrollOffset() {
   auto header = header_->frame();
   header.origin = {0, -shift};
   header_->setFrame(header);
-  if (treatment_) treatment_->setFrame(header);
+  if (treatment_) treatment_->setFrame({upper_->frame().minX(), header.minY(), header.width(), header.height()});
   // The pinned block moves with the content (down too, when pulled) until the belt's
   // bottom edge stands on the scroll view's top edge.
   const double pinnedY = std::max(-offset, -(overDivider_->frame().minY() - scroll_->frame().minY()) - belt_->frame().height());
-  pinned_->setFrame({0, pinnedY, bounds().width(), bounds().height() - pinnedY});
+  pinned_->setFrame({bodyStagger(), pinnedY, bounds().width(), bounds().height() - pinnedY});
   // The further details come into view once the header has collapsed.
   extendedShown_ = collapse_ >= 1 && hasExtended_;
   extended_->setHidden(!extendedShown_);

@@ -8,6 +8,7 @@
 // nothing of the one before (rows beyond the city's forecasts are hidden).
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,16 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // too wide to share the card's row at the largest text sizes.
   void setStacksCardView(bool stacked);
   bool stacksCardView() const { return stacked_; }
+  // A card's sky moves up as the card rises through the screen: by the offset (clamped to
+  // [0, 1]) times 80 points, or 150 at the lower graphic quality. The sky is drawn that
+  // much taller than the card, so its foot never comes into view.
+  void setParallaxOffset(double offset);
+  double parallaxOffset() const { return parallax_; }
+  // While the pages are swiped, a page's header slides 75 points for a page's width of
+  // swipe and the rest of the page 32, so the header moves ahead of the body; `offset` is
+  // how far (in page widths) the pager stands from this page.
+  void setStaggerOffset(double offset);
+  double staggerOffset() const { return stagger_; }
   // The card's clock, at the dispatch clock's wall time. Its text is formatted once per
   // offset from GMT and minute for every city view together (the last 20 kept), and the
   // label is set only when its text changes.
@@ -157,6 +168,9 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* labelsParent_ = nullptr;
   bool transitioning_ = false;
   bool stacked_ = false;
+  double parallax_ = 0, stagger_ = 0;
+  double headerStagger() const { return std::floor(static_cast<float>(-75 * stagger_)); }
+  double bodyStagger() const { return std::floor(static_cast<float>(-32 * stagger_)); }
   double headerBottom_ = 0;
   pw::CityPtr city_;
   double collapse_ = 0;

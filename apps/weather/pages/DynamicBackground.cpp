@@ -4,9 +4,30 @@
 #include <cmath>
 
 #include "platform/base/Files.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Graphics.h"
 
 namespace weather {
+
+namespace {
+
+int& graphicQualitySlot() {
+  static int quality = -1;
+  return quality;
+}
+
+}  // namespace
+
+int GraphicQuality() {
+  int& quality = graphicQualitySlot();
+  if (quality < 0) {
+    const auto& app = ui::UIApplication::sharedApplication();
+    quality = app.reduceMotionEnabled() || app.reduceTransparencyEnabled() ? 0 : 1;
+  }
+  return quality;
+}
+
+void ClearGraphicQuality() { graphicQualitySlot() = -1; }
 
 namespace {
 

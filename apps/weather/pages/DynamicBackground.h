@@ -16,6 +16,11 @@ namespace weather {
 
 namespace ui = platform::ui;
 
+// How richly the skies are drawn: 1, or 0 while reduce motion or reduce transparency is
+// on. It is read once and kept; ClearGraphicQuality makes the next read look again.
+int GraphicQuality();
+void ClearGraphicQuality();
+
 class WUIDynamicWeatherBackground : public ui::UIView {
  public:
   std::string className() const override { return "WUIDynamicWeatherBackground"; }

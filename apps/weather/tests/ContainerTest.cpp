@@ -1295,5 +1295,80 @@ TEST_F(CardListSizeTest, TheKeyLineFollowsTheListsScrolling) {
   EXPECT_DOUBLE_EQ(line->frame().width(), windowSize().width);
 }
 
+
+// A card's sky rises with the card through the screen: (the card's top + 80 - the list's
+// offset) over the screen's height, clamped to [0, 1], of 80 points, and drawn that much
+// taller than the card. Reduce motion lowers the graphic quality: the rebuilt list's skies
+// travel 150 points, which they do only if the quality is read again after the change.
+TEST_F(CardListSizeTest, ACardsSkyRisesWithTheCardAndTravelsFurtherAtTheLowerGraphicQuality) {
+  ClearGraphicQuality();
+  saveCities({"orv.harbourton", "orv.tessaly", "orv.corvane", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  ASSERT_EQ(GraphicQuality(), 1);
+  const double screenHeight = ui::UIScreen::mainScreen().bounds().height();
+  auto expectSkies = [&](double travel, double wanted) {
+    auto& list = *cards().listView();
+    list.setContentOffset({0, wanted});
+    settle();
+    const double offset = list.contentOffset().y;
+    for (const auto& cell : cards().cells()) {
+      SCOPED_TRACE(cell->city()->name);
+      ASSERT_TRUE(cell->background());
+      const double share = std::clamp((cell->frame().minY() + 80 - offset) / screenHeight, 0.0, 1.0);
+      EXPECT_NEAR(cell->background()->frame().minY(), -share * travel, 1e-9) << offset;
+      EXPECT_DOUBLE_EQ(cell->background()->frame().height(), cell->frame().height() + travel);
+    }
+  };
+  showCards();
+  ASSERT_GE(cards().cells().size(), 5u);
+  // The first card is well inside the screen, a card far below it is clamped at 1.
+  expectSkies(80, 0);
+  expectSkies(80, 150);
+  EXPECT_LT(cards().cells().front()->parallaxOffset(), cards().cells().back()->parallaxOffset());
+
+  driver->application().setReduceMotionEnabled(true);
+  settle();
+  EXPECT_EQ(GraphicQuality(), 0);
+  showCards();
+  expectSkies(150, 0);
+  driver->application().setReduceMotionEnabled(false);
+  settle();
+  showCards();
+  expectSkies(80, 40);
+}
+
+
+// Swiped halfway from one page to the next, the page leaving slides its header 75 points a
+// page ahead and its body 32, the page coming in the same the other way; at rest both stand
+// at 0 again.
+TEST_F(WeatherAppTest, SwipedPagesSlideTheirHeadersAheadOfTheirBodies) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.ostrenby"});
+  launch();
+  auto* pages = container().pageController();
+  ASSERT_EQ(pages->cells().size(), 3u);
+  auto* pager = dynamic_cast<platform::ui::UIScrollView*>(pages->cells()[0]->superview());
+  ASSERT_TRUE(pager);
+  const double w = ui::UIScreen::mainScreen().bounds().width();
+  auto headerX = [](CityView& page) { return page.headerView()->convertRectToView(page.headerView()->bounds(), &page).minX(); };
+  struct Case {
+    double at;                                  // the pager's offset, in pages
+    double leavingHeader, leavingBody, comingHeader, comingBody;
+  } cases[] = {{0.5, -38, -16, 37, 16}, {0.25, -19, -8, 56, 24}, {0, 0, 0, 75, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    pager->setContentOffset({c.at * w, 0});
+    auto& leaving = *pages->cells()[0];
+    auto& coming = *pages->cells()[1];
+    EXPECT_DOUBLE_EQ(headerX(leaving), c.leavingHeader);
+    EXPECT_DOUBLE_EQ(leaving.scrollView().frame().minX(), c.leavingBody);
+    EXPECT_DOUBLE_EQ(headerX(coming), c.comingHeader);
+    EXPECT_DOUBLE_EQ(coming.scrollView().frame().minX(), c.comingBody);
+    // A new layout keeps the stagger.
+    leaving.setNeedsLayout();
+    leaving.layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(headerX(leaving), c.leavingHeader);
+  }
+}
+
 }  // namespace
 }  // namespace weather::testing
