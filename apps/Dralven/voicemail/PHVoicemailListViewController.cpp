@@ -89,14 +89,12 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   transcriptView = std::make_shared<vm::VMMessageTranscriptView>();
   transcriptLabel = transcriptView->textLabel;
   transcriptLabel->setAccessibilityIdentifier("voicemail.transcript");
-  elapsedLabel = std::make_shared<ui::UILabel>();
-  elapsedLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  timeline = std::make_shared<vm::VMPlayerTimelineSlider>();
+  elapsedLabel = timeline->elapsedTimeLabel();
   elapsedLabel->setAccessibilityIdentifier("voicemail.elapsed");
-  remainingLabel = std::make_shared<ui::UILabel>();
-  remainingLabel->setFont(ui::UIFont::systemFontOfSize(12));
-  remainingLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  remainingLabel = timeline->remainingTimeLabel();
   remainingLabel->setAccessibilityIdentifier("voicemail.remaining");
-  timelineSlider = std::make_shared<vm::VMDetailSlider>();
+  timelineSlider = timeline->slider();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
   playButton = actionButton(listVoicemailText("PLAY"), "voicemail.play");
   toolbar = std::make_shared<vm::VMMessageToolbar>();
@@ -111,7 +109,7 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   exportIndicator->setAccessibilityIdentifier("voicemail.exporting");
   exportIndicator->setHidden(true);
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata, exportIndicator}) contentView().addSubview(v);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, timeline, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
   }
@@ -136,7 +134,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
     shownRated_ = message.transcriptionRated;
   }
   trashButton->setTitle(listVoicemailText(deletedList ? "UNDELETE" : "DELETE"), ui::UIControlStateNormal);
-  timelineSlider->setMaximumTime(std::max(0.0, message.duration));
+  timeline->setDuration(std::max(0.0, message.duration));
   setElapsedTime(0, message.duration);
   setPlaying(false);
   setNeedsLayout();
@@ -144,16 +142,15 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
 
 void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
   expanded_ = expanded;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar})
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, timeline, playButton, toolbar})
     v->setHidden(!expanded);
   metadata->setExpanded(expanded);
   setNeedsLayout();
 }
 
 void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double duration) {
-  elapsedLabel->setText(vm::VMElapsedText(elapsed));
-  remainingLabel->setText(vm::VMRemainingText(elapsed, duration));
-  timelineSlider->setElapsedTime(elapsed);
+  timeline->setDuration(std::max(0.0, duration));
+  timeline->setElapsedTime(elapsed);
 }
 
 void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
@@ -191,11 +188,10 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
   transcriptView->layoutSubviews();
   double y = top + 4 + transcriptHeight + 10;
   playButton->setFrame({{left, y}, {56, 31}});
-  timelineSlider->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 31}});
-  y += 33;
-  elapsedLabel->setFrame({{left + 64, y}, {60, 16}});
-  remainingLabel->setFrame({{edge - 60, y}, {60, 16}});
-  y += 28;
+  // The slider beside the play button, its times under its two ends.
+  timeline->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 61}});
+  timeline->layoutIfNeeded();
+  y += 61;
   toolbar->setFrame({{left, y}, {width, toolbar->preferredHeight()}});
   toolbar->layoutSubviews();
 }
@@ -238,6 +234,16 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
   });
   onlineObserver_ = center.addObserverForName(kDVVoicemailControllerOnlineStatusDidChangeNotification, model_.get(),
                                               [this](const ui::NSNotification&) { loadTableHeaderView(); });
+  // Capabilities that come after the list looked, and a new text size, build the header again.
+  transcriptionObserver_ = center.addObserverForName(kDVVoicemailControllerTranscriptionAvailabilityDidChangeNotification, model_.get(),
+                                                     [this](const ui::NSNotification& n) {
+                                                       PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
+                                                       loadTableHeaderView();
+                                                     });
+  sizeObserver_ = center.addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification& n) {
+    PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
+    loadTableHeaderView();
+  });
   radioObserver_ = center.addObserverForName(kPHDeviceCellularRadioEnabledDidChangeNotification, nullptr, [this](const ui::NSNotification&) {
     if (connectionUnavailableView_) connectionUnavailableView_->setButtonHidden(!PHDevice::currentDevice()->isCellularRadioEnabled(), true);
     if (connectionUnavailableView_) layoutTableHeaderView();
@@ -254,6 +260,8 @@ PHVoicemailListViewController::~PHVoicemailListViewController() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.removeObserver(modelObserver_);
   center.removeObserver(onlineObserver_);
+  center.removeObserver(transcriptionObserver_);
+  center.removeObserver(sizeObserver_);
   center.removeObserver(radioObserver_);
   if (routeObserver_) center.removeObserver(routeObserver_);
   player_->removeObserver(playerToken_);
