@@ -264,6 +264,7 @@ PHVoicemailListViewController::~PHVoicemailListViewController() {
   center.removeObserver(sizeObserver_);
   center.removeObserver(radioObserver_);
   if (routeObserver_) center.removeObserver(routeObserver_);
+  if (routesObserver_) center.removeObserver(routesObserver_);
   player_->removeObserver(playerToken_);
 }
 
@@ -590,6 +591,12 @@ void PHVoicemailListViewController::expandRow(long row, bool animated) {
   if (!routeObserver_)
     routeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
         kPHAudioDeviceControllerPickedRouteChangedNotification, nullptr, [this](const ui::NSNotification&) { configureAudioButton(); });
+  if (!routesObserver_)
+    routesObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kPHAudioDeviceControllerAudioRoutesChangedNotification, nullptr, [this](const ui::NSNotification& n) {
+          PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
+          audioRoutesChanged();
+        });
   tableView().scrollEnabled = false;
   detailIndexPath_ = ui::NSIndexPath{0, row};
   selected_ = voicemails_[static_cast<std::size_t>(row)];
@@ -718,16 +725,35 @@ void PHVoicemailListViewController::audioRouteButtonTapped() {
     listSay("audio route: " + routes.pickedRoute());
     return;
   }
+  presentRouteSheet(true);
+}
+
+void PHVoicemailListViewController::presentRouteSheet(bool animated) {
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
   auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
   for (const auto& route : routes.audioRoutes()) {
     const std::string title = route + (route == routes.pickedRoute() ? " \u2713" : "");
-    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [route](ui::UIAlertAction&) {
-      if (PHAudioDeviceController::sharedAudioDeviceController().pickRoute(route)) listSay("audio route: " + route);
+    const std::string uid = PHAudioRouteUID(route);
+    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [uid](ui::UIAlertAction&) {
+      auto& controller = PHAudioDeviceController::sharedAudioDeviceController();
+      if (controller.pickRouteWithUID(uid)) listSay("audio route: " + controller.pickedRoute());
     }));
   }
   sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""), ui::UIAlertActionStyle::Cancel));
   listSay("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");
-  presentViewController(sheet, true);
+  routeSheet_ = sheet;
+  presentViewController(sheet, animated);
+}
+
+void PHVoicemailListViewController::audioRoutesChanged() {
+  configureAudioButton();
+  // A sheet on screen lists the routes anew; with only the two built-in ones left the
+  // button toggles them and the sheet goes.
+  auto sheet = routeSheet_.lock();
+  if (!sheet || presentedViewController() != sheet) return;
+  dismissViewControllerAnimated(false);
+  routeSheet_.reset();
+  if (!shouldSuppressAudioRouteAlertController()) presentRouteSheet(false);
 }
 
 void PHVoicemailListViewController::callBack(const DVVoicemail& message) {

@@ -190,6 +190,9 @@ class PHVoicemailListViewController : public PHTableViewController {
   void configureAudioButton();
   bool shouldSuppressAudioRouteAlertController() const;
   void audioRouteButtonTapped();
+  // The route sheet, built from the routes there now; built again while it shows when they change.
+  void presentRouteSheet(bool animated);
+  void audioRoutesChanged();
   void playerChanged(vm::VMPlayerController::Event event);
   void callBack(const DVVoicemail& message);
   // The info button: the sender's contact card, or the unknown number's.
@@ -235,7 +238,8 @@ class PHVoicemailListViewController : public PHTableViewController {
   int contactLookups_ = 0;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
-  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, routesObserver_ = 0;
+  std::weak_ptr<platform::ui::UIAlertController> routeSheet_;
 };
 
 }  // namespace dralven
