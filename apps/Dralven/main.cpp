@@ -254,6 +254,8 @@ int main(int argc, char** argv) {
     std::string routes;
     for (const auto& a : args) routes += (routes.empty() ? "" : ",") + a;
     auto set = platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(routes), "com.orvek.Telephony");
+    // Attached or detached hardware is told as a change of the routes.
+    if (set.ok()) dralven::PHAudioDeviceController::sharedAudioDeviceController().audioRouteInformationChanged();
     driver.runUntilIdle();
     return StepResult{set.ok(), "attachroute -> " + std::to_string(dralven::PHAudioDeviceController::sharedAudioDeviceController().numberOfAudioRoutes()) + " routes"};
   });

@@ -92,6 +92,12 @@ void TUCallCenter::mergeCalls(std::function<void(Status)> done) {
   });
 }
 
+void TUCallCenter::splitCall(std::int64_t callID, std::function<void(Status)> done) {
+  client_.call(I::kSplitCall, callID, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::setMuted(bool muted, std::function<void(Status)> done) {
   client_.call(I::kSetMuted, muted, [done](Status r) {
     if (done) done(std::move(r));

@@ -32,6 +32,7 @@ class TUCallCenter {
   void setCallHeld(std::int64_t callID, bool held, std::function<void(Status)> done);
   void swapCalls(std::function<void(Status)> done);
   void mergeCalls(std::function<void(Status)> done);
+  void splitCall(std::int64_t callID, std::function<void(Status)> done);
   void setMuted(bool muted, std::function<void(Status)> done);
   void declineCallWithMessage(std::int64_t callID, const std::string& message, std::function<void(Status)> done);
   void sendCallToVoicemail(std::int64_t callID, std::function<void(Status)> done);

@@ -14,7 +14,8 @@
 // - Two or more calls: an incoming call rings beside the call in progress; answering it
 //   holds the active calls first, and so does a dial. Held and active calls swap, merge into one conference
 //   (every member active), and end one at a time; a conference left with one member is
-//   that call alone again. Each change is told to the network before it is answered.
+//   that call alone again. One member split from a conference talks on alone while the
+//   rest are held. Each change is told to the network before it is answered.
 // - The microphone's mute is the phone's, over every call: each call's dictionary carries
 //   it as "muted"; it ends with the last call.
 // - A ringing incoming call may be declined with a text to its caller (one line of at most
@@ -94,6 +95,9 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>> kSwapCalls{"swapCalls", kTUCallServiceCallsEntitlement};
   // () -> (error or none): the active and the held calls become one active conference.
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMergeCalls{"mergeCalls", kTUCallServiceCallsEntitlement};
+  // (identifier of an active conference member) -> (error or none): that call leaves the
+  // conference and stays active, the other members are held.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSplitCall{"splitCall", kTUCallServiceCallsEntitlement};
   // () -> (error or none, calls in progress)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kCurrentCalls{"currentCalls", kTUCallServiceCallsEntitlement};
   // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"}, and
@@ -112,7 +116,7 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSendCallToVoicemail{"sendCallToVoicemail", kTUCallServiceCallsEntitlement};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
                                               kRecentCalls, kMarkRecentCallsRead, kAnswerCall, kSetCallHeld, kSwapCalls, kMergeCalls,
-                                              kSetMuted, kDeclineCallWithMessage, kSendCallToVoicemail);
+                                              kSetMuted, kDeclineCallWithMessage, kSendCallToVoicemail, kSplitCall);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

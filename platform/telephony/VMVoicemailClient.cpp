@@ -112,8 +112,13 @@ void VMVoicemailClient::setCapabilitiesArchive(const Data& bytes) {
     clientLog().error("The voicemail capabilities do not read: %{public}@", decoded.error().description());
     return;
   }
-  std::lock_guard guard(lock_);
-  capabilities_ = *decoded;
+  {
+    std::lock_guard guard(lock_);
+    if (capabilities_ == *decoded) return;
+    capabilities_ = *decoded;
+  }
+  // What the mailbox offers (transcription among it) may come after the screens looked.
+  tellMailboxObservers();
 }
 
 std::optional<VMVoicemailCapabilities> VMVoicemailClient::capabilities() const {

@@ -50,8 +50,8 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   void removeOnlineObserver(std::uint64_t token);
 
   // Whether the mailbox is subscribed to visual voicemail, and how full it is (percent), as
-  // cubrand last said: nothing until it did. Observers hear each change of either, on the
-  // client's queue.
+  // cubrand last said: nothing until it did. Observers hear each change of either, and of
+  // the capabilities, on the client's queue.
   std::optional<bool> isSubscribed() const;
   std::optional<std::uint64_t> storageUsage() const;
   using MailboxObserver = std::function<void()>;

@@ -73,7 +73,8 @@
 //
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
-//          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... | DECLINE ID TEXT (a ringing call
+//          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... | SPLIT ID (the call leaves the
+//          conference and talks on alone, the other members held) | DECLINE ID TEXT (a ringing call
 //          turned away with a text to its caller) | DIVERT ID (a ringing call sent to voicemail) |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
@@ -641,6 +642,18 @@ void phoneLine(const std::string& line) {
       }
       net.events.push_back("merge " + who + " into a conference");
     }
+  } else if (verb == "SPLIT" && !id.empty() && rest.empty()) {
+    std::lock_guard guard(net.lock);
+    auto found = net.calls.find(id);
+    if (found == net.calls.end() || !net.conference.count(id) || net.states[id] != "active") {
+      net.events.push_back("split refused: the call is not in an active conference");
+      return;
+    }
+    net.conference.erase(id);
+    for (const auto& other : net.conference) net.states[other] = "held";
+    // One party left is a call of its own again.
+    if (net.conference.size() < 2) net.conference.clear();
+    net.events.push_back("split " + found->second + " from the conference");
   } else if (verb == "DTMF" && !id.empty()) {
     record("tones " + rest);
   } else if (verb == "SIMPIN") {

@@ -105,8 +105,8 @@ std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode
   switch (mode) {
     case PHDrivaneInCallButtonsMode::None: return {};
     case PHDrivaneInCallButtonsMode::Calling: return {"End"};
-    case PHDrivaneInCallButtonsMode::Active:
-    case PHDrivaneInCallButtonsMode::Conference: return {"End", "Mute", "Keypad", "AddCall"};
+    case PHDrivaneInCallButtonsMode::Active: return {"End", "Mute", "Keypad", "AddCall"};
+    case PHDrivaneInCallButtonsMode::Conference: return {"End", "Mute", "Keypad", "AddCall", "Split"};
     case PHDrivaneInCallButtonsMode::Held: return {"End", "Hold", "Keypad", "AddCall"};
     case PHDrivaneInCallButtonsMode::TwoCalls: return {"End", "Mute", "Keypad", "Merge", "Swap"};
     case PHDrivaneInCallButtonsMode::Incoming:
@@ -320,6 +320,14 @@ void PHDrivaneCallModel::perform(const std::string& button) {
     center->swapCalls(done);
   } else if (button == "Merge") {
     center->mergeCalls(done);
+  } else if (button == "Split") {
+    // The car shows a conference as one row, so the party split off is the one that joined
+    // last: after a merge of two calls, Split gives the two calls back.
+    const PHDrivaneCall* last = nullptr;
+    for (const auto& c : calls_)
+      if (c.conference && c.status == kActive && (!last || c.callID > last->callID)) last = &c;
+    if (!last) return;
+    center->splitCall(last->callID, done);
   } else if (!ringing) {
     return;
   } else if (button == "Answer" || button == "HoldAndAnswer") {

@@ -10,7 +10,8 @@
 //   into a conference); rows of calls that can be acted on are never dimmed.
 // - Modes: no call, calling, active, held, two calls, a conference, incoming, a call waiting
 //   beside another, failed; each has its button set. END ends the shown call (a conference
-//   whole); the car's red key does the same, or declines a ringing call; its green key
+//   whole, and Split takes its last party back out to talk alone, the rest held); the
+//   car's red key does the same, or declines a ringing call; its green key
 //   answers one, holding the call in progress. A car call that fails or is busy while it is
 //   placed stays shown as failed, with Call Back and Cancel.
 // - Mute asks telephonyd to mute the microphone (or open it again); the button is lit
@@ -90,7 +91,7 @@ class PHDrivaneCallModel {
   void sendTones(const std::string& digits);
   // A key's tone from the in-call keypad, into the shown call when it is one to take tones.
   void playDTMFToneForKey(char key);
-  // Carries out an in-call button (Hold, Mute, Swap, Merge, Answer, Decline,
+  // Carries out an in-call button (Hold, Mute, Swap, Merge, Split, Answer, Decline,
   // DeclineWithMessage, Ignore, SendToVoicemail, HoldAndAnswer, EndAndAnswer,
   // EndHeldAndAnswer) through telephonyd.
   void perform(const std::string& button);

@@ -136,7 +136,7 @@ TEST_F(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNex
   EXPECT_EQ(count(ctl("status"), "dial 2015550199"), 1u) << ctl("status");
 }
 
-TEST_F(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFromTheCar) {
+TEST_F(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedSplitAndEndedFromTheCar) {
   const std::string root = bus_.deviceRoot();
   const std::string script = root + "/car.txt", out = root + "/calls.out";
   std::ofstream(script) << "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
@@ -144,16 +144,17 @@ TEST_F(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFrom
                            "carawait id:car.incall.HoldAndAnswer 60\ncartap id:car.incall.HoldAndAnswer\n"
                            "carawait id:car.incall.call.2015550162.active 30\ncartap id:car.incall.Swap\n"
                            "carawait id:car.incall.call.2015550144.active 30\ncartap id:car.incall.Merge\n"
-                           "carawait id:car.incall.conference 30\n"
+                           "carawait id:car.incall.conference 30\ncartap id:car.incall.Split\n"
+                           "carawait id:car.incall.call.2015550162.active 30\ncarawait id:car.incall.call.2015550144.held 30\n"
+                           "cartap id:car.incall.Merge\ncarawait id:car.incall.conference 30\n"
                            "carawait id:car.incall.call.2015550144.active 60\ncarkey red\ncarawait text:Favorites 30\n";
   const std::string pidFile = root + "/calls.pid";
   const auto program = startCarScreen(root, script, out, pidFile);
   ASSERT_TRUE(program);
   ASSERT_TRUE(waitFor([&] { return ctl("calls").find("2015550144 active") != std::string::npos; }, 60)) << readFile(out);
   ASSERT_EQ(ctl("incoming 2015550162").rfind("ok", 0), 0u);
-  // The other party hangs up once the car shows the conference.
-  ASSERT_TRUE(waitFor([&] { return readFile(out).find("carawait id:car.incall.conference -> ok") != std::string::npos; }, 60))
-      << readFile(out);
+  // Split gives the two calls back; the other party hangs up once the car shows them merged again.
+  ASSERT_TRUE(waitFor([&] { return count(readFile(out), "carawait id:car.incall.conference -> ok") == 2; }, 90)) << readFile(out);
   EXPECT_EQ(ctl("calls"), "ok\n2015550144 active conference\n2015550162 active conference\n");
   ASSERT_EQ(ctl("end 2015550162").rfind("ok", 0), 0u);
   ASSERT_TRUE(waitFor([&] { return readFile(out).find("exit=") != std::string::npos; }, 60)) << readFile(out);
@@ -163,10 +164,12 @@ TEST_F(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFrom
   const std::string seen = ctl("status");
   std::size_t at = 0;
   // In this order: the first call held for the second, swapped back, both merged, the
-  // second party gone, the first ended by the car's red key.
+  // second party split off and merged again, the second party gone, the first ended by the
+  // car's red key.
   for (const char* line : {"dial 2015550144 -> answered", "hold 2015550144", "answer 2015550162", "hold 2015550162",
-                           "resume 2015550144", "merge 2015550144 + 2015550162 into a conference", "end 2015550162 by the network",
-                           "by the phone"}) {
+                           "resume 2015550144", "merge 2015550144 + 2015550162 into a conference",
+                           "split 2015550162 from the conference", "merge 2015550162 + 2015550144 into a conference",
+                           "end 2015550162 by the network", "by the phone"}) {
     const auto found = seen.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << "\n" << seen;
     at = found;

@@ -630,7 +630,7 @@ TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
   const ModeButtons sets[] = {
       {PHDrivaneInCallButtonsMode::Active, {}, {"End", "Mute", "Keypad", "AddCall"}},
       {PHDrivaneInCallButtonsMode::Held, {}, {"End", "Hold", "Keypad", "AddCall"}},
-      {PHDrivaneInCallButtonsMode::Conference, {}, {"End", "Mute", "Keypad", "AddCall"}},
+      {PHDrivaneInCallButtonsMode::Conference, {}, {"End", "Mute", "Keypad", "AddCall", "Split"}},
       {PHDrivaneInCallButtonsMode::TwoCalls, {}, {"End", "Mute", "Keypad", "Merge", "Swap"}},
       {PHDrivaneInCallButtonsMode::Incoming, {}, {"Decline", "Answer"}},
       {PHDrivaneInCallButtonsMode::Incoming, {false, true, true}, {"Decline", "DeclineWithMessage", "Answer"}},

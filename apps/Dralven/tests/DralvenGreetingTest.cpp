@@ -18,6 +18,7 @@
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
+#include "apps/Dralven/voicemail/message/VMPlayerTimelineSlider.h"
 #include "platform/ui/AVAudioSession.h"
 #include <thread>
 #include "platform/base/Files.h"
@@ -518,8 +519,11 @@ TEST_F(PHVoicemailGreetingScreenTest, SaveFollowsWhatChangedAndTheRowsFollowTheM
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(screen->greetingModel()->greetingState(), PHVoicemailGreetingStateCustom);
     // Dragging the slider seeks to the whole second below it.
-    screen->sliderCell()->timelineSlider()->setValue(0.9f);
-    screen->sliderCell()->timelineSlider()->sendActionsForControlEvents(ui::UIControlEventValueChanged);
+    {
+      // The scrub controller's report of a finger at that second.
+      auto& slider = *screen->sliderCell()->timelineSlider()->slider();
+      slider.detailScrubControllerDidChangeValue(slider.detailScrubController(), 0.9f);
+    }
     EXPECT_EQ(player->currentTime(), 0);
     // A failed save with a new recording: the alert, and Save on again.
     store->saveError = Error::withDescription("com.orvek.voicemail", 1035, "Greeting Not Saved");
@@ -544,8 +548,11 @@ TEST_F(PHVoicemailGreetingScreenTest, SaveFollowsWhatChangedAndTheRowsFollowTheM
   EXPECT_FALSE(screen->saveItem()->isEnabled());
   EXPECT_NEAR(screen->sliderCell()->timelineSlider()->duration(), 5, 0.05);
   EXPECT_TRUE(d.findAs<ui::UIControl>("id:greeting.play")->isEnabled());
-  screen->sliderCell()->timelineSlider()->setValue(4.9f);
-  screen->sliderCell()->timelineSlider()->sendActionsForControlEvents(ui::UIControlEventValueChanged);
+  {
+    // The scrub controller's report of a finger at that second.
+    auto& slider = *screen->sliderCell()->timelineSlider()->slider();
+    slider.detailScrubControllerDidChangeValue(slider.detailScrubController(), 4.9f);
+  }
   EXPECT_EQ(player->currentTime(), 4);
   ASSERT_TRUE(d.tap("id:greeting.default"));
   EXPECT_TRUE(checked(*screen, 0));
@@ -624,6 +631,138 @@ TEST(PHVoicemailGreetingCellsTest, TheButtonsStackAtAnAccessibilityTextSizeAndTh
   EXPECT_EQ(playback.recordStopXConstraint->firstAttribute(), ui::NSLayoutAttribute::Right);
   EXPECT_EQ(playback.recordStopXConstraint->constant(), -15);
   EXPECT_EQ(playback.recordStopYConstraint->constant(), 0);
+}
+
+// What the timeline's slider and its delegate hear, in order.
+struct TimelineEvents : vm::VMPlayerTimelineSliderDelegate {
+  std::vector<std::string> heard;
+  void playerTimelineSliderScrubbingDidBegin(vm::VMPlayerTimelineSlider&) override { heard.push_back("begin"); }
+  void playerTimelineSliderScrubbingDidCancel(vm::VMPlayerTimelineSlider&) override { heard.push_back("cancel"); }
+  void playerTimelineSliderScrubbingDidEnd(vm::VMPlayerTimelineSlider&) override { heard.push_back("end"); }
+  void playerTimelineSliderDidChangeElapsedTime(vm::VMPlayerTimelineSlider&, double seconds) override {
+    heard.push_back("time " + std::to_string(static_cast<int>(std::lround(seconds))));
+  }
+};
+
+TEST(VMPlayerTimelineSliderTest, TimesAreHeldToTheSlidersRangeAndTheLabelsShowThemOrTheUnknownText) {
+  ui::testing::AppDriver d;
+  struct Case {
+    double maximum, elapsed, storedElapsed;
+    float value;
+  };
+  for (const Case& c : {Case{60, 90, 60, 1}, Case{60, -5, 0, 0}, Case{60, 15, 15, 0.25f}, Case{0, 5, 0, 0},
+                        Case{60, std::nan(""), 0, 0}}) {
+    vm::VMDetailSlider slider;
+    slider.setMaximumTime(c.maximum);
+    slider.setElapsedTime(c.elapsed);
+    EXPECT_EQ(slider.elapsedTime(), c.storedElapsed) << c.maximum << " " << c.elapsed;
+    EXPECT_FLOAT_EQ(slider.value(), c.value) << c.maximum << " " << c.elapsed;
+  }
+  vm::VMDetailSlider slider;
+  slider.setMaximumTime(std::nan(""));
+  EXPECT_EQ(slider.maximumTime(), 0);
+  slider.setMaximumTime(60);
+  slider.setElapsedTime(12);
+  slider.setElapsedTime(12 + 1e-17);
+  EXPECT_EQ(slider.elapsedTime(), 12);
+
+  vm::VMPlayerTimelineSlider timeline;
+  EXPECT_EQ(timeline.elapsedTimeLabel()->text(), "--:--");
+  EXPECT_EQ(timeline.remainingTimeLabel()->text(), "--:--");
+  timeline.setDuration(30);
+  timeline.setElapsedTime(12);
+  EXPECT_EQ(timeline.remainingTime(), 18);
+  EXPECT_EQ(timeline.elapsedTimeLabel()->text(), "0:12");
+  EXPECT_EQ(timeline.remainingTimeLabel()->text(), "-0:18");
+  // A length not known: the time left is not either.
+  timeline.setDuration(std::nan(""));
+  EXPECT_EQ(timeline.duration(), 0);
+  EXPECT_TRUE(std::isnan(timeline.remainingTime()));
+  EXPECT_EQ(timeline.remainingTimeLabel()->text(), "--:--");
+}
+
+// A drag starts only on or near the thumb; while it runs the player's ticks are dropped and
+// the scrub controller's positions are stored, held to the range, and told on through the
+// timeline to its delegate.
+TEST(VMPlayerTimelineSliderTest, OnlyATouchNearTheThumbDragsAndTheDragIsToldOnWhileTicksWait) {
+  ui::testing::AppDriver d;
+  vm::VMPlayerTimelineSlider timeline;
+  TimelineEvents events;
+  timeline.delegate = &events;
+  timeline.setFrame({0, 0, 300, 61});
+  timeline.layoutIfNeeded();
+  auto& slider = *timeline.slider();
+  ASSERT_GT(slider.bounds().width(), 100);
+  timeline.setDuration(60);
+  timeline.setElapsedTime(30);
+  const ui::CGRect track = slider.trackRect();
+  const double thumbEdge = track.minX() + 0.5 * track.width() + slider.thumbSide() / 2;
+  auto touch = [&](ui::UITouchPhase phase, double x) {
+    return ui::UITouch{phase, slider.convertPointToView({x, track.midY()}, nullptr), 1, 0, nullptr};
+  };
+  slider.touchesBegan(touch(ui::UITouchPhase::Began, thumbEdge + 16));
+  EXPECT_FALSE(slider.isTracking());
+  EXPECT_TRUE(events.heard.empty());
+
+  slider.touchesBegan(touch(ui::UITouchPhase::Began, thumbEdge + 14));
+  ASSERT_TRUE(slider.isTracking());
+  timeline.setElapsedTime(40);  // a player tick
+  EXPECT_EQ(slider.elapsedTime(), 30);
+  slider.touchesMoved(touch(ui::UITouchPhase::Moved, track.minX() + 0.25 * track.width()));
+  EXPECT_NEAR(slider.elapsedTime(), 15, 0.01);
+  slider.touchesMoved(touch(ui::UITouchPhase::Moved, track.maxX() + 80));
+  EXPECT_EQ(slider.elapsedTime(), 60);
+  slider.touchesEnded(touch(ui::UITouchPhase::Ended, track.maxX() + 80));
+  EXPECT_FALSE(slider.isTracking());
+  EXPECT_EQ(events.heard, (std::vector<std::string>{"begin", "time 15", "time 60", "time 60", "end"}));
+
+  events.heard.clear();
+  slider.touchesBegan(touch(ui::UITouchPhase::Began, track.maxX()));
+  slider.touchesCancelled(touch(ui::UITouchPhase::Cancelled, track.maxX()));
+  EXPECT_EQ(events.heard, (std::vector<std::string>{"begin", "cancel"}));
+  timeline.setElapsedTime(10);
+  EXPECT_EQ(slider.elapsedTime(), 10);
+}
+
+TEST(VMPlayerTimelineSliderTest, LabelsOffLetTheSliderMeetTheBottomAndTheImagesGrowAtAnAccessibilitySize) {
+  ui::testing::AppDriver d;
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large);
+  vm::VMPlayerTimelineSlider timeline;
+  EXPECT_TRUE(timeline.labelsEnabled());
+  EXPECT_EQ(timeline.elapsedTimeLabel()->superview(), &timeline);
+  ASSERT_TRUE(timeline.elapsedTimeLabelFirstBaselineAnchorLayoutConstraint);
+  EXPECT_TRUE(timeline.elapsedTimeLabelFirstBaselineAnchorLayoutConstraint->isActive());
+  EXPECT_EQ(timeline.elapsedTimeLabelFirstBaselineAnchorLayoutConstraint->identifier(), "elapsedTimeLabelFirstBaselineAnchorLayoutConstraint");
+  EXPECT_GE(timeline.elapsedTimeLabelFirstBaselineAnchorLayoutConstraintConstant(), 16);
+  EXPECT_FALSE(timeline.sliderBottomAnchorLayoutConstraint);
+
+  timeline.setLabelsEnabled(false);
+  EXPECT_EQ(timeline.elapsedTimeLabel()->superview(), nullptr);
+  EXPECT_EQ(timeline.remainingTimeLabel()->superview(), nullptr);
+  ASSERT_TRUE(timeline.sliderBottomAnchorLayoutConstraint);
+  EXPECT_TRUE(timeline.sliderBottomAnchorLayoutConstraint->isActive());
+  timeline.setFrame({0, 0, 200, 100});
+  timeline.layoutIfNeeded();
+  EXPECT_DOUBLE_EQ(timeline.slider()->frame().maxY(), 100);
+
+  timeline.setLabelsEnabled(true);
+  EXPECT_EQ(timeline.remainingTimeLabel()->superview(), &timeline);
+  EXPECT_FALSE(timeline.sliderBottomAnchorLayoutConstraint);
+  ASSERT_TRUE(timeline.remainingTimeLabelFirstBaselineAnchorLayoutConstraint);
+  EXPECT_TRUE(timeline.remainingTimeLabelFirstBaselineAnchorLayoutConstraint->isActive());
+
+  auto& slider = *timeline.slider();
+  ASSERT_TRUE(slider.thumbImage());
+  EXPECT_EQ(slider.thumbImage()->size().width, 6);
+  EXPECT_EQ(slider.minimumTrackImage()->size().width, 3);
+  EXPECT_EQ(slider.minimumTrackImage(), slider.maximumTrackImage());
+  const ui::UITraitCollection before = slider.traitCollection();
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  slider.traitCollectionDidChange(before);
+  EXPECT_TRUE(slider.isAccessibilityConstraintsEnabled());
+  EXPECT_EQ(slider.thumbImage()->size().width, 12);
+  EXPECT_EQ(slider.maximumTrackImage()->size().width, 6);
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
 TEST(PHVoicemailPlayerControllerTest, OnePlayerTellsItsStateByNotificationAndWaitsForTheEarOnTheReceiver) {

@@ -354,6 +354,45 @@ TEST_F(DralvenVoicemailBusTest, AnInternalBuildWithoutAnOfflineSpeechModelShowsT
   EXPECT_FALSE(d->find("text:Transcription Unavailable"));
 }
 
+// The list's header follows what changes after it was built: cubrand's capabilities, which
+// may come after the inbox first looked (the transcription banner then comes or goes
+// without any other change), and a new text size, which builds the connection banner anew
+// at that size.
+TEST_F(DralvenVoicemailBusTest, TheListHeaderIsBuiltAgainForCapabilitiesThatComeLateAndForANewTextSize) {
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyInternalBuild, true).ok());
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] {
+    return tabs().voicemail()->voicemailController()->isTranscriptionEnabled() && inbox.tableView().tableHeaderView() &&
+           inbox.tableView().tableHeaderView() == inbox.transcriptionUnavailableView();
+  }));
+  // Capabilities that turn transcription off, then on again, as cubrand may tell them after
+  // the list looked: the banner goes and comes back with no other change.
+  auto model = tabs().voicemail()->voicemailController();
+  model->setTranscriptionEnabled(false);
+  ASSERT_TRUE(until([&] { return !inbox.tableView().tableHeaderView(); }));
+  const std::size_t checks = inbox.transcriptionModelChecks();
+  model->setTranscriptionEnabled(true);
+  ASSERT_TRUE(until([&] {
+    return inbox.transcriptionModelChecks() > checks && inbox.tableView().tableHeaderView() == inbox.transcriptionUnavailableView();
+  }));
+
+  carrier.stop();
+  ASSERT_TRUE(until([&] { return inbox.connectionUnavailableView() != nullptr; }));
+  const std::shared_ptr<DVVoicemailConnectionUnavailableView> before = inbox.connectionUnavailableView();
+  const double height = before->frame().height();
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  d->runUntilIdle();
+  const auto after = inbox.connectionUnavailableView();
+  const bool rebuilt = after && after != before && inbox.tableView().tableHeaderView() == after;
+  const double grown = after ? after->frame().height() : 0;
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  EXPECT_TRUE(rebuilt);
+  EXPECT_GT(grown, height);
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+}
+
 // The open row's timeline while a message plays: a tap away from the thumb moves nothing,
 // the player's ticks leave a thumb the finger holds where it is, and the lift seeks there.
 TEST_F(DralvenVoicemailBusTest, TheRowsTimelineTakesOnlyItsThumbAndTicksNeverMoveItUnderTheFinger) {

@@ -388,6 +388,46 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   // A route that is not there: nothing changes.
   EXPECT_FALSE(PHAudioDeviceController::sharedAudioDeviceController().pickRoute("Headset"));
   EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+
+  // Picks by identifier: one no route has changes nothing, the call service's speaker
+  // identifier picks the speaker whatever the speaker route's own is.
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  ASSERT_TRUE(routes.pickHandsetRoute());
+  EXPECT_FALSE(routes.pickRouteWithUID("attached:Headset"));
+  EXPECT_FALSE(routes.pickRouteWithUID(""));
+  EXPECT_TRUE(routes.receiverRouteIsPicked());
+  EXPECT_TRUE(routes.pickRouteWithUID(kTUCallSourceIdentifierSpeakerRoute));
+  EXPECT_EQ(routes.pickedRouteUID(), PHAudioRouteUID(kPHAudioRouteSpeaker));
+
+  // Routes attached: the button opens the sheet; a route detached while it shows builds it
+  // anew, and its rows pick by identifier.
+  auto attach = [&](const std::string& names) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(names), "com.orvek.Telephony").ok());
+    routes.audioRouteInformationChanged();
+    d.runUntilIdle();
+    d.finishTransitions();
+  };
+  attach("Headset,Car Audio");
+  ASSERT_TRUE(d.tap("id:voicemail.audio"));
+  d.finishTransitions();
+  const auto first = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->actions().size(), 5u);
+  attach("Headset");
+  const auto second = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->actions().size(), 4u);
+  ASSERT_TRUE(d.pickAlertAction("Headset"));
+  d.finishTransitions();
+  EXPECT_EQ(routes.pickedRouteUID(), "attached:Headset");
+  // The last attached route gone: the sheet is not brought back, the receiver takes over.
+  ASSERT_TRUE(d.tap("id:voicemail.audio"));
+  d.finishTransitions();
+  ASSERT_TRUE(std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController()));
+  attach("");
+  EXPECT_FALSE(inbox().presentedViewController());
+  EXPECT_TRUE(routes.receiverRouteIsPicked());
 }
 
 TEST_F(DralvenVoicemailTest, ShareExportsAnM4AInThePrivateFolderThatTheSheetRemovesAndTrashMovesIt) {

@@ -83,10 +83,13 @@ std::shared_ptr<DVVoicemailController> DVVoicemailController::create(std::shared
 
 DVVoicemailController::DVVoicemailController(Private, std::shared_ptr<tel::VMVoicemailClient> center) : center_(std::move(center)) {}
 
-bool DVVoicemailController::isTranscriptionEnabled() const {
-  if (!center_) return false;
-  const auto capabilities = center_->capabilities();
-  return capabilities && capabilities->isTranscriptionEnabled();
+bool DVVoicemailController::isTranscriptionEnabled() const { return transcriptionEnabled_; }
+
+void DVVoicemailController::setTranscriptionEnabled(bool enabled) {
+  if (enabled == transcriptionEnabled_) return;
+  transcriptionEnabled_ = enabled;
+  PHDefaultLog().log("The voicemail service %@ messages", enabled ? "transcribes" : "does not transcribe");
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVVoicemailControllerTranscriptionAvailabilityDidChangeNotification, this);
 }
 
 DVVoicemailController::~DVVoicemailController() {
@@ -132,15 +135,17 @@ void DVVoicemailController::start() {
     if (!client) return;
     const auto subscribed = client->isSubscribed();
     const auto usage = client->storageUsage();
-    platform::dispatch::Queue::main()->async([weak, subscribed, usage] {
+    const auto capabilities = client->capabilities();
+    platform::dispatch::Queue::main()->async([weak, subscribed, usage, capabilities] {
       auto self = weak.lock();
       if (!self) return;
       if (subscribed) self->setSubscribed(*subscribed);
       if (usage) self->setStorageUsage(*usage);
+      if (capabilities) self->setTranscriptionEnabled(capabilities->isTranscriptionEnabled());
     });
   };
   mailboxObserver_ = center_->addMailboxObserver(mailbox);
-  if (center_->isSubscribed() || center_->storageUsage()) mailbox();
+  if (center_->isSubscribed() || center_->storageUsage() || center_->capabilities()) mailbox();
   auto contacts = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification,
                                                      platform::dispatch::Queue::main(), [weak](int) {
                                                        if (auto self = weak.lock()) self->contactsChanged();

@@ -50,6 +50,10 @@ inline constexpr const char* kDVVoicemailControllerOnlineStatusDidChangeNotifica
 // visual-voicemail subscription, or how full the mailbox is, changed.
 inline constexpr const char* kDVVoicemailControllerSubscriptionStatusDidChangeNotification = "DVVoicemailControllerSubscriptionStatusDidChangeNotification";
 inline constexpr const char* kDVVoicemailControllerStorageUsageDidChangeNotification = "DVVoicemailControllerStorageUsageDidChangeNotification";
+// Posted on the main queue, with the model as object, when cubrand's capabilities turn
+// transcription on or off.
+inline constexpr const char* kDVVoicemailControllerTranscriptionAvailabilityDidChangeNotification =
+    "DVVoicemailControllerTranscriptionAvailabilityDidChangeNotification";
 
 struct DVVoicemail {
   std::int64_t identifier = 0;
@@ -90,8 +94,9 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void setOnline(bool online);
   std::optional<platform::Error> loadError() const;
   // Whether the voicemail service transcribes messages, as its capabilities last said:
-  // false until it said (and for a model without a service).
+  // false until it said (and for a model without a service). Read on the main queue.
   bool isTranscriptionEnabled() const;
+  void setTranscriptionEnabled(bool enabled);
   // Whether the mailbox is subscribed to visual voicemail: true until cubrand said it is
   // not (and for a model without a service), so a launch never shows the out-of-order
   // screen before cubrand answered. Read on the main queue.
@@ -155,6 +160,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   std::uint64_t pushObserver_ = 0, onlineObserver_ = 0, localeObserver_ = 0, mailboxObserver_ = 0;
   bool online_ = true;
   bool subscribed_ = true;
+  bool transcriptionEnabled_ = false;
   std::uint64_t storageUsage_ = 0;
   std::uint64_t reloads_ = 0;
 };

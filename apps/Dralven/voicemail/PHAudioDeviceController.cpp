@@ -21,6 +21,12 @@ std::string PHAudioPortForRoute(const std::string& route) {
   return ui::AVAudioSessionPortHeadphones;
 }
 
+std::string PHAudioRouteUID(const std::string& route) {
+  if (route == kPHAudioRouteReceiver) return "built-in:receiver";
+  if (route == kPHAudioRouteSpeaker) return "built-in:speaker";
+  return "attached:" + route;
+}
+
 PHAudioDeviceController& PHAudioDeviceController::sharedAudioDeviceController() {
   static PHAudioDeviceController controller;
   return controller;
@@ -75,6 +81,20 @@ bool PHAudioDeviceController::pickRoute(const std::string& name) {
   platform::ui::AVAudioSession::sharedInstance().setRoute(PHAudioPortForRoute(name), platform::ui::AVAudioSessionRouteChangeReasonOverride);
   platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHAudioDeviceControllerPickedRouteChangedNotification, this);
   return true;
+}
+
+bool PHAudioDeviceController::pickRouteWithUID(const std::string& uid) {
+  PHDefaultLog().log("Asked to pick route with UID %@", uid);
+  if (uid.empty()) return false;
+  for (const auto& route : audioRoutes())
+    if (PHAudioRouteUID(route) == uid) return pickRoute(route);
+  if (uid == kTUCallSourceIdentifierSpeakerRoute) return pickSpeakerRoute();
+  return false;
+}
+
+void PHAudioDeviceController::audioRouteInformationChanged() {
+  PHDefaultLog().log("Posting %@", std::string(kPHAudioDeviceControllerAudioRoutesChangedNotification));
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHAudioDeviceControllerAudioRoutesChangedNotification, this);
 }
 
 }  // namespace dralven

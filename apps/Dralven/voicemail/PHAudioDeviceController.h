@@ -11,6 +11,10 @@
 // - Each successful pick posts kPHAudioDeviceControllerPickedRouteChangedNotification
 //   (in-app, the controller as object) and moves the audio session's route to the route's
 //   port (PHAudioPortForRoute).
+// - Each route has an identifier of its own (PHAudioRouteUID); a pick by identifier that
+//   matches no route picks the speaker for the speaker route's identifier, else nothing.
+// - A change of the attached routes is told by audioRouteInformationChanged, which posts
+//   kPHAudioDeviceControllerAudioRoutesChangedNotification.
 #pragma once
 
 #include <optional>
@@ -23,6 +27,12 @@ inline constexpr const char* kPHAudioDeviceControllerPickedRouteChangedNotificat
 inline constexpr const char* kPHAudioRouteReceiver = "Receiver";
 inline constexpr const char* kPHAudioRouteSpeaker = "Speaker";
 inline constexpr const char* kPHAudioRouteSongdrift = "Songdrift";
+inline constexpr const char* kPHAudioDeviceControllerAudioRoutesChangedNotification = "PHAudioDeviceControllerAudioRoutesChangedNotification";
+// The speaker route's identifier as the call service names it.
+inline constexpr const char* kTUCallSourceIdentifierSpeakerRoute = "TUCallSourceIdentifierSpeakerRoute";
+
+// A route's identifier: the built-in routes' fixed ones, an attached route's from its name.
+std::string PHAudioRouteUID(const std::string& route);
 
 // The session port of a route: the receiver and speaker are built in; a name with
 // "Bluetooth" is a hands-free device, one with "Car" the car's audio, others headphones.
@@ -46,6 +56,9 @@ class PHAudioDeviceController {
   std::optional<std::string> routeNameAtIndex(std::size_t index, bool& isPicked) const;
   bool pickRoute(const std::string& name);
   bool pickSpeakerRoute() { return pickRoute(kPHAudioRouteSpeaker); }
+  std::string pickedRouteUID() const { return PHAudioRouteUID(pickedRoute()); }
+  bool pickRouteWithUID(const std::string& uid);
+  void audioRouteInformationChanged();
   bool pickHandsetRoute() { return pickRoute(kPHAudioRouteReceiver); }
   void restorePickedRoute() {}
 

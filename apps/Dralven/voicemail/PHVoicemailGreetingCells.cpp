@@ -19,30 +19,6 @@ bool greetingCellsAccessible() { return ui::isAccessibilityCategory(ui::currentC
 
 }  // namespace
 
-// ---- the timeline slider
-
-VMPlayerTimelineSlider::VMPlayerTimelineSlider() {
-  minimumValue = 0;
-  maximumValue = 0;
-  addTarget(this, [this](ui::UIControl&) { userMoved(); }, ui::UIControlEventValueChanged);
-}
-
-void VMPlayerTimelineSlider::setDuration(double seconds) {
-  duration_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-  maximumValue = static_cast<float>(duration_);
-  setElapsedTime(elapsed_);
-}
-
-void VMPlayerTimelineSlider::setElapsedTime(double seconds) {
-  elapsed_ = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, duration_);
-  setValue(static_cast<float>(elapsed_));
-}
-
-void VMPlayerTimelineSlider::userMoved() {
-  elapsed_ = std::clamp(static_cast<double>(value()), 0.0, duration_);
-  if (delegate) delegate->playerTimelineSliderDidChangeElapsedTime(*this, elapsed_);
-}
-
 // ---- the playback cell
 
 PHVoicemailGreetingPlaybackCell::PHVoicemailGreetingPlaybackCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
@@ -172,7 +148,7 @@ void PHVoicemailGreetingSliderCell::loadContentView() {
   progressView_->setAccessibilityIdentifier("greeting.progress");
   progressView_->setProgress(0);
   progressView_->progressTintColor = ui::UIColor::systemRedColor();
-  timelineSlider_ = std::make_shared<VMPlayerTimelineSlider>();
+  timelineSlider_ = std::make_shared<vm::VMPlayerTimelineSlider>();
   timelineSlider_->setAccessibilityIdentifier("greeting.slider");
   timelineSlider_->setAlpha(0);
   timelineSlider_->delegate = this;
@@ -243,7 +219,7 @@ void PHVoicemailGreetingSliderCell::setEnabled(bool enabled) {
   setUserInteractionEnabled(enabled);
 }
 
-void PHVoicemailGreetingSliderCell::playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider&, double elapsed) {
+void PHVoicemailGreetingSliderCell::playerTimelineSliderDidChangeElapsedTime(vm::VMPlayerTimelineSlider&, double elapsed) {
   // Whole seconds: the greeting is sought to the second below the finger.
   PHVoicemailPlayerController::sharedPlayerController().seekToTime(std::trunc(elapsed));
 }

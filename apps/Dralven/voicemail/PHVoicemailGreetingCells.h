@@ -12,42 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "apps/Dralven/voicemail/message/VMPlayerTimelineSlider.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIProgressView.h"
-#include "platform/ui/UISlider.h"
 
 namespace dralven {
-
-class VMPlayerTimelineSlider;
-
-class VMPlayerTimelineSliderDelegate {
- public:
-  virtual ~VMPlayerTimelineSliderDelegate() = default;
-  virtual void playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider& slider, double elapsed) = 0;
-};
-
-// The playback position over the greeting's duration; a time outside it is held to it, one
-// that is not a number is 0.
-class VMPlayerTimelineSlider : public platform::ui::UISlider {
- public:
-  VMPlayerTimelineSlider();
-  std::string className() const override { return "VMPlayerTimelineSlider"; }
-  double elapsedTime() const { return elapsed_; }
-  void setElapsedTime(double seconds);
-  double duration() const { return duration_; }
-  void setDuration(double seconds);
-  void setLabelsEnabled(bool enabled) { labelsEnabled_ = enabled; }
-  bool labelsEnabled() const { return labelsEnabled_; }
-  VMPlayerTimelineSliderDelegate* delegate = nullptr;
-
- private:
-  void userMoved();
-  double elapsed_ = 0, duration_ = 0;
-  bool labelsEnabled_ = true;
-};
 
 class PHVoicemailGreetingPlaybackCellDelegate {
  public:
@@ -80,7 +52,7 @@ class PHVoicemailGreetingPlaybackCell : public platform::ui::UITableViewCell {
   platform::ui::NSNotificationCenter::Token sizeToken_{};
 };
 
-class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, public VMPlayerTimelineSliderDelegate {
+class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, public vm::VMPlayerTimelineSliderDelegate {
  public:
   PHVoicemailGreetingSliderCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   std::string className() const override { return "PHVoicemailGreetingSliderCell"; }
@@ -95,8 +67,8 @@ class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, publ
   bool isAccessiblityConstraintsEnabled() const;
 
   const std::shared_ptr<platform::ui::UIProgressView>& progressView() const { return progressView_; }
-  const std::shared_ptr<VMPlayerTimelineSlider>& timelineSlider() const { return timelineSlider_; }
-  void playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider& slider, double elapsed) override;
+  const std::shared_ptr<vm::VMPlayerTimelineSlider>& timelineSlider() const { return timelineSlider_; }
+  void playerTimelineSliderDidChangeElapsedTime(vm::VMPlayerTimelineSlider& slider, double elapsed) override;
 
   void loadConstraints();
   void unloadConstraints();
@@ -112,7 +84,7 @@ class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, publ
   std::vector<std::shared_ptr<platform::ui::NSLayoutConstraint>> constraints() const;
 
   std::shared_ptr<platform::ui::UIProgressView> progressView_;
-  std::shared_ptr<VMPlayerTimelineSlider> timelineSlider_;
+  std::shared_ptr<vm::VMPlayerTimelineSlider> timelineSlider_;
   bool enabled_ = true;
 };
 

@@ -89,14 +89,12 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   transcriptView = std::make_shared<vm::VMMessageTranscriptView>();
   transcriptLabel = transcriptView->textLabel;
   transcriptLabel->setAccessibilityIdentifier("voicemail.transcript");
-  elapsedLabel = std::make_shared<ui::UILabel>();
-  elapsedLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  timeline = std::make_shared<vm::VMPlayerTimelineSlider>();
+  elapsedLabel = timeline->elapsedTimeLabel();
   elapsedLabel->setAccessibilityIdentifier("voicemail.elapsed");
-  remainingLabel = std::make_shared<ui::UILabel>();
-  remainingLabel->setFont(ui::UIFont::systemFontOfSize(12));
-  remainingLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  remainingLabel = timeline->remainingTimeLabel();
   remainingLabel->setAccessibilityIdentifier("voicemail.remaining");
-  timelineSlider = std::make_shared<vm::VMDetailSlider>();
+  timelineSlider = timeline->slider();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
   playButton = actionButton(listVoicemailText("PLAY"), "voicemail.play");
   toolbar = std::make_shared<vm::VMMessageToolbar>();
@@ -111,7 +109,7 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   exportIndicator->setAccessibilityIdentifier("voicemail.exporting");
   exportIndicator->setHidden(true);
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata, exportIndicator}) contentView().addSubview(v);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, timeline, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
   }
@@ -136,7 +134,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
     shownRated_ = message.transcriptionRated;
   }
   trashButton->setTitle(listVoicemailText(deletedList ? "UNDELETE" : "DELETE"), ui::UIControlStateNormal);
-  timelineSlider->setMaximumTime(std::max(0.0, message.duration));
+  timeline->setDuration(std::max(0.0, message.duration));
   setElapsedTime(0, message.duration);
   setPlaying(false);
   setNeedsLayout();
@@ -144,16 +142,15 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
 
 void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
   expanded_ = expanded;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar})
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, timeline, playButton, toolbar})
     v->setHidden(!expanded);
   metadata->setExpanded(expanded);
   setNeedsLayout();
 }
 
 void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double duration) {
-  elapsedLabel->setText(vm::VMElapsedText(elapsed));
-  remainingLabel->setText(vm::VMRemainingText(elapsed, duration));
-  timelineSlider->setElapsedTime(elapsed);
+  timeline->setDuration(std::max(0.0, duration));
+  timeline->setElapsedTime(elapsed);
 }
 
 void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
@@ -191,11 +188,10 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
   transcriptView->layoutSubviews();
   double y = top + 4 + transcriptHeight + 10;
   playButton->setFrame({{left, y}, {56, 31}});
-  timelineSlider->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 31}});
-  y += 33;
-  elapsedLabel->setFrame({{left + 64, y}, {60, 16}});
-  remainingLabel->setFrame({{edge - 60, y}, {60, 16}});
-  y += 28;
+  // The slider beside the play button, its times under its two ends.
+  timeline->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 61}});
+  timeline->layoutIfNeeded();
+  y += 61;
   toolbar->setFrame({{left, y}, {width, toolbar->preferredHeight()}});
   toolbar->layoutSubviews();
 }
@@ -238,6 +234,16 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
   });
   onlineObserver_ = center.addObserverForName(kDVVoicemailControllerOnlineStatusDidChangeNotification, model_.get(),
                                               [this](const ui::NSNotification&) { loadTableHeaderView(); });
+  // Capabilities that come after the list looked, and a new text size, build the header again.
+  transcriptionObserver_ = center.addObserverForName(kDVVoicemailControllerTranscriptionAvailabilityDidChangeNotification, model_.get(),
+                                                     [this](const ui::NSNotification& n) {
+                                                       PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
+                                                       loadTableHeaderView();
+                                                     });
+  sizeObserver_ = center.addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification& n) {
+    PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
+    loadTableHeaderView();
+  });
   radioObserver_ = center.addObserverForName(kPHDeviceCellularRadioEnabledDidChangeNotification, nullptr, [this](const ui::NSNotification&) {
     if (connectionUnavailableView_) connectionUnavailableView_->setButtonHidden(!PHDevice::currentDevice()->isCellularRadioEnabled(), true);
     if (connectionUnavailableView_) layoutTableHeaderView();
@@ -254,8 +260,11 @@ PHVoicemailListViewController::~PHVoicemailListViewController() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.removeObserver(modelObserver_);
   center.removeObserver(onlineObserver_);
+  center.removeObserver(transcriptionObserver_);
+  center.removeObserver(sizeObserver_);
   center.removeObserver(radioObserver_);
   if (routeObserver_) center.removeObserver(routeObserver_);
+  if (routesObserver_) center.removeObserver(routesObserver_);
   player_->removeObserver(playerToken_);
 }
 
@@ -582,6 +591,12 @@ void PHVoicemailListViewController::expandRow(long row, bool animated) {
   if (!routeObserver_)
     routeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
         kPHAudioDeviceControllerPickedRouteChangedNotification, nullptr, [this](const ui::NSNotification&) { configureAudioButton(); });
+  if (!routesObserver_)
+    routesObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kPHAudioDeviceControllerAudioRoutesChangedNotification, nullptr, [this](const ui::NSNotification& n) {
+          PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
+          audioRoutesChanged();
+        });
   tableView().scrollEnabled = false;
   detailIndexPath_ = ui::NSIndexPath{0, row};
   selected_ = voicemails_[static_cast<std::size_t>(row)];
@@ -710,16 +725,35 @@ void PHVoicemailListViewController::audioRouteButtonTapped() {
     listSay("audio route: " + routes.pickedRoute());
     return;
   }
+  presentRouteSheet(true);
+}
+
+void PHVoicemailListViewController::presentRouteSheet(bool animated) {
+  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
   auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
   for (const auto& route : routes.audioRoutes()) {
     const std::string title = route + (route == routes.pickedRoute() ? " \u2713" : "");
-    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [route](ui::UIAlertAction&) {
-      if (PHAudioDeviceController::sharedAudioDeviceController().pickRoute(route)) listSay("audio route: " + route);
+    const std::string uid = PHAudioRouteUID(route);
+    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [uid](ui::UIAlertAction&) {
+      auto& controller = PHAudioDeviceController::sharedAudioDeviceController();
+      if (controller.pickRouteWithUID(uid)) listSay("audio route: " + controller.pickedRoute());
     }));
   }
   sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""), ui::UIAlertActionStyle::Cancel));
   listSay("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");
-  presentViewController(sheet, true);
+  routeSheet_ = sheet;
+  presentViewController(sheet, animated);
+}
+
+void PHVoicemailListViewController::audioRoutesChanged() {
+  configureAudioButton();
+  // A sheet on screen lists the routes anew; with only the two built-in ones left the
+  // button toggles them and the sheet goes.
+  auto sheet = routeSheet_.lock();
+  if (!sheet || presentedViewController() != sheet) return;
+  dismissViewControllerAnimated(false);
+  routeSheet_.reset();
+  if (!shouldSuppressAudioRouteAlertController()) presentRouteSheet(false);
 }
 
 void PHVoicemailListViewController::callBack(const DVVoicemail& message) {

@@ -58,6 +58,7 @@
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/message/VMDetailSlider.h"
+#include "apps/Dralven/voicemail/message/VMPlayerTimelineSlider.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
@@ -97,6 +98,9 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   // The transcript with its title and feedback line; transcriptLabel is its text.
   std::shared_ptr<vm::VMMessageTranscriptView> transcriptView;
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
+  // The player's timeline: timelineSlider is its slider, elapsedLabel and remainingLabel
+  // its labels.
+  std::shared_ptr<vm::VMPlayerTimelineSlider> timeline;
   std::shared_ptr<vm::VMDetailSlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
   std::shared_ptr<platform::ui::UIActivityIndicatorView> exportIndicator;
@@ -186,6 +190,9 @@ class PHVoicemailListViewController : public PHTableViewController {
   void configureAudioButton();
   bool shouldSuppressAudioRouteAlertController() const;
   void audioRouteButtonTapped();
+  // The route sheet, built from the routes there now; built again while it shows when they change.
+  void presentRouteSheet(bool animated);
+  void audioRoutesChanged();
   void playerChanged(vm::VMPlayerController::Event event);
   void callBack(const DVVoicemail& message);
   // The info button: the sender's contact card, or the unknown number's.
@@ -227,11 +234,12 @@ class PHVoicemailListViewController : public PHTableViewController {
   std::shared_ptr<DVVoicemailConnectionUnavailableView> connectionUnavailableView_;
   std::shared_ptr<DVVoicemailTranscriptionUnavailableView> transcriptionUnavailableView_;
   std::size_t transcriptionModelChecks_ = 0;
-  platform::ui::NSNotificationCenter::Token onlineObserver_ = 0, radioObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token onlineObserver_ = 0, radioObserver_ = 0, transcriptionObserver_ = 0, sizeObserver_ = 0;
   int contactLookups_ = 0;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
-  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, routesObserver_ = 0;
+  std::weak_ptr<platform::ui::UIAlertController> routeSheet_;
 };
 
 }  // namespace dralven

@@ -418,6 +418,28 @@ Status TDServer::mergeCalls() {
   return platform::ok();
 }
 
+Status TDServer::splitCall(std::int64_t callID) {
+  auto found = calls_.find(callID);
+  if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
+  TDCall& call = found->second;
+  if (!call.conference || call.status != TUCallStatus::Active)
+    return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + " is not in an active conference");
+  const auto group = conferenceOf(call);
+  if (!sendLine("SPLIT " + call.uniqueID)) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  // The network holds the rest of the conference itself: no HOLD goes out for them.
+  std::vector<TDCall*> rest;
+  for (TDCall* c : group)
+    if (c != &call) rest.push_back(c);
+  for (TDCall* c : rest) {
+    c->status = TUCallStatus::Held;
+    if (rest.size() < 2) c->conference = 0;
+  }
+  call.conference = 0;
+  serverLog().log("Call %lld split from its conference", static_cast<long long>(callID));
+  callsChanged();
+  return platform::ok();
+}
+
 Status TDServer::setMuted(bool muted) {
   if (calls_.empty()) return serviceError(kTUErrorInvalidRequest, "There is no call to mute");
   if (muted_ == muted) return platform::ok();
@@ -893,6 +915,13 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
   service->on(I::kMergeCalls, [onQueue](ipc::RequestFor<I::kMergeCalls> request) {
     onQueue(request, [](TDServer& s, auto r) {
       if (auto merged = s.mergeCalls(); !merged) return r.fail(merged.error());
+      r.reply();
+    });
+  });
+  service->on(I::kSplitCall, [onQueue](ipc::RequestFor<I::kSplitCall> request, std::int64_t callID) {
+    onQueue(request, [callID](TDServer& s, auto r) {
+      if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
+      if (auto split = s.splitCall(callID); !split) return r.fail(split.error());
       r.reply();
     });
   });

@@ -24,7 +24,8 @@
 //   line over kTDMaximumLineLength, bytes that are no text) is logged with its reason and
 //   dropped; nothing is written for it and the link serves on.
 // - With more than one call, the network hears "ANSWER UID", "HOLD UID", "RESUME UID" and
-//   "MERGE UID UID..." as the user answers, holds, resumes, swaps and merges; the state is
+//   "MERGE UID UID..." as the user answers, holds, resumes, swaps and merges, and
+//   "SPLIT UID" as one member leaves a conference (the network holds the others); the state is
 //   kept only once the line is sent (a link that is down refuses the change).
 // - Numbers, URLs and service codes are private in the log; a service code never leaves
 //   the SIM exchange.
@@ -124,6 +125,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   Status setCallHeld(std::int64_t callID, bool held);
   Status swapCalls();
   Status mergeCalls();
+  Status splitCall(std::int64_t callID);
   Status setMuted(bool muted);
   // Ends a ringing incoming call after telling the network "VERB UID [TEXT]" (DECLINE with
   // the caller's text, DIVERT to voicemail).

@@ -39,6 +39,7 @@ int main() {
   report("setCallHeld", c.call(Calls::kSetCallHeld, std::int64_t{1}, true));
   report("swapCalls", c.call(Calls::kSwapCalls));
   report("mergeCalls", c.call(Calls::kMergeCalls));
+  report("splitCall", c.call(Calls::kSplitCall, std::int64_t{1}));
   report("setMuted", c.call(Calls::kSetMuted, true));
   report("declineCallWithMessage", c.call(Calls::kDeclineCallWithMessage, std::int64_t{2}, std::string("busy")));
   report("sendCallToVoicemail", c.call(Calls::kSendCallToVoicemail, std::int64_t{2}));

@@ -179,7 +179,7 @@ TEST_F(TelephonydTest, AClientWithoutTheEntitlementsIsRefusedEveryMethodAndChang
     const std::string answers = "\n" + run(std::string(probe) + " 2>/dev/null");
     for (const char* method : {"dial", "dial-emergency", "endCall", "sendDTMF", "sendServiceCode", "answerCall", "setCallHeld",
                                "swapCalls", "mergeCalls", "currentCalls", "networkStatus", "recentCalls", "markRecentCallsRead",
-                               "setMuted", "declineCallWithMessage", "sendCallToVoicemail", "open", "perform", "registerForEvent", "setEventDelivery"})
+                               "setMuted", "declineCallWithMessage", "sendCallToVoicemail", "splitCall", "open", "perform", "registerForEvent", "setEventDelivery"})
       EXPECT_NE(answers.find(std::string("\n") + method + " refused-not-entitled\n"), std::string::npos)
           << probe << " " << method << ":\n" << answers;
     EXPECT_EQ(answers.find("answered"), std::string::npos) << answers;
@@ -757,6 +757,19 @@ TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndE
   EXPECT_EQ(conferenceOf(second), *first);
   EXPECT_EQ(status([&](auto done) { center().mergeCalls(done); }).error().code(), kTUErrorInvalidRequest);
   EXPECT_EQ(ctl("calls"), "ok\n5550100161 active conference\n5550100162 active conference\n");
+  // Split: one member talks on alone and the other is held, no conference of one left on
+  // either side. Only an active member of a conference splits.
+  ASSERT_TRUE(status([&](auto done) { center().splitCall(second, done); }).ok());
+  EXPECT_EQ(statusOf(second), kActive);
+  EXPECT_EQ(statusOf(*first), kHeld);
+  EXPECT_EQ(conferenceOf(second), 0);
+  EXPECT_EQ(conferenceOf(*first), 0);
+  EXPECT_TRUE(eventually([&] { return ctl("calls") == "ok\n5550100161 held\n5550100162 active\n"; })) << ctl("calls");
+  EXPECT_EQ(status([&](auto done) { center().splitCall(second, done); }).error().code(), kTUErrorInvalidRequest);
+  EXPECT_EQ(status([&](auto done) { center().splitCall(9999, done); }).error().code(), kTUErrorUnknownCall);
+  EXPECT_EQ(status([&](auto done) { center().splitCall(-1, done); }).error().code(), kTUErrorInvalidRequest);
+  ASSERT_TRUE(status([&](auto done) { center().mergeCalls(done); }).ok());
+  EXPECT_EQ(conferenceOf(second), *first);
   // Holding one member holds the whole conference.
   ASSERT_TRUE(status([&](auto done) { center().setCallHeld(second, true, done); }).ok());
   EXPECT_EQ(statusOf(*first), kHeld);
@@ -779,7 +792,8 @@ TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndE
   for (const Dictionary& row : recents()) EXPECT_EQ(row["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Answered));
   const std::string seen = ctl("status");
   for (const char* line : {"answer 5550100162", "hold 5550100161", "resume 5550100161", "hold 5550100162",
-                           "merge 5550100162 + 5550100161 into a conference", "end 5550100162 by the network"})
+                           "merge 5550100162 + 5550100161 into a conference", "split 5550100162 from the conference",
+                           "end 5550100162 by the network"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
   EXPECT_EQ(seen.find("which is"), std::string::npos) << seen;
   EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);

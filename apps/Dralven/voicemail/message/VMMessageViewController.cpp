@@ -83,36 +83,37 @@ VMPlayerControlsView::VMPlayerControlsView() {
   playPauseButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   playPauseButton->setTitle(DVLocalizedString("TAPELORE_PLAYER_PLAY", "Tapelore", ""), ui::UIControlStateNormal);
   playPauseButton->setAccessibilityIdentifier("message.play");
-  timelineSlider = std::make_shared<ui::UISlider>();
+  timeline = std::make_shared<VMPlayerTimelineSlider>();
+  timelineSlider = timeline->slider();
   timelineSlider->setAccessibilityIdentifier("message.timeline");
-  elapsedLabel = std::make_shared<ui::UILabel>();
-  elapsedLabel->setFont(ui::UIFont::systemFontOfSize(12));
-  elapsedLabel->setText("0:00");
-  remainingLabel = std::make_shared<ui::UILabel>();
-  remainingLabel->setFont(ui::UIFont::systemFontOfSize(12));
-  remainingLabel->setTextAlignment(ui::NSTextAlignment::Right);
-  remainingLabel->setText("-0:00");
+  elapsedLabel = timeline->elapsedTimeLabel();
+  remainingLabel = timeline->remainingTimeLabel();
   addSubview(playPauseButton);
-  addSubview(timelineSlider);
-  addSubview(elapsedLabel);
-  addSubview(remainingLabel);
+  addSubview(timeline);
 }
 
 void VMPlayerControlsView::layoutSubviews() {
   const double w = bounds().size.width;
   playPauseButton->setFrame({{0, 0}, {56, 32}});
-  timelineSlider->setFrame({{64, 0}, {std::max(0.0, w - 64), 32}});
-  elapsedLabel->setFrame({{64, 34}, {60, 16}});
-  remainingLabel->setFrame({{std::max(0.0, w - 60), 34}, {60, 16}});
+  timeline->setFrame({{64, 0}, {std::max(0.0, w - 64), 54}});
+  timeline->layoutIfNeeded();
 }
 
 VMPlayerControlsViewController::VMPlayerControlsViewController()
     : view_(std::make_shared<VMPlayerControlsView>()), player_(VMPlayerController::create()) {
   view_->playPauseButton->addTarget(this, [this](ui::UIControl&) { playPause(); }, ui::UIControlEventTouchUpInside);
+  view_->timeline->delegate = this;
   token_ = player_->addObserver([this](VMPlayerController&, VMPlayerController::Event) { update(); });
 }
 
-VMPlayerControlsViewController::~VMPlayerControlsViewController() { player_->removeObserver(token_); }
+VMPlayerControlsViewController::~VMPlayerControlsViewController() {
+  view_->timeline->delegate = nullptr;
+  player_->removeObserver(token_);
+}
+
+void VMPlayerControlsViewController::playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider&, double seconds) {
+  if (loaded_) player_->seekToTime(seconds);
+}
 
 void VMPlayerControlsViewController::setURL(const std::filesystem::path& url) {
   if (url == url_) return;
@@ -153,10 +154,8 @@ void VMPlayerControlsViewController::update() {
   view_->playPauseButton->setEnabled(!url_.empty());
   const double duration = loaded_ ? player_->duration() : 0;
   const double now = loaded_ ? player_->currentTime() : 0;
-  view_->timelineSlider->maximumValue = static_cast<float>(std::max(duration, 0.0));
-  view_->timelineSlider->setValue(static_cast<float>(now));
-  view_->elapsedLabel->setText(VMElapsedText(now));
-  view_->remainingLabel->setText(VMRemainingText(now, duration));
+  view_->timeline->setDuration(std::max(duration, 0.0));
+  view_->timeline->setElapsedTime(now);
   view_->setState(playing ? VMPlayerControlsView::kPlaying
                           : (loaded_ && now > 0 && now < duration ? VMPlayerControlsView::kPaused : VMPlayerControlsView::kStopped));
 }
@@ -177,9 +176,7 @@ std::uint64_t VMPlayerControlsView::addStateObserver(std::function<void(VMPlayer
 void VMPlayerControlsView::removeStateObserver(std::uint64_t token) { stateObservers_.erase(token); }
 
 void VMPlayerControlsView::setElapsedTime(double seconds, bool animated) {
-  (void)animated;  // the slider moves at once; the next frame shows it
-  timelineSlider->setValue(static_cast<float>(std::clamp(seconds, 0.0, static_cast<double>(timelineSlider->maximumValue))));
-  elapsedLabel->setText(VMElapsedText(seconds));
+  timeline->setElapsedTime(seconds, animated);
 }
 
 void VMVoicemailManager::markAsRead(const VMMessage&, Done done) {

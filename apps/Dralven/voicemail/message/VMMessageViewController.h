@@ -27,6 +27,7 @@
 
 #include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "apps/Dralven/voicemail/message/VMPlayerTimelineSlider.h"
 #include "platform/base/Result.h"
 #include "platform/telephony/VMVoicemailStore.h"
 #include "platform/ui/Controllers.h"
@@ -101,7 +102,10 @@ class VMPlayerControlsView : public platform::ui::UIView {
   // Moves the timeline slider (and the elapsed text) to the time.
   void setElapsedTime(double seconds, bool animated);
   std::shared_ptr<platform::ui::UIButton> playPauseButton;
-  std::shared_ptr<platform::ui::UISlider> timelineSlider;
+  // The timeline beside the button: timelineSlider is its slider, elapsedLabel and
+  // remainingLabel its labels.
+  std::shared_ptr<VMPlayerTimelineSlider> timeline;
+  std::shared_ptr<VMDetailSlider> timelineSlider;
   std::shared_ptr<platform::ui::UILabel> elapsedLabel, remainingLabel;
 
  private:
@@ -111,11 +115,12 @@ class VMPlayerControlsView : public platform::ui::UIView {
 };
 
 // The controls with their player: play and pause from the button, the slider and times
-// following the player's ticks.
-class VMPlayerControlsViewController {
+// following the player's ticks, and a drag of the slider seeking the player.
+class VMPlayerControlsViewController : public VMPlayerTimelineSliderDelegate {
  public:
   VMPlayerControlsViewController();
-  ~VMPlayerControlsViewController();
+  ~VMPlayerControlsViewController() override;
+  void playerTimelineSliderDidChangeElapsedTime(VMPlayerTimelineSlider& slider, double seconds) override;
   const std::shared_ptr<VMPlayerControlsView>& playerControlsView() const { return view_; }
   const std::shared_ptr<VMPlayerController>& playerController() const { return player_; }
   // The message's audio; nothing (empty) stops and forgets it.
