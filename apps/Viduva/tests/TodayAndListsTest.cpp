@@ -1685,6 +1685,43 @@ TEST(TodayModelTest, ACardShrinksItsTextsTogetherToFitAndMirrorsRightToLeft) {
   }
 }
 
+namespace {
+
+class HeightRecorder : public QMCurrentValueTableViewCellDelegate {
+ public:
+  void updateHeightForCell(double height, QMCurrentValueTableViewCell&) override { asked.push_back(height); }
+  std::vector<double> asked;
+};
+
+}  // namespace
+
+// At an accessibility text size the card stacks its texts: the title beside the icon, the
+// value and the context line under it, left aligned; the cell asks for its height only
+// when the row does not have it already.
+TEST(TodayModelTest, AtAnAccessibilitySizeTheCardStacksItsTextsAndAsksForItsHeightOnce) {
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraLarge);
+  auto recorder = std::make_shared<HeightRecorder>();
+  auto cell = std::make_shared<QMCurrentValueTableViewCell>("card", recorder);
+  cell->setFrame({{0, 0}, {320, QMCurrentValueTableViewCell::preferredHeight()}});
+  cell->setPrimaryValueSource(std::make_shared<FixedValueSource>("Steps", "800 count"));
+  cell->layoutIfNeeded();
+  const double needed = cell->calculatedContentHeightForLargeTextWithSize({320, 0});
+  EXPECT_GT(needed, QMCurrentValueTableViewCell::preferredHeight());
+  ASSERT_EQ(recorder->asked, std::vector<double>{needed});
+  const bool icon = cell->categoryIcon()->image() != nullptr;
+  const auto title = cell->titleLabel()->frame(), value = cell->currentValueLabel()->frame(),
+             context = cell->contextLabel()->frame();
+  EXPECT_EQ(title.origin, (ui::CGPoint{icon ? 12.0 + 25 + 4 : 12.0, 4}));
+  EXPECT_EQ(value.origin, (ui::CGPoint{12, title.maxY()}));
+  EXPECT_EQ(context.origin, (ui::CGPoint{12, value.maxY()}));
+  EXPECT_EQ(cell->currentValueLabel()->textAlignment(), ui::NSTextAlignment::Left);
+  // The row grows to the height asked: no second request.
+  cell->setFrame({{0, 0}, {320, needed}});
+  cell->layoutIfNeeded();
+  EXPECT_EQ(recorder->asked.size(), 1u);
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+}
+
 TEST(TodayModelTest, TheActivityCardTellsItsDayAndKeepsItsMargins) {
   QMActivityTodayWidgetTableViewCell cell;
   const std::string zone = SMCalendar::timeZoneName();

@@ -156,10 +156,30 @@ ui::CGRect QMCurrentValueTableViewCell::deeppressFrame() const {
 }
 
 double QMCurrentValueTableViewCell::stackedHeight() const {
-  const double width = std::max(0.0, card_->bounds().size.width - 2 * kCardSideMargin);
-  double h = kCardStackedTop;
-  for (const auto& l : {title_, value_, context_}) h += l->sizeThatFits({width, 0}).height;
-  return h + kCardStackedExtra;
+  return calculatedContentHeightForLargeTextWithSize({bounds().size.width, 0});
+}
+
+double QMCurrentValueTableViewCell::stackedValueFit(double width) const {
+  // The largest of ten scales (1.0 down to 0.55) at which the value fits the line.
+  double scale = 1.0;
+  for (int step = 0; step < 10; ++step) {
+    scale = 1.0 - 0.05 * step;
+    value_->setFont(cardValueFont(scale));
+    if (value_->sizeThatFits({width, 0}).width <= width) break;
+  }
+  return scale;
+}
+
+double QMCurrentValueTableViewCell::calculatedContentHeightForLargeTextWithSize(ui::CGSize size) const {
+  double inner = size.width;
+  if (marginMode_ == 0) inner -= 16;
+  else if (marginMode_ == 1) inner -= 40;
+  inner = std::max(0.0, inner - 2 * kCardSideMargin);
+  const bool hasIcon = icon_->image() != nullptr;
+  const double iw = hasIcon ? kCardIconSize : 0, ig = hasIcon ? kCardIconGap : 0;
+  stackedValueFit(inner);
+  return context_->sizeThatFits({inner, size.height}).height + value_->sizeThatFits({inner, size.height}).height +
+         title_->sizeThatFits({std::max(0.0, inner - iw - ig), size.height}).height + kCardStackedExtra;
 }
 
 void QMCurrentValueTableViewCell::layoutSubviews() {
@@ -171,11 +191,6 @@ void QMCurrentValueTableViewCell::layoutSubviews() {
   card_->setFrame(card);
   const double width = card.size.width;
   const bool rtl = effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
-  auto place = [&](const std::shared_ptr<ui::UIView>& v, ui::CGRect r) {
-    // Right-to-left layouts mirror every position.
-    if (rtl) r.origin.x = width - r.origin.x - r.size.width;
-    v->setFrame(r);
-  };
   const bool hasIcon = icon_->image() != nullptr;
   icon_->setHidden(!hasIcon);
   // The gradient is made for the row's height, which grows with stacked texts.
@@ -183,23 +198,23 @@ void QMCurrentValueTableViewCell::layoutSubviews() {
     card_->setImage(QMCategoryCardGradient(cardColor_, b.size.height));
   if (stacksTexts()) {
     for (const auto& l : {value_, context_}) l->setTextAlignment(ui::NSTextAlignment::Left);
-    value_->setFont(cardValueFont(1));
     title_->setFont(cardTitleFont(1));
-    double y = kCardStackedTop;
     const double inner = std::max(0.0, width - 2 * kCardSideMargin);
-    if (hasIcon) {
-      place(icon_, {{kCardSideMargin, y}, {kCardIconSize, kCardIconSize}});
-      y += kCardIconSize + kCardIconGap;
-    }
-    for (const auto& l : {title_, value_, context_}) {
-      const double h = l->sizeThatFits({inner, 0}).height;
-      place(l, {{kCardSideMargin, y}, {inner, h}});
-      y += h;
-    }
-    fitScale_ = 1;
-    const double needed = stackedHeight() + (hasIcon ? kCardIconSize + kCardIconGap : 0);
-    // Asked once per height, so a relayout at the new height does not ask again.
-    if (auto d = delegate_.lock(); d && needed != askedHeight_) {
+    const double iw = hasIcon ? kCardIconSize : 0, ig = hasIcon ? kCardIconGap : 0;
+    const double titleWidth = std::max(0.0, inner - iw - ig);
+    QMLabelSizeToFitWidth(*context_, inner);
+    QMLabelSizeToFitWidth(*title_, titleWidth);
+    fitScale_ = stackedValueFit(inner);
+    const double titleHeight = title_->bounds().size.height;
+    const double valueHeight = value_->sizeThatFits({inner, 0}).height;
+    // Title beside the icon on the first row, then the value and the context line below.
+    title_->setFrame({{rtl ? kCardSideMargin : kCardSideMargin + iw + ig, kCardStackedTop}, {titleWidth, titleHeight}});
+    value_->setFrame({{kCardSideMargin, kCardStackedTop + titleHeight}, {inner, valueHeight}});
+    context_->setFrame({{kCardSideMargin, kCardStackedTop + titleHeight + valueHeight}, {inner, context_->bounds().size.height}});
+    icon_->setFrame({{rtl ? width - kCardSideMargin - iw : kCardSideMargin, kCardIconTop}, {kCardIconSize, kCardIconSize}});
+    const double needed = calculatedContentHeightForLargeTextWithSize({b.size.width, 0});
+    // Asked only when the row's height differs, so a relayout at the new height does not ask again.
+    if (auto d = delegate_.lock(); d && needed != b.size.height && needed != askedHeight_) {
       askedHeight_ = needed;
       d->updateHeightForCell(needed, *this);
     }

@@ -66,12 +66,15 @@ class QMCurrentValueTableViewCell : public platform::ui::UITableViewCell,
   bool stacksTexts() const;
   // The card's rectangle in the table's coordinates: where a deep-press preview starts.
   platform::ui::CGRect deeppressFrame() const;
-  // The height the stacked texts need at an accessibility text size.
+  // The height the stacked texts need at an accessibility text size, for the row's width.
   double stackedHeight() const;
+  double calculatedContentHeightForLargeTextWithSize(platform::ui::CGSize size) const;
   void layoutSubviews() override;
 
  private:
   void updateUI();
+  // Sets the value's font to the largest scale at which it fits `width`, and answers it.
+  double stackedValueFit(double width) const;
   std::weak_ptr<QMCurrentValueTableViewCellDelegate> delegate_;
   std::shared_ptr<QMDashboardCellPrimaryValueSource> source_;
   std::shared_ptr<platform::ui::UIImageView> card_, icon_;
