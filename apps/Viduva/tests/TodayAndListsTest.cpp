@@ -1668,6 +1668,8 @@ TEST(TodayModelTest, ACardShrinksItsTextsTogetherToFitAndMirrorsRightToLeft) {
     const auto context = cell->contextLabel()->frame();
     EXPECT_NEAR(context.minY() + cell->contextLabel()->lastBaselineFromTop(), 65, 1e-9);
     EXPECT_EQ(cell->currentValueLabel()->textAlignment(), ui::NSTextAlignment::Right);
+    EXPECT_EQ(cell->contextLabel()->layer().compositingFilter, "plusL");
+    EXPECT_EQ(cell->titleLabel()->lineBreakMode(), ui::NSLineBreakMode::ByTruncatingTail);
     if (c.rtl) {
       EXPECT_EQ(value.minX(), 12);
       EXPECT_EQ(context.minX(), 12);

@@ -78,15 +78,19 @@ QMCurrentValueTableViewCell::QMCurrentValueTableViewCell(const std::string& reus
   title_->setFont(ui::UIFont::systemFontOfSize(15, ui::UIFontWeight::Semibold));
   title_->setTextColor(ui::UIColor::whiteColor());
   title_->setNumberOfLines(2);
+  title_->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  title_->hyphenationFactor = 0.5;
   title_->setAccessibilityIdentifier("current-value-title");
   value_ = std::make_shared<ui::UILabel>();
   value_->setFont(ui::UIFont::systemFontOfSize(kCardValueFontSize, ui::UIFontWeight::Light));
   value_->setTextColor(ui::UIColor::whiteColor());
+  value_->hyphenationFactor = 0.55;
   value_->setAccessibilityIdentifier("current-value-value");
   context_ = std::make_shared<ui::UILabel>();
   context_->setFont(ui::UIFont::systemFontOfSize(12));
   context_->setTextColor(ui::UIColor::colorWithWhite(1, 0.5));
   context_->setNumberOfLines(0);
+  context_->layer().compositingFilter = "plusL";  // lightens the card below it
   context_->setAccessibilityIdentifier("current-value-context");
   // Stands for the height of a two-line title; never shown.
   measure_ = std::make_shared<ui::UILabel>();
