@@ -159,14 +159,14 @@ QMChart::~QMChart() {
 
 void QMChart::localeDidChange() {
   axis_->invalidateCache();
-  layoutXAxisLabels();
+  refreshAxis();
 }
 
 void QMChart::setXAxisDescriptor(std::unique_ptr<QMAxisDescriptor> descriptor) {
   if (!descriptor) return;
   descriptor->setRange(axis_->minValue(), axis_->maxValue());
   axis_ = std::move(descriptor);
-  layoutXAxisLabels();
+  refreshAxis();
 }
 
 void QMChart::setBackgroundView(std::shared_ptr<QMChartBackgroundView> background) {
@@ -182,7 +182,7 @@ void QMChart::setDateRange(std::optional<double> minX, std::optional<double> max
   renderer_->setMinXValue(minX.value_or(0));
   renderer_->setMaxXValue(maxX.value_or(0));
   axis_->setRange(minX, maxX);
-  layoutXAxisLabels();
+  refreshAxis();
 }
 
 void QMChart::layoutSubviews() {
@@ -199,29 +199,130 @@ void QMChart::layoutSubviews() {
     background_->setFrame({{dividerInset_, 0}, {width, std::max(0.0, bottomY)}});
     background_->chartInsets = {3, -dividerInset_, 3, -dividerInset_};
   }
-  layoutXAxisLabels();
+  layoutXAxisLabelsIfNeeded();
 }
 
-void QMChart::layoutXAxisLabels() {
-  for (auto& l : labels_) l->removeFromSuperview();
-  labels_.clear();
+double QMChart::xAxisColumnWidth() const {
   const auto* labels = axis_->axisLabels();
-  if (!labels || labels->empty() || bounds().size.width <= 0) return;
-  const double width = bounds().size.width / static_cast<double>(labels->size());
-  const double y = bounds().size.height - kXAxisGutterHeight;
-  const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
-  for (const QMAxisLabel& label : *labels) {
+  if (!labels || labels->empty()) return 0;
+  return bounds().size.width / static_cast<double>(labels->size());
+}
+
+namespace {
+
+CGSize axisMeasuredText(const std::string& text, const ui::UIFont& font) {
+  ui::UILabel scratch;
+  scratch.setFont(font);
+  scratch.setText(text);
+  return scratch.intrinsicContentSize();
+}
+
+double axisScreenScale() { return ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1; }
+
+CGRect axisRoundedToPixels(const CGRect& r) {
+  const double s = axisScreenScale();
+  return {ui::roundToPixel(r.origin.x, s), ui::roundToPixel(r.origin.y, s), ui::roundToPixel(r.size.width, s),
+          ui::roundToPixel(r.size.height, s)};
+}
+
+constexpr double kFloatEpsilon = 1.1920928955078125e-07;
+
+}  // namespace
+
+QMChartAxisLabelLayoutContext QMChart::xAxisLabelLayoutContext(const std::vector<QMAxisLabel>& labels,
+                                                              double centerY) const {
+  QMChartAxisLabelLayoutContext context;
+  if (labels.empty()) return context;
+  const double column = bounds().size.width / static_cast<double>(labels.size());
+  const double scale = axisScreenScale();
+  const QMAxisLabel* widest = nullptr;
+  double widestOverflow = 0;
+  for (const QMAxisLabel& label : labels) {
+    const CGSize size = axisMeasuredText(label.text, label.labelFont);
     const double f = QMChartRelativePositionForXPlaneValue(label.location, renderer_->minXValue(), renderer_->maxXValue());
     const double x = QMChartAbsolutePositionForXPlaneValue(scale, f, {{0, 0}, bounds().size});
-    auto l = std::make_shared<ui::UILabel>(CGRect{{x - width / 2, y}, {width, kXAxisGutterHeight}});
-    l->setText(label.text);
-    l->setTextAlignment(ui::NSTextAlignment::Center);
-    l->setFont(ui::UIFont::systemFontOfSize(label.highlighted ? 10 : 9, label.highlighted ? ui::UIFontWeight::Semibold
-                                                                                           : ui::UIFontWeight::Regular));
-    l->setTextColor(UIColor::whiteColor().colorWithAlphaComponent(label.highlighted ? 1.0 : 0.6));
-    addSubview(l);
-    labels_.push_back(l);
+    // Every label gets a frame of one column, centred on its place, whatever its text.
+    context.targetFrames.push_back(axisRoundedToPixels({{x - column / 2, centerY - size.height / 2}, {column, size.height}}));
+    const double overflow = size.width - column;
+    if (overflow > kFloatEpsilon && overflow > widestOverflow) {
+      widest = &label;
+      widestOverflow = overflow;
+    }
   }
+  if (!widest) return context;
+  // One shrink for all, so the labels keep one size: the first tenth at which the widest fits.
+  context.fontRatio = 0.1;
+  for (int tenths = 9; tenths >= 1; --tenths) {
+    const double ratio = tenths / 10.0;
+    const ui::UIFont font = widest->labelFont.fontWithSize(widest->labelFont.pointSize() * ratio);
+    if (axisMeasuredText(widest->text, font).width <= column) {
+      context.fontRatio = ratio;
+      break;
+    }
+  }
+  return context;
+}
+
+void QMChart::refreshAxis() {
+  setNeedsLayoutAxis();
+  setNeedsLayout();
+  // A chart already shown takes the new labels now rather than at the next drawing.
+  layoutIfNeeded();
+}
+
+void QMChart::layoutXAxisLabelsIfNeeded() {
+  const CGRect b = bounds();
+  if (b.size.width <= 0 || b.size.height <= 0 || b == boundsCacheForAxisLayout_) return;
+  std::vector<std::shared_ptr<ui::UILabel>> views = labels_;
+  const auto* labels = axis_->axisLabels();
+  if (!labels || labels->empty()) {
+    // Nothing to show; the bounds stay unrecorded, so the next pass asks again.
+    for (auto& v : views) v->removeFromSuperview();
+    labels_.clear();
+    return;
+  }
+  boundsCacheForAxisLayout_ = b;
+  const double duration = views.empty() ? 0 : 0.25;
+  const double scale = axisScreenScale();
+  const double centerY = ui::roundToPixel(b.origin.y + b.size.height - kXAxisGutterHeight / 2, scale);
+  // Only the difference in count is made or removed, alternately at the end and the start.
+  for (bool atEnd = true; views.size() < labels->size(); atEnd = !atEnd) {
+    auto l = std::make_shared<ui::UILabel>();
+    l->setAlpha(0);
+    l->setTextAlignment(ui::NSTextAlignment::Center);
+    addSubview(l);
+    const CGSize size = l->bounds().size;
+    const double x = atEnd ? b.origin.x + b.size.width : 0;
+    l->setFrame({{x - size.width / 2, centerY - size.height / 2}, size});
+    if (atEnd) views.push_back(l);
+    else views.insert(views.begin(), l);
+  }
+  for (bool atEnd = true; views.size() > labels->size(); atEnd = !atEnd) {
+    std::shared_ptr<ui::UILabel> gone = atEnd ? views.back() : views.front();
+    if (atEnd) views.pop_back();
+    else views.erase(views.begin());
+    ui::UIView::animateWithDuration(duration, [&gone] { gone->setAlpha(0); },
+                                    [gone](bool) { gone->removeFromSuperview(); });
+  }
+  const QMChartAxisLabelLayoutContext context = xAxisLabelLayoutContext(*labels, centerY);
+  for (std::size_t i = labels->size(); i-- > 0;) {
+    const QMAxisLabel& label = (*labels)[i];
+    const std::shared_ptr<ui::UILabel>& view = views[i];
+    ui::UIFont font = label.labelFont;
+    if (std::fabs(context.fontRatio - 1.0) > kFloatEpsilon) font = font.fontWithSize(font.pointSize() * context.fontRatio);
+    view->setFont(font);
+    view->setText(label.text);
+    view->setTextColor(label.labelColor.value_or(UIColor::whiteColor()));
+    view->layer().compositingFilter = label.compositingFilter;
+    const CGRect target = context.targetFrames[i];
+    const double currentX = view->frame().origin.x + view->frame().size.width / 2;
+    view->setFrame({{currentX - target.size.width / 2, centerY - target.size.height / 2}, target.size});
+    ui::UIView::animateWithDuration(duration, [&view, target] {
+      view->setFrame(target);
+      view->setAlpha(1);
+    });
+  }
+  labels_ = std::move(views);
 }
 
 void QMChart::reloadData(bool animated) {

@@ -80,6 +80,13 @@ class QMDottedAverageBackgroundView : public QMChartBackgroundView {
   CGRect line_;
 };
 
+// Where the x-axis labels go: a frame a column wide for each label, centred on its place,
+// and the one factor every label's font is drawn at so that the widest text fits its column.
+struct QMChartAxisLabelLayoutContext {
+  double fontRatio = 1.0;
+  std::vector<platform::ui::CGRect> targetFrames;
+};
+
 class QMChart : public platform::ui::UIView {
  public:
   // `source` is the row's data source of the renderer.
@@ -111,7 +118,15 @@ class QMChart : public platform::ui::UIView {
   void layoutSubviews() override;
   std::size_t renderCount() const { return renders_; }
   std::function<void()> onRender;  // after a picture is shown
+  // The label views, left to right. They are reused from one layout to the next: only
+  // the difference in count is made or faded out; the first layout is not animated, later
+  // ones move the labels over 0.25 seconds.
   const std::vector<std::shared_ptr<platform::ui::UILabel>>& xAxisLabels() const { return labels_; }
+  // The labels are laid out again at the next layout pass, whatever the bounds.
+  void setNeedsLayoutAxis() { boundsCacheForAxisLayout_ = {}; }
+  platform::ui::CGRect boundsCacheForAxisLayout() const { return boundsCacheForAxisLayout_; }
+  double xAxisColumnWidth() const;
+  QMChartAxisLabelLayoutContext xAxisLabelLayoutContext(const std::vector<QMAxisLabel>& labels, double centerY) const;
   const std::shared_ptr<platform::ui::UIImageView>& chartImageView() const { return chartView_; }
   // One-pixel lines above the chart and above the axis gutter, `dividerInset` in from
   // either side, as is the background (taken at the next layout).
@@ -125,7 +140,8 @@ class QMChart : public platform::ui::UIView {
   static constexpr double kXAxisGutterHeight = 16;
 
  private:
-  void layoutXAxisLabels();
+  void layoutXAxisLabelsIfNeeded();
+  void refreshAxis();
   void showImages(std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage> fill, std::shared_ptr<UIImage> secondary,
                   bool finished);
   std::shared_ptr<QMChartRenderer> renderer_;
@@ -139,6 +155,7 @@ class QMChart : public platform::ui::UIView {
   bool crossFadeNext_ = false;
   std::size_t crossFades_ = 0, plainReplacements_ = 0;
   std::vector<std::shared_ptr<platform::ui::UILabel>> labels_;
+  platform::ui::CGRect boundsCacheForAxisLayout_;
   std::optional<double> average_;
   std::size_t renders_ = 0;
   std::int32_t localeToken_ = -1;

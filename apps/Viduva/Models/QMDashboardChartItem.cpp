@@ -22,6 +22,10 @@ std::shared_ptr<QMDashboardChartItem> QMDashboardChartItem::create(SMDisplayType
 QMDashboardChartItem::QMDashboardChartItem(Private, SMDisplayType displayType, std::int64_t timeScope,
                                            std::shared_ptr<QMProfileServices> profile)
     : displayType_(std::move(displayType)), timeScope_(timeScope), profile_(profile) {
+  takeProviders(profile);
+}
+
+void QMDashboardChartItem::takeProviders(const std::shared_ptr<QMProfileServices>& profile) {
   auto& cache = profile->dataCacheController();
   chart_ = cache.chartDataProviderForDisplayType(displayType_, timeScope_, profile);
   current_ = cache.currentValueDataProviderForDisplayType(displayType_, profile);
@@ -34,8 +38,72 @@ void QMDashboardChartItem::observeProviders() {
     if (p) p->addObserver(self);
 }
 
-void QMDashboardChartItem::dataProviderDidUpdateValues(QMPortraitDataProvider&) {
+void QMDashboardChartItem::dataProviderDidUpdateValues(QMPortraitDataProvider& provider) {
+  // Each delegate hears of its own provider only; one provider may serve two parts.
+  if (&provider == current_.get())
+    if (auto d = primaryValueSourceDelegate.lock()) d->primaryValueSourceDidUpdate(*this);
+  if (&provider == secondary_.get())
+    if (auto d = secondaryValueSourceDelegate.lock()) d->secondaryValueSourceDidUpdate(*this);
+  if (&provider == chart_.get())
+    if (auto d = chartSourceDelegate.lock()) d->chartSourceDidUpdateHistoricalData(*this);
   if (onChange) onChange();
+}
+
+platform::healthui::SMDisplayCategory QMDashboardChartItem::displayCategory() const {
+  auto category = platform::healthui::SMDisplayCategoryController::shared().categoryWithID(displayType_.categoryIdentifier);
+  return category ? *category : platform::healthui::SMDisplayCategory{};
+}
+
+std::string QMDashboardChartItem::mostRecentValue() const { return currentValueText(); }
+
+std::optional<std::string> QMDashboardChartItem::primaryValueContextualText() const {
+  const std::string text = contextualText();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+double QMDashboardChartItem::lastUpdated() const {
+  auto value = current_ ? current_->currentValue() : nullptr;
+  return value && value->date() ? *value->date() : 0;
+}
+
+std::string QMDashboardChartItem::secondaryValue() const { return secondaryValueText(); }
+
+void QMDashboardChartItem::updateDateRangeWithDateCache(const platform::healthui::SMDateCache&, std::int64_t timeScope) {
+  // The providers follow today's date through the date cache they observe; a new scope
+  // takes that scope's providers.
+  if (timeScope == timeScope_) return;
+  auto profile = profile_.lock();
+  if (!profile) return;
+  for (const auto& p : {std::static_pointer_cast<QMPortraitDataProvider>(chart_), current_, secondary_})
+    if (p) p->removeObserver(this);
+  timeScope_ = timeScope;
+  takeProviders(profile);
+  observeProviders();
+  if (auto d = secondaryValueSourceDelegate.lock()) d->secondaryValueSourceDidUpdate(*this);
+  if (auto d = chartSourceDelegate.lock()) d->chartSourceDidUpdateHistoricalData(*this);
+}
+
+bool QMDashboardChartItem::shouldHideChartForTimeScope(std::int64_t timeScope) const {
+  auto profile = profile_.lock();
+  if (!profile) return true;
+  if (timeScope == timeScope_) return chart_ == nullptr;
+  return profile->dataCacheController().chartDataProviderForDisplayType(displayType_, timeScope, profile) == nullptr;
+}
+
+bool QMDashboardChartItem::shouldHideMinMaxOnBackgroundForTimeScope(std::int64_t timeScope) const {
+  const std::int64_t style = displayType_.chartStyleForTimeScope(timeScope);
+  return style == 5 || style == 6 || style == 7;
+}
+
+bool QMDashboardChartItem::shouldHideAverageLineForTimeScope(std::int64_t timeScope) const {
+  // Lanes of periods have no value axis for an average to lie on.
+  return shouldHideMinMaxOnBackgroundForTimeScope(timeScope);
+}
+
+void QMDashboardChartItem::invalidateChart() {
+  for (const auto& p : {std::static_pointer_cast<QMPortraitDataProvider>(chart_), current_, secondary_})
+    if (p) p->invalidateValue();
 }
 
 bool QMDashboardChartItem::isLoaded() {
@@ -45,7 +113,7 @@ bool QMDashboardChartItem::isLoaded() {
   return loaded;
 }
 
-std::string QMDashboardChartItem::currentValueText() {
+std::string QMDashboardChartItem::currentValueText() const {
   auto profile = profile_.lock();
   if (!current_ || !profile) return "";
   auto value = current_->currentValue();
@@ -53,14 +121,14 @@ std::string QMDashboardChartItem::currentValueText() {
   return value->stringWithDisplayType(displayType_, profile->unitController(), profile->dateCache());
 }
 
-std::string QMDashboardChartItem::contextualText() {
+std::string QMDashboardChartItem::contextualText() const {
   auto profile = profile_.lock();
   if (!current_ || !profile) return "";
   auto value = current_->currentValue();
   return value ? value->contextualDescriptionWithDateCache(profile->dateCache()) : "";
 }
 
-std::string QMDashboardChartItem::secondaryValueText() {
+std::string QMDashboardChartItem::secondaryValueText() const {
   auto profile = profile_.lock();
   if (!secondary_ || !profile) return "";
   auto value = secondary_->secondaryValue();

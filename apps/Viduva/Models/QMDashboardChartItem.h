@@ -7,6 +7,8 @@
 // - A missing provider means nothing to show: no chart (hasChart false), no value text.
 // - onChange (main queue) runs whenever one of its providers tells of new values; the row
 //   then asks again, which starts the fetches a stale provider needs.
+// - As a row's primary, secondary and chart source it tells each delegate of its own
+//   provider's news only. A new time scope takes that scope's providers.
 #pragma once
 
 #include <functional>
@@ -15,11 +17,15 @@
 #include <string>
 
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMDashboardCellSources.h"
 
 namespace viduva {
 
 class QMDashboardChartItem : public QMChartRendererDataSource,
                              public QMPortraitDataProviderObserver,
+                             public QMDashboardCellPrimaryValueSource,
+                             public QMDashboardCellSecondaryValueSource,
+                             public QMDashboardCellChartSource,
                              public std::enable_shared_from_this<QMDashboardChartItem> {
  public:
   static std::shared_ptr<QMDashboardChartItem> create(SMDisplayType displayType, std::int64_t timeScope,
@@ -28,16 +34,28 @@ class QMDashboardChartItem : public QMChartRendererDataSource,
   QMDashboardChartItem(Private, SMDisplayType displayType, std::int64_t timeScope,
                        std::shared_ptr<QMProfileServices> profile);
 
-  const SMDisplayType& displayType() const { return displayType_; }
-  std::int64_t timeScope() const { return timeScope_; }
+  SMDisplayType displayType() const override { return displayType_; }
+  std::int64_t timeScope() const override { return timeScope_; }
+  platform::healthui::SMDisplayCategory displayCategory() const override;
+  std::string mostRecentValue() const override;
+  std::optional<std::string> primaryValueContextualText() const override;
+  double lastUpdated() const override;
+  void updateDateRangeWithDateCache(const platform::healthui::SMDateCache& dateCache, std::int64_t timeScope) override;
+  std::optional<double> startDate() const override { return chartDateRange().minValue; }
+  std::optional<double> endDate() const override { return chartDateRange().maxValue; }
+  std::string secondaryValue() const override;
+  bool shouldHideChartForTimeScope(std::int64_t timeScope) const override;
+  bool shouldHideAverageLineForTimeScope(std::int64_t timeScope) const override;
+  bool shouldHideMinMaxOnBackgroundForTimeScope(std::int64_t timeScope) const override;
+  void invalidateChart() override;
   bool hasChart() const { return chart_ != nullptr; }
   const std::shared_ptr<QMPortraitChartDataProvider>& chartProvider() const { return chart_; }
   const std::shared_ptr<QMPortraitDataProvider>& currentValueProvider() const { return current_; }
   const std::shared_ptr<QMPortraitDataProvider>& secondaryValueProvider() const { return secondary_; }
   // The current value's text ("" while it loads), its "Updated ..." line and the secondary text.
-  std::string currentValueText();
-  std::string contextualText();
-  std::string secondaryValueText();
+  std::string currentValueText() const;
+  std::string contextualText() const;
+  std::string secondaryValueText() const;
   // Whether every provider has its data.
   bool isLoaded();
   // The chart's x range and the average the background's line shows.
@@ -57,6 +75,7 @@ class QMDashboardChartItem : public QMChartRendererDataSource,
 
  private:
   void observeProviders();
+  void takeProviders(const std::shared_ptr<QMProfileServices>& profile);
   SMDisplayType displayType_;
   std::int64_t timeScope_;
   std::weak_ptr<QMProfileServices> profile_;

@@ -106,15 +106,12 @@ std::shared_ptr<QMDashboardTableViewCell_Harrel> QMStoredTypesViewController::ce
   if (!cell) {
     auto item = QMDashboardChartItem::create(row.displayType, scope, profile_);
     cell = std::make_shared<QMDashboardTableViewCell_Harrel>(item);
-    std::weak_ptr<QMDashboardTableViewCell_Harrel> weakCell = cell;
     std::weak_ptr<UIViewController> weakSelf = weak_from_this();
     auto changed = [weakSelf] {
       if (auto self = std::static_pointer_cast<QMStoredTypesViewController>(weakSelf.lock())) self->rowsChanged();
     };
-    item->onChange = [weakCell, changed] {
-      if (auto c = weakCell.lock()) c->update();
-      changed();
-    };
+    cell->observeItem();
+    cell->onSourceUpdate = changed;
     if (cell->chart()) cell->chart()->onRender = changed;
     // Laid out at the table's width at once, so a row below the fold has its chart too.
     const double width = isViewLoaded() && view()->bounds().size.width > 0 ? view()->bounds().size.width : 375;

@@ -56,12 +56,39 @@ QMDashboardTableViewCell_Harrel::QMDashboardTableViewCell_Harrel(std::shared_ptr
       auto item = weakItem.lock();
       return item ? item->formattedStringWithValue(v) : std::string();
     };
+    background_->setHideAverageLine(item_->shouldHideAverageLineForTimeScope(item_->timeScope()));
+    background_->setHideMinMaxLabels(item_->shouldHideMinMaxOnBackgroundForTimeScope(item_->timeScope()));
     chart_->setBackgroundView(background_);
     contentView().addSubview(chart_);
   }
 }
 
 void QMDashboardTableViewCell_Harrel::setRangeText(const std::string& text) { range_->setText(text); }
+
+void QMDashboardTableViewCell_Harrel::observeItem() {
+  auto self = std::static_pointer_cast<QMDashboardTableViewCell_Harrel>(shared_from_this());
+  item_->primaryValueSourceDelegate = std::shared_ptr<QMDashboardCellPrimaryValueSourceDelegate>(self, this);
+  item_->secondaryValueSourceDelegate = std::shared_ptr<QMDashboardCellSecondaryValueSourceDelegate>(self, this);
+  item_->chartSourceDelegate = std::shared_ptr<QMDashboardCellChartSourceDelegate>(self, this);
+}
+
+void QMDashboardTableViewCell_Harrel::sourceDidUpdate(const void* source) {
+  if (source != item_.get()) return;
+  update();
+  if (onSourceUpdate) onSourceUpdate();
+}
+
+void QMDashboardTableViewCell_Harrel::primaryValueSourceDidUpdate(QMDashboardCellPrimaryValueSource& source) {
+  sourceDidUpdate(dynamic_cast<const QMDashboardChartItem*>(&source));
+}
+
+void QMDashboardTableViewCell_Harrel::secondaryValueSourceDidUpdate(QMDashboardCellSecondaryValueSource& source) {
+  sourceDidUpdate(dynamic_cast<const QMDashboardChartItem*>(&source));
+}
+
+void QMDashboardTableViewCell_Harrel::chartSourceDidUpdateHistoricalData(QMDashboardCellChartSource& source) {
+  sourceDidUpdate(dynamic_cast<const QMDashboardChartItem*>(&source));
+}
 
 void QMDashboardTableViewCell_Harrel::update() {
   const std::string value = item_->currentValueText();

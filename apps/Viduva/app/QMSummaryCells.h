@@ -4,11 +4,13 @@
 // all from one QMDashboardChartItem.
 //
 // Contract:
-// - The row asks its item again whenever a provider tells of new values; the chart is
+// - The row asks its item again whenever the item tells it, as its primary, secondary or
+//   chart source, of new values (news from an item it does not show change nothing); the chart is
 //   rendered again only when the chart provider's points changed (a new result, a unit
 //   change) or the row's size did, so a row keeps its picture until a new one arrives.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,12 +21,22 @@
 
 namespace viduva {
 
-class QMDashboardTableViewCell_Harrel : public platform::ui::UITableViewCell {
+class QMDashboardTableViewCell_Harrel : public platform::ui::UITableViewCell,
+                                        public QMDashboardCellPrimaryValueSourceDelegate,
+                                        public QMDashboardCellSecondaryValueSourceDelegate,
+                                        public QMDashboardCellChartSourceDelegate {
  public:
   static constexpr double kHeight = 170;
   explicit QMDashboardTableViewCell_Harrel(std::shared_ptr<QMDashboardChartItem> item);
   std::string className() const override { return "QMDashboardTableViewCell_Harrel"; }
   void setRangeText(const std::string& text);
+  // Becomes its item's primary, secondary and chart delegate (once the cell is shared).
+  void observeItem();
+  // After the row took news of its item.
+  std::function<void()> onSourceUpdate;
+  void primaryValueSourceDidUpdate(QMDashboardCellPrimaryValueSource& source) override;
+  void secondaryValueSourceDidUpdate(QMDashboardCellSecondaryValueSource& source) override;
+  void chartSourceDidUpdateHistoricalData(QMDashboardCellChartSource& source) override;
   // Reads the item's texts; renders the chart when its points changed.
   void update();
   void layoutSubviews() override;
@@ -37,6 +49,7 @@ class QMDashboardTableViewCell_Harrel : public platform::ui::UITableViewCell {
   bool isSettled() const;
 
  private:
+  void sourceDidUpdate(const void* source);
   std::shared_ptr<QMDashboardChartItem> item_;
   std::shared_ptr<platform::ui::UILabel> name_, range_, value_, context_, secondary_;
   std::shared_ptr<QMChart> chart_;

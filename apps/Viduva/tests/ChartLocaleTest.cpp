@@ -133,5 +133,96 @@ TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeeps
   EXPECT_EQ(texts(*chart).front(), QMChartHour(chart->renderer()->minXValue(), us));
 }
 
+
+// The week chart's label views are kept from one layout to the next: a new range moves the
+// same views, a shorter list fades out the surplus alternately from the end and the start,
+// and a chart too narrow for its texts draws every label at one smaller size.
+TEST_F(ChartLocaleTest, TheAxisKeepsItsLabelViewsAndShrinksEveryLabelByOneRatio) {
+  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  setLocale("en_US");
+  auto chart = weekChart(driver, *app);
+  ASSERT_TRUE(chart);
+  chart->layoutIfNeeded();
+  const auto views = chart->xAxisLabels();
+  ASSERT_EQ(views.size(), 7u);
+  // Styled as a summary chart's week: the newest day bold and white, the others lighter.
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const bool newest = i + 1 == views.size();
+    EXPECT_EQ(views[i]->font().weight(), newest ? ui::UIFontWeight::Bold : ui::UIFontWeight::Regular) << i;
+    EXPECT_EQ(views[i]->textColor().alpha, newest ? 1.0 : 0.5) << i;
+    EXPECT_EQ(views[i]->layer().compositingFilter, newest ? "" : "plusL") << i;
+    EXPECT_EQ(views[i]->alpha(), 1.0);
+    EXPECT_NEAR(views[i]->frame().size.width, chart->xAxisColumnWidth(), 1 / ui::currentScreenScale());
+  }
+
+  // Another week: the same seven views, with the new texts.
+  const auto before = texts(*chart);
+  const double start = *chart->xAxisDescriptor().minValue(), end = *chart->xAxisDescriptor().maxValue();
+  chart->setDateRange(SMCalendar::addDays(start, -7), SMCalendar::addDays(end, -7));
+  EXPECT_EQ(chart->xAxisLabels(), views);
+  EXPECT_NE(texts(*chart), before);
+
+  // Three hours in place of seven days: the views kept are the middle three.
+  chart->setXAxisDescriptor(QMAxisDescriptorForTimeScope(3));
+  ASSERT_EQ(chart->xAxisLabels().size(), 3u);
+  EXPECT_EQ(chart->xAxisLabels(), (std::vector<std::shared_ptr<ui::UILabel>>{views[2], views[3], views[4]}));
+  for (std::size_t gone : {0u, 1u, 5u, 6u}) EXPECT_EQ(views[gone]->alpha(), 0.0) << gone;
+  driver.finishTransitions();
+  for (std::size_t gone : {0u, 1u, 5u, 6u}) EXPECT_EQ(views[gone]->superview(), nullptr) << gone;
+
+  // Back to the week on a narrow chart: one ratio for every label, the widest fitting its column.
+  chart->setXAxisDescriptor(QMAxisDescriptorForTimeScope(2));
+  chart->setFrame({chart->frame().origin, {140, chart->frame().size.height}});
+  chart->layoutIfNeeded();
+  const auto* labels = chart->xAxisDescriptor().axisLabels();
+  ASSERT_TRUE(labels && labels->size() == 7u);
+  const auto context = chart->xAxisLabelLayoutContext(*labels, 0);
+  EXPECT_LT(context.fontRatio, 1.0);
+  EXPECT_GE(context.fontRatio, 0.1);
+  ASSERT_EQ(chart->xAxisLabels().size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) {
+    const auto& view = chart->xAxisLabels()[i];
+    EXPECT_NEAR(view->font().pointSize(), 10 * context.fontRatio, 1e-9) << i;
+    EXPECT_LE(view->intrinsicContentSize().width, chart->xAxisColumnWidth() + 1e-9) << view->text();
+    EXPECT_EQ(view->frame().size.width, context.targetFrames[i].size.width);
+  }
+}
+
+// A summary row hears of its item as its primary, secondary and chart source, and takes no
+// news from an item it does not show.
+TEST_F(ChartLocaleTest, ARowTakesNewsOnlyFromTheItemItShows) {
+  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  platform::testing::commandOutput(kHealth + " add HeartRate 70 count/min --start 1799990000");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(weekChart(driver, *app));
+  auto screen = QMStoredTypesViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return screen->chartsSettled() && screen->summaryCells().size() >= 2; }));
+  auto row = screen->summaryCells()[0], other = screen->summaryCells()[1];
+  ASSERT_NE(row->item(), other->item());
+  EXPECT_EQ(row->item()->primaryValueSourceDelegate.lock().get(), static_cast<QMDashboardCellPrimaryValueSourceDelegate*>(row.get()));
+  EXPECT_EQ(row->item()->chartSourceDelegate.lock().get(), static_cast<QMDashboardCellChartSourceDelegate*>(row.get()));
+  int heard = 0;
+  auto previous = row->onSourceUpdate;
+  row->onSourceUpdate = [&heard, previous] {
+    ++heard;
+    if (previous) previous();
+  };
+  row->primaryValueSourceDidUpdate(*other->item());
+  row->secondaryValueSourceDidUpdate(*other->item());
+  row->chartSourceDidUpdateHistoricalData(*other->item());
+  EXPECT_EQ(heard, 0);
+  // A new sample reaches the row through its own item.
+  platform::testing::commandOutput(kHealth + " add StepCount 2400 count --start 1799993600");
+  platform::testing::commandOutput(kHealth + " add HeartRate 90 count/min --start 1799993600");
+  ASSERT_TRUE(driver.runUntil([&] { return heard > 0; })) << "the row heard nothing of its item";
+  // Lines of values have bounds to show.
+  EXPECT_FALSE(row->item()->shouldHideMinMaxOnBackgroundForTimeScope(2));
+}
+
 }  // namespace
 }  // namespace viduva

@@ -12,6 +12,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMStationaryDiscordanceOverviewViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
+#include "apps/Viduva/all-data-lists/QMDataListViewControllerCell.h"
 #include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/policy/MCProfileConnection.h"
@@ -283,6 +284,12 @@ TEST_F(RecordsProcessTest, TheDiscordanceOverviewShowsTheTenLatestEventsAndCount
   auto& table = overview->tableView();
   EXPECT_EQ(table.numberOfRowsInSection(0), 11);
   EXPECT_EQ(overview->tableViewCellForRowAtIndexPath(table, {0, 10})->detailTextLabel()->text(), "12");
+  // An event row: its heart rates under the small grey line of its date.
+  auto event = std::dynamic_pointer_cast<QMDataListViewControllerCell>(overview->tableViewCellForRowAtIndexPath(table, {0, 0}));
+  ASSERT_TRUE(event) << "an event row is not the list's default row";
+  EXPECT_EQ(event->titleTextLabel()->text(), overview->dataProvider()->textForObject(0, 0));
+  EXPECT_EQ(event->subtitleTextLabel()->text(), overview->dataProvider()->secondaryTextForObject(0, 0).value_or(""));
+  EXPECT_FALSE(event->subtitleTextLabel()->text().empty());
   EXPECT_EQ(overview->tableViewTitleForHeaderInSection(table, 0), "Beats per Minute");
   EXPECT_FALSE(overview->tableViewShouldHighlightRowAtIndexPath(table, {1, 0}));
 

@@ -26,9 +26,11 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/all-data-lists/QMDataListViewControllerCell.h"
 #include "apps/Viduva/all-data-lists/QMDataTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMSmallViews.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -170,6 +172,8 @@ TEST_F(TodayAndListsTest, TodayShowsSectionsMovesByDateAndFollowsTheStore) {
     ASSERT_TRUE(header);
     EXPECT_EQ(header->title(), "Fitness");
     EXPECT_EQ(page.tableViewHeightForHeaderInSection(page.tableView(), 1), QMTodayDaySectionHeaderView::preferredHeight());
+    ASSERT_TRUE(header->backgroundView());
+    EXPECT_EQ(header->backgroundView()->tintView()->backgroundColor(), ui::UIColor::colorWithWhite(1.0, 0.82));
   }
 
   // A swipe to the right is yesterday; nothing after today is offered.
@@ -256,6 +260,7 @@ TEST_F(TodayAndListsTest, TodaysRowsAreTintedCardsOfTheirValueAndStackTheirTexts
     const unsigned rgb = category->color;
     EXPECT_EQ(cell->backgroundImageView()->backgroundColor(),
               ui::UIColor::colorWithRGBA(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0));
+    EXPECT_TRUE(cell->backgroundImageView()->image()) << "the card has no gradient";
     // The card sits inside the row, the value on its right, the name and icon on its left.
     const auto card = cell->backgroundImageView()->frame();
     EXPECT_EQ(card.origin.x, 8);
@@ -777,6 +782,56 @@ TEST(DataListCellTest, TheValueTakesAtMostHalfTheLineAfterTheIconAndRightToLeftM
     }
     EXPECT_EQ(cell->marginInsets().top, 7);
   }
+}
+
+// The default list row: icon, subtitle above a title of any lines; at an accessibility size
+// the title goes under the icon and the icon centres on the subtitle's first line.
+TEST(DataListCellTest, TheDefaultRowPlacesItsIconSubtitleAndTitleForTheTextSizeAndDirection) {
+  struct Case {
+    std::string name;
+    bool large, rtl;
+  };
+  for (const Case& c : {Case{"regular", false, false}, Case{"large text", true, false}, Case{"right to left", false, true}}) {
+    SCOPED_TRACE(c.name);
+    ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(
+        c.large ? ui::UIContentSizeCategory::AccessibilityExtraLarge : ui::UIContentSizeCategory::Large);
+    auto cell = std::make_shared<QMDataListViewControllerCell>("_DataListCellIdentifier");
+    if (c.rtl) cell->setSemanticContentAttribute(ui::UISemanticContentAttribute::ForceRightToLeft);
+    cell->iconImageView()->setImage(platform::healthui::SMAppImageManager::sharedImageManager().defaultAppIcon());
+    cell->subtitleTextLabel()->setText("15 Jan 2027");
+    cell->titleTextLabel()->setText("88\u2013130 beats per minute, a title long enough to need a second line of its own");
+    cell->setFrame({{0, 0}, {320, 44}});
+    cell->layoutIfNeeded();
+    const auto fitted = cell->sizeThatFits({320, 0});
+    // Room to spare: the title is held to the bottom.
+    cell->setFrame({{0, 0}, {fitted.width, fitted.height + 40}});
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->usesLargeTextLayout(), c.large);
+    EXPECT_EQ(cell->accessoryType, ui::UITableViewCellAccessoryType::DisclosureIndicator);
+    EXPECT_EQ(cell->subtitleTextLabel()->textColor(), ui::UIColor::lightGrayColor());
+    const double W = cell->contentView().bounds().size.width, H = cell->contentView().bounds().size.height;
+    auto lead = [&](const ui::CGRect& r) { return c.rtl ? W - r.maxX() : r.minX(); };
+    const auto icon = cell->iconImageView()->frame(), subtitle = cell->subtitleTextLabel()->frame(),
+               title = cell->titleTextLabel()->frame();
+    EXPECT_NEAR(lead(icon), 16, 1e-9);
+    EXPECT_NEAR(lead(subtitle), 16 + icon.size.width + 16, 1e-9);
+    EXPECT_NEAR(subtitle.minY(), 9, 1e-9);
+    EXPECT_NEAR(title.maxY(), H - 6, 1e-9);
+    EXPECT_GE(title.minY(), subtitle.maxY() + 1 - 1e-9);
+    EXPECT_GT(cell->titleTextLabel()->visibleLines().size(), 1u);
+    if (c.large) {
+      EXPECT_NEAR(lead(title), 16, 1e-9);
+      const double capMiddle = subtitle.minY() + cell->subtitleTextLabel()->firstBaselineFromTop() -
+                               0.5 * cell->subtitleTextLabel()->font().capHeight();
+      EXPECT_NEAR(icon.minY() + icon.size.height / 2, capMiddle, 1e-9);
+    } else {
+      EXPECT_NEAR(lead(title), 16 + icon.size.width + 16, 1e-9);
+      EXPECT_NEAR(icon.minY() + icon.size.height / 2, H / 2, 1e-9);
+    }
+    const double cx = cell->contentView().frame().origin.x;
+    EXPECT_NEAR(cell->separatorInset.left, c.rtl ? cell->bounds().size.width - (cx + title.maxX()) : cx + title.minX(), 1e-9);
+  }
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
 TEST_F(TodayAndListsTest, AListPagesNewestFirstDeletesAndFollowsTheStore) {
@@ -1505,6 +1560,168 @@ TEST(TodayModelTest, ASectionTitleTooLongForItsLineWrapsInsideItsInsets) {
   EXPECT_EQ(frame.size.width, 200 - 2 * QMTodayDaySectionHeaderView::kInset);
   EXPECT_GE(frame.size.height, header.titleLabel().sizeThatFits({frame.size.width, 0}).height);
   EXPECT_GE(frame.origin.y, 0);
+}
+
+// The day page's section title lies over a light blur whitened at 82 %, which covers it.
+TEST(TodayModelTest, ASectionTitleLiesOverALightBlurTintedWhite) {
+  QMTodayDaySectionHeaderView header("SectionHeader");
+  header.setTitle("Fitness");
+  header.setFrame({{0, 0}, {320, QMTodayDaySectionHeaderView::preferredHeight()}});
+  header.layoutIfNeeded();
+  const auto& blur = header.backgroundView();
+  ASSERT_TRUE(blur);
+  EXPECT_EQ(blur->style(), QMVisualEffectView::kLightBlurStyle);
+  EXPECT_EQ(header.subviews().front(), blur);  // behind the title
+  EXPECT_EQ(blur->frame(), header.bounds());
+  blur->layoutIfNeeded();
+  ASSERT_TRUE(blur->tintView());
+  EXPECT_EQ(blur->tintView()->frame(), blur->bounds());
+  EXPECT_EQ(blur->tintView()->backgroundColor(), ui::UIColor::colorWithWhite(1.0, 0.82));
+  auto red = QMVisualEffectView::tintViewWithBlurEffectStyle(2, ui::UIColor::redColor());
+  EXPECT_EQ(red->style(), 2);
+  EXPECT_EQ(red->tintView()->backgroundColor(), ui::UIColor::redColor());
+}
+
+// The label helpers the summary rows size and place their texts with.
+TEST(TodayModelTest, LabelsSizeToAWidthAndMoveOntoABaseline) {
+  ui::UILabel label;
+  label.setFont(ui::UIFont::systemFontOfSize(17));
+  label.setText("A text that needs far more than a hundred points");
+  ASSERT_GT(label.sizeThatFits({}).width, 140);
+  label.setFrame({{30, 40}, {10, 10}});
+  QMLabelSizeToStrictlyFitWidth(label, 100);
+  EXPECT_EQ(label.bounds().size.width, 100);
+  EXPECT_EQ(label.bounds().origin, (ui::CGPoint{0, 0}));
+  label.setNumberOfLines(0);
+  QMLabelSizeToFitWidth(label, 100);
+  EXPECT_LE(label.bounds().size.width, 100);
+  EXPECT_GT(label.bounds().size.height, label.font().lineHeight() * 1.5);  // wrapped
+  const auto size = label.frame().size;
+  QMLabelMoveToXBaselineOffset(label, 12, 44);
+  EXPECT_EQ(label.frame().size, size);
+  EXPECT_EQ(label.frame().origin.x, 12);
+  EXPECT_NEAR(label.frame().origin.y + label.lastBaselineFromTop(), 44, 1e-9);
+  ui::UIView other({{7, 9}, {1, 1}});
+  QMLabelMoveToOriginOf(label, other);
+  EXPECT_EQ(label.frame(), (ui::CGRect{{7, 9}, size}));
+}
+
+namespace {
+
+// A primary value source of fixed texts.
+class FixedValueSource : public QMDashboardCellPrimaryValueSource {
+ public:
+  FixedValueSource(std::string name, std::string value) : value_(std::move(value)) {
+    type_.identifier = 8;
+    type_.displayName = std::move(name);
+    type_.categoryIdentifier = healthui::kSMDisplayCategoryActivity;
+  }
+  healthui::SMDisplayType displayType() const override { return type_; }
+  healthui::SMDisplayCategory displayCategory() const override {
+    return *healthui::SMDisplayCategoryController::shared().categoryWithID(healthui::kSMDisplayCategoryActivity);
+  }
+  std::string mostRecentValue() const override { return value_; }
+  std::optional<std::string> primaryValueContextualText() const override { return "Updated today"; }
+  double lastUpdated() const override { return 0; }
+
+ private:
+  healthui::SMDisplayType type_;
+  std::string value_;
+};
+
+}  // namespace
+
+// The card's fit: the value keeps to three quarters of what it shares with the title, the
+// title to two lines, both shrinking together in steps of 0.05 to 0.55 and no further;
+// right to left puts the value at the left edge.
+TEST(TodayModelTest, ACardShrinksItsTextsTogetherToFitAndMirrorsRightToLeft) {
+  struct Case {
+    std::string name, title, value;
+    bool rtl;
+    double minScale, maxScale;
+  };
+  const std::vector<Case> table = {
+      {"fits", "Steps", "80", false, 1.0, 1.0},
+      {"a long value", "Steps", "12345678 count", false, 0.55, 0.95},
+      {"a value that never fits", "Steps", std::string(60, '8') + " count", false, 0.55, 0.55},
+      {"a three-line title", "Walking and running distance over the whole of a long and sunny afternoon", "8", false, 0.55, 0.95},
+      {"right to left", "Steps", "80", true, 1.0, 1.0},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    auto cell = std::make_shared<QMCurrentValueTableViewCell>("card");
+    if (c.rtl) cell->setSemanticContentAttribute(ui::UISemanticContentAttribute::ForceRightToLeft);
+    cell->setFrame({{0, 100}, {320, QMCurrentValueTableViewCell::preferredHeight()}});
+    cell->setPrimaryValueSource(std::make_shared<FixedValueSource>(c.title, c.value));
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->deeppressFrame(), (ui::CGRect{{8, 100}, {320 - 16, QMCurrentValueTableViewCell::preferredHeight() - 4}}));
+    const double W = cell->backgroundImageView()->bounds().size.width;
+    EXPECT_EQ(W, 320 - 16);
+    EXPECT_GE(cell->valueFitScale(), c.minScale - 1e-9);
+    EXPECT_LE(cell->valueFitScale(), c.maxScale + 1e-9);
+    const bool icon = cell->categoryIcon()->image() != nullptr;
+    const double iw = icon ? 25 + 4 : 0, shared = W - 24 - iw - 12;
+    const auto value = cell->currentValueLabel()->frame(), title = cell->titleLabel()->frame();
+    EXPECT_LE(value.size.width, 0.75 * shared + 1e-9);
+    EXPECT_LE(cell->titleLabel()->visibleLines().size(), 2u);
+    EXPECT_NEAR(value.minY() + cell->currentValueLabel()->lastBaselineFromTop(), 44, 1e-9);
+    const auto context = cell->contextLabel()->frame();
+    EXPECT_NEAR(context.minY() + cell->contextLabel()->lastBaselineFromTop(), 65, 1e-9);
+    EXPECT_EQ(cell->currentValueLabel()->textAlignment(), ui::NSTextAlignment::Right);
+    EXPECT_EQ(cell->contextLabel()->layer().compositingFilter, "plusL");
+    EXPECT_EQ(cell->titleLabel()->lineBreakMode(), ui::NSLineBreakMode::ByTruncatingTail);
+    if (c.rtl) {
+      EXPECT_EQ(value.minX(), 12);
+      EXPECT_EQ(context.minX(), 12);
+      EXPECT_NEAR(title.maxX(), W - 12 - iw, 1e-9);
+      EXPECT_EQ(cell->categoryIcon()->frame().minX(), icon ? W - 12 - 25 : W - 12);
+    } else {
+      EXPECT_NEAR(value.maxX(), W - 12, 1e-9);
+      EXPECT_EQ(title.minX(), 12 + iw);
+      EXPECT_NEAR(context.maxX(), W - 12, 1e-9);
+    }
+    // The card is the category's gradient, as high as the row.
+    ASSERT_TRUE(cell->backgroundImageView()->image());
+    EXPECT_EQ(cell->backgroundImageView()->image()->size().height, QMCurrentValueTableViewCell::preferredHeight());
+    EXPECT_EQ(cell->backgroundImageView()->image()->capInsets().left, 10);
+  }
+}
+
+namespace {
+
+class HeightRecorder : public QMCurrentValueTableViewCellDelegate {
+ public:
+  void updateHeightForCell(double height, QMCurrentValueTableViewCell&) override { asked.push_back(height); }
+  std::vector<double> asked;
+};
+
+}  // namespace
+
+// At an accessibility text size the card stacks its texts: the title beside the icon, the
+// value and the context line under it, left aligned; the cell asks for its height only
+// when the row does not have it already.
+TEST(TodayModelTest, AtAnAccessibilitySizeTheCardStacksItsTextsAndAsksForItsHeightOnce) {
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraLarge);
+  auto recorder = std::make_shared<HeightRecorder>();
+  auto cell = std::make_shared<QMCurrentValueTableViewCell>("card", recorder);
+  cell->setFrame({{0, 0}, {320, QMCurrentValueTableViewCell::preferredHeight()}});
+  cell->setPrimaryValueSource(std::make_shared<FixedValueSource>("Steps", "800 count"));
+  cell->layoutIfNeeded();
+  const double needed = cell->calculatedContentHeightForLargeTextWithSize({320, 0});
+  EXPECT_GT(needed, QMCurrentValueTableViewCell::preferredHeight());
+  ASSERT_EQ(recorder->asked, std::vector<double>{needed});
+  const bool icon = cell->categoryIcon()->image() != nullptr;
+  const auto title = cell->titleLabel()->frame(), value = cell->currentValueLabel()->frame(),
+             context = cell->contextLabel()->frame();
+  EXPECT_EQ(title.origin, (ui::CGPoint{icon ? 12.0 + 25 + 4 : 12.0, 4}));
+  EXPECT_EQ(value.origin, (ui::CGPoint{12, title.maxY()}));
+  EXPECT_EQ(context.origin, (ui::CGPoint{12, value.maxY()}));
+  EXPECT_EQ(cell->currentValueLabel()->textAlignment(), ui::NSTextAlignment::Left);
+  // The row grows to the height asked: no second request.
+  cell->setFrame({{0, 0}, {320, needed}});
+  cell->layoutIfNeeded();
+  EXPECT_EQ(recorder->asked.size(), 1u);
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
 TEST(TodayModelTest, TheActivityCardTellsItsDayAndKeepsItsMargins) {

@@ -532,6 +532,95 @@ TEST(ChartAxes, TheWeekReadsDayNumbersWithTheMonthWhereOneBegins) {
   }
 }
 
+// A summary chart's descriptors style their labels: the newest (every hour of a day) white
+// in the bold system font of 10 points, the others white at half opacity in the regular
+// one, lightening what lies below; made labels stay until a bound takes another value.
+TEST(ChartAxes, DescriptorsStyleEachLabelAndKeepTheirLabelsUntilABoundChanges) {
+  using platform::healthui::SMCalendar;
+  namespace ui = platform::ui;
+  QMYearAxisDescriptor plain;
+  EXPECT_EQ(plain.highlightedLabelFont().pointSize(), 10);
+  EXPECT_EQ(plain.unhighlightedLabelFont().pointSize(), 10);
+  EXPECT_FALSE(plain.highlightedLabelColor());
+  EXPECT_FALSE(plain.unhighlightedLabelColor());
+  EXPECT_FALSE(plain.alwaysHighlight());
+  EXPECT_EQ(plain.labelAlignment(), 0u);
+
+  const double monday = 1737936000;  // 2025-01-27
+  struct Case {
+    std::int64_t scope;
+    double end;
+    bool everyHighlighted;
+  };
+  for (const Case& c : {Case{2, SMCalendar::addDays(monday, 7), false}, Case{3, SMCalendar::addDays(monday, 1), true}}) {
+    SCOPED_TRACE(c.scope);
+    auto d = QMAxisDescriptorForTimeScope(c.scope);
+    d->setRange(monday, c.end);
+    const auto* labels = d->axisLabels();
+    ASSERT_TRUE(labels && labels->size() >= 3u);
+    for (std::size_t i = 0; i < labels->size(); ++i) {
+      const QMAxisLabel& l = (*labels)[i];
+      const bool highlighted = c.everyHighlighted || i + 1 == labels->size();
+      EXPECT_EQ(l.highlighted, highlighted) << i;
+      ASSERT_TRUE(l.labelColor);
+      EXPECT_EQ(l.labelColor->alpha, highlighted ? 1.0 : 0.5) << i;
+      EXPECT_EQ(l.labelFont.pointSize(), 10);
+      EXPECT_EQ(l.labelFont.weight(), highlighted ? ui::UIFontWeight::Bold : ui::UIFontWeight::Regular) << i;
+      EXPECT_EQ(l.compositingFilter, highlighted ? "" : "plusL") << i;
+    }
+    EXPECT_NE(labels->front().description().find("Text: " + labels->front().text + ", Location: "), std::string::npos);
+  }
+
+  QMMonthAxisDescriptor week(1);
+  week.setRange(monday, SMCalendar::addDays(monday, 7));
+  ASSERT_TRUE(week.axisLabels());
+  week.setMinValue(monday);  // the same value: the labels stay
+  EXPECT_TRUE(week.cachedAxisLabels());
+  week.setMaxValue(SMCalendar::addDays(monday, 8));
+  EXPECT_FALSE(week.cachedAxisLabels());
+  EXPECT_EQ(week.numLabels(), 8u);
+  EXPECT_EQ(week.textForLabelAtIndex(0), std::optional<std::string>("Jan 27"));
+  EXPECT_FALSE(week.positionForLabelAtIndex(8));
+  week.setMaxValue(std::nullopt);  // half a range: none, and none kept
+  EXPECT_FALSE(week.axisLabels());
+  EXPECT_FALSE(week.cachedAxisLabels());
+}
+
+// The month marker unit decides which labels start a period and name their month: the
+// month, the week (from Sunday) or the year.
+TEST(ChartAxes, TheMarkerUnitNamesTheMonthOnTheFirstLabelOfEachPeriod) {
+  using platform::healthui::SMCalendar;
+  const double monday = 1737936000;  // 2025-01-27, a Monday
+  struct Case {
+    QMCalendarUnit unit;
+    std::int64_t dayOffset;
+    int days;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {QMCalendarUnit::Month, 1, 7, {"Jan 27", "28", "29", "30", "31", "Feb 1", "2"}},
+      {QMCalendarUnit::WeekOfYear, 1, 7, {"Jan 27", "28", "29", "30", "31", "1", "Feb 2"}},
+      {QMCalendarUnit::Year, 1, 7, {"Jan 27", "28", "29", "30", "31", "1", "2"}},
+      // A label a week, back from the day before the end.
+      {QMCalendarUnit::Month, 7, 28, {"Feb 2", "9", "16", "23"}},
+  };
+  for (const Case& c : cases) {
+    QMMonthAxisDescriptor d;
+    d.setDayOffset(c.dayOffset);
+    d.setMonthMarkerUnit(c.unit);
+    d.setRange(monday, SMCalendar::addDays(monday, c.days));
+    const auto* labels = d.axisLabels();
+    ASSERT_TRUE(labels);
+    std::vector<std::string> texts;
+    for (const auto& l : *labels) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.texts) << static_cast<std::uint64_t>(c.unit) << " every " << c.dayOffset;
+  }
+  QMMonthAxisDescriptor none;
+  none.setDayOffset(0);
+  EXPECT_EQ(none.dayOffset(), 1);
+  EXPECT_EQ(none.monthMarkerUnit(), QMCalendarUnit::Month);
+}
+
 TEST(ChartBackground, LabelsAndTheAverageLineFollowTheBounds) {
   QMDottedAverageBackgroundView background;
   background.formattedStringWithValue = [](std::optional<double> v) { return v ? std::to_string(int(*v)) : "-"; };

@@ -7,6 +7,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
+#include "apps/Viduva/all-data-lists/QMDataListViewControllerCell.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthRooms.h"
 #include "platform/log/Log.h"
@@ -95,10 +96,10 @@ std::optional<double> QMStationaryDiscordanceOverviewViewController::tableViewHe
 std::shared_ptr<ui::UITableViewCell> QMStationaryDiscordanceOverviewViewController::tableViewCellForRowAtIndexPath(
     ui::UITableView&, ui::NSIndexPath p) {
   if (p.section == 0 && p.row < visible_) {
-    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "_DataListCellIdentifier");
-    cell->textLabel()->setText(provider_->textForObject(0, p.row));
-    if (cell->detailTextLabel()) cell->detailTextLabel()->setText(provider_->secondaryTextForObject(0, p.row).value_or(""));
-    cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+    // The event's heart rates under the small grey line of its date.
+    auto cell = std::make_shared<QMDataListViewControllerCell>("_DataListCellIdentifier");
+    cell->titleTextLabel()->setText(provider_->textForObject(0, p.row));
+    cell->subtitleTextLabel()->setText(provider_->secondaryTextForObject(0, p.row).value_or(""));
     cell->setAccessibilityIdentifier("discordance-event-" + std::to_string(p.row));
     return cell;
   }

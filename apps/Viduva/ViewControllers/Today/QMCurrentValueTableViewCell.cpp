@@ -1,8 +1,11 @@
 #include "apps/Viduva/ViewControllers/Today/QMCurrentValueTableViewCell.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "apps/Viduva/app/QMSmallViews.h"
 #include "platform/healthui/SMListIcons.h"
+#include "platform/ui/DrawnImage.h"
 #include "platform/ui/Graphics.h"
 
 namespace viduva {
@@ -20,6 +23,42 @@ ui::UIColor cardTint(unsigned rgb) {
 }
 
 bool cardUsesAccessibilityTextSize() { return ui::isAccessibilityCategory(ui::currentContentSizeCategory()); }
+
+constexpr double kCardTitleFontSize = 15, kCardCornerRadius = 10;
+
+ui::UIFont cardTitleFont(double scale) { return ui::UIFont::systemFontOfSize(kCardTitleFontSize * scale, ui::UIFontWeight::Semibold); }
+ui::UIFont cardValueFont(double scale) { return ui::UIFont::systemFontOfSize(kCardValueFontSize * scale, ui::UIFontWeight::Light); }
+
+}  // namespace
+
+std::shared_ptr<ui::UIImage> QMCategoryCardGradient(unsigned rgb, double height) {
+  if (!(height > 0)) return nullptr;
+  const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2;
+  // As narrow as the two rounded corners allow; the middle column stretches across the card.
+  const double width = 2 * kCardCornerRadius + 1;
+  const double r = ((rgb >> 16) & 0xff) / 255.0, g = ((rgb >> 8) & 0xff) / 255.0, b = (rgb & 0xff) / 255.0;
+  auto image = ui::drawnImage(static_cast<int>(width * scale), static_cast<int>(height * scale), scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    const double k = kCardCornerRadius;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, width - k, k, k, -M_PI / 2, 0);
+    cairo_arc(cr, width - k, height - k, k, 0, M_PI / 2);
+    cairo_arc(cr, k, height - k, k, M_PI / 2, M_PI);
+    cairo_arc(cr, k, k, k, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    // The category's colour, lighter at the top.
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, height);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, r + (1 - r) * 0.18, g + (1 - g) * 0.18, b + (1 - b) * 0.18);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, r, g, b);
+    cairo_set_source(cr, gradient);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+  });
+  if (!image) return nullptr;
+  return image->resizableImageWithCapInsets({kCardCornerRadius, kCardCornerRadius, kCardCornerRadius, kCardCornerRadius});
+}
+
+namespace {
 
 }  // namespace
 
@@ -39,16 +78,24 @@ QMCurrentValueTableViewCell::QMCurrentValueTableViewCell(const std::string& reus
   title_->setFont(ui::UIFont::systemFontOfSize(15, ui::UIFontWeight::Semibold));
   title_->setTextColor(ui::UIColor::whiteColor());
   title_->setNumberOfLines(2);
+  title_->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  title_->hyphenationFactor = 0.5;
   title_->setAccessibilityIdentifier("current-value-title");
   value_ = std::make_shared<ui::UILabel>();
   value_->setFont(ui::UIFont::systemFontOfSize(kCardValueFontSize, ui::UIFontWeight::Light));
   value_->setTextColor(ui::UIColor::whiteColor());
+  value_->hyphenationFactor = 0.55;
   value_->setAccessibilityIdentifier("current-value-value");
   context_ = std::make_shared<ui::UILabel>();
   context_->setFont(ui::UIFont::systemFontOfSize(12));
   context_->setTextColor(ui::UIColor::colorWithWhite(1, 0.5));
   context_->setNumberOfLines(0);
+  context_->layer().compositingFilter = "plusL";  // lightens the card below it
   context_->setAccessibilityIdentifier("current-value-context");
+  // Stands for the height of a two-line title; never shown.
+  measure_ = std::make_shared<ui::UILabel>();
+  measure_->setText(" \n ");
+  measure_->setNumberOfLines(2);
   contentView().addSubview(card_);
   for (const std::shared_ptr<ui::UIView>& v : std::vector<std::shared_ptr<ui::UIView>>{icon_, title_, value_, context_})
     card_->addSubview(v);
@@ -95,6 +142,8 @@ void QMCurrentValueTableViewCell::updateUI() {
   const auto type = source_->displayType();
   const auto category = source_->displayCategory();
   card_->setBackgroundColor(cardTint(category.color));
+  cardColor_ = category.color;
+  card_->setImage(QMCategoryCardGradient(category.color, bounds().size.height > 0 ? bounds().size.height : kPreferredHeight));
   auto image = type.listIconImageName.empty() ? nullptr : platform::healthui::SMListIconImageNamed(type.listIconImageName);
   icon_->setImage(image ? image : platform::healthui::SMDisplayCategoryListIcon(category));
   title_->setText(type.displayName);
@@ -105,11 +154,36 @@ void QMCurrentValueTableViewCell::updateUI() {
 
 bool QMCurrentValueTableViewCell::stacksTexts() const { return cardUsesAccessibilityTextSize(); }
 
+ui::CGRect QMCurrentValueTableViewCell::deeppressFrame() const {
+  const ui::CGRect cell = frame(), card = card_->frame();
+  return {{cell.origin.x + card.origin.x, cell.origin.y + card.origin.y}, card_->bounds().size};
+}
+
 double QMCurrentValueTableViewCell::stackedHeight() const {
-  const double width = std::max(0.0, card_->bounds().size.width - 2 * kCardSideMargin);
-  double h = kCardStackedTop;
-  for (const auto& l : {title_, value_, context_}) h += l->sizeThatFits({width, 0}).height;
-  return h + kCardStackedExtra;
+  return calculatedContentHeightForLargeTextWithSize({bounds().size.width, 0});
+}
+
+double QMCurrentValueTableViewCell::stackedValueFit(double width) const {
+  // The largest of ten scales (1.0 down to 0.55) at which the value fits the line.
+  double scale = 1.0;
+  for (int step = 0; step < 10; ++step) {
+    scale = 1.0 - 0.05 * step;
+    value_->setFont(cardValueFont(scale));
+    if (value_->sizeThatFits({width, 0}).width <= width) break;
+  }
+  return scale;
+}
+
+double QMCurrentValueTableViewCell::calculatedContentHeightForLargeTextWithSize(ui::CGSize size) const {
+  double inner = size.width;
+  if (marginMode_ == 0) inner -= 16;
+  else if (marginMode_ == 1) inner -= 40;
+  inner = std::max(0.0, inner - 2 * kCardSideMargin);
+  const bool hasIcon = icon_->image() != nullptr;
+  const double iw = hasIcon ? kCardIconSize : 0, ig = hasIcon ? kCardIconGap : 0;
+  stackedValueFit(inner);
+  return context_->sizeThatFits({inner, size.height}).height + value_->sizeThatFits({inner, size.height}).height +
+         title_->sizeThatFits({std::max(0.0, inner - iw - ig), size.height}).height + kCardStackedExtra;
 }
 
 void QMCurrentValueTableViewCell::layoutSubviews() {
@@ -121,63 +195,69 @@ void QMCurrentValueTableViewCell::layoutSubviews() {
   card_->setFrame(card);
   const double width = card.size.width;
   const bool rtl = effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
-  auto place = [&](const std::shared_ptr<ui::UIView>& v, ui::CGRect r) {
-    // Right-to-left layouts mirror every position.
-    if (rtl) r.origin.x = width - r.origin.x - r.size.width;
-    v->setFrame(r);
-  };
   const bool hasIcon = icon_->image() != nullptr;
   icon_->setHidden(!hasIcon);
+  // The gradient is made for the row's height, which grows with stacked texts.
+  if (source_ && card_->image() && card_->image()->size().height != b.size.height && b.size.height > 0)
+    card_->setImage(QMCategoryCardGradient(cardColor_, b.size.height));
   if (stacksTexts()) {
-    double y = kCardStackedTop;
+    for (const auto& l : {value_, context_}) l->setTextAlignment(ui::NSTextAlignment::Left);
+    title_->setFont(cardTitleFont(1));
     const double inner = std::max(0.0, width - 2 * kCardSideMargin);
-    if (hasIcon) {
-      place(icon_, {{kCardSideMargin, y}, {kCardIconSize, kCardIconSize}});
-      y += kCardIconSize + kCardIconGap;
-    }
-    for (const auto& l : {title_, value_, context_}) {
-      const double h = l->sizeThatFits({inner, 0}).height;
-      place(l, {{kCardSideMargin, y}, {inner, h}});
-      y += h;
-    }
-    fitScale_ = 1;
-    const double needed = stackedHeight() + (hasIcon ? kCardIconSize + kCardIconGap : 0);
-    // Asked once per height, so a relayout at the new height does not ask again.
-    if (auto d = delegate_.lock(); d && needed != askedHeight_) {
+    const double iw = hasIcon ? kCardIconSize : 0, ig = hasIcon ? kCardIconGap : 0;
+    const double titleWidth = std::max(0.0, inner - iw - ig);
+    QMLabelSizeToFitWidth(*context_, inner);
+    QMLabelSizeToFitWidth(*title_, titleWidth);
+    fitScale_ = stackedValueFit(inner);
+    const double titleHeight = title_->bounds().size.height;
+    const double valueHeight = value_->sizeThatFits({inner, 0}).height;
+    // Title beside the icon on the first row, then the value and the context line below.
+    title_->setFrame({{rtl ? kCardSideMargin : kCardSideMargin + iw + ig, kCardStackedTop}, {titleWidth, titleHeight}});
+    value_->setFrame({{kCardSideMargin, kCardStackedTop + titleHeight}, {inner, valueHeight}});
+    context_->setFrame({{kCardSideMargin, kCardStackedTop + titleHeight + valueHeight}, {inner, context_->bounds().size.height}});
+    icon_->setFrame({{rtl ? width - kCardSideMargin - iw : kCardSideMargin, kCardIconTop}, {kCardIconSize, kCardIconSize}});
+    const double needed = calculatedContentHeightForLargeTextWithSize({b.size.width, 0});
+    // Asked only when the row's height differs, so a relayout at the new height does not ask again.
+    if (auto d = delegate_.lock(); d && needed != b.size.height && needed != askedHeight_) {
       askedHeight_ = needed;
       d->updateHeightForCell(needed, *this);
     }
     return;
   }
-  const double lead = kCardSideMargin + (hasIcon ? kCardIconSize + kCardIconGap : 0);
-  const double shared = std::max(0.0, width - lead - kCardSideMargin - kCardTitleValueGap);
-  // The largest scale at which the value fits its share of the row.
-  fitScale_ = 1;
-  for (double scale = 1.0; scale >= 0.5 - 1e-9; scale -= 0.05) {
-    fitScale_ = scale;
-    value_->setFont(ui::UIFont::systemFontOfSize(kCardValueFontSize * scale, ui::UIFontWeight::Light));
-    if (value_->sizeThatFits({}).width <= shared * kCardValueShare) break;
+  for (const auto& l : {value_, context_}) l->setTextAlignment(ui::NSTextAlignment::Right);
+  const double iw = hasIcon ? kCardIconSize : 0, ig = hasIcon ? kCardIconGap : 0;
+  const double shared = std::max(0.0, width - 2 * kCardSideMargin - iw - ig - kCardTitleValueGap);
+  const double valueLimit = kCardValueShare * shared;
+  title_->setNumberOfLines(0);
+  // The first of ten scales (1.0 down to 0.55) at which the value keeps to its share and
+  // the title to two lines; the last is kept even when it does not fit.
+  for (int step = 0; step < 10; ++step) {
+    fitScale_ = 1.0 - 0.05 * step;
+    value_->setFont(cardValueFont(fitScale_));
+    QMLabelSizeToFitWidth(*value_, valueLimit);
+    title_->setFont(cardTitleFont(fitScale_));
+    QMLabelSizeToFitWidth(*title_, std::max(0.0, shared - value_->bounds().size.width));
+    measure_->setFont(cardTitleFont(fitScale_));
+    QMLabelSizeToFitWidth(*measure_, std::max(0.0, shared));
+    if (value_->bounds().size.width <= valueLimit && title_->bounds().size.height <= measure_->bounds().size.height) break;
   }
-  // A label's last baseline is read at its final size, then the label is moved onto it.
-  auto onBaseline = [&](const std::shared_ptr<ui::UILabel>& l, double x, ui::CGSize size, double baseline) {
-    l->setFrame({{0, 0}, size});
-    place(l, {{x, baseline - l->lastBaselineFromTop()}, size});
-  };
-  const ui::CGSize valueSize = value_->sizeThatFits({});
-  const double valueWidth = std::min(valueSize.width, shared * kCardValueShare);
-  onBaseline(value_, width - kCardSideMargin - valueWidth, {valueWidth, valueSize.height}, kCardValueBaseline);
-  if (hasIcon) place(icon_, {{kCardSideMargin, kCardIconTop}, {kCardIconSize, kCardIconSize}});
-  const double titleWidth = std::max(0.0, shared - valueWidth);
-  const ui::CGSize titleSize = title_->sizeThatFits({titleWidth, 0});
-  // One line of title stands by the icon; two end on the value's baseline.
-  if (titleSize.height > title_->font().lineHeight() * 1.5) {
-    onBaseline(title_, lead, {titleWidth, titleSize.height}, kCardValueBaseline);
+  QMLabelSizeToStrictlyFitWidth(*value_, valueLimit);
+  title_->setNumberOfLines(2);
+  QMLabelSizeToStrictlyFitWidth(*title_, std::max(0.0, shared - value_->bounds().size.width));
+  double titleX = kCardSideMargin + iw + ig;
+  if (!rtl) {
+    QMLabelMoveToXBaselineOffset(*value_, width - kCardSideMargin - value_->frame().size.width, kCardValueBaseline);
   } else {
-    place(title_, {{lead, kCardIconTop}, {titleWidth, std::max(titleSize.height, kCardIconSize)}});
+    QMLabelMoveToXBaselineOffset(*value_, kCardSideMargin, kCardValueBaseline);
+    titleX = width - kCardSideMargin - iw - ig - title_->frame().size.width;
   }
-  const ui::CGSize contextSize = context_->sizeThatFits({width - 2 * kCardSideMargin, 0});
-  const double contextWidth = std::min(contextSize.width, width - 2 * kCardSideMargin);
-  onBaseline(context_, width - kCardSideMargin - contextWidth, {contextWidth, contextSize.height}, kCardContextBaseline);
+  // The title block starts where a two-line title ending on the value's baseline would.
+  QMLabelMoveToXBaselineOffset(*measure_, titleX, kCardValueBaseline);
+  QMLabelMoveToOriginOf(*title_, *measure_);
+  icon_->setFrame({{rtl ? width - kCardSideMargin - iw : kCardSideMargin, kCardIconTop}, {kCardIconSize, kCardIconSize}});
+  QMLabelSizeToFitWidth(*context_, std::max(0.0, width - 2 * kCardSideMargin));
+  const double contextWidth = context_->frame().size.width;
+  QMLabelMoveToXBaselineOffset(*context_, rtl ? kCardSideMargin : width - kCardSideMargin - contextWidth, kCardContextBaseline);
 }
 
 }  // namespace viduva

@@ -1,7 +1,6 @@
 // The summary row of a current value: a rounded card tinted with its category's colour,
 // the type's icon and name top left, the latest value in a large light font top right and
-// a small context line (when it was updated) bottom right; and the protocols through which
-// such rows get their data.
+// a small context line (when it was updated) bottom right.
 //
 // Contract:
 // - A row is 82 points high, the card inset in it by its margin mode. With an accessibility
@@ -9,13 +8,15 @@
 // - The cell shows one primary value source at a time and redraws when that source tells
 //   it of a new value; a callback from a source it no longer shows changes nothing.
 // - The value takes at most three quarters of the width the title and value share; a value
-//   too wide is drawn smaller, in steps of 0.05, down to half its size.
+//   too wide, or a title of more than two lines, is drawn smaller, in steps of 0.05, down to
+//   0.55 of its size, then cut to the limit.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "apps/Viduva/Models/QMDashboardCellSources.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDisplayCategory.h"
 #include "platform/ui/Table.h"
@@ -24,28 +25,11 @@
 
 namespace viduva {
 
-class QMDashboardCellPrimaryValueSource;
-
-class QMDashboardCellPrimaryValueSourceDelegate {
- public:
-  virtual ~QMDashboardCellPrimaryValueSourceDelegate() = default;
-  virtual void primaryValueSourceDidUpdate(QMDashboardCellPrimaryValueSource& source) = 0;
-};
-
-// Where a summary row's title, icon, tint, value and context line come from.
-class QMDashboardCellPrimaryValueSource {
- public:
-  virtual ~QMDashboardCellPrimaryValueSource() = default;
-  virtual platform::healthui::SMDisplayType displayType() const = 0;
-  virtual platform::healthui::SMDisplayCategory displayCategory() const = 0;
-  // Empty while the source has nothing loaded.
-  virtual std::string mostRecentValue() const = 0;
-  virtual std::optional<std::string> primaryValueContextualText() const = 0;
-  virtual double lastUpdated() const = 0;
-  std::weak_ptr<QMDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate;
-};
-
 class QMCurrentValueTableViewCell;
+
+// A card of `height` points in a category's colour (0xRRGGBB), lighter at its top, with
+// rounded corners; it stretches across any width.
+std::shared_ptr<platform::ui::UIImage> QMCategoryCardGradient(unsigned rgb, double height);
 
 class QMCurrentValueTableViewCellDelegate {
  public:
@@ -80,16 +64,22 @@ class QMCurrentValueTableViewCell : public platform::ui::UITableViewCell,
   // The scale the value was drawn at to fit (1 when it fits as it is).
   double valueFitScale() const { return fitScale_; }
   bool stacksTexts() const;
-  // The height the stacked texts need at an accessibility text size.
+  // The card's rectangle in the table's coordinates: where a deep-press preview starts.
+  platform::ui::CGRect deeppressFrame() const;
+  // The height the stacked texts need at an accessibility text size, for the row's width.
   double stackedHeight() const;
+  double calculatedContentHeightForLargeTextWithSize(platform::ui::CGSize size) const;
   void layoutSubviews() override;
 
  private:
   void updateUI();
+  // Sets the value's font to the largest scale at which it fits `width`, and answers it.
+  double stackedValueFit(double width) const;
   std::weak_ptr<QMCurrentValueTableViewCellDelegate> delegate_;
   std::shared_ptr<QMDashboardCellPrimaryValueSource> source_;
   std::shared_ptr<platform::ui::UIImageView> card_, icon_;
-  std::shared_ptr<platform::ui::UILabel> title_, value_, context_;
+  std::shared_ptr<platform::ui::UILabel> title_, value_, context_, measure_;
+  unsigned cardColor_ = 0x888888;
   unsigned marginMode_ = 0;
   double fitScale_ = 1;
   double askedHeight_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "apps/Viduva/app/QMSmallViews.h"
+
 namespace viduva {
 
 namespace ui = platform::ui;
@@ -14,7 +16,9 @@ QMTodayDaySectionHeaderView::QMTodayDaySectionHeaderView(std::string reuseIdenti
   titleLabel_->setFont(ui::UIFont::systemFontOfSize(20, ui::UIFontWeight::Bold));
   titleLabel_->setTextColor(ui::UIColor::blackColor());
   contentView().addSubview(titleLabel_);
-  setBackgroundColor(ui::UIColor::colorWithWhite(0.97));
+  // The rows scroll under a pinned title: a light blur, whitened, behind it.
+  background_ = QMVisualEffectView::ultraLightTintView();
+  insertSubviewAtIndex(background_, 0);
 }
 
 void QMTodayDaySectionHeaderView::setTitle(const std::string& title) {
@@ -30,6 +34,7 @@ ui::CGSize QMTodayDaySectionHeaderView::sizeThatFits(ui::CGSize size) const {
 
 void QMTodayDaySectionHeaderView::layoutSubviews() {
   ui::UITableViewHeaderFooterView::layoutSubviews();
+  background_->setFrame(bounds());
   const double width = std::max(0.0, bounds().width() - 2 * kInset);
   const double height = titleLabel_->sizeThatFits({width, 0}).height;
   // A long title wraps rather than being cut; it sits at the foot, above the first row.

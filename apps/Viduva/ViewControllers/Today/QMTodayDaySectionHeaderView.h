@@ -1,5 +1,6 @@
 // A section title of the Today day page: one label of any number of lines, in from both
-// sides of the content view, at the foot of a header of at least the preferred height.
+// sides of the content view, at the foot of a header of at least the preferred height, over
+// a light blur tinted white.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,8 @@
 
 namespace viduva {
 
+class QMVisualEffectView;
+
 class QMTodayDaySectionHeaderView : public platform::ui::UITableViewHeaderFooterView {
  public:
   explicit QMTodayDaySectionHeaderView(std::string reuseIdentifier);
@@ -17,6 +20,7 @@ class QMTodayDaySectionHeaderView : public platform::ui::UITableViewHeaderFooter
   void setTitle(const std::string& title);
   const std::string& title() const { return titleLabel_->text(); }
   platform::ui::UILabel& titleLabel() const { return *titleLabel_; }
+  const std::shared_ptr<QMVisualEffectView>& backgroundView() const { return background_; }
   void layoutSubviews() override;
   platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
   static constexpr double kInset = 8;
@@ -24,6 +28,7 @@ class QMTodayDaySectionHeaderView : public platform::ui::UITableViewHeaderFooter
 
  private:
   std::shared_ptr<platform::ui::UILabel> titleLabel_;
+  std::shared_ptr<QMVisualEffectView> background_;
 };
 
 }  // namespace viduva
