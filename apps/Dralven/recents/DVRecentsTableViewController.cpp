@@ -95,9 +95,26 @@ std::shared_ptr<ui::UIImage> DVRecentsTableViewCell::glyphImage(const std::strin
       cairo_stroke(cr);
     });
   };
-  static const std::shared_ptr<ui::UIImage> audio = draw(false), video = draw(true);
+  // A TTY call's: a typewriter's keys, a relay's with a second row of them.
+  const auto drawTTY = [](bool relay) {
+    const double scale = ui::UIScreen::mainScreen().scale();
+    return ui::drawnImage(static_cast<int>(14 * scale), static_cast<int>(12 * scale), scale, [relay, scale](cairo_t* cr) {
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_rgba(cr, 0.55, 0.55, 0.58, 1);
+      cairo_set_line_width(cr, 1.2);
+      cairo_rectangle(cr, 1, 2, 12, 8);
+      cairo_stroke(cr);
+      for (int x = 0; x < 3; ++x) cairo_rectangle(cr, 3 + 3 * x, 4, 2, 1.5);
+      if (relay)
+        for (int x = 0; x < 3; ++x) cairo_rectangle(cr, 3 + 3 * x, 6.8, 2, 1.5);
+      cairo_fill(cr);
+    });
+  };
+  static const std::shared_ptr<ui::UIImage> audio = draw(false), video = draw(true), ttyDirect = drawTTY(false), ttyRelay = drawTTY(true);
   if (glyph == "outgoing-audio") return audio;
   if (glyph == "outgoing-video") return video;
+  if (glyph == "tty-direct") return ttyDirect;
+  if (glyph == "tty-relay") return ttyRelay;
   return nullptr;
 }
 
