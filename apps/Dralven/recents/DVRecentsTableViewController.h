@@ -53,6 +53,8 @@ inline constexpr const char* kPHPressureTouchKey = "PressureTouch";
 
 class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
  public:
+  // The row's leading margin (where the name starts) and the height the list estimates a row at.
+  static constexpr double kMarginWidth = 34, kMinimumRowHeight = 60;
   DVRecentsTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   void setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed);
   void layoutSubviews() override;
