@@ -87,6 +87,8 @@ void TPPhonePad::performTapActionEndForHighlightedKey(double timestamp) {
   if (timestamp - pressBegan_ >= kTPPhonePadHoldDuration) {
     delegate->phonePadDialerCharacterButtonWasHeld(*this, index);
     if (key == '0') delegate->phonePadReplaceLastDigitWithString(*this, "+");
+    else if (key == '*') delegate->phonePadReplaceLastDigitWithString(*this, ",");
+    else if (key == '#') delegate->phonePadReplaceLastDigitWithString(*this, ";");
   }
   delegate->phonePadKeyUp(*this, key);
   if (playsSounds_) delegate->phonePadDidEndSounds(*this);

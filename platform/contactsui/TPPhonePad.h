@@ -7,7 +7,8 @@
 //   and phonePadAppendString with the key's character; the touch's end tells
 //   phonePadKeyUp and clears the highlight. A press held for kTPPhonePadHoldDuration or
 //   longer first tells phonePadDialerCharacterButtonWasHeld with the key's index, and on
-//   "0" replaces that last character with "+" (phonePadReplaceLastDigitWithString). A
+//   "0" replaces that last character with "+", on "*" with the pause "," and on "#" with
+//   the wait ";" (phonePadReplaceLastDigitWithString). A
 //   cancelled touch clears the highlight and tells nothing more.
 // - A touch outside every key (or on a pad with no room) does nothing.
 // - The performTapAction…ForHighlightedKey operations act on the highlighted key as a

@@ -714,28 +714,11 @@ bool DralvenApplication::applicationWillContinueUserActivityWithType(ui::UIAppli
 }
 
 std::optional<std::string> DralvenApplication::dialURLForUserActivity(const ui::NSUserActivity& activity) {
-  PHDefaultLog().log("Attempting to create a dial request for user activity");
-  const Value provider = activity.userInfo[kTUCallUserActivityProviderIdentifierKey];
-  if (!provider.isString()) {
-    PHDefaultLog().error("User activity is missing the required key TUCallUserActivityProviderIdentifierKey.");
-    return std::nullopt;
-  }
-  // The activity comes from outside the application: only the provider this application
-  // dials through, and only a plain number, may place a call.
-  if (provider.stringValue() != platform::telephony::kTUTelephonyProviderIdentifier) {
-    PHDefaultLog().error("Could not retrieve a call provider for the specified identifier %{private}@.", provider.stringValue());
-    return std::nullopt;
-  }
-  std::string number;
-  const Value handle = activity.userInfo[kTUCallUserActivityHandleKey];
-  if (const platform::Dictionary* h = handle.asDictionary(); h && (*h)["value"].isString() &&
-                                                             (*h)["type"].int64Value(2) == 2) {
-    number = (*h)["value"].stringValue();
-  } else {
-    if (handle.isNull()) PHDefaultLog().log("User activity is missing the required key TUCallUserActivityHandleKey.");
-    number = activity.userInfo[kTUCallUserActivityDestinationIDKey].stringValue();
-  }
-  const std::string dialable = platform::telephony::TUDialableCharacters(number);
+  const auto request = PHDialRequestForUserActivity(activity, *DVApplicationServices::sharedInstance()->callProviderManager());
+  if (!request) return std::nullopt;
+  // The activity comes from outside the application: only a plain number may place a call,
+  // never a code the network or the SIM acts on.
+  const std::string dialable = platform::telephony::TUDialableCharacters(request->handle.value);
   bool digits = false;
   for (char c : dialable) digits = digits || (c >= '0' && c <= '9');
   if (!digits || dialable.size() > 32 || platform::telephony::TUIsSIMServiceCode(dialable) ||
@@ -743,9 +726,9 @@ std::optional<std::string> DralvenApplication::dialURLForUserActivity(const ui::
     PHDefaultLog().error("A continued call's handle is no phone number; nothing is dialled");
     return std::nullopt;
   }
-  platform::telephony::TUDialRequest request;
-  request.handle.value = dialable;
-  return request.URL();
+  platform::telephony::TUDialRequest dial = *request;
+  dial.handle.value = dialable;
+  return dial.URL();
 }
 
 bool DralvenApplication::applicationContinueUserActivity(

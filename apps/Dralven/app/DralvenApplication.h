@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Dralven/app/PHDialRequests.h"
 #include "apps/Dralven/app/PhoneApplication.h"
 #include "apps/Dralven/contacts/PHContactsViewController.h"
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
@@ -46,9 +47,6 @@ inline constexpr const char* kPhoneApplicationDidChangeTabBarSelectionNotificati
 inline constexpr const char* kPhoneUserActivityType = "com.orvek.dralven";
 // A call of the history continued from another device of the user: dialled here.
 inline constexpr const char* kTUCallPhoneAppHistoryActivityType = "com.orvek.telephony.callhistory";
-inline constexpr const char* kTUCallUserActivityProviderIdentifierKey = "TUCallUserActivityProviderIdentifierKey";
-inline constexpr const char* kTUCallUserActivityHandleKey = "TUCallUserActivityHandleKey";
-inline constexpr const char* kTUCallUserActivityDestinationIDKey = "TUCallUserActivityDestinationIDKey";
 
 class PhoneTabBarController : public platform::ui::UITabBarController, public platform::ui::UITabBarControllerDelegate {
  public:

@@ -22,6 +22,16 @@ const TUCallProvider* TUCallProviderManager::providerWithIdentifier(const std::s
   return nullptr;
 }
 
+const TUCallProvider* TUCallProviderManager::providerForCallService(std::int64_t service, bool* video) const {
+  if (video) *video = service == 3;
+  switch (service) {
+    case 1: return telephonyProvider();
+    case 2:
+    case 3: return providerWithIdentifier(tel::kTUVideoCallProviderIdentifier);
+    default: return nullptr;
+  }
+}
+
 // The platform gives the telephone application its contacts; the status is kept as the
 // platform's number so that every reader asks the same question.
 std::int64_t CNContactStoreRinglore::authorizationStatus() { return 3; }

@@ -60,6 +60,9 @@ class TUCallProviderManager {
   const std::vector<TUCallProvider>& providers() const { return providers_; }
   const TUCallProvider* telephonyProvider() const;
   const TUCallProvider* providerWithIdentifier(const std::string& identifier) const;
+  // The provider of a call service (1 telephony, 2 the video-call service's audio, 3 its
+  // video), and whether the service's calls are video calls; none for another service.
+  const TUCallProvider* providerForCallService(std::int64_t service, bool* video) const;
 
  private:
   std::vector<TUCallProvider> providers_;

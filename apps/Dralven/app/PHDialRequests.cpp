@@ -50,4 +50,55 @@ std::optional<tel::TUDialRequest> PHDialRequestForRecentCall(const tel::CHRecent
   return request;
 }
 
+std::optional<std::string> PHUserActivityCallProviderIdentifier(const platform::ui::NSUserActivity& activity) {
+  const platform::Value v = activity.userInfo[kTUCallUserActivityProviderIdentifierKey];
+  if (!v.isString()) return std::nullopt;
+  return v.stringValue();
+}
+
+std::int64_t PHUserActivityCallService(const platform::ui::NSUserActivity& activity) {
+  const platform::Value v = activity.userInfo[kTUCallUserActivityServiceKey];
+  return v.isNumber() ? v.int64Value(0) : 0;
+}
+
+std::optional<tel::TUHandle> PHUserActivityHandle(const platform::ui::NSUserActivity& activity) {
+  const platform::Value handle = activity.userInfo[kTUCallUserActivityHandleKey];
+  if (const platform::Dictionary* h = handle.asDictionary(); h && (*h)["value"].isString() && (*h)["type"].isNumber())
+    return tel::TUHandle{(*h)["type"].int64Value(0), (*h)["value"].stringValue()};
+  if (handle.isNull()) PHDefaultLog().log("User activity is missing the required key TUCallUserActivityHandleKey.");
+  const platform::Value destination = activity.userInfo[kTUCallUserActivityDestinationIDKey];
+  if (!destination.isString()) {
+    PHDefaultLog().log("User activity is missing the required key TUCallUserActivityDestinationIDKey.");
+    return std::nullopt;
+  }
+  // A destination is a number unless it is an address.
+  const std::string value = destination.stringValue();
+  return tel::TUHandle{value.find('@') == std::string::npos ? kPhoneNumberHandleType : 3, value};
+}
+
+std::optional<tel::TUDialRequest> PHDialRequestForUserActivity(const platform::ui::NSUserActivity& activity,
+                                                              const TUCallProviderManager& manager) {
+  PHDefaultLog().log("Attempting to create a dial request for user activity (%@)", activity.activityType);
+  if (activity.userInfo.empty()) {
+    PHDefaultLog().error("User activity does not contains a user info dictionary.");
+    return std::nullopt;
+  }
+  const auto identifier = PHUserActivityCallProviderIdentifier(activity);
+  if (!identifier) {
+    PHDefaultLog().error("User activity is missing the required key TUCallUserActivityProviderIdentifierKey.");
+    return std::nullopt;
+  }
+  bool video = false;
+  const TUCallProvider* provider = manager.providerWithIdentifier(*identifier);
+  if (!provider) provider = manager.providerForCallService(PHUserActivityCallService(activity), &video);
+  const auto handle = PHUserActivityHandle(activity);
+  if (!provider || !handle) {
+    PHDefaultLog().error("Could not retrieve a call provider for the specified identifier %{private}@.", *identifier);
+    return std::nullopt;
+  }
+  auto request = PHDialRequestForCallProvider(*provider, *handle);
+  if (request) request->video = video;
+  return request;
+}
+
 }  // namespace dralven

@@ -187,4 +187,12 @@ std::shared_ptr<ui::UIImage> PHShrinkImageToSize(const ui::UIImage& image, ui::C
   return shrunk;
 }
 
+platform::ui::UIFont PHFontByAddingCaseSensitiveLayoutEnabledAttribute(const platform::ui::UIFont& font) {
+  return font.fontWithFeatureSettings({{33, 0}});
+}
+
+platform::ui::UIFont PHThinSystemFontWithDialerCharacteristicsOfSize(double size) {
+  return PHFontByAddingCaseSensitiveLayoutEnabledAttribute(platform::ui::UIFont::systemFontOfSize(size, platform::ui::UIFontWeight::Thin));
+}
+
 }  // namespace dralven

@@ -62,6 +62,12 @@ class PHUIConfiguration {
   static PHUIMetrics metricsForScreenSize(PHScreenSize size);
 };
 
+// The font with the case-sensitive layout feature on (feature type 33, selector 0), which
+// sets "(", ")" and "-" at the height of digits rather than of lower-case letters.
+platform::ui::UIFont PHFontByAddingCaseSensitiveLayoutEnabledAttribute(const platform::ui::UIFont& font);
+// The thin system font of the size, with case-sensitive layout: the dialer's digits.
+platform::ui::UIFont PHThinSystemFontWithDialerCharacteristicsOfSize(double size);
+
 std::shared_ptr<platform::ui::UIImage> PHImageNamed(const std::string& name);
 // The PNG of the name in a resource directory for a screen scale: "NAME@Sx.png" when the
 // scale is above 1 and the name does not end in that suffix already, else "NAME.png".

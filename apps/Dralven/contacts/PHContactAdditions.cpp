@@ -1,6 +1,7 @@
 #include "apps/Dralven/contacts/PHContactAdditions.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "platform/telephony/TUPhoneNumber.h"
 
@@ -31,6 +32,25 @@ const platform::contacts::LabeledValue<std::string>* PHLabeledValueForEmailAddre
   for (const auto& email : contact.emailAddresses)
     if (sameAddress(email.value, address)) found = &email;
   return found;
+}
+
+const platform::contacts::LabeledValue<platform::contacts::SocialProfile>* PHLabeledValueForSocialProfile(
+    const platform::contacts::CNContact& contact, const std::string& username) {
+  const platform::contacts::LabeledValue<platform::contacts::SocialProfile>* found = nullptr;
+  for (const auto& profile : contact.socialProfiles)
+    if (profile.value.username && sameAddress(*profile.value.username, username)) found = &profile;
+  return found;
+}
+
+std::int64_t PHHandleTypeForCallerID(const std::string& callerID) {
+  if (callerID.empty()) return 0;
+  if (callerID.find('@') != std::string::npos) return 3;
+  bool digits = false;
+  for (char c : callerID) {
+    if (std::isdigit(static_cast<unsigned char>(c))) digits = true;
+    else if (std::string_view("+*#,;()-. ").find(c) == std::string_view::npos) return 1;
+  }
+  return digits ? 2 : 1;
 }
 
 std::optional<std::string> PHIdentifierForKeyWithDestination(const platform::contacts::CNContact& contact, const std::string& key,

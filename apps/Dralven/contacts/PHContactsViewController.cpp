@@ -1,5 +1,7 @@
 #include "apps/Dralven/contacts/PHContactsViewController.h"
 
+#include "apps/Dralven/app/PHPhoneNumbers.h"
+
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
@@ -87,9 +89,9 @@ void PHContactsViewController::fetchTelephoneNumber(int attempt) {
   }
   PHDefaultLog().log("Contacts Phone Number: fetching telephony number");
   std::weak_ptr<bool> alive = alive_;
-  platform::telephony::TUCallCenter::sharedInstance()->networkStatus([this, alive, attempt](platform::Result<platform::Dictionary> status) {
+  PHMyFormattedPhoneNumber([this, alive, attempt](platform::Result<std::string> status) {
     std::string number;
-    if (status.ok()) number = platform::telephony::TUFormatPhoneNumber((*status)["number"].stringValue(), "US");
+    if (status.ok()) number = *status;
     else PHDefaultLog().error("Contacts Phone Number: the network status did not come: %{public}@", status.error().description());
     // telephonyd registers a moment after it reaches the network: ask again, a few times.
     const bool again = status.ok() && number.empty() && attempt < kNumberAttempts;

@@ -45,6 +45,7 @@ DVFavoritesViewController::~DVFavoritesViewController() { ui::NSNotificationCent
 
 void DVFavoritesViewController::loadView() {
   PHTableViewController::loadView();
+  tableView().rowHeight = ui::UITableViewAutomaticDimension;
   emptyLabel_ = std::make_shared<ui::UILabel>();
   emptyLabel_->setAccessibilityIdentifier("favorites.empty");
   emptyLabel_->setTextAlignment(ui::NSTextAlignment::Center);
@@ -87,13 +88,18 @@ long DVFavoritesViewController::tableViewNumberOfRowsInSection(ui::UITableView&,
 
 std::shared_ptr<ui::UITableViewCell> DVFavoritesViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                            ui::NSIndexPath p) {
-  auto cell = table.dequeueReusableCellWithIdentifier("DVFavoritesCell");
-  if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "DVFavoritesCell");
+  const std::string identifier = PHTableViewCell::reuseIdentifierForClass("DVFavoritesTableViewCell");
+  auto cell = std::dynamic_pointer_cast<DVFavoritesTableViewCell>(table.dequeueReusableCellWithIdentifier(identifier));
+  if (!cell) cell = std::make_shared<DVFavoritesTableViewCell>();
   const auto row = static_cast<std::size_t>(p.row);
   if (row < favorites_->entries().size()) {
     const auto& e = favorites_->entries()[row];
-    cell->textLabel()->setText(contactsui::CNSafeDisplayName(e.name));
-    cell->detailTextLabel()->setText(contactsui::CNLocalizedLabel(e.label) + (e.actionType == "call" ? "" : " " + actionName(e.actionType)));
+    // A reused row keeps its avatar and shows the new entry's contact in it.
+    if (!cell->avatarViewController()) cell->setAvatarViewController(std::make_shared<PHContactAvatarViewController>());
+    cell->avatarViewController()->setContactName(e.name);
+    cell->setActionType(e.actionType);
+    cell->titleLabel()->setText(contactsui::CNSafeDisplayName(e.name));
+    cell->subtitleLabel()->setText(contactsui::CNLocalizedLabel(e.label) + (e.actionType == "call" ? "" : " " + actionName(e.actionType)));
     cell->setAccessibilityIdentifier("favorites.row." + std::to_string(row));
   }
   return cell;

@@ -11,6 +11,7 @@
 // - Performing an entry opens its action's URL: calls go to telephonyd through the "tel:"
 //   handler, any other action is an ordinary open.
 // - Each reload prints "favorites: NAME | LABEL | ACTION" a row on stdout.
+// - Rows are DVFavoritesTableViewCell, as tall as their text size makes them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/app/PHTableViewCell.h"
 #include "apps/Dralven/app/PHViewController.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/Controllers.h"
@@ -27,6 +29,14 @@
 namespace dralven {
 
 inline constexpr const char* kDVFavoritesClass = "DVFavoritesViewController";
+
+// A favorite's row: the contact's avatar, the entry's name, and its label after the glyph
+// of its action.
+class DVFavoritesTableViewCell : public PHContactTableViewCell {
+ public:
+  DVFavoritesTableViewCell() : PHContactTableViewCell(reuseIdentifierForClass("DVFavoritesTableViewCell")) {}
+  std::string className() const override { return "DVFavoritesTableViewCell"; }
+};
 
 class DVFavoritesViewController : public PHTableViewController, public PHTabBarItemProtocol {
  public:

@@ -1,5 +1,7 @@
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 
+#include <cairo.h>
+
 #include <numbers>
 
 #include "apps/Dralven/app/PHPreferences.h"
@@ -34,10 +36,20 @@ tel::TUVideoDeviceController& videoController() { return tel::TUVideoDeviceContr
 PHStatusBarGradientView::PHStatusBarGradientView(ui::CGRect frame) : ui::UIView(frame) {
   setOpaque(false);
   setUserInteractionEnabled(false);
-  auto gradient = std::make_shared<ui::CAGradientLayer>();
-  gradient->colors = {ui::UIColor::colorWithWhite(0, 0.5), ui::UIColor::colorWithWhite(0, 0)};
-  gradient->frame = bounds();
-  layer().addSublayer(gradient);
+  setBackgroundColor(ui::UIColor::clearColor());
+}
+
+void PHStatusBarGradientView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  cairo_t* cr = ctx.cairo();
+  const ui::CGRect b = bounds();
+  cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 0, b.height());
+  cairo_pattern_add_color_stop_rgba(fade, 0, 0, 0, 0, 0.4);
+  cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0, 0, 0);
+  cairo_pattern_set_extend(fade, CAIRO_EXTEND_NONE);
+  cairo_rectangle(cr, 0, 0, b.width(), b.height());
+  cairo_set_source(cr, fade);
+  cairo_fill(cr);
+  cairo_pattern_destroy(fade);
 }
 
 PHLocalVideoDisabledOverlayView::PHLocalVideoDisabledOverlayView(ui::CGRect frame) : ui::UIView(frame) {

@@ -35,6 +35,8 @@ class PHStatusBarGradientView : public platform::ui::UIView {
  public:
   explicit PHStatusBarGradientView(platform::ui::CGRect frame = {});
   std::string className() const override { return "PHStatusBarGradientView"; }
+  // Black at 0.4 along the top edge, fading to nothing at the bottom, whatever the view's size.
+  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
 };
 
 // A blurred cover over a preview whose camera another client took.

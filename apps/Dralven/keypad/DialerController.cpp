@@ -1,5 +1,8 @@
 #include "apps/Dralven/keypad/DialerController.h"
 
+#include "apps/Dralven/app/PHPhoneNumbers.h"
+#include "apps/Dralven/app/PHUIConfiguration.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -89,7 +92,7 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerVie
   phonePadView->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   addSubview(phonePadView);
   numberLabel = std::make_shared<ui::UILabel>();
-  numberLabel->setFont(ui::UIFont::systemFontOfSize(36, ui::UIFontWeight::Light));
+  numberLabel->setFont(PHFontByAddingCaseSensitiveLayoutEnabledAttribute(ui::UIFont::systemFontOfSize(36)));
   // A long number shrinks the font, down to 25 points, before it would run out of the display.
   numberLabel->setAdjustsFontSizeToFitWidth(true);
   numberLabel->setMinimumScaleFactor(25.0 / 36.0);
@@ -218,6 +221,15 @@ void DialerController::loadView() {
     });
     hold->minimumPressDuration = 0.6;
     handsetView_->keys[0]->addGestureRecognizer(hold);
+    // Held, "0" types "+", "*" a pause and "#" a wait, where the key would have typed.
+    for (const auto& [index, held] : {std::pair{9, ","}, std::pair{10, "+"}, std::pair{11, ";"}}) {
+      const std::string key = PHHandsetDialerView::keyCharacter(index), alternative = held;
+      auto alternate = std::make_shared<ui::UILongPressGestureRecognizer>([this, key, alternative](ui::UIGestureRecognizer& g) {
+        if (g.state() == ui::UIGestureRecognizerState::Began) handsetKeyHeld(key, alternative);
+      });
+      alternate->minimumPressDuration = 0.6;
+      handsetView_->keys[index]->addGestureRecognizer(alternate);
+    }
     // Held, the display offers its edit menu; tapped, it takes the cursor where the finger is.
     handsetView_->numberLabel->setUserInteractionEnabled(true);
     auto menu = std::make_shared<ui::UILongPressGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
@@ -539,15 +551,37 @@ void DialerController::phonePadKeyUp(platform::contactsui::TPPhonePad&, char key
 void DialerController::phonePadReplaceLastDigitWithString(platform::contactsui::TPPhonePad&, const std::string& s) {
   auto* display = carDisplay();
   if (!display) {
-    if (text_.empty()) return;
-    const std::string replaced = tel::TUDialableCharacters(text_.substr(0, text_.size() - 1) + s);
-    setText(replaced == "," ? "*" : replaced == ";" ? "#" : replaced);
+    // The character just typed stands before the cursor (at the end, the last one).
+    const bool editing = cursor_ != std::string::npos && cursor_ < text_.size();
+    const std::size_t end = editing ? cursor_ : text_.size();
+    const std::string added = tel::TUDialableCharacters(s);
+    if (end == 0 || added.empty()) return;
+    const bool pause = PHIsPauseCharacter(added[0]);
+    if (pause && !PHShouldReplaceWithPause(text_, end - 1, !editing)) return;
+    setText(text_.substr(0, end - 1) + added + text_.substr(end));
+    if (editing) {
+      cursor_ = end - 1 + added.size();
+      updateCursorView();
+    }
     return;
   }
   display->insertStringAtCurrentPosition(s, true);
   // A held key never leaves a lone pause on the display.
   if (display->text() == ",") display->setText("*", true);
   else if (display->text() == ";") display->setText("#", true);
+}
+
+void DialerController::handsetKeyHeld(const std::string& key, const std::string& alternative) {
+  const bool editing = cursor_ != std::string::npos && cursor_ < text_.size();
+  const std::size_t at = editing ? cursor_ : text_.size();
+  const std::string typed = text_.substr(0, at) + key + text_.substr(at);
+  if (PHIsPauseCharacter(alternative[0]) && !PHShouldReplaceWithPause(typed, at, !editing)) {
+    // The key types its own character, as a tap would.
+    appendString(key);
+    autoDialIfNeeded(key[0]);
+    return;
+  }
+  appendString(alternative);
 }
 
 void DialerController::phonePadDialerCharacterButtonWasHeld(platform::contactsui::TPPhonePad& pad, long keyIndex) {

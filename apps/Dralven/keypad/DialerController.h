@@ -80,6 +80,10 @@ class DialerController : public platform::ui::UIViewController,
 
   void appendString(const std::string& s);
   void deleteLastDigit();
+  // A key of the keypad tab held: its alternative ("+", or the pause "," or wait ";") goes
+  // in where the key would have typed; a pause never as the number's first character nor
+  // at the end of a code that begins with "*" or "#", where the key types its own.
+  void handsetKeyHeld(const std::string& key, const std::string& alternative);
   // The keypad tab's display as an editable field: the cursor stands between dialable
   // characters (the display's spaces, dashes and brackets are no places of their own), at
   // the end until the user puts it elsewhere. Keys go in at the cursor and delete takes

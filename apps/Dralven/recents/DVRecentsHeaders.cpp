@@ -94,9 +94,13 @@ std::shared_ptr<PHContactViewController> PHContactViewController::forUnknownCont
 
 std::optional<std::string> PHContactViewController::primaryPropertyKey() const {
   if (!recentCall_) return std::string("phoneNumbers");
-  // The calls here are telephone calls: a number, or none when it was withheld.
-  if (recentCall_->callerID().empty()) return std::nullopt;
-  return std::string("phoneNumbers");
+  // The property the call's handle is of: a number's, an address's; a user name or a
+  // withheld caller has none.
+  switch (PHHandleTypeForCallerID(recentCall_->callerID())) {
+    case 2: return std::string("phoneNumbers");
+    case 3: return std::string("emailAddresses");
+    default: return std::nullopt;
+  }
 }
 
 void PHContactViewController::setRecentCall(const PHRecentCall& call) {
@@ -104,10 +108,21 @@ void PHContactViewController::setRecentCall(const PHRecentCall& call) {
   recentCall_ = call;
   if (call.callerID().empty() || !contact()) return;
   // The value the call used: of the values that match, the last.
-  const bool email = call.callerID().find('@') != std::string::npos;
-  const auto* used = email ? PHLabeledValueForEmailAddress(*contact(), call.callerID())
-                           : PHLabeledValueForPhoneNumber(*contact(), call.callerID(), kPHRecentsCountry);
-  if (used) highlightPropertyWithKey(email ? "emailAddresses" : "phoneNumbers", used->identifier, call.isMissed());
+  switch (PHHandleTypeForCallerID(call.callerID())) {
+    case 1:
+      if (const auto* profile = PHLabeledValueForSocialProfile(*contact(), call.callerID()))
+        highlightPropertyWithKey("socialProfiles", profile->identifier, call.isMissed());
+      break;
+    case 2:
+      if (const auto* number = PHLabeledValueForPhoneNumber(*contact(), call.callerID(), kPHRecentsCountry))
+        highlightPropertyWithKey("phoneNumbers", number->identifier, call.isMissed());
+      break;
+    case 3:
+      if (const auto* address = PHLabeledValueForEmailAddress(*contact(), call.callerID()))
+        highlightPropertyWithKey("emailAddresses", address->identifier, call.isMissed());
+      break;
+    default: break;
+  }
 }
 
 // ---- The contact header --------------------------------------------------------------------

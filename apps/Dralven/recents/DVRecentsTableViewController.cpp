@@ -1,4 +1,6 @@
 #include "apps/Dralven/recents/DVRecentsTableViewController.h"
+
+#include "apps/Dralven/app/PHTableViewCell.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 
 #include <algorithm>
@@ -45,17 +47,23 @@ bool sameRows(const std::vector<PHRecentCall>& a, std::size_t aFrom, const std::
 
 DVRecentsTableViewCell::DVRecentsTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
+  // The fonts of the text size the user chose; the count reads as part of the name.
   nameLabel = std::make_shared<ui::UILabel>();
-  nameLabel->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
+  nameLabel->setFont(PHEmphasizedShortBodyFont());
+  nameLabel->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  nameLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerName");
   labelLabel = std::make_shared<ui::UILabel>();
-  labelLabel->setFont(ui::UIFont::systemFontOfSize(14));
-  labelLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  labelLabel->setFont(PHShortSubheadlineFont());
+  labelLabel->setTextColor(ui::UIColor::systemGrayColor());
+  labelLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerLabel");
   countLabel = std::make_shared<ui::UILabel>();
-  countLabel->setFont(ui::UIFont::systemFontOfSize(17));
+  countLabel->setFont(nameLabel->font());
+  countLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerCount");
   dateLabel = std::make_shared<ui::UILabel>();
-  dateLabel->setFont(ui::UIFont::systemFontOfSize(15));
-  dateLabel->setTextColor(ui::UIColor::colorWithWhite(0.45));
+  dateLabel->setFont(labelLabel->font());
+  dateLabel->setTextColor(ui::UIColor::systemGrayColor());
   dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  dateLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerDate");
   for (const auto& l : {nameLabel, labelLabel, countLabel, dateLabel}) contentView().addSubview(l);
   callTypeIconView = std::make_shared<ui::UIImageView>(glyphImage("outgoing-audio"));
   callTypeIconView->setAccessibilityIdentifier("recents.glyph");
@@ -95,9 +103,26 @@ std::shared_ptr<ui::UIImage> DVRecentsTableViewCell::glyphImage(const std::strin
       cairo_stroke(cr);
     });
   };
-  static const std::shared_ptr<ui::UIImage> audio = draw(false), video = draw(true);
+  // A TTY call's: a typewriter's keys, a relay's with a second row of them.
+  const auto drawTTY = [](bool relay) {
+    const double scale = ui::UIScreen::mainScreen().scale();
+    return ui::drawnImage(static_cast<int>(14 * scale), static_cast<int>(12 * scale), scale, [relay, scale](cairo_t* cr) {
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_rgba(cr, 0.55, 0.55, 0.58, 1);
+      cairo_set_line_width(cr, 1.2);
+      cairo_rectangle(cr, 1, 2, 12, 8);
+      cairo_stroke(cr);
+      for (int x = 0; x < 3; ++x) cairo_rectangle(cr, 3 + 3 * x, 4, 2, 1.5);
+      if (relay)
+        for (int x = 0; x < 3; ++x) cairo_rectangle(cr, 3 + 3 * x, 6.8, 2, 1.5);
+      cairo_fill(cr);
+    });
+  };
+  static const std::shared_ptr<ui::UIImage> audio = draw(false), video = draw(true), ttyDirect = drawTTY(false), ttyRelay = drawTTY(true);
   if (glyph == "outgoing-audio") return audio;
   if (glyph == "outgoing-video") return video;
+  if (glyph == "tty-direct") return ttyDirect;
+  if (glyph == "tty-relay") return ttyRelay;
   return nullptr;
 }
 
@@ -119,7 +144,7 @@ void DVRecentsTableViewCell::setItem(const std::shared_ptr<const PHRecentsItem>&
 void DVRecentsTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
   const ui::CGRect b = contentView().bounds();
-  const double left = 34, dateWidth = 64;
+  const double left = kMarginWidth, dateWidth = 64;
   const double nameWidth = std::min(nameLabel->sizeThatFits({b.size.width, 24}).width, b.size.width - left - dateWidth - 60);
   nameLabel->setFrame({{left, 8}, {std::max(0.0, nameWidth), 24}});
   countLabel->setFrame({{left + nameWidth + 6, 8}, {44, 24}});
@@ -168,7 +193,7 @@ void DVRecentsTableViewController::refreshBadge() {
 void DVRecentsTableViewController::loadView() {
   UITableViewController::loadView();
   tableView().registerClass<DVRecentsTableViewCell>("DVRecentsTableViewCell");
-  tableView().estimatedRowHeight = 60;
+  tableView().estimatedRowHeight = DVRecentsTableViewCell::kMinimumRowHeight;
   filter_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{recentsText("ALL_TOGGLE_TITLE"), recentsText("MISSED_TOGGLE_TITLE")});
   filter_->setAccessibilityIdentifier("recents.filter");
   filter_->setFrame({{0, 0}, {152, 30}});

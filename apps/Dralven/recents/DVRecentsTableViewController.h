@@ -53,14 +53,17 @@ inline constexpr const char* kPHPressureTouchKey = "PressureTouch";
 
 class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
  public:
+  // The row's leading margin (where the name starts) and the height the list estimates a row at.
+  static constexpr double kMarginWidth = 34, kMinimumRowHeight = 60;
   DVRecentsTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   void setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed);
   void layoutSubviews() override;
   std::shared_ptr<platform::ui::UILabel> nameLabel, labelLabel, countLabel, dateLabel;
-  // The call-type glyph beside the name: an outgoing call's handset or camera; hidden for
-  // an item without one.
+  // The call-type glyph beside the name: a TTY call's keys, an outgoing call's handset or
+  // camera; hidden for an item without one.
   std::shared_ptr<platform::ui::UIImageView> callTypeIconView;
-  // The glyph of a kind ("outgoing-audio", "outgoing-video"), drawn once; none for another.
+  // The glyph of a kind ("outgoing-audio", "outgoing-video", "tty-direct", "tty-relay"),
+  // drawn once; none for another.
   static std::shared_ptr<platform::ui::UIImage> glyphImage(const std::string& glyph);
 };
 

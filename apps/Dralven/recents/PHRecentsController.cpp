@@ -553,7 +553,9 @@ std::shared_ptr<const PHRecentsItem> PHRecentsController::buildItem(const PHRece
   if (call.numberOfOccurrences() >= 2) item->localizedCount = "(" + std::to_string(call.numberOfOccurrences()) + ")";
   item->date = latest.date;
   const bool outgoing = latest.originated && latest.status != tel::CHCallStatus::Missed;
-  if (outgoing) item->glyph = latest.mediaType == tel::kCHMediaTypeVideo ? "outgoing-video" : "outgoing-audio";
+  if (latest.ttyType == tel::kCHTTYTypeRelay) item->glyph = "tty-relay";
+  else if (latest.ttyType == tel::kCHTTYTypeDirect) item->glyph = "tty-direct";
+  else if (outgoing) item->glyph = latest.mediaType == tel::kCHMediaTypeVideo ? "outgoing-video" : "outgoing-audio";
   itemCache_[key] = item;
   return item;
 }

@@ -91,7 +91,7 @@ class PHRecentsItem : public platform::archive::Codable {
   std::string localizedSubtitle;
   std::optional<std::string> localizedCount;  // "(3)"; none for a single call
   double date = 0;
-  std::string glyph;  // "outgoing-audio", "outgoing-video" or ""
+  std::string glyph;  // "tty-relay", "tty-direct" (first), "outgoing-audio", "outgoing-video" or ""
 };
 
 class PHRecentsController : public std::enable_shared_from_this<PHRecentsController> {

@@ -408,4 +408,36 @@ TEST(DralvenAppTest, HoldingDeleteRepeatsUntilTheFingerGoesOrTheDisplayIsEmpty) 
   }
 }
 
+// A held star or octothorpe types a pause (or wait) where the key would have typed: never as
+// the number's first character, and never at the end of a service code; a held zero a "+".
+TEST(DralvenAppTest, AHeldKeysPauseTakesThePlaceOfTheCharacterJustTypedButNeverTheFirstNorInACode) {
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  const struct {
+    const char* what;
+    const char* before;
+    std::optional<std::size_t> cursorAfterShown;  // where the cursor goes in the shown number; none: at the end
+    const char* key;
+    const char* after;
+  } cases[] = {
+      {"at the end of a number", "2015550177", std::nullopt, "id:key.*", "2015550177,"},
+      {"the octothorpe's wait", "2015550177", std::nullopt, "id:key.#", "2015550177;"},
+      {"on an empty display", "", std::nullopt, "id:key.*", "*"},
+      {"after a service code's star", "*12", std::nullopt, "id:key.#", "*12#"},
+      {"inside the number", "2015550177", 5, "id:key.*", "201,5550177"},
+      {"before the number's first character", "2015550177", 0, "id:key.*", "*2015550177"},
+      {"a held zero", "", std::nullopt, "id:key.0", "+"},
+  };
+  for (const auto& c : cases) {
+    keypad().setCursorAtDisplayedOffset(1000);
+    while (!keypad().text().empty()) keypad().deleteLastDigit();
+    if (*c.before) keypad().paste(c.before);
+    if (c.cursorAfterShown) keypad().setCursorAtDisplayedOffset(*c.cursorAfterShown);
+    ASSERT_TRUE(d.longPress(c.key, 1.2)) << c.what;
+    d.runUntilIdle();
+    EXPECT_EQ(keypad().text(), c.after) << c.what;
+  }
+}
+
 }  // namespace dralven_app

@@ -4,6 +4,8 @@
 // application is not active; the telephone application never starts the camera.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/homescreen/HomeScreenServices.h"
@@ -219,3 +221,24 @@ TEST_F(DralvenLocalVideoTest, PreviewFollowsTheDisplayLayoutAroundTheInCallScree
 }
 
 }  // namespace
+
+// The status bar's fade is drawn to the view's own height: 0.4 black at the top, nothing at
+// the bottom, whatever size the view was made at.
+TEST(DralvenStatusBarGradientTest, TheStatusBarGradientFadesFromItsTopToItsBottomEdge) {
+  PHStatusBarGradientView view({{0, 0}, {10, 10}});
+  EXPECT_FALSE(view.isUserInteractionEnabled());
+  view.setFrame({{0, 0}, {12, 40}});
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 12, 40);
+  cairo_t* cr = cairo_create(surface);
+  ui::CGContext ctx(cr);
+  view.drawRect(ctx, view.bounds());
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  auto alphaAt = [&](int row) { return static_cast<int>(data[row * stride + 5 * 4 + 3]); };
+  EXPECT_NEAR(alphaAt(0), 0.4 * 255, 4);
+  EXPECT_NEAR(alphaAt(20), 0.2 * 255, 4);
+  EXPECT_LE(alphaAt(39), 4);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}

@@ -398,4 +398,42 @@ TEST_F(DralvenRecentsDetailsTest, TheCardMarksTheLastOfTheContactsValuesTheCallU
   EXPECT_TRUE(card->highlight()->important);
 }
 
+// The kind of handle a call came from chooses the contact's property the card leads with
+// and the value it marks: a number, an address, or a user name's social profile.
+TEST(DralvenRecentCardTest, TheCallsHandleChoosesThePropertyTheCardLeadsWithAndTheValueItMarks) {
+  platform::contacts::CNContact c;
+  c.givenName = "Orrin";
+  c.phoneNumbers = {{"o-mobile", std::string("_$!<Mobile>!$_"), "(201) 555-0166"}};
+  c.emailAddresses = {{"o-mail", std::string("_$!<Work>!$_"), "orrin@harbour.example"}};
+  c.socialProfiles = {{"o-social-1", std::nullopt, {std::nullopt, std::string("quaykeeper"), std::nullopt, std::nullopt}},
+                      {"o-social-2", std::nullopt, {std::nullopt, std::string("QuayKeeper"), std::nullopt, std::nullopt}}};
+  const struct {
+    const char* caller;
+    std::int64_t type;
+    std::optional<std::string> primary, key, marked;
+  } cases[] = {
+      {"(201) 555-0166", 2, "phoneNumbers", "phoneNumbers", "o-mobile"},
+      {"+12015550166", 2, "phoneNumbers", "phoneNumbers", "o-mobile"},
+      {"Orrin@Harbour.example", 3, "emailAddresses", "emailAddresses", "o-mail"},
+      {"quaykeeper", 1, std::nullopt, "socialProfiles", "o-social-2"},
+      {"nobody-here", 1, std::nullopt, std::nullopt, std::nullopt},
+      {"", 0, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.caller);
+    EXPECT_EQ(PHHandleTypeForCallerID(k.caller), k.type);
+    auto card = PHContactViewController::forContact(c);
+    PHRecentCall call;
+    call.occurrences = {dralven::testing::call("h1", k.caller, 100, tel::CHCallStatus::Answered)};
+    card->setRecentCall(call);
+    EXPECT_EQ(card->primaryPropertyKey(), k.primary);
+    ASSERT_EQ(card->highlight().has_value(), k.marked.has_value());
+    if (k.marked) {
+      EXPECT_EQ(card->highlight()->key, *k.key);
+      EXPECT_EQ(card->highlight()->identifier, *k.marked);
+      EXPECT_FALSE(card->highlight()->important);
+    }
+  }
+}
+
 }  // namespace dralven_recents_details

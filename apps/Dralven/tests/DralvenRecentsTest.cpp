@@ -564,9 +564,11 @@ TEST_F(DralvenRecentsTest, OneNewCallAtTheTopIsInsertedAndAnyOtherChangeReloads)
   EXPECT_EQ(table.inconsistencyCount(), 0u);
 }
 
-TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyForTheTelephonyProviderAndAPlainNumber) {
-  auto activity = [](std::optional<std::string> provider, platform::Value handle, std::optional<std::string> destination) {
+TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyThroughAKnownProviderAndForAPlainNumber) {
+  auto activity = [](std::optional<std::string> provider, platform::Value handle, std::optional<std::string> destination,
+                     std::int64_t service = 0) {
     ui::NSUserActivity a{kTUCallPhoneAppHistoryActivityType, {}, std::nullopt};
+    if (service) a.userInfo.set(kTUCallUserActivityServiceKey, platform::Value(service));
     if (provider) a.userInfo.set(kTUCallUserActivityProviderIdentifierKey, platform::Value(*provider));
     if (!handle.isNull()) a.userInfo.set(kTUCallUserActivityHandleKey, handle);
     if (destination) a.userInfo.set(kTUCallUserActivityDestinationIDKey, platform::Value(*destination));
@@ -580,11 +582,18 @@ TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyForTheTelephonyProviderAndA
     const char* what;
     ui::NSUserActivity activity;
     bool dials;
+    bool video = false;
   } cases[] = {
       {"a number", activity(telephony, phone("(201) 555-0111"), std::nullopt), true},
       {"a destination", activity(telephony, platform::Value(), std::string("+12015550111")), true},
       {"no provider", activity(std::nullopt, phone("2015550111"), std::nullopt), false},
       {"another provider", activity(std::string("com.example.elsewhere"), phone("2015550111"), std::nullopt), false},
+      // A provider this phone does not have, found again by its call service.
+      {"the video service", activity(std::string("com.example.elsewhere"), phone("2015550111"), std::nullopt, 3), true, true},
+      {"the telephony service", activity(std::string("com.example.elsewhere"), phone("2015550111"), std::nullopt, 1), true},
+      {"an unknown service", activity(std::string("com.example.elsewhere"), phone("2015550111"), std::nullopt, 9), false},
+      {"nothing to call", activity(telephony, platform::Value(), std::nullopt), false},
+      {"no user info", ui::NSUserActivity{kTUCallPhoneAppHistoryActivityType, {}, std::nullopt}, false},
       {"a SIM code", activity(telephony, phone("**04*1234*5678*5678#"), std::nullopt), false},
       {"a service code", activity(telephony, phone("*#06#"), std::nullopt), false},
       {"no digits", activity(telephony, phone("nobody"), std::nullopt), false},
@@ -598,6 +607,7 @@ TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyForTheTelephonyProviderAndA
     EXPECT_EQ(url.has_value(), c.dials) << c.what;
     if (url) {
       EXPECT_EQ(url->rfind("tel:", 0), 0u) << c.what << " " << *url;
+      EXPECT_EQ(url->find("video=1") != std::string::npos, c.video) << c.what << " " << *url;
     }
   }
 }
@@ -804,18 +814,26 @@ TEST_F(DralvenRecentsTest, EachRowShowsTheGlyphOfItsCallType) {
   auto video = call("v1", "2015550144", 4000, tel::CHCallStatus::Answered, true, 20);
   video.mediaType = tel::kCHMediaTypeVideo;
   video.provider = tel::kTUVideoCallProviderIdentifier;
-  writeHistory({video});
+  // A TTY call shows its kind whichever way it went.
+  auto relay = call("t1", "2015550166", 5000, tel::CHCallStatus::Answered, false, 30);
+  relay.ttyType = tel::kCHTTYTypeRelay;
+  auto direct = call("t2", "2015550155", 4500, tel::CHCallStatus::Answered, true, 30);
+  direct.ttyType = tel::kCHTTYTypeDirect;
+  writeHistory({video, relay, direct});
   launch();
   ASSERT_TRUE(showRecents());
-  ASSERT_TRUE(d.runUntil([&] { return recents().rowCountForCurrentTableMode() == 4; }));
+  ASSERT_TRUE(d.runUntil([&] { return recents().rowCountForCurrentTableMode() == 6; }));
   d.runUntilIdle();
   d.finishTransitions();
   recents().tableView().reloadData();
   recents().tableView().layoutIfNeeded();
-  const std::shared_ptr<ui::UIImage> expected[] = {DVRecentsTableViewCell::glyphImage("outgoing-video"), nullptr, nullptr,
+  const std::shared_ptr<ui::UIImage> expected[] = {DVRecentsTableViewCell::glyphImage("tty-relay"), DVRecentsTableViewCell::glyphImage("tty-direct"),
+                                                   DVRecentsTableViewCell::glyphImage("outgoing-video"), nullptr, nullptr,
                                                    DVRecentsTableViewCell::glyphImage("outgoing-audio")};
-  ASSERT_TRUE(expected[0] && expected[3] && expected[0] != expected[3]);
-  for (long row = 0; row < 4; ++row) {
+  ASSERT_TRUE(expected[0] && expected[1] && expected[2] && expected[5]);
+  EXPECT_NE(expected[0], expected[1]);
+  EXPECT_NE(expected[2], expected[5]);
+  for (long row = 0; row < 6; ++row) {
     auto cell = std::dynamic_pointer_cast<DVRecentsTableViewCell>(recents().tableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(row, 0)));
     ASSERT_TRUE(cell) << row;
     EXPECT_EQ(cell->callTypeIconView->isHidden(), expected[row] == nullptr) << row;

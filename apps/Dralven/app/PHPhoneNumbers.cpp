@@ -1,0 +1,35 @@
+#include "apps/Dralven/app/PHPhoneNumbers.h"
+
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUPhoneNumber.h"
+
+namespace dralven {
+
+std::string PHFormattedPhoneNumberWithCountryCode(const std::optional<std::string>& number, const std::string& countryCode) {
+  if (!number) return "";
+  return platform::telephony::TUFormatPhoneNumber(*number, countryCode);
+}
+
+std::string PHFormattedPhoneNumber(const std::string& number) {
+  return PHFormattedPhoneNumberWithCountryCode(number, kPHActiveCountryCode);
+}
+
+void PHMyFormattedPhoneNumber(std::function<void(platform::Result<std::string>)> done) {
+  platform::telephony::TUCallCenter::sharedInstance()->networkStatus([done = std::move(done)](platform::Result<platform::Dictionary> status) {
+    if (!status.ok()) return done(status.error());
+    const std::string own = (*status)["number"].stringValue();
+    done(own.empty() ? std::string() : PHFormattedPhoneNumber(own));
+  });
+}
+
+bool PHIsPauseCharacter(char c) { return c == ',' || c == ';'; }
+bool PHIsStarOrOctothorpe(char c) { return c == '*' || c == '#'; }
+
+bool PHShouldReplaceWithPause(const std::string& dialable, std::size_t typedAt, bool atEnd) {
+  if (typedAt == 0 || typedAt >= dialable.size()) return false;
+  if (!atEnd) return true;
+  const std::size_t code = dialable.find_first_of("*#");
+  return code != 0;
+}
+
+}  // namespace dralven
