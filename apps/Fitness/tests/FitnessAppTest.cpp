@@ -2297,6 +2297,69 @@ TEST_F(FitnessAppTest, ASharingURLBeforeTheFriendListWaitsForItAndANewerOneRepla
   EXPECT_NE(out.find("friends: page list"), std::string::npos) << out;
 }
 
+// A firm press on a friend's row previews the day of the row's section without opening it;
+// letting go leaves the list, pressing further opens that day. A friend who hides their
+// activity shows small empty rings and no values.
+TEST_F(FitnessAppTest, AFirmPressOnAFriendsRowPreviewsItsSectionsDayAndAHiddenDayShowsSmallEmptyRings) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --day 2027-01-11,90,400,5,3");
+  sim("add ivo-5 \"Ivo Thale\" --move 300 --goal 400 --hides");
+  std::ofstream(root + "/peek.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\n"
+                                       "peekfriend \"Move 90/400\"\npeekfriend cancel\nfriends\n"
+                                       "peekfriend \"Move 210/400\"\npeekfriend cancel\n"
+                                       "peekfriend \"Move 90/400\"\npeekfriend commit\nfrienddetail\nback\nwait 1\n"
+                                       "openfriend ivo-5\nfrienddetail\n";
+  const pid_t pid = startFitness(root, root + "/peek.txt", root + "/peek.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/peek.out");
+  const std::string out = slurp(root + "/peek.out");
+  EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
+  // Today's row previews today.
+  EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
+  // Pressing further opened the previewed day, with its full-size rings.
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("Remove Friend | rings 162x149"), std::string::npos) << out;
+  // A friend who hides their day: small empty rings, none of their values, and no mute.
+  EXPECT_NE(out.find("frienddetail: Ivo Thale | hidden: Ivo Thale is not sharing activity with you | "
+                     "buttons: Hide My Activity, Remove Friend | rings 82x69"),
+            std::string::npos)
+      << out;
+}
+
+// The user's own day says when more than one of their devices shared it, as friend-sim
+// answers for that day: "today" for today, another text for an earlier day.
+TEST_F(FitnessAppTest, TheUsersOwnDayNotesWhenSeveralOfTheirDevicesSharedIt) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
+  sim("devices 2027-01-13 2027-01-15");
+  std::ofstream(root + "/me.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                     "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"note: \" 30\nfrienddetail\n"
+                                     "url activitysharing://me?date=2027-01-15\nawaitfrienddetail \"note: \" 30\nfrienddetail\n"
+                                     "url activitysharing://me?date=2027-01-14\nfrienddetail\n";
+  const pid_t pid = startFitness(root, root + "/me.txt", root + "/me.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/me.out");
+  const std::string out = slurp(root + "/me.out");
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("| note: This day's activity came from more than one of your devices."), std::string::npos) << out;
+  EXPECT_NE(out.find("| note: Today's activity comes from more than one of your devices."), std::string::npos) << out;
+  // The user's own day has no friendship actions, and a day friend-sim does not name no note.
+  const auto last = out.find("frienddetail: Me | day 2027-01-14");
+  ASSERT_NE(last, std::string::npos) << out;
+  const std::string lastLine = out.substr(last, out.find('\n', last) - last);
+  EXPECT_EQ(lastLine.find("buttons"), std::string::npos) << lastLine;
+  EXPECT_EQ(lastLine.find("note:"), std::string::npos) << lastLine;
+}
+
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
 // invitation: its sections (a
 // friend who hides their day from the phone in their own), the
