@@ -2993,6 +2993,62 @@ TEST_F(FitnessAppTest, TheDetailsSummaryRowShowsTheRingAndGoalOfAWristWorkoutAnd
   EXPECT_TRUE(driver.runUntil([&] { return walkCell->ringView().image() != nullptr; }, 30));
 }
 
+// A workout of gym equipment whose maker has an icon shows that icon in the ring's place,
+// with its brand and no glyph or goal; one of a maker without an icon keeps the ring.
+TEST_F(FitnessAppTest, AGymWorkoutsSummaryShowsItsMakersIconInTheRingsPlace) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/gym.json";
+  const std::int64_t noon = kToday * 86400 + 12 * 3600;
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B6000000-0000-4000-8000-000000000001", "value": 1800, "unit": "s", "start": )"
+        << noon - 3600 << R"(, "end": )" << noon - 1800 << R"(, "device": "com.orvek.health.equipment.device")"
+        << R"(, "metadata": {"activityType": "Rowing", "indoor": "1", "energy": "250", "brandName": "Oarline", "goal": "250 KCAL", "goalType": "3", "goalCompletion": "1", "recordedOn": "wrist"}},)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B6000000-0000-4000-8000-000000000002", "value": 1500, "unit": "s", "start": )"
+        << noon - 30 * 3600 << R"(, "end": )" << noon - 30 * 3600 + 1500 << R"(, "device": "com.orvek.health.equipment.device")"
+        << R"(, "metadata": {"activityType": "Cycling", "indoor": "1", "energy": "90", "brandName": "Pedalhouse", "recordedOn": "wrist"}})"
+        << "]}";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  ASSERT_TRUE(driver.runUntil([&] { return app->services()->workouts->allWorkouts().size() == 2; }, 30));
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  auto summaryOf = [&](int n) -> std::shared_ptr<FWWorkoutDetailSummaryTableViewCell> {
+    auto w = app->services()->workouts->workoutWithUUID(*platform::Uuid::parse("B6000000-0000-4000-8000-00000000000" + std::to_string(n)));
+    EXPECT_TRUE(w) << n;
+    if (!w) return nullptr;
+    auto detail = app->makeWorkoutDetail(*w);
+    app->workoutsNavigationController()->pushViewController(detail, false);
+    driver.finishTransitions();
+    detail->loadViewIfNeeded();
+    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
+    detail->view()->setFrame({0, 0, 375, 667});
+    detail->viewWillLayoutSubviews();
+    detail->tableView()->layoutIfNeeded();
+    return std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(detail->tableView()->cellForRowAtIndexPath({0, 0}));
+  };
+  auto rowing = summaryOf(1);
+  ASSERT_TRUE(rowing);
+  ASSERT_TRUE(driver.runUntil([&] { return rowing->iconView().image() != nullptr; }, 30));
+  EXPECT_FALSE(rowing->iconView().isHidden());
+  EXPECT_TRUE(rowing->ringView().isHidden());
+  EXPECT_TRUE(rowing->typeGlyphView().isHidden());
+  EXPECT_NE(rowing->text().find("Oarline"), std::string::npos) << rowing->text();
+  EXPECT_EQ(rowing->text().find("Goal"), std::string::npos) << rowing->text();
+  app->workoutsNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+  auto ride = summaryOf(2);
+  ASSERT_TRUE(ride);
+  EXPECT_TRUE(ride->iconView().isHidden());
+  EXPECT_FALSE(ride->ringView().isHidden());
+  EXPECT_TRUE(driver.runUntil([&] { return ride->ringView().image() != nullptr; }, 30));
+}
+
 // The workouts' days bring their activity summaries, in day order: a workout over midnight
 // belongs to the day it ends in, one ending at midnight to none, and a row picked hands its
 // day's summary on.
