@@ -8,6 +8,8 @@
 //   invitation [SECONDS]             until the last send was decided: its outcome
 //   openfriend ID                    opens a friend's day
 //   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
+//   peekfriend TEXT|commit|cancel    a firm press on the list's friend row holding TEXT: the day
+//                                    it previews; pressing further opens it, or letting go
 //   friendaction mute|hide|remove|message
 //                                    as the open friend's buttons do (remove asks first: answer
 //                                    with "alert Remove" or "alert Cancel")
@@ -184,6 +186,24 @@ void registerSharingScriptVerbs() {
     l->openFriend(args[0]);
     driver.finishTransitions();
     return StepResult{l->openDetail() != nullptr, "openfriend " + args[0]};
+  });
+  ui::testing::addScriptVerb("peekfriend", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    auto* context = l ? l->previewingContext() : nullptr;
+    if (!context || args.empty()) return StepResult{false, "peekfriend TEXT|commit|cancel (with the friend list shown)"};
+    if (args[0] == "commit" || args[0] == "cancel") {
+      const bool previewing = context->preview() != nullptr;
+      if (args[0] == "commit") context->commit();
+      else context->cancel();
+      driver.finishTransitions();
+      return StepResult{previewing, "peekfriend " + args[0] + (previewing ? "" : ": nothing was previewed")};
+    }
+    auto point = l->pointOfFriendRow(args[0]);
+    if (!point) return StepResult{false, "peekfriend: no friend's row \"" + args[0] + "\""};
+    auto preview = std::dynamic_pointer_cast<FWFriendDetailViewController>(context->press(*point));
+    if (!preview) return StepResult{true, "peekfriend: no preview"};
+    preview->view()->layoutIfNeeded();
+    return StepResult{true, "peekfriend: previewed " + joinLines(preview->description())};
   });
   ui::testing::addScriptVerb("frienddetail", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto d = openFriendDetail();

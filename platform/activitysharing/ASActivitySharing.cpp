@@ -249,6 +249,11 @@ void ASClient::queryReachability(const std::string& service, const std::vector<s
                       [completion](Result<std::vector<std::string>> reply) { completion(std::move(reply)); });
 }
 
+void ASClient::fetchAreMultipleDevicesSharingData(const std::string& date, std::function<void(Result<bool>)> completion) {
+  state_->client.call(ASFriendServiceInterface::kMultipleDevicesSharing, date,
+                      [completion](Result<bool> reply) { completion(std::move(reply)); });
+}
+
 // ---- ASFriendCache
 
 namespace {

@@ -112,7 +112,11 @@ struct ASFriendServiceInterface {
   // invitation to): kASNimbraServiceIdentifier or kASPellinServiceIdentifier.
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<std::string>>, std::string, std::vector<std::string>> kReachability{
       "reachability"};
-  static constexpr auto kMethods = std::tuple(kFriends, kAccountStatus, kSendInvitation, kFriendAction, kReachability);
+  // (date "YYYY-MM-DD") -> (error or none, whether more than one of the user's devices
+  // shares activity data for that day).
+  static constexpr ipc::Method<ipc::ErrorFirst<bool>, std::string> kMultipleDevicesSharing{"multipleDevicesSharing"};
+  static constexpr auto kMethods =
+      std::tuple(kFriends, kAccountStatus, kSendInvitation, kFriendAction, kReachability, kMultipleDevicesSharing);
 };
 
 class ASClient {
@@ -126,6 +130,8 @@ class ASClient {
   void performAction(const std::string& action, const std::string& identifier, std::function<void(Status)> completion);
   void queryReachability(const std::string& service, const std::vector<std::string>& addresses,
                          std::function<void(Result<std::vector<std::string>>)> completion);
+  // Whether several of the user's devices share activity data for the day ("YYYY-MM-DD").
+  void fetchAreMultipleDevicesSharingData(const std::string& date, std::function<void(Result<bool>)> completion);
 
  private:
   struct State;

@@ -195,6 +195,17 @@ std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeServic
       r.reply(true);
     });
   });
+  service->on(I::kMultipleDevicesSharing, [queue](platform::ipc::RequestFor<I::kMultipleDevicesSharing> request, const std::string& date) {
+    serve(queue, "multipleDevicesSharing", request, [date](auto& r) {
+      if (!as::ASIsSharedDayDate(date)) return r.fail(Error::withDescription(as::kASErrorDomain, as::kASErrorGarbage, "That is no day"));
+      // The days `friend-sim devices` named: more than one of the user's devices shares them.
+      bool several = false;
+      const platform::Value named = setting("MultipleDevicesDays");
+      if (const auto* days = named.asArray())
+        for (const auto& day : *days) several = several || (day.isString() && day.stringValue() == date);
+      r.reply(several);
+    });
+  });
   service->on(I::kAccountStatus, [](platform::ipc::RequestFor<I::kAccountStatus> request) {
     (void)UserDefaults::shared().synchronize(kFriendSimSettingsDomain);
     request.reply(!setting("AccountOff").boolValue());

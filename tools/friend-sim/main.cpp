@@ -12,6 +12,9 @@
 //   friend-sim accept NAME | ignore NAME
 //                                       the friend's answer to the phone's invitation (NAME: identifier or name)
 //   friend-sim list                     the friends, one a line
+//   friend-sim devices YYYY-MM-DD... | devices none
+//                                       the days on which more than one of the user's own
+//                                       devices shares activity data
 //   friend-sim reachable ADDRESS both|cloud|messaging|none
 //                                       which services carry an invitation to ADDRESS (a mail
 //                                       address reaches both, a phone number messaging, unless set)
@@ -44,7 +47,7 @@ int usage() {
                "usage: friend-sim [add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS] [--since SECONDS]\n"
                "                   [--steps N] [--pushes N] [--hides] [--day YYYY-MM-DD,MOVE,GOAL,EXERCISE,STAND[,WORKOUT]]... |\n"
                "                   invite ID NAME | accept NAME | ignore NAME | list | ctl status |\n"
-               "                   reachable ADDRESS both|cloud|messaging|none |\n"
+               "                   reachable ADDRESS both|cloud|messaging|none | devices YYYY-MM-DD...|none |\n"
                "                   ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear]\n");
   return 2;
 }
@@ -254,6 +257,19 @@ int main(int argc, char** argv) {
     const std::string rule = argv[3];
     if (rule != "both" && rule != "cloud" && rule != "messaging" && rule != "none") return usage();
     if (auto set = friendsim::setReachabilityRule(argv[2], rule); !set.ok()) return fail(set.error().description());
+    return 0;
+  }
+  if (command == "devices" && argc >= 3) {
+    platform::Array days;
+    if (!(argc == 3 && std::string(argv[2]) == "none"))
+      for (int i = 2; i < argc; ++i) {
+        if (!as::ASIsSharedDayDate(argv[i])) return fail(std::string("\"") + argv[i] + "\" is no day (YYYY-MM-DD)");
+        days.push_back(platform::Value(std::string(argv[i])));
+      }
+    if (auto set = platform::UserDefaults::shared().setAppValue("MultipleDevicesDays", platform::Value(std::move(days)),
+                                                                friendsim::kFriendSimSettingsDomain);
+        !set)
+      return fail(set.error().description());
     return 0;
   }
   if (command == "list" && argc == 2) {

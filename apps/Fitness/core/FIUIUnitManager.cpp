@@ -57,7 +57,10 @@ void FIUIUnitManager::reload() {
     const std::string metric = metricUnitOf(type);
     std::string unit;
     if (auto display = types.displayTypeForSampleType(type)) unit = preferences.unitForDisplayType(*display);
-    else unit = storedChoice(type);
+    // The health app keeps a distance type's choice under "Distance." and the type; a
+    // choice kept under the bare type name by an earlier version still counts.
+    if (!offers(metric, unit)) unit = storedChoice(std::string("Distance.") + type);
+    if (!offers(metric, unit)) unit = storedChoice(type);
     distance_[type] = offers(metric, unit) ? unit : metric;
   }
   const std::string elevation = storedChoice(kFIUIElevationUnitKey);

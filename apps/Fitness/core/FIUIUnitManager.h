@@ -4,8 +4,9 @@
 //
 // Contract:
 // - A display type the health app offers for a distance type answers through its unit
-//   preference; otherwise the choice is read from the same preferences domain under the
-//   distance type's name (kFIUIElevationUnitKey for elevation). A stored unit the type does
+//   preference; otherwise the choice is read from the same preferences domain where the
+//   health app keeps a distance type's unit ("Distance." and the type's name, else the
+//   bare name an earlier version used; kFIUIElevationUnitKey for elevation). A stored unit the type does
 //   not offer is ignored, and the type's metric unit stands.
 // - reload() reads the preferences again (a workout screen opened after a change shows the
 //   new units); between reloads the answers stay the same.

@@ -9,6 +9,7 @@
 #include "apps/Fitness/core/FWShareImages.h"
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/health/SMWeatherTemperature.h"
 #include "platform/ui/DrawnImage.h"
 
@@ -46,6 +47,41 @@ std::shared_ptr<platform::ui::UIImage> drawHealthAppIcon() {
     cairo_rectangle(cr, size / 2 - 4, 10, 8, size - 20);
     cairo_rectangle(cr, 10, size / 2 - 4, size - 20, 8);
     cairo_fill(cr);
+  });
+}
+
+// The gym equipment makers with an icon: their colour, and the letters on it.
+struct GymVendor {
+  const char* brand;
+  double r, g, b;
+  const char* letters;
+};
+constexpr GymVendor kGymVendors[] = {
+    {"Spinwell", 0.13, 0.45, 0.85, "SW"},
+    {"Oarline", 0.05, 0.6, 0.55, "OL"},
+    {"Stridemax", 0.85, 0.35, 0.1, "SX"},
+};
+
+const GymVendor* gymVendorNamed(const std::string& brand) {
+  for (const auto& v : kGymVendors)
+    if (brand == v.brand) return &v;
+  return nullptr;
+}
+
+std::shared_ptr<platform::ui::UIImage> drawGymVendorIcon(const GymVendor& vendor, double size) {
+  const double scale = 3;
+  return platform::ui::drawnImage(static_cast<int>(size * scale), static_cast<int>(size * scale), scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    platform::ui::roundedRectPath(cr, {0, 0, size, size}, size * 0.22);
+    cairo_set_source_rgb(cr, vendor.r, vendor.g, vendor.b);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, size * 0.4);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, vendor.letters, &e);
+    cairo_move_to(cr, (size - e.width) / 2 - e.x_bearing, (size - e.height) / 2 - e.y_bearing);
+    cairo_show_text(cr, vendor.letters);
   });
 }
 
@@ -329,11 +365,26 @@ std::string FWWorkoutFormattingManager::iconSourceForWorkout(const SMSample& w) 
   return w.source.empty() ? "com.orvek.Viduva" : w.source;
 }
 
+bool FWWorkoutFormattingManager::isConnectedGymWorkout(const SMSample& w) {
+  return w.device == platform::health::kSMConnectedGymDeviceIdentifier;
+}
+
+bool FWWorkoutFormattingManager::hasConnectedGymVendorIconForWorkout(const SMSample& w) const {
+  return isConnectedGymWorkout(w) && gymVendorNamed(meta(w, "brandName")) != nullptr;
+}
+
 void FWWorkoutFormattingManager::fetchIconImageForWorkout(
     const SMSample& w, std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion,
     const std::string& contextName) const {
   if (!completion) return;
   const FWWorkoutDisplayContext& context = FWWorkoutDisplayContext::displayContextWithName(contextName);
+  // Gym equipment's workout: its maker's icon, else the workout's ring.
+  if (isConnectedGymWorkout(w)) {
+    const GymVendor* vendor = gymVendorNamed(meta(w, "brandName"));
+    auto image = vendor ? drawGymVendorIcon(*vendor, 40) : ringImageForWorkout(w, contextName);
+    platform::dispatch::Queue::main()->async([completion = std::move(completion), image] { completion(image); });
+    return;
+  }
   const std::string source = iconSourceForWorkout(w);
   if (source == "ring") {
     platform::dispatch::Queue::main()->async([completion = std::move(completion), image = ringImageForWorkout(w, contextName)] { completion(image); });

@@ -68,6 +68,10 @@ class FWWorkoutFormattingManager {
   std::optional<std::string> distanceText(const platform::health::SMSample& workout) const;  // "5.10 KM"
   // Which icon a workout gets: "ring" or the bundle identifier of the app whose icon it is.
   std::string iconSourceForWorkout(const platform::health::SMSample& workout) const;
+  // A workout recorded by connected gym equipment (the store's gym device), and whether its
+  // maker (the workout's brand) has an icon of its own, which the icon fetch then delivers.
+  static bool isConnectedGymWorkout(const platform::health::SMSample& workout);
+  bool hasConnectedGymVendorIconForWorkout(const platform::health::SMSample& workout) const;
   // The workout screens' values; a value that is not a finite, sensible number gives the
   // placeholder "––", never "nan".
   static constexpr const char* kPlaceholder = "––";

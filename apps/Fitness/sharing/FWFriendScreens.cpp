@@ -135,9 +135,20 @@ void FWFriendDetailViewController::viewDidLoad() {
   scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
   scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   view()->addSubview(scroll_);
-  rings_ = std::make_shared<platform::healthui::SMActivityRingsView>();
+  rings_ = std::make_shared<FWFriendDetailThreeRingCell>();
   rings_->setAccessibilityIdentifier("friend.rings");
   scroll_->addSubview(rings_);
+  const auto& fiui = platform::fitnessui::FIUIMetricColors::energyColors();
+  moveCell_ = std::make_shared<FWFriendDetailGoalCell>();
+  moveCell_->setKeyColor(fiui.nonGradientTextColor);
+  moveCell_->setTitle("Move");
+  exerciseCell_ = std::make_shared<FWFriendDetailGoalCell>();
+  exerciseCell_->setKeyColor(platform::fitnessui::FIUIMetricColors::keyColors().nonGradientTextColor);
+  exerciseCell_->setTitle("Exercise");
+  standCell_ = std::make_shared<FWFriendDetailGoalCell>();
+  standCell_->setKeyColor(platform::fitnessui::FIUIMetricColors::sedentaryColors().nonGradientTextColor);
+  standCell_->setTitle("Stand");
+  for (auto& c : {moveCell_, exerciseCell_, standCell_}) scroll_->addSubview(c);
   std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
   auto act = [weak](const char* what) {
     return [weak, what] {
@@ -151,10 +162,15 @@ void FWFriendDetailViewController::viewDidLoad() {
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>("Message", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
     if (auto self = weak.lock()) self->sendMessage();
   }));
+  sharingInfoLabel_ = label("", 15, ui::UIColor::lightGrayColor());
+  sharingInfoLabel_->setNumberOfLines(0);
+  sharingInfoLabel_->setAccessibilityIdentifier("friend.note");
+  scroll_->addSubview(sharingInfoLabel_);
   if (isMe_) {
     for (auto& b : {mute_, hide_, remove_}) b->setHidden(true);
     navigationItem().setRightBarButtonItem(nullptr);
     show(*friend_);
+    updateSharingTextForMe();
     return;
   }
   friendListChanged();
@@ -205,37 +221,62 @@ void FWFriendDetailViewController::show(const ASFriend& today) {
     f.badges.clear();
     lines_.push_back("day " + *snapshotDate_ + (day ? "" : ": " + today.name + " shared no activity for this day"));
   }
-  platform::healthui::SMRingGroup g;
-  g.fractions = {fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
-                 fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)};
-  g.diameter = 150;
-  g.thickness = 20;
-  g.interspacing = 2;
-  g.centre = {width / 2, 85};
-  rings_->setFrame({0, 0, width, 170});
-  rings_->setGroups({g});
-  char text[200];
-  std::snprintf(text, sizeof text, "Move %.0f/%.0f KCAL", f.move, f.moveGoal);
-  lines_.push_back(text);
-  std::snprintf(text, sizeof text, "Exercise %.0f/%.0f MIN", f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30);
-  lines_.push_back(text);
-  std::snprintf(text, sizeof text, "Stand %.0f/%.0f HRS", f.standHours, f.standGoal > 0 ? f.standGoal : 12);
-  lines_.push_back(text);
-  std::vector<std::string> workouts = f.workouts;
+  // A friend who hides their activity from the user shows small empty rings and nothing of
+  // the day; the user's own day is never hidden.
+  dataHidden_ = !isMe_ && today.hidesFromMe;
+  const double exerciseGoal = f.exerciseGoal > 0 ? f.exerciseGoal : 30, standGoal = f.standGoal > 0 ? f.standGoal : 12;
+  std::vector<std::string> goalLines;
+  if (dataHidden_) {
+    rings_->setFriendHidingData(true);
+    lines_.push_back("hidden: " + today.name + " is not sharing activity with you");
+    f.badges.clear();
+  } else {
+    rings_->setActivitySummary(std::array<double, 3>{fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, exerciseGoal),
+                                                     fraction(f.standHours, standGoal)});
+    moveCell_->setCurrentValue(f.move, f.moveGoal, "KCAL");
+    exerciseCell_->setCurrentValue(f.exerciseMinutes, exerciseGoal, "MIN");
+    standCell_->setCurrentValue(f.standHours, standGoal, "HRS");
+    char text[200];
+    std::snprintf(text, sizeof text, "Move %.0f/%.0f KCAL", f.move, f.moveGoal);
+    goalLines.push_back(text);
+    std::snprintf(text, sizeof text, "Exercise %.0f/%.0f MIN", f.exerciseMinutes, exerciseGoal);
+    goalLines.push_back(text);
+    std::snprintf(text, sizeof text, "Stand %.0f/%.0f HRS", f.standHours, standGoal);
+    goalLines.push_back(text);
+  }
+  rings_->setFrame({0, 0, rings_->preferredWidth(), rings_->preferredHeight()});
+  double y = rings_->preferredHeight() + 8;
+  // The day's line beside the rings, then each goal on a row of its own.
+  std::vector<std::string> textLines = lines_;
+  lines_.insert(lines_.end(), goalLines.begin(), goalLines.end());
+  for (auto& cell : {moveCell_, exerciseCell_, standCell_}) {
+    cell->setHidden(dataHidden_);
+    if (dataHidden_) continue;
+    cell->setFrame({16, y, width - 32, FWFriendDetailGoalCell::preferredHeight()});
+    y += FWFriendDetailGoalCell::preferredHeight();
+  }
+  std::vector<std::string> workouts = dataHidden_ ? std::vector<std::string>{} : f.workouts;
   std::sort(workouts.begin(), workouts.end());  // "HH:MM ..." sorts by start
-  for (const auto& w : workouts) lines_.push_back("workout: " + w);
+  for (const auto& w : workouts) lines_.push_back("workout: " + w), textLines.push_back("workout: " + w);
   if (!f.badges.empty()) {
     std::string awards;
     for (const auto& b : f.badges) awards += (awards.empty() ? "" : ", ") + b;
     lines_.push_back("awards: " + awards);
+    textLines.push_back("awards: " + awards);
   }
-  double y = 180;
-  for (const auto& line : lines_) {
-    auto l = label(line, 15);
-    l->setFrame({16, y, width - 32, 22});
+  for (std::size_t i = 0; i < textLines.size(); ++i) {
+    auto l = label(textLines[i], 15);
+    // The day's line (the first, when a day or the hidden state is named) beside the rings.
+    const bool beside = i == 0 && (textLines[i].rfind("day ", 0) == 0 || textLines[i].rfind("hidden: ", 0) == 0);
+    if (beside) {
+      l->setNumberOfLines(0);
+      l->setFrame({rings_->preferredWidth(), 21, width - rings_->preferredWidth() - 16, 44});
+    } else {
+      l->setFrame({16, y, width - 32, 22});
+      y += 28;
+    }
     scroll_->addSubview(l);
     rows_.push_back(l);
-    y += 28;
   }
   // Each award opens large.
   for (auto& b : badgeButtons_) b->removeFromSuperview();
@@ -256,11 +297,48 @@ void FWFriendDetailViewController::show(const ASFriend& today) {
   mute_->setTitle(f.muted ? "Unmute Notifications" : "Mute Notifications", ui::UIControlStateNormal);
   hide_->setTitle(f.hidden ? "Show My Activity" : "Hide My Activity", ui::UIControlStateNormal);
   y += 10;
-  for (auto& b : {mute_, hide_, remove_}) {
-    b->setFrame({16, y, width - 32, 40});
-    y += 46;
+  // No mute for a friend whose day is hidden from the user.
+  mute_->setHidden(isMe_ || dataHidden_);
+  if (!isMe_)
+    for (auto& b : {mute_, hide_, remove_}) {
+      if (b->isHidden()) continue;
+      b->setFrame({16, y, width - 32, 40});
+      y += 46;
+    }
+  if (sharingInfoLabel_) {
+    sharingInfoLabel_->setText(sharingInfoText_);
+    const double height = sharingInfoText_.empty() ? 0 : sharingInfoLabel_->sizeThatFits({width - 32, 1e6}).height + 24;
+    sharingInfoLabel_->setFrame({16, y, width - 32, height});
+    y += height;
   }
   scroll_->setContentSize({width, y + 20});
+}
+
+// The user's own day says when more than one of their devices shared it; friend-sim keeps
+// which days those are.
+void FWFriendDetailViewController::updateSharingTextForMe() {
+  auto client = manager_ ? manager_->client() : nullptr;
+  if (!client || !snapshotDate_) return;
+  int y = 0, m = 0, d = 0;
+  FitnessDateCache::civilOfIndex(FitnessDateCache().todayIndex(), y, m, d);
+  char today[16];
+  std::snprintf(today, sizeof today, "%04d-%02d-%02d", y, m, d);
+  const bool isToday = *snapshotDate_ == today;
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  client->fetchAreMultipleDevicesSharingData(*snapshotDate_, [weak, isToday](platform::Result<bool> several) {
+    platform::dispatch::Queue::main()->async([weak, isToday, several] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (!several.ok()) {
+        sharingLog().error("Whether several devices share the day is not known: %{public}@", several.error().description());
+        return;
+      }
+      const std::string before = self->sharingInfoText_;
+      self->sharingInfoText_ =
+          *several ? FWSharingSetupText(isToday ? "MULTIPLE_DEVICES_SHARING_TODAY" : "MULTIPLE_DEVICES_SHARING_PAST") : std::string();
+      if (self->sharingInfoText_ != before && self->friend_ && self->isViewLoaded()) self->show(*self->friend_);
+    });
+  });
 }
 
 namespace {
@@ -283,6 +361,7 @@ std::weak_ptr<ui::UIViewController> applicationRoot() {
 void FWFriendDetailViewController::perform(const std::string& what) {
   if (!friend_) return;
   std::shared_ptr<ui::UIButton> cell = what == "mute" ? mute_ : what == "hide" ? hide_ : what == "remove" ? remove_ : nullptr;
+  if (cell && cell->isHidden()) return;
   // A request still running holds its button: a second tap does nothing.
   if (!cell || !cell->isEnabled()) return;
   const std::weak_ptr<ui::UIViewController> root = applicationRoot();
@@ -431,9 +510,116 @@ std::vector<std::string> FWFriendDetailViewController::description() const {
   if (!friend_) return {"no friend"};
   out.push_back(friend_->name);
   out.insert(out.end(), lines_.begin(), lines_.end());
-  out.push_back("buttons: " + mute_->titleForState(ui::UIControlStateNormal).value_or("") + ", " +
-                hide_->titleForState(ui::UIControlStateNormal).value_or("") + ", Remove Friend");
+  if (!isMe_)
+    out.push_back("buttons: " + (dataHidden_ ? std::string() : mute_->titleForState(ui::UIControlStateNormal).value_or("") + ", ") +
+                  hide_->titleForState(ui::UIControlStateNormal).value_or("") + ", Remove Friend");
+  if (!sharingInfoText_.empty()) out.push_back("note: " + sharingInfoText_);
+  if (rings_) {
+    char size[48];
+    std::snprintf(size, sizeof size, "rings %.0fx%.0f", rings_->preferredWidth(), rings_->preferredHeight());
+    out.push_back(size);
+  }
   return out;
+}
+
+// ---- the day's cells
+
+FWFriendDetailThreeRingCell::FWFriendDetailThreeRingCell(ui::CGRect frame) : ui::UIView(frame) {
+  rings_ = std::make_shared<platform::healthui::SMActivityRingsView>();
+  rings_->setBackgroundColor(ui::UIColor::clearColor());
+  addSubview(rings_);
+  setActivitySummary(std::nullopt);
+}
+
+void FWFriendDetailThreeRingCell::setActivitySummary(std::optional<std::array<double, 3>> fractions) {
+  hiding_ = false;
+  fractions_ = fractions;
+  setNeedsLayout();
+  layoutSubviews();
+}
+
+void FWFriendDetailThreeRingCell::setFriendHidingData(bool hiding) {
+  hiding_ = hiding;
+  if (hiding) fractions_.reset();
+  setNeedsLayout();
+  layoutSubviews();
+}
+
+void FWFriendDetailThreeRingCell::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const double s = ringSize();
+  ui::CGRect frame{17, 21, s, s};
+  if (ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft)
+    frame.origin.x = bounds().width() - frame.width() - frame.minX();
+  rings_->setFrame(frame);
+  platform::healthui::SMRingGroup g;
+  g.centre = {s / 2, s / 2};
+  g.diameter = s;
+  g.thickness = hiding_ ? 6 : 16;
+  g.interspacing = hiding_ ? 1 : 2;
+  g.empty = !fractions_;
+  if (fractions_) g.fractions = *fractions_;
+  rings_->setGroups({g});
+  rings_->setNeedsDisplay();
+}
+
+FWFriendDetailGoalCell::FWFriendDetailGoalCell(ui::CGRect frame) : ui::UIView(frame) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  title_ = std::make_shared<ui::UILabel>();
+  title_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  title_->setBackgroundColor(ui::UIColor::blackColor());
+  title_->setTextColor(ui::UIColor::whiteColor());
+  subtitle_ = std::make_shared<ui::UILabel>();
+  subtitle_->setBackgroundColor(ui::UIColor::clearColor());
+  subtitle_->setTextColor(ui::UIColor::whiteColor());
+  addSubview(title_);
+  addSubview(subtitle_);
+}
+
+void FWFriendDetailGoalCell::setTitle(const std::string& title) {
+  title_->setText(title);
+  setNeedsLayout();
+}
+
+void FWFriendDetailGoalCell::setCurrentValue(double value, double goal, const std::string& unit) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%.0f/%.0f", value, goal);
+  const std::string text = std::string(number) + " " + unit;
+  const ui::UIFont digits = platform::fitnessui::fu_sausageFontOfSize(30);
+  ui::NSTextAttributes all;
+  all.font = digits;
+  all.foregroundColor = keyColor_;
+  ui::NSAttributedString styled(text, all);
+  // The slash short, the unit in small capitals of the same face.
+  ui::NSTextAttributes slash;
+  slash.font = digits.fontWithSize(digits.pointSize() * 0.8);
+  styled.addAttributes(slash, {ui::utf16Length(text.substr(0, text.find('/'))), 1});
+  ui::NSTextAttributes smallCaps;
+  smallCaps.font = digits.fontWithFeatureSettings({{38, 1}});
+  const std::size_t at = text.rfind(unit);
+  styled.addAttributes(smallCaps, {ui::utf16Length(text.substr(0, at)), ui::utf16Length(unit)});
+  subtitle_->setAttributedText(styled);
+  setNeedsLayout();
+}
+
+ui::CGSize FWFriendDetailGoalCell::sizeThatFits(ui::CGSize size) const {
+  const ui::CGSize title = title_->sizeThatFits(size), value = subtitle_->sizeThatFits(size);
+  return {std::max(title.width, value.width), title.height + value.height - 5};
+}
+
+void FWFriendDetailGoalCell::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const ui::CGSize b = bounds().size;
+  const double ht = title_->sizeThatFits(b).height, hs = subtitle_->sizeThatFits(b).height;
+  const double scale = ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1;
+  const double y0 = std::round((b.height - ht - hs + 5) * 0.5 * scale) / scale;
+  ui::CGRect title{0, y0, b.width, ht}, value{0, y0 + ht - 5, b.width, hs};
+  if (ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft) {
+    title_->setTextAlignment(ui::NSTextAlignment::Right);
+    subtitle_->setTextAlignment(ui::NSTextAlignment::Right);
+  }
+  title_->setFrame(title);
+  subtitle_->setFrame(value);
 }
 
 // ---- the list
@@ -484,7 +670,35 @@ void FWFriendListViewController::viewDidLoad() {
   inboxButton_->delegate = weak;
   inboxItem_ = std::make_shared<ui::UIBarButtonItem>(inboxButton_);
   navigationItem().setRightBarButtonItems({sortItem_, inboxItem_});
+  previewing_ = std::make_unique<ui::UIViewControllerPreviewing>(scroll_.get(), this);
   reload();
+}
+
+std::optional<ui::CGPoint> FWFriendListViewController::pointOfFriendRow(const std::string& text) const {
+  for (const auto& r : friendRows_)
+    if (auto v = r.view.lock(); v && r.text.find(text) != std::string::npos) return ui::CGPoint{v->frame().midX(), v->frame().midY()};
+  return std::nullopt;
+}
+
+std::shared_ptr<ui::UIViewController> FWFriendListViewController::previewingContextViewControllerForLocation(
+    ui::UIViewControllerPreviewing& context, ui::CGPoint location) {
+  for (const auto& r : friendRows_) {
+    auto v = r.view.lock();
+    if (!v || !v->frame().contains(location) || !manager_->friendWithIdentifier(r.identifier)) continue;
+    context.sourceRect = v->frame();
+    // The day of the row's section, as a tap would open it; a preview is no visit of the page.
+    return std::make_shared<FWFriendDetailViewController>(manager_, r.identifier, r.date);
+  }
+  return nullptr;
+}
+
+void FWFriendListViewController::previewingContextCommitViewController(ui::UIViewControllerPreviewing&,
+                                                                       std::shared_ptr<ui::UIViewController> preview) {
+  auto detail = std::dynamic_pointer_cast<FWFriendDetailViewController>(preview);
+  auto nav = navigationController();
+  if (!detail || !nav) return;
+  detail_ = detail;
+  nav->pushViewController(detail, true);
 }
 
 void FWFriendListViewController::viewWillAppear(bool) {
@@ -520,6 +734,7 @@ void FWFriendListViewController::reload() {
   for (auto& r : rows_) r->removeFromSuperview();
   rows_.clear();
   lines_.clear();
+  friendRows_.clear();
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
   double y = 12;
   std::vector<ASFriend> inbox, sent, friends;
@@ -574,6 +789,7 @@ void FWFriendListViewController::reload() {
     auto r = row(text + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
       if (auto self = weak.lock()) self->openFriend(id);
     });
+    friendRows_.push_back({r, lines_.back(), id, std::nullopt});
     addRings(*r, {fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
                   fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)});
     y += 58;
@@ -598,6 +814,7 @@ void FWFriendListViewController::reload() {
       auto r = row(pastDayLine(*f, *d) + (f->muted ? " (muted)" : ""), y, {}, [weak, id, date] {
         if (auto self = weak.lock()) self->openFriend(id, true, date);
       });
+      friendRows_.push_back({r, lines_.back(), id, date});
       addRings(*r, {fraction(d->move, d->moveGoal), fraction(d->exerciseMinutes, f->exerciseGoal > 0 ? f->exerciseGoal : 30),
                     fraction(d->standHours, f->standGoal > 0 ? f->standGoal : 12)});
       y += 58;

@@ -10,8 +10,10 @@
 //   the list pops it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Previewing.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -51,6 +54,54 @@ void FWShowFriendLimitAlert(platform::ui::UIViewController& from);
 
 class AchievementsDetailGLBadgeTransitionAnimator;
 class AchievementsDetailViewController;
+
+// The rings of a friend's day: 128-point rings 17 points in and 21 down, or, while the
+// friend hides the day from the user, 48-point empty tracks; the preferred size follows
+// (162 x 149, or 82 x 69). The view itself never disappears.
+class FWFriendDetailThreeRingCell : public platform::ui::UIView {
+ public:
+  explicit FWFriendDetailThreeRingCell(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWFriendDetailThreeRingCell"; }
+  // The day's move, exercise and stand over their goals; none draws empty rings. Ends the
+  // hidden state.
+  void setActivitySummary(std::optional<std::array<double, 3>> fractions);
+  // True drops the day's rings for small empty ones; false only ends the state.
+  void setFriendHidingData(bool hiding);
+  bool isFriendHidingDataFromMe() const { return hiding_; }
+  double preferredWidth() const { return ringSize() + 34; }
+  double preferredHeight() const { return ringSize() + 21; }
+  void layoutSubviews() override;
+  const platform::healthui::SMActivityRingsView& ringView() const { return *rings_; }
+
+ private:
+  double ringSize() const { return hiding_ ? 48 : 128; }
+  std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
+  std::optional<std::array<double, 3>> fractions_;
+  bool hiding_ = false;
+};
+
+// A metric of a friend's day against its goal: the title over the value, the value in the
+// display font of 30 points in the metric's colour, its slash short and its unit in small
+// capitals ("350/400 KCAL").
+class FWFriendDetailGoalCell : public platform::ui::UIView {
+ public:
+  explicit FWFriendDetailGoalCell(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWFriendDetailGoalCell"; }
+  static double preferredHeight() { return 72; }
+  void setTitle(const std::string& title);
+  // Set before the value: a value already shown keeps its colour.
+  void setKeyColor(platform::ui::UIColor color) { keyColor_ = color; }
+  void setCurrentValue(double value, double goal, const std::string& unit);
+  const platform::ui::UILabel& titleLabel() const { return *title_; }
+  const platform::ui::UILabel& subtitleLabel() const { return *subtitle_; }
+  // The wider of the two texts; their heights less the 5 points they overlap.
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<platform::ui::UILabel> title_, subtitle_;
+  platform::ui::UIColor keyColor_ = platform::ui::UIColor::whiteColor();
+};
 
 class FWFriendDetailViewController : public platform::ui::UIViewController,
                                      public FWAchievementDetailPresenting,
@@ -88,15 +139,26 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   void navigationControllerWillShowViewController(platform::ui::UINavigationController& nav, platform::ui::UIViewController& vc,
                                                   bool animated) override;
   std::vector<std::string> description() const;
+  // Whether the friend hides the shown day from the user (never on the user's own day).
+  bool dataIsHidden() const { return dataHidden_; }
+  const FWFriendDetailThreeRingCell* ringCell() const { return rings_.get(); }
+  // The note under the user's own day: set once friend-sim has said that more than one of
+  // the user's devices shares that day, empty otherwise.
+  const std::string& sharingInfoText() const { return sharingInfoText_; }
 
  private:
   void show(const ASFriend& f);
+  void updateSharingTextForMe();
+  std::string sharingInfoText_;
+  bool dataHidden_ = false;
+  std::shared_ptr<platform::ui::UILabel> sharingInfoLabel_;
   std::shared_ptr<ASFriendListSectionManager> manager_;
   std::string identifier_;
   std::optional<std::string> snapshotDate_;
   bool isMe_ = false;
   std::optional<ASFriend> friend_;
-  std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
+  std::shared_ptr<FWFriendDetailThreeRingCell> rings_;
+  std::shared_ptr<FWFriendDetailGoalCell> moveCell_, exerciseCell_, standCell_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
   std::vector<std::string> lines_;
@@ -202,7 +264,8 @@ class FWFriendInboxBarButtonView : public platform::ui::UIView {
 class FWFriendListViewController : public platform::ui::UIViewController,
                                    public FWFriendsAboutLinkViewDelegate,
                                    public FWFriendInboxBarButtonViewDelegate,
-                                   public FWFilterPickerDelegate {
+                                   public FWFilterPickerDelegate,
+                                   public platform::ui::UIViewControllerPreviewingDelegate {
  public:
   explicit FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager);
   void viewDidLoad() override;
@@ -249,8 +312,23 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   void presentSortPicker();
   void filterPickerDidSelectFilterItem(FWFilterPickerViewController& picker, const FWFilterPickerItem& item, std::size_t index) override;
   void filterPickerDidCancel(FWFilterPickerViewController& picker) override;
+  // A firm press on a friend's row previews the day of its section; pressing further opens it.
+  platform::ui::UIViewControllerPreviewing* previewingContext() const { return previewing_.get(); }
+  std::shared_ptr<platform::ui::UIViewController> previewingContextViewControllerForLocation(platform::ui::UIViewControllerPreviewing& context,
+                                                                                            platform::ui::CGPoint location) override;
+  void previewingContextCommitViewController(platform::ui::UIViewControllerPreviewing& context,
+                                             std::shared_ptr<platform::ui::UIViewController> preview) override;
+  // The middle of the friend's row whose text holds `text`, in the list's scrolling view.
+  std::optional<platform::ui::CGPoint> pointOfFriendRow(const std::string& text) const;
 
  private:
+  struct FriendRow {
+    std::weak_ptr<platform::ui::UIView> view;
+    std::string text, identifier;
+    std::optional<std::string> date;
+  };
+  std::vector<FriendRow> friendRows_;
+  std::unique_ptr<platform::ui::UIViewControllerPreviewing> previewing_;
   std::shared_ptr<platform::ui::UIView> row(const std::string& text, double y,
                                             std::vector<std::pair<std::string, std::function<void()>>> buttons,
                                             std::function<void()> tapped = {});

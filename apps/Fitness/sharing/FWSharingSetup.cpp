@@ -55,6 +55,8 @@ const std::string& FWSharingSetupText(const std::string& key) {
       {"SHARING_SETUP_TERMS_AND_CONDITIONS_LINK", "See how your data is managed..."},
       {"SHARING_SETUP_ABOUT_TITLE", "About Activity Sharing"},
       {"SHARING_LIST_EMPTY", "Share your activity with friends."},
+      {"MULTIPLE_DEVICES_SHARING_TODAY", "Today's activity comes from more than one of your devices."},
+      {"MULTIPLE_DEVICES_SHARING_PAST", "This day's activity came from more than one of your devices."},
       {"SHARING_LIST_PENDING", "Your invitations are on their way. Friends show here once they accept."},
       {"SHARING_TERMS_AND_CONDITIONS_ABBREVIATED", "Friends you share with see your rings, workouts and awards. %@"},
       {"SHARING_SETUP_FULL_DISCLAIMER",

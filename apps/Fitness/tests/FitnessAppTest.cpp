@@ -2297,6 +2297,69 @@ TEST_F(FitnessAppTest, ASharingURLBeforeTheFriendListWaitsForItAndANewerOneRepla
   EXPECT_NE(out.find("friends: page list"), std::string::npos) << out;
 }
 
+// A firm press on a friend's row previews the day of the row's section without opening it;
+// letting go leaves the list, pressing further opens that day. A friend who hides their
+// activity shows small empty rings and no values.
+TEST_F(FitnessAppTest, AFirmPressOnAFriendsRowPreviewsItsSectionsDayAndAHiddenDayShowsSmallEmptyRings) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --day 2027-01-11,90,400,5,3");
+  sim("add ivo-5 \"Ivo Thale\" --move 300 --goal 400 --hides");
+  std::ofstream(root + "/peek.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\n"
+                                       "peekfriend \"Move 90/400\"\npeekfriend cancel\nfriends\n"
+                                       "peekfriend \"Move 210/400\"\npeekfriend cancel\n"
+                                       "peekfriend \"Move 90/400\"\npeekfriend commit\nfrienddetail\nback\nwait 1\n"
+                                       "openfriend ivo-5\nfrienddetail\n";
+  const pid_t pid = startFitness(root, root + "/peek.txt", root + "/peek.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/peek.out");
+  const std::string out = slurp(root + "/peek.out");
+  EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
+  // Today's row previews today.
+  EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
+  // Pressing further opened the previewed day, with its full-size rings.
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("Remove Friend | rings 162x149"), std::string::npos) << out;
+  // A friend who hides their day: small empty rings, none of their values, and no mute.
+  EXPECT_NE(out.find("frienddetail: Ivo Thale | hidden: Ivo Thale is not sharing activity with you | "
+                     "buttons: Hide My Activity, Remove Friend | rings 82x69"),
+            std::string::npos)
+      << out;
+}
+
+// The user's own day says when more than one of their devices shared it, as friend-sim
+// answers for that day: "today" for today, another text for an earlier day.
+TEST_F(FitnessAppTest, TheUsersOwnDayNotesWhenSeveralOfTheirDevicesSharedIt) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
+  sim("devices 2027-01-13 2027-01-15");
+  std::ofstream(root + "/me.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                     "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"note: \" 30\nfrienddetail\n"
+                                     "url activitysharing://me?date=2027-01-15\nawaitfrienddetail \"note: \" 30\nfrienddetail\n"
+                                     "url activitysharing://me?date=2027-01-14\nfrienddetail\n";
+  const pid_t pid = startFitness(root, root + "/me.txt", root + "/me.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/me.out");
+  const std::string out = slurp(root + "/me.out");
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("| note: This day's activity came from more than one of your devices."), std::string::npos) << out;
+  EXPECT_NE(out.find("| note: Today's activity comes from more than one of your devices."), std::string::npos) << out;
+  // The user's own day has no friendship actions, and a day friend-sim does not name no note.
+  const auto last = out.find("frienddetail: Me | day 2027-01-14");
+  ASSERT_NE(last, std::string::npos) << out;
+  const std::string lastLine = out.substr(last, out.find('\n', last) - last);
+  EXPECT_EQ(lastLine.find("buttons"), std::string::npos) << lastLine;
+  EXPECT_EQ(lastLine.find("note:"), std::string::npos) << lastLine;
+}
+
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
 // invitation: its sections (a
 // friend who hides their day from the phone in their own), the
@@ -2928,6 +2991,62 @@ TEST_F(FitnessAppTest, TheDetailsSummaryRowShowsTheRingAndGoalOfAWristWorkoutAnd
   ASSERT_TRUE(walkCell);
   EXPECT_TRUE(walkCell->typeGlyphView().isHidden());
   EXPECT_TRUE(driver.runUntil([&] { return walkCell->ringView().image() != nullptr; }, 30));
+}
+
+// A workout of gym equipment whose maker has an icon shows that icon in the ring's place,
+// with its brand and no glyph or goal; one of a maker without an icon keeps the ring.
+TEST_F(FitnessAppTest, AGymWorkoutsSummaryShowsItsMakersIconInTheRingsPlace) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/gym.json";
+  const std::int64_t noon = kToday * 86400 + 12 * 3600;
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B6000000-0000-4000-8000-000000000001", "value": 1800, "unit": "s", "start": )"
+        << noon - 3600 << R"(, "end": )" << noon - 1800 << R"(, "device": "com.orvek.health.equipment.device")"
+        << R"(, "metadata": {"activityType": "Rowing", "indoor": "1", "energy": "250", "brandName": "Oarline", "goal": "250 KCAL", "goalType": "3", "goalCompletion": "1", "recordedOn": "wrist"}},)"
+        << R"({"type": "Workout", "kind": "workout", "uuid": "B6000000-0000-4000-8000-000000000002", "value": 1500, "unit": "s", "start": )"
+        << noon - 30 * 3600 << R"(, "end": )" << noon - 30 * 3600 + 1500 << R"(, "device": "com.orvek.health.equipment.device")"
+        << R"(, "metadata": {"activityType": "Cycling", "indoor": "1", "energy": "90", "brandName": "Pedalhouse", "recordedOn": "wrist"}})"
+        << "]}";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  ASSERT_TRUE(driver.runUntil([&] { return app->services()->workouts->allWorkouts().size() == 2; }, 30));
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  auto summaryOf = [&](int n) -> std::shared_ptr<FWWorkoutDetailSummaryTableViewCell> {
+    auto w = app->services()->workouts->workoutWithUUID(*platform::Uuid::parse("B6000000-0000-4000-8000-00000000000" + std::to_string(n)));
+    EXPECT_TRUE(w) << n;
+    if (!w) return nullptr;
+    auto detail = app->makeWorkoutDetail(*w);
+    app->workoutsNavigationController()->pushViewController(detail, false);
+    driver.finishTransitions();
+    detail->loadViewIfNeeded();
+    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
+    detail->view()->setFrame({0, 0, 375, 667});
+    detail->viewWillLayoutSubviews();
+    detail->tableView()->layoutIfNeeded();
+    return std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(detail->tableView()->cellForRowAtIndexPath({0, 0}));
+  };
+  auto rowing = summaryOf(1);
+  ASSERT_TRUE(rowing);
+  ASSERT_TRUE(driver.runUntil([&] { return rowing->iconView().image() != nullptr; }, 30));
+  EXPECT_FALSE(rowing->iconView().isHidden());
+  EXPECT_TRUE(rowing->ringView().isHidden());
+  EXPECT_TRUE(rowing->typeGlyphView().isHidden());
+  EXPECT_NE(rowing->text().find("Oarline"), std::string::npos) << rowing->text();
+  EXPECT_EQ(rowing->text().find("Goal"), std::string::npos) << rowing->text();
+  app->workoutsNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+  auto ride = summaryOf(2);
+  ASSERT_TRUE(ride);
+  EXPECT_TRUE(ride->iconView().isHidden());
+  EXPECT_FALSE(ride->ringView().isHidden());
+  EXPECT_TRUE(driver.runUntil([&] { return ride->ringView().image() != nullptr; }, 30));
 }
 
 // The workouts' days bring their activity summaries, in day order: a workout over midnight

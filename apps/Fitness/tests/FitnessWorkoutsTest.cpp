@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/Fitness/core/FIUIUnitManager.h"
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "apps/Fitness/tests/FitnessTestWorkouts.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
@@ -18,6 +19,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
+#include "platform/healthui/SMUnitPreferenceController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
@@ -280,6 +282,23 @@ TEST(FitnessUnitsTest, DistancesPacesAndEnergiesInEachUnit) {
   EXPECT_EQ(f.formattedElevationGainForWorkout(run, kFWWorkoutDetailDisplayContext)->string(), "100FT");
   EXPECT_NE(f.formattedPaceOrSpeedForWorkout(swim, kFWWorkoutDetailDisplayContext).string().find("yd"), std::string::npos);
   EXPECT_EQ(f.shareTextForWorkout(run), "Outdoor Run: 3.11 MI");
+}
+
+// The units the health app keeps for each distance type (its unit screens') are the ones the
+// workouts read; an earlier version's choice under the bare type name still counts.
+TEST(FitnessUnitsTest, TheWorkoutsReadTheDistanceUnitsTheHealthAppKeeps) {
+  platform::testing::TemporaryDeviceRoot root;
+  EXPECT_EQ(FIUIUnitManager().userDistanceUnitForDistanceType("DistanceWalkingRunning"), "km");
+  platform::healthui::SMUnitPreferenceController preferences;
+  ASSERT_TRUE(preferences.setUnitForDistanceType("mi", "DistanceWalkingRunning"));
+  ASSERT_TRUE(preferences.setUnitForDistanceType("yd", "DistanceSwimming"));
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue("DistanceCycling", platform::Value(std::string("mi")), platform::healthui::kSMUnitPreferencesDomain)
+                  .ok());
+  const FIUIUnitManager units;
+  EXPECT_EQ(units.userDistanceUnitForDistanceType("DistanceWalkingRunning"), "mi");
+  EXPECT_EQ(units.userDistanceUnitForDistanceType("DistanceSwimming"), "yd");
+  EXPECT_EQ(units.userDistanceUnitForDistanceType("DistanceCycling"), "mi");
 }
 
 class FitnessWorkoutsProviderTest : public ::testing::Test {

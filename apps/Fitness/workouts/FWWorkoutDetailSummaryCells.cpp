@@ -139,7 +139,31 @@ void FWWorkoutDetailSummaryTableViewCell::summaryConfigureWithWorkout(const SMSa
   else stack_->removeArrangedSubview(brand_.get());
   const bool firstParty = f->iconSourceForWorkout(w) == "ring";
   ring_->setImage(nullptr);
-  if (firstParty) {
+  icon_->setImage(nullptr);
+  ring_->setHidden(false);
+  icon_->setHidden(true);
+  completion_->setHidden(false);
+  if (FWWorkoutFormattingManager::isConnectedGymWorkout(w) && f->hasConnectedGymVendorIconForWorkout(w)) {
+    // Gym equipment's workout: its maker's icon in the ring's place, no glyph and no goal.
+    ring_->setHidden(true);
+    glyph_->setImage(nullptr);
+    glyph_->setHidden(true);
+    glyphName_.clear();
+    icon_->setHidden(false);
+    completion_->setHidden(true);
+    std::weak_ptr<FWWorkoutDetailSummaryTableViewCell> weak =
+        std::static_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(shared_from_this());
+    const platform::Uuid mine = w.uuid;
+    f->fetchIconImageForWorkout(
+        w,
+        [weak, mine](std::shared_ptr<ui::UIImage> image) {
+          auto self = weak.lock();
+          if (!self || !self->workout_ || self->workout_->uuid != mine) return;
+          self->icon_->setImage(std::move(image));
+          self->setNeedsLayout();
+        },
+        kFWWorkoutDetailDisplayContext);
+  } else if (firstParty) {
     // The ring is drawn here and now; the glyph of the type sits in its middle.
     ring_->setImage(f->ringImageForWorkout(w, kFWWorkoutDetailDisplayContext));
     ring_->setHidden(false);

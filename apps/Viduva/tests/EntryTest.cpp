@@ -3,6 +3,7 @@
 // the runner's driver against health-service on a private bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -949,6 +950,57 @@ TEST_F(EntryTest, AWorkoutsEnergyAndDistanceAreTypedInTheUsersUnitsFollowAChange
   // The choice is kept for the next launch.
   healthui::SMUnitPreferenceController again;
   EXPECT_EQ(again.unitForDistanceType("DistanceWalkingRunning"), "mi");
+}
+
+// The workouts' page offers a unit per distance type; a choice there is kept where the
+// workouts' screens read it, and the row names it at once.
+TEST_F(EntryTest, TheWorkoutsPagePicksEachDistanceTypesUnitAndKeepsIt) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& units = app->profile()->unitController();
+  auto detail = openDetail(driver, 72, "workouts");
+  ASSERT_TRUE(detail);
+  const auto lines = detail->rowLines();
+  for (const char* line : {"Walking + Running Distance: Kilometres", "Cycling Distance: Kilometres", "Swimming Distance: Metres"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  // The row of a distance type, as a user's tap selects it (it may lie below the screen).
+  auto pick = [&](const std::string& distanceType) {
+    const auto& sections = detail->sections();
+    for (std::size_t section = 0; section < sections.size(); ++section)
+      for (std::size_t row = 0; row < sections[section].size(); ++row)
+        if (sections[section][row] == QMDisplayTypeDetailViewController::kDistanceUnitRowPrefix + distanceType) {
+          detail->tableViewDidSelectRowAtIndexPath(detail->tableView(), {static_cast<long>(section), static_cast<long>(row)});
+          driver.finishTransitions();
+          return true;
+        }
+    return false;
+  };
+  ASSERT_TRUE(pick("DistanceSwimming"));
+  auto swimming = dynamic_cast<QMUnitPreferenceViewController*>(detail->navigationController()->topViewController());
+  ASSERT_TRUE(swimming);
+  EXPECT_EQ(swimming->title(), "Swimming Distance");
+  EXPECT_EQ(swimming->tableViewNumberOfRowsInSection(swimming->tableView(), 0), 2);
+  EXPECT_EQ(swimming->selectedRow(), 0);
+  ASSERT_TRUE(driver.tap("id:unit-yd"));
+  EXPECT_EQ(units.unitForDistanceType("DistanceSwimming"), "yd");
+  EXPECT_EQ(swimming->selectedRow(), 1);
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  ASSERT_TRUE(pick("DistanceWalkingRunning"));
+  ASSERT_TRUE(driver.tap("id:unit-mi"));
+  ASSERT_TRUE(driver.tapBack());
+  ASSERT_TRUE(driver.runUntil(
+      [&] {
+        const auto now = detail->rowLines();
+        return std::find(now.begin(), now.end(), "Walking + Running Distance: Miles") != now.end() &&
+               std::find(now.begin(), now.end(), "Swimming Distance: Yards") != now.end();
+      },
+      10));
+  // Kept in the device settings for the next launch (and for the workouts' screens).
+  healthui::SMUnitPreferenceController again;
+  EXPECT_EQ(again.unitForDistanceType("DistanceWalkingRunning"), "mi");
+  EXPECT_EQ(again.unitForDistanceType("DistanceCycling"), "km");
+  EXPECT_EQ(again.unitForDistanceType("DistanceSwimming"), "yd");
 }
 
 }  // namespace

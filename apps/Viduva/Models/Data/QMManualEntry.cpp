@@ -83,7 +83,7 @@ std::string QMLongUnitName(const std::string& unit) {
       {"kg", "Kilograms"}, {"lb", "Pounds"}, {"kcal", "Kilocalories"}, {"kJ", "Kilojoules"},
       {"count", "Steps"},  {"count/min", "Beats per Minute"}, {"mmHg", "Millimetres of Mercury"}, {"s", "Seconds"},
       {"cm", "Centimetres"}, {"ft", "Feet"}, {"mg/dL", "Milligrams per Decilitre"}, {"mmol/L", "Millimoles per Litre"},
-      {"IU", "International Units"},
+      {"IU", "International Units"}, {"km", "Kilometres"}, {"mi", "Miles"}, {"m", "Metres"}, {"yd", "Yards"},
   };
   auto found = names.find(unit);
   return found == names.end() ? unit : found->second;

@@ -31,6 +31,13 @@ using platform::healthui::SMDisplayType;
 
 namespace {
 std::weak_ptr<QMDisplayTypeDetailViewController> gCurrentDetail;
+constexpr const char* kDistanceTypes[] = {"DistanceWalkingRunning", "DistanceCycling", "DistanceSwimming"};
+
+// The distance type of a distance unit row, empty for any other row.
+std::string distanceTypeOfRow(const std::string& row) {
+  const std::string prefix = QMDisplayTypeDetailViewController::kDistanceUnitRowPrefix;
+  return row.rfind(prefix, 0) == 0 ? row.substr(prefix.size()) : std::string();
+}
 }  // namespace
 
 std::shared_ptr<QMDisplayTypeDetailViewController> QMDisplayTypeDetailViewController::current() { return gCurrentDetail.lock(); }
@@ -199,6 +206,9 @@ void QMDisplayTypeDetailViewController::calculateSections() {
   if (!type_.isActivitySummary()) rows.push_back(kShowAllDataRow);
   rows.push_back(kAccessRow);
   if (!units_.empty() && !selectedUnitCellText().empty()) rows.push_back(kUnitRow);
+  // Workouts read their distances in the units kept for each distance type.
+  if (type_.identifier == 72)
+    for (const char* distanceType : kDistanceTypes) rows.push_back(std::string(kDistanceUnitRowPrefix) + distanceType);
   sections_.push_back(rows);
   if (type_.identifier == 72) sections_.push_back({kRouteShowAllDataRow, kRouteAccessRow});
   if (shouldShowAppsRow()) sections_.push_back({kAppsRow});
@@ -276,6 +286,18 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
     cell->setAccessibilityIdentifier("unit-row");
     return cell;
   }
+  if (const std::string distanceType = distanceTypeOfRow(row); !distanceType.empty()) {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, kDistanceUnitRowPrefix);
+    cell->textLabel()->setText(platform::healthui::SMLocalizedNameForSampleType(distanceType));
+    cell->textLabel()->setFont(bodyFont());
+    if (cell->detailTextLabel()) {
+      cell->detailTextLabel()->setFont(bodyFont());
+      cell->detailTextLabel()->setText(QMLongUnitName(profile_->unitController().unitForDistanceType(distanceType)));
+    }
+    cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+    cell->setAccessibilityIdentifier("distance-unit-" + distanceType);
+    return cell;
+  }
   if (row == kAppsRow) {
     if (!appsCell_) {
       appsCell_ = std::make_shared<QMAppSwooshTableViewCell>(type_, kAppsRow);
@@ -315,6 +337,7 @@ void QMDisplayTypeDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UIT
   if (row == kShowAllDataRow) showAllData();
   else if (row == kAccessRow) showDataSources();
   else if (row == kUnitRow) showUnits();
+  else if (const std::string distanceType = distanceTypeOfRow(row); !distanceType.empty()) showDistanceUnits(distanceType);
   else if (row == kRouteShowAllDataRow) {
     auto routes = QMWorkoutRouteDisplayType();
     auto list = std::make_shared<QMDataListViewController>(routes, profile_, std::make_shared<QMWorkoutRouteListDataProvider>(routes, profile_));
@@ -334,6 +357,9 @@ std::vector<std::string> QMDisplayTypeDetailViewController::rowLines() {
       else if (row == kShowAllDataRow) out.push_back("Show All Data");
       else if (row == kAccessRow) out.push_back("Data Sources & Access");
       else if (row == kUnitRow) out.push_back("Unit: " + selectedUnitCellText());
+      else if (const std::string distanceType = distanceTypeOfRow(row); !distanceType.empty())
+        out.push_back(platform::healthui::SMLocalizedNameForSampleType(distanceType) + ": " +
+                      QMLongUnitName(profile_->unitController().unitForDistanceType(distanceType)));
       else if (row == kDescriptionRow) out.push_back("About: " + QMDisplayTypeSummary(type_));
       else if (row == kAppsRow) {
         std::string apps = "Apps:";
@@ -366,6 +392,12 @@ void QMDisplayTypeDetailViewController::showUnits() {
     presentViewController(std::make_shared<ui::UINavigationController>(units), true);
     return;
   }
+  if (auto* nav = navigationController()) nav->pushViewController(units, true);
+}
+
+void QMDisplayTypeDetailViewController::showDistanceUnits(const std::string& distanceType) {
+  if (platform::healthui::SMUnitPreferenceController::availableUnitsForDistanceType(distanceType).empty()) return;
+  auto units = std::make_shared<QMUnitPreferenceViewController>(distanceType, profile_);
   if (auto* nav = navigationController()) nav->pushViewController(units, true);
 }
 

@@ -52,6 +52,8 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   // The workouts' own section: their routes and the routes' data sources.
   static constexpr const char* kRouteShowAllDataRow = "QMWorkoutRouteShowAllDataTableViewCell";
   static constexpr const char* kRouteAccessRow = "QMWorkoutRouteDataSourcesAndAccessShowAllDataTableViewCell";
+  // The workouts' distance units, one row per distance type: this prefix and the type.
+  static constexpr const char* kDistanceUnitRowPrefix = "QMDistanceUnitTableViewCell.";
 
   QMDisplayTypeDetailViewController(std::shared_ptr<QMProfile> profile, platform::healthui::SMDisplayType type, double date);
   ~QMDisplayTypeDetailViewController() override;
@@ -71,6 +73,8 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   void showAllData();
   void showDataSources();
   void showUnits();
+  // The unit choice of a distance type the workouts are shown in.
+  void showDistanceUnits(const std::string& distanceType);
   // The type's entry screen, presented in its own navigation controller (none when the
   // type takes no typed values).
   std::shared_ptr<QMAddDataViewController> showAddData();

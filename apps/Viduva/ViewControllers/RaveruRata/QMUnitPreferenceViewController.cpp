@@ -1,6 +1,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
 
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "platform/healthui/SMUnitPreferenceController.h"
 
 namespace viduva {
 
@@ -15,6 +16,27 @@ QMUnitPreferenceViewController::QMUnitPreferenceViewController(std::vector<std::
   const std::string preferred = profile_->unitController().unitForDisplayType(type_);
   for (std::size_t i = 0; i < units_.size(); ++i)
     if (units_[i] == preferred) selectedRowIndex_ = originalSelectedRowIndex_ = static_cast<long>(i);
+}
+
+QMUnitPreferenceViewController::QMUnitPreferenceViewController(std::string distanceType, std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped),
+      distanceType_(std::move(distanceType)),
+      units_(platform::healthui::SMUnitPreferenceController::availableUnitsForDistanceType(distanceType_)),
+      profile_(std::move(profile)) {
+  setTitle(platform::healthui::SMLocalizedNameForSampleType(distanceType_));
+  const std::string preferred = preferredUnit();
+  for (std::size_t i = 0; i < units_.size(); ++i)
+    if (units_[i] == preferred) selectedRowIndex_ = originalSelectedRowIndex_ = static_cast<long>(i);
+}
+
+std::string QMUnitPreferenceViewController::preferredUnit() const {
+  if (!distanceType_.empty()) return profile_->unitController().unitForDistanceType(distanceType_);
+  return profile_->unitController().unitForDisplayType(type_);
+}
+
+bool QMUnitPreferenceViewController::storeUnit(const std::string& unit) {
+  if (!distanceType_.empty()) return profile_->unitController().setUnitForDistanceType(unit, distanceType_);
+  return profile_->unitController().setUnitForDisplayType(unit, type_);
 }
 
 void QMUnitPreferenceViewController::viewWillAppear(bool animated) {
@@ -48,7 +70,7 @@ void QMUnitPreferenceViewController::doneButtonTapped() {
   alert->addAction(ui::UIAlertAction::actionWithTitle("Change Units", ui::UIAlertActionStyle::Default, [weak, unit](ui::UIAlertAction&) {
     auto self = std::static_pointer_cast<QMUnitPreferenceViewController>(weak.lock());
     if (!self) return;
-    (void)self->profile_->unitController().setUnitForDisplayType(unit, self->type_);
+    (void)self->storeUnit(unit);
     self->cancelButtonTapped();
   }));
   presentViewController(alert, true);
@@ -61,7 +83,7 @@ void QMUnitPreferenceViewController::cancelButtonTapped() {
 }
 
 std::optional<long> QMUnitPreferenceViewController::selectedRow() const {
-  const std::string preferred = profile_->unitController().unitForDisplayType(type_);
+  const std::string preferred = preferredUnit();
   for (std::size_t i = 0; i < units_.size(); ++i)
     if (units_[i] == preferred) return static_cast<long>(i);
   return std::nullopt;
@@ -103,7 +125,7 @@ void QMUnitPreferenceViewController::tableViewDidSelectRowAtIndexPath(ui::UITabl
     return;
   }
   if (selectedRow() == p.row) return;
-  (void)profile_->unitController().setUnitForDisplayType(units_.at(static_cast<std::size_t>(p.row)), type_);
+  (void)storeUnit(units_.at(static_cast<std::size_t>(p.row)));
   table.reloadData();
 }
 

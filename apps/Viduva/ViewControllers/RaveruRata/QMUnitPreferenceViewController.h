@@ -6,6 +6,8 @@
 // while the checkmark is off the row it started on, asks first and stores the unit only on
 // "Change Units"; Cancel closes with nothing stored. The type's caution stands under the
 // rows.
+// A distance type's choice (kilometres or miles, metres or yards for swimming) is the same
+// screen over the distance type's preference.
 #pragma once
 
 #include <memory>
@@ -24,6 +26,8 @@ class QMUnitPreferenceViewController : public platform::ui::UITableViewControlle
  public:
   QMUnitPreferenceViewController(std::vector<std::string> units, platform::healthui::SMDisplayType type,
                                  std::shared_ptr<QMProfile> profile);
+  // The units a distance type ("DistanceWalkingRunning", "DistanceSwimming"...) is shown in.
+  QMUnitPreferenceViewController(std::string distanceType, std::shared_ptr<QMProfile> profile);
   std::string className() const override { return "QMUnitPreferenceViewController"; }
   // The row of the preferred unit, none when no row offers it.
   std::optional<long> selectedRow() const;
@@ -47,6 +51,9 @@ class QMUnitPreferenceViewController : public platform::ui::UITableViewControlle
  private:
   void doneButtonTapped();
   void cancelButtonTapped();
+  std::string preferredUnit() const;
+  bool storeUnit(const std::string& unit);
+  std::string distanceType_;
   std::optional<platform::ui::UIFont> bodyFont_;
   bool requiresChangeConfirmation_ = false;
   long selectedRowIndex_ = 0, originalSelectedRowIndex_ = 0;
