@@ -8,12 +8,26 @@
 // the phone has no camera, and the pairing page opens the list of wrist devices nearby.
 // A script's run ends at the step where that camera stops filming FILE (a file cut short,
 // say), the step's line naming the file and why.
+// The store tabs' pages come from the store's extension (Stallara, started on demand on the
+// bus); the script reaches what they show with verbs of the app's own:
+//   store                     prints what the store page shown shows, line by line
+//   awaitstore TEXT [SECONDS] until the store page shown shows TEXT (a sub-page it presented
+//                             counts as shown); the line says which remote view it is (1 the
+//                             page's first, 2 the one after the extension was replaced, ...)
+//   storetap TEXT             taps what shows TEXT (or has it as identifier) on that page
 // The other options are the runner's (platform/ui/testing/Runner.h).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
+#include "apps/Vazuda/shell/TRVAppStoreController.h"
+#include "apps/Vazuda/shell/TRVAppStoreRemoteView.h"
 #include "apps/Vazuda/shell/TRVBluetoothPowerMonitor.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "platform/camera/Capture.h"
@@ -50,6 +64,78 @@ bool takeCamera(std::vector<char*>& arguments, std::string& filmed) {
   return true;
 }
 
+namespace ui = platform::ui;
+using ui::testing::StepResult;
+
+// The store page the user sees: the selected tab's, or the sub-page it presented.
+vazuda::TRVAppStoreViewController* shownStorePage() {
+  auto app = std::dynamic_pointer_cast<vazuda::TRVPreferencesAppController>(ui::UIApplication::sharedApplication().delegate());
+  if (!app || !app->rootViewController()) return nullptr;
+  auto* page = dynamic_cast<vazuda::TRVAppStoreViewController*>(app->rootViewController()->selectedViewController());
+  while (page) {
+    auto* presented = dynamic_cast<vazuda::TRVAppStoreViewController*>(page->presentedViewController().get());
+    if (!presented) break;
+    page = presented;
+  }
+  return page;
+}
+
+ui::UIRemoteProcessViewController* shownStoreView() {
+  auto* page = shownStorePage();
+  auto* remote = page ? dynamic_cast<vazuda::TRVStoreRemoteViewController*>(page->remoteViewController()) : nullptr;
+  return remote && page->isRemoteViewControllerReady() ? remote->vendedView() : nullptr;
+}
+
+// What the shown store page's remote view shows; nothing when it has none or did not answer.
+std::optional<std::vector<std::string>> describeShownStore(ui::testing::AppDriver& driver, double seconds) {
+  auto* view = shownStoreView();
+  if (!view || !view->hasPicture()) return std::nullopt;
+  auto answer = std::make_shared<std::optional<platform::Result<std::vector<std::string>>>>();
+  view->describe([answer](platform::Result<std::vector<std::string>> lines) { *answer = lines; });
+  if (!ui::testing::awaitUntil(driver, [answer] { return answer->has_value(); }, seconds) || !(*answer)->ok())
+    return std::nullopt;
+  return ***answer;
+}
+
+void registerStoreVerbs() {
+  ui::testing::addScriptVerb("store", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto lines = describeShownStore(driver, 30);
+    if (!lines) return StepResult{false, "store: no store page shows a remote view"};
+    std::string text = "store shows:";
+    for (const auto& line : *lines) text += "\n  " + line;
+    return StepResult{true, text};
+  });
+  ui::testing::addScriptVerb("awaitstore", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitstore TEXT: no text"};
+    const double limit = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto lines = describeShownStore(driver, 10);
+      if (lines && std::find(lines->begin(), lines->end(), args[0]) != lines->end()) {
+        auto* page = shownStorePage();
+        return StepResult{true, "awaitstore: the store shows \"" + args[0] + "\" (remote view " +
+                                    std::to_string(page ? page->remoteViewControllerCount() : 0) + ")"};
+      }
+      // Until the page's picture changes, or another page or remote view is shown.
+      auto* view = shownStoreView();
+      const std::size_t pictures = view ? view->pictureCount() : 0;
+      ui::testing::awaitUntil(driver, [view, pictures] { return shownStoreView() != view || (view && view->pictureCount() > pictures); }, 1);
+    }
+    return StepResult{false, "awaitstore: the store never showed \"" + args[0] + "\""};
+  });
+  ui::testing::addScriptVerb("storetap", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto* view = shownStoreView();
+    if (!view || args.empty()) return StepResult{false, "storetap TEXT: no store page shows a remote view"};
+    auto answer = std::make_shared<std::optional<platform::Status>>();
+    view->activate(args[0], [answer](platform::Status s) { *answer = s; });
+    const bool answered = ui::testing::awaitUntil(driver, [answer] { return answer->has_value(); }, 30);
+    if (!answered || !(*answer)->ok())
+      return StepResult{false, "storetap " + args[0] + ": " + (answered ? (*answer)->error().description() : "no answer")};
+    driver.finishTransitions();
+    return StepResult{true, "storetap " + args[0]};
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +143,9 @@ int main(int argc, char** argv) {
   std::string filmed;
   if (!takeCamera(arguments, filmed)) return 66;
   vazuda::TRVPreferencesAppController::registerClass();
+  // The store's extension for this app, a process of its own on the bus.
+  platform::ui::UIAppExtension::registerExtension(vazuda::TRVMakeStoreProcessExtension(vazuda::kTRVAppStoreExtensionIdentifier));
+  registerStoreVerbs();
   std::shared_ptr<vazuda::TRVBluetoothPowerMonitor> bluetooth;
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()), arguments.data(), [filmed, &bluetooth] {
     // The phone's radio tells the app whether Bluetooth is on, as the phone's settings would.

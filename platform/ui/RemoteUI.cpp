@@ -415,6 +415,16 @@ std::shared_ptr<UIAppExtension> UIAppExtension::extensionWithIdentifier(const st
 }
 void UIAppExtension::resetRegistry() { extensions().clear(); }
 
+void UIAppExtension::instantiate(Delivery delivery) const {
+  if (!asynchronous_) return delivery(instantiate());
+  auto once = std::make_shared<Delivery>(std::move(delivery));
+  asynchronous_([once](std::shared_ptr<UIRemoteViewController> remote) {
+    auto d = std::move(*once);
+    *once = nullptr;
+    if (d) d(std::move(remote));
+  });
+}
+
 UIRemoteViewContainerViewController::UIRemoteViewContainerViewController(std::shared_ptr<UIAppExtension> extension,
                                                                          Completion completion)
     : extension_(std::move(extension)), completion_(std::move(completion)) {}
@@ -426,9 +436,15 @@ void UIRemoteViewContainerViewController::viewDidLoad() {
   auto weak = std::weak_ptr<UIViewController>(shared_from_this());
   auto ext = extension_;
   dispatch::Queue::main()->async([weak, ext] {
-    auto self = std::static_pointer_cast<UIRemoteViewContainerViewController>(weak.lock());
-    if (!self) return;
-    self->received(ext ? ext->instantiate() : nullptr);
+    auto deliver = [weak](std::shared_ptr<UIRemoteViewController> remote) {
+      dispatch::Queue::main()->async([weak, remote] {
+        auto self = std::static_pointer_cast<UIRemoteViewContainerViewController>(weak.lock());
+        if (self) self->received(remote);
+      });
+    };
+    if (!weak.lock()) return;
+    if (!ext) return deliver(nullptr);
+    ext->instantiate(deliver);
   });
 }
 

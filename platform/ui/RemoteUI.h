@@ -221,13 +221,21 @@ class UIRemoteViewController : public UIViewController {
 };
 
 // An app extension, found by identifier. Its factory makes the hosted side, or nothing
-// when it cannot be started.
+// when it cannot be started. An extension in a process of its own makes it asynchronously:
+// the hosted side is handed over once the process answered (nothing when it could not be
+// started), on any queue.
 class UIAppExtension {
  public:
   using Factory = std::function<std::shared_ptr<UIRemoteViewController>()>;
+  using Delivery = std::function<void(std::shared_ptr<UIRemoteViewController>)>;
+  using AsynchronousFactory = std::function<void(Delivery)>;
   UIAppExtension(std::string identifier, Factory factory) : identifier_(std::move(identifier)), factory_(std::move(factory)) {}
+  UIAppExtension(std::string identifier, AsynchronousFactory factory)
+      : identifier_(std::move(identifier)), asynchronous_(std::move(factory)) {}
   const std::string& identifier() const { return identifier_; }
   std::shared_ptr<UIRemoteViewController> instantiate() const { return factory_ ? factory_() : nullptr; }
+  // Either kind of factory; the delivery runs once.
+  void instantiate(Delivery delivery) const;
 
   static void registerExtension(std::shared_ptr<UIAppExtension> e);
   static std::shared_ptr<UIAppExtension> extensionWithIdentifier(const std::string& identifier);
@@ -236,6 +244,7 @@ class UIAppExtension {
  private:
   std::string identifier_;
   Factory factory_;
+  AsynchronousFactory asynchronous_;
 };
 
 // Hosts an extension's view: asks for the hosted side on the main queue's next turn,

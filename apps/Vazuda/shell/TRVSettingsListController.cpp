@@ -432,45 +432,6 @@ std::shared_ptr<UIViewController> TRVSettingsListController::generalViewControll
   return controllerForSpecifier(specifierForID(kGeneralSpecifierID));
 }
 
-TRVAppStoreViewController::TRVAppStoreViewController(std::string identifier, std::string title)
-    : identifier_(std::move(identifier)) {
-  setTitle(title);
-  tabBarItem().setInternalTitle(std::move(title));
-  // The store provider's images for its two pages.
-  tabBarItem().setImage(TRVTabBarImageNamed(identifier_ == "search" ? "UITabBarSearch" : "UITabBarAppStore"));
-}
-
-void TRVAppStoreViewController::viewDidLoad() {
-  view()->setBackgroundColor(UIColor::whiteColor());
-  auto label = std::make_shared<UILabel>(CGRect{20, 120, 335, 40});
-  label->setText(title());
-  label->setTextAlignment(NSTextAlignment::Center);
-  label->setAccessibilityIdentifier("store." + identifier_);
-  view()->addSubview(label);
-}
-
-std::vector<std::shared_ptr<UIViewController>> TRVAppStoreController::viewControllers() {
-  std::vector<std::shared_ptr<UIViewController>> out;
-  for (auto [id, key] : {std::pair{"featured", "FEATURED_TAB_TITLE"}, std::pair{"search", "SEARCH_TAB_TITLE"}}) {
-    auto& page = pages_[id];
-    if (!page) page = std::make_shared<TRVAppStoreViewController>(id, TRVLocalizedString(key, "TabBar"));
-    out.push_back(page);
-  }
-  return out;
-}
-
-void TRVAppStoreController::openURL(const std::string& url, const std::string& sourceApplication,
-                                    const platform::Value& annotation) {
-  for (auto& [id, page] : pages_) page->openURL(url, sourceApplication, annotation);
-}
-
-bool TRVAppStoreController::contains(const UIViewController* vc) {
-  for (auto& [id, page] : pages_) {
-    if (page.get() == vc) return true;
-  }
-  return false;
-}
-
 namespace {
 std::mutex galleryDeviceMutex;
 ZRDevice& galleryDevice() {

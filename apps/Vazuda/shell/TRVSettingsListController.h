@@ -1,4 +1,4 @@
-// The root list of the My Watch settings, the store tabs and the face gallery tab: the
+// The root list of the My Watch settings, the store tabs (TRVAppStoreController.h) and the face gallery tab: the
 // neighbours of the app shell, cut to what the shell and the device pages reach.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/shell/TRVAppStoreController.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/settings/list/PSSearchController.h"
 #include "platform/storeclient/SUStorePageViewController.h"
@@ -107,32 +108,6 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
 
  public:
   TRVRootListApps* wristApps() const { return apps_.get(); }
-};
-
-// One store page (a tab) of the store client.
-class TRVAppStoreViewController : public platform::storeclient::SUStorePageViewController {
- public:
-  TRVAppStoreViewController(std::string identifier, std::string title);
-  std::string className() const override { return "TRVAppStoreViewController"; }
-  void viewDidLoad() override;
-  void resetTabIdentifier() { ++resets_; }
-  std::size_t resetCount() const { return resets_; }
-
- private:
-  std::string identifier_;
-  std::size_t resets_ = 0;
-};
-
-class TRVAppStoreController {
- public:
-  // The featured page, then the search page; made once each.
-  std::vector<std::shared_ptr<platform::ui::UIViewController>> viewControllers();
-  // Every store page made so far takes the URL.
-  void openURL(const std::string& url, const std::string& sourceApplication, const platform::Value& annotation);
-  bool contains(const platform::ui::UIViewController* vc);
-
- private:
-  std::map<std::string, std::shared_ptr<TRVAppStoreViewController>> pages_;
 };
 
 // The face gallery tab.

@@ -400,5 +400,37 @@ TEST(RemoteViewTest, AFailedOrAbandonedRequestDeliversAnErrorOrNothing) {
   EXPECT_FALSE(called);
 }
 
+// An extension in a process of its own hands its side over when the process answers:
+// the container waits for it, and a process that could not start leaves it empty with an
+// error, once.
+TEST(RemoteViewTest, AnAsynchronousExtensionIsHostedWhenItAnswers) {
+  AppDriver d;
+  std::vector<UIAppExtension::Delivery> pending;
+  auto ext = std::make_shared<UIAppExtension>(
+      "org.example.process", UIAppExtension::AsynchronousFactory([&](UIAppExtension::Delivery deliver) { pending.push_back(deliver); }));
+  std::vector<std::pair<std::shared_ptr<UIRemoteViewController>, std::optional<Error>>> got;
+  auto record = [&](std::shared_ptr<UIRemoteViewController> r, std::optional<Error> e) { got.emplace_back(r, e); };
+  auto answered = std::make_shared<UIRemoteViewContainerViewController>(ext, record);
+  answered->loadViewIfNeeded();
+  auto refused = std::make_shared<UIRemoteViewContainerViewController>(ext, record);
+  refused->loadViewIfNeeded();
+  d.runUntilIdle();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_TRUE(got.empty()) << "nothing before the process answered";
+
+  auto remote = std::make_shared<UIRemoteViewController>(std::make_shared<UIRemoteServiceProxy>());
+  pending[0](remote);
+  pending[0](remote);
+  pending[1](nullptr);
+  d.runUntilIdle();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].first, remote);
+  EXPECT_FALSE(got[0].second);
+  EXPECT_EQ(remote->parentViewController(), answered.get());
+  EXPECT_EQ(got[1].first, nullptr);
+  EXPECT_TRUE(got[1].second);
+  EXPECT_TRUE(refused->childViewControllers().empty());
+}
+
 }  // namespace
 }  // namespace platform::ui
