@@ -3,23 +3,27 @@
 // same run.
 //
 // - The measured side: tools/phone-fixture fills the phone (1,000 contacts, a calendar from
-//   a year before today to a year after, so that the sync window holds its share of it, 100 camera-sized photos, faces, wrist apps, passes, every synced settings
-//   domain); wrist-sim is paired through the link service and the registry as a device
-//   that syncs faces (so hostrand's reset carries the gallery inside the session), the sync
-//   daemons are started by their coordinator names, and the sync advice opens. The wrist's
-//   record carries its screen, as a paired wrist's does, so that passes go scaled to it.
-//   The time runs from the advice to the last activity's success in gorvand's log; tools/sync-check
+//   a year before today to a year after, so that the sync window holds its share of it,
+//   100 camera-sized photos, faces, wrist apps, passes, every synced settings domain);
+//   wrist-sim is paired through the link service and the registry as a device that syncs
+//   faces (so hostrand's reset carries the gallery inside the session), the sync daemons are
+//   started by their coordinator names, and the sync advice opens. The wrist's record
+//   carries its screen, as a paired wrist's does, so that passes go scaled to it. The time
+//   runs from the advice to the last activity's success in gorvand's log; tools/sync-check
 //   must then find the wrist equal to the phone, or the round fails.
 // - The baseline: every row of the phone's stores read with plain SQLite; the bytes the
 //   wrist took in, in as many batches as it took messages, files and install streams (an
 //   app's zip each), carried over bare Unix sockets through a relay process to a third
 //   process (the daemon, link service, wrist hops), each batch written and fsynced there
 //   and its acknowledgement fsynced on the sending side; and the album's photos decoded at
-//   libjpeg-turbo's own scale nearest the size the wrist holds and encoded again at quality 80.
+//   libjpeg-turbo's own scale nearest the size the wrist holds and encoded again at quality 80,
+//   on as many threads as fennild makes photos at once.
 //
-// It prints each activity's time, its share of the session, the bytes it announced, its own
-// part of the baseline (the plain carriage of its bytes, and the album's scaling for the
-// photos) with the time as a multiple of it, naming those above 1.5 times, and each
+// It prints the floor of the same work with the spacing the session has to keep (fennild's
+// wait before its sync), the time between one activity and the next, each activity's time,
+// its share of the session, the bytes it announced, its own part of the baseline (the plain
+// carriage of its bytes, and the album's scaling for the photos) with the time as a
+// multiple of it, naming those above 1.5 times, and each
 // daemon's peak resident memory against 64 MiB plus four times the largest item it sends
 // (the largest photo the wrist holds for fennild; nothing for the others).
 #include <benchmark/benchmark.h>
@@ -31,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -66,6 +71,10 @@ namespace reg = platform::registry;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kWait = 600.0;
+// fennild begins its sync 1 s after the coordinator's session begins (a burst of schedules
+// begins one sync); it makes the photos meanwhile. No plain road waits, so the floor of the
+// same work with that spacing is the baseline with its JPEG time raised to the wait.
+constexpr double kPhotosDebounce = 1.0;
 constexpr std::uint64_t kSeed = 1;
 
 // The coordinator names of the daemons whose kinds the fixture fills, their programs and the
@@ -147,6 +156,8 @@ struct Activity {
   std::string name;
   double seconds = 0;
   long long bytes = 0;
+  // Its start and end in gorvand's log, for the time between one activity and the next.
+  double start = 0, end = 0;
 };
 
 struct Measured {
@@ -157,6 +168,8 @@ struct Measured {
   std::map<std::string, std::pair<long long, long long>> traffic;
   long long messages = 0, files = 0, streams = 0, bytes = 0;
   std::uintmax_t largestPhoto = 0;
+  // From fennild's session's beginning to its first request to the wrist, in its log.
+  double photosWait = 0;
   std::string verdict;
 };
 
@@ -263,11 +276,19 @@ bool measureInitialSync(benchmark::State& state, platform::ipc::testing::Private
       a.name = daemon.activity;
       const auto start = timeOf(log, std::string("Starting activity ") + daemon.activity);
       const auto end = timeOf(log, std::string("Activity ") + daemon.activity + " finished with success: 1");
-      if (start && end) a.seconds = *end - *start;
+      if (start && end) {
+        a.seconds = *end - *start;
+        a.start = *start;
+        a.end = *end;
+      }
       const std::string has = std::string("Activity ") + daemon.activity + " has ";
       if (const auto at = log.find(has); at != std::string::npos) a.bytes = std::atoll(log.c_str() + at + has.size());
       out.activities.push_back(a);
     }
+    const std::string photosLog = logOf("fennild");
+    const auto photosBegan = timeOf(photosLog, "com.orvek.pairedsync.fennild begins initial session");
+    const auto photosSynced = timeOf(photosLog, "syncable collections");
+    if (photosBegan && photosSynced) out.photosWait = *photosSynced - *photosBegan;
     std::vector<const char*> programs;
     for (const auto& daemon : kDaemons) programs.push_back(daemon.path);
     for (const char* path : kOtherDaemons) programs.push_back(path);
@@ -478,16 +499,30 @@ std::optional<int> scaleAlbumPlainly(const fs::path& photos, const std::vector<i
   }
   if (album.size() != heldSides.size()) return std::nullopt;
   std::sort(album.begin(), album.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  int done = 0;
-  for (std::size_t i = 0; i < album.size(); ++i) {
-    const std::string& bytes = album[i].second;
-    const auto encoded = bench::bareScaleAndEncode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                                                   heldSides[i], bench::JpegScale::AtLeast, 80);
-    if (encoded.empty()) return std::nullopt;
-    benchmark::DoNotOptimize(encoded.data());
-    ++done;
+  // As many photos at once as fennild makes: half the processors, at most four.
+  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> done{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < album.size() && !failed; i = next++) {
+        const std::string& bytes = album[i].second;
+        const auto encoded = bench::bareScaleAndEncode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                                       heldSides[i], bench::JpegScale::AtLeast, 80);
+        if (encoded.empty()) {
+          failed = true;
+          return;
+        }
+        benchmark::DoNotOptimize(encoded.data());
+        ++done;
+      }
+    });
   }
-  return done;
+  for (auto& thread : threads) thread.join();
+  if (failed) return std::nullopt;
+  return done.load();
 }
 
 void BM_InitialSyncOfAFullPhone(benchmark::State& state) {
@@ -533,6 +568,10 @@ void BM_InitialSyncOfAFullPhone(benchmark::State& state) {
     state.counters["session_s"] = measured.seconds;
     state.counters["baseline_s"] = baseline;
     state.counters["ratio"] = measured.seconds / baseline;
+    const double floor = baseline - jpegSeconds + std::max(kPhotosDebounce, jpegSeconds);
+    state.counters["floor_s"] = floor;
+    state.counters["ratio_to_floor"] = measured.seconds / floor;
+    state.counters["photos_wait_s"] = measured.photosWait;
     state.counters["plain_sqlite_s"] = sqliteSeconds;
     state.counters["plain_carry_s"] = carrySeconds;
     state.counters["plain_jpeg_s"] = jpegSeconds;
@@ -544,6 +583,9 @@ void BM_InitialSyncOfAFullPhone(benchmark::State& state) {
                 "ratio %.2f\n",
                 measured.seconds, baseline, sqliteSeconds, *rows, measured.bytes, measured.messages + measured.files + measured.streams,
                 carrySeconds, *scaled, jpegSeconds, measured.seconds / baseline);
+    std::printf("  floor with fennild's %.1f s wait before its sync (it waited %.3f s, its photos made meanwhile): "
+                "%.2f s, ratio %.2f (goal 2)\n",
+                kPhotosDebounce, measured.photosWait, floor, measured.seconds / floor);
     for (const auto& a : measured.activities) {
       // The service's own part of the baseline: the plain carriage of what it sent, and the
       // album's scaling for the photos.
@@ -558,6 +600,17 @@ void BM_InitialSyncOfAFullPhone(benchmark::State& state) {
                   a.name.c_str(), a.seconds, 100 * a.seconds / measured.seconds, bytes, a.bytes, own,
                   own > 0 ? a.seconds / own : 0.0, slow ? "  above 1.5 times its own part" : "");
     }
+    // gorvand runs one activity at a time: what lies between one's end and the next's start
+    // is the session's own spacing, which no baseline carries.
+    std::vector<Activity> inOrder = measured.activities;
+    std::sort(inOrder.begin(), inOrder.end(), [](const Activity& x, const Activity& y) { return x.start < y.start; });
+    double between = 0;
+    for (std::size_t i = 1; i < inOrder.size(); ++i) {
+      const double gap = inOrder[i].start - inOrder[i - 1].end;
+      between += std::max(0.0, gap);
+      std::printf("  between %s and %s: %.3f s\n", inOrder[i - 1].name.c_str(), inOrder[i].name.c_str(), gap);
+    }
+    state.counters["between_activities_s"] = between;
     for (const auto& [program, kb] : measured.peaks) {
       const bool photos = program == "fennild";
       const double boundKB = 64 * 1024 + (photos ? 4.0 * static_cast<double>(measured.largestPhoto) / 1024 : 0);
