@@ -14,8 +14,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-std::string monthText(double t) { return QMChartAbbreviatedMonth(t, QMChartLocale::current()); }
-
 double midMonth(double t) {
   const double start = SMCalendar::startOfMonth(t);
   const double next = SMCalendar::addMonths(start, 1);
@@ -109,12 +107,13 @@ std::optional<std::vector<QMAxisLabel>> QMYearAxisDescriptor::generateAxisLabels
   }
   std::reverse(dates.begin(), dates.end());
   std::vector<QMAxisLabel> labels;
+  const QMChartLocale locale = QMChartLocale::current();
   int previousYear = INT_MIN;
   for (double d : dates) {
     const int year = SMCalendar::year(d);
-    char yy[8];
-    std::snprintf(yy, sizeof yy, " %02d", year % 100);
-    labels.push_back(styledLabel(d, year != previousYear ? monthText(d) + yy : monthText(d), false));
+    const auto dateTemplate =
+        year != previousYear ? QMChartDateTemplate::AbbreviatedMonthAndYear : QMChartDateTemplate::AbbreviatedMonth;
+    labels.push_back(styledLabel(d, QMChartDateWithTemplate(d, dateTemplate, locale), false));
     previousYear = year;
   }
   if (!labels.empty()) highlight(labels.back());

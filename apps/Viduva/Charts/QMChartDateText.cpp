@@ -57,6 +57,12 @@ std::string QMChartAbbreviatedMonthAndDay(double t, const QMChartLocale& locale)
   return day + " " + month;
 }
 
+std::string QMChartDateWithTemplate(double t, QMChartDateTemplate dateTemplate, const QMChartLocale& locale) {
+  std::string text = QMChartAbbreviatedMonth(t, locale);
+  if (dateTemplate == QMChartDateTemplate::AbbreviatedMonthAndYear) text += " " + std::to_string(SMCalendar::year(t));
+  return text;
+}
+
 std::string QMChartHour(double t, const QMChartLocale& locale) {
   const int h = SMCalendar::hour(t);
   char out[16];

@@ -21,6 +21,12 @@ struct QMChartLocale {
 std::string QMChartAbbreviatedMonth(double t, const QMChartLocale& locale);
 // "Jan 3" or "3 Jan" (German "3. Jan.").
 std::string QMChartAbbreviatedMonthAndDay(double t, const QMChartLocale& locale);
+// The numbered date templates the year axis writes its labels in: the month alone, or the
+// month with the whole year for the first label of a year (a two-digit year would read as a
+// day of the month, "Jan 27").
+enum class QMChartDateTemplate { AbbreviatedMonth = 1, AbbreviatedMonthAndYear = 5 };
+// "Jan" or "Jan 2027" (German "Jan. 2027").
+std::string QMChartDateWithTemplate(double t, QMChartDateTemplate dateTemplate, const QMChartLocale& locale);
 // "2 PM" or "14:00".
 std::string QMChartHour(double t, const QMChartLocale& locale);
 

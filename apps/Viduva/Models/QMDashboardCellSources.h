@@ -17,6 +17,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMDisplayCategory.h"
+#include "platform/ui/Graphics.h"
 
 namespace viduva {
 
@@ -37,6 +38,10 @@ class QMDashboardCellPrimaryValueSource {
   virtual platform::healthui::SMDisplayCategory displayCategory() const = 0;
   // Empty while the source has nothing loaded.
   virtual std::string mostRecentValue() const = 0;
+  // The most recent value with its numbers in the value font and the words between them
+  // (the units) in the unit font; empty while the source has nothing loaded.
+  virtual platform::ui::NSAttributedString mostRecentValueWithValueFont(const platform::ui::UIFont& valueFont,
+                                                                        const platform::ui::UIFont& unitFont) const;
   virtual std::optional<std::string> primaryValueContextualText() const = 0;
   virtual double lastUpdated() const = 0;
   std::weak_ptr<QMDashboardCellPrimaryValueSourceDelegate> primaryValueSourceDelegate;

@@ -1631,6 +1631,52 @@ class FixedValueSource : public QMDashboardCellPrimaryValueSource {
 
 }  // namespace
 
+// A value's figures take the value font and the words between them the unit font, so
+// "7 hr 30 min" reads as two large figures with small units; the card hands its fonts at
+// its fit scale.
+TEST(TodayModelTest, AValueShowsItsFiguresAndItsUnitsInTwoFonts) {
+  const ui::UIFont big = ui::UIFont::systemFontOfSize(45, ui::UIFontWeight::Light), small = ui::UIFont::systemFontOfSize(17);
+  struct Case {
+    std::string value;
+    std::vector<std::pair<std::string, bool>> runs;  // text, in the value font
+  };
+  const std::vector<Case> table = {
+      {"1,204 steps", {{"1,204", true}, {" steps", false}}},
+      {"7 hr 30 min", {{"7", true}, {" hr ", false}, {"30", true}, {" min", false}}},
+      {"-2.5 \u00b0C", {{"-2.5", true}, {" \u00b0C", false}}},
+      {"98%", {{"98", true}, {"%", false}}},
+      {"120/80 mmHg", {{"120", true}, {"/", false}, {"80", true}, {" mmHg", false}}},
+      {"\u2014", {{"\u2014", true}}},
+      {"", {}},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.value);
+    const auto text = FixedValueSource("Steps", c.value).mostRecentValueWithValueFont(big, small);
+    EXPECT_EQ(text.string(), c.value);
+    ASSERT_EQ(text.runs().size(), c.runs.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      SCOPED_TRACE(c.runs[i].first);
+      const auto& run = text.runs()[i];
+      const std::size_t length = ui::NSAttributedString(c.runs[i].first).length();
+      EXPECT_EQ(run.range, (ui::NSRange{at, length}));
+      at += length;
+      ASSERT_TRUE(run.attributes.font);
+      EXPECT_EQ(*run.attributes.font == big, c.runs[i].second);
+    }
+  }
+  auto cell = std::make_shared<QMCurrentValueTableViewCell>("card");
+  cell->setFrame({{0, 0}, {320, QMCurrentValueTableViewCell::preferredHeight()}});
+  cell->setPrimaryValueSource(std::make_shared<FixedValueSource>("Sleep", "7 hr 30 min"));
+  cell->layoutIfNeeded();
+  const auto& shown = cell->currentValueLabel()->attributedText();
+  ASSERT_EQ(shown.runs().size(), 4u);
+  const double scale = cell->valueFitScale();
+  EXPECT_NEAR(shown.runs()[0].attributes.font->pointSize(), 45 * scale, 1e-9);
+  EXPECT_NEAR(shown.runs()[1].attributes.font->pointSize(),
+              ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Headline) * scale, 1e-9);
+}
+
 // The card's fit: the value keeps to three quarters of what it shares with the title, the
 // title to two lines, both shrinking together in steps of 0.05 to 0.55 and no further;
 // right to left puts the value at the left edge.

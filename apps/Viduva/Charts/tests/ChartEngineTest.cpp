@@ -505,6 +505,30 @@ TEST(ChartAxes, TheYearFollowsItsRangeAndTheWeekHasSevenDays) {
   EXPECT_FALSE(invalid.axisLabels());
 }
 
+// The year axis names each third month; the first label and the first of a new year carry
+// the whole year, so that no label reads as a day of the month.
+TEST(ChartAxes, TheYearAxisGivesTheYearWhereOneBegins) {
+  using platform::healthui::SMCalendar;
+  struct Case {
+    double start;
+    std::vector<std::string> texts;
+  };
+  const double july2024 = 1719792000;  // 2024-07-01
+  const Case cases[] = {
+      {SMCalendar::addMonths(july2024, 6), {"Mar 2025", "Jun", "Sep", "Dec"}},
+      {july2024, {"Sep 2024", "Dec", "Mar 2025", "Jun"}},
+  };
+  for (const Case& c : cases) {
+    QMYearAxisDescriptor year;
+    year.setRange(c.start, SMCalendar::addMonths(c.start, 12));
+    const auto* labels = year.axisLabels();
+    ASSERT_TRUE(labels);
+    std::vector<std::string> texts;
+    for (const auto& l : *labels) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
 // The week's labels are its days' numbers, at noon of each; the first label and the first
 // day of a month carry the abbreviated month, and the most recent day is highlighted.
 TEST(ChartAxes, TheWeekReadsDayNumbersWithTheMonthWhereOneBegins) {

@@ -28,6 +28,15 @@ constexpr double kCardTitleFontSize = 15, kCardCornerRadius = 10;
 
 ui::UIFont cardTitleFont(double scale) { return ui::UIFont::systemFontOfSize(kCardTitleFontSize * scale, ui::UIFontWeight::Semibold); }
 ui::UIFont cardValueFont(double scale) { return ui::UIFont::systemFontOfSize(kCardValueFontSize * scale, ui::UIFontWeight::Light); }
+// The unit beside the figures: the Headline style at its default size (at an accessibility
+// size, the dynamic one), shrunk with the figures.
+ui::UIFont cardUnitFont(double scale) {
+  const ui::UIFont headline = cardUsesAccessibilityTextSize()
+                                  ? ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Headline)
+                                  : ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Headline,
+                                                                          ui::UIContentSizeCategory::Large);
+  return scale == 1.0 ? headline : headline.fontWithSize(headline.pointSize() * scale);
+}
 
 }  // namespace
 
@@ -147,9 +156,14 @@ void QMCurrentValueTableViewCell::updateUI() {
   auto image = type.listIconImageName.empty() ? nullptr : platform::healthui::SMListIconImageNamed(type.listIconImageName);
   icon_->setImage(image ? image : platform::healthui::SMDisplayCategoryListIcon(category));
   title_->setText(type.displayName);
-  value_->setText(source_->mostRecentValue());
+  setValueTextAtScale(1.0);
   context_->setText(source_->primaryValueContextualText().value_or(""));
   setNeedsLayout();
+}
+
+void QMCurrentValueTableViewCell::setValueTextAtScale(double scale) const {
+  value_->setFont(cardValueFont(scale));
+  if (source_) value_->setAttributedText(source_->mostRecentValueWithValueFont(cardValueFont(scale), cardUnitFont(scale)));
 }
 
 bool QMCurrentValueTableViewCell::stacksTexts() const { return cardUsesAccessibilityTextSize(); }
@@ -168,7 +182,7 @@ double QMCurrentValueTableViewCell::stackedValueFit(double width) const {
   double scale = 1.0;
   for (int step = 0; step < 10; ++step) {
     scale = 1.0 - 0.05 * step;
-    value_->setFont(cardValueFont(scale));
+    setValueTextAtScale(scale);
     if (value_->sizeThatFits({width, 0}).width <= width) break;
   }
   return scale;
@@ -233,7 +247,7 @@ void QMCurrentValueTableViewCell::layoutSubviews() {
   // the title to two lines; the last is kept even when it does not fit.
   for (int step = 0; step < 10; ++step) {
     fitScale_ = 1.0 - 0.05 * step;
-    value_->setFont(cardValueFont(fitScale_));
+    setValueTextAtScale(fitScale_);
     QMLabelSizeToFitWidth(*value_, valueLimit);
     title_->setFont(cardTitleFont(fitScale_));
     QMLabelSizeToFitWidth(*title_, std::max(0.0, shared - value_->bounds().size.width));

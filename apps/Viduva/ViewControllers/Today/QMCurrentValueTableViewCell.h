@@ -75,6 +75,8 @@ class QMCurrentValueTableViewCell : public platform::ui::UITableViewCell,
   void updateUI();
   // Sets the value's font to the largest scale at which it fits `width`, and answers it.
   double stackedValueFit(double width) const;
+  // The value's figures and units in their two fonts, shrunk by a fit scale.
+  void setValueTextAtScale(double scale) const;
   std::weak_ptr<QMCurrentValueTableViewCellDelegate> delegate_;
   std::shared_ptr<QMDashboardCellPrimaryValueSource> source_;
   std::shared_ptr<platform::ui::UIImageView> card_, icon_;
