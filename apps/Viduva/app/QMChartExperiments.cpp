@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "apps/Viduva/app/QMChartExperimentRecordings.h"
+#include "platform/base/Value.h"
 
 namespace viduva {
 
@@ -52,7 +53,7 @@ void QMChartExperimentsChartSection::setUpWithTableViewController(ui::UITableVie
   viewControllers_.clear();
   auto* screen = dynamic_cast<QMChartExperimentsViewController*>(&table);
   if (!screen || !screen->profile()) throw std::logic_error("Null profile");
-  heartbeat_ = std::make_shared<healthui::SMHeartbeatSequenceChartViewController>(350, static_cast<double>(std::time(nullptr)));
+  heartbeat_ = std::make_shared<healthui::SMHeartbeatSequenceChartViewController>(350, platform::Date::now().unixTime());
   table.addChildViewController(heartbeat_);
   viewControllers_.push_back(heartbeat_);
   table.navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
