@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/calendar/CalendarPreferences.h"
@@ -223,7 +224,7 @@ int runCommand(int argc, char** argv) {
       return removed ? 0 : fail(removed.error());
     }
     if (command == "complete") {
-      item->completionDate = static_cast<double>(time(nullptr)) - kSince1970;
+      item->completionDate = platform::runClockNow() - kSince1970;
     } else {
       item->completionDate.reset();
     }

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/log/Log.h"
 #include "platform/paired-sync/PairedSync.h"
 
@@ -164,7 +165,7 @@ void ZCQSeenMap::sweep(double now) {
   });
 }
 
-void ZCQSeenMap::sweep() { sweep(static_cast<double>(std::time(nullptr)) - kSeenMapSince1970); }
+void ZCQSeenMap::sweep() { sweep(platform::runClockNow() - kSeenMapSince1970); }
 
 void ZCQSeenMap::flush() {
   dbQueue_->sync([] {});
