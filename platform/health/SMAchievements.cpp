@@ -1,6 +1,7 @@
 #include "platform/health/SMAchievements.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -446,7 +447,7 @@ class ServiceExtendedStore : public SMExtendedHealthStore, public std::enable_sh
     mark.uuid = Uuid::random();
     mark.type = kSMAchievementViewedType;
     mark.kind = SMSampleKind::Category;
-    mark.startDate = mark.endDate = Date::now().unixTime();
+    mark.startDate = mark.endDate = std::floor(Date::now().unixTime());
     return mark;
   }
 

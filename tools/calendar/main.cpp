@@ -12,6 +12,7 @@
 // Times are "YYYY-MM-DDTHH:MM:SSZ" (UTC) or seconds since 2001-01-01.
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -224,7 +225,7 @@ int runCommand(int argc, char** argv) {
       return removed ? 0 : fail(removed.error());
     }
     if (command == "complete") {
-      item->completionDate = platform::runClockNow() - kSince1970;
+      item->completionDate = std::floor(platform::runClockNow()) - kSince1970;
     } else {
       item->completionDate.reset();
     }

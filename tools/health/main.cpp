@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     } catch (...) {
       return usage();
     }
-    double now = platform::runClockNow();
+    double now = std::floor(platform::runClockNow());
     d.set("start", Value(now));
     for (std::size_t i = 4; i + 1 < args.size(); i += 2) {
       if (args[i] == "--start") d.set("start", Value(args[i + 1]));
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
   if (command == "daily" && args.size() == 3) {
     const int days = std::atoi(args[2].c_str());
     if (days < 1 || days > 3660) return usage();
-    const double end = platform::runClockNow();
+    const double end = std::floor(platform::runClockNow());
     const double start = end - 86400.0 * days;
     const char* zone = std::getenv("TZ");
     // Days start at local midnight of the zone the statistics are cut in.
@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
       std::cerr << "health: a move goal is a positive number of kilocalories" << std::endl;
       return 64;
     }
-    std::optional<double> at = platform::runClockNow();
+    std::optional<double> at = std::floor(platform::runClockNow());
     if (args.size() == 4) at = parseDate(Value(args[3]));
     if (!at) return usage();
     auto sample = SMSample::quantity(kSMMoveGoalType, kcal, "kcal", *at, *at);
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
   if (command == "rings" && (args.size() == 2 || (args.size() == 4 && args[2] == "--now"))) {
     const int days = std::atoi(args[1].c_str());
     if (days < 1 || days > 3660) return usage();
-    std::optional<double> now = platform::runClockNow();
+    std::optional<double> now = std::floor(platform::runClockNow());
     if (args.size() == 4) now = parseDate(Value(args[3]));
     if (!now) return usage();
     const char* tz = std::getenv("TZ");

@@ -1,5 +1,6 @@
 #include "daemons/calendar-sync/engine/ZCQSeenMap.h"
 
+#include <cmath>
 #include <ctime>
 
 #include "platform/base/Files.h"
@@ -165,7 +166,7 @@ void ZCQSeenMap::sweep(double now) {
   });
 }
 
-void ZCQSeenMap::sweep() { sweep(platform::runClockNow() - kSeenMapSince1970); }
+void ZCQSeenMap::sweep() { sweep(std::floor(platform::runClockNow()) - kSeenMapSince1970); }
 
 void ZCQSeenMap::flush() {
   dbQueue_->sync([] {});

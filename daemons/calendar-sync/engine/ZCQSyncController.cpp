@@ -35,9 +35,9 @@ auto& backchannelLog() { return platform::log::Logger::get("com.orvek.calendrosy
 constexpr double kSince1970 = 978307200.0;
 constexpr std::size_t kChangesPerCall = 10;
 
-// The daemon's wall clock (the run's when it gives one): the window it sends, a completion's
-// and a snooze's dates.
-double now2001() { return platform::runClockNow() - kSince1970; }
+// The daemon's wall clock (the run's when it gives one), in whole seconds as the calendar's
+// dates travel: the window it sends, a completion's and a snooze's dates.
+double now2001() { return std::floor(platform::runClockNow()) - kSince1970; }
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -1,5 +1,6 @@
 #include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
 
+#include <cmath>
 #include <ctime>
 #include <mutex>
 
@@ -27,7 +28,7 @@ std::mutex& windowCreation() {
 ZCQSyncWindow::ZCQSyncWindow(bool fullSync, std::shared_ptr<toolkit::ZDTSQKeyValueStore> tinyStore,
                              std::optional<double> now)
     : tinyStore_(std::move(tinyStore)),
-      now_(now.value_or(platform::runClockNow() - kWindowSince1970)) {
+      now_(now.value_or(std::floor(platform::runClockNow()) - kWindowSince1970)) {
   std::lock_guard lock(windowCreation());
   fullSync ? setWindowToNow() : loadLastSyncWindow();
 }
