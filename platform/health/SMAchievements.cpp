@@ -1,12 +1,14 @@
 #include "platform/health/SMAchievements.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/base/Value.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/log/Log.h"
 
@@ -445,7 +447,7 @@ class ServiceExtendedStore : public SMExtendedHealthStore, public std::enable_sh
     mark.uuid = Uuid::random();
     mark.type = kSMAchievementViewedType;
     mark.kind = SMSampleKind::Category;
-    mark.startDate = mark.endDate = static_cast<double>(std::time(nullptr));
+    mark.startDate = mark.endDate = std::floor(Date::now().unixTime());
     return mark;
   }
 

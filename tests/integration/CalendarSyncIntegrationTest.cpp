@@ -1409,5 +1409,69 @@ TEST_F(CalendarSyncIntegrationTest, TheWristDevicesMessagesAndTheStoresNoticesSt
   EXPECT_EQ(wristCalendar(), phone());
 }
 
+
+// A run that gives its clock (RUN_CLOCK) lives sixty days from the machine's time: pelcord
+// sends the window around the run's today, where the run's fixtures are, and dates a
+// completion from the wrist device on the run's day, as the apps show it.
+class CalendarOnTheRunsClockTest : public CalendarSyncIntegrationTest {
+ protected:
+  static double runNow() { return kNow + 60 * kDay; }
+  void SetUp() override {
+    ::setenv("RUN_CLOCK", at(runNow() + 978307200.0).c_str(), 1);
+    CalendarSyncIntegrationTest::SetUp();
+  }
+  void TearDown() override {
+    CalendarSyncIntegrationTest::TearDown();
+    ::unsetenv("RUN_CLOCK");
+  }
+  void beforeWrist() override {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db) << db.error().description();
+    cal::Item dentist;
+    dentist.calendarRowID = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    dentist.uniqueIdentifier = "RUNDAY-1";
+    dentist.summary = "Dentist";
+    dentist.start = runNow() + kDay + 9 * kHour;
+    dentist.end = dentist.start + 1800;
+    ASSERT_TRUE((*db)->addItem(dentist));
+    // Tomorrow of the machine's time: two months before the run's today.
+    cal::Item past = dentist;
+    past.uniqueIdentifier = "REALDAY-1";
+    past.summary = "Haircut";
+    past.start = kNow + kDay;
+    past.end = past.start + kHour;
+    ASSERT_TRUE((*db)->addItem(past));
+    cal::Item tea;
+    tea.entityType = cal::kTask;
+    tea.calendarRowID = (*db)->defaultCalendar(cal::kTask)->rowID;
+    tea.uniqueIdentifier = "TEA-1";
+    tea.summary = "Buy tea";
+    tea.dueDate = runNow() + 6 * kHour;
+    ASSERT_TRUE((*db)->addItem(tea));
+  }
+};
+
+TEST_F(CalendarOnTheRunsClockTest, TheWindowAndACompletionFromTheWristAreOnTheRunsClock) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] {
+    const auto wrist = wristCalendar();
+    return wrist.count("item RUNDAY-1") == 1 && wrist.count("item TEA-1") == 1;
+  }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(wristCalendar().count("item REALDAY-1"), 0u) << "outside the run's window\n" << dump();
+
+  ASSERT_EQ(wrist_.command("calendar complete Buy tea").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto tea = (*db)->itemWithUniqueIdentifier("TEA-1");
+    return tea && tea->completionDate.has_value();
+  }, kWait)) << dump();
+  auto tea = (*cal::CalendarDatabase::openDefault())->itemWithUniqueIdentifier("TEA-1");
+  EXPECT_NEAR(*tea->completionDate, runNow(), kDay) << "completed on the run's day";
+}
+
 }  // namespace
 }  // namespace calendar_sync_test

@@ -12,6 +12,7 @@
 // Times are "YYYY-MM-DDTHH:MM:SSZ" (UTC) or seconds since 2001-01-01.
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/calendar/CalendarPreferences.h"
@@ -223,7 +225,7 @@ int runCommand(int argc, char** argv) {
       return removed ? 0 : fail(removed.error());
     }
     if (command == "complete") {
-      item->completionDate = static_cast<double>(time(nullptr)) - kSince1970;
+      item->completionDate = std::floor(platform::runClockNow()) - kSince1970;
     } else {
       item->completionDate.reset();
     }

@@ -22,8 +22,9 @@
 //   health object-access UUID [APP 1|2]   each app's decision on the sample (2 may read
 //                                 it, 1 may not), one "app status" a line / sets APP's decision
 //
-// DATE: seconds since 1970, or "YYYY-MM-DDTHH:MM:SSZ". A fixture is {"samples": [...],
-// "series": [...]}: a sample {"type", "value", "unit", "start", "end"?, "kind"?
+// DATE: seconds since 1970, or "YYYY-MM-DDTHH:MM:SSZ"; now is the run's clock when the run
+// gives one (RUN_CLOCK), as the apps' is. A fixture is {"samples": [...], "series": [...]}:
+// a sample {"type", "value", "unit", "start", "end"?, "kind"?
 // ("quantity", "category", "workout", "correlation", "document"), "categoryValue"?,
 // "metadata"?, "uuid"?, "device"?, "members"? (a correlation's UUIDs), "text"?,
 // "locations"? or "beats"? (a document's bytes)}; a series makes
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/HKHealthStore.h"
 #include "platform/notify/Notify.h"
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
     } catch (...) {
       return usage();
     }
-    double now = static_cast<double>(std::time(nullptr));
+    double now = std::floor(platform::runClockNow());
     d.set("start", Value(now));
     for (std::size_t i = 4; i + 1 < args.size(); i += 2) {
       if (args[i] == "--start") d.set("start", Value(args[i + 1]));
@@ -342,7 +344,7 @@ int main(int argc, char** argv) {
   if (command == "daily" && args.size() == 3) {
     const int days = std::atoi(args[2].c_str());
     if (days < 1 || days > 3660) return usage();
-    const double end = static_cast<double>(std::time(nullptr));
+    const double end = std::floor(platform::runClockNow());
     const double start = end - 86400.0 * days;
     const char* zone = std::getenv("TZ");
     // Days start at local midnight of the zone the statistics are cut in.
@@ -378,7 +380,7 @@ int main(int argc, char** argv) {
       std::cerr << "health: a move goal is a positive number of kilocalories" << std::endl;
       return 64;
     }
-    std::optional<double> at = static_cast<double>(std::time(nullptr));
+    std::optional<double> at = std::floor(platform::runClockNow());
     if (args.size() == 4) at = parseDate(Value(args[3]));
     if (!at) return usage();
     auto sample = SMSample::quantity(kSMMoveGoalType, kcal, "kcal", *at, *at);
@@ -404,7 +406,7 @@ int main(int argc, char** argv) {
   if (command == "rings" && (args.size() == 2 || (args.size() == 4 && args[2] == "--now"))) {
     const int days = std::atoi(args[1].c_str());
     if (days < 1 || days > 3660) return usage();
-    std::optional<double> now = static_cast<double>(std::time(nullptr));
+    std::optional<double> now = std::floor(platform::runClockNow());
     if (args.size() == 4) now = parseDate(Value(args[3]));
     if (!now) return usage();
     const char* tz = std::getenv("TZ");

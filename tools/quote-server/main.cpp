@@ -27,7 +27,6 @@
 // its certificate (the anchor "/var/anchors/quote-server.pem"). The state folder (by
 // default <device root>/var/quote-server) holds control.json and requests.log.
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -41,6 +40,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/RunClock.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksPreferences.h"
 #include "platform/testing/HttpsServer.h"
@@ -94,9 +94,9 @@ double chartEnd() {
   return 1'800'000'000;
 }
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+// Quotes and news are stamped on the run's clock, so that an item is never hours ahead of
+// the app's own time.
+double now() { return platform::runClockNow(); }
 
 HttpsServer::Response serve(const fs::path& state, const std::string& kind, const HttpsServer::Request& request) {
   loopback::logRequest(state, request);

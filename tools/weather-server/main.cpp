@@ -22,7 +22,6 @@
 // its certificate (the anchor "/var/anchors/weather-server.pem"). The state folder (by
 // default <device root>/var/weather-server) holds control.json and requests.log.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -33,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/testing/HttpsServer.h"
 #include "platform/testing/LoopbackControl.h"
 #include "platform/weather/City.h"
@@ -53,7 +53,9 @@ int fail(const std::string& why) {
   return 1;
 }
 
-double now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+// The hour the weather is computed for: the run's clock when the run gives one, so that the
+// page's "Now", its hours and its day are those of the app's morning, not of the machine's.
+double now() { return platform::runClockNow(); }
 
 HttpsServer::Response serve(const fs::path& state, const std::string& kind, const HttpsServer::Request& request) {
   loopback::logRequest(state, request);

@@ -1,11 +1,13 @@
 #include "apps/Viduva/app/QMChartExperiments.h"
 
 #include <cstdlib>
+#include <cmath>
 #include <ctime>
 #include <sstream>
 #include <stdexcept>
 
 #include "apps/Viduva/app/QMChartExperimentRecordings.h"
+#include "platform/base/Value.h"
 
 namespace viduva {
 
@@ -52,7 +54,7 @@ void QMChartExperimentsChartSection::setUpWithTableViewController(ui::UITableVie
   viewControllers_.clear();
   auto* screen = dynamic_cast<QMChartExperimentsViewController*>(&table);
   if (!screen || !screen->profile()) throw std::logic_error("Null profile");
-  heartbeat_ = std::make_shared<healthui::SMHeartbeatSequenceChartViewController>(350, static_cast<double>(std::time(nullptr)));
+  heartbeat_ = std::make_shared<healthui::SMHeartbeatSequenceChartViewController>(350, std::floor(platform::Date::now().unixTime()));
   table.addChildViewController(heartbeat_);
   viewControllers_.push_back(heartbeat_);
   table.navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(

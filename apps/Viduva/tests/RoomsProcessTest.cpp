@@ -17,6 +17,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/ui/testing/ScreenCheck.h"
 
 using namespace platform;
 using namespace viduva;
@@ -78,6 +79,13 @@ TEST_F(RoomsProcessTest, TheHeartRoomShowsEachContextsRangeListsItsSessionsAndKe
   room->contextViewDidSelectItemAtIndex(2);
   ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending(); }, 30));
   EXPECT_EQ(room->chart()->overlayContext(), 2);
+  // The selected context's info button still shows beside its coloured row: the screen's
+  // picture has every context's "i" where its views put it.
+  ASSERT_TRUE(driver.scroll("id:heart-contexts", 400));
+  driver.finishTransitions();
+  for (const auto& problem : ui::testing::screenProblems(*driver.window(), *driver.snapshot()))
+    EXPECT_NE(problem, "not seen: i") << "an info button draws in the page's colour";
+  ASSERT_NE(driver.find("id:heart-context-info-2"), nullptr);
   EXPECT_EQ(room->chart()->overlayPeriods().size(), 2u);  // both of the day's workouts
   // The workouts' readings drawn as ranges of their own, and only they can be selected.
   auto chart = room->chart();

@@ -1,8 +1,10 @@
 #include "daemons/calendar-sync/engine/ZCQSeenMap.h"
 
+#include <cmath>
 #include <ctime>
 
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/log/Log.h"
 #include "platform/paired-sync/PairedSync.h"
 
@@ -164,7 +166,7 @@ void ZCQSeenMap::sweep(double now) {
   });
 }
 
-void ZCQSeenMap::sweep() { sweep(static_cast<double>(std::time(nullptr)) - kSeenMapSince1970); }
+void ZCQSeenMap::sweep() { sweep(std::floor(platform::runClockNow()) - kSeenMapSince1970); }
 
 void ZCQSeenMap::flush() {
   dbQueue_->sync([] {});

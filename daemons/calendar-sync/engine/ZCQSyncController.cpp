@@ -13,6 +13,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/companion-sync/SYDevice.h"
 #include "platform/log/Log.h"
@@ -34,7 +35,9 @@ auto& backchannelLog() { return platform::log::Logger::get("com.orvek.calendrosy
 constexpr double kSince1970 = 978307200.0;
 constexpr std::size_t kChangesPerCall = 10;
 
-double now2001() { return static_cast<double>(std::time(nullptr)) - kSince1970; }
+// The daemon's wall clock (the run's when it gives one), in whole seconds as the calendar's
+// dates travel: the window it sends, a completion's and a snooze's dates.
+double now2001() { return std::floor(platform::runClockNow()) - kSince1970; }
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

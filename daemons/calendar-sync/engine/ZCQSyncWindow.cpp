@@ -1,8 +1,10 @@
 #include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
 
+#include <cmath>
 #include <ctime>
 #include <mutex>
 
+#include "platform/base/RunClock.h"
 #include "platform/log/Log.h"
 
 namespace calendarsync {
@@ -26,7 +28,7 @@ std::mutex& windowCreation() {
 ZCQSyncWindow::ZCQSyncWindow(bool fullSync, std::shared_ptr<toolkit::ZDTSQKeyValueStore> tinyStore,
                              std::optional<double> now)
     : tinyStore_(std::move(tinyStore)),
-      now_(now.value_or(static_cast<double>(std::time(nullptr)) - kWindowSince1970)) {
+      now_(now.value_or(std::floor(platform::runClockNow()) - kWindowSince1970)) {
   std::lock_guard lock(windowCreation());
   fullSync ? setWindowToNow() : loadLastSyncWindow();
 }

@@ -34,6 +34,7 @@
 #include <sstream>
 
 #include "platform/apps/RHVApplications.h"
+#include "platform/base/Value.h"
 #include "platform/apps/RHVPendingURLs.h"
 #include "platform/notify/Notify.h"
 #include "platform/dispatch/Queue.h"
@@ -600,6 +601,25 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM};
 
 const char* signalName(int number) { return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "a signal"; }
 
+// A live application (in a window, or started by the system) runs on the real clock's pace;
+// in a run that gives its clock its wall time starts at RUN_CLOCK as a headless one's does,
+// so that what it dates and shows agrees with the run's other applications.
+struct LiveWallClock {
+  explicit LiveWallClock(std::optional<double> start) : active(start.has_value()) {
+    if (!active) return;
+    const auto began = std::chrono::steady_clock::now();
+    platform::Date::setNowSource([at = *start, began] {
+      return at + std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    });
+  }
+  ~LiveWallClock() {
+    if (active) platform::Date::setNowSource({});
+  }
+  LiveWallClock(const LiveWallClock&) = delete;
+  LiveWallClock& operator=(const LiveWallClock&) = delete;
+  bool active;
+};
+
 struct HeadlessSignals {
   struct sigaction previous[std::size(kEndSignals)];
   HeadlessSignals() {
@@ -962,6 +982,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
 
 int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Launcher& launch) {
   if (!prepareSnapshots(args.snapshots)) return 73;
+  LiveWallClock wallClock(args.startTime);
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);
   // The car's screen gets a window of its own beside the phone's while a car window shows.
@@ -1069,8 +1090,10 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
 }  // namespace
 
 // Started by the system with nothing to play: the application runs on the real clock, as
-// it would on the phone, taking the other processes' messages, until SIGTERM or SIGINT.
+// it would on the phone (from the run's clock when it gives one), taking the other
+// processes' messages, until SIGTERM or SIGINT.
 int runLaunchedBySystem(const Args& args, const Launcher& launch) {
+  LiveWallClock wallClock(args.startTime);
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);
   int endSignal = 0;

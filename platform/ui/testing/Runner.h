@@ -4,7 +4,8 @@
 //
 // Without a device-root argument the device is DEVICE_ROOT's (an argument wins). Started by
 // the application service (APP_BUNDLE_IDENTIFIER set) with neither script nor snapshots nor
-// window, the application runs on the real clock until SIGTERM or SIGINT, as on the phone;
+// window, the application runs on the real clock until SIGTERM or SIGINT, as on the phone
+// (its wall time starting at RUN_CLOCK when the environment gives the run's clock);
 // the URL it was opened with (APP_PAYLOAD_URL) reaches it after its launch, as an opened URL,
 // in every mode.
 //
@@ -15,7 +16,8 @@
 // and after each step ("000-launch.png", "001-tap.png", ...) and prints one transcript
 // line per step. With --window it shows the application in an SDL2 window at the
 // screen's size (made smaller, to scale, when that would not fit the display the window
-// opens on; the snapshots keep the full size) on the real clock; mouse clicks and drags
+// opens on; the snapshots keep the full size) on the real clock (its wall time from
+// RUN_CLOCK, when given, as headless); mouse clicks and drags
 // become touches; a script given
 // as well runs first, after the launch snapshot; the window stays until it is closed (or
 // the process gets SIGTERM). Either way the exit status is 1 when a step of the script

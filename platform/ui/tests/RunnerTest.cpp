@@ -1,6 +1,7 @@
 // The runner as an application's executable (the sample app), headless: a snapshot folder
 // it cannot write to stops it before the launch with one line, and SIGINT or SIGTERM in
-// the middle of a step ends it at once, saying so, with the signal's status.
+// the middle of a step ends it at once, saying so, with the signal's status; the run's clock
+// starts its wall time, headless or started by the system.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -154,6 +156,55 @@ TEST_F(RunnerTest, TheDeviceRootComesFromTheArgumentElseFromTheEnvironment) {
     }
   }
   if (saved) ::setenv("DEVICE_ROOT", before.c_str(), 1);
+}
+
+
+// A run that gives its clock (RUN_CLOCK): the application's wall time starts there whether it
+// plays a script headless or was started by the system with nothing to play (and lives on
+// the real clock's pace); without it, headless starts at the fixed moment and the system's
+// launch at real time.
+TEST_F(RunnerTest, AnApplicationsWallClockStartsAtTheRunsClockInEveryMode) {
+  std::ofstream(work_ / "steps.txt") << "idle\n";
+  // 08:00 UTC, 3 January 2027; 1'800'000'000 is 15 January 2027.
+  const std::string runClock = "1798963200";
+  struct Case {
+    const char* name;
+    bool system, clock;
+    const char* date;  // how the launch's moment begins, "" for the real day
+  } cases[] = {{"headless", false, true, "2027-01-03T08:00:"},
+               {"headless", false, false, "2027-01-15T"},
+               {"started by the system", true, true, "2027-01-03T08:0"},
+               {"started by the system", true, false, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.clock ? " on the run's clock" : ""));
+    if (c.clock) ::setenv("RUN_CLOCK", runClock.c_str(), 1);
+    if (c.system) ::setenv("APP_BUNDLE_IDENTIFIER", "com.example.sample", 1);
+    std::vector<std::string> arguments{(work_ / "root").string()};
+    if (!c.system) arguments.insert(arguments.end(), {"--script", (work_ / "steps.txt").string()});
+    auto realDay = [] {
+      char day[16];
+      const std::time_t now = std::time(nullptr);
+      std::tm tm{};
+      ::gmtime_r(&now, &tm);
+      std::strftime(day, sizeof day, "%Y-%m-%dT", &tm);
+      return std::string(day);
+    };
+    const std::string dayBefore = realDay();
+    SampleRun run(arguments);
+    ::unsetenv("RUN_CLOCK");
+    ::unsetenv("APP_BUNDLE_IDENTIFIER");
+    // The launch's line, whole: its moment ends in "Z".
+    ASSERT_TRUE(run.readUntil("launched on ", 60)) << run.output;
+    const auto at = run.output.find("launched on ") + 12;
+    ASSERT_TRUE(run.readUntil("Z\n", 30)) << run.output;
+    const std::string launched = run.output.substr(at, run.output.find("Z\n", at) - at);
+    if (*c.date) {
+      EXPECT_EQ(launched.rfind(c.date, 0), 0u) << launched;
+    } else {
+      // The real day, read on either side of the launch (a run across midnight has two).
+      EXPECT_TRUE(launched.rfind(dayBefore, 0) == 0 || launched.rfind(realDay(), 0) == 0) << launched;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "daemons/calendar-sync/Models/ZCQPBMessages.h"
 #include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
 #include "platform/base/Files.h"
+#include "platform/base/RunClock.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/companion-sync/SYService.h"
 #include "platform/log/Log.h"
@@ -194,7 +195,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         const std::string& w = words[i];
         if (w == "done") {
           if (found->entityType != cal::kTask) return "error only a reminder is done";
-          record->taskCompletionDate = static_cast<double>(std::time(nullptr)) - 978307200.0;
+          record->taskCompletionDate = std::floor(platform::runClockNow()) - 978307200.0;
           facts(found->uniqueIdentifier, 0);
         } else if (auto eq = w.find('='); eq != std::string::npos) {
           facts(found->uniqueIdentifier + "/RID=" + w.substr(0, eq), std::stoull(w.substr(eq + 1)));

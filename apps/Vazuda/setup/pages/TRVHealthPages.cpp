@@ -8,6 +8,7 @@
 
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/FIActivityModel.h"
 #include "platform/health/SMHealthStore.h"
@@ -30,8 +31,9 @@ platform::log::Logger& healthLog() { return platform::log::Logger::get("com.orve
 
 std::string health(const std::string& key) { return TRVLocalizedString(key, "HealthLocalizable"); }
 
+// The year on the app's clock (the run's, when it gives one).
 int currentYear() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = static_cast<std::time_t>(platform::Date::now().unixTime());
   std::tm parts{};
   gmtime_r(&now, &parts);
   return parts.tm_year + 1900;

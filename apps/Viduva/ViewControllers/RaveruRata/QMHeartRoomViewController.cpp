@@ -136,7 +136,9 @@ void QMDisplayTypeContextView::rebuild() {
     rows_.push_back(row);
     auto info = std::make_shared<ui::UIButton>(ui::UIButtonType::Custom);
     info->setTitle("i", 0);
-    info->setTitleColor(selected ? ui::UIColor::whiteColor() : item.selectedColor, 0);
+    // Beside its row, on the page: in its context's colour whether the row is selected or not
+    // (white, it would vanish into the page).
+    info->setTitleColor(item.selectedColor, 0);
     info->setHidden(item.infoButtonHidden);
     info->setAccessibilityIdentifier("heart-context-info-" + std::to_string(i));
     info->addTarget(this, [this, i](ui::UIControl&) { if (onInfo) onInfo(i); }, ui::UIControlEventTouchUpInside);

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -333,6 +336,48 @@ TEST_F(WeatherProcessTest, AChangedCurrentTemperatureAndConditionCarryIntoTheHou
   std::smatch feels;
   ASSERT_TRUE(std::regex_search(page, feels, std::regex("Feels Like (-?\\d+)°"))) << page;
   EXPECT_LE(std::abs(std::stoi(feels[1]) - current), 3) << page;
+}
+
+
+// A run that gives its clock (RUN_CLOCK): the server computes the weather for the run's
+// hour, where the app's clock stands, so the page's "Now", the hour after it and today's
+// row are those of the app's morning and not of the machine's real time.
+class WeatherOnTheRunsClockTest : public WeatherProcessTest {
+ protected:
+  // Half past an hour, seven hours from the real one: a server on real time shows other hours.
+  static double runClock() {
+    static const double clock =
+        std::floor(static_cast<double>(std::time(nullptr)) / 3600) * 3600 + 7 * 3600 + 1800;
+    return clock;
+  }
+  void SetUp() override {
+    ::setenv("RUN_CLOCK", std::to_string(static_cast<long long>(runClock())).c_str(), 1);
+    WeatherProcessTest::SetUp();
+  }
+  void TearDown() override {
+    WeatherProcessTest::TearDown();
+    ::unsetenv("RUN_CLOCK");
+  }
+};
+
+TEST_F(WeatherOnTheRunsClockTest, ThePagesHoursAndDayAreThoseOfTheRunsClock) {
+  saveCities(1, 0);
+  const std::string transcript = runToEnd(write("clock.txt", "await \"text:Now\" 30\ntexts\n"));
+  const auto at = transcript.find("texts: page: Parvella");
+  ASSERT_NE(at, std::string::npos) << transcript;
+  const std::string page = transcript.substr(at, transcript.find('\n', at) - at);
+  const auto minute = pw::localMinuteOfDay(runClock(), "Europe/Paris");
+  const auto weekday = pw::localWeekday(runClock(), "Europe/Paris");
+  ASSERT_TRUE(minute && weekday);
+  char next[8];
+  std::snprintf(next, sizeof next, "%02d00", (*minute / 60 + 1) % 24);
+  std::smatch hour, today;
+  ASSERT_TRUE(std::regex_search(
+      page, hour, std::regex("Now -?\\d+° \\| (?:\\d+:\\d+[AP]M Sun(?:rise|set) \\| )?(\\d+[AP]M) -?\\d+°")))
+      << page;
+  EXPECT_EQ(hour[1].str(), pw::hourString(next, false)) << page;
+  ASSERT_TRUE(std::regex_search(page, today, std::regex("(\\w+) TODAY"))) << page;
+  EXPECT_EQ(today[1].str(), pw::weekdayName(*weekday)) << page;
 }
 
 }  // namespace

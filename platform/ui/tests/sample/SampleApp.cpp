@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/base/Value.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Table.h"
 
@@ -116,6 +117,8 @@ class SampleApp : public UIApplication, public UIApplicationDelegate {
  public:
   std::string className() const override { return "SampleApp"; }
   bool applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary&) override {
+    // The wall clock the application lives on, for the runner's tests of its clock.
+    std::cout << "launched on " << platform::Date::now().iso8601() << std::endl;
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     window_->setAutoresizingMask(UIViewAutoresizingFlexibleHeight);
     auto nav = std::make_shared<UINavigationController>(std::make_shared<ListController>());
