@@ -138,6 +138,10 @@ void FWFriendDetailViewController::viewDidLoad() {
   rings_ = std::make_shared<FWFriendDetailThreeRingCell>();
   rings_->setAccessibilityIdentifier("friend.rings");
   scroll_->addSubview(rings_);
+  dateCell_ = std::make_shared<FWFriendDetailDateCell>();
+  dateCell_->setAccessibilityIdentifier("friend.date");
+  dateCell_->setHidden(true);
+  scroll_->addSubview(dateCell_);
   const auto& fiui = platform::fitnessui::FIUIMetricColors::energyColors();
   moveCell_ = std::make_shared<FWFriendDetailGoalCell>();
   moveCell_->setKeyColor(fiui.nonGradientTextColor);
@@ -264,13 +268,17 @@ void FWFriendDetailViewController::show(const ASFriend& today) {
     lines_.push_back("awards: " + awards);
     textLines.push_back("awards: " + awards);
   }
+  dateCell_->setHidden(true);
   for (std::size_t i = 0; i < textLines.size(); ++i) {
     auto l = label(textLines[i], 15);
     // The day's line (the first, when a day or the hidden state is named) beside the rings.
     const bool beside = i == 0 && (textLines[i].rfind("day ", 0) == 0 || textLines[i].rfind("hidden: ", 0) == 0);
     if (beside) {
-      l->setNumberOfLines(0);
-      l->setFrame({rings_->preferredWidth(), 21, width - rings_->preferredWidth() - 16, 44});
+      dateCell_->setText(textLines[i]);
+      dateCell_->setHidden(false);
+      dateCell_->setFrame({rings_->preferredWidth(), 21, width - rings_->preferredWidth() - 16, rings_->preferredHeight() - 21});
+      dateCell_->layoutSubviews();
+      continue;
     } else {
       l->setFrame({16, y, width - 32, 22});
       y += 28;
@@ -519,10 +527,50 @@ std::vector<std::string> FWFriendDetailViewController::description() const {
     std::snprintf(size, sizeof size, "rings %.0fx%.0f", rings_->preferredWidth(), rings_->preferredHeight());
     out.push_back(size);
   }
+  // The line beside the rings, its text and where its rule lies.
+  if (dateCell_ && !dateCell_->isHidden()) {
+    char rule[48];
+    std::snprintf(rule, sizeof rule, " (rule at %.1f)", dateCell_->separatorView().frame().minY());
+    out.push_back("date cell: " + dateCell_->dateLabel().text() + rule);
+  }
   return out;
 }
 
 // ---- the day's cells
+
+FWFriendDetailDateCell::FWFriendDetailDateCell(ui::CGRect frame) : ui::UIView(frame) {
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Callout));
+  label_->setNumberOfLines(0);
+  label_->setLineBreakMode(ui::NSLineBreakMode::ByWordWrapping);
+  label_->setTextColor(ui::UIColor::whiteColor());
+  separator_ = std::make_shared<ui::UIView>();
+  separator_->setBackgroundColor(ui::UIColor::lightGrayColor().colorWithAlphaComponent(0.3));
+  addSubview(label_);
+  addSubview(separator_);
+}
+
+void FWFriendDetailDateCell::setText(const std::string& text) {
+  label_->setText(text);
+  setNeedsLayout();
+  layoutSubviews();
+}
+
+double FWFriendDetailDateCell::scaled(double value) const {
+  const double base = ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Callout);
+  return base > 0 ? value * label_->font().pointSize() / base : value;
+}
+
+void FWFriendDetailDateCell::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const double w = bounds().width();
+  const ui::CGSize fit = label_->sizeThatFits({std::max(0.0, w - 6), 1e6});
+  // The label's top sits so that its first line's capitals start at the scaled 16 points.
+  const ui::UIFont font = label_->font();
+  const double capTop = scaled(16) - (font.ascender() - font.capHeight());
+  label_->setFrame({3, capTop, fit.width, fit.height});
+  separator_->setFrame({0, scaled(16) + scaled(29), w, 0.5});
+}
 
 FWFriendDetailThreeRingCell::FWFriendDetailThreeRingCell(ui::CGRect frame) : ui::UIView(frame) {
   rings_ = std::make_shared<platform::healthui::SMActivityRingsView>();

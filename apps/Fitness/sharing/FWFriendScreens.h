@@ -55,6 +55,24 @@ void FWShowFriendLimitAlert(platform::ui::UIViewController& from);
 class AchievementsDetailGLBadgeTransitionAnimator;
 class AchievementsDetailViewController;
 
+// The line beside a day's rings (the day shown, or that the friend hides it): wrapped text
+// in the callout style, its first line's capitals at 16 scaled points, over a faint rule.
+class FWFriendDetailDateCell : public platform::ui::UIView {
+ public:
+  explicit FWFriendDetailDateCell(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWFriendDetailDateCell"; }
+  void setText(const std::string& text);
+  const platform::ui::UILabel& dateLabel() const { return *label_; }
+  const platform::ui::UIView& separatorView() const { return *separator_; }
+  void layoutSubviews() override;
+
+ private:
+  // A length that follows the user's text size as the label's font does.
+  double scaled(double value) const;
+  std::shared_ptr<platform::ui::UILabel> label_;
+  std::shared_ptr<platform::ui::UIView> separator_;
+};
+
 // The rings of a friend's day: 128-point rings 17 points in and 21 down, or, while the
 // friend hides the day from the user, 48-point empty tracks; the preferred size follows
 // (162 x 149, or 82 x 69). The view itself never disappears.
@@ -162,6 +180,7 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
   std::vector<std::string> lines_;
+  std::shared_ptr<FWFriendDetailDateCell> dateCell_;
   std::shared_ptr<platform::ui::UIButton> mute_, hide_, remove_;
   std::vector<std::shared_ptr<platform::ui::UIButton>> badgeButtons_;
   // The zoom, from the tap on an award until the zoom back has ended.
