@@ -1424,3 +1424,37 @@ TEST_F(WeatherAppTest, TheSpringRisesWithoutOvershootAndStopsOnTheOneItIsHanded)
 
 }  // namespace
 }  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The page bar's list button takes a finger that lands under its glyph anywhere up to the
+// bar's bottom edge, not only on the 32 points it draws.
+TEST_F(WeatherAppTest, TheListButtonTakesTouchesInItsGrownAreaAndOnlyThere) {
+  WATouchButton small(ui::UIButtonType::Custom, {0, 0, 20, 20});
+  small.setTouchSize({50, 100});
+  const std::tuple<ui::CGPoint, bool> touches[] = {
+      {{10, 50}, true}, {{10, -39}, true}, {{-14, 10}, true}, {{10, 61}, false}, {{-20, 10}, false}, {{40, 10}, false}};
+  for (const auto& [p, inside] : touches) EXPECT_EQ(small.pointInside(p), inside) << p.x << "," << p.y;
+  small.setTouchSize({0, 0});
+  EXPECT_FALSE(small.pointInside({10, 25}));
+  EXPECT_TRUE(small.pointInside({19, 19}));
+
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  launch();
+  auto* button = driver->find("id:list-button");
+  ASSERT_NE(button, nullptr);
+  const ui::CGRect drawn = button->convertRectToView(button->bounds(), nullptr);
+  const ui::CGRect bar = button->superview()->convertRectToView(button->superview()->bounds(), nullptr);
+  ASSERT_GT(bar.maxY() - drawn.maxY(), 4);
+  // Beside the button the bar keeps the touch; below its glyph the button takes it.
+  ASSERT_TRUE(driver->tapAt({drawn.minX() - 5, bar.maxY() - 2}));
+  driver->advance(1);
+  EXPECT_FALSE(container().isShowingCardList());
+  ASSERT_TRUE(driver->tapAt({drawn.midX(), bar.maxY() - 2}));
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+}
+
+}  // namespace
+}  // namespace weather::testing
