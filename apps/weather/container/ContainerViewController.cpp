@@ -716,6 +716,11 @@ void WAContainerViewController::handlePinch(ui::UIPinchGestureRecognizer& pinch)
       const bool toCards = !showingCardList_ && pinch.velocity() < 0;
       const bool toPage = showingCardList_ && pinch.velocity() > 0;
       if (!toCards && !toPage) return;
+      // Fingers on the cards while a delete button shows only close the button.
+      if (toPage && cards_->isShowingDeleteButton()) {
+        cards_->cancelDeletion(true);
+        return;
+      }
       if (toPage) {
         std::int64_t index = 0;
         auto* list = cards_->listView();
