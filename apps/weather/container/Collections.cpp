@@ -126,8 +126,10 @@ void WAPageCollectionViewController::loadView() {
   dots_->setAccessibilityIdentifier("page-dots");
   dots_->hidesForSinglePage = true;
   bar_->addSubview(dots_);
-  listButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
+  listButton_ = std::make_shared<WATouchButton>(ui::UIButtonType::System);
   listButton_->setTitle("List", ui::UIControlStateNormal);
+  // A finger anywhere over the button, up to the bar's edges, takes it.
+  listButton_->setTouchSize({50, 100});
   listButton_->setAccessibilityIdentifier("list-button");
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   listButton_->addTarget(this, [this, weak](ui::UIControl&) {

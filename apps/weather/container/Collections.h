@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/weather/container/TabScrollIndicatorView.h"
+#include "apps/weather/container/WATouchButton.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "apps/weather/pages/CityView.h"
 #include "platform/dispatch/Source.h"
@@ -90,7 +91,7 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::shared_ptr<ui::UIScrollView> pager_;
   std::shared_ptr<TabScrollIndicatorView> dots_;
   std::shared_ptr<ui::UIView> bar_;
-  std::shared_ptr<ui::UIButton> listButton_;
+  std::shared_ptr<WATouchButton> listButton_;
   std::int64_t activeIndex_ = pw::kNotFound;
   PageDiagnostics diagnostics_;
   std::shared_ptr<ui::CADisplayLink> link_;

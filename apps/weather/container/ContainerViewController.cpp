@@ -27,7 +27,7 @@ pw::WeatherPreferences& prefs() { return pw::WeatherPreferences::sharedPreferenc
 pw::TWCCityUpdater& cityUpdater() { return pw::TWCCityUpdater::sharedCityUpdater(); }
 
 constexpr double kUpdateInterval = 3600;
-constexpr double kTransitionSeconds = 0.35;
+constexpr double kTransitionSeconds = 0.5;
 
 std::vector<pw::CityPtr> userCities(const std::vector<pw::CityPtr>& cities) {
   std::vector<pw::CityPtr> out;
@@ -78,7 +78,7 @@ WAContainerViewController::~WAContainerViewController() {
   if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(reachabilityToken_);
   if (localeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
   stopUpdateTimer();
-  if (spring_) spring_->cancel();
+  spring_.reset();
   // An interaction ignore that a transition began ends with the container, whatever the
   // transition was doing: a rebuild mid-transition leaves the app taking touches.
   ignores_ = 0;
@@ -683,26 +683,28 @@ void WAContainerViewController::endInteractiveTransition(bool finish) {
   if (transitionMode_ == TransitionMode::None) return;
   const bool toCards = transitionMode_ == TransitionMode::PagesToCardList;
   const bool cardList = finish ? toCards : !toCards;
-  // A critically damped spring on the display's clock carries the rest of the way.
+  // The spring carries the rest of the way, from where the fingers left it.
   const double from = transitionProgress_, to = cardList ? 1.0 : 0.0;
-  if (spring_) spring_->cancel();
-  spring_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
-  auto started = std::make_shared<double>(platform::Date::now().unixTime());
+  // A spring still under way is dropped without its ending: this one ends the switch.
+  spring_.reset();
+  struct Follower : WAAnimationDelegate {
+    std::function<void(double)> progress;
+    void animationDidUpdateProgress(WAAnimation&, double p) override { progress(p); }
+  };
+  auto follower = std::make_shared<Follower>();
   std::weak_ptr<int> alive = alive_;
-  spring_->setEventHandler([this, alive, from, to, started, cardList] {
+  follower->progress = [this, alive, from, to](double p) {
     if (alive.expired()) return;
-    const double t = (platform::Date::now().unixTime() - *started) / kTransitionSeconds;
-    if (t >= 1) {
-      spring_->cancel();
-      return finishShowing(cardList);
-    }
-    const double omega = 10.0, x = t * kTransitionSeconds;
-    const double settled = 1 - (1 + omega * x) * std::exp(-omega * x);
-    transitionProgress_ = from + (to - from) * settled;
+    transitionProgress_ = from + (to - from) * p;
     applyTransition(transitionProgress_);
+  };
+  springFollower_ = follower;
+  spring_ = std::make_shared<WAAnimation>();
+  spring_->setDelegate(follower);
+  spring_->setAnimationDuration(kTransitionSeconds);
+  spring_->start(kTransitionSeconds, [this, alive, cardList] {
+    if (!alive.expired()) finishShowing(cardList);
   });
-  spring_->scheduleRepeating(1.0 / 60, 1.0 / 60);
-  spring_->start();
 }
 
 void WAContainerViewController::handlePinch(ui::UIPinchGestureRecognizer& pinch) {
@@ -714,6 +716,11 @@ void WAContainerViewController::handlePinch(ui::UIPinchGestureRecognizer& pinch)
       const bool toCards = !showingCardList_ && pinch.velocity() < 0;
       const bool toPage = showingCardList_ && pinch.velocity() > 0;
       if (!toCards && !toPage) return;
+      // Fingers on the cards while a delete button shows only close the button.
+      if (toPage && cards_->isShowingDeleteButton()) {
+        cards_->cancelDeletion(true);
+        return;
+      }
       if (toPage) {
         std::int64_t index = 0;
         auto* list = cards_->listView();

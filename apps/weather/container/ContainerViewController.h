@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "apps/weather/container/Collections.h"
+#include "apps/weather/container/WAAnimation.h"
 #include "apps/weather/picker/CityPicker.h"
 #include "platform/ui/Notifications.h"
 #include "platform/weather/CityUpdater.h"
@@ -142,7 +143,8 @@ class WAContainerViewController : public ui::UIViewController,
   std::shared_ptr<WAPageCollectionViewController> pages_;
   std::shared_ptr<WACardCollectionViewController> cards_;
   std::shared_ptr<platform::dispatch::TimerSource> timer_;
-  std::shared_ptr<platform::dispatch::TimerSource> spring_;
+  std::shared_ptr<WAAnimation> spring_;
+  std::shared_ptr<WAAnimationDelegate> springFollower_;
   std::vector<std::function<void()>> shown_;  // completions of the show under way
   bool performedInitialCityLoad_ = false, showingCardList_ = false, suspended_ = false;
   TransitionMode transitionMode_ = TransitionMode::None;

@@ -1372,3 +1372,89 @@ TEST_F(WeatherAppTest, SwipedPagesSlideTheirHeadersAheadOfTheirBodies) {
 
 }  // namespace
 }  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The switch's spring: far over-damped, it rises from 0 without overshoot and only comes near
+// 1, so the frame at the duration is what hands 1 and stops it.
+TEST_F(WeatherAppTest, TheSpringRisesWithoutOvershootAndStopsOnTheOneItIsHanded) {
+  WAAnimation curve;
+  const std::tuple<float, float> points[] = {{0.0f, 0.0f}, {0.05f, 0.232f}, {0.1f, 0.5448f}, {0.25f, 0.942f}, {0.5f, 0.99890f}};
+  for (const auto& [t, expected] : points) EXPECT_NEAR(curve.eval(t), expected, 5e-4) << t;
+  curve.setAnimationDuration(0.5);
+  EXPECT_NEAR(curve.progressForFraction(1), 0.99890f, 1e-5);
+  EXPECT_LT(curve.progressForFraction(1), 1.0f);
+
+  struct Recorder : WAAnimationDelegate {
+    std::vector<std::string>* log;
+    std::vector<double> seen;
+    void animationDidUpdateProgress(WAAnimation& a, double p) override {
+      seen.push_back(p);
+      if (p >= 1) log->push_back(a.isRunning() ? "one while running" : "one after stopping");
+    }
+  };
+  std::vector<std::string> log;
+  auto recorder = std::make_shared<Recorder>();
+  recorder->log = &log;
+  auto spring = std::make_shared<WAAnimation>();
+  spring->setDelegate(recorder);
+  spring->setAnimationDuration(0.5);
+  spring->start(0.5, [&log] { log.push_back("completed"); });
+  driver->advance(1);
+  ASSERT_FALSE(spring->isRunning());
+  EXPECT_EQ(log, (std::vector<std::string>{"one while running", "completed"}));
+  ASSERT_GE(recorder->seen.size(), 10u);
+  EXPECT_DOUBLE_EQ(recorder->seen.front(), 0);
+  EXPECT_DOUBLE_EQ(recorder->seen.back(), 1);
+  EXPECT_TRUE(std::is_sorted(recorder->seen.begin(), recorder->seen.end()));
+  EXPECT_LT(recorder->seen[recorder->seen.size() - 2], 1);
+
+  // A delegate that goes away silences the reports; the spring still runs to its end.
+  log.clear();
+  recorder->seen.clear();
+  spring->start(0.5, [&log] { log.push_back("completed"); });
+  driver->advance(0.1);
+  ASSERT_FALSE(recorder->seen.empty());
+  recorder.reset();
+  driver->advance(1);
+  EXPECT_FALSE(spring->isRunning());
+  EXPECT_EQ(log, std::vector<std::string>{"completed"});
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The page bar's list button takes a finger that lands under its glyph anywhere up to the
+// bar's bottom edge, not only on the 32 points it draws.
+TEST_F(WeatherAppTest, TheListButtonTakesTouchesInItsGrownAreaAndOnlyThere) {
+  WATouchButton small(ui::UIButtonType::Custom, {0, 0, 20, 20});
+  small.setTouchSize({50, 100});
+  const std::tuple<ui::CGPoint, bool> touches[] = {
+      {{10, 50}, true}, {{10, -39}, true}, {{-14, 10}, true}, {{10, 61}, false}, {{-20, 10}, false}, {{40, 10}, false}};
+  for (const auto& [p, inside] : touches) EXPECT_EQ(small.pointInside(p), inside) << p.x << "," << p.y;
+  small.setTouchSize({0, 0});
+  EXPECT_FALSE(small.pointInside({10, 25}));
+  EXPECT_TRUE(small.pointInside({19, 19}));
+
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  launch();
+  auto* button = driver->find("id:list-button");
+  ASSERT_NE(button, nullptr);
+  const ui::CGRect drawn = button->convertRectToView(button->bounds(), nullptr);
+  const ui::CGRect bar = button->superview()->convertRectToView(button->superview()->bounds(), nullptr);
+  ASSERT_GT(bar.maxY() - drawn.maxY(), 4);
+  // Beside the button the bar keeps the touch; below its glyph the button takes it.
+  ASSERT_TRUE(driver->tapAt({drawn.minX() - 5, bar.maxY() - 2}));
+  driver->advance(1);
+  EXPECT_FALSE(container().isShowingCardList());
+  ASSERT_TRUE(driver->tapAt({drawn.midX(), bar.maxY() - 2}));
+  driver->advance(1);
+  EXPECT_TRUE(container().isShowingCardList());
+}
+
+}  // namespace
+}  // namespace weather::testing

@@ -218,6 +218,31 @@ TEST_F(WeatherProcessTest, ASwipeOnACardLeavesTheCityUntilItsDeleteButtonIsTappe
   EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Lindqvar"}));
 }
 
+// Spreading fingers on the cards while a delete button shows close the button and leave the
+// cards; the next pinch opens the page.
+TEST_F(WeatherProcessTest, APinchWhileADeleteButtonShowsOnlyClosesIt) {
+  saveCities(3, 0);
+  const fs::path script = write("refused.txt", "pinch in\nswipe card:Harbourton left\nwait 1\nexpect id:delete-city\n"
+                                               "pinch out\nwait 1\ntexts\npinch out\nwait 1\ntexts\n");
+  const fs::path out = platform::files::deviceRoot() / "refused.out";
+  const std::string command = std::string("'") + WEATHER_PATH + "' '" + platform::files::deviceRoot().string() + "' --script '" +
+                              script.string() + "' >'" + out.string() + "' 2>/dev/null";
+  // The refused pinch is the one step that did not do what it asked, so the run says so.
+  EXPECT_NE(std::system(command.c_str()), 0);
+  const std::string transcript = read(out);
+  const auto refusedAt = transcript.find("pinch out -> FAILED");
+  ASSERT_NE(refusedAt, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("FAILED"), refusedAt + 13) << transcript;
+  EXPECT_EQ(transcript.find("FAILED", refusedAt + 19), std::string::npos) << transcript;
+  const auto first = transcript.find("texts: "), second = transcript.find("texts: ", first + 1);
+  ASSERT_NE(second, std::string::npos) << transcript;
+  const std::string refused = transcript.substr(first, second - first);
+  EXPECT_EQ(refused.rfind("texts: cards", 0), 0u) << transcript;
+  EXPECT_EQ(refused.find("Delete"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.compare(second, 12, "texts: page:"), 0) << transcript;
+  EXPECT_EQ(saved().first, (std::vector<std::string>{"Parvella", "Harbourton", "Lindqvar"}));
+}
+
 TEST_F(WeatherProcessTest, AnInternalInstallsTwoFingerTapShowsTheDiagnosticsOverlay) {
   saveCities(1, 0, {{pw::kInternalInstallKey, Value(true)}, {"kShowInternalWeatherDetails", Value(true)}});
   const std::string transcript = runToEnd(write("diagnostics.txt", "await text:Parvella\ndiagnostics\nfingertap 2 id:pages\n"
