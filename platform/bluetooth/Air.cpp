@@ -1281,10 +1281,39 @@ class Engine {
     s_.sessions.erase(session);
   }
 
+  // What a device has going on the air, by its host name: for the programs and tests that
+  // check a device stopped advertising, scanning or asking for a connection. Read only.
+  Result<Array> activity(const Array& args) {
+    auto named = s_.byName.find(arg(args, 0).stringValue());
+    if (named == s_.byName.end()) return invalid("no device of that name is on the air");
+    const Uuid& id = named->second;
+    const Device* d = device(id);
+    if (!d) return invalid("no device of that name is on the air");
+    std::int64_t scanning = 0;
+    for (const auto& [key, scan] : s_.scans) scanning += scan.device == id ? 1 : 0;
+    std::int64_t connectRequests = 0;
+    std::int64_t connections = 0;
+    for (const auto& [ends, link] : s_.links) {
+      if (ends.first != id && ends.second != id) continue;
+      if (link.connected) {
+        ++connections;
+      } else if (ends.first == id && !link.wanting.empty()) {
+        ++connectRequests;
+      }
+    }
+    Dictionary status;
+    status.set("advertising", Value(static_cast<std::int64_t>(d->adverts.size())));
+    status.set("scanning", Value(scanning));
+    status.set("connectRequests", Value(connectRequests));
+    status.set("connections", Value(connections));
+    return Array{Value(std::move(status))};
+  }
+
   // ---- dispatch ----
 
   void handle(SessionId session, const std::string& method, Array& args, Air::Reply reply) {
     if (method == "attach") return reply(attach(session, args));
+    if (method == "activity") return reply(activity(args));
     Device* d = deviceOf(session);
     if (!d) return reply(invalid("the session is not attached"));
     StationKey key{session, arg(args, 0).uint64Value()};

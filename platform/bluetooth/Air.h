@@ -14,6 +14,8 @@
 //   kept in /var/mobile/Library/Bluetooth/Hosts/<name>.json under the device root, written
 //   atomically after every change; a damaged file is set aside (renamed with a
 //   ".damaged" suffix) and reported, and the device starts afresh.
+// - "activity" (host name) answers, for any session, what that device has going: its
+//   adverts, scans, connect requests not yet met and connections. It changes nothing.
 // - Time-outs: a GATT request that the peripheral's delegate never answers fails after
 //   30 seconds; a pairing that a side never answers fails after 30 seconds.
 #pragma once

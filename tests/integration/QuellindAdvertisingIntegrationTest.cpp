@@ -9,14 +9,22 @@
 // quellind logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
 #include "daemons/registry/coordinator/ZRTarnwick.h"
+#include "daemons/registry/protocol/ZRClassAProtocol.h"
+#include "daemons/registry/protocol/ZRClassCProtocol.h"
+#include "daemons/registry/protocol/ZRClassDProtocol.h"
+#include "daemons/registry/protocol/ZRCloudProtocol.h"
+#include "platform/bluetooth/BusProtocol.h"
+#include "platform/bluetooth/Types.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/Connection.h"
+#include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -383,6 +391,77 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyAKnownWristShows) {
   auto active = collection.value().collection->activeDevice();
   ASSERT_TRUE(active);
   EXPECT_EQ(active->pairingID(), std::optional<Uuid>(pairingID)) << "the known record, not a new one";
+}
+
+// What the radio service says the phone's device has going on the air.
+platform::Dictionary phoneActivity() {
+  auto connection = ipc::Connection::create(platform::bluetooth::kRadioServiceBusName);
+  connection->resume();
+  ipc::Client<platform::bluetooth::bus::RadioService> radio(connection, std::chrono::milliseconds(20000));
+  auto answer = radio.call(platform::bluetooth::bus::RadioService::kCommand, std::string("activity"),
+                           Array{Value(std::string("phone"))});
+  connection->invalidate();
+  if (!answer.ok()) return {};
+  auto& [succeeded, values] = *answer;
+  if (!succeeded || !values.isArray() || values.asArray()->empty()) return {};
+  const platform::Dictionary* status = (*values.asArray())[0].asDictionary();
+  return status ? *status : platform::Dictionary();
+}
+
+// The services the link service says its clients hold open.
+std::vector<std::string> openServices() {
+  std::vector<std::string> services;
+  platform::dispatch::Semaphore done;
+  platform::messaging::RVXGetOpenServicesWithCompletionBlock(
+      [&](const std::vector<std::string>& list, const std::optional<platform::Error>&) {
+        services = list;
+        done.signal();
+      },
+      nullptr);
+  if (!done.wait(quellind::testing::kIntegrationWait)) ADD_FAILURE() << "the link service did not answer";
+  return services;
+}
+
+// A watch paired over the radio and connected is unpaired; its recovery is held on the
+// wrist's answer, which never comes. Meanwhile the phone has nothing of it going: no
+// messaging link held, nothing advertised, no scan and no connect request on the air.
+TEST_F(QuellindAdvertisingTest, ARecoveryLeavesNoLinkAdvertScanOrConnectRequest) {
+  const std::string name = "Plover-v1";
+  auto error = client_->begin(ZRPublicService::kKivraOOBAdvertiseAndPair, name);
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
+  // The phone advertises while it waits for the wrist: the query sees that.
+  EXPECT_TRUE(eventually([&] { return phoneActivity()["advertising"].int64Value() > 0; }))
+      << platform::Value(phoneActivity()).description();
+  ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
+  ASSERT_EQ(command("pair-phone " + name + " oob simultaneous").rfind("ok", 0), 0u);
+  expectPairedOverTheRadio();
+  if (HasFatalFailure()) return;
+  auto collection = registry_->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto active = collection.value().collection->activeDevice();
+  ASSERT_TRUE(active && active->pairingID());
+  constexpr const char* kLinks[] = {registry::protocol::ZRCloudProtocol::kServiceName,
+                                    registry::protocol::ZRClassAProtocol::kServiceName,
+                                    registry::protocol::ZRClassCProtocol::kServiceName};
+  auto holdsALink = [&](const std::vector<std::string>& open) {
+    return std::any_of(std::begin(kLinks), std::end(kLinks), [&](const char* link) {
+      return std::find(open.begin(), open.end(), std::string(link)) != open.end();
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return holdsALink(openServices()); })) << "quellind never opened its links";
+
+  ASSERT_EQ(command(std::string("answer silent ") + registry::protocol::ZRClassDProtocol::kServiceName).rfind("ok", 0), 0u);
+  auto unpaired = registry_->service().call(ZRPublicService::kUnpair, *active->pairingID(), ZROptions());
+  ASSERT_TRUE(unpaired.ok()) << unpaired.error().description();
+  ASSERT_TRUE(eventually([&] { return logHas("tearDownForRecovery"); })) << log();
+  EXPECT_TRUE(eventually([&] { return !holdsALink(openServices()); })) << "quellind still holds a link of the watch";
+  platform::Dictionary air;
+  EXPECT_TRUE(eventually([&] {
+    air = phoneActivity();
+    return air.find("advertising") && air["advertising"].int64Value() == 0 && air["scanning"].int64Value() == 0 &&
+           air["connectRequests"].int64Value() == 0;
+  })) << platform::Value(air).description();
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/shell/TRVURLRouting.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/setup/TRVSetupFlowParts.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/Value.h"
@@ -372,8 +373,33 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
     // And the partner app's purchases, made by screens that are handed no services.
     if (clients.store) TRVAppInstallationController::useStoreClient(*clients.store);
     app->setWeakDelegate(app);
+    // A harness driving the app may ask for the pages' documentation at any time.
+    MGBAutomationUtilManager::sharedAutomationUtilManager().setDocumentationRequestHandler([] {
+      auto& manager = MGBAutomationUtilManager::sharedAutomationUtilManager();
+      manager.registerClass(kTRVPreferencesAppControllerClass, automationDocumentation());
+      manager.generateDocumentation();
+    });
     return app;
   });
+}
+
+MGBAutomationDocumentation TRVPreferencesAppController::automationDocumentation() {
+  MGBAutomationDocumentation documentation;
+  documentation.documentationDescription = "Preferences App Controller";
+  documentation.trakleComponent = "THIS IS THE TRAKLE COMPONENT";
+  const platform::Dictionary pairNewWatch{
+      {MGBAutomationStringLeadsTo,
+       Value(MGBAutomationUtilManager::viewDescription(TRVPairingPage::kClassName,
+                                                       TRVPairingPage::kClassName,
+                                                       MGBAutomationStringDefaultView, 1))}};
+  documentation.viewsAndActions = platform::Dictionary{
+      {MGBAutomationStringDefaultView,
+       Value(platform::Dictionary{{MGBAutomationStringButtons, Value(platform::Dictionary{{MGBAutomationStringPairNewWatch, Value(pairNewWatch)}})},
+                        {MGBAutomationStringTextFields, Value(platform::Array{})}})}};
+  documentation.subViews = {{kTRVPreferencesAppControllerClass, MGBAutomationStringDefaultView},
+                            {"TRVSettingsListController", MGBAutomationStringSettingsListMainView},
+                            {"TRVGetStartedViewController", MGBAutomationStringDefaultView}};
+  return documentation;
 }
 
 void TRVPreferencesAppController::observe(const char* name, std::function<void(const NSNotification&)> handler) {

@@ -23,6 +23,7 @@
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVTabBarBackgroundView.h"
 #include "apps/Vazuda/shell/TRVVazudaRootController.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Source.h"
 #include "platform/settings/list/PSListController.h"
@@ -98,6 +99,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   static std::shared_ptr<TRVPreferencesAppController> shared();
   // Registers the class for UIApplicationMain; the app is made with these clients.
   static void registerClass(TRVAppClients clients = {});
+  // What the app's root tells the pairing automation harness about itself.
+  static MGBAutomationDocumentation automationDocumentation();
   // What the app hands the screens it makes: its active watch and set-up flow (held
   // weakly, so that a screen never keeps the app alive) and its registry client.
   TRVAppServices services();

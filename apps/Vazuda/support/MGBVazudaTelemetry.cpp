@@ -146,6 +146,58 @@ bool MGBAutomationUtilManager::readyForPairingProcess() const {
   return ready_;
 }
 
+platform::Dictionary MGBAutomationUtilManager::viewDescription(const std::string& className,
+                                                              const std::string& subclassName,
+                                                              const std::string& view,
+                                                              std::int64_t connectionWeight) {
+  return platform::Dictionary{{"class", platform::Value(className)},
+                              {"subclass", platform::Value(subclassName)},
+                              {"viewName", platform::Value(view)},
+                              {"connectionWeight", platform::Value(connectionWeight)}};
+}
+
+void MGBAutomationUtilManager::setDocumentationRequestHandler(std::function<void()> handler) {
+  if (!MGBAutomationTesting()) return;
+  std::lock_guard lock(mutex_);
+  documentationRequest_ = std::move(handler);
+}
+
+void MGBAutomationUtilManager::requestDocumentation() {
+  if (!MGBAutomationTesting()) return;
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = documentationRequest_;
+  }
+  if (handler) handler();
+}
+
+void MGBAutomationUtilManager::registerClass(const std::string& className, MGBAutomationDocumentation documentation) {
+  if (!MGBAutomationTesting()) return;
+  std::lock_guard lock(mutex_);
+  registered_[className] = std::move(documentation);
+}
+
+void MGBAutomationUtilManager::generateDocumentation() {
+  if (!MGBAutomationTesting()) return;
+  std::map<std::string, MGBAutomationDocumentation> registered;
+  {
+    std::lock_guard lock(mutex_);
+    registered = registered_;
+  }
+  for (const auto& [className, documentation] : registered) {
+    platform::Array subViews;
+    for (const auto& [subClass, view] : documentation.subViews) {
+      subViews.push_back(platform::Value(platform::Array{platform::Value(subClass), platform::Value(view)}));
+    }
+    platform::ui::UIAutomation::shared().document(
+        className, platform::Dictionary{{"documentationDescription", platform::Value(documentation.documentationDescription)},
+                                        {"trakleComponent", platform::Value(documentation.trakleComponent)},
+                                        {"viewsAndActions", platform::Value(documentation.viewsAndActions)},
+                                        {"subViews", platform::Value(std::move(subViews))}});
+  }
+}
+
 std::shared_ptr<MGBVazudaAssetsManager> MGBVazudaAssetsManager::make() { return std::make_shared<MGBVazudaAssetsManager>(); }
 
 void MGBVazudaAssetsManager::beginPullingAssetsForDeviceMaterial(std::int64_t material, std::int64_t size,

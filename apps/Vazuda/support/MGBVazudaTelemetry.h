@@ -10,8 +10,9 @@
 //   since the begin of that name (the begin time given at the begin), or 0 without a
 //   begin; a second begin of a name starts it again. Any thread.
 // - MGBAutomationUtilManager is on only while the toolkit's automation is testing. While
-//   on, pages hand it their actions by view path and it posts the harness's notices; off,
-//   it keeps nothing and posts nothing.
+//   on, pages hand it their actions by view path and it posts the harness's notices, and
+//   the classes registered with it are documented for the harness when it asks; off, it
+//   keeps nothing and posts nothing.
 // - MGBVazudaAssetsManager pulls the pictures of a wrist device from the device-asset
 //   catalogue (asset type kMGBDeviceAssetType, attributes "Material", "Size", "Branding" or
 //   "AdvertisingName", as decimal texts or the name). Assets already on the phone count
@@ -80,6 +81,20 @@ inline constexpr const char* MGBAutomationStringDefaultView = "defaultView";
 inline constexpr const char* MGBAutomationStringAutomationButton = "automationButton";
 inline constexpr const char* MGBAutomationStringDummyButton = "dummyButton";
 inline constexpr const char* MGBAutomationStringPairNewWatch = "pairNewWatch";
+inline constexpr const char* MGBAutomationStringButtons = "buttons";
+inline constexpr const char* MGBAutomationStringTextFields = "textFields";
+inline constexpr const char* MGBAutomationStringLeadsTo = "leadsTo";
+inline constexpr const char* MGBAutomationStringSettingsListMainView = "settingsListMainView";
+
+// What a page tells the harness about itself: a line about it, its component, the buttons
+// and text fields of each of its views (a button's entry says where it leads) and the
+// (class, view) pairs below it.
+struct MGBAutomationDocumentation {
+  std::string documentationDescription;
+  std::string trakleComponent;
+  platform::Dictionary viewsAndActions;
+  std::vector<std::pair<std::string, std::string>> subViews;
+};
 
 // The harness's side of the toolkit's automation hooks (platform/ui/Automation.h): on
 // while the toolkit's automation is testing.
@@ -97,9 +112,23 @@ class MGBAutomationUtilManager {
   void setReadyForPairingProcess(bool ready);
   bool readyForPairingProcess() const;
 
+  // Where a button leads, as the harness reads it.
+  static platform::Dictionary viewDescription(const std::string& className, const std::string& subclassName,
+                                              const std::string& view, std::int64_t connectionWeight);
+  // The app hands the manager what it runs when the harness wants documentation; the
+  // harness asks through requestDocumentation. Off, neither keeps nor runs anything.
+  void setDocumentationRequestHandler(std::function<void()> handler);
+  void requestDocumentation();
+  // Classes documented by the next generateDocumentation, which hands the harness each
+  // one's documentation by class name.
+  void registerClass(const std::string& className, MGBAutomationDocumentation documentation);
+  void generateDocumentation();
+
  private:
   mutable std::mutex mutex_;
   bool ready_ = true;
+  std::function<void()> documentationRequest_;
+  std::map<std::string, MGBAutomationDocumentation> registered_;
 };
 
 inline constexpr const char* kMGBDeviceAssetType = "com.orvek.Hoardel.WatchDeviceAssets";

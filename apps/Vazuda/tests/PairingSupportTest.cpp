@@ -95,5 +95,35 @@ TEST_F(PairingSupportTest, TheHarnessStartsTheInternalPairingFromTheStartPage) {
   EXPECT_TRUE(askedForManual);
 }
 
+// The harness asks the running app for its documentation: the root says what it is, that
+// its pair-new-watch button leads to the pairing page, and which pages sit below it.
+TEST_F(PairingSupportTest, TheHarnessGetsTheAppsDocumentationWhenItAsks) {
+  auto& automation = platform::ui::UIAutomation::shared();
+  automation.testing = true;
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(automation.documentation(kTRVPreferencesAppControllerClass), nullptr) << "documented before it was asked";
+  MGBAutomationUtilManager::sharedAutomationUtilManager().requestDocumentation();
+  const platform::Dictionary* documentation = automation.documentation(kTRVPreferencesAppControllerClass);
+  ASSERT_NE(documentation, nullptr);
+  EXPECT_EQ((*documentation)["documentationDescription"].stringValue(), "Preferences App Controller");
+  const Value& leadsTo = (*documentation)["viewsAndActions"][MGBAutomationStringDefaultView][MGBAutomationStringButtons]
+                                                             [MGBAutomationStringPairNewWatch][MGBAutomationStringLeadsTo];
+  EXPECT_EQ(leadsTo["class"].stringValue(), "TRVKivraCaptureViewController");
+  EXPECT_EQ(leadsTo["connectionWeight"].int64Value(), 1);
+  EXPECT_TRUE((*documentation)["viewsAndActions"][MGBAutomationStringDefaultView][MGBAutomationStringTextFields].isArray());
+  const platform::Array* subViews = (*documentation)["subViews"].asArray();
+  ASSERT_TRUE(subViews);
+  ASSERT_EQ(subViews->size(), 3u);
+  std::vector<std::string> classes;
+  for (const Value& pair : *subViews) {
+    const platform::Array* entry = pair.asArray();
+    ASSERT_TRUE(entry && entry->size() == 2);
+    classes.push_back((*entry)[0].stringValue());
+  }
+  EXPECT_EQ(classes, (std::vector<std::string>{kTRVPreferencesAppControllerClass, "TRVSettingsListController",
+                                               "TRVGetStartedViewController"}));
+}
+
 }  // namespace
 }  // namespace vazuda
