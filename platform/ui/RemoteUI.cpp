@@ -436,15 +436,21 @@ void UIRemoteViewContainerViewController::viewDidLoad() {
   auto weak = std::weak_ptr<UIViewController>(shared_from_this());
   auto ext = extension_;
   dispatch::Queue::main()->async([weak, ext] {
-    auto deliver = [weak](std::shared_ptr<UIRemoteViewController> remote) {
-      dispatch::Queue::main()->async([weak, remote] {
+    // A view made at once is taken on this turn, as it always was (hosts tell of it on the
+    // next); one that comes later, from whatever queue answered, is taken on the main queue.
+    auto inCall = std::make_shared<bool>(true);
+    auto deliver = [weak, inCall](std::shared_ptr<UIRemoteViewController> remote) {
+      auto take = [weak, remote] {
         auto self = std::static_pointer_cast<UIRemoteViewContainerViewController>(weak.lock());
         if (self) self->received(remote);
-      });
+      };
+      if (*inCall) return take();
+      dispatch::Queue::main()->async(take);
     };
     if (!weak.lock()) return;
     if (!ext) return deliver(nullptr);
     ext->instantiate(deliver);
+    *inCall = false;
   });
 }
 
