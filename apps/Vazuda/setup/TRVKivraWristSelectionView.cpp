@@ -4,6 +4,7 @@
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 
@@ -20,6 +21,12 @@ std::string TRVKivraSetupModeName(unsigned mode) {
     case TRVKivraSetupModeWristChoice: return "TRVKivraSetupModeWristChoice";
     default: return "TRVKivraSetupModeUnknown";
   }
+}
+
+CGRect TRVWristVideoFrame(double screenScale, std::int64_t sizeValue) {
+  const bool small = sizeValue == 1;
+  if (screenScale <= 2) return small ? CGRect{36.5, 88.5, 115.5, 144.5} : CGRect{39.5, 92, 109, 136};
+  return small ? CGRect{42, 106, 135, 169} : CGRect{51, 116, 118, 147};
 }
 
 namespace {
@@ -40,6 +47,23 @@ std::shared_ptr<UIButton> choiceButton(UIView& owner, const std::string& title, 
 TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(frame) {
   setBackgroundColor(UIColor::blackColor());
   setAccessibilityIdentifier("wristChoice");
+  // The picture goes in first so that every label and button lies over it.
+  watchView_ = std::make_shared<TRVWatchView>(TRVWatchViewStyleRowThumbnail);
+  watchView_->setAccessibilityIdentifier("wristChoice.watch");
+  addSubview(watchView_);
+  // Muted and held at the end of each movie: the view moves the queue on itself.
+  player_ = std::make_shared<AVQueuePlayer>();
+  player_->muted = true;
+  player_->allowsExternalPlayback = false;
+  player_->actionAtItemEnd = AVPlayerActionAtItemEnd::None;
+  const auto videoFrame = TRVWristVideoFrame(UIScreen::mainScreen().scale(),
+                                             MGBVazudaWatchAttributeController::sharedDeviceController().size());
+  deviceInsignia_ = std::make_shared<UIView>(videoFrame);
+  deviceInsignia_->setAccessibilityIdentifier("wristChoice.insignia");
+  playerView_ = std::make_shared<AVPlayerView>(CGRect{0, 0, videoFrame.size.width, videoFrame.size.height});
+  playerView_->setPlayer(player_);
+  deviceInsignia_->addSubview(playerView_);
+  watchView_->addSubview(deviceInsignia_);
   title_ = std::make_shared<UILabel>(CGRect{20, 140, 335, 80});
   title_->setNumberOfLines(0);
   title_->setTextAlignment(NSTextAlignment::Center);

@@ -13,7 +13,9 @@
 
 #include <functional>
 
+#include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
+#include "platform/ui/Media.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Views.h"
@@ -27,6 +29,10 @@ enum TRVKivraSetupMode : unsigned {
   TRVKivraSetupModeRestoreChoice = 3,
   TRVKivraSetupModeWristChoice = 4,
 };
+
+// Where the pairing movies play inside the device picture: by the screen's scale and the
+// size value the watch named while it paired (1: the smaller case).
+platform::ui::CGRect TRVWristVideoFrame(double screenScale, std::int64_t sizeValue);
 
 // The registry's name of a mode ("TRVKivraSetupModeWristChoice" and so on).
 std::string TRVKivraSetupModeName(unsigned mode);
@@ -69,6 +75,11 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   void selectedUpdateDevice();
   void selectedSkipUpdate();
 
+  // The device picture, and inside it the plain view the movies play in.
+  TRVWatchView& watchView() { return *watchView_; }
+  platform::ui::UIView& deviceInsignia() { return *deviceInsignia_; }
+  const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
+
  private:
   void abortPairing();
   std::uint64_t compatibilityObserver_ = 0;
@@ -82,6 +93,10 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   unsigned mode_ = TRVKivraSetupModeUIHidden;
   bool enabled_ = true;
   bool offersRestore_ = false;
+  std::shared_ptr<TRVWatchView> watchView_;
+  std::shared_ptr<platform::ui::UIView> deviceInsignia_;
+  std::shared_ptr<platform::ui::AVQueuePlayer> player_;
+  std::shared_ptr<platform::ui::AVPlayerView> playerView_;
   std::shared_ptr<platform::ui::UILabel> title_, headline_;
   std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_, updateDevice_, skipUpdate_;
 };

@@ -29,6 +29,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -525,6 +527,33 @@ TEST_F(RestoreSelectionTest, ARestoreWaitsForTheWatchsStoreThenTellsTheRestoredC
   EXPECT_FALSE(page->isWaitingForPairingDataStore());
   EXPECT_EQ(engine_->vazudaController().crownOnRight(), std::optional<bool>(false));
   EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST(WristVideoFrameTest, TheMoviesFrameFollowsTheScreenScaleAndTheCaseSize) {
+  struct Case {
+    double scale;
+    std::int64_t size;
+    platform::ui::CGRect frame;
+  };
+  for (const auto& c : {Case{2, 1, {36.5, 88.5, 115.5, 144.5}}, Case{2, 0, {39.5, 92, 109, 136}},
+                        Case{1, 7, {39.5, 92, 109, 136}}, Case{3, 1, {42, 106, 135, 169}},
+                        Case{2.5, 2, {51, 116, 118, 147}}}) {
+    EXPECT_EQ(TRVWristVideoFrame(c.scale, c.size), c.frame) << "scale " << c.scale << " size " << c.size;
+  }
+}
+
+TEST_F(BackupManagerTest, TheWristChoiceShowsTheWatchWithTheMoviesInsideIt) {
+  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  ASSERT_FALSE(view->subviews().empty());
+  // Under every label and button, and the movies' view inside the picture at the table's frame.
+  EXPECT_EQ(view->subviews().front().get(), static_cast<platform::ui::UIView*>(&view->watchView()));
+  EXPECT_EQ(view->deviceInsignia().superview(), static_cast<platform::ui::UIView*>(&view->watchView()));
+  const auto expected = TRVWristVideoFrame(platform::ui::UIScreen::mainScreen().scale(),
+                                           MGBVazudaWatchAttributeController::sharedDeviceController().size());
+  EXPECT_EQ(view->deviceInsignia().frame(), expected);
+  ASSERT_TRUE(view->player());
+  EXPECT_TRUE(view->player()->muted);
+  EXPECT_EQ(view->player()->actionAtItemEnd, platform::ui::AVPlayerActionAtItemEnd::None);
 }
 
 }  // namespace
