@@ -34,6 +34,11 @@ enum TRVKivraSetupMode : unsigned {
 // size value the watch named while it paired (1: the smaller case).
 platform::ui::CGRect TRVWristVideoFrame(double screenScale, std::int64_t sizeValue);
 
+// The pairing movies' resource names: base, case material, case size and attribute set,
+// then the screen's scale suffix ("Outro1-2-44-4@2x").
+std::string TRVOutroMovieName(const std::string& base, std::int64_t material, std::int64_t size, int attributes,
+                              double screenScale);
+
 // The registry's name of a mode ("TRVKivraSetupModeWristChoice" and so on).
 std::string TRVKivraSetupModeName(unsigned mode);
 
@@ -79,6 +84,10 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   TRVWatchView& watchView() { return *watchView_; }
   platform::ui::UIView& deviceInsignia() { return *deviceInsignia_; }
   const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
+  // Both movies are ready: they play once the view has left its hidden mode, the first
+  // then the second, which stays on its last frame.
+  bool assetsLoaded() const { return assetsLoaded_; }
+  void setAssetsLoaded(bool loaded);
 
  private:
   void abortPairing();
@@ -97,6 +106,14 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   std::shared_ptr<platform::ui::UIView> deviceInsignia_;
   std::shared_ptr<platform::ui::AVQueuePlayer> player_;
   std::shared_ptr<platform::ui::AVPlayerView> playerView_;
+  std::shared_ptr<platform::ui::AVPlayerItem> firstMovie_, secondMovie_;
+  bool assetsLoaded_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::uint64_t endObserver_ = 0;
+  void loadMovies();
+  void maybePresentInsignia();
+  void playerItemDidReachEnd();
+  void moveOutroToInsignia();
   std::shared_ptr<platform::ui::UILabel> title_, headline_;
   std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_, updateDevice_, skipUpdate_;
 };
