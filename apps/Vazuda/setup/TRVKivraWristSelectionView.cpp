@@ -4,6 +4,7 @@
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 
@@ -22,7 +23,35 @@ std::string TRVKivraSetupModeName(unsigned mode) {
   }
 }
 
+CGRect TRVWristVideoFrame(double screenScale, std::int64_t sizeValue) {
+  const bool small = sizeValue == 1;
+  if (screenScale <= 2) return small ? CGRect{36.5, 88.5, 115.5, 144.5} : CGRect{39.5, 92, 109, 136};
+  return small ? CGRect{42, 106, 135, 169} : CGRect{51, 116, 118, 147};
+}
+
+std::string TRVOutroMovieName(const std::string& base, std::int64_t material, std::int64_t size, int attributes,
+                              double screenScale) {
+  return base + "-" + std::to_string(material) + "-" + std::to_string(size) + "-" + std::to_string(attributes) +
+         (screenScale > 2 ? "@3x" : "@2x");
+}
+
 namespace {
+
+// A movie of the app's device assets, beside its pictures, its duration loaded; nothing
+// when it has none.
+void addItemWithURL(const std::string& name, std::function<void(std::shared_ptr<AVPlayerItem>)> completion) {
+  auto asset = AVAsset::assetWithURL(UIImage::mainBundleResourcePath() / (TRVDeviceAssetPath(name) + ".mov"));
+  asset->loadValuesAsynchronouslyForKeys({"duration"}, [asset, completion = std::move(completion)] {
+    std::optional<platform::Error> error;
+    const auto status = asset->statusOfValueForKey("duration", &error);
+    if (status == AVKeyValueStatus::Failed) {
+      mgb_setup_log().log("Failed to load duration property for asset: %@ with error: %@", asset->url().string(),
+                          error ? error->description() : std::string("(none)"));
+      return;
+    }
+    if (status == AVKeyValueStatus::Loaded) completion(AVPlayerItem::playerItemWithAsset(asset));
+  });
+}
 
 std::shared_ptr<UIButton> choiceButton(UIView& owner, const std::string& title, CGRect frame, const char* identifier,
                                        std::function<void()> action) {
@@ -40,6 +69,24 @@ std::shared_ptr<UIButton> choiceButton(UIView& owner, const std::string& title, 
 TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(frame) {
   setBackgroundColor(UIColor::blackColor());
   setAccessibilityIdentifier("wristChoice");
+  // The picture goes in first so that every label and button lies over it.
+  watchView_ = std::make_shared<TRVWatchView>(TRVWatchViewStyleRowThumbnail);
+  watchView_->setAccessibilityIdentifier("wristChoice.watch");
+  addSubview(watchView_);
+  // Muted and held at the end of each movie: the view moves the queue on itself.
+  player_ = std::make_shared<AVQueuePlayer>();
+  player_->muted = true;
+  player_->allowsExternalPlayback = false;
+  player_->actionAtItemEnd = AVPlayerActionAtItemEnd::None;
+  const auto videoFrame = TRVWristVideoFrame(UIScreen::mainScreen().scale(),
+                                             MGBVazudaWatchAttributeController::sharedDeviceController().size());
+  deviceInsignia_ = std::make_shared<UIView>(videoFrame);
+  deviceInsignia_->setAccessibilityIdentifier("wristChoice.insignia");
+  playerView_ = std::make_shared<AVPlayerView>(CGRect{0, 0, videoFrame.size.width, videoFrame.size.height});
+  playerView_->setPlayer(player_);
+  deviceInsignia_->addSubview(playerView_);
+  watchView_->addSubview(deviceInsignia_);
+  loadMovies();
   title_ = std::make_shared<UILabel>(CGRect{20, 140, 335, 80});
   title_->setNumberOfLines(0);
   title_->setTextAlignment(NSTextAlignment::Center);
@@ -87,8 +134,73 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
 }
 
 TRVKivraWristSelectionView::~TRVKivraWristSelectionView() {
+  if (endObserver_) NSNotificationCenter::defaultCenter().removeObserver(endObserver_);
   NSNotificationCenter::defaultCenter().removeObserver(backupsObserver_);
   if (compatibilityObserver_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
+}
+
+void TRVKivraWristSelectionView::loadMovies() {
+  const auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  const double scale = UIScreen::mainScreen().scale();
+  const auto first = TRVOutroMovieName("Outro1", attributes.material(), attributes.size(), 4, scale);
+  // The per-material second movie comes only from downloaded assets; the app carries the
+  // default material's.
+  const auto second = TRVOutroMovieName("Outro2", 3, attributes.size(), 5, scale);
+  // The view owns the load's callbacks only while it lives.
+  std::weak_ptr<int> alive = alive_;
+  addItemWithURL(first, [this, alive, second](std::shared_ptr<AVPlayerItem> item) {
+    if (alive.expired()) return;
+    firstMovie_ = std::move(item);
+    addItemWithURL(second, [this, alive](std::shared_ptr<AVPlayerItem> item) {
+      if (alive.expired()) return;
+      secondMovie_ = std::move(item);
+      setAssetsLoaded(true);
+    });
+  });
+}
+
+void TRVKivraWristSelectionView::setAssetsLoaded(bool loaded) {
+  assetsLoaded_ = loaded;
+  maybePresentInsignia();
+}
+
+void TRVKivraWristSelectionView::maybePresentInsignia() {
+  if (!assetsLoaded_ || !firstMovie_ || !secondMovie_ || mode_ == TRVKivraSetupModeUIHidden) return;
+  if (!endObserver_) {
+    endObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        kAVPlayerItemDidPlayToEndTimeNotification, nullptr, [this](const NSNotification& n) {
+          if (n.object == firstMovie_.get() || n.object == secondMovie_.get()) playerItemDidReachEnd();
+        });
+  }
+  player_->removeAllItems();
+  if (mode_ == TRVKivraSetupModeWristChoice) {
+    player_->insertItem(secondMovie_, nullptr);
+    player_->play();
+    if (secondMovie_->duration() > 0) player_->seekToTime(secondMovie_->duration());
+  } else {
+    player_->insertItem(firstMovie_, nullptr);
+    player_->insertItem(secondMovie_, firstMovie_.get());
+    player_->play();
+  }
+  playerView_->setNeedsDisplay();
+}
+
+void TRVKivraWristSelectionView::playerItemDidReachEnd() {
+  if (player_->currentItem() == firstMovie_) {
+    player_->advanceToNextItem();
+    playerView_->setNeedsDisplay();
+    return;
+  }
+  moveOutroToInsignia();
+}
+
+void TRVKivraWristSelectionView::moveOutroToInsignia() {
+  if (endObserver_) NSNotificationCenter::defaultCenter().removeObserver(endObserver_);
+  endObserver_ = 0;
+  player_->pause();
+  // Held a frame short of the end: the second movie's last frame stays on the watch's face.
+  if (secondMovie_ && secondMovie_->duration() > 0) player_->seekToTime(secondMovie_->duration() - 1.0 / 60);
+  playerView_->setNeedsDisplay();
 }
 
 TRVAppServices TRVKivraWristSelectionView::services() const {
@@ -164,6 +276,7 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
     askWhetherToOfferRestore();
   }
   layoutForMode();
+  if (old == TRVKivraSetupModeUIHidden) maybePresentInsignia();
   services().registry()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
 }
 

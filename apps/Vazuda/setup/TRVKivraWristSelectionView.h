@@ -13,7 +13,9 @@
 
 #include <functional>
 
+#include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
+#include "platform/ui/Media.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Views.h"
@@ -27,6 +29,15 @@ enum TRVKivraSetupMode : unsigned {
   TRVKivraSetupModeRestoreChoice = 3,
   TRVKivraSetupModeWristChoice = 4,
 };
+
+// Where the pairing movies play inside the device picture: by the screen's scale and the
+// size value the watch named while it paired (1: the smaller case).
+platform::ui::CGRect TRVWristVideoFrame(double screenScale, std::int64_t sizeValue);
+
+// The pairing movies' resource names: base, case material, case size and attribute set,
+// then the screen's scale suffix ("Outro1-2-44-4@2x").
+std::string TRVOutroMovieName(const std::string& base, std::int64_t material, std::int64_t size, int attributes,
+                              double screenScale);
 
 // The registry's name of a mode ("TRVKivraSetupModeWristChoice" and so on).
 std::string TRVKivraSetupModeName(unsigned mode);
@@ -69,6 +80,15 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   void selectedUpdateDevice();
   void selectedSkipUpdate();
 
+  // The device picture, and inside it the plain view the movies play in.
+  TRVWatchView& watchView() { return *watchView_; }
+  platform::ui::UIView& deviceInsignia() { return *deviceInsignia_; }
+  const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
+  // Both movies are ready: they play once the view has left its hidden mode, the first
+  // then the second, which stays on its last frame.
+  bool assetsLoaded() const { return assetsLoaded_; }
+  void setAssetsLoaded(bool loaded);
+
  private:
   void abortPairing();
   std::uint64_t compatibilityObserver_ = 0;
@@ -82,6 +102,18 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   unsigned mode_ = TRVKivraSetupModeUIHidden;
   bool enabled_ = true;
   bool offersRestore_ = false;
+  std::shared_ptr<TRVWatchView> watchView_;
+  std::shared_ptr<platform::ui::UIView> deviceInsignia_;
+  std::shared_ptr<platform::ui::AVQueuePlayer> player_;
+  std::shared_ptr<platform::ui::AVPlayerView> playerView_;
+  std::shared_ptr<platform::ui::AVPlayerItem> firstMovie_, secondMovie_;
+  bool assetsLoaded_ = false;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::uint64_t endObserver_ = 0;
+  void loadMovies();
+  void maybePresentInsignia();
+  void playerItemDidReachEnd();
+  void moveOutroToInsignia();
   std::shared_ptr<platform::ui::UILabel> title_, headline_;
   std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_, updateDevice_, skipUpdate_;
 };

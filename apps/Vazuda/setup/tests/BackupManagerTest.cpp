@@ -29,6 +29,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -525,6 +527,82 @@ TEST_F(RestoreSelectionTest, ARestoreWaitsForTheWatchsStoreThenTellsTheRestoredC
   EXPECT_FALSE(page->isWaitingForPairingDataStore());
   EXPECT_EQ(engine_->vazudaController().crownOnRight(), std::optional<bool>(false));
   EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST(WristVideoFrameTest, TheMoviesFrameFollowsTheScreenScaleAndTheCaseSize) {
+  struct Case {
+    double scale;
+    std::int64_t size;
+    platform::ui::CGRect frame;
+  };
+  for (const auto& c : {Case{2, 1, {36.5, 88.5, 115.5, 144.5}}, Case{2, 0, {39.5, 92, 109, 136}},
+                        Case{1, 7, {39.5, 92, 109, 136}}, Case{3, 1, {42, 106, 135, 169}},
+                        Case{2.5, 2, {51, 116, 118, 147}}}) {
+    EXPECT_EQ(TRVWristVideoFrame(c.scale, c.size), c.frame) << "scale " << c.scale << " size " << c.size;
+  }
+}
+
+TEST_F(BackupManagerTest, TheWristChoiceShowsTheWatchWithTheMoviesInsideIt) {
+  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  ASSERT_FALSE(view->subviews().empty());
+  // Under every label and button, and the movies' view inside the picture at the table's frame.
+  EXPECT_EQ(view->subviews().front().get(), static_cast<platform::ui::UIView*>(&view->watchView()));
+  EXPECT_EQ(view->deviceInsignia().superview(), static_cast<platform::ui::UIView*>(&view->watchView()));
+  const auto expected = TRVWristVideoFrame(platform::ui::UIScreen::mainScreen().scale(),
+                                           MGBVazudaWatchAttributeController::sharedDeviceController().size());
+  EXPECT_EQ(view->deviceInsignia().frame(), expected);
+  ASSERT_TRUE(view->player());
+  EXPECT_TRUE(view->player()->muted);
+  EXPECT_EQ(view->player()->actionAtItemEnd, platform::ui::AVPlayerActionAtItemEnd::None);
+}
+
+
+// Stand-in movies beside the app's pictures: a duration, and first and last stills of a colour.
+TEST_F(BackupManagerTest, TheMoviesPlayOnceTheViewShowsAndTheSecondStaysOnItsLastFrame) {
+  const auto previous = platform::ui::UIImage::mainBundleResourcePath();
+  const auto dir = driver_->deviceRoot() / "wrist-movies";
+  std::filesystem::create_directories(dir / "DeviceAssets");
+  const auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  const double scale = platform::ui::UIScreen::mainScreen().scale();
+  const auto first = TRVOutroMovieName("Outro1", attributes.material(), attributes.size(), 4, scale);
+  const auto second = TRVOutroMovieName("Outro2", 3, attributes.size(), 5, scale);
+  for (const auto& [name, seconds] : {std::pair{first, "2"}, std::pair{second, "3"}}) {
+    std::ofstream(dir / "DeviceAssets" / (name + ".mov")) << "movie";
+    std::ofstream(dir / "DeviceAssets" / (name + ".mov.duration")) << seconds;
+  }
+  platform::ui::UIImage::setMainBundleResourcePath(dir);
+  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  ASSERT_TRUE(driver_->runUntil([&] { return view->assetsLoaded(); }, 5));
+  EXPECT_TRUE(view->player()->items().empty()) << "nothing plays while the view is hidden";
+  view->setMode(TRVKivraSetupModeIndeterminate);
+  ASSERT_EQ(view->player()->items().size(), 2u);
+  EXPECT_EQ(view->player()->currentItem()->asset()->url().filename(), first + ".mov");
+  driver_->advance(2.5);
+  driver_->runUntilIdle();
+  ASSERT_TRUE(view->player()->currentItem());
+  EXPECT_EQ(view->player()->currentItem()->asset()->url().filename(), second + ".mov") << "the first is followed by the second";
+  EXPECT_GT(view->player()->rate(), 0);
+  driver_->advance(4);
+  driver_->runUntilIdle();
+  ASSERT_TRUE(view->player()->currentItem());
+  EXPECT_EQ(view->player()->currentItem()->asset()->url().filename(), second + ".mov");
+  EXPECT_EQ(view->player()->rate(), 0) << "held at the end";
+  EXPECT_NEAR(view->player()->currentTime(), 3 - 1.0 / 60, 1e-6);
+  platform::ui::UIImage::setMainBundleResourcePath(previous);
+}
+
+TEST_F(BackupManagerTest, WithoutItsMoviesTheViewStillOffersItsChoices) {
+  const auto previous = platform::ui::UIImage::mainBundleResourcePath();
+  platform::ui::UIImage::setMainBundleResourcePath(driver_->deviceRoot() / "no-movies");
+  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  driver_->advance(2);
+  driver_->runUntilIdle();
+  EXPECT_FALSE(view->assetsLoaded());
+  view->setMode(TRVKivraSetupModeRestoreChoice);
+  EXPECT_TRUE(view->player()->items().empty());
+  view->setMode(TRVKivraSetupModeWristChoice);
+  EXPECT_EQ(view->mode(), TRVKivraSetupModeWristChoice);
+  platform::ui::UIImage::setMainBundleResourcePath(previous);
 }
 
 }  // namespace
