@@ -85,7 +85,8 @@ std::optional<Match> contactForNumber(const std::string& number) {
 
 const char* PHHandsetDialerView::keyCharacter(int index) { return kKeys[index]; }
 
-PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerView(frame) {
+PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame)
+    : PHAbstractDialerView(frame), spacingClass(PHUIConfiguration::metrics().handsetDialerSpacing) {
   setBackgroundColor(ui::UIColor::whiteColor());
   // The keys' pad first, under the display and the buttons.
   phonePadView = std::make_shared<ui::UIView>(bounds());
@@ -141,9 +142,43 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerVie
   addSubview(cursorView);
 }
 
+double PHHandsetDialerView::verticalPadding(std::uint32_t spacingClass, bool audioCallsUp) {
+  return spacingClass == 0 && audioCallsUp ? 3.5 : 12;
+}
+
+double PHHandsetDialerView::yOffsetForKeypadView(std::uint32_t spacingClass, bool inCallMode, double vp) {
+  switch (spacingClass) {
+    case 0: return 17 - vp;
+    case 1: return inCallMode ? 69 : 84;
+    case 2: return 141;
+    case 3: return 188;
+    case 5: return 81 - vp;
+    default: return 87.5;
+  }
+}
+
+double PHHandsetDialerView::keypadToCallButtonYSpacing(std::uint32_t spacingClass, bool inCallMode, double vp) {
+  switch (spacingClass) {
+    case 0: return vp;
+    case 1: return inCallMode ? 5.5 : 7;
+    case 3: return 20.6;
+    case 5: return 18 - vp;
+    default: return 8.5;
+  }
+}
+
+void PHHandsetDialerView::setInCallMode(bool inCallMode) {
+  if (inCallMode == this->inCallMode()) return;
+  PHAbstractDialerView::setInCallMode(inCallMode);
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
 void PHHandsetDialerView::layoutSubviews() {
   UIView::layoutSubviews();
   const ui::CGRect b = bounds();
+  const std::uint32_t spacing = spacingClass;
+  const double vp = verticalPadding(spacing, tel::CTCallCenter::sharedCenter().callsInProgress() > 0);
   const double keySize = 75, gap = 18;
   const double padWidth = 3 * keySize + 2 * gap;
   const double left = (b.size.width - padWidth) / 2;
@@ -153,15 +188,18 @@ void PHHandsetDialerView::layoutSubviews() {
   nameLabel->setFrame({{10, 108}, {b.size.width - 20, 24}});
   for (int i = 0; i < 12; ++i) {
     const int row = i / 3, column = i % 3;
-    keys[i]->setFrame({{left + column * (keySize + gap), top + row * (keySize + 12)}, {keySize, keySize}});
+    keys[i]->setFrame({{left + column * (keySize + gap), top + row * (keySize + vp)}, {keySize, keySize}});
     keys[i]->layer().cornerRadius = keySize / 2;
   }
-  const double bottom = top + 4 * (keySize + 12) + 6;
+  const double padBottom = top + 3 * (keySize + vp) + keySize;
+  const double bottom = padBottom + keypadToCallButtonYSpacing(spacing, inCallMode(), vp);
   const double callSide = bottomBarCallButton->diameter();
-  callButton->setFrame({{(b.size.width - callSide) / 2, bottom + (keySize - callSide) / 2}, {callSide, callSide}});
-  deleteButton->setFrame({{left + 2 * (keySize + gap), bottom + 20}, {keySize, 36}});
+  callButton->setFrame({{(b.size.width - callSide) / 2, bottom}, {callSide, callSide}});
+  // The delete and add-number buttons ride level with the call button's centre.
+  const double sideY = bottom + callSide / 2 - 18;
+  deleteButton->setFrame({{left + 2 * (keySize + gap), sideY}, {keySize, 36}});
   // The whole title fits, from the edge up to the call button.
-  addContactButton->setFrame({{4, bottom + 20}, {callButton->frame().origin.x - 8, 36}});
+  addContactButton->setFrame({{4, sideY}, {callButton->frame().origin.x - 8, 36}});
 }
 
 // ---- The dialer controller -----------------------------------------------------------------
@@ -288,6 +326,9 @@ void DialerController::viewWillAppear(bool animated) {
   // The in-call keypad's keys always sound; the others only while no call is up.
   if (auto* pad = dialerView_ ? dialerView_->phonePad() : nullptr)
     pad->setPlaysSounds(dialerType_ == kDialerTypeDrivaneInCall || tel::CTCallCenter::sharedCenter().callsInProgress() == 0);
+  // The keypad tab's pad tightens while a call is up.
+  if (auto* handset = dynamic_cast<PHHandsetDialerView*>(dialerView_.get()))
+    handset->setInCallMode(tel::CTCallCenter::sharedCenter().callsInProgress() > 0);
 }
 
 void DialerController::viewWillDisappear(bool animated) {

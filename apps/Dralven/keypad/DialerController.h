@@ -47,6 +47,18 @@ class PHHandsetDialerView : public PHAbstractDialerView {
   std::shared_ptr<PHBottomBarButton> bottomBarCallButton;
   void layoutSubviews() override;
   static const char* keyCharacter(int index);
+
+  // In-call mode tightens the pad on the smaller screens; the same mode again does nothing.
+  void setInCallMode(bool inCallMode) override;
+  // The dialer spacing class the pad is laid out by: the screen's, unless set for another.
+  std::uint32_t spacingClass;
+  // The gap between the pad's rows: 3.5 on the smallest spacing class while an audio call
+  // is up, else the pad's own 12.
+  static double verticalPadding(std::uint32_t spacingClass, bool audioCallsUp);
+  // The pad's offset from where it hangs and the gap from its last row to the call button,
+  // by the dialer spacing class, in-call mode and the row gap.
+  static double yOffsetForKeypadView(std::uint32_t spacingClass, bool inCallMode, double verticalPadding);
+  static double keypadToCallButtonYSpacing(std::uint32_t spacingClass, bool inCallMode, double verticalPadding);
 };
 
 class DialerController : public platform::ui::UIViewController,

@@ -237,3 +237,50 @@ TEST(DralvenDialerViews, TheCarDialerRecallsTheLastNumberDialsCodesOnTheirLastKe
   ASSERT_EQ(d.application().openedURLs().size(), opened + 2);
   EXPECT_EQ(d.application().openedURLs().back(), "tel:*%2306%23?origin=1");
 }
+
+TEST(DralvenDialerViews, ThePadsOffsetsFollowTheSpacingClassAndInCallMode) {
+  struct Case {
+    std::uint32_t spacing;
+    bool inCall;
+    double vp, padOffset, callGap;
+  } cases[] = {
+      {0, false, 12, 5, 12},   {0, true, 3.5, 13.5, 3.5}, {1, false, 12, 84, 7},  {1, true, 12, 69, 5.5},
+      {2, true, 12, 141, 8.5}, {3, false, 12, 188, 20.6}, {4, true, 12, 87.5, 8.5}, {5, false, 12, 69, 6},
+      {9, false, 12, 87.5, 8.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "class " << c.spacing << " in call " << c.inCall);
+    EXPECT_DOUBLE_EQ(PHHandsetDialerView::yOffsetForKeypadView(c.spacing, c.inCall, c.vp), c.padOffset);
+    EXPECT_DOUBLE_EQ(PHHandsetDialerView::keypadToCallButtonYSpacing(c.spacing, c.inCall, c.vp), c.callGap);
+  }
+  EXPECT_DOUBLE_EQ(PHHandsetDialerView::verticalPadding(0, true), 3.5);
+  EXPECT_DOUBLE_EQ(PHHandsetDialerView::verticalPadding(0, false), 12);
+  EXPECT_DOUBLE_EQ(PHHandsetDialerView::verticalPadding(1, true), 12);
+}
+
+TEST(DralvenDialerViews, InCallModeMovesTheCallButtonToItsGapBelowThePad) {
+  auto view = std::make_shared<PHHandsetDialerView>(ui::CGRect{{0, 0}, {375, 667}});
+  // A screen of the class whose gap tightens in a call.
+  const std::uint32_t spacing = 1;
+  view->spacingClass = spacing;
+  view->setNeedsLayout();
+  view->layoutIfNeeded();
+  const double vp = PHHandsetDialerView::verticalPadding(spacing, false);
+  auto gapBelowPad = [&] {
+    const ui::CGRect last = view->keys[11]->frame();
+    return view->callButton->frame().origin.y - (last.origin.y + last.size.height);
+  };
+  auto centreY = [](const ui::UIView& v) { return v.frame().origin.y + v.frame().size.height / 2; };
+  EXPECT_DOUBLE_EQ(gapBelowPad(), PHHandsetDialerView::keypadToCallButtonYSpacing(spacing, false, vp));
+  EXPECT_DOUBLE_EQ(centreY(*view->deleteButton), centreY(*view->callButton));
+
+  view->setInCallMode(true);
+  EXPECT_TRUE(view->inCallMode());
+  EXPECT_DOUBLE_EQ(gapBelowPad(), PHHandsetDialerView::keypadToCallButtonYSpacing(spacing, true, vp));
+  EXPECT_DOUBLE_EQ(centreY(*view->deleteButton), centreY(*view->callButton));
+  const ui::CGRect inCallFrame = view->callButton->frame();
+  view->setInCallMode(true);
+  EXPECT_DOUBLE_EQ(view->callButton->frame().origin.y, inCallFrame.origin.y);
+  view->setInCallMode(false);
+  EXPECT_DOUBLE_EQ(gapBelowPad(), PHHandsetDialerView::keypadToCallButtonYSpacing(spacing, false, vp));
+}
