@@ -121,15 +121,27 @@ static int fallingKind(int condition) {
   }
 }
 
+// The sky agrees with the air and the hour: no snow above freezing nor showers below it,
+// and no sun at night.
+static int agreeing(int condition, double celsius, bool day) {
+  const double shown = std::round(celsius * 10) / 10;  // as the answer writes it
+  if (condition == 16 && shown > 1.0) return 11;
+  if (condition == 11 && shown <= 0.0) return 16;
+  if (condition == 32 && !day) return 31;
+  return condition;
+}
+
+static bool isDaytime(int hour) { return hour >= 6 && hour < 20; }
+
 nlohmann::json weatherFor(const Place& place, double now, const Override& change) {
   const unsigned seed = seedOf(place.id);
   const int minute = platform::weather::localMinuteOfDay(now, place.timeZone).value_or(12 * 60);
   const int weekday = platform::weather::localWeekday(now, place.timeZone).value_or(1);
   const double base = static_cast<double>(seed % 300) / 10.0 - 5.0;  // -5.0 .. 24.9
   static const int kConditions[] = {11, 16, 20, 26, 30, 32, 34};
-  const int condition = change.condition.value_or(kConditions[seed % 7]);
+  const int generated = kConditions[seed % 7];
   const int hour = minute / 60;
-  const bool isDay = hour >= 6 && hour < 20;
+  const bool isDay = isDaytime(hour);
   auto curve = [&](int h) { return base + 4.0 * std::sin((h - 9) * 3.14159265 / 12.0); };
   // A changed current temperature moves the place's whole day with it, so the hours after
   // it and the days' highs and lows agree with what the page shows as now.
@@ -141,6 +153,8 @@ nlohmann::json weatherFor(const Place& place, double now, const Override& change
   }
   auto at = [&](int h) { return curve(h) + shift; };
   const double dayBase = base + shift;
+  // A condition set on the server is shown as set; the place's own follows its temperature.
+  const int condition = change.condition.value_or(agreeing(generated, at(hour), isDay));
   nlohmann::json current = {{"temperature", change.temperature.value_or(decimal(at(hour)))},
                             {"feelsLike", decimal(at(hour) - 1.5)},
                             {"condition", condition},
@@ -163,7 +177,8 @@ nlohmann::json weatherFor(const Place& place, double now, const Override& change
     std::snprintf(time, sizeof time, "%02d00", h);
     hourly.push_back({{"time", time},
                       {"temperature", decimal(at(h))},
-                      {"condition", i < 6 ? condition : kConditions[(seed + i / 6) % 7]},
+                      {"condition", agreeing(i < 6 ? change.condition.value_or(generated) : kConditions[(seed + i / 6) % 7],
+                                             at(h), isDaytime(h))},
                       {"precipitationChance", static_cast<int>((seed + i * 7) % 60)}});
   }
   nlohmann::json daily = nlohmann::json::array();
@@ -171,7 +186,8 @@ nlohmann::json weatherFor(const Place& place, double now, const Override& change
     daily.push_back({{"weekday", (weekday - 1 + d) % 7 + 1},
                      {"high", decimal(dayBase + 4 + (d % 3))},
                      {"low", decimal(dayBase - 4 - (d % 2))},
-                     {"condition", d == 0 ? condition : kConditions[(seed + d) % 7]}});
+                     {"condition", agreeing(d == 0 ? change.condition.value_or(generated) : kConditions[(seed + d) % 7],
+                                            dayBase + ((d % 3) - (d % 2)) / 2.0, true)}});
   }
   return {{"id", place.id},         {"name", place.name},         {"timeZone", place.timeZone},
           {"latitude", place.latitude}, {"longitude", place.longitude}, {"current", current},

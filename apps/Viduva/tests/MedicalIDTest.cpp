@@ -22,6 +22,7 @@
 #include "platform/metrics/CaptureSink.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -314,6 +315,12 @@ TEST_F(MedicalIDTest, OrganDonorRegistrationIsStoredAndTheTabShowsIt) {
   ASSERT_TRUE(tab);
   EXPECT_EQ(tab->tableViewNumberOfRowsInSection(tab->tableView(), 1), 1);
   EXPECT_FALSE(tab->navigationItem().rightBarButtonItem());
+  // Each invitation's action reads whole beside its text.
+  for (const char* action : {"Create Medical ID", "Sign Up as Organ Donor"}) {
+    auto* title = driver.findAs<ui::UILabel>(std::string("text:") + action);
+    ASSERT_TRUE(title) << action;
+    EXPECT_FALSE(title->isTruncated()) << action << "\n" << driver.dumpTree();
+  }
   ASSERT_TRUE(driver.tap("Sign Up as Organ Donor"));
   driver.finishTransitions();
   ASSERT_TRUE(driver.tap("Learn More"));

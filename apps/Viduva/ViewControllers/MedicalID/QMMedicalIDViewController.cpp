@@ -1,5 +1,8 @@
 #include "apps/Viduva/ViewControllers/MedicalID/QMMedicalIDViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/log/Log.h"
@@ -28,7 +31,9 @@ std::shared_ptr<ui::UITableViewCell> actionCell(const char* reuse, const std::st
   if (!action.empty()) {
     auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
     button->setTitle(action, ui::UIControlStateNormal);
-    button->setFrame({{0, 0}, {170, 36}});
+    // As wide as its title needs, so a longer action reads whole beside its text.
+    const double width = std::max(170.0, std::ceil(button->sizeThatFits({}).width));
+    button->setFrame({{0, 0}, {width, 36}});
     button->addTarget(button.get(), [tapped](ui::UIControl&) { tapped(); }, ui::UIControlEventTouchUpInside);
     cell->accessoryView = button;
   }
