@@ -104,6 +104,23 @@ class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
     EXPECT_TRUE(app);
     return app;
   }
+  // A workout's detail pushed over the workouts tab, once it has everything it shows, laid
+  // out on the phone's screen.
+  std::shared_ptr<FWWorkoutDetailViewController> openLaidOutDetail(ui::testing::AppDriver& driver,
+                                                                    FitnessAppDelegate& app, const std::string& uuid) {
+    auto w = app.services()->workouts->workoutWithUUID(*platform::Uuid::parse(uuid));
+    EXPECT_TRUE(w) << uuid;
+    if (!w) return nullptr;
+    auto detail = app.makeWorkoutDetail(*w);
+    app.workoutsNavigationController()->pushViewController(detail, false);
+    driver.finishTransitions();
+    detail->loadViewIfNeeded();
+    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << uuid;
+    detail->view()->setFrame({0, 0, 375, 667});
+    detail->viewWillLayoutSubviews();
+    detail->tableView()->layoutIfNeeded();
+    return detail;
+  }
   // Energy of base + step * d kcal at 03:00 on each of the `days` days up to today (d days ago).
   void loadDailyEnergy(int days, int base, int step) {
     const std::string path = bus_.deviceRoot() + "/days.json";
@@ -2920,19 +2937,8 @@ TEST_F(FitnessAppTest, TheDetailsSummaryRowShowsTheRingAndGoalOfAWristWorkoutAnd
   driver.finishTransitions();
   list->loadViewIfNeeded();
   ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfRowsInSection(0) == 2; }, 30));
-  auto open = [&](int n) -> std::shared_ptr<FWWorkoutDetailViewController> {
-    auto w = app->services()->workouts->workoutWithUUID(*platform::Uuid::parse("B5000000-0000-4000-8000-00000000000" + std::to_string(n)));
-    EXPECT_TRUE(w) << n;
-    if (!w) return nullptr;
-    auto detail = app->makeWorkoutDetail(*w);
-    app->workoutsNavigationController()->pushViewController(detail, false);
-    driver.finishTransitions();
-    detail->loadViewIfNeeded();
-    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
-    detail->view()->setFrame({0, 0, 375, 667});
-    detail->viewWillLayoutSubviews();
-    detail->tableView()->layoutIfNeeded();
-    return detail;
+  auto open = [&](int n) {
+    return openLaidOutDetail(driver, *app, "B5000000-0000-4000-8000-00000000000" + std::to_string(n));
   };
   struct Shown {
     std::string cellClass, glyph, text;
@@ -3020,17 +3026,8 @@ TEST_F(FitnessAppTest, AGymWorkoutsSummaryShowsItsMakersIconInTheRingsPlace) {
   app->tabBarController()->setSelectedIndex(1);
   driver.finishTransitions();
   auto summaryOf = [&](int n) -> std::shared_ptr<FWWorkoutDetailSummaryTableViewCell> {
-    auto w = app->services()->workouts->workoutWithUUID(*platform::Uuid::parse("B6000000-0000-4000-8000-00000000000" + std::to_string(n)));
-    EXPECT_TRUE(w) << n;
-    if (!w) return nullptr;
-    auto detail = app->makeWorkoutDetail(*w);
-    app->workoutsNavigationController()->pushViewController(detail, false);
-    driver.finishTransitions();
-    detail->loadViewIfNeeded();
-    EXPECT_TRUE(driver.runUntil([&] { return detail->isComplete(); }, 30)) << n;
-    detail->view()->setFrame({0, 0, 375, 667});
-    detail->viewWillLayoutSubviews();
-    detail->tableView()->layoutIfNeeded();
+    auto detail = openLaidOutDetail(driver, *app, "B6000000-0000-4000-8000-00000000000" + std::to_string(n));
+    if (!detail) return nullptr;
     return std::dynamic_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(detail->tableView()->cellForRowAtIndexPath({0, 0}));
   };
   auto rowing = summaryOf(1);

@@ -138,6 +138,21 @@ void FWWorkoutDetailSummaryTableViewCell::summaryConfigureWithWorkout(const SMSa
   if (found != w.metadata.end() && !found->second.empty()) brand_->setText(found->second);
   else stack_->removeArrangedSubview(brand_.get());
   const bool firstParty = f->iconSourceForWorkout(w) == "ring";
+  // The workout's icon, when it comes, goes into `slot` unless the cell shows another workout by then.
+  auto iconInto = [&](std::shared_ptr<ui::UIImageView> FWWorkoutDetailSummaryTableViewCell::*slot) {
+    std::weak_ptr<FWWorkoutDetailSummaryTableViewCell> weak =
+        std::static_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(shared_from_this());
+    const platform::Uuid mine = w.uuid;
+    f->fetchIconImageForWorkout(
+        w,
+        [weak, mine, slot](std::shared_ptr<ui::UIImage> image) {
+          auto self = weak.lock();
+          if (!self || !self->workout_ || self->workout_->uuid != mine) return;
+          ((*self).*slot)->setImage(std::move(image));
+          self->setNeedsLayout();
+        },
+        kFWWorkoutDetailDisplayContext);
+  };
   ring_->setImage(nullptr);
   icon_->setImage(nullptr);
   ring_->setHidden(false);
@@ -151,18 +166,7 @@ void FWWorkoutDetailSummaryTableViewCell::summaryConfigureWithWorkout(const SMSa
     glyphName_.clear();
     icon_->setHidden(false);
     completion_->setHidden(true);
-    std::weak_ptr<FWWorkoutDetailSummaryTableViewCell> weak =
-        std::static_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(shared_from_this());
-    const platform::Uuid mine = w.uuid;
-    f->fetchIconImageForWorkout(
-        w,
-        [weak, mine](std::shared_ptr<ui::UIImage> image) {
-          auto self = weak.lock();
-          if (!self || !self->workout_ || self->workout_->uuid != mine) return;
-          self->icon_->setImage(std::move(image));
-          self->setNeedsLayout();
-        },
-        kFWWorkoutDetailDisplayContext);
+    iconInto(&FWWorkoutDetailSummaryTableViewCell::icon_);
   } else if (firstParty) {
     // The ring is drawn here and now; the glyph of the type sits in its middle.
     ring_->setImage(f->ringImageForWorkout(w, kFWWorkoutDetailDisplayContext));
@@ -186,18 +190,7 @@ void FWWorkoutDetailSummaryTableViewCell::summaryConfigureWithWorkout(const SMSa
     glyph_->setImage(nullptr);
     glyph_->setHidden(true);
     glyphName_.clear();
-    std::weak_ptr<FWWorkoutDetailSummaryTableViewCell> weak =
-        std::static_pointer_cast<FWWorkoutDetailSummaryTableViewCell>(shared_from_this());
-    const platform::Uuid mine = w.uuid;
-    f->fetchIconImageForWorkout(
-        w,
-        [weak, mine](std::shared_ptr<ui::UIImage> image) {
-          auto self = weak.lock();
-          if (!self || !self->workout_ || self->workout_->uuid != mine) return;
-          self->ring_->setImage(std::move(image));
-          self->setNeedsLayout();
-        },
-        kFWWorkoutDetailDisplayContext);
+    iconInto(&FWWorkoutDetailSummaryTableViewCell::ring_);
   }
   auto place = f->locationForWorkout(w);
   if (place) location_->setText(" ");
