@@ -283,13 +283,53 @@ std::optional<ProcessImage> ProcessWatch::image() const {
   return image;
 }
 
+namespace {
+
+// A sanitized build's leak check, at the end of a process, stops every thread of it under
+// a tracer of its own making: a clone of the process, its child, sharing its memory and
+// running its image. Held so, the process runs nothing but its own code, and what it sent
+// before is its own; any other tracer, or a child that runs another image, holds it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheckTraces = true;
+#else
+constexpr bool kLeakCheckTraces = false;
+#endif
+
+bool tracedByItsOwnLeakCheck(pid_t pid, int directory, pid_t tracer) {
+  if (!kLeakCheckTraces || tracer <= 0) return false;
+  int tracerDirectory = open(("/proc/" + std::to_string(tracer)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (tracerDirectory < 0) return false;
+  bool own = false;
+  int stat = openat(tracerDirectory, "stat", O_RDONLY | O_CLOEXEC);
+  char text[4096];
+  if (readOpenProcFile(stat, text, sizeof text) >= 0) {
+    // The parent's number follows the state letter after the name's closing bracket.
+    const char* close = std::strrchr(text, ')');
+    char state = 0;
+    int parent = 0;
+    own = close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == pid;
+  }
+  if (stat >= 0) ::close(stat);
+  if (own) {
+    auto image = executableIn(tracerDirectory);
+    own = image && image == executableIn(directory);
+  }
+  ::close(tracerDirectory);
+  return own;
+}
+
+}  // namespace
+
 bool ProcessWatch::held() const {
   char status[4096];
   // The lines looked for come first; a longer file (a long list of groups) is read in part.
   if (readOpenProcFile(status_, status, sizeof status, ProcRead::Start) < 0) return false;
-  if (const char* state = std::strstr(status, "\nState:\t"); state && stoppedState(state[8])) return true;
   const char* tracer = std::strstr(status, "\nTracerPid:\t");
-  return tracer && std::atoi(tracer + 12) != 0;
+  if (const pid_t by = tracer ? std::atoi(tracer + 12) : 0; by != 0) {
+    return !tracedByItsOwnLeakCheck(pid_, directory_, by);
+  }
+  const char* state = std::strstr(status, "\nState:\t");
+  return state && stoppedState(state[8]);
 }
 
 bool ProcessWatch::stillRuns(const ProcessImage& first) const {
@@ -297,9 +337,8 @@ bool ProcessWatch::stillRuns(const ProcessImage& first) const {
   char text[4096];
   if (readOpenProcFile(stat_, text, sizeof text) < 0) return false;
   auto line = parseStatLine(text);
-  if (!line || stoppedState(line->state) || line->startTime != first.startTime || line->layout != first.layout) {
-    return false;
-  }
+  if (!line || line->startTime != first.startTime || line->layout != first.layout) return false;
+  // Stopped or traced: held() tells by whom.
   if (held()) return false;
   // The image file last: an exec before it, after the layout was read, is seen here.
   return executableIn(directory_) == first.executable;
