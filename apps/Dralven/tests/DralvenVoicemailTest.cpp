@@ -171,6 +171,12 @@ TEST(VMFormattingTest, LengthsTimesAndTheReadRule) {
     EXPECT_EQ(vm::VMRemainingText(c.seconds, 60), c.remaining) << c.seconds;
   }
   EXPECT_EQ(vm::VMDurationText(3661), "61:01");
+  // The signed form keeps the sign the plain length drops; nothing that is not below zero gets one.
+  struct Signed {
+    double seconds;
+    const char* text;
+  } signedCases[] = {{-65, "-1:05"}, {0, "0:00"}, {65, "1:05"}, {-3661, "-61:01"}, {std::nan(""), "0:00"}};
+  for (const auto& c : signedCases) EXPECT_EQ(vm::VMFormatTime(c.seconds), c.text) << c.seconds;
   const double noon = 1'800'000'000 - std::fmod(1'800'000'000.0, 86400) + 43200;
   EXPECT_EQ(vm::VMDateText(noon - 3600, noon), "11:00");
   EXPECT_EQ(vm::VMDateText(noon - 86400, noon), "Yesterday");

@@ -123,7 +123,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
   metadata->setLocalizedDate(DVLocalizedFormat("DATE_%@_AT_TIME_%@", "Voicemail", "",
                                                {platform::Value(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime())),
                                                 platform::Value(vm::VMTimeOfDayText(message.date))}));
-  metadata->setLocalizedDuration(vm::VMDurationText(message.duration));
+  metadata->setLocalizedDuration(vm::VMFormatTime(message.duration));
   unreadDot->setHidden(message.isRead());
   // A new model only for another message or a changed transcript: the line keeps its
   // thanks while the row shows the same one.
@@ -434,7 +434,7 @@ void PHVoicemailListViewController::printRows() const {
       std::to_string(voicemails_.size()) + " rows" + folders);
   const double now = platform::Date::now().unixTime();
   for (const auto& m : voicemails_)
-    listSay(model_->localizedTitleForMessage(m) + " | " + vm::VMDateText(m.date, now) + " | " + vm::VMDurationText(m.duration) + " | " +
+    listSay(model_->localizedTitleForMessage(m) + " | " + vm::VMDateText(m.date, now) + " | " + vm::VMFormatTime(m.duration) + " | " +
         (m.isRead() ? "-" : "unread"));
 }
 

@@ -22,6 +22,7 @@ long long wholeSeconds(double seconds, double (*round)(double)) {
 }  // namespace
 
 std::string VMDurationText(double seconds) { return minutesSeconds(wholeSeconds(seconds, std::round)); }
+std::string VMFormatTime(double seconds) { return (seconds < 0 ? "-" : "") + VMDurationText(std::fabs(seconds)); }
 std::string VMElapsedText(double seconds) { return minutesSeconds(wholeSeconds(seconds, std::floor)); }
 std::string VMRemainingText(double elapsed, double duration) {
   const double left = duration - (elapsed > 0 ? elapsed : 0);

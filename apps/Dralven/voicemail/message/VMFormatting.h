@@ -5,6 +5,8 @@
 // Contract:
 // - VMDurationText: whole seconds rounded, "M:SS" ("0:05", "1:00", "61:01"); a negative
 //   or not-a-number length shows as "0:00".
+// - VMFormatTime: the signed form, "-" before the length of a negative value ("-1:05" for
+//   -65), no sign otherwise; the list shows a message's length in it.
 // - VMElapsedText truncates ("0:04" until 5 s have played), VMRemainingText rounds up and
 //   leads with "-" ("-0:56" at 4.2 s of 60).
 // - VMDateText: "HH:MM" for a date of the day of `now`, "Yesterday" for the day before,
@@ -20,6 +22,7 @@
 namespace dralven::vm {
 
 std::string VMDurationText(double seconds);
+std::string VMFormatTime(double seconds);
 std::string VMElapsedText(double seconds);
 std::string VMRemainingText(double elapsed, double duration);
 std::string VMDateText(double date, double now);
