@@ -308,6 +308,13 @@ bool tracedByItsOwnLeakCheck(pid_t pid, int directory, pid_t tracer) {
     char state = 0;
     int parent = 0;
     own = close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == pid;
+    // A check that has ended leaves its tracer a zombie, which runs nothing and has no image
+    // to compare, until the process reaps it.
+    if (own && (state == 'Z' || state == 'X')) {
+      ::close(stat);
+      ::close(tracerDirectory);
+      return true;
+    }
   }
   if (stat >= 0) ::close(stat);
   if (own) {
@@ -322,14 +329,22 @@ bool tracedByItsOwnLeakCheck(pid_t pid, int directory, pid_t tracer) {
 
 bool ProcessWatch::held() const {
   char status[4096];
-  // The lines looked for come first; a longer file (a long list of groups) is read in part.
-  if (readOpenProcFile(status_, status, sizeof status, ProcRead::Start) < 0) return false;
-  const char* tracer = std::strstr(status, "\nTracerPid:\t");
-  if (const pid_t by = tracer ? std::atoi(tracer + 12) : 0; by != 0) {
-    return !tracedByItsOwnLeakCheck(pid_, directory_, by);
+  for (int look = 0;; ++look) {
+    // The lines looked for come first; a longer file (a long list of groups) is read in part.
+    if (readOpenProcFile(status_, status, sizeof status, ProcRead::Start) < 0) return false;
+    const char* tracer = std::strstr(status, "\nTracerPid:\t");
+    const char* state = std::strstr(status, "\nState:\t");
+    if (const pid_t by = tracer ? std::atoi(tracer + 12) : 0; by != 0) {
+      if (tracedByItsOwnLeakCheck(pid_, directory_, by)) return false;
+      // A leak check's tracer already gone has let the process go, which a second look shows.
+      if (kLeakCheckTraces && look == 0 && ::kill(by, 0) != 0 && errno == ESRCH) continue;
+      return true;
+    }
+    if (!state || !stoppedState(state[8])) return false;
+    // Stopped for a tracer that has left: the end of a leak check's hold, the thread about
+    // to run on.
+    return !(kLeakCheckTraces && state[8] == 't');
   }
-  const char* state = std::strstr(status, "\nState:\t");
-  return state && stoppedState(state[8]);
 }
 
 bool ProcessWatch::stillRuns(const ProcessImage& first) const {
@@ -382,6 +397,12 @@ std::optional<bool> threadDone(int stat, int status) {
 }
 
 }  // namespace
+
+bool ProcessWatch::leaving() const {
+  if (directory_ < 0) return goneAtFirstLook_;
+  auto first = threadDone(stat_, status_);
+  return first && *first;
+}
 
 bool ProcessWatch::ended() const {
   if (directory_ < 0) return goneAtFirstLook_;

@@ -87,6 +87,9 @@ class ProcessWatch {
   // it holds no connection of its own any more and will run nothing again. False while
   // any thread of it runs, stopped or not, and when that cannot be told.
   bool ended() const;
+  // Whether its first thread has exited, is exiting or is killed: the process may be ending,
+  // though a thread of it still runs (a process's end reaches its threads one by one).
+  bool leaving() const;
   // The path the process's image was run by (what its exe link reads); empty when it
   // cannot be read.
   std::string executablePath() const;

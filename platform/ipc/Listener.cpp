@@ -151,6 +151,16 @@ std::optional<HeldBusSockets> busSocketsOf(pid_t pid, const std::map<std::uint32
 
 std::atomic<std::uint64_t> identifications{0};
 
+// A process whose end has reached its first thread but not yet every other one looks
+// changed (its image and layout go with the first thread's memory): the look waits for
+// the rest, a moment at most, rather than take an ending process for another program.
+bool endedOrEnding(const ProcessWatch& watch) {
+  if (watch.leaving()) {
+    for (int n = 0; n < 200 && !watch.ended(); ++n) ::usleep(1000);
+  }
+  return watch.ended();
+}
+
 }  // namespace
 
 std::uint64_t peerIdentifications() { return identifications.load(std::memory_order_relaxed); }
@@ -353,7 +363,7 @@ class PeerEndpoint : public Endpoint {
     // is still its own (a tool that sends and returns at once ends before it is read), and
     // is delivered in order; the connection ends when its name goes. A process cannot run
     // anything once it has ended, so the look is not made again.
-    if (watch_ && watch_->ended()) {
+    if (watch_ && endedOrEnding(*watch_)) {
       endedSinceAccepted_ = true;
       return;
     }
@@ -572,7 +582,7 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
     it->second.connection.reset();
   };
   auto refuse = [&](const std::string& why) {
-    if (watch && watch->ended()) return gone();
+    if (watch && endedOrEnding(*watch)) return gone();
     logError("%{public}s refused the connection of %{public}s (process %d): %{public}s", name_.c_str(), peer.c_str(),
              static_cast<int>(pid), why.c_str());
     endpoint->refused(why);

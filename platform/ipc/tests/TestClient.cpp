@@ -61,7 +61,10 @@ int sendNulls(const char* service, const char* method, std::uint64_t count) {
   return 0;
 }
 
+bool tallying = false;
+
 int sendTallies(const char* service, long count) {
+  tallying = true;
   auto connection = Connection::create(service);
   if (std::getenv("IPC_TEST_DIRECT_PEER")) connection->setPrefersDirectPeer(true);
   connection->resume();
@@ -78,6 +81,12 @@ int sendTallies(const char* service, long count) {
 }
 
 }  // namespace
+
+// The leak check of a sanitized build stops every thread of the ending process under a
+// tracer; a service lets that hold pass only while it can tell the tracer for the
+// process's own, and the moments its check ends in can look like any other tracer's. The
+// tally run, whose point is what the service reads after the process has gone, ends without it.
+extern "C" int __lsan_is_turned_off() { return tallying ? 1 : 0; }
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[2]) == "tally") return sendTallies(argv[1], std::strtol(argv[3], nullptr, 10));
