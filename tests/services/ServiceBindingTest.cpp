@@ -57,6 +57,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "extensions/Dispensa/DispensaServer.h"
+#include "extensions/Stallara/StallaraServer.h"
 #include "services/Guardane/GuardaneServer.h"
 #include "tools/health-requester/HRRequester.h"
 #include "platform/health/service/HDServer.h"
@@ -205,7 +206,7 @@ TEST(ServiceBindingTest, TheStoreServiceHasEveryHandler) {
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
-// Guardane's and Dispensa's vended sheets and what their host exports.
+// Guardane's and Dispensa's vended sheets, what their host exports, and the store's extension.
 TEST(ServiceBindingTest, ThePrivacySheetServiceHasEveryHandler) {
   for (const Binding& binding : {bindingOf<guardane::SMGuardaneRemoteViewControllerInterface>(
                                      guardane::GuardaneServer::makeService({}, {})),
@@ -214,7 +215,8 @@ TEST(ServiceBindingTest, ThePrivacySheetServiceHasEveryHandler) {
                                  bindingOf<dispensa::SMShareExtensionInterface>(
                                      dispensa::DispensaServer::makeService({}, {})),
                                  bindingOf<dispensa::SMShareExtensionHostInterface>(
-                                     healthrequester::HRRequesterViewController::makeShareHostService({}, {}))}) {
+                                     healthrequester::HRRequesterViewController::makeShareHostService({}, {})),
+                                 bindingOf<stallara::StoreRemoteViewInterface>(stallara::StallaraServer::makeService({}, {}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }
@@ -522,6 +524,8 @@ const std::map<std::string, std::string> kServedByOthers{
     {"ZQBCompanionServerClientInterface", "the companion server's clients (the passes tool's card watch)"},
     {"CCCameraConnectionProtocol", "the camera application (tools/camera-app)"},
     {"NGComplicationHLNClient", "the applications' complication callbacks (tethrix-demo)"},
+    {"StoreRemoteViewHostInterface",
+     "the companion app's store tabs (its top layer, which this program does not link; VazudaStoreTabsIntegrationTest)"},
 };
 
 TEST(ServiceBindingTest, EveryDefinitionInTheTreeIsBoundHereOrListedWithWhoServesIt) {
