@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "apps/Fitness/FitnessScriptVerbs.h"
+#include "apps/Fitness/run/FitnessScriptVerbs.h"
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"

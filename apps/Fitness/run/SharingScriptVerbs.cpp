@@ -34,7 +34,7 @@
 #include <fstream>
 #include <map>
 
-#include "apps/Fitness/FitnessScriptVerbs.h"
+#include "apps/Fitness/run/FitnessScriptVerbs.h"
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/sharing/FWFriendInbox.h"
 #include "platform/ui/testing/Runner.h"

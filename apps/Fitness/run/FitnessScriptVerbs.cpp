@@ -1,4 +1,4 @@
-#include "apps/Fitness/FitnessScriptVerbs.h"
+#include "apps/Fitness/run/FitnessScriptVerbs.h"
 
 #include <cmath>
 #include <cstdlib>

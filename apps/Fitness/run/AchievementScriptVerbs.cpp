@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "apps/Fitness/FitnessScriptVerbs.h"
+#include "apps/Fitness/run/FitnessScriptVerbs.h"
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "platform/ui/testing/Runner.h"
 
