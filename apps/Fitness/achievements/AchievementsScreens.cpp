@@ -370,8 +370,10 @@ AchievementsViewController::Layout AchievementsViewController::layoutFor(double 
 }
 
 std::shared_ptr<AchievementsViewController> AchievementsViewController::create(std::shared_ptr<SMExtendedHealthStore> store,
-                                                                              AchievementsViewControllerDataSource::Options options) {
+                                                                              AchievementsViewControllerDataSource::Options options,
+                                                                              std::shared_ptr<const FitnessServices> services) {
   std::shared_ptr<AchievementsViewController> vc(new AchievementsViewController());
+  vc->services_ = std::move(services);
   vc->dataSource_ = AchievementsViewControllerDataSource::create(std::move(store), std::move(options));
   std::weak_ptr<AchievementsViewController> weak = vc;
   vc->dataSource_->unreadCountChangedHandler = [weak](AchievementsViewControllerDataSource&) {
@@ -569,7 +571,7 @@ void AchievementsViewController::performPushToDetail(NSIndexPath path) {
     return growBack(true);
   }
   transitioning_ = a;
-  if (auto& tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(a->definitionIdentifier);
+  if (auto tracker = FWTrackerNow(services_)) tracker->reportPageViewForKey(a->definitionIdentifier);
   auto detail = std::make_shared<AchievementsDetailViewController>(a, times > 0 ? 2 : 0, true);
   detail->setNumberOfTimesEarned(times);
   detail->onShared = onShared;
@@ -713,7 +715,7 @@ void AchievementsViewController::shareSheetWillDisappear(AchievementsDetailViewC
 void AchievementsViewController::scrollViewDidScroll(ui::UIScrollView& scroll) {
   const double h = scroll.bounds().height();
   if (h > 0 && std::fabs(scroll.contentOffset().y) > h / 10)
-    if (auto& tracker = FWNavigationTracker::shared()) tracker->viewControllerDidScroll(*this);
+    if (auto tracker = FWTrackerNow(services_)) tracker->viewControllerDidScroll(*this);
 }
 
 std::vector<std::string> AchievementsViewController::description() const {

@@ -27,6 +27,8 @@
 
 namespace fitness {
 
+struct FitnessServices;
+
 namespace fiui = platform::fitnessui;
 
 inline constexpr const char* kAchievementsUnreadCountDidChangeNotification = "AchievementsViewControllerUnreadCountDidChange";
@@ -152,8 +154,10 @@ class AchievementsViewController : public platform::ui::UIViewController,
                                    public FWAchievementDetailPresenting,
                                    public AchievementsDetailViewControllerDelegate {
  public:
+  // `services`: the app's, for its tracker (none: the grid reports no visit).
   static std::shared_ptr<AchievementsViewController> create(std::shared_ptr<SMExtendedHealthStore> store,
-                                                            AchievementsViewControllerDataSource::Options options);
+                                                            AchievementsViewControllerDataSource::Options options,
+                                                            std::shared_ptr<const FitnessServices> services = nullptr);
   ~AchievementsViewController() override;
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;
@@ -218,6 +222,7 @@ class AchievementsViewController : public platform::ui::UIViewController,
   std::shared_ptr<AchievementsViewCell> cellShowing(const SMAchievementPtr& achievement) const;
 
   std::shared_ptr<AchievementsViewControllerDataSource> dataSource_;
+  std::shared_ptr<const FitnessServices> services_;
   std::shared_ptr<platform::ui::UICollectionView> grid_;
   std::shared_ptr<platform::ui::UIView> divider_;
   std::shared_ptr<platform::ui::UIActivityIndicatorView> spinner_;

@@ -299,7 +299,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
                               [] { appLog().error("[FWNav] The awards could not be read; no detail opens"); });
   };
   achievements_ = AchievementsViewController::create(platform::health::SMExtendedHealthStore::create(services_->healthStore),
-                                                     {nullptr, services_->dateCache->timeZone(), {}});
+                                                     {nullptr, services_->dateCache->timeZone(), {}}, services_);
   achievements_->onShared = [weak](bool completed, const std::string& activity) {
     auto self = weak.lock();
     if (!self) return;
@@ -316,13 +316,13 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   awardsNav_->tabBarItem().setTitle("Awards");
   friendList_ = std::make_shared<platform::activitysharing::ASFriendListSectionManager>(
       platform::activitysharing::ASClient::create(), platform::files::devicePath(platform::activitysharing::kASFriendCachePath));
-  sharing_ = std::make_shared<FWFriendListViewController>(friendList_);
+  sharing_ = std::make_shared<FWFriendListViewController>(friendList_, services_);
   sharingNav_ = std::make_shared<FWActivitySharingNavigationController>(sharing_, friendList_, FWDefaultSharingAccountSources(friendList_));
   tabBar_ = std::make_shared<ui::UITabBarController>();
   tabBar_->setViewControllers({history_, workoutsNav_, awardsNav_, sharingNav_});
   metrics_ = std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent);
   tracker_ = std::make_shared<FWNavigationTracker>(tabBar_.get(), metrics_);
-  FWNavigationTracker::shared() = tracker_;
+  services_->tracker = tracker_;
   // A second tap on the workouts tab while the full list shows would pop to the months: refused.
   tracker_->shouldSelect = [weak](ui::UITabBarController& tabs, ui::UIViewController& vc) {
     auto self = weak.lock();
@@ -331,7 +331,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   };
   tabBar_->setDelegate(tracker_);
   reporter_ = std::make_shared<FitnessOWDReporter>(metrics_);
-  FitnessOWDReporter::shared() = reporter_;
+  services_->reporter = reporter_;
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(kAchievementsUnreadCountDidChangeNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -467,7 +467,7 @@ void FitnessAppDelegate::createShortcutItems() {
 
 FWWorkoutsContext FitnessAppDelegate::workoutsContext() const {
   FWWorkoutsContext context{services_->workouts, services_->healthStore, services_->model, services_->formatting,
-                            services_->calculator, {}};
+                            services_->calculator, {}, services_};
   std::weak_ptr<const FitnessAppDelegate> weak = shared_from_this();
   // A workout's share is reported like the rings'.
   context.workoutShared = [weak](bool completed, const std::string& activity) {

@@ -51,11 +51,6 @@ FWNavigationTracker::FWNavigationTracker(ui::UITabBarController* tabBarControlle
   if (!connection_) navLog().log("No OWD server connection");
 }
 
-std::shared_ptr<FWNavigationTracker>& FWNavigationTracker::shared() {
-  static std::shared_ptr<FWNavigationTracker> tracker;
-  return tracker;
-}
-
 double FWNavigationTracker::now() const { return platform::Date::now().unixTime(); }
 
 void FWNavigationTracker::start() {
@@ -142,16 +137,12 @@ bool FitnessOWDReporter::reportFriendChangeAction(std::int32_t action, std::opti
   return FWSubmitMetric(connection_.get(), kFWFriendChangeMetricID, record);
 }
 
-std::shared_ptr<FitnessOWDReporter>& FitnessOWDReporter::shared() {
-  static std::shared_ptr<FitnessOWDReporter> reporter;
-  return reporter;
-}
-
 void FWScrollReporter::scrollViewDidScroll(ui::UIScrollView& scroll) {
   const double h = scroll.bounds().height();
   if (!(h > 0) || !(std::fabs(scroll.contentOffset().y) > h / 10)) return;
   auto screen = screen_.lock();
-  if (auto& tracker = FWNavigationTracker::shared(); tracker && screen) tracker->viewControllerDidScroll(*screen);
+  auto tracker = tracker_ ? tracker_() : nullptr;
+  if (tracker && screen) tracker->viewControllerDidScroll(*screen);
 }
 
 }  // namespace fitness

@@ -46,8 +46,6 @@ class FWNavigationTracker : public platform::ui::UITabBarControllerDelegate {
   std::size_t submitted() const { return submitted_; }
   // Whether the open visit was marked scrolled.
   bool currentVisitDidScroll() const { return current_ && current_->didScroll(); }
-  // The process's tracker, once the app has set it up (none before: calls on it do nothing).
-  static std::shared_ptr<FWNavigationTracker>& shared();
 
  private:
   void beginTabEvent(std::int32_t tab);
@@ -72,8 +70,6 @@ class FitnessOWDReporter {
   // A change of the friend list; the friendship's age in whole days when its start is known
   // and the action is not an invitation.
   bool reportFriendChangeAction(std::int32_t action, std::optional<double> relationshipStartDate, double now);
-  // The process's reporter (set by the app delegate's setup; empty before).
-  static std::shared_ptr<FitnessOWDReporter>& shared();
 
  private:
   std::shared_ptr<platform::metrics::MetricConnection> connection_;
@@ -84,14 +80,19 @@ bool FWSubmitMetric(const platform::metrics::MetricConnection* connection, std::
                     const platform::protobuf::Codable& record);
 
 // A scrolling screen's delegate of its scroll view: a scroll beyond a tenth of the view's
-// height, either way, tells the shared tracker that the screen's tab was scrolled.
+// height, either way, tells the app's tracker that the screen's tab was scrolled. The
+// tracker is asked at each scroll: the app sets it up after its first screens are made, and
+// until then (or without one) a scroll is told to nobody.
 class FWScrollReporter : public platform::ui::UIScrollViewDelegate {
  public:
-  explicit FWScrollReporter(std::weak_ptr<platform::ui::UIViewController> screen) : screen_(std::move(screen)) {}
+  FWScrollReporter(std::weak_ptr<platform::ui::UIViewController> screen,
+                   std::function<std::shared_ptr<FWNavigationTracker>()> tracker)
+      : screen_(std::move(screen)), tracker_(std::move(tracker)) {}
   void scrollViewDidScroll(platform::ui::UIScrollView& scroll) override;
 
  private:
   std::weak_ptr<platform::ui::UIViewController> screen_;
+  std::function<std::shared_ptr<FWNavigationTracker>()> tracker_;
 };
 
 }  // namespace fitness

@@ -107,6 +107,18 @@ std::int64_t FitnessServices::firstIndex() const {
   return first ? std::min(*first, today) : today;
 }
 
+std::function<std::shared_ptr<FWNavigationTracker>()> FWTrackerOf(const std::shared_ptr<const FitnessServices>& services) {
+  return [weak = std::weak_ptr<const FitnessServices>(services)] { return FWTrackerNow(weak.lock()); };
+}
+
+std::shared_ptr<FWNavigationTracker> FWTrackerNow(const std::shared_ptr<const FitnessServices>& services) {
+  return services ? services->tracker : nullptr;
+}
+
+std::shared_ptr<FitnessOWDReporter> FWReporterNow(const std::shared_ptr<const FitnessServices>& services) {
+  return services ? services->reporter : nullptr;
+}
+
 SMRingGroup FWRingGroupForIndex(const FitnessServices& services, std::int64_t index) {
   SMRingGroup g;
   auto summary = services.summaryCache->summaryForIndex(index);
@@ -806,7 +818,7 @@ void DaySummaryViewController::viewDidLoad() {
   scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
   scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   scroll_->setAccessibilityIdentifier("day.scroll");
-  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this());
+  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this(), FWTrackerOf(services_));
   scroll_->setDelegate(scrollReporter_);
   view()->addSubview(scroll_);
   dateLabel_ = label("day.date", 15, ui::UIFontWeight::Semibold);
@@ -1410,7 +1422,7 @@ void DayPagingViewController::pageShown() {
   if (!day) return;
   services_->dateCache->setCurrentIndex(day->index(), this);
   setTitle(FitnessDateCache::longDateOfIndex(day->index()));
-  if (auto& tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(isoDay(day->index()));
+  if (auto tracker = FWTrackerNow(services_)) tracker->reportPageViewForKey(isoDay(day->index()));
   historyLog().log("[FWNav] Showing day %{public}lld", static_cast<long long>(day->index()));
 }
 

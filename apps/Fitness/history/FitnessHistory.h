@@ -67,10 +67,22 @@ struct FitnessServices {
   std::function<void(const platform::health::SMSample& workout, platform::ui::UIViewController& from)> openWorkout;
   // Opens an award's detail over the day showing its badge (set by the app delegate).
   std::function<void(const platform::health::FIUIBadge& badge, platform::ui::UIViewController& from)> openAchievement;
+  // The tabs' visit tracker and the diagnostics reporter, set by the app delegate once its
+  // tabs are up: asked at each use, so a screen made before then reports once they are.
+  // None: nothing is reported.
+  std::shared_ptr<FWNavigationTracker> tracker;
+  std::shared_ptr<FitnessOWDReporter> reporter;
   // The first and last days that can be shown.
   std::int64_t firstIndex() const;
   std::int64_t lastIndex() const { return dateCache->todayIndex(); }
 };
+
+// The tracker of the services, asked at each use (none without services), for a screen's
+// scroll reporter.
+std::function<std::shared_ptr<FWNavigationTracker>()> FWTrackerOf(const std::shared_ptr<const FitnessServices>& services);
+// The services' tracker and reporter now, none without services.
+std::shared_ptr<FWNavigationTracker> FWTrackerNow(const std::shared_ptr<const FitnessServices>& services);
+std::shared_ptr<FitnessOWDReporter> FWReporterNow(const std::shared_ptr<const FitnessServices>& services);
 
 // The ring group of a day from the cache: empty outside the span or without a summary.
 platform::healthui::SMRingGroup FWRingGroupForIndex(const FitnessServices& services, std::int64_t index);

@@ -34,8 +34,9 @@ const char* headerFor(FWFriendInboxViewController::Section section) {
 }  // namespace
 
 FWFriendInboxViewController::FWFriendInboxViewController(std::shared_ptr<ASFriendListSectionManager> manager,
-                                                         std::function<void(ui::UIViewController&)> inviteFriends)
-    : manager_(std::move(manager)), inviteFriends_(std::move(inviteFriends)) {
+                                                         std::function<void(ui::UIViewController&)> inviteFriends,
+                                                         std::shared_ptr<const FitnessServices> services)
+    : manager_(std::move(manager)), services_(std::move(services)), inviteFriends_(std::move(inviteFriends)) {
   setTitle("Sharing");
 }
 
@@ -243,7 +244,7 @@ bool FWFriendInboxViewController::openFriend(const std::string& identifier, bool
   auto nav = navigationController();
   const ASFriend* f = manager_->friendWithIdentifier(identifier);
   if (!nav || !f || f->invitedMe || f->invitedByMe) return false;
-  auto detail = std::make_shared<FWFriendDetailViewController>(manager_, identifier);
+  auto detail = std::make_shared<FWFriendDetailViewController>(manager_, identifier, std::nullopt, services_);
   detail_ = detail;
   nav->pushViewController(detail, animated);
   return true;

@@ -30,8 +30,10 @@ class FWFriendInboxViewController : public platform::ui::UIViewController, publi
   enum class Section { Pending = 0, Active = 1, Hiding = 2, Hidden = 3, Waiting = 4 };
   // `inviteFriends` opens the add-friend screen, or the friend-limit alert, over the screen
   // it is given.
+  // `services`: the app's, handed to the friends' days it opens (none: they report nothing).
   FWFriendInboxViewController(std::shared_ptr<ASFriendListSectionManager> manager,
-                              std::function<void(platform::ui::UIViewController&)> inviteFriends);
+                              std::function<void(platform::ui::UIViewController&)> inviteFriends,
+                              std::shared_ptr<const FitnessServices> services = nullptr);
   ~FWFriendInboxViewController() override;
   // The friends by section, in the list's order; sections without rows are left out.
   static std::map<Section, std::vector<ASFriend>> sectionsForFriends(const std::vector<ASFriend>& friends);
@@ -60,6 +62,7 @@ class FWFriendInboxViewController : public platform::ui::UIViewController, publi
  private:
   std::vector<std::string> groupRecipients() const;
   std::shared_ptr<ASFriendListSectionManager> manager_;
+  std::shared_ptr<const FitnessServices> services_;
   std::function<void(platform::ui::UIViewController&)> inviteFriends_;
   std::map<Section, std::vector<ASFriend>> sections_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;

@@ -118,8 +118,10 @@ void FWShowFriendLimitAlert(ui::UIViewController& from) { FWShowAlert(from, FWFr
 // ---- a friend's day
 
 FWFriendDetailViewController::FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier,
-                                                           std::optional<std::string> snapshotDate)
-    : manager_(std::move(manager)), identifier_(std::move(identifier)), snapshotDate_(std::move(snapshotDate)) {
+                                                           std::optional<std::string> snapshotDate,
+                                                           std::shared_ptr<const FitnessServices> services)
+    : manager_(std::move(manager)), services_(std::move(services)), identifier_(std::move(identifier)),
+      snapshotDate_(std::move(snapshotDate)) {
   // Today's date is the friend's today: the screen shows the current values.
   if (snapshotDate_) {
     int y = 0, m = 0, d = 0;
@@ -181,8 +183,9 @@ void FWFriendDetailViewController::viewDidLoad() {
 }
 
 std::shared_ptr<FWFriendDetailViewController> FWFriendDetailViewController::forMe(std::shared_ptr<ASFriendListSectionManager> manager,
-                                                                                 ASFriend me, std::string date) {
-  auto detail = std::make_shared<FWFriendDetailViewController>(std::move(manager), me.identifier);
+                                                                                 ASFriend me, std::string date,
+                                                                                 std::shared_ptr<const FitnessServices> services) {
+  auto detail = std::make_shared<FWFriendDetailViewController>(std::move(manager), me.identifier, std::nullopt, std::move(services));
   detail->isMe_ = true;
   detail->snapshotDate_ = std::move(date);
   // Its own values are the day's: nothing to look up among the shared days.
@@ -398,7 +401,7 @@ void FWFriendDetailViewController::perform(const std::string& what) {
     }));
     FWShowAlert(*this, alert);
     // Counted once the question is asked, whatever the answer.
-    if (auto& reporter = FitnessOWDReporter::shared())
+    if (auto reporter = FWReporterNow(services_))
       reporter->reportFriendChangeAction(Action_Remove, friend_->relationshipStart, platform::Date::now().unixTime());
     return;
   }
@@ -417,7 +420,7 @@ void FWFriendDetailViewController::perform(const std::string& what) {
     action = hidden ? "show" : "hide";
     title = "Share Activity";
     message = (hidden ? "Could not show your activity to " : "Could not hide your activity from ") + name + ".";
-    if (auto& reporter = FitnessOWDReporter::shared())
+    if (auto reporter = FWReporterNow(services_))
       reporter->reportFriendChangeAction(hidden ? Action_Unhide : Action_Hide, friend_->relationshipStart, platform::Date::now().unixTime());
   }
   manager_->performAction(action, identifier_, [root, screen, cell, title, message, what](platform::Status status) {
@@ -686,8 +689,9 @@ const char* sortCounterName(FWFriendListViewController::Sort sort) {
 }
 }  // namespace
 
-FWFriendListViewController::FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager)
-    : manager_(std::move(manager)) {
+FWFriendListViewController::FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager,
+                                                       std::shared_ptr<const FitnessServices> services)
+    : manager_(std::move(manager)), services_(std::move(services)) {
   setTitle("Sharing");
   // A missing or unsound stored mode is sorting by name.
   const platform::Value stored = platform::UserDefaults::shared().copyAppValue(kFWFriendListDisplayModeKey, kFitnessDefaultsDomain);
@@ -702,7 +706,7 @@ void FWFriendListViewController::viewDidLoad() {
   scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
   scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   scroll_->setAccessibilityIdentifier("sharing.list");
-  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this());
+  scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this(), FWTrackerOf(services_));
   scroll_->setDelegate(scrollReporter_);
   view()->addSubview(scroll_);
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
@@ -735,7 +739,7 @@ std::shared_ptr<ui::UIViewController> FWFriendListViewController::previewingCont
     if (!v || !v->frame().contains(location) || !manager_->friendWithIdentifier(r.identifier)) continue;
     context.sourceRect = v->frame();
     // The day of the row's section, as a tap would open it; a preview is no visit of the page.
-    return std::make_shared<FWFriendDetailViewController>(manager_, r.identifier, r.date);
+    return std::make_shared<FWFriendDetailViewController>(manager_, r.identifier, r.date, services_);
   }
   return nullptr;
 }
@@ -908,11 +912,14 @@ void FWFriendListViewController::didTapInboxBarButtonView(FWFriendInboxBarButton
 void FWFriendListViewController::presentInbox() {
   if (presentedViewController()) return;
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  auto inbox = std::make_shared<FWFriendInboxViewController>(manager_, [weak](ui::UIViewController& over) {
-    if (auto self = weak.lock()) self->presentAddFriend(&over);
-  });
+  auto inbox = std::make_shared<FWFriendInboxViewController>(
+      manager_,
+      [weak](ui::UIViewController& over) {
+        if (auto self = weak.lock()) self->presentAddFriend(&over);
+      },
+      services_);
   inbox_ = inbox;
-  if (auto tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey("inbox");
+  if (auto tracker = FWTrackerNow(services_)) tracker->reportPageViewForKey("inbox");
   presentViewController(std::make_shared<ui::UINavigationController>(inbox), true);
 }
 
@@ -949,7 +956,7 @@ void FWFriendListViewController::openFriend(const std::string& identifier, bool 
       sharingLog().error("Couldn't find row for friend with UUID: %{public}@", identifier);
       return;
     }
-    auto detail = std::make_shared<FWFriendDetailViewController>(self->manager_, identifier, date);
+    auto detail = std::make_shared<FWFriendDetailViewController>(self->manager_, identifier, date, self->services_);
     self->detail_ = detail;
     nav->pushViewController(detail, animated);
   });
@@ -961,7 +968,7 @@ void FWFriendListViewController::showDetailForMeOnDate(ASFriend me, const std::s
     auto self = weak.lock();
     auto nav = self ? self->navigationController() : nullptr;
     if (!nav) return;
-    auto detail = FWFriendDetailViewController::forMe(self->manager_, me, date);
+    auto detail = FWFriendDetailViewController::forMe(self->manager_, me, date, self->services_);
     self->detail_ = detail;
     nav->pushViewController(detail, animated);
   });
@@ -1040,7 +1047,8 @@ FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSect
 void FWFriendListViewController::sendInvitations(const std::vector<std::string>& addresses, std::function<void()> started) {
   lastInvitation_.clear();
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  const FWInvitationSources sources = FWInvitationSourcesForManager(manager_);
+  FWInvitationSources sources = FWInvitationSourcesForManager(manager_);
+  sources.reporter = FWReporterNow(services_);
   FWSendInvitations(
       sources, addresses,
       [weak, started](const FWSendOutcome& outcome) {

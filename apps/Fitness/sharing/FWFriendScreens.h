@@ -127,12 +127,16 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
  public:
   // snapshotDate: the shown day ("YYYY-MM-DD"), fixed for the screen's life; none or today's
   // shows the friend's today. An earlier day the friend does not share says so.
+  // `services`: the app's, for its diagnostics reporter (none: the friendship actions are not
+  // reported).
   FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier,
-                               std::optional<std::string> snapshotDate = std::nullopt);
+                               std::optional<std::string> snapshotDate = std::nullopt,
+                               std::shared_ptr<const FitnessServices> services = nullptr);
   // The user's own day, its values in `me` (from the user's activity summary): no
   // friendship actions, and no friend-list change touches it.
   static std::shared_ptr<FWFriendDetailViewController> forMe(std::shared_ptr<ASFriendListSectionManager> manager, ASFriend me,
-                                                             std::string date);
+                                                             std::string date,
+                                                             std::shared_ptr<const FitnessServices> services = nullptr);
   void viewDidLoad() override;
   const std::string& identifier() const { return identifier_; }
   const std::optional<std::string>& snapshotDate() const { return snapshotDate_; }
@@ -171,6 +175,7 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   bool dataHidden_ = false;
   std::shared_ptr<platform::ui::UILabel> sharingInfoLabel_;
   std::shared_ptr<ASFriendListSectionManager> manager_;
+  std::shared_ptr<const FitnessServices> services_;
   std::string identifier_;
   std::optional<std::string> snapshotDate_;
   bool isMe_ = false;
@@ -286,7 +291,10 @@ class FWFriendListViewController : public platform::ui::UIViewController,
                                    public FWFilterPickerDelegate,
                                    public platform::ui::UIViewControllerPreviewingDelegate {
  public:
-  explicit FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager);
+  // `services`: the app's, for its tracker and reporter, handed to the screens it opens
+  // (none: nothing is reported).
+  explicit FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager,
+                                      std::shared_ptr<const FitnessServices> services = nullptr);
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void reload();
@@ -352,6 +360,7 @@ class FWFriendListViewController : public platform::ui::UIViewController,
                                             std::vector<std::pair<std::string, std::function<void()>>> buttons,
                                             std::function<void()> tapped = {});
   std::shared_ptr<ASFriendListSectionManager> manager_;
+  std::shared_ptr<const FitnessServices> services_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::shared_ptr<FWScrollReporter> scrollReporter_;
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;

@@ -138,8 +138,8 @@ void FWSendInvitations(const FWInvitationSources& sources, const std::vector<std
     for (const auto& [service, set] : byService) {
       outcome.byService[service] = set.size();
       // One report for each service that carries invitations, not one for each recipient.
-      if (auto& reporter = FitnessOWDReporter::shared(); reporter && !set.empty())
-        reporter->reportFriendChangeAction(Action_Add, std::nullopt, platform::Date::now().unixTime());
+      if (sources.reporter && !set.empty())
+        sources.reporter->reportFriendChangeAction(Action_Add, std::nullopt, platform::Date::now().unixTime());
     }
     decided(outcome);
     // Every invitation at once; the outcome waits for the last answer.

@@ -26,6 +26,8 @@
 
 namespace fitness {
 
+class FitnessOWDReporter;
+
 // "Ida@Example.org " and "ida@example.org" are one address, as are "+1 (555) 010-0100" and
 // "+15550100100".
 std::string ASContactSanitizedDestination(const std::string& destination);
@@ -38,6 +40,8 @@ struct FWInvitationSources {
   std::function<void(const std::string&, const std::string&, std::function<void(platform::Status)>)> sendInvitation;
   std::function<std::vector<std::string>()> ownAddresses;
   std::function<std::size_t()> numberOfNewFriendsAllowed;
+  // Told of each service an invitation goes out through; none: nothing is reported.
+  std::shared_ptr<FitnessOWDReporter> reporter;
 };
 
 using FWDestinationsByService = std::map<std::string, std::set<std::string>>;

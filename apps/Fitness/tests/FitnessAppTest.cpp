@@ -995,7 +995,7 @@ TEST_F(FitnessAppTest, ScrollsBeyondATenthOfTheScreenMarkTheTabVisitScrolled) {
   sharingSetUp();
   auto app = launch(driver);
   ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
-  auto tracker = FWNavigationTracker::shared();
+  auto tracker = app->navigationTracker();
   ASSERT_TRUE(tracker);
   const auto scrolled = [&](ui::UIScrollView& scroll, double y) {
     scroll.setContentOffset({0, y});

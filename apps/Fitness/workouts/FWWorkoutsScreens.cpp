@@ -1048,7 +1048,7 @@ void FWWorkoutsListViewController::workoutsListDataSourceDidSelectWorkout(
   // The detail reads the workout alone; the day's summary is kept for whoever asks.
   selectedSummary_ = activitySummary;
   auto detail = FWWorkoutDetailViewController::create(context_, w);
-  if (auto tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(w.uuid.string());
+  if (auto tracker = FWTrackerNow(context_.services)) tracker->reportPageViewForKey(w.uuid.string());
   activityLog().log("[WLVC] Selected workout: %{public}@, %{public}@ %{public}@", std::to_string(w.startDate),
                     context_.formatting->activityName(w), w.uuid.string());
   if (auto nav = navigationController()) nav->pushViewController(detail, true);
@@ -1082,7 +1082,7 @@ void FWWorkoutsListViewController::workoutsListDataSourceDidScrollToSection(FWMo
   if (onScrollToMonth) onScrollToMonth(month);
   // The first month seen is where the list opened; another one means the user scrolled.
   if (lastSeenMonth_ && *lastSeenMonth_ != month)
-    if (auto& tracker = FWNavigationTracker::shared()) tracker->viewControllerDidScroll(*this);
+    if (auto tracker = FWTrackerNow(context_.services)) tracker->viewControllerDidScroll(*this);
   lastSeenMonth_ = month;
 }
 

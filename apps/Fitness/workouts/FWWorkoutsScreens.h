@@ -24,6 +24,7 @@
 #include "apps/Fitness/core/FWWorkoutDataCalculator.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
+#include "apps/Fitness/history/FitnessHistory.h"
 #include "platform/health/FIUIModel.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIImageView.h"
@@ -46,6 +47,8 @@ struct FWWorkoutsContext {
   std::shared_ptr<FWWorkoutDataCalculator> calculator;
   // Told of each share of a workout: completed, the activity chosen.
   std::function<void(bool, const std::string&)> workoutShared;
+  // The app's services, for its tracker (none: the screens report no visit).
+  std::shared_ptr<const FitnessServices> services;
 };
 
 // ---- cells
