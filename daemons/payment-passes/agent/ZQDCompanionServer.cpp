@@ -145,244 +145,275 @@ bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener& list
 }
 
 std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std::weak_ptr<ZQDCompanionServer> weak) {
+  namespace ipc = platform::ipc;
+  using Z = ZQDCompanionServer;
   auto service = std::make_shared<Service>();
   service->on(Protocol::kConnect, [] {});
-  service->on(Protocol::kPaymentPassUniqueIDs, [weak](platform::ipc::RequestFor<Protocol::kPaymentPassUniqueIDs> request) {
-    auto self = weak.lock();
-    if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-    request.reply(self ? self->paymentPassUniqueIDs() : std::set<std::string>{});
-  });
+  service->on(Protocol::kPaymentPassUniqueIDs, ipc::weakly(weak, &Z::onPaymentPassUniqueIDs));
   service->on(Protocol::kPaymentPassesWithPrimaryAccountIdentifier,
-              [weak](platform::ipc::RequestFor<Protocol::kPaymentPassesWithPrimaryAccountIdentifier> request,
-                     const std::string& identifier) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                request.reply(self ? self->paymentPassesWithPrimaryAccountIdentifier(identifier) : std::vector<Dictionary>{});
-              });
-  service->on(Protocol::kPaymentPassWithDeviceAccountIdentifier,
-              [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithDeviceAccountIdentifier> request,
-                     const std::string& identifier) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                request.reply(self ? self->paymentPassWithDeviceAccountIdentifier(identifier) : std::nullopt);
-              });
-  service->on(Protocol::kPaymentPassWithUniqueID,
-              [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithUniqueID> request, const std::string& uniqueID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                request.reply(self ? self->paymentPassWithUniqueID(uniqueID) : std::nullopt);
-              });
-  service->on(Protocol::kSavePaymentPassAtURL,
-              [weak](platform::ipc::RequestFor<Protocol::kSavePaymentPassAtURL> request, const std::string& path,
-                     const std::string& uniqueID, const std::string& pairingID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                request.reply(self && self->savePaymentPassAtURL(path, uniqueID, pairingID));
-              });
-  service->on(Protocol::kRemovePaymentPass,
-              [weak](platform::ipc::RequestFor<Protocol::kRemovePaymentPass> request, const std::string& uniqueID,
-                     const std::string& pairingID, bool requireRemoteConfirmation) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (!self) return request.fail(quenbyError("The agent is going away"));
-                self->removePaymentPass(uniqueID, pairingID, requireRemoteConfirmation,
-                                        [request](std::optional<platform::Error> error) { request.replyError(error, !error); });
-              });
-  service->on(Protocol::kSetDefaultCard, [weak](platform::ipc::RequestFor<Protocol::kSetDefaultCard> request,
-                                                const std::optional<std::string>& uniqueID) {
-    auto self = weak.lock();
-    if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-    request.reply(self && self->setDefaultCard(uniqueID));
-  });
-  service->on(Protocol::kDefaultCard, [weak](platform::ipc::RequestFor<Protocol::kDefaultCard> request) {
-    auto self = weak.lock();
-    if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-    request.reply(self ? self->defaultCard() : std::nullopt);
-  });
-  service->on(Protocol::kTransactionsForPaymentPass,
-              [weak](platform::ipc::RequestFor<Protocol::kTransactionsForPaymentPass> request, const std::string& uniqueID,
-                     std::int64_t limit) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                request.reply(self ? self->transactionsForPaymentPass(uniqueID, limit) : std::vector<Dictionary>{});
-                // What the wrist device holds beyond these reaches the clients as it comes.
-                if (self && self->environment_.remoteAdmin) {
-                  self->environment_.remoteAdmin->retrieveTransactionsForPassWithUniqueID(uniqueID);
-                }
-              });
-  service->on(Protocol::kDeletePaymentTransaction,
-              [weak](platform::ipc::RequestFor<Protocol::kDeletePaymentTransaction> request, const std::string& identifier,
-                     const std::string& uniqueID, const std::string& pairingID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (!self) return request.fail(quenbyError("The agent is going away"));
-                request.replyError(self->deletePaymentTransaction(identifier, uniqueID, pairingID));
-              });
-  service->on(Protocol::kHandlePotentialExpressPass,
-              [weak](platform::ipc::RequestFor<Protocol::kHandlePotentialExpressPass> request, const std::string& uniqueID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                serverLog().log("Notice: Handling potential express pass %@", uniqueID);
-                if (!self || !self->environment_.remoteAdmin) return request.reply(true, std::nullopt);
-                self->environment_.remoteAdmin->handlePotentialExpressPass(
-                    uniqueID, [request](std::optional<std::set<std::string>> modes) {
-                      if (!modes) return request.reply(true, std::nullopt);
-                      request.reply(true, std::vector<std::string>(modes->begin(), modes->end()));
-                    });
-              });
-  service->on(Protocol::kFelicaState,
-              [weak](platform::ipc::RequestFor<Protocol::kFelicaState> request, const std::string& uniqueID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                request.reply(self ? self->felicaState(uniqueID) : std::nullopt);
-              });
-  service->on(Protocol::kDefaultPaymentApplication,
-              [weak](platform::ipc::RequestFor<Protocol::kDefaultPaymentApplication> request, const std::string& uniqueID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                request.reply(self ? self->defaultPaymentApplicationForPass(uniqueID) : std::nullopt);
-              });
-  service->on(Protocol::kSetDefaultPaymentApplication,
-              [weak](platform::ipc::RequestFor<Protocol::kSetDefaultPaymentApplication> request, const std::string& aid,
-                     const std::string& uniqueID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (!self) return request.reply(std::nullopt);
-                self->setDefaultPaymentApplication(aid, uniqueID,
-                                                   [request](std::optional<Dictionary> pass) { request.reply(pass); });
-              });
-  service->on(Protocol::kHandlePendingUnpairing,
-              [weak](platform::ipc::RequestFor<Protocol::kHandlePendingUnpairing> request) {
-                auto self = weak.lock();
-                serverLog().log("Notice: Handling pending unpairing");
-                if (!self) return request.fail(quenbyError("The agent is going away"));
-                if (self->environment_.pendingUnpairing) {
-                  return self->environment_.pendingUnpairing(
-                      [request](std::optional<platform::Error> error) { request.replyError(error); });
-                }
-                if (!self->awaitReady() || !self->environment_.remoteAdmin) {
-                  return request.replyError(std::nullopt);
-                }
-                self->environment_.remoteAdmin->handlePendingUnpairing(
-                    [request](std::optional<platform::Error> error) { request.replyError(error); });
-              });
-  service->on(Protocol::kHandlePendingNimbraSignout,
-              [weak](platform::ipc::RequestFor<Protocol::kHandlePendingNimbraSignout> request) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) {
-                  // Answered once it is on disk: the account store goes on with the deletion.
-                  if (self->keepPendingNimbraSignout()) return request.reply();
-                  return request.refuse(kHeldBackText);
-                }
-                if (!self) return request.reply();
-                self->handlePendingNimbraSignout([request] { request.reply(); });
-              });
-  service->on(Protocol::kInitiateConsistencyCheck,
-              [weak](platform::ipc::RequestFor<Protocol::kInitiateConsistencyCheck> request) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
-                self->environment_.remoteAdmin->performConsistencyCheck(
-                    [request](platform::Result<ZQBConsistencyReport> report) {
-                      if (!report.ok()) return request.fail(report.error());
-                      request.reply(report->inStep, report->cardsWithoutApplet, report->removedAIDs);
-                    });
-              });
-  service->on(Protocol::kRedownloadAllPaymentPasses,
-              [weak](platform::ipc::RequestFor<Protocol::kRedownloadAllPaymentPasses> request) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
-                auto server = self;
-                self->environment_.remoteAdmin->redownloadAllPaymentPasses(
-                    [request, server](platform::Result<std::vector<std::string>> downloaded) {
-                      if (!downloaded.ok()) return request.fail(downloaded.error());
-                      // A first card downloaded into an empty store becomes the default card.
-                      if (!downloaded->empty() && !server->defaultCard()) server->setDefaultCard(downloaded->front());
-                      request.reply(*downloaded);
-                    });
-              });
-  service->on(Protocol::kSetSharedPaymentWebServiceContext,
-              [weak](platform::ipc::RequestFor<Protocol::kSetSharedPaymentWebServiceContext> request,
-                     const Dictionary& context, const std::string& pairingID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
-                auto current = self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
-                if (!current || current->pairingID != pairingID) {
-                  serverLog().log("Warning: Not storing a web service context for pairing %@", pairingID);
-                  return request.fail(quenbyError("Pairing ID doesn't match"));
-                }
-                auto stored = self->environment_.remoteAdmin->handleUpdatedSharedPaymentWebServiceContext(context);
-                request.replyError(stored.ok() ? std::nullopt : std::optional<platform::Error>(stored.error()));
-              });
-  service->on(Protocol::kSharedPaymentWebServiceContext,
-              [weak](platform::ipc::RequestFor<Protocol::kSharedPaymentWebServiceContext> request,
-                     const std::string& pairingID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                auto current = self && self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
-                // Before the watch being set up is paired, its set-up asks for its context.
-                if (self && !current && self->environment_.deviceBeingSetUp) current = self->environment_.deviceBeingSetUp();
-                if (!self || !self->environment_.remoteAdmin || !current || current->pairingID != pairingID) {
-                  serverLog().error("Error: No web service context for pairing %@", pairingID);
-                  return request.reply(std::nullopt);
-                }
-                request.reply(self->environment_.remoteAdmin->sharedPaymentWebServiceContext());
-              });
-  service->on(Protocol::kNoteWatchOfferDisplayed, [weak](const std::string& uniqueID) {
-    if (auto self = weak.lock(); self && self->isReady()) self->noteWatchOfferDisplayed(uniqueID);
-  });
-  service->on(Protocol::kBeginProvisioningFromWatchOffer,
-              [weak](platform::ipc::RequestFor<Protocol::kBeginProvisioningFromWatchOffer> request,
-                     const std::optional<std::string>& uniqueID) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (!self) return request.fail(quenbyError("The agent is going away"));
-                self->beginProvisioningFromWatchOffer(
-                    uniqueID, [request](std::optional<platform::Error> error, bool success) {
-                      request.replyError(error, success);
-                    });
-              });
-  service->on(Protocol::kNoteProvisioningPreflightComplete,
-              [weak](platform::ipc::RequestFor<Protocol::kNoteProvisioningPreflightComplete> request, bool success,
-                     const std::optional<std::string>& error) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                if (self) self->noteProvisioningPreflightComplete(success, error);
-                request.reply();
-              });
-  auto setter = [weak](PeerPaymentItem item) {
-    return [weak, item](auto request, const Dictionary& value, const std::string& pairingID) {
-      auto self = weak.lock();
-      if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-      if (!self) return request.fail(quenbyError("The agent is going away"));
-      request.replyError(self->setPeerPaymentItem(item, value, pairingID));
-    };
-  };
-  auto getter = [weak](PeerPaymentItem item) {
-    return [weak, item](auto request, const std::string& pairingID) {
-      auto self = weak.lock();
-      if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-      request.reply(self ? self->peerPaymentItem(item, pairingID) : std::nullopt);
-    };
-  };
-  service->on(Protocol::kSetSharedPeerPaymentWebServiceContext, setter(PeerPaymentItem::WebServiceContext));
-  service->on(Protocol::kSharedPeerPaymentWebServiceContext, getter(PeerPaymentItem::WebServiceContext));
-  service->on(Protocol::kSetPeerPaymentAccount, setter(PeerPaymentItem::Account));
-  service->on(Protocol::kPeerPaymentAccount, getter(PeerPaymentItem::Account));
-  service->on(Protocol::kInitiateLostModeExitAuth,
-              [weak](platform::ipc::RequestFor<Protocol::kInitiateLostModeExitAuth> request) {
-                auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
-                serverLog().log("Notice: Initiating lost mode exit authorization");
-                if (!self || !self->environment_.initiateLostModeExitAuth) {
-                  return request.fail(quenbyError("Watch not connected"));
-                }
-                self->environment_.initiateLostModeExitAuth(
-                    [request](std::optional<platform::Error> error) { request.replyError(error); });
-              });
+              ipc::weakly(weak, &Z::onPaymentPassesWithPrimaryAccountIdentifier));
+  service->on(Protocol::kPaymentPassWithDeviceAccountIdentifier, ipc::weakly(weak, &Z::onPaymentPassWithDeviceAccountIdentifier));
+  service->on(Protocol::kPaymentPassWithUniqueID, ipc::weakly(weak, &Z::onPaymentPassWithUniqueID));
+  service->on(Protocol::kSavePaymentPassAtURL, ipc::weakly(weak, &Z::onSavePaymentPassAtURL));
+  service->on(Protocol::kRemovePaymentPass, ipc::weakly(weak, &Z::onRemovePaymentPass));
+  service->on(Protocol::kSetDefaultCard, ipc::weakly(weak, &Z::onSetDefaultCard));
+  service->on(Protocol::kDefaultCard, ipc::weakly(weak, &Z::onDefaultCard));
+  service->on(Protocol::kTransactionsForPaymentPass, ipc::weakly(weak, &Z::onTransactionsForPaymentPass));
+  service->on(Protocol::kDeletePaymentTransaction, ipc::weakly(weak, &Z::onDeletePaymentTransaction));
+  service->on(Protocol::kHandlePotentialExpressPass, ipc::weakly(weak, &Z::onHandlePotentialExpressPass));
+  service->on(Protocol::kFelicaState, ipc::weakly(weak, &Z::onFelicaState));
+  service->on(Protocol::kDefaultPaymentApplication, ipc::weakly(weak, &Z::onDefaultPaymentApplication));
+  service->on(Protocol::kSetDefaultPaymentApplication, ipc::weakly(weak, &Z::onSetDefaultPaymentApplication));
+  service->on(Protocol::kHandlePendingUnpairing, ipc::weakly(weak, &Z::onHandlePendingUnpairing));
+  service->on(Protocol::kHandlePendingNimbraSignout, ipc::weakly(weak, &Z::onHandlePendingNimbraSignout));
+  service->on(Protocol::kInitiateConsistencyCheck, ipc::weakly(weak, &Z::onInitiateConsistencyCheck));
+  service->on(Protocol::kRedownloadAllPaymentPasses, ipc::weakly(weak, &Z::onRedownloadAllPaymentPasses));
+  service->on(Protocol::kSetSharedPaymentWebServiceContext, ipc::weakly(weak, &Z::onSetSharedPaymentWebServiceContext));
+  service->on(Protocol::kSharedPaymentWebServiceContext, ipc::weakly(weak, &Z::onSharedPaymentWebServiceContext));
+  service->on(Protocol::kNoteWatchOfferDisplayed, ipc::weakly(weak, &Z::onNoteWatchOfferDisplayed));
+  service->on(Protocol::kBeginProvisioningFromWatchOffer, ipc::weakly(weak, &Z::onBeginProvisioningFromWatchOffer));
+  service->on(Protocol::kNoteProvisioningPreflightComplete, ipc::weakly(weak, &Z::onNoteProvisioningPreflightComplete));
+  service->on(Protocol::kSetSharedPeerPaymentWebServiceContext,
+              ipc::weakly(weak, &Z::onSetSharedPeerPaymentWebServiceContext));
+  service->on(Protocol::kSharedPeerPaymentWebServiceContext, ipc::weakly(weak, &Z::onSharedPeerPaymentWebServiceContext));
+  service->on(Protocol::kSetPeerPaymentAccount, ipc::weakly(weak, &Z::onSetPeerPaymentAccount));
+  service->on(Protocol::kPeerPaymentAccount, ipc::weakly(weak, &Z::onPeerPaymentAccount));
+  service->on(Protocol::kInitiateLostModeExitAuth, ipc::weakly(weak, &Z::onInitiateLostModeExitAuth));
   return service;
+}
+
+void ZQDCompanionServer::onPaymentPassUniqueIDs(platform::ipc::RequestFor<Protocol::kPaymentPassUniqueIDs> request) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(paymentPassUniqueIDs());
+}
+
+void ZQDCompanionServer::onPaymentPassesWithPrimaryAccountIdentifier(
+    platform::ipc::RequestFor<Protocol::kPaymentPassesWithPrimaryAccountIdentifier> request,
+    const std::string& identifier) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(paymentPassesWithPrimaryAccountIdentifier(identifier));
+}
+
+void ZQDCompanionServer::onPaymentPassWithDeviceAccountIdentifier(
+    platform::ipc::RequestFor<Protocol::kPaymentPassWithDeviceAccountIdentifier> request,
+    const std::string& identifier) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(paymentPassWithDeviceAccountIdentifier(identifier));
+}
+
+void ZQDCompanionServer::onPaymentPassWithUniqueID(platform::ipc::RequestFor<Protocol::kPaymentPassWithUniqueID> request,
+                                                   const std::string& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(paymentPassWithUniqueID(uniqueID));
+}
+
+void ZQDCompanionServer::onSavePaymentPassAtURL(platform::ipc::RequestFor<Protocol::kSavePaymentPassAtURL> request,
+                                                const std::string& path, const std::string& uniqueID,
+                                                const std::string& pairingID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(savePaymentPassAtURL(path, uniqueID, pairingID));
+}
+
+void ZQDCompanionServer::onRemovePaymentPass(platform::ipc::RequestFor<Protocol::kRemovePaymentPass> request,
+                                             const std::string& uniqueID, const std::string& pairingID,
+                                             bool requireRemoteConfirmation) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  removePaymentPass(uniqueID, pairingID, requireRemoteConfirmation,
+                    [request](std::optional<platform::Error> error) { request.replyError(error, !error); });
+}
+
+void ZQDCompanionServer::onSetDefaultCard(platform::ipc::RequestFor<Protocol::kSetDefaultCard> request,
+                                          const std::optional<std::string>& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(setDefaultCard(uniqueID));
+}
+
+void ZQDCompanionServer::onDefaultCard(platform::ipc::RequestFor<Protocol::kDefaultCard> request) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(defaultCard());
+}
+
+void ZQDCompanionServer::onTransactionsForPaymentPass(
+    platform::ipc::RequestFor<Protocol::kTransactionsForPaymentPass> request, const std::string& uniqueID,
+    std::int64_t limit) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(transactionsForPaymentPass(uniqueID, limit));
+  // What the wrist device holds beyond these reaches the clients as it comes.
+  if (environment_.remoteAdmin) environment_.remoteAdmin->retrieveTransactionsForPassWithUniqueID(uniqueID);
+}
+
+void ZQDCompanionServer::onDeletePaymentTransaction(platform::ipc::RequestFor<Protocol::kDeletePaymentTransaction> request,
+                                                    const std::string& identifier, const std::string& uniqueID,
+                                                    const std::string& pairingID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.replyError(deletePaymentTransaction(identifier, uniqueID, pairingID));
+}
+
+void ZQDCompanionServer::onHandlePotentialExpressPass(
+    platform::ipc::RequestFor<Protocol::kHandlePotentialExpressPass> request, const std::string& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  serverLog().log("Notice: Handling potential express pass %@", uniqueID);
+  if (!environment_.remoteAdmin) return request.reply(true, std::nullopt);
+  environment_.remoteAdmin->handlePotentialExpressPass(uniqueID, [request](std::optional<std::set<std::string>> modes) {
+    if (!modes) return request.reply(true, std::nullopt);
+    request.reply(true, std::vector<std::string>(modes->begin(), modes->end()));
+  });
+}
+
+void ZQDCompanionServer::onFelicaState(platform::ipc::RequestFor<Protocol::kFelicaState> request,
+                                       const std::string& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(felicaState(uniqueID));
+}
+
+void ZQDCompanionServer::onDefaultPaymentApplication(
+    platform::ipc::RequestFor<Protocol::kDefaultPaymentApplication> request, const std::string& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(defaultPaymentApplicationForPass(uniqueID));
+}
+
+void ZQDCompanionServer::onSetDefaultPaymentApplication(
+    platform::ipc::RequestFor<Protocol::kSetDefaultPaymentApplication> request, const std::string& aid,
+    const std::string& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  setDefaultPaymentApplication(aid, uniqueID, [request](std::optional<Dictionary> pass) { request.reply(pass); });
+}
+
+void ZQDCompanionServer::onHandlePendingUnpairing(platform::ipc::RequestFor<Protocol::kHandlePendingUnpairing> request) {
+  serverLog().log("Notice: Handling pending unpairing");
+  if (environment_.pendingUnpairing) {
+    return environment_.pendingUnpairing([request](std::optional<platform::Error> error) { request.replyError(error); });
+  }
+  if (!awaitReady() || !environment_.remoteAdmin) {
+    return request.replyError(std::nullopt);
+  }
+  environment_.remoteAdmin->handlePendingUnpairing(
+      [request](std::optional<platform::Error> error) { request.replyError(error); });
+}
+
+void ZQDCompanionServer::onHandlePendingNimbraSignout(
+    platform::ipc::RequestFor<Protocol::kHandlePendingNimbraSignout> request) {
+  if (!awaitReady()) {
+    // Answered once it is on disk: the account store goes on with the deletion.
+    if (keepPendingNimbraSignout()) return request.reply();
+    return request.refuse(kHeldBackText);
+  }
+  handlePendingNimbraSignout([request] { request.reply(); });
+}
+
+void ZQDCompanionServer::onInitiateConsistencyCheck(
+    platform::ipc::RequestFor<Protocol::kInitiateConsistencyCheck> request) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  if (!environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
+  environment_.remoteAdmin->performConsistencyCheck([request](platform::Result<ZQBConsistencyReport> report) {
+    if (!report.ok()) return request.fail(report.error());
+    request.reply(report->inStep, report->cardsWithoutApplet, report->removedAIDs);
+  });
+}
+
+void ZQDCompanionServer::onRedownloadAllPaymentPasses(
+    platform::ipc::RequestFor<Protocol::kRedownloadAllPaymentPasses> request) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  if (!environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
+  auto server = shared_from_this();
+  environment_.remoteAdmin->redownloadAllPaymentPasses(
+      [request, server](platform::Result<std::vector<std::string>> downloaded) {
+        if (!downloaded.ok()) return request.fail(downloaded.error());
+        // A first card downloaded into an empty store becomes the default card.
+        if (!downloaded->empty() && !server->defaultCard()) server->setDefaultCard(downloaded->front());
+        request.reply(*downloaded);
+      });
+}
+
+void ZQDCompanionServer::onSetSharedPaymentWebServiceContext(
+    platform::ipc::RequestFor<Protocol::kSetSharedPaymentWebServiceContext> request, const Dictionary& context,
+    const std::string& pairingID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  if (!environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
+  auto current = environment_.currentDevice ? environment_.currentDevice() : std::nullopt;
+  if (!current || current->pairingID != pairingID) {
+    serverLog().log("Warning: Not storing a web service context for pairing %@", pairingID);
+    return request.fail(quenbyError("Pairing ID doesn't match"));
+  }
+  auto stored = environment_.remoteAdmin->handleUpdatedSharedPaymentWebServiceContext(context);
+  request.replyError(stored.ok() ? std::nullopt : std::optional<platform::Error>(stored.error()));
+}
+
+void ZQDCompanionServer::onSharedPaymentWebServiceContext(
+    platform::ipc::RequestFor<Protocol::kSharedPaymentWebServiceContext> request, const std::string& pairingID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  auto current = environment_.currentDevice ? environment_.currentDevice() : std::nullopt;
+  // Before the watch being set up is paired, its set-up asks for its context.
+  if (!current && environment_.deviceBeingSetUp) current = environment_.deviceBeingSetUp();
+  if (!environment_.remoteAdmin || !current || current->pairingID != pairingID) {
+    serverLog().error("Error: No web service context for pairing %@", pairingID);
+    return request.reply(std::nullopt);
+  }
+  request.reply(environment_.remoteAdmin->sharedPaymentWebServiceContext());
+}
+
+void ZQDCompanionServer::onNoteWatchOfferDisplayed(const std::string& uniqueID) {
+  if (isReady()) noteWatchOfferDisplayed(uniqueID);
+}
+
+void ZQDCompanionServer::onBeginProvisioningFromWatchOffer(
+    platform::ipc::RequestFor<Protocol::kBeginProvisioningFromWatchOffer> request,
+    const std::optional<std::string>& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  beginProvisioningFromWatchOffer(
+      uniqueID, [request](std::optional<platform::Error> error, bool success) { request.replyError(error, success); });
+}
+
+void ZQDCompanionServer::onNoteProvisioningPreflightComplete(
+    platform::ipc::RequestFor<Protocol::kNoteProvisioningPreflightComplete> request, bool success,
+    const std::optional<std::string>& error) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  noteProvisioningPreflightComplete(success, error);
+  request.reply();
+}
+
+template <class SetRequest>
+void ZQDCompanionServer::answerSetPeerPaymentItem(PeerPaymentItem item, SetRequest request, const Dictionary& value,
+                                                  const std::string& pairingID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.replyError(setPeerPaymentItem(item, value, pairingID));
+}
+
+template <class GetRequest>
+void ZQDCompanionServer::answerPeerPaymentItem(PeerPaymentItem item, GetRequest request, const std::string& pairingID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  request.reply(peerPaymentItem(item, pairingID));
+}
+
+void ZQDCompanionServer::onSetSharedPeerPaymentWebServiceContext(
+    platform::ipc::RequestFor<Protocol::kSetSharedPeerPaymentWebServiceContext> request, const Dictionary& value,
+    const std::string& pairingID) {
+  answerSetPeerPaymentItem(PeerPaymentItem::WebServiceContext, std::move(request), value, pairingID);
+}
+
+void ZQDCompanionServer::onSharedPeerPaymentWebServiceContext(
+    platform::ipc::RequestFor<Protocol::kSharedPeerPaymentWebServiceContext> request, const std::string& pairingID) {
+  answerPeerPaymentItem(PeerPaymentItem::WebServiceContext, std::move(request), pairingID);
+}
+
+void ZQDCompanionServer::onSetPeerPaymentAccount(platform::ipc::RequestFor<Protocol::kSetPeerPaymentAccount> request,
+                                                 const Dictionary& value, const std::string& pairingID) {
+  answerSetPeerPaymentItem(PeerPaymentItem::Account, std::move(request), value, pairingID);
+}
+
+void ZQDCompanionServer::onPeerPaymentAccount(platform::ipc::RequestFor<Protocol::kPeerPaymentAccount> request,
+                                              const std::string& pairingID) {
+  answerPeerPaymentItem(PeerPaymentItem::Account, std::move(request), pairingID);
+}
+
+void ZQDCompanionServer::onInitiateLostModeExitAuth(
+    platform::ipc::RequestFor<Protocol::kInitiateLostModeExitAuth> request) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  serverLog().log("Notice: Initiating lost mode exit authorization");
+  if (!environment_.initiateLostModeExitAuth) {
+    return request.fail(quenbyError("Watch not connected"));
+  }
+  environment_.initiateLostModeExitAuth([request](std::optional<platform::Error> error) { request.replyError(error); });
 }
 
 std::shared_ptr<ZQDCompanionServer::LibraryService> ZQDCompanionServer::makeLibraryService(
@@ -392,193 +423,237 @@ std::shared_ptr<ZQDCompanionServer::LibraryService> ZQDCompanionServer::makeLibr
   return service;
 }
 
+// Before the agent has set up there are no cards to read: the library reads as empty.
 void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr<ZQDCompanionServer> weak,
                                             bool allAccess) {
-  using Library = pp::QDPassLibraryExportedInterface;
+  namespace ipc = platform::ipc;
+  using Z = ZQDCompanionServer;
   LibraryService* service = &bound;
-  // Before the agent has set up there are no cards to read: the library reads as empty.
-  auto ready = [weak]() -> std::shared_ptr<ZQDCompanionServer> {
-    auto self = weak.lock();
-    return self && self->awaitReady() ? self : nullptr;
-  };
-  auto count = [ready](std::uint64_t type) -> std::uint64_t {
-    auto self = ready();
-    if (!self || type != pp::kQBPassTypePayment) return 0;
-    return self->libraryPasses().size();
-  };
-  service->on(Library::kGetPasses, [ready](platform::ipc::RequestFor<Library::kGetPasses> request) {
-    auto self = ready();
-    request.reply(self ? self->preparedForLibraryClient(self->libraryPasses()) : std::vector<Dictionary>{});
-  });
-  service->on(Library::kGetPassWithUniqueID,
-              [ready](platform::ipc::RequestFor<Library::kGetPassWithUniqueID> request, const std::string& uniqueID) {
-                auto self = ready();
-                request.reply(self ? self->preparedForLibraryClient(self->paymentPassWithUniqueID(uniqueID)) : std::nullopt);
-              });
-  service->on(Library::kHasPassesOfType,
-              [count](platform::ipc::RequestFor<Library::kHasPassesOfType> request, std::uint64_t type) {
-                request.reply(count(type) > 0);
-              });
-  service->on(Library::kCountPassesOfType,
-              [count](platform::ipc::RequestFor<Library::kCountPassesOfType> request, std::uint64_t type) {
-                request.reply(count(type));
-              });
-  service->on(Library::kDefaultPaymentPass, [ready](platform::ipc::RequestFor<Library::kDefaultPaymentPass> request) {
-    auto self = ready();
-    request.reply(self ? self->preparedForLibraryClient(self->defaultPaymentPass()) : std::nullopt);
-  });
-  service->on(Library::kRemovePassWithUniqueID,
-              [ready](platform::ipc::RequestFor<Library::kRemovePassWithUniqueID> request, const std::string& uniqueID,
-                      const std::string& reason) {
-                auto self = ready();
-                if (!self) return request.refuse(kHeldBackText);
-                serverLog().log("Notice: The pass library removes %@ (%@)", uniqueID, reason);
-                auto device = self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
-                if (!device) return request.fail(quenbyError("No paired device"));
-                if (!pp::ZQBIsValidUniqueID(uniqueID)) return request.fail(quenbyError("Invalid unique ID"));
-                request.replyError(self->removeLocally(uniqueID, device->pairingID));
-              });
+  service->on(Library::kGetPasses, ipc::weakly(weak, &Z::onLibraryGetPasses));
+  service->on(Library::kGetPassWithUniqueID, ipc::weakly(weak, &Z::onLibraryGetPassWithUniqueID));
+  service->on(Library::kHasPassesOfType, ipc::weakly(weak, &Z::onLibraryHasPassesOfType));
+  service->on(Library::kCountPassesOfType, ipc::weakly(weak, &Z::onLibraryCountPassesOfType));
+  service->on(Library::kDefaultPaymentPass, ipc::weakly(weak, &Z::onLibraryDefaultPaymentPass));
+  service->on(Library::kRemovePassWithUniqueID, ipc::weakly(weak, &Z::onLibraryRemovePassWithUniqueID));
   service->on(Library::kGetContentForUniqueID,
-              [ready, allAccess](platform::ipc::RequestFor<Library::kGetContentForUniqueID> request,
-                                 const std::string& uniqueID) {
-                auto self = ready();
-                auto pass = self ? self->libraryPass(uniqueID) : nullptr;
-                if (!pass) return request.reply(std::nullopt);
-                Dictionary content = pass->content();
-                if (!allAccess) content.erase(kPaymentApplicationsField);
-                // The card as the wrist device last reported its transit applet.
-                if (auto state = self->felicaState(uniqueID)) content.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
-                request.reply(std::move(content));
-              });
-  service->on(Library::kGetImageSetForUniqueID,
-              [ready](platform::ipc::RequestFor<Library::kGetImageSetForUniqueID> request, const std::string& uniqueID,
-                      std::int64_t type) {
-                auto self = ready();
-                auto pass = self ? self->libraryPass(uniqueID) : nullptr;
-                auto images = pass ? pass->imageSet(type) : std::nullopt;
-                if (!images) return request.reply(std::nullopt);
-                Dictionary set;
-                for (auto& [name, bytes] : *images) set.set(name, Value(std::move(bytes)));
-                request.reply(std::move(set));
-              });
-  service->on(Library::kGetDataForBundleResource,
-              [ready, allAccess](platform::ipc::RequestFor<Library::kGetDataForBundleResource> request,
-                                 const std::string& name, const std::string& extension, const std::string& uniqueID) {
-                // The card's fields name its applets; others read them as content.
-                const bool passFile = extension.empty() ? name == pp::kZQBPassFileName
-                                                        : name + "." + extension == pp::kZQBPassFileName;
-                if (!allAccess && passFile) return request.reply(std::nullopt);
-                auto self = ready();
-                auto pass = self ? self->libraryPass(uniqueID) : nullptr;
-                request.reply(pass ? pass->dataForBundleResource(name, extension) : std::nullopt);
-              });
-  service->on(Library::kSubmitVerificationCode,
-              [ready](platform::ipc::RequestFor<Library::kSubmitVerificationCode> request, const std::string& code,
-                      const Dictionary& data, const std::string& uniqueID) {
-                auto self = ready();
-                if (!self) return request.refuse(kHeldBackText);
-                self->submitVerificationCode(code, data, uniqueID,
-                                             [request](std::optional<platform::Error> error, bool verified) {
-                                               request.replyError(error, verified);
-                                             });
-              });
-  service->on(Library::kReplacePassWithPassData,
-              [ready](platform::ipc::RequestFor<Library::kReplacePassWithPassData> request, const platform::Data& data) {
-                auto self = ready();
-                if (!self) return request.refuse(kHeldBackText);
-                auto pass = pp::ZQBPass::unarchive(data);
-                if (!pass.ok()) {
-                  serverLog().error("Error: Cannot replace pass: pass cannot be instantiated from data.");
-                  return request.reply(false);
-                }
-                auto held = self->libraryPassWithTypeAndSerial((*pass)->passTypeIdentifier(), (*pass)->serialNumber());
-                if (!held) return request.reply(false);
-                // Under another ID it would be a second card beside the one it replaces.
-                if (held->uniqueID() != (*pass)->uniqueID()) {
-                  serverLog().error("Error: Not replacing %@ with a pass stored as %@", held->uniqueID(),
-                                    (*pass)->uniqueID());
-                  return request.reply(false);
-                }
-                self->addLibraryPasses({*pass});
-                request.reply(true);
-              });
-  service->on(Library::kAddPassesWithData, [ready](platform::ipc::RequestFor<Library::kAddPassesWithData> request,
-                                                   const std::vector<platform::Data>& data) {
-    auto self = ready();
-    if (!self) return request.refuse(kHeldBackText);
-    std::vector<std::shared_ptr<pp::ZQBPass>> passes;
-    for (const auto& datum : data) {
-      auto pass = pp::ZQBPass::unarchive(datum);
-      if (!pass.ok()) {
-        serverLog().error("Error: Cannot add pass: pass cannot be instantiated from data.");
-        continue;
-      }
-      passes.push_back(*pass);
-    }
-    self->addLibraryPasses(passes);
-    request.reply(std::uint64_t{0});
-  });
+              ipc::weakly(weak, allAccess ? &Z::onLibraryGetContentForUniqueID : &Z::onRestrictedGetContentForUniqueID));
+  service->on(Library::kGetImageSetForUniqueID, ipc::weakly(weak, &Z::onLibraryGetImageSetForUniqueID));
+  service->on(Library::kGetDataForBundleResource, ipc::weakly(weak, allAccess ? &Z::onLibraryGetDataForBundleResource
+                                                                              : &Z::onRestrictedGetDataForBundleResource));
+  service->on(Library::kSubmitVerificationCode, ipc::weakly(weak, &Z::onLibrarySubmitVerificationCode));
+  service->on(Library::kReplacePassWithPassData, ipc::weakly(weak, &Z::onLibraryReplacePassWithPassData));
+  service->on(Library::kAddPassesWithData, ipc::weakly(weak, &Z::onLibraryAddPassesWithData));
   service->on(Library::kRemovePassesWithUniqueIDs,
-              [](platform::ipc::RequestFor<Library::kRemovePassesWithUniqueIDs> request, const std::vector<std::string>&,
+              [](ipc::RequestFor<Library::kRemovePassesWithUniqueIDs> request, const std::vector<std::string>&,
                  const std::string&) { request.reply(); });
-  service->on(Library::kGetPassesAndCatalogOfPassTypes,
-              [ready](platform::ipc::RequestFor<Library::kGetPassesAndCatalogOfPassTypes> request, std::uint64_t mask,
-                      bool) {
-                if (mask != 0 && (mask & pp::kQBPassTypePayment) == 0) {
-                  return request.reply(std::vector<Dictionary>{}, std::nullopt);
-                }
-                auto self = ready();
-                request.reply(self ? self->preparedForLibraryClient(self->libraryPasses()) : std::vector<Dictionary>{}, std::nullopt);
-              });
-  service->on(Library::kGetPassesOfType,
-              [ready](platform::ipc::RequestFor<Library::kGetPassesOfType> request, std::uint64_t type) {
-                if (type != pp::kQBPassTypePayment) return request.reply(std::nullopt);
-                auto self = ready();
-                request.reply(self ? self->preparedForLibraryClient(self->libraryPasses()) : std::vector<Dictionary>{});
-              });
-  service->on(Library::kGetPassWithPassTypeID,
-              [ready](platform::ipc::RequestFor<Library::kGetPassWithPassTypeID> request, const std::string& type,
-                      const std::string& serial) {
-                auto self = ready();
-                auto pass = self ? self->libraryPassWithTypeAndSerial(type, serial) : nullptr;
-                request.reply(pass ? std::optional<Dictionary>(self->preparedForLibraryClient(describe(*pass))) : std::nullopt);
-              });
-  service->on(Library::kGetManifestHashAndSettings,
-              [ready](platform::ipc::RequestFor<Library::kGetManifestHashAndSettings> request, const std::string& type,
-                      const std::string& serial) {
-                auto self = ready();
-                auto pass = self ? self->libraryPassWithTypeAndSerial(type, serial) : nullptr;
-                // A card on the wrist device has no settings of its own on the phone.
-                request.reply(pass ? std::optional<platform::Data>(pass->manifestHash()) : std::nullopt, std::uint64_t{0});
-              });
+  service->on(Library::kGetPassesAndCatalogOfPassTypes, ipc::weakly(weak, &Z::onLibraryGetPassesAndCatalogOfPassTypes));
+  service->on(Library::kGetPassesOfType, ipc::weakly(weak, &Z::onLibraryGetPassesOfType));
+  service->on(Library::kGetPassWithPassTypeID, ipc::weakly(weak, &Z::onLibraryGetPassWithPassTypeID));
+  service->on(Library::kGetManifestHashAndSettings, ipc::weakly(weak, &Z::onLibraryGetManifestHashAndSettings));
   service->on(Library::kIsPaymentPassActivationAvailable,
-              [](platform::ipc::RequestFor<Library::kIsPaymentPassActivationAvailable> request) { request.reply(true); });
+              [](ipc::RequestFor<Library::kIsPaymentPassActivationAvailable> request) { request.reply(true); });
   service->on(Library::kCanAddPassesOfType,
-              [](platform::ipc::RequestFor<Library::kCanAddPassesOfType> request, std::uint64_t) { request.reply(false); });
-  service->on(Library::kCanAddFelicaPass, [ready](platform::ipc::RequestFor<Library::kCanAddFelicaPass> request) {
-    auto self = ready();
-    request.reply(self && self->canAddFelicaPass());
-  });
-  service->on(Library::kExpressFelicaTransitPass,
-              [ready](platform::ipc::RequestFor<Library::kExpressFelicaTransitPass> request) {
-                auto self = ready();
-                request.reply(self ? self->preparedForLibraryClient(self->expressFelicaTransitPass()) : std::nullopt);
-              });
-  service->on(Library::kPassWithFPANIdentifier,
-              [ready](platform::ipc::RequestFor<Library::kPassWithFPANIdentifier> request, const std::string& fpan) {
-                auto self = ready();
-                request.reply(self ? self->preparedForLibraryClient(self->libraryPassWithAccountIdentifier(fpan, false)) : std::nullopt);
-              });
-  service->on(Library::kPassWithDPANIdentifier,
-              [ready, allAccess](platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request,
-                                 const std::string& dpan) {
-                // A device account names the wrist device's own applet: for clients with all access.
-                auto self = allAccess ? ready() : nullptr;
-                request.reply(self ? self->libraryPassWithAccountIdentifier(dpan, true) : std::nullopt);
-              });
-  service->on(Library::kMigrateData, [](platform::ipc::RequestFor<Library::kMigrateData> request) { request.reply(true); });
+              [](ipc::RequestFor<Library::kCanAddPassesOfType> request, std::uint64_t) { request.reply(false); });
+  service->on(Library::kCanAddFelicaPass, ipc::weakly(weak, &Z::onLibraryCanAddFelicaPass));
+  service->on(Library::kExpressFelicaTransitPass, ipc::weakly(weak, &Z::onLibraryExpressFelicaTransitPass));
+  service->on(Library::kPassWithFPANIdentifier, ipc::weakly(weak, &Z::onLibraryPassWithFPANIdentifier));
+  service->on(Library::kPassWithDPANIdentifier, ipc::weakly(weak, allAccess ? &Z::onLibraryPassWithDPANIdentifier
+                                                                            : &Z::onRestrictedPassWithDPANIdentifier));
+  service->on(Library::kMigrateData, [](ipc::RequestFor<Library::kMigrateData> request) { request.reply(true); });
   service->on(Library::kPeerPaymentPassUniqueID,
-              [](platform::ipc::RequestFor<Library::kPeerPaymentPassUniqueID> request) { request.reply(std::nullopt); });
+              [](ipc::RequestFor<Library::kPeerPaymentPassUniqueID> request) { request.reply(std::nullopt); });
+}
+
+std::uint64_t ZQDCompanionServer::libraryPassCount(std::uint64_t type) {
+  if (!awaitReady() || type != pp::kQBPassTypePayment) return 0;
+  return libraryPasses().size();
+}
+
+void ZQDCompanionServer::onLibraryGetPasses(platform::ipc::RequestFor<Library::kGetPasses> request) {
+  request.reply(awaitReady() ? preparedForLibraryClient(libraryPasses()) : std::vector<Dictionary>{});
+}
+
+void ZQDCompanionServer::onLibraryGetPassWithUniqueID(platform::ipc::RequestFor<Library::kGetPassWithUniqueID> request,
+                                                      const std::string& uniqueID) {
+  request.reply(awaitReady() ? preparedForLibraryClient(paymentPassWithUniqueID(uniqueID)) : std::nullopt);
+}
+
+void ZQDCompanionServer::onLibraryHasPassesOfType(platform::ipc::RequestFor<Library::kHasPassesOfType> request,
+                                                  std::uint64_t type) {
+  request.reply(libraryPassCount(type) > 0);
+}
+
+void ZQDCompanionServer::onLibraryCountPassesOfType(platform::ipc::RequestFor<Library::kCountPassesOfType> request,
+                                                    std::uint64_t type) {
+  request.reply(libraryPassCount(type));
+}
+
+void ZQDCompanionServer::onLibraryDefaultPaymentPass(platform::ipc::RequestFor<Library::kDefaultPaymentPass> request) {
+  request.reply(awaitReady() ? preparedForLibraryClient(defaultPaymentPass()) : std::nullopt);
+}
+
+void ZQDCompanionServer::onLibraryRemovePassWithUniqueID(
+    platform::ipc::RequestFor<Library::kRemovePassWithUniqueID> request, const std::string& uniqueID,
+    const std::string& reason) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  serverLog().log("Notice: The pass library removes %@ (%@)", uniqueID, reason);
+  auto device = environment_.currentDevice ? environment_.currentDevice() : std::nullopt;
+  if (!device) return request.fail(quenbyError("No paired device"));
+  if (!pp::ZQBIsValidUniqueID(uniqueID)) return request.fail(quenbyError("Invalid unique ID"));
+  request.replyError(removeLocally(uniqueID, device->pairingID));
+}
+
+void ZQDCompanionServer::answerContentForUniqueID(platform::ipc::RequestFor<Library::kGetContentForUniqueID> request,
+                                                  const std::string& uniqueID, bool allAccess) {
+  auto pass = awaitReady() ? libraryPass(uniqueID) : nullptr;
+  if (!pass) return request.reply(std::nullopt);
+  Dictionary content = pass->content();
+  if (!allAccess) content.erase(kPaymentApplicationsField);
+  // The card as the wrist device last reported its transit applet.
+  if (auto state = felicaState(uniqueID)) content.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
+  request.reply(std::move(content));
+}
+
+void ZQDCompanionServer::onLibraryGetContentForUniqueID(
+    platform::ipc::RequestFor<Library::kGetContentForUniqueID> request, const std::string& uniqueID) {
+  answerContentForUniqueID(std::move(request), uniqueID, true);
+}
+
+void ZQDCompanionServer::onRestrictedGetContentForUniqueID(
+    platform::ipc::RequestFor<Library::kGetContentForUniqueID> request, const std::string& uniqueID) {
+  answerContentForUniqueID(std::move(request), uniqueID, false);
+}
+
+void ZQDCompanionServer::onLibraryGetImageSetForUniqueID(
+    platform::ipc::RequestFor<Library::kGetImageSetForUniqueID> request, const std::string& uniqueID,
+    std::int64_t type) {
+  auto pass = awaitReady() ? libraryPass(uniqueID) : nullptr;
+  auto images = pass ? pass->imageSet(type) : std::nullopt;
+  if (!images) return request.reply(std::nullopt);
+  Dictionary set;
+  for (auto& [name, bytes] : *images) set.set(name, Value(std::move(bytes)));
+  request.reply(std::move(set));
+}
+
+void ZQDCompanionServer::answerDataForBundleResource(
+    platform::ipc::RequestFor<Library::kGetDataForBundleResource> request, const std::string& name,
+    const std::string& extension, const std::string& uniqueID, bool allAccess) {
+  // The card's fields name its applets; others read them as content.
+  const bool passFile =
+      extension.empty() ? name == pp::kZQBPassFileName : name + "." + extension == pp::kZQBPassFileName;
+  if (!allAccess && passFile) return request.reply(std::nullopt);
+  auto pass = awaitReady() ? libraryPass(uniqueID) : nullptr;
+  request.reply(pass ? pass->dataForBundleResource(name, extension) : std::nullopt);
+}
+
+void ZQDCompanionServer::onLibraryGetDataForBundleResource(
+    platform::ipc::RequestFor<Library::kGetDataForBundleResource> request, const std::string& name,
+    const std::string& extension, const std::string& uniqueID) {
+  answerDataForBundleResource(std::move(request), name, extension, uniqueID, true);
+}
+
+void ZQDCompanionServer::onRestrictedGetDataForBundleResource(
+    platform::ipc::RequestFor<Library::kGetDataForBundleResource> request, const std::string& name,
+    const std::string& extension, const std::string& uniqueID) {
+  answerDataForBundleResource(std::move(request), name, extension, uniqueID, false);
+}
+
+void ZQDCompanionServer::onLibrarySubmitVerificationCode(
+    platform::ipc::RequestFor<Library::kSubmitVerificationCode> request, const std::string& code, const Dictionary& data,
+    const std::string& uniqueID) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  submitVerificationCode(code, data, uniqueID, [request](std::optional<platform::Error> error, bool verified) {
+    request.replyError(error, verified);
+  });
+}
+
+void ZQDCompanionServer::onLibraryReplacePassWithPassData(
+    platform::ipc::RequestFor<Library::kReplacePassWithPassData> request, const platform::Data& data) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  auto pass = pp::ZQBPass::unarchive(data);
+  if (!pass.ok()) {
+    serverLog().error("Error: Cannot replace pass: pass cannot be instantiated from data.");
+    return request.reply(false);
+  }
+  auto held = libraryPassWithTypeAndSerial((*pass)->passTypeIdentifier(), (*pass)->serialNumber());
+  if (!held) return request.reply(false);
+  // Under another ID it would be a second card beside the one it replaces.
+  if (held->uniqueID() != (*pass)->uniqueID()) {
+    serverLog().error("Error: Not replacing %@ with a pass stored as %@", held->uniqueID(), (*pass)->uniqueID());
+    return request.reply(false);
+  }
+  addLibraryPasses({*pass});
+  request.reply(true);
+}
+
+void ZQDCompanionServer::onLibraryAddPassesWithData(platform::ipc::RequestFor<Library::kAddPassesWithData> request,
+                                                    const std::vector<platform::Data>& data) {
+  if (!awaitReady()) return request.refuse(kHeldBackText);
+  std::vector<std::shared_ptr<pp::ZQBPass>> passes;
+  for (const auto& datum : data) {
+    auto pass = pp::ZQBPass::unarchive(datum);
+    if (!pass.ok()) {
+      serverLog().error("Error: Cannot add pass: pass cannot be instantiated from data.");
+      continue;
+    }
+    passes.push_back(*pass);
+  }
+  addLibraryPasses(passes);
+  request.reply(std::uint64_t{0});
+}
+
+void ZQDCompanionServer::onLibraryGetPassesAndCatalogOfPassTypes(
+    platform::ipc::RequestFor<Library::kGetPassesAndCatalogOfPassTypes> request, std::uint64_t mask, bool) {
+  if (mask != 0 && (mask & pp::kQBPassTypePayment) == 0) {
+    return request.reply(std::vector<Dictionary>{}, std::nullopt);
+  }
+  request.reply(awaitReady() ? preparedForLibraryClient(libraryPasses()) : std::vector<Dictionary>{}, std::nullopt);
+}
+
+void ZQDCompanionServer::onLibraryGetPassesOfType(platform::ipc::RequestFor<Library::kGetPassesOfType> request,
+                                                  std::uint64_t type) {
+  if (type != pp::kQBPassTypePayment) return request.reply(std::nullopt);
+  request.reply(awaitReady() ? preparedForLibraryClient(libraryPasses()) : std::vector<Dictionary>{});
+}
+
+void ZQDCompanionServer::onLibraryGetPassWithPassTypeID(
+    platform::ipc::RequestFor<Library::kGetPassWithPassTypeID> request, const std::string& type,
+    const std::string& serial) {
+  auto pass = awaitReady() ? libraryPassWithTypeAndSerial(type, serial) : nullptr;
+  request.reply(pass ? std::optional<Dictionary>(preparedForLibraryClient(describe(*pass))) : std::nullopt);
+}
+
+void ZQDCompanionServer::onLibraryGetManifestHashAndSettings(
+    platform::ipc::RequestFor<Library::kGetManifestHashAndSettings> request, const std::string& type,
+    const std::string& serial) {
+  auto pass = awaitReady() ? libraryPassWithTypeAndSerial(type, serial) : nullptr;
+  // A card on the wrist device has no settings of its own on the phone.
+  request.reply(pass ? std::optional<platform::Data>(pass->manifestHash()) : std::nullopt, std::uint64_t{0});
+}
+
+void ZQDCompanionServer::onLibraryCanAddFelicaPass(platform::ipc::RequestFor<Library::kCanAddFelicaPass> request) {
+  request.reply(awaitReady() && canAddFelicaPass());
+}
+
+void ZQDCompanionServer::onLibraryExpressFelicaTransitPass(
+    platform::ipc::RequestFor<Library::kExpressFelicaTransitPass> request) {
+  request.reply(awaitReady() ? preparedForLibraryClient(expressFelicaTransitPass()) : std::nullopt);
+}
+
+void ZQDCompanionServer::onLibraryPassWithFPANIdentifier(
+    platform::ipc::RequestFor<Library::kPassWithFPANIdentifier> request, const std::string& fpan) {
+  request.reply(awaitReady() ? preparedForLibraryClient(libraryPassWithAccountIdentifier(fpan, false)) : std::nullopt);
+}
+
+// A device account names the wrist device's own applet: for clients with all access.
+void ZQDCompanionServer::onLibraryPassWithDPANIdentifier(
+    platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request, const std::string& dpan) {
+  request.reply(awaitReady() ? libraryPassWithAccountIdentifier(dpan, true) : std::nullopt);
+}
+
+void ZQDCompanionServer::onRestrictedPassWithDPANIdentifier(
+    platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request, const std::string&) {
+  request.reply(std::nullopt);
 }
 
 std::shared_ptr<pp::ZQBPass> ZQDCompanionServer::libraryPassWithTypeAndSerial(const std::string& passTypeIdentifier,

@@ -248,6 +248,93 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   ZQDCompanionServer(Private, Environment environment);
 
  private:
+  using Protocol = platform::passes::ZQBCompanionServerProtocol;
+  using Library = platform::passes::QDPassLibraryExportedInterface;
+  // The companion server's requests, as makeService binds them; until the set-up ends only
+  // the unpairing (and a sign-out, kept for later) is answered.
+  void onPaymentPassUniqueIDs(platform::ipc::RequestFor<Protocol::kPaymentPassUniqueIDs> request);
+  void onPaymentPassesWithPrimaryAccountIdentifier(platform::ipc::RequestFor<Protocol::kPaymentPassesWithPrimaryAccountIdentifier> request,
+                                                   const std::string& identifier);
+  void onPaymentPassWithDeviceAccountIdentifier(platform::ipc::RequestFor<Protocol::kPaymentPassWithDeviceAccountIdentifier> request,
+                                                const std::string& identifier);
+  void onPaymentPassWithUniqueID(platform::ipc::RequestFor<Protocol::kPaymentPassWithUniqueID> request, const std::string& uniqueID);
+  void onSavePaymentPassAtURL(platform::ipc::RequestFor<Protocol::kSavePaymentPassAtURL> request, const std::string& path, const std::string& uniqueID,
+                              const std::string& pairingID);
+  void onRemovePaymentPass(platform::ipc::RequestFor<Protocol::kRemovePaymentPass> request, const std::string& uniqueID, const std::string& pairingID,
+                           bool requireRemoteConfirmation);
+  void onSetDefaultCard(platform::ipc::RequestFor<Protocol::kSetDefaultCard> request, const std::optional<std::string>& uniqueID);
+  void onDefaultCard(platform::ipc::RequestFor<Protocol::kDefaultCard> request);
+  void onTransactionsForPaymentPass(platform::ipc::RequestFor<Protocol::kTransactionsForPaymentPass> request, const std::string& uniqueID,
+                                    std::int64_t limit);
+  void onDeletePaymentTransaction(platform::ipc::RequestFor<Protocol::kDeletePaymentTransaction> request, const std::string& identifier,
+                                  const std::string& uniqueID, const std::string& pairingID);
+  void onHandlePotentialExpressPass(platform::ipc::RequestFor<Protocol::kHandlePotentialExpressPass> request, const std::string& uniqueID);
+  void onFelicaState(platform::ipc::RequestFor<Protocol::kFelicaState> request, const std::string& uniqueID);
+  void onDefaultPaymentApplication(platform::ipc::RequestFor<Protocol::kDefaultPaymentApplication> request, const std::string& uniqueID);
+  void onSetDefaultPaymentApplication(platform::ipc::RequestFor<Protocol::kSetDefaultPaymentApplication> request, const std::string& aid,
+                                      const std::string& uniqueID);
+  void onHandlePendingUnpairing(platform::ipc::RequestFor<Protocol::kHandlePendingUnpairing> request);
+  void onHandlePendingNimbraSignout(platform::ipc::RequestFor<Protocol::kHandlePendingNimbraSignout> request);
+  void onInitiateConsistencyCheck(platform::ipc::RequestFor<Protocol::kInitiateConsistencyCheck> request);
+  void onRedownloadAllPaymentPasses(platform::ipc::RequestFor<Protocol::kRedownloadAllPaymentPasses> request);
+  void onSetSharedPaymentWebServiceContext(platform::ipc::RequestFor<Protocol::kSetSharedPaymentWebServiceContext> request,
+                                           const platform::Dictionary& context, const std::string& pairingID);
+  void onSharedPaymentWebServiceContext(platform::ipc::RequestFor<Protocol::kSharedPaymentWebServiceContext> request, const std::string& pairingID);
+  void onNoteWatchOfferDisplayed(const std::string& uniqueID);
+  void onBeginProvisioningFromWatchOffer(platform::ipc::RequestFor<Protocol::kBeginProvisioningFromWatchOffer> request,
+                                         const std::optional<std::string>& uniqueID);
+  void onNoteProvisioningPreflightComplete(platform::ipc::RequestFor<Protocol::kNoteProvisioningPreflightComplete> request, bool success,
+                                           const std::optional<std::string>& error);
+  void onSetSharedPeerPaymentWebServiceContext(platform::ipc::RequestFor<Protocol::kSetSharedPeerPaymentWebServiceContext> request,
+                                               const platform::Dictionary& value, const std::string& pairingID);
+  void onSharedPeerPaymentWebServiceContext(platform::ipc::RequestFor<Protocol::kSharedPeerPaymentWebServiceContext> request,
+                                            const std::string& pairingID);
+  void onSetPeerPaymentAccount(platform::ipc::RequestFor<Protocol::kSetPeerPaymentAccount> request, const platform::Dictionary& value,
+                               const std::string& pairingID);
+  void onPeerPaymentAccount(platform::ipc::RequestFor<Protocol::kPeerPaymentAccount> request, const std::string& pairingID);
+  void onInitiateLostModeExitAuth(platform::ipc::RequestFor<Protocol::kInitiateLostModeExitAuth> request);
+  template <class SetRequest>
+  void answerSetPeerPaymentItem(PeerPaymentItem item, SetRequest request, const platform::Dictionary& value, const std::string& pairingID);
+  template <class GetRequest>
+  void answerPeerPaymentItem(PeerPaymentItem item, GetRequest request, const std::string& pairingID);
+
+  // The wrist pass library's requests, as bindLibraryService binds them; the Restricted ones
+  // answer a client without all access.
+  std::uint64_t libraryPassCount(std::uint64_t type);
+  void onLibraryGetPasses(platform::ipc::RequestFor<Library::kGetPasses> request);
+  void onLibraryGetPassWithUniqueID(platform::ipc::RequestFor<Library::kGetPassWithUniqueID> request, const std::string& uniqueID);
+  void onLibraryHasPassesOfType(platform::ipc::RequestFor<Library::kHasPassesOfType> request, std::uint64_t type);
+  void onLibraryCountPassesOfType(platform::ipc::RequestFor<Library::kCountPassesOfType> request, std::uint64_t type);
+  void onLibraryDefaultPaymentPass(platform::ipc::RequestFor<Library::kDefaultPaymentPass> request);
+  void onLibraryRemovePassWithUniqueID(platform::ipc::RequestFor<Library::kRemovePassWithUniqueID> request, const std::string& uniqueID,
+                                       const std::string& reason);
+  void answerContentForUniqueID(platform::ipc::RequestFor<Library::kGetContentForUniqueID> request, const std::string& uniqueID, bool allAccess);
+  void onLibraryGetContentForUniqueID(platform::ipc::RequestFor<Library::kGetContentForUniqueID> request, const std::string& uniqueID);
+  void onRestrictedGetContentForUniqueID(platform::ipc::RequestFor<Library::kGetContentForUniqueID> request, const std::string& uniqueID);
+  void onLibraryGetImageSetForUniqueID(platform::ipc::RequestFor<Library::kGetImageSetForUniqueID> request, const std::string& uniqueID,
+                                       std::int64_t type);
+  void answerDataForBundleResource(platform::ipc::RequestFor<Library::kGetDataForBundleResource> request, const std::string& name,
+                                   const std::string& extension, const std::string& uniqueID, bool allAccess);
+  void onLibraryGetDataForBundleResource(platform::ipc::RequestFor<Library::kGetDataForBundleResource> request, const std::string& name,
+                                         const std::string& extension, const std::string& uniqueID);
+  void onRestrictedGetDataForBundleResource(platform::ipc::RequestFor<Library::kGetDataForBundleResource> request, const std::string& name,
+                                            const std::string& extension, const std::string& uniqueID);
+  void onLibrarySubmitVerificationCode(platform::ipc::RequestFor<Library::kSubmitVerificationCode> request, const std::string& code,
+                                       const platform::Dictionary& data, const std::string& uniqueID);
+  void onLibraryReplacePassWithPassData(platform::ipc::RequestFor<Library::kReplacePassWithPassData> request, const platform::Data& data);
+  void onLibraryAddPassesWithData(platform::ipc::RequestFor<Library::kAddPassesWithData> request, const std::vector<platform::Data>& data);
+  void onLibraryGetPassesAndCatalogOfPassTypes(platform::ipc::RequestFor<Library::kGetPassesAndCatalogOfPassTypes> request,
+                                               std::uint64_t mask, bool withCatalog);
+  void onLibraryGetPassesOfType(platform::ipc::RequestFor<Library::kGetPassesOfType> request, std::uint64_t type);
+  void onLibraryGetPassWithPassTypeID(platform::ipc::RequestFor<Library::kGetPassWithPassTypeID> request, const std::string& type, const std::string& serial);
+  void onLibraryGetManifestHashAndSettings(platform::ipc::RequestFor<Library::kGetManifestHashAndSettings> request, const std::string& type,
+                                           const std::string& serial);
+  void onLibraryCanAddFelicaPass(platform::ipc::RequestFor<Library::kCanAddFelicaPass> request);
+  void onLibraryExpressFelicaTransitPass(platform::ipc::RequestFor<Library::kExpressFelicaTransitPass> request);
+  void onLibraryPassWithFPANIdentifier(platform::ipc::RequestFor<Library::kPassWithFPANIdentifier> request, const std::string& fpan);
+  void onLibraryPassWithDPANIdentifier(platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request, const std::string& dpan);
+  void onRestrictedPassWithDPANIdentifier(platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request, const std::string& dpan);
+
   std::filesystem::path pendingSignoutPath() const;
   // Every card of the current pairing goes from the mirror (none is picked as the new default).
   void removeEveryCard(const char* why);

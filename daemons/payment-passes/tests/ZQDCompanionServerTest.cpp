@@ -945,5 +945,19 @@ TEST_F(ZQDCompanionServerTest, ASignOutBeforeTheFirstUnlockIsKeptAndCarriedOutWh
   EXPECT_EQ(unregistrations_.size(), 1u);
 }
 
+// A request that reaches a server already gone is refused, by either service: an empty list
+// would pass for a wrist device without cards.
+TEST(ZQDCompanionServerGoneTest, ARequestToAServerThatIsGoneIsRefusedRatherThanAnsweredEmpty) {
+  std::weak_ptr<ZQDCompanionServer> gone = ZQDCompanionServer::create({});
+  ASSERT_TRUE(gone.expired());
+  platform::ipc::testing::FakeService<pp::ZQBCompanionServerProtocol> served(ZQDCompanionServer::makeService(gone));
+  EXPECT_FALSE(served.client().call(pp::ZQBCompanionServerProtocol::kPaymentPassUniqueIDs).ok());
+  EXPECT_FALSE(served.client().call(pp::ZQBCompanionServerProtocol::kDefaultCard).ok());
+  platform::ipc::testing::FakeService<pp::QDPassLibraryExportedInterface> library(
+      ZQDCompanionServer::makeLibraryService(gone, false));
+  EXPECT_FALSE(library.client().call(pp::QDPassLibraryExportedInterface::kGetPasses).ok());
+  EXPECT_FALSE(library.client().call(pp::QDPassLibraryExportedInterface::kGetContentForUniqueID, "card-1").ok());
+}
+
 }  // namespace
 }  // namespace tolmera::zqd_companion_server

@@ -902,316 +902,361 @@ std::optional<std::string> clientSigningIdentifier(const std::weak_ptr<ipc::Conn
   return identifier;
 }
 
+Error noStateError(const std::string& pairingID) {
+  return BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No state for device %s", pairingID.c_str()));
+}
+
 }  // namespace
 
 std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService(std::weak_ptr<ipc::Connection> connection) {
   using S = BXLDeviceConnectionService;
   auto service = std::make_shared<ipc::Service<S>>();
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  auto stateOf = [weak](const std::string& pairingID) -> std::shared_ptr<BXLKivraState> {
-    auto self = weak.lock();
-    if (!self) return nullptr;
-    std::string id = pairingID;
-    if (id.empty()) {
-      auto device = self->activeDevice();
-      if (!device) return nullptr;
-      id = device->pairingID;
-    }
-    return self->stateFor(id);
-  };
-  auto noState = [](const std::string& pairingID) {
-    return BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No state for device %s", pairingID.c_str()));
-  };
-  service->on(S::kFetchInstalledApplications, [weak, stateOf, noState](ipc::RequestFor<S::kFetchInstalledApplications> request,
-                                                                       std::string pairingID) {
-    auto self = weak.lock();
-    auto state = stateOf(pairingID);
-    if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
-    request.reply(self->installedApplications(state));
-  });
+  service->on(S::kFetchInstalledApplications, ipc::weakly(weak, &BXLDaemon::fetchInstalledApplications));
   service->on(S::kFetchApplicationWithContainingApplicationBundleID,
-              [stateOf](ipc::RequestFor<S::kFetchApplicationWithContainingApplicationBundleID> request, std::string companion) {
-                Dictionary result;
-                if (auto state = stateOf("")) {
-                  for (const auto& [watch, app] : state->apps()) {
-                    std::int64_t exported = BXLExportedAppStateForStatus(app.status);
-                    if (app.companionAppBundleID == companion && exported != 0) result.set(watch, Value(exported));
-                  }
-                }
-                request.reply(result);
-              });
-  service->on(S::kInstallApplication, [weak, stateOf, noState, connection](ipc::RequestFor<S::kInstallApplication> request,
-                                                                           std::string watch, Dictionary profileInfo,
-                                                                           std::string pairingID) {
+              ipc::weakly(weak, &BXLDaemon::fetchApplicationsOfCompanionApp));
+  // The handlers that ask who the client is hold its connection.
+  service->on(S::kInstallApplication, [weak, connection](ipc::RequestFor<S::kInstallApplication> request, std::string watch,
+                                                         Dictionary profileInfo, std::string pairingID) {
     auto self = weak.lock();
-    auto state = stateOf(pairingID);
-    if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
-    // A beta app is installed by the distribution app, which asks with its own request or,
-    // signed as itself, with this one; anybody else's request hands the app over to it.
-    if (auto app = self->catalogue_->kivraAppWithBundleID(watch);
-        app && app->isBetaApp && clientSigningIdentifier(connection) != kBXLQuilletBundleID) {
-      self->quillet_->installWatchApp(*app);
-      return request.reply(std::uint64_t{1});
-    }
-    std::optional<Dictionary> profiles;
-    if (!profileInfo.empty()) profiles = std::move(profileInfo);
-    self->installOne(
-        watch,
-        [request](std::uint64_t result, const std::optional<Error>& error) {
-          if (error) return request.replyError(*error, result);
-          request.reply(result);
-        },
-        std::move(profiles));
+    if (!self) return request.replyError(noStateError(pairingID), std::uint64_t{0});
+    self->installApplication(connection, std::move(request), std::move(watch), std::move(profileInfo), std::move(pairingID));
   });
-  service->on(S::kInstallApplicationForQuillet, [weak, stateOf, noState](
-                                                    ipc::RequestFor<S::kInstallApplicationForQuillet> request,
-                                                    std::string watch, Dictionary, std::string pairingID) {
-    auto self = weak.lock();
-    auto state = stateOf(pairingID);
-    if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
-    BXLLog().log("Requested by %@ for app %@ %s", std::string(kBXLQuilletBundleID), watch, "with the beta-app flag");
-    self->installOne(watch, [request](std::uint64_t result, const std::optional<Error>& error) {
-      if (error) return request.replyError(*error, result);
-      request.reply(result);
-    });
-  });
-  service->on(S::kRemoveApplication, [weak, stateOf, noState](ipc::RequestFor<S::kRemoveApplication> request,
-                                                              std::string watch, std::string pairingID) {
-    auto self = weak.lock();
-    auto state = stateOf(pairingID);
-    if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
-    auto app = state->app(watch);
-    if (!app) {
-      return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No wrist app %s", watch.c_str())), std::uint64_t{0});
-    }
-    // An install still to come or under way is called off instead; its end cleans up.
-    auto queue = self->installQueueFor(state->pairingID());
-    if (queue && queue->cancelInstall(watch)) return request.reply(std::uint64_t{10});
-    (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending);
-    self->sendRemoval(state, *state->app(watch));
-    request.reply(std::uint64_t{4});
-  });
-  service->on(S::kPerformUninstallationCleanup, [](ipc::RequestFor<S::kPerformUninstallationCleanup> request) {
-    BXLLog().log("Performing the clean-up after the companion app's removal");
-    std::vector<std::string> left;
-    // The data folder itself stays: it is the folder this process holds for its single
-    // instance.
-    std::error_code ec;
-    const auto data = BXLDataDirectoryURL();
-    for (auto it = std::filesystem::directory_iterator(data, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-      std::error_code removing;
-      std::filesystem::remove_all(it->path(), removing);
-      if (removing) left.push_back(it->path().string() + ": " + removing.message());
-    }
-    if (ec && ec != std::errc::no_such_file_or_directory) left.push_back(data.string() + ": " + ec.message());
-    std::error_code staging;
-    std::filesystem::remove_all(BXLStagingDirectoryURL(), staging);
-    if (staging) left.push_back(BXLStagingDirectoryURL().string() + ": " + staging.message());
-    if (left.empty()) {
-      request.reply();
-    } else {
-      std::string list;
-      for (const auto& entry : left) list += (list.empty() ? "" : ", ") + entry;
-      BXLLog().error("The clean-up left %@", list);
-      request.replyError(BXL_ERROR(kBXLErrorGeneral, BXLFormat("Could not remove %s", list.c_str())));
-    }
-    // What this process still holds in memory (the catalogue, the devices' install queues)
-    // would write the removed state back: it ends once the answer is out.
-    platform::dispatch::Queue::main()->async([] {
-      BXLLog().log("Ending after the clean-up");
-      platform::dispatch::stopMain();
-    });
-  });
-  service->on(S::kFetchWatchAppBundleIDForCompanionAppBundleID,
-              [weak](ipc::RequestFor<S::kFetchWatchAppBundleIDForCompanionAppBundleID> request, std::string companion) {
-                auto self = weak.lock();
-                auto app = self && self->catalogue_ ? self->catalogue_->kivraAppForCompanionAppBundleID(companion) : std::nullopt;
-                if (!app) {
-                  return request.replyError(
-                      BXL_ERROR(kBXLErrorNoSuchApp,
-                                BXLFormat("No watch app found for companion app bundle ID %s", companion.c_str())),
-                      std::string());
-                }
-                request.reply(app->bundleIdentifier);
-              });
+  service->on(S::kInstallApplicationForQuillet, ipc::weakly(weak, &BXLDaemon::installApplicationForQuillet));
+  service->on(S::kRemoveApplication, ipc::weakly(weak, &BXLDaemon::removeApplication));
+  service->on(S::kPerformUninstallationCleanup, &BXLDaemon::performUninstallationCleanup);
+  service->on(S::kFetchWatchAppBundleIDForCompanionAppBundleID, ipc::weakly(weak, &BXLDaemon::fetchWatchAppBundleID));
   service->on(S::kFetchInstalledCompatibleApplications,
-              [weak, stateOf, noState](ipc::RequestFor<S::kFetchInstalledCompatibleApplications> request, std::string pairingID) {
-                auto self = weak.lock();
-                auto state = stateOf(pairingID);
-                if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
-                auto device = self->activeDevice();
-                std::optional<std::string> osVersion;
-                if (device && (pairingID.empty() || pairingID == device->pairingID)) osVersion = device->osVersion;
-                for (const auto& paired : self->pairedDevices()) {
-                  if (paired.pairingID == state->pairingID()) osVersion = paired.osVersion;
-                }
-                Dictionary all = self->installedApplications(state);
-                Dictionary compatible;
-                for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
-                  if (app.isCompatibleWithOSVersion(osVersion) && all.find(watch)) compatible.set(watch, all[watch]);
-                }
-                request.reply(compatible);
-              });
-  service->on(S::kFetchInfoForApplication, [weak, stateOf, noState](ipc::RequestFor<S::kFetchInfoForApplication> request,
-                                                                    std::string watch, std::string pairingID) {
-    auto self = weak.lock();
-    auto state = stateOf(pairingID);
-    if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
-    if (!self->catalogue_->kivraAppWithBundleID(watch)) {
-      return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())),
-                                Dictionary{});
-    }
-    const Dictionary all = self->installedApplications(state);
-    const Dictionary* entry = all[watch].asDictionary();
-    request.reply(entry ? *entry : Dictionary{});
-  });
-  service->on(S::kFetchWatchAppBundleURL, [weak](ipc::RequestFor<S::kFetchWatchAppBundleURL> request, std::string watch) {
-    auto self = weak.lock();
-    auto app = self ? self->catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
-    if (!app || app->TivolenAppURL.empty()) {
-      return request.replyError(
-          BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())), std::string());
-    }
-    request.reply(app->TivolenAppURL.string());
-  });
-  service->on(S::kActiveComplications, [weak](ipc::RequestFor<S::kActiveComplications> request, std::string pairingID) {
-    auto self = weak.lock();
-    if (!self) return request.reply(platform::Array{});
-    for (const auto& device : self->pairedDevices()) {
-      if (pairingID.empty() ? !device.isActive : device.pairingID != pairingID) continue;
-      auto domain = platform::SyncedDomainAccessor::make(kBXLActiveComplicationsDomain, device.pairingID, device.storePath);
-      if (!domain) break;
-      (void)domain->synchronize();
-      const Value list = domain->copyValue(kBXLActiveComplicationsKey);
-      return request.reply(list.asArray() ? *list.asArray() : platform::Array{});
-    }
-    request.reply(platform::Array{});
-  });
-  service->on(S::kGetAlwaysInstall, [stateOf](ipc::RequestFor<S::kGetAlwaysInstall> request, std::string pairingID) {
-    auto state = stateOf(pairingID);
-    request.reply(state ? state->alwaysInstallApps() : false);
-  });
-  service->on(S::kFetchInstalledComplications, [weak, stateOf, noState](
-                                                   ipc::RequestFor<S::kFetchInstalledComplications> request,
-                                                   std::string pairingID) {
-    auto self = weak.lock();
-    auto state = stateOf(pairingID);
-    if (!self || !state) return request.replyError(noState(pairingID), Dictionary{});
-    Dictionary complications;
-    for (const auto& [watch, app] : self->catalogue_->allAvailableApps()) {
-      if (!app.hasComplication()) continue;
-      complications.set(watch, Value(app.externalComplicationDictionary(BXLExportedAppStateForStatus(state->installStatusForApp(watch)))));
-    }
-    request.reply(complications);
-  });
-  service->on(S::kInstallProvisioningProfile, [weak](ipc::RequestFor<S::kInstallProvisioningProfile> request,
-                                                     platform::Data profile, std::string pairingID) {
-    auto self = weak.lock();
-    if (!self) return;
-    BXLLog().log("Requested: install provisioning profile (%zu bytes)", profile.size());
-    if (auto refused = self->activeDeviceError(pairingID)) return request.replyError(*refused, false);
-    self->sendAppSync(BXLProfileInstallMessage(profile), 300, "install profile",
-                      [request](const std::optional<Error>& error, const Dictionary& reply) {
-                        if (auto failed = BXLProfileInstallOutcome(error, reply)) return request.replyError(*failed, false);
-                        request.reply(true);
-                      });
-  });
-  service->on(S::kRemoveProvisioningProfile, [weak](ipc::RequestFor<S::kRemoveProvisioningProfile> request,
-                                                    std::string profileID, std::string pairingID) {
-    auto self = weak.lock();
-    if (!self) return;
-    BXLLog().log("Requested for profile ID %@", profileID);
-    if (auto refused = self->activeDeviceError(pairingID)) return request.replyError(*refused, false);
-    self->sendAppSync(BXLProfileRemoveMessage(profileID), 300, "remove profile",
-                      [request](const std::optional<Error>& error, const Dictionary& reply) {
-                        if (auto failed = BXLProfileRemoveOutcome(error, reply)) return request.replyError(*failed, false);
-                        request.reply(true);
-                      });
-  });
-  auto listProfiles = [weak](auto request, const std::optional<std::string>& watch, const std::string& pairingID) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto refused = self->activeDeviceError(pairingID)) {
-      return request.replyError(*refused, std::optional<Dictionary>());
-    }
-    self->sendAppSync(BXLProfileListMessage(watch), 300, "get profile list",
-                      [request](const std::optional<Error>& error, const Dictionary& reply) {
-                        auto listed = BXLProfileListOutcome(error, reply);
-                        if (!listed.ok()) return request.replyError(listed.error(), std::optional<Dictionary>());
-                        request.reply(listed.value());
-                      });
-  };
-  service->on(S::kFetchProvisioningProfiles,
-              [listProfiles](ipc::RequestFor<S::kFetchProvisioningProfiles> request, std::string pairingID) {
-                BXLLog().log("Requested: fetch provisioning profiles");
-                listProfiles(request, std::nullopt, pairingID);
-              });
+              ipc::weakly(weak, &BXLDaemon::fetchInstalledCompatibleApplications));
+  service->on(S::kFetchInfoForApplication, ipc::weakly(weak, &BXLDaemon::fetchInfoForApplication));
+  service->on(S::kFetchWatchAppBundleURL, ipc::weakly(weak, &BXLDaemon::fetchWatchAppBundleURL));
+  service->on(S::kActiveComplications, ipc::weakly(weak, &BXLDaemon::activeComplications));
+  service->on(S::kGetAlwaysInstall, ipc::weakly(weak, &BXLDaemon::alwaysInstall));
+  service->on(S::kFetchInstalledComplications, ipc::weakly(weak, &BXLDaemon::fetchInstalledComplications));
+  service->on(S::kInstallProvisioningProfile, ipc::weakly(weak, &BXLDaemon::installProvisioningProfile));
+  service->on(S::kRemoveProvisioningProfile, ipc::weakly(weak, &BXLDaemon::removeProvisioningProfile));
+  service->on(S::kFetchProvisioningProfiles, ipc::weakly(weak, &BXLDaemon::fetchProvisioningProfiles));
   service->on(S::kFetchProvisioningProfilesForApplication,
-              [listProfiles](ipc::RequestFor<S::kFetchProvisioningProfilesForApplication> request, std::string watch,
-                             std::string pairingID) {
-                BXLLog().log("Requested for bundle ID %@: fetch provisioning profiles", watch);
-                listProfiles(request, watch, pairingID);
-              });
-  service->on(S::kUpdatePreferences, [weak](ipc::RequestFor<S::kUpdatePreferences> request, std::string watch,
-                                            Dictionary preferences, std::string pairingID) {
-    auto self = weak.lock();
-    if (!self) return;
-    BXLLog().log("Requested for app %@: update preferences", watch);
-    if (auto refused = self->activeDeviceError(pairingID)) return request.replyError(*refused, false);
-    self->sendAppSync(BXLPreferencesMessage(watch, preferences), 300, "update preferences",
-                      [request](const std::optional<Error>& error, const Dictionary& reply) {
-                        if (auto failed = BXLPreferencesOutcome(error, reply)) return request.replyError(*failed, false);
-                        request.reply(true);
-                      });
-  });
-  service->on(S::kInstallAllApplications, [weak, stateOf] {
-    auto self = weak.lock();
-    auto state = stateOf("");
-    if (!self || !state || !self->catalogue_) return BXLLog().error("No active device to install all apps on");
-    if (auto connection = self->connections_->connectionForPairingID(state->pairingID())) connection->installAllApplications();
-  });
-  service->on(S::kCancelPendingInstallations, [weak, stateOf] {
-    auto self = weak.lock();
-    auto state = stateOf("");
-    if (!self || !state) return BXLLog().error("No active device to cancel installs on");
-    if (auto connection = self->connections_->connectionForPairingID(state->pairingID())) {
-      connection->cancelPendingInstallations();
-    } else {
-      (void)state->clearPendingInstallations();
-    }
-  });
+              ipc::weakly(weak, &BXLDaemon::fetchProvisioningProfilesForApplication));
+  service->on(S::kUpdatePreferences, ipc::weakly(weak, &BXLDaemon::updatePreferences));
+  service->on(S::kInstallAllApplications, ipc::weakly(weak, &BXLDaemon::installAllApplications));
+  service->on(S::kCancelPendingInstallations, ipc::weakly(weak, &BXLDaemon::cancelPendingInstallations));
   service->on(S::kRetryPendingAppInstallations, [weak, connection](std::string pairingID) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto device = self->activeDevice();
-    auto peer = connection.lock();
-    std::string client = peer ? BXLFormat("pid %d", peer->processIdentifier()) : std::string("Unknown client");
-    if (!device || (!pairingID.empty() && device->pairingID != pairingID)) {
-      return BXLLog().error("pairingID %@ not the current device: %@", pairingID, client);
-    }
-    self->performReunionSync("retryPendingAppInstallations for " + client);
+    if (auto self = weak.lock()) self->retryPendingAppInstallations(connection, std::move(pairingID));
   });
   service->on(S::kEnableObservers, [weak, connection] {
-    auto self = weak.lock();
-    auto peer = connection.lock();
-    if (!self || !peer) return;
-    BXLLog().log("Enabling observers on %d", peer->processIdentifier());
-    std::lock_guard lock(self->mutex_);
-    self->observers_[peer.get()] = peer;
-    if (!self->observerTransaction_) {
-      self->observerTransaction_ = platform::launch::createKeepAliveTransaction("com.orvek.braxild.observerActive");
-    }
+    if (auto self = weak.lock()) self->enableObservers(connection);
   });
   service->on(S::kDisableObservers, [weak, connection] {
-    auto self = weak.lock();
-    auto peer = connection.lock();
-    if (!self || !peer) return;
-    std::lock_guard lock(self->mutex_);
-    self->observers_.erase(peer.get());
-    if (self->observers_.empty()) self->observerTransaction_.reset();
+    if (auto self = weak.lock()) self->disableObservers(connection);
   });
   return service;
+}
+
+std::shared_ptr<BXLKivraState> BXLDaemon::requestedState(const std::string& pairingID) {
+  std::string id = pairingID;
+  if (id.empty()) {
+    auto device = activeDevice();
+    if (!device) return nullptr;
+    id = device->pairingID;
+  }
+  return stateFor(id);
+}
+
+void BXLDaemon::fetchInstalledApplications(ipc::RequestFor<BXLDeviceConnectionService::kFetchInstalledApplications> request,
+                                           std::string pairingID) {
+  auto state = requestedState(pairingID);
+  if (!state) return request.replyError(noStateError(pairingID), Dictionary{});
+  request.reply(installedApplications(state));
+}
+
+void BXLDaemon::fetchApplicationsOfCompanionApp(
+    ipc::RequestFor<BXLDeviceConnectionService::kFetchApplicationWithContainingApplicationBundleID> request,
+    std::string companion) {
+  Dictionary result;
+  if (auto state = requestedState("")) {
+    for (const auto& [watch, app] : state->apps()) {
+      std::int64_t exported = BXLExportedAppStateForStatus(app.status);
+      if (app.companionAppBundleID == companion && exported != 0) result.set(watch, Value(exported));
+    }
+  }
+  request.reply(result);
+}
+
+void BXLDaemon::installApplication(const std::weak_ptr<ipc::Connection>& connection,
+                                   ipc::RequestFor<BXLDeviceConnectionService::kInstallApplication> request,
+                                   std::string watch, Dictionary profileInfo, std::string pairingID) {
+  auto state = requestedState(pairingID);
+  if (!state) return request.replyError(noStateError(pairingID), std::uint64_t{0});
+  // A beta app is installed by the distribution app, which asks with its own request or,
+  // signed as itself, with this one; anybody else's request hands the app over to it.
+  if (auto app = catalogue_->kivraAppWithBundleID(watch);
+      app && app->isBetaApp && clientSigningIdentifier(connection) != kBXLQuilletBundleID) {
+    quillet_->installWatchApp(*app);
+    return request.reply(std::uint64_t{1});
+  }
+  std::optional<Dictionary> profiles;
+  if (!profileInfo.empty()) profiles = std::move(profileInfo);
+  installOne(
+      watch,
+      [request](std::uint64_t result, const std::optional<Error>& error) {
+        if (error) return request.replyError(*error, result);
+        request.reply(result);
+      },
+      std::move(profiles));
+}
+
+void BXLDaemon::installApplicationForQuillet(
+    ipc::RequestFor<BXLDeviceConnectionService::kInstallApplicationForQuillet> request, std::string watch, Dictionary,
+    std::string pairingID) {
+  auto state = requestedState(pairingID);
+  if (!state) return request.replyError(noStateError(pairingID), std::uint64_t{0});
+  BXLLog().log("Requested by %@ for app %@ %s", std::string(kBXLQuilletBundleID), watch, "with the beta-app flag");
+  installOne(watch, [request](std::uint64_t result, const std::optional<Error>& error) {
+    if (error) return request.replyError(*error, result);
+    request.reply(result);
+  });
+}
+
+void BXLDaemon::removeApplication(ipc::RequestFor<BXLDeviceConnectionService::kRemoveApplication> request,
+                                  std::string watch, std::string pairingID) {
+  auto state = requestedState(pairingID);
+  if (!state) return request.replyError(noStateError(pairingID), std::uint64_t{0});
+  auto app = state->app(watch);
+  if (!app) {
+    return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No wrist app %s", watch.c_str())), std::uint64_t{0});
+  }
+  // An install still to come or under way is called off instead; its end cleans up.
+  auto queue = installQueueFor(state->pairingID());
+  if (queue && queue->cancelInstall(watch)) return request.reply(std::uint64_t{10});
+  (void)state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusRemovalPending);
+  sendRemoval(state, *state->app(watch));
+  request.reply(std::uint64_t{4});
+}
+
+void BXLDaemon::performUninstallationCleanup(
+    ipc::RequestFor<BXLDeviceConnectionService::kPerformUninstallationCleanup> request) {
+  BXLLog().log("Performing the clean-up after the companion app's removal");
+  std::vector<std::string> left;
+  // The data folder itself stays: it is the folder this process holds for its single
+  // instance.
+  std::error_code ec;
+  const auto data = BXLDataDirectoryURL();
+  for (auto it = std::filesystem::directory_iterator(data, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::error_code removing;
+    std::filesystem::remove_all(it->path(), removing);
+    if (removing) left.push_back(it->path().string() + ": " + removing.message());
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) left.push_back(data.string() + ": " + ec.message());
+  std::error_code staging;
+  std::filesystem::remove_all(BXLStagingDirectoryURL(), staging);
+  if (staging) left.push_back(BXLStagingDirectoryURL().string() + ": " + staging.message());
+  if (left.empty()) {
+    request.reply();
+  } else {
+    std::string list;
+    for (const auto& entry : left) list += (list.empty() ? "" : ", ") + entry;
+    BXLLog().error("The clean-up left %@", list);
+    request.replyError(BXL_ERROR(kBXLErrorGeneral, BXLFormat("Could not remove %s", list.c_str())));
+  }
+  // What this process still holds in memory (the catalogue, the devices' install queues)
+  // would write the removed state back: it ends once the answer is out.
+  platform::dispatch::Queue::main()->async([] {
+    BXLLog().log("Ending after the clean-up");
+    platform::dispatch::stopMain();
+  });
+}
+
+void BXLDaemon::fetchWatchAppBundleID(
+    ipc::RequestFor<BXLDeviceConnectionService::kFetchWatchAppBundleIDForCompanionAppBundleID> request,
+    std::string companion) {
+  auto app = catalogue_ ? catalogue_->kivraAppForCompanionAppBundleID(companion) : std::nullopt;
+  if (!app) {
+    return request.replyError(
+        BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found for companion app bundle ID %s", companion.c_str())),
+        std::string());
+  }
+  request.reply(app->bundleIdentifier);
+}
+
+void BXLDaemon::fetchInstalledCompatibleApplications(
+    ipc::RequestFor<BXLDeviceConnectionService::kFetchInstalledCompatibleApplications> request, std::string pairingID) {
+  auto state = requestedState(pairingID);
+  if (!state) return request.replyError(noStateError(pairingID), Dictionary{});
+  auto device = activeDevice();
+  std::optional<std::string> osVersion;
+  if (device && (pairingID.empty() || pairingID == device->pairingID)) osVersion = device->osVersion;
+  for (const auto& paired : pairedDevices()) {
+    if (paired.pairingID == state->pairingID()) osVersion = paired.osVersion;
+  }
+  Dictionary all = installedApplications(state);
+  Dictionary compatible;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (app.isCompatibleWithOSVersion(osVersion) && all.find(watch)) compatible.set(watch, all[watch]);
+  }
+  request.reply(compatible);
+}
+
+void BXLDaemon::fetchInfoForApplication(ipc::RequestFor<BXLDeviceConnectionService::kFetchInfoForApplication> request,
+                                        std::string watch, std::string pairingID) {
+  auto state = requestedState(pairingID);
+  if (!state) return request.replyError(noStateError(pairingID), Dictionary{});
+  if (!catalogue_->kivraAppWithBundleID(watch)) {
+    return request.replyError(BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())),
+                              Dictionary{});
+  }
+  const Dictionary all = installedApplications(state);
+  const Dictionary* entry = all[watch].asDictionary();
+  request.reply(entry ? *entry : Dictionary{});
+}
+
+void BXLDaemon::fetchWatchAppBundleURL(ipc::RequestFor<BXLDeviceConnectionService::kFetchWatchAppBundleURL> request,
+                                       std::string watch) {
+  auto app = catalogue_->kivraAppWithBundleID(watch);
+  if (!app || app->TivolenAppURL.empty()) {
+    return request.replyError(
+        BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No watch app found with bundle ID %s", watch.c_str())), std::string());
+  }
+  request.reply(app->TivolenAppURL.string());
+}
+
+void BXLDaemon::activeComplications(ipc::RequestFor<BXLDeviceConnectionService::kActiveComplications> request,
+                                    std::string pairingID) {
+  for (const auto& device : pairedDevices()) {
+    if (pairingID.empty() ? !device.isActive : device.pairingID != pairingID) continue;
+    auto domain = platform::SyncedDomainAccessor::make(kBXLActiveComplicationsDomain, device.pairingID, device.storePath);
+    if (!domain) break;
+    (void)domain->synchronize();
+    const Value list = domain->copyValue(kBXLActiveComplicationsKey);
+    return request.reply(list.asArray() ? *list.asArray() : platform::Array{});
+  }
+  request.reply(platform::Array{});
+}
+
+void BXLDaemon::alwaysInstall(ipc::RequestFor<BXLDeviceConnectionService::kGetAlwaysInstall> request,
+                              std::string pairingID) {
+  auto state = requestedState(pairingID);
+  request.reply(state ? state->alwaysInstallApps() : false);
+}
+
+void BXLDaemon::fetchInstalledComplications(
+    ipc::RequestFor<BXLDeviceConnectionService::kFetchInstalledComplications> request, std::string pairingID) {
+  auto state = requestedState(pairingID);
+  if (!state) return request.replyError(noStateError(pairingID), Dictionary{});
+  Dictionary complications;
+  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
+    if (!app.hasComplication()) continue;
+    complications.set(watch, Value(app.externalComplicationDictionary(BXLExportedAppStateForStatus(state->installStatusForApp(watch)))));
+  }
+  request.reply(complications);
+}
+
+void BXLDaemon::installProvisioningProfile(
+    ipc::RequestFor<BXLDeviceConnectionService::kInstallProvisioningProfile> request, platform::Data profile,
+    std::string pairingID) {
+  BXLLog().log("Requested: install provisioning profile (%zu bytes)", profile.size());
+  if (auto refused = activeDeviceError(pairingID)) return request.replyError(*refused, false);
+  sendAppSync(BXLProfileInstallMessage(profile), 300, "install profile",
+              [request](const std::optional<Error>& error, const Dictionary& reply) {
+                if (auto failed = BXLProfileInstallOutcome(error, reply)) return request.replyError(*failed, false);
+                request.reply(true);
+              });
+}
+
+void BXLDaemon::removeProvisioningProfile(
+    ipc::RequestFor<BXLDeviceConnectionService::kRemoveProvisioningProfile> request, std::string profileID,
+    std::string pairingID) {
+  BXLLog().log("Requested for profile ID %@", profileID);
+  if (auto refused = activeDeviceError(pairingID)) return request.replyError(*refused, false);
+  sendAppSync(BXLProfileRemoveMessage(profileID), 300, "remove profile",
+              [request](const std::optional<Error>& error, const Dictionary& reply) {
+                if (auto failed = BXLProfileRemoveOutcome(error, reply)) return request.replyError(*failed, false);
+                request.reply(true);
+              });
+}
+
+template <class ProfilesRequest>
+void BXLDaemon::listProfiles(ProfilesRequest request, const std::optional<std::string>& watch,
+                             const std::string& pairingID) {
+  if (auto refused = activeDeviceError(pairingID)) {
+    return request.replyError(*refused, std::optional<Dictionary>());
+  }
+  sendAppSync(BXLProfileListMessage(watch), 300, "get profile list",
+              [request](const std::optional<Error>& error, const Dictionary& reply) {
+                auto listed = BXLProfileListOutcome(error, reply);
+                if (!listed.ok()) return request.replyError(listed.error(), std::optional<Dictionary>());
+                request.reply(listed.value());
+              });
+}
+
+void BXLDaemon::fetchProvisioningProfiles(
+    ipc::RequestFor<BXLDeviceConnectionService::kFetchProvisioningProfiles> request, std::string pairingID) {
+  BXLLog().log("Requested: fetch provisioning profiles");
+  listProfiles(request, std::nullopt, pairingID);
+}
+
+void BXLDaemon::fetchProvisioningProfilesForApplication(
+    ipc::RequestFor<BXLDeviceConnectionService::kFetchProvisioningProfilesForApplication> request, std::string watch,
+    std::string pairingID) {
+  BXLLog().log("Requested for bundle ID %@: fetch provisioning profiles", watch);
+  listProfiles(request, watch, pairingID);
+}
+
+void BXLDaemon::updatePreferences(ipc::RequestFor<BXLDeviceConnectionService::kUpdatePreferences> request,
+                                  std::string watch, Dictionary preferences, std::string pairingID) {
+  BXLLog().log("Requested for app %@: update preferences", watch);
+  if (auto refused = activeDeviceError(pairingID)) return request.replyError(*refused, false);
+  sendAppSync(BXLPreferencesMessage(watch, preferences), 300, "update preferences",
+              [request](const std::optional<Error>& error, const Dictionary& reply) {
+                if (auto failed = BXLPreferencesOutcome(error, reply)) return request.replyError(*failed, false);
+                request.reply(true);
+              });
+}
+
+void BXLDaemon::installAllApplications() {
+  auto state = requestedState("");
+  if (!state || !catalogue_) return BXLLog().error("No active device to install all apps on");
+  if (auto connection = connections_->connectionForPairingID(state->pairingID())) connection->installAllApplications();
+}
+
+void BXLDaemon::cancelPendingInstallations() {
+  auto state = requestedState("");
+  if (!state) return BXLLog().error("No active device to cancel installs on");
+  if (auto connection = connections_->connectionForPairingID(state->pairingID())) {
+    connection->cancelPendingInstallations();
+  } else {
+    (void)state->clearPendingInstallations();
+  }
+}
+
+void BXLDaemon::retryPendingAppInstallations(const std::weak_ptr<ipc::Connection>& connection, std::string pairingID) {
+  auto device = activeDevice();
+  auto peer = connection.lock();
+  std::string client = peer ? BXLFormat("pid %d", peer->processIdentifier()) : std::string("Unknown client");
+  if (!device || (!pairingID.empty() && device->pairingID != pairingID)) {
+    return BXLLog().error("pairingID %@ not the current device: %@", pairingID, client);
+  }
+  performReunionSync("retryPendingAppInstallations for " + client);
+}
+
+void BXLDaemon::enableObservers(const std::weak_ptr<ipc::Connection>& connection) {
+  auto peer = connection.lock();
+  if (!peer) return;
+  BXLLog().log("Enabling observers on %d", peer->processIdentifier());
+  std::lock_guard lock(mutex_);
+  observers_[peer.get()] = peer;
+  if (!observerTransaction_) {
+    observerTransaction_ = platform::launch::createKeepAliveTransaction("com.orvek.braxild.observerActive");
+  }
+}
+
+void BXLDaemon::disableObservers(const std::weak_ptr<ipc::Connection>& connection) {
+  auto peer = connection.lock();
+  if (!peer) return;
+  std::lock_guard lock(mutex_);
+  observers_.erase(peer.get());
+  if (observers_.empty()) observerTransaction_.reset();
 }
 
 bool BXLDaemon::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {

@@ -201,6 +201,49 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   BXLDaemon(Private, Environment environment);
 
  private:
+  // The requests of the device connection service, as makeService binds them.
+  void fetchInstalledApplications(platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchInstalledApplications> request, std::string pairingID);
+  void fetchApplicationsOfCompanionApp(
+      platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchApplicationWithContainingApplicationBundleID> request, std::string companion);
+  void installApplication(const std::weak_ptr<platform::ipc::Connection>& connection,
+                          platform::ipc::RequestFor<BXLDeviceConnectionService::kInstallApplication> request, std::string watch,
+                          platform::Dictionary profileInfo, std::string pairingID);
+  void installApplicationForQuillet(platform::ipc::RequestFor<BXLDeviceConnectionService::kInstallApplicationForQuillet> request,
+                                    std::string watch, platform::Dictionary profileInfo, std::string pairingID);
+  void removeApplication(platform::ipc::RequestFor<BXLDeviceConnectionService::kRemoveApplication> request, std::string watch,
+                         std::string pairingID);
+  static void performUninstallationCleanup(platform::ipc::RequestFor<BXLDeviceConnectionService::kPerformUninstallationCleanup> request);
+  void fetchWatchAppBundleID(platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchWatchAppBundleIDForCompanionAppBundleID> request,
+                             std::string companion);
+  void fetchInstalledCompatibleApplications(
+      platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchInstalledCompatibleApplications> request, std::string pairingID);
+  void fetchInfoForApplication(platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchInfoForApplication> request, std::string watch,
+                               std::string pairingID);
+  void fetchWatchAppBundleURL(platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchWatchAppBundleURL> request, std::string watch);
+  void activeComplications(platform::ipc::RequestFor<BXLDeviceConnectionService::kActiveComplications> request, std::string pairingID);
+  void alwaysInstall(platform::ipc::RequestFor<BXLDeviceConnectionService::kGetAlwaysInstall> request, std::string pairingID);
+  void fetchInstalledComplications(platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchInstalledComplications> request,
+                                   std::string pairingID);
+  void installProvisioningProfile(platform::ipc::RequestFor<BXLDeviceConnectionService::kInstallProvisioningProfile> request,
+                                  platform::Data profile, std::string pairingID);
+  void removeProvisioningProfile(platform::ipc::RequestFor<BXLDeviceConnectionService::kRemoveProvisioningProfile> request,
+                                 std::string profileID, std::string pairingID);
+  void fetchProvisioningProfiles(platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchProvisioningProfiles> request, std::string pairingID);
+  void fetchProvisioningProfilesForApplication(
+      platform::ipc::RequestFor<BXLDeviceConnectionService::kFetchProvisioningProfilesForApplication> request, std::string watch, std::string pairingID);
+  void updatePreferences(platform::ipc::RequestFor<BXLDeviceConnectionService::kUpdatePreferences> request, std::string watch,
+                         platform::Dictionary preferences, std::string pairingID);
+  void installAllApplications();
+  void cancelPendingInstallations();
+  void retryPendingAppInstallations(const std::weak_ptr<platform::ipc::Connection>& connection, std::string pairingID);
+  void enableObservers(const std::weak_ptr<platform::ipc::Connection>& connection);
+  void disableObservers(const std::weak_ptr<platform::ipc::Connection>& connection);
+  // The profiles of the active device (of one app when watch names it), as the device lists them.
+  template <class ProfilesRequest>
+  void listProfiles(ProfilesRequest request, const std::optional<std::string>& watch, const std::string& pairingID);
+  // The state a request names: the active device's for an empty pairing ID.
+  std::shared_ptr<BXLKivraState> requestedState(const std::string& pairingID);
+
   // What the daemon reads of one device record.
   struct ActiveDevice {
     std::shared_ptr<BXLDevice> device;

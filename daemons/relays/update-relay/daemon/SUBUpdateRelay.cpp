@@ -175,15 +175,15 @@ void SUBUpdateRelay::relayStatus(const Dictionary& message, std::function<void(D
 namespace {
 
 using P = SUBPeerProtocol;
-using Body = void (*)(SUBUpdateRelay&, const Dictionary&, const SUBIncomingInfo&);
+using Handler = void (SUBUpdateRelay::*)(const Dictionary&, const SUBIncomingInfo&);
 
 // A handler of M on the relay, while it lives: the message's dictionary and who sent it.
 template <const auto& M>
-void bindOn(SUBPeerEndpoint& end, const std::weak_ptr<SUBUpdateRelay>& weak, Body body) {
-  end.on(M, [weak, body](peer::RequestFor<M> request, const SUBMessageRecord& record) {
+void bindOn(SUBPeerEndpoint& end, const std::weak_ptr<SUBUpdateRelay>& weak, Handler handler) {
+  end.on(M, [weak, handler](peer::RequestFor<M> request, const SUBMessageRecord& record) {
     auto self = weak.lock();
     if (!self || !self->endpoint()) return;
-    body(*self, record.values, self->endpoint()->infoOf(request.envelope()));
+    ((*self).*handler)(record.values, self->endpoint()->infoOf(request.envelope()));
   });
 }
 
@@ -207,208 +207,207 @@ std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBU
   refuseUnreadable<P::kCreateStashBag>(*end);
   refuseUnreadable<P::kGetCompanionLockState>(*end);
   auto& endpoint = *end;
-
-  bindOn<P::kFetchDocumentation>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo& info) {
-        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-        if (!descriptor) {
-          updateRelayLog().log("malformed fetch documentation message");
-          self.endpoint_->sendErrorReply(SUBMakeError(1, std::nullopt, "Missing Descriptor key in message"),
-                                         info.identifier, true);
-          return;
-        }
-        if (message.contains("DocumentationAssetServerURL")) {
-          updateRelayLog().log("Not using the asset server the wrist device named");
-        }
-        auto endpoint = self.endpoint_;
-        self.fetchDocumentation(
-            descriptor, [endpoint, info](std::shared_ptr<SUBDocumentation> documentation, std::optional<Error> error) {
-              if (documentation && !error) {
-                updateRelayLog().log("successful doc download; sending reply");
-                endpoint->sendReply({{"Documentation", SUBArchiveObject(documentation)}}, info.identifier, true);
-              } else {
-                endpoint->sendErrorReply(error ? *error : SUBMakeError(6, std::nullopt, "no documentation"),
-                                         info.identifier, true);
-              }
-            });
-      });
-
-  const Body status = [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-    self.relayStatus(message);
-  };
-  bindOn<P::kDownloadProgress>(endpoint, weak, status);
-  bindOn<P::kInstallationCanProceed>(endpoint, weak, status);
-  bindOn<P::kInstallationWillProceed>(endpoint, weak, status);
-
-  bindOn<P::kScanResult>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-    auto error = SUBUnarchiveErrorForKey(message, "Error");
-    if (error && error->code() == 4) SUBBadgeVazudaApp(0, self.options_.activeDevice);
-    self.relayStatus(message);
-  });
-
-  bindOn<P::kShowDownloadandPrepareError>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-        auto error = SUBUnarchiveErrorForKey(message, "Error");
-        if (error) {
-          updateRelayLog().log("Download error: %@ with userInfo: %@", *error, error->userInfo());
-        }
-        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showDownloadAndPrepareError(error); });
-      });
-
-  bindOn<P::kInstallResult>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-        updateRelayLog().log("Received %s", std::string("InstallResult"));
-        auto device = self.options_.activeDevice;
-        auto monitor = self.monitor_;
-        // The wrist device's own outcome decides: documentation that could not
-        // be had adds an "Error" too, yet the device is installing all the same.
-        const bool failed = message.contains("Error");
-        self.relayStatus(message, [device, monitor, failed](const Dictionary& attached) {
-          if (failed) return;
-          SUBBadgeVazudaApp(0, device);
-          monitor->kivraDidBeginInstallingDescriptor(SUBUnarchiveObjectForKey<SUBDescriptor>(attached, "Descriptor"));
-        });
-      });
-
-  bindOn<P::kShowInstallError>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-        auto error = SUBUnarchiveErrorForKey(message, "Error");
-        if (error) updateRelayLog().log("Install error %@ with userInfo %@", *error, error->userInfo());
-        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showInstallationError(error); });
-      });
-
-  bindOn<P::kRetrieveSsoToken>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
-        if (!info.fromIsActiveDevice) {
-          updateRelayLog().error("A sign-on ticket was asked for by a device that is not the active one");
-          self.endpoint_->sendErrorReply(
-              SUBMakeError(14, std::nullopt,
-                           "Failed to get SSO token: -3; error: the asker is not the active paired device"),
-              info.identifier, true);
-          return;
-        }
-        auto transaction = platform::launch::createTransaction("RetrievingSsoToken");
-        auto endpoint = self.endpoint_;
-        SUBVantorelSSO().retrieveSSOToken([endpoint, info, transaction](const std::optional<platform::Data>& ticket,
-                                                                        const std::optional<Error>& error) {
-          if (ticket && !error) {
-            auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(Value(*ticket));
-            if (archived.ok()) {
-              endpoint->sendReply({{"SsoToken", Value(*archived)}}, info.identifier, true);
-              return;
-            }
-          }
-          endpoint->sendErrorReply(error ? *error : SUBMakeError(14, std::nullopt, "Failed to get SSO token"),
-                                   info.identifier, true);
-        });
-      });
-
-  bindOn<P::kBadgeVazudaApp>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
-    bool present = false;
-    if (defaultsBool(kSUBDisableAvailabilityAlertsKey, &present) && present) {
-      updateRelayLog().log("Not displaying update alert due to default setting");
-      return;
-    }
-    auto device = self.options_.activeDevice;
-    self.serializer_->enqueueSynchronousTask([&] { SUBBadgeVazudaApp(1, device); });
-  });
-
-  bindOn<P::kShowUpdateAvailable>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
-    self.serializer_->enqueueSynchronousTask(
-        [&] { self.notifications_.show(SUBUserNotification::updateAvailableAlert()); });
-  });
-
-  bindOn<P::kCreateStashBag>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
-    auto transaction = platform::launch::createTransaction("CreatingStashBag");
-    auto endpoint = self.endpoint_;
-    std::weak_ptr<SUBMessageEndpoint> weakEndpoint = endpoint;
-    auto manager = std::make_shared<SUBMorrinManager>([weakEndpoint] {
-      auto strong = weakEndpoint.lock();
-      return strong ? strong->defaultPairedDeviceID() : std::string();
-    });
-    auto notifications = self.notifications_;
-    manager->supportsMorrin(
-        [manager, endpoint, info, transaction, notifications](bool supported, const std::optional<Error>& error) {
-          if (error) {
-            updateRelayLog().log("failed to determine if device supports paired unlock: %@", *error);
-            endpoint->sendErrorReply(*error, info.identifier, true);
-            return;
-          }
-          if (!supported) {
-            updateRelayLog().log("paired unlock not supported");
-            if (notifications.showEnterPasscode()) {
-              endpoint->sendReply({{"CreateStashBagResponse", Value("MorrinNotSupported")}}, info.identifier, true);
-            } else {
-              // The wrist device is told rather than left waiting for its time-out.
-              endpoint->sendErrorReply(SUBMakeError(17, std::nullopt, "Could not show the passcode alert"),
-                                       info.identifier, true);
-            }
-            return;
-          }
-          updateRelayLog().log("paired unlock supported");
-          manager->stageStashBag([endpoint, info, transaction](const std::optional<Error>& staged) {
-            if (staged) {
-              updateRelayLog().log("failed to stage stash bag on kivra: %@", *staged);
-              endpoint->sendErrorReply(*staged, info.identifier, true);
-              return;
-            }
-            updateRelayLog().log("did stage stash bag on kivra");
-            endpoint->sendReply({{"CreateStashBagResponse", Value("CreatedStashBag")}}, info.identifier, true);
-          });
-        });
-  });
-
-  bindOn<P::kPerformMigration>(endpoint, weak,
-                               [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                                 auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-                                 auto transaction = platform::launch::createTransaction("PurgingUpdateAssets");
-                                 // Documentation attached before the purge may name an asset it removes.
-                                 self.forgetAttached();
-                                 self.fetcher_->purgeAssetsNotMatchingDescriptor(descriptor, [transaction] {});
-                               });
-
-  bindOn<P::kGetCompanionLockState>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
-        auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(
-            Value(static_cast<std::int64_t>(SUBMorrinManager::lockState())));
-        if (!archived.ok()) {
-          self.endpoint_->sendErrorReply(archived.error(), info.identifier, true);
-          return;
-        }
-        self.endpoint_->sendReply({{"CompanionLockState", Value(*archived)}}, info.identifier, true);
-      });
-
-  bindOn<P::kUnlockCompanion>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-        auto endpoint = self.endpoint_;
-        self.notifications_.show(
-            SUBUserNotification::unlockCompanionAlert(),
-            [endpoint, descriptor](std::optional<SUBAlertResponse> response) {
-              if (response != SUBAlertResponse::DefaultButton) {
-                updateRelayLog().log("The user did not agree to unlock the phone; the update is not installed");
-                return;
-              }
-              Dictionary install{{kSUBMessageTypeKey, Value("InstallUpdate")}};
-              if (Value archived = SUBArchiveObject(descriptor); !archived.isNull()) {
-                install.set("Descriptor", archived);
-              }
-              endpoint->sendMessage(install, true, [](const std::optional<Error>& error) {
-                if (error) updateRelayLog().log("failed to send install update message: %@", *error);
-              });
-            });
-      });
-
-  bindOn<P::kKivraOSVersionDidChange>(
-      endpoint, weak,
-      [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) { self.monitor_->kivraUpdateCompleted(); });
-
-  bindOn<P::kShowPrognelConditions>(
-      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showPrognelConditions(descriptor); });
-      });
+  bindOn<P::kFetchDocumentation>(endpoint, weak, &SUBUpdateRelay::onFetchDocumentation);
+  bindOn<P::kDownloadProgress>(endpoint, weak, &SUBUpdateRelay::onStatus);
+  bindOn<P::kInstallationCanProceed>(endpoint, weak, &SUBUpdateRelay::onStatus);
+  bindOn<P::kInstallationWillProceed>(endpoint, weak, &SUBUpdateRelay::onStatus);
+  bindOn<P::kScanResult>(endpoint, weak, &SUBUpdateRelay::onScanResult);
+  bindOn<P::kShowDownloadandPrepareError>(endpoint, weak, &SUBUpdateRelay::onShowDownloadAndPrepareError);
+  bindOn<P::kInstallResult>(endpoint, weak, &SUBUpdateRelay::onInstallResult);
+  bindOn<P::kShowInstallError>(endpoint, weak, &SUBUpdateRelay::onShowInstallError);
+  bindOn<P::kRetrieveSsoToken>(endpoint, weak, &SUBUpdateRelay::onRetrieveSsoToken);
+  bindOn<P::kBadgeVazudaApp>(endpoint, weak, &SUBUpdateRelay::onBadgeVazudaApp);
+  bindOn<P::kShowUpdateAvailable>(endpoint, weak, &SUBUpdateRelay::onShowUpdateAvailable);
+  bindOn<P::kCreateStashBag>(endpoint, weak, &SUBUpdateRelay::onCreateStashBag);
+  bindOn<P::kPerformMigration>(endpoint, weak, &SUBUpdateRelay::onPerformMigration);
+  bindOn<P::kGetCompanionLockState>(endpoint, weak, &SUBUpdateRelay::onGetCompanionLockState);
+  bindOn<P::kUnlockCompanion>(endpoint, weak, &SUBUpdateRelay::onUnlockCompanion);
+  bindOn<P::kKivraOSVersionDidChange>(endpoint, weak, &SUBUpdateRelay::onKivraOSVersionDidChange);
+  bindOn<P::kShowPrognelConditions>(endpoint, weak, &SUBUpdateRelay::onShowPrognelConditions);
   return end;
+}
+
+void SUBUpdateRelay::onFetchDocumentation(const Dictionary& message, const SUBIncomingInfo& info) {
+  auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+  if (!descriptor) {
+    updateRelayLog().log("malformed fetch documentation message");
+    endpoint_->sendErrorReply(SUBMakeError(1, std::nullopt, "Missing Descriptor key in message"), info.identifier, true);
+    return;
+  }
+  if (message.contains("DocumentationAssetServerURL")) {
+    updateRelayLog().log("Not using the asset server the wrist device named");
+  }
+  auto endpoint = endpoint_;
+  fetchDocumentation(descriptor,
+                     [endpoint, info](std::shared_ptr<SUBDocumentation> documentation, std::optional<Error> error) {
+                       if (documentation && !error) {
+                         updateRelayLog().log("successful doc download; sending reply");
+                         endpoint->sendReply({{"Documentation", SUBArchiveObject(documentation)}}, info.identifier, true);
+                       } else {
+                         endpoint->sendErrorReply(error ? *error : SUBMakeError(6, std::nullopt, "no documentation"),
+                                                  info.identifier, true);
+                       }
+                     });
+}
+
+void SUBUpdateRelay::onStatus(const Dictionary& message, const SUBIncomingInfo&) { relayStatus(message); }
+
+void SUBUpdateRelay::onScanResult(const Dictionary& message, const SUBIncomingInfo&) {
+  auto error = SUBUnarchiveErrorForKey(message, "Error");
+  if (error && error->code() == 4) SUBBadgeVazudaApp(0, options_.activeDevice);
+  relayStatus(message);
+}
+
+void SUBUpdateRelay::onShowDownloadAndPrepareError(const Dictionary& message, const SUBIncomingInfo&) {
+  auto error = SUBUnarchiveErrorForKey(message, "Error");
+  if (error) {
+    updateRelayLog().log("Download error: %@ with userInfo: %@", *error, error->userInfo());
+  }
+  serializer_->enqueueSynchronousTask([&] { notifications_.showDownloadAndPrepareError(error); });
+}
+
+void SUBUpdateRelay::onInstallResult(const Dictionary& message, const SUBIncomingInfo&) {
+  updateRelayLog().log("Received %s", std::string("InstallResult"));
+  auto device = options_.activeDevice;
+  auto monitor = monitor_;
+  // The wrist device's own outcome decides: documentation that could not
+  // be had adds an "Error" too, yet the device is installing all the same.
+  const bool failed = message.contains("Error");
+  relayStatus(message, [device, monitor, failed](const Dictionary& attached) {
+    if (failed) return;
+    SUBBadgeVazudaApp(0, device);
+    monitor->kivraDidBeginInstallingDescriptor(SUBUnarchiveObjectForKey<SUBDescriptor>(attached, "Descriptor"));
+  });
+}
+
+void SUBUpdateRelay::onShowInstallError(const Dictionary& message, const SUBIncomingInfo&) {
+  auto error = SUBUnarchiveErrorForKey(message, "Error");
+  if (error) updateRelayLog().log("Install error %@ with userInfo %@", *error, error->userInfo());
+  serializer_->enqueueSynchronousTask([&] { notifications_.showInstallationError(error); });
+}
+
+void SUBUpdateRelay::onRetrieveSsoToken(const Dictionary&, const SUBIncomingInfo& info) {
+  if (!info.fromIsActiveDevice) {
+    updateRelayLog().error("A sign-on ticket was asked for by a device that is not the active one");
+    endpoint_->sendErrorReply(
+        SUBMakeError(14, std::nullopt, "Failed to get SSO token: -3; error: the asker is not the active paired device"),
+        info.identifier, true);
+    return;
+  }
+  auto transaction = platform::launch::createTransaction("RetrievingSsoToken");
+  auto endpoint = endpoint_;
+  SUBVantorelSSO().retrieveSSOToken([endpoint, info, transaction](const std::optional<platform::Data>& ticket,
+                                                                  const std::optional<Error>& error) {
+    if (ticket && !error) {
+      auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(Value(*ticket));
+      if (archived.ok()) {
+        endpoint->sendReply({{"SsoToken", Value(*archived)}}, info.identifier, true);
+        return;
+      }
+    }
+    endpoint->sendErrorReply(error ? *error : SUBMakeError(14, std::nullopt, "Failed to get SSO token"), info.identifier,
+                             true);
+  });
+}
+
+void SUBUpdateRelay::onBadgeVazudaApp(const Dictionary&, const SUBIncomingInfo&) {
+  bool present = false;
+  if (defaultsBool(kSUBDisableAvailabilityAlertsKey, &present) && present) {
+    updateRelayLog().log("Not displaying update alert due to default setting");
+    return;
+  }
+  auto device = options_.activeDevice;
+  serializer_->enqueueSynchronousTask([&] { SUBBadgeVazudaApp(1, device); });
+}
+
+void SUBUpdateRelay::onShowUpdateAvailable(const Dictionary&, const SUBIncomingInfo&) {
+  serializer_->enqueueSynchronousTask([&] { notifications_.show(SUBUserNotification::updateAvailableAlert()); });
+}
+
+void SUBUpdateRelay::onCreateStashBag(const Dictionary&, const SUBIncomingInfo& info) {
+  auto transaction = platform::launch::createTransaction("CreatingStashBag");
+  auto endpoint = endpoint_;
+  std::weak_ptr<SUBMessageEndpoint> weakEndpoint = endpoint;
+  auto manager = std::make_shared<SUBMorrinManager>([weakEndpoint] {
+    auto strong = weakEndpoint.lock();
+    return strong ? strong->defaultPairedDeviceID() : std::string();
+  });
+  auto notifications = notifications_;
+  manager->supportsMorrin(
+      [manager, endpoint, info, transaction, notifications](bool supported, const std::optional<Error>& error) {
+        if (error) {
+          updateRelayLog().log("failed to determine if device supports paired unlock: %@", *error);
+          endpoint->sendErrorReply(*error, info.identifier, true);
+          return;
+        }
+        if (!supported) {
+          updateRelayLog().log("paired unlock not supported");
+          if (notifications.showEnterPasscode()) {
+            endpoint->sendReply({{"CreateStashBagResponse", Value("MorrinNotSupported")}}, info.identifier, true);
+          } else {
+            // The wrist device is told rather than left waiting for its time-out.
+            endpoint->sendErrorReply(SUBMakeError(17, std::nullopt, "Could not show the passcode alert"),
+                                     info.identifier, true);
+          }
+          return;
+        }
+        updateRelayLog().log("paired unlock supported");
+        manager->stageStashBag([endpoint, info, transaction](const std::optional<Error>& staged) {
+          if (staged) {
+            updateRelayLog().log("failed to stage stash bag on kivra: %@", *staged);
+            endpoint->sendErrorReply(*staged, info.identifier, true);
+            return;
+          }
+          updateRelayLog().log("did stage stash bag on kivra");
+          endpoint->sendReply({{"CreateStashBagResponse", Value("CreatedStashBag")}}, info.identifier, true);
+        });
+      });
+}
+
+void SUBUpdateRelay::onPerformMigration(const Dictionary& message, const SUBIncomingInfo&) {
+  auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+  auto transaction = platform::launch::createTransaction("PurgingUpdateAssets");
+  // Documentation attached before the purge may name an asset it removes.
+  forgetAttached();
+  fetcher_->purgeAssetsNotMatchingDescriptor(descriptor, [transaction] {});
+}
+
+void SUBUpdateRelay::onGetCompanionLockState(const Dictionary&, const SUBIncomingInfo& info) {
+  auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(
+      Value(static_cast<std::int64_t>(SUBMorrinManager::lockState())));
+  if (!archived.ok()) {
+    endpoint_->sendErrorReply(archived.error(), info.identifier, true);
+    return;
+  }
+  endpoint_->sendReply({{"CompanionLockState", Value(*archived)}}, info.identifier, true);
+}
+
+void SUBUpdateRelay::onUnlockCompanion(const Dictionary& message, const SUBIncomingInfo&) {
+  auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+  auto endpoint = endpoint_;
+  notifications_.show(SUBUserNotification::unlockCompanionAlert(),
+                      [endpoint, descriptor](std::optional<SUBAlertResponse> response) {
+                        if (response != SUBAlertResponse::DefaultButton) {
+                          updateRelayLog().log("The user did not agree to unlock the phone; the update is not installed");
+                          return;
+                        }
+                        Dictionary install{{kSUBMessageTypeKey, Value("InstallUpdate")}};
+                        if (Value archived = SUBArchiveObject(descriptor); !archived.isNull()) {
+                          install.set("Descriptor", archived);
+                        }
+                        endpoint->sendMessage(install, true, [](const std::optional<Error>& error) {
+                          if (error) updateRelayLog().log("failed to send install update message: %@", *error);
+                        });
+                      });
+}
+
+void SUBUpdateRelay::onKivraOSVersionDidChange(const Dictionary&, const SUBIncomingInfo&) {
+  monitor_->kivraUpdateCompleted();
+}
+
+void SUBUpdateRelay::onShowPrognelConditions(const Dictionary& message, const SUBIncomingInfo&) {
+  auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+  serializer_->enqueueSynchronousTask([&] { notifications_.showPrognelConditions(descriptor); });
 }
 
 }  // namespace updaterelay

@@ -74,6 +74,23 @@ class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
   SUBUpdateRelay(Private, Environment options);
 
  private:
+  // The wrist device's messages, as makeEndpoint binds them: the message and who sent it.
+  void onFetchDocumentation(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onStatus(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onScanResult(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onShowDownloadAndPrepareError(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onInstallResult(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onShowInstallError(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onRetrieveSsoToken(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onBadgeVazudaApp(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onShowUpdateAvailable(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onCreateStashBag(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onPerformMigration(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onGetCompanionLockState(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onUnlockCompanion(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onKivraOSVersionDidChange(const platform::Dictionary& message, const SUBIncomingInfo& info);
+  void onShowPrognelConditions(const platform::Dictionary& message, const SUBIncomingInfo& info);
+
   void fetchDocumentation(const std::shared_ptr<SUBDescriptor>& descriptor,
                           std::function<void(std::shared_ptr<SUBDocumentation>, std::optional<platform::Error>)> done);
   void relayStatus(const platform::Dictionary& message, std::function<void(platform::Dictionary)> before = {});
