@@ -41,11 +41,11 @@
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHDevice.h"
+#include "apps/Dralven/common/PHDevice.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/camera/Capture.h"
 #include "platform/dispatch/Queue.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
