@@ -2,12 +2,12 @@
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
-#include "apps/Dralven/app/PHApplicationServices.h"
-#include "apps/Dralven/app/PHDevice.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
+#include "apps/Dralven/common/PHDevice.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/telephony/CTCallCenter.h"
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
 #include "apps/Dralven/voicemail/VMContentUnavailableViewController.h"
@@ -427,6 +427,13 @@ void DralvenApplication::handleRVXServiceAvailabilityDidChangeNotification() {
 
 DralvenApplication::DralvenApplication() {
   PhoneApplication::preloadContactStoreIfNecessary();
+  // The car's voicemail list plays through the tab bar's voicemail tab, which only the
+  // application object knows.
+  PHDrivaneSetVoicemailTabSource([] {
+    auto app = DralvenApplication::shared();
+    return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail()
+                                            : std::shared_ptr<PHVoicemailNavigationController>();
+  });
   DVApplicationServices::sharedInstance();
 }
 

@@ -28,8 +28,8 @@
 #include <optional>
 #include <string>
 
-#include "apps/Dralven/app/PHDialRequests.h"
-#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/common/PHDialRequests.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/contacts/PHContactsViewController.h"
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "apps/Dralven/app/PHUIConfiguration.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 #include "apps/Dralven/bottombar/PHRingHighlightView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIImageView.h"

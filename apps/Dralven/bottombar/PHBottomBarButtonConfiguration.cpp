@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "apps/Dralven/app/PHUIConfiguration.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/ui/UIButton.h"
 

@@ -1,11 +1,11 @@
 #include "apps/Dralven/contacts/PHContactsViewController.h"
 
-#include "apps/Dralven/app/PHPhoneNumbers.h"
+#include "apps/Dralven/common/PHPhoneNumbers.h"
 
 #include <cstdio>
 
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"

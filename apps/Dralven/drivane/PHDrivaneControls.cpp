@@ -1,7 +1,7 @@
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CTCallCenter.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/keypad/DialerController.h"

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"

@@ -32,7 +32,7 @@
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
-#include "apps/Dralven/app/PHApplicationServices.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/UIButton.h"
 

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <utility>
 
-#include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
 #include "platform/telephony/CTCallCenter.h"
@@ -21,9 +23,16 @@ void drivaneVoicemailTranscript(const std::string& line) {
   std::fflush(stdout);
 }
 
+std::mutex gVoicemailTabLock;
+std::function<std::shared_ptr<PHVoicemailNavigationController>()> gVoicemailTabSource;
+
 std::shared_ptr<PHVoicemailNavigationController> voicemailTab() {
-  auto app = DralvenApplication::shared();
-  return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail() : nullptr;
+  std::function<std::shared_ptr<PHVoicemailNavigationController>()> source;
+  {
+    std::lock_guard hold(gVoicemailTabLock);
+    source = gVoicemailTabSource;
+  }
+  return source ? source() : nullptr;
 }
 
 std::shared_ptr<ui::UIButton> carButton(const std::string& title, const std::string& id) {
@@ -36,6 +45,11 @@ std::shared_ptr<ui::UIButton> carButton(const std::string& title, const std::str
 }
 
 }  // namespace
+
+void PHDrivaneSetVoicemailTabSource(std::function<std::shared_ptr<PHVoicemailNavigationController>()> source) {
+  std::lock_guard hold(gVoicemailTabLock);
+  gVoicemailTabSource = std::move(source);
+}
 
 bool PHDrivaneVoicemailPlaybackMarksRead(double time, double duration) {
   return std::isfinite(time) && std::isfinite(duration) && duration > 0 && time >= duration * 0.75;

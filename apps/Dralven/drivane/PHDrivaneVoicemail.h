@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ inline constexpr const char* kPHDrivaneVoicemailViewControllerVoicemailIDKey = "
 bool PHDrivaneVoicemailPlaybackMarksRead(double time, double duration);
 // "m:ss" for a time; none for an unknown or broken one.
 std::optional<std::string> PHDrivaneTimeText(double seconds);
+
+class PHVoicemailNavigationController;
+
+// The phone's voicemail tab, whose model and player the car's voicemail list shares: the
+// application object names where it is found when it is made; before that, and in a
+// process without one, there is none.
+void PHDrivaneSetVoicemailTabSource(std::function<std::shared_ptr<PHVoicemailNavigationController>()> source);
 
 class PHDrivaneVoicemailManager {
  public:

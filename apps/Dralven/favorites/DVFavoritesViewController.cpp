@@ -1,9 +1,9 @@
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
-#include "apps/Dralven/app/PHApplicationServices.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
 
 #include <cstdio>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/contactsui/ContactsUI.h"

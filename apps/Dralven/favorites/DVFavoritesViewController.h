@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/Dralven/app/PHTableViewCell.h"
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHTableViewCell.h"
+#include "apps/Dralven/common/PHViewController.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Table.h"

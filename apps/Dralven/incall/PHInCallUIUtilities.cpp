@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/TUDialRequest.h"
 

@@ -4,8 +4,8 @@
 
 #include <numbers>
 
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/incall/PHInCallUIUtilities.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/TUCallCenter.h"

@@ -1,7 +1,7 @@
 #include "apps/Dralven/keypad/DialerController.h"
 
-#include "apps/Dralven/app/PHPhoneNumbers.h"
-#include "apps/Dralven/app/PHUIConfiguration.h"
+#include "apps/Dralven/common/PHPhoneNumbers.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 
 #include <cctype>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Dralven/common/PHDevice.h"
 #include "apps/Dralven/recents/PHRecentCallDetailsView.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/contactsui/ContactsUI.h"
@@ -28,7 +29,6 @@
 
 namespace dralven {
 
-inline constexpr const char* kPHHearingSettingsDomain = "com.orvek.hearing";
 inline constexpr const char* kPHTTYConversationsKey = "TTYConversations";
 
 // The hearing-support service's conversations, or nothing when the service is absent.

@@ -1,15 +1,15 @@
 #include "apps/Dralven/recents/DVRecentsTableViewController.h"
 
-#include "apps/Dralven/app/PHTableViewCell.h"
+#include "apps/Dralven/common/PHTableViewCell.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "apps/Dralven/app/PHDialRequests.h"
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneViewController.h"
+#include "apps/Dralven/common/PHDialRequests.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/base/UserDefaults.h"

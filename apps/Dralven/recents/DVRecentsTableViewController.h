@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/ui/Controllers.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHViewController.h"
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/ui/testing/Driver.h"

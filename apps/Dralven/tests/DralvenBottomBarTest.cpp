@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHUIConfiguration.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 #include "apps/Dralven/bottombar/PHBottomBarButton.h"
 #include "apps/Dralven/bottombar/PHRingHighlightView.h"
 #include "platform/ui/Application.h"

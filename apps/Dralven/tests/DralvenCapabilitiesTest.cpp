@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneViewController.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneViewController.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/CaptureSink.h"

@@ -4,7 +4,7 @@
 // from the device's own queue.
 #include <gtest/gtest.h>
 
-#include "apps/Dralven/app/PHDevice.h"
+#include "apps/Dralven/common/PHDevice.h"
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/CaptureSink.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/keypad/DialerController.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHAudioRecorder.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/Files.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHApplicationServices.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/apps/RHVSystemService.h"

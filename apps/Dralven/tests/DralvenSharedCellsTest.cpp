@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHTableViewCell.h"
+#include "apps/Dralven/common/PHTableViewCell.h"
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/Graphics.h"

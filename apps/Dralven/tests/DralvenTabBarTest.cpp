@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/TUCallCapabilities.h"

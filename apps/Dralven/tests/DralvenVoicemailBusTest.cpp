@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHDevice.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHDevice.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/tests/DralvenRun.h"

@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "apps/Dralven/app/DralvenApplication.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "platform/dispatch/ManualClock.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Notifications.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/VMAudio.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/ui/Application.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/dispatch/Queue.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingCells.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
 #include "platform/ui/Bars.h"

@@ -17,8 +17,8 @@
 #include <ctime>
 #include <system_error>
 
-#include "apps/Dralven/app/PHDevice.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHDevice.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailVoiceMemoActivity.h"

@@ -54,7 +54,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/message/VMDetailSlider.h"

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <cstdio>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailNoContentViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
@@ -19,7 +20,6 @@
 #include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/notify/Notify.h"
-#include "apps/Dralven/app/DralvenApplication.h"
 #include "platform/ui/Application.h"
 
 namespace dralven {
@@ -259,7 +259,7 @@ bool PHVoicemailNavigationController::playVoicemailSound() {
   // Heard only while the app is in front, shows the phone's voicemail, and the
   // notification service's override allows the tone; this platform's service has no
   // such override, so the tone stays silent.
-  auto app = DralvenApplication::shared();
+  auto app = std::dynamic_pointer_cast<PhoneApplication>(ui::UIApplication::sharedApplication().delegate());
   if (ui::UIApplication::sharedApplication().applicationState() != ui::UIApplicationState::Active || !app || !app->showsPhoneVoicemail()) return false;
   PHDefaultLog().log("The notification behaviour override is not available: the new-voicemail tone is not played");
   return false;

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"

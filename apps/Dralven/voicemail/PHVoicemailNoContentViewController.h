@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHViewController.h"
 #include "platform/ui/Controllers.h"
 
 namespace dralven {

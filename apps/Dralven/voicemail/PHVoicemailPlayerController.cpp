@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"

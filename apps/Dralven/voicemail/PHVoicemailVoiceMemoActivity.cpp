@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PHViewController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHViewController.h"
 #include "platform/ui/Controllers.h"
 
 namespace dralven {

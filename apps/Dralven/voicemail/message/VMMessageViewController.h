@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerTimelineSlider.h"
 #include "platform/base/Result.h"

@@ -1,4 +1,4 @@
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"

@@ -1,6 +1,6 @@
-#include "apps/Dralven/app/PHApplicationServices.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Notifications.h"
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "apps/Dralven/app/PHApplicationServices.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Application.h"

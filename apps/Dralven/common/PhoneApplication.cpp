@@ -1,8 +1,8 @@
-#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/common/PhoneApplication.h"
 
-#include "apps/Dralven/app/PHApplicationServices.h"
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
+#include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 #include "platform/notify/Notify.h"
 #include "platform/ui/Notifications.h"
 

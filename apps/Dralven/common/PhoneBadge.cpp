@@ -1,4 +1,4 @@
-#include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/common/PhoneBadge.h"
 
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/ui/Notifications.h"
 
 namespace dralven {

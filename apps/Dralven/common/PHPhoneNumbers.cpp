@@ -1,4 +1,4 @@
-#include "apps/Dralven/app/PHPhoneNumbers.h"
+#include "apps/Dralven/common/PHPhoneNumbers.h"
 
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"

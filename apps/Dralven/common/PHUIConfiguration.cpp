@@ -1,4 +1,4 @@
-#include "apps/Dralven/app/PHUIConfiguration.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 
 #include <cairo.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DrawnImage.h"
 

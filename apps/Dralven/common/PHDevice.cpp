@@ -1,9 +1,8 @@
-#include "apps/Dralven/app/PHDevice.h"
+#include "apps/Dralven/common/PHDevice.h"
 
 #include <mutex>
 
-#include "apps/Dralven/app/PHPreferences.h"
-#include "apps/Dralven/recents/DVRecentsHeaders.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/notify/Notify.h"
 #include "platform/ui/Application.h"

@@ -1,4 +1,4 @@
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/common/PHViewController.h"
 
 #include <algorithm>
 

@@ -42,7 +42,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/Dralven/app/DQNamefold.h"
+#include "apps/Dralven/common/DQNamefold.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"

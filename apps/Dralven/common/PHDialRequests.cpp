@@ -1,6 +1,6 @@
-#include "apps/Dralven/app/PHDialRequests.h"
+#include "apps/Dralven/common/PHDialRequests.h"
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 
 namespace dralven {
 

@@ -1,8 +1,8 @@
-#include "apps/Dralven/app/PhoneViewController.h"
+#include "apps/Dralven/common/PhoneViewController.h"
 
 #include <algorithm>
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHPreferences.h"
 
 namespace dralven {
 

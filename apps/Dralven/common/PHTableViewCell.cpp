@@ -1,4 +1,4 @@
-#include "apps/Dralven/app/PHTableViewCell.h"
+#include "apps/Dralven/common/PHTableViewCell.h"
 
 #include <cairo.h>
 

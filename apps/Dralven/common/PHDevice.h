@@ -33,6 +33,9 @@ namespace dralven {
 inline constexpr const char* kPHDeviceCellularRadioEnabledDidChangeNotification = "PHDeviceCellularRadioEnabledDidChangeNotification";
 inline constexpr const char* kPHDeviceRingerSwitchDidChangeNotification = "PHDeviceRingerSwitchDidChangeNotification";
 inline constexpr const char* kPHRingerStateNotification = "com.orvek.dashmere.ringerstate";
+// The hearing-support service's settings: its preferred text-telephone transport here, its
+// conversations for the recents' details.
+inline constexpr const char* kPHHearingSettingsDomain = "com.orvek.hearing";
 inline constexpr const char* kPHTTYPreferredTransportMethodKey = "TTYPreferredTransportMethod";
 inline constexpr const char* kAXTTYPreferredTransportMethodChangedNotification = "AXTTYPreferredTransportMethodChangedNotification";
 

@@ -1,9 +1,9 @@
-#include "apps/Dralven/app/DQNamefold.h"
+#include "apps/Dralven/common/DQNamefold.h"
 
 #include <atomic>
 
-#include "apps/Dralven/app/PHApplicationServices.h"
-#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/common/PHApplicationServices.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 
