@@ -64,8 +64,8 @@ void RCLockScreenTableViewController::updateRecordingCellDurationForCaptureSessi
 
 // ---- The view served to the lock screen's host ------------------------------------------------
 
-RCCurrentRecordingServiceViewController::RCCurrentRecordingServiceViewController()
-    : ui::UIRemoteViewController(std::make_shared<ui::UIRemoteServiceProxy>()) {
+RCCurrentRecordingServiceViewController::RCCurrentRecordingServiceViewController(RCAppServices services)
+    : ui::UIRemoteViewController(std::make_shared<ui::UIRemoteServiceProxy>()), services_(std::move(services)) {
   RCLogLockScreen().debug("[RCCurrentRecordingServiceViewController] Creating service view controller %@", className());
 }
 
@@ -105,7 +105,7 @@ void RCCurrentRecordingServiceViewController::presentLockscreenInterfaceWithBack
   if (lockScreen_) return;
   auto h = host();
   if (!h) return;  // nobody the view may be shown to
-  auto lock = RCLockScreenViewController::create();
+  auto lock = RCLockScreenViewController::create(services_);
   if (!lock) {
     h->currentRecordingDidEnd();
     return;
@@ -151,9 +151,10 @@ void RCCurrentRecordingServiceViewController::loadCaptureStateWithCompletionBloc
   platform::dispatch::Queue::main()->async([completion = std::move(completion), state] { completion(state); });
 }
 
-void RCRegisterCurrentRecordingService() {
+void RCRegisterCurrentRecordingService(RCAppServices services) {
   ui::UIAppExtension::registerExtension(std::make_shared<ui::UIAppExtension>(
-      vm::kRCCurrentRecordingServiceIdentifier, [] { return std::make_shared<RCCurrentRecordingServiceViewController>(); }));
+      vm::kRCCurrentRecordingServiceIdentifier,
+      [services = std::move(services)] { return std::make_shared<RCCurrentRecordingServiceViewController>(services); }));
 }
 
 }  // namespace recordel

@@ -43,7 +43,9 @@ class RCLockScreenTableViewController : public ui::UITableViewController {
 class RCCurrentRecordingServiceViewController : public ui::UIRemoteViewController,
                                                 public vm::RCUIServiceCurrentRecordingViewController {
  public:
-  RCCurrentRecordingServiceViewController();
+  // The services the application object hands it; without them (a test's own view) it
+  // knows of no memo the app shows.
+  explicit RCCurrentRecordingServiceViewController(RCAppServices services = {});
   ~RCCurrentRecordingServiceViewController() override;
   std::string className() const override { return "RCCurrentRecordingServiceViewController"; }
   static bool isSecureForRemoteViewService() { return true; }
@@ -66,11 +68,13 @@ class RCCurrentRecordingServiceViewController : public ui::UIRemoteViewControlle
   std::weak_ptr<vm::RCUIClientCurrentRecordingViewController> host_;
   bool hostAccepted_ = false;
   bool screenUpdatesDisabled_ = false;
+  RCAppServices services_;
   std::shared_ptr<RCLockScreenViewController> lockScreen_;
   vm::RCAVState state_ = vm::RCAVState::inactiveState();
 };
 
-// Makes the current-recording view available to the lock screen's host.
-void RCRegisterCurrentRecordingService();
+// Makes the current-recording view available to the lock screen's host, each one made with
+// the application object's services.
+void RCRegisterCurrentRecordingService(RCAppServices services);
 
 }  // namespace recordel

@@ -27,16 +27,12 @@ void RCRequestUnlockForRecorder() {
 }
 }  // namespace
 
-std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create() {
+std::shared_ptr<RCLockScreenViewController> RCLockScreenViewController::create(const RCAppServices& services) {
   auto session = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession();
   if (!session && RCTestAlwaysShowLockScreenPlugin()) {
     // The test switch shows the memo the app shows; without one there is nothing to show,
     // which is the tester's slip, not a reason to end the app.
-    auto app = RecorderAppDelegate::shared();
-    auto* root = app ? app->rootViewController().get() : nullptr;
-    std::optional<vm::RCSavedRecording> memo;
-    if (auto* editor = root ? root->presentedEditMemoViewController() : nullptr) memo = editor->compositionController()->recording();
-    if (!memo && root && root->visibleList()) memo = root->visibleList()->selectedRecording();
+    const auto memo = services.shownRecording ? services.shownRecording() : std::nullopt;
     if (memo) return std::make_shared<RCLockScreenViewController>(*memo);
     RCLogLockScreen().error(
         "[RCLockScreenViewController] Select recording before locking the screen if you want to test with -RCTestAlwaysShowLockScreenPlugin!");
@@ -208,8 +204,20 @@ RecorderAppDelegate::~RecorderAppDelegate() {
   platform::homescreen::removeSecureScreenObserver(screenObserver_);
 }
 
+RCAppServices RecorderAppDelegate::appServices() {
+  std::weak_ptr<RecorderAppDelegate> weak = weak_from_this();
+  return {[weak]() -> std::optional<vm::RCSavedRecording> {
+    auto self = weak.lock();
+    auto* root = self ? self->rootViewController().get() : nullptr;
+    std::optional<vm::RCSavedRecording> memo;
+    if (auto* editor = root ? root->presentedEditMemoViewController() : nullptr) memo = editor->compositionController()->recording();
+    if (!memo && root && root->visibleList()) memo = root->visibleList()->selectedRecording();
+    return memo;
+  }};
+}
+
 bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
-  RCRegisterCurrentRecordingService();
+  RCRegisterCurrentRecordingService(appServices());
   // A share copy left by a crash is nobody's any more.
   vm::RCSavedRecordingService::removeLeftoverExports(RCExportsFolder());
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "apps/Recordel/app/RCRootViewControllers.h"
+#include "apps/Recordel/common/RCAppServices.h"
 #include "platform/homescreen/DMSStatusBarOverrides.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UILabel.h"
@@ -60,8 +61,9 @@ std::int64_t RCTestAutoSelectedRecordingIndex();
 // and an Open button that asks to unlock.
 class RCLockScreenViewController : public ui::UIViewController, public vm::RCCaptureSessionObserver {
  public:
-  // Null while nothing is being recorded.
-  static std::shared_ptr<RCLockScreenViewController> create();
+  // Null while nothing is being recorded; with the test switch, the memo the services say
+  // the app shows (null when it shows none).
+  static std::shared_ptr<RCLockScreenViewController> create(const RCAppServices& services);
   explicit RCLockScreenViewController(std::shared_ptr<vm::RCCaptureSession> session);
   // The memo the app shows, with the lock-screen test switch and nothing being recorded.
   explicit RCLockScreenViewController(vm::RCSavedRecording memo);
@@ -139,6 +141,8 @@ class RecorderAppDelegate : public ui::UIApplication,
   void screenDidDisconnect();
   void failedToCreateDatabase(const platform::Error& error);
   void runLaunchTestHooks();
+  // The services of the screens it does not make itself, holding it weakly.
+  RCAppServices appServices();
 
   std::shared_ptr<ui::UIWindow> window_;
   std::shared_ptr<RCHorizontalRootViewController> root_;

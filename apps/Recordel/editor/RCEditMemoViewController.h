@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/Recordel/app/RCShared.h"
+#include "apps/Recordel/common/RCShared.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"

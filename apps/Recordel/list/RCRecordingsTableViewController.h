@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/Recordel/app/RCShared.h"
+#include "apps/Recordel/common/RCShared.h"
 #include "apps/Recordel/views/RCRecordingCell.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/Notifications.h"

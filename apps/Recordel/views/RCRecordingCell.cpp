@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "apps/Recordel/app/RCShared.h"
+#include "apps/Recordel/common/RCShared.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {

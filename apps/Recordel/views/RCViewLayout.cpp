@@ -1,6 +1,6 @@
 #include "apps/Recordel/views/RCViewLayout.h"
 
-#include "apps/Recordel/app/RCShared.h"
+#include "apps/Recordel/common/RCShared.h"
 #include "platform/ui/UIControl.h"
 
 namespace recordel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/Recordel/app/RCShared.h"
+#include "apps/Recordel/common/RCShared.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/InteractionIgnoring.h"
 

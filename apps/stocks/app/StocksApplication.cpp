@@ -48,6 +48,11 @@ bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicati
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setTintColor(ui::UIColor::colorWithRGBA(90 / 255.0, 200 / 255.0, 250 / 255.0));
   controller_ = StocksMainController::sharedStocksController();
+  // The screens tell the parts of a timed launch to this application object, not to
+  // whichever one the process holds.
+  controller_->setLaunchTaskHandler([weak = weak_from_this()](std::int32_t mask) {
+    if (auto self = weak.lock()) self->finishedExtendedLaunchTask(mask);
+  });
   window_->setRootViewController(controller_);
   controller_->setWindow(window_);
   controller_->run();

@@ -36,12 +36,6 @@ inline constexpr const char* kEnglishLocale = "en_US";
 inline constexpr double kTestSettleTime = 2.0;
 inline constexpr double kWindowRotationDuration = 0.4;
 inline constexpr const char* kExtendedLaunchTestName = "parseAndRenderData";
-enum ExtendedLaunchTask : std::int32_t {
-  kLaunchTaskKeyFigures = 1,
-  kLaunchTaskNews = 2,
-  kLaunchTaskChart = 4,
-  kLaunchTasksComplete = 7
-};
 
 class StocksApplication : public ui::UIApplication, public ui::UIApplicationDelegate, public ui::UIBackgroundFetchDelegate,
                           public std::enable_shared_from_this<StocksApplication> {

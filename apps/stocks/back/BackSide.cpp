@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "apps/stocks/controller/StocksMainController.h"
 #include "apps/stocks/front/FrontViews.h"
+#include "apps/stocks/support/QuoteServerHost.h"
+#include "apps/stocks/support/StocksDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/reachability/SCNetworkReachability.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksWatchPreferences.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -103,7 +105,7 @@ void StockPickerViewController::loadView() {
   setPrompt(kPromptType);
   if (!reachabilityToken_) {
     reachabilityToken_ = platform::reachability::SCNetworkReachabilityAddObserver(
-        StocksController::quoteServerHost(), [weak, this](bool reachable, std::uint32_t) {
+        quoteServerHostName(), [weak, this](bool reachable, std::uint32_t) {
           if (!weak.expired()) networkReachabilityChanged(reachable);
         });
   }
@@ -198,7 +200,7 @@ void StockPickerViewController::pickMatch(std::size_t index) {
 
 // ---- the back side
 
-StocksBackSideViewController::StocksBackSideViewController() {
+StocksBackSideViewController::StocksBackSideViewController(StocksAppServices services) : services_(std::move(services)) {
   observer_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       ps::kStockListDidChangeNotification, nullptr, [this](const ui::NSNotification&) { listChanged(); });
 }
@@ -228,7 +230,7 @@ void StocksBackSideViewController::loadView() {
   segments_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"%", "Price", "Mkt Cap"});
   segments_->setFrame({16, h - 96, w - 32, 32});
   segments_->setAccessibilityIdentifier("row-data-type");
-  if (auto list = StocksMainController::sharedStocksController()->listView()) segments_->setSelectedSegmentIndex(list->rowDataType());
+  if (auto* list = services_.host ? services_.host->listView() : nullptr) segments_->setSelectedSegmentIndex(list->rowDataType());
   segments_->addTarget(this, [weak, this](ui::UIControl&) {
     if (!weak.expired()) rowDataTypeChosen(segments_->selectedSegmentIndex());
   }, ui::UIControlEventValueChanged);
@@ -288,7 +290,7 @@ void StocksBackSideViewController::rowDataTypeChosen(long type) {
   prefs.setObject(ps::kRowDataTypeKey, Value(static_cast<std::int64_t>(type)));
   (void)prefs.synchronize();
   ps::StocksWatchPreferences::sharedPreferences().syncRowDataType();
-  if (auto list = StocksMainController::sharedStocksController()->listView()) list->setRowDataType(type);
+  if (auto* list = services_.host ? services_.host->listView() : nullptr) list->setRowDataType(type);
   platform::notify::post(ps::kStocksRowDataTypeChangedNotification);
 }
 
@@ -337,15 +339,15 @@ void StocksBackSideViewController::tableViewCommitEditingStyle(ui::UITableView& 
   const auto stocks = m.stocksList();
   if (path.row < 0 || static_cast<std::size_t>(path.row) >= stocks.size()) return;
   const auto stock = stocks[static_cast<std::size_t>(path.row)];
-  auto controller = StocksMainController::sharedStocksController();
-  if (controller->selectedStock() == stock) {
+  auto host = services_.host;
+  if (host && host->selectedStock() == stock) {
     // The selection moves to the row below, or above for the last row, or to none.
     ps::StockPtr next;
     if (stocks.size() > 1) {
       const std::size_t row = static_cast<std::size_t>(path.row);
       next = row + 1 < stocks.size() ? stocks[row + 1] : stocks[row - 1];
     }
-    controller->setSelectedStock(next);
+    host->selectStock(next);
   }
   suppressNotifications_ = true;
   m.removeStock(stock);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/stocks/front/StocksScreenHost.h"
 #include "platform/stocks/QuoteService.h"
 #include "platform/stocks/Timer.h"
 #include "platform/ui/Controllers.h"
@@ -66,7 +67,7 @@ class StockPickerViewController : public ui::UIViewController, public ui::UITabl
 class StocksBackSideViewController : public ui::UIViewController, public ui::UITableViewDataSource,
                                      public ui::UITableViewDelegate {
  public:
-  StocksBackSideViewController();
+  explicit StocksBackSideViewController(StocksAppServices services = {});
   ~StocksBackSideViewController() override;
   std::string className() const override { return "StocksBackSideViewController"; }
   void loadView() override;
@@ -96,6 +97,7 @@ class StocksBackSideViewController : public ui::UIViewController, public ui::UIT
   }
 
  private:
+  StocksAppServices services_;
   void listChanged();
   void updateDone();
   std::shared_ptr<ui::UITableView> table_;

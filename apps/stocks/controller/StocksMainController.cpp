@@ -3,6 +3,7 @@
 #include "apps/stocks/back/BackSide.h"
 #include "apps/stocks/front/StocksViewController.h"
 #include "apps/stocks/support/Effects.h"
+#include "apps/stocks/support/QuoteServerHost.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
@@ -32,13 +33,7 @@ ps::StockManager& manager() { return ps::StockManager::sharedManager(); }
 
 }  // namespace
 
-std::string StocksController::quoteServerHost() {
-  auto& defaults = platform::UserDefaults::shared();
-  (void)defaults.synchronize(ps::kStocksServiceDomain);
-  std::string url = defaults.copyAppValue(ps::kQuoteServerURLKey, ps::kStocksServiceDomain).stringValue();
-  if (const auto scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
-  return url.substr(0, url.find_first_of(":/"));
-}
+std::string StocksController::quoteServerHost() { return quoteServerHostName(); }
 
 namespace {
 
@@ -488,7 +483,42 @@ std::shared_ptr<StocksMainController> StocksMainController::sharedStocksControll
 
 void StocksMainController::resetShared() { sharedSlot().reset(); }
 
-StocksMainController::StocksMainController() { front_ = std::make_shared<StocksViewController>(); }
+// The screens' host: what they ask of the app, answered by the controller while it lives.
+class StocksMainController::ScreenHost final : public StocksScreenHost {
+ public:
+  explicit ScreenHost(StocksMainController* controller) : controller_(controller) {}
+  void forget() { controller_ = nullptr; }
+  ps::StockPtr selectedStock() const override { return controller_ ? controller_->selectedStock() : nullptr; }
+  void selectStock(const ps::StockPtr& stock) override {
+    if (controller_) controller_->setSelectedStock(stock);
+  }
+  void presentAlert(const std::string& title, const std::string& message) override {
+    if (controller_) controller_->presentAlert(title, message);
+  }
+  void presentOverFront(std::shared_ptr<ui::UIViewController> controller, bool animated) override {
+    if (controller_) controller_->presentViewController(std::move(controller), animated);
+  }
+  void showBackside() override {
+    if (controller_) controller_->setShowingBackside(true, true);
+  }
+  void updateLoadingStatus() override {
+    if (controller_) controller_->updateLoadingStatus();
+  }
+  StocksListView* listView() override { return controller_ ? controller_->listView() : nullptr; }
+  void launchTaskFinished(std::int32_t mask) override {
+    if (controller_ && controller_->launchTaskHandler_) controller_->launchTaskHandler_(mask);
+  }
+
+ private:
+  StocksMainController* controller_;
+};
+
+StocksMainController::StocksMainController()
+    : screenHost_(std::make_shared<ScreenHost>(this)), services_{screenHost_} {
+  front_ = std::make_shared<StocksViewController>(services_);
+}
+
+StocksMainController::~StocksMainController() { screenHost_->forget(); }
 
 void StocksMainController::loadView() {
   auto view = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
@@ -621,7 +651,7 @@ ps::StockChartView* StocksMainController::chartView() { return front_->chartView
 
 std::shared_ptr<ui::UINavigationController> StocksMainController::backsideNavigationController() {
   if (!backNav_) {
-    back_ = std::make_shared<StocksBackSideViewController>();
+    back_ = std::make_shared<StocksBackSideViewController>(services_);
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     auto done = std::make_shared<ui::UIBarButtonItem>("Done", ui::UIBarButtonItemStyle::Done, [weak, this](ui::UIBarButtonItem&) {
       if (!weak.expired()) backSideDone();

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "apps/stocks/front/StocksScreenHost.h"
+#include "apps/stocks/support/StocksDefaults.h"
 #include "apps/stocks/wrist/WatchSession.h"
 #include "platform/stocks/QuoteService.h"
 #include "platform/stocks/StockChartView.h"
@@ -31,13 +33,6 @@ class StocksViewController;
 class StocksBackSideViewController;
 namespace ps = platform::stocks;
 namespace ui = platform::ui;
-
-inline constexpr const char* kAppDefaultsDomain = "com.orvek.stocks";
-inline constexpr const char* kScrollPointKey = "scrollPoint";
-inline constexpr const char* kSavedDetailViewTypeKey = "SASavedDetailViewType";
-inline constexpr const char* kSyncPreferencesMessageKey = "TXVarnholtMessageSyncPreferences";
-inline constexpr const char* kDidFlipNotification = "DidFlipWidget_PPT";
-inline constexpr double kNewsRefreshInterval = 300.0;
 
 class StocksController : public ui::UIViewController, public ps::StockUpdateObserver, public ps::NewsUpdaterDelegate {
  public:
@@ -138,7 +133,13 @@ class StocksMainController : public StocksController {
   // For tests: the next sharedStocksController() makes a new one.
   static void resetShared();
   StocksMainController();
+  ~StocksMainController() override;
   std::string className() const override { return "StocksMainController"; }
+  // Who hears that a part of the performance runner's launch has shown: the application
+  // object, which times the launch.
+  void setLaunchTaskHandler(std::function<void(std::int32_t)> handler) { launchTaskHandler_ = std::move(handler); }
+  // The services the front and back sides are made with.
+  const StocksAppServices& screenServices() const { return services_; }
 
   void loadView() override;
   void viewWillLayoutSubviews() override;
@@ -179,6 +180,12 @@ class StocksMainController : public StocksController {
   void dismissEditView(bool animated);
   std::shared_ptr<ui::UINavigationController> backsideNavigationController();
 
+  class ScreenHost;
+  // Made first, as the front side is made with it; it outlives the controller in the
+  // screens that hold it, and then asks nothing.
+  std::shared_ptr<ScreenHost> screenHost_;
+  StocksAppServices services_;
+  std::function<void(std::int32_t)> launchTaskHandler_;
   std::shared_ptr<StocksViewController> front_;
   std::shared_ptr<ui::UINavigationController> backNav_;
   std::shared_ptr<StocksBackSideViewController> back_;

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "apps/stocks/app/StocksApplication.h"
-#include "apps/stocks/controller/StocksMainController.h"
 #include "apps/stocks/support/Effects.h"
+#include "apps/stocks/support/StocksDefaults.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
 #include "platform/stocks/Formatting.h"
@@ -56,7 +55,7 @@ bool StocksTapDownAndUpGestureRecognizer::recognize(const std::vector<ui::UITouc
 
 // ---- the list
 
-StocksListView::StocksListView() {
+StocksListView::StocksListView(StocksAppServices services) : services_(std::move(services)) {
   setBackgroundColor(ui::UIColor::blackColor());
   setClipsToBounds(true);
   table_ = std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Plain);
@@ -246,7 +245,7 @@ bool StocksListView::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui
 void StocksListView::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
   const auto& stocks = list();
   if (path.row < 0 || static_cast<std::size_t>(path.row) >= stocks.size()) return;
-  StocksMainController::sharedStocksController()->setSelectedStock(stocks[static_cast<std::size_t>(path.row)]);
+  if (services_.host) services_.host->selectStock(stocks[static_cast<std::size_t>(path.row)]);
   scrollToSelectedStockAnimated(true);
 }
 
@@ -560,7 +559,7 @@ const std::vector<std::string>& StockMetadataGridView::labels() {
   return kLabels;
 }
 
-StockMetadataGridView::StockMetadataGridView() {
+StockMetadataGridView::StockMetadataGridView(StocksAppServices services) : services_(std::move(services)) {
   setUserInteractionEnabled(false);
   setBackgroundColor(ui::UIColor::clearColor());
   setOpaque(false);
@@ -716,12 +715,12 @@ void StockMetadataGridView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
       ui::drawText(ctx.cairo(), value, {valueX[c], valueY + row * r});
     }
   }
-  if (metadataUpdated) finishedExtendedLaunchTask(kLaunchTaskKeyFigures);
+  if (metadataUpdated && services_.host) services_.host->launchTaskFinished(kLaunchTaskKeyFigures);
 }
 
 // ---- the info page
 
-StockInfoView::StockInfoView() {
+StockInfoView::StockInfoView(StocksAppServices services) : services_(std::move(services)) {
   setUserInteractionEnabled(false);
   setBackgroundColor(ui::UIColor::clearColor());
   setOpaque(false);
@@ -734,7 +733,7 @@ StockInfoView::StockInfoView() {
   loading_->setTextColor(ui::UIColor::colorWithWhite(0.7));
   loading_->setFont(ui::UIFont::systemFontOfSize(14));
   loading_->setText("Retrieving details…");
-  grid_ = std::make_shared<StockMetadataGridView>();
+  grid_ = std::make_shared<StockMetadataGridView>(services_);
   grid_->setHidden(true);
   grid_->setAccessibilityIdentifier("key-figures");
   addSubview(title_);
@@ -917,7 +916,7 @@ std::shared_ptr<ui::UIImage> newsFadeMaskImage() {
 }
 }  // namespace
 
-StockNewsView::StockNewsView() {
+StockNewsView::StockNewsView(StocksAppServices services) : services_(std::move(services)) {
   setBackgroundColor(ui::UIColor::clearColor());
   setOpaque(false);
   const double px = 1.0 / ui::UIScreen::mainScreen().scale();
@@ -1038,7 +1037,7 @@ void StockNewsView::layoutSubviews() {
     if (drawsBottomLine_) frame.size.height = std::max(0.0, frame.size.height - 1.0 / ui::UIScreen::mainScreen().scale());
     table_->setFrame(frame);
     table_->setHidden(false);
-    finishedExtendedLaunchTask(kLaunchTaskNews);
+    if (services_.host) services_.host->launchTaskFinished(kLaunchTaskNews);
   }
   if (fadeMask_ && !(fadeMask_->frame() == container_->bounds())) {
     fadeMask_->setFrame(container_->bounds());
@@ -1047,10 +1046,10 @@ void StockNewsView::layoutSubviews() {
   setNeedsDisplay();
 }
 
-StockNewsViewController::StockNewsViewController() {}
+StockNewsViewController::StockNewsViewController(StocksAppServices services) : services_(std::move(services)) {}
 
 void StockNewsViewController::loadView() {
-  newsView_ = std::make_shared<StockNewsView>();
+  newsView_ = std::make_shared<StockNewsView>(services_);
   setView(newsView_);
   auto self = std::static_pointer_cast<StockNewsViewController>(shared_from_this());
   newsView_->table().setDataSource(std::weak_ptr<ui::UITableViewDataSource>(self));
@@ -1085,8 +1084,7 @@ std::shared_ptr<ui::UITableViewCell> StockNewsViewController::tableViewCellForRo
 
 bool StockNewsViewController::openItem(const ps::StockNewsItem& item) {
   if (!openLink(item.link)) {
-    StocksMainController::sharedStocksController()->presentAlert("Cannot Open Story",
-                                                                 "This story's link is not a web address.");
+    if (services_.host) services_.host->presentAlert("Cannot Open Story", "This story's link is not a web address.");
     return false;
   }
   platform::metrics::addScalar(kTappedNewsCounter, 1);
@@ -1125,7 +1123,7 @@ void StockNewsViewController::newsCellLongPressBegan(long row) {
   sheet->onDismissed = [weak](std::optional<std::size_t>) {
     if (auto s = weak.lock()) s->newsView_->showingSheet = false;
   };
-  StocksMainController::sharedStocksController()->presentViewController(sheet, true);
+  if (services_.host) services_.host->presentOverFront(sheet, true);
 }
 
 void StockNewsViewController::addAllToReadingList() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/stocks/front/StocksScreenHost.h"
 #include "platform/stocks/QuoteService.h"
 #include "platform/stocks/Stock.h"
 #include "platform/stocks/StocksListTableViewCell.h"
@@ -39,7 +40,7 @@ class StocksTapDownAndUpGestureRecognizer : public ui::UIGestureRecognizer {
 class StocksListView : public ui::UIView, public ui::UITableViewDataSource, public ui::UITableViewDelegate,
                        public ps::StockUpdateObserver {
  public:
-  StocksListView();
+  explicit StocksListView(StocksAppServices services = {});
   ~StocksListView() override;
   std::string className() const override { return "StocksListView"; }
   // Observers and the table's links that need the view's shared pointer.
@@ -83,6 +84,7 @@ class StocksListView : public ui::UIView, public ui::UITableViewDataSource, publ
   void stockUpdateManagerDidUpdateStocks(const std::vector<ps::StockPtr>&, unsigned kinds) override;
 
  private:
+  StocksAppServices services_;
   void listTapped(ui::UIGestureRecognizer& recognizer);
   void setBoxAlpha(double alpha, bool sign);
   std::optional<long> rowAt(ui::CGPoint pointInSelf) const;
@@ -152,7 +154,7 @@ class StocksStatusView : public ui::UIView {
 class StockMetadataGridView : public ui::UIView {
  public:
   static const std::vector<std::string>& labels();
-  StockMetadataGridView();
+  explicit StockMetadataGridView(StocksAppServices services = {});
   std::string className() const override { return "StockMetadataGridView"; }
   void displayMetadataForStock(const ps::StockPtr& stock);
   void updateValueStringsForStock(const ps::Stock& stock, bool reducedFractionDigits);
@@ -178,6 +180,7 @@ class StockMetadataGridView : public ui::UIView {
   std::string visibleText() const override;
 
  private:
+  StocksAppServices services_;
   ps::StockPtr stock_;
   std::vector<std::string> values_;
   Fit lastFit_;
@@ -185,7 +188,7 @@ class StockMetadataGridView : public ui::UIView {
 
 class StockInfoView : public ui::UIView, public ps::StockUpdateObserver {
  public:
-  StockInfoView();
+  explicit StockInfoView(StocksAppServices services = {});
   ~StockInfoView() override;
   std::string className() const override { return "StockInfoView"; }
   void setStock(const ps::StockPtr& stock);
@@ -201,6 +204,7 @@ class StockInfoView : public ui::UIView, public ps::StockUpdateObserver {
   void stockUpdateManagerFailedToUpdateStocks(const std::vector<ps::StockPtr>&, unsigned kinds, const platform::Error&) override;
 
  private:
+  StocksAppServices services_;
   ps::StockPtr stock_;
   bool stale_ = true;
   std::shared_ptr<ui::UILabel> title_, loading_;
@@ -231,7 +235,7 @@ class StockNewsTableViewCell : public ui::UITableViewCell {
 
 class StockNewsView : public ui::UIView {
  public:
-  StockNewsView();
+  explicit StockNewsView(StocksAppServices services = {});
   ~StockNewsView() override;
   std::string className() const override { return "StockNewsView"; }
   // The cells' faces: callout with larger fonts, else footnote; the headline's bold.
@@ -262,6 +266,7 @@ class StockNewsView : public ui::UIView {
   ui::UIImageView* fadeMask() const { return fadeMask_.get(); }
 
  private:
+  StocksAppServices services_;
   bool useLargerFonts_ = false, drawsBottomLine_ = false;
   std::uint64_t contentSizeObserver_ = 0;
   std::shared_ptr<ui::UIView> container_;
@@ -276,7 +281,7 @@ class StockNewsViewController : public ui::UIViewController, public ui::UITableV
                                 public ui::UITableViewDelegate, public ui::UIViewControllerPreviewingDelegate {
  public:
   static constexpr const char* kTappedNewsCounter = "com.orvek.Stocks.tappedNewsItems";
-  StockNewsViewController();
+  explicit StockNewsViewController(StocksAppServices services = {});
   std::string className() const override { return "StockNewsViewController"; }
   const std::shared_ptr<StockNewsView>& newsView() const { return newsView_; }
   void loadView() override;
@@ -305,6 +310,7 @@ class StockNewsViewController : public ui::UIViewController, public ui::UITableV
   void addAllToReadingList();
 
  private:
+  StocksAppServices services_;
   std::shared_ptr<StockNewsView> newsView_;
   std::optional<ps::StockNewsItem> previewed_;
   std::unique_ptr<ui::UIViewControllerPreviewing> previewing_;

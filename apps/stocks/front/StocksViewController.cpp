@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "apps/stocks/app/StocksApplication.h"
-#include "apps/stocks/controller/StocksMainController.h"
 #include "apps/stocks/support/Effects.h"
+#include "apps/stocks/support/StocksDefaults.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
@@ -37,13 +36,13 @@ bool rightToLeft() {
 }
 }  // namespace
 
-StocksViewController::StocksViewController() {}
+StocksViewController::StocksViewController(StocksAppServices services) : services_(std::move(services)) {}
 
 void StocksViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   root->setBackgroundColor(ui::UIColor::blackColor());
   setView(root);
-  list_ = std::make_shared<StocksListView>();
+  list_ = std::make_shared<StocksListView>(services_);
   list_->attach();
   scroll_ = std::make_shared<ui::UIScrollView>();
   scroll_->pagingEnabled = true;
@@ -54,7 +53,7 @@ void StocksViewController::loadView() {
   blur_ = std::make_shared<ui::UIBackdropView>(ui::UIBackdropView::kStyleDarkTranslucent);
   blur_->setAccessibilityIdentifier("detail-backdrop");
   blur_->setUserInteractionEnabled(false);
-  info_ = std::make_shared<StockInfoView>();
+  info_ = std::make_shared<StockInfoView>(services_);
   setupDefaultChartIntervalIfNecessary();
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   for (int i = 0; i < 3; ++i) {
@@ -69,7 +68,7 @@ void StocksViewController::loadView() {
     chartViews_.push_back(chart);
   }
   chart_ = chartViews_[1];
-  news_ = std::make_shared<StockNewsViewController>();
+  news_ = std::make_shared<StockNewsViewController>(services_);
   addChildViewController(news_);
   auto newsView = news_->view();
   news_->didMoveToParentViewController(this);
@@ -419,7 +418,7 @@ void StocksViewController::centerChartPagerToPage(long position) {
   reused->setStock(stockWithOffset(beyond));
   chart_ = chartViews_[1];
   positionChartViews();
-  if (chart_->stock()) StocksMainController::sharedStocksController()->setSelectedStock(chart_->stock());
+  if (chart_->stock() && services_.host) services_.host->selectStock(chart_->stock());
 }
 
 void StocksViewController::flashNewsViewScrollIndicatorsIfNeeded() {
@@ -500,7 +499,7 @@ void StocksViewController::statusViewUpdatePageControlForDirection(StocksStatusV
 }
 
 void StocksViewController::statusViewInfoButtonTapped(StocksStatusView&) {
-  StocksMainController::sharedStocksController()->setShowingBackside(true, true);
+  if (services_.host) services_.host->showBackside();
 }
 
 void StocksViewController::statusViewLogoTapped(StocksStatusView&) { openLink("https://quotes.orvek.invalid/"); }
@@ -651,12 +650,12 @@ void StocksViewController::prepareForApplicationScreenshot() {
 
 // One of the launch's three tasks: the chart has its first data.
 void StocksViewController::stockChartViewFinishedInitialLoad(ps::StockChartView&) {
-  finishedExtendedLaunchTask(kLaunchTaskChart);
+  if (services_.host) services_.host->launchTaskFinished(kLaunchTaskChart);
 }
 
 // A chart load that ended may have been the last load the activity indicator showed.
 void StocksViewController::stockChartViewNeedsLoadingStatusUpdated(ps::StockChartView&) {
-  StocksMainController::sharedStocksController()->updateLoadingStatus();
+  if (services_.host) services_.host->updateLoadingStatus();
 }
 
 }  // namespace stocks

@@ -23,7 +23,7 @@ enum DetailViewType : long { kDetailInfo = 0, kDetailChart = 1, kDetailNews = 2 
 class StocksViewController : public ui::UIViewController, public ui::UIScrollViewDelegate,
                              public StocksStatusViewDelegate, public ps::StockChartViewDelegate {
  public:
-  StocksViewController();
+  explicit StocksViewController(StocksAppServices services = {});
   std::string className() const override { return "StocksViewController"; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
@@ -89,6 +89,7 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   void stockChartViewNeedsLoadingStatusUpdated(ps::StockChartView&) override;
 
  private:
+  StocksAppServices services_;
   void applyLayout(const std::shared_ptr<const ps::StocksLayout>& layout);
   std::shared_ptr<const ps::StocksLayout> layoutForSize(ui::CGSize size, bool fullScreen) const;
   bool fullScreenFor(ui::CGSize size) const;

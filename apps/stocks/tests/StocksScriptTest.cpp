@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "apps/stocks/app/ScriptVerbs.h"
+#include "apps/stocks/run/ScriptVerbs.h"
 #include "apps/stocks/back/BackSide.h"
 #include "apps/stocks/support/Effects.h"
 #include "apps/stocks/tests/StocksTestSupport.h"

@@ -1,9 +1,12 @@
 // The weather app launched by the testing driver on the virtual clock, against an
-// in-process weather server, with the notification centre in process.
+// in-process weather server, with the notification centre in process. No bus is started:
+// the session bus address leads nowhere, and TearDown checks that the app never looked
+// for one.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include "platform/weather/CitySearch.h"
 #include "apps/weather/app/WeatherApplication.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/BusUse.h"
 #include "platform/location/CLLocationManager.h"
 #include "platform/location/CountryConfiguration.h"
 #include "platform/weather/CityDatabase.h"
@@ -48,6 +52,11 @@ class WeatherAppTest : public ::testing::Test {
 
   void SetUp() override {
     driver = std::make_unique<platform::ui::testing::AppDriver>();
+    // No bus listens there: a stray look on the bus fails at once, and is recorded.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (driver->deviceRoot() / "no-bus").string()).c_str(), 1);
+    unsetenv("DBUS_STARTER_ADDRESS");
+    unsetenv("DBUS_STARTER_BUS_TYPE");
+    (void)platform::ipc::takeSessionBusUse();
     center = platform::notify::useInProcess();
     server = std::make_unique<HttpsServer>(certificate);
     server->route("/v1/weather", [](const HttpsServer::Request& r) {
@@ -93,6 +102,7 @@ class WeatherAppTest : public ::testing::Test {
     pw::WeatherLocationManager::resetShared();
     server.reset();
     platform::notify::setCenter(nullptr);
+    for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
   }
 
   void authorise(int status) {

@@ -1,4 +1,4 @@
-#include "apps/Recordel/app/RCShared.h"
+#include "apps/Recordel/common/RCShared.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "apps/stocks/app/ScriptVerbs.h"
+#include "apps/stocks/run/ScriptVerbs.h"
 
 #include <cstdlib>
 
