@@ -53,7 +53,7 @@ std::shared_ptr<MorquistApplication> MorquistApplication::shared() {
 
 bool MorquistApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
-  // The composition root: the wrapper and the store main installed (the store made now
+  // The composition root: the wrapper and the store the runner installed (the store made now
   // starts listening); the pages are handed the store.
   root_ = std::make_shared<RootNavigationController>(OBMWrapper::sharedInstance(), MetricValidator::sharedInstance(),
                                                      mainBundleResources());
