@@ -104,11 +104,10 @@ int runMorquist(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--install") == 0) return install(std::vector<std::string>(argv + 2, argv + argc));
   ui::testing::addScriptVerb("page", page);
   const int status = ui::testing::runApplication(argc, argv, [] {
-    // The composition root: the bundle the phone installed, the baseband manager's client
-    // on the bus, the store over it.
+    // The bundle the phone installed; the application object makes the baseband manager's
+    // client on the bus and the store over it.
     platform::bundle::Bundle::setMainBundle(
         platform::bundle::Bundle::bundleWithPath(std::string("/Applications/") + morquist::kMorquistBundleIdentifier + ".app"));
-    morquist::OBMWrapper::installShared(morquist::OBMWrapper::create(morquist::OBMTelephonyManagerOpener()));
     static char name[] = "Morquist";
     char* launchArguments[] = {name, nullptr};
     ui::UIApplicationMain(1, launchArguments, morquist::kMorquistApplicationClass, morquist::kMorquistApplicationClass);

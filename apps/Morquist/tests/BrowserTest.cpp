@@ -45,14 +45,10 @@ class BrowserTest : public ::testing::Test {
     manager = std::make_shared<SilentManager>();
     wrapper = OBMWrapper::create([this](const std::string&, auto) -> std::shared_ptr<OBMManagerConnection> { return manager; });
     store = MetricValidator::create(wrapper, &out);
-    OBMWrapper::installShared(wrapper);
-    MetricValidator::installShared(store);
-    MorquistApplication::registerClass();
+    MorquistApplication::registerClass({wrapper, store});
     d.launch(kMorquistApplicationClass, kMorquistApplicationClass);
   }
   void TearDown() override {
-    MetricValidator::installShared(nullptr);
-    OBMWrapper::installShared(nullptr);
     for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
     if (busAddress) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress->c_str(), 1);
     else unsetenv("DBUS_SESSION_BUS_ADDRESS");
