@@ -1,49 +1,10 @@
-// Ovari, the pass application:
-//
-//   Ovari <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
-//
-// It shows the phone's passes and the payment cards the payment-pass agent keeps for the
-// watch, and prints one line for each thing it does ("shows 3 passes", "opened URL ->
-// pass ID", "didn't understand URL ..."). Besides the runner's verbs (platform/ui/testing/
-// Runner.h) its scripts know "perftest NAME", the performance test runner's request, and
-// "sidebutton", the home screen's double press of the side button.
-#include <cstdio>
-#include <string>
-
+// Ovari, the pass application (its options: run/OvariRunner.h).
+#include "apps/Ovari/run/OvariRunner.h"
 #include "apps/Ovari/shell/OVRAppDelegate.h"
 #include "apps/Ovari/shell/OVRApplication.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/homescreen/HSHardwareButtons.h"
-#include "platform/ui/testing/Runner.h"
 
 int main(int argc, char** argv) {
-  ovari::OVRSetTranscript([](const std::string& line) {
-    std::printf("ovari: %s\n", line.c_str());
-    std::fflush(stdout);
-  });
   ovari::OVRAppDelegate::registerClasses();
   ovari::OVRApplication::registerClasses();
-  platform::ui::testing::addScriptVerb("perftest", [](platform::ui::testing::AppDriver&,
-                                                      const std::vector<std::string>& args) {
-    if (args.size() != 1) return platform::ui::testing::StepResult{false, "perftest NAME"};
-    auto& app = platform::ui::UIApplication::sharedApplication();
-    app.runTest(args[0], {});
-    auto* ovari = dynamic_cast<ovari::OVRApplication*>(&app);
-    std::string last = ovari && !ovari->testReports().empty() ? ovari->testReports().back() : "nothing reported";
-    return platform::ui::testing::StepResult{true, "perftest " + args[0] + ": " + last};
-  });
-  // The home screen's double press of the side button, for the application in front.
-  platform::ui::testing::addScriptVerb("sidebutton", [](platform::ui::testing::AppDriver& driver, const std::vector<std::string>&) {
-    const bool taken = platform::homescreen::HSDeliverDoublePressUp(platform::homescreen::HSHardwareButtonKindSide);
-    driver.runUntilIdle();
-    return platform::ui::testing::StepResult{true, taken ? "sidebutton: Ovari took the double press"
-                                                         : "sidebutton: the double press was the system's"};
-  });
-  const int status = platform::ui::testing::runApplication(argc, argv, [] {
-    static char name[] = "Ovari";
-    char* launchArguments[] = {name, nullptr};
-    platform::ui::UIApplicationMain(1, launchArguments, ovari::kOVRApplicationClass, ovari::kOVRAppDelegateClass);
-  });
-  platform::dispatch::endWorkBeforeExit();
-  return status;
+  return ovari::runOvari(argc, argv);
 }

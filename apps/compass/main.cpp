@@ -1,59 +1,8 @@
-// The compass application:
-//
-//   compass <device-root> [--print-frames] [--print-angles] [--script FILE] [--snapshots DIR]
-//           [--window] [--screen WxH@S]
-//
-// --print-frames prints a line whenever a page's shown texts change (the heading and its
-// compass point, the place, coordinates and elevation; the level's number and colour) and
-// one for each haptic impact; --print-angles adds the exact angles to those lines. The
-// motion and location the phone feels come from the timelines its device settings name
-// (platform/motion, platform/location). The other options are the runner's
-// (platform/ui/testing/Runner.h).
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "apps/compass/pages/CompassPage.h"
+// The compass application (its options: run/CompassRunner.h).
+#include "apps/compass/run/CompassRunner.h"
 #include "apps/compass/shell/CompassController.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/ui/UIFeedbackGenerator.h"
-#include "platform/ui/testing/Runner.h"
-
-namespace {
-
-bool takeFlag(std::vector<char*>& arguments, const std::string& flag) {
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (flag != arguments[i]) continue;
-    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments(argv, argv + argc);
-  const bool frames = takeFlag(arguments, "--print-frames");
-  const bool angles = takeFlag(arguments, "--print-angles");
-  if (frames || angles) {
-    compass::CompassTranscript::setVerbose(angles);
-    compass::CompassTranscript::setListener([](const std::string& line) {
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
-    });
-    platform::ui::UIFeedbackRecord::setObserver([](const platform::ui::UIFeedbackImpact& impact) {
-      std::printf("impact %s%s%s\n", platform::ui::UIImpactFeedbackStyleName(impact.style), impact.usage.empty() ? "" : " ",
-                  impact.usage.c_str());
-      std::fflush(stdout);
-    });
-  }
   compass::CompassAppDelegate::registerClasses();
-  const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()), arguments.data(), [] {
-    static char name[] = "compass";
-    char* launchArguments[] = {name, nullptr};
-    platform::ui::UIApplicationMain(1, launchArguments, "UIApplication", compass::kCompassAppDelegateClass);
-  }, "[--print-frames] [--print-angles]");
-  platform::dispatch::endWorkBeforeExit();
-  return status;
+  return compass::runCompass(argc, argv);
 }

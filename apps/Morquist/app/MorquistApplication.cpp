@@ -39,9 +39,9 @@ void RootNavigationController::viewDidLoad() {
   (void)wrapper_->querySpecificMetric(kOBMClientName, 9999, 0, 0x7F0013, 0, 0);
 }
 
-void MorquistApplication::registerClass() {
-  ui::UIClassRegistry::registerApplicationClass(kMorquistApplicationClass, [] {
-    auto app = std::make_shared<MorquistApplication>();
+void MorquistApplication::registerClass(MorquistClients clients) {
+  ui::UIClassRegistry::registerApplicationClass(kMorquistApplicationClass, [clients] {
+    auto app = std::make_shared<MorquistApplication>(clients);
     app->setWeakDelegate(app);
     return app;
   });
@@ -53,10 +53,11 @@ std::shared_ptr<MorquistApplication> MorquistApplication::shared() {
 
 bool MorquistApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
-  // The composition root: the wrapper and the store main installed (the store made now
-  // starts listening); the pages are handed the store.
-  root_ = std::make_shared<RootNavigationController>(OBMWrapper::sharedInstance(), MetricValidator::sharedInstance(),
-                                                     mainBundleResources());
+  // The composition root: the wrapper and the store it was handed, else the process's (the
+  // store made now starts listening); the pages are handed the store.
+  auto wrapper = clients_.wrapper ? clients_.wrapper : OBMWrapper::sharedInstance();
+  auto store = clients_.store ? clients_.store : MetricValidator::sharedInstance();
+  root_ = std::make_shared<RootNavigationController>(std::move(wrapper), std::move(store), mainBundleResources());
   window_->setRootViewController(root_);
   window_->makeKeyAndVisible();
   return true;

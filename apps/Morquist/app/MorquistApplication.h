@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "apps/Morquist/browser/Browser.h"
 #include "apps/Morquist/metrics/MetricValidator.h"
@@ -52,12 +53,21 @@ class RootNavigationController : public platform::ui::UINavigationController {
   std::ostream* out_;
 };
 
+// The clients the application object is made with (registerClass(clients)). None from the
+// runner, so the app runs on the process's: the wrapper over telephonyd's baseband manager
+// and the store over it; a test that runs the app with no bus hands in-process ones.
+struct MorquistClients {
+  std::shared_ptr<OBMWrapper> wrapper;
+  std::shared_ptr<MetricValidator> store;
+};
+
 class MorquistApplication : public platform::ui::UIApplication,
                             public platform::ui::UIApplicationDelegate,
                             public std::enable_shared_from_this<MorquistApplication> {
  public:
-  static void registerClass();
+  static void registerClass(MorquistClients clients = {});
   static std::shared_ptr<MorquistApplication> shared();
+  explicit MorquistApplication(MorquistClients clients = {}) : clients_(std::move(clients)) {}
   std::string className() const override { return kMorquistApplicationClass; }
 
   bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
@@ -65,6 +75,7 @@ class MorquistApplication : public platform::ui::UIApplication,
   std::shared_ptr<RootNavigationController> rootNavigationController() const { return root_; }
 
  private:
+  MorquistClients clients_;
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<RootNavigationController> root_;
 };

@@ -50,12 +50,12 @@ void FTMViewController::viewDidLoad() {
 }
 
 long FTMViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
-  return static_cast<long>(FTMViewItems::shared().launchViewItemNames.size());
+  return static_cast<long>(tableViewFields.launchViewItemNames.size());
 }
 
 std::shared_ptr<ui::UITableViewCell> FTMViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   auto cell = table.dequeueReusableCellWithIdentifier("LaunchView", p);
-  const auto& names = FTMViewItems::shared().launchViewItemNames;
+  const auto& names = tableViewFields.launchViewItemNames;
   if (auto* label = cell->textLabel(); label && p.row >= 0 && static_cast<std::size_t>(p.row) < names.size())
     label->setText(names[static_cast<std::size_t>(p.row)]);
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;

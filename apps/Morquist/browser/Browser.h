@@ -44,6 +44,7 @@ class FTMViewController : public platform::ui::UITableViewController {
                                                                                platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
   void prepareForSegue(FTMSegue& segue, const std::shared_ptr<platform::ui::UIView>& sender);
+  const FTMViewItems tableViewFields;
 
  private:
   std::shared_ptr<MetricValidator> store_;

@@ -1,14 +1,20 @@
 // The browser driven as a user does, in process on the virtual clock: the launch list, a
 // section's menu, metric pages that follow the store at each 5-second reload and stop
-// once left, and the page catalogue's kinds and edges.
+// once left, and the page catalogue's kinds and edges. The app is handed its baseband
+// manager in process and no bus is started: the session bus address leads nowhere, and
+// TearDown fails a test whose app looked for a service there.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "apps/Morquist/app/MorquistApplication.h"
 #include "apps/Morquist/browser/PageCatalogue.h"
 #include "cellular_lte.pb.h"
 #include "cellular_nas.pb.h"
+#include "platform/ipc/BusUse.h"
 #include "platform/telephony/CTBasebandService.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/testing/Driver.h"
@@ -32,17 +38,20 @@ class SilentManager : public OBMManagerConnection {
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) busAddress = address;
+    // No bus listens there: a stray look on the bus fails at once, and is recorded.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + ::testing::TempDir() + "morquist-no-bus").c_str(), 1);
+    (void)platform::ipc::takeSessionBusUse();
     manager = std::make_shared<SilentManager>();
     wrapper = OBMWrapper::create([this](const std::string&, auto) -> std::shared_ptr<OBMManagerConnection> { return manager; });
     store = MetricValidator::create(wrapper, &out);
-    OBMWrapper::installShared(wrapper);
-    MetricValidator::installShared(store);
-    MorquistApplication::registerClass();
+    MorquistApplication::registerClass({wrapper, store});
     d.launch(kMorquistApplicationClass, kMorquistApplicationClass);
   }
   void TearDown() override {
-    MetricValidator::installShared(nullptr);
-    OBMWrapper::installShared(nullptr);
+    for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
+    if (busAddress) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress->c_str(), 1);
+    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   ui::UINavigationController& navigation() { return *MorquistApplication::shared()->rootNavigationController(); }
   void deliver(std::int64_t id, const std::string& payload) {
@@ -59,6 +68,7 @@ class BrowserTest : public ::testing::Test {
   std::shared_ptr<OBMWrapper> wrapper;
   std::shared_ptr<MetricValidator> store;
   std::ostringstream out;
+  std::optional<std::string> busAddress;
 };
 
 TEST_F(BrowserTest, ThePagesFollowTheStoreAtEachReloadAndStopOnceLeft) {
