@@ -26,7 +26,12 @@ Value PSReadPreferenceValue(const PSSpecifier& specifier) {
   const std::string* key = specifier.property(PSKeyNameKey).asString();
   if (domain && key && specifier.property(BPSSyncedSettingKey).boolValue(false)) {
     Value stored = ZPSDomainAccessor(*domain).objectForKey(*key);
-    if (!stored.isNull()) return stored;
+    // A switch reads as SyncedSetting<bool> does: a truth value, else its default.
+    if (specifier.property(PSDefaultValueKey).isBool()) {
+      if (auto on = stored.asBool()) return Value(*on);
+    } else if (!stored.isNull()) {
+      return stored;
+    }
   } else if (domain && key) {
     UserDefaults& defaults = UserDefaults::shared();
     (void)defaults.synchronize(*domain);

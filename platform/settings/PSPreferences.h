@@ -22,7 +22,8 @@ enum SettingsErrorCode : std::int64_t {
   kErrorRefused = 3,   // a value the setting does not offer (an unknown language or region)
 };
 
-// The stored value (after taking in other processes' writes), else the row's default.
+// The stored value (after taking in other processes' writes), else the row's default. A
+// synced row whose default is a truth value reads a stored one that is none as its default.
 Value PSReadPreferenceValue(const PSSpecifier& specifier);
 // Writes (a null value removes the key), flushes, then posts the row's notification.
 // Nothing is posted when the write fails.

@@ -10,6 +10,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/settings/BPSDevice.h"
+#include "platform/settings/PSPreferences.h"
 #include "platform/settings/PSSpecifierLoading.h"
 #include "platform/settings/companion/BPSSetupViewControllers.h"
 #include "platform/settings/list/PSHeaderFooterView.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kSOSTable = "SOSSettings";
 constexpr const char* kContactsGroupID = "SOS_CONTACTS_GROUP_ID";
 constexpr const char* kLongPressGroupID = "LONG_PRESS_TRIGGERS_SOS_GROUP_ID";
+constexpr const char* kLongPressRowID = "LONG_PRESS_TRIGGERS_SOS_ID";
 constexpr const char* kDestinationKey = "TRVEmergencySOSFormattedDestination";
 constexpr const char* kMedicalIDURL = "x-orvek-health:MedicalID";
 
@@ -61,11 +63,6 @@ void TRVSOSVazudaSettingsAddContactViewController::registerClass() {
       [] { return std::make_shared<TRVSOSVazudaSettingsAddContactViewController>(); });
 }
 
-ps::ZPSDomainAccessor& TRVSOSVazudaSettingsAddContactViewController::domain() {
-  if (!domain_) domain_ = std::make_unique<ps::ZPSDomainAccessor>(kTRVSOSDomain);
-  return *domain_;
-}
-
 bool TRVSOSVazudaSettingsAddContactViewController::useMedicalEmergencyContacts() {
   if (!useMedical_) {
     auto watch = TRVAppServicesForPane(this).registry()->getActivePairedDevice();
@@ -98,17 +95,8 @@ void TRVSOSVazudaSettingsAddContactViewController::setEmergencyContacts(std::vec
   reloadSpecifiers();
 }
 
-bool TRVSOSVazudaSettingsAddContactViewController::longPressTriggersEmergencySOS() {
-  (void)domain().synchronize();
-  bool exists = false;
-  const bool on = domain().boolForKey(kTRVLongPressTriggersSOSKey, &exists);
-  return exists ? on : true;
-}
-
-void TRVSOSVazudaSettingsAddContactViewController::setLongPressTriggersEmergencySOS(bool on) {
-  if (!domain().setSyncedValues({{kTRVLongPressTriggersSOSKey, Value(on)}}).ok()) {
-    mgb_vazuda_log().log("The emergency call setting could not be stored");
-  }
+void TRVSOSVazudaSettingsAddContactViewController::setPreferenceValue(const Value& value, ps::PSSpecifier& row) {
+  if (!ps::PSWritePreferenceValue(value, row)) mgb_vazuda_log().log("The emergency call setting could not be stored");
   // The footer says what holding the button now does.
   reloadSpecifiers();
 }
@@ -126,18 +114,8 @@ void TRVSOSVazudaSettingsAddContactViewController::learnMore() {
 }
 
 Value TRVSOSVazudaSettingsAddContactViewController::performGetter(std::string_view name, const ps::PSSpecifier& specifier) {
-  if (name == "longPressTriggersEmergencySOS:") return Value(longPressTriggersEmergencySOS());
   if (name == "getContactDestination:") return specifier.property(kDestinationKey);
   return TRVDarkListController::performGetter(name, specifier);
-}
-
-void TRVSOSVazudaSettingsAddContactViewController::performSetter(std::string_view name, const Value& value,
-                                                                 ps::PSSpecifier& specifier) {
-  if (name == "setLongPressTriggersEmergencySOS:forSpecifier:") {
-    setLongPressTriggersEmergencySOS(value.boolValue());
-    return;
-  }
-  TRVDarkListController::performSetter(name, value, specifier);
 }
 
 void TRVSOSVazudaSettingsAddContactViewController::performAction(std::string_view name, ps::PSSpecifier& specifier) {
@@ -167,6 +145,7 @@ ps::PSSpecifierArray TRVSOSVazudaSettingsAddContactViewController::loadSpecifier
   // The list carries keys of its table; the host's texts are looked up here.
   for (auto& row : rows) {
     if (!row->name().empty()) row->setName(sosText(row->name()));
+    if (row->identifier() == kLongPressRowID) ps::PSBindSyncedSetting(*row, kTRVLongPressTriggersSOS);
   }
 
   const bool medical = useMedicalEmergencyContacts();

@@ -17,13 +17,14 @@
 
 #include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/health/SMMedicalIDData.h"
-#include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/settings/SyncedSetting.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
 
 inline constexpr const char* kTRVSOSDomain = "com.orvek.sos";
 inline constexpr const char* kTRVLongPressTriggersSOSKey = "longPressTriggersEmergencySOS";
+inline const platform::settings::SyncedSetting<bool> kTRVLongPressTriggersSOS{kTRVSOSDomain, kTRVLongPressTriggersSOSKey, true};
 inline constexpr const char* kTRVSOSSpecifierID = "SOS_MODE_ID";
 inline constexpr const char* kTRVSOSContactsChangedNotification = "SOSContactsChangedNotification";
 // The watch's capability of messaging the Medical ID's emergency contacts.
@@ -44,17 +45,16 @@ class TRVSOSVazudaSettingsAddContactViewController : public TRVDarkListControlle
   static void registerClass();
 
   bool useMedicalEmergencyContacts();
-  bool longPressTriggersEmergencySOS();
-  void setLongPressTriggersEmergencySOS(bool on);
+  bool longPressTriggersEmergencySOS() { return kTRVLongPressTriggersSOS.get(); }
   void openHealthApp();
   void learnMore();
   // The Medical ID's contacts as last received.
   const std::vector<platform::health::SMEmergencyContact>& emergencyContacts() const { return emergencyContacts_; }
   void setEmergencyContacts(std::vector<platform::health::SMEmergencyContact> contacts);
 
-  // The accessors and actions the rows of "SOSSettings" name.
+  // The accessors and actions the rows of "SOSSettings" name; the switch is a synced row.
   platform::Value performGetter(std::string_view name, const platform::settings::PSSpecifier& specifier) override;
-  void performSetter(std::string_view name, const platform::Value& value, platform::settings::PSSpecifier& specifier) override;
+  void setPreferenceValue(const platform::Value& value, platform::settings::PSSpecifier& row) override;
   void performAction(std::string_view name, platform::settings::PSSpecifier& specifier) override;
 
  protected:
@@ -62,12 +62,10 @@ class TRVSOSVazudaSettingsAddContactViewController : public TRVDarkListControlle
 
  private:
   void updateSOSContactsList();
-  platform::settings::ZPSDomainAccessor& domain();
 
   std::vector<platform::health::SMEmergencyContact> emergencyContacts_;
   std::optional<bool> useMedical_;
   bool askedForContacts_ = false;
-  std::unique_ptr<platform::settings::ZPSDomainAccessor> domain_;
   platform::ui::NSNotificationCenter::Token contactsObserver_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -37,8 +37,6 @@ constexpr const char* kSOSSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
       <key>cell</key><string>PSSwitchCell</string>
       <key>id</key><string>LONG_PRESS_TRIGGERS_SOS_ID</string>
       <key>label</key><string>LONG_PRESS_TRIGGERS_SOS</string>
-      <key>get</key><string>longPressTriggersEmergencySOS:</string>
-      <key>set</key><string>setLongPressTriggersEmergencySOS:forSpecifier:</string>
     </dict>
   </array>
 </dict>

@@ -2,6 +2,8 @@
 
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/metrics/Metrics.h"
+#include "platform/settings/PSPreferences.h"
+#include "platform/settings/SyncedSetting.h"
 
 namespace apotreva {
 
@@ -96,12 +98,11 @@ void HPRFApotrevaController::setPreferenceValue(const Value& value, ps::PSSpecif
   const std::string key = row.property(ps::PSKeyNameKey).stringValue();
   if (key.empty() || value.isNull()) return;
   if (countedKeys().count(key) && value.int64Value() != row.performGetter().int64Value()) countSetting(key, value.int64Value());
-  (void)activityDomain().store({{key, Value(value.boolValue())}});
+  (void)ps::PSWritePreferenceValue(Value(value.boolValue()), row);
 }
 
 ps::PSSpecifierArray HPRFApotrevaController::loadSpecifiers() {
   auto self = std::dynamic_pointer_cast<HPRFApotrevaController>(shared_from_this());
-  std::weak_ptr<HPRFApotrevaController> weak = self;
   const std::string addition = hprf::activeWatchSupports(kWheelchairCapability) ? kWheelchairUserAddition : "";
   ps::PSSpecifierArray rows;
   auto group = [&](const std::string& identifier, const std::string& footer) {
@@ -110,14 +111,12 @@ ps::PSSpecifierArray HPRFApotrevaController::loadSpecifiers() {
     if (!footer.empty()) made->setProperty(ps::PSFooterTextGroupKey, Value(footer));
     rows.push_back(made);
   };
+  // The watch's switches, on until set, read and written by the host; the pane only counts
+  // the changes (setPreferenceValue).
   auto toggle = [&](const std::string& identifier, const std::string& name, const std::string& key) {
     auto row = ps::PSSpecifier::preferenceSpecifierNamed(name, self, "", "", "", ps::PSSwitchCell);
     row->setIdentifier(identifier);
-    row->setProperty(ps::PSKeyNameKey, Value(key));
-    row->setGetter([key](const ps::PSSpecifier&) { return Value(activityDomain().boolean(key).value_or(true)); });
-    row->setSetter([weak](const Value& value, ps::PSSpecifier& specifier) {
-      if (auto pane = weak.lock()) pane->setPreferenceValue(value, specifier);
-    });
+    ps::PSBindSyncedSetting(*row, ps::SyncedSetting<bool>{kActivityDomain, key, true});
     rows.push_back(row);
   };
   std::string standFooter = text("STAND_REMINDERS_ENABLED_FOOTER" + addition);

@@ -46,7 +46,7 @@ class HPRFApotrevaController : public platform::settings::PSListController {
   HPRFApotrevaController() { setTitle(text("PANE_TITLE")); }
   std::string className() const override { return "HPRFApotrevaController"; }
   // Counts a changed counted key, then stores it and sends it.
-  void setPreferenceValue(const platform::Value& value, platform::settings::PSSpecifier& row);
+  void setPreferenceValue(const platform::Value& value, platform::settings::PSSpecifier& row) override;
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;

@@ -3,7 +3,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/settings/PSPreferences.h"
 #include "platform/settings/PSSpecifierLoading.h"
+#include "platform/settings/SyncedSetting.h"
 #include "platform/ui/Notifications.h"
 
 namespace epistel {
@@ -39,6 +41,22 @@ class PRBSDefaultRepliesViewController : public ps::PSListController {
   long category() const { return 1; }
 };
 
+// The watch's own values, read and written by the host (readPreferenceValue,
+// setPreferenceValue), each row bound where its property list is loaded.
+ps::SyncedSetting<std::int64_t> dictationModeSetting() {
+  return {kTextaroDomain, kDictationModeKey, std::atoll(text("DEFAULT_DICTATION_MODE").c_str())};
+}
+const ps::SyncedSetting<std::int64_t> kAlertCountSetting{kTextaroDomain, kIncomingMessageAlertCount,
+                                                         kDefaultNumberOfSMSAlerts};
+const ps::SyncedSetting<bool> kReadReceiptsSetting{kTarregDomain, kReadReceiptsEnabledKey, false};
+
+template <typename T>
+void bindRow(const ps::PSSpecifierArray& rows, std::string_view identifier, const ps::SyncedSetting<T>& setting) {
+  for (const auto& row : rows) {
+    if (row->identifier() == identifier) ps::PSBindSyncedSetting(*row, setting);
+  }
+}
+
 }  // namespace
 
 std::int64_t validateMirroredAlertCount(std::int64_t count) {
@@ -71,7 +89,10 @@ ps::PSSpecifierArray PRBSSettingsAppController::load(const char* name) {
 
 ps::PSSpecifierArray PRBSSettingsAppController::applicationGroupSpecifiers() {
   if (settingsMode() == 1) return {};
-  if (!veskSpecifiers_) veskSpecifiers_ = load("MessagesVeskSpecifiers");
+  if (!veskSpecifiers_) {
+    veskSpecifiers_ = load("MessagesVeskSpecifiers");
+    bindRow(*veskSpecifiers_, "DICTATION_MODE", dictationModeSetting());
+  }
   return *veskSpecifiers_;
 }
 
@@ -86,6 +107,8 @@ ps::PSSpecifierArray PRBSSettingsAppController::notificationApplicationSpecifier
   if (mirrorSettings()) return {};
   if (alertSpecifiers_) return *alertSpecifiers_;
   ps::PSSpecifierArray rows = load("MessagesNotificationsSpecifiers");
+  bindRow(rows, "PLAY_ALERT_TONE", kAlertCountSetting);
+  bindRow(rows, "READ_RECEIPTS", kReadReceiptsSetting);
   for (const auto& row : rows) {
     if (row->identifier() != "PLAY_ALERT_TONE") continue;
     platform::Array values = row->values(), titles;
@@ -133,48 +156,17 @@ void PRBSSettingsAppController::mirrorSettingsChanged(bool mirror) {
   }
 }
 
-ps::ZPSDomainAccessor& PRBSSettingsAppController::domainAccessor() {
-  if (!domainAccessor_) domainAccessor_ = std::make_unique<ps::ZPSDomainAccessor>(kTextaroDomain);
-  return *domainAccessor_;
+// A count the alert texts do not know shows as the one they give it.
+Value PRBSSettingsAppController::readPreferenceValue(const ps::PSSpecifier& row) {
+  const Value stored = BPSNotificationAppController::readPreferenceValue(row);
+  if (row.property(ps::PSKeyNameKey).stringValue() != kIncomingMessageAlertCount) return stored;
+  return Value(validateMirroredAlertCount(stored.int64Value(kDefaultNumberOfSMSAlerts)));
 }
 
-Value PRBSSettingsAppController::dictationMode() {
-  (void)domainAccessor().synchronize();
-  Value stored = domainAccessor().objectForKey(kDictationModeKey);
-  if (!stored.isNull()) return stored;
-  return Value(static_cast<std::int64_t>(std::atoll(text("DEFAULT_DICTATION_MODE").c_str())));
-}
-
-void PRBSSettingsAppController::setDictationMode(const Value& value) {
-  if (!domainAccessor().setSyncedValues({{kDictationModeKey, value}})) return;
-  reloadSpecifiers();
-}
-
-Value PRBSSettingsAppController::performGetter(std::string_view name, const ps::PSSpecifier& specifier) {
-  if (name == "dictationMode") return dictationMode();
-  if (name == "alertCount:") {
-    (void)domainAccessor().synchronize();
-    const Value stored = domainAccessor().objectForKey(kIncomingMessageAlertCount);
-    return Value(validateMirroredAlertCount(stored.int64Value(kDefaultNumberOfSMSAlerts)));
-  }
-  if (name == "readReceipts:") {
-    ps::ZPSDomainAccessor receipts(kTarregDomain);
-    (void)receipts.synchronize();
-    return Value(receipts.boolForKey(kReadReceiptsEnabledKey));
-  }
-  return BPSNotificationAppController::performGetter(name, specifier);
-}
-
-void PRBSSettingsAppController::performSetter(std::string_view name, const Value& value, ps::PSSpecifier& specifier) {
-  if (name == "setDictationMode:specifier:") {
-    setDictationMode(value);
-  } else if (name == "setAlertCount:specifier:") {
-    (void)domainAccessor().setSyncedValues({{kIncomingMessageAlertCount, Value(value.int64Value())}});
-  } else if (name == "setReadReceipts:specifier:") {
-    (void)ps::ZPSWriteSyncedValues(kTarregDomain, {{kReadReceiptsEnabledKey, Value(value.boolValue())}});
-  } else {
-    BPSNotificationAppController::performSetter(name, value, specifier);
-  }
+// A new dictation mode shows once it is written.
+void PRBSSettingsAppController::setPreferenceValue(const Value& value, ps::PSSpecifier& row) {
+  if (!ps::PSWritePreferenceValue(value, row)) return;
+  if (row.property(ps::PSKeyNameKey).stringValue() == kDictationModeKey) reloadSpecifiers();
 }
 
 }  // namespace epistel

@@ -36,19 +36,15 @@ class PRBSSettingsAppController : public platform::settings::BPSNotificationAppC
   platform::settings::PSSpecifierArray mirroredApplicationGroupSpecifiers() override;
   std::string localizedMirroringDetailFooter() override;
   void mirrorSettingsChanged(bool mirror) override;
-  platform::Value performGetter(std::string_view name, const platform::settings::PSSpecifier& specifier) override;
-  void performSetter(std::string_view name, const platform::Value& value, platform::settings::PSSpecifier& specifier) override;
+  platform::Value readPreferenceValue(const platform::settings::PSSpecifier& row) override;
+  void setPreferenceValue(const platform::Value& value, platform::settings::PSSpecifier& row) override;
 
   std::string alertStringFromAlertCount(std::int64_t count);
-  platform::Value dictationMode();
-  void setDictationMode(const platform::Value& value);
 
  private:
   platform::settings::PSSpecifierArray load(const char* name);
-  platform::settings::ZPSDomainAccessor& domainAccessor();
 
   std::optional<platform::settings::PSSpecifierArray> veskSpecifiers_, alertSpecifiers_, mirroredSpecifiers_;
-  std::unique_ptr<platform::settings::ZPSDomainAccessor> domainAccessor_;
   platform::settings::ZPSManager syncManager_;
   std::uint64_t foregroundObserver_ = 0;
 };

@@ -111,6 +111,31 @@ TEST_F(SyncedSettingTest, ABoundRowWritesItsKeyAloneAndItIsSentAgainAtTheNextSta
             (std::vector<std::vector<std::string>>{{"Chime"}, {"WakeMinutes"}, {"Ordering"}, {"Metrics"}}));
 }
 
+// A bound switch reads as the setting does: a number as its truth, anything else as the default.
+TEST_F(SyncedSettingTest, ABoundSwitchReadsAStoredValueOfAnotherKindAsTheSettingDoes) {
+  auto target = std::make_shared<Target>();
+  const SyncedSetting<bool> setting{kDomain, "Chime", true};
+  PSSpecifier row("Chime", PSSwitchCell);
+  PSBindSyncedSetting(row, setting);
+  row.setTarget(target);
+  const struct {
+    Value stored, read;
+  } cases[] = {{Value(false), Value(false)}, {Value(0), Value(false)}, {Value(2), Value(true)},
+               {Value("sometimes"), Value(true)}, {Value(Array{}), Value(true)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.stringValue());
+    ASSERT_NO_FATAL_FAILURE(writeAsTheSyncServiceDoes(Dictionary{{"Chime", c.stored}}));
+    EXPECT_EQ(row.performGetter(), c.read);
+    EXPECT_EQ(Value(setting.get()), c.read);
+  }
+  // A row of another kind reads what is stored.
+  PSSpecifier ordering("Ordering", PSLinkListCell);
+  PSBindSyncedSetting(ordering, SyncedSetting<std::int64_t>{kDomain, "Ordering", 1});
+  ordering.setTarget(target);
+  ASSERT_NO_FATAL_FAILURE(writeAsTheSyncServiceDoes(Dictionary{{"Ordering", Value(4)}}));
+  EXPECT_EQ(ordering.performGetter(), Value(4));
+}
+
 // What the next start does with a write nobody answered, by what the synced file holds then.
 TEST_F(SyncedSettingTest, TheNextStartSendsAWriteTheFileHoldsRestoresALostOneAndDropsOneChangedSince) {
   const SyncedSetting<std::int64_t> kept{kDomain, "Kept", 0}, lost{kDomain, "Lost", 0}, changed{kDomain, "Changed", 0};

@@ -52,9 +52,15 @@ TEST(MessagesPaneTest, AlertRowsOnlyWithoutMirroringAndStoredCountsShowTheirVali
   EXPECT_EQ(host.writes(), Lines{"com.orvek.Textaro:IncomingMessageAlertCount"});
   EXPECT_EQ(host.syncs(), Lines{"com.orvek.Textaro:IncomingMessageAlertCount"});
   host.clearJournal();
-  pane->specifierForID("READ_RECEIPTS")->performSetter(Value(true));
+  auto receipts = pane->specifierForID("READ_RECEIPTS");
+  EXPECT_EQ(receipts->performGetter(), Value(false));
+  receipts->performSetter(Value(true));
   EXPECT_EQ(host.syncs(), Lines{"com.orvek.tarreg:ReadReceiptsEnabled"});
+  EXPECT_EQ(host.stored("com.orvek.tarreg", "ReadReceiptsEnabled"), Value(true));
+  EXPECT_EQ(receipts->performGetter(), Value(true));
   host.clearJournal();
+  // Transcripts until the watch is told otherwise.
+  EXPECT_EQ(pane->specifierForID("DICTATION_MODE")->performGetter(), Value(std::int64_t{0}));
   pane->specifierForID("DICTATION_MODE")->performSetter(Value(std::int64_t{1}));
   EXPECT_EQ(host.writes(), Lines{"com.orvek.Textaro:PRVeskDictationMode"});
   EXPECT_EQ(host.syncs(), Lines{"com.orvek.Textaro:PRVeskDictationMode"});

@@ -95,6 +95,12 @@ TEST_F(HealthPanesIntegrationTest, MyWatchListsThePanesAndEachChangeReachesTheWa
   tap(*frequency, "TWO_HOURS_ID");
   held = awaitPrefs("com.orvek.vesklifestyle", [](const std::string& a) { return has(a, "ProgressUpdateFrequency=7200"); });
   EXPECT_TRUE(holdsExactly(held, {"ProgressUpdateFrequency=7200"})) << held;
+  // A switch of the pane, on until set, goes as its own key beside the frequency.
+  ASSERT_TRUE(activity->specifierForID("STAND_REMINDERS_ENABLED_LABEL"));
+  EXPECT_EQ(activity->specifierForID("STAND_REMINDERS_ENABLED_LABEL")->performGetter(), Value(true));
+  activity->specifierForID("STAND_REMINDERS_ENABLED_LABEL")->performSetter(Value(false));
+  held = awaitPrefs("com.orvek.vesklifestyle", [](const std::string& a) { return has(a, "EnableStandReminders=false"); });
+  EXPECT_TRUE(holdsExactly(held, {"EnableStandReminders=false", "ProgressUpdateFrequency=7200"})) << held;
 
   auto* heart = openRow("com.orvek.Pulsara");
   ASSERT_TRUE(heart) << "no heart rate pane";
