@@ -63,6 +63,8 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   // Owns the bus name; an error when another process holds it.
   Status start();
   static std::shared_ptr<Service> makeService(std::weak_ptr<HDServer> server, HDCaller caller);
+  // One connection's handlers, a named member per method (HDServer.cpp).
+  class ConnectionHandlers;
   // The diagnostics and database-notice methods (HDDiagnostics.cpp).
   static void bindDiagnostics(Service& service, std::weak_ptr<HDServer> server, std::shared_ptr<HDCaller> caller);
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
