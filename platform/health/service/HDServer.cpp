@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/codesign/CodeSignature.h"
 #include "platform/ipc/Holding.h"
@@ -53,12 +54,39 @@ Error sessionError(const std::string& text) { return healthError(kSMHealthErrorI
 
 }  // namespace
 
-std::shared_ptr<HDServer> HDServer::create(std::filesystem::path databasePath) {
-  return std::make_shared<HDServer>(Private{}, std::move(databasePath));
+HDServer::Environment HDServer::Environment::production() {
+  Environment environment;
+  environment.databasePath = files::devicePath(kSMHealthDatabasePath);
+  environment.faults.of = [](const std::string& kind) {
+    HDFault fault;
+    // The settings may have been changed by another process since the last request.
+    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+    if (setting(kind + "Silent").boolValue()) {
+      fault.silent = true;
+      return fault;
+    }
+    const Value failure = setting(kind + "Error");
+    if (failure.isString() && !failure.stringValue().empty())
+      fault.error = healthError(kSMHealthErrorConfigured, failure.stringValue());
+    const double delay = seconds(setting(kind + "Delay"));
+    fault.delay = delay > 0 ? delay : 0;
+    return fault;
+  };
+  environment.faults.crashAfter = [](const std::string& write) {
+    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+    return setting(write + "CrashAfter").int64Value(0);
+  };
+  return environment;
 }
 
-HDServer::HDServer(Private, std::filesystem::path databasePath)
-    : path_(std::move(databasePath)), queue_(dispatch::Queue::serial("com.orvek.healthd.work")) {
+std::shared_ptr<HDServer> HDServer::create(Environment environment) {
+  return std::make_shared<HDServer>(Private{}, std::move(environment));
+}
+
+HDServer::HDServer(Private, Environment environment)
+    : environment_(std::move(environment)),
+      path_(environment_.databasePath),
+      queue_(dispatch::Queue::serial("com.orvek.healthd.work")) {
   // A few lanes: enough that many readers are answered in time, few enough that only a
   // few large answers are ever being built at once.
   const unsigned lanes = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
@@ -78,6 +106,14 @@ Status HDServer::start() {
   listener_ = ipc::Listener::create(kSMHealthServiceName);
   listener_->setDelegate(weak_from_this());
   return listener_->resumeOwningName();
+}
+
+HDFault HDServer::faultOf(const std::string& kind) const {
+  return environment_.faults.of ? environment_.faults.of(kind) : HDFault{};
+}
+
+std::int64_t HDServer::crashAfter(const std::string& write) const {
+  return environment_.faults.crashAfter ? environment_.faults.crashAfter(write) : 0;
 }
 
 Result<HDDatabase*> HDServer::database() {
@@ -290,15 +326,10 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
                                    const std::vector<Uuid>& uuids);
 
  private:
-  // What the device settings of a kind make of a request: left unanswered (the request is
-  // then kept), failed with a configured error, and after how long.
-  struct Plan {
-    bool silent = false;
-    std::optional<Error> error;
-    double delay = 0;
-  };
+  using Plan = HDFault;
+  // The fault of the kind, as the Environment says; a silenced request is kept.
   template <class Request>
-  static Plan planFor(const std::string& kind, const Request& request);
+  static Plan planFor(HDServer& server, const std::string& kind, const Request& request);
   // Runs `work` on the work queue with the database, after `delay`.
   template <class Request, class Work>
   void onWorkQueue(const std::shared_ptr<HDServer>& server, double delay, Request request, Work work);
@@ -386,21 +417,12 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
 // ---- how requests run
 
 template <class Request>
-Handlers::Plan Handlers::planFor(const std::string& k, const Request& request) {
-  Plan plan;
-  // The settings may have been changed by another process since the last request.
-  (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
-  if (setting(k + "Silent").boolValue()) {
+Handlers::Plan Handlers::planFor(HDServer& server, const std::string& k, const Request& request) {
+  Plan plan = server.faultOf(k);
+  if (plan.silent) {
     serverLog().log("%{public}@ left without an answer (device setting)", k);
     keepSilenced(std::make_shared<Request>(request));
-    plan.silent = true;
-    return plan;
   }
-  const Value failure = setting(k + "Error");
-  if (failure.isString() && !failure.stringValue().empty())
-    plan.error = healthError(kSMHealthErrorConfigured, failure.stringValue());
-  const double delay = seconds(setting(k + "Delay"));
-  plan.delay = delay > 0 ? delay : 0;
   return plan;
 }
 
@@ -432,7 +454,7 @@ template <class Request, class Work>
 void Handlers::run(const char* kind, Request request, Work work) {
   auto self = server_.lock();
   if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
-  const Plan plan = planFor(kind, request);
+  const Plan plan = planFor(*self, kind, request);
   if (plan.silent) return;
   asPlanned(self, plan, request, work);
 }
@@ -441,7 +463,7 @@ template <class Request, class Work>
 void Handlers::read(const char* kind, Request request, Work work) {
   auto self = server_.lock();
   if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
-  const Plan plan = planFor(kind, request);
+  const Plan plan = planFor(*self, kind, request);
   if (plan.silent) return;
   HDServer::ReadLane* lane = queued_->load() > 0 ? nullptr : self->takeReadLane();
   if (!lane) return asPlanned(self, plan, request, work);
@@ -521,9 +543,9 @@ void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data&
       if (!h->mayWrite(db, s.type)) return request.fail(h->notAuthorized(s.type));
       types.insert(s.type);
     }
-    // "SaveCrashAfter" N: the process dies (SIGKILL) inside the write after N samples,
+    // The process dies (SIGKILL) inside the write after the Environment's count of samples,
     // for the tests of a batch cut short.
-    const std::int64_t crashAfter = setting("SaveCrashAfter").int64Value();
+    const std::int64_t crashAfter = self.crashAfter("Save");
     db.sampleWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
       if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
     }) : nullptr;
@@ -550,9 +572,9 @@ void Handlers::deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const s
       }
     }
     std::set<std::string> types;
-    // "DeleteCrashAfter" N: the process dies (SIGKILL) inside the deletion after N samples,
-    // for the tests of a deletion cut short.
-    const std::int64_t crashAfter = setting("DeleteCrashAfter").int64Value();
+    // The process dies (SIGKILL) inside the deletion after the Environment's count of
+    // samples, for the tests of a deletion cut short.
+    const std::int64_t crashAfter = self.crashAfter("Delete");
     db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
       if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
     }) : nullptr;
@@ -571,7 +593,7 @@ void Handlers::deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> re
   run("DeleteOfTypes", request, [sampleTypes, p = *p, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
     for (const std::string& type : sampleTypes)
       if (!h->mayWrite(db, type)) return request.fail(h->notAuthorized(type));
-    const std::int64_t crashAfter = setting("DeleteCrashAfter").int64Value();
+    const std::int64_t crashAfter = self.crashAfter("Delete");
     db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
       if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
     }) : nullptr;
