@@ -190,7 +190,7 @@ TEST(ServiceBindingTest, TheIconLookupServiceHasEveryHandler) {
 // health-service's store service and the pushes its clients take.
 TEST(ServiceBindingTest, TheHealthStoreServiceHasEveryHandler) {
   platform::testing::TemporaryDeviceRoot root("service-binding-health");
-  auto server = platform::health::HDServer::create(root.path() / "healthdb.sqlite");
+  auto server = platform::health::HDServer::create({root.path() / "healthdb.sqlite", {}});
   for (const Binding& binding : {bindingOf<platform::health::SMHealthServiceInterface>(
                                      platform::health::HDServer::makeService(server, {})),
                                  bindingOf<platform::health::SMHealthCallbacks>(

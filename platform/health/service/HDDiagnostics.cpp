@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "platform/base/DamagedDatabase.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/health/service/HDServer.h"
 
 namespace platform::health {
 
 namespace {
-
-Value diagnosticsSetting(const std::string& key) {
-  return UserDefaults::shared().copyAppValue(key, kSMHealthServiceName);
-}
 
 // A request left unanswered on purpose stays alive, so that its caller sees no reply
 // rather than a dropped connection.
@@ -39,20 +34,15 @@ void HDServer::bindDiagnostics(Service& service, std::weak_ptr<HDServer> weak, s
     auto self = weak.lock();
     if (!self)
       return request.fail(Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabase, "health-service is ending"));
-    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
-    // Device settings "DiagnosticsSilent", "DiagnosticsError", "DiagnosticsDelay", as for the
-    // store's other operations.
-    if (diagnosticsSetting("DiagnosticsSilent").boolValue()) {
+    // The Environment's faults of "Diagnostics", as for the store's other operations.
+    const HDFault fault = self->faultOf("Diagnostics");
+    if (fault.silent) {
       keepUnanswered(std::make_shared<decltype(request)>(request));
       return;
     }
-    const Value failure = diagnosticsSetting("DiagnosticsError");
-    const Value delayValue = diagnosticsSetting("DiagnosticsDelay");
-    double delay = delayValue.asDouble() ? *delayValue.asDouble() : static_cast<double>(delayValue.int64Value());
-    if (delay < 0) delay = 0;
-    if (failure.isString() && !failure.stringValue().empty()) {
-      const Error error = Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorConfigured, failure.stringValue());
-      self->queue_->after(delay, [request, error] { request.fail(error); });
+    const double delay = fault.delay;
+    if (fault.error) {
+      self->queue_->after(delay, [request, error = *fault.error] { request.fail(error); });
       return;
     }
     self->queue_->after(delay, [self, request, keys] {

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/codesign/CodeSignature.h"
+#include "platform/ipc/Holding.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 
@@ -47,14 +49,44 @@ void keepSilenced(std::shared_ptr<void> request) {
   kept.push_back(std::move(request));
 }
 
+Error badPredicate() { return healthError(kSMHealthErrorInvalidArgument, "The predicate does not read"); }
+Error sessionError(const std::string& text) { return healthError(kSMHealthErrorInvalidArgument, text); }
+
 }  // namespace
 
-std::shared_ptr<HDServer> HDServer::create(std::filesystem::path databasePath) {
-  return std::make_shared<HDServer>(Private{}, std::move(databasePath));
+HDServer::Environment HDServer::Environment::production() {
+  Environment environment;
+  environment.databasePath = files::devicePath(kSMHealthDatabasePath);
+  environment.faults.of = [](const std::string& kind) {
+    HDFault fault;
+    // The settings may have been changed by another process since the last request.
+    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+    if (setting(kind + "Silent").boolValue()) {
+      fault.silent = true;
+      return fault;
+    }
+    const Value failure = setting(kind + "Error");
+    if (failure.isString() && !failure.stringValue().empty())
+      fault.error = healthError(kSMHealthErrorConfigured, failure.stringValue());
+    const double delay = seconds(setting(kind + "Delay"));
+    fault.delay = delay > 0 ? delay : 0;
+    return fault;
+  };
+  environment.faults.crashAfter = [](const std::string& write) {
+    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+    return setting(write + "CrashAfter").int64Value(0);
+  };
+  return environment;
 }
 
-HDServer::HDServer(Private, std::filesystem::path databasePath)
-    : path_(std::move(databasePath)), queue_(dispatch::Queue::serial("com.orvek.healthd.work")) {
+std::shared_ptr<HDServer> HDServer::create(Environment environment) {
+  return std::make_shared<HDServer>(Private{}, std::move(environment));
+}
+
+HDServer::HDServer(Private, Environment environment)
+    : environment_(std::move(environment)),
+      path_(environment_.databasePath),
+      queue_(dispatch::Queue::serial("com.orvek.healthd.work")) {
   // A few lanes: enough that many readers are answered in time, few enough that only a
   // few large answers are ever being built at once.
   const unsigned lanes = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
@@ -74,6 +106,14 @@ Status HDServer::start() {
   listener_ = ipc::Listener::create(kSMHealthServiceName);
   listener_->setDelegate(weak_from_this());
   return listener_->resumeOwningName();
+}
+
+HDFault HDServer::faultOf(const std::string& kind) const {
+  return environment_.faults.of ? environment_.faults.of(kind) : HDFault{};
+}
+
+std::int64_t HDServer::crashAfter(const std::string& write) const {
+  return environment_.faults.crashAfter ? environment_.faults.crashAfter(write) : 0;
 }
 
 Result<HDDatabase*> HDServer::database() {
@@ -210,733 +250,890 @@ void HDServer::changed(const std::set<std::string>& types, std::int64_t anchor) 
   }
 }
 
+// One connection's handlers: who calls, how its requests are run (on the work queue or a
+// read lane, as the device settings of their kind say), and a named member per method.
+class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServer::ConnectionHandlers> {
+ public:
+  using I = SMHealthServiceInterface;
+  ConnectionHandlers(std::weak_ptr<HDServer> server, std::shared_ptr<HDCaller> caller)
+      : server_(std::move(server)), caller_(std::move(caller)) {}
+
+  // Runs `work` on the work queue with the database, as the device settings of `kind` say.
+  template <class Request, class Work>
+  void run(const char* kind, Request request, Work work);
+  // The same for a query that changes nothing: on a read lane with a connection of its own,
+  // inside one read transaction; on the work queue, after them, while this connection
+  // still has requests there, and while the store is not served.
+  template <class Request, class Work>
+  void read(const char* kind, Request request, Work work);
+
+  bool mayRead(HDDatabase& db, const std::string& type) const;
+  bool mayWrite(HDDatabase& db, const std::string& type) const;
+  Error notAuthorized(const std::string& type) const;
+
+  void saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data& records);
+  void deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const std::vector<Uuid>& uuids);
+  void deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
+                            const std::vector<std::string>& sampleTypes, const Dictionary& predicate);
+  void cloudRestoreStatus(ipc::RequestFor<I::kCloudRestoreStatus> request);
+  void latestSamples(ipc::RequestFor<I::kLatestSamples> request, double start, double end);
+  void samples(ipc::RequestFor<I::kSamples> request, const std::string& type, const Dictionary& predicate,
+               std::int64_t limit, std::int64_t sort);
+  void samplesAfter(ipc::RequestFor<I::kSamplesAfter> request, const std::string& type, const Dictionary& predicate,
+                    std::int64_t limit, std::int64_t sort, double afterDate, std::int64_t afterAnchor);
+  void anchoredSamples(ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
+                       const Dictionary& predicate, std::int64_t anchor, std::int64_t limit);
+  void statistics(ipc::RequestFor<I::kStatistics> request, const std::string& type, const Dictionary& predicate,
+                  std::int64_t options);
+  void statisticsInUnit(ipc::RequestFor<I::kStatisticsInUnit> request, const std::string& type,
+                        const Dictionary& predicate, std::int64_t options, const std::string& unit);
+  void statisticsCollection(ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,
+                            const Dictionary& predicate, std::int64_t options, double anchorDate, std::int64_t unit,
+                            std::int64_t count, const std::string& timeZone, double start, double end);
+  void dateRanges(ipc::RequestFor<I::kDateRanges> request);
+  void activitySummaries(ipc::RequestFor<I::kActivitySummaries> request, std::int64_t first, std::int64_t last,
+                         const std::string& timeZone);
+  void allActivitySummaries(ipc::RequestFor<I::kAllActivitySummaries> request, const std::string& timeZone);
+  void setDefaultValue(ipc::RequestFor<I::kSetDefaultValue> request, const std::string& key, const Value& value);
+  void defaultValue(ipc::RequestFor<I::kDefaultValue> request, const std::string& key);
+  void setBadgeCount(ipc::RequestFor<I::kSetBadgeCount> request, std::int64_t domain, std::int64_t count);
+  void badgeCount(ipc::RequestFor<I::kBadgeCount> request, std::int64_t domain);
+  void setCharacteristics(ipc::RequestFor<I::kSetCharacteristics> request, const Dictionary& characteristics);
+  void characteristics(ipc::RequestFor<I::kCharacteristics> request);
+  void setAuthorization(ipc::RequestFor<I::kSetAuthorization> request, const std::string& app, const std::string& type,
+                        bool read, bool write);
+  void observe(ipc::RequestFor<I::kObserve> request, const std::vector<std::string>& types);
+  void medicalID(ipc::RequestFor<I::kMedicalID> request);
+  void saveMedicalID(ipc::RequestFor<I::kSaveMedicalID> request, const Dictionary& record);
+  void deleteMedicalID(ipc::RequestFor<I::kDeleteMedicalID> request);
+  void authorizationRecords(ipc::RequestFor<I::kAuthorizationRecords> request, const std::string& type);
+  void directorySize(ipc::RequestFor<I::kDirectorySize> request);
+  void obliterate(ipc::RequestFor<I::kObliterate> request, std::int64_t options);
+  void sampleSources(ipc::RequestFor<I::kSampleSources> request);
+  void setAuthorizationStatuses(ipc::RequestFor<I::kSetAuthorizationStatuses> request, const std::string& app,
+                                const Dictionary& statuses);
+  void authorizationSources(ipc::RequestFor<I::kAuthorizationSources> request);
+  void requestAuthorization(ipc::RequestFor<I::kRequestAuthorization> request, const std::vector<std::string>& share,
+                            const std::vector<std::string>& read);
+  void requestDocumentAuthorization(ipc::RequestFor<I::kRequestDocumentAuthorization> request, const std::string& type);
+  void beginAuthorizationDelegateTransaction(ipc::RequestFor<I::kBeginAuthorizationDelegateTransaction> request,
+                                             const Uuid& id);
+  void endAuthorizationDelegateTransaction(ipc::RequestFor<I::kEndAuthorizationDelegateTransaction> request,
+                                           const Uuid& id, const std::optional<Error>& error);
+  void setObjectAuthorizationStatuses(ipc::RequestFor<I::kSetObjectAuthorizationStatuses> request,
+                                      const Dictionary& statuses, const std::string& app);
+  void objectAuthorizationStatuses(ipc::RequestFor<I::kObjectAuthorizationStatuses> request,
+                                   const std::vector<Uuid>& uuids);
+
+ private:
+  using Plan = HDFault;
+  // The fault of the kind, as the Environment says; a silenced request is kept.
+  template <class Request>
+  static Plan planFor(HDServer& server, const std::string& kind, const Request& request);
+  // Runs `work` on the work queue with the database, after `delay`.
+  template <class Request, class Work>
+  void onWorkQueue(const std::shared_ptr<HDServer>& server, double delay, Request request, Work work);
+  // On the work queue, as planned: the planned error after its delay, else `work`.
+  template <class Request, class Work>
+  void asPlanned(const std::shared_ptr<HDServer>& server, const Plan& plan, Request request, Work work);
+
+  // A caller without the all-data grant changes other apps' decisions, never its own.
+  std::optional<Error> ownDecision(const std::string& app) const;
+  // Clinical documents are shared one by one: an app without all-data reads those it saved
+  // and those the user turned on for it on the privacy sheet (status 2), whatever its grant
+  // for the type says; it may ask, and learns of no other document.
+  bool oneByOne(const std::string& type) const { return !caller_->allData && type == kSMClinicalDocumentType; }
+  Status keepSharedDocuments(HDDatabase& db, std::vector<SMSample>& found) const;
+  // A list of samples, whole or from just after one (a page of a long list).
+  template <class Request>
+  void sampleList(Request request, const std::string& type, const Dictionary& predicate, std::int64_t limit,
+                  std::int64_t sort, std::optional<HDDatabase::After> after);
+  // The Medical ID: the user's own emergency record, for the health app and its tool only.
+  bool mayUseMedicalID() const { return caller_->allData; }
+  Error medicalIDRefused() const {
+    return healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not use the Medical ID");
+  }
+
+  std::weak_ptr<HDServer> server_;
+  std::shared_ptr<HDCaller> caller_;
+  // Requests of this connection still waiting on the work queue: its reads wait behind them.
+  std::shared_ptr<std::atomic<int>> queued_ = std::make_shared<std::atomic<int>>(0);
+};
+
+using Handlers = HDServer::ConnectionHandlers;
+
 std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer> weak, HDCaller caller) {
   using I = SMHealthServiceInterface;
   auto service = std::make_shared<Service>();
   auto shared = std::make_shared<HDCaller>(std::move(caller));
-  // What the device settings of `kind` make of a request: left unanswered (the request is
-  // then kept), failed with a configured error, and after how long.
-  struct Plan {
-    bool silent = false;
-    std::optional<Error> error;
-    double delay = 0;
-  };
-  auto planFor = [](const std::string& k, const auto& request) {
-    Plan plan;
-    // The settings may have been changed by another process since the last request.
-    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
-    if (setting(k + "Silent").boolValue()) {
-      serverLog().log("%{public}@ left without an answer (device setting)", k);
-      keepSilenced(std::make_shared<std::decay_t<decltype(request)>>(request));
-      plan.silent = true;
-      return plan;
-    }
-    const Value failure = setting(k + "Error");
-    if (failure.isString() && !failure.stringValue().empty())
-      plan.error = healthError(kSMHealthErrorConfigured, failure.stringValue());
-    const double delay = seconds(setting(k + "Delay"));
-    plan.delay = delay > 0 ? delay : 0;
-    return plan;
-  };
-  // Requests of this connection still waiting on the work queue: its reads wait behind them.
-  auto queued = std::make_shared<std::atomic<int>>(0);
-  // Runs `work` on the work queue with the database, after `delay`.
-  auto onWorkQueue = [queued](const std::shared_ptr<HDServer>& self, double delay, auto request, auto work) {
-    ++*queued;
-    self->queue_->after(delay, [self, request, work, queued] {
-      auto db = self->database();
-      if (!db.ok()) request.fail(db.error());
-      else work(*self, **db, request);
-      --*queued;
-    });
-  };
-  // On the work queue, as planned: the planned error after its delay, else `work`.
-  auto asPlanned = [onWorkQueue, queued](const std::shared_ptr<HDServer>& self, const Plan& plan, auto request, auto work) {
-    if (plan.error) {
-      ++*queued;
-      self->queue_->after(plan.delay, [request, error = *plan.error, queued] {
-        request.fail(error);
-        --*queued;
-      });
-      return;
-    }
-    onWorkQueue(self, plan.delay, request, work);
-  };
-  // Runs `work` on the work queue with the database, as the device settings of `kind` say.
-  auto run = [weak, planFor, asPlanned](const char* kind, auto request, auto work) {
-    auto self = weak.lock();
-    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
-    const Plan plan = planFor(kind, request);
-    if (plan.silent) return;
-    asPlanned(self, plan, request, work);
-  };
-  // The same for a query that changes nothing: on a read lane with a connection of its own,
-  // inside one read transaction; on the work queue, after them, while this connection
-  // still has requests there, and while the store is not served.
-  auto read = [weak, planFor, onWorkQueue, asPlanned, queued](const char* kind, auto request, auto work) {
-    auto self = weak.lock();
-    if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
-    const Plan plan = planFor(kind, request);
-    if (plan.silent) return;
-    HDServer::ReadLane* lane = queued->load() > 0 ? nullptr : self->takeReadLane();
-    if (!lane) return asPlanned(self, plan, request, work);
-    lane->queue->after(plan.delay, [self, lane, request, work, error = plan.error, onWorkQueue] {
-      if (error) {
-        request.fail(*error);
-        return self->readDone(*lane);
-      }
-      auto db = self->readerOf(*lane);
-      if (!db.ok()) {
-        // The work queue answers what became of the store.
-        serverLog().error("A query runs on the work queue: %{public}@", db.error());
-        self->readDone(*lane);
-        return onWorkQueue(self, 0, request, work);
-      }
-      if (auto begun = (*db)->beginRead(); !begun) {
-        request.fail(begun.error());
-        lane->database.reset();
-        return self->readDone(*lane);
-      }
-      work(*self, **db, request);
-      (*db)->endRead();
-      self->readDone(*lane);
-    });
-  };
-  auto mayRead = [shared](HDDatabase& db, const std::string& type) {
-    if (shared->allData) return true;
-    return !shared->managesAuthorizations() && db.authorization(shared->identity, type).read;
-  };
-  auto mayWrite = [shared](HDDatabase& db, const std::string& type) {
-    return shared->allData || db.authorization(shared->identity, type).write;
-  };
-  auto notAuthorized = [shared](const std::string& type) {
-    serverLog().error("%{public}@ is not authorized for %{public}@", shared->identity, type);
-    return healthError(kSMHealthErrorNotAuthorized, shared->identity + " is not authorized for " + type);
-  };
-  auto badPredicate = [] { return healthError(kSMHealthErrorInvalidArgument, "The predicate does not read"); };
-  // A caller without the all-data grant changes other apps' decisions, never its own.
-  auto ownDecision = [shared](const std::string& app) -> std::optional<Error> {
-    if (shared->allData || app != shared->identity) return std::nullopt;
-    serverLog().error("%{public}@ may not change its own authorizations", shared->identity);
-    return healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not change its own authorizations");
-  };
-  // Clinical documents are shared one by one: an app without all-data reads those it saved
-  // and those the user turned on for it on the privacy sheet (status 2), whatever its grant
-  // for the type says; it may ask, and learns of no other document.
-  auto oneByOne = [shared](const std::string& type) { return !shared->allData && type == kSMClinicalDocumentType; };
-  auto keepSharedDocuments = [shared](HDDatabase& db, std::vector<SMSample>& found) -> Status {
-    if (found.empty()) return platform::ok();
-    auto decided = db.objectAuthorizations(shared->identity);
-    if (!decided.ok()) return decided.error();
-    if (shared->managesAuthorizations()) decided->clear();
-    std::erase_if(found, [&](const SMSample& s) {
-      if (s.source == shared->identity) return false;
-      const auto status = decided->find(s.uuid);
-      return status == decided->end() || status->second != 2;
-    });
-    return platform::ok();
-  };
-
-  service->on(I::kSaveSamples, [run, shared, mayWrite, notAuthorized](ipc::RequestFor<I::kSaveSamples> request,
-                                                                      const Data& records) {
-    auto decoded = decodeSamples(records);
-    if (!decoded)
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved"));
-    std::vector<SMSample> samples = std::move(*decoded);
-    for (const SMSample& s : samples)
-      if (auto refusal = HDSampleRefusal(s)) {
-        serverLog().error("A save of %{public}@ was refused: %{public}@", shared->identity, refusal->description());
-        return request.fail(*refusal);
-      }
-    run("Save", request, [samples, shared, mayWrite, notAuthorized](HDServer& self, HDDatabase& db, auto request) {
-      std::set<std::string> types;
-      for (const SMSample& s : samples) {
-        if (!mayWrite(db, s.type)) return request.fail(notAuthorized(s.type));
-        types.insert(s.type);
-      }
-      // "SaveCrashAfter" N: the process dies (SIGKILL) inside the write after N samples,
-      // for the tests of a batch cut short.
-      const std::int64_t crashAfter = setting("SaveCrashAfter").int64Value();
-      db.sampleWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
-        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
-      }) : nullptr;
-      auto anchor = db.insert(samples, shared->identity);
-      if (!anchor.ok()) return request.fail(anchor.error());
-      request.reply(*anchor);
-      self.changed(types, *anchor);
-      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
-    });
-  });
-  service->on(I::kDeleteSamples, [run, shared, mayWrite, notAuthorized](ipc::RequestFor<I::kDeleteSamples> request,
-                                                                        const std::vector<Uuid>& uuids) {
-    run("Delete", request, [uuids, shared, mayWrite, notAuthorized](HDServer& self, HDDatabase& db, auto request) {
-      if (!shared->allData) {
-        // Only samples of types the caller may write.
-        SMPredicate only;
-        only.uuids = uuids;
-        auto ranges = db.dateRanges();
-        if (ranges.ok()) {
-          for (const auto& [type, range] : *ranges) {
-            auto theirs = db.samples(type, only, 0, HDDatabase::Sort::AnchorAscending);
-            if (theirs.ok() && !theirs->empty() && !mayWrite(db, type)) return request.fail(notAuthorized(type));
-          }
-        }
-      }
-      std::set<std::string> types;
-      // "DeleteCrashAfter" N: the process dies (SIGKILL) inside the deletion after N samples,
-      // for the tests of a deletion cut short.
-      const std::int64_t crashAfter = setting("DeleteCrashAfter").int64Value();
-      db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
-        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
-      }) : nullptr;
-      auto removed = db.remove(uuids, types);
-      if (!removed.ok()) return request.fail(removed.error());
-      request.reply(*removed);
-      self.changed(types, db.currentAnchor());
-      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
-    });
-  });
-  service->on(I::kDeleteSamplesOfTypes, [run, mayWrite, notAuthorized, badPredicate](
-                                            ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
-                                            const std::vector<std::string>& sampleTypes, const Dictionary& predicate) {
-    auto p = SMPredicate::fromDictionary(predicate);
-    if (!p) return request.fail(badPredicate());
-    run("DeleteOfTypes", request, [sampleTypes, p = *p, mayWrite, notAuthorized](HDServer& self, HDDatabase& db, auto request) {
-      for (const std::string& type : sampleTypes)
-        if (!mayWrite(db, type)) return request.fail(notAuthorized(type));
-      const std::int64_t crashAfter = setting("DeleteCrashAfter").int64Value();
-      db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
-        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
-      }) : nullptr;
-      std::set<std::string> types;
-      auto removed = db.removeMatching(sampleTypes, p, types);
-      db.sampleRemoved = nullptr;
-      if (!removed.ok()) return request.fail(removed.error());
-      request.reply(*removed);
-      if (!types.empty()) self.changed(types, db.currentAnchor());
-      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
-    });
-  });
-  service->on(I::kCloudRestoreStatus, [](ipc::RequestFor<I::kCloudRestoreStatus> request) {
-    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
-    const Value status = setting("CloudRestoreStatus"), fraction = setting("CloudRestoreProgress");
-    request.reply(status.isInteger() ? status.int64Value() : std::int64_t{0},
-                  fraction.isNumber() && std::isfinite(fraction.doubleValue()) ? std::clamp(fraction.doubleValue(), 0.0, 1.0) : -1.0);
-  });
-  service->on(I::kLatestSamples, [read, mayRead](ipc::RequestFor<I::kLatestSamples> request, double start, double end) {
-    if (!std::isfinite(start) || !std::isfinite(end))
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
-    read("Latest", request, [start, end, mayRead](HDServer&, HDDatabase& db, auto request) {
-      auto found = db.latestSamples(start, end);
-      if (!found.ok()) return request.fail(found.error());
-      std::vector<SMSample> readable;
-      for (SMSample& s : *found)
-        if (mayRead(db, s.type)) readable.push_back(std::move(s));
-      request.reply(encodeSamples(readable));
-    });
-  });
-  // A list of samples, whole or from just after one (a page of a long list).
-  auto sampleList = [read, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
-                        auto request, const std::string& type, const Dictionary& predicate, std::int64_t limit,
-                        std::int64_t sort, std::optional<HDDatabase::After> after) {
-    auto p = SMPredicate::fromDictionary(predicate);
-    if (!p) return request.fail(badPredicate());
-    if (sort < 0 || sort > 3) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such sort order"));
-    if (after && !std::isfinite(after->date))
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "A page goes on from a sample's date"));
-    read("Query", request, [type, p = *p, limit, sort, after, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
-                              HDServer&, HDDatabase& db, auto request) {
-      const bool documents = oneByOne(type);
-      if (!documents && !mayRead(db, type)) return request.fail(notAuthorized(type));
-      // The limit counts what the caller may see, so documents are limited after the sifting.
-      auto found = db.samples(type, p, documents ? 0 : limit, static_cast<HDDatabase::Sort>(sort), after);
-      if (!found.ok()) return request.fail(found.error());
-      if (documents) {
-        if (auto kept = keepSharedDocuments(db, *found); !kept) return request.fail(kept.error());
-        if (limit > 0 && found->size() > static_cast<std::size_t>(limit)) found->resize(static_cast<std::size_t>(limit));
-      }
-      request.reply(encodeSamples(*found));
-    });
-  };
-  service->on(I::kSamples, [sampleList](ipc::RequestFor<I::kSamples> request, const std::string& type,
-                                        const Dictionary& predicate, std::int64_t limit, std::int64_t sort) {
-    sampleList(request, type, predicate, limit, sort, std::nullopt);
-  });
-  service->on(I::kSamplesAfter, [sampleList](ipc::RequestFor<I::kSamplesAfter> request, const std::string& type,
-                                             const Dictionary& predicate, std::int64_t limit, std::int64_t sort,
-                                             double afterDate, std::int64_t afterAnchor) {
-    sampleList(request, type, predicate, limit, sort, HDDatabase::After{afterDate, afterAnchor});
-  });
-  service->on(I::kAnchoredSamples, [read, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
-                                       ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
-                                       const Dictionary& predicate, std::int64_t anchor, std::int64_t limit) {
-    auto p = SMPredicate::fromDictionary(predicate);
-    if (!p) return request.fail(badPredicate());
-    read("Anchored", request, [type, p = *p, anchor, limit, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
-                                 HDServer&, HDDatabase& db, auto request) {
-      const bool documents = oneByOne(type);
-      if (!documents && !mayRead(db, type)) return request.fail(notAuthorized(type));
-      auto found = db.anchored(type, p, anchor, limit);
-      if (!found.ok()) return request.fail(found.error());
-      // The anchor still moves past the documents left out: they are not the caller's to see.
-      if (documents)
-        if (auto kept = keepSharedDocuments(db, found->added); !kept) return request.fail(kept.error());
-      request.reply(encodeSamples(found->added), found->deleted, found->anchor);
-    });
-  });
-  service->on(I::kStatistics, [read, mayRead, notAuthorized, badPredicate](
-                                  ipc::RequestFor<I::kStatistics> request, const std::string& type,
-                                  const Dictionary& predicate, std::int64_t options) {
-    auto p = SMPredicate::fromDictionary(predicate);
-    if (!p) return request.fail(badPredicate());
-    read("Statistics", request, [type, p = *p, options, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
-      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
-      auto found = db.statistics(type, p, options);
-      if (!found.ok()) return request.fail(found.error());
-      request.reply(found->toDictionary());
-    });
-  });
-  service->on(I::kStatisticsInUnit, [read, mayRead, notAuthorized, badPredicate](
-                                        ipc::RequestFor<I::kStatisticsInUnit> request, const std::string& type,
-                                        const Dictionary& predicate, std::int64_t options, const std::string& unit) {
-    auto p = SMPredicate::fromDictionary(predicate);
-    if (!p) return request.fail(badPredicate());
-    read("Statistics", request, [type, p = *p, options, unit, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
-      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
-      auto found = db.statistics(type, p, options, unit);
-      if (!found.ok()) return request.fail(found.error());
-      request.reply(found->toDictionary());
-    });
-  });
-  service->on(I::kStatisticsCollection,
-              [read, mayRead, notAuthorized, badPredicate](
-                  ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,
-                  const Dictionary& predicate, std::int64_t options, double anchorDate, std::int64_t unit,
-                  std::int64_t count, const std::string& timeZone, double start, double end) {
-                auto p = SMPredicate::fromDictionary(predicate);
-                if (!p) return request.fail(badPredicate());
-                if (unit < 0 || unit > 4 || count < 1 || count > 10000)
-                  return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such interval"));
-                // At most about twenty years of hours: a range that would cut into more
-                // intervals than that is refused rather than ground through.
-                const SMIntervalComponents interval{static_cast<SMCalendarUnit>(unit), count};
-                if (!(end > start) || (end - start) / (unit == 0 ? 3600.0 * static_cast<double>(count) : 86400.0) > 200000)
-                  return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
-                read("Collection", request,
-                    [type, p = *p, options, anchorDate, interval, timeZone, start, end, mayRead, notAuthorized](
-                        HDServer&, HDDatabase& db, auto request) {
-                      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
-                      auto found = db.statisticsCollection(type, p, options, anchorDate, interval, timeZone, start, end);
-                      if (!found.ok()) return request.fail(found.error());
-                      std::vector<Dictionary> out;
-                      out.reserve(found->size());
-                      for (const SMStatistics& s : *found) out.push_back(s.toDictionary());
-                      request.reply(std::move(out));
-                    });
-              });
-  service->on(I::kDateRanges, [run, mayRead](ipc::RequestFor<I::kDateRanges> request) {
-    run("DateRange", request, [mayRead](HDServer&, HDDatabase& db, auto request) {
-      auto found = db.dateRanges();
-      if (!found.ok()) return request.fail(found.error());
-      Dictionary out;
-      for (const auto& [type, range] : *found) {
-        if (mayRead(db, type)) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
-      }
-      request.reply(std::move(out));
-    });
-  });
-  // A day's rings: the whole activity of each day against its goals, cut in the caller's
-  // zone. At most about a hundred years of days at once.
-  service->on(I::kActivitySummaries, [run, mayRead, notAuthorized](ipc::RequestFor<I::kActivitySummaries> request,
-                                                                   std::int64_t first, std::int64_t last,
-                                                                   const std::string& timeZone) {
-    if (last < first || last - first > 36600)
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range of days"));
-    if (!SMIsKnownTimeZone(timeZone))
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such time zone"));
-    run("Summary", request, [first, last, timeZone, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
-      for (const char* type : {kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType, kSMStepCountType, kSMMoveGoalType})
-        if (!mayRead(db, type)) return request.fail(notAuthorized(type));
-      const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
-      auto found = db.activitySummaries(first, last, timeZone, kept.isNull() ? 0 : seconds(kept));
-      if (!found.ok()) return request.fail(found.error());
-      std::vector<Dictionary> out;
-      out.reserve(found->size());
-      for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
-      request.reply(std::move(out));
-    });
-  });
-  // Every day's rings the store holds, for the export: the days with activity, however far apart.
-  service->on(I::kAllActivitySummaries, [run, mayRead, notAuthorized](ipc::RequestFor<I::kAllActivitySummaries> request,
-                                                                      const std::string& timeZone) {
-    if (!SMIsKnownTimeZone(timeZone))
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such time zone"));
-    run("Summary", request, [timeZone, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
-      for (const char* type : {kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType, kSMStepCountType, kSMMoveGoalType})
-        if (!mayRead(db, type)) return request.fail(notAuthorized(type));
-      const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
-      auto found = db.allActivitySummaries(timeZone, kept.isNull() ? 0 : seconds(kept));
-      if (!found.ok()) return request.fail(found.error());
-      std::vector<Dictionary> out;
-      out.reserve(found->size());
-      for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
-      request.reply(std::move(out));
-    });
-  });
-  // Default values are kept per caller: one app never reads or overwrites another's.
-  service->on(I::kSetDefaultValue, [run, shared](ipc::RequestFor<I::kSetDefaultValue> request, const std::string& key,
-                                                 const Value& value) {
-    run("DefaultValue", request, [key, value, shared](HDServer&, HDDatabase& db, auto request) {
-      if (auto set = db.setValue("defaults", shared->identity + "/" + key, value); !set) return request.fail(set.error());
-      request.reply();
-    });
-  });
-  service->on(I::kDefaultValue, [run, shared](ipc::RequestFor<I::kDefaultValue> request, const std::string& key) {
-    run("DefaultValue", request, [key, shared](HDServer&, HDDatabase& db, auto request) {
-      auto value = db.value("defaults", shared->identity + "/" + key);
-      if (!value.ok()) return request.fail(value.error());
-      request.reply(*value);
-    });
-  });
-  service->on(I::kSetBadgeCount, [run, shared](ipc::RequestFor<I::kSetBadgeCount> request, std::int64_t domain,
-                                               std::int64_t count) {
-    if (count < 0) return request.fail(healthError(kSMHealthErrorInvalidArgument, "A badge count is never negative"));
-    run("Badge", request, [domain, count, shared](HDServer&, HDDatabase& db, auto request) {
-      const std::string key = shared->identity + "/" + std::to_string(domain);
-      if (auto set = db.setValue("badges", key, Value(count)); !set) return request.fail(set.error());
-      request.reply();
-    });
-  });
-  service->on(I::kBadgeCount, [run, shared](ipc::RequestFor<I::kBadgeCount> request, std::int64_t domain) {
-    run("Badge", request, [domain, shared](HDServer&, HDDatabase& db, auto request) {
-      auto value = db.value("badges", shared->identity + "/" + std::to_string(domain));
-      if (!value.ok()) return request.fail(value.error());
-      request.reply(value->int64Value());
-    });
-  });
-  service->on(I::kSetCharacteristics, [run, shared](ipc::RequestFor<I::kSetCharacteristics> request,
-                                                    const Dictionary& characteristics) {
-    if (!shared->allData)
-      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set characteristics"));
-    run("Characteristics", request, [characteristics](HDServer&, HDDatabase& db, auto request) {
-      if (auto set = db.setValue("characteristics", "all", Value(characteristics)); !set)
-        return request.fail(set.error());
-      request.reply();
-    });
-  });
-  service->on(I::kCharacteristics, [run, shared](ipc::RequestFor<I::kCharacteristics> request) {
-    if (!shared->allData)
-      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not read characteristics"));
-    run("Characteristics", request, [](HDServer&, HDDatabase& db, auto request) {
-      auto value = db.value("characteristics", "all");
-      if (!value.ok()) return request.fail(value.error());
-      const Dictionary* d = value->asDictionary();
-      request.reply(d ? *d : Dictionary{});
-    });
-  });
-  service->on(I::kSetAuthorization, [run, ownDecision](ipc::RequestFor<I::kSetAuthorization> request, const std::string& app,
-                                                       const std::string& type, bool read, bool write) {
-    if (app.empty() || type.empty())
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization names an app and a type"));
-    if (auto own = ownDecision(app)) return request.fail(*own);
-    run("Authorization", request, [app, type, read, write](HDServer&, HDDatabase& db, auto request) {
-      if (auto set = db.setAuthorization(app, type, {read, write}); !set) return request.fail(set.error());
-      request.reply();
-      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
-    });
-  });
-  service->on(I::kObserve, [run, shared](ipc::RequestFor<I::kObserve> request, const std::vector<std::string>& types) {
-    run("Observe", request, [types, shared](HDServer& self, HDDatabase&, auto request) {
-      self.observe(*shared, types);
-      request.reply();
-    });
-  });
-
-  // The Medical ID: the user's own emergency record, for the health app and its tool only.
-  auto mayUseMedicalID = [shared] { return shared->allData; };
-  auto medicalIDRefused = [shared] {
-    return healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not use the Medical ID");
-  };
-  service->on(I::kMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kMedicalID> request) {
-    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
-    run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
-      auto value = db.value("characteristics", "medical-id");
-      if (!value.ok()) return request.fail(value.error());
-      const Dictionary* d = value->asDictionary();
-      request.reply(d ? *d : Dictionary{});
-    });
-  });
-  service->on(I::kSaveMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kSaveMedicalID> request,
-                                                                          const Dictionary& record) {
-    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
-    if (record.empty())
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "A Medical ID holds at least one field"));
-    run("MedicalID", request, [record](HDServer&, HDDatabase& db, auto request) {
-      if (auto set = db.setValue("characteristics", "medical-id", Value(record)); !set) return request.fail(set.error());
-      request.reply();
-      notify::post(kSMMedicalIDDidChangeNotification);
-    });
-  });
-  service->on(I::kDeleteMedicalID, [run, mayUseMedicalID, medicalIDRefused](ipc::RequestFor<I::kDeleteMedicalID> request) {
-    if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
-    run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
-      auto value = db.value("characteristics", "medical-id");
-      if (!value.ok()) return request.fail(value.error());
-      const bool had = value->asDictionary() != nullptr;
-      if (auto set = db.setValue("characteristics", "medical-id", Value()); !set) return request.fail(set.error());
-      request.reply(had);
-      if (had) notify::post(kSMMedicalIDDidChangeNotification);
-    });
-  });
-
-  // The sharing lists of the health app: who may read and write one type.
-  service->on(I::kAuthorizationRecords, [run, shared](ipc::RequestFor<I::kAuthorizationRecords> request,
-                                                      const std::string& type) {
-    if (!shared->allData)
-      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not list authorizations"));
-    run("Authorization", request, [type](HDServer&, HDDatabase& db, auto request) {
-      auto found = db.authorizations(type);
-      if (!found.ok()) return request.fail(found.error());
-      Dictionary out;
-      for (const auto& [app, a] : *found)
-        out.set(app, Value(std::int64_t{a.write ? (a.read ? 101 : 102) : (a.read ? 103 : 104)}));
-      request.reply(std::move(out));
-    });
-  });
-  // The Storage screen: what the store's directory takes, and the erase of every sample.
-  service->on(I::kDirectorySize, [run](ipc::RequestFor<I::kDirectorySize> request) {
-    run("DirectorySize", request, [](HDServer&, HDDatabase& db, auto request) {
-      std::error_code error;
-      std::uintmax_t bytes = 0;
-      const std::filesystem::path folder = db.path().parent_path();
-      for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code sized;
-        if (it->is_regular_file(sized) && !sized) {
-          const auto size = it->file_size(sized);
-          if (!sized) bytes += size;
-        }
-      }
-      if (error) return request.fail(healthError(kSMHealthErrorDatabase, "The health directory does not read: " + error.message()));
-      request.reply(static_cast<std::int64_t>(bytes));
-    });
-  });
-  service->on(I::kObliterate, [run, shared](ipc::RequestFor<I::kObliterate> request, std::int64_t options) {
-    if (options != 1)
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "Only option 1 (every sample) erases health data"));
-    run("Obliterate", request, [shared](HDServer& self, HDDatabase& db, auto request) {
-      serverLog().log("%{public}@ erases every health sample", shared->identity);
-      std::set<std::string> types;
-      auto removed = db.obliterate(types);
-      if (!removed.ok()) return request.fail(removed.error());
-      request.reply(*removed);
-      self.changed(types, db.currentAnchor());
-      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
-    });
-  });
-  service->on(I::kSampleSources, [run, shared](ipc::RequestFor<I::kSampleSources> request) {
-    if (!shared->allData)
-      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not list sources"));
-    run("SampleSources", request, [](HDServer&, HDDatabase& db, auto request) {
-      auto found = db.sampleSources();
-      if (!found.ok()) return request.fail(found.error());
-      std::vector<Dictionary> out;
-      for (const auto& entry : *found) {
-        Dictionary types;
-        for (const auto& [type, count] : entry.types) types.set(type, Value(count));
-        Dictionary d;
-        d.set("source", Value(entry.source));
-        d.set("device", Value(entry.device));
-        if (!entry.manufacturer.empty()) d.set("manufacturer", Value(entry.manufacturer));
-        if (!entry.model.empty()) d.set("model", Value(entry.model));
-        if (!entry.localIdentifier.empty()) d.set("localIdentifier", Value(entry.localIdentifier));
-        d.set("types", Value(std::move(types)));
-        out.push_back(std::move(d));
-      }
-      request.reply(std::move(out));
-    });
-  });
-  service->on(I::kSetAuthorizationStatuses, [run, shared, ownDecision](ipc::RequestFor<I::kSetAuthorizationStatuses> request,
-                                                                       const std::string& app, const Dictionary& statuses) {
-    if (!shared->allData && !shared->authorizationDelegate)
-      return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set authorizations"));
-    if (auto own = ownDecision(app)) return request.fail(*own);
-    std::map<std::string, HDDatabase::Authorization> byType;
-    for (const auto& [type, status] : statuses) {
-      const std::int64_t code = status.int64Value(0);
-      if (app.empty() || type.empty() || !status.isInteger() || code < 101 || code > 104)
-        return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization status is 101 to 104 for a named app and type"));
-      byType[type] = {code == 101 || code == 103, code == 101 || code == 102};
-    }
-    run("Authorization", request, [app, byType, shared](HDServer& server, HDDatabase& db, auto request) {
-      // The privacy sheet writes for the app whose request it shows, and for no other.
-      if (!shared->allData && !server.isDelegateForApp(shared->connection, app)) {
-        serverLog().error("%{public}@ may not set the authorizations of %{public}@: no transaction of it is begun",
-                          shared->identity, app);
-        return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set the authorizations of " + app));
-      }
-      if (auto set = db.setAuthorizations(app, byType); !set) return request.fail(set.error());
-      request.reply();
-      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
-    });
-  });
-  // The privacy settings' list of the apps that asked, named as the phone shows them.
-  service->on(I::kAuthorizationSources, [run](ipc::RequestFor<I::kAuthorizationSources> request) {
-    run("Authorization", request, [](HDServer&, HDDatabase& db, auto request) {
-      auto found = db.authorizationsByApp();
-      if (!found.ok()) return request.fail(found.error());
-      struct Source {
-        std::string name;
-        Dictionary entry;
-      };
-      std::vector<Source> sources;
-      for (const auto& [app, byType] : *found) {
-        Dictionary records;
-        for (const auto& [type, r] : byType) {
-          const std::int64_t status = r.granted.write ? (r.granted.read ? 101 : 102) : (r.granted.read ? 103 : 104);
-          records.set(type, Value(Dictionary{{"status", Value(status)},
-                                             {"requestedSharing", Value(r.requested.write)},
-                                             {"requestedReading", Value(r.requested.read)}}));
-        }
-        std::string name = SMSourceDisplayName(app);
-        sources.push_back({name, Dictionary{{"bundleIdentifier", Value(app)}, {"name", Value(name)},
-                                            {"isApplication", Value(true)}, {"records", Value(std::move(records))}}});
-      }
-      auto folded = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-        return text;
-      };
-      std::stable_sort(sources.begin(), sources.end(),
-                       [&](const Source& a, const Source& b) { return folded(a.name) < folded(b.name); });
-      std::vector<Dictionary> out;
-      for (Source& s : sources) out.push_back(std::move(s.entry));
-      request.reply(std::move(out));
-    });
-  });
-
-  // ---- requests shown by the privacy sheet
-  auto sessionError = [](const std::string& text) { return healthError(kSMHealthErrorInvalidArgument, text); };
-  service->on(I::kRequestAuthorization, [run, shared, sessionError](ipc::RequestFor<I::kRequestAuthorization> request,
-                                                                    const std::vector<std::string>& share,
-                                                                    const std::vector<std::string>& read) {
-    if (share.empty() && read.empty()) return request.fail(sessionError("An authorization request names at least one type"));
-    for (const auto* list : {&share, &read})
-      for (const std::string& type : *list)
-        if (type.empty()) return request.fail(sessionError("An authorization request names its types"));
-    run("Authorization", request, [shared, share, read](HDServer& server, HDDatabase&, auto request) {
-      AuthorizationSession session;
-      session.app = shared->identity;
-      session.typesToShare = share;
-      session.typesToRead = read;
-      request.reply(server.addAuthorizationSession(std::move(session)));
-    });
-  });
-  service->on(I::kRequestDocumentAuthorization, [run, shared, sessionError](
-                                                    ipc::RequestFor<I::kRequestDocumentAuthorization> request,
-                                                    const std::string& type) {
-    if (type.empty()) return request.fail(sessionError("A document request names its type"));
-    run("Authorization", request, [shared, type](HDServer& server, HDDatabase& db, auto request) {
-      auto decided = db.objectAuthorizations(shared->identity);
-      if (!decided.ok()) return request.fail(decided.error());
-      auto documents = db.samples(type, SMPredicate{}, 0, HDDatabase::Sort::AnchorAscending);
-      if (!documents.ok()) return request.fail(documents.error());
-      AuthorizationSession session;
-      session.app = shared->identity;
-      session.documents = true;
-      for (const SMSample& d : *documents)
-        if (d.kind == SMSampleKind::Document && !decided->count(d.uuid)) session.documentIDs.push_back(d.uuid);
-      std::vector<Uuid> ids = session.documentIDs;
-      const Uuid id = server.addAuthorizationSession(std::move(session));
-      request.reply(id, std::move(ids));
-    });
-  });
-  service->on(I::kBeginAuthorizationDelegateTransaction, [run, shared, sessionError](
-                                                             ipc::RequestFor<I::kBeginAuthorizationDelegateTransaction> request,
-                                                             const Uuid& id) {
-    run("Authorization", request, [shared, id, sessionError](HDServer& server, HDDatabase& db, auto request) {
-      auto& sessions = server.authorizationSessions();
-      auto found = sessions.find(id);
-      if (found == sessions.end()) return request.fail(sessionError("No authorization request has this session"));
-      AuthorizationSession& session = found->second;
-      if (session.delegate != 0) return request.fail(sessionError("The authorization session is already being shown"));
-      Dictionary source;
-      source.set("bundleIdentifier", Value(session.app));
-      source.set("name", Value(SMSourceDisplayName(session.app)));
-      std::vector<Dictionary> documents;
-      if (session.documents && !session.documentIDs.empty()) {
-        SMPredicate only;
-        only.uuids = session.documentIDs;
-        auto stored = db.samples(kSMClinicalDocumentType, only, 0, HDDatabase::Sort::AnchorAscending);
-        if (!stored.ok()) return request.fail(stored.error());
-        for (const SMSample& d : *stored) {
-          Dictionary entry;
-          entry.set("uuid", Value(d.uuid.string()));
-          auto title = d.metadata.find(kSMDocumentTitleKey);
-          entry.set("title", Value(title != d.metadata.end() ? title->second : std::string("Document")));
-          documents.push_back(std::move(entry));
-        }
-      }
-      session.delegate = shared->connection;
-      serverLog().log("%{public}@ shows the authorization request of %{public}@", shared->identity, session.app);
-      request.reply(std::move(source), std::move(documents));
-    });
-  });
-  service->on(I::kEndAuthorizationDelegateTransaction, [run, shared, sessionError](
-                                                           ipc::RequestFor<I::kEndAuthorizationDelegateTransaction> request,
-                                                           const Uuid& id, const std::optional<Error>& error) {
-    run("Authorization", request, [shared, id, error, sessionError](HDServer& server, HDDatabase&, auto request) {
-      auto& sessions = server.authorizationSessions();
-      auto found = sessions.find(id);
-      if (found == sessions.end() || found->second.delegate != shared->connection)
-        return request.fail(sessionError("No transaction of this session was begun here"));
-      serverLog().log("The authorization request of %{public}@ ended%{public}@", found->second.app,
-                      error ? std::string(" with an error: ") + error->description() : std::string());
-      sessions.erase(found);
-      request.reply();
-    });
-  });
-  service->on(I::kSetObjectAuthorizationStatuses, [run, shared, sessionError, ownDecision](
-                                                      ipc::RequestFor<I::kSetObjectAuthorizationStatuses> request,
-                                                      const Dictionary& statuses, const std::string& app) {
-    if (auto own = ownDecision(app)) return request.fail(*own);
-    std::map<Uuid, std::int64_t> byDocument;
-    for (const auto& [text, status] : statuses) {
-      auto uuid = Uuid::parse(text);
-      const std::int64_t code = status.int64Value(0);
-      if (!uuid || !status.isInteger() || (code != 1 && code != 2))
-        return request.fail(sessionError("A document status is 1 or 2 for a document UUID"));
-      byDocument[*uuid] = code;
-    }
-    run("Authorization", request, [shared, app, byDocument, sessionError](HDServer& server, HDDatabase& db, auto request) {
-      const AuthorizationSession* session = nullptr;
-      for (const auto& [id, s] : server.authorizationSessions())
-        if (s.delegate == shared->connection && s.app == app && s.documents) session = &s;
-      if (!session) {
-        serverLog().error("%{public}@ may not set the document statuses of %{public}@: no transaction of it is begun",
-                          shared->identity, app);
-        return request.fail(healthError(kSMHealthErrorNotAuthorized, shared->identity + " may not set the document statuses of " + app));
-      }
-      for (const auto& [uuid, status] : byDocument)
-        if (std::find(session->documentIDs.begin(), session->documentIDs.end(), uuid) == session->documentIDs.end())
-          return request.fail(sessionError("A document status names a document the request did not ask for"));
-      if (auto set = db.setObjectAuthorizations(app, byDocument); !set) return request.fail(set.error());
-      request.reply();
-    });
-  });
-  service->on(I::kObjectAuthorizationStatuses, [run, shared](ipc::RequestFor<I::kObjectAuthorizationStatuses> request,
-                                                             const std::vector<Uuid>& uuids) {
-    run("Authorization", request, [shared, uuids](HDServer&, HDDatabase& db, auto request) {
-      auto decided = db.objectAuthorizations(shared->identity);
-      if (!decided.ok()) return request.fail(decided.error());
-      Dictionary out;
-      for (const Uuid& uuid : uuids)
-        if (auto found = decided->find(uuid); found != decided->end()) out.set(uuid.string(), Value(found->second));
-      request.reply(std::move(out));
-    });
-  });
+  auto h = std::make_shared<Handlers>(weak, shared);
+  auto on = [&service, &h](const auto& method, auto member) { service->on(method, ipc::holding(h, member)); };
+  on(I::kSaveSamples, &Handlers::saveSamples);
+  on(I::kDeleteSamples, &Handlers::deleteSamples);
+  on(I::kDeleteSamplesOfTypes, &Handlers::deleteSamplesOfTypes);
+  on(I::kCloudRestoreStatus, &Handlers::cloudRestoreStatus);
+  on(I::kLatestSamples, &Handlers::latestSamples);
+  on(I::kSamples, &Handlers::samples);
+  on(I::kSamplesAfter, &Handlers::samplesAfter);
+  on(I::kAnchoredSamples, &Handlers::anchoredSamples);
+  on(I::kStatistics, &Handlers::statistics);
+  on(I::kStatisticsInUnit, &Handlers::statisticsInUnit);
+  on(I::kStatisticsCollection, &Handlers::statisticsCollection);
+  on(I::kDateRanges, &Handlers::dateRanges);
+  on(I::kActivitySummaries, &Handlers::activitySummaries);
+  on(I::kAllActivitySummaries, &Handlers::allActivitySummaries);
+  on(I::kSetDefaultValue, &Handlers::setDefaultValue);
+  on(I::kDefaultValue, &Handlers::defaultValue);
+  on(I::kSetBadgeCount, &Handlers::setBadgeCount);
+  on(I::kBadgeCount, &Handlers::badgeCount);
+  on(I::kSetCharacteristics, &Handlers::setCharacteristics);
+  on(I::kCharacteristics, &Handlers::characteristics);
+  on(I::kSetAuthorization, &Handlers::setAuthorization);
+  on(I::kObserve, &Handlers::observe);
+  on(I::kMedicalID, &Handlers::medicalID);
+  on(I::kSaveMedicalID, &Handlers::saveMedicalID);
+  on(I::kDeleteMedicalID, &Handlers::deleteMedicalID);
+  on(I::kAuthorizationRecords, &Handlers::authorizationRecords);
+  on(I::kDirectorySize, &Handlers::directorySize);
+  on(I::kObliterate, &Handlers::obliterate);
+  on(I::kSampleSources, &Handlers::sampleSources);
+  on(I::kSetAuthorizationStatuses, &Handlers::setAuthorizationStatuses);
+  on(I::kAuthorizationSources, &Handlers::authorizationSources);
+  on(I::kRequestAuthorization, &Handlers::requestAuthorization);
+  on(I::kRequestDocumentAuthorization, &Handlers::requestDocumentAuthorization);
+  on(I::kBeginAuthorizationDelegateTransaction, &Handlers::beginAuthorizationDelegateTransaction);
+  on(I::kEndAuthorizationDelegateTransaction, &Handlers::endAuthorizationDelegateTransaction);
+  on(I::kSetObjectAuthorizationStatuses, &Handlers::setObjectAuthorizationStatuses);
+  on(I::kObjectAuthorizationStatuses, &Handlers::objectAuthorizationStatuses);
+  auto run = [h](const char* kind, auto request, auto work) { h->run(kind, std::move(request), std::move(work)); };
+  auto mayRead = [h](HDDatabase& db, const std::string& type) { return h->mayRead(db, type); };
+  auto notAuthorized = [h](const std::string& type) { return h->notAuthorized(type); };
   bindDiagnostics(*service, weak, shared);
   HDInstallRoomHandlers(*service, run, mayRead, notAuthorized);
   entry::addEntryMethods(*service, run, shared);
   return service;
+}
+
+// ---- how requests run
+
+template <class Request>
+Handlers::Plan Handlers::planFor(HDServer& server, const std::string& k, const Request& request) {
+  Plan plan = server.faultOf(k);
+  if (plan.silent) {
+    serverLog().log("%{public}@ left without an answer (device setting)", k);
+    keepSilenced(std::make_shared<Request>(request));
+  }
+  return plan;
+}
+
+template <class Request, class Work>
+void Handlers::onWorkQueue(const std::shared_ptr<HDServer>& self, double delay, Request request, Work work) {
+  ++*queued_;
+  self->queue_->after(delay, [self, request, work, queued = queued_] {
+    auto db = self->database();
+    if (!db.ok()) request.fail(db.error());
+    else work(*self, **db, request);
+    --*queued;
+  });
+}
+
+template <class Request, class Work>
+void Handlers::asPlanned(const std::shared_ptr<HDServer>& self, const Plan& plan, Request request, Work work) {
+  if (plan.error) {
+    ++*queued_;
+    self->queue_->after(plan.delay, [request, error = *plan.error, queued = queued_] {
+      request.fail(error);
+      --*queued;
+    });
+    return;
+  }
+  onWorkQueue(self, plan.delay, request, work);
+}
+
+template <class Request, class Work>
+void Handlers::run(const char* kind, Request request, Work work) {
+  auto self = server_.lock();
+  if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
+  const Plan plan = planFor(*self, kind, request);
+  if (plan.silent) return;
+  asPlanned(self, plan, request, work);
+}
+
+template <class Request, class Work>
+void Handlers::read(const char* kind, Request request, Work work) {
+  auto self = server_.lock();
+  if (!self) return request.fail(healthError(kSMHealthErrorDatabase, "health-service is ending"));
+  const Plan plan = planFor(*self, kind, request);
+  if (plan.silent) return;
+  HDServer::ReadLane* lane = queued_->load() > 0 ? nullptr : self->takeReadLane();
+  if (!lane) return asPlanned(self, plan, request, work);
+  lane->queue->after(plan.delay, [self, lane, request, work, error = plan.error, handlers = shared_from_this()] {
+    if (error) {
+      request.fail(*error);
+      return self->readDone(*lane);
+    }
+    auto db = self->readerOf(*lane);
+    if (!db.ok()) {
+      // The work queue answers what became of the store.
+      serverLog().error("A query runs on the work queue: %{public}@", db.error());
+      self->readDone(*lane);
+      return handlers->onWorkQueue(self, 0, request, work);
+    }
+    if (auto begun = (*db)->beginRead(); !begun) {
+      request.fail(begun.error());
+      lane->database.reset();
+      return self->readDone(*lane);
+    }
+    work(*self, **db, request);
+    (*db)->endRead();
+    self->readDone(*lane);
+  });
+}
+
+// ---- who may do what
+
+bool Handlers::mayRead(HDDatabase& db, const std::string& type) const {
+  if (caller_->allData) return true;
+  return !caller_->managesAuthorizations() && db.authorization(caller_->identity, type).read;
+}
+
+bool Handlers::mayWrite(HDDatabase& db, const std::string& type) const {
+  return caller_->allData || db.authorization(caller_->identity, type).write;
+}
+
+Error Handlers::notAuthorized(const std::string& type) const {
+  serverLog().error("%{public}@ is not authorized for %{public}@", caller_->identity, type);
+  return healthError(kSMHealthErrorNotAuthorized, caller_->identity + " is not authorized for " + type);
+}
+
+std::optional<Error> Handlers::ownDecision(const std::string& app) const {
+  if (caller_->allData || app != caller_->identity) return std::nullopt;
+  serverLog().error("%{public}@ may not change its own authorizations", caller_->identity);
+  return healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not change its own authorizations");
+}
+
+Status Handlers::keepSharedDocuments(HDDatabase& db, std::vector<SMSample>& found) const {
+  if (found.empty()) return platform::ok();
+  auto decided = db.objectAuthorizations(caller_->identity);
+  if (!decided.ok()) return decided.error();
+  if (caller_->managesAuthorizations()) decided->clear();
+  std::erase_if(found, [&](const SMSample& s) {
+    if (s.source == caller_->identity) return false;
+    const auto status = decided->find(s.uuid);
+    return status == decided->end() || status->second != 2;
+  });
+  return platform::ok();
+}
+
+// ---- samples
+
+void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data& records) {
+  auto decoded = decodeSamples(records);
+  if (!decoded)
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved"));
+  std::vector<SMSample> samples = std::move(*decoded);
+  for (const SMSample& s : samples)
+    if (auto refusal = HDSampleRefusal(s)) {
+      serverLog().error("A save of %{public}@ was refused: %{public}@", caller_->identity, refusal->description());
+      return request.fail(*refusal);
+    }
+  run("Save", request, [samples, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
+    std::set<std::string> types;
+    for (const SMSample& s : samples) {
+      if (!h->mayWrite(db, s.type)) return request.fail(h->notAuthorized(s.type));
+      types.insert(s.type);
+    }
+    // The process dies (SIGKILL) inside the write after the Environment's count of samples,
+    // for the tests of a batch cut short.
+    const std::int64_t crashAfter = self.crashAfter("Save");
+    db.sampleWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
+      if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
+    }) : nullptr;
+    auto anchor = db.insert(samples, h->caller_->identity);
+    if (!anchor.ok()) return request.fail(anchor.error());
+    request.reply(*anchor);
+    self.changed(types, *anchor);
+    if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
+  });
+}
+
+void Handlers::deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const std::vector<Uuid>& uuids) {
+  run("Delete", request, [uuids, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
+    if (!h->caller_->allData) {
+      // Only samples of types the caller may write.
+      SMPredicate only;
+      only.uuids = uuids;
+      auto ranges = db.dateRanges();
+      if (ranges.ok()) {
+        for (const auto& [type, range] : *ranges) {
+          auto theirs = db.samples(type, only, 0, HDDatabase::Sort::AnchorAscending);
+          if (theirs.ok() && !theirs->empty() && !h->mayWrite(db, type)) return request.fail(h->notAuthorized(type));
+        }
+      }
+    }
+    std::set<std::string> types;
+    // The process dies (SIGKILL) inside the deletion after the Environment's count of
+    // samples, for the tests of a deletion cut short.
+    const std::int64_t crashAfter = self.crashAfter("Delete");
+    db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
+      if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
+    }) : nullptr;
+    auto removed = db.remove(uuids, types);
+    if (!removed.ok()) return request.fail(removed.error());
+    request.reply(*removed);
+    self.changed(types, db.currentAnchor());
+    if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
+  });
+}
+
+void Handlers::deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
+                                    const std::vector<std::string>& sampleTypes, const Dictionary& predicate) {
+  auto p = SMPredicate::fromDictionary(predicate);
+  if (!p) return request.fail(badPredicate());
+  run("DeleteOfTypes", request, [sampleTypes, p = *p, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
+    for (const std::string& type : sampleTypes)
+      if (!h->mayWrite(db, type)) return request.fail(h->notAuthorized(type));
+    const std::int64_t crashAfter = self.crashAfter("Delete");
+    db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
+      if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
+    }) : nullptr;
+    std::set<std::string> types;
+    auto removed = db.removeMatching(sampleTypes, p, types);
+    db.sampleRemoved = nullptr;
+    if (!removed.ok()) return request.fail(removed.error());
+    request.reply(*removed);
+    if (!types.empty()) self.changed(types, db.currentAnchor());
+    if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
+  });
+}
+
+void Handlers::cloudRestoreStatus(ipc::RequestFor<I::kCloudRestoreStatus> request) {
+  (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+  const Value status = setting("CloudRestoreStatus"), fraction = setting("CloudRestoreProgress");
+  request.reply(status.isInteger() ? status.int64Value() : std::int64_t{0},
+                fraction.isNumber() && std::isfinite(fraction.doubleValue()) ? std::clamp(fraction.doubleValue(), 0.0, 1.0) : -1.0);
+}
+
+void Handlers::latestSamples(ipc::RequestFor<I::kLatestSamples> request, double start, double end) {
+  if (!std::isfinite(start) || !std::isfinite(end))
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
+  read("Latest", request, [start, end, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    auto found = db.latestSamples(start, end);
+    if (!found.ok()) return request.fail(found.error());
+    std::vector<SMSample> readable;
+    for (SMSample& s : *found)
+      if (h->mayRead(db, s.type)) readable.push_back(std::move(s));
+    request.reply(encodeSamples(readable));
+  });
+}
+
+template <class Request>
+void Handlers::sampleList(Request request, const std::string& type, const Dictionary& predicate, std::int64_t limit,
+                          std::int64_t sort, std::optional<HDDatabase::After> after) {
+  auto p = SMPredicate::fromDictionary(predicate);
+  if (!p) return request.fail(badPredicate());
+  if (sort < 0 || sort > 3) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such sort order"));
+  if (after && !std::isfinite(after->date))
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "A page goes on from a sample's date"));
+  read("Query", request, [type, p = *p, limit, sort, after, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    const bool documents = h->oneByOne(type);
+    if (!documents && !h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
+    // The limit counts what the caller may see, so documents are limited after the sifting.
+    auto found = db.samples(type, p, documents ? 0 : limit, static_cast<HDDatabase::Sort>(sort), after);
+    if (!found.ok()) return request.fail(found.error());
+    if (documents) {
+      if (auto kept = h->keepSharedDocuments(db, *found); !kept) return request.fail(kept.error());
+      if (limit > 0 && found->size() > static_cast<std::size_t>(limit)) found->resize(static_cast<std::size_t>(limit));
+    }
+    request.reply(encodeSamples(*found));
+  });
+}
+
+void Handlers::samples(ipc::RequestFor<I::kSamples> request, const std::string& type, const Dictionary& predicate,
+                       std::int64_t limit, std::int64_t sort) {
+  sampleList(request, type, predicate, limit, sort, std::nullopt);
+}
+
+void Handlers::samplesAfter(ipc::RequestFor<I::kSamplesAfter> request, const std::string& type,
+                            const Dictionary& predicate, std::int64_t limit, std::int64_t sort, double afterDate,
+                            std::int64_t afterAnchor) {
+  sampleList(request, type, predicate, limit, sort, HDDatabase::After{afterDate, afterAnchor});
+}
+
+void Handlers::anchoredSamples(ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
+                               const Dictionary& predicate, std::int64_t anchor, std::int64_t limit) {
+  auto p = SMPredicate::fromDictionary(predicate);
+  if (!p) return request.fail(badPredicate());
+  read("Anchored", request, [type, p = *p, anchor, limit, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    const bool documents = h->oneByOne(type);
+    if (!documents && !h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
+    auto found = db.anchored(type, p, anchor, limit);
+    if (!found.ok()) return request.fail(found.error());
+    // The anchor still moves past the documents left out: they are not the caller's to see.
+    if (documents)
+      if (auto kept = h->keepSharedDocuments(db, found->added); !kept) return request.fail(kept.error());
+    request.reply(encodeSamples(found->added), found->deleted, found->anchor);
+  });
+}
+
+// ---- statistics and summaries
+
+void Handlers::statistics(ipc::RequestFor<I::kStatistics> request, const std::string& type, const Dictionary& predicate,
+                          std::int64_t options) {
+  auto p = SMPredicate::fromDictionary(predicate);
+  if (!p) return request.fail(badPredicate());
+  read("Statistics", request, [type, p = *p, options, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
+    auto found = db.statistics(type, p, options);
+    if (!found.ok()) return request.fail(found.error());
+    request.reply(found->toDictionary());
+  });
+}
+
+void Handlers::statisticsInUnit(ipc::RequestFor<I::kStatisticsInUnit> request, const std::string& type,
+                                const Dictionary& predicate, std::int64_t options, const std::string& unit) {
+  auto p = SMPredicate::fromDictionary(predicate);
+  if (!p) return request.fail(badPredicate());
+  read("Statistics", request, [type, p = *p, options, unit, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
+    auto found = db.statistics(type, p, options, unit);
+    if (!found.ok()) return request.fail(found.error());
+    request.reply(found->toDictionary());
+  });
+}
+
+void Handlers::statisticsCollection(ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,
+                                    const Dictionary& predicate, std::int64_t options, double anchorDate,
+                                    std::int64_t unit, std::int64_t count, const std::string& timeZone, double start,
+                                    double end) {
+  auto p = SMPredicate::fromDictionary(predicate);
+  if (!p) return request.fail(badPredicate());
+  if (unit < 0 || unit > 4 || count < 1 || count > 10000)
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such interval"));
+  // At most about twenty years of hours: a range that would cut into more intervals than
+  // that is refused rather than ground through.
+  const SMIntervalComponents interval{static_cast<SMCalendarUnit>(unit), count};
+  if (!(end > start) || (end - start) / (unit == 0 ? 3600.0 * static_cast<double>(count) : 86400.0) > 200000)
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
+  read("Collection", request,
+       [type, p = *p, options, anchorDate, interval, timeZone, start, end, h = shared_from_this()](
+           HDServer&, HDDatabase& db, auto request) {
+         if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
+         auto found = db.statisticsCollection(type, p, options, anchorDate, interval, timeZone, start, end);
+         if (!found.ok()) return request.fail(found.error());
+         std::vector<Dictionary> out;
+         out.reserve(found->size());
+         for (const SMStatistics& s : *found) out.push_back(s.toDictionary());
+         request.reply(std::move(out));
+       });
+}
+
+void Handlers::dateRanges(ipc::RequestFor<I::kDateRanges> request) {
+  run("DateRange", request, [h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    auto found = db.dateRanges();
+    if (!found.ok()) return request.fail(found.error());
+    Dictionary out;
+    for (const auto& [type, range] : *found) {
+      if (h->mayRead(db, type)) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
+    }
+    request.reply(std::move(out));
+  });
+}
+
+// A day's rings: the whole activity of each day against its goals, cut in the caller's
+// zone. At most about a hundred years of days at once.
+void Handlers::activitySummaries(ipc::RequestFor<I::kActivitySummaries> request, std::int64_t first, std::int64_t last,
+                                 const std::string& timeZone) {
+  if (last < first || last - first > 36600)
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range of days"));
+  if (!SMIsKnownTimeZone(timeZone)) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such time zone"));
+  run("Summary", request, [first, last, timeZone, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    for (const char* type : {kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType, kSMStepCountType, kSMMoveGoalType})
+      if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
+    const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
+    auto found = db.activitySummaries(first, last, timeZone, kept.isNull() ? 0 : seconds(kept));
+    if (!found.ok()) return request.fail(found.error());
+    std::vector<Dictionary> out;
+    out.reserve(found->size());
+    for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
+    request.reply(std::move(out));
+  });
+}
+
+// Every day's rings the store holds, for the export: the days with activity, however far apart.
+void Handlers::allActivitySummaries(ipc::RequestFor<I::kAllActivitySummaries> request, const std::string& timeZone) {
+  if (!SMIsKnownTimeZone(timeZone)) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such time zone"));
+  run("Summary", request, [timeZone, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+    for (const char* type : {kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType, kSMStepCountType, kSMMoveGoalType})
+      if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
+    const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
+    auto found = db.allActivitySummaries(timeZone, kept.isNull() ? 0 : seconds(kept));
+    if (!found.ok()) return request.fail(found.error());
+    std::vector<Dictionary> out;
+    out.reserve(found->size());
+    for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
+    request.reply(std::move(out));
+  });
+}
+
+// ---- values kept per caller (default values, badges) and the user's characteristics
+
+// Default values are kept per caller: one app never reads or overwrites another's.
+void Handlers::setDefaultValue(ipc::RequestFor<I::kSetDefaultValue> request, const std::string& key, const Value& value) {
+  run("DefaultValue", request, [key, value, caller = caller_](HDServer&, HDDatabase& db, auto request) {
+    if (auto set = db.setValue("defaults", caller->identity + "/" + key, value); !set) return request.fail(set.error());
+    request.reply();
+  });
+}
+
+void Handlers::defaultValue(ipc::RequestFor<I::kDefaultValue> request, const std::string& key) {
+  run("DefaultValue", request, [key, caller = caller_](HDServer&, HDDatabase& db, auto request) {
+    auto value = db.value("defaults", caller->identity + "/" + key);
+    if (!value.ok()) return request.fail(value.error());
+    request.reply(*value);
+  });
+}
+
+void Handlers::setBadgeCount(ipc::RequestFor<I::kSetBadgeCount> request, std::int64_t domain, std::int64_t count) {
+  if (count < 0) return request.fail(healthError(kSMHealthErrorInvalidArgument, "A badge count is never negative"));
+  run("Badge", request, [domain, count, caller = caller_](HDServer&, HDDatabase& db, auto request) {
+    const std::string key = caller->identity + "/" + std::to_string(domain);
+    if (auto set = db.setValue("badges", key, Value(count)); !set) return request.fail(set.error());
+    request.reply();
+  });
+}
+
+void Handlers::badgeCount(ipc::RequestFor<I::kBadgeCount> request, std::int64_t domain) {
+  run("Badge", request, [domain, caller = caller_](HDServer&, HDDatabase& db, auto request) {
+    auto value = db.value("badges", caller->identity + "/" + std::to_string(domain));
+    if (!value.ok()) return request.fail(value.error());
+    request.reply(value->int64Value());
+  });
+}
+
+void Handlers::setCharacteristics(ipc::RequestFor<I::kSetCharacteristics> request, const Dictionary& characteristics) {
+  if (!caller_->allData)
+    return request.fail(healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not set characteristics"));
+  run("Characteristics", request, [characteristics](HDServer&, HDDatabase& db, auto request) {
+    if (auto set = db.setValue("characteristics", "all", Value(characteristics)); !set) return request.fail(set.error());
+    request.reply();
+  });
+}
+
+void Handlers::characteristics(ipc::RequestFor<I::kCharacteristics> request) {
+  if (!caller_->allData)
+    return request.fail(healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not read characteristics"));
+  run("Characteristics", request, [](HDServer&, HDDatabase& db, auto request) {
+    auto value = db.value("characteristics", "all");
+    if (!value.ok()) return request.fail(value.error());
+    const Dictionary* d = value->asDictionary();
+    request.reply(d ? *d : Dictionary{});
+  });
+}
+
+void Handlers::observe(ipc::RequestFor<I::kObserve> request, const std::vector<std::string>& types) {
+  run("Observe", request, [types, caller = caller_](HDServer& self, HDDatabase&, auto request) {
+    self.observe(*caller, types);
+    request.reply();
+  });
+}
+
+// ---- the Medical ID
+
+void Handlers::medicalID(ipc::RequestFor<I::kMedicalID> request) {
+  if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+  run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
+    auto value = db.value("characteristics", "medical-id");
+    if (!value.ok()) return request.fail(value.error());
+    const Dictionary* d = value->asDictionary();
+    request.reply(d ? *d : Dictionary{});
+  });
+}
+
+void Handlers::saveMedicalID(ipc::RequestFor<I::kSaveMedicalID> request, const Dictionary& record) {
+  if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+  if (record.empty()) return request.fail(healthError(kSMHealthErrorInvalidArgument, "A Medical ID holds at least one field"));
+  run("MedicalID", request, [record](HDServer&, HDDatabase& db, auto request) {
+    if (auto set = db.setValue("characteristics", "medical-id", Value(record)); !set) return request.fail(set.error());
+    request.reply();
+    notify::post(kSMMedicalIDDidChangeNotification);
+  });
+}
+
+void Handlers::deleteMedicalID(ipc::RequestFor<I::kDeleteMedicalID> request) {
+  if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+  run("MedicalID", request, [](HDServer&, HDDatabase& db, auto request) {
+    auto value = db.value("characteristics", "medical-id");
+    if (!value.ok()) return request.fail(value.error());
+    const bool had = value->asDictionary() != nullptr;
+    if (auto set = db.setValue("characteristics", "medical-id", Value()); !set) return request.fail(set.error());
+    request.reply(had);
+    if (had) notify::post(kSMMedicalIDDidChangeNotification);
+  });
+}
+
+// ---- the Storage screen: what the store's directory takes, and the erase of every sample
+
+void Handlers::directorySize(ipc::RequestFor<I::kDirectorySize> request) {
+  run("DirectorySize", request, [](HDServer&, HDDatabase& db, auto request) {
+    std::error_code error;
+    std::uintmax_t bytes = 0;
+    const std::filesystem::path folder = db.path().parent_path();
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code sized;
+      if (it->is_regular_file(sized) && !sized) {
+        const auto size = it->file_size(sized);
+        if (!sized) bytes += size;
+      }
+    }
+    if (error) return request.fail(healthError(kSMHealthErrorDatabase, "The health directory does not read: " + error.message()));
+    request.reply(static_cast<std::int64_t>(bytes));
+  });
+}
+
+void Handlers::obliterate(ipc::RequestFor<I::kObliterate> request, std::int64_t options) {
+  if (options != 1)
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "Only option 1 (every sample) erases health data"));
+  run("Obliterate", request, [caller = caller_](HDServer& self, HDDatabase& db, auto request) {
+    serverLog().log("%{public}@ erases every health sample", caller->identity);
+    std::set<std::string> types;
+    auto removed = db.obliterate(types);
+    if (!removed.ok()) return request.fail(removed.error());
+    request.reply(*removed);
+    self.changed(types, db.currentAnchor());
+    if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
+  });
+}
+
+void Handlers::sampleSources(ipc::RequestFor<I::kSampleSources> request) {
+  if (!caller_->allData)
+    return request.fail(healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not list sources"));
+  run("SampleSources", request, [](HDServer&, HDDatabase& db, auto request) {
+    auto found = db.sampleSources();
+    if (!found.ok()) return request.fail(found.error());
+    std::vector<Dictionary> out;
+    for (const auto& entry : *found) {
+      Dictionary types;
+      for (const auto& [type, count] : entry.types) types.set(type, Value(count));
+      Dictionary d;
+      d.set("source", Value(entry.source));
+      d.set("device", Value(entry.device));
+      if (!entry.manufacturer.empty()) d.set("manufacturer", Value(entry.manufacturer));
+      if (!entry.model.empty()) d.set("model", Value(entry.model));
+      if (!entry.localIdentifier.empty()) d.set("localIdentifier", Value(entry.localIdentifier));
+      d.set("types", Value(std::move(types)));
+      out.push_back(std::move(d));
+    }
+    request.reply(std::move(out));
+  });
+}
+
+// ---- the apps' authorizations and the sharing lists of the health app
+
+void Handlers::setAuthorization(ipc::RequestFor<I::kSetAuthorization> request, const std::string& app,
+                                const std::string& type, bool read, bool write) {
+  if (app.empty() || type.empty())
+    return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization names an app and a type"));
+  if (auto own = ownDecision(app)) return request.fail(*own);
+  run("Authorization", request, [app, type, read, write](HDServer&, HDDatabase& db, auto request) {
+    if (auto set = db.setAuthorization(app, type, {read, write}); !set) return request.fail(set.error());
+    request.reply();
+    if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
+  });
+}
+
+// Who may read and write one type.
+void Handlers::authorizationRecords(ipc::RequestFor<I::kAuthorizationRecords> request, const std::string& type) {
+  if (!caller_->allData)
+    return request.fail(healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not list authorizations"));
+  run("Authorization", request, [type](HDServer&, HDDatabase& db, auto request) {
+    auto found = db.authorizations(type);
+    if (!found.ok()) return request.fail(found.error());
+    Dictionary out;
+    for (const auto& [app, a] : *found)
+      out.set(app, Value(std::int64_t{a.write ? (a.read ? 101 : 102) : (a.read ? 103 : 104)}));
+    request.reply(std::move(out));
+  });
+}
+
+void Handlers::setAuthorizationStatuses(ipc::RequestFor<I::kSetAuthorizationStatuses> request, const std::string& app,
+                                        const Dictionary& statuses) {
+  if (!caller_->allData && !caller_->authorizationDelegate)
+    return request.fail(healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not set authorizations"));
+  if (auto own = ownDecision(app)) return request.fail(*own);
+  std::map<std::string, HDDatabase::Authorization> byType;
+  for (const auto& [type, status] : statuses) {
+    const std::int64_t code = status.int64Value(0);
+    if (app.empty() || type.empty() || !status.isInteger() || code < 101 || code > 104)
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization status is 101 to 104 for a named app and type"));
+    byType[type] = {code == 101 || code == 103, code == 101 || code == 102};
+  }
+  run("Authorization", request, [app, byType, caller = caller_](HDServer& server, HDDatabase& db, auto request) {
+    // The privacy sheet writes for the app whose request it shows, and for no other.
+    if (!caller->allData && !server.isDelegateForApp(caller->connection, app)) {
+      serverLog().error("%{public}@ may not set the authorizations of %{public}@: no transaction of it is begun",
+                        caller->identity, app);
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, caller->identity + " may not set the authorizations of " + app));
+    }
+    if (auto set = db.setAuthorizations(app, byType); !set) return request.fail(set.error());
+    request.reply();
+    if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
+  });
+}
+
+// The privacy settings' list of the apps that asked, named as the phone shows them.
+void Handlers::authorizationSources(ipc::RequestFor<I::kAuthorizationSources> request) {
+  run("Authorization", request, [](HDServer&, HDDatabase& db, auto request) {
+    auto found = db.authorizationsByApp();
+    if (!found.ok()) return request.fail(found.error());
+    struct Source {
+      std::string name;
+      Dictionary entry;
+    };
+    std::vector<Source> sources;
+    for (const auto& [app, byType] : *found) {
+      Dictionary records;
+      for (const auto& [type, r] : byType) {
+        const std::int64_t status = r.granted.write ? (r.granted.read ? 101 : 102) : (r.granted.read ? 103 : 104);
+        records.set(type, Value(Dictionary{{"status", Value(status)},
+                                           {"requestedSharing", Value(r.requested.write)},
+                                           {"requestedReading", Value(r.requested.read)}}));
+      }
+      std::string name = SMSourceDisplayName(app);
+      sources.push_back({name, Dictionary{{"bundleIdentifier", Value(app)}, {"name", Value(name)},
+                                          {"isApplication", Value(true)}, {"records", Value(std::move(records))}}});
+    }
+    auto folded = [](std::string text) {
+      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+      return text;
+    };
+    std::stable_sort(sources.begin(), sources.end(),
+                     [&](const Source& a, const Source& b) { return folded(a.name) < folded(b.name); });
+    std::vector<Dictionary> out;
+    for (Source& s : sources) out.push_back(std::move(s.entry));
+    request.reply(std::move(out));
+  });
+}
+
+// ---- requests shown by the privacy sheet
+
+void Handlers::requestAuthorization(ipc::RequestFor<I::kRequestAuthorization> request,
+                                    const std::vector<std::string>& share, const std::vector<std::string>& read) {
+  if (share.empty() && read.empty()) return request.fail(sessionError("An authorization request names at least one type"));
+  for (const auto* list : {&share, &read})
+    for (const std::string& type : *list)
+      if (type.empty()) return request.fail(sessionError("An authorization request names its types"));
+  run("Authorization", request, [caller = caller_, share, read](HDServer& server, HDDatabase&, auto request) {
+    AuthorizationSession session;
+    session.app = caller->identity;
+    session.typesToShare = share;
+    session.typesToRead = read;
+    request.reply(server.addAuthorizationSession(std::move(session)));
+  });
+}
+
+void Handlers::requestDocumentAuthorization(ipc::RequestFor<I::kRequestDocumentAuthorization> request,
+                                            const std::string& type) {
+  if (type.empty()) return request.fail(sessionError("A document request names its type"));
+  run("Authorization", request, [caller = caller_, type](HDServer& server, HDDatabase& db, auto request) {
+    auto decided = db.objectAuthorizations(caller->identity);
+    if (!decided.ok()) return request.fail(decided.error());
+    auto documents = db.samples(type, SMPredicate{}, 0, HDDatabase::Sort::AnchorAscending);
+    if (!documents.ok()) return request.fail(documents.error());
+    AuthorizationSession session;
+    session.app = caller->identity;
+    session.documents = true;
+    for (const SMSample& d : *documents)
+      if (d.kind == SMSampleKind::Document && !decided->count(d.uuid)) session.documentIDs.push_back(d.uuid);
+    std::vector<Uuid> ids = session.documentIDs;
+    const Uuid id = server.addAuthorizationSession(std::move(session));
+    request.reply(id, std::move(ids));
+  });
+}
+
+void Handlers::beginAuthorizationDelegateTransaction(ipc::RequestFor<I::kBeginAuthorizationDelegateTransaction> request,
+                                                     const Uuid& id) {
+  run("Authorization", request, [caller = caller_, id](HDServer& server, HDDatabase& db, auto request) {
+    auto& sessions = server.authorizationSessions();
+    auto found = sessions.find(id);
+    if (found == sessions.end()) return request.fail(sessionError("No authorization request has this session"));
+    AuthorizationSession& session = found->second;
+    if (session.delegate != 0) return request.fail(sessionError("The authorization session is already being shown"));
+    Dictionary source;
+    source.set("bundleIdentifier", Value(session.app));
+    source.set("name", Value(SMSourceDisplayName(session.app)));
+    std::vector<Dictionary> documents;
+    if (session.documents && !session.documentIDs.empty()) {
+      SMPredicate only;
+      only.uuids = session.documentIDs;
+      auto stored = db.samples(kSMClinicalDocumentType, only, 0, HDDatabase::Sort::AnchorAscending);
+      if (!stored.ok()) return request.fail(stored.error());
+      for (const SMSample& d : *stored) {
+        Dictionary entry;
+        entry.set("uuid", Value(d.uuid.string()));
+        auto title = d.metadata.find(kSMDocumentTitleKey);
+        entry.set("title", Value(title != d.metadata.end() ? title->second : std::string("Document")));
+        documents.push_back(std::move(entry));
+      }
+    }
+    session.delegate = caller->connection;
+    serverLog().log("%{public}@ shows the authorization request of %{public}@", caller->identity, session.app);
+    request.reply(std::move(source), std::move(documents));
+  });
+}
+
+void Handlers::endAuthorizationDelegateTransaction(ipc::RequestFor<I::kEndAuthorizationDelegateTransaction> request,
+                                                   const Uuid& id, const std::optional<Error>& error) {
+  run("Authorization", request, [caller = caller_, id, error](HDServer& server, HDDatabase&, auto request) {
+    auto& sessions = server.authorizationSessions();
+    auto found = sessions.find(id);
+    if (found == sessions.end() || found->second.delegate != caller->connection)
+      return request.fail(sessionError("No transaction of this session was begun here"));
+    serverLog().log("The authorization request of %{public}@ ended%{public}@", found->second.app,
+                    error ? std::string(" with an error: ") + error->description() : std::string());
+    sessions.erase(found);
+    request.reply();
+  });
+}
+
+void Handlers::setObjectAuthorizationStatuses(ipc::RequestFor<I::kSetObjectAuthorizationStatuses> request,
+                                              const Dictionary& statuses, const std::string& app) {
+  if (auto own = ownDecision(app)) return request.fail(*own);
+  std::map<Uuid, std::int64_t> byDocument;
+  for (const auto& [text, status] : statuses) {
+    auto uuid = Uuid::parse(text);
+    const std::int64_t code = status.int64Value(0);
+    if (!uuid || !status.isInteger() || (code != 1 && code != 2))
+      return request.fail(sessionError("A document status is 1 or 2 for a document UUID"));
+    byDocument[*uuid] = code;
+  }
+  run("Authorization", request, [caller = caller_, app, byDocument](HDServer& server, HDDatabase& db, auto request) {
+    const AuthorizationSession* session = nullptr;
+    for (const auto& [id, s] : server.authorizationSessions())
+      if (s.delegate == caller->connection && s.app == app && s.documents) session = &s;
+    if (!session) {
+      serverLog().error("%{public}@ may not set the document statuses of %{public}@: no transaction of it is begun",
+                        caller->identity, app);
+      return request.fail(healthError(kSMHealthErrorNotAuthorized, caller->identity + " may not set the document statuses of " + app));
+    }
+    for (const auto& [uuid, status] : byDocument)
+      if (std::find(session->documentIDs.begin(), session->documentIDs.end(), uuid) == session->documentIDs.end())
+        return request.fail(sessionError("A document status names a document the request did not ask for"));
+    if (auto set = db.setObjectAuthorizations(app, byDocument); !set) return request.fail(set.error());
+    request.reply();
+  });
+}
+
+void Handlers::objectAuthorizationStatuses(ipc::RequestFor<I::kObjectAuthorizationStatuses> request,
+                                           const std::vector<Uuid>& uuids) {
+  run("Authorization", request, [caller = caller_, uuids](HDServer&, HDDatabase& db, auto request) {
+    auto decided = db.objectAuthorizations(caller->identity);
+    if (!decided.ok()) return request.fail(decided.error());
+    Dictionary out;
+    for (const Uuid& uuid : uuids)
+      if (auto found = decided->find(uuid); found != decided->end()) out.set(uuid.string(), Value(found->second));
+    request.reply(std::move(out));
+  });
 }
 
 }  // namespace platform::health

@@ -17,12 +17,14 @@
 //   work queue has its reads run there, after it, as before. Once reads have stopped for
 //   a moment the lanes close their connections and the freed memory goes back to the
 //   system.
-// - Device settings of "com.orvek.healthd", per operation kind (Save, Delete, Query,
-//   Anchored, Statistics, Collection, DateRange, DefaultValue, Badge, Characteristics,
-//   Authorization, Observe, Summary): "<Kind>Error" (a text: the operation fails with it, nothing
-//   is written), "<Kind>Delay" (seconds before it runs), "<Kind>Silent" (yes: it is never
-//   answered and nothing is written); "SaveCrashAfter" N makes the process die inside a
-//   write after N samples (the tests of a cut-short batch).
+// - The faults of the tests come from the Environment's hook alone, asked per operation kind
+//   (Save, Delete, Query, Anchored, Statistics, Collection, DateRange, DefaultValue, Badge,
+//   Characteristics, Authorization, Observe, Summary, ...): an error (the operation fails
+//   with it, nothing is written), a delay (seconds before it runs), or silence (it is never
+//   answered and nothing is written); and the samples after which a write ("Save",
+//   "Delete", "SourceOrder") makes the process die (the tests of a cut-short batch).
+//   production() takes them from the device settings of "com.orvek.healthd":
+//   "<Kind>Error", "<Kind>Delay", "<Kind>Silent" and "<Write>CrashAfter" N.
 // - A database that cannot be opened is reopened at the next request. A damaged one is set
 //   aside and a fresh one served (HDDatabase.h); the notice of it is answered once, to
 //   the health app (takeDatabaseNotice).
@@ -30,9 +32,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -43,6 +47,14 @@
 #include "platform/ipc/Listener.h"
 
 namespace platform::health {
+
+// What a test makes of the requests of one kind: left unanswered (they are then kept),
+// failed with an error, and after how long.
+struct HDFault {
+  bool silent = false;
+  std::optional<Error> error;
+  double delay = 0;
+};
 
 // Who is calling, as the connection was accepted.
 struct HDCaller {
@@ -59,14 +71,33 @@ struct HDCaller {
 class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::ListenerDelegate {
  public:
   using Service = ipc::Service<SMHealthServiceInterface>;
-  static std::shared_ptr<HDServer> create(std::filesystem::path databasePath);
+  // What the server works with beside the bus.
+  struct Environment {
+    std::filesystem::path databasePath;
+    // The tests' hook: the fault of an operation kind, and the samples after which a write
+    // of that kind stops the process (0: never). Unset: no faults.
+    struct Faults {
+      std::function<HDFault(const std::string& kind)> of;
+      std::function<std::int64_t(const std::string& write)> crashAfter;
+    };
+    Faults faults;
+    // The device root's store, and the faults of the device settings, read at each request:
+    // the tests change them while the process runs.
+    static Environment production();
+  };
+  static std::shared_ptr<HDServer> create(Environment environment);
   // Owns the bus name; an error when another process holds it.
   Status start();
   static std::shared_ptr<Service> makeService(std::weak_ptr<HDServer> server, HDCaller caller);
+  // One connection's handlers, a named member per method (HDServer.cpp).
+  class ConnectionHandlers;
   // The diagnostics and database-notice methods (HDDiagnostics.cpp).
   static void bindDiagnostics(Service& service, std::weak_ptr<HDServer> server, std::shared_ptr<HDCaller> caller);
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
   const std::shared_ptr<dispatch::Queue>& workQueue() const { return queue_; }
+  // The Environment's faults.
+  HDFault faultOf(const std::string& kind) const;
+  std::int64_t crashAfter(const std::string& write) const;
 
   // An authorization request waiting for the privacy sheet, on the work queue only. It is
   // kept in memory: a restart of health-service ends every session.
@@ -100,7 +131,7 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   void readDone(ReadLane& lane);
 
   struct Private {};
-  HDServer(Private, std::filesystem::path databasePath);
+  HDServer(Private, Environment environment);
 
  private:
   // The database, opened on first use; the error every request gets while it does not open.
@@ -109,6 +140,7 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   void observe(const HDCaller& caller, const std::vector<std::string>& types);
   void forget(std::uint64_t connection);
 
+  Environment environment_;
   std::filesystem::path path_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::unique_ptr<HDDatabase> database_;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/service/HDServer.h"
 
@@ -41,10 +40,8 @@ void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCall
     const std::set<std::string> named(order.begin(), order.end());
     if (named.size() != order.size() || named.count(""))
       return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order names each source once"));
-    run("SourceOrderSave", request, [type, order](HDServer&, HDDatabase& db, auto request) {
-      (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
-      const std::int64_t crashAfter =
-          UserDefaults::shared().copyAppValue("SourceOrderCrashAfter", kSMHealthServiceName).int64Value(0);
+    run("SourceOrderSave", request, [type, order](HDServer& server, HDDatabase& db, auto request) {
+      const std::int64_t crashAfter = server.crashAfter("SourceOrder");
       db.sourceOrderWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
         if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
       }) : nullptr;

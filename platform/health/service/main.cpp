@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/base/Files.h"
 #include "platform/health/plugins/HDPluginHost.h"
 #include "platform/health/service/HDServer.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -37,7 +36,7 @@ int main() {
   std::shared_ptr<platform::health::HDPluginHost> plugins;
   const auto devices = std::make_shared<PairedDevices>();
   spec.start = [&](platform::launch::DaemonContext&) {
-    server = platform::health::HDServer::create(platform::files::devicePath(platform::health::kSMHealthDatabasePath));
+    server = platform::health::HDServer::create(platform::health::HDServer::Environment::production());
     if (auto started = server->start(); !started) {
       std::fprintf(stderr, "health-service: %s\n", started.error().description().c_str());
       return 1;

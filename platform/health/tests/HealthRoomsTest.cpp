@@ -183,7 +183,7 @@ class InProcessChannel final : public ipc::Channel {
 
 TEST(HealthRoomsServiceTest, AnAppGetsOnlyTheFiguresOfTypesItMayReadAndBadRangesAreRefused) {
   platform::testing::TemporaryDeviceRoot root("health-rooms-service");
-  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  auto server = HDServer::create({root.path() / "healthdb.sqlite", {}});
   HDCaller other;
   other.identity = "com.orvek.other-app";
   HDCaller admin;

@@ -451,7 +451,7 @@ class InProcessChannel final : public ipc::Channel {
 // all-data grant.
 struct AppAndTool {
   explicit AppAndTool(const platform::testing::TemporaryDeviceRoot& root)
-      : server(HDServer::create(root.path() / "healthdb.sqlite")),
+      : server(HDServer::create({root.path() / "healthdb.sqlite", {}})),
         app(std::make_shared<InProcessChannel>(HDServer::makeService(server, caller("com.orvek.other-app", false)))),
         tool(std::make_shared<InProcessChannel>(HDServer::makeService(server, caller("com.orvek.admin", true)))) {}
   static HDCaller caller(std::string identity, bool allData) {
@@ -508,7 +508,7 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
                                           "<key>CFBundleIdentifier</key><string>com.example.zwalker</string>"
                                           "<key>CFBundleDisplayName</key><string>Amble</string></dict></plist>";
   ASSERT_TRUE(appcatalog::LSApplicationCatalog::registerBundle(bundle).ok());
-  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  auto server = HDServer::create({root.path() / "healthdb.sqlite", {}});
   HDCaller settings;
   settings.identity = "com.orvek.Preferences";
   ipc::Client<SMHealthServiceInterface> client(std::make_shared<InProcessChannel>(HDServer::makeService(server, settings)));
@@ -559,7 +559,7 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
 // A store with an app, the privacy sheet's delegate on two connections and the health app.
 struct SheetCallers {
   SheetCallers(const char* rootPrefix, const char* app)
-      : root(rootPrefix), server(HDServer::create(root.path() / "healthdb.sqlite")) {
+      : root(rootPrefix), server(HDServer::create({root.path() / "healthdb.sqlite", {}})) {
     requester.identity = app;
     requester.connection = 11;
     sheet.identity = "com.example.privacy-sheet";
@@ -754,9 +754,56 @@ TEST(HealthAuthorizationTest, AnIdentityThatManagesAuthorizationsNeverReadsThrou
 
 namespace {
 
+// The faults of the tests come through the server's Environment: an operation of the kind
+// it names fails with its error and writes nothing, on the work queue, on a read lane and
+// in the methods bound beside the main table alike; the other kinds run.
+TEST(HealthFaultsTest, AnOperationOfTheKindTheEnvironmentFaultsFailsWithItsErrorAndWritesNothing) {
+  platform::testing::TemporaryDeviceRoot root("health-faults");
+  auto faulty = std::make_shared<std::string>();
+  HDServer::Environment environment{root.path() / "healthdb.sqlite", {}};
+  environment.faults.of = [faulty](const std::string& kind) {
+    HDFault fault;
+    if (kind == *faulty) fault.error = Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorConfigured, kind + " is unwell");
+    return fault;
+  };
+  auto server = HDServer::create(std::move(environment));
+  ipc::Client<SMHealthServiceInterface> tool(
+      std::make_shared<InProcessChannel>(HDServer::makeService(server, AppAndTool::caller("com.orvek.admin", true))));
+  using I = SMHealthServiceInterface;
+  auto failure = [](const auto& result) { return result.ok() ? std::optional<Error>() : std::optional<Error>(result.error()); };
+  auto heartRates = [&] { return decodeSamples(*tool.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(); };
+  const struct {
+    const char* kind;
+    std::function<std::optional<Error>()> attempt;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"Save", [&] { return failure(tool.call(I::kSaveSamples, encodeSamples(heartBatch(2, 1000)))); },
+       [&] { return heartRates() == 0; }},
+      {"Badge", [&] { return failure(tool.call(I::kSetBadgeCount, std::int64_t{0}, std::int64_t{4})); },
+       [&] { return *tool.call(I::kBadgeCount, std::int64_t{0}) == 0; }},
+      {"Query", [&] { return failure(tool.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})); },
+       [&] { return heartRates() == 0; }},
+      {"SourceOrderSave",
+       [&] { return failure(tool.call(I::kSetOrderedSources, std::string("HeartRate"), std::vector<std::string>{"com.example.a", "com.example.b"})); },
+       [&] { return tool.call(I::kOrderedSources, std::string("HeartRate"))->empty(); }},
+      {"Diagnostics", [&] { return failure(tool.call(I::kDiagnostics, std::vector<std::string>{"database"})); },
+       [] { return true; }},
+  };
+  for (const auto& c : cases) {
+    *faulty = c.kind;
+    const auto error = c.attempt();
+    ASSERT_TRUE(error) << c.kind;
+    EXPECT_EQ(error->code(), kSMHealthErrorConfigured) << c.kind;
+    EXPECT_NE(error->description().find(std::string(c.kind) + " is unwell"), std::string::npos) << error->description();
+    faulty->clear();
+    EXPECT_TRUE(c.unchanged()) << c.kind;
+  }
+  for (const auto& c : cases) EXPECT_FALSE(c.attempt()) << c.kind << " fails with no fault";
+}
+
 TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOtherApps) {
   platform::testing::TemporaryDeviceRoot root("health-medical-id");
-  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  auto server = HDServer::create({root.path() / "healthdb.sqlite", {}});
   HDCaller other;
   other.identity = "com.orvek.other-app";
   HDCaller health;
