@@ -2,6 +2,7 @@
 
 #include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
+#include "apps/Viduva/app/QMTabBarController.h"
 #include "platform/dispatch/DayChange.h"
 #include "platform/dispatch/Queue.h"
 
@@ -16,6 +17,9 @@ QMProfile::QMProfile()
       dateRangeController_(std::make_shared<QMSampleTypeDateRangeController>(healthStore_)),
       dataCache_(std::make_shared<QMChartDataCacheController>(updateController_)) {
   dateRangeController_->start();
+  userActivityManager_.levelBreadcrumbs = [](const std::vector<std::int64_t>& locators) {
+    return QMTabBarController::activitiesForLevelLocators(locators, 0);
+  };
   dataCache_->setInteractiveDataSourceFactory([store = healthStore_, units = &unitController_](
                                                   const platform::healthui::SMDisplayType& type, std::int64_t scope) {
     return std::static_pointer_cast<platform::healthui::SMChartDataSource>(

@@ -42,7 +42,7 @@ std::string distanceTypeOfRow(const std::string& row) {
 
 std::shared_ptr<QMDisplayTypeDetailViewController> QMDisplayTypeDetailViewController::current() { return gCurrentDetail.lock(); }
 
-QMDisplayTypeDetailViewController::QMDisplayTypeDetailViewController(std::shared_ptr<QMProfile> profile, SMDisplayType type, double date)
+QMDisplayTypeDetailViewController::QMDisplayTypeDetailViewController(std::shared_ptr<QMScreenServices> profile, SMDisplayType type, double date)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), type_(std::move(type)), date_(date) {
   setTitle(type_.displayName);
   units_ = QMAvailableUnits(type_);

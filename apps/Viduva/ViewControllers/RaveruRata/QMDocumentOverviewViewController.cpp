@@ -44,7 +44,7 @@ const SMDisplayType& onlyDocumentType(const std::vector<SMDisplayType>& types) {
 }  // namespace
 
 QMDocumentOverviewViewController::QMDocumentOverviewViewController(const std::vector<SMDisplayType>& displayTypes,
-                                                                   std::shared_ptr<QMProfile> profile,
+                                                                   std::shared_ptr<QMScreenServices> profile,
                                                                    const std::string& title,
                                                                    const platform::healthui::SMDisplayCategory&,
                                                                    StoreDataAvailability storeData)

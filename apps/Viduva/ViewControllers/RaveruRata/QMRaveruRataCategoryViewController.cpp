@@ -11,7 +11,6 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
 #include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
-#include "apps/Viduva/app/QMViewDemo.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -163,7 +162,7 @@ void QMRaveruRataCategoryNoDataTableViewCell::setDisplayTypeText(const std::stri
 // ---- the page
 
 QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vector<SMDisplayType> displayTypes,
-                                                                       std::shared_ptr<QMProfile> profile,
+                                                                       std::shared_ptr<QMScreenServices> profile,
                                                                        const std::string& title,
                                                                        platform::healthui::SMDisplayCategory category)
     : ui::UITableViewController(ui::UITableViewStyle::Plain), profile_(std::move(profile)), category_(std::move(category)) {
