@@ -19,6 +19,7 @@ namespace viduva {
 class QMChartDataCacheController;
 class QMSelectedTimeScopeController;
 class QMSourceOrderController;
+class QMStoreDataProvider;
 class QMUserActivityManager;
 
 class QMProfileServices {
@@ -42,7 +43,8 @@ class QMProfileServices {
 
 // What a screen reaches of the app's service container, beside what the providers do: the
 // user defaults in the store, the notification manager, the favourites, the stored data's
-// date ranges, the restoration breadcrumbs and the user's order of each type's sources.
+// date ranges, the restoration breadcrumbs, the user's order of each type's sources and the
+// store's recommended apps for a type or category.
 class QMScreenServices : public QMProfileServices {
  public:
   virtual QMUserDefaults& userDefaults() = 0;
@@ -52,6 +54,8 @@ class QMScreenServices : public QMProfileServices {
   virtual QMUserActivityManager& userActivityManager() = 0;
   // Made on first use.
   virtual QMSourceOrderController& sourceOrderController() = 0;
+  // The launch's own: a screen never reaches for a process-wide one.
+  virtual QMStoreDataProvider& storeDataProvider() = 0;
 };
 
 }  // namespace viduva

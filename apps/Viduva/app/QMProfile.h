@@ -35,6 +35,8 @@ class QMProfile : public QMScreenServices {
       const platform::health::SMSample& sample) override;
   // The user's order of the sources of each type (made on first use).
   QMSourceOrderController& sourceOrderController() override;
+  // The one the application object started for this launch (the demo's, made on first use).
+  QMStoreDataProvider& storeDataProvider() override;
 
  private:
   std::shared_ptr<SMHealthStore> healthStore_;

@@ -127,12 +127,7 @@ void QMActivitySummaryProvider::addChangeHandler(std::weak_ptr<const void> owner
 std::shared_ptr<QMActivitySummaryProvider> QMActivitySummaryProvider::sharedProviderForProfile(
     const std::shared_ptr<QMScreenServices>& profile) {
   if (!profile) return nullptr;
-  auto& make = QMDisplayTypeConstructors::shared().activitySummaryCellProvider;
-  if (!make)
-    make = [](std::shared_ptr<QMProfileServices> services) -> std::shared_ptr<QMActivitySummaryCellProvider> {
-      auto app = std::dynamic_pointer_cast<QMScreenServices>(services);
-      return app ? QMActivitySummaryProvider::create(app) : nullptr;
-    };
+  // The container that made `profile` taught its chart data cache to make these.
   return std::dynamic_pointer_cast<QMActivitySummaryProvider>(
       profile->dataCacheController().activitySummaryCellProviderWithProfile(profile));
 }
