@@ -4,21 +4,15 @@
 //
 // It reads and writes the phone's health store through health-service (started on demand
 // on the bus). "-QMViewDemo" starts the demo catalogue of views instead of the tabs; the
-// other options are the runner's (platform/ui/testing/Runner.h).
+// other options are the runner's (platform/ui/testing/Runner.h); the runner's verbs of
+// this app are in run/.
 #include <string>
 
 #include <vector>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMViewDemo.h"
-#include "apps/Viduva/QMBrowseScriptVerbs.h"
-#include "apps/Viduva/QMChartScriptVerbs.h"
-#include "apps/Viduva/QMDocumentScriptVerbs.h"
-#include "apps/Viduva/QMEntryScriptVerbs.h"
-#include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
-#include "apps/Viduva/QMRoomScriptVerbs.h"
-#include "apps/Viduva/QMTestingScriptVerbs.h"
-#include "apps/Viduva/QMTodayScriptVerbs.h"
+#include "apps/Viduva/run/QMRunnerVerbs.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 
@@ -34,17 +28,7 @@ int main(int argc, char** argv) {
     else arguments.push_back(argv[i]);
   }
   arguments.push_back(nullptr);
-  std::string snapshots = ".";
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--snapshots") snapshots = argv[i + 1];
-  viduva::registerChartScriptVerbs(snapshots);
-  viduva::registerTodayScriptVerbs();
-  viduva::registerInteractiveChartScriptVerbs();
-  viduva::registerBrowseScriptVerbs();
-  viduva::registerRoomScriptVerbs();
-  viduva::registerEntryScriptVerbs();
-  viduva::registerDocumentScriptVerbs();
-  viduva::registerTestingScriptVerbs();
+  viduva::registerRunnerVerbs(argc, argv);
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
     static char demoArgument[] = "-QMViewDemo";

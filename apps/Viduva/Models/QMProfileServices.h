@@ -1,6 +1,7 @@
 // What the data providers and the chart data cache reach through the service container:
 // the health store, the per-sample-type update controller, the date cache, the unit
 // controller, the chart data cache and the selected time scope. QMProfile (app/) is one.
+// A screen is handed the wider QMScreenServices, which the app's QMProfile implements.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,9 @@ namespace viduva {
 
 class QMChartDataCacheController;
 class QMSelectedTimeScopeController;
+class QMSourceOrderController;
+class QMStoreDataProvider;
+class QMUserActivityManager;
 
 class QMProfileServices {
  public:
@@ -35,6 +39,23 @@ class QMProfileServices {
       const platform::health::SMSample& /*sample*/) {
     return nullptr;
   }
+};
+
+// What a screen reaches of the app's service container, beside what the providers do: the
+// user defaults in the store, the notification manager, the favourites, the stored data's
+// date ranges, the restoration breadcrumbs, the user's order of each type's sources and the
+// store's recommended apps for a type or category.
+class QMScreenServices : public QMProfileServices {
+ public:
+  virtual QMUserDefaults& userDefaults() = 0;
+  virtual QMNotificationManager& notificationManager() = 0;
+  virtual QMFavoriteDisplayTypesController& favoritesController() = 0;
+  virtual QMSampleTypeDateRangeController& sampleTypeDateRangeController() = 0;
+  virtual QMUserActivityManager& userActivityManager() = 0;
+  // Made on first use.
+  virtual QMSourceOrderController& sourceOrderController() = 0;
+  // The launch's own: a screen never reaches for a process-wide one.
+  virtual QMStoreDataProvider& storeDataProvider() = 0;
 };
 
 }  // namespace viduva

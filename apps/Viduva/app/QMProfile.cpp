@@ -1,7 +1,11 @@
 #include "apps/Viduva/app/QMProfile.h"
 
 #include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
+#include "apps/Viduva/Models/Categories/SMDisplayType+QMExtensions.h"
+#include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
+#include "apps/Viduva/app/QMTabBarController.h"
 #include "platform/dispatch/DayChange.h"
 #include "platform/dispatch/Queue.h"
 
@@ -16,6 +20,16 @@ QMProfile::QMProfile()
       dateRangeController_(std::make_shared<QMSampleTypeDateRangeController>(healthStore_)),
       dataCache_(std::make_shared<QMChartDataCacheController>(updateController_)) {
   dateRangeController_->start();
+  // The summary cells' activity provider, one per container, which the chart data cache
+  // makes on a cell's first ask.
+  if (auto& make = QMDisplayTypeConstructors::shared().activitySummaryCellProvider; !make)
+    make = [](std::shared_ptr<QMProfileServices> services) -> std::shared_ptr<QMActivitySummaryCellProvider> {
+      auto app = std::dynamic_pointer_cast<QMScreenServices>(services);
+      return app ? QMActivitySummaryProvider::create(app) : nullptr;
+    };
+  userActivityManager_.levelBreadcrumbs = [](const std::vector<std::int64_t>& locators) {
+    return QMTabBarController::activitiesForLevelLocators(locators, 0);
+  };
   dataCache_->setInteractiveDataSourceFactory([store = healthStore_, units = &unitController_](
                                                   const platform::healthui::SMDisplayType& type, std::int64_t scope) {
     return std::static_pointer_cast<platform::healthui::SMChartDataSource>(
@@ -31,6 +45,8 @@ QMSourceOrderController& QMProfile::sourceOrderController() {
   if (!sourceOrder_) sourceOrder_ = std::make_shared<QMSourceOrderController>(healthStore_);
   return *sourceOrder_;
 }
+
+QMStoreDataProvider& QMProfile::storeDataProvider() { return QMStoreDataProvider::sharedInstance(); }
 
 std::shared_ptr<platform::ui::UIViewController> QMProfile::accessViewControllerForSample(
     const platform::health::SMSample& sample) {

@@ -11,22 +11,22 @@
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 #include "apps/Viduva/Models/QMProfileServices.h"
 #include "apps/Viduva/Models/Data/QMSourceOrderController.h"
-#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 
 namespace viduva {
 
-class QMProfile : public QMProfileServices {
+class QMProfile : public QMScreenServices {
  public:
   QMProfile();
   const std::shared_ptr<SMHealthStore>& healthStore() const override { return healthStore_; }
-  QMUserDefaults& userDefaults() { return *userDefaults_; }
-  QMNotificationManager& notificationManager() { return *notificationManager_; }
-  QMFavoriteDisplayTypesController& favoritesController() { return *favorites_; }
+  QMUserDefaults& userDefaults() override { return *userDefaults_; }
+  QMNotificationManager& notificationManager() override { return *notificationManager_; }
+  QMFavoriteDisplayTypesController& favoritesController() override { return *favorites_; }
   QMSampleTypeUpdateController& sampleTypeUpdateController() override { return *updateController_; }
-  QMSampleTypeDateRangeController& sampleTypeDateRangeController() { return *dateRangeController_; }
+  QMSampleTypeDateRangeController& sampleTypeDateRangeController() override { return *dateRangeController_; }
   QMSampleTypeDateRangeController* sampleTypeDateRangeControllerIfAny() override { return dateRangeController_.get(); }
-  QMUserActivityManager& userActivityManager() { return userActivityManager_; }
+  QMUserActivityManager& userActivityManager() override { return userActivityManager_; }
   platform::healthui::SMDateCache& dateCache() override { return dateCache_; }
   platform::healthui::SMUnitPreferenceController& unitController() override { return unitController_; }
   QMChartDataCacheController& dataCacheController() override { return *dataCache_; }
@@ -34,7 +34,9 @@ class QMProfile : public QMProfileServices {
   std::shared_ptr<platform::ui::UIViewController> accessViewControllerForSample(
       const platform::health::SMSample& sample) override;
   // The user's order of the sources of each type (made on first use).
-  QMSourceOrderController& sourceOrderController();
+  QMSourceOrderController& sourceOrderController() override;
+  // The one the application object started for this launch (the demo's, made on first use).
+  QMStoreDataProvider& storeDataProvider() override;
 
  private:
   std::shared_ptr<SMHealthStore> healthStore_;

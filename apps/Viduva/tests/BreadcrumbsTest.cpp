@@ -10,7 +10,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
-#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/healthui/SMBehavior.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Viduva/app/QMReorderableTableViewController.h"
+#include "apps/Viduva/ViewControllers/Common/QMReorderableTableViewController.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace viduva;

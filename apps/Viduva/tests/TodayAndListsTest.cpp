@@ -30,7 +30,7 @@
 #include "apps/Viduva/all-data-lists/QMDataTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
-#include "apps/Viduva/app/QMSmallViews.h"
+#include "apps/Viduva/ViewControllers/Common/QMSmallViews.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"

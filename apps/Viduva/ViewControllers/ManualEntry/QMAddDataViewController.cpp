@@ -406,7 +406,7 @@ std::shared_ptr<QMAddDataManualEntryItem> QMAddDataViewController::manualEntryIt
   return nullptr;
 }
 
-QMAddDataViewController::QMAddDataViewController(SMDisplayType type, std::shared_ptr<QMProfile> profile, double initialStartDate)
+QMAddDataViewController::QMAddDataViewController(SMDisplayType type, std::shared_ptr<QMScreenServices> profile, double initialStartDate)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), type_(std::move(type)), profile_(std::move(profile)),
       initialStartDate_(initialStartDate) {
   setTitle(type_.displayName);
@@ -861,7 +861,7 @@ std::vector<health::SMSample> QMCategoryAddDataViewController::generateObjects()
 }
 
 std::shared_ptr<QMAddDataViewController> QMAddDataViewControllerForDisplayType(const SMDisplayType& type,
-                                                                               std::shared_ptr<QMProfile> profile,
+                                                                               std::shared_ptr<QMScreenServices> profile,
                                                                                double initialStartDate) {
   switch (QMAddDataKindForDisplayType(type)) {
     case QMAddDataKind::Quantity: return std::make_shared<QMDisplayTypeAddDataViewController>(type, profile, initialStartDate);

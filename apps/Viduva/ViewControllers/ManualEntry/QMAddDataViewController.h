@@ -21,7 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMUnitPreferenceController.h"
@@ -230,7 +235,7 @@ class QMHeightPickerManualEntryItem : public QMPickerBasedManualEntryItem {
 
 class QMAddDataViewController : public platform::ui::UITableViewController, public QMAddDataManualEntryItemDelegate {
  public:
-  QMAddDataViewController(platform::healthui::SMDisplayType type, std::shared_ptr<QMProfile> profile, double initialStartDate);
+  QMAddDataViewController(platform::healthui::SMDisplayType type, std::shared_ptr<QMScreenServices> profile, double initialStartDate);
   std::string className() const override { return "QMAddDataViewController"; }
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
@@ -273,7 +278,7 @@ class QMAddDataViewController : public platform::ui::UITableViewController, publ
   void save();
   void close();
   platform::healthui::SMDisplayType type_;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   double initialStartDate_;
   std::vector<std::vector<std::shared_ptr<platform::ui::UITableViewCell>>> cells_;
   std::map<platform::ui::NSIndexPath, std::shared_ptr<QMAddDataManualEntryItem>> items_;
@@ -385,7 +390,7 @@ platform::health::SMSample QMQuantitySample(const std::string& type, double valu
 
 // The entry screen of a display type, none when it takes no typed values.
 std::shared_ptr<QMAddDataViewController> QMAddDataViewControllerForDisplayType(const platform::healthui::SMDisplayType& type,
-                                                                               std::shared_ptr<QMProfile> profile,
+                                                                               std::shared_ptr<QMScreenServices> profile,
                                                                                double initialStartDate);
 
 }  // namespace viduva

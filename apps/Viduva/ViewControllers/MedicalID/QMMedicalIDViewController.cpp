@@ -42,7 +42,7 @@ std::shared_ptr<ui::UITableViewCell> actionCell(const char* reuse, const std::st
 
 }  // namespace
 
-QMMedicalIDViewController::QMMedicalIDViewController(std::shared_ptr<QMProfile> profile)
+QMMedicalIDViewController::QMMedicalIDViewController(std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Plain), profile_(std::move(profile)) {
   setTitle("Medical ID");
   tabBarItem().setTitle("Medical ID");

@@ -16,7 +16,12 @@
 #include <optional>
 #include <string>
 
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
 #include "platform/ui/Table.h"
 
@@ -26,7 +31,7 @@ class QMMedicalIDViewController : public platform::ui::UITableViewController,
                                   public platform::healthui::SMMedicalIDViewControllerDelegate,
                                   public QMUserActivityResponder {
  public:
-  explicit QMMedicalIDViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMMedicalIDViewController(std::shared_ptr<QMScreenServices> profile);
   ~QMMedicalIDViewController() override;
   std::string className() const override { return "QMMedicalIDViewController"; }
   void viewDidLoad() override;
@@ -73,7 +78,7 @@ class QMMedicalIDViewController : public platform::ui::UITableViewController,
   std::shared_ptr<platform::healthui::SMMedicalIDViewController> medicalIDViewControllerInEditMode(bool editMode);
   std::weak_ptr<platform::healthui::SMMedicalIDViewControllerDelegate> weakSelf();
 
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::optional<platform::health::SMMedicalIDData> medicalIDData_;
   bool medicalIDIsNew_ = false, loading_ = false, shouldReload_ = false, changedDuringFetch_ = false;
   bool fetchFailed_ = false, creating_ = false;

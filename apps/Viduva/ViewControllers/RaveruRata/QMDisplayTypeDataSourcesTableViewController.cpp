@@ -113,7 +113,7 @@ std::shared_ptr<QMDisplayTypeDataSourcesTableViewController> QMDisplayTypeDataSo
 }
 
 QMDisplayTypeDataSourcesTableViewController::QMDisplayTypeDataSourcesTableViewController(SMDisplayType type,
-                                                                                         std::shared_ptr<QMProfile> profile)
+                                                                                         std::shared_ptr<QMScreenServices> profile)
     : QMReorderableTableViewController(ui::UITableViewStyle::Grouped), type_(std::move(type)), profile_(std::move(profile)) {
   setTitle("Data Sources & Access");
 }

@@ -22,8 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/Viduva/app/QMProfile.h"
-#include "apps/Viduva/app/QMReorderableTableViewController.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
+#include "apps/Viduva/ViewControllers/Common/QMReorderableTableViewController.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/ui/Table.h"
 
@@ -57,7 +62,7 @@ std::string QMDisplayableSourceName(const std::string& name);
 class QMDisplayTypeDataSourcesTableViewController : public QMReorderableTableViewController,
                                                     public QMReorderableTableViewControllerDelegate {
  public:
-  QMDisplayTypeDataSourcesTableViewController(platform::healthui::SMDisplayType type, std::shared_ptr<QMProfile> profile);
+  QMDisplayTypeDataSourcesTableViewController(platform::healthui::SMDisplayType type, std::shared_ptr<QMScreenServices> profile);
   std::string className() const override { return "QMDisplayTypeDataSourcesTableViewController"; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -96,7 +101,7 @@ class QMDisplayTypeDataSourcesTableViewController : public QMReorderableTableVie
  private:
   void saveStatus(const std::string& app, std::int64_t status, std::int64_t before, bool writeToggle);
   platform::healthui::SMDisplayType type_;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   QMDataSourcesModel model_;
   std::optional<std::vector<std::string>> preEdit_;
   std::optional<std::string> dragged_;

@@ -42,7 +42,7 @@ std::string distanceTypeOfRow(const std::string& row) {
 
 std::shared_ptr<QMDisplayTypeDetailViewController> QMDisplayTypeDetailViewController::current() { return gCurrentDetail.lock(); }
 
-QMDisplayTypeDetailViewController::QMDisplayTypeDetailViewController(std::shared_ptr<QMProfile> profile, SMDisplayType type, double date)
+QMDisplayTypeDetailViewController::QMDisplayTypeDetailViewController(std::shared_ptr<QMScreenServices> profile, SMDisplayType type, double date)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), type_(std::move(type)), date_(date) {
   setTitle(type_.displayName);
   units_ = QMAvailableUnits(type_);
@@ -113,7 +113,7 @@ void QMDisplayTypeDetailViewController::viewDidLoad() {
   appsAvailableObserver_ = center.addObserverForName(QMStoreDataProviderParcelonDataIsAvailableNotification, nullptr,
                                                      [weak](const ui::NSNotification&) {
                                                        auto me = std::static_pointer_cast<QMDisplayTypeDetailViewController>(weak.lock());
-                                                       if (me) QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(me->type_);
+                                                       if (me) me->profile_->storeDataProvider().downloadStoreDataForSMDisplayTypeIfNecessary(me->type_);
                                                      });
   appsReceivedObserver_ = center.addObserverForName(
       QMStoreDataProviderReceivedStoreDataNotification, nullptr, [weak](const ui::NSNotification& n) {
@@ -125,12 +125,12 @@ void QMDisplayTypeDetailViewController::viewDidLoad() {
   activeObserver_ = center.addObserverForName(ui::UIApplicationDidBecomeActiveNotification, nullptr, [weak](const ui::NSNotification&) {
     if (auto me = std::static_pointer_cast<QMDisplayTypeDetailViewController>(weak.lock())) me->updateAppsSectionIfNecessary();
   });
-  QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(type_);
+  profile_->storeDataProvider().downloadStoreDataForSMDisplayTypeIfNecessary(type_);
   calculateSections();
 }
 
 bool QMDisplayTypeDetailViewController::shouldShowAppsRow() const {
-  if (!QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayType(type_)) return false;
+  if (!profile_->storeDataProvider().hasLocalStoreDataForSMDisplayType(type_)) return false;
   return platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
              platform::policy::MCFeatureAppInstallationAllowed) != platform::policy::MCBoolNo;
 }
@@ -304,7 +304,7 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
       appsCell_->setAccessibilityIdentifier("detail-apps");
       appsCell_->setDelegate(std::static_pointer_cast<QMDisplayTypeDetailViewController>(shared_from_this()));
       std::weak_ptr<QMAppSwooshTableViewCell> cell = appsCell_;
-      QMStoreDataProvider::sharedInstance().storeDataForSMDisplayType(
+      profile_->storeDataProvider().storeDataForSMDisplayType(
           type_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
             if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
           });

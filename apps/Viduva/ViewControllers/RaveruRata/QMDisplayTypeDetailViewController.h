@@ -19,7 +19,12 @@
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/storeclient/SSLookupRequest.h"
 #include "platform/healthui/SMUnitPreferenceController.h"
 #include "platform/ui/Controllers.h"
@@ -55,7 +60,7 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   // The workouts' distance units, one row per distance type: this prefix and the type.
   static constexpr const char* kDistanceUnitRowPrefix = "QMDistanceUnitTableViewCell.";
 
-  QMDisplayTypeDetailViewController(std::shared_ptr<QMProfile> profile, platform::healthui::SMDisplayType type, double date);
+  QMDisplayTypeDetailViewController(std::shared_ptr<QMScreenServices> profile, platform::healthui::SMDisplayType type, double date);
   ~QMDisplayTypeDetailViewController() override;
   std::string className() const override { return "QMDisplayTypeDetailViewController"; }
   void viewDidLoad() override;
@@ -120,7 +125,7 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   void calculateSections();
   void reload();
   const std::string& rowAt(platform::ui::NSIndexPath p) const;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   platform::healthui::SMDisplayType type_;
   double date_;
   std::vector<std::string> units_;

@@ -44,7 +44,7 @@ const SMDisplayType& onlyDocumentType(const std::vector<SMDisplayType>& types) {
 }  // namespace
 
 QMDocumentOverviewViewController::QMDocumentOverviewViewController(const std::vector<SMDisplayType>& displayTypes,
-                                                                   std::shared_ptr<QMProfile> profile,
+                                                                   std::shared_ptr<QMScreenServices> profile,
                                                                    const std::string& title,
                                                                    const platform::healthui::SMDisplayCategory&,
                                                                    StoreDataAvailability storeData)
@@ -52,8 +52,8 @@ QMDocumentOverviewViewController::QMDocumentOverviewViewController(const std::ve
       displayType_(onlyDocumentType(displayTypes)),
       profile_(std::move(profile)),
       provider_(std::make_shared<QMDocumentListDataProvider>(displayType_, profile_)),
-      storeData_(storeData ? std::move(storeData) : StoreDataAvailability([](const SMDisplayType& type) {
-        return QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayType(type);
+      storeData_(storeData ? std::move(storeData) : StoreDataAvailability([profile = profile_](const SMDisplayType& type) {
+        return profile->storeDataProvider().hasLocalStoreDataForSMDisplayType(type);
       })) {
   setTitle(title);
   startRecommendedAppsEngine();
@@ -269,7 +269,7 @@ void QMDocumentOverviewViewController::startRecommendedAppsEngine() {
   appsAvailableObserver_ = center.addObserverForName(QMStoreDataProviderParcelonDataIsAvailableNotification, nullptr,
                                                      [this, alive](const ui::NSNotification&) {
                                                        if (alive.lock())
-                                                         QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(displayType_);
+                                                         profile_->storeDataProvider().downloadStoreDataForSMDisplayTypeIfNecessary(displayType_);
                                                      });
   appsReceivedObserver_ = center.addObserverForName(
       QMStoreDataProviderReceivedStoreDataNotification, nullptr, [this, alive](const ui::NSNotification& n) {
@@ -277,7 +277,7 @@ void QMDocumentOverviewViewController::startRecommendedAppsEngine() {
                                 QMStoreDataProvider::typeIdentifierForSMDisplayType(displayType_).value_or(""))
           handleAppSectionVisibility();
       });
-  QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(displayType_);
+  profile_->storeDataProvider().downloadStoreDataForSMDisplayTypeIfNecessary(displayType_);
   if (appsRowShouldBeShown()) handleAppSectionVisibility();
 }
 
@@ -300,7 +300,7 @@ void QMDocumentOverviewViewController::handleAppSectionVisibility() {
     recommendedAppsCell_ = std::make_shared<QMAppSwooshTableViewCell>(displayType_, kRecommendedAppsIdentifier);
     recommendedAppsCell_->setAccessibilityIdentifier("document-apps");
     std::weak_ptr<QMAppSwooshTableViewCell> cell = recommendedAppsCell_;
-    QMStoreDataProvider::sharedInstance().storeDataForSMDisplayType(
+    profile_->storeDataProvider().storeDataForSMDisplayType(
         displayType_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
           if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
         });

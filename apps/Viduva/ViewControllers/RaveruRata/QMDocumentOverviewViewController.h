@@ -25,7 +25,12 @@
 
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMDocumentListDataProvider.h"
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMDisplayCategory.h"
 #include "platform/storeclient/SSLookupRequest.h"
 #include "platform/ui/Graphics.h"
@@ -47,7 +52,7 @@ class QMDocumentOverviewViewController : public platform::ui::UITableViewControl
   using StoreDataAvailability = std::function<bool(const platform::healthui::SMDisplayType&)>;
 
   QMDocumentOverviewViewController(const std::vector<platform::healthui::SMDisplayType>& displayTypes,
-                                   std::shared_ptr<QMProfile> profile, const std::string& title,
+                                   std::shared_ptr<QMScreenServices> profile, const std::string& title,
                                    const platform::healthui::SMDisplayCategory& category,
                                    StoreDataAvailability storeData = nullptr);
   ~QMDocumentOverviewViewController() override;
@@ -103,7 +108,7 @@ class QMDocumentOverviewViewController : public platform::ui::UITableViewControl
   const platform::ui::UIFont& bodyFont();
 
   platform::healthui::SMDisplayType displayType_;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::shared_ptr<QMDocumentListDataProvider> provider_;
   StoreDataAvailability storeData_;
   std::vector<std::int64_t> sectionTypes_, reportRowTypes_;

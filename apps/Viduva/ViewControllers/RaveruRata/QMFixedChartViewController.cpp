@@ -20,7 +20,7 @@ std::string printable(const std::string& text) {
 }  // namespace
 
 QMFixedChartViewController::QMFixedChartViewController(std::shared_ptr<QMInteractiveChartViewController> chart,
-                                                       platform::health::SMSample sample, std::shared_ptr<QMProfile> profile,
+                                                       platform::health::SMSample sample, std::shared_ptr<QMScreenServices> profile,
                                                        const std::string& title)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), chart_(std::move(chart)), profile_(std::move(profile)) {
   setTitle(title);

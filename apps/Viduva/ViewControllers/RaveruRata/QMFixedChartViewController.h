@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
-#include "apps/Viduva/app/QMProfile.h"
-#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "platform/health/SMHealthStore.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/ui/Table.h"
 
@@ -23,7 +27,7 @@ namespace viduva {
 class QMFixedChartViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {
  public:
   QMFixedChartViewController(std::shared_ptr<QMInteractiveChartViewController> chart, platform::health::SMSample sample,
-                             std::shared_ptr<QMProfile> profile, const std::string& title);
+                             std::shared_ptr<QMScreenServices> profile, const std::string& title);
   std::string className() const override { return "QMFixedChartViewController"; }
   void viewDidLoad() override;
   const std::shared_ptr<QMInteractiveChartViewController>& chartController() const { return chart_; }
@@ -47,7 +51,7 @@ class QMFixedChartViewController : public platform::ui::UITableViewController, p
 
  private:
   std::shared_ptr<QMInteractiveChartViewController> chart_;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::vector<std::pair<std::string, std::string>> rows_;
 };
 

@@ -138,7 +138,7 @@ std::shared_ptr<QMHeartRateSessionListViewController> QMHeartRateSessionListView
 
 QMHeartRateSessionListViewController::QMHeartRateSessionListViewController(std::uint64_t sessionType,
                                                                            platform::healthui::SMDateSpan dateInterval,
-                                                                           std::shared_ptr<QMProfile> profile)
+                                                                           std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), type_(sessionType), interval_(dateInterval),
       profile_(std::move(profile)) {}
 

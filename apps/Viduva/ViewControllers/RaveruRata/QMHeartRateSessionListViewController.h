@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMInteractiveChartDataSource.h"
 #include "platform/ui/Table.h"
@@ -70,7 +74,7 @@ class QMHeartRateSession {
 class QMHeartRateSessionListViewController : public platform::ui::UITableViewController {
  public:
   QMHeartRateSessionListViewController(std::uint64_t sessionType, platform::healthui::SMDateSpan dateInterval,
-                                       std::shared_ptr<QMProfile> profile);
+                                       std::shared_ptr<QMScreenServices> profile);
   ~QMHeartRateSessionListViewController() override;
   std::string className() const override { return "QMHeartRateSessionListViewController"; }
   void viewDidLoad() override;
@@ -104,7 +108,7 @@ class QMHeartRateSessionListViewController : public platform::ui::UITableViewCon
 
   std::uint64_t type_;
   platform::healthui::SMDateSpan interval_;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::vector<QMHeartRateSession> sessions_;
   std::vector<std::shared_ptr<platform::health::SMQuery>> active_;
   bool returned_ = false, started_ = false;

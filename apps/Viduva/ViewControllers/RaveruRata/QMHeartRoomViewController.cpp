@@ -163,7 +163,7 @@ void QMDisplayTypeContextView::layoutSubviews() {
 
 std::shared_ptr<QMHeartRoomViewController> QMHeartRoomViewController::currentRoom() { return gCurrentRoom.lock(); }
 
-QMHeartRoomViewController::QMHeartRoomViewController(std::shared_ptr<QMProfile> profile, std::optional<double> displayDate)
+QMHeartRoomViewController::QMHeartRoomViewController(std::shared_ptr<QMScreenServices> profile, std::optional<double> displayDate)
     : QMRaveruRataCategoryViewController(heartRoomTypes(), profile, heartCategory().displayName, heartCategory()),
       scope_(profile->selectedTimeScopeController().selectedTimeScope()),
       interval_(dayAround(platform::Date::now().unixTime())),

@@ -76,7 +76,7 @@ std::int64_t QMHeartRateDisplayTypeContext(long displayTypeIdentifier);
 
 class QMHeartRoomViewController : public QMRaveruRataCategoryViewController, public QMInteractiveChartViewObserver {
  public:
-  QMHeartRoomViewController(std::shared_ptr<QMProfile> profile, std::optional<double> displayDate);
+  QMHeartRoomViewController(std::shared_ptr<QMScreenServices> profile, std::optional<double> displayDate);
   ~QMHeartRoomViewController() override;
   std::string className() const override { return "QMHeartRoomViewController"; }
   void viewDidLoad() override;

@@ -11,7 +11,6 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
 #include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
-#include "apps/Viduva/app/QMViewDemo.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -163,7 +162,7 @@ void QMRaveruRataCategoryNoDataTableViewCell::setDisplayTypeText(const std::stri
 // ---- the page
 
 QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vector<SMDisplayType> displayTypes,
-                                                                       std::shared_ptr<QMProfile> profile,
+                                                                       std::shared_ptr<QMScreenServices> profile,
                                                                        const std::string& title,
                                                                        platform::healthui::SMDisplayCategory category)
     : ui::UITableViewController(ui::UITableViewStyle::Plain), profile_(std::move(profile)), category_(std::move(category)) {
@@ -230,13 +229,13 @@ void QMRaveruRataCategoryViewController::setupObservers() {
 }
 
 bool QMRaveruRataCategoryViewController::shouldShowAppsSection() const {
-  if (!QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayCategory(category_)) return false;
+  if (!profile_->storeDataProvider().hasLocalStoreDataForSMDisplayCategory(category_)) return false;
   return platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
              platform::policy::MCFeatureAppInstallationAllowed) != platform::policy::MCBoolNo;
 }
 
 void QMRaveruRataCategoryViewController::loadStoreData() {
-  if (category_.categoryID) QMStoreDataProvider::sharedInstance().downloadStoreDataForSMCategoryIfNecessary(category_);
+  if (category_.categoryID) profile_->storeDataProvider().downloadStoreDataForSMCategoryIfNecessary(category_);
 }
 
 void QMRaveruRataCategoryViewController::showAppsRowIfNecessary(const ui::NSNotification& notification) {
@@ -390,7 +389,7 @@ std::shared_ptr<QMAppSwooshTableViewCell> QMRaveruRataCategoryViewController::ap
   swooshCell_->setAccessibilityIdentifier("category-apps");
   swooshCell_->setDelegate(std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this()));
   std::weak_ptr<QMAppSwooshTableViewCell> cell = swooshCell_;
-  QMStoreDataProvider::sharedInstance().storeDataForSMDisplayCategory(
+  profile_->storeDataProvider().storeDataForSMDisplayCategory(
       category_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
         if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
       });

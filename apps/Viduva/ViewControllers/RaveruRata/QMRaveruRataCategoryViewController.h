@@ -28,8 +28,11 @@
 #include "apps/Viduva/Models/Data/QMVideoURLManager.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.h"
-#include "apps/Viduva/app/QMProfile.h"
-#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
@@ -133,7 +136,7 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
                                            public platform::storeclient::SKStoreProductViewControllerDelegate {
  public:
   QMRaveruRataCategoryViewController(std::vector<platform::healthui::SMDisplayType> displayTypes,
-                                     std::shared_ptr<QMProfile> profile, const std::string& title,
+                                     std::shared_ptr<QMScreenServices> profile, const std::string& title,
                                      platform::healthui::SMDisplayCategory category);
   ~QMRaveruRataCategoryViewController() override;
   std::string className() const override { return "QMRaveruRataCategoryViewController"; }
@@ -142,7 +145,7 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
 
   const std::vector<platform::healthui::SMDisplayType>& displayTypes() const { return displayTypes_; }
   const platform::healthui::SMDisplayCategory& category() const { return category_; }
-  const std::shared_ptr<QMProfile>& profile() const { return profile_; }
+  const std::shared_ptr<QMScreenServices>& profile() const { return profile_; }
 
   // The model.
   const std::vector<long>& categoryDetailSectionTypes() const { return sections_; }
@@ -264,7 +267,7 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   void showAppsRowIfNecessary(const platform::ui::NSNotification& notification);
   std::shared_ptr<QMAppSwooshTableViewCell> appSwooshCell();
 
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::vector<platform::healthui::SMDisplayType> displayTypes_;
   platform::healthui::SMDisplayCategory category_;
   std::map<long, std::vector<platform::healthui::SMDisplayType>> units_;

@@ -228,7 +228,7 @@ void QMRaveruRataTopLevelCategoryTableViewCell::layoutSubviews() {
 
 // ---- the screen
 
-QMRaveruRataViewController::QMRaveruRataViewController(std::shared_ptr<QMProfile> profile)
+QMRaveruRataViewController::QMRaveruRataViewController(std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
   setTitle("Health Data");
 }

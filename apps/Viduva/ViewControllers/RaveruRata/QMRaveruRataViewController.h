@@ -86,7 +86,7 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
                                    public QMUserActivityResponder,
                                    public platform::healthui::SMTabBarTapObserver {
  public:
-  explicit QMRaveruRataViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMRaveruRataViewController(std::shared_ptr<QMScreenServices> profile);
   std::string className() const override { return "QMRaveruRataViewController"; }
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
@@ -134,7 +134,7 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
   static std::shared_ptr<QMRaveruRataViewController> current();
 
  private:
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::string searchString_;
   std::vector<platform::healthui::SMDisplayType> results_;
   std::shared_ptr<platform::ui::UISearchBar> searchBar_;

@@ -139,7 +139,7 @@ std::string QMSleepDetailView::summary() const {
 
 // ---- the data source
 
-QMSleepRoomDataSource::QMSleepRoomDataSource(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {}
+QMSleepRoomDataSource::QMSleepRoomDataSource(std::shared_ptr<QMScreenServices> profile) : profile_(std::move(profile)) {}
 
 std::vector<SMDisplayType> QMSleepRoomDataSource::displayTypesForContext(std::uint64_t context) const {
   if (context != 1) return {};
@@ -200,7 +200,7 @@ std::size_t QMSleepRoomViewControllerState::hash() const {
 std::shared_ptr<QMSleepRoomViewController> QMSleepRoomViewController::current() { return gCurrentSleepRoom.lock(); }
 
 QMSleepRoomViewController::QMSleepRoomViewController(std::vector<SMDisplayType> displayTypes,
-                                                     std::shared_ptr<QMProfile> profile, std::optional<double> displayDate,
+                                                     std::shared_ptr<QMScreenServices> profile, std::optional<double> displayDate,
                                                      const std::string& title, platform::healthui::SMDisplayCategory category)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)),
       displayType_(displayTypes.empty() ? SMDisplayType{} : displayTypes.front()), category_(std::move(category)),
@@ -377,7 +377,7 @@ void QMSleepRoomViewController::updateContextualViews() {
       });
 }
 
-std::shared_ptr<ui::UIViewController> QMRoomForDisplayType(const SMDisplayType& type, std::shared_ptr<QMProfile> profile,
+std::shared_ptr<ui::UIViewController> QMRoomForDisplayType(const SMDisplayType& type, std::shared_ptr<QMScreenServices> profile,
                                                           std::optional<double> displayDate) {
   if (type.identifier != 58) return nullptr;
   auto category = platform::healthui::SMDisplayCategoryController::shared().categoryWithID(type.categoryIdentifier);

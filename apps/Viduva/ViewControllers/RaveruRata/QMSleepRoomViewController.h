@@ -20,8 +20,12 @@
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
-#include "apps/Viduva/app/QMProfile.h"
-#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "platform/health/SMHealthStore.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/healthui/SMDisplayCategory.h"
 #include "platform/healthui/SMHeartRooms.h"
 #include "platform/ui/Table.h"
@@ -79,7 +83,7 @@ class QMSleepDetailView : public platform::ui::UIView {
 
 class QMSleepRoomDataSource {
  public:
-  explicit QMSleepRoomDataSource(std::shared_ptr<QMProfile> profile);
+  explicit QMSleepRoomDataSource(std::shared_ptr<QMScreenServices> profile);
   std::uint64_t selectedContext() const { return selectedContext_; }
   // The chart's display types of a context (1, bedtime consistency, is the room's one).
   std::vector<platform::healthui::SMDisplayType> displayTypesForContext(std::uint64_t context) const;
@@ -95,7 +99,7 @@ class QMSleepRoomDataSource {
   const platform::healthui::SMSleepAnalysis& sleepAnalysis() const { return analysis_; }
 
  private:
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::uint64_t selectedContext_ = 1;
   platform::healthui::SMSleepAnalysis analysis_ = platform::healthui::SMSleepAnalysis::emptyAnalysis();
 };
@@ -126,7 +130,7 @@ class QMSleepRoomViewController : public platform::ui::UITableViewController,
                                   public QMInteractiveChartViewObserver,
                                   public QMUserActivityResponder {
  public:
-  QMSleepRoomViewController(std::vector<platform::healthui::SMDisplayType> displayTypes, std::shared_ptr<QMProfile> profile,
+  QMSleepRoomViewController(std::vector<platform::healthui::SMDisplayType> displayTypes, std::shared_ptr<QMScreenServices> profile,
                             std::optional<double> displayDate, const std::string& title,
                             platform::healthui::SMDisplayCategory category);
   ~QMSleepRoomViewController() override;
@@ -161,7 +165,7 @@ class QMSleepRoomViewController : public platform::ui::UITableViewController,
   void updateContextualViews();
   void setDetailView(std::shared_ptr<QMSleepDetailView> view);
 
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   platform::healthui::SMDisplayType displayType_;
   platform::healthui::SMDisplayCategory category_;
   std::optional<double> displayDate_;
@@ -179,7 +183,7 @@ class QMSleepRoomViewController : public platform::ui::UITableViewController,
 
 // The room a display type opens instead of its detail (sleep analysis: the sleep room), or none.
 std::shared_ptr<platform::ui::UIViewController> QMRoomForDisplayType(const platform::healthui::SMDisplayType& type,
-                                                                    std::shared_ptr<QMProfile> profile,
+                                                                    std::shared_ptr<QMScreenServices> profile,
                                                                     std::optional<double> displayDate);
 
 }  // namespace viduva

@@ -24,7 +24,7 @@ platform::log::Logger& heartRateLog() { return platform::log::Logger::get("com.o
 }  // namespace
 
 QMStationaryDiscordanceOverviewViewController::QMStationaryDiscordanceOverviewViewController(
-    platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfile> profile)
+    platform::healthui::SMDisplayType displayType, std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), displayType_(std::move(displayType)), profile_(std::move(profile)) {
   setTitle(displayType_.displayName);
   provider_ = std::make_shared<QMStationaryDiscordanceListDataProvider>(displayType_, profile_);

@@ -14,7 +14,11 @@
 #include <memory>
 
 #include "apps/Viduva/Models/QMProfileServices.h"
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "platform/ui/Table.h"
 
@@ -25,7 +29,7 @@ class SMFavoriteSwitchTableViewCell;
 class QMStationaryDiscordanceOverviewViewController : public platform::ui::UITableViewController {
  public:
   static constexpr long kMaximumVisibleSamples = 10;
-  QMStationaryDiscordanceOverviewViewController(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfile> profile);
+  QMStationaryDiscordanceOverviewViewController(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMScreenServices> profile);
   ~QMStationaryDiscordanceOverviewViewController() override;
   std::string className() const override { return "QMStationaryDiscordanceOverviewViewController"; }
   void viewDidLoad() override;
@@ -53,7 +57,7 @@ class QMStationaryDiscordanceOverviewViewController : public platform::ui::UITab
   void reloadAllData();
   void recomputeTotalSampleCount();
   platform::healthui::SMDisplayType displayType_;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::shared_ptr<QMStationaryDiscordanceListDataProvider> provider_;
   std::shared_ptr<SMFavoriteSwitchTableViewCell> favorite_;
   long visible_ = 0, total_ = 0;

@@ -9,7 +9,7 @@ namespace ui = platform::ui;
 
 QMUnitPreferenceViewController::QMUnitPreferenceViewController(std::vector<std::string> units,
                                                                platform::healthui::SMDisplayType type,
-                                                               std::shared_ptr<QMProfile> profile)
+                                                               std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), units_(std::move(units)), type_(std::move(type)),
       profile_(std::move(profile)) {
   setTitle("Unit");
@@ -18,7 +18,7 @@ QMUnitPreferenceViewController::QMUnitPreferenceViewController(std::vector<std::
     if (units_[i] == preferred) selectedRowIndex_ = originalSelectedRowIndex_ = static_cast<long>(i);
 }
 
-QMUnitPreferenceViewController::QMUnitPreferenceViewController(std::string distanceType, std::shared_ptr<QMProfile> profile)
+QMUnitPreferenceViewController::QMUnitPreferenceViewController(std::string distanceType, std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped),
       distanceType_(std::move(distanceType)),
       units_(platform::healthui::SMUnitPreferenceController::availableUnitsForDistanceType(distanceType_)),

@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Table.h"
@@ -25,9 +30,9 @@ namespace viduva {
 class QMUnitPreferenceViewController : public platform::ui::UITableViewController {
  public:
   QMUnitPreferenceViewController(std::vector<std::string> units, platform::healthui::SMDisplayType type,
-                                 std::shared_ptr<QMProfile> profile);
+                                 std::shared_ptr<QMScreenServices> profile);
   // The units a distance type ("DistanceWalkingRunning", "DistanceSwimming"...) is shown in.
-  QMUnitPreferenceViewController(std::string distanceType, std::shared_ptr<QMProfile> profile);
+  QMUnitPreferenceViewController(std::string distanceType, std::shared_ptr<QMScreenServices> profile);
   std::string className() const override { return "QMUnitPreferenceViewController"; }
   // The row of the preferred unit, none when no row offers it.
   std::optional<long> selectedRow() const;
@@ -60,7 +65,7 @@ class QMUnitPreferenceViewController : public platform::ui::UITableViewControlle
   std::shared_ptr<platform::ui::UIBarButtonItem> doneButton_, cancelButton_;
   std::vector<std::string> units_;
   platform::healthui::SMDisplayType type_;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
 };
 
 }  // namespace viduva

@@ -145,7 +145,7 @@ bool QMDeviceSourceIsSelectable(const QMSource& entry) {
 
 // ---- the tab
 
-QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMProfile> profile)
+QMSourcesViewController::QMSourcesViewController(std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
   setTitle("Sources");
 }
@@ -410,7 +410,7 @@ namespace {
 std::weak_ptr<QMUninstalledAppSourcesViewController> gUninstalled;
 }  // namespace
 
-QMUninstalledAppSourcesViewController::QMUninstalledAppSourcesViewController(std::shared_ptr<QMProfile> profile)
+QMUninstalledAppSourcesViewController::QMUninstalledAppSourcesViewController(std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
   setTitle("Uninstalled Apps");
 }
@@ -468,7 +468,7 @@ void QMUninstalledAppSourcesViewController::tableViewDidSelectRowAtIndexPath(ui:
 
 // ---- an app's access
 
-QMAuthorizationSettingsViewController::QMAuthorizationSettingsViewController(std::shared_ptr<QMProfile> profile, std::string app)
+QMAuthorizationSettingsViewController::QMAuthorizationSettingsViewController(std::shared_ptr<QMScreenServices> profile, std::string app)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), app_(std::move(app)) {
   setTitle(platform::health::SMSourceDisplayName(app_));
 }
@@ -602,7 +602,7 @@ void QMAuthorizationSettingsViewController::tableViewDidSelectRowAtIndexPath(ui:
 
 // ---- what a source or device stored
 
-QMStoredDataByCategoryViewController::QMStoredDataByCategoryViewController(std::shared_ptr<QMProfile> profile)
+QMStoredDataByCategoryViewController::QMStoredDataByCategoryViewController(std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {}
 
 std::shared_ptr<QMStoredDataByCategoryViewController> QMStoredDataByCategoryViewController::current() { return gStored.lock(); }
@@ -768,7 +768,7 @@ void QMStoredDataByCategoryViewController::deleteAllStoredData() {
 
 // ---- a source's
 
-QMSourceStoredDataViewController::QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source)
+QMSourceStoredDataViewController::QMSourceStoredDataViewController(std::shared_ptr<QMScreenServices> profile, std::string source)
     : QMStoredDataByCategoryViewController(std::move(profile)), source_(std::move(source)) {
   const std::string shown = QMPrintableText(platform::health::SMSourceDisplayName(source_));
   setTitle(shown.empty() ? "Unknown Source" : shown);
@@ -819,7 +819,7 @@ void QMLocalDeviceStoredDataViewController::selectLeadingRow(ui::NSIndexPath) {
 
 // ---- a device's
 
-QMDeviceStoredDataViewController::QMDeviceStoredDataViewController(std::shared_ptr<QMProfile> profile, platform::health::SMDevice device,
+QMDeviceStoredDataViewController::QMDeviceStoredDataViewController(std::shared_ptr<QMScreenServices> profile, platform::health::SMDevice device,
                                                                    std::optional<std::string> displayName)
     : QMStoredDataByCategoryViewController(std::move(profile)), device_(std::move(device)), displayName_(std::move(displayName)) {
   const std::string shown = QMPrintableText(storedDataDisplayName());

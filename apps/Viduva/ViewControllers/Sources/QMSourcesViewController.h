@@ -29,8 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "apps/Viduva/app/QMProfile.h"
-#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UILabel.h"
@@ -85,7 +88,7 @@ std::vector<std::string> QMUninstalledSourcesFromSources(const std::vector<std::
 
 class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder, public QMDateRangeObserver {
  public:
-  explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMSourcesViewController(std::shared_ptr<QMScreenServices> profile);
   ~QMSourcesViewController() override;
   std::string className() const override { return "QMSourcesViewController"; }
   // The registration for the store's source-list changes; -1 when there is none.
@@ -118,7 +121,7 @@ class QMSourcesViewController : public platform::ui::UITableViewController, publ
   static std::shared_ptr<QMSourcesViewController> current();
 
  private:
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::optional<std::vector<std::string>> apps_;
   std::vector<std::string> uninstalled_;
   void reloadDevices(std::size_t generation);
@@ -135,7 +138,7 @@ class QMSourcesViewController : public platform::ui::UITableViewController, publ
 // One app's access: a switch to share (write) and one to read, per type it has a record of.
 class QMAuthorizationSettingsViewController : public platform::ui::UITableViewController {
  public:
-  QMAuthorizationSettingsViewController(std::shared_ptr<QMProfile> profile, std::string app);
+  QMAuthorizationSettingsViewController(std::shared_ptr<QMScreenServices> profile, std::string app);
   std::string className() const override { return "QMAuthorizationSettingsViewController"; }
   void viewDidLoad() override;
   void reloadAuthorizationSettings();
@@ -157,7 +160,7 @@ class QMAuthorizationSettingsViewController : public platform::ui::UITableViewCo
 
  private:
   std::string typeName(const std::string& type) const;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::string app_;
   std::map<std::string, std::int64_t> statuses_;
   std::vector<std::string> types_;
@@ -169,7 +172,7 @@ class QMAuthorizationSettingsViewController : public platform::ui::UITableViewCo
 // The apps that wrote health data and are no longer installed; each opens what it stored.
 class QMUninstalledAppSourcesViewController : public platform::ui::UITableViewController {
  public:
-  explicit QMUninstalledAppSourcesViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMUninstalledAppSourcesViewController(std::shared_ptr<QMScreenServices> profile);
   std::string className() const override { return "QMUninstalledAppSourcesViewController"; }
   void viewWillAppear(bool animated) override;
   void reloadSources();
@@ -185,7 +188,7 @@ class QMUninstalledAppSourcesViewController : public platform::ui::UITableViewCo
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
 
  private:
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::vector<std::string> sources_;
   bool loaded_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -195,7 +198,7 @@ class QMUninstalledAppSourcesViewController : public platform::ui::UITableViewCo
 // The screens below say what is shown and how it is deleted.
 class QMStoredDataByCategoryViewController : public platform::ui::UITableViewController {
  public:
-  explicit QMStoredDataByCategoryViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMStoredDataByCategoryViewController(std::shared_ptr<QMScreenServices> profile);
   void viewDidLoad() override;
   void reload();
   bool queryReturned() const { return queryReturned_; }
@@ -232,7 +235,7 @@ class QMStoredDataByCategoryViewController : public platform::ui::UITableViewCon
   virtual long leadingSections() const { return 0; }
   virtual std::shared_ptr<platform::ui::UITableViewCell> leadingCell(platform::ui::NSIndexPath) { return nullptr; }
   virtual void selectLeadingRow(platform::ui::NSIndexPath) {}
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
 
  private:
   long categorySections() const;
@@ -246,7 +249,7 @@ class QMStoredDataByCategoryViewController : public platform::ui::UITableViewCon
 // An app's or a device source's stored data.
 class QMSourceStoredDataViewController : public QMStoredDataByCategoryViewController {
  public:
-  QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source);
+  QMSourceStoredDataViewController(std::shared_ptr<QMScreenServices> profile, std::string source);
   std::string className() const override { return "QMSourceStoredDataViewController"; }
   const std::string& source() const { return source_; }
   std::string storedDataDisplayName() const override;
@@ -277,7 +280,7 @@ class QMLocalDeviceStoredDataViewController : public QMSourceStoredDataViewContr
 // else the device's name; "Delete All" takes its samples of every type it stored.
 class QMDeviceStoredDataViewController : public QMStoredDataByCategoryViewController {
  public:
-  QMDeviceStoredDataViewController(std::shared_ptr<QMProfile> profile, platform::health::SMDevice device,
+  QMDeviceStoredDataViewController(std::shared_ptr<QMScreenServices> profile, platform::health::SMDevice device,
                                    std::optional<std::string> displayName);
   std::string className() const override { return "QMDeviceStoredDataViewController"; }
   const platform::health::SMDevice& device() const { return device_; }

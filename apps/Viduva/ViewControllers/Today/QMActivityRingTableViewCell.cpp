@@ -70,7 +70,7 @@ std::shared_ptr<ui::UIImage> roundedCornerGradient(double height) {
 
 // ---- provider
 
-std::shared_ptr<QMActivitySummaryProvider> QMActivitySummaryProvider::create(std::shared_ptr<QMProfile> profile) {
+std::shared_ptr<QMActivitySummaryProvider> QMActivitySummaryProvider::create(std::shared_ptr<QMScreenServices> profile) {
   return std::make_shared<QMActivitySummaryProvider>(Private{}, std::move(profile));
 }
 
@@ -125,14 +125,9 @@ void QMActivitySummaryProvider::addChangeHandler(std::weak_ptr<const void> owner
 }
 
 std::shared_ptr<QMActivitySummaryProvider> QMActivitySummaryProvider::sharedProviderForProfile(
-    const std::shared_ptr<QMProfile>& profile) {
+    const std::shared_ptr<QMScreenServices>& profile) {
   if (!profile) return nullptr;
-  auto& make = QMDisplayTypeConstructors::shared().activitySummaryCellProvider;
-  if (!make)
-    make = [](std::shared_ptr<QMProfileServices> services) -> std::shared_ptr<QMActivitySummaryCellProvider> {
-      auto app = std::dynamic_pointer_cast<QMProfile>(services);
-      return app ? QMActivitySummaryProvider::create(app) : nullptr;
-    };
+  // The container that made `profile` taught its chart data cache to make these.
   return std::dynamic_pointer_cast<QMActivitySummaryProvider>(
       profile->dataCacheController().activitySummaryCellProviderWithProfile(profile));
 }
@@ -306,7 +301,7 @@ void QMActivitySummaryChart::reloadData(bool) {
 // ---- the cell
 
 std::shared_ptr<QMActivityRingTableViewCell> QMActivityRingTableViewCell::create(const std::string& reuseIdentifier,
-                                                                                 std::shared_ptr<QMProfile> profile) {
+                                                                                 std::shared_ptr<QMScreenServices> profile) {
   auto cell = std::make_shared<QMActivityRingTableViewCell>(Private{}, reuseIdentifier, std::move(profile));
   cell->profile_->dateCache().addObserver(std::static_pointer_cast<healthui::SMDateCacheObserver>(cell));
   std::weak_ptr<QMActivityRingTableViewCell> weak = cell;
@@ -322,7 +317,7 @@ std::shared_ptr<QMActivityRingTableViewCell> QMActivityRingTableViewCell::create
 }
 
 QMActivityRingTableViewCell::QMActivityRingTableViewCell(Private, const std::string& reuseIdentifier,
-                                                         std::shared_ptr<QMProfile> profile)
+                                                         std::shared_ptr<QMScreenServices> profile)
     : ui::UITableViewCell(ui::UITableViewCellStyle::Default, reuseIdentifier), profile_(std::move(profile)) {
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
   if (profile_ && profile_->healthStore()) {

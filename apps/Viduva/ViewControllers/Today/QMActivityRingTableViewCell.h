@@ -28,7 +28,11 @@
 #include "apps/Viduva/Models/Categories/SMDisplayType+QMExtensions.h"
 #include "apps/Viduva/Models/QMPortraitActivitySummaryChartDataProvider.h"
 #include "apps/Viduva/InteractiveCharts/QMSingleRingView.h"
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/FIWheelchairUseCache.h"
 #include "platform/health/SMHealthStore.h"
@@ -43,7 +47,7 @@ namespace viduva {
 class QMActivitySummaryProvider : public QMActivitySummaryCellProvider,
                                   public std::enable_shared_from_this<QMActivitySummaryProvider> {
  public:
-  static std::shared_ptr<QMActivitySummaryProvider> create(std::shared_ptr<QMProfile> profile);
+  static std::shared_ptr<QMActivitySummaryProvider> create(std::shared_ptr<QMScreenServices> profile);
   ~QMActivitySummaryProvider();
   void start();
   // After a change of day: the query moves on to the year that ends today.
@@ -68,14 +72,14 @@ class QMActivitySummaryProvider : public QMActivitySummaryCellProvider,
   // provider is shared by every summary cell of the profile.
   void addChangeHandler(std::weak_ptr<const void> owner, std::function<void()> handler);
   // The one of the profile's chart data cache, made on first use.
-  static std::shared_ptr<QMActivitySummaryProvider> sharedProviderForProfile(const std::shared_ptr<QMProfile>& profile);
+  static std::shared_ptr<QMActivitySummaryProvider> sharedProviderForProfile(const std::shared_ptr<QMScreenServices>& profile);
 
   struct Private {};
-  QMActivitySummaryProvider(Private, std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {}
+  QMActivitySummaryProvider(Private, std::shared_ptr<QMScreenServices> profile) : profile_(std::move(profile)) {}
 
  private:
   double dateOfIndex(std::int64_t index) const;
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> query_;
   std::vector<platform::health::SMActivitySummary> summaries_;  // ascending cache index
   std::int64_t todayIndex_ = 0;
@@ -175,9 +179,9 @@ class QMActivityRingTableViewCell : public platform::ui::UITableViewCell,
                                     public platform::healthui::SMDateCacheObserver {
  public:
   static std::shared_ptr<QMActivityRingTableViewCell> create(const std::string& reuseIdentifier,
-                                                             std::shared_ptr<QMProfile> profile);
+                                                             std::shared_ptr<QMScreenServices> profile);
   struct Private {};
-  QMActivityRingTableViewCell(Private, const std::string& reuseIdentifier, std::shared_ptr<QMProfile> profile);
+  QMActivityRingTableViewCell(Private, const std::string& reuseIdentifier, std::shared_ptr<QMScreenServices> profile);
   std::string className() const override { return "QMActivityRingTableViewCell"; }
   static constexpr double kPreferredCellHeight = 261;
   platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override { return {size.width, kPreferredCellHeight}; }
@@ -227,7 +231,7 @@ class QMActivityRingTableViewCell : public platform::ui::UITableViewCell,
   void setGoalLinesForCurrentTimeScope();
   void layoutBand(int band, double originY, double width);
 
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   std::shared_ptr<QMActivitySummaryProvider> provider_;
   std::shared_ptr<QMActivitySummaryChartRenderer> renderer_;
   std::shared_ptr<platform::health::FIWheelchairUseCharacteristicCache> wheelchair_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "apps/Viduva/app/QMSmallViews.h"
+#include "apps/Viduva/ViewControllers/Common/QMSmallViews.h"
 #include "platform/healthui/SMListIcons.h"
 #include "platform/ui/DrawnImage.h"
 #include "platform/ui/Graphics.h"

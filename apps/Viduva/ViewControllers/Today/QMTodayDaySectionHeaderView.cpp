@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/Viduva/app/QMSmallViews.h"
+#include "apps/Viduva/ViewControllers/Common/QMSmallViews.h"
 
 namespace viduva {
 

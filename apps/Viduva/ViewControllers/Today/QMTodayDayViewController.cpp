@@ -267,7 +267,7 @@ std::string QMActivityTodayWidgetTableViewCell::summaryText() const {
 
 // ---- the page
 
-QMTodayDayViewController::QMTodayDayViewController(std::shared_ptr<QMProfile> profile, double date)
+QMTodayDayViewController::QMTodayDayViewController(std::shared_ptr<QMScreenServices> profile, double date)
     : ui::UITableViewController(ui::UITableViewStyle::Plain), profile_(std::move(profile)), date_(date) {
   spinner_ = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
 }

@@ -21,7 +21,11 @@
 #include <vector>
 
 #include "apps/Viduva/ViewControllers/Today/QMCurrentValueTableViewCell.h"
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/healthui/SMBehavior.h"
@@ -137,7 +141,7 @@ class QMActivityTodayWidgetTableViewCell : public platform::ui::UITableViewCell 
 
 class QMTodayDayViewController : public platform::ui::UITableViewController, public QMCurrentValueTableViewCellDelegate {
  public:
-  QMTodayDayViewController(std::shared_ptr<QMProfile> profile, double date);
+  QMTodayDayViewController(std::shared_ptr<QMScreenServices> profile, double date);
   ~QMTodayDayViewController() override;
   std::string className() const override { return "QMTodayDayViewController"; }
   void viewDidLoad() override;
@@ -180,7 +184,7 @@ class QMTodayDayViewController : public platform::ui::UITableViewController, pub
   void loadData();
   void rebuild();
   void updateVisibility();
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   double date_;
   std::uint64_t generation_ = 0;
   std::shared_ptr<platform::health::SMLatestSummariesQuery> latestQuery_;

@@ -34,7 +34,7 @@ double nowSeconds() { return platform::Date::now().unixTime(); }
 
 std::shared_ptr<QMTodayViewController> QMTodayViewController::current() { return gCurrentToday.lock(); }
 
-QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
+QMTodayViewController::QMTodayViewController(std::shared_ptr<QMScreenServices> profile)
     : profile_(std::move(profile)),
       date_(SMCalendar::startOfDay(nowSeconds())),
       lastToday_(date_),

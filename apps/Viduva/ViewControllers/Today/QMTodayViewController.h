@@ -42,7 +42,12 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
-#include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/ui/Controllers.h"
@@ -73,7 +78,7 @@ class QMTodayViewController : public platform::ui::UIViewController,
                               public platform::healthui::SMDateCacheObserver,
                               public platform::healthui::SMTabBarTapObserver {
  public:
-  explicit QMTodayViewController(std::shared_ptr<QMProfile> profile);
+  explicit QMTodayViewController(std::shared_ptr<QMScreenServices> profile);
   ~QMTodayViewController() override;
   std::string className() const override { return "QMTodayViewController"; }
   void viewDidLoad() override;
@@ -147,7 +152,7 @@ class QMTodayViewController : public platform::ui::UIViewController,
   void applyPendingDates();
   // A neighbour page the pager may slide to: one of a day up to today.
   std::shared_ptr<platform::ui::UIViewController> offered(const std::shared_ptr<QMTodayDayViewController>& page);
-  std::shared_ptr<QMProfile> profile_;
+  std::shared_ptr<QMScreenServices> profile_;
   double date_;
   // Today as of the last day change this screen heard of.
   double lastToday_;

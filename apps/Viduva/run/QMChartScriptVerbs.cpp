@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMChartScriptVerbs.h"
+#include "apps/Viduva/run/QMChartScriptVerbs.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,5 @@
-#include "apps/Viduva/app/QMUserActivityManager.h"
+#include "apps/Viduva/Models/QMUserActivityManager.h"
 
-#include "apps/Viduva/app/QMTabBarController.h"
 #include "platform/log/Log.h"
 
 namespace viduva {
@@ -166,7 +165,7 @@ bool QMUserActivityManager::decodeRestorableStateWithCoder(const platform::ui::U
   return replayed;
 }
 
-std::optional<Array> QMUserActivityManager::searchEntryBreadcrumbs(const Dictionary& userInfo) {
+std::optional<Array> QMUserActivityManager::searchEntryBreadcrumbs(const Dictionary& userInfo) const {
   const Value& tab = userInfo["MainTab"];
   auto found = tab.isString() ? tabNames().find(tab.stringValue()) : tabNames().end();
   if (found == tabNames().end()) return std::nullopt;
@@ -177,7 +176,8 @@ std::optional<Array> QMUserActivityManager::searchEntryBreadcrumbs(const Diction
   if (index != kDataTabIndex) locators.push_back(userInfo["Calendar"].int64Value(0) == 1 ? 1 : 0);
   if (const Value& category = userInfo["DisplayCategory"]; category.isInteger()) locators.push_back(category.int64Value());
   if (const Value& type = userInfo["DisplayType"]; type.isInteger()) locators.push_back(type.int64Value());
-  return QMTabBarController::activitiesForLevelLocators(locators, 0);
+  if (!levelBreadcrumbs) return std::nullopt;
+  return levelBreadcrumbs(locators);
 }
 
 bool QMUserActivityManager::restoreFromUserActivity(const platform::ui::NSUserActivity& activity) {

@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMRoomScriptVerbs.h"
+#include "apps/Viduva/run/QMRoomScriptVerbs.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMTestingScriptVerbs.h"
+#include "apps/Viduva/run/QMTestingScriptVerbs.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "apps/Viduva/app/QMReorderableTableViewController.h"
+#include "apps/Viduva/ViewControllers/Common/QMReorderableTableViewController.h"
 
 #include <algorithm>
 

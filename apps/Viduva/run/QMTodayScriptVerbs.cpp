@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMTodayScriptVerbs.h"
+#include "apps/Viduva/run/QMTodayScriptVerbs.h"
 
 #include <cstdlib>
 #include <string>

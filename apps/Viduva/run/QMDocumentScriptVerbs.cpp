@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMDocumentScriptVerbs.h"
+#include "apps/Viduva/run/QMDocumentScriptVerbs.h"
 
 #include <cstdlib>
 #include <string>

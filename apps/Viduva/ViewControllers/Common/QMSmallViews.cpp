@@ -1,4 +1,4 @@
-#include "apps/Viduva/app/QMSmallViews.h"
+#include "apps/Viduva/ViewControllers/Common/QMSmallViews.h"
 
 #include <limits>
 

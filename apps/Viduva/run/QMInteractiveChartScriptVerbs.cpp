@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
+#include "apps/Viduva/run/QMInteractiveChartScriptVerbs.h"
 
 #include <algorithm>
 #include <cstdio>

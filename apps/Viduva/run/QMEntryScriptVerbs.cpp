@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMEntryScriptVerbs.h"
+#include "apps/Viduva/run/QMEntryScriptVerbs.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "apps/Viduva/QMBrowseScriptVerbs.h"
+#include "apps/Viduva/run/QMBrowseScriptVerbs.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -98,7 +98,10 @@ class QMUserActivityManager {
   bool decodeRestorableStateWithCoder(const platform::ui::UIStateRestorationCoder& coder);
   bool restoreFromUserActivity(const platform::ui::NSUserActivity& activity);
   // The chain of a search entry's user information (none for an unknown tab name).
-  static std::optional<platform::Array> searchEntryBreadcrumbs(const platform::Dictionary& userInfo);
+  std::optional<platform::Array> searchEntryBreadcrumbs(const platform::Dictionary& userInfo) const;
+  // The chain from the tab bar down the levels a search entry names (its tab, then each
+  // level's locator), which only the app's screens know: the app hands it in.
+  std::function<platform::Array(const std::vector<std::int64_t>& locators)> levelBreadcrumbs;
 
  private:
   class Node;
