@@ -13,6 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace messaging = platform::messaging;
 
+// Replies carry no type of their own: every waiting send is of this one.
+constexpr std::uint16_t kAwaitsReply = 0;
+
 void putLE32(platform::Data& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
@@ -61,6 +64,7 @@ ZDTMessaging::ZDTMessaging(Private, std::shared_ptr<messaging::RVXService> servi
                            std::shared_ptr<ZDTLogFacility> logFacility)
     : q_(platform::dispatch::Queue::serial("ZDTMessaging", platform::dispatch::QoS::Default, nullptr,
                                            platform::dispatch::InitialState::Suspended)),
+      replies_(q_),
       service_(std::move(service)),
       receiveFolder_(std::move(receiveFolder)),
       logFacility_(std::move(logFacility)) {
@@ -148,13 +152,19 @@ void ZDTMessaging::sendMessage(ZDTMessage message, Handler responseHandler, Comp
   auto self = shared_from_this();
   q_->async([self, message = std::move(message), responseHandler = std::move(responseHandler),
              completion = std::move(completion)] {
-    auto sent = self->rawSend(message, std::nullopt);
-    if (sent && responseHandler) {
-      self->outstanding_[*sent] = responseHandler;
+    auto send = [&] { return self->rawSend(message, std::nullopt); };
+    platform::Result<std::string> sent = platform::Error("ZDTMessaging", 1);
+    if (responseHandler) {
       std::weak_ptr<ZDTMessaging> weak = self;
-      self->q_->after(kReplyLifetimeSeconds, [weak, identifier = *sent] {
-        if (auto me = weak.lock()) me->outstanding_.erase(identifier);
-      });
+      sent = self->replies_.expect(
+          kAwaitsReply, send, kReplyLifetimeSeconds,
+          [weak, responseHandler](platform::Result<platform::Data> answer, const platform::Dictionary&) {
+            // Past its lifetime the handler is dropped unheard.
+            if (!answer) return;
+            if (auto me = weak.lock()) me->matched_ = responseHandler;
+          });
+    } else {
+      sent = send();
     }
     if (!sent && self->logFacility_) {
       self->logFacility_->os_log_facility.error("No identifier returned. Error: %{public}@", sent.error());
@@ -198,14 +208,13 @@ void ZDTMessaging::dispatch(ZDTMessage message, const messaging::RVXMessageConte
   };
   Handler handler;
   if (!context.incomingResponseIdentifier.empty()) {
-    auto found = outstanding_.find(context.incomingResponseIdentifier);
-    if (found == outstanding_.end()) {
+    if (!replies_.settle(context.incomingResponseIdentifier, kAwaitsReply, {})) {
       if (logFacility_) logFacility_->os_log_facility.log("Incoming reply message but no handler registered.");
       removeFolder();
       return;
     }
-    handler = std::move(found->second);
-    outstanding_.erase(found);
+    handler = std::move(matched_);
+    matched_ = nullptr;
   } else {
     message.responseIdentifier = context.outgoingResponseIdentifier;
     auto found = message.msgType ? handlers_.find(*message.msgType) : handlers_.end();

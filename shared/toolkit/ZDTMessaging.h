@@ -6,9 +6,10 @@
 // Contract:
 // - The object starts suspended: sends wait, and nothing is delivered, until resume().
 //   Register the handlers before resume().
-// - Sends, reply bookkeeping and deliveries run on the serial queue "ZDTMessaging", so a
-//   reply is never matched before its handler was stored. Handlers run on the global
-//   queue of default class, outside it: a handler may send or reply at once.
+// - Sends and deliveries run on the serial queue "ZDTMessaging"; a send's reply handler waits
+//   in the peer layer's matcher, stored in the same turn as the send, so a reply is never
+//   matched before its handler was stored. Handlers run on the global queue of default
+//   class, outside it: a handler may send or reply at once.
 // - A reply handler lives until its reply arrives or 600 s after its send.
 // - Only the active paired wrist device is heard: messages from any other sender are
 //   dropped and logged, whatever the link delivers.
@@ -32,6 +33,7 @@
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Matcher.h"
 #include "shared/toolkit/ZDTLog.h"
 
 namespace toolkit {
@@ -108,9 +110,12 @@ class ZDTMessaging : public platform::messaging::RVXServiceDelegate,
   void dispatch(ZDTMessage message, const platform::messaging::RVXMessageContext& context,
                 std::optional<std::filesystem::path> folderToRemove);
 
-  std::map<std::string, Handler> outstanding_;  // on q_
-  std::map<std::string, Handler> handlers_;     // set before resume()
+  std::map<std::string, Handler> handlers_;  // set before resume()
   const std::shared_ptr<platform::dispatch::Queue> q_;
+  // The sends that wait for a reply, matched by the identifier the link gave them.
+  platform::messaging::peer::Matcher replies_;
+  // The handler of the reply being matched, handed over by its request's completion (on q_).
+  Handler matched_;
   const std::shared_ptr<platform::messaging::RVXService> service_;
   const std::filesystem::path receiveFolder_;
   const std::shared_ptr<ZDTLogFacility> logFacility_;

@@ -57,6 +57,10 @@ Error invalidatedError() {
                                 kZRRemoteObjectInvalidatedDescription);
 }
 
+// A send waits under one type in each matcher: answers are matched by identifier alone.
+constexpr std::uint16_t kAwaitsSentReport = 0;
+constexpr std::uint16_t kAwaitsResponse = 0;
+
 std::string replaceSpaces(std::string text) {
   std::replace(text.begin(), text.end(), ' ', '-');
   return text;
@@ -113,7 +117,6 @@ void ZRRemoteObject::start() {
 ZRRemoteObject::~ZRRemoteObject() {
   // The last reference may go without invalidate(); callers still get their one answer.
   answerPendingCallbacks();
-  for (auto& [identifier, timer] : rvxSendIDToTimer_) timer->invalidate();
   if (isIncomingMessageDeliveryQueueSuspended_) incomingMessageDeliveryQueue_->resume();
   if (service_) service_->removeDelegate(this);
 }
@@ -314,19 +317,38 @@ void ZRRemoteObject::finishSend(const std::shared_ptr<Send>& send, const std::se
     return;
   }
   const std::string identifier = *result;
-  if (send->didSend) rvxSendIDToCompletionHandler_[identifier] = send->didSend;
+  auto sent = [&]() -> platform::Result<std::string> { return identifier; };
+  if (send->didSend) {
+    (void)sentReports_.expect(kAwaitsSentReport, sent, 0,
+                              [client = clientQueue_, didSend = send->didSend](platform::Result<Data> report,
+                                                                               const Dictionary&) {
+                                std::optional<Error> error;
+                                if (!report) error = report.error();
+                                client->async([didSend, error] { didSend(error); });
+                              });
+  }
   if (send->andResponse) {
-    rvxSendIDToResponseHandler_[identifier] = send->andResponse;
+    // The response's timer ends with the request, whatever ends it.
+    auto timer = std::make_shared<std::shared_ptr<PersistentTimer>>();
+    (void)responses_.expect(kAwaitsResponse, sent, 0,
+                            [this, timer, andResponse = send->andResponse](platform::Result<Data> response,
+                                                                           const Dictionary&) {
+                              if (*timer) (*timer)->invalidate();
+                              if (response) {
+                                matchedResponse_ = andResponse;
+                              } else {
+                                clientQueue_->async([andResponse] { andResponse(nullptr); });
+                              }
+                            });
     if (o.responseTimeout) {
       std::weak_ptr<ZRRemoteObject> weak = weak_from_this();
-      auto timer = PersistentTimer::create(*o.responseTimeout,
-                                           replaceSpaces(std::string("com.orvek.") + send->mode() + "." + identifier),
-                                           [weak, identifier] {
-                                             if (auto self = weak.lock()) self->messageResponseTimeout(identifier);
-                                           });
-      timer->setMinimumEarlyFireProportion(1.0);
-      timer->schedule(rvxQueue_);
-      rvxSendIDToTimer_[identifier] = std::move(timer);
+      *timer = PersistentTimer::create(*o.responseTimeout,
+                                       replaceSpaces(std::string("com.orvek.") + send->mode() + "." + identifier),
+                                       [weak, identifier] {
+                                         if (auto self = weak.lock()) self->messageResponseTimeout(identifier);
+                                       });
+      (*timer)->setMinimumEarlyFireProportion(1.0);
+      (*timer)->schedule(rvxQueue_);
     }
   }
   ZRDaemonLog().log("Sent %{public}s %{public}@ (%zu bytes) to %{public}@ as %{public}@ on %{public}@%{public}s",
@@ -350,36 +372,24 @@ void ZRRemoteObject::serviceAccountIdentifierDidSendWithSuccess(
   std::optional<Error> reported = error;
   // A failure must never reach the caller looking like a success.
   if (failed && !reported) reported = Error(kZRRemoteObjectFailNoErrorErrorDomain, kZRRemoteObjectFailNoErrorErrorCode);
-  if (auto it = rvxSendIDToCompletionHandler_.find(identifier); it != rvxSendIDToCompletionHandler_.end()) {
-    SentBlock didSend = std::move(it->second);
-    rvxSendIDToCompletionHandler_.erase(it);
-    clientQueue_->async([didSend = std::move(didSend), reported] { didSend(reported); });
-  }
   if (failed) {
+    (void)sentReports_.fail(identifier, *reported);
     ZRDaemonLog().error("Send %{public}@ on %{public}@ failed: %{public}@", identifier, serviceName_,
                         reported->description());
-    if (auto it = rvxSendIDToResponseHandler_.find(identifier); it != rvxSendIDToResponseHandler_.end()) {
-      ResponseBlock andResponse = std::move(it->second);
-      rvxSendIDToResponseHandler_.erase(it);
-      clientQueue_->async([andResponse = std::move(andResponse)] { andResponse(nullptr); });
-    }
-    if (auto it = rvxSendIDToTimer_.find(identifier); it != rvxSendIDToTimer_.end()) {
-      it->second->invalidate();
-      rvxSendIDToTimer_.erase(it);
-    }
+    (void)responses_.fail(identifier, *reported);
   } else {
+    (void)sentReports_.settle(identifier, kAwaitsSentReport, {});
     ZRDaemonLog().log("Send %{public}@ on %{public}@ succeeded", identifier, serviceName_);
   }
 }
 
 void ZRRemoteObject::messageResponseTimeout(const std::string& sendIdentifier) {
   rvxQueue_->assertCurrent();
-  rvxSendIDToTimer_.erase(sendIdentifier);
-  if (auto it = rvxSendIDToResponseHandler_.find(sendIdentifier); it != rvxSendIDToResponseHandler_.end()) {
+  // Logged before the callback is queued, as the time-out is what ends it.
+  if (responses_.isPending(sendIdentifier)) {
     ZRDaemonLog().error("No response to %{public}@ on %{public}@ in time", sendIdentifier, serviceName_);
-    ResponseBlock andResponse = std::move(it->second);
-    rvxSendIDToResponseHandler_.erase(it);
-    clientQueue_->async([andResponse = std::move(andResponse)] { andResponse(nullptr); });
+    (void)responses_.fail(sendIdentifier, platform::messaging::peer::peerError(
+                                              platform::messaging::peer::PeerError::TimedOut, "no response in time"));
   }
 }
 
@@ -413,13 +423,9 @@ void ZRRemoteObject::handleIncomingMessage(const std::shared_ptr<RVXProtobuf>& p
   auto self = shared_from_this();
   const std::string& answered = protobuf->context().incomingResponseIdentifier;
   if (protobuf->isResponse() && !answered.empty()) {
-    if (auto it = rvxSendIDToTimer_.find(answered); it != rvxSendIDToTimer_.end()) {
-      it->second->invalidate();
-      rvxSendIDToTimer_.erase(it);
-    }
-    if (auto it = rvxSendIDToResponseHandler_.find(answered); it != rvxSendIDToResponseHandler_.end()) {
-      ResponseBlock andResponse = std::move(it->second);
-      rvxSendIDToResponseHandler_.erase(it);
+    if (responses_.settle(answered, kAwaitsResponse, {})) {
+      ResponseBlock andResponse = std::move(matchedResponse_);
+      matchedResponse_ = nullptr;
       incomingMessageDeliveryQueue_->async([self, protobuf, andResponse = std::move(andResponse)] {
         // The sender is looked up when the message is handed over, not when it arrived.
         andResponse(self->makeMessage(protobuf));
@@ -480,14 +486,8 @@ void ZRRemoteObject::redeliverMessages() {
 }
 
 void ZRRemoteObject::answerPendingCallbacks() {
-  for (auto& [identifier, didSend] : rvxSendIDToCompletionHandler_) {
-    clientQueue_->async([didSend = std::move(didSend)] { didSend(invalidatedError()); });
-  }
-  rvxSendIDToCompletionHandler_.clear();
-  for (auto& [identifier, andResponse] : rvxSendIDToResponseHandler_) {
-    clientQueue_->async([andResponse = std::move(andResponse)] { andResponse(nullptr); });
-  }
-  rvxSendIDToResponseHandler_.clear();
+  (void)sentReports_.failAll(invalidatedError());
+  (void)responses_.failAll(invalidatedError());
 }
 
 void ZRRemoteObject::invalidate() {
@@ -501,8 +501,6 @@ void ZRRemoteObject::invalidate() {
     }
     if (service) service->removeDelegate(this);
     resumeMessageDeliveryQueue();
-    for (auto& [identifier, timer] : rvxSendIDToTimer_) timer->invalidate();
-    rvxSendIDToTimer_.clear();
     rvxRequestMessageTypeToSelector_.clear();
     answerPendingCallbacks();
   });

@@ -12,9 +12,9 @@
 // owner calls setDisconnected(false).
 //
 // Contract:
-// - Queues. The messaging queue (label: the service name) owns the send callbacks, the
-//   action table, the response timers and the delivery suspension; every service callback
-//   arrives there. The default-paired-device queue (".DPD") owns the connectivity fields;
+// - Queues. The messaging queue (label: the service name) owns the send callbacks (each
+//   waiting in the peer layer's matcher: its sent report, and its response with its timer),
+//   the action table and the delivery suspension; every service callback arrives there. The default-paired-device queue (".DPD") owns the connectivity fields;
 //   the delegate queue (".delegate") owns the delegate and the observers. The incoming
 //   delivery queue (".incomingDeliveryQueue") targets the client queue.
 // - Callbacks. Sent reports, failed and timed-out response callbacks and every delegate or
@@ -56,6 +56,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/messaging/peer/Matcher.h"
 #include "platform/messaging/peer/RVXTransport.h"
 #include "platform/protobuf/Codable.h"
 
@@ -372,10 +373,12 @@ class ZRRemoteObject : public platform::messaging::RVXServiceDelegate,
   QueuePtr delegateQueue_;
   QueuePtr defaultPairedDeviceQueue_;
 
-  // Messaging queue.
-  std::map<std::string, SentBlock> rvxSendIDToCompletionHandler_;
-  std::map<std::string, ResponseBlock> rvxSendIDToResponseHandler_;
-  std::map<std::string, std::shared_ptr<platform::dispatch::PersistentTimer>> rvxSendIDToTimer_;
+  // Messaging queue. The sends that wait for their report, and those that wait for their
+  // response, matched by the identifier the service gave the send.
+  platform::messaging::peer::Matcher sentReports_{nullptr};
+  platform::messaging::peer::Matcher responses_{nullptr};
+  // The callback of the response being matched, handed over by its send's completion.
+  ResponseBlock matchedResponse_;
   std::map<std::uint32_t, ZRPBSelectorItem> rvxRequestMessageTypeToSelector_;
   bool alwaysConnected_;
   bool isIncomingMessageDeliveryQueueSuspended_ = false;

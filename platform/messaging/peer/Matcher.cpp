@@ -88,6 +88,19 @@ bool Matcher::fail(const std::string& identifier, const Error& error) {
   return true;
 }
 
+std::size_t Matcher::failAll(const Error& error) {
+  std::map<std::string, Pending> ended;
+  {
+    std::lock_guard lock(shared_->mutex);
+    ended.swap(shared_->pending);
+  }
+  for (auto& [identifier, pending] : ended) {
+    if (shared_->store) shared_->store->erase(identifier);
+    pending.completion(error, pending.context);
+  }
+  return ended.size();
+}
+
 bool Matcher::isPending(const std::string& identifier) const {
   std::lock_guard lock(shared_->mutex);
   return shared_->pending.count(identifier) > 0;

@@ -75,6 +75,8 @@ class Matcher {
   // False when no request of this identifier and type waits.
   bool settle(const std::string& identifier, std::uint16_t type, Data payload);
   bool fail(const std::string& identifier, const Error& error);
+  // Ends every waiting request with this failure (an owner that goes away); how many.
+  std::size_t failAll(const Error& error);
   bool isPending(const std::string& identifier) const;
   std::size_t pendingCount() const;
 

@@ -689,5 +689,26 @@ TEST(MatcherStoreTest, ContextsOfWaitingRequestsOutliveTheMatcher) {
   EXPECT_FALSE(unreadable.restore([](const auto&) { return Matcher::Completion(); }).ok());
 }
 
+TEST(MatcherStoreTest, FailingAllEndsEachWaitingRequestOnceAndForgetsItsContext) {
+  auto store = std::make_shared<MemoryStore>();
+  Matcher matcher(nullptr, store);
+  std::vector<std::string> ended;
+  for (const char* id : {"a1", "a2"}) {
+    ASSERT_TRUE(matcher
+                    .expect(2, [id] { return Result<std::string>(id); }, 0,
+                            [&, id](Result<Data> answer, const Dictionary&) {
+                              ended.push_back(std::string(id) + (answer.ok() ? ":answered" : ":" + answer.error().domain()));
+                            })
+                    .ok());
+  }
+  EXPECT_EQ(matcher.failAll(Error::withDescription("gone", 1, "owner went away")), 2u);
+  EXPECT_EQ(ended, (std::vector<std::string>{"a1:gone", "a2:gone"}));
+  EXPECT_EQ(matcher.pendingCount(), 0u);
+  EXPECT_TRUE(store->entries.empty());
+  EXPECT_FALSE(matcher.settle("a1", 2, Data{}));
+  EXPECT_EQ(matcher.failAll(Error::withDescription("gone", 1, "again")), 0u);
+  EXPECT_EQ(ended.size(), 2u);
+}
+
 }  // namespace
 }  // namespace platform::messaging::peer
