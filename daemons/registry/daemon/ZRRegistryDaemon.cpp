@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "daemons/registry/coordinator/ZRPairingCoordinatorFactory.h"
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
@@ -45,7 +47,15 @@ namespace reg = platform::registry;
 
 namespace {
 constexpr const char* kSecurePropertiesFileName = "historySecureProperties.plist";
+
+// What `read` gives of the daemon in `made`, or nothing before it is made (or once it is gone).
+template <class Read>
+auto withMadeDaemon(const std::shared_ptr<std::weak_ptr<ZRRegistryDaemon>>& made, Read read)
+    -> std::decay_t<decltype(read(std::declval<ZRRegistryDaemon&>()))> {
+  if (auto daemon = made->lock()) return read(*daemon);
+  return {};
 }
+}  // namespace
 
 ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   ZRRegistryDaemonEnvironment env;
@@ -76,18 +86,21 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.deviceIdentity = std::make_shared<ZRPemFileDeviceIdentity>(platform::files::devicePath(kZRDeviceIdentityPhonePath),
                                                                  /*makeWhenMissing=*/true);
   // The phone migrator and the repeating alerts read the daemon when they act, which is
-  // only once the daemon exists (a migration begins or resumes after the launch).
+  // only once the daemon exists (a migration begins or resumes after the launch): they are
+  // handed the slot that create() fills with the daemon made over this environment.
+  auto made = std::make_shared<std::weak_ptr<ZRRegistryDaemon>>();
+  env.madeDaemon = made;
   auto migrator = migrator::KXDaemonPhoneMigrator::create(
       env.queue, env.stateDirectory, std::make_shared<ZRRootCommander>(),
-      {[] { return ZRRegistryDaemon::sharedInstance()->context(); },
-       [] { return ZRRegistryDaemon::sharedInstance()->secureProperties(); },
-       [](const std::string& key) {
-         auto dialogs = ZRRegistryDaemon::sharedInstance()->dialogs();
+      {[made] { return withMadeDaemon(made, [](ZRRegistryDaemon& d) { return d.context(); }); },
+       [made] { return withMadeDaemon(made, [](ZRRegistryDaemon& d) { return d.secureProperties(); }); },
+       [made](const std::string& key) {
+         auto dialogs = withMadeDaemon(made, [](ZRRegistryDaemon& d) { return d.dialogs(); });
          return dialogs ? dialogs->localizedString(key) : std::string();
        },
-       [] { return ZRRegistryDaemon::sharedInstance()->dialogs(); },
-       [] { return ZRRegistryDaemon::sharedInstance()->propertyExchange(); },
-       [] { return ZRRegistryDaemon::sharedInstance()->readiness(); }});
+       [made] { return withMadeDaemon(made, [](ZRRegistryDaemon& d) { return d.dialogs(); }); },
+       [made] { return withMadeDaemon(made, [](ZRRegistryDaemon& d) { return d.propertyExchange(); }); },
+       [made] { return withMadeDaemon(made, [](ZRRegistryDaemon& d) { return d.readiness(); }); }});
   env.phoneMigrator = migrator;
   env.seams.migration = migrator;
   env.seams.migrationMessages = migrator;
@@ -97,14 +110,18 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   migration::KXDaemonMigrationKeysEnvironment keys;
   keys.queue = env.queue;
   keys.firstUnlockQueue = env.firstUnlockQueue;
-  keys.context = [] { return ZRRegistryDaemon::sharedInstance()->context(); };
-  keys.peers = [] {
-    const auto& parts = ZRRegistryDaemon::sharedInstance()->components();
-    return migration::KXDaemonMigrationKeysPeers{parts.readiness, parts.assertionManager, parts.migrationEntryPoints,
-                                                 parts.pairingEntryPoints, parts.unpairFlowRunner};
+  keys.context = [made] { return withMadeDaemon(made, [](ZRRegistryDaemon& d) { return d.context(); }); };
+  keys.peers = [made] {
+    return withMadeDaemon(made, [](ZRRegistryDaemon& d) {
+      const auto& parts = d.components();
+      return migration::KXDaemonMigrationKeysPeers{parts.readiness, parts.assertionManager, parts.migrationEntryPoints,
+                                                   parts.pairingEntryPoints, parts.unpairFlowRunner};
+    });
   };
   keys.migrator = [migrator] { return migrator->migrator(); };
-  keys.keychainSyncStatusDidChange = [](bool on) { ZRRegistryDaemon::sharedInstance()->keychainSyncStatusDidChange(on); };
+  keys.keychainSyncStatusDidChange = [made](bool on) {
+    if (auto daemon = made->lock()) daemon->keychainSyncStatusDidChange(on);
+  };
   auto migrationKeys = migration::KXDaemonMigrationKeys::create(std::move(keys));
   env.seams.keychainSync = migrationKeys->keychainSyncSeam();
   env.seams.udidTracker = migrationKeys->udidTrackerSeam();
@@ -113,13 +130,10 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   return env;
 }
 
-std::shared_ptr<ZRRegistryDaemon> ZRRegistryDaemon::sharedInstance() {
-  static std::shared_ptr<ZRRegistryDaemon> daemon = create(ZRRegistryDaemonEnvironment::production());
-  return daemon;
-}
-
 std::shared_ptr<ZRRegistryDaemon> ZRRegistryDaemon::create(ZRRegistryDaemonEnvironment env) {
+  auto made = env.madeDaemon;
   auto daemon = std::make_shared<ZRRegistryDaemon>(Private{}, std::move(env));
+  if (made) *made = daemon;
   daemon->init();
   return daemon;
 }

@@ -106,6 +106,7 @@ class ZRBluetoothEvents;
 class ZRWatchSetupPusher;
 class ZRStateMachineDelegate;
 class ZRDeviceIdentity;
+class ZRRegistryDaemon;
 
 struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;                     // registry daemon queue
@@ -158,6 +159,9 @@ struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<ZRPowerAssertion> powerAssertion;              // empty: the shared one
   std::shared_ptr<ZRLocalSyncNoticeSink> localSyncNotices;       // the messaging service's
   std::shared_ptr<ZRDeviceIdentity> deviceIdentity;              // signs the pairing-activity report
+  // Filled by create() with the daemon it makes, for what is made before the daemon and
+  // reads it when it acts (the phone migrator, the migration key). Empty: nothing to fill.
+  std::shared_ptr<std::weak_ptr<ZRRegistryDaemon>> madeDaemon;
 
   // The daemon's own queues and the state directory under the device root.
   static ZRRegistryDaemonEnvironment production();
@@ -176,8 +180,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // number of at least 1; none otherwise, a file missing or unreadable among them.
   static std::optional<double> bootSleepDuration(const std::filesystem::path& testsFile);
 
-  // The process's daemon, made on the first call (on the registry daemon queue).
-  static std::shared_ptr<ZRRegistryDaemon> sharedInstance();
   // A daemon of its own, constructed (init() already run) on the calling thread, which
   // must be running on env.queue or own it.
   static std::shared_ptr<ZRRegistryDaemon> create(ZRRegistryDaemonEnvironment env);

@@ -49,7 +49,7 @@ int main() {
     watchdog->addMonitoredQueueIfInternalInstall(quellind::ZRQueue::registryDaemonQueue()->queue());
     quellind::ZRQueue::registryDaemonQueue()->dispatchAsync([&daemon] {
       quellind::ZRDaemonLog().log("Creating the registry daemon");
-      daemon = quellind::ZRRegistryDaemon::sharedInstance();
+      daemon = quellind::ZRRegistryDaemon::create(quellind::ZRRegistryDaemonEnvironment::production());
     });
     return 0;
   };

@@ -297,5 +297,22 @@ TEST_F(DaemonTest, DuplicateMacAddressMarksTheOtherRecordForALaterUnpair) {
   EXPECT_NE((*daemon_->deviceCollection())[kB], nullptr);
 }
 
+// What is made before the daemon (the phone migrator, the migration key) reads it through
+// the slot its environment hands it: empty until create() makes the daemon, and no longer
+// holding it once the daemon is gone.
+TEST_F(DaemonTest, CreateFillsTheMadeDaemonSlotWithoutKeepingTheDaemon) {
+  auto made = std::make_shared<std::weak_ptr<ZRRegistryDaemon>>();
+  configure_ = [made](ZRRegistryDaemonEnvironment& env) {
+    EXPECT_EQ(made->lock(), nullptr);
+    env.madeDaemon = made;
+  };
+  start();
+  clock_.runUntilIdle();
+  EXPECT_EQ(made->lock(), daemon_);
+  daemon_.reset();
+  clock_.runUntilIdle();
+  EXPECT_TRUE(made->expired());
+}
+
 }  // namespace
 }  // namespace quellind::testing
