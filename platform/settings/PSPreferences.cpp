@@ -25,13 +25,19 @@ Value PSReadPreferenceValue(const PSSpecifier& specifier) {
   const std::string* domain = specifier.property(PSDefaultsKey).asString();
   const std::string* key = specifier.property(PSKeyNameKey).asString();
   if (domain && key && specifier.property(BPSSyncedSettingKey).boolValue(false)) {
+    const auto* options = specifier.object<PSSyncedRowOptions>(BPSSyncedRowOptionsKey);
+    if (options && options->forcedValue) {
+      if (auto forced = options->forcedValue()) return *forced;
+    }
     Value stored = ZPSDomainAccessor(*domain).objectForKey(*key);
+    if (options && options->fromStored && !stored.isNull()) stored = options->fromStored(stored);
     // A switch reads as SyncedSetting<bool> does: a truth value, else its default.
     if (specifier.property(PSDefaultValueKey).isBool()) {
       if (auto on = stored.asBool()) return Value(*on);
     } else if (!stored.isNull()) {
       return stored;
     }
+    if (options && options->defaultValue) return options->defaultValue();
   } else if (domain && key) {
     UserDefaults& defaults = UserDefaults::shared();
     (void)defaults.synchronize(*domain);
@@ -49,11 +55,18 @@ Status PSWritePreferenceValue(const Value& value, const PSSpecifier& specifier) 
                                   "row " + specifier.identifier() + " names no preference domain and key");
   }
   if (specifier.property(BPSSyncedSettingKey).boolValue(false)) {
-    if (Status written = ZPSWriteSyncedValues(*domain, {{*key, value}}); !written) {
+    const auto* options = specifier.object<PSSyncedRowOptions>(BPSSyncedRowOptionsKey);
+    if (options && options->write) {
+      options->write(value);
+      return ok();
+    }
+    const Value stored = options && options->toStored ? options->toStored(value) : value;
+    if (Status written = ZPSWriteSyncedValues(*domain, {{*key, stored}}); !written) {
       std::fprintf(stderr, "settings: cannot write %s in the watch's %s: %s\n", key->c_str(), domain->c_str(),
                    written.error().description().c_str());
       return written;
     }
+    if (options && options->afterWrite) options->afterWrite(value);
   } else if (Status written = writePhoneValue(value, *domain, *key); !written) {
     return written;
   }

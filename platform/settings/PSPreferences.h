@@ -5,6 +5,9 @@
 // watch's settings: kept, written and sent as SyncedSetting::set does.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/settings/PSSpecifier.h"
@@ -14,6 +17,27 @@ namespace platform::settings {
 // A boolean: the row's domain is the active watch's synced copy, written and sent to the
 // watch as a setting (SyncedSetting.h), not a domain of the phone.
 inline constexpr const char* BPSSyncedSettingKey = "synced";
+
+// What a synced row does beyond reading and writing its key as it is, each part left empty
+// when the row needs none. Held by the row under BPSSyncedRowOptionsKey.
+struct PSSyncedRowOptions {
+  // The value shown while the watch holds none, asked at each read (a value the phone has
+  // now), in place of the row's PSDefaultValueKey.
+  std::function<Value()> defaultValue;
+  // The value as stored, from the value the row edits (a number kept unsigned, a switch
+  // kept inverted). Writes store what it answers; reads ask fromStored the way back.
+  std::function<Value(const Value&)> toStored;
+  std::function<Value(const Value&)> fromStored;
+  // Runs after the value is stored and sent, with the value the row edits; not when the
+  // write failed.
+  std::function<void(const Value&)> afterWrite;
+  // A value that holds whatever is stored (one a restriction imposes), or nothing.
+  std::function<std::optional<Value>()> forcedValue;
+  // For a value the watch must act on first: the write is handed here and nothing is
+  // stored; the pane stores the value itself once the watch has done it.
+  std::function<void(const Value&)> write;
+};
+inline constexpr const char* BPSSyncedRowOptionsKey = "syncedOptions";
 
 inline constexpr const char* kSettingsErrorDomain = "platform.settings";
 enum SettingsErrorCode : std::int64_t {

@@ -113,4 +113,15 @@ void PSBindSyncedSetting(PSSpecifier& row, const SyncedSetting<T>& setting) {
   row.setSetterName(kSetPreferenceValueAccessor);
 }
 
+// As above, the row doing also what the options say (PSPreferences.h). The setting's
+// default is in its stored form, so the row's default is what fromStored makes of it.
+template <typename T>
+void PSBindSyncedSetting(PSSpecifier& row, const SyncedSetting<T>& setting, PSSyncedRowOptions options) {
+  PSBindSyncedSetting(row, setting);
+  if (options.fromStored) {
+    row.setProperty(PSDefaultValueKey, options.fromStored(SyncedSettingValue<T>::encode(setting.defaultValue)));
+  }
+  row.setObject(BPSSyncedRowOptionsKey, std::move(options));
+}
+
 }  // namespace platform::settings

@@ -573,25 +573,17 @@ void PUSPasscodeSettingsListController::setAutoUnlockEnabled(bool enabled) {
                    });
 }
 
-bool PUSPasscodeSettingsListController::eraseDataEnabled() {
-  ps::ZPSDomainAccessor domain(PUSSettingsDomain);
-  (void)domain.synchronize();
-  return domain.boolForKey(PUSEraseDataEnabledKey);
-}
-
-void PUSPasscodeSettingsListController::setEraseDataEnabled(bool enabled) {
-  (void)ps::ZPSWriteSyncedValues(PUSSettingsDomain, {{PUSEraseDataEnabledKey, Value(enabled)}});
-}
-
 void PUSPasscodeSettingsListController::storeWristDetection(bool enabled) {
-  if (!ps::ZPSWriteSyncedValues(kPUSWendrilDomain, {{kPUSDisableWristDetectionKey, Value(!enabled)}})) return;
+  if (!kPUSDisableWristDetection.set(!enabled)) return;
   (void)platform::notify::post(kPUSDisableWristDetectionChangedNotification);
 }
 
+bool PUSPasscodeSettingsListController::wristDetectForced() const {
+  return profile().isSettingLockedDownByRestrictions(kPUSWristDetectRequiredFeature);
+}
+
 bool PUSPasscodeSettingsListController::wristDetectValue() {
-  if (profile().isSettingLockedDownByRestrictions(kPUSWristDetectRequiredFeature)) return true;
-  ps::ZPSDomainAccessor domain(kPUSWendrilDomain);
-  return !domain.boolForKey(kPUSDisableWristDetectionKey);
+  return wristDetectForced() || !kPUSDisableWristDetection.get();
 }
 
 void PUSPasscodeSettingsListController::setWristDetect(bool enabled) {
@@ -630,9 +622,30 @@ ps::PSSpecifierArray PUSPasscodeSettingsListController::loadSpecifiers() {
   auto loaded = ps::loadSpecifiersFromPlistName(
       "PasscodeSettings", std::dynamic_pointer_cast<ps::PSSpecifierTarget>(shared_from_this()), *bundle);
   if (!loaded) return {};
+  std::weak_ptr<PUSPasscodeSettingsListController> weak =
+      std::static_pointer_cast<PUSPasscodeSettingsListController>(shared_from_this());
   ps::PSSpecifierArray rows;
   for (auto& row : loaded->specifiers) {
     const std::string id = row->identifier();
+    if (id == "ERASE_DATA_SWITCH_ID") ps::PSBindSyncedSetting(*row, kPUSEraseDataEnabled);
+    if (id == "WRIST_DETECTION_CELL_ID") {
+      // Kept as its opposite; on while a restriction requires it; the watch turns it on or
+      // off first (setWristDetect), and the pane keeps what the watch did.
+      ps::PSSyncedRowOptions options;
+      options.fromStored = [](const Value& disabled) {
+        auto off = disabled.asBool();
+        return off ? Value(!*off) : Value();
+      };
+      options.forcedValue = [weak]() -> std::optional<Value> {
+        auto s = weak.lock();
+        if (s && s->wristDetectForced()) return Value(true);
+        return std::nullopt;
+      };
+      options.write = [weak](const Value& value) {
+        if (auto s = weak.lock()) s->setWristDetect(value.boolValue());
+      };
+      ps::PSBindSyncedSetting(*row, kPUSDisableWristDetection, std::move(options));
+    }
     if ((id == "END_LOCKOUT_GROUP_ID" || id == "END_LOCKOUT_BUTTON_ID") && !endLockoutAvailable()) continue;
     rows.push_back(row);
   }
@@ -676,16 +689,12 @@ ps::PSSpecifierArray PUSPasscodeSettingsListController::loadSpecifiers() {
 Value PUSPasscodeSettingsListController::performGetter(std::string_view name, const ps::PSSpecifier& row) {
   if (name == "simplePasscodeEnabledValue") return Value(simpleLengthAllowed() && wantsSimplePasscode_);
   if (name == "autoUnlockEnabledValue") return Value(autoUnlockEnabled());
-  if (name == "eraseDataEnabledValue") return Value(eraseDataEnabled());
-  if (name == "wristDetectValue:") return Value(wristDetectValue());
   return PSListController::performGetter(name, row);
 }
 
 void PUSPasscodeSettingsListController::performSetter(std::string_view name, const Value& value, ps::PSSpecifier& row) {
   if (name == "setSimplePasscodeEnabledValue:") return setSimplePasscodeEnabled(value.boolValue());
   if (name == "setAutoUnlockEnabledValue:") return setAutoUnlockEnabled(value.boolValue());
-  if (name == "setEraseDataEnabledValue:") return setEraseDataEnabled(value.boolValue());
-  if (name == "setWristDetectValue:specifier:") return setWristDetect(value.boolValue());
   PSListController::performSetter(name, value, row);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/policy/MCProfileConnection.h"
+#include "platform/settings/SyncedSetting.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/ui/Notifications.h"
@@ -35,6 +36,10 @@ inline constexpr const char* PUSEraseDataEnabledKey = "erase-data-enabled";
 inline constexpr const char* kPUSWendrilDomain = "com.orvek.Wendril";
 inline constexpr const char* kPUSInLockoutKey = "InLockout";
 inline constexpr const char* kPUSDisableWristDetectionKey = "DisableWristDetection";
+// The wrist device's settings behind the pane's plain rows.
+inline const platform::settings::SyncedSetting<bool> kPUSEraseDataEnabled{PUSSettingsDomain, PUSEraseDataEnabledKey, false};
+inline const platform::settings::SyncedSetting<bool> kPUSDisableWristDetection{kPUSWendrilDomain, kPUSDisableWristDetectionKey,
+                                                                              false};
 inline constexpr const char* kPUSLockoutStateDidChangeNotification = "WNLLockoutStateDidChangeNotification";
 inline constexpr const char* kPUSSimplePasscodeSettingChangedNotification = "VeskSimplePasscodeSettingChangedNotification";
 inline constexpr const char* kPUSDisableWristDetectionChangedNotification = "WNLDisableWristDetectionChangedNotification";
@@ -82,11 +87,11 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
   void endLockout();
   void setSimplePasscodeEnabled(bool enabled);
   void setAutoUnlockEnabled(bool enabled);
-  void setEraseDataEnabled(bool enabled);
   void setWristDetect(bool enabled);
   bool autoUnlockEnabled() const;
-  bool eraseDataEnabled();
   bool wristDetectValue();
+  // A restriction requires wrist detection: it reads as on whatever is stored.
+  bool wristDetectForced() const;
 
   // The paired-unlock client's reports (any queue).
   void remoteDeviceDidCompleteRemoteAction(bool completed, const platform::pairedunlock::StateOrNone& state,

@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 #include "platform/settings/PSSpecifierLoading.h"
+#include "platform/settings/SyncedSetting.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
 #include "platform/ui/Notifications.h"
 
@@ -120,6 +121,28 @@ ps::PSSpecifierArray ZCDQSettingsController::mirroredApplicationGroupSpecifiers(
     if (id == kContactsSortOrderKey) sortOrderSpecifier_ = *it;
     if (id == ct::YSPersonNameDefaultDisplayNameOrderKey) displayOrderSpecifier_ = *it;
   }
+  std::weak_ptr<ZCDQSettingsController> weak = std::dynamic_pointer_cast<ZCDQSettingsController>(shared_from_this());
+  // Until the watch holds its own, a row shows the phone's value of the moment.
+  auto bindRow = [&](const std::weak_ptr<ps::PSSpecifier>& found, const char* domain, const std::string& key,
+                     std::function<Value(const Value&)> toStored) {
+    auto row = found.lock();
+    if (!row) return;
+    ps::PSSyncedRowOptions options;
+    options.defaultValue = [key] { return phoneDefault(key); };
+    options.toStored = std::move(toStored);
+    // A watch older than 2.0 reads the person-name settings only in their legacy form.
+    options.afterWrite = [weak, key](const Value& value) {
+      auto self = weak.lock();
+      if (self && self->legacy_ && foundationKeys().count(key)) {
+        mapFoundationPreferenceKeysAndValues(Dictionary{{key, Value(value.int64Value())}}, self->kendrowe_);
+      }
+    };
+    ps::PSBindSyncedSetting(*row, ps::SyncedSetting<std::int64_t>{domain, key, 0}, std::move(options));
+  };
+  bindRow(sortOrderSpecifier_, kKendroweDomain, kContactsSortOrderKey,
+          [](const Value& value) { return Value(static_cast<std::uint64_t>(value.int64Value())); });
+  bindRow(displayOrderSpecifier_, ct::YSPersonNameDefaultNamePreferencesDomain, ct::YSPersonNameDefaultDisplayNameOrderKey,
+          [](const Value& value) { return Value(value.int64Value()); });
   return rows;
 }
 
@@ -165,33 +188,6 @@ Dictionary ZCDQSettingsController::foundationKeysAndValuesUsingDomainAccessor(bo
   out.set(ct::YSPersonNameDefaultShouldPreferNicknamesKey,
           pick(ct::YSPersonNameDefaultShouldPreferNicknamesKey, Value(ct::YSPersonNameComponentsFormatter::_shouldPreferNicknames()), false));
   return out;
-}
-
-Value ZCDQSettingsController::valueForKey(const std::string& key, ps::ZPSDomainAccessor& accessor) {
-  (void)accessor.synchronize();
-  Value value = accessor.objectForKey(key);
-  return value.isNull() ? phoneDefault(key) : value;
-}
-
-void ZCDQSettingsController::setValue(Value value, const std::string& key, ps::ZPSDomainAccessor& accessor) {
-  if (!accessor.setSyncedValues({{key, value}})) return;
-  if (legacy_ && foundationKeys().count(key)) mapFoundationPreferenceKeysAndValues(Dictionary{{key, value}}, kendrowe_);
-}
-
-Value ZCDQSettingsController::performGetter(std::string_view name, const ps::PSSpecifier& specifier) {
-  if (name == "contactsSortOrder:") return valueForKey(kContactsSortOrderKey, kendrowe_);
-  if (name == "personNameOrder:") return valueForKey(ct::YSPersonNameDefaultDisplayNameOrderKey, personName_);
-  return BPSNotificationAppController::performGetter(name, specifier);
-}
-
-void ZCDQSettingsController::performSetter(std::string_view name, const Value& value, ps::PSSpecifier& specifier) {
-  if (name == "setContactsSortOrder:specifier:") {
-    setValue(Value(static_cast<std::uint64_t>(value.int64Value())), kContactsSortOrderKey, kendrowe_);
-  } else if (name == "setPersonNameOrder:specifier:") {
-    setValue(Value(value.int64Value()), ct::YSPersonNameDefaultDisplayNameOrderKey, personName_);
-  } else {
-    BPSNotificationAppController::performSetter(name, value, specifier);
-  }
 }
 
 ZCDQSettingsShortNameController::ZCDQSettingsShortNameController()

@@ -37,8 +37,6 @@ class ZCDQSettingsController : public platform::settings::BPSNotificationAppCont
   platform::settings::PSSpecifierArray mirroredApplicationGroupSpecifiers() override;
   std::string localizedMirroringDetailFooter() override;
   void mirrorSettingsChanged(bool mirror) override;
-  platform::Value performGetter(std::string_view name, const platform::settings::PSSpecifier& specifier) override;
-  void performSetter(std::string_view name, const platform::Value& value, platform::settings::PSSpecifier& specifier) override;
   void viewDidLoad() override;
 
   void synchronizeContactsSettings(bool custom);
@@ -46,8 +44,6 @@ class ZCDQSettingsController : public platform::settings::BPSNotificationAppCont
   bool requiresLegacyKeys() const { return legacy_; }
 
  private:
-  platform::Value valueForKey(const std::string& key, platform::settings::ZPSDomainAccessor& accessor);
-  void setValue(platform::Value value, const std::string& key, platform::settings::ZPSDomainAccessor& accessor);
 
   std::weak_ptr<platform::settings::PSSpecifier> sortOrderSpecifier_, displayOrderSpecifier_;
   platform::settings::ZPSManager manager_;

@@ -136,6 +136,89 @@ TEST_F(SyncedSettingTest, ABoundSwitchReadsAStoredValueOfAnotherKindAsTheSetting
   EXPECT_EQ(ordering.performGetter(), Value(4));
 }
 
+// What a row's options change: each row reads a value shaped by them before and after one write,
+// and the write lands on disk (or is handed on) as they say.
+TEST_F(SyncedSettingTest, ABoundRowsOptionsShapeWhatItReadsAndWhatAWriteStores) {
+  auto target = std::make_shared<Target>();
+  std::int64_t phone = 7;          // a value of the phone's, changed between reads
+  std::vector<Value> after, taken;  // what the write hooks were given
+  Value onDiskInHook;
+  auto with = [](const std::function<void(PSSyncedRowOptions&)>& set) {
+    PSSyncedRowOptions options;
+    set(options);
+    return options;
+  };
+  auto invert = [](const Value& v) {
+    auto on = v.asBool();
+    return on ? Value(!*on) : Value();
+  };
+  struct Case {
+    const char* name;
+    SyncedSetting<std::int64_t> numberSetting;  // used unless boolSetting's key is set
+    SyncedSetting<bool> boolSetting;
+    PSSyncedRowOptions options;
+    Value readBefore, written, stored, readAfter;
+    bool sent;
+  };
+  Case cases[] = {
+      {"default asked at each read", {kDomain, "Order", 0}, {}, with([&](PSSyncedRowOptions& o) { o.defaultValue = [&] { return Value(phone); }; }),
+       Value(7), Value(2), Value(2), Value(2), true},
+      {"kept unsigned", {kDomain, "Sort", 0}, {},
+       with([](PSSyncedRowOptions& o) {
+         o.toStored = [](const Value& v) { return Value(static_cast<std::uint64_t>(v.int64Value())); };
+       }), Value(0),
+       Value(1), Value(std::uint64_t{1}), Value(std::uint64_t{1}), true},
+      {"kept inverted", {}, {kDomain, "Disabled", false}, with([&](PSSyncedRowOptions& o) { o.toStored = o.fromStored = invert; }), Value(true),
+       Value(false), Value(true), Value(false), true},
+      {"forced on", {}, {kDomain, "Required", false}, with([](PSSyncedRowOptions& o) { o.forcedValue = [] { return std::optional(Value(true)); }; }),
+       Value(true), Value(false), Value(false), Value(true), true},
+      {"hook after the write",
+       {kDomain, "Mirrored", 0},
+       {},
+       with([&](PSSyncedRowOptions& o) {
+         o.afterWrite = [&](const Value& v) {
+           after.push_back(v);
+           onDiskInHook = onDisk("Mirrored");
+         };
+       }),
+       Value(0), Value(3), Value(3), Value(3), true},
+      {"write handed on", {}, {kDomain, "Acted", true}, with([&](PSSyncedRowOptions& o) { o.write = [&](const Value& v) { taken.push_back(v); }; }),
+       Value(true), Value(false), Value(), Value(true), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSSpecifier row(c.name, PSSwitchCell);
+    const std::string key = c.boolSetting.key.empty() ? c.numberSetting.key : c.boolSetting.key;
+    if (c.boolSetting.key.empty()) PSBindSyncedSetting(row, c.numberSetting, c.options);
+    else PSBindSyncedSetting(row, c.boolSetting, c.options);
+    row.setTarget(target);
+    EXPECT_EQ(row.performGetter(), c.readBefore);
+    ZPSSyncJournal::shared().clear();
+    row.performSetter(c.written);
+    EXPECT_EQ(onDisk(key), c.stored);
+    EXPECT_EQ(row.performGetter(), c.readAfter);
+    EXPECT_EQ(requests(), c.sent ? std::vector<std::vector<std::string>>{{key}} : std::vector<std::vector<std::string>>{});
+  }
+  // The default is the phone's of the moment, not the one at the bind.
+  PSSpecifier order("Order later", PSLinkListCell);
+  PSBindSyncedSetting(order, SyncedSetting<std::int64_t>{kDomain, "Unset", 0}, with([&](PSSyncedRowOptions& o) { o.defaultValue = [&] { return Value(phone); }; }));
+  order.setTarget(target);
+  phone = 9;
+  EXPECT_EQ(order.performGetter(), Value(9));
+  // The hook ran once, with the row's value, after it was on disk; the handed write once.
+  EXPECT_EQ(after, std::vector<Value>{Value(3)});
+  EXPECT_EQ(onDiskInHook, Value(3));
+  EXPECT_EQ(taken, std::vector<Value>{Value(false)});
+  // A write that fails runs no hook.
+  ZPSSetActiveDeviceProvider({});
+  PSSpecifier lost("lost", PSLinkListCell);
+  PSBindSyncedSetting(lost, SyncedSetting<std::int64_t>{kDomain, "Lost", 0},
+                      with([&](PSSyncedRowOptions& o) { o.afterWrite = [&](const Value& v) { after.push_back(v); }; }));
+  lost.setTarget(target);
+  lost.performSetter(Value(4));
+  EXPECT_EQ(after.size(), 1u);
+}
+
 // What the next start does with a write nobody answered, by what the synced file holds then.
 TEST_F(SyncedSettingTest, TheNextStartSendsAWriteTheFileHoldsRestoresALostOneAndDropsOneChangedSince) {
   const SyncedSetting<std::int64_t> kept{kDomain, "Kept", 0}, lost{kDomain, "Lost", 0}, changed{kDomain, "Changed", 0};
