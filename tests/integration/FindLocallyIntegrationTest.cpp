@@ -166,7 +166,10 @@ TEST_F(FindLocallyIntegrationTest, AnApplicationRingsTheWristDeviceAndOnlyTheAsk
   client_ = zsk::ZSKFindLocallyConnection::create("com.example.first", recorder_);
   client_->playSoundRemotely();
   ASSERT_TRUE(eventually([&] { return recorder_->heard() == std::vector<std::string>{"sound:1"}; }, kWait)) << dump();
-  EXPECT_NE(logOf("locarnd").find("Added application: com.example.first"), std::string::npos) << dump();
+  // The daemon asks the application for its name beside the ring, and logs it when that
+  // answer comes, which may be after the sound.
+  EXPECT_TRUE(eventually([] { return logOf("locarnd").find("Added application: com.example.first") != std::string::npos; }, kWait))
+      << dump();
   platform::testing::ChildProcess asker;
   ASSERT_TRUE(asker.start({FIND_CLIENT_PATH, "light"}, kWait));
   EXPECT_EQ(asker.readyLine(), "ready played=1") << dump();
