@@ -31,7 +31,7 @@ bool isDamageCode(int resultCode) {
 // Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), statement_(other.statement_), lastResult_(other.lastResult_) {
+    : db_(other.db_), statement_(other.statement_), lastResult_(other.lastResult_), unprepared_(std::move(other.unprepared_)) {
   other.statement_ = nullptr;
 }
 
@@ -41,6 +41,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     db_ = other.db_;
     statement_ = other.statement_;
     lastResult_ = other.lastResult_;
+    unprepared_ = std::move(other.unprepared_);
     other.statement_ = nullptr;
   }
   return *this;
@@ -49,21 +50,25 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
 Statement& Statement::bind(int index, std::int64_t value) {
+  if (!statement_) return *this;
   sqlite3_bind_int64(statement_, index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
+  if (!statement_) return *this;
   sqlite3_bind_double(statement_, index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, const std::string& value) {
+  if (!statement_) return *this;
   sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
 Statement& Statement::bind(int index, const Data& value) {
+  if (!statement_) return *this;
   // An empty blob is still a blob, not NULL: the pointer handed over must not be null.
   static const std::uint8_t kNothing = 0;
   sqlite3_bind_blob(statement_, index, value.empty() ? &kNothing : value.data(), static_cast<int>(value.size()),
@@ -72,16 +77,25 @@ Statement& Statement::bind(int index, const Data& value) {
 }
 
 Statement& Statement::bind(int index, std::nullptr_t) {
+  if (!statement_) return *this;
   sqlite3_bind_null(statement_, index);
   return *this;
 }
 
 Result<bool> Statement::step() {
+  if (!statement_) return error();
   lastResult_ = sqlite3_step(statement_);
   if (lastResult_ == SQLITE_ROW) return true;
   if (lastResult_ == SQLITE_DONE) return false;
   return error();
 }
+
+bool Statement::row() {
+  auto stepped = step();
+  return stepped && *stepped;
+}
+
+bool Statement::failed() const { return !statement_ || (lastResult_ != SQLITE_OK && lastResult_ != SQLITE_ROW && lastResult_ != SQLITE_DONE); }
 
 Status Statement::run() {
   for (;;) {
@@ -92,28 +106,34 @@ Status Statement::run() {
 }
 
 void Statement::reset(bool clearBinds) {
+  if (!statement_) return;
   sqlite3_reset(statement_);
   if (clearBinds) sqlite3_clear_bindings(statement_);
   lastResult_ = SQLITE_OK;
 }
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
-double Statement::real(int column) const { return sqlite3_column_double(statement_, column); }
-int Statement::columnCount() const { return sqlite3_column_count(statement_); }
+bool Statement::isNull(int column) const { return !statement_ || sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+std::int64_t Statement::integer(int column) const { return statement_ ? sqlite3_column_int64(statement_, column) : 0; }
+double Statement::real(int column) const { return statement_ ? sqlite3_column_double(statement_, column) : 0; }
+int Statement::columnCount() const { return statement_ ? sqlite3_column_count(statement_) : 0; }
 
 std::string Statement::text(int column) const {
+  if (!statement_) return {};
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
   return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))) : std::string();
 }
 
 Data Statement::blob(int column) const {
+  if (!statement_) return {};
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
   const int size = sqlite3_column_bytes(statement_, column);
   return bytes ? Data(bytes, bytes + size) : Data();
 }
 
-Error Statement::error() const { return errorOf(db_, lastResult_ == SQLITE_OK ? sqlite3_errcode(db_) : lastResult_, {}); }
+Error Statement::error() const {
+  if (unprepared_) return *unprepared_;
+  return errorOf(db_, lastResult_ == SQLITE_OK ? sqlite3_errcode(db_) : lastResult_, {});
+}
 
 // Database
 
@@ -164,12 +184,20 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& pa
   }
   if (!damaged) return database;
 
+  return setAsideDamaged(std::move(database), why);
+}
+
+Error setAsideDamaged(std::unique_ptr<Database> database, const std::string& reason) {
+  const std::filesystem::path path = database->path();
   database.reset();
   auto aside = files::setAsideDamagedDatabase(path);
-  if (!aside) return aside.error();
-  return Error::withDescription(kSqliteErrorDomain, kSqliteErrorDamaged,
-                                "the database " + path.string() + " does not read (" + why + "); set aside at " +
-                                    aside->string());
+  Error damaged = Error::withDescription(
+      kSqliteErrorDomain, kSqliteErrorDamaged,
+      "the database " + path.string() + " does not read (" + reason + "); " +
+          (aside ? "set aside at " + aside->string() : "it could not be set aside: " + aside.error().localizedDescription()));
+  damaged.userInfo().set(kSqliteDamageReasonKey, Value(reason));
+  if (aside) damaged.userInfo().set(kSqliteSetAsideAtKey, Value(aside->string()));
+  return damaged;
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
@@ -182,6 +210,12 @@ Result<Statement> Database::prepare(const std::string& sql) {
     return errorOf(db_, rc, {});
   }
   return Statement(db_, statement);
+}
+
+Statement Database::statement(const std::string& sql) {
+  auto prepared = prepare(sql);
+  if (prepared) return std::move(*prepared);
+  return Statement(db_, prepared.error());
 }
 
 Status Database::exec(const std::string& sql) {

@@ -9,7 +9,8 @@
 //   aside (DamagedDatabase.h) and open answers kSqliteErrorDamaged naming where it went,
 //   so that the store never takes it as empty; the next open makes a fresh file.
 // - A Statement is prepared once and run again after reset; its binds copy what they are
-//   given. error() holds the connection's message of the failure at that moment.
+//   given. error() holds the connection's message of the failure at that moment (or, for
+//   one that did not prepare, of that failure).
 // - A Transaction begins at once (BEGIN IMMEDIATE) and rolls back unless commit() ran; a
 //   process killed inside one leaves the file as it was before it began.
 // - upgrade() takes the file from its PRAGMA user_version to the store's version one step at
@@ -40,6 +41,10 @@ inline constexpr std::int64_t kSqliteErrorFailed = 1;
 inline constexpr std::int64_t kSqliteErrorDamaged = 2;
 inline constexpr std::int64_t kSqliteErrorBusy = 3;
 inline constexpr std::int64_t kSqliteErrorNewerVersion = 4;
+// In the details of a kSqliteErrorDamaged error: where the file went (absent when it could
+// not be moved, and then it stayed where it was) and what SQLite said of it.
+inline constexpr const char* kSqliteSetAsideAtKey = "SetAsideAt";
+inline constexpr const char* kSqliteDamageReasonKey = "DamageReason";
 
 struct OpenOptions {
   bool readOnly = false;
@@ -76,6 +81,9 @@ class Statement {
 
   // The next row: true with one, false when done; an error otherwise.
   Result<bool> step();
+  // Steps as step(); false when done or failed, and then error() tells which.
+  bool row();
+  bool failed() const;
   // Runs a statement that answers no rows to its end.
   Status run();
   // Ready to run again; binds are kept unless cleared.
@@ -96,9 +104,11 @@ class Statement {
  private:
   friend class Database;
   Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+  Statement(sqlite3* db, Error unprepared) : db_(db), unprepared_(std::move(unprepared)) {}
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
   int lastResult_ = 0;
+  std::optional<Error> unprepared_;
 };
 
 class Database {
@@ -109,6 +119,9 @@ class Database {
   ~Database();
 
   Result<Statement> prepare(const std::string& sql);
+  // As prepare, for SQL of the store's own: one that does not prepare binds nothing, reads
+  // no column and fails at its first step with what SQLite said of it.
+  Statement statement(const std::string& sql);
   // Runs one or more statements that answer no rows.
   Status exec(const std::string& sql);
 
@@ -147,6 +160,10 @@ class Transaction {
 // steps.size(). A fresh file is at version 0.
 using UpgradeStep = std::function<Status(Database&)>;
 Status upgrade(Database& database, const std::vector<UpgradeStep>& steps);
+
+// Closes a database found damaged after it opened (a store's own first read failed) and
+// sets its file aside as open does; the kSqliteErrorDamaged error to answer.
+Error setAsideDamaged(std::unique_ptr<Database> database, const std::string& reason);
 
 // True for the result codes SQLite gives a file that is not a database or is damaged.
 bool isDamageCode(int resultCode);

@@ -111,6 +111,15 @@ TEST_F(SqliteTest, AFailureCarriesTheConnectionsMessage) {
   EXPECT_EQ(bad.error().domain(), kSqliteErrorDomain);
   EXPECT_NE(bad.error().localizedDescription().find("syntax error"), std::string::npos);
 
+  // The same SQL as a statement of the store's own fails at its first step with that text,
+  // and binds and reads nothing before.
+  auto unprepared = db->statement("SELECT FROM nowhere");
+  unprepared.bind(1, 5).bind(2, "ignored");
+  EXPECT_TRUE(unprepared.failed());
+  EXPECT_FALSE(unprepared.row());
+  EXPECT_EQ(unprepared.text(0), "");
+  EXPECT_EQ(unprepared.error().localizedDescription(), bad.error().localizedDescription());
+
   ASSERT_TRUE(db->exec("CREATE TABLE u(v TEXT UNIQUE)"));
   auto insert = db->prepare("INSERT INTO u(v) VALUES(?)");
   ASSERT_TRUE(insert);
@@ -262,7 +271,10 @@ TEST_F(SqliteTest, ADamagedFileIsSetAsideAndAFreshOneMadeInItsPlace) {
   EXPECT_EQ(opened.error().code(), kSqliteErrorDamaged);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(path.string() + ".damaged"));
-  EXPECT_NE(opened.error().localizedDescription().find(".damaged"), std::string::npos);
+  const Value* at = opened.error().userInfo().find(kSqliteSetAsideAtKey);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->stringValue(), path.string() + ".damaged");
+  ASSERT_NE(opened.error().userInfo().find(kSqliteDamageReasonKey), nullptr);
 
   auto fresh = openOrFail(path, {.writeAheadLog = true, .checkDamage = true});
   ASSERT_TRUE(fresh);
