@@ -144,6 +144,8 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& pa
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error failure = errorOf(db, rc, "the database " + path.string() + " does not open");
+    if (db && isDamageCode(rc) && (options.checkDamage || options.setAsideDamaged))
+      return setAsideDamaged(std::unique_ptr<Database>(new Database(db, path)), failure.localizedDescription());
     sqlite3_close_v2(db);
     return failure;
   }
@@ -176,7 +178,7 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& pa
     if (options.fullSync) setup += "PRAGMA synchronous=FULL;";
     if (!setup.empty()) {
       if (auto done = database->exec(setup); !done) {
-        damaged = options.checkDamage && done.error().code() == kSqliteErrorDamaged;
+        damaged = (options.checkDamage || options.setAsideDamaged) && done.error().code() == kSqliteErrorDamaged;
         if (!damaged) return done.error();
         why = done.error().localizedDescription();
       }

@@ -6,7 +6,7 @@
 //   at a time), waits up to the busy time-out for a lock another connection holds, and
 //   puts the file in write-ahead mode when the store asks. Read-only opens make nothing.
 // - With checkDamage set, a file that SQLite cannot read or whose quick check fails is set
-//   aside (DamagedDatabase.h) and open answers kSqliteErrorDamaged naming where it went,
+//   aside (with setAsideDamaged, one it cannot read while opening) (DamagedDatabase.h) and open answers kSqliteErrorDamaged naming where it went,
 //   so that the store never takes it as empty; the next open makes a fresh file.
 // - A Statement is prepared once and run again after reset; its binds copy what they are
 //   given. error() holds the connection's message of the failure at that moment (or, for
@@ -52,7 +52,10 @@ struct OpenOptions {
   // synchronous=FULL: a commit is on disk when it returns, log and all.
   bool fullSync = false;
   int busyTimeoutMilliseconds = 10000;
+  // Runs PRAGMA quick_check first; a file that fails it is set aside.
   bool checkDamage = false;
+  // Without the check: a file that SQLite finds damaged while opening is set aside.
+  bool setAsideDamaged = false;
 };
 
 class Database;
