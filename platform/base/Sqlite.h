@@ -12,7 +12,8 @@
 //   given. error() holds the connection's message of the failure at that moment (or, for
 //   one that did not prepare, of that failure).
 // - A Transaction begins at once (BEGIN IMMEDIATE) and rolls back unless commit() ran; a
-//   process killed inside one leaves the file as it was before it began.
+//   process killed inside one leaves the file as it was before it began. Its commit passes
+//   the kill point (Files.h) "sqlite:<file name>:before-commit".
 // - upgrade() takes the file from its PRAGMA user_version to the store's version one step at
 //   a time, each step with its new version in one transaction, so that a step stopped
 //   halfway runs again whole at the next open. A version newer than the store knows is an
