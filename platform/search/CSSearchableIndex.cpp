@@ -30,25 +30,6 @@ bool indexFails() {
   return defaults.getAppBooleanValue("IndexFails", kCSSettingsDomain);
 }
 
-struct Statement {
-  sqlite3_stmt* s = nullptr;
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-  ~Statement() { sqlite3_finalize(s); }
-  Statement& bind(int i, const std::string& t) {
-    sqlite3_bind_text(s, i, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int i, double v) {
-    sqlite3_bind_double(s, i, v);
-    return *this;
-  }
-  int step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
-  std::string text(int c) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-    return t ? t : "";
-  }
-};
-
 // Keywords are kept one a line: a keyword never holds a line feed (it is a word).
 std::string joinKeywords(const std::vector<std::string>& words, const char* separator) {
   std::string out;
@@ -98,56 +79,54 @@ Result<std::unique_ptr<CSSearchableIndex>> CSSearchableIndex::defaultSearchableI
 Result<std::unique_ptr<CSSearchableIndex>> CSSearchableIndex::open(const fs::path& folder) {
   if (auto made = files::createDirectory(folder, files::Intermediates::Create); !made) return made.error();
   const fs::path path = folder / kDatabaseName;
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::string why;
-  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
-    if (rc != SQLITE_OK) break;
-    sqlite3_busy_timeout(db, 10000);
-    char* message = nullptr;
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (message) why = message;
-    sqlite3_free(message);
+  auto opened = sqlite::Database::open(path, {.writeAheadLog = true, .fullSync = true, .setAsideDamaged = true});
+  std::optional<Error> failure;
+  if (opened) {
+    auto schema = (*opened)->exec(kSchema);
+    if (schema) return std::make_unique<CSSearchableIndex>(Private{}, std::move(*opened));
+    failure = schema.error().code() == sqlite::kSqliteErrorDamaged
+                  ? sqlite::setAsideDamaged(std::move(*opened), schema.error().localizedDescription())
+                  : schema.error();
+  } else {
+    failure = opened.error();
   }
-  if (rc == SQLITE_OK) return std::make_unique<CSSearchableIndex>(Private{}, db);
-  if (why.empty() && db) why = sqlite3_errmsg(db);
-  sqlite3_close_v2(db);
-  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
-    auto aside = files::setAsideDamagedDatabase(path);
-    indexLog().error("The search index does not read (%{public}@); set aside", why);
-    return indexError(kCSErrorDamaged, "The search index was damaged and set aside at " +
-                                           (aside.ok() ? aside->string() : path.string()));
+  if (failure->is(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorDamaged)) {
+    const Value* reason = failure->userInfo().find(sqlite::kSqliteDamageReasonKey);
+    const Value* at = failure->userInfo().find(sqlite::kSqliteSetAsideAtKey);
+    indexLog().error("The search index does not read (%{public}@); set aside",
+                     reason ? reason->stringValue() : failure->localizedDescription());
+    return indexError(kCSErrorDamaged, "The search index was damaged and set aside at " + (at ? at->stringValue() : path.string()));
   }
-  return indexError(kCSErrorIndex, "The search index does not open: " + why);
+  return indexError(kCSErrorIndex, "The search index does not open: " + failure->localizedDescription());
 }
 
-CSSearchableIndex::~CSSearchableIndex() { sqlite3_close_v2(db_); }
+CSSearchableIndex::~CSSearchableIndex() = default;
 
 Status CSSearchableIndex::write(const std::function<Status()>& work) {
   if (indexFails()) return indexError(kCSErrorUnavailable, "The search index is not available (IndexFails is set)");
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return indexError(kCSErrorIndex, std::string("The search index was not written: ") + sqlite3_errmsg(db_));
+  auto transaction = sqlite::Transaction::begin(*db_);
+  if (!transaction) return indexError(kCSErrorIndex, "The search index was not written: " + transaction.error().localizedDescription());
   Status done = work();
-  if (done && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    done = indexError(kCSErrorIndex, std::string("The search index was not written: ") + sqlite3_errmsg(db_));
-  if (!done) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!done) return done;
+  if (auto committed = transaction->commit(); !committed)
+    return indexError(kCSErrorIndex, "The search index was not written: " + committed.error().localizedDescription());
   return done;
 }
 
 Status CSSearchableIndex::indexSearchableItems(const std::string& bundle, const std::vector<CSSearchableItem>& items) {
   return write([&]() -> Status {
     for (const auto& item : items) {
-      Statement drop(db_, "DELETE FROM items WHERE bundle = ? AND uid = ?");
-      if (drop.bind(1, bundle).bind(2, item.uniqueIdentifier).step() != SQLITE_DONE)
+      auto drop = db_->statement("DELETE FROM items WHERE bundle = ? AND uid = ?");
+      if (!drop.bind(1, bundle).bind(2, item.uniqueIdentifier).run())
         return indexError(kCSErrorIndex, "An item was not replaced");
-      Statement put(db_,
-                    "INSERT INTO items(bundle, uid, domain, content_type, display_name, keywords, created, duration, keyword_list)"
+      auto put = db_->statement("INSERT INTO items(bundle, uid, domain, content_type, display_name, keywords, created, duration, keyword_list)"
                     " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
       put.bind(1, bundle).bind(2, item.uniqueIdentifier).bind(3, item.domainIdentifier).bind(4, item.contentType);
       put.bind(5, item.displayName).bind(6, joinKeywords(item.keywords, " ")).bind(7, item.contentCreationDate);
       if (item.duration) put.bind(8, *item.duration);
       put.bind(9, joinKeywords(item.keywords, "\n"));
-      if (put.step() != SQLITE_DONE) return indexError(kCSErrorIndex, std::string("An item was not indexed: ") + sqlite3_errmsg(db_));
+      if (auto added = put.run(); !added)
+        return indexError(kCSErrorIndex, "An item was not indexed: " + added.error().localizedDescription());
     }
     return platform::ok();
   });
@@ -156,8 +135,8 @@ Status CSSearchableIndex::indexSearchableItems(const std::string& bundle, const 
 Status CSSearchableIndex::deleteSearchableItemsWithIdentifiers(const std::string& bundle, const std::vector<std::string>& identifiers) {
   return write([&]() -> Status {
     for (const auto& id : identifiers) {
-      Statement drop(db_, "DELETE FROM items WHERE bundle = ? AND uid = ?");
-      if (drop.bind(1, bundle).bind(2, id).step() != SQLITE_DONE) return indexError(kCSErrorIndex, "An item was not deleted");
+      auto drop = db_->statement("DELETE FROM items WHERE bundle = ? AND uid = ?");
+      if (!drop.bind(1, bundle).bind(2, id).run()) return indexError(kCSErrorIndex, "An item was not deleted");
     }
     return platform::ok();
   });
@@ -165,8 +144,8 @@ Status CSSearchableIndex::deleteSearchableItemsWithIdentifiers(const std::string
 
 Status CSSearchableIndex::deleteAllSearchableItems(const std::string& bundle) {
   return write([&]() -> Status {
-    Statement drop(db_, "DELETE FROM items WHERE bundle = ?");
-    if (drop.bind(1, bundle).step() != SQLITE_DONE) return indexError(kCSErrorIndex, "The items were not deleted");
+    auto drop = db_->statement("DELETE FROM items WHERE bundle = ?");
+    if (!drop.bind(1, bundle).run()) return indexError(kCSErrorIndex, "The items were not deleted");
     return platform::ok();
   });
 }
@@ -175,32 +154,30 @@ Result<std::vector<CSSearchableIndex::Hit>> CSSearchableIndex::search(const std:
   std::vector<Hit> out;
   const std::string match = CSMatchExpression(query);
   if (match.empty()) return out;
-  Statement find(db_,
-                 "SELECT bundle, uid, domain, content_type, display_name, created, duration, keyword_list FROM items"
+  auto find = db_->statement("SELECT bundle, uid, domain, content_type, display_name, created, duration, keyword_list FROM items"
                  " WHERE items MATCH ? ORDER BY rank");
   find.bind(1, match);
-  int rc;
-  while ((rc = find.step()) == SQLITE_ROW) {
+  while (find.row()) {
     Hit hit;
     hit.bundle = find.text(0);
     hit.item.uniqueIdentifier = find.text(1);
     hit.item.domainIdentifier = find.text(2);
     hit.item.contentType = find.text(3);
     hit.item.displayName = find.text(4);
-    hit.item.contentCreationDate = sqlite3_column_double(find.s, 5);
-    if (sqlite3_column_type(find.s, 6) != SQLITE_NULL) hit.item.duration = sqlite3_column_double(find.s, 6);
+    hit.item.contentCreationDate = find.real(5);
+    if (!find.isNull(6)) hit.item.duration = find.real(6);
     hit.item.keywords = splitLines(find.text(7));
     out.push_back(std::move(hit));
   }
-  if (rc != SQLITE_DONE) return indexError(kCSErrorIndex, std::string("The search index does not read: ") + sqlite3_errmsg(db_));
+  if (find.failed()) return indexError(kCSErrorIndex, "The search index does not read: " + find.error().localizedDescription());
   return out;
 }
 
 Result<std::size_t> CSSearchableIndex::count(const std::string& bundle) const {
-  Statement get(db_, "SELECT count(*) FROM items WHERE bundle = ?");
+  auto get = db_->statement("SELECT count(*) FROM items WHERE bundle = ?");
   get.bind(1, bundle);
-  if (get.step() != SQLITE_ROW) return indexError(kCSErrorIndex, "The search index does not read");
-  return static_cast<std::size_t>(sqlite3_column_int64(get.s, 0));
+  if (!get.row()) return indexError(kCSErrorIndex, "The search index does not read");
+  return static_cast<std::size_t>(get.integer(0));
 }
 
 }  // namespace platform::search

@@ -13,7 +13,6 @@
 // - An index file that does not read is set aside and reported, never taken as empty.
 #pragma once
 
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 
 namespace platform::search {
 
@@ -65,11 +65,11 @@ class CSSearchableIndex {
   Result<std::size_t> count(const std::string& bundle) const;
 
   struct Private {};
-  CSSearchableIndex(Private, sqlite3* db) : db_(db) {}
+  CSSearchableIndex(Private, std::unique_ptr<sqlite::Database> db) : db_(std::move(db)) {}
 
  private:
   Status write(const std::function<Status()>& work);
-  sqlite3* db_;
+  std::unique_ptr<sqlite::Database> db_;
 };
 
 // The FTS5 query for plain text: each word quoted as a prefix term, all of them required.

@@ -56,31 +56,20 @@ constexpr const char* kOrphanHandlingOffKey = "orphan-handling-off";
 
 fs::path markerOf(const fs::path& db) { return db.string() + ".set-aside"; }
 
-bool isDamage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
-
-struct Statement {
-  sqlite3_stmt* s = nullptr;
-  int prepared = SQLITE_OK;
-  Statement(sqlite3* db, const char* sql) { prepared = sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-  ~Statement() { sqlite3_finalize(s); }
-  Statement& bind(int i, const std::string& t) {
-    sqlite3_bind_text(s, i, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int i, double v) {
-    sqlite3_bind_double(s, i, v);
-    return *this;
-  }
-  Statement& bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(s, i, v);
-    return *this;
-  }
-  int step() { return s ? sqlite3_step(s) : (prepared != SQLITE_OK ? prepared : SQLITE_ERROR); }
-  std::string text(int c) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-    return t ? t : "";
-  }
-};
+// A damaged database was set aside by the layer; the marker beside it keeps the store from
+// being served as empty until the user has been told.
+Error openFailure(const fs::path& path, const Error& error) {
+  if (!error.is(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorDamaged))
+    return RCError(kRCErrorDatabase, "The recordings database does not open: " + error.localizedDescription());
+  const Value* at = error.userInfo().find(sqlite::kSqliteSetAsideAtKey);
+  const std::string where = at ? at->stringValue() : path.string();
+  const Value* reason = error.userInfo().find(sqlite::kSqliteDamageReasonKey);
+  const std::string why = reason ? reason->stringValue() : error.localizedDescription();
+  if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
+    storeLog().error("The set-aside marker of the recordings database was not written: %{public}@", marked.error());
+  storeLog().error("The recordings database does not read (%{public}@); set aside at %{public}@", why, where);
+  return RCError(kRCErrorDamaged, "The recordings database was damaged and set aside at " + where + "; it is not served as empty");
+}
 
 std::mutex gSharedMutex;
 std::optional<Result<std::shared_ptr<RCSavedRecordingsModel>>>& shared() {
@@ -137,20 +126,17 @@ void RCSavedRecordingsModel::resetSharedModelForTesting() {
   shared().reset();
 }
 
-RCSavedRecordingsModel::RCSavedRecordingsModel(Private, sqlite3* db, fs::path folder)
-    : db_(db), folder_(std::move(folder)), owner_(std::this_thread::get_id()) {}
-RCSavedRecordingsModel::~RCSavedRecordingsModel() { sqlite3_close_v2(db_); }
+RCSavedRecordingsModel::RCSavedRecordingsModel(Private, std::unique_ptr<sqlite::Database> db, fs::path folder)
+    : db_(std::move(db)), folder_(std::move(folder)), owner_(std::this_thread::get_id()) {}
+RCSavedRecordingsModel::~RCSavedRecordingsModel() = default;
 
 Error RCSavedRecordingsModel::failure(const std::string& what) const {
-  return RCError(kRCErrorDatabase, what + ": " + sqlite3_errmsg(db_));
+  return RCError(kRCErrorDatabase, what + ": " + db_->error().localizedDescription());
 }
 
 Status RCSavedRecordingsModel::exec(const std::string& sql) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
-  std::string why = message ? message : "";
-  sqlite3_free(message);
-  if (rc != SQLITE_OK) return RCError(kRCErrorDatabase, "The recordings database was not written: " + why);
+  if (auto done = db_->exec(sql); !done)
+    return RCError(kRCErrorDatabase, "The recordings database was not written: " + done.error().localizedDescription());
   return platform::ok();
 }
 
@@ -164,74 +150,46 @@ Result<std::unique_ptr<RCSavedRecordingsModel>> RCSavedRecordingsModel::open(con
   }
   if (RCSetting("DatabaseFails")) return RCError(kRCErrorDatabase, "The recordings database does not open (DatabaseFails is set)");
   if (auto made = files::createDirectory(folder, files::Intermediates::Create); !made) return made.error();
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::string why;
-  bool sound = true;
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 10000);
-    Statement check(db, "PRAGMA quick_check");
-    const int step = check.step();
-    if (step == SQLITE_ROW) {
-      sound = check.text(0) == "ok";
-      if (!sound) why = check.text(0);
-    } else if (step != SQLITE_DONE) {
-      rc = step;
-    }
+  auto opened = sqlite::Database::open(path, {.writeAheadLog = true, .fullSync = true, .checkDamage = true});
+  if (!opened) return openFailure(path, opened.error());
+  std::unique_ptr<sqlite::Database> db = std::move(*opened);
+  if (auto schema = db->exec(kSchema); !schema) {
+    if (schema.error().code() != sqlite::kSqliteErrorDamaged) return openFailure(path, schema.error());
+    return openFailure(path, sqlite::setAsideDamaged(std::move(db), schema.error().localizedDescription()));
   }
-  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
-    if (rc != SQLITE_OK || !sound) break;
-    char* message = nullptr;
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (message) why = message;
-    sqlite3_free(message);
+  auto model = std::make_unique<RCSavedRecordingsModel>(Private{}, std::move(db), folder);
+  {
+    auto get = model->db_->statement("SELECT value FROM store WHERE key='identifier'");
+    if (get.row()) model->storeID_ = get.text(0);
   }
-  if (rc == SQLITE_OK && sound) {
-    auto model = std::make_unique<RCSavedRecordingsModel>(Private{}, db, folder);
-    {
-      Statement get(db, "SELECT value FROM store WHERE key='identifier'");
-      if (get.step() == SQLITE_ROW) model->storeID_ = get.text(0);
-    }
-    if (model->storeID_.empty()) {
-      model->storeID_ = Uuid::random().string();
-      Statement put(db, "INSERT INTO store(key, value) VALUES('identifier', ?)");
-      if (put.bind(1, model->storeID_).step() != SQLITE_DONE) return model->failure("The recordings database was not written");
-    }
-    if (auto migrated = model->migrate(); !migrated) return migrated.error();
-    if (auto repaired = model->repair(); !repaired) return repaired.error();
-    if (auto loaded = model->load(); !loaded) return loaded.error();
-    return model;
+  if (model->storeID_.empty()) {
+    model->storeID_ = Uuid::random().string();
+    auto put = model->db_->statement("INSERT INTO store(key, value) VALUES('identifier', ?)");
+    if (!put.bind(1, model->storeID_).run()) return model->failure("The recordings database was not written");
   }
-  if (why.empty() && db) why = sqlite3_errmsg(db);
-  sqlite3_close_v2(db);
-  if (!sound || isDamage(rc)) {
-    auto aside = files::setAsideDamagedDatabase(path);
-    const std::string where = aside.ok() ? aside->string() : path.string();
-    if (auto marked = files::writeAtomically(markerOf(path), dataFromString(where), files::DataProtection::None); !marked)
-      storeLog().error("The set-aside marker of the recordings database was not written: %{public}@", marked.error());
-    storeLog().error("The recordings database does not read (%{public}@); set aside at %{public}@", why, where);
-    return RCError(kRCErrorDamaged, "The recordings database was damaged and set aside at " + where + "; it is not served as empty");
-  }
-  return RCError(kRCErrorDatabase, "The recordings database does not open: " + why);
+  if (auto migrated = model->migrate(); !migrated) return migrated.error();
+  if (auto repaired = model->repair(); !repaired) return repaired.error();
+  if (auto loaded = model->load(); !loaded) return loaded.error();
+  return model;
 }
 
 Status RCSavedRecordingsModel::repair() {
   // Memos left being modified keep what their file holds.
   std::vector<std::pair<std::int64_t, std::string>> modified;
   {
-    Statement rows(db_, "SELECT id, file FROM recordings WHERE being_modified != 0");
-    while (rows.step() == SQLITE_ROW) modified.emplace_back(sqlite3_column_int64(rows.s, 0), rows.text(1));
+    auto rows = db_->statement("SELECT id, file FROM recordings WHERE being_modified != 0");
+    while (rows.row()) modified.emplace_back(rows.integer(0), rows.text(1));
   }
   for (const auto& [id, file] : modified) {
     auto audio = RCDecodeAudioFile(folder_ / file);
     if (audio.ok()) {
-      Statement update(db_, "UPDATE recordings SET being_modified = 0, duration = ? WHERE id = ?");
-      if (update.bind(1, audio->duration()).bind(2, id).step() != SQLITE_DONE) return failure("The recordings database was not written");
+      auto update = db_->statement("UPDATE recordings SET being_modified = 0, duration = ? WHERE id = ?");
+      if (!update.bind(1, audio->duration()).bind(2, id).run()) return failure("The recordings database was not written");
       repairs_.markCleared.push_back(uriOf(id));
       storeLog().log("A memo left being modified keeps %.2f s of audio; its mark is cleared", audio->duration());
     } else {
-      Statement drop(db_, "DELETE FROM recordings WHERE id = ?");
-      if (drop.bind(1, id).step() != SQLITE_DONE) return failure("The recordings database was not written");
+      auto drop = db_->statement("DELETE FROM recordings WHERE id = ?");
+      if (!drop.bind(1, id).run()) return failure("The recordings database was not written");
       ++repairs_.rowsRemoved;
       storeLog().log("A memo left being modified held no audio and is removed");
     }
@@ -240,16 +198,16 @@ Status RCSavedRecordingsModel::repair() {
   std::set<std::string> named;
   std::vector<std::int64_t> orphans;
   {
-    Statement rows(db_, "SELECT id, file FROM recordings");
-    while (rows.step() == SQLITE_ROW) {
+    auto rows = db_->statement("SELECT id, file FROM recordings");
+    while (rows.row()) {
       const std::string file = rows.text(1);
       if (files::fileExists(folder_ / file)) named.insert(file);
-      else orphans.push_back(sqlite3_column_int64(rows.s, 0));
+      else orphans.push_back(rows.integer(0));
     }
   }
   for (auto id : orphans) {
-    Statement drop(db_, "DELETE FROM recordings WHERE id = ?");
-    if (drop.bind(1, id).step() != SQLITE_DONE) return failure("The recordings database was not written");
+    auto drop = db_->statement("DELETE FROM recordings WHERE id = ?");
+    if (!drop.bind(1, id).run()) return failure("The recordings database was not written");
     ++repairs_.rowsRemoved;
   }
   // Whatever no row names: temporaries, composition folders, unfinished copies, the
@@ -275,27 +233,25 @@ Status RCSavedRecordingsModel::repair() {
 
 Status RCSavedRecordingsModel::load() {
   std::vector<RCSavedRecording> out;
-  Statement rows(db_,
-                 "SELECT id, title, date, duration, file, pending_restore, being_modified, pid, synced, revision FROM recordings"
+  auto rows = db_->statement("SELECT id, title, date, duration, file, pending_restore, being_modified, pid, synced, revision FROM recordings"
                  " ORDER BY date DESC, id DESC");
-  if (!rows.s) return failure("The recordings database does not read");
-  int rc;
-  while ((rc = rows.step()) == SQLITE_ROW) {
+  if (rows.failed()) return failure("The recordings database does not read");
+  while (rows.row()) {
     RCSavedRecording r;
-    r.identifier = sqlite3_column_int64(rows.s, 0);
+    r.identifier = rows.integer(0);
     r.title = rows.text(1);
-    r.date = sqlite3_column_double(rows.s, 2);
-    r.duration = sqlite3_column_double(rows.s, 3);
+    r.date = rows.real(2);
+    r.duration = rows.real(3);
     r.path = folder_ / rows.text(4);
-    r.pendingRestore = sqlite3_column_int64(rows.s, 5) != 0;
-    r.beingModified = sqlite3_column_int64(rows.s, 6) != 0;
-    r.SorraPersistentID = sqlite3_column_int64(rows.s, 7);
-    r.synced = sqlite3_column_int64(rows.s, 8) != 0;
-    r.revision = sqlite3_column_int64(rows.s, 9);
+    r.pendingRestore = rows.integer(5) != 0;
+    r.beingModified = rows.integer(6) != 0;
+    r.SorraPersistentID = rows.integer(7);
+    r.synced = rows.integer(8) != 0;
+    r.revision = rows.integer(9);
     r.URIRepresentation = uriOf(r.identifier);
     out.push_back(std::move(r));
   }
-  if (rc != SQLITE_DONE) return failure("The recordings database does not read");
+  if (rows.failed()) return failure("The recordings database does not read");
   recordings_ = std::move(out);
   return platform::ok();
 }
@@ -341,8 +297,8 @@ fs::path RCSavedRecordingsModel::newAudioPath(double date) const {
   std::set<std::string> used;
   for (const auto& r : recordings_) used.insert(r.path.filename().string());
   {
-    Statement rows(db_, "SELECT file FROM recordings");
-    while (rows.step() == SQLITE_ROW) used.insert(rows.text(0));
+    auto rows = db_->statement("SELECT file FROM recordings");
+    while (rows.row()) used.insert(rows.text(0));
   }
   // Two memos of the same second get distinct files.
   for (int n = 1;; ++n) {
@@ -354,10 +310,10 @@ fs::path RCSavedRecordingsModel::newAudioPath(double date) const {
 Result<RCSavedRecording> RCSavedRecordingsModel::beginNewRecording(const std::string& title, double date) {
   if (auto ok = RCValidateTitle(title); !ok) return ok.error();
   const fs::path file = newAudioPath(date);
-  Statement insert(db_, "INSERT INTO recordings(title, date, duration, file, being_modified) VALUES(?, ?, 0, ?, 1)");
-  if (insert.bind(1, title).bind(2, date).bind(3, file.filename().string()).step() != SQLITE_DONE)
+  auto insert = db_->statement("INSERT INTO recordings(title, date, duration, file, being_modified) VALUES(?, ?, 0, ?, 1)");
+  if (!insert.bind(1, title).bind(2, date).bind(3, file.filename().string()).run())
     return failure("The new recording was not stored");
-  const std::string uri = uriOf(sqlite3_last_insert_rowid(db_));
+  const std::string uri = uriOf(db_->lastInsertRowid());
   if (auto loaded = load(); !loaded) return loaded.error();
   post(RCChangeType::Inserted, uri);
   return *recordingWithURIRepresentation(uri);
@@ -366,8 +322,8 @@ Result<RCSavedRecording> RCSavedRecordingsModel::beginNewRecording(const std::st
 Status RCSavedRecordingsModel::setBeingModified(const std::string& uri, bool modified) {
   auto r = recordingWithURIRepresentation(uri);
   if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
-  Statement update(db_, "UPDATE recordings SET being_modified = ? WHERE id = ?");
-  if (update.bind(1, static_cast<std::int64_t>(modified)).bind(2, r->identifier).step() != SQLITE_DONE)
+  auto update = db_->statement("UPDATE recordings SET being_modified = ? WHERE id = ?");
+  if (!update.bind(1, static_cast<std::int64_t>(modified)).bind(2, r->identifier).run())
     return failure("The recording was not updated");
   if (auto loaded = load(); !loaded) return loaded;
   post(RCChangeType::Updated, uri);
@@ -377,8 +333,8 @@ Status RCSavedRecordingsModel::setBeingModified(const std::string& uri, bool mod
 Status RCSavedRecordingsModel::finishModifying(const std::string& uri, double duration) {
   auto r = recordingWithURIRepresentation(uri);
   if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
-  Statement update(db_, "UPDATE recordings SET being_modified = 0, duration = ? WHERE id = ?");
-  if (update.bind(1, duration).bind(2, r->identifier).step() != SQLITE_DONE) return failure("The recording was not updated");
+  auto update = db_->statement("UPDATE recordings SET being_modified = 0, duration = ? WHERE id = ?");
+  if (!update.bind(1, duration).bind(2, r->identifier).run()) return failure("The recording was not updated");
   if (auto loaded = load(); !loaded) return loaded;
   post(RCChangeType::Updated, uri);
   return platform::ok();
@@ -388,8 +344,8 @@ Status RCSavedRecordingsModel::setTitle(const std::string& uri, const std::strin
   if (auto ok = RCValidateTitle(title); !ok) return ok;
   auto r = recordingWithURIRepresentation(uri);
   if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
-  Statement update(db_, "UPDATE recordings SET title = ? WHERE id = ?");
-  if (update.bind(1, title).bind(2, r->identifier).step() != SQLITE_DONE) return failure("The title was not stored");
+  auto update = db_->statement("UPDATE recordings SET title = ? WHERE id = ?");
+  if (!update.bind(1, title).bind(2, r->identifier).run()) return failure("The title was not stored");
   if (auto loaded = load(); !loaded) return loaded;
   post(RCChangeType::Updated, uri);
   return platform::ok();
@@ -399,10 +355,10 @@ Result<RCSavedRecording> RCSavedRecordingsModel::insertFinishedFile(const fs::pa
                                                                      double duration) {
   if (auto ok = RCValidateTitle(title); !ok) return ok.error();
   if (audio.parent_path() != folder_ || !files::fileExists(audio)) return RCError(kRCErrorAudio, "The memo's audio is not in the store");
-  Statement insert(db_, "INSERT INTO recordings(title, date, duration, file) VALUES(?, ?, ?, ?)");
-  if (insert.bind(1, title).bind(2, date).bind(3, duration).bind(4, audio.filename().string()).step() != SQLITE_DONE)
+  auto insert = db_->statement("INSERT INTO recordings(title, date, duration, file) VALUES(?, ?, ?, ?)");
+  if (!insert.bind(1, title).bind(2, date).bind(3, duration).bind(4, audio.filename().string()).run())
     return failure("The recording was not stored");
-  const std::string uri = uriOf(sqlite3_last_insert_rowid(db_));
+  const std::string uri = uriOf(db_->lastInsertRowid());
   if (auto loaded = load(); !loaded) return loaded.error();
   post(RCChangeType::Inserted, uri);
   return *recordingWithURIRepresentation(uri);
@@ -447,8 +403,8 @@ Status RCSavedRecordingsModel::deleteRecording(const std::string& uri) {
 Status RCSavedRecordingsModel::deleteRecordingNow(const std::string& uri) {
   auto r = recordingWithURIRepresentation(uri);
   if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
-  Statement drop(db_, "DELETE FROM recordings WHERE id = ?");
-  if (drop.bind(1, r->identifier).step() != SQLITE_DONE) return failure("The recording was not deleted");
+  auto drop = db_->statement("DELETE FROM recordings WHERE id = ?");
+  if (!drop.bind(1, r->identifier).run()) return failure("The recording was not deleted");
   files::testing::killPoint("voicememos:delete:row-gone");
   if (inTransaction_) {
     removalsAfterCommit_.push_back(r->path);
@@ -465,8 +421,8 @@ Status RCSavedRecordingsModel::deleteRecordingNow(const std::string& uri) {
 Status RCSavedRecordingsModel::migrate() {
   std::set<std::string> columns;
   {
-    Statement info(db_, "PRAGMA table_info(recordings)");
-    while (info.step() == SQLITE_ROW) columns.insert(info.text(1));
+    auto info = db_->statement("PRAGMA table_info(recordings)");
+    while (info.row()) columns.insert(info.text(1));
   }
   for (const char* sql : kSyncColumns) {
     const std::string column = std::string(sql).substr(std::string("ALTER TABLE recordings ADD COLUMN ").size());
@@ -477,8 +433,8 @@ Status RCSavedRecordingsModel::migrate() {
 }
 
 std::int64_t RCSavedRecordingsModel::currentEntityRevision() const {
-  Statement get(db_, "SELECT CAST(value AS INTEGER) FROM store WHERE key = 'revision'");
-  return get.step() == SQLITE_ROW ? sqlite3_column_int64(get.s, 0) : 0;
+  auto get = db_->statement("SELECT CAST(value AS INTEGER) FROM store WHERE key = 'revision'");
+  return get.row() ? get.integer(0) : 0;
 }
 
 std::vector<RCSavedRecording> RCSavedRecordingsModel::recordingsChangedSinceEntityRevision(std::int64_t revision) const {
@@ -489,29 +445,29 @@ std::vector<RCSavedRecording> RCSavedRecordingsModel::recordingsChangedSinceEnti
 }
 
 std::optional<std::string> RCSavedRecordingsModel::valueForDatabaseProperty(const std::string& key) const {
-  Statement get(db_, "SELECT value FROM properties WHERE key = ?");
+  auto get = db_->statement("SELECT value FROM properties WHERE key = ?");
   get.bind(1, key);
-  if (get.step() != SQLITE_ROW) return std::nullopt;
+  if (!get.row()) return std::nullopt;
   return get.text(0);
 }
 
 Status RCSavedRecordingsModel::setValueForDatabaseProperty(const std::string& value, const std::string& key) {
-  Statement put(db_, "INSERT INTO properties(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-  if (put.bind(1, key).bind(2, value).step() != SQLITE_DONE) return failure("The database property was not stored");
+  auto put = db_->statement("INSERT INTO properties(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!put.bind(1, key).bind(2, value).run()) return failure("The database property was not stored");
   return platform::ok();
 }
 
 Status RCSavedRecordingsModel::deleteDatabaseProperty(const std::string& key) {
-  Statement drop(db_, "DELETE FROM properties WHERE key = ?");
-  if (drop.bind(1, key).step() != SQLITE_DONE) return failure("The database property was not removed");
+  auto drop = db_->statement("DELETE FROM properties WHERE key = ?");
+  if (!drop.bind(1, key).run()) return failure("The database property was not removed");
   return platform::ok();
 }
 
 Status RCSavedRecordingsModel::updateColumn(const std::string& uri, const char* sql, std::int64_t value) {
   auto r = recordingWithURIRepresentation(uri);
   if (!r) return RCError(kRCErrorNoSuchRecording, "No such recording");
-  Statement update(db_, sql);
-  if (update.bind(1, value).bind(2, r->identifier).step() != SQLITE_DONE) return failure("The recording was not updated");
+  auto update = db_->statement(sql);
+  if (!update.bind(1, value).bind(2, r->identifier).run()) return failure("The recording was not updated");
   if (auto loaded = load(); !loaded) return loaded;
   post(RCChangeType::Updated, uri);
   return platform::ok();
@@ -571,14 +527,14 @@ Status RCSavedRecordingsModel::performBlockAndWait(const std::function<Status()>
 }
 
 bool RCSavedRecordingsModel::orphanHandlingEnabled() const {
-  Statement get(db_, "SELECT value FROM store WHERE key = ?");
+  auto get = db_->statement("SELECT value FROM store WHERE key = ?");
   get.bind(1, std::string(kOrphanHandlingOffKey));
-  return get.step() != SQLITE_ROW;
+  return !get.row();
 }
 
 Status RCSavedRecordingsModel::setOrphanHandlingEnabled(bool enabled) {
-  Statement change(db_, enabled ? "DELETE FROM store WHERE key = ?" : "INSERT OR REPLACE INTO store(key, value) VALUES(?, '1')");
-  if (change.bind(1, std::string(kOrphanHandlingOffKey)).step() != SQLITE_DONE) return failure("Orphan handling was not switched");
+  auto change = db_->statement(enabled ? "DELETE FROM store WHERE key = ?" : "INSERT OR REPLACE INTO store(key, value) VALUES(?, '1')");
+  if (!change.bind(1, std::string(kOrphanHandlingOffKey)).run()) return failure("Orphan handling was not switched");
   return platform::ok();
 }
 

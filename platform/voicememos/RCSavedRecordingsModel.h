@@ -29,8 +29,6 @@
 //   stored as a new M4A memo; one that does not decode is refused and nothing is written.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +39,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 #include "platform/base/Value.h"
 
 namespace platform::voicememos {
@@ -176,7 +175,7 @@ class RCSavedRecordingsModel {
   std::filesystem::path newAudioPath(double date) const;
 
   struct Private {};
-  RCSavedRecordingsModel(Private, sqlite3* db, std::filesystem::path folder);
+  RCSavedRecordingsModel(Private, std::unique_ptr<sqlite::Database> db, std::filesystem::path folder);
 
  private:
   Status load();
@@ -188,7 +187,7 @@ class RCSavedRecordingsModel {
   Status updateColumn(const std::string& uri, const char* sql, std::int64_t value);
   std::string uriOf(std::int64_t id) const;
 
-  sqlite3* db_;
+  std::unique_ptr<sqlite::Database> db_;
   std::filesystem::path folder_;
   std::string storeID_;
   std::vector<RCSavedRecording> recordings_;

@@ -1,10 +1,9 @@
 #include "platform/weather/CityDatabase.h"
 
-#include <sqlite3.h>
-
 #include <cmath>
 #include <sstream>
 
+#include "platform/base/Sqlite.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
 #include "platform/location/CountryConfiguration.h"
@@ -21,21 +20,6 @@ namespace {
 Error databaseError(const std::filesystem::path& path, const std::string& why) {
   return Error::withDescription(kWeatherErrorDomain, kWeatherErrorCityDatabase,
                                 "the city database " + path.string() + " cannot be read: " + why);
-}
-
-struct Database {
-  sqlite3* db = nullptr;
-  ~Database() { sqlite3_close(db); }
-};
-
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
-
-std::string column(sqlite3_stmt* stmt, int i) {
-  const auto* text = sqlite3_column_text(stmt, i);
-  return text ? reinterpret_cast<const char*>(text) : std::string();
 }
 
 // The base language of the device's first language: "de" of "de-CH".
@@ -73,10 +57,8 @@ Result<std::vector<ALCity>> ALCityManager::citiesMatchingName(const std::string&
                                                               const std::string& language, std::size_t max) const {
   const auto file = path();
   if (file.empty()) return databaseError(file, "no database is configured");
-  Database d;
-  if (sqlite3_open_v2(file.c_str(), &d.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    return databaseError(file, d.db ? sqlite3_errmsg(d.db) : "cannot open it");
-  }
+  auto d = sqlite::Database::open(file, {.readOnly = true});
+  if (!d) return databaseError(file, d.error().localizedDescription());
   std::vector<ALCity> out;
   const std::string wanted = bundle::foldCase(text);
   if (wanted.empty()) return out;
@@ -89,26 +71,24 @@ Result<std::vector<ALCity>> ALCityManager::citiesMatchingName(const std::string&
       "   AND (n.language = '' OR (?3 AND n.language = ?2))"
       "   AND (substr(n.folded, 1, length(?1)) = ?1 OR instr(n.folded, ' ' || ?1) > 0))"
       " ORDER BY c.name LIMIT ?4";
-  Statement s;
-  if (sqlite3_prepare_v2(d.db, kQuery, -1, &s.stmt, nullptr) != SQLITE_OK) return databaseError(file, sqlite3_errmsg(d.db));
-  sqlite3_bind_text(s.stmt, 1, wanted.c_str(), static_cast<int>(wanted.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(s.stmt, 2, language.c_str(), static_cast<int>(language.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(s.stmt, 3, localized ? 1 : 0);
-  sqlite3_bind_int64(s.stmt, 4, static_cast<sqlite3_int64>(max));
-  int step;
-  while ((step = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+  auto s = (*d)->prepare(kQuery);
+  if (!s) return databaseError(file, s.error().localizedDescription());
+  s->bind(1, wanted).bind(2, language).bind(3, localized).bind(4, static_cast<std::int64_t>(max));
+  for (;;) {
+    auto row = s->step();
+    if (!row) return databaseError(file, row.error().localizedDescription());
+    if (!*row) break;
     ALCity city;
-    city.classicIdentifier = column(s.stmt, 0);
-    city.name = column(s.stmt, 1);
-    city.countryName = column(s.stmt, 2);
-    city.localeCode = column(s.stmt, 3);
-    city.timeZone = column(s.stmt, 4);
-    city.latitude = static_cast<float>(sqlite3_column_double(s.stmt, 5));
-    city.longitude = static_cast<float>(sqlite3_column_double(s.stmt, 6));
-    if (sqlite3_column_type(s.stmt, 7) != SQLITE_NULL) city.name = column(s.stmt, 7);
+    city.classicIdentifier = s->text(0);
+    city.name = s->text(1);
+    city.countryName = s->text(2);
+    city.localeCode = s->text(3);
+    city.timeZone = s->text(4);
+    city.latitude = static_cast<float>(s->real(5));
+    city.longitude = static_cast<float>(s->real(6));
+    if (!s->isNull(7)) city.name = s->text(7);
     out.push_back(std::move(city));
   }
-  if (step != SQLITE_DONE) return databaseError(file, sqlite3_errmsg(d.db));
   return out;
 }
 
@@ -118,30 +98,26 @@ Status buildCityDatabase(const std::string& table, const std::filesystem::path& 
   };
   std::error_code ec;
   std::filesystem::remove(out, ec);
-  Database d;
-  if (sqlite3_open(out.c_str(), &d.db) != SQLITE_OK) return fail(d.db ? sqlite3_errmsg(d.db) : "cannot create it");
-  auto exec = [&](const char* sql) { return sqlite3_exec(d.db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
-  if (!exec("BEGIN; CREATE TABLE cities(id INTEGER PRIMARY KEY, identifier TEXT UNIQUE NOT NULL, name TEXT NOT NULL,"
-            " country TEXT NOT NULL, locale TEXT NOT NULL, zone TEXT NOT NULL, latitude REAL, longitude REAL);"
-            " CREATE TABLE names(city INTEGER NOT NULL REFERENCES cities(id), language TEXT NOT NULL, name TEXT NOT NULL,"
-            " folded TEXT NOT NULL); CREATE INDEX names_by_city ON names(city);")) {
-    return fail(sqlite3_errmsg(d.db));
+  auto d = sqlite::Database::open(out);
+  if (!d) return fail(d.error().localizedDescription());
+  sqlite::Database& db = **d;
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return fail(transaction.error().localizedDescription());
+  if (auto made = db.exec("CREATE TABLE cities(id INTEGER PRIMARY KEY, identifier TEXT UNIQUE NOT NULL, name TEXT NOT NULL,"
+                          " country TEXT NOT NULL, locale TEXT NOT NULL, zone TEXT NOT NULL, latitude REAL, longitude REAL);"
+                          " CREATE TABLE names(city INTEGER NOT NULL REFERENCES cities(id), language TEXT NOT NULL,"
+                          " name TEXT NOT NULL, folded TEXT NOT NULL); CREATE INDEX names_by_city ON names(city);");
+      !made) {
+    return fail(made.error().localizedDescription());
   }
-  Statement city, name;
-  if (sqlite3_prepare_v2(d.db, "INSERT INTO cities(identifier, name, country, locale, zone, latitude, longitude)"
-                                " VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &city.stmt, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(d.db, "INSERT INTO names(city, language, name, folded) VALUES (?, ?, ?, ?)", -1, &name.stmt,
-                         nullptr) != SQLITE_OK) {
-    return fail(sqlite3_errmsg(d.db));
-  }
-  auto addName = [&](sqlite3_int64 id, const std::string& language, const std::string& text) {
-    const std::string folded = bundle::foldCase(text);
-    sqlite3_reset(name.stmt);
-    sqlite3_bind_int64(name.stmt, 1, id);
-    sqlite3_bind_text(name.stmt, 2, language.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(name.stmt, 3, text.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(name.stmt, 4, folded.c_str(), -1, SQLITE_TRANSIENT);
-    return sqlite3_step(name.stmt) == SQLITE_DONE;
+  auto city = db.prepare("INSERT INTO cities(identifier, name, country, locale, zone, latitude, longitude)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?)");
+  if (!city) return fail(city.error().localizedDescription());
+  auto name = db.prepare("INSERT INTO names(city, language, name, folded) VALUES (?, ?, ?, ?)");
+  if (!name) return fail(name.error().localizedDescription());
+  auto addName = [&](std::int64_t id, const std::string& language, const std::string& text) {
+    name->reset();
+    return name->bind(1, id).bind(2, language).bind(3, text).bind(4, bundle::foldCase(text)).run();
   };
   std::stringstream in(table);
   int number = 0;
@@ -158,21 +134,21 @@ Status buildCityDatabase(const std::string& table, const std::filesystem::path& 
     const bool latitudeOk = end && *end == '\0' && !fields[5].empty();
     const double longitude = std::strtod(fields[6].c_str(), &end);
     if (!latitudeOk || !end || *end != '\0' || fields[6].empty()) return fail(where + "not a coordinate");
-    sqlite3_reset(city.stmt);
-    for (int i = 0; i < 5; ++i) sqlite3_bind_text(city.stmt, i + 1, fields[i].c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(city.stmt, 6, latitude);
-    sqlite3_bind_double(city.stmt, 7, longitude);
-    if (sqlite3_step(city.stmt) != SQLITE_DONE) return fail(where + sqlite3_errmsg(d.db));
-    const sqlite3_int64 id = sqlite3_last_insert_rowid(d.db);
-    if (!addName(id, "", fields[1])) return fail(where + sqlite3_errmsg(d.db));
+    city->reset();
+    for (int i = 0; i < 5; ++i) city->bind(i + 1, fields[static_cast<std::size_t>(i)]);
+    city->bind(6, latitude).bind(7, longitude);
+    if (auto added = city->run(); !added) return fail(where + added.error().localizedDescription());
+    const std::int64_t id = db.lastInsertRowid();
+    if (auto added = addName(id, "", fields[1]); !added) return fail(where + added.error().localizedDescription());
     if (fields[7].empty()) continue;
     for (const auto& entry : split(fields[7], ';')) {
       const auto eq = entry.find('=');
       if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size()) return fail(where + "not a language=name: " + entry);
-      if (!addName(id, entry.substr(0, eq), entry.substr(eq + 1))) return fail(where + sqlite3_errmsg(d.db));
+      if (auto added = addName(id, entry.substr(0, eq), entry.substr(eq + 1)); !added)
+        return fail(where + added.error().localizedDescription());
     }
   }
-  if (!exec("COMMIT")) return fail(sqlite3_errmsg(d.db));
+  if (auto committed = transaction->commit(); !committed) return fail(committed.error().localizedDescription());
   return ok();
 }
 
