@@ -85,7 +85,8 @@ void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialis
   }
   URLTransferRequest request{url, state->request.httpMethod, state->request.headers,
                              std::string(state->request.body.begin(), state->request.body.end())};
-  URLTransferResult result = performTransfer(*state->transport, std::move(request), policyFor(state->request), &state->abandoned);
+  URLTransferResult result = performTransfer(*state->transport, std::move(request), policyFor(state->request),
+                                             [state] { return state->abandoned.load(); });
   if (result.failure == URLTransferFailure::Stopped) return;  // the task ended already
   if (!result.ok()) {
     const std::int64_t code = codeFor(result.failure);

@@ -64,8 +64,8 @@ std::size_t keepHeader(char* data, std::size_t size, std::size_t count, void* co
 }
 
 int keepGoing(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* stop = static_cast<const std::atomic<bool>*>(flag);
-  return stop && stop->load() ? 1 : 0;
+  const auto* stop = static_cast<const URLTransferStop*>(flag);
+  return *stop && (*stop)() ? 1 : 0;
 }
 
 CURLcode callPrepareTLS(CURL*, void* tlsContext, void* context) {
@@ -89,7 +89,7 @@ URLTransferFailure failureFor(CURLcode code) {
 }
 
 URLTransferResult exchangeOn(CURL* h, const URLTransferRequest& request, const URLTransferPolicy& policy,
-                             const std::atomic<bool>* stop) {
+                             const URLTransferStop& stop) {
   char message[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, policy.httpsOnly ? "https" : "http,https");
@@ -129,7 +129,7 @@ URLTransferResult exchangeOn(CURL* h, const URLTransferRequest& request, const U
   if (method != "GET" && method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keepGoing);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, stop);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
   const CURLcode code = curl_easy_perform(h);
   URLTransferResult result;
@@ -163,7 +163,7 @@ class SystemURLTransport : public URLTransport {
     if (handle_) curl_easy_cleanup(handle_);
   }
   URLTransferResult exchange(const URLTransferRequest& request, const URLTransferPolicy& policy,
-                             const std::atomic<bool>* stop) override {
+                             const URLTransferStop& stop) override {
     if (!prepareSystemURLTransport()) return cannotStart();
     if (!keep_) {
       CURL* h = curl_easy_init();
@@ -215,7 +215,7 @@ std::shared_ptr<URLTransport> makeSystemURLTransport(bool keepConnection) {
 }
 
 URLTransferResult performTransfer(URLTransport& transport, URLTransferRequest request, const URLTransferPolicy& policy,
-                                  const std::atomic<bool>* stop) {
+                                  const URLTransferStop& stop) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   // A request made over https stays on https: a redirect to plain http would carry its
@@ -223,7 +223,8 @@ URLTransferResult performTransfer(URLTransport& transport, URLTransferRequest re
   const bool secure = startsWith(request.url, "https://");
   URLTransferPolicy hop = policy;
   for (int redirects = 0;; ++redirects) {
-    if (policy.transferTimeout > 0) {
+    // The first exchange has the whole time; each redirect what is left of it.
+    if (policy.transferTimeout > 0 && redirects > 0) {
       const double spent = std::chrono::duration<double>(Clock::now() - started).count();
       hop.transferTimeout = policy.transferTimeout - spent;
       if (hop.transferTimeout <= 0) {
@@ -268,7 +269,7 @@ URLTransferResult performTransfer(URLTransport& transport, URLTransferRequest re
 }
 
 URLTransferResult FakeURLTransport::exchange(const URLTransferRequest& request, const URLTransferPolicy& policy,
-                                             const std::atomic<bool>* stop) {
+                                             const URLTransferStop& stop) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);

@@ -4,7 +4,6 @@
 // that talks to a server go through performTransfer(); tests hand it a FakeURLTransport.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -70,14 +69,17 @@ struct URLTransferResult {
   std::string header(std::string_view name) const;
 };
 
+// Asked now and then during a transfer: true cuts it short. Empty: never.
+using URLTransferStop = std::function<bool()>;
+
 class URLTransport {
  public:
   virtual ~URLTransport() = default;
-  // One exchange, following no redirect. `stop`, when given, cuts it short once it holds.
+  // One exchange, following no redirect, cut short once `stop` says so.
   // The policy's redirect fields are performTransfer()'s business; the time-outs given
   // here are what is left of them.
   virtual URLTransferResult exchange(const URLTransferRequest& request, const URLTransferPolicy& policy,
-                                     const std::atomic<bool>* stop) = 0;
+                                     const URLTransferStop& stop) = 0;
 };
 
 // The transport over the system's HTTP library. With `keepConnection` one handle is kept
@@ -91,17 +93,17 @@ bool prepareSystemURLTransport();
 // The request, with the policy, over the transport; redirects followed by the policy (a
 // 301, 302 or 303 answer to a POST is followed with a GET, without the body).
 URLTransferResult performTransfer(URLTransport& transport, URLTransferRequest request, const URLTransferPolicy& policy,
-                                  const std::atomic<bool>* stop = nullptr);
+                                  const URLTransferStop& stop = {});
 
 // A transport for tests: each exchange is answered by the handler, which sees the request
 // and the policy as performTransfer() hands them down.
 class FakeURLTransport : public URLTransport {
  public:
   using Handler = std::function<URLTransferResult(const URLTransferRequest&, const URLTransferPolicy&,
-                                                  const std::atomic<bool>* stop)>;
+                                                  const URLTransferStop& stop)>;
   explicit FakeURLTransport(Handler handler) : handler_(std::move(handler)) {}
   URLTransferResult exchange(const URLTransferRequest& request, const URLTransferPolicy& policy,
-                             const std::atomic<bool>* stop) override;
+                             const URLTransferStop& stop) override;
   std::vector<URLTransferRequest> requests() const;
 
  private:

@@ -18,7 +18,7 @@ constexpr const char* kAnchors = "/anchors/loopback-test.pem";
 // "/hop/N" redirects to "/hop/N+1" up to "/hop/<last>", which answers 200; "/hang" waits
 // until the transfer is stopped; "/to-plain" redirects to plain http; "/pinned" answers
 // only a request that trusts kAnchors.
-URLTransferResult answer(const URLTransferRequest& request, const URLTransferPolicy& policy, const std::atomic<bool>* stop,
+URLTransferResult answer(const URLTransferRequest& request, const URLTransferPolicy& policy, const URLTransferStop& stop,
                          int last) {
   URLTransferResult result;
   const std::string base = "https://fake.test";
@@ -28,7 +28,7 @@ URLTransferResult answer(const URLTransferRequest& request, const URLTransferPol
     result.status = n < last ? 302 : 200;
     if (n < last) result.redirectURL = base + "/hop/" + std::to_string(n + 1);
   } else if (path == "/hang") {
-    while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!stop()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     result.failure = URLTransferFailure::Stopped;
   } else if (path == "/to-plain") {
     result.status = 301;
@@ -66,7 +66,7 @@ TEST(URLTransferPolicyTest, RedirectsTimeOutsAndAnchorsFollowTheSessionPolicy) {
     dispatch::testing::ManualClock clock{1'800'000'000};
     const int last = c.lastHop;
     auto fake = std::make_shared<FakeURLTransport>(
-        [last](const URLTransferRequest& request, const URLTransferPolicy& policy, const std::atomic<bool>* stop) {
+        [last](const URLTransferRequest& request, const URLTransferPolicy& policy, const URLTransferStop& stop) {
           return answer(request, policy, stop, last);
         });
     NSURLSessionConfiguration configuration;
