@@ -39,6 +39,8 @@ struct Received {
   std::size_t limit = 0;
   bool tooLong = false;
   std::vector<std::string> headerLines;
+  std::uint64_t expected = 0;
+  const std::function<void(std::uint64_t, std::uint64_t)>* onBody = nullptr;
 };
 
 std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* context) {
@@ -49,6 +51,7 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* cont
     return 0;
   }
   received->body.append(data, length);
+  if (*received->onBody) (*received->onBody)(received->body.size(), received->expected);
   return length;
 }
 
@@ -59,6 +62,14 @@ std::size_t keepHeader(char* data, std::size_t size, std::size_t count, void* co
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   // An interim answer's headers (100 Continue) are not the answer's.
   if (startsWith(line, "HTTP/")) received->headerLines.clear();
+  constexpr std::string_view kLength = "content-length:";
+  if (startsWith(line, kLength)) {
+    try {
+      received->expected = std::stoull(line.substr(kLength.size()));
+    } catch (...) {
+      received->expected = 0;
+    }
+  }
   if (!line.empty()) received->headerLines.push_back(std::move(line));
   return length;
 }
@@ -113,6 +124,7 @@ URLTransferResult exchangeOn(CURL* h, const URLTransferRequest& request, const U
   if (policy.transferTimeout > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(policy.transferTimeout * 1000));
   Received received;
   received.limit = policy.bodyLimit;
+  received.onBody = &request.onBody;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepHeader);

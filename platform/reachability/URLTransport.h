@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ struct URLTransferRequest {
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::string body = {};
+  // Told after each piece of the answer's body of the bytes so far and the whole its
+  // Content-Length announced (0 when unknown).
+  std::function<void(std::uint64_t received, std::uint64_t expected)> onBody = {};
 };
 
 enum class URLTransferFailure {
