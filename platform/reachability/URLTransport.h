@@ -99,6 +99,9 @@ bool prepareSystemURLTransport();
 URLTransferResult performTransfer(URLTransport& transport, URLTransferRequest request, const URLTransferPolicy& policy,
                                   const URLTransferStop& stop = {});
 
+// Text for a URL's query or path: every byte but letters, digits and "-._~" as %XX.
+std::string escapeURLComponent(std::string_view text);
+
 // A transport for tests: each exchange is answered by the handler, which sees the request
 // and the policy as performTransfer() hands them down.
 class FakeURLTransport : public URLTransport {
