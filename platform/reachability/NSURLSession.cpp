@@ -83,8 +83,8 @@ void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialis
     state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCannotConnectToHost, url, "cannot start a transfer")); });
     return;
   }
-  URLTransferRequest request{url, state->request.httpMethod, state->request.headers,
-                             std::string(state->request.body.begin(), state->request.body.end())};
+  URLTransferRequest request{url, state->request.httpMethod, state->request.headers};
+  if (!state->request.body.empty()) request.body.emplace(state->request.body.begin(), state->request.body.end());
   URLTransferResult result = performTransfer(*state->transport, std::move(request), policyFor(state->request),
                                              [state] { return state->abandoned.load(); });
   if (result.failure == URLTransferFailure::Stopped) return;  // the task ended already

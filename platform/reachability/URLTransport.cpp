@@ -133,12 +133,14 @@ URLTransferResult exchangeOn(CURL* h, const URLTransferRequest& request, const U
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   const std::string method = request.method.empty() ? std::string("GET") : request.method;
-  if (method == "POST" || !request.body.empty()) {
+  if (request.body || (!request.methodAsGiven && method == "POST")) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body ? request.body->size() : 0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
   }
-  if (method != "GET" && method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (request.methodAsGiven || (method != "GET" && method != "POST")) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keepGoing);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
@@ -276,20 +278,25 @@ URLTransferResult performTransfer(URLTransport& transport, URLTransferRequest re
     const bool nextSecure = startsWith(next, "https://");
     if (!nextSecure && ((policy.httpsOnly || secure) || !startsWith(next, "http://"))) {
       result.failure = URLTransferFailure::BadURL;
-      result.message = "a redirect to " + next + " is not followed";
+      result.message = "Protocol \"" + next.substr(0, next.find(':')) + "\" disabled";
       return result;
     }
-    // What leaves for another server carries no credentials meant for this one.
-    if (authority(next) != authority(request.url)) {
+    // What leaves for another server, or this one in another scheme, carries no
+    // credentials meant for this one.
+    if (authority(next) != authority(request.url) || nextSecure != startsWith(request.url, "https://")) {
       std::erase_if(request.headers, [](const auto& header) {
         return sameText(header.first, "Authorization") || sameText(header.first, "Cookie");
       });
     }
+    // A 303, and a 301 or 302 to what was posted, is followed with a GET without the body;
+    // a method given by name stays what it is.
+    const bool custom = request.methodAsGiven || (request.method != "GET" && request.method != "POST");
+    const bool posted = request.body || (!request.methodAsGiven && request.method == "POST");
     const bool toGet = result.status == 303 ? request.method != "HEAD"
-                                            : (result.status == 301 || result.status == 302) && request.method == "POST";
+                                            : (result.status == 301 || result.status == 302) && posted;
     if (toGet) {
-      request.method = "GET";
-      request.body.clear();
+      if (!custom) request.method = "GET";
+      request.body.reset();
     }
     request.url = next;
   }

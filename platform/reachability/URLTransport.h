@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +39,11 @@ struct URLTransferRequest {
   std::string url;
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers = {};
-  std::string body = {};
+  // Sent when present (a POST without one sends an empty body).
+  std::optional<std::string> body = {};
+  // The method goes out as given even where a body would make it a POST, and is kept
+  // through redirects; the body only when present.
+  bool methodAsGiven = false;
   // Told after each piece of the answer's body of the bytes so far and the whole its
   // Content-Length announced (0 when unknown).
   std::function<void(std::uint64_t received, std::uint64_t expected)> onBody = {};
