@@ -38,6 +38,7 @@ struct Received {
   std::string body;
   std::size_t limit = 0;
   bool tooLong = false;
+  bool discard = false;
   std::vector<std::string> headerLines;
   std::uint64_t expected = 0;
   const std::function<void(std::uint64_t, std::uint64_t)>* onBody = nullptr;
@@ -46,6 +47,7 @@ struct Received {
 std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* context) {
   auto* received = static_cast<Received*>(context);
   const std::size_t length = size * count;
+  if (received->discard) return length;
   if (received->body.size() + length > received->limit) {
     received->tooLong = true;
     return 0;
@@ -124,6 +126,7 @@ URLTransferResult exchangeOn(CURL* h, const URLTransferRequest& request, const U
   if (policy.transferTimeout > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(policy.transferTimeout * 1000));
   Received received;
   received.limit = policy.bodyLimit;
+  received.discard = policy.discardBody;
   received.onBody = &request.onBody;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);

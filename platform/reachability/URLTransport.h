@@ -30,6 +30,7 @@ struct URLTransferPolicy {
   double transferTimeout = 0;   // seconds for the whole transfer, redirects included; 0: none
   std::size_t bodyLimit = 8 * 1024 * 1024;
   bool freshConnection = false;  // neither reuse a connection nor keep this one
+  bool discardBody = false;      // the answer's body is read and dropped (no limit then)
   // Called with the TLS library's context before the handshake (the pinning of a caller
   // that checks more than the anchors); non-zero refuses the connection.
   std::function<int(void* tlsContext)> prepareTLS = {};
