@@ -1,7 +1,5 @@
 #include "platform/passes/ZQBPaymentWebService.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "platform/bundle/Localization.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBPass.h"
+#include "platform/reachability/URLTransport.h"
 
 namespace platform::passes {
 
@@ -42,86 +41,39 @@ long exchangeTimeout() {
   return present && seconds >= 1 && seconds <= 600 ? static_cast<long>(seconds) : kZQBPaymentServiceDefaultTimeout;
 }
 
-struct CurlFree {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct Body {
-  Data bytes;
-  bool overflow = false;
-};
-
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
-  auto* body = static_cast<Body*>(context);
-  const std::size_t n = size * count;
-  if (body->bytes.size() + n > kAnswerLimit) {
-    body->overflow = true;
-    return 0;
-  }
-  body->bytes.insert(body->bytes.end(), reinterpret_cast<const std::uint8_t*>(data),
-                     reinterpret_cast<const std::uint8_t*>(data) + n);
-  return n;
-}
-
-std::string escaped(CURL* curl, const std::string& text) {
-  char* out = curl_easy_escape(curl, text.c_str(), static_cast<int>(text.size()));
-  std::string result = out ? out : "";
-  curl_free(out);
-  return result;
-}
-
 }  // namespace
 
 Result<Data> ZQBPaymentWebService::perform(const std::string& route, const std::optional<std::string>& jsonBody,
                                            const std::string& what) const {
   const auto endpoint = setting(kZQBPaymentServiceURLKey);
   if (!endpoint) return webError(kZQBPaymentWebServiceErrorNotConfigured, "No payment service is configured");
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) return webError(kZQBPaymentWebServiceErrorUnreachable, "No transfer handle");
-  CURL* h = curl.get();
   std::string base = *endpoint;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string url = base + route;
-  char message[CURL_ERROR_SIZE] = {0};
-  Body body;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  const auto anchors = setting(kZQBPaymentServiceTrustAnchorsKey);
-  const std::string anchorsPath = anchors ? files::devicePath(*anchors).string() : std::string();
-  if (anchors) curl_easy_setopt(h, CURLOPT_CAINFO, anchorsPath.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, exchangeTimeout());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-  std::unique_ptr<curl_slist, ListFree> headers;
+  reachability::URLTransferRequest request{base + route};
   if (jsonBody) {
-    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, jsonBody->c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(jsonBody->size()));
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = *jsonBody;
   }
-  const CURLcode result = curl_easy_perform(h);
-  if (body.overflow) return webError(kZQBPaymentWebServiceErrorRefused, what + ": the answer is larger than allowed");
-  if (result != CURLE_OK) {
-    return webError(kZQBPaymentWebServiceErrorUnreachable, what + ": the payment service cannot be reached: " +
-                                                               (message[0] ? message : curl_easy_strerror(result)));
+  reachability::URLTransferPolicy policy;
+  policy.httpsOnly = true;
+  policy.maxRedirects = 0;
+  if (const auto anchors = setting(kZQBPaymentServiceTrustAnchorsKey)) policy.anchorsFile = files::devicePath(*anchors).string();
+  policy.connectTimeout = 20;
+  policy.transferTimeout = static_cast<double>(exchangeTimeout());
+  policy.bodyLimit = kAnswerLimit;
+  static const auto transport = reachability::makeSystemURLTransport();
+  const auto result = reachability::performTransfer(*transport, std::move(request), policy);
+  if (result.failure == reachability::URLTransferFailure::TooLong) {
+    return webError(kZQBPaymentWebServiceErrorRefused, what + ": the answer is larger than allowed");
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) {
-    return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service answered " + std::to_string(status));
+  if (!result.ok()) {
+    return webError(kZQBPaymentWebServiceErrorUnreachable, what + ": the payment service cannot be reached: " + result.message);
   }
-  return std::move(body.bytes);
+  if (result.status != 200) {
+    return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service answered " + std::to_string(result.status));
+  }
+  return Data(result.body.begin(), result.body.end());
 }
 
 Status ZQBPaymentWebService::unregisterDevice(const std::string& deviceID) const {
@@ -181,14 +133,12 @@ Result<Data> ZQBPaymentWebService::downloadPass(const std::string& deviceID, con
   if (!ZQBIsValidUniqueID(passUniqueID)) {
     return webError(kZQBPaymentWebServiceErrorRefused, "\"" + passUniqueID + "\" is no valid unique ID");
   }
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  const std::string query = curl ? escaped(curl.get(), deviceID) : std::string();
+  const std::string query = reachability::escapeURLComponent(deviceID);
   return perform("/passes/" + passUniqueID + "?deviceID=" + query, std::nullopt, "Downloading " + passUniqueID);
 }
 
 Result<std::vector<std::string>> ZQBPaymentWebService::listPasses(const std::string& deviceID) const {
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  const std::string query = curl ? escaped(curl.get(), deviceID) : std::string();
+  const std::string query = reachability::escapeURLComponent(deviceID);
   const std::string what = "Listing the device's cards";
   auto answer = perform("/passes?deviceID=" + query, std::nullopt, what);
   if (!answer.ok()) return answer.error();
@@ -275,8 +225,7 @@ Result<std::map<std::string, Data>> ZQBPaymentWebService::downloadPassAssets(con
       scale != static_cast<double>(static_cast<int>(scale))) {
     return webError(kZQBPaymentWebServiceErrorRefused, what + ": no valid card, scale or suffix");
   }
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  const std::string query = curl ? escaped(curl.get(), deviceID) : std::string();
+  const std::string query = reachability::escapeURLComponent(deviceID);
   auto answer = perform("/passes/" + passUniqueID + "/assets/" + std::to_string(static_cast<int>(scale)) + "x" + suffix +
                             "?deviceID=" + query,
                         std::nullopt, what);

@@ -1,7 +1,5 @@
 #include "platform/reachability/NSURLSession.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <mutex>
 #include <thread>
@@ -16,6 +14,7 @@ struct NSURLSessionDataTask::State {
   NSURLRequest request;
   NSURLSessionDataTaskCompletion completion;
   std::shared_ptr<dispatch::Queue> queue;
+  std::shared_ptr<URLTransport> transport;
   std::mutex mutex;
   bool started = false;
   bool finished = false;
@@ -45,31 +44,13 @@ Error urlError(std::int64_t code, const std::string& url, const std::string& why
   return Error(NSURLErrorDomain, code, std::move(details));
 }
 
-std::int64_t codeFor(CURLcode code) {
-  switch (code) {
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorBadURL;
-    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorNotConnectedToInternet;
+std::int64_t codeFor(URLTransferFailure failure) {
+  switch (failure) {
+    case URLTransferFailure::BadURL: return NSURLErrorBadURL;
+    case URLTransferFailure::TimedOut: return NSURLErrorTimedOut;
+    case URLTransferFailure::CannotResolve: return NSURLErrorNotConnectedToInternet;
     default: return NSURLErrorCannotConnectToHost;
   }
-}
-
-struct Body {
-  Data bytes;
-  bool tooLong = false;
-};
-
-std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* context) {
-  auto* body = static_cast<Body*>(context);
-  const std::size_t length = size * count;
-  if (body->bytes.size() + length > kNSURLSessionBodyLimit) {
-    body->tooLong = true;
-    return 0;
-  }
-  body->bytes.insert(body->bytes.end(), data, data + length);
-  return length;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -80,80 +61,41 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-int keepGoing(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+// What every request of a session may do: five redirects, an https request kept on https,
+// the request's own anchors.
+URLTransferPolicy policyFor(const NSURLRequest& request) {
+  URLTransferPolicy policy;
+  policy.maxRedirects = 5;
+  policy.anchorsFile = request.extraAnchorsFile;
+  policy.bodyLimit = kNSURLSessionBodyLimit;
+  policy.freshConnection = request.cachePolicy == NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData;
+  // The time-out proper runs on the dispatch clock; this bound only keeps a transfer that
+  // nobody waits for from running on for ever.
+  policy.transferTimeout = request.timeoutInterval + 30;
+  return policy;
 }
 
 // One transfer on its own thread; what it learnt is handed to the session's queue.
 void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialised) {
   const std::string url = state->request.url;
   if (state->abandoned) return;  // ended before it began
-  CURL* h = initialised ? curl_easy_init() : nullptr;
-  if (!h) {
+  if (!initialised || !state->transport) {
     state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCannotConnectToHost, url, "cannot start a transfer")); });
     return;
   }
-  char message[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A request made over https stays on https: a redirect to plain http would carry its
-  // headers (the paired watch's among them) and its answer unprotected.
-  const bool secure = url.size() >= 8 && sameName(std::string_view(url).substr(0, 8), "https://");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  // A request goes out in more than one write (the handshake's last flight, the head, the
-  // body): none may wait for the server to acknowledge the one before.
-  curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L);
-  if (state->request.cachePolicy == NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  }
-  // The time-out proper runs on the dispatch clock; this bound only keeps a transfer that
-  // nobody waits for from running on for ever.
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((state->request.timeoutInterval + 30) * 1000));
-  Body body;
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : state->request.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  }
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  const std::string method = state->request.httpMethod.empty() ? std::string("GET") : state->request.httpMethod;
-  if (method == "POST" || !state->request.body.empty()) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(state->request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(state->request.body.data()));
-  }
-  if (method != "GET" && method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (!state->request.extraAnchorsFile.empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, state->request.extraAnchorsFile.c_str());
-  }
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keepGoing);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state->abandoned);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-  const CURLcode code = curl_easy_perform(h);
-  long status = 0;
-  char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-  const std::string finalURL = effective ? effective : url;
-  curl_easy_cleanup(h);
-  curl_slist_free_all(headers);
-  if (code == CURLE_ABORTED_BY_CALLBACK) return;  // the task ended already
-  if (code == CURLE_WRITE_ERROR && body.tooLong) {
-    state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCannotConnectToHost, url, "the answer is too long")); });
+  URLTransferRequest request{url, state->request.httpMethod, state->request.headers};
+  if (!state->request.body.empty()) request.body.emplace(state->request.body.begin(), state->request.body.end());
+  URLTransferResult result = performTransfer(*state->transport, std::move(request), policyFor(state->request),
+                                             [state] { return state->abandoned.load(); });
+  if (result.failure == URLTransferFailure::Stopped) return;  // the task ended already
+  if (!result.ok()) {
+    const std::int64_t code = codeFor(result.failure);
+    const std::string why = result.message;
+    state->queue->async([state, url, code, why] { state->finish(std::nullopt, urlError(code, url, why)); });
     return;
   }
-  if (code != CURLE_OK) {
-    const std::string why = message[0] ? message : curl_easy_strerror(code);
-    state->queue->async([state, url, code, why] { state->finish(std::nullopt, urlError(codeFor(code), url, why)); });
-    return;
-  }
-  state->queue->async([state, finalURL, status, bytes = std::move(body.bytes)]() mutable {
+  Data bytes(result.body.begin(), result.body.end());
+  state->queue->async([state, finalURL = result.url, status = result.status, bytes = std::move(bytes)]() mutable {
     state->finish(NSURLResponse{finalURL, status, std::move(bytes)}, std::nullopt);
   });
 }
@@ -169,7 +111,7 @@ class Transfers {
   }
   // The libraries are set up before this object is complete, so the clean-up they
   // register at exit runs after this object's destructor has joined every transfer.
-  Transfers() : initialised_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  Transfers() : initialised_(prepareSystemURLTransport()) {}
   void start(std::shared_ptr<NSURLSessionDataTask::State> state) {
     std::lock_guard lock(mutex_);
     reapLocked();
@@ -266,8 +208,11 @@ void NSURLSessionDataTask::cancel() {
   state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCancelled, url, "cancelled")); });
 }
 
-std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration) {
-  return std::make_shared<NSURLSession>(dispatch::Queue::serial("com.orvek.NSURLSession"));
+NSURLSession::NSURLSession(std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<URLTransport> transport)
+    : queue_(std::move(queue)), transport_(transport ? std::move(transport) : makeSystemURLTransport()) {}
+
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration configuration) {
+  return std::make_shared<NSURLSession>(dispatch::Queue::serial("com.orvek.NSURLSession"), std::move(configuration.transport));
 }
 
 std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(NSURLRequest request,
@@ -276,6 +221,7 @@ std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(NSURLReq
   state->request = std::move(request);
   state->completion = std::move(completion);
   state->queue = queue_;
+  state->transport = transport_;
   return std::make_shared<NSURLSessionDataTask>(std::move(state));
 }
 

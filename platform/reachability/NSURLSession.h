@@ -34,6 +34,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/reachability/URLTransport.h"
 
 namespace platform::reachability {
 
@@ -92,6 +93,9 @@ class NSURLSessionDataTask {
 
 struct NSURLSessionConfiguration {
   static NSURLSessionConfiguration defaultSessionConfiguration() { return {}; }
+  // What carries the exchanges; none: the system's, a connection per request. Tests give a
+  // FakeURLTransport.
+  std::shared_ptr<URLTransport> transport = {};
 };
 
 class NSURLSession {
@@ -101,10 +105,11 @@ class NSURLSession {
   std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(NSURLRequest request, NSURLSessionDataTaskCompletion completion);
   const std::shared_ptr<dispatch::Queue>& delegateQueue() const { return queue_; }
 
-  explicit NSURLSession(std::shared_ptr<dispatch::Queue> queue) : queue_(std::move(queue)) {}
+  explicit NSURLSession(std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<URLTransport> transport = {});
 
  private:
   std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<URLTransport> transport_;
 };
 
 }  // namespace platform::reachability

@@ -1,7 +1,5 @@
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -13,6 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/reachability/URLTransport.h"
 #include "platform/zip/SZExtractor.h"
 
 namespace platform::softwareupdate {
@@ -74,90 +73,29 @@ Status setStringSetting(const std::string& key, const std::optional<std::string>
   return defaults.synchronize(kSUSettingsDomain);
 }
 
-struct CurlFree {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
-struct Body {
-  Data bytes;
-  std::size_t limit = 0;
-  const std::atomic<bool>* cancelled = nullptr;
-  bool overflow = false;
-  // Told of the bytes so far and the whole (0 when unknown) after each piece.
-  std::function<void(std::uint64_t, std::uint64_t)> progress;
-  std::uint64_t total = 0;
-};
-
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
-  auto* body = static_cast<Body*>(context);
-  const std::size_t n = size * count;
-  if ((body->cancelled && body->cancelled->load()) || body->bytes.size() + n > body->limit) {
-    body->overflow = body->bytes.size() + n > body->limit;
-    return 0;  // ends the transfer
-  }
-  body->bytes.insert(body->bytes.end(), reinterpret_cast<const std::uint8_t*>(data),
-                     reinterpret_cast<const std::uint8_t*>(data) + n);
-  if (body->progress) body->progress(body->bytes.size(), body->total);
-  return n;
-}
-
-// The whole size the server announced, taken as its headers arrive.
-std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* context) {
-  auto* body = static_cast<Body*>(context);
-  const std::size_t n = size * count;
-  std::string line(data, n);
-  for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  constexpr std::string_view kLength = "content-length:";
-  if (line.rfind(kLength, 0) == 0) {
-    try {
-      body->total = std::stoull(line.substr(kLength.size()));
-    } catch (...) {
-      body->total = 0;
-    }
-  }
-  return n;
-}
-
 // One GET over https; the body, or why there is none.
 Result<Data> fetch(const std::string& url, std::size_t limit, const std::atomic<bool>* cancelled,
                    std::function<void(std::uint64_t, std::uint64_t)> progress = {}) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) return makeError(kSUErrorServerUnavailable, "no transfer handle");
-  char message[CURL_ERROR_SIZE] = {0};
-  Body body;
-  body.limit = limit;
-  body.cancelled = cancelled;
-  body.progress = std::move(progress);
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  reachability::URLTransferPolicy policy;
+  policy.httpsOnly = true;
+  policy.maxRedirects = 0;
   const auto caFile = stringSetting(kSUAssetServerCAFileKey);
-  const std::string caPath = caFile ? files::devicePath(*caFile).string() : std::string();
-  if (caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caPath.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-  const CURLcode result = curl_easy_perform(h);
+  if (caFile) policy.anchorsFile = files::devicePath(*caFile).string();
+  policy.connectTimeout = 20;
+  policy.transferTimeout = 120;
+  policy.bodyLimit = limit;
+  reachability::URLTransferRequest request{url};
+  request.onBody = std::move(progress);
+  static const auto transport = reachability::makeSystemURLTransport();
+  const auto result = reachability::performTransfer(*transport, std::move(request), policy,
+                                                    [cancelled] { return cancelled && cancelled->load(); });
   if (cancelled && cancelled->load()) return makeError(kSUErrorCancelled, "the download was cancelled");
-  if (body.overflow) return makeError(kSUErrorDownloadFailed, "the answer is larger than allowed");
-  if (result != CURLE_OK) {
-    return makeError(kSUErrorServerUnavailable, std::string("the asset server cannot be reached: ") +
-                                                    (message[0] ? message : curl_easy_strerror(result)));
+  if (result.failure == reachability::URLTransferFailure::TooLong) {
+    return makeError(kSUErrorDownloadFailed, "the answer is larger than allowed");
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return makeError(kSUErrorServerUnavailable, "the asset server answered " + std::to_string(status));
-  return std::move(body.bytes);
+  if (!result.ok()) return makeError(kSUErrorServerUnavailable, "the asset server cannot be reached: " + result.message);
+  if (result.status != 200) return makeError(kSUErrorServerUnavailable, "the asset server answered " + std::to_string(result.status));
+  return Data(result.body.begin(), result.body.end());
 }
 
 std::string joinURL(const std::string& base, const std::string& rest) {

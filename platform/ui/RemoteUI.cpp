@@ -1,13 +1,13 @@
 #include "platform/ui/RemoteUI.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/reachability/URLTransport.h"
 #include "platform/ui/Controllers.h"
 
 namespace platform::ui {
@@ -251,53 +251,27 @@ bool hasScheme(const std::string& url, std::string_view scheme) {
   return url.compare(scheme.size(), 3, "://") == 0;
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // One transfer, on the calling thread. Redirects are followed only to http(s), and from
 // https only to https, so a page can never be read from a file or sent in the clear by a
-// server's say-so; certificates are checked as curl does by default.
+// server's say-so; certificates are checked against the system's anchors.
 Result<Data> fetch(const RUIRequest& request, bool secure) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CURL* h = initialised ? curl_easy_init() : nullptr;
-  if (!h) return Error::withDescription(kRUIErrorDomain, kRUIErrorUnreadable, "cannot start a transfer");
-  std::string body;
-  char message[CURL_ERROR_SIZE] = {};
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  reachability::URLTransferPolicy policy;
+  policy.httpsOnly = secure;
+  policy.maxRedirects = 5;
+  policy.transferTimeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 0;
+  policy.bodyLimit = std::numeric_limits<std::size_t>::max();
+  reachability::URLTransferRequest transfer{request.url, request.method, request.headers, request.body};
+  transfer.methodAsGiven = true;
+  static const auto transport = reachability::makeSystemURLTransport();
+  const auto result = reachability::performTransfer(*transport, std::move(transfer), policy);
+  if (!result.ok()) {
+    return Error::withDescription(kRUIErrorDomain, kRUIErrorUnreadable, "cannot load " + request.url + ": " + result.message);
   }
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  long timeoutMs = request.timeoutSeconds > 0 ? static_cast<long>(request.timeoutSeconds * 1000) : 0;
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-  CURLcode code = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(h);
-  if (code != CURLE_OK) {
-    std::string why = message[0] ? message : curl_easy_strerror(code);
-    return Error::withDescription(kRUIErrorDomain, kRUIErrorUnreadable, "cannot load " + request.url + ": " + why);
-  }
-  if (status < 200 || status > 299) {
+  if (result.status < 200 || result.status > 299) {
     return Error::withDescription(kRUIErrorDomain, kRUIErrorUnreadable,
-                                  "cannot load " + request.url + ": status " + std::to_string(status));
+                                  "cannot load " + request.url + ": status " + std::to_string(result.status));
   }
-  return Data(body.begin(), body.end());
+  return Data(result.body.begin(), result.body.end());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "platform/webservice/JsonServiceClient.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/reachability/URLTransport.h"
 #include "platform/webservice/URLCache.h"
 
 namespace platform::webservice {
@@ -19,22 +18,6 @@ namespace platform::webservice {
 namespace {
 
 constexpr std::size_t kMaxBody = 2 * 1024 * 1024;
-
-struct Body {
-  std::string bytes;
-  bool overflow = false;
-};
-
-std::size_t append(char* data, std::size_t size, std::size_t count, void* context) {
-  auto* body = static_cast<Body*>(context);
-  const std::size_t n = size * count;
-  if (body->bytes.size() + n > kMaxBody) {
-    body->overflow = true;
-    return 0;
-  }
-  body->bytes.append(data, n);
-  return n;
-}
 
 std::string escape(const std::string& text) {
   static const char* kHex = "0123456789ABCDEF";
@@ -74,30 +57,6 @@ std::vector<JsonServiceClient*>& clients() {
   return *all;
 }
 
-// The answer's Cache-Control, for the shared cache; the last one given counts.
-std::size_t keepCacheControl(char* data, std::size_t size, std::size_t count, void* context) {
-  const std::size_t n = size * count;
-  std::string line(data, n);
-  const std::string name = "cache-control:";
-  if (line.size() > name.size() &&
-      std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
-    line.erase(0, name.size());
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    *static_cast<std::string*>(context) = line;
-  }
-  return n;
-}
-
-struct Abort {
-  const std::atomic<bool>* stopping;
-  const std::atomic<bool>* cancelled;  // or null
-};
-
-int abortWhenStopping(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* abort = static_cast<const Abort*>(context);
-  return abort->stopping->load() || (abort->cancelled && abort->cancelled->load()) ? 1 : 0;
-}
-
 }  // namespace
 
 Error JsonServiceClient::failure(std::int64_t code, const std::string& why) const {
@@ -115,11 +74,11 @@ std::string JsonServiceClient::faultSetting(const std::string& kind, const char*
 JsonServiceClient::JsonServiceClient(JsonServiceSettings settings) : settings_(std::move(settings)) {
   static std::once_flag once;
   std::call_once(once, [] {
-    // The TLS library registers its exit handler in curl_global_init, and the objects the
+    // The TLS library registers its exit handler when the transfer layer is set up, and the objects the
     // transfers use are made here too: the handler registered after all of them runs before
     // theirs, so that no client's thread is still inside the TLS library or using them when
     // they are torn down.
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)reachability::prepareSystemURLTransport();
     (void)UserDefaults::shared();
     (void)dispatch::Queue::main();
     std::atexit(stopEveryClient);
@@ -128,6 +87,7 @@ JsonServiceClient::JsonServiceClient(JsonServiceSettings settings) : settings_(s
     std::lock_guard lock(clientsMutex());
     clients().push_back(this);
   }
+  transport_ = reachability::makeSystemURLTransport(/*keepConnection=*/true);
   worker_ = std::thread([this] { work(); });
 }
 
@@ -155,8 +115,7 @@ void JsonServiceClient::stop() {
   // exit() called from a job itself cannot wait for its own thread.
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
     worker_.join();
-    if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
-    handle_ = nullptr;
+    transport_.reset();
   } else if (worker_.joinable()) {
     worker_.detach();
   }
@@ -195,49 +154,29 @@ Result<nlohmann::json> JsonServiceClient::perform(const std::string& url, const 
     std::lock_guard lock(mutex_);
     ++requests_;
   }
-  if (!handle_) handle_ = curl_easy_init();
-  CURL* h = static_cast<CURL*>(handle_);
-  if (!h) return failure(settings_.networkErrorCode, "no transfer handle");
-  curl_easy_reset(h);
-  char message[CURL_ERROR_SIZE] = {0};
-  Body body;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!transport_) return failure(settings_.networkErrorCode, "no transfer handle");
+  reachability::URLTransferPolicy policy;
+  policy.httpsOnly = true;
+  policy.maxRedirects = 0;
   const std::string anchor = setting(settings_.serverAnchorKey);
-  const std::string anchorPath = anchor.empty() ? std::string() : files::devicePath(anchor).string();
-  if (!anchorPath.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, anchorPath.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+  policy.anchorsFile = anchor.empty() ? std::string() : files::devicePath(anchor).string();
+  policy.connectTimeout = 10;
   const double timeout = UserDefaults::shared().getAppDoubleValue("RequestTimeout", settings_.defaultsDomain);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((timeout > 0 ? timeout : 15.0) * 1000));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-  std::string cacheControl;
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepCacheControl);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &cacheControl);
-  // The exit handler or a cancel cuts the transfer short (libcurl asks at least about once
-  // a second).
-  const Abort abort{&stopping_, cancelled};
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abort);
-  const CURLcode result = curl_easy_perform(h);
+  policy.transferTimeout = timeout > 0 ? timeout : 15.0;
+  policy.bodyLimit = kMaxBody;
+  // The exit handler or a cancel cuts the transfer short (the transport asks at least about
+  // once a second).
+  const auto result = reachability::performTransfer(*transport_, {url}, policy,
+                                                    [this, cancelled] { return stopping_.load() || (cancelled && cancelled->load()); });
   if (cancelled && *cancelled) return failure(settings_.networkErrorCode, "the request was cancelled");
-  if (body.overflow) return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is too large");
-  if (result != CURLE_OK) {
-    return failure(settings_.networkErrorCode,
-                   settings_.serverName + " cannot be reached: " + (message[0] ? message : curl_easy_strerror(result)));
+  if (result.failure == reachability::URLTransferFailure::TooLong) {
+    return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is too large");
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return failure(settings_.networkErrorCode, settings_.serverName + " answered " + std::to_string(status));
-  auto json = nlohmann::json::parse(body.bytes, nullptr, false);
+  if (!result.ok()) return failure(settings_.networkErrorCode, settings_.serverName + " cannot be reached: " + result.message);
+  if (result.status != 200) return failure(settings_.networkErrorCode, settings_.serverName + " answered " + std::to_string(result.status));
+  auto json = nlohmann::json::parse(result.body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is unreadable");
-  cache->storeBody(url, body.bytes, cacheControl);
+  cache->storeBody(url, result.body, result.header("Cache-Control"));
   return json;
 }
 

@@ -1,4 +1,4 @@
-// A service's connection to its loopback server: GETs of JSON over HTTPS with libcurl, to
+// A service's connection to its loopback server: GETs of JSON over HTTPS, to
 // the server a setting of the service's defaults domain names (only https), trusting the
 // anchor another setting names besides the system's. The stocks and weather data services
 // each keep one.
@@ -36,6 +36,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Result.h"
+
+namespace platform::reachability {
+class URLTransport;
+}
 
 namespace platform::webservice {
 
@@ -93,7 +97,8 @@ class JsonServiceClient {
   std::thread worker_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
-  void* handle_ = nullptr;  // CURL*, used by the worker (or getNow) only
+  // One kept connection, used by the worker only.
+  std::shared_ptr<reachability::URLTransport> transport_;
   std::size_t requests_ = 0;
   std::atomic<std::size_t> inFlight_{0};
   // The requests not answered yet, each with its cancelled flag (under jobsMutex_); the

@@ -1,7 +1,6 @@
 #include "apps/Fitness/core/FWIconCache.h"
 
 #include <cairo.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +17,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "platform/reachability/URLTransport.h"
 #include "platform/ui/DrawnImage.h"
 
 namespace fitness {
@@ -95,58 +95,22 @@ bool FWIsPlainBundleID(const std::string& id) {
   return true;
 }
 
-namespace {
-
-struct Capped {
-  std::string body;
-  std::size_t limit;
-  bool over = false;
-};
-
-std::size_t appendCapped(char* data, std::size_t size, std::size_t count, void* out) {
-  auto* capped = static_cast<Capped*>(out);
-  if (capped->body.size() + size * count > capped->limit) {
-    capped->over = true;
-    return 0;  // stops the transfer
-  }
-  capped->body.append(data, size * count);
-  return size * count;
-}
-
-}  // namespace
-
 Result<Data> FWDownloadIcon(const std::string& url, std::size_t maxBytes, const std::filesystem::path& trustAnchor) {
   if (!isHttps(url)) return platform::Error::withDescription(kIconErrorDomain, 1, "not an https URL: " + url);
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  CURL* h = initialised ? curl_easy_init() : nullptr;
-  if (!h) return platform::Error::withDescription(kIconErrorDomain, 2, "cannot start a transfer");
-  Capped capped{{}, maxBytes};
-  char message[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(kFWIconPlatformWait * 1000));
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &capped);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-  const std::string anchor = trustAnchor.string();
-  if (!anchor.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, anchor.c_str());
-  const CURLcode code = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(h);
-  if (capped.over || code == CURLE_FILESIZE_EXCEEDED)
+  platform::reachability::URLTransferPolicy policy;
+  policy.httpsOnly = true;
+  policy.maxRedirects = 3;
+  policy.transferTimeout = kFWIconPlatformWait;
+  policy.bodyLimit = maxBytes;
+  policy.anchorsFile = trustAnchor.string();
+  static const auto transport = platform::reachability::makeSystemURLTransport();
+  const auto result = platform::reachability::performTransfer(*transport, {url}, policy);
+  if (result.failure == platform::reachability::URLTransferFailure::TooLong)
     return platform::Error::withDescription(kIconErrorDomain, 3, "icon larger than the cap: " + url);
-  if (code != CURLE_OK)
-    return platform::Error::withDescription(kIconErrorDomain, 4,
-                                            "cannot load " + url + ": " + (message[0] ? message : curl_easy_strerror(code)));
-  if (status < 200 || status > 299)
-    return platform::Error::withDescription(kIconErrorDomain, 5, "cannot load " + url + ": status " + std::to_string(status));
-  return Data(capped.body.begin(), capped.body.end());
+  if (!result.ok()) return platform::Error::withDescription(kIconErrorDomain, 4, "cannot load " + url + ": " + result.message);
+  if (result.status < 200 || result.status > 299)
+    return platform::Error::withDescription(kIconErrorDomain, 5, "cannot load " + url + ": status " + std::to_string(result.status));
+  return Data(result.body.begin(), result.body.end());
 }
 
 // ---- store lookup with the disk cache ----

@@ -1,6 +1,5 @@
 #include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -13,6 +12,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/reachability/URLTransport.h"
 #include "platform/registry/Support.h"
 
 namespace quellind {
@@ -24,16 +24,10 @@ namespace {
 
 const platform::log::Logger& reporterLog() { return reg::ZRDaemonLog(); }
 
-struct CurlFree {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-
 struct Answer {
   long statusCode = 0;  // 0: no answer
   std::string error;
 };
-
-std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 // The server's validation beyond the chain and the host, which the transfer checks itself:
 // the server's own certificate must carry the extended-validation policy. Checked during
@@ -80,12 +74,12 @@ int verifyServer(int chainAccepted, X509_STORE_CTX* store) {
   return 1;
 }
 
-CURLcode prepareValidation(CURL*, void* context, void* validation) {
+int prepareValidation(void* context, ServerValidation* validation) {
   auto* ssl = static_cast<SSL_CTX*>(context);
   reporterLog().log("Starting server validation");
-  if (validationIndex() < 0 || SSL_CTX_set_ex_data(ssl, validationIndex(), validation) != 1) return CURLE_SSL_CERTPROBLEM;
+  if (validationIndex() < 0 || SSL_CTX_set_ex_data(ssl, validationIndex(), validation) != 1) return 1;
   SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER, verifyServer);
-  return CURLE_OK;
+  return 0;
 }
 
 std::string hostOf(const std::string& url) {
@@ -96,43 +90,27 @@ std::string hostOf(const std::string& url) {
 }
 
 Answer post(const std::string& url, const Data& body, const std::optional<std::string>& caFile) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   Answer answer;
-  if (!curl) {
-    answer.error = "no transfer handle";
-    return answer;
-  }
-  char message[CURL_ERROR_SIZE] = {0};
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  // Only https, also for redirects, which are not followed anyway.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caFile->c_str());
   ServerValidation validation{hostOf(url)};
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, prepareValidation);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &validation);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
-  const CURLcode result = curl_easy_perform(h);
-  if (result != CURLE_OK) {
+  platform::reachability::URLTransferPolicy policy;
+  // Only https, and no redirect followed.
+  policy.httpsOnly = true;
+  policy.maxRedirects = 0;
+  if (caFile) policy.anchorsFile = *caFile;
+  policy.prepareTLS = [&validation](void* context) { return prepareValidation(context, &validation); };
+  policy.discardBody = true;
+  policy.connectTimeout = 30;
+  policy.transferTimeout = 120;
+  platform::reachability::URLTransferRequest request{url, "POST"};
+  request.body.emplace(body.begin(), body.end());
+  static const auto transport = platform::reachability::makeSystemURLTransport();
+  const auto result = platform::reachability::performTransfer(*transport, std::move(request), policy);
+  if (!result.ok()) {
     answer.error = validation.refusedAsNotExtended ? std::string("the server's certificate is not an extended-validation one")
-                   : message[0]                    ? std::string(message)
-                                                   : std::string(curl_easy_strerror(result));
+                                                   : result.message;
     return answer;
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.statusCode);
+  answer.statusCode = result.status;
   return answer;
 }
 
