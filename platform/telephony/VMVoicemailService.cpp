@@ -1,11 +1,5 @@
 #include "platform/telephony/VMVoicemailService.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <sstream>
 
@@ -15,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/CarrierLink.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/VMAudio.h"
 
@@ -53,14 +48,12 @@ VMVoicemailService::~VMVoicemailService() { stop(); }
 
 void VMVoicemailService::stop() {
   stopping_ = true;
+  std::shared_ptr<CarrierLink> link;
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ >= 0) ::shutdown(linkFd_, SHUT_RDWR);
+    link = std::move(link_);
   }
-  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
-  std::lock_guard guard(writeLock_);
-  if (linkFd_ >= 0) ::close(linkFd_);
-  linkFd_ = -1;
+  if (link) link->stop();
 }
 
 std::uint64_t VMVoicemailService::addObserver(Observer observer) {
@@ -101,7 +94,7 @@ std::int64_t VMVoicemailService::mailboxGreetingType() const { return greetingPa
 
 bool VMVoicemailService::isOnline() const {
   std::lock_guard guard(writeLock_);
-  return sink_ || linkFd_ >= 0;
+  return sink_ || link_ != nullptr;
 }
 
 void VMVoicemailService::setLineSink(std::function<bool(const std::string&)> sink) { sink_ = std::move(sink); }
@@ -110,37 +103,23 @@ bool VMVoicemailService::ensureLink() {
   if (sink_) return true;
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ >= 0) return true;
+    if (link_) return true;
   }
   if (stopping_) return false;
-  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
-  const std::string address = UserDefaults::shared().copyAppValue(kTUNetworkAddressKey, kCTSettingsDomain).stringValue();
-  const auto colon = address.rfind(':');
-  if (address.empty() || colon == std::string::npos) return false;
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  where.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-  // The carrier's network is on loopback only: a setting naming another host is not followed.
-  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 || host.rfind("127.", 0) != 0) {
-    serviceLog().error("The network address %{public}@ is not a loopback address", address);
-    return false;
-  }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-    ::close(fd);
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::weak_ptr<VMVoicemailService> weak = weak_from_this();
+  auto link = CarrierLink::connect(
+      CarrierLink::Options{&serviceLog(), "mailbox", kMaximumLineLength}, queue_,
+      [weak](const std::string& line) {
+        if (auto self = weak.lock()) self->networkLine(line);
+      },
+      [weak](const CarrierLink* closed) {
+        if (auto self = weak.lock()) self->linkClosed(closed);
+      });
+  if (!link) return false;
   {
     std::lock_guard guard(writeLock_);
-    linkFd_ = fd;
+    link_ = std::move(link);
   }
-  if (reader_.joinable()) reader_.join();
-  reader_ = std::thread([self = shared_from_this(), fd] { self->readLink(fd); });
   post(kVMServiceOnlineStateChanged);
   return true;
 }
@@ -148,55 +127,17 @@ bool VMVoicemailService::ensureLink() {
 bool VMVoicemailService::sendLine(const std::string& line) {
   if (sink_) return sink_(line);
   std::lock_guard guard(writeLock_);
-  if (linkFd_ < 0) return false;
-  const std::string out = line + "\n";
-  std::size_t sent = 0;
-  while (sent < out.size()) {
-    const ssize_t n = ::send(linkFd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return link_ && link_->send(line);
 }
 
-void VMVoicemailService::readLink(int fd) {
-  std::string buffer;
-  bool skipping = false;
-  char chunk[8192];
-  while (!stopping_) {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      if (skipping) {
-        skipping = false;
-        continue;
-      }
-      queue_->async([weak = weak_from_this(), line] {
-        if (auto self = weak.lock()) self->networkLine(line);
-      });
-    }
-    if (buffer.size() > kMaximumLineLength) {
-      serviceLog().error("A line of the mailbox is over %{public}zu bytes and dropped", kMaximumLineLength);
-      buffer.clear();
-      skipping = true;
-    }
-  }
-  queue_->async([weak = weak_from_this(), fd] {
-    if (auto self = weak.lock()) self->linkClosed(fd);
-  });
-}
-
-void VMVoicemailService::linkClosed(int fd) {
+void VMVoicemailService::linkClosed(const CarrierLink* closed) {
+  std::shared_ptr<CarrierLink> ending;
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ != fd) return;
-    ::close(fd);
-    linkFd_ = -1;
+    if (link_.get() != closed) return;
+    ending = std::move(link_);
   }
+  ending->stop();
   if (stopping_) return;
   serviceLog().log("The mailbox link closed");
   const bool wasSyncing = syncing_;
@@ -541,7 +482,7 @@ void VMVoicemailService::simChanged() {
   // Another SIM or carrier: the mailbox is asked again from the start.
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ >= 0) ::shutdown(linkFd_, SHUT_RDWR);
+    if (link_) link_->hangUp();
   }
   const bool was = subscribed_;
   subscribed_ = false;

@@ -42,6 +42,8 @@
 
 namespace platform::telephony {
 
+class CarrierLink;
+
 // In-process notifications of the service, to its observers.
 inline constexpr const char* kVMServiceTaskEnded = "VMServiceTaskEnded";
 inline constexpr const char* kVMServiceTaskCancelled = "VMServiceTaskCancelled";
@@ -152,8 +154,7 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   void endTask(std::int64_t type, std::optional<Error> error);
   bool ensureLink();
   bool sendLine(const std::string& line);
-  void readLink(int fd);
-  void linkClosed(int fd);
+  void linkClosed(const CarrierLink* closed);
   void scheduleReconnect();
   void storeMessage(const std::vector<std::string>& fields);
   // The user rated the transcript (or reported a problem with it): it is not asked again.
@@ -183,8 +184,7 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   void runAfterSync();
 
   mutable std::mutex writeLock_;
-  int linkFd_ = -1;
-  std::thread reader_;
+  std::shared_ptr<CarrierLink> link_;
   std::atomic<bool> stopping_{false};
 };
 

@@ -1,10 +1,5 @@
 #include "platform/telephony/service/TDServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,14 +88,12 @@ TDServer::~TDServer() { stop(); }
 
 void TDServer::stop() {
   stopping_ = true;
+  std::shared_ptr<CarrierLink> link;
   {
     std::lock_guard guard(writeLock_);
-    if (networkFd_ >= 0) ::shutdown(networkFd_, SHUT_RDWR);
+    link = std::move(link_);
   }
-  if (reader_.joinable()) reader_.join();
-  std::lock_guard guard(writeLock_);
-  if (networkFd_ >= 0) ::close(networkFd_);
-  networkFd_ = -1;
+  if (link) link->stop();
 }
 
 Status TDServer::start() {
@@ -581,94 +574,39 @@ void TDServer::postCallChange() {
 bool TDServer::ensureNetwork() {
   {
     std::lock_guard guard(writeLock_);
-    if (networkFd_ >= 0) return true;
+    if (link_) return true;
   }
-  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
-  const std::string address = UserDefaults::shared().copyAppValue(kTUNetworkAddressKey, kCTSettingsDomain).stringValue();
-  const auto colon = address.rfind(':');
-  if (address.empty() || colon == std::string::npos) return false;
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  where.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-  // The network is on loopback only: a setting naming another host is not followed.
-  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 || host.rfind("127.", 0) != 0) {
-    serverLog().error("The network address %{public}@ is not a loopback address", address);
-    return false;
-  }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-    ::close(fd);
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  CarrierLink::Options options{&serverLog(), "network", kTDMaximumLineLength};
+  auto self = shared_from_this();
+  auto link = CarrierLink::connect(
+      std::move(options), queue_, [self](const std::string& line) { self->networkLine(line); },
+      [self](const CarrierLink* closed) { self->networkClosed(closed); });
+  if (!link) return false;
   {
     std::lock_guard guard(writeLock_);
-    networkFd_ = fd;
+    link_ = std::move(link);
   }
-  if (reader_.joinable()) reader_.join();
-  reader_ = std::thread([self = shared_from_this(), fd] { self->readNetwork(fd); });
   sendLine("HELLO");
   return true;
 }
 
 bool TDServer::sendLine(const std::string& line) {
   std::lock_guard guard(writeLock_);
-  if (networkFd_ < 0) return false;
-  const std::string out = line + "\n";
-  std::size_t sent = 0;
-  while (sent < out.size()) {
-    const ssize_t n = ::send(networkFd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return link_ && link_->send(line);
 }
 
-void TDServer::readNetwork(int fd) {
-  std::string buffer;
-  bool skipping = false;
-  char chunk[4096];
-  while (!stopping_) {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      if (skipping) {
-        skipping = false;
-        continue;
-      }
-      if (line.size() > kTDMaximumLineLength) {
-        serverLog().error("A line of the network of %{public}zu bytes is over %{public}zu and dropped", line.size(),
-                          kTDMaximumLineLength);
-        continue;
-      }
-      queue_->async([self = shared_from_this(), line] { self->networkLine(line); });
-    }
-    if (buffer.size() > kTDMaximumLineLength) {
-      serverLog().error("A line of the network is over %{public}zu bytes and dropped", kTDMaximumLineLength);
-      buffer.clear();
-      skipping = true;
-    }
+void TDServer::networkClosed(const CarrierLink* closed) {
+  std::shared_ptr<CarrierLink> ending;
+  {
+    std::lock_guard guard(writeLock_);
+    if (link_.get() != closed) return;
+    ending = std::move(link_);
   }
-  queue_->async([self = shared_from_this(), fd] {
-    {
-      std::lock_guard guard(self->writeLock_);
-      if (self->networkFd_ != fd) return;
-      ::close(fd);
-      self->networkFd_ = -1;
-    }
-    serverLog().log("The network link closed");
-    // The network is out of reach until a link registers again.
-    if (self->linkRegistered_) notify::post(kCTDataServiceAvailabilityNotification);
-    self->linkRegistered_ = false;
-  });
+  ending->stop();
+  serverLog().log("The network link closed");
+  // The network is out of reach until a link registers again.
+  if (linkRegistered_) notify::post(kCTDataServiceAvailabilityNotification);
+  linkRegistered_ = false;
 }
 
 void TDServer::networkLine(const std::string& rawLine) {

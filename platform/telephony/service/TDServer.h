@@ -58,6 +58,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/CarrierLink.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/service/TDBaseband.h"
 
@@ -148,7 +149,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   // The network link: connects on first use; false when it cannot.
   bool ensureNetwork();
   bool sendLine(const std::string& line);
-  void readNetwork(int fd);
+  void networkClosed(const CarrierLink* closed);
 
   std::filesystem::path historyPath_, callsPath_;
   std::shared_ptr<dispatch::Queue> queue_;
@@ -168,8 +169,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
 
   std::mutex writeLock_;
-  int networkFd_ = -1;
-  std::thread reader_;
+  std::shared_ptr<CarrierLink> link_;
   std::atomic<bool> stopping_{false};
 };
 
