@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/CarrierLine.h"
 #include "platform/telephony/CarrierLink.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/VMAudio.h"
@@ -208,51 +209,64 @@ void VMVoicemailService::runAfterSync() {
   for (auto& block : blocks) block();
 }
 
-void VMVoicemailService::networkLine(const std::string& line) {
-  const auto w = words(line);
-  if (w.empty()) return;
-  const std::string& verb = w[0];
-  if (verb == "VOICEMAIL") {
-    if (w.size() == 6 || w.size() == 7) return storeMessage(w);
-    serviceLog().error("A voicemail line does not read and is dropped");
-  } else if (verb == "MAILBOX" && w.size() == 2) {
-    const bool setup = w[1] == "setup";
+const carrier::Binding& VMVoicemailService::binding() {
+  if (binding_) return *binding_;
+  using L = carrier::CarrierLine;
+  binding_ = std::make_unique<carrier::Binding>(carrier::From::Network, carrier::Link::Mailbox,
+                                                [](const std::string& line, const std::string&) {
+                                                  if (words(line).front() == L::kVoicemail.name)
+                                                    serviceLog().error("A voicemail line does not read and is dropped");
+                                                  else
+                                                    serviceLog().error("A line of the mailbox does not read and is dropped");
+                                                });
+  binding_->on(L::kVoicemail, [this](const std::vector<std::string>& a) {
+    std::vector<std::string> fields{L::kVoicemail.name};
+    fields.insert(fields.end(), a.begin(), a.end());
+    storeMessage(fields);
+  });
+  binding_->on(L::kMailbox, [this](const std::vector<std::string>& a) {
+    const bool setup = a[0] == "setup";
     if (setup != mailboxRequiresSetup_) {
       mailboxRequiresSetup_ = setup;
       post(kVMServiceNewService);
     }
-  } else if (verb == "USAGE" && w.size() == 2) {
+  });
+  binding_->on(L::kUsage, [this](const std::vector<std::string>& a) {
     // The server's own count: how full the mailbox is lives there, not in what the phone keeps.
-    if (w[1].empty() || w[1].size() > 3 || w[1].find_first_not_of("0123456789") != std::string::npos || std::stoul(w[1]) > 100) {
+    if (a[0].empty() || a[0].size() > 3 || a[0].find_first_not_of("0123456789") != std::string::npos || std::stoul(a[0]) > 100) {
       serviceLog().error("The mailbox told a usage that does not read; the last one is kept");
       return;
     }
-    const std::uint64_t usage = std::stoul(w[1]);
+    const std::uint64_t usage = std::stoul(a[0]);
     if (mailboxUsage_ == usage) return;
     mailboxUsage_ = usage;
     post(kVMServiceMailboxUsageChanged, Dictionary{{kVMMailboxUsageKey, Value(usage)}});
-  } else if (verb == "VMSYNCED") {
-    synced();
-  } else if (verb == "GREETING" && w.size() == 2) {
-    greetingAnswer(w[1]);
-  } else if (verb == "GREETINGIS" && w.size() == 2) {
-    greetingIs(w[1]);
-  } else if (verb == "VMPASSWORD" && w.size() == 2) {
+  });
+  binding_->on(L::kSynced, [this](const std::vector<std::string>&) { synced(); });
+  binding_->on(L::kGreetingSaved, [this](const std::vector<std::string>& a) { greetingAnswer(a[0]); });
+  binding_->on(L::kGreetingIs, [this](const std::vector<std::string>& a) { greetingIs(a[0]); });
+  binding_->on(L::kPasswordAnswer, [this](const std::vector<std::string>& a) {
     if (!passwordPending_) {
       serviceLog().error("The mailbox answered a password nobody sent");
       return;
     }
     passwordPending_ = false;
-    if (w[1] == "ok") {
+    if (a[0] == "ok") {
       mailboxRequiresSetup_ = false;
       endTask(kVMTaskPasswordChange, std::nullopt);
       post(kVMServiceNewService);
     } else {
       endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorPasswordInvalid, "The mailbox refused the password"));
     }
-  } else {
-    serviceLog().error("A line of the mailbox does not read and is dropped");
-  }
+  });
+  return *binding_;
+}
+
+std::vector<std::string> VMVoicemailService::unboundCarrierVerbs() { return binding().unbound(); }
+
+void VMVoicemailService::networkLine(const std::string& line) {
+  if (words(line).empty()) return;
+  (void)binding().dispatch(line);
 }
 
 void VMVoicemailService::storeMessage(const std::vector<std::string>& f) {
