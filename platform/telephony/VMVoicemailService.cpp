@@ -181,7 +181,7 @@ void VMVoicemailService::synchronize(bool userInitiated) {
   if (syncing_ && !userInitiated) return;
   syncing_ = true;
   post(kVMServiceSyncStatusChanged);
-  if (!sendLine("VMHELLO")) {
+  if (!sendLine(carrier::compose(carrier::CarrierLine::kMailboxHello))) {
     syncing_ = false;
     post(kVMServiceSyncStatusChanged);
     runAfterSync();
@@ -334,13 +334,13 @@ void VMVoicemailService::tellFlags(const std::vector<VMVoicemail>& messages) {
     if (m.flags & kVMFlagDetached) continue;
     // One the phone asked to move is told even with no bit left: it is back in the inbox.
     if ((m.flags & (kVMServerFlags | kVMFlagPendingMove)) != 0) {
-      (void)sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags & kVMServerFlags));
+      (void)sendLine(carrier::compose(carrier::CarrierLine::kFlags, {m.remoteUID, std::to_string(m.flags & kVMServerFlags)}));
     }
   }
 }
 
 void VMVoicemailService::retrieveGreeting() {
-  if (!ensureLink() || !sendLine("VMGETGREETING")) {
+  if (!ensureLink() || !sendLine(carrier::compose(carrier::CarrierLine::kGetGreeting))) {
     // Ended on the queue, as an answer of the server would be, not inside the request.
     queue_->async([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->endTask(kVMTaskGreetingFetch, serviceError(kVMServiceErrorNoLink, "The mailbox cannot be reached"));
@@ -401,7 +401,7 @@ void VMVoicemailService::setGreeting(std::int64_t type, const Data& audio, std::
     std::filesystem::remove(pending, ec);
   }
   greetingPendingType_ = type == 2 ? 2 : 0;
-  if (!ensureLink() || !sendLine(std::string("GREETING ") + (type == 2 ? VMBase64Encode(audio) : std::string("-")))) {
+  if (!ensureLink() || !sendLine(carrier::compose(carrier::CarrierLine::kSaveGreeting, {type == 2 ? VMBase64Encode(audio) : std::string("-")}))) {
     // Kept for the next sync; the caller's time-out answers this request.
     serviceLog().error("The mailbox cannot be reached; the greeting waits for the next sync");
     scheduleReconnect();
@@ -420,7 +420,7 @@ void VMVoicemailService::sendPendingGreeting() {
   }
   serviceLog().log("A greeting left unsent goes to the server again");
   greetingPendingType_ = 2;
-  (void)sendLine("GREETING " + VMBase64Encode(*audio));
+  (void)sendLine(carrier::compose(carrier::CarrierLine::kSaveGreeting, {VMBase64Encode(*audio)}));
 }
 
 void VMVoicemailService::greetingAnswer(const std::string& word) {
@@ -455,7 +455,7 @@ void VMVoicemailService::changePassword(const std::string& password) {
     });
     return;
   }
-  if (!ensureLink() || !sendLine("VMPASSWORD " + password)) {
+  if (!ensureLink() || !sendLine(carrier::compose(carrier::CarrierLine::kPassword, {password}))) {
     queue_->async([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorNoLink, "The mailbox cannot be reached"));
     });

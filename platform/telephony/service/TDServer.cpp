@@ -15,10 +15,13 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/CTTelephonyCenter.h"
+#include "platform/telephony/CarrierLine.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 
 namespace platform::telephony {
+
+using TDLine = carrier::CarrierLine;
 
 namespace {
 
@@ -194,7 +197,7 @@ void TDServer::endDanglingCalls() {
       continue;
     }
     serverLog().log("Ending call %lld, left in progress by the last run", static_cast<long long>(c.callID));
-    sendLine("END " + c.uniqueID);
+    sendLine(carrier::compose(TDLine::kEnd, {c.uniqueID}));
     finish(std::move(c), kTUDisconnectServiceRestart);
   }
   calls_.clear();
@@ -261,7 +264,7 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
   }
   serverLog().log("Placing call %lld to %@ (%{public}@)", static_cast<long long>(call.callID), number,
                   request->description());
-  if (!sendLine("DIAL " + call.uniqueID + " " + number)) {
+  if (!sendLine(carrier::compose(TDLine::kDial, {call.uniqueID, number}))) {
     calls_.erase(call.callID);
     (void)saveCalls();
     return answer(serviceError(kTUErrorNoNetwork, "The network link went down"));
@@ -292,7 +295,7 @@ Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetw
   found->second.ended = now();
   if (auto saved = saveCalls(); !saved) serverLog().error("The call's end was not recorded: %{public}@", saved.error());
   TDCall call = found->second;
-  if (tellNetwork) sendLine("END " + call.uniqueID);
+  if (tellNetwork) sendLine(carrier::compose(TDLine::kEnd, {call.uniqueID}));
   finish(std::move(call), reason);
   calls_.erase(callID);
   // A conference left with one member is that call alone again.
@@ -327,7 +330,7 @@ std::vector<TDCall*> TDServer::conferenceOf(TDCall& call) {
 bool TDServer::moveCalls(const std::vector<TDCall*>& calls, TUCallStatus status) {
   for (TDCall* c : calls) {
     if (c->status == status) continue;
-    if (!sendLine((status == TUCallStatus::Held ? "HOLD " : "RESUME ") + c->uniqueID)) return false;
+    if (!sendLine(carrier::compose(status == TUCallStatus::Held ? TDLine::kHold : TDLine::kResume, {c->uniqueID}))) return false;
     c->status = status;
   }
   return true;
@@ -347,7 +350,7 @@ Status TDServer::answerCall(std::int64_t callID) {
   if (!ensureNetwork()) return serviceError(kTUErrorNoNetwork, "The network cannot be reached");
   // The caller waiting is taken once the calls in progress are on hold, never beside them.
   const bool held = moveCalls(callsWithStatus(TUCallStatus::Active), TUCallStatus::Held);
-  if (!held || !sendLine("ANSWER " + call.uniqueID)) {
+  if (!held || !sendLine(carrier::compose(TDLine::kAnswer, {call.uniqueID}))) {
     callsChanged();
     return serviceError(kTUErrorNoNetwork, "The network link went down");
   }
@@ -395,13 +398,13 @@ Status TDServer::mergeCalls() {
   const auto held = callsWithStatus(TUCallStatus::Held);
   if (members.empty() || held.empty()) return serviceError(kTUErrorInvalidRequest, "Merging needs an active and a held call");
   members.insert(members.end(), held.begin(), held.end());
-  std::string line = "MERGE";
+  std::vector<std::string> ids;
   std::int64_t conference = members.front()->callID;
   for (const TDCall* c : members) {
-    line += " " + c->uniqueID;
+    ids.push_back(c->uniqueID);
     conference = std::min(conference, c->callID);
   }
-  if (!sendLine(line)) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  if (!sendLine(carrier::compose(TDLine::kMerge, ids))) return serviceError(kTUErrorNoNetwork, "The network link went down");
   for (TDCall* c : members) {
     c->status = TUCallStatus::Active;
     c->conference = conference;
@@ -418,7 +421,7 @@ Status TDServer::splitCall(std::int64_t callID) {
   if (!call.conference || call.status != TUCallStatus::Active)
     return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + " is not in an active conference");
   const auto group = conferenceOf(call);
-  if (!sendLine("SPLIT " + call.uniqueID)) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  if (!sendLine(carrier::compose(TDLine::kSplit, {call.uniqueID}))) return serviceError(kTUErrorNoNetwork, "The network link went down");
   // The network holds the rest of the conference itself: no HOLD goes out for them.
   std::vector<TDCall*> rest;
   for (TDCall* c : group)
@@ -442,12 +445,13 @@ Status TDServer::setMuted(bool muted) {
   return platform::ok();
 }
 
-Status TDServer::turnAwayCall(std::int64_t callID, const std::string& verb, const std::string& text) {
+Status TDServer::turnAwayCall(std::int64_t callID, const carrier::Verb& verb, const std::string& text) {
   auto found = calls_.find(callID);
   if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
   if (found->second.originated || found->second.status != TUCallStatus::Ringing)
     return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + " is not ringing");
-  if (!ensureNetwork() || !sendLine(verb + " " + found->second.uniqueID + (text.empty() ? "" : " " + text)))
+  if (!ensureNetwork() || !sendLine(carrier::compose(verb, text.empty() ? std::vector<std::string>{found->second.uniqueID}
+                                                                    : std::vector<std::string>{found->second.uniqueID, text})))
     return serviceError(kTUErrorNoNetwork, "The network link went down");
   // The network has let the caller go; nothing more is said to it.
   return endCall(callID, kTUDisconnectLocalHangup, false);
@@ -586,7 +590,7 @@ bool TDServer::ensureNetwork() {
     std::lock_guard guard(writeLock_);
     link_ = std::move(link);
   }
-  sendLine("HELLO");
+  sendLine(carrier::compose(TDLine::kHello));
   return true;
 }
 
@@ -877,14 +881,14 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       const bool readable = !message.empty() && message.size() <= 160 &&
                             std::none_of(message.begin(), message.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
       if (!readable) return r.fail(serviceError(kTUErrorInvalidRequest, "A reply is one line of at most 160 characters"));
-      if (auto declined = s.turnAwayCall(callID, "DECLINE", message); !declined) return r.fail(declined.error());
+      if (auto declined = s.turnAwayCall(callID, TDLine::kDecline, message); !declined) return r.fail(declined.error());
       r.reply();
     });
   });
   service->on(I::kSendCallToVoicemail, [onQueue](ipc::RequestFor<I::kSendCallToVoicemail> request, std::int64_t callID) {
     onQueue(request, [callID](TDServer& s, auto r) {
       if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
-      if (auto sent = s.turnAwayCall(callID, "DIVERT", ""); !sent) return r.fail(sent.error());
+      if (auto sent = s.turnAwayCall(callID, TDLine::kDivert, ""); !sent) return r.fail(sent.error());
       r.reply();
     });
   });
@@ -894,7 +898,7 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       if (found == s.calls_.end()) return r.fail(serviceError(kTUErrorUnknownCall, "No such call is in progress"));
       if (digits.empty() || digits.size() > 64 || digits.find_first_not_of("0123456789*#") != std::string::npos)
         return r.fail(serviceError(kTUErrorInvalidRequest, "Tones are digits, \"*\" and \"#\""));
-      s.sendLine("DTMF " + found->second.uniqueID + " " + digits);
+      s.sendLine(carrier::compose(TDLine::kDTMF, {found->second.uniqueID, digits}));
       r.reply();
     });
   });
@@ -907,7 +911,7 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
         if (answer.ok()) r.reply(*answer);
         else r.fail(answer.error());
       });
-      if (!s.sendLine("SIMPIN " + code)) {
+      if (!s.sendLine(carrier::compose(TDLine::kSIMPIN, {code}))) {
         s.pendingCodes_.pop_back();
         r.fail(serviceError(kTUErrorNoNetwork, "The SIM cannot be reached"));
       }

@@ -58,6 +58,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/CarrierLine.h"
 #include "platform/telephony/CarrierLink.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/service/TDBaseband.h"
@@ -130,7 +131,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   Status setMuted(bool muted);
   // Ends a ringing incoming call after telling the network "VERB UID [TEXT]" (DECLINE with
   // the caller's text, DIVERT to voicemail).
-  Status turnAwayCall(std::int64_t callID, const std::string& verb, const std::string& text);
+  Status turnAwayCall(std::int64_t callID, const carrier::Verb& verb, const std::string& text);
   // Moves the calls to a status, telling the network each change; false when the link is down.
   bool moveCalls(const std::vector<TDCall*>& calls, TUCallStatus status);
   std::vector<TDCall*> callsWithStatus(TUCallStatus status);
