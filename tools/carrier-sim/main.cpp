@@ -71,7 +71,8 @@
 //                              at once again
 //   pause | play               stops and resumes the scenario
 //
-// The line protocol (one line each way, "\n"-terminated):
+// The line protocol (one line each way, "\n"-terminated; platform/telephony/CarrierLine.h
+// writes each verb once, with its sender, link and arguments):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
 //          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... | SPLIT ID (the call leaves the
 //          conference and talks on alone, the other members held) | DECLINE ID TEXT (a ringing call
