@@ -3,18 +3,29 @@
 // log line before any handler sees it; the voicemail service's end binds every verb of
 // the mailbox link it receives.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
+#include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/CarrierLine.h"
+#include "platform/telephony/CarrierLink.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/testing/LoopbackListener.h"
 #include "platform/telephony/VMVoicemailService.h"
 
 namespace {
@@ -151,3 +162,70 @@ TEST_F(CarrierLineServiceTest, TheMailboxVerbsAreBoundAndMalformedOnesDroppedWit
 }
 
 }  // namespace
+
+// The one link to the carrier: lines arrive in order on the owner's queue, a line over the
+// limit is dropped with its log line and the next one still arrives, and an address that is
+// not loopback is refused with its log line.
+namespace link_test {
+
+struct Received {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  bool closed = false;
+};
+
+TEST(CarrierLinkTest, LinesOverTheLimitAreDroppedAndTheRestArriveInOrder) {
+  platform::testing::TemporaryDeviceRoot root{"carrier-link"};
+  std::promise<int> accepted;
+  platform::testing::LoopbackListener network([&](int fd) { accepted.set_value(fd); });
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(tel::kTUNetworkAddressKey, platform::Value("127.0.0.1:" + std::to_string(network.port())),
+                               tel::kCTSettingsDomain)
+                  .ok());
+  platform::log::CaptureSink capture;
+  auto received = std::make_shared<Received>();
+  auto link = tel::CarrierLink::connect(
+      tel::CarrierLink::Options{&platform::log::Logger::get("com.orvek.test", "carrier"), "network", 16},
+      platform::dispatch::Queue::serial("carrier-link-test"),
+      [received](const std::string& line) {
+        std::lock_guard guard(received->lock);
+        received->lines.push_back(line);
+        received->changed.notify_all();
+      },
+      [received](const tel::CarrierLink*) {
+        std::lock_guard guard(received->lock);
+        received->closed = true;
+        received->changed.notify_all();
+      });
+  ASSERT_NE(link, nullptr);
+  const int fd = accepted.get_future().get();
+  EXPECT_TRUE(link->send("HELLO"));
+  char hello[6] = {};
+  ASSERT_EQ(::recv(fd, hello, 6, MSG_WAITALL), 6);
+  EXPECT_EQ(std::string(hello, 6), "HELLO\n");
+  const std::string out = "ENDED c-1\n" + std::string(17, 'x') + "\nENDED c-2\n" + std::string(40, 'y') + "\nENDED c-3\n";
+  ASSERT_EQ(::send(fd, out.data(), out.size(), MSG_NOSIGNAL), static_cast<ssize_t>(out.size()));
+  ::close(fd);
+  std::unique_lock guard(received->lock);
+  ASSERT_TRUE(received->changed.wait_for(guard, std::chrono::seconds(20), [&] { return received->closed; }));
+  EXPECT_EQ(received->lines, (std::vector<std::string>{"ENDED c-1", "ENDED c-2", "ENDED c-3"}));
+  EXPECT_EQ(capture.countFormat("A line of the %{public}@ of %{public}zu bytes is over %{public}zu and dropped") +
+                capture.countFormat("A line of the %{public}@ is over %{public}zu bytes and dropped"),
+            2u);
+  network.stop();
+}
+
+TEST(CarrierLinkTest, AnAddressOffLoopbackIsNotFollowed) {
+  platform::testing::TemporaryDeviceRoot root{"carrier-link"};
+  ASSERT_TRUE(
+      platform::UserDefaults::shared().setAppValue(tel::kTUNetworkAddressKey, platform::Value("192.0.2.7:4100"), tel::kCTSettingsDomain).ok());
+  platform::log::CaptureSink capture;
+  auto link = tel::CarrierLink::connect(tel::CarrierLink::Options{&platform::log::Logger::get("com.orvek.test", "carrier"), "network", 16},
+                                        platform::dispatch::Queue::serial("carrier-link-test"), [](const std::string&) {},
+                                        [](const tel::CarrierLink*) {});
+  EXPECT_EQ(link, nullptr);
+  EXPECT_EQ(capture.countFormat("The network address %{public}@ is not a loopback address"), 1u);
+}
+
+}  // namespace link_test
