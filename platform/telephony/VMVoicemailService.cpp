@@ -1,11 +1,5 @@
 #include "platform/telephony/VMVoicemailService.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <sstream>
 
@@ -15,6 +9,8 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/CarrierLine.h"
+#include "platform/telephony/CarrierLink.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/VMAudio.h"
 
@@ -53,14 +49,12 @@ VMVoicemailService::~VMVoicemailService() { stop(); }
 
 void VMVoicemailService::stop() {
   stopping_ = true;
+  std::shared_ptr<CarrierLink> link;
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ >= 0) ::shutdown(linkFd_, SHUT_RDWR);
+    link = std::move(link_);
   }
-  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
-  std::lock_guard guard(writeLock_);
-  if (linkFd_ >= 0) ::close(linkFd_);
-  linkFd_ = -1;
+  if (link) link->stop();
 }
 
 std::uint64_t VMVoicemailService::addObserver(Observer observer) {
@@ -101,7 +95,7 @@ std::int64_t VMVoicemailService::mailboxGreetingType() const { return greetingPa
 
 bool VMVoicemailService::isOnline() const {
   std::lock_guard guard(writeLock_);
-  return sink_ || linkFd_ >= 0;
+  return sink_ || link_ != nullptr;
 }
 
 void VMVoicemailService::setLineSink(std::function<bool(const std::string&)> sink) { sink_ = std::move(sink); }
@@ -110,37 +104,23 @@ bool VMVoicemailService::ensureLink() {
   if (sink_) return true;
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ >= 0) return true;
+    if (link_) return true;
   }
   if (stopping_) return false;
-  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
-  const std::string address = UserDefaults::shared().copyAppValue(kTUNetworkAddressKey, kCTSettingsDomain).stringValue();
-  const auto colon = address.rfind(':');
-  if (address.empty() || colon == std::string::npos) return false;
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  where.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-  // The carrier's network is on loopback only: a setting naming another host is not followed.
-  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 || host.rfind("127.", 0) != 0) {
-    serviceLog().error("The network address %{public}@ is not a loopback address", address);
-    return false;
-  }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-    ::close(fd);
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::weak_ptr<VMVoicemailService> weak = weak_from_this();
+  auto link = CarrierLink::connect(
+      CarrierLink::Options{&serviceLog(), "mailbox", kMaximumLineLength}, queue_,
+      [weak](const std::string& line) {
+        if (auto self = weak.lock()) self->networkLine(line);
+      },
+      [weak](const CarrierLink* closed) {
+        if (auto self = weak.lock()) self->linkClosed(closed);
+      });
+  if (!link) return false;
   {
     std::lock_guard guard(writeLock_);
-    linkFd_ = fd;
+    link_ = std::move(link);
   }
-  if (reader_.joinable()) reader_.join();
-  reader_ = std::thread([self = shared_from_this(), fd] { self->readLink(fd); });
   post(kVMServiceOnlineStateChanged);
   return true;
 }
@@ -148,55 +128,17 @@ bool VMVoicemailService::ensureLink() {
 bool VMVoicemailService::sendLine(const std::string& line) {
   if (sink_) return sink_(line);
   std::lock_guard guard(writeLock_);
-  if (linkFd_ < 0) return false;
-  const std::string out = line + "\n";
-  std::size_t sent = 0;
-  while (sent < out.size()) {
-    const ssize_t n = ::send(linkFd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return link_ && link_->send(line);
 }
 
-void VMVoicemailService::readLink(int fd) {
-  std::string buffer;
-  bool skipping = false;
-  char chunk[8192];
-  while (!stopping_) {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      if (skipping) {
-        skipping = false;
-        continue;
-      }
-      queue_->async([weak = weak_from_this(), line] {
-        if (auto self = weak.lock()) self->networkLine(line);
-      });
-    }
-    if (buffer.size() > kMaximumLineLength) {
-      serviceLog().error("A line of the mailbox is over %{public}zu bytes and dropped", kMaximumLineLength);
-      buffer.clear();
-      skipping = true;
-    }
-  }
-  queue_->async([weak = weak_from_this(), fd] {
-    if (auto self = weak.lock()) self->linkClosed(fd);
-  });
-}
-
-void VMVoicemailService::linkClosed(int fd) {
+void VMVoicemailService::linkClosed(const CarrierLink* closed) {
+  std::shared_ptr<CarrierLink> ending;
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ != fd) return;
-    ::close(fd);
-    linkFd_ = -1;
+    if (link_.get() != closed) return;
+    ending = std::move(link_);
   }
+  ending->stop();
   if (stopping_) return;
   serviceLog().log("The mailbox link closed");
   const bool wasSyncing = syncing_;
@@ -239,7 +181,7 @@ void VMVoicemailService::synchronize(bool userInitiated) {
   if (syncing_ && !userInitiated) return;
   syncing_ = true;
   post(kVMServiceSyncStatusChanged);
-  if (!sendLine("VMHELLO")) {
+  if (!sendLine(carrier::compose(carrier::CarrierLine::kMailboxHello))) {
     syncing_ = false;
     post(kVMServiceSyncStatusChanged);
     runAfterSync();
@@ -267,51 +209,64 @@ void VMVoicemailService::runAfterSync() {
   for (auto& block : blocks) block();
 }
 
-void VMVoicemailService::networkLine(const std::string& line) {
-  const auto w = words(line);
-  if (w.empty()) return;
-  const std::string& verb = w[0];
-  if (verb == "VOICEMAIL") {
-    if (w.size() == 6 || w.size() == 7) return storeMessage(w);
-    serviceLog().error("A voicemail line does not read and is dropped");
-  } else if (verb == "MAILBOX" && w.size() == 2) {
-    const bool setup = w[1] == "setup";
+const carrier::Binding& VMVoicemailService::binding() {
+  if (binding_) return *binding_;
+  using L = carrier::CarrierLine;
+  binding_ = std::make_unique<carrier::Binding>(carrier::From::Network, carrier::Link::Mailbox,
+                                                [](const std::string& line, const std::string&) {
+                                                  if (words(line).front() == L::kVoicemail.name)
+                                                    serviceLog().error("A voicemail line does not read and is dropped");
+                                                  else
+                                                    serviceLog().error("A line of the mailbox does not read and is dropped");
+                                                });
+  binding_->on(L::kVoicemail, [this](const std::vector<std::string>& a) {
+    std::vector<std::string> fields{L::kVoicemail.name};
+    fields.insert(fields.end(), a.begin(), a.end());
+    storeMessage(fields);
+  });
+  binding_->on(L::kMailbox, [this](const std::vector<std::string>& a) {
+    const bool setup = a[0] == "setup";
     if (setup != mailboxRequiresSetup_) {
       mailboxRequiresSetup_ = setup;
       post(kVMServiceNewService);
     }
-  } else if (verb == "USAGE" && w.size() == 2) {
+  });
+  binding_->on(L::kUsage, [this](const std::vector<std::string>& a) {
     // The server's own count: how full the mailbox is lives there, not in what the phone keeps.
-    if (w[1].empty() || w[1].size() > 3 || w[1].find_first_not_of("0123456789") != std::string::npos || std::stoul(w[1]) > 100) {
+    if (a[0].empty() || a[0].size() > 3 || a[0].find_first_not_of("0123456789") != std::string::npos || std::stoul(a[0]) > 100) {
       serviceLog().error("The mailbox told a usage that does not read; the last one is kept");
       return;
     }
-    const std::uint64_t usage = std::stoul(w[1]);
+    const std::uint64_t usage = std::stoul(a[0]);
     if (mailboxUsage_ == usage) return;
     mailboxUsage_ = usage;
     post(kVMServiceMailboxUsageChanged, Dictionary{{kVMMailboxUsageKey, Value(usage)}});
-  } else if (verb == "VMSYNCED") {
-    synced();
-  } else if (verb == "GREETING" && w.size() == 2) {
-    greetingAnswer(w[1]);
-  } else if (verb == "GREETINGIS" && w.size() == 2) {
-    greetingIs(w[1]);
-  } else if (verb == "VMPASSWORD" && w.size() == 2) {
+  });
+  binding_->on(L::kSynced, [this](const std::vector<std::string>&) { synced(); });
+  binding_->on(L::kGreetingSaved, [this](const std::vector<std::string>& a) { greetingAnswer(a[0]); });
+  binding_->on(L::kGreetingIs, [this](const std::vector<std::string>& a) { greetingIs(a[0]); });
+  binding_->on(L::kPasswordAnswer, [this](const std::vector<std::string>& a) {
     if (!passwordPending_) {
       serviceLog().error("The mailbox answered a password nobody sent");
       return;
     }
     passwordPending_ = false;
-    if (w[1] == "ok") {
+    if (a[0] == "ok") {
       mailboxRequiresSetup_ = false;
       endTask(kVMTaskPasswordChange, std::nullopt);
       post(kVMServiceNewService);
     } else {
       endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorPasswordInvalid, "The mailbox refused the password"));
     }
-  } else {
-    serviceLog().error("A line of the mailbox does not read and is dropped");
-  }
+  });
+  return *binding_;
+}
+
+std::vector<std::string> VMVoicemailService::unboundCarrierVerbs() { return binding().unbound(); }
+
+void VMVoicemailService::networkLine(const std::string& line) {
+  if (words(line).empty()) return;
+  (void)binding().dispatch(line);
 }
 
 void VMVoicemailService::storeMessage(const std::vector<std::string>& f) {
@@ -379,13 +334,13 @@ void VMVoicemailService::tellFlags(const std::vector<VMVoicemail>& messages) {
     if (m.flags & kVMFlagDetached) continue;
     // One the phone asked to move is told even with no bit left: it is back in the inbox.
     if ((m.flags & (kVMServerFlags | kVMFlagPendingMove)) != 0) {
-      (void)sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags & kVMServerFlags));
+      (void)sendLine(carrier::compose(carrier::CarrierLine::kFlags, {m.remoteUID, std::to_string(m.flags & kVMServerFlags)}));
     }
   }
 }
 
 void VMVoicemailService::retrieveGreeting() {
-  if (!ensureLink() || !sendLine("VMGETGREETING")) {
+  if (!ensureLink() || !sendLine(carrier::compose(carrier::CarrierLine::kGetGreeting))) {
     // Ended on the queue, as an answer of the server would be, not inside the request.
     queue_->async([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->endTask(kVMTaskGreetingFetch, serviceError(kVMServiceErrorNoLink, "The mailbox cannot be reached"));
@@ -446,7 +401,7 @@ void VMVoicemailService::setGreeting(std::int64_t type, const Data& audio, std::
     std::filesystem::remove(pending, ec);
   }
   greetingPendingType_ = type == 2 ? 2 : 0;
-  if (!ensureLink() || !sendLine(std::string("GREETING ") + (type == 2 ? VMBase64Encode(audio) : std::string("-")))) {
+  if (!ensureLink() || !sendLine(carrier::compose(carrier::CarrierLine::kSaveGreeting, {type == 2 ? VMBase64Encode(audio) : std::string("-")}))) {
     // Kept for the next sync; the caller's time-out answers this request.
     serviceLog().error("The mailbox cannot be reached; the greeting waits for the next sync");
     scheduleReconnect();
@@ -465,7 +420,7 @@ void VMVoicemailService::sendPendingGreeting() {
   }
   serviceLog().log("A greeting left unsent goes to the server again");
   greetingPendingType_ = 2;
-  (void)sendLine("GREETING " + VMBase64Encode(*audio));
+  (void)sendLine(carrier::compose(carrier::CarrierLine::kSaveGreeting, {VMBase64Encode(*audio)}));
 }
 
 void VMVoicemailService::greetingAnswer(const std::string& word) {
@@ -500,7 +455,7 @@ void VMVoicemailService::changePassword(const std::string& password) {
     });
     return;
   }
-  if (!ensureLink() || !sendLine("VMPASSWORD " + password)) {
+  if (!ensureLink() || !sendLine(carrier::compose(carrier::CarrierLine::kPassword, {password}))) {
     queue_->async([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorNoLink, "The mailbox cannot be reached"));
     });
@@ -541,7 +496,7 @@ void VMVoicemailService::simChanged() {
   // Another SIM or carrier: the mailbox is asked again from the start.
   {
     std::lock_guard guard(writeLock_);
-    if (linkFd_ >= 0) ::shutdown(linkFd_, SHUT_RDWR);
+    if (link_) link_->hangUp();
   }
   const bool was = subscribed_;
   subscribed_ = false;

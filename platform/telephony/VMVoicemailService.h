@@ -42,6 +42,11 @@
 
 namespace platform::telephony {
 
+class CarrierLink;
+namespace carrier {
+class Binding;
+}
+
 // In-process notifications of the service, to its observers.
 inline constexpr const char* kVMServiceTaskEnded = "VMServiceTaskEnded";
 inline constexpr const char* kVMServiceTaskCancelled = "VMServiceTaskCancelled";
@@ -141,6 +146,8 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   // For tests: lines go to the sink instead of the network, and come in by networkLine.
   void setLineSink(std::function<bool(const std::string&)> sink);
   void networkLine(const std::string& line);
+  // The mailbox's verbs (CarrierLine.h) this end does not read; none.
+  std::vector<std::string> unboundCarrierVerbs();
   // To the observers, as the service's own notifications go (a task a test ends by hand).
   void postNotification(const std::string& name, const Dictionary& userInfo) { post(name, userInfo); }
 
@@ -152,8 +159,9 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   void endTask(std::int64_t type, std::optional<Error> error);
   bool ensureLink();
   bool sendLine(const std::string& line);
-  void readLink(int fd);
-  void linkClosed(int fd);
+  void linkClosed(const CarrierLink* closed);
+  // The mailbox's lines this end reads, bound on first use.
+  const carrier::Binding& binding();
   void scheduleReconnect();
   void storeMessage(const std::vector<std::string>& fields);
   // The user rated the transcript (or reported a problem with it): it is not asked again.
@@ -183,8 +191,8 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   void runAfterSync();
 
   mutable std::mutex writeLock_;
-  int linkFd_ = -1;
-  std::thread reader_;
+  std::shared_ptr<CarrierLink> link_;
+  std::unique_ptr<carrier::Binding> binding_;
   std::atomic<bool> stopping_{false};
 };
 

@@ -71,7 +71,8 @@
 //                              at once again
 //   pause | play               stops and resumes the scenario
 //
-// The line protocol (one line each way, "\n"-terminated):
+// The line protocol (one line each way, "\n"-terminated; platform/telephony/CarrierLine.h
+// writes each verb once, with its sender, link and arguments):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
 //          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... | SPLIT ID (the call leaves the
 //          conference and talks on alone, the other members held) | DECLINE ID TEXT (a ringing call
@@ -128,12 +129,15 @@
 #include "platform/base/RunClock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/CarrierLine.h"
 #include "platform/telephony/VMAudio.h"
 #include "tools/carrier-sim/Modem.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Line = platform::telephony::carrier::CarrierLine;
+using platform::telephony::carrier::compose;
 
 constexpr const char* kPhoneNumber = "+15550100199";
 constexpr const char* kVoicemailNumber = "+15550100123";
@@ -236,7 +240,7 @@ void endLater(const std::string& id, double after) {
       net.ended.insert(id);
       net.events.push_back("end " + id.substr(0, 8) + " by the network");
     }
-    sendToPhone("ENDED " + id);
+    sendToPhone(compose(Line::kEnded, {id}));
   }).detach();
 }
 
@@ -270,10 +274,10 @@ void dial(const std::string& id, const std::string& number) {
         std::lock_guard guard(net.lock);
         net.states[id] = "active";
       }
-      sendToPhone("ANSWERED " + id);
+      sendToPhone(compose(Line::kAnswered, {id}));
       if (endAfter > 0) endLater(id, endAfter);
     } else {
-      sendToPhone((mode == "busy" ? "BUSY " : mode == "failed" ? "FAILED " : "NOANSWER ") + id);
+      sendToPhone(compose(mode == "busy" ? Line::kBusy : mode == "failed" ? Line::kFailed : Line::kNoAnswer, {id}));
     }
   }).detach();
 }
@@ -292,7 +296,7 @@ std::uint64_t modemClock() { return static_cast<std::uint64_t>(std::llround(plat
 
 void sendMetric(std::int64_t id, const std::string& bytes, long long profile = 0) {
   const std::string encoded = bytes.empty() ? "-" : platform::telephony::VMBase64Encode(platform::Data(bytes.begin(), bytes.end()));
-  sendToPhone("BBMETRIC " + std::to_string(id) + " " + std::to_string(profile) + " " + encoded);
+  sendToPhone(compose(Line::kBasebandMetric, {std::to_string(id), std::to_string(profile), encoded}));
 }
 
 // Held while a round is sent, so that "pause" answers only once no round is on its way.
@@ -508,7 +512,7 @@ void phoneLine(const std::string& line) {
       number = net.number;
     }
     record("registered the phone (SIM, " + number + ", " + carrier + ")");
-    sendToPhone("REGISTERED " + number + " " + kVoicemailNumber + " " + carrier);
+    sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, carrier}));
   } else if ((verb == "VMFLAGS" || verb == "VMPASSWORD" || verb == "GREETING" || verb == "VMGETGREETING") && replyLink < 0) {
     // The mailbox is the voicemail server's: only its link changes it.
     record("mailbox: a mailbox line on the phone's call link, ignored");
@@ -548,10 +552,10 @@ void phoneLine(const std::string& line) {
                            (mode == "normal" ? "set" : mode == "fails" ? "refused" : "left unanswered"));
     }
     if (mode == "normal") {
-      sendToPhone("VMPASSWORD ok");
-      sendToPhone("MAILBOX ready");
+      sendToPhone(compose(Line::kPasswordAnswer, {"ok"}));
+      sendToPhone(compose(Line::kMailbox, {"ready"}));
     } else if (mode == "fails") {
-      sendToPhone("VMPASSWORD refused");
+      sendToPhone(compose(Line::kPasswordAnswer, {"refused"}));
     }
   } else if (verb == "GREETING" && !id.empty()) {
     auto audio = id == "-" ? platform::Result<platform::Data>(platform::Data{}) : platform::telephony::VMBase64Decode(id);
@@ -583,7 +587,7 @@ void phoneLine(const std::string& line) {
                                              : platform::telephony::VMBase64Encode(platform::Data(net.greeting.begin(), net.greeting.end()));
       net.events.push_back("mailbox: the greeting was fetched" + std::string(net.greetingMode == "missing" ? " (not on the server)" : ""));
     }
-    sendToPhone("GREETINGIS " + answer);
+    sendToPhone(compose(Line::kGreetingIs, {answer}));
   } else if ((verb == "ANSWER" || verb == "HOLD" || verb == "RESUME") && !id.empty() && rest.empty()) {
     // A video call, once answered, tells the data it uses.
     std::string usage;
@@ -679,7 +683,7 @@ void phoneLine(const std::string& line) {
       }
       net.events.push_back(std::string("SIM PIN change ") + (ok ? "accepted" : "refused"));
     }
-    sendToPhone(std::string("SIMPIN ") + (ok ? "ok" : "refused"));
+    sendToPhone(compose(Line::kSIMPINAnswer, {ok ? "ok" : "refused"}));
   } else {
     record("a line from the phone that does not read");
   }
@@ -701,7 +705,7 @@ void deliverMessage(const std::string& line, bool counts) {
     sendToPhone(line);
     replyLink = -1;
   }
-  if (counts) sendToPhone("MWI " + std::to_string(unread));
+  if (counts) sendToPhone(compose(Line::kMessageWaiting, {std::to_string(unread)}));
 }
 
 // "VMHELLO": the link becomes the voicemail server's, which sends what the mailbox holds.
@@ -714,7 +718,7 @@ bool mailboxHello(int fd) {
       return false;
     }
     net.mailboxLink = fd;
-    lines.push_back(net.mailboxNeedsSetup ? "MAILBOX setup" : "MAILBOX ready");
+    lines.push_back(compose(Line::kMailbox, {net.mailboxNeedsSetup ? "setup" : "ready"}));
     for (const auto& [id, m] : net.held) {
       const long long flags = net.mailbox.count(id) ? net.mailbox[id] : 0;
       if (flags & 2) continue;
@@ -722,9 +726,9 @@ bool mailboxHello(int fd) {
                       (m.details.empty() ? "" : " " + m.details));
     }
     net.events.push_back("mailbox: the phone's voicemail service synced " + std::to_string(lines.size() - 1) + " messages");
-    if (net.mailboxUsage >= 0) lines.push_back("USAGE " + std::to_string(net.mailboxUsage));
+    if (net.mailboxUsage >= 0) lines.push_back(compose(Line::kUsage, {std::to_string(net.mailboxUsage)}));
   }
-  lines.push_back("VMSYNCED");
+  lines.push_back(compose(Line::kSynced));
   replyLink = fd;
   for (const auto& line : lines) sendToPhone(line);
   replyLink = -1;
@@ -762,7 +766,7 @@ std::string control(const std::vector<std::string>& args) {
     // Told on the server's link; a voicemail service not linked hears it at its next sync.
     if (link >= 0) {
       replyLink = link;
-      sendToPhone("MAILBOX setup");
+      sendToPhone(compose(Line::kMailbox, {"setup"}));
       replyLink = -1;
     }
     return "ok";
@@ -788,7 +792,7 @@ std::string control(const std::vector<std::string>& args) {
     guard.unlock();
     if (link >= 0) {
       replyLink = link;
-      sendToPhone("USAGE " + args[1]);
+      sendToPhone(compose(Line::kUsage, {args[1]}));
       replyLink = -1;
     }
     return "ok";
@@ -804,7 +808,7 @@ std::string control(const std::vector<std::string>& args) {
     net.events.push_back("the phone's carrier is now " + args[1]);
     const std::string number = net.number;
     guard.unlock();
-    sendToPhone("REGISTERED " + number + " " + kVoicemailNumber + " " + args[1]);
+    sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, args[1]}));
     return "ok";
   }
   if (verb == "number" && args.size() == 2 && args[1].size() >= 3 && args[1].size() <= 16 &&
@@ -813,7 +817,7 @@ std::string control(const std::vector<std::string>& args) {
     net.events.push_back("the phone's number is now " + args[1]);
     const std::string carrier = net.carrier;
     guard.unlock();
-    sendToPhone("REGISTERED " + args[1] + " " + kVoicemailNumber + " " + carrier);
+    sendToPhone(compose(Line::kRegistered, {args[1], kVoicemailNumber, carrier}));
     return "ok";
   }
   // The carrier's other events on the call link: each is one line, told to the phone as it is.
@@ -882,7 +886,7 @@ std::string control(const std::vector<std::string>& args) {
     net.conference.clear();
     for (auto& id : ids) net.ended.insert(id);
     guard.unlock();
-    for (auto& id : ids) sendToPhone("ENDED " + id);
+    for (auto& id : ids) sendToPhone(compose(Line::kEnded, {id}));
     return "ok ended " + std::to_string(ids.size());
   }
   if (verb == "end" && args.size() == 2) {
@@ -896,7 +900,7 @@ std::string control(const std::vector<std::string>& args) {
     net.ended.insert(id);
     net.events.push_back("end " + args[1] + " by the network");
     guard.unlock();
-    sendToPhone("ENDED " + id);
+    sendToPhone(compose(Line::kEnded, {id}));
     return "ok ended " + args[1];
   }
   if (verb == "calls") {
@@ -928,7 +932,7 @@ std::string control(const std::vector<std::string>& args) {
     net.videoBytes[id] = bytes;
     net.events.push_back("incoming video call from " + args[1]);
     guard.unlock();
-    sendToPhone("INCOMING " + id + " " + args[1] + " video=1");
+    sendToPhone(compose(Line::kIncoming, {id, args[1], "video=1"}));
     return "ok " + id;
   }
   if (verb == "answered-elsewhere" && args.size() == 2) {
@@ -936,9 +940,9 @@ std::string control(const std::vector<std::string>& args) {
     net.ended.insert(id);
     net.events.push_back("incoming call from " + args[1] + " (answered on another device)");
     guard.unlock();
-    sendToPhone("INCOMING " + id + " " + args[1]);
+    sendToPhone(compose(Line::kIncoming, {id, args[1]}));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sendToPhone("ELSEWHERE " + id);
+    sendToPhone(compose(Line::kElsewhere, {id}));
     return "ok " + id;
   }
   if (verb == "missed-burst" && args.size() > 1) {
@@ -953,9 +957,9 @@ std::string control(const std::vector<std::string>& args) {
     }
     guard.unlock();
     for (const auto& [id, caller] : burst) {
-      sendToPhone("INCOMING " + id + " " + caller);
+      sendToPhone(compose(Line::kIncoming, {id, caller}));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      sendToPhone("ENDED " + id);
+      sendToPhone(compose(Line::kEnded, {id}));
     }
     return "ok " + std::to_string(burst.size()) + " missed";
   }

@@ -1,10 +1,5 @@
 #include "platform/telephony/service/TDServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +15,13 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/CTTelephonyCenter.h"
+#include "platform/telephony/CarrierLine.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 
 namespace platform::telephony {
+
+using TDLine = carrier::CarrierLine;
 
 namespace {
 
@@ -93,14 +91,12 @@ TDServer::~TDServer() { stop(); }
 
 void TDServer::stop() {
   stopping_ = true;
+  std::shared_ptr<CarrierLink> link;
   {
     std::lock_guard guard(writeLock_);
-    if (networkFd_ >= 0) ::shutdown(networkFd_, SHUT_RDWR);
+    link = std::move(link_);
   }
-  if (reader_.joinable()) reader_.join();
-  std::lock_guard guard(writeLock_);
-  if (networkFd_ >= 0) ::close(networkFd_);
-  networkFd_ = -1;
+  if (link) link->stop();
 }
 
 Status TDServer::start() {
@@ -201,7 +197,7 @@ void TDServer::endDanglingCalls() {
       continue;
     }
     serverLog().log("Ending call %lld, left in progress by the last run", static_cast<long long>(c.callID));
-    sendLine("END " + c.uniqueID);
+    sendLine(carrier::compose(TDLine::kEnd, {c.uniqueID}));
     finish(std::move(c), kTUDisconnectServiceRestart);
   }
   calls_.clear();
@@ -268,7 +264,7 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
   }
   serverLog().log("Placing call %lld to %@ (%{public}@)", static_cast<long long>(call.callID), number,
                   request->description());
-  if (!sendLine("DIAL " + call.uniqueID + " " + number)) {
+  if (!sendLine(carrier::compose(TDLine::kDial, {call.uniqueID, number}))) {
     calls_.erase(call.callID);
     (void)saveCalls();
     return answer(serviceError(kTUErrorNoNetwork, "The network link went down"));
@@ -299,7 +295,7 @@ Status TDServer::endCall(std::int64_t callID, std::int64_t reason, bool tellNetw
   found->second.ended = now();
   if (auto saved = saveCalls(); !saved) serverLog().error("The call's end was not recorded: %{public}@", saved.error());
   TDCall call = found->second;
-  if (tellNetwork) sendLine("END " + call.uniqueID);
+  if (tellNetwork) sendLine(carrier::compose(TDLine::kEnd, {call.uniqueID}));
   finish(std::move(call), reason);
   calls_.erase(callID);
   // A conference left with one member is that call alone again.
@@ -334,7 +330,7 @@ std::vector<TDCall*> TDServer::conferenceOf(TDCall& call) {
 bool TDServer::moveCalls(const std::vector<TDCall*>& calls, TUCallStatus status) {
   for (TDCall* c : calls) {
     if (c->status == status) continue;
-    if (!sendLine((status == TUCallStatus::Held ? "HOLD " : "RESUME ") + c->uniqueID)) return false;
+    if (!sendLine(carrier::compose(status == TUCallStatus::Held ? TDLine::kHold : TDLine::kResume, {c->uniqueID}))) return false;
     c->status = status;
   }
   return true;
@@ -354,7 +350,7 @@ Status TDServer::answerCall(std::int64_t callID) {
   if (!ensureNetwork()) return serviceError(kTUErrorNoNetwork, "The network cannot be reached");
   // The caller waiting is taken once the calls in progress are on hold, never beside them.
   const bool held = moveCalls(callsWithStatus(TUCallStatus::Active), TUCallStatus::Held);
-  if (!held || !sendLine("ANSWER " + call.uniqueID)) {
+  if (!held || !sendLine(carrier::compose(TDLine::kAnswer, {call.uniqueID}))) {
     callsChanged();
     return serviceError(kTUErrorNoNetwork, "The network link went down");
   }
@@ -402,13 +398,13 @@ Status TDServer::mergeCalls() {
   const auto held = callsWithStatus(TUCallStatus::Held);
   if (members.empty() || held.empty()) return serviceError(kTUErrorInvalidRequest, "Merging needs an active and a held call");
   members.insert(members.end(), held.begin(), held.end());
-  std::string line = "MERGE";
+  std::vector<std::string> ids;
   std::int64_t conference = members.front()->callID;
   for (const TDCall* c : members) {
-    line += " " + c->uniqueID;
+    ids.push_back(c->uniqueID);
     conference = std::min(conference, c->callID);
   }
-  if (!sendLine(line)) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  if (!sendLine(carrier::compose(TDLine::kMerge, ids))) return serviceError(kTUErrorNoNetwork, "The network link went down");
   for (TDCall* c : members) {
     c->status = TUCallStatus::Active;
     c->conference = conference;
@@ -425,7 +421,7 @@ Status TDServer::splitCall(std::int64_t callID) {
   if (!call.conference || call.status != TUCallStatus::Active)
     return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + " is not in an active conference");
   const auto group = conferenceOf(call);
-  if (!sendLine("SPLIT " + call.uniqueID)) return serviceError(kTUErrorNoNetwork, "The network link went down");
+  if (!sendLine(carrier::compose(TDLine::kSplit, {call.uniqueID}))) return serviceError(kTUErrorNoNetwork, "The network link went down");
   // The network holds the rest of the conference itself: no HOLD goes out for them.
   std::vector<TDCall*> rest;
   for (TDCall* c : group)
@@ -449,12 +445,13 @@ Status TDServer::setMuted(bool muted) {
   return platform::ok();
 }
 
-Status TDServer::turnAwayCall(std::int64_t callID, const std::string& verb, const std::string& text) {
+Status TDServer::turnAwayCall(std::int64_t callID, const carrier::Verb& verb, const std::string& text) {
   auto found = calls_.find(callID);
   if (found == calls_.end()) return serviceError(kTUErrorUnknownCall, "No call " + std::to_string(callID) + " is in progress");
   if (found->second.originated || found->second.status != TUCallStatus::Ringing)
     return serviceError(kTUErrorInvalidRequest, "Call " + std::to_string(callID) + " is not ringing");
-  if (!ensureNetwork() || !sendLine(verb + " " + found->second.uniqueID + (text.empty() ? "" : " " + text)))
+  if (!ensureNetwork() || !sendLine(carrier::compose(verb, text.empty() ? std::vector<std::string>{found->second.uniqueID}
+                                                                    : std::vector<std::string>{found->second.uniqueID, text})))
     return serviceError(kTUErrorNoNetwork, "The network link went down");
   // The network has let the caller go; nothing more is said to it.
   return endCall(callID, kTUDisconnectLocalHangup, false);
@@ -581,94 +578,39 @@ void TDServer::postCallChange() {
 bool TDServer::ensureNetwork() {
   {
     std::lock_guard guard(writeLock_);
-    if (networkFd_ >= 0) return true;
+    if (link_) return true;
   }
-  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
-  const std::string address = UserDefaults::shared().copyAppValue(kTUNetworkAddressKey, kCTSettingsDomain).stringValue();
-  const auto colon = address.rfind(':');
-  if (address.empty() || colon == std::string::npos) return false;
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  where.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-  // The network is on loopback only: a setting naming another host is not followed.
-  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 || host.rfind("127.", 0) != 0) {
-    serverLog().error("The network address %{public}@ is not a loopback address", address);
-    return false;
-  }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-    ::close(fd);
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  CarrierLink::Options options{&serverLog(), "network", kTDMaximumLineLength};
+  auto self = shared_from_this();
+  auto link = CarrierLink::connect(
+      std::move(options), queue_, [self](const std::string& line) { self->networkLine(line); },
+      [self](const CarrierLink* closed) { self->networkClosed(closed); });
+  if (!link) return false;
   {
     std::lock_guard guard(writeLock_);
-    networkFd_ = fd;
+    link_ = std::move(link);
   }
-  if (reader_.joinable()) reader_.join();
-  reader_ = std::thread([self = shared_from_this(), fd] { self->readNetwork(fd); });
-  sendLine("HELLO");
+  sendLine(carrier::compose(TDLine::kHello));
   return true;
 }
 
 bool TDServer::sendLine(const std::string& line) {
   std::lock_guard guard(writeLock_);
-  if (networkFd_ < 0) return false;
-  const std::string out = line + "\n";
-  std::size_t sent = 0;
-  while (sent < out.size()) {
-    const ssize_t n = ::send(networkFd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return link_ && link_->send(line);
 }
 
-void TDServer::readNetwork(int fd) {
-  std::string buffer;
-  bool skipping = false;
-  char chunk[4096];
-  while (!stopping_) {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      if (skipping) {
-        skipping = false;
-        continue;
-      }
-      if (line.size() > kTDMaximumLineLength) {
-        serverLog().error("A line of the network of %{public}zu bytes is over %{public}zu and dropped", line.size(),
-                          kTDMaximumLineLength);
-        continue;
-      }
-      queue_->async([self = shared_from_this(), line] { self->networkLine(line); });
-    }
-    if (buffer.size() > kTDMaximumLineLength) {
-      serverLog().error("A line of the network is over %{public}zu bytes and dropped", kTDMaximumLineLength);
-      buffer.clear();
-      skipping = true;
-    }
+void TDServer::networkClosed(const CarrierLink* closed) {
+  std::shared_ptr<CarrierLink> ending;
+  {
+    std::lock_guard guard(writeLock_);
+    if (link_.get() != closed) return;
+    ending = std::move(link_);
   }
-  queue_->async([self = shared_from_this(), fd] {
-    {
-      std::lock_guard guard(self->writeLock_);
-      if (self->networkFd_ != fd) return;
-      ::close(fd);
-      self->networkFd_ = -1;
-    }
-    serverLog().log("The network link closed");
-    // The network is out of reach until a link registers again.
-    if (self->linkRegistered_) notify::post(kCTDataServiceAvailabilityNotification);
-    self->linkRegistered_ = false;
-  });
+  ending->stop();
+  serverLog().log("The network link closed");
+  // The network is out of reach until a link registers again.
+  if (linkRegistered_) notify::post(kCTDataServiceAvailabilityNotification);
+  linkRegistered_ = false;
 }
 
 void TDServer::networkLine(const std::string& rawLine) {
@@ -939,14 +881,14 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       const bool readable = !message.empty() && message.size() <= 160 &&
                             std::none_of(message.begin(), message.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
       if (!readable) return r.fail(serviceError(kTUErrorInvalidRequest, "A reply is one line of at most 160 characters"));
-      if (auto declined = s.turnAwayCall(callID, "DECLINE", message); !declined) return r.fail(declined.error());
+      if (auto declined = s.turnAwayCall(callID, TDLine::kDecline, message); !declined) return r.fail(declined.error());
       r.reply();
     });
   });
   service->on(I::kSendCallToVoicemail, [onQueue](ipc::RequestFor<I::kSendCallToVoicemail> request, std::int64_t callID) {
     onQueue(request, [callID](TDServer& s, auto r) {
       if (callID <= 0) return r.fail(serviceError(kTUErrorInvalidRequest, "A call identifier is a positive integer"));
-      if (auto sent = s.turnAwayCall(callID, "DIVERT", ""); !sent) return r.fail(sent.error());
+      if (auto sent = s.turnAwayCall(callID, TDLine::kDivert, ""); !sent) return r.fail(sent.error());
       r.reply();
     });
   });
@@ -956,7 +898,7 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       if (found == s.calls_.end()) return r.fail(serviceError(kTUErrorUnknownCall, "No such call is in progress"));
       if (digits.empty() || digits.size() > 64 || digits.find_first_not_of("0123456789*#") != std::string::npos)
         return r.fail(serviceError(kTUErrorInvalidRequest, "Tones are digits, \"*\" and \"#\""));
-      s.sendLine("DTMF " + found->second.uniqueID + " " + digits);
+      s.sendLine(carrier::compose(TDLine::kDTMF, {found->second.uniqueID, digits}));
       r.reply();
     });
   });
@@ -969,7 +911,7 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
         if (answer.ok()) r.reply(*answer);
         else r.fail(answer.error());
       });
-      if (!s.sendLine("SIMPIN " + code)) {
+      if (!s.sendLine(carrier::compose(TDLine::kSIMPIN, {code}))) {
         s.pendingCodes_.pop_back();
         r.fail(serviceError(kTUErrorNoNetwork, "The SIM cannot be reached"));
       }

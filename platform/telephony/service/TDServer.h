@@ -58,6 +58,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/CarrierLine.h"
+#include "platform/telephony/CarrierLink.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/service/TDBaseband.h"
 
@@ -129,7 +131,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   Status setMuted(bool muted);
   // Ends a ringing incoming call after telling the network "VERB UID [TEXT]" (DECLINE with
   // the caller's text, DIVERT to voicemail).
-  Status turnAwayCall(std::int64_t callID, const std::string& verb, const std::string& text);
+  Status turnAwayCall(std::int64_t callID, const carrier::Verb& verb, const std::string& text);
   // Moves the calls to a status, telling the network each change; false when the link is down.
   bool moveCalls(const std::vector<TDCall*>& calls, TUCallStatus status);
   std::vector<TDCall*> callsWithStatus(TUCallStatus status);
@@ -148,7 +150,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   // The network link: connects on first use; false when it cannot.
   bool ensureNetwork();
   bool sendLine(const std::string& line);
-  void readNetwork(int fd);
+  void networkClosed(const CarrierLink* closed);
 
   std::filesystem::path historyPath_, callsPath_;
   std::shared_ptr<dispatch::Queue> queue_;
@@ -168,8 +170,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
 
   std::mutex writeLock_;
-  int networkFd_ = -1;
-  std::thread reader_;
+  std::shared_ptr<CarrierLink> link_;
   std::atomic<bool> stopping_{false};
 };
 
