@@ -436,6 +436,7 @@ DralvenApplication::DralvenApplication() {
   services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
   services_.applicationServices = DVApplicationServices::sharedInstance();
   services_.applicationSource = &PhoneApplication::shared;
+  PHVoicemailNavigationController::setIndicatorServices(services_);
 }
 
 DralvenApplication::~DralvenApplication() {

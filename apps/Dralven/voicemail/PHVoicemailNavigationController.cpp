@@ -38,11 +38,13 @@ std::function<std::shared_ptr<platform::telephony::TUCallCenter>()> gIndicatorCe
 
 }  // namespace
 
+void PHVoicemailNavigationController::setIndicatorServices(const DVAppServices& services) {
+  std::lock_guard<std::mutex> hold(gIndicatorLock);
+  gIndicatorCenter = services.callCenterSource;
+}
+
 std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController::create(std::shared_ptr<DVVoicemailController> model, DVAppServices services) {
-  {
-    std::lock_guard<std::mutex> hold(gIndicatorLock);
-    gIndicatorCenter = services.callCenterSource;
-  }
+  setIndicatorServices(services);
   auto nav = std::make_shared<PHVoicemailNavigationController>(std::move(model), std::move(services));
   nav->installRoot();
   // The network's message-waiting indicator, as telephonyd posts it.
@@ -233,7 +235,7 @@ void PHVoicemailNavigationController::startIndicatorCheck(PhoneBadge captured) {
     std::lock_guard<std::mutex> hold(gIndicatorLock);
     source = gIndicatorCenter;
   }
-  // No tab made yet: nothing to ask, the badge stays empty until one is.
+  // No services handed yet: nothing to ask, the badge stays empty.
   if (!source) return;
   platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([captured, source] {
     auto center = source();

@@ -48,7 +48,9 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
  public:
   static constexpr std::int32_t kTabViewType = 5;
   // The network's indicator, which the badge asks without a mailbox subscription, is asked
-  // through the call center of the services the latest tab was made with.
+  // through the call center of the services last handed here or to a new tab (the
+  // application hands its own as it is made, before any badge is read).
+  static void setIndicatorServices(const DVAppServices& services);
   static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model, DVAppServices services);
   PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model, DVAppServices services);
   ~PHVoicemailNavigationController() override;
