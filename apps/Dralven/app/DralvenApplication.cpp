@@ -36,33 +36,32 @@ using platform::Value;
 
 // ---- Tab bar -------------------------------------------------------------------------------
 
-std::shared_ptr<PhoneTabBarController> PhoneTabBarController::create() {
-  auto bar = std::make_shared<PhoneTabBarController>();
+std::shared_ptr<PhoneTabBarController> PhoneTabBarController::create(DVAppServices services) {
+  auto bar = std::make_shared<PhoneTabBarController>(std::move(services));
   bar->installTabs();
   return bar;
 }
 
-PhoneTabBarController::PhoneTabBarController() : keypad_(std::make_shared<DVKeypadViewController>()) {
+PhoneTabBarController::PhoneTabBarController(DVAppServices services) : services_(std::move(services)), keypad_(std::make_shared<DVKeypadViewController>()) {
   PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
 }
 
 void PhoneTabBarController::installTabs() {
-  favorites_ = std::make_shared<DVFavoritesViewController>();
+  favorites_ = std::make_shared<DVFavoritesViewController>(services_);
   favoritesNav_ = std::make_shared<ui::UINavigationController>(favorites_);
   favoritesNav_->tabBarItem().setTitle(DVLocalizedString("FAVORITES_TITLE", "Favorites", ""));
-  recents_ = std::make_shared<DVRecentsTableViewController>();
+  recents_ = std::make_shared<DVRecentsTableViewController>(services_);
   // One cache of caller metadata, which the tabs and the car share.
-  auto services = DVApplicationServices::sharedInstance();
-  metadataCache_ = services->metadataCache();
+  metadataCache_ = services_.applicationServices->metadataCache();
   recents_->setMetadataCache(metadataCache_);
   recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
   recentsNav_->tabBarItem().setTitle(DVLocalizedString("RECENTS", "PHRecents", ""));
-  contacts_ = PHContactsViewController::create();
+  contacts_ = PHContactsViewController::create(services_);
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
-  auto voicemailModel = DVVoicemailController::create(services->voicemailManager());
+  auto voicemailModel = DVVoicemailController::create(services_.applicationServices->voicemailManager());
   voicemailModel->setMetadataCache(metadataCache_);
-  voicemail_ = PHVoicemailNavigationController::create(voicemailModel);
+  voicemail_ = PHVoicemailNavigationController::create(voicemailModel, services_);
   updateBottomTabs();
   setDelegate(std::dynamic_pointer_cast<ui::UITabBarControllerDelegate>(shared_from_this()));
   badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -368,7 +367,7 @@ void PhoneRootViewController::loadView() {
 std::shared_ptr<PHLocalVideoViewController> PhoneRootViewController::localVideoViewController() {
   auto* app = PhoneApplication::shared();
   if (!localVideo_ && app && app->alwaysShowLocalVideo()) {
-    localVideo_ = PHLocalVideoViewController::create();
+    localVideo_ = PHLocalVideoViewController::create(services_);
     addChildViewController(localVideo_);
   }
   return localVideo_;
@@ -391,7 +390,7 @@ void PhoneRootViewController::viewDidDisappear(bool animated) {
 
 std::shared_ptr<PhoneTabBarController> PhoneRootViewController::baseViewController() {
   if (!base_) {
-    base_ = PhoneTabBarController::create();
+    base_ = PhoneTabBarController::create(services_);
     addChildViewController(base_);
   }
   return base_;
@@ -434,7 +433,10 @@ DralvenApplication::DralvenApplication() {
     return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail()
                                             : std::shared_ptr<PHVoicemailNavigationController>();
   });
-  DVApplicationServices::sharedInstance();
+  services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
+  services_.applicationServices = DVApplicationServices::sharedInstance();
+  services_.applicationSource = &PhoneApplication::shared;
+  PHVoicemailNavigationController::setIndicatorServices(services_);
 }
 
 DralvenApplication::~DralvenApplication() {
@@ -593,7 +595,7 @@ void DralvenApplication::initializeUI() {
   if (!window_) window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::clearColor());
   if (!root_) {
-    root_ = std::make_shared<PhoneRootViewController>();
+    root_ = std::make_shared<PhoneRootViewController>(services_);
     root_->baseViewController()->switchToMostRecentlyUsedTabType();
     root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryController()->options);
     window_->setRootViewController(root_);
@@ -709,7 +711,7 @@ bool DralvenApplication::applicationOpenURL(ui::UIApplication&, const std::strin
   // Without visual voicemail a voicemail link calls the mailbox, once the link's event is
   // over, and does nothing else.
   if (scheme == "vmshow" && url.find(':') != std::string::npos && !hasEnhancedVoicemail()) {
-    platform::dispatch::Queue::main()->async([] { VMCallVoicemail(); });
+    platform::dispatch::Queue::main()->async([services = services_] { VMCallVoicemail(services); });
     return true;
   }
   return root_->baseViewController()->handleURL(url);

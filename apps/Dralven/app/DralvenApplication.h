@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/common/PHDialRequests.h"
 #include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/contacts/PHContactsViewController.h"
@@ -50,8 +51,8 @@ inline constexpr const char* kTUCallPhoneAppHistoryActivityType = "com.orvek.tel
 
 class PhoneTabBarController : public platform::ui::UITabBarController, public platform::ui::UITabBarControllerDelegate {
  public:
-  static std::shared_ptr<PhoneTabBarController> create();
-  PhoneTabBarController();
+  static std::shared_ptr<PhoneTabBarController> create(DVAppServices services);
+  explicit PhoneTabBarController(DVAppServices services);
   ~PhoneTabBarController() override;
   std::shared_ptr<DVKeypadViewController> keypad() const { return keypad_; }
   std::shared_ptr<DVRecentsTableViewController> recents() const { return recents_; }
@@ -96,6 +97,7 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
 
  private:
   void installTabs();
+  DVAppServices services_;
   std::shared_ptr<DVKeypadViewController> keypad_;
   std::shared_ptr<DVRecentsTableViewController> recents_;
   std::shared_ptr<DVFavoritesViewController> favorites_;
@@ -112,6 +114,7 @@ class PHLocalVideoViewController;
 
 class PhoneRootViewController : public platform::ui::UIViewController {
  public:
+  explicit PhoneRootViewController(DVAppServices services) : services_(std::move(services)) {}
   void loadView() override;
   void viewWillAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
@@ -121,6 +124,7 @@ class PhoneRootViewController : public platform::ui::UIViewController {
   std::shared_ptr<PHLocalVideoViewController> localVideoViewController();
 
  private:
+  DVAppServices services_;
   std::shared_ptr<PhoneTabBarController> base_;
   std::shared_ptr<PHLocalVideoViewController> localVideo_;
 };
@@ -136,6 +140,8 @@ class DralvenApplication : public PhoneApplication,
   DralvenApplication();
   ~DralvenApplication() override;
   std::string className() const override { return kDralvenApplicationClass; }
+  // What the application hands the screens it makes (DVAppServices.h), made once.
+  const DVAppServices& services() const { return services_; }
 
   void applicationDidBecomeActive(platform::ui::UIApplication&) override;
   void applicationWillEnterForeground(platform::ui::UIApplication&) override;
@@ -235,6 +241,7 @@ class DralvenApplication : public PhoneApplication,
   void report(const std::string& event);
   // The window (made once) and a root view controller in it when there is none.
   void initializeUI();
+  DVAppServices services_;
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<PhoneRootViewController> root_;
   std::uint64_t availabilityObserver_ = 0;

@@ -14,8 +14,10 @@ std::string PHFormattedPhoneNumber(const std::string& number) {
   return PHFormattedPhoneNumberWithCountryCode(number, kPHActiveCountryCode);
 }
 
-void PHMyFormattedPhoneNumber(std::function<void(platform::Result<std::string>)> done) {
-  platform::telephony::TUCallCenter::sharedInstance()->networkStatus([done = std::move(done)](platform::Result<platform::Dictionary> status) {
+void PHMyFormattedPhoneNumber(const std::shared_ptr<platform::telephony::TUCallCenter>& center,
+                              std::function<void(platform::Result<std::string>)> done) {
+  if (!center) return done(platform::Error::withDescription("com.orvek.dralven", 1, "no call center"));
+  center->networkStatus([done = std::move(done)](platform::Result<platform::Dictionary> status) {
     if (!status.ok()) return done(status.error());
     const std::string own = (*status)["number"].stringValue();
     done(own.empty() ? std::string() : PHFormattedPhoneNumber(own));

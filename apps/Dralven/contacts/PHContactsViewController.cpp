@@ -23,8 +23,8 @@ namespace {
 constexpr int kNumberAttempts = 20;
 }  // namespace
 
-std::shared_ptr<PHContactsViewController> PHContactsViewController::create() {
-  auto tab = std::make_shared<PHContactsViewController>();
+std::shared_ptr<PHContactsViewController> PHContactsViewController::create(DVAppServices services) {
+  auto tab = std::make_shared<PHContactsViewController>(std::move(services));
   tab->installList();
   tab->onShowCard = [](const platform::contacts::CNContact& c) {
     std::printf("contacts: card %s\n", platform::contactsui::CNDisplayNameOfContact(c).c_str());
@@ -37,7 +37,7 @@ std::shared_ptr<PHContactsViewController> PHContactsViewController::create() {
   return tab;
 }
 
-PHContactsViewController::PHContactsViewController() {
+PHContactsViewController::PHContactsViewController(DVAppServices services) : services_(std::move(services)) {
   setTitle(DVLocalizedString("CONTACTS_TITLE", "General", ""));
   tabBarItem().setTitle(title());
   preferencesObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -89,7 +89,7 @@ void PHContactsViewController::fetchTelephoneNumber(int attempt) {
   }
   PHDefaultLog().log("Contacts Phone Number: fetching telephony number");
   std::weak_ptr<bool> alive = alive_;
-  PHMyFormattedPhoneNumber([this, alive, attempt](platform::Result<std::string> status) {
+  PHMyFormattedPhoneNumber(services_.callCenter(), [this, alive, attempt](platform::Result<std::string> status) {
     std::string number;
     if (status.ok()) number = *status;
     else PHDefaultLog().error("Contacts Phone Number: the network status did not come: %{public}@", status.error().description());
@@ -160,7 +160,7 @@ bool PHContactsViewController::handleURL(const std::string& url) {
     return false;
   }
   // The application's legacy contacts database: none without access, taken as empty.
-  auto* app = PhoneApplication::shared();
+  auto* app = services_.application();
   const auto person = app ? DQNamefoldGetPersonWithRecordID(app->namefold(), *id) : std::nullopt;
   PHDefaultLog().log("PHContactsViewController found a person to open for search: %{private}@",
                      person ? person->identifier : std::string("(none)"));

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/ui/Notifications.h"
 
@@ -36,8 +37,8 @@ class PHContactsViewController : public platform::contactsui::CNContactNavigatio
   // "HideMyNumber" holds nothing.
   bool shouldFetchTelephoneNumber() const;
   static constexpr std::int32_t kTabViewType = 3;
-  static std::shared_ptr<PHContactsViewController> create();
-  PHContactsViewController();
+  static std::shared_ptr<PHContactsViewController> create(DVAppServices services);
+  explicit PHContactsViewController(DVAppServices services);
   ~PHContactsViewController() override;
   std::string className() const override { return kDVContactsClass; }
   void viewWillAppear(bool animated) override;
@@ -53,6 +54,7 @@ class PHContactsViewController : public platform::contactsui::CNContactNavigatio
   void fetchTelephoneNumber(int attempt);
   void applyBanner();
   void restoreSavedContact();
+  DVAppServices services_;
   std::string telephoneNumber_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   platform::ui::NSNotificationCenter::Token preferencesObserver_ = 0, localeObserver_ = 0;

@@ -29,7 +29,7 @@ std::string actionName(const std::string& action) {
 
 }  // namespace
 
-DVFavoritesViewController::DVFavoritesViewController() : favorites_(DVApplicationServices::sharedInstance()->favoritesController()) {
+DVFavoritesViewController::DVFavoritesViewController(const DVAppServices& services) : favorites_(services.applicationServices->favoritesController()) {
   setTitle(favoritesText("FAVORITES_TITLE"));
   commonInit();
   // The list is the process's: what the file holds now, whoever read it first.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/common/PHTableViewCell.h"
 #include "apps/Dralven/common/PHViewController.h"
 #include "platform/contacts/TPFavoritesController.h"
@@ -42,7 +43,7 @@ class DVFavoritesViewController : public PHTableViewController, public PHTabBarI
  public:
   static constexpr std::int32_t kTabViewType = 1;
   // Shows the application services' favorites list (PHApplicationServices.h).
-  DVFavoritesViewController();
+  explicit DVFavoritesViewController(const DVAppServices& services);
   ~DVFavoritesViewController() override;
   std::string className() const override { return kDVFavoritesClass; }
   void loadView() override;

@@ -58,17 +58,17 @@ PHLocalVideoDisabledOverlayView::PHLocalVideoDisabledOverlayView(ui::CGRect fram
   addSubview(backdrop);
 }
 
-std::shared_ptr<PHLocalVideoViewController> PHLocalVideoViewController::create() {
-  auto controller = std::make_shared<PHLocalVideoViewController>(Private{});
+std::shared_ptr<PHLocalVideoViewController> PHLocalVideoViewController::create(DVAppServices services) {
+  auto controller = std::make_shared<PHLocalVideoViewController>(Private{}, std::move(services));
   controller->observe();
   return controller;
 }
 
-PHLocalVideoViewController::PHLocalVideoViewController(Private) {
+PHLocalVideoViewController::PHLocalVideoViewController(Private, DVAppServices services) : services_(std::move(services)) {
   const bool tablet = ui::UIDevice::currentDevice().userInterfaceIdiom == ui::UIUserInterfaceIdiom::Pad;
   alwaysMatchesScreen_ = tablet;
   showsGradient_ = tablet;
-  auto* app = PhoneApplication::shared();
+  auto* app = services_.application();
   autoRotation_ = app && app->contentViewCanRotate();
   const std::int64_t current = deviceOrientation();
   lastKnownOrientation_ = validOrientation(current) ? current : (autoRotation_ ? 0 : 1);
@@ -278,8 +278,10 @@ void PHLocalVideoViewController::displayLayoutShowsInCallScreen(bool shows) {
     startPreview();
     return;
   }
-  auto query = videoCallQuery_ ? videoCallQuery_ : VideoCallQuery([](std::function<void(bool)> answer) {
-    tel::TUCallCenter::sharedInstance()->currentCalls([answer](platform::Result<std::vector<platform::Dictionary>> calls) {
+  auto query = videoCallQuery_ ? videoCallQuery_ : VideoCallQuery([services = services_](std::function<void(bool)> answer) {
+    auto center = services.callCenter();
+    if (!center) return answer(false);
+    center->currentCalls([answer](platform::Result<std::vector<platform::Dictionary>> calls) {
       bool video = false;
       if (calls.ok()) {
         for (const auto& call : *calls)

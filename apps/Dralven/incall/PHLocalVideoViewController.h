@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "platform/homescreen/DMSDisplayLayoutMonitor.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -51,7 +52,7 @@ inline constexpr const char* kPHInCallServiceApplicationIdentifier = "com.orvek.
 
 class PHLocalVideoViewController : public platform::ui::UIViewController, public platform::homescreen::DMSDisplayLayoutObserver {
  public:
-  static std::shared_ptr<PHLocalVideoViewController> create();
+  static std::shared_ptr<PHLocalVideoViewController> create(DVAppServices services);
   ~PHLocalVideoViewController() override;
   std::string className() const override { return "PHLocalVideoViewController"; }
 
@@ -87,7 +88,7 @@ class PHLocalVideoViewController : public platform::ui::UIViewController, public
   std::int64_t lastKnownOrientation() const { return lastKnownOrientation_; }
 
   struct Private {};
-  explicit PHLocalVideoViewController(Private);
+  PHLocalVideoViewController(Private, DVAppServices services);
 
  private:
   void observe();
@@ -103,6 +104,7 @@ class PHLocalVideoViewController : public platform::ui::UIViewController, public
   void stopObservingDisplayLayout();
   void displayLayoutShowsInCallScreen(bool shows);
 
+  DVAppServices services_;
   std::shared_ptr<platform::ui::UIView> videoGroupView_;
   std::shared_ptr<platform::ui::UIView> localVideoView_;
   std::shared_ptr<PHStatusBarGradientView> gradient_;

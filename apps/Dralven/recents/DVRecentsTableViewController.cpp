@@ -156,7 +156,7 @@ void DVRecentsTableViewCell::layoutSubviews() {
 
 // ---- The list ------------------------------------------------------------------------------
 
-DVRecentsTableViewController::DVRecentsTableViewController() : model_(PHRecentsController::create()) {
+DVRecentsTableViewController::DVRecentsTableViewController(DVAppServices services) : services_(std::move(services)), model_(PHRecentsController::create()) {
   setTitle(recentsText("RECENTS"));
   tabBarItem().setTitle(recentsText("RECENTS"));
   PHRegisterBadgeProducer(kDVRecentsClass, [] { return badge(); });
@@ -361,7 +361,8 @@ std::shared_ptr<ui::UITableViewCell> DVRecentsTableViewController::tableViewCell
 
 void DVRecentsTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   if (const PHRecentCall* call = recentCallAtTableViewIndex(p.row)) {
-    auto built = PHDialRequestForRecentCall(call->latest(), *DVApplicationServices::sharedInstance()->callProviderManager());
+    auto providers = services_.applicationServices ? services_.applicationServices->callProviderManager() : nullptr;
+    auto built = providers ? PHDialRequestForRecentCall(call->latest(), *providers) : std::nullopt;
     if (call->callerID().empty() || !built) {
       PHDefaultLog().error("Could not create a dial request for the recent call (%@).", call->uniqueID());
     } else {

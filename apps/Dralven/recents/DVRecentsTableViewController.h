@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/common/PhoneBadge.h"
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
@@ -71,7 +72,7 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController,
                                      public platform::contactsui::CNAvatarCardControllerDelegate {
  public:
   static constexpr std::int32_t kTabViewType = 2;
-  DVRecentsTableViewController();
+  explicit DVRecentsTableViewController(DVAppServices services);
   ~DVRecentsTableViewController() override;
   std::string className() const override { return kDVRecentsClass; }
 
@@ -139,6 +140,7 @@ class DVRecentsTableViewController : public platform::ui::UITableViewController,
 
   std::optional<std::string> geoLocationForRecentCall(const PHRecentCall& call) const;
   void printCard(const std::string& kind, const std::string& name, const std::vector<std::string>& rows) const;
+  DVAppServices services_;
   std::shared_ptr<PHRecentsController> model_;
   std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;
   std::unique_ptr<platform::contactsui::CNAvatarCardController> avatarCard_;

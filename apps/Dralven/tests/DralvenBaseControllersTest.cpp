@@ -250,7 +250,7 @@ TEST(DralvenBaseControllers, ScreensDescribeTheirTabBarItems) {
   SystemItemTable table;
   EXPECT_EQ(table.tabBarItem().title(), "");
   EXPECT_EQ(table.tabBarItem().tag(), 7);
-  DVFavoritesViewController favorites;
+  DVFavoritesViewController favorites(DVAppServices{.callCenterSource = nullptr, .applicationServices = DVApplicationServices::sharedInstance()});
   EXPECT_EQ(favorites.tabBarItem().title(), "Favorites");
 }
 

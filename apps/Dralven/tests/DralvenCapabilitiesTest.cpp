@@ -180,7 +180,7 @@ TEST_F(DralvenCapabilitiesTest, TheRecentsListComesBackWhereTheUserLeftIt) {
   d.runUntilIdle();
   EXPECT_EQ(PHPreferencesGetValue(kPHRecentsOffsetKey).doubleValue(), 180);
   // A new list (as at the next launch) restores the position from the stored value.
-  auto again = std::make_shared<DVRecentsTableViewController>();
+  auto again = std::make_shared<DVRecentsTableViewController>(app.services());
   again->loadViewIfNeeded();
   EXPECT_EQ(again->tableView().contentOffset().y, 180);
 }

@@ -57,6 +57,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A tab of the test's own, handed the services of this process as the application hands them.
+DVAppServices processServices() {
+  return DVAppServices{.callCenterSource = &tel::TUCallCenter::sharedInstance,
+                       .applicationServices = DVApplicationServices::sharedInstance(),
+                       .applicationSource = &PhoneApplication::shared};
+}
+
 // What the app prints while the driver runs it, until `text` shows (the mailbox call's
 // answer comes from another thread, later on a loaded machine) or 30 s have passed.
 std::string runUntilPrinted(platform::ui::testing::AppDriver& d, const std::string& text,
@@ -134,7 +141,7 @@ class DralvenVoicemailTest : public ::testing::Test {
     });
     model->setMessages({message(1, "2015550123", 8, 0, "call me about the boat"), message(2, "2015550188", 4, tel::kVMFlagRead),
                         message(3, "2015550199", 3, tel::kVMFlagTrashed)});
-    nav = PHVoicemailNavigationController::create(model);
+    nav = PHVoicemailNavigationController::create(model, processServices());
     d.showRootViewController(nav);
     d.runUntilIdle();
   }
@@ -519,7 +526,7 @@ TEST_F(DralvenVoicemailTest, TheDeletedListRestoresAndDeletesForGoodAndAnEmptyLi
 TEST(PHVoicemailSetupTest, AMailboxThatNeedsSettingUpAsksForTwoMatchingPasswordsOfDigitsFirst) {
   ui::testing::AppDriver d;
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeVoicemailSetupKey, platform::Value(true)));
-  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr));
+  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr), processServices());
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeVoicemailSetupKey, platform::Value(false)));
   d.showRootViewController(nav);
   d.runUntilIdle();
@@ -632,7 +639,7 @@ TEST_F(DralvenVoicemailTest, AMessageFromABlockedNumberIsLeftOutOfTheInboxAndIts
 TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
   ui::testing::AppDriver d;
   auto model = DVVoicemailController::create(nullptr);
-  auto nav = PHVoicemailNavigationController::create(model);
+  auto nav = PHVoicemailNavigationController::create(model, processServices());
   d.showRootViewController(nav);
   d.runUntilIdle();
   auto* empty = d.findAs<ui::UILabel>("id:voicemail.empty");
@@ -695,7 +702,7 @@ TEST_F(DralvenVoicemailTest, LinksOpenTheMessageTheyNameAndNothingElse) {
 TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheCallVoicemailScreen) {
   ui::testing::AppDriver d;
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
-  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr));
+  auto nav = PHVoicemailNavigationController::create(DVVoicemailController::create(nullptr), processServices());
   d.showRootViewController(nav);
   d.runUntilIdle();
   EXPECT_TRUE(nav->showsCallVoicemail());

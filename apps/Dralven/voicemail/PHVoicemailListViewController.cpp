@@ -222,8 +222,8 @@ class TranscriptFeedback : public vm::VMMessageTranscriptViewDelegate {
 }  // namespace
 
 PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
-                                                             std::shared_ptr<vm::VMPlayerController> player)
-    : model_(std::move(model)), folder_(folder), player_(std::move(player)) {
+                                                             std::shared_ptr<vm::VMPlayerController> player, DVAppServices services)
+    : services_(std::move(services)), model_(std::move(model)), folder_(folder), player_(std::move(player)) {
   feedback_ = std::make_shared<TranscriptFeedback>(model_, &selected_);
   setTitle(listVoicemailText(folder_ == PHVoicemailFolder::Inbox ? "VOICE_MAIL" : folder_ == PHVoicemailFolder::Deleted ? "DELETED" : "BLOCKED"));
   auto& center = ui::NSNotificationCenter::defaultCenter();
@@ -295,11 +295,13 @@ void PHVoicemailListViewController::loadTableHeaderView() {
   if (!model_->isOnline()) {
     auto banner = std::make_shared<DVVoicemailConnectionUnavailableView>();
     banner->setButtonHidden(!PHDevice::currentDevice()->isCellularRadioEnabled());
-    banner->button->addTarget(this, [](ui::UIControl&) {
+    banner->button->addTarget(this, [services = services_](ui::UIControl&) {
       tel::TUDialRequest request;
       request.dialType = tel::TUDialType::Voicemail;
       request.provider = tel::kTUVoicemailProviderIdentifier;
-      tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
+      auto center = services.callCenter();
+      if (!center) return listSay("voicemail call refused: no call center");
+      center->dial(request, [](platform::Result<std::int64_t> r) {
         platform::dispatch::Queue::main()->async([r] { listSay(r.ok() ? "called voicemail" : "voicemail call refused: " + r.error().description()); });
       });
     }, ui::UIControlEventTouchUpInside);
@@ -578,7 +580,7 @@ void PHVoicemailListViewController::tableViewDidSelectRowAtIndexPath(ui::UITable
   if (table.isDragging() || table.isEditing()) return;
   if (auto folder = folderOfRow(p.row)) {
     if (auto* nav = navigationController())
-      nav->pushViewController(std::make_shared<PHVoicemailListViewController>(model_, *folder, player_), true);
+      nav->pushViewController(std::make_shared<PHVoicemailListViewController>(model_, *folder, player_, services_), true);
     return;
   }
   if (p.row < static_cast<long>(voicemails_.size())) expandRow(p.row, true);
@@ -762,9 +764,11 @@ void PHVoicemailListViewController::callBack(const DVVoicemail& message) {
     return;
   }
   const std::string url = "tel:" + message.senderDestinationID;
+  auto center = services_.callCenter();
+  if (!center) return listSay("call back refused: no call center");
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   ++gPendingExports;
-  tel::TUCallCenter::sharedInstance()->dialURL(url, [weak](platform::Result<std::int64_t> r) {
+  center->dialURL(url, [weak](platform::Result<std::int64_t> r) {
     platform::dispatch::Queue::main()->async([weak, r] {
       --gPendingExports;
       listSay(r.ok() ? "called back (call " + std::to_string(*r) + ")" : "call back refused: " + r.error().description());

@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/common/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
@@ -121,7 +122,7 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
 class PHVoicemailListViewController : public PHTableViewController {
  public:
   PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
-                                std::shared_ptr<vm::VMPlayerController> player);
+                                std::shared_ptr<vm::VMPlayerController> player, DVAppServices services);
   ~PHVoicemailListViewController() override;
   std::string className() const override { return "PHVoicemailListViewController"; }
 
@@ -217,6 +218,7 @@ class PHVoicemailListViewController : public PHTableViewController {
                   void (DVVoicemailController::*action)(const std::vector<DVVoicemail>&, DVVoicemailController::Completion));
   void printRows() const;
 
+  DVAppServices services_;
   std::shared_ptr<DVVoicemailController> model_;
   PHVoicemailFolder folder_;
   std::shared_ptr<vm::VMPlayerController> player_;

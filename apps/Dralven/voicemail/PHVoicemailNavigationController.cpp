@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <mutex>
 #include <cstdio>
 
@@ -33,11 +34,18 @@ std::atomic<std::uint64_t> gUnread{0};
 std::atomic<bool> gSubscribed{true};
 std::mutex gIndicatorLock;
 std::optional<PhoneBadge> gIndicatorBadge;  // set: the cache is valid
+std::function<std::shared_ptr<platform::telephony::TUCallCenter>()> gIndicatorCenter;  // under gIndicatorLock
 
 }  // namespace
 
-std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController::create(std::shared_ptr<DVVoicemailController> model) {
-  auto nav = std::make_shared<PHVoicemailNavigationController>(std::move(model));
+void PHVoicemailNavigationController::setIndicatorServices(const DVAppServices& services) {
+  std::lock_guard<std::mutex> hold(gIndicatorLock);
+  gIndicatorCenter = services.callCenterSource;
+}
+
+std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController::create(std::shared_ptr<DVVoicemailController> model, DVAppServices services) {
+  setIndicatorServices(services);
+  auto nav = std::make_shared<PHVoicemailNavigationController>(std::move(model), std::move(services));
   nav->installRoot();
   // The network's message-waiting indicator, as telephonyd posts it.
   std::weak_ptr<ui::UIViewController> indicatorWeak = nav;
@@ -77,9 +85,9 @@ void PHVoicemailNavigationController::showSetup() {
 
 void PHVoicemailNavigationController::installRoot() {
   if (PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue()) {
-    setViewControllers({std::make_shared<VMCallVoicemailViewController>(std::make_shared<DVVoicemailMessageManager>(model_))}, false);
+    setViewControllers({std::make_shared<VMCallVoicemailViewController>(std::make_shared<DVVoicemailMessageManager>(model_), services_)}, false);
   } else {
-    inbox_ = std::make_shared<PHVoicemailListViewController>(model_, PHVoicemailFolder::Inbox, player_);
+    inbox_ = std::make_shared<PHVoicemailListViewController>(model_, PHVoicemailFolder::Inbox, player_, services_);
     auto greeting = std::make_shared<ui::UIBarButtonItem>(DVLocalizedString("GREETING", "Voicemail", ""), ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {
       showGreeting();
     });
@@ -105,8 +113,8 @@ void PHVoicemailNavigationController::voicemailGreetingViewControllerFinished(PH
   if (topViewController() == &screen) popViewControllerAnimated(true);
 }
 
-PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model)
-    : UINavigationController(), model_(std::move(model)), player_(PHVoicemailPlayerController::sharedPlayerController().player()) {
+PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model, DVAppServices services)
+    : UINavigationController(), services_(std::move(services)), model_(std::move(model)), player_(PHVoicemailPlayerController::sharedPlayerController().player()) {
   setTitle(DVLocalizedString("VOICEMAIL", "General", ""));
   tabBarItem().setTitle(title());
   PHRegisterBadgeProducer(kPHVoicemailClass, [] { return badge(); });
@@ -222,8 +230,17 @@ PhoneBadge PHVoicemailNavigationController::badge() {
 }
 
 void PHVoicemailNavigationController::startIndicatorCheck(PhoneBadge captured) {
-  platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([captured] {
-    tel::TUCallCenter::sharedInstance()->networkStatus([captured](platform::Result<platform::Dictionary> status) {
+  std::function<std::shared_ptr<tel::TUCallCenter>()> source;
+  {
+    std::lock_guard<std::mutex> hold(gIndicatorLock);
+    source = gIndicatorCenter;
+  }
+  // No services handed yet: nothing to ask, the badge stays empty.
+  if (!source) return;
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([captured, source] {
+    auto center = source();
+    if (!center) return;
+    center->networkStatus([captured](platform::Result<platform::Dictionary> status) {
       const bool available = status.ok() && !(*status)["voicemailWaiting"].isNull();
       const std::int64_t said = available ? (*status)["voicemailWaiting"].int64Value() : 0;
       const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(said, 0, INT32_MAX));
@@ -302,7 +319,7 @@ bool PHVoicemailNavigationController::handleURL(const std::string& url) {
   std::shared_ptr<PHVoicemailListViewController> list = inbox_;
   if (message->isTrashed() || message->isBlocked()) {
     list = std::make_shared<PHVoicemailListViewController>(model_, message->isBlocked() ? PHVoicemailFolder::Blocked : PHVoicemailFolder::Deleted,
-                                                            player_);
+                                                            player_, services_);
     pushViewController(list, false);
   }
   std::printf("voicemail: link opens message %lld\n", static_cast<long long>(identifier));

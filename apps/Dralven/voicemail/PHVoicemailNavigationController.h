@@ -47,8 +47,12 @@ inline constexpr const char* kQNLastWarnedUsageDefault = "QNLastWarnedUsage";
 class PHVoicemailNavigationController : public platform::ui::UINavigationController, public PHVoicemailGreetingViewControllerDelegate {
  public:
   static constexpr std::int32_t kTabViewType = 5;
-  static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model);
-  explicit PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model);
+  // The network's indicator, which the badge asks without a mailbox subscription, is asked
+  // through the call center of the services last handed here or to a new tab (the
+  // application hands its own as it is made, before any badge is read).
+  static void setIndicatorServices(const DVAppServices& services);
+  static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model, DVAppServices services);
+  PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model, DVAppServices services);
   ~PHVoicemailNavigationController() override;
   std::string className() const override { return kPHVoicemailClass; }
 
@@ -84,6 +88,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   void refreshBadge();
   void updateUIState(bool force);
   void checkMailboxUsage();
+  DVAppServices services_;
   std::shared_ptr<DVVoicemailController> model_;
   std::shared_ptr<vm::VMPlayerController> player_;
   std::shared_ptr<PHVoicemailListViewController> inbox_;

@@ -12,7 +12,7 @@ namespace dralven {
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
 
-void VMCallVoicemail() {
+void VMCallVoicemail(const DVAppServices& services) {
   if (!PHAttemptCallOrShowNetworkAlert(tel::kTUTelephonyProviderIdentifier, 2)) {
     std::printf("voicemail: mailbox call not attempted, no network\n");
     std::fflush(stdout);
@@ -20,14 +20,20 @@ void VMCallVoicemail() {
   }
   tel::TUDialRequest request;
   request.dialType = tel::TUDialType::Voicemail;
-  tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
+  auto center = services.callCenter();
+  if (!center) {
+    std::printf("voicemail: mailbox call refused: no call center\n");
+    std::fflush(stdout);
+    return;
+  }
+  center->dial(request, [](platform::Result<std::int64_t> r) {
     std::printf("voicemail: %s\n", r.ok() ? "called the mailbox" : ("mailbox call refused: " + r.error().description()).c_str());
     std::fflush(stdout);
   });
 }
 
-VMCallVoicemailViewController::VMCallVoicemailViewController(std::shared_ptr<vm::VMVoicemailManager> manager)
-    : VMViewController(std::move(manager)) {
+VMCallVoicemailViewController::VMCallVoicemailViewController(std::shared_ptr<vm::VMVoicemailManager> manager, DVAppServices services)
+    : VMViewController(std::move(manager)), services_(std::move(services)) {
   commonInit();
 }
 
@@ -36,7 +42,7 @@ void VMCallVoicemailViewController::viewDidLoad() {
   setTitle(DVLocalizedString("TAPELORE_VOICEMAIL_TITLE", "Tapelore", ""));
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   auto& placeholder = *contentUnavailableView();
-  placeholder.setButtonAction(VMCallVoicemail);
+  placeholder.setButtonAction([services = services_] { VMCallVoicemail(services); });
   placeholder.setButtonTitle(DVLocalizedString("CALL_VOICEMAIL", "Voicemail", ""));
   placeholder.button()->setAccessibilityIdentifier("voicemail.call");
   setContentUnavailable(true, false);

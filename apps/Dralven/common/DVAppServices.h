@@ -1,0 +1,31 @@
+// The app's services as a screen is handed them when it is made: the call center calls are
+// placed through, the long-lived objects the screens share (PHApplicationServices.h) and the
+// running application.
+// The application object, the app's composition root (app/), fills them once; a screen made
+// without them (a test's own screen) holds none: it places no call and has no call providers.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "apps/Dralven/common/PHApplicationServices.h"
+#include "apps/Dralven/common/PhoneApplication.h"
+#include "platform/telephony/TUCallCenter.h"
+
+namespace dralven {
+
+struct DVAppServices {
+  // The call center, asked at each use: the platform's center follows the session bus, so a
+  // test that moves the app to another bus gets the center connected to it.
+  std::function<std::shared_ptr<platform::telephony::TUCallCenter>()> callCenterSource = nullptr;
+  std::shared_ptr<DVApplicationServices> applicationServices = nullptr;
+  // The running application, asked at each use: none while the process runs another.
+  std::function<PhoneApplication*()> applicationSource = nullptr;
+
+  // The call center, or none without an app.
+  std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const { return callCenterSource ? callCenterSource() : nullptr; }
+  // The running application, or none.
+  PhoneApplication* application() const { return applicationSource ? applicationSource() : nullptr; }
+};
+
+}  // namespace dralven
