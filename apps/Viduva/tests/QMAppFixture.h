@@ -15,6 +15,7 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthTypes.h"
 #include "platform/health/service/HDServer.h"
 #include "platform/ipc/BusUse.h"
 #include "platform/ipc/testing/FakeService.h"
@@ -23,6 +24,9 @@
 #include "platform/ui/testing/Driver.h"
 
 namespace viduva {
+
+// The identity the health tool writes as, and the fixture's addSample with it.
+inline constexpr const char* kQMHealthToolIdentity = "com.orvek.health-tool";
 
 class QMAppInProcessTest : public ::testing::Test {
  protected:
@@ -41,6 +45,11 @@ class QMAppInProcessTest : public ::testing::Test {
     viduva.allData = true;
     health_ = std::make_unique<platform::ipc::testing::FakeService<health::SMHealthServiceInterface>>(
         health::HDServer::makeService(server_, viduva));
+    health::HDCaller tool;
+    tool.identity = kQMHealthToolIdentity;
+    tool.allData = true;
+    tool_ = std::make_unique<platform::ipc::testing::FakeService<health::SMHealthServiceInterface>>(
+        health::HDServer::makeService(server_, tool));
     QMAppDelegate::registerClass(QMAppClients{health_->client()});
   }
   void TearDown() override {
@@ -48,6 +57,12 @@ class QMAppInProcessTest : public ::testing::Test {
     platform::notify::setCenter(nullptr);
     notifications_.reset();
     for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
+  }
+  // Saves the sample as the health tool would: its identity is the sample's source.
+  void addSample(const platform::health::SMSample& sample) {
+    namespace health = platform::health;
+    const auto saved = tool_->client().call(health::SMHealthServiceInterface::kSaveSamples, health::encodeSamples({sample}));
+    ASSERT_TRUE(saved.ok()) << saved.error().description();
   }
   std::shared_ptr<QMAppDelegate> launch(platform::ui::testing::AppDriver& driver) {
     driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
@@ -61,7 +76,7 @@ class QMAppInProcessTest : public ::testing::Test {
   std::optional<platform::testing::TemporaryDeviceRoot> root_;
   std::shared_ptr<platform::notify::InProcessCenter> notifications_;
   std::shared_ptr<platform::health::HDServer> server_;
-  std::unique_ptr<platform::ipc::testing::FakeService<platform::health::SMHealthServiceInterface>> health_;
+  std::unique_ptr<platform::ipc::testing::FakeService<platform::health::SMHealthServiceInterface>> health_, tool_;
 };
 
 }  // namespace viduva
