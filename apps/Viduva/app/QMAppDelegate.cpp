@@ -35,9 +35,10 @@ std::string resourceSpecifier(const std::string& url) {
 
 }  // namespace
 
-void QMAppDelegate::registerClass() {
-  ui::UIClassRegistry::registerApplicationClass(kQMAppDelegateClass, [] {
+void QMAppDelegate::registerClass(QMAppClients clients) {
+  ui::UIClassRegistry::registerApplicationClass(kQMAppDelegateClass, [clients = std::move(clients)] {
     auto app = std::make_shared<QMAppDelegate>();
+    app->clients_ = clients;
     app->setWeakDelegate(app);
     return app;
   });
@@ -50,7 +51,7 @@ std::shared_ptr<QMAppDelegate> QMAppDelegate::shared() {
 bool QMAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const Dictionary&) {
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::whiteColor());
-  profile_ = std::make_shared<QMProfile>();
+  profile_ = std::make_shared<QMProfile>(clients_);
   QMStoreDataProvider::startSharedInstanceForLaunch();
   buildUI();
   // An export the app's end cut short leaves its files; they go before anything else.

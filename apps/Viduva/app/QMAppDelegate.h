@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Viduva/app/QMAppClients.h"
 #include "apps/Viduva/app/QMLaunchPrompts.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMScreens.h"
@@ -33,7 +34,8 @@ class QMAppDelegate : public platform::ui::UIApplication,
                       public platform::ui::UIApplicationDelegate,
                       public std::enable_shared_from_this<QMAppDelegate> {
  public:
-  static void registerClass();
+  // Registers the class for UIApplicationMain; the app is made with these clients.
+  static void registerClass(QMAppClients clients = {});
   static std::shared_ptr<QMAppDelegate> shared();
   std::string className() const override { return kQMAppDelegateClass; }
 
@@ -81,6 +83,7 @@ class QMAppDelegate : public platform::ui::UIApplication,
   void restoreApplicationStateWithUserActivity(const platform::ui::NSUserActivity& activity);
   void restoreStoreDemoModeFavoritesIfNeeded();
 
+  QMAppClients clients_;
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<QMProfile> profile_;
   std::shared_ptr<QMTabBarController> tabBarController_;

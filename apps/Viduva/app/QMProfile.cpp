@@ -11,8 +11,8 @@
 
 namespace viduva {
 
-QMProfile::QMProfile()
-    : healthStore_(SMHealthStore::create()),
+QMProfile::QMProfile(const QMAppClients& clients)
+    : healthStore_(clients.health ? SMHealthStore::create(*clients.health) : SMHealthStore::create()),
       userDefaults_(std::make_shared<QMUserDefaults>(healthStore_)),
       notificationManager_(std::make_shared<QMNotificationManager>(healthStore_)),
       favorites_(std::make_unique<QMFavoriteDisplayTypesController>(userDefaults_)),

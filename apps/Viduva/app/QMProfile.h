@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
+#include "apps/Viduva/app/QMAppClients.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 #include "apps/Viduva/Models/QMProfileServices.h"
 #include "apps/Viduva/Models/Data/QMSourceOrderController.h"
@@ -18,7 +19,7 @@ namespace viduva {
 
 class QMProfile : public QMScreenServices {
  public:
-  QMProfile();
+  explicit QMProfile(const QMAppClients& clients = {});
   const std::shared_ptr<SMHealthStore>& healthStore() const override { return healthStore_; }
   QMUserDefaults& userDefaults() override { return *userDefaults_; }
   QMNotificationManager& notificationManager() override { return *notificationManager_; }

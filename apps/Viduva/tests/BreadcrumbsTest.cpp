@@ -1,5 +1,5 @@
-// The way the user took through Viduva, driven by the runner's driver against health-service
-// on a private bus: a tab visited again keeps the screens opened in it, a relaunch restores
+// The way the user took through Viduva, driven by the runner's driver with health-service
+// in process and no bus: a tab visited again keeps the screens opened in it, a relaunch restores
 // them, the screens visited can be found by search, and a search entry's levels open their
 // screen.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/Models/QMUserActivityManager.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/Files.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/ui/testing/Driver.h"
@@ -25,7 +25,7 @@ using platform::Value;
 
 constexpr long kActivityCategory = 2;
 
-class BreadcrumbsTest : public QMAppProcessTest {
+class BreadcrumbsTest : public QMAppInProcessTest {
  protected:
   static ui::UIViewController* dataTabTop(QMAppDelegate& app) {
     auto* nav = dynamic_cast<ui::UINavigationController*>(app.tabBarController()->viewControllers()[1].get());

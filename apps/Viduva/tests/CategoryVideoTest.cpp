@@ -1,6 +1,6 @@
 // The category videos: the video, poster and text of a category, and the lookup of a
 // video's stream on an https video server of the test's own; then the category page's
-// poster and player in Viduva on a private bus.
+// poster and player in Viduva with no bus.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,7 +10,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/base/Files.h"
@@ -124,8 +124,8 @@ TEST(CategoryVideoTest, TheLookupFetchesTheManifestFromAnHttpsServerOnlyAndAnswe
 
 namespace {
 
-// Viduva on a private bus, with the activity video on an https video server of the test's.
-class CategoryVideoProcessTest : public QMAppProcessTest {
+// Viduva with no bus, with the activity video on an https video server of the test's.
+class CategoryVideoProcessTest : public QMAppInProcessTest {
  protected:
   void serveVideo(double segmentSeconds) {
     std::string playlist = "#EXTM3U\n";

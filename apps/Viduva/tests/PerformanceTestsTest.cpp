@@ -1,11 +1,11 @@
 // The performance tests the platform's harness starts on Viduva, driven against
-// health-service on a private bus: which options run or skip a test, and each test reaching
+// health-service in process and no bus: which options run or skip a test, and each test reaching
 // its screen and finishing there, the onboarding dismissed first.
 #include <gtest/gtest.h>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDisplayCategory.h"
@@ -17,7 +17,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-class PerformanceTestsTest : public QMAppProcessTest {
+class PerformanceTestsTest : public QMAppInProcessTest {
  protected:
   // Moves the virtual clock on until the test has finished; false if it never does.
   bool finishes(ui::testing::AppDriver& driver, const std::string& name) {

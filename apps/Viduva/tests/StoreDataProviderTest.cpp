@@ -1,6 +1,6 @@
 // The recommended apps: the provider over the health asset and the store's lookup, and
 // the row that shows them, on a device root of their own with the dispatch clock in the
-// test's hands; then the category page that shows them, in Viduva on a private bus.
+// test's hands; then the category page that shows them, in Viduva with no bus.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,7 +13,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
 #include "apps/Viduva/tests/QMStoreFixtures.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/UserDefaults.h"
@@ -345,9 +345,9 @@ TEST_F(StoreDataProviderTest, TheRowShowsTwentyAppsTakesOnlyItsOwnTypeAndAReused
 
 namespace {
 
-// Viduva on a private bus, with the health asset on an https asset server of the test's
+// Viduva with no bus, with the health asset on an https asset server of the test's
 // and the store's catalogue on the device.
-class RecommendedAppsProcessTest : public QMAppProcessTest {
+class RecommendedAppsProcessTest : public QMAppInProcessTest {
  protected:
   void serveAppsAsset(const Value& appsInHealth) {
     namespace su = platform::softwareupdate;

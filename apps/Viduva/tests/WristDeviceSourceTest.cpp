@@ -1,4 +1,4 @@
-// The wrist device's source on the Sources tab, with health-service on a private bus: its
+// The wrist device's source on the Sources tab, with health-service in process: its
 // stored data says when the device is not paired, and offers the companion app's privacy
 // page once it is.
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/ViewControllers/Sources/QMWatchStoredDataViewController.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
-#include "platform/testing/ChildProcess.h"
+#include "platform/health/SMHealthTypes.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -22,9 +22,8 @@ using platform::Array;
 using platform::Dictionary;
 using platform::Value;
 
-const std::string kHealthTool = HEALTH_TOOL_PATH;
-// The health tool writes as this source; the tests let it stand for a wrist device.
-constexpr const char* kWristSource = "com.orvek.health-tool";
+// The health tool's samples have this source; the tests let it stand for a wrist device.
+constexpr const char* kWristSource = kQMHealthToolIdentity;
 
 void setWristDevices(Value value) {
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("WristDevices", std::move(value), platform::health::kSMHealthServiceName).ok());
@@ -33,11 +32,11 @@ Value wristDevice(const std::string& source, bool paired) {
   return Value(Dictionary{{"source", Value(source)}, {"name", Value("Nell's band")}, {"paired", Value(paired)}});
 }
 
-class WristDeviceSourceTest : public QMAppProcessTest {};
+class WristDeviceSourceTest : public QMAppInProcessTest {};
 
 TEST_F(WristDeviceSourceTest, TheStoredDataSaysTheDeviceIsNotPairedAndOffersItsPrivacyOnceItIs) {
-  const std::string start = std::to_string(1'800'000'000L - 3600);
-  ASSERT_EQ(platform::testing::commandOutput(kHealthTool + " add StepCount 420 count --start " + start).size() >= 36, true);
+  const double start = 1'800'000'000.0 - 3600;
+  addSample(platform::health::SMSample::quantity(platform::health::kSMStepCountType, 420, "count", start, start));
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);

@@ -1,0 +1,82 @@
+// Viduva launched by the runner's driver with no bus: the app is made with health-service's
+// own service, served in this process over a store of the test's; system notifications go
+// round this process only; and the session bus address leads nowhere, so TearDown fails a
+// test whose app looked for anything on the bus.
+// The tests that need health-service as a process (killed, or its settings changed while it
+// runs) stay on QMAppProcessTest.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthTypes.h"
+#include "platform/health/service/HDServer.h"
+#include "platform/ipc/BusUse.h"
+#include "platform/ipc/testing/FakeService.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace viduva {
+
+// The identity the health tool writes as, and the fixture's addSample with it.
+inline constexpr const char* kQMHealthToolIdentity = "com.orvek.health-tool";
+
+class QMAppInProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.emplace("viduva-app");
+    // No bus listens there: a stray look on the bus fails at once, and is recorded.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_->path() / "no-bus").string()).c_str(), 1);
+    ::unsetenv("DBUS_STARTER_ADDRESS");
+    ::unsetenv("DBUS_STARTER_BUS_TYPE");
+    (void)platform::ipc::takeSessionBusUse();
+    notifications_ = platform::notify::useInProcess();
+    namespace health = platform::health;
+    server_ = health::HDServer::create({root_->path() / "healthdb.sqlite", {}});
+    health::HDCaller viduva;
+    viduva.identity = "com.orvek.Viduva";
+    viduva.allData = true;
+    health_ = std::make_unique<platform::ipc::testing::FakeService<health::SMHealthServiceInterface>>(
+        health::HDServer::makeService(server_, viduva));
+    health::HDCaller tool;
+    tool.identity = kQMHealthToolIdentity;
+    tool.allData = true;
+    tool_ = std::make_unique<platform::ipc::testing::FakeService<health::SMHealthServiceInterface>>(
+        health::HDServer::makeService(server_, tool));
+    QMAppDelegate::registerClass(QMAppClients{health_->client()});
+  }
+  void TearDown() override {
+    QMAppDelegate::registerClass();
+    platform::notify::setCenter(nullptr);
+    notifications_.reset();
+    for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
+  }
+  // Saves the sample as the health tool would: its identity is the sample's source.
+  void addSample(const platform::health::SMSample& sample) {
+    namespace health = platform::health;
+    const auto saved = tool_->client().call(health::SMHealthServiceInterface::kSaveSamples, health::encodeSamples({sample}));
+    ASSERT_TRUE(saved.ok()) << saved.error().description();
+  }
+  std::shared_ptr<QMAppDelegate> launch(platform::ui::testing::AppDriver& driver) {
+    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    auto app = QMAppDelegate::shared();
+    EXPECT_TRUE(app);
+    if (app) driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
+    return app;
+  }
+
+ private:
+  std::optional<platform::testing::TemporaryDeviceRoot> root_;
+  std::shared_ptr<platform::notify::InProcessCenter> notifications_;
+  std::shared_ptr<platform::health::HDServer> server_;
+  std::unique_ptr<platform::ipc::testing::FakeService<platform::health::SMHealthServiceInterface>> health_, tool_;
+};
+
+}  // namespace viduva
