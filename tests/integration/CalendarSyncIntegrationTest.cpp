@@ -1360,10 +1360,16 @@ TEST_F(CalendarSyncIntegrationTest, TheWristDevicesMessagesAndTheStoresNoticesSt
   // The link and notification services learn of a killed process a moment after it ended;
   // what reached them before went to the dead process. So each step is sent again while no
   // pelcord runs: once one was held, its wake (or launch) starts pelcord, and a copy sent
-  // meanwhile is taken as well.
+  // meanwhile is taken as well. The first copy goes whatever runs: a message the killed
+  // pelcord had not acknowledged (the wrist device's end of its last session) is handed over
+  // again, and its wake may start pelcord before the step is first looked at; waiting for no
+  // pelcord then would never send the step at all.
   auto whileStopped = [&](const std::function<void()>& send) {
-    return [&, send] {
-      if (platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0) send();
+    return [&, send, sent = false]() mutable {
+      if (!sent || platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0) {
+        send();
+        sent = true;
+      }
     };
   };
 
