@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include <sqlite3.h>
 
 #include <cmath>
 #include <regex>
@@ -10,6 +9,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/Sqlite.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
 #include "platform/log/Log.h"
@@ -258,138 +258,103 @@ void ASClient::fetchAreMultipleDevicesSharingData(const std::string& date, std::
 
 namespace {
 
-Error cacheError(sqlite3* db, const std::string& what) {
-  return sharingError(kASErrorCache, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+Error cacheError(const Error& cause, const std::string& what) {
+  return sharingError(kASErrorCache, what + ": " + cause.localizedDescription());
 }
 
 }  // namespace
 
 Result<std::unique_ptr<ASFriendCache>> ASFriendCache::open(const std::filesystem::path& path) {
   if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    Error e = cacheError(db, "The friend cache does not open");
-    sqlite3_close(db);
-    return e;
-  }
+  // Only the app opens its cache: a lock held elsewhere is an error at once, not a wait.
+  auto opened = sqlite::Database::open(path, {.writeAheadLog = true, .fullSync = true, .busyTimeoutMilliseconds = 0});
+  if (!opened) return cacheError(opened.error(), "The friend cache does not open");
+  std::unique_ptr<sqlite::Database> db = std::move(*opened);
   const char* schema =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
       "CREATE TABLE IF NOT EXISTS friends (position INTEGER PRIMARY KEY, identifier TEXT NOT NULL UNIQUE,"
       " name TEXT NOT NULL, invitedMe INTEGER NOT NULL, move REAL, moveGoal REAL, exerciseMinutes REAL, standHours REAL);"
       // The rest of each friend's record, beside the first table so older caches still read.
       "CREATE TABLE IF NOT EXISTS friend_records (identifier TEXT PRIMARY KEY, record BLOB NOT NULL)";
-  if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error e = cacheError(db, "The friend cache does not read");
-    sqlite3_close(db);
-    return e;
-  }
-  return std::unique_ptr<ASFriendCache>(new ASFriendCache(db));
+  if (auto made = db->exec(schema); !made) return cacheError(made.error(), "The friend cache does not read");
+  return std::unique_ptr<ASFriendCache>(new ASFriendCache(std::move(db)));
 }
 
-ASFriendCache::~ASFriendCache() { sqlite3_close(db_); }
+ASFriendCache::ASFriendCache(std::unique_ptr<sqlite::Database> db) : db_(std::move(db)) {}
+
+ASFriendCache::~ASFriendCache() = default;
 
 Result<std::vector<ASFriend>> ASFriendCache::load() {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT identifier, name, invitedMe, move, moveGoal, exerciseMinutes, standHours FROM friends ORDER BY position",
-                         -1, &st, nullptr) != SQLITE_OK)
-    return cacheError(db_, "The friend cache does not read");
   std::vector<ASFriend> out;
-  int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    ASFriend f;
-    const auto* id = sqlite3_column_text(st, 0);
-    const auto* name = sqlite3_column_text(st, 1);
-    f.identifier = id ? reinterpret_cast<const char*>(id) : "";
-    f.name = name ? reinterpret_cast<const char*>(name) : "";
-    f.invitedMe = sqlite3_column_int(st, 2) != 0;
-    f.move = sqlite3_column_double(st, 3);
-    f.moveGoal = sqlite3_column_double(st, 4);
-    f.exerciseMinutes = sqlite3_column_double(st, 5);
-    f.standHours = sqlite3_column_double(st, 6);
-    out.push_back(std::move(f));
+  {
+    auto st = db_->statement(
+        "SELECT identifier, name, invitedMe, move, moveGoal, exerciseMinutes, standHours FROM friends ORDER BY position");
+    while (st.row()) {
+      ASFriend f;
+      f.identifier = st.text(0);
+      f.name = st.text(1);
+      f.invitedMe = st.integer(2) != 0;
+      f.move = st.real(3);
+      f.moveGoal = st.real(4);
+      f.exerciseMinutes = st.real(5);
+      f.standHours = st.real(6);
+      out.push_back(std::move(f));
+    }
+    if (st.failed()) return cacheError(st.error(), "The friend cache does not read");
   }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return cacheError(db_, "The friend cache does not read");
-  if (sqlite3_prepare_v2(db_, "SELECT identifier, record FROM friend_records", -1, &st, nullptr) != SQLITE_OK)
-    return cacheError(db_, "The friend cache does not read");
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const auto* id = sqlite3_column_text(st, 0);
-    const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 1));
-    const Data bytes(blob, blob + sqlite3_column_bytes(st, 1));
-    auto decoded = plist::decode(bytes);
-    if (!id || !decoded.ok() || !decoded->isDictionary()) continue;
+  auto st = db_->statement("SELECT identifier, record FROM friend_records");
+  while (st.row()) {
+    if (st.isNull(0)) continue;
+    const std::string id = st.text(0);
+    auto decoded = plist::decode(st.blob(1));
+    if (!decoded.ok() || !decoded->isDictionary()) continue;
     auto full = ASFriend::fromDictionary(*decoded->asDictionary());
     if (!full.ok()) continue;
     for (ASFriend& f : out)
-      if (f.identifier == reinterpret_cast<const char*>(id)) {
+      if (f.identifier == id) {
         const ASFriend core = f;
         f = *full;
         f.invitedMe = core.invitedMe, f.move = core.move, f.moveGoal = core.moveGoal;
         f.exerciseMinutes = core.exerciseMinutes, f.standHours = core.standHours;
       }
   }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return cacheError(db_, "The friend cache does not read");
+  if (st.failed()) return cacheError(st.error(), "The friend cache does not read");
   return out;
 }
 
 Status ASFriendCache::replace(const std::vector<ASFriend>& friends) {
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE; DELETE FROM friends; DELETE FROM friend_records", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error e = cacheError(db_, "The friend cache was not written");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return e;
-  }
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, "INSERT INTO friends VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", -1, &st, nullptr) != SQLITE_OK) {
-    Error e = cacheError(db_, "The friend cache was not written");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return e;
-  }
-  for (std::size_t i = 0; i < friends.size(); ++i) {
-    const ASFriend& f = friends[i];
-    sqlite3_reset(st);
-    sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(i));
-    sqlite3_bind_text(st, 2, f.identifier.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, f.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 4, f.invitedMe ? 1 : 0);
-    sqlite3_bind_double(st, 5, f.move);
-    sqlite3_bind_double(st, 6, f.moveGoal);
-    sqlite3_bind_double(st, 7, f.exerciseMinutes);
-    sqlite3_bind_double(st, 8, f.standHours);
-    if (sqlite3_step(st) != SQLITE_DONE) {
-      Error e = cacheError(db_, "The friend cache was not written");
-      sqlite3_finalize(st);
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return e;
+  const char* notWritten = "The friend cache was not written";
+  auto transaction = sqlite::Transaction::begin(*db_);
+  if (!transaction) return cacheError(transaction.error(), notWritten);
+  if (auto cleared = db_->exec("DELETE FROM friends; DELETE FROM friend_records"); !cleared)
+    return cacheError(cleared.error(), notWritten);
+  {
+    auto st = db_->statement("INSERT INTO friends VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (std::size_t i = 0; i < friends.size(); ++i) {
+      const ASFriend& f = friends[i];
+      st.reset();
+      st.bind(1, static_cast<std::int64_t>(i))
+          .bind(2, f.identifier)
+          .bind(3, f.name)
+          .bind(4, f.invitedMe)
+          .bind(5, f.move)
+          .bind(6, f.moveGoal)
+          .bind(7, f.exerciseMinutes)
+          .bind(8, f.standHours);
+      if (auto done = st.run(); !done) return cacheError(done.error(), notWritten);
+      // For the crash tests: a process killed here has written half the friends.
+      if (i + 1 == (friends.size() + 1) / 2 && files::testing::killPointsAvailable())
+        files::testing::killPoint("activitysharing:friends-half-written");
     }
-    // For the crash tests: a process killed here has written half the friends.
-    if (i + 1 == (friends.size() + 1) / 2 && files::testing::killPointsAvailable())
-      files::testing::killPoint("activitysharing:friends-half-written");
   }
-  sqlite3_finalize(st);
-  if (sqlite3_prepare_v2(db_, "INSERT INTO friend_records VALUES (?1, ?2)", -1, &st, nullptr) != SQLITE_OK) {
-    Error e = cacheError(db_, "The friend cache was not written");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return e;
-  }
+  auto st = db_->statement("INSERT INTO friend_records VALUES (?1, ?2)");
   for (const ASFriend& f : friends) {
     auto bytes = plist::encode(Value(f.toDictionary()), plist::Format::Binary);
-    sqlite3_reset(st);
-    sqlite3_bind_text(st, 1, f.identifier.c_str(), -1, SQLITE_TRANSIENT);
-    if (bytes.ok()) sqlite3_bind_blob(st, 2, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
-    if (!bytes.ok() || sqlite3_step(st) != SQLITE_DONE) {
-      Error e = cacheError(db_, "The friend cache was not written");
-      sqlite3_finalize(st);
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return e;
-    }
+    if (!bytes.ok()) return sharingError(kASErrorCache, std::string(notWritten) + ": " + bytes.error().localizedDescription());
+    st.reset();
+    st.bind(1, f.identifier).bind(2, *bytes);
+    if (auto done = st.run(); !done) return cacheError(done.error(), notWritten);
   }
-  sqlite3_finalize(st);
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error e = cacheError(db_, "The friend cache was not written");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return e;
-  }
+  if (auto committed = transaction->commit(); !committed) return cacheError(committed.error(), notWritten);
   return Success{};
 }
 

@@ -25,7 +25,9 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Service.h"
 
-struct sqlite3;
+namespace platform::sqlite {
+class Database;
+}
 
 namespace platform::activitysharing {
 
@@ -148,8 +150,8 @@ class ASFriendCache {
   Status replace(const std::vector<ASFriend>& friends);
 
  private:
-  explicit ASFriendCache(sqlite3* db) : db_(db) {}
-  sqlite3* db_;
+  explicit ASFriendCache(std::unique_ptr<sqlite::Database> db);
+  std::unique_ptr<sqlite::Database> db_;
 };
 
 // Runs on the main queue.

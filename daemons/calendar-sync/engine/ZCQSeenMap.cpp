@@ -15,18 +15,8 @@ auto& seenMapLog() { return platform::log::Logger::get("com.orvek.calendrosync",
 
 constexpr double kSeenMapSince1970 = 978307200.0;
 
-void bindText(sqlite3_stmt* s, int index, const std::optional<std::string>& text) {
-  if (text) {
-    sqlite3_bind_text(s, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-  } else {
-    sqlite3_bind_null(s, index);
-  }
-}
-
-void finish(sqlite3_stmt* s) {
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
-}
+// Ready for the next use, whatever the last one did.
+void finish(platform::sqlite::Statement& s) { s.reset(/*clearBinds=*/true); }
 
 }  // namespace
 
@@ -61,39 +51,38 @@ std::shared_ptr<ZCQSeenMap> ZCQSeenMap::open(const std::filesystem::path& path) 
 
 bool ZCQSeenMap::readsWhole() {
   // Every page once, at open: a damaged file fails here rather than in a later session.
-  sqlite3_stmt* s = nullptr;
-  bool ok = sqlite3_prepare_v2(dbConn_, "pragma quick_check", -1, &s, nullptr) == SQLITE_OK && s &&
-            sqlite3_step(s) == SQLITE_ROW && std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) == "ok";
-  sqlite3_finalize(s);
-  if (!ok) seenMapLog().error("The seen map %{public}s does not check: %{public}s", dbFilename_.string(), sqlite3_errmsg(dbConn_));
+  auto check = dbConn_->prepare("pragma quick_check");
+  bool ok = check && check->row() && check->text(0) == "ok";
+  if (!ok)
+    seenMapLog().error("The seen map %{public}s does not check: %{public}s", dbFilename_.string(),
+                       (check ? check->error() : check.error()).localizedDescription());
   return ok;
 }
 
 ZCQSeenMap::~ZCQSeenMap() {
   flush();  // queued writes use the connection
-  for (sqlite3_stmt* s : {update_, fetch_, delete_, sweep_}) sqlite3_finalize(s);
-  if (dbConn_) sqlite3_close_v2(dbConn_);
+  update_.reset(), fetch_.reset(), delete_.reset(), sweep_.reset();
+  dbConn_.reset();
 }
 
 bool ZCQSeenMap::executeSql(const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(dbConn_, sql, -1, &s, nullptr) != SQLITE_OK || !s) {
-    sqlite3_finalize(s);
-    return false;
-  }
-  sqlite3_step(s);
-  sqlite3_finalize(s);
+  auto s = dbConn_->prepare(sql);
+  if (!s || !s->handle()) return false;
+  (void)s->step();
   return true;
 }
 
 bool ZCQSeenMap::createDb() {
   std::error_code ignored;
   std::filesystem::create_directories(dbFilename_.parent_path(), ignored);
-  int code = sqlite3_open_v2(dbFilename_.c_str(), &dbConn_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (code != SQLITE_OK) {
-    seenMapLog().error("Sqlite create failed, path: %s, error: (%d)", dbFilename_.string(), code);
+  // No busy wait: the map is this daemon's own file.
+  auto opened = platform::sqlite::Database::open(dbFilename_, {.busyTimeoutMilliseconds = 0});
+  if (!opened) {
+    seenMapLog().error("Sqlite create failed, path: %s, error: (%s)", dbFilename_.string(),
+                       opened.error().localizedDescription());
     return false;
   }
+  dbConn_ = std::move(*opened);
   executeSql("pragma journal_mode=wal");
   executeSql("drop table if exists seen");  // the table of an older layout
   return executeSql(
@@ -103,7 +92,7 @@ bool ZCQSeenMap::createDb() {
 
 bool ZCQSeenMap::prepareStatements() {
   struct {
-    sqlite3_stmt** statement;
+    std::optional<platform::sqlite::Statement>* statement;
     const char* sql;
   } const statements[] = {
       {&update_, "insert or replace into seendata values ( ?, ?, ?, ?);"},
@@ -112,10 +101,12 @@ bool ZCQSeenMap::prepareStatements() {
       {&sweep_, "delete from seendata where end_date < ?;"},
   };
   for (const auto& [statement, sql] : statements) {
-    if (sqlite3_prepare_v2(dbConn_, sql, -1, statement, nullptr) != SQLITE_OK || !*statement) {
+    auto prepared = dbConn_->prepare(sql);
+    if (!prepared || !prepared->handle()) {
       seenMapLog().error("Sqlite statement prepare failed for \"%{public}s\"", std::string(sql));
       return false;
     }
+    statement->emplace(std::move(*prepared));
   }
   return true;
 }
@@ -123,16 +114,13 @@ bool ZCQSeenMap::prepareStatements() {
 bool ZCQSeenMap::shouldShowInvite(const ZCQSeenEvent& event, const std::string& uuid) {
   ZCQSeenEvent stored;
   dbQueue_->sync([&] {
-    bindText(fetch_, 1, uuid);
-    if (sqlite3_step(fetch_) == SQLITE_ROW) {
-      stored.start = sqlite3_column_double(fetch_, 0);
-      stored.end = sqlite3_column_double(fetch_, 1);
-      if (sqlite3_column_type(fetch_, 2) != SQLITE_NULL) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(fetch_, 2));
-        stored.location = std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(fetch_, 2)));
-      }
+    fetch_->bind(1, uuid);
+    if (fetch_->row()) {
+      stored.start = fetch_->real(0);
+      stored.end = fetch_->real(1);
+      if (!fetch_->isNull(2)) stored.location = fetch_->text(2);
     }
-    finish(fetch_);
+    finish(*fetch_);
   });
   if (event.start != stored.start || event.end != stored.end) return true;
   if (event.location.has_value() != stored.location.has_value()) return true;
@@ -141,28 +129,25 @@ bool ZCQSeenMap::shouldShowInvite(const ZCQSeenEvent& event, const std::string& 
 
 void ZCQSeenMap::didShowInvite(const ZCQSeenEvent& event, const std::string& uuid) {
   dbQueue_->async([this, event, uuid] {
-    bindText(update_, 1, uuid);
-    sqlite3_bind_double(update_, 2, event.start);
-    sqlite3_bind_double(update_, 3, event.end);
-    bindText(update_, 4, event.location);
-    sqlite3_step(update_);
-    finish(update_);
+    update_->bind(1, uuid).bind(2, event.start).bind(3, event.end).bind(4, event.location);
+    (void)update_->step();
+    finish(*update_);
   });
 }
 
 void ZCQSeenMap::deleteInviteByUUID(const std::string& uuid) {
   dbQueue_->async([this, uuid] {
-    bindText(delete_, 1, uuid);
-    sqlite3_step(delete_);
-    finish(delete_);
+    delete_->bind(1, uuid);
+    (void)delete_->step();
+    finish(*delete_);
   });
 }
 
 void ZCQSeenMap::sweep(double now) {
   dbQueue_->async([this, now] {
-    sqlite3_bind_double(sweep_, 1, now);
-    sqlite3_step(sweep_);
-    finish(sweep_);
+    sweep_->bind(1, now);
+    (void)sweep_->step();
+    finish(*sweep_);
   });
 }
 

@@ -13,13 +13,12 @@
 //   fails too is there no seen map, and the daemon runs on without one.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/base/Sqlite.h"
 #include "platform/dispatch/Queue.h"
 
 namespace calendarsync {
@@ -60,11 +59,12 @@ class ZCQSeenMap {
   bool executeSql(const char* sql);
 
   std::shared_ptr<platform::dispatch::Queue> dbQueue_;
-  sqlite3* dbConn_ = nullptr;
-  sqlite3_stmt* update_ = nullptr;
-  sqlite3_stmt* fetch_ = nullptr;
-  sqlite3_stmt* delete_ = nullptr;
-  sqlite3_stmt* sweep_ = nullptr;
+  // The statements go before the connection they were prepared on.
+  std::unique_ptr<platform::sqlite::Database> dbConn_;
+  std::optional<platform::sqlite::Statement> update_;
+  std::optional<platform::sqlite::Statement> fetch_;
+  std::optional<platform::sqlite::Statement> delete_;
+  std::optional<platform::sqlite::Statement> sweep_;
   std::filesystem::path dbFilename_;
 };
 
