@@ -130,6 +130,13 @@ Data Statement::blob(int column) const {
   return bytes ? Data(bytes, bytes + size) : Data();
 }
 
+std::span<const std::uint8_t> Statement::blobView(int column) const {
+  if (!statement_) return {};
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+  return bytes ? std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+               : std::span<const std::uint8_t>();
+}
+
 Error Statement::error() const {
   if (unprepared_) return *unprepared_;
   return errorOf(db_, lastResult_ == SQLITE_OK ? sqlite3_errcode(db_) : lastResult_, {});
@@ -243,6 +250,7 @@ Status Database::setUserVersion(int version) { return exec("PRAGMA user_version=
 
 std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
+bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 Error Database::error(const std::string& what) const { return errorOf(db_, sqlite3_errcode(db_), what); }
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ class Statement {
   double real(int column) const;
   std::string text(int column) const;
   Data blob(int column) const;
+  // The blob where SQLite holds it, without a copy: valid until the next step, reset or read
+  // of that column as another type. A NULL or empty blob is an empty span.
+  std::span<const std::uint8_t> blobView(int column) const;
   int columnCount() const;
 
   // The connection's message and result code, as an Error of kSqliteErrorDomain.
@@ -133,6 +137,8 @@ class Database {
   Status setUserVersion(int version);
   std::int64_t lastInsertRowid() const;
   int changes() const;
+  // True while a transaction is open on the connection, whoever began it.
+  bool inTransaction() const;
 
   // The connection's current message as an Error of kSqliteErrorDomain.
   Error error(const std::string& what = {}) const;

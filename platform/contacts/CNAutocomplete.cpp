@@ -1,20 +1,19 @@
 #include "platform/contacts/CNAutocomplete.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <set>
 
 #include "platform/base/Files.h"
+#include "platform/base/Sqlite.h"
 #include "platform/contacts/ContactStore.h"
 
 namespace platform::contacts {
 
 namespace {
 
-Error sqliteError(sqlite3* db, const std::string& what) {
-  return Error::withDescription(kErrorDomain, kErrorDatabase, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+Error sqliteError(const Error& error, const std::string& what) {
+  return Error::withDescription(kErrorDomain, kErrorDatabase, what + ": " + error.localizedDescription());
 }
 
 std::string lower(std::string s) {
@@ -49,67 +48,44 @@ std::string CNComparableAddress(const std::string& address) {
 Result<std::unique_ptr<CRRecents>> CRRecents::open(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    auto error = sqliteError(db, "The recents do not open");
-    sqlite3_close(db);
-    return error;
-  }
-  sqlite3_busy_timeout(db, 2000);
-  const char* schema =
-      "PRAGMA journal_mode=WAL;"
-      "CREATE TABLE IF NOT EXISTS recents (domain TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL, "
-      "last_date REAL NOT NULL, count INTEGER NOT NULL, PRIMARY KEY (domain, address));";
-  if (sqlite3_exec(db, schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    // A file that is not our database is reported and left as it is.
-    auto error = sqliteError(db, "The recents do not read");
-    sqlite3_close(db);
-    return error;
-  }
-  return std::unique_ptr<CRRecents>(new CRRecents(db));
+  auto db = sqlite::Database::open(path, {.busyTimeoutMilliseconds = 2000});
+  if (!db) return sqliteError(db.error(), "The recents do not open");
+  // A file that is not our database is reported and left as it is.
+  if (auto schema = (*db)->exec(
+          "PRAGMA journal_mode=WAL;"
+          "CREATE TABLE IF NOT EXISTS recents (domain TEXT NOT NULL, address TEXT NOT NULL, name TEXT NOT NULL, "
+          "last_date REAL NOT NULL, count INTEGER NOT NULL, PRIMARY KEY (domain, address));");
+      !schema)
+    return sqliteError(schema.error(), "The recents do not read");
+  return std::unique_ptr<CRRecents>(new CRRecents(std::move(*db)));
 }
 
 Result<std::unique_ptr<CRRecents>> CRRecents::openDefault() { return open(files::devicePath(kCRRecentsPath)); }
 
-CRRecents::~CRRecents() { sqlite3_close(db_); }
+CRRecents::~CRRecents() = default;
 
 Status CRRecents::record(const std::string& domain, const std::string& address, const std::string& displayName, double date) {
   const std::string a = trimmed(address);
   if (a.empty() || a.size() > kCRMaximumAddressLength || displayName.size() > kCRMaximumNameLength)
     return Error::withDescription(kErrorDomain, kErrorDatabase, "A recent needs an address of 1 to 254 bytes and a shorter name");
-  sqlite3_stmt* st = nullptr;
-  const char* sql =
+  auto st = db_->statement(
       "INSERT INTO recents (domain, address, name, last_date, count) VALUES (?, ?, ?, ?, 1) "
       "ON CONFLICT (domain, address) DO UPDATE SET name = excluded.name, last_date = MAX(last_date, excluded.last_date), "
-      "count = count + 1";
-  if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return sqliteError(db_, "Cannot record a recent");
-  sqlite3_bind_text(st, 1, domain.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, a.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 3, displayName.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_double(st, 4, date);
-  const int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return sqliteError(db_, "Cannot record a recent");
+      "count = count + 1");
+  // The texts are kept up to their first NUL, as they always were.
+  st.bind(1, domain.c_str()).bind(2, a.c_str()).bind(3, displayName.c_str()).bind(4, date);
+  if (auto done = st.run(); !done) return sqliteError(done.error(), "Cannot record a recent");
   return platform::ok();
 }
 
 Result<std::vector<CRRecentContact>> CRRecents::recentsInDomains(const std::vector<std::string>& domains) {
   std::vector<CRRecentContact> out;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT domain, address, name, last_date, count FROM recents ORDER BY last_date DESC, address",
-                         -1, &st, nullptr) != SQLITE_OK)
-    return sqliteError(db_, "The recents do not read");
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    auto text = [&](int i) {
-      const auto* p = sqlite3_column_text(st, i);
-      return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-    };
-    CRRecentContact r{text(0), text(1), text(2), sqlite3_column_double(st, 3), sqlite3_column_int64(st, 4)};
+  auto st = db_->statement("SELECT domain, address, name, last_date, count FROM recents ORDER BY last_date DESC, address");
+  while (st.row()) {
+    CRRecentContact r{st.text(0), st.text(1), st.text(2), st.real(3), st.integer(4)};
     if (std::find(domains.begin(), domains.end(), r.domain) != domains.end()) out.push_back(std::move(r));
   }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return sqliteError(db_, "The recents do not read");
+  if (st.failed()) return sqliteError(st.error(), "The recents do not read");
   return out;
 }
 

@@ -27,9 +27,8 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 #include "platform/contacts/Contact.h"
-
-struct sqlite3;
 
 namespace platform::contacts {
 
@@ -58,8 +57,8 @@ class CRRecents {
   Result<std::vector<CRRecentContact>> recentsInDomains(const std::vector<std::string>& domains);
 
  private:
-  explicit CRRecents(sqlite3* db) : db_(db) {}
-  sqlite3* db_;
+  explicit CRRecents(std::unique_ptr<sqlite::Database> db) : db_(std::move(db)) {}
+  std::unique_ptr<sqlite::Database> db_;
 };
 
 // Kinds of an autocomplete result's address.

@@ -11,6 +11,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/Sqlite.h"
 #include "platform/notify/Notify.h"
 
 namespace platform::contacts {
@@ -30,8 +31,8 @@ constexpr const char* kSchema =
 constexpr const char* kColumns = "legacy, identifier, created, modified, link, preferName, preferImage, body";
 constexpr const char* kGroup = "CASE WHEN link = '' THEN identifier ELSE link END";
 
-Error dbError(sqlite3* db, const std::string& what) {
-  return Error::withDescription(kErrorDomain, kErrorDatabase, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+Error dbError(const sqlite::Database& db, const std::string& what) {
+  return Error::withDescription(kErrorDomain, kErrorDatabase, db.error(what).localizedDescription());
 }
 
 double now1970() {
@@ -68,52 +69,30 @@ Data sortKeyOf(const CNContact& contact) {
   return key;
 }
 
+// A statement for one use. One the store keeps prepared is reset and unbound when done, not
+// finalized; one of its own is finalized. Empty when the SQL did not prepare.
 class Statement {
  public:
-  Statement(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
-  }
-  // A statement kept prepared by the store: reset and unbound when done, not finalized.
-  explicit Statement(sqlite3_stmt* cached) : db_(nullptr), s_(cached), cached_(true) {}
-  ~Statement() {
-    if (!cached_) {
-      sqlite3_finalize(s_);
-    } else if (s_) {
-      sqlite3_reset(s_);
-      sqlite3_clear_bindings(s_);
+  explicit Statement(sqlite::Statement* cached) : s_(cached) {}
+  explicit Statement(Result<sqlite::Statement> own) {
+    if (own) {
+      own_.emplace(std::move(*own));
+      s_ = &*own_;
     }
   }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() {
+    if (!own_ && s_) s_->reset(true);
+  }
   explicit operator bool() const { return s_ != nullptr; }
-  Statement& bind(int i, const std::string& v) {
-    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(s_, i, v);
-    return *this;
-  }
-  Statement& bind(int i, std::optional<double> v) {
-    v ? sqlite3_bind_double(s_, i, *v) : sqlite3_bind_null(s_, i);
-    return *this;
-  }
-  Statement& bindBlob(int i, const Data& v) {
-    sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  int step() { return sqlite3_step(s_); }
-  sqlite3_stmt* get() const { return s_; }
+  sqlite::Statement* operator->() const { return s_; }
+  sqlite::Statement& operator*() const { return *s_; }
 
  private:
-  sqlite3* db_;
-  sqlite3_stmt* s_ = nullptr;
-  bool cached_ = false;
+  std::optional<sqlite::Statement> own_;
+  sqlite::Statement* s_ = nullptr;
 };
-
-std::string text(sqlite3_stmt* s, int column) {
-  const unsigned char* t = sqlite3_column_text(s, column);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
-           : std::string();
-}
 
 // The contact a body holds, on the in-place road when it can be; nothing when it does not read.
 std::optional<CNContact> bodyContact(const std::uint8_t* bytes, std::size_t size) {
@@ -126,36 +105,36 @@ std::optional<CNContact> bodyContact(const std::uint8_t* bytes, std::size_t size
 
 // A row of the table as a contact; nothing when its body does not read. The body is read
 // where SQLite holds it.
-std::optional<CNContact> rowContact(sqlite3_stmt* s) {
-  std::optional<CNContact> contact = bodyContact(static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7)),
-                                                 static_cast<std::size_t>(sqlite3_column_bytes(s, 7)));
+std::optional<CNContact> rowContact(const sqlite::Statement& s) {
+  const auto body = s.blobView(7);
+  std::optional<CNContact> contact = bodyContact(body.data(), body.size());
   if (!contact) return std::nullopt;
-  contact->legacyIdentifier = sqlite3_column_int64(s, 0);
-  contact->identifier = text(s, 1);
-  if (sqlite3_column_type(s, 2) != SQLITE_NULL) contact->creationDate = sqlite3_column_double(s, 2);
-  if (sqlite3_column_type(s, 3) != SQLITE_NULL) contact->modificationDate = sqlite3_column_double(s, 3);
-  contact->linkIdentifier = text(s, 4);
-  contact->isPreferredForName = sqlite3_column_int(s, 5) != 0;
-  contact->isPreferredForImage = sqlite3_column_int(s, 6) != 0;
+  contact->legacyIdentifier = s.integer(0);
+  contact->identifier = s.text(1);
+  if (!s.isNull(2)) contact->creationDate = s.real(2);
+  if (!s.isNull(3)) contact->modificationDate = s.real(3);
+  contact->linkIdentifier = s.text(4);
+  contact->isPreferredForName = s.integer(5) != 0;
+  contact->isPreferredForImage = s.integer(6) != 0;
   return contact;
 }
 
-ContactRow rawRow(sqlite3_stmt* s) {
+ContactRow rawRow(const sqlite::Statement& s) {
   ContactRow row;
-  row.legacy = sqlite3_column_int64(s, 0);
-  row.identifier = text(s, 1);
-  if (sqlite3_column_type(s, 2) != SQLITE_NULL) row.created = sqlite3_column_double(s, 2);
-  if (sqlite3_column_type(s, 3) != SQLITE_NULL) row.modified = sqlite3_column_double(s, 3);
-  row.link = text(s, 4);
-  row.preferName = sqlite3_column_int(s, 5) != 0;
-  row.preferImage = sqlite3_column_int(s, 6) != 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7));
-  if (bytes) row.body.assign(bytes, bytes + sqlite3_column_bytes(s, 7));
+  row.legacy = s.integer(0);
+  row.identifier = s.text(1);
+  if (!s.isNull(2)) row.created = s.real(2);
+  if (!s.isNull(3)) row.modified = s.real(3);
+  row.link = s.text(4);
+  row.preferName = s.integer(5) != 0;
+  row.preferImage = s.integer(6) != 0;
+  const auto body = s.blobView(7);
+  row.body.assign(body.begin(), body.end());
   return row;
 }
 
-Status execSql(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db, "A contacts save failed");
+Status execSql(sqlite::Database& db, const char* sql) {
+  if (!db.exec(sql)) return dbError(db, "A contacts save failed");
   return platform::ok();
 }
 
@@ -174,47 +153,39 @@ std::optional<CNContact> decodeContactRow(ContactRow row) {
   return contact;
 }
 
-ContactStore::ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges)
-    : db_(db), path_(std::move(path)), faultsPath_(path_.parent_path() / "Faults.plist"), postsChanges_(postsChanges) {}
+ContactStore::ContactStore(Private, std::unique_ptr<sqlite::Database> db, std::filesystem::path path, bool postsChanges)
+    : db_(std::move(db)), path_(std::move(path)), faultsPath_(path_.parent_path() / "Faults.plist"), postsChanges_(postsChanges) {}
 
 ContactStore::~ContactStore() {
-  for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
-  sqlite3_close_v2(db_);
+  // The kept statements end before their connection.
+  cache_.clear();
 }
 
-sqlite3_stmt* ContactStore::cached(const std::string& sql) {
+sqlite::Statement* ContactStore::cached(const std::string& sql) {
   auto found = cache_.find(sql);
-  if (found != cache_.end()) return found->second;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return nullptr;
-  cache_.emplace(sql, statement);
-  return statement;
+  if (found != cache_.end()) return &found->second;
+  auto statement = db_->prepare(sql);
+  if (!statement) return nullptr;
+  return &cache_.emplace(sql, std::move(*statement)).first->second;
 }
 
 Result<std::unique_ptr<ContactStore>> ContactStore::open(const std::filesystem::path& path) {
   if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
-  sqlite3* db = nullptr;
   // A store, with its cached statements and order, serves one thread at a time; SQLite's own
-  // lock around every call on the connection would guard nothing more.
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    Error error = dbError(db, "The contacts store does not open");
-    sqlite3_close_v2(db);
-    return error;
+  // lock around every call on the connection would guard nothing more (the layer opens so).
+  auto db = sqlite::Database::open(path);
+  if (!db) {
+    return Error::withDescription(kErrorDomain, kErrorDatabase,
+                                  "The contacts store does not open: " + db.error().localizedDescription());
   }
-  sqlite3_busy_timeout(db, 10000);
-  char* message = nullptr;
-  int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &message);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK) {
-    std::string why = message ? message : "unknown";
-    sqlite3_free(message);
-    sqlite3_close_v2(db);
-    const bool damaged = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+  Status made = (*db)->exec("PRAGMA journal_mode=WAL;");
+  if (made) made = (*db)->exec(kSchema);
+  if (!made) {
+    const bool damaged = made.error().code() == sqlite::kSqliteErrorDamaged;
     return Error::withDescription(kErrorDomain, damaged ? kErrorDamaged : kErrorDatabase,
-                                  "The contacts store " + path.string() + " does not open: " + why);
+                                  "The contacts store " + path.string() + " does not open: " + made.error().localizedDescription());
   }
-  return std::make_unique<ContactStore>(Private{}, db, path, false);
+  return std::make_unique<ContactStore>(Private{}, std::move(*db), path, false);
 }
 
 Result<std::unique_ptr<ContactStore>> ContactStore::openDefault() {
@@ -239,30 +210,27 @@ Result<std::vector<CNContact>> ContactStore::query(const std::string& where, con
                                                    std::optional<std::int64_t> number) {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
   Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE " + where + " ORDER BY legacy"));
-  if (!s) return dbError(db_, "A contacts fetch does not prepare");
+  if (!s) return dbError(*db_, "A contacts fetch does not prepare");
   int i = 1;
-  for (const auto& argument : arguments) s.bind(i++, argument);
-  if (number) s.bind(i++, *number);
+  for (const auto& argument : arguments) s->bind(i++, argument);
+  if (number) s->bind(i++, *number);
   std::vector<CNContact> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    auto contact = rowContact(s.get());
+  while (s->row()) {
+    auto contact = rowContact(*s);
     if (!contact) {
       return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
     }
     out.push_back(std::move(*contact));
   }
-  if (rc != SQLITE_DONE) return dbError(db_, "A contacts fetch failed");
+  if (s->failed()) return dbError(*db_, "A contacts fetch failed");
   return out;
 }
 
 Result<std::int64_t> ContactStore::unifiedContactCountWithError() {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
   // The count is the order's, worked out in one snapshot: a walk that follows reuses it.
-  const bool own = sqlite3_get_autocommit(db_) != 0;
-  if (own && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return dbError(db_, "The unified contacts cannot be counted");
-  }
+  const bool own = !db_->inTransaction();
+  if (own && !db_->exec("BEGIN")) return dbError(*db_, "The unified contacts cannot be counted");
   auto result = [&]() -> Result<std::int64_t> {
     auto current = readGeneration();
     if (!current) return current.error();
@@ -271,17 +239,17 @@ Result<std::int64_t> ContactStore::unifiedContactCountWithError() {
     }
     return static_cast<std::int64_t>(order_->groups.size());
   }();
-  if (own) sqlite3_exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (own) (void)db_->exec(result.ok() ? "COMMIT" : "ROLLBACK");
   return result;
 }
 
 Result<std::int64_t> ContactStore::readGeneration() {
   Statement s(cached("SELECT CAST(value AS INTEGER) FROM ContactStoreInfo WHERE key = 'generation'"));
-  if (!s) return dbError(db_, "The contacts store's generation cannot be read");
-  const int rc = s.step();
-  if (rc == SQLITE_ROW) return static_cast<std::int64_t>(sqlite3_column_int64(s.get(), 0));
-  if (rc == SQLITE_DONE) return std::int64_t{0};
-  return dbError(db_, "The contacts store's generation cannot be read");
+  if (!s) return dbError(*db_, "The contacts store's generation cannot be read");
+  auto row = s->step();
+  if (row && *row) return s->integer(0);
+  if (row) return std::int64_t{0};
+  return dbError(*db_, "The contacts store's generation cannot be read");
 }
 
 Result<std::int64_t> ContactStore::generation() {
@@ -295,7 +263,7 @@ Status ContactStore::rebuildOrder(std::int64_t generation) {
   // sort key of its members (no key before any key, keys byte by byte, a shorter key
   // first), then by its identifier byte by byte, members by row number.
   Statement s(cached(std::string("SELECT ") + kGroup + ", legacy, sortKey FROM Contact"));
-  if (!s) return dbError(db_, "The unified contacts cannot be ordered");
+  if (!s) return dbError(*db_, "The unified contacts cannot be ordered");
   struct Group {
     std::string identifier;
     bool hasKey = false;
@@ -304,22 +272,20 @@ Status ContactStore::rebuildOrder(std::int64_t generation) {
   };
   std::vector<Group> groups;
   std::unordered_map<std::string, std::size_t> byIdentifier;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    std::string group = text(s.get(), 0);
+  while (s->row()) {
+    std::string group = s->text(0);
     auto [at, added] = byIdentifier.try_emplace(group, groups.size());
     if (added) groups.push_back(Group{std::move(group), false, {}, {}});
     Group& g = groups[at->second];
-    g.members.push_back(sqlite3_column_int64(s.get(), 1));
-    if (sqlite3_column_type(s.get(), 2) == SQLITE_NULL) continue;
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 2));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 2));
-    if (!g.hasKey || std::lexicographical_compare(bytes, bytes + size, g.key.begin(), g.key.end())) {
-      g.key.assign(bytes, bytes + size);
+    g.members.push_back(s->integer(1));
+    if (s->isNull(2)) continue;
+    const auto key = s->blobView(2);
+    if (!g.hasKey || std::lexicographical_compare(key.begin(), key.end(), g.key.begin(), g.key.end())) {
+      g.key.assign(key.begin(), key.end());
       g.hasKey = true;
     }
   }
-  if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be ordered");
+  if (s->failed()) return dbError(*db_, "The unified contacts cannot be ordered");
   std::vector<std::size_t> sorted(groups.size());
   for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
   std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) {
@@ -351,10 +317,8 @@ Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::in
                                                     Read read, Append append) {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
   // One snapshot for the generation, the order and the rows, unless the caller holds one.
-  const bool own = sqlite3_get_autocommit(db_) != 0;
-  if (own && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return dbError(db_, "The unified contacts cannot be listed");
-  }
+  const bool own = !db_->inTransaction();
+  if (own && !db_->exec("BEGIN")) return dbError(*db_, "The unified contacts cannot be listed");
   auto result = [&]() -> Result<std::vector<Page>> {
     auto current = readGeneration();
     if (!current) return current.error();
@@ -380,17 +344,16 @@ Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::in
     }
     members += ']';
     Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE legacy IN (SELECT value FROM json_each(?))"));
-    if (!s) return dbError(db_, "The unified contacts cannot be listed");
-    s.bind(1, members);
-    std::unordered_map<std::int64_t, decltype(read(s.get()))> rows;
+    if (!s) return dbError(*db_, "The unified contacts cannot be listed");
+    s->bind(1, members);
+    std::unordered_map<std::int64_t, decltype(read(*s))> rows;
     rows.reserve(lastMember - firstMember);
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-      auto item = read(s.get());
+    while (s->row()) {
+      auto item = read(*s);
       if (!item) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
-      rows.emplace(sqlite3_column_int64(s.get(), 0), std::move(item));
+      rows.emplace(s->integer(0), std::move(item));
     }
-    if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
+    if (s->failed()) return dbError(*db_, "The unified contacts cannot be listed");
     for (std::int64_t g = first; g < last; ++g) {
       const auto at = static_cast<std::size_t>(g);
       for (std::size_t m = order.firstMember[at]; m < order.firstMember[at + 1]; ++m) {
@@ -403,21 +366,21 @@ Result<std::vector<Page>> ContactStore::pageInRange(std::int64_t offset, std::in
     }
     return out;
   }();
-  if (own) sqlite3_exec(db_, result.ok() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (own) (void)db_->exec(result.ok() ? "COMMIT" : "ROLLBACK");
   return result;
 }
 
 Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length,
                                                                          std::int64_t* generation) {
   return pageInRange<UnifiedContact>(
-      offset, length, generation, [](sqlite3_stmt* s) { return rowContact(s); },
+      offset, length, generation, [](const sqlite::Statement& s) { return rowContact(s); },
       [](CNContact contact, UnifiedContact& unified) { unified.linkedContacts.push_back(std::move(contact)); });
 }
 
 Result<std::vector<UnifiedContactRows>> ContactStore::unifiedContactRowsInRange(std::int64_t offset, std::int64_t length,
                                                                                 std::int64_t* generation) {
   return pageInRange<UnifiedContactRows>(
-      offset, length, generation, [](sqlite3_stmt* s) { return std::optional<ContactRow>(rawRow(s)); },
+      offset, length, generation, [](const sqlite::Statement& s) { return std::optional<ContactRow>(rawRow(s)); },
       [](ContactRow row, UnifiedContactRows& unified) { unified.rows.push_back(std::move(row)); });
 }
 
@@ -454,31 +417,28 @@ Result<std::optional<UnifiedContact>> ContactStore::unifiedContactWithIdentifier
 
 Result<std::optional<UnifiedContact>> ContactStore::meContact() {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
-  Statement s(db_, "SELECT identifier FROM Me WHERE id = 1");
-  if (!s) return dbError(db_, "The user's own contact cannot be read");
-  if (s.step() != SQLITE_ROW) return std::optional<UnifiedContact>();
-  return unifiedContactWithIdentifier(text(s.get(), 0));
+  Statement s(db_->prepare("SELECT identifier FROM Me WHERE id = 1"));
+  if (!s) return dbError(*db_, "The user's own contact cannot be read");
+  if (!s->row()) return std::optional<UnifiedContact>();
+  return unifiedContactWithIdentifier(s->text(0));
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> ContactStore::info(const std::string& key) {
-  Statement s(db_, "SELECT CAST(value AS BLOB) FROM ContactStoreInfo WHERE key = ?");
-  if (!s) return dbError(db_, "A value of the contacts store cannot be read");
-  s.bind(1, key);
-  const int stepped = s.step();
-  if (stepped == SQLITE_DONE) return std::optional<std::vector<std::uint8_t>>();
-  if (stepped != SQLITE_ROW) return dbError(db_, "A value of the contacts store cannot be read");
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 0));
-  const int size = sqlite3_column_bytes(s.get(), 0);
-  return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes, bytes + size));
+  Statement s(db_->prepare("SELECT CAST(value AS BLOB) FROM ContactStoreInfo WHERE key = ?"));
+  if (!s) return dbError(*db_, "A value of the contacts store cannot be read");
+  s->bind(1, key);
+  auto stepped = s->step();
+  if (!stepped) return dbError(*db_, "A value of the contacts store cannot be read");
+  if (!*stepped) return std::optional<std::vector<std::uint8_t>>();
+  return std::optional<std::vector<std::uint8_t>>(s->blob(0));
 }
 
 Result<std::vector<CNContact>> ContactStore::allContacts() { return query("1", {}); }
 
 Status ContactStore::executeSaveRequest(SaveRequest& request) {
   if (auto failed = fault("FailSave"); !failed) return failed.error();
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return dbError(db_, "A contacts save cannot begin");
-  }
+  auto transaction = sqlite::Transaction::begin(*db_);
+  if (!transaction) return dbError(*db_, "A contacts save cannot begin");
   request.added_.clear();
   Status applied = apply(request);
   for (const auto& [key, value] : request.infos_) {
@@ -488,28 +448,28 @@ Status ContactStore::executeSaveRequest(SaveRequest& request) {
       applied = Error::withDescription(kErrorDomain, kErrorDatabase, "A reserved key of the contacts store");
       break;
     }
-    Statement s(db_, value ? "INSERT OR REPLACE INTO ContactStoreInfo (key, value) VALUES (?1, ?2)"
-                           : "DELETE FROM ContactStoreInfo WHERE key = ?1");
+    Statement s(db_->prepare(value ? "INSERT OR REPLACE INTO ContactStoreInfo (key, value) VALUES (?1, ?2)"
+                                   : "DELETE FROM ContactStoreInfo WHERE key = ?1"));
     if (!s) {
-      applied = dbError(db_, "A value of the contacts store cannot be written");
+      applied = dbError(*db_, "A value of the contacts store cannot be written");
       break;
     }
-    s.bind(1, key);
-    if (value) sqlite3_bind_blob(s.get(), 2, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
-    if (s.step() != SQLITE_DONE) applied = dbError(db_, "A value of the contacts store cannot be written");
+    s->bind(1, key);
+    // An empty value is kept as NULL, as files written before hold it.
+    if (value) value->empty() ? s->bind(2, nullptr) : s->bind(2, *value);
+    if (!s->run()) applied = dbError(*db_, "A value of the contacts store cannot be written");
   }
   if (applied) {
-    applied = execSql(db_, "UPDATE ContactStoreInfo SET value = CAST(value AS INTEGER) + 1 WHERE key = 'generation'");
+    applied = execSql(*db_, "UPDATE ContactStoreInfo SET value = CAST(value AS INTEGER) + 1 WHERE key = 'generation'");
   }
   if (!applied) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    transaction->rollback();
     request.added_.clear();
     return applied;
   }
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error error = dbError(db_, "A contacts save cannot commit");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return error;
+  if (auto committed = transaction->commit(); !committed) {
+    return Error::withDescription(kErrorDomain, kErrorDatabase,
+                                  "A contacts save cannot commit: " + committed.error().localizedDescription());
   }
   if (postsChanges_) (void)notify::post(kContactsChangedNotification);
   return platform::ok();
@@ -522,16 +482,15 @@ Status ContactStore::apply(SaveRequest& request) {
   // Only fixed texts are kept, so the cache stays as small as the list below.
   auto linkOf = [&](const std::string& identifier) -> std::optional<std::string> {
     Statement s(cached("SELECT link FROM Contact WHERE identifier = ?"));
-    s.bind(1, identifier);
-    if (s.step() != SQLITE_ROW) return std::nullopt;
-    return text(s.get(), 0);
+    if (!s || !s->bind(1, identifier).row()) return std::nullopt;
+    return s->text(0);
   };
   auto exec = [&](const char* sql, const std::vector<std::string>& arguments) -> Status {
     Statement s(cached(sql));
-    if (!s) return dbError(db_, "A contacts save does not prepare");
+    if (!s) return dbError(*db_, "A contacts save does not prepare");
     int i = 1;
-    for (const auto& a : arguments) s.bind(i++, a);
-    if (s.step() != SQLITE_DONE) return dbError(db_, "A contacts save failed");
+    for (const auto& a : arguments) s->bind(i++, a);
+    if (!s->run()) return dbError(*db_, "A contacts save failed");
     return platform::ok();
   };
   auto missing = [](const std::string& identifier) {
@@ -544,10 +503,10 @@ Status ContactStore::apply(SaveRequest& request) {
     if (!encoded.ok()) return encoded.error();
     Statement s(cached(adding ? "INSERT INTO Contact (identifier, created, modified, sortKey, body) VALUES (?1, ?2, ?2, ?3, ?4)"
                               : "UPDATE Contact SET modified = ?2, sortKey = ?3, body = ?4 WHERE identifier = ?1"));
-    if (!s) return dbError(db_, "A contact cannot be written");
-    s.bind(1, contact.identifier).bind(2, std::optional<double>(now)).bindBlob(3, sortKeyOf(contact)).bindBlob(4, *encoded);
-    if (s.step() != SQLITE_DONE) return dbError(db_, "A contact cannot be written");
-    if (!adding && sqlite3_changes(db_) != 1) return missing(contact.identifier);
+    if (!s) return dbError(*db_, "A contact cannot be written");
+    s->bind(1, contact.identifier).bind(2, now).bind(3, sortKeyOf(contact)).bind(4, *encoded);
+    if (!s->run()) return dbError(*db_, "A contact cannot be written");
+    if (!adding && db_->changes() != 1) return missing(contact.identifier);
     return platform::ok();
   };
 
@@ -589,8 +548,8 @@ Status ContactStore::apply(SaveRequest& request) {
       } else if (!current->empty()) {
         touchedGroups.insert(*current);
         Statement s(cached("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = ?1 WHERE identifier = ?2"));
-        if (s) s.bind(1, std::optional<double>(now)).bind(2, unlink->identifier);
-        if (!s || s.step() != SQLITE_DONE) done = dbError(db_, "A contacts save failed");
+        if (s) s->bind(1, now).bind(2, unlink->identifier);
+        if (!s || !s->run()) done = dbError(*db_, "A contacts save failed");
       }
     } else if (const auto* name = std::get_if<SaveRequest::PreferForName>(&operation)) {
       auto current = linkOf(name->identifier);
@@ -619,12 +578,12 @@ Status ContactStore::apply(SaveRequest& request) {
       }
     } else if (const auto* state = std::get_if<SaveRequest::SetLinkState>(&operation)) {
       Statement s(cached("UPDATE Contact SET link = ?1, preferName = ?2, preferImage = ?3 WHERE identifier = ?4"));
-      if (!s) return dbError(db_, "A link state cannot be written");
-      s.bind(1, state->linkIdentifier)
+      if (!s) return dbError(*db_, "A link state cannot be written");
+      s->bind(1, state->linkIdentifier)
           .bind(2, static_cast<std::int64_t>(state->preferForName))
           .bind(3, static_cast<std::int64_t>(state->preferForImage))
           .bind(4, state->identifier);
-      if (s.step() != SQLITE_DONE) done = dbError(db_, "A link state cannot be written");
+      if (!s->run()) done = dbError(*db_, "A link state cannot be written");
     } else if (const auto* me = std::get_if<SaveRequest::SetMe>(&operation)) {
       if (!linkOf(me->identifier)) {
         done = missing(me->identifier);
@@ -639,14 +598,14 @@ Status ContactStore::apply(SaveRequest& request) {
     {
       Statement s(cached("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = ?2 WHERE link = ?1 AND "
                          "(SELECT count(*) FROM Contact WHERE link = ?1) = 1"));
-      if (!s) return dbError(db_, "A link group cannot be stamped");
-      s.bind(1, group).bind(2, std::optional<double>(now));
-      if (s.step() != SQLITE_DONE) return dbError(db_, "A contacts save failed");
+      if (!s) return dbError(*db_, "A link group cannot be stamped");
+      s->bind(1, group).bind(2, now);
+      if (!s->run()) return dbError(*db_, "A contacts save failed");
     }
     Statement s(cached("UPDATE Contact SET modified = ?1 WHERE link = ?2"));
-    if (!s) return dbError(db_, "A link group cannot be stamped");
-    s.bind(1, std::optional<double>(now)).bind(2, group);
-    if (s.step() != SQLITE_DONE) return dbError(db_, "A link group cannot be stamped");
+    if (!s) return dbError(*db_, "A link group cannot be stamped");
+    s->bind(1, now).bind(2, group);
+    if (!s->run()) return dbError(*db_, "A link group cannot be stamped");
   }
   return platform::ok();
 }

@@ -29,6 +29,7 @@
 // - One object is used from one thread at a time; several processes may open the file.
 #pragma once
 
+// Kept for the code that includes this header to reach SQLite itself.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -42,6 +43,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 #include "platform/contacts/Contact.h"
 
 namespace platform::contacts {
@@ -177,7 +179,7 @@ class ContactStore {
   Result<std::optional<std::vector<std::uint8_t>>> info(const std::string& key);
 
   struct Private {};
-  ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges);
+  ContactStore(Private, std::unique_ptr<sqlite::Database> db, std::filesystem::path path, bool postsChanges);
 
  private:
   Status fault(const char* key) const;
@@ -185,8 +187,8 @@ class ContactStore {
                                        std::optional<std::int64_t> number = std::nullopt);
   Status apply(SaveRequest& request);
   // The fetch statements, prepared once per connection.
-  sqlite3_stmt* cached(const std::string& sql);
-  std::map<std::string, sqlite3_stmt*> cache_;
+  sqlite::Statement* cached(const std::string& sql);
+  std::map<std::string, sqlite::Statement> cache_;
   Result<std::int64_t> readGeneration();
   Status rebuildOrder(std::int64_t generation);
   // A page of the order in one snapshot: each row is made an item by `read` (nothing when it
@@ -196,7 +198,7 @@ class ContactStore {
                                         Append append);
   std::shared_ptr<const UnifiedOrder> order_;
 
-  sqlite3* db_;
+  std::unique_ptr<sqlite::Database> db_;
   std::filesystem::path path_;
   std::filesystem::path faultsPath_;
   bool postsChanges_;

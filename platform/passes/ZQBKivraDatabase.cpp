@@ -4,6 +4,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/Sqlite.h"
 #include "platform/log/Log.h"
 #include "platform/passes/ZQBProtoRecords.h"
 
@@ -17,27 +18,18 @@ auto& dbLog() { return log::Logger::get("com.orvek.passes", "kivra"); }
 
 constexpr const char* kDatabaseErrorDomain = "com.orvek.passes.kivra";
 
-Error dbError(sqlite3* db, const std::string& what) {
-  return Error::withDescription(kDatabaseErrorDomain, db ? sqlite3_errcode(db) : 1,
-                                what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+// The error's code is SQLite's own result code, as callers have always seen it.
+Error dbError(const sqlite::Database& db, const std::string& what) {
+  return Error::withDescription(kDatabaseErrorDomain, sqlite3_errcode(db.handle()), db.error(what).localizedDescription());
 }
 
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt); }
-  explicit operator bool() const { return stmt != nullptr; }
-};
-
-Data columnBlob(sqlite3_stmt* stmt, int column) {
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
-  return bytes ? Data(bytes, bytes + sqlite3_column_bytes(stmt, column)) : Data{};
+// An empty blob is kept as NULL, as the mirror has always held it.
+sqlite::Statement& bindBlob(sqlite::Statement& s, int index, const Data& value) {
+  return value.empty() ? s.bind(index, nullptr) : s.bind(index, value);
 }
 
-std::string columnText(sqlite3_stmt* stmt, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return text ? std::string(text) : std::string();
-}
+// Texts are read up to their first NUL, as they are written.
+std::string columnText(const sqlite::Statement& s, int column) { return std::string(s.text(column).c_str()); }
 
 // A stored transaction that no longer reads is reported and left out.
 std::optional<ZQBPaymentTransaction> transactionFromRecord(const Data& record, const std::string& identifier) {
@@ -52,10 +44,10 @@ std::optional<ZQBPaymentTransaction> transactionFromRecord(const Data& record, c
   return *transaction;
 }
 
-bool hasColumn(sqlite3* db, const char* column) {
-  Statement s(db, "SELECT name FROM pragma_table_info('passes')");
-  while (s && sqlite3_step(s.stmt) == SQLITE_ROW) {
-    if (std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0))) == column) return true;
+bool hasColumn(sqlite::Database& db, const char* column) {
+  auto s = db.statement("SELECT name FROM pragma_table_info('passes')");
+  while (s.row()) {
+    if (columnText(s, 0) == column) return true;
   }
   return false;
 }
@@ -70,16 +62,10 @@ const char* hashColumn(std::uint32_t version) {
   }
 }
 
-Result<sqlite3*> openChecked(const fs::path& file) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-      SQLITE_OK) {
-    Error e = dbError(db, "Cannot open " + file.string());
-    sqlite3_close(db);
-    return e;
-  }
-  sqlite3_busy_timeout(db, 5000);
-  char* message = nullptr;
+Result<std::unique_ptr<sqlite::Database>> openChecked(const fs::path& file) {
+  // Every call on the connection holds the mirror's own lock, so SQLite's would guard nothing more.
+  auto db = sqlite::Database::open(file, {.busyTimeoutMilliseconds = 5000});
+  if (!db) return Error::withDescription(kDatabaseErrorDomain, 1, "Cannot open " + file.string() + ": " + db.error().localizedDescription());
   const char* schema =
       "PRAGMA journal_mode=WAL;"
       "CREATE TABLE IF NOT EXISTS passes (unique_id TEXT PRIMARY KEY NOT NULL, archive BLOB NOT NULL,"
@@ -90,20 +76,16 @@ Result<sqlite3*> openChecked(const fs::path& file) {
       "CREATE TABLE IF NOT EXISTS applet_states (unique_id TEXT PRIMARY KEY NOT NULL, state TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS removed_transactions (identifier TEXT PRIMARY KEY NOT NULL, unique_id TEXT NOT NULL);"
       "SELECT count(*) FROM passes;";
-  bool readable = sqlite3_exec(db, schema, nullptr, nullptr, &message) == SQLITE_OK;
+  Status readable = (*db)->exec(schema);
   // A mirror from before the stored hashes gets their columns; its rows' hashes are
   // worked out from their archives when first asked for, and kept.
   for (const char* column : {"hash_v1", "hash_v2"}) {
-    if (!readable || hasColumn(db, column)) continue;
-    const std::string add = std::string("ALTER TABLE passes ADD COLUMN ") + column + " BLOB";
-    readable = sqlite3_exec(db, add.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!readable || hasColumn(**db, column)) continue;
+    readable = (*db)->exec(std::string("ALTER TABLE passes ADD COLUMN ") + column + " BLOB");
   }
   if (!readable) {
-    Error e = Error::withDescription(kDatabaseErrorDomain, 2,
-                                     "The pass mirror at " + file.string() + " is damaged: " + (message ? message : ""));
-    sqlite3_free(message);
-    sqlite3_close(db);
-    return e;
+    return Error::withDescription(kDatabaseErrorDomain, 2,
+                                  "The pass mirror at " + file.string() + " is damaged: " + readable.error().localizedDescription());
   }
   return db;
 }
@@ -127,10 +109,10 @@ Result<std::shared_ptr<ZQBKivraDatabase>> ZQBKivraDatabase::openAt(const fs::pat
     db = openChecked(file);
     if (!db.ok()) return db.error();
   }
-  return std::make_shared<ZQBKivraDatabase>(Private{}, *db);
+  return std::make_shared<ZQBKivraDatabase>(Private{}, std::move(*db));
 }
 
-ZQBKivraDatabase::~ZQBKivraDatabase() { sqlite3_close(db_); }
+ZQBKivraDatabase::~ZQBKivraDatabase() = default;
 
 Status ZQBKivraDatabase::finishTransaction(Status result) const {
   if (result.ok()) result = exec("COMMIT");
@@ -139,23 +121,23 @@ Status ZQBKivraDatabase::finishTransaction(Status result) const {
 }
 
 Status ZQBKivraDatabase::exec(const char* sql) const {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db_, sql);
+  if (!db_->exec(sql)) return dbError(*db_, sql);
   return ok();
 }
 
 Status ZQBKivraDatabase::insert(const ZQBPass& pass) {
-  Statement s(db_, "INSERT OR REPLACE INTO passes (unique_id, archive, hash_v1, hash_v2) VALUES (?1, ?2, ?3, ?4)");
-  if (!s) return dbError(db_, "prepare");
+  auto s = db_->statement("INSERT OR REPLACE INTO passes (unique_id, archive, hash_v1, hash_v2) VALUES (?1, ?2, ?3, ?4)");
+  if (!s.handle()) return dbError(*db_, "prepare");
   // A pass without a complete hash would count in no library hash: it is not mirrored.
   if (!pass.hasManifest()) return Error::withDescription(kZQBPassErrorDomain, kZQBPassErrorDamaged, "The pass " + pass.uniqueID() + " has no complete hash");
   const Data archive = pass.archive();
   const Data v1 = *pass.completeHashForVersion(1);
   const Data v2 = *pass.completeHashForVersion(2);
-  sqlite3_bind_text(s.stmt, 1, pass.uniqueID().c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_blob(s.stmt, 2, archive.data(), static_cast<int>(archive.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(s.stmt, 3, v1.data(), static_cast<int>(v1.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(s.stmt, 4, v2.data(), static_cast<int>(v2.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "save " + pass.uniqueID());
+  s.bind(1, pass.uniqueID().c_str());
+  bindBlob(s, 2, archive);
+  bindBlob(s, 3, v1);
+  bindBlob(s, 4, v2);
+  if (!s.run()) return dbError(*db_, "save " + pass.uniqueID());
   return ok();
 }
 
@@ -175,18 +157,18 @@ Result<bool> ZQBKivraDatabase::removePassWithUniqueID(const std::string& uniqueI
                               "DELETE FROM applet_states WHERE unique_id = ?1",
                               "DELETE FROM removed_transactions WHERE unique_id = ?1"};
   for (const char* sql : statements) {
-    Statement s(db_, sql);
-    if (!s) {
-      result = dbError(db_, "prepare");
+    auto s = db_->statement(sql);
+    if (!s.handle()) {
+      result = dbError(*db_, "prepare");
       break;
     }
-    sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s.stmt) != SQLITE_DONE) {
-      result = dbError(db_, "remove " + uniqueID);
+    s.bind(1, uniqueID.c_str());
+    if (!s.run()) {
+      result = dbError(*db_, "remove " + uniqueID);
       break;
     }
     // Whether the pass was there, not whether it had payments.
-    if (sql == statements[0]) existed = sqlite3_changes(db_) > 0;
+    if (sql == statements[0]) existed = db_->changes() > 0;
   }
   if (auto finished = finishTransaction(result); !finished.ok()) return finished.error();
   return existed;
@@ -194,11 +176,11 @@ Result<bool> ZQBKivraDatabase::removePassWithUniqueID(const std::string& uniqueI
 
 std::shared_ptr<ZQBPass> ZQBKivraDatabase::passForUniqueID(const std::string& uniqueID) const {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT archive FROM passes WHERE unique_id = ?1");
-  if (!s) return nullptr;
-  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_ROW) return nullptr;
-  auto pass = ZQBPass::unarchive(columnBlob(s.stmt, 0));
+  auto s = db_->statement("SELECT archive FROM passes WHERE unique_id = ?1");
+  if (!s.handle()) return nullptr;
+  s.bind(1, uniqueID.c_str());
+  if (!s.row()) return nullptr;
+  auto pass = ZQBPass::unarchive(s.blob(0));
   if (!pass.ok()) {
     dbLog().error("Error: The mirrored pass %{public}@ does not read: %@", uniqueID, pass.error());
     return nullptr;
@@ -208,28 +190,28 @@ std::shared_ptr<ZQBPass> ZQBKivraDatabase::passForUniqueID(const std::string& un
 
 std::optional<Data> ZQBKivraDatabase::archiveForUniqueID(const std::string& uniqueID) const {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT archive FROM passes WHERE unique_id = ?1");
-  if (!s) return std::nullopt;
-  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
-  return columnBlob(s.stmt, 0);
+  auto s = db_->statement("SELECT archive FROM passes WHERE unique_id = ?1");
+  if (!s.handle()) return std::nullopt;
+  s.bind(1, uniqueID.c_str());
+  if (!s.row()) return std::nullopt;
+  return s.blob(0);
 }
 
 std::vector<std::string> ZQBKivraDatabase::uniqueIDs() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
-  Statement s(db_, "SELECT unique_id FROM passes ORDER BY unique_id");
-  while (s && sqlite3_step(s.stmt) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0)));
+  auto s = db_->statement("SELECT unique_id FROM passes ORDER BY unique_id");
+  while (s.row()) out.emplace_back(columnText(s, 0));
   return out;
 }
 
 std::map<std::string, Data> ZQBKivraDatabase::archivesForUniqueIDs(const std::set<std::string>& uniqueIDs) const {
   std::lock_guard lock(mutex_);
   std::map<std::string, Data> out;
-  Statement s(db_, "SELECT unique_id, archive FROM passes ORDER BY unique_id");
-  while (s && sqlite3_step(s.stmt) == SQLITE_ROW) {
-    std::string id = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0));
-    if (uniqueIDs.count(id)) out.emplace(std::move(id), columnBlob(s.stmt, 1));
+  auto s = db_->statement("SELECT unique_id, archive FROM passes ORDER BY unique_id");
+  while (s.row()) {
+    std::string id = columnText(s, 0);
+    if (uniqueIDs.count(id)) out.emplace(std::move(id), s.blob(1));
   }
   return out;
 }
@@ -244,14 +226,14 @@ std::map<std::string, Data> ZQBKivraDatabase::manifestHashesForBrelixMajorVersio
   std::vector<std::pair<std::string, ZQBPass*>> toKeep;
   std::vector<std::shared_ptr<ZQBPass>> read;
   {
-    Statement s(db_, query.c_str());
-    while (s && sqlite3_step(s.stmt) == SQLITE_ROW) {
-      const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0));
-      if (sqlite3_column_type(s.stmt, 1) != SQLITE_NULL) {
-        out.emplace(id, columnBlob(s.stmt, 1));
+    auto s = db_->statement(query);
+    while (s.row()) {
+      const std::string id = columnText(s, 0);
+      if (!s.isNull(1)) {
+        out.emplace(id, s.blob(1));
         continue;
       }
-      auto pass = ZQBPass::unarchive(columnBlob(s.stmt, 2));
+      auto pass = ZQBPass::unarchive(s.blob(2));
       if (!pass.ok()) {
         dbLog().error("Error: The mirrored pass %{public}@ does not read: %@", id, pass.error());
         continue;
@@ -263,14 +245,14 @@ std::map<std::string, Data> ZQBKivraDatabase::manifestHashesForBrelixMajorVersio
   }
   // Rows from before the kept hashes get theirs now, so the next read need not unarchive.
   for (const auto& [id, pass] : toKeep) {
-    Statement update(db_, "UPDATE passes SET hash_v1 = ?1, hash_v2 = ?2 WHERE unique_id = ?3");
-    if (!update) break;
+    auto update = db_->statement("UPDATE passes SET hash_v1 = ?1, hash_v2 = ?2 WHERE unique_id = ?3");
+    if (!update.handle()) break;
     const Data v1 = pass->completeHashForVersion(1).value_or(Data{});
     const Data v2 = pass->completeHashForVersion(2).value_or(Data{});
-    sqlite3_bind_blob(update.stmt, 1, v1.data(), static_cast<int>(v1.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(update.stmt, 2, v2.data(), static_cast<int>(v2.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(update.stmt, 3, id.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(update.stmt) != SQLITE_DONE) dbLog().error("Error: Cannot keep the hashes of %{public}@", id);
+    bindBlob(update, 1, v1);
+    bindBlob(update, 2, v2);
+    update.bind(3, id.c_str());
+    if (!update.run()) dbLog().error("Error: Cannot keep the hashes of %{public}@", id);
   }
   return out;
 }
@@ -294,31 +276,31 @@ Status ZQBKivraDatabase::rebuildDatabaseWithPasses(const std::vector<std::shared
 Status ZQBKivraDatabase::setFelicaTransitAppletState(const std::optional<std::string>& state,
                                                      const std::string& uniqueID) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, state ? "INSERT OR REPLACE INTO applet_states (unique_id, state) VALUES (?1, ?2)"
+  auto s = db_->statement(state ? "INSERT OR REPLACE INTO applet_states (unique_id, state) VALUES (?1, ?2)"
                          : "DELETE FROM applet_states WHERE unique_id = ?1");
-  if (!s) return dbError(db_, "prepare");
-  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  if (state) sqlite3_bind_text(s.stmt, 2, state->c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "applet state of " + uniqueID);
+  if (!s.handle()) return dbError(*db_, "prepare");
+  s.bind(1, uniqueID.c_str());
+  if (state) s.bind(2, state->c_str());
+  if (!s.run()) return dbError(*db_, "applet state of " + uniqueID);
   return ok();
 }
 
 std::optional<std::string> ZQBKivraDatabase::felicaTransitAppletStateForPassWithUniqueID(const std::string& uniqueID) const {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT state FROM applet_states WHERE unique_id = ?1");
-  if (!s) return std::nullopt;
-  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
-  return columnText(s.stmt, 0);
+  auto s = db_->statement("SELECT state FROM applet_states WHERE unique_id = ?1");
+  if (!s.handle()) return std::nullopt;
+  s.bind(1, uniqueID.c_str());
+  if (!s.row()) return std::nullopt;
+  return columnText(s, 0);
 }
 
 std::optional<ZQBPaymentTransaction> ZQBKivraDatabase::transactionWithIdentifier(const std::string& identifier) const {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT record FROM transactions WHERE identifier = ?1");
-  if (!s) return std::nullopt;
-  sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
-  return transactionFromRecord(columnBlob(s.stmt, 0), identifier);
+  auto s = db_->statement("SELECT record FROM transactions WHERE identifier = ?1");
+  if (!s.handle()) return std::nullopt;
+  s.bind(1, identifier.c_str());
+  if (!s.row()) return std::nullopt;
+  return transactionFromRecord(s.blob(0), identifier);
 }
 
 Status ZQBKivraDatabase::saveTransaction(const ZQBPaymentTransaction& transaction, const std::string& uniqueID,
@@ -326,26 +308,25 @@ Status ZQBKivraDatabase::saveTransaction(const ZQBPaymentTransaction& transactio
   auto record = plist::encode(Value(transaction.dictionary()), plist::Format::Binary);
   if (!record.ok()) return record.error();
   std::lock_guard lock(mutex_);
-  Statement s(db_,
-              "INSERT OR REPLACE INTO transactions (identifier, unique_id, credential_type, date, record)"
+  auto s = db_->statement("INSERT OR REPLACE INTO transactions (identifier, unique_id, credential_type, date, record)"
               " VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!s) return dbError(db_, "prepare");
-  sqlite3_bind_text(s.stmt, 1, transaction.identifier.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s.stmt, 3, paymentCredentialType);
-  sqlite3_bind_double(s.stmt, 4, transaction.date);
-  sqlite3_bind_blob(s.stmt, 5, record->data(), static_cast<int>(record->size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "save transaction " + transaction.identifier);
+  if (!s.handle()) return dbError(*db_, "prepare");
+  s.bind(1, transaction.identifier.c_str());
+  s.bind(2, uniqueID.c_str());
+  s.bind(3, paymentCredentialType);
+  s.bind(4, transaction.date);
+  bindBlob(s, 5, *record);
+  if (!s.run()) return dbError(*db_, "save transaction " + transaction.identifier);
   return ok();
 }
 
 std::optional<std::string> ZQBKivraDatabase::passUniqueIDForTransactionWithIdentifier(const std::string& identifier) const {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT unique_id FROM transactions WHERE identifier = ?1");
-  if (!s) return std::nullopt;
-  sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
-  return columnText(s.stmt, 0);
+  auto s = db_->statement("SELECT unique_id FROM transactions WHERE identifier = ?1");
+  if (!s.handle()) return std::nullopt;
+  s.bind(1, identifier.c_str());
+  if (!s.row()) return std::nullopt;
+  return columnText(s, 0);
 }
 
 Result<bool> ZQBKivraDatabase::removeTransactionWithIdentifier(const std::string& identifier, const std::string& uniqueID) {
@@ -356,24 +337,24 @@ Result<bool> ZQBKivraDatabase::removeTransactionWithIdentifier(const std::string
   bool removed = false;
   Status result = ok();
   {
-    Statement s(db_, "DELETE FROM transactions WHERE identifier = ?1 AND unique_id = ?2");
-    if (!s) {
-      result = dbError(db_, "prepare");
+    auto s = db_->statement("DELETE FROM transactions WHERE identifier = ?1 AND unique_id = ?2");
+    if (!s.handle()) {
+      result = dbError(*db_, "prepare");
     } else {
-      sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(s.stmt) != SQLITE_DONE) result = dbError(db_, "remove transaction " + identifier);
-      removed = result.ok() && sqlite3_changes(db_) > 0;
+      s.bind(1, identifier.c_str());
+      s.bind(2, uniqueID.c_str());
+      if (!s.run()) result = dbError(*db_, "remove transaction " + identifier);
+      removed = result.ok() && db_->changes() > 0;
     }
   }
   if (removed) {
-    Statement s(db_, "INSERT OR REPLACE INTO removed_transactions (identifier, unique_id) VALUES (?1, ?2)");
-    if (!s) {
-      result = dbError(db_, "prepare");
+    auto s = db_->statement("INSERT OR REPLACE INTO removed_transactions (identifier, unique_id) VALUES (?1, ?2)");
+    if (!s.handle()) {
+      result = dbError(*db_, "prepare");
     } else {
-      sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(s.stmt) != SQLITE_DONE) result = dbError(db_, "keep the removal of " + identifier);
+      s.bind(1, identifier.c_str());
+      s.bind(2, uniqueID.c_str());
+      if (!s.run()) result = dbError(*db_, "keep the removal of " + identifier);
     }
   }
   if (auto finished = finishTransaction(result); !finished.ok()) return finished.error();
@@ -382,23 +363,22 @@ Result<bool> ZQBKivraDatabase::removeTransactionWithIdentifier(const std::string
 
 bool ZQBKivraDatabase::wasTransactionRemoved(const std::string& identifier) const {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT 1 FROM removed_transactions WHERE identifier = ?1");
-  if (!s) return false;
-  sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
-  return sqlite3_step(s.stmt) == SQLITE_ROW;
+  auto s = db_->statement("SELECT 1 FROM removed_transactions WHERE identifier = ?1");
+  if (!s.handle()) return false;
+  s.bind(1, identifier.c_str());
+  return s.row();
 }
 
 std::vector<ZQBPaymentTransaction> ZQBKivraDatabase::transactionsForPassWithUniqueID(
     const std::string& uniqueID, std::optional<std::size_t> limit) const {
   std::lock_guard lock(mutex_);
   std::vector<ZQBPaymentTransaction> transactions;
-  Statement s(db_,
-              "SELECT identifier, record FROM transactions WHERE unique_id = ?1 ORDER BY date DESC, identifier LIMIT ?2");
-  if (!s) return transactions;
-  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s.stmt, 2, limit ? static_cast<sqlite3_int64>(*limit) : -1);
-  while (sqlite3_step(s.stmt) == SQLITE_ROW) {
-    if (auto transaction = transactionFromRecord(columnBlob(s.stmt, 1), columnText(s.stmt, 0))) {
+  auto s = db_->statement("SELECT identifier, record FROM transactions WHERE unique_id = ?1 ORDER BY date DESC, identifier LIMIT ?2");
+  if (!s.handle()) return transactions;
+  s.bind(1, uniqueID.c_str());
+  s.bind(2, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1});
+  while (s.row()) {
+    if (auto transaction = transactionFromRecord(s.blob(1), columnText(s, 0))) {
       transactions.push_back(std::move(*transaction));
     }
   }

@@ -33,10 +33,9 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBRemoteAdminRecords.h"
-
-struct sqlite3;
 
 namespace platform::passes {
 
@@ -80,7 +79,7 @@ class ZQBKivraDatabase {
                                                                       std::optional<std::size_t> limit = std::nullopt) const;
 
   struct Private {};
-  ZQBKivraDatabase(Private, sqlite3* db) : db_(db) {}
+  ZQBKivraDatabase(Private, std::unique_ptr<sqlite::Database> db) : db_(std::move(db)) {}
 
  private:
   Status exec(const char* sql) const;
@@ -89,7 +88,7 @@ class ZQBKivraDatabase {
   Status finishTransaction(Status result) const;
   Status insert(const ZQBPass& pass);
   mutable std::mutex mutex_;
-  sqlite3* db_;
+  std::unique_ptr<sqlite::Database> db_;
 };
 
 }  // namespace platform::passes

@@ -65,15 +65,21 @@ TEST_F(SqliteTest, EachBoundValueReadsBackThroughItsColumn) {
       {"C string", [](Statement& s) { s.bind(2, "plain"); }, "text", [](const Statement& s) { EXPECT_EQ(s.text(0), "plain"); }},
       {"blob", [](Statement& s) { s.bind(2, Data{0x00, 0xff, 0x10}); }, "blob",
        [](const Statement& s) { EXPECT_EQ(s.blob(0), (Data{0x00, 0xff, 0x10})); }},
+      {"blob read in place", [](Statement& s) { s.bind(2, Data{0x07, 0x00, 0x09}); }, "blob", [](const Statement& s) {
+         auto view = s.blobView(0);
+         EXPECT_EQ(Data(view.begin(), view.end()), (Data{0x07, 0x00, 0x09}));
+       }},
       {"empty blob", [](Statement& s) { s.bind(2, Data{}); }, "blob", [](const Statement& s) {
          EXPECT_FALSE(s.isNull(0));
          EXPECT_TRUE(s.blob(0).empty());
+         EXPECT_TRUE(s.blobView(0).empty());
        }},
       {"null", [](Statement& s) { s.bind(2, nullptr); }, "null", [](const Statement& s) {
          EXPECT_TRUE(s.isNull(0));
          EXPECT_EQ(s.integer(0), 0);
          EXPECT_EQ(s.text(0), "");
          EXPECT_TRUE(s.blob(0).empty());
+         EXPECT_TRUE(s.blobView(0).empty());
        }},
       {"empty optional", [](Statement& s) { s.bind(2, std::optional<double>{}); }, "null",
        [](const Statement& s) { EXPECT_TRUE(s.isNull(0)); }},
@@ -172,11 +178,14 @@ TEST_F(SqliteTest, ATransactionNotCommittedIsRolledBack) {
   auto db = openOrFail(file("rollback.sqlite"));
   ASSERT_TRUE(db);
   ASSERT_TRUE(db->exec("CREATE TABLE t(v)"));
+  EXPECT_FALSE(db->inTransaction());
   {
     auto transaction = Transaction::begin(*db);
     ASSERT_TRUE(transaction);
+    EXPECT_TRUE(db->inTransaction());
     ASSERT_TRUE(db->exec("INSERT INTO t VALUES(1)"));
   }
+  EXPECT_FALSE(db->inTransaction());
   auto count = db->prepare("SELECT count(*) FROM t");
   ASSERT_TRUE(count);
   ASSERT_TRUE(count->step());
