@@ -16,6 +16,7 @@
 #include "daemons/companion-camera/daemon/ZCCompanionCamera.h"
 #include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnection.h"
 #include "daemons/app-install/Shared/BXLRVXSocketManager.h"
+#include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
@@ -37,6 +38,7 @@
 #include "platform/prefsync/service/ZPSSyncServer.h"
 #include "platform/setupchannel/SetupChannel.h"
 #include "platform/watchsettings/ZSSManager.h"
+#include "tools/wrist-sim/calendar/CalendarPeer.h"
 #include "tools/wrist-sim/camera/CameraSide.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/faces/FacesHandler.h"
@@ -101,6 +103,15 @@ struct Row {
 
 const std::vector<Row>& table() {
   static const std::vector<Row> rows{
+      {"ZCQMutationProtocol",
+       [] {
+         auto end = calendarsync::ZCQSyncController::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::CalendarMutationSide side;
+         return examine(side.endpoint());
+       }},
       {"ZRClassAProtocol",
        [] {
          auto end = quellind::ZRRemoteObjectClassA::makeEndpoint({}, nullptr);

@@ -133,14 +133,31 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
   (void)daemonFacility;
   messaging_ = toolkit::ZDTMessaging::create(kCalendarMutationService, receiveFolder_, backchannel);
   messaging_->setCloudFallback(true);
-  std::weak_ptr<ZCQSyncController> weak = weak_from_this();
-  for (const char* type : {"setRemCom", "setParStt", "setAlmSno", "deleEvent"}) {
-    messaging_->registerMessageType(type, [weak, type = std::string(type)](const toolkit::ZDTMessage& message) {
+  mutations_ = makeEndpoint(weak_from_this(), queue_);
+  // The frames name their message; the endpoint takes them on the controller's queue.
+  platform::messaging::peer::forEachMessage<ZCQMutationProtocol>([&](const auto& mutation) {
+    std::weak_ptr<platform::messaging::peer::Endpoint<ZCQMutationProtocol>> weakEnd = mutations_;
+    std::weak_ptr<ZCQSyncController> weak = weak_from_this();
+    messaging_->registerMessageType(mutation.name, [weak, weakEnd, type = mutation.type](const toolkit::ZDTMessage& message) {
       auto self = weak.lock();
       if (!self) return;
-      self->queue_->async([self, type, message] { self->takeMutation(type, message); });
+      self->queue_->async([self, weakEnd, type, message] {
+        auto end = weakEnd.lock();
+        if (!end) return;
+        if (!message.data) {
+          // A file carries no envelope.
+          self->takeMutation(std::string(ZCQMutationName(type)), nullptr);
+          return;
+        }
+        platform::messaging::peer::Envelope envelope;
+        envelope.type = type;
+        envelope.payload = *message.data;
+        envelope.identifier = message.responseIdentifier.value_or("");
+        envelope.fromID = message.fromID;
+        (void)end->receive(envelope);
+      });
     });
-  }
+  });
   messaging_->resume();
 
   coordinator_ = coordinator ? std::move(coordinator)
@@ -1698,7 +1715,24 @@ platform::Status ZCQSyncController::deleteOccurrences(const cal::Item& series, c
   return platform::ok();
 }
 
-void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDTMessage& message) {
+std::shared_ptr<platform::messaging::peer::Endpoint<ZCQMutationProtocol>> ZCQSyncController::makeEndpoint(
+    std::weak_ptr<ZCQSyncController> controller, std::shared_ptr<platform::dispatch::Queue> queue) {
+  namespace peer = platform::messaging::peer;
+  auto end = std::make_shared<peer::Endpoint<ZCQMutationProtocol>>(peer::Side::Phone, std::move(queue));
+  peer::forEachMessage<ZCQMutationProtocol>([&](const auto& mutation) {
+    using M = std::remove_cvref_t<decltype(mutation)>;
+    const std::string type = mutation.name;
+    end->on(mutation, [controller, type](peer::Request<M>, const ZCQPBProtoBuffMessage& envelope) {
+      if (auto self = controller.lock()) self->takeMutation(type, std::make_shared<const ZCQPBProtoBuffMessage>(envelope));
+    });
+    end->onUndecodable(mutation, [controller, type](peer::Unreadable<M>) {
+      if (auto self = controller.lock()) self->takeMutation(type, nullptr);
+    });
+  });
+  return end;
+}
+
+void ZCQSyncController::takeMutation(const std::string& type, std::shared_ptr<const ZCQPBProtoBuffMessage> envelope) {
   if (internalSwitch("internal_disablePhoneMutator")) {
     static const std::map<std::string, const char*> kIgnored = {
         {"setRemCom", "_recvSetReminderCompletedEndpoint ignored"},
@@ -1711,23 +1745,24 @@ void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDT
   }
   // Those held before go first: the wrist device's changes apply in the order it made them.
   applyHeldMutations();
-  if (!heldMutations_.empty() || !applyMutation(type, message)) {
+  if (!heldMutations_.empty() || !applyMutation(type, envelope)) {
     if (heldMutations_.size() >= kMaxHeldMutations) {
       backchannelLog().error("A %{public}@ mutation could not be applied and too many wait already; it is dropped", type);
       return;
     }
-    heldMutations_.emplace_back(type, message);
+    heldMutations_.emplace_back(type, std::move(envelope));
   }
 }
 
 // False only when the phone had no room to keep it (it is then held); a mutation that does
 // not apply for any other reason is dropped, as it would be with room.
-bool ZCQSyncController::applyMutation(const std::string& type, const toolkit::ZDTMessage& message) {
-  ZCQPBProtoBuffMessage envelope;
-  if (!message.data || !envelope.readFromData(*message.data)) {
+bool ZCQSyncController::applyMutation(const std::string& type,
+                                      const std::shared_ptr<const ZCQPBProtoBuffMessage>& read) {
+  if (!read) {
     backchannelLog().error("A %{public}@ mutation that does not read is dropped", type);
     return true;
   }
+  const ZCQPBProtoBuffMessage& envelope = *read;
   bool applied = false;
   auto failed = keepingState("Applying a mutation of the wrist device", [&] {
     if (type == "setRemCom" && envelope.setReminderComplete()) {

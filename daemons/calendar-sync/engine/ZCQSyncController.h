@@ -85,6 +85,8 @@
 #include "platform/launch/BackgroundActivity.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "shared/toolkit/ZDTLog.h"
+#include "daemons/calendar-sync/Models/ZCQMutationProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "shared/toolkit/ZDTMessaging.h"
 
 namespace calendarsync {
@@ -135,6 +137,10 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   // coordinator client (made here when none is given), which hands over a session that
   // began before; false when the framework cannot start.
   bool start(std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator = nullptr);
+  // The phone's end of the wrist device's mutations: each reaches the controller on its
+  // queue (the transport delivers there).
+  static std::shared_ptr<platform::messaging::peer::Endpoint<ZCQMutationProtocol>> makeEndpoint(
+      std::weak_ptr<ZCQSyncController> controller, std::shared_ptr<platform::dispatch::Queue> queue);
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
 
   // The calendar store changed (its notification).
@@ -189,8 +195,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
                                      const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes) override;
 
   // A mutation message of the wrist device ("setRemCom", "setParStt", "setAlmSno",
-  // "deleEvent") as the link delivers it, on the queue.
-  void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
+  // "deleEvent"), on the queue; null when its bytes did not read.
+  void takeMutation(const std::string& type, std::shared_ptr<const ZCQPBProtoBuffMessage> envelope);
   // Mutations, on the queue. Each answers whether it changed the store.
   bool applyReminderComplete(const ZCQPBSetReminderComplete& mutation);
   bool applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation);
@@ -261,7 +267,7 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void failCoordinatorSession(const platform::Error& error);
   // The mutations held for want of room, applied again; those that still find no room stay.
   void applyHeldMutations();
-  bool applyMutation(const std::string& type, const toolkit::ZDTMessage& message);
+  bool applyMutation(const std::string& type, const std::shared_ptr<const ZCQPBProtoBuffMessage>& envelope);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::unique_ptr<platform::calendar::CalendarDatabase> db_;
@@ -272,6 +278,7 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> coordinatorSession_;
   std::shared_ptr<toolkit::ZDTMessaging> messaging_;
+  std::shared_ptr<platform::messaging::peer::Endpoint<ZCQMutationProtocol>> mutations_;
 
   std::optional<ZCQPairing> pairing_;
   std::shared_ptr<ZCQRecordMap> map_;
@@ -304,7 +311,7 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool resetAfterThis_ = false;
   // Acknowledgements of the sending session that the record map could not take.
   std::optional<platform::Error> unrecorded_;
-  std::vector<std::pair<std::string, toolkit::ZDTMessage>> heldMutations_;
+  std::vector<std::pair<std::string, std::shared_ptr<const ZCQPBProtoBuffMessage>>> heldMutations_;
 };
 
 }  // namespace calendarsync

@@ -62,6 +62,50 @@ class WristCalendarSerializer final : public sy::SYChangeSerializer {
 
 }  // namespace
 
+namespace {
+
+namespace peer = platform::messaging::peer;
+
+// Frames each mutation under its name (toolkit::ZDTMessage's wire form), on link type 0.
+class MutationFrameTransport final : public peer::Transport {
+ public:
+  explicit MutationFrameTransport(std::weak_ptr<Outbox> outbox) : outbox_(std::move(outbox)) {}
+  platform::Result<std::string> send(std::uint16_t type, platform::Data payload, const peer::SendOptions& options) override {
+    auto wire = toolkit::ZDTMessage::makeWireMessage(std::string(calsync::ZCQMutationName(type)), payload);
+    auto outbox = outbox_.lock();
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    parameters.priority = options.priority;
+    std::string identifier =
+        wire && outbox ? outbox->send(calsync::ZCQMutationProtocol::kServiceName, 0, *wire, parameters) : std::string();
+    if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
+    return identifier;
+  }
+  // The phone answers no mutation, so the device answers nothing either.
+  platform::Result<std::string> respond(const peer::Envelope&, platform::Data, std::int64_t, double) override {
+    return peer::peerError(peer::PeerError::NotSent, "mutations are not answered");
+  }
+
+ private:
+  std::weak_ptr<Outbox> outbox_;
+};
+
+}  // namespace
+
+CalendarMutationSide::CalendarMutationSide()
+    : endpoint_(std::make_shared<peer::Endpoint<calsync::ZCQMutationProtocol>>(peer::Side::Device, nullptr)) {}
+
+bool CalendarMutationSide::send(const std::shared_ptr<Outbox>& outbox, const std::string& name,
+                                const calsync::ZCQPBProtoBuffMessage& envelope) {
+  if (!outbox) return false;
+  endpoint_->setTransport(std::make_shared<MutationFrameTransport>(outbox));
+  bool sent = false;
+  peer::forEachMessage<calsync::ZCQMutationProtocol>([&](const auto& mutation) {
+    if (name == mutation.name) sent = endpoint_->send(mutation, envelope).ok();
+  });
+  return sent;
+}
+
 class CalendarSyncPeer final : public SyncedStorePeer {
  public:
   CalendarSyncPeer(std::unique_ptr<cal::CalendarDatabase> db, std::string build)
@@ -251,8 +295,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         envelope.setDeleteEvent(m);
         type = "deleEvent";
       }
-      auto wire = toolkit::ZDTMessage::makeWireMessage(type, envelope.data());
-      return wire && send(outbox, *wire) ? "ok " + type : "error the link is down";
+      return mutations_.send(outbox, type, envelope) ? "ok " + type : "error the link is down";
     }
     // A title may have spaces: it is every word after the command, less the number that
     // answer and snooze end with.
@@ -314,8 +357,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
     } else {
       return "error unknown calendar command \"" + what + "\"";
     }
-    auto wire = toolkit::ZDTMessage::makeWireMessage(type, envelope.data());
-    return wire && send(outbox, *wire) ? "ok " + type : "error the link is down";
+    return mutations_.send(outbox, type, envelope) ? "ok " + type : "error the link is down";
   }
 
   // ---- the framework ----
@@ -611,6 +653,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
   }
 
   std::unique_ptr<cal::CalendarDatabase> db_;
+  CalendarMutationSide mutations_;
   std::shared_ptr<WristCalendarSerializer> serializer_ = std::make_shared<WristCalendarSerializer>();
   std::vector<std::shared_ptr<sy::SYChange>> pending_, sent_;
   // Item records that named the phone's default local calendar by their flag (and went into

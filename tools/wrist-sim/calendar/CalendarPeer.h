@@ -33,12 +33,27 @@
 #include <memory>
 #include <string>
 
+#include "daemons/calendar-sync/Models/ZCQMutationProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/sync/SyncedStorePeer.h"
 
 namespace wristsim {
 
 inline constexpr const char* kCalendarSyncService = "com.orvek.private.velmet.calendrosync";
 inline constexpr const char* kCalendarMutationService = "com.orvek.private.velmet.calendromutation";
+
+// The device's end of the mutations: it receives none, and sends each as the frame of its
+// name and envelope, as raw data at priority 300.
+class CalendarMutationSide {
+ public:
+  CalendarMutationSide();
+  platform::messaging::peer::Endpoint<calendarsync::ZCQMutationProtocol>& endpoint() { return *endpoint_; }
+  // The mutation framed under `name` through this outbox; false when it did not leave.
+  bool send(const std::shared_ptr<Outbox>& outbox, const std::string& name, const calendarsync::ZCQPBProtoBuffMessage& envelope);
+
+ private:
+  std::shared_ptr<platform::messaging::peer::Endpoint<calendarsync::ZCQMutationProtocol>> endpoint_;
+};
 
 class CalendarHandler : public SyncedStoreHandler {
  public:

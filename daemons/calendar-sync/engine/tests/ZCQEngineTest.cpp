@@ -1257,8 +1257,9 @@ TEST_F(ZCQApplyTest, TheInternalSwitchesLeaveThePhonesStoreAlone) {
     auto body = std::make_shared<ZCQPBDeleteEvent>(request);
     ZCQPBProtoBuffMessage envelope;
     envelope.setDeleteEvent(body);
-    toolkit::ZDTMessage message;
-    message.data = platform::Data(envelope.data());
+    platform::messaging::peer::Envelope message;
+    message.type = ZCQMutationProtocol::kDeleteEvent.type;
+    message.payload = platform::Data(envelope.data());
     return message;
   }();
 
@@ -1272,7 +1273,8 @@ TEST_F(ZCQApplyTest, TheInternalSwitchesLeaveThePhonesStoreAlone) {
     std::optional<platform::Error> error;
     EXPECT_TRUE(controller->syncSessionResetDataStoreWithError(nullptr, &error));
     EXPECT_FALSE(error);
-    controller->queue()->sync([&] { controller->takeMutation("deleEvent", deletion); });
+    auto mutations = ZCQSyncController::makeEndpoint(controller, nullptr);
+    controller->queue()->sync([&] { (void)mutations->receive(deletion); });
     EXPECT_EQ(check->item(lunchRow).has_value(), on) << "the wrist device's deletion of a synced event";
   }
 }
