@@ -2502,7 +2502,9 @@ TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUnti
     ASSERT_TRUE(applied.ok()) << applied.error().description();
   };
   setVersion("3.2", true);
-  const auto running = startScript("upgrade", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile ") + root + "/upgrade\nawaitfile " + root + "/updated 60\nawaitfriends \"page list |\" 60\nfriends\n");
+  const auto running = startScript("upgrade", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile ")
+                                                          + root + "/upgrade\nawaitfile "
+                                                          + root + "/updated 60\nawaitfriends \"page list |\" 60\nfriends\n");
   ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/upgrade", 90);
   ASSERT_TRUE(std::filesystem::exists(root + "/upgrade")) << running.output();
@@ -2524,7 +2526,13 @@ TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) 
   skipSplash();
   sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6");
-  const auto running = startScript("account", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nmarkfile ") + root + "/listed\nawaitfile " + root + "/quiet 60\nfriends\nmarkfile " + root + "/checked\nawaitfile " + root + "/off 60\nawaitfriends \"page sign-in |\" 60\nmarkfile " + root + "/signed-out\nawaitfile " + root + "/on 60\nawaitfriends \"page list |\" 60\nfriends\n");
+  const auto running = startScript("account", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nmarkfile ")
+                                                          + root + "/listed\nawaitfile "
+                                                          + root + "/quiet 60\nfriends\nmarkfile "
+                                                          + root + "/checked\nawaitfile "
+                                                          + root + "/off 60\nawaitfriends \"page sign-in |\" 60\nmarkfile "
+                                                          + root + "/signed-out\nawaitfile "
+                                                          + root + "/on 60\nawaitfriends \"page list |\" 60\nfriends\n");
   ASSERT_GT(running.pid, 0);
   const auto reached = [&](const std::string& mark) {
     return platform::testing::waitForPath(root + "/" + mark, 90);
@@ -3391,7 +3399,9 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   ASSERT_TRUE(taken);
   ASSERT_EQ(wrist.command("accounts").rfind("ok count=1 cloud:tamsin.orrow@example.org", 0), 0u) << wrist.command("accounts");
 
-  const auto running = startScript("paired", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile ") + root + "/upgrade\nawaitfile " + root + "/updated 90\nawaitfriends \"page list |\" 60\nfriends\n");
+  const auto running = startScript("paired", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile ")
+                                                         + root + "/upgrade\nawaitfile "
+                                                         + root + "/updated 90\nawaitfriends \"page list |\" 60\nfriends\n");
   ASSERT_GT(running.pid, 0);
   ASSERT_TRUE(until([&] { return std::filesystem::exists(root + "/upgrade"); }, 90)) << running.output();
   // The wrist device's account was asked of wrist-sim itself.
