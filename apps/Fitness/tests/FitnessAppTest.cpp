@@ -141,6 +141,17 @@ class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
     ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", platform::Value(true), "com.orvek.VeskRegistry").ok());
     ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
   }
+  // Fitness as its own process on the bus's device root: SCRIPT is written there as NAME.txt
+  // and the process's output goes to NAME.out. ENV (NAME=VALUE words) goes to Fitness alone.
+  struct FitnessRun {
+    pid_t pid = -1;
+    std::string outPath;
+    std::string output() const;
+  };
+  FitnessRun startScript(const std::string& name, const std::string& script, const std::string& env = {});
+  // The same, waited for to its end (SECONDS, real time: another process); its output. A run
+  // that does not start, or does not end with 0, fails the test with that output.
+  std::string runScript(const std::string& name, const std::string& script, double seconds, const std::string& env = {});
   static bool dayLoaded(FitnessAppDelegate& app) {
     auto pager = app.dayPagingViewController();
     auto day = pager ? pager->currentDay() : nullptr;
@@ -1168,6 +1179,30 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+std::string FitnessAppTest::FitnessRun::output() const { return slurp(outPath); }
+
+FitnessAppTest::FitnessRun FitnessAppTest::startScript(const std::string& name, const std::string& script,
+                                                       const std::string& env) {
+  const std::string root = bus_.deviceRoot();
+  std::ofstream(root + "/" + name + ".txt") << script;
+  FitnessRun run{-1, root + "/" + name + ".out"};
+  run.pid = startFitness(root, root + "/" + name + ".txt", run.outPath, env);
+  return run;
+}
+
+std::string FitnessAppTest::runScript(const std::string& name, const std::string& script, double seconds,
+                                      const std::string& env) {
+  const FitnessRun run = startScript(name, script, env);
+  if (run.pid <= 0) {
+    ADD_FAILURE() << "Fitness did not start for " << name;
+    return {};
+  }
+  const int status = waitFor(run.pid, seconds);
+  const std::string out = run.output();
+  EXPECT_EQ(status, 0) << out;
+  return out;
+}
+
 // The metrics file's lines of the friend-change records, in the order they came.
 std::vector<std::string> friendChanges(const std::string& root) {
   std::vector<std::string> changes;
@@ -1180,56 +1215,36 @@ std::vector<std::string> friendChanges(const std::string& root) {
 TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeksFromTheNewDay) {
   const std::string root = bus_.deviceRoot();
   // The tool and both starts share the bus's device root; the test's own comes back after.
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   const std::string marked = root + "/marked";
-  {
-    std::ofstream(root + "/first.txt") << "awaitday 60\npalette\nmarkday " << marked << "\nawaitfile " << root
-                                       << "/never 60\n";
-    std::ofstream(root + "/second.txt") << "awaitday 60\npalette\n";
-  }
-  const pid_t first = startFitness(root, root + "/first.txt", root + "/first.out");
-  ASSERT_GT(first, 0);
+  const auto first = startScript("first", "awaitday 60\npalette\nmarkday " + marked + "\nawaitfile " + root + "/never 60\n");
+  ASSERT_GT(first.pid, 0);
   platform::testing::waitForPath(marked, 60);
-  ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/first.out");
-  EXPECT_NE(slurp(root + "/first.out").find("palette: week of 2027-01-10"), std::string::npos) << slurp(root + "/first.out");
-  EXPECT_NE(slurp(root + "/first.out").find("letters S M T W T F* S | 70 pt"), std::string::npos) << slurp(root + "/first.out");
+  ASSERT_TRUE(std::filesystem::exists(marked)) << first.output();
+  EXPECT_NE(first.output().find("palette: week of 2027-01-10"), std::string::npos) << first.output();
+  EXPECT_NE(first.output().find("letters S M T W T F* S | 70 pt"), std::string::npos) << first.output();
   // A first day that is not a weekday is refused and announces nothing.
   EXPECT_NE(std::system((kTool + " first-weekday 9 2>/dev/null").c_str()), 0);
   tool("first-weekday 2");
   // The process ends at once, well before its script would have.
-  EXPECT_EQ(waitFor(first, 30), 0);
-  const pid_t second = startFitness(root, root + "/second.txt", root + "/second.out");
-  ASSERT_GT(second, 0);
-  EXPECT_EQ(waitFor(second, 60), 0);
-  EXPECT_NE(slurp(root + "/second.out").find("palette: week of 2027-01-11: M"), std::string::npos) << slurp(root + "/second.out");
-  EXPECT_NE(slurp(root + "/second.out").find("letters M T W T F* S S | 70 pt"), std::string::npos) << slurp(root + "/second.out");
+  EXPECT_EQ(waitFor(first.pid, 30), 0);
+  const std::string second = runScript("second", "awaitday 60\npalette\n", 60);
+  EXPECT_NE(second.find("palette: week of 2027-01-11: M"), std::string::npos) << second;
+  EXPECT_NE(second.find("letters M T W T F* S S | 70 pt"), std::string::npos) << second;
 }
 
 TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
   const std::string root = bus_.deviceRoot();
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   // The app's own defaults and the fitness week's setting do not read: the app takes the
   // intro's way to its tabs and Sunday weeks, and serves.
   const std::filesystem::path preferences = std::filesystem::path(root) / "var/mobile/Library/Preferences";
   std::filesystem::create_directories(preferences);
   std::ofstream(preferences / "com.orvek.Fitness.plist") << "\x01\x02 not a property list";
-  std::ofstream(root + "/script.txt") << "awaitday 60\npalette\nday\n";
-  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
-  ASSERT_GT(fitness, 0);
-  EXPECT_EQ(waitFor(fitness, 60), 0) << slurp(root + "/out.txt");
-  EXPECT_NE(slurp(root + "/out.txt").find("Move 300/400 KCAL"), std::string::npos) << slurp(root + "/out.txt");
+  const std::string out = runScript("script", "awaitday 60\npalette\nday\n", 60);
+  EXPECT_NE(out.find("Move 300/400 KCAL"), std::string::npos) << out;
 }
 
 // Fitness dies with SIGKILL at each step of saving the skip flag, the goal already found.
@@ -1238,15 +1253,10 @@ TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
 TEST_F(FitnessAppTest, AKillWhileTheSkipFlagIsSavedLeavesTheDefaultsWholeAndTheNextStartSetsUpOnce) {
   if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   const std::string root = bus_.deviceRoot();
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   const std::filesystem::path defaults = std::filesystem::path(root) / "var/mobile/Library/Preferences/com.orvek.Fitness.plist";
-  std::ofstream(root + "/script.txt") << "awaitsetup 60\nsetup\nawaitday 60\nday\n";
+  const std::string script = "awaitsetup 60\nsetup\nawaitday 60\nday\n";
   struct Case {
     const char* step;
     bool flagOnDisk;
@@ -1257,24 +1267,20 @@ TEST_F(FitnessAppTest, AKillWhileTheSkipFlagIsSavedLeavesTheDefaultsWholeAndTheN
     std::filesystem::remove(defaults);
     // A value of the app's own from before, which must come through whole.
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LastSeenVersion", platform::Value("7"), kFitnessDefaultsDomain).ok());
-    const std::string out = root + "/killed-" + c.step + ".out";
-    const pid_t killed = startFitness(root, root + "/script.txt", out,
-                                      std::string(platform::files::testing::kKillPointVariable) + "=write:com.orvek.Fitness.plist:" + c.step);
-    ASSERT_GT(killed, 0);
-    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
-    EXPECT_EQ(slurp(out).find("awaitsetup: the tabs are up"), std::string::npos) << slurp(out);
+    const auto killed = startScript(std::string("killed-") + c.step, script,
+                                    std::string(platform::files::testing::kKillPointVariable) + "=write:com.orvek.Fitness.plist:" + c.step);
+    ASSERT_GT(killed.pid, 0);
+    ASSERT_TRUE(killedBySelf(waitStatus(killed.pid, 60))) << killed.output();
+    EXPECT_EQ(killed.output().find("awaitsetup: the tabs are up"), std::string::npos) << killed.output();
     (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
     EXPECT_EQ(platform::UserDefaults::shared().getAppStringValue("LastSeenVersion", kFitnessDefaultsDomain), "7");
     EXPECT_EQ(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain), c.flagOnDisk);
 
-    const std::string again = root + "/again-" + c.step + ".out";
-    const pid_t next = startFitness(root, root + "/script.txt", again);
-    ASSERT_GT(next, 0);
-    ASSERT_EQ(waitFor(next, 60), 0) << slurp(again);
-    EXPECT_NE(slurp(again).find(c.flagOnDisk ? "set up 1 time(s), at once from the skip flag" : "set up 1 time(s), after the intro found a goal"),
+    const std::string again = runScript(std::string("again-") + c.step, script, 60);
+    EXPECT_NE(again.find(c.flagOnDisk ? "set up 1 time(s), at once from the skip flag" : "set up 1 time(s), after the intro found a goal"),
               std::string::npos)
-        << slurp(again);
-    EXPECT_NE(slurp(again).find("Move 300/400 KCAL"), std::string::npos) << slurp(again);
+        << again;
+    EXPECT_NE(again.find("Move 300/400 KCAL"), std::string::npos) << again;
     (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
     EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain));
   }
@@ -1292,9 +1298,9 @@ TEST_F(FitnessAppTest, AKillWhileTheConsentIsWrittenLeavesTheSharedDomainWholeAn
   skipSplash();
   auto& defaults = platform::UserDefaults::shared();
   ASSERT_TRUE(defaults.setAppValue(kFWInternalInstallKey, platform::Value(true), kFWDevicePropertiesDomain).ok());
-  std::ofstream(root + "/ask.txt") << "awaitsetup 60\nawait \"Orvek Activity Data\" 30\nalert Send\nconsent\n";
-  std::ofstream(root + "/decline.txt") << "awaitsetup 60\nawait \"Orvek Activity Data\" 30\nalert \"Don't Send\"\nconsent\n";
-  std::ofstream(root + "/quiet.txt") << "awaitsetup 60\nawaitday 60\nconsent\n";
+  const std::string ask = "awaitsetup 60\nawait \"Orvek Activity Data\" 30\nalert Send\nconsent\n";
+  const std::string decline = "awaitsetup 60\nawait \"Orvek Activity Data\" 30\nalert \"Don't Send\"\nconsent\n";
+  const std::string quiet = "awaitsetup 60\nawaitday 60\nconsent\n";
   struct Case {
     const char* step;
     bool onDisk;
@@ -1305,12 +1311,11 @@ TEST_F(FitnessAppTest, AKillWhileTheConsentIsWrittenLeavesTheSharedDomainWholeAn
     ASSERT_TRUE(defaults.removeAllKeys(kFWVeskLifestyleDomain).ok());
     ASSERT_TRUE(defaults.setAppValue("OtherLifestyleKey", platform::Value("kept"), kFWVeskLifestyleDomain).ok());
     ASSERT_TRUE(defaults.setAppValue(kFWDataCollectionSyncPendingKey, platform::Value(), kFitnessDefaultsDomain).ok());
-    const std::string out = root + "/consent-" + c.step + ".out";
-    const pid_t killed = startFitness(root, root + "/ask.txt", out,
-                                      std::string(platform::files::testing::kKillPointVariable) + "=write:" + kFWVeskLifestyleDomain +
-                                          ".plist:" + c.step);
-    ASSERT_GT(killed, 0);
-    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    const auto killed = startScript(std::string("consent-") + c.step, ask,
+                                    std::string(platform::files::testing::kKillPointVariable) + "=write:" + kFWVeskLifestyleDomain +
+                                        ".plist:" + c.step);
+    ASSERT_GT(killed.pid, 0);
+    ASSERT_TRUE(killedBySelf(waitStatus(killed.pid, 60))) << killed.output();
     (void)defaults.synchronize(kFWVeskLifestyleDomain);
     (void)defaults.synchronize(kFitnessDefaultsDomain);
     EXPECT_EQ(defaults.getAppStringValue("OtherLifestyleKey", kFWVeskLifestyleDomain), "kept");
@@ -1318,14 +1323,11 @@ TEST_F(FitnessAppTest, AKillWhileTheConsentIsWrittenLeavesTheSharedDomainWholeAn
               c.onDisk ? platform::Value(true) : platform::Value());
     EXPECT_TRUE(defaults.getAppBooleanValue(kFWDataCollectionSyncPendingKey, kFitnessDefaultsDomain));
 
-    const std::string again = root + "/again-" + c.step + ".out";
-    const pid_t next = startFitness(root, root + (c.onDisk ? "/quiet.txt" : "/decline.txt"), again);
-    ASSERT_GT(next, 0);
-    ASSERT_EQ(waitFor(next, 60), 0) << slurp(again);
-    EXPECT_NE(slurp(again).find(c.onDisk ? "OrvekInternalDataCollectionEnabled=true, pending, asked 0 time(s)"
-                                         : "OrvekInternalDataCollectionEnabled=false, pending, asked 1 time(s)"),
+    const std::string again = runScript(std::string("again-") + c.step, c.onDisk ? quiet : decline, 60);
+    EXPECT_NE(again.find(c.onDisk ? "OrvekInternalDataCollectionEnabled=true, pending, asked 0 time(s)"
+                                  : "OrvekInternalDataCollectionEnabled=false, pending, asked 1 time(s)"),
               std::string::npos)
-        << slurp(again);
+        << again;
   }
 }
 
@@ -1334,27 +1336,21 @@ TEST_F(FitnessAppTest, AKillWhileTheConsentIsWrittenLeavesTheSharedDomainWholeAn
 // rings; a later sample reaches the page through the same query.
 TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessServesOn) {
   const std::string root = bus_.deviceRoot();
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
   const std::string marked = root + "/marked";
-  std::ofstream(root + "/script.txt") << "awaitday 60\nmarkday " << marked << "\nawaitdaytext 350/400 90\nday\n";
-  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
-  ASSERT_GT(fitness, 0);
+  const auto fitness = startScript("script", "awaitday 60\nmarkday " + marked + "\nawaitdaytext 350/400 90\nday\n");
+  ASSERT_GT(fitness.pid, 0);
   platform::testing::waitForPath(marked, 60);
-  ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/out.txt");
+  ASSERT_TRUE(std::filesystem::exists(marked)) << fitness.output();
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveCrashAfter", platform::Value(1), platform::health::kSMHealthServiceName).ok());
   const std::string today = std::to_string(kToday * 86400 + 5 * 3600);
   EXPECT_NE(std::system((kTool + " add ActiveEnergyBurned 1000 kcal --start " + today + " >/dev/null 2>&1").c_str()), 0);
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveCrashAfter", platform::Value(), platform::health::kSMHealthServiceName).ok());
   tool("add ActiveEnergyBurned 50 kcal --start " + today);
-  ASSERT_EQ(waitFor(fitness, 120), 0) << slurp(root + "/out.txt");
-  const std::string out = slurp(root + "/out.txt");
+  ASSERT_EQ(waitFor(fitness.pid, 120), 0) << fitness.output();
+  const std::string out = fitness.output();
   EXPECT_NE(out.find("Move 350/400 KCAL"), std::string::npos) << out;
   EXPECT_EQ(out.find("1350"), std::string::npos) << out;
 }
@@ -1366,13 +1362,11 @@ TEST_F(FitnessAppTest, TheProgramRunsANamedScenarioToItsEnd) {
   DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
-  std::ofstream(root + "/script.txt") << "awaitday 60\n"
-                                         "scenario monthViewScrolling scrollIncrement=-10.0 totalScrollDistance=120.0\n"
-                                         "scenario dayViewPaging iterations=1\n";
-  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
-  ASSERT_GT(fitness, 0);
-  ASSERT_EQ(waitFor(fitness, 120), 0) << slurp(root + "/out.txt");
-  const std::string out = slurp(root + "/out.txt");
+  const std::string out = runScript("script",
+                                    "awaitday 60\n"
+                                    "scenario monthViewScrolling scrollIncrement=-10.0 totalScrollDistance=120.0\n"
+                                    "scenario dayViewPaging iterations=1\n",
+                                    120);
   EXPECT_NE(out.find("scenario: started monthViewScrolling, finished monthViewScrolling"), std::string::npos) << out;
   EXPECT_NE(out.find("scenario: started dayViewPaging, finished dayViewPaging"), std::string::npos) << out;
 }
@@ -1387,27 +1381,21 @@ void sim(const std::string& args) {
 // a Fitness killed inside the cache's refresh leaves the old friends whole.
 TEST_F(FitnessAppTest, FriendSimsInvitationBadgesTheSharingTabAndItsFaultsLeaveTheFriendCacheWhole) {
   const std::string root = bus_.deviceRoot();
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
   sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6");
   sim("invite bo-2 \"Bo Vell\"");
-  std::ofstream(root + "/script.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
-                                         "url activitysharing://friend?id=tamsin-7\n";
+  const std::string script = "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                             "url activitysharing://friend?id=tamsin-7\n";
   // With the account off the tab asks to sign in, and a sharing URL waits for the list.
-  std::ofstream(root + "/signed-out.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page sign-in |\" 60\n";
+  const std::string signedOut = "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page sign-in |\" 60\n";
   int run = 0;
-  auto start = [&](const std::string& env = {}, const std::string& script = "script.txt") {
-    const std::string out = root + "/run-" + std::to_string(++run) + ".out";
-    const pid_t pid = startFitness(root, root + "/" + script, out, env);
-    EXPECT_GT(pid, 0);
-    return std::make_pair(pid, out);
+  auto start = [&](const std::string& env = {}, const std::string& which = {}) {
+    const auto started = startScript("run-" + std::to_string(++run), which.empty() ? script : which, env);
+    EXPECT_GT(started.pid, 0);
+    return std::make_pair(started.pid, started.outPath);
   };
   const std::string before = "sharing: badge 1 | Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Bo Vell invites you";
   {
@@ -1427,7 +1415,7 @@ TEST_F(FitnessAppTest, FriendSimsInvitationBadgesTheSharingTabAndItsFaultsLeaveT
                          Fault{"crash", "failed: "}}) {
     SCOPED_TRACE(f.ctl);
     sim(std::string("ctl ") + f.ctl);
-    auto [pid, out] = start({}, std::string(f.ctl) == "account-off" ? "signed-out.txt" : "script.txt");
+    auto [pid, out] = start({}, std::string(f.ctl) == "account-off" ? signedOut : script);
     ASSERT_EQ(waitFor(pid, 90), 0) << slurp(out);
     EXPECT_NE(slurp(out).find(std::string("awaitfriendrefresh: failed: ")), std::string::npos) << slurp(out);
     EXPECT_NE(slurp(out).find(f.logged), std::string::npos) << slurp(out);
@@ -2171,12 +2159,7 @@ bool friendSimAnsweredEarlierRequests() {
 // the cloud account off the tab asks to sign in and opens the account's settings.
 TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToSignIn) {
   const std::string root = bus_.deviceRoot();
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
   sharingSetUp();
@@ -2184,19 +2167,18 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
       "--workout \"06:30 Pool Swim\" --badge \"Move Goal\"");
   sim("invite bo-2 \"Bo Vell\"");
   const std::string paste(100 * 1024, 'x');
-  std::ofstream(root + "/sharing.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+  const auto running = startScript("sharing", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
                                           "answer bo-2 accept\nawaitfriends \"Bo Vell:\" 30\n"
-                                          "invitefriend " << paste << "\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
+                                          "invitefriend ") + paste + "\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
                                           "invitefriend wren@example.org\ninvitefriend wren@example.org\nawaitfriends \"(invited)\" 30\n"
-                                          "markfile " << root << "/sent\nawaitfile " << root << "/go 60\n"
+                                          "markfile " + root + "/sent\nawaitfile " + root + "/go 60\n"
                                           "awaitfriends \"wren@example.org: Move\" 30\n"
                                           "openfriend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
                                           "friendaction mute\nawaitfrienddetail \"Unmute Notifications\" 30\n"
                                           "friendaction remove\nawait \"Stop sharing activity with Tamsin Orrow?\" 30\nalert Remove\nawaitfriendgone Tamsin 30\nfriends\n"
-                                          "markfile " << root << "/listed\nawaitfile " << root << "/off 60\n"
-                                          "awaitfriends \"page sign-in |\" 60\nwait 1\ntap \"Open Settings\"\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/sharing.txt", root + "/sharing.out");
-  ASSERT_GT(pid, 0);
+                                          "markfile " + root + "/listed\nawaitfile " + root + "/off 60\n"
+                                          "awaitfriends \"page sign-in |\" 60\nwait 1\ntap \"Open Settings\"\nfriends\n");
+  ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/sent", 60);
   const std::string held = simOut("ctl status");
   sim("accept wren@example.org");
@@ -2206,9 +2188,9 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
   platform::testing::waitForPath(root + "/listed", 90);
   sim("ctl account-off");
   std::ofstream(root + "/off") << "";
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sharing.out");
+  ASSERT_EQ(waitFor(running.pid, 90), 0) << running.output();
   sim("ctl clear");
-  const std::string out = slurp(root + "/sharing.out");
+  const std::string out = running.output();
   EXPECT_NE(out.rfind("| opened prefs:root=MORVIN"), std::string::npos) << out.substr(out.rfind("friends: "));
   // One invitation however often it was sent, held until the friend's answer.
   EXPECT_NE(held.find("wren-example-org wren@example.org: invited by the phone"), std::string::npos) << held;
@@ -2228,16 +2210,14 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
   EXPECT_EQ(out.find("Tamsin", last), std::string::npos) << out.substr(last);
 
   sim("ctl account-off");
-  std::ofstream(root + "/off.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\ntap \"Open Settings\"\nfriends\n";
-  const pid_t off = startFitness(root, root + "/off.txt", root + "/off.out");
-  ASSERT_EQ(waitFor(off, 60), 0) << slurp(root + "/off.out");
+  const std::string off = runScript("off", "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\ntap \"Open Settings\"\nfriends\n", 60);
   // Signed out on the phone: its settings pane, not the companion app's.
-  EXPECT_NE(slurp(root + "/off.out").find("friends: page sign-in | phase 1 | Activity Sharing | Sign in to your cloud account"),
+  EXPECT_NE(off.find("friends: page sign-in | phase 1 | Activity Sharing | Sign in to your cloud account"),
             std::string::npos)
-      << slurp(root + "/off.out");
-  EXPECT_NE(slurp(root + "/off.out").find("| opened prefs:root=MORVIN"),
+      << off;
+  EXPECT_NE(off.find("| opened prefs:root=MORVIN"),
             std::string::npos)
-      << slurp(root + "/off.out");
+      << off;
   sim("ctl clear");
 }
 
@@ -2256,17 +2236,13 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
       "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
-  std::ofstream(root + "/days.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+  const std::string out = runScript("days", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
                                        "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\ntap \"text:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
                                        "wait 1\nfrienddetail\nback\nwait 1\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-15\nfrienddetail\n"
-                                       "url activitysharing://me?date=2027-01-13\nfrienddetail\n";
-  const pid_t pid = startFitness(root, root + "/days.txt", root + "/days.out");
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/days.out");
-  const std::string out = slurp(root + "/days.out");
+                                       "url activitysharing://me?date=2027-01-13\nfrienddetail\n", 90);
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-12 | Move 350/400 KCAL | Exercise 25/30 MIN | Stand 9/12 HRS | "
                      "workout: 07:10 Outdoor Run | buttons"),
             std::string::npos)
@@ -2298,15 +2274,14 @@ TEST_F(FitnessAppTest, ASharingURLBeforeTheFriendListWaitsForItAndANewerOneRepla
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\"");
   // friend-sim answers late, so both URLs come before the list.
   sim("ctl lag 4");
-  std::ofstream(root + "/early.txt") << "awaitsetup 60\nsharing\n"
+  const auto running = startScript("early", "awaitsetup 60\nsharing\n"
                                         "url activitysharing://me?date=2027-01-13\n"
                                         "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nsharing\n"
-                                        "awaitfrienddetail \"day 2027-01-12\" 60\nfrienddetail\nawaitfriendrefresh 1 60\nback\nwait 1\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/early.txt", root + "/early.out");
-  ASSERT_GT(pid, 0);
-  const int status = waitFor(pid, 90);
+                                        "awaitfrienddetail \"day 2027-01-12\" 60\nfrienddetail\nawaitfriendrefresh 1 60\nback\nwait 1\nfriends\n");
+  ASSERT_GT(running.pid, 0);
+  const int status = waitFor(running.pid, 90);
   sim("ctl clear");
-  const std::string out = slurp(root + "/early.out");
+  const std::string out = running.output();
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-12 | Move 350/400 KCAL"), std::string::npos) << out;
   // The user's own day was replaced before it opened: back leads to the list, not to "Me".
@@ -2325,16 +2300,12 @@ TEST_F(FitnessAppTest, AFirmPressOnAFriendsRowPreviewsItsSectionsDayAndAHiddenDa
   sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --day 2027-01-11,90,400,5,3");
   sim("add ivo-5 \"Ivo Thale\" --move 300 --goal 400 --hides");
-  std::ofstream(root + "/peek.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+  const std::string out = runScript("peek", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
                                        "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\n"
                                        "peekfriend \"Move 90/400\"\npeekfriend cancel\nfriends\n"
                                        "peekfriend \"Move 210/400\"\npeekfriend cancel\n"
                                        "peekfriend \"Move 90/400\"\npeekfriend commit\nfrienddetail\nback\nwait 1\n"
-                                       "openfriend ivo-5\nfrienddetail\n";
-  const pid_t pid = startFitness(root, root + "/peek.txt", root + "/peek.out");
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/peek.out");
-  const std::string out = slurp(root + "/peek.out");
+                                       "openfriend ivo-5\nfrienddetail\n", 90);
   EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
   // Today's row previews today.
   EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
@@ -2359,14 +2330,10 @@ TEST_F(FitnessAppTest, TheUsersOwnDayNotesWhenSeveralOfTheirDevicesSharedIt) {
   sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
   sim("devices 2027-01-13 2027-01-15");
-  std::ofstream(root + "/me.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+  const std::string out = runScript("me", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
                                      "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"note: \" 30\nfrienddetail\n"
                                      "url activitysharing://me?date=2027-01-15\nawaitfrienddetail \"note: \" 30\nfrienddetail\n"
-                                     "url activitysharing://me?date=2027-01-14\nfrienddetail\n";
-  const pid_t pid = startFitness(root, root + "/me.txt", root + "/me.out");
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/me.out");
-  const std::string out = slurp(root + "/me.out");
+                                     "url activitysharing://me?date=2027-01-14\nfrienddetail\n", 90);
   EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
   EXPECT_NE(out.find("| note: This day's activity came from more than one of your devices."), std::string::npos) << out;
   EXPECT_NE(out.find("| note: Today's activity comes from more than one of your devices."), std::string::npos) << out;
@@ -2393,7 +2360,7 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
       "--address tamsin.orrow@example.org");
   sim("add ivo-5 \"Ivo Thale\" --hides");
   sim("invite bo-2 \"Bo Vell\"");
-  std::ofstream(root + "/inbox.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+  const std::string out = runScript("inbox", "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
                                         "awaitfriends \"Bo Vell invites you\" 30\ninboxbutton slideoff\n"
                                         "addfriend open\naddfriend type ula@example.org\naddfriend enter\n"
                                         "awaitaddfriend \"ula@example.org (reachable)\" 30\naddfriend send\ninvitation 30\n"
@@ -2403,11 +2370,7 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
                                         "inbox accept bo-2\nawaitinbox \"Bo Vell >\" 30\ninbox show\n"
                                         "swipe id:inbox.row.ula-example-org left\nawaitinbox \"!ula@example.org\" 30\n"
                                         "inbox friend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
-                                        "back\nwait 1\ninbox message\ninbox show\ninbox done\ninboxbutton\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/inbox.txt", root + "/inbox.out");
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/inbox.out");
-  const std::string out = slurp(root + "/inbox.out");
+                                        "back\nwait 1\ninbox message\ninbox show\ninbox done\ninboxbutton\nfriends\n", 120);
   EXPECT_NE(out.find("inbox show: button Inbox (1) | buttons: Done, Add, Message | [Invitations] | Bo Vell [Ignore] [Accept] | "
                      "[Sharing] | Tamsin Orrow > | [Hiding Their Activity] | Ivo Thale > | [Invited] | ula@example.org [Withdraw] | "
                      "terms link"),
@@ -2450,14 +2413,10 @@ TEST_F(FitnessAppTest, AnAcceptanceOverTheFriendLimitNeverReachesFriendSim) {
     sim("add mate-" + std::to_string(i) + " \"Mate " + std::to_string(i) + "\" --move 100 --goal 400");
   sim("invite bo-2 \"Bo Vell\"");
   sim("invite ceri-9 \"Ceri Allon\"");
-  std::ofstream(root + "/limit.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Ceri Allon invites you\" 60\n"
+  const std::string out = runScript("limit", "awaitsetup 60\ntab Sharing\nawaitfriends \"Ceri Allon invites you\" 60\n"
                                         "inbox open\nawaitinbox \"Bo Vell [Ignore] [Accept]\" 30\n"
                                         "inbox accept bo-2\nawait \"Friend Limit Reached\" 30\ntap OK\nwait 1\n"
-                                        "inbox ignore ceri-9\nawaitinbox \"!Ceri Allon\" 30\ninbox show\ninbox done\n";
-  const pid_t pid = startFitness(root, root + "/limit.txt", root + "/limit.out");
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/limit.out");
-  const std::string out = slurp(root + "/limit.out");
+                                        "inbox ignore ceri-9\nawaitinbox \"!Ceri Allon\" 30\ninbox show\ninbox done\n", 120);
   EXPECT_NE(out.find("await Friend Limit Reached 30 -> ok"), std::string::npos) << out;
   EXPECT_NE(out.find("[Invitations] | Bo Vell [Ignore] [Accept] | [Sharing] |"), std::string::npos) << out;
   const std::string status = simOut("ctl status");
@@ -2474,27 +2433,21 @@ namespace {
 // serves on, and once friend-sim answers again the same invitation sent anew is held once.
 TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnce) {
   const std::string root = bus_.deviceRoot();
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
   sharingSetUp();
   sim("ctl crash");
-  std::ofstream(root + "/cut.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+  const auto running = startScript("cut", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
                                       "invitefriend ula@example.org\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
-                                      "markfile " << root << "/cut\nawaitfile " << root << "/again 60\n"
-                                      "invitefriend ula@example.org\nawaitfriends \"ula@example.org (invited)\" 30\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/cut.txt", root + "/cut.out");
-  ASSERT_GT(pid, 0);
+                                      "markfile ") + root + "/cut\nawaitfile " + root + "/again 60\n"
+                                      "invitefriend ula@example.org\nawaitfriends \"ula@example.org (invited)\" 30\nfriends\n");
+  ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/cut", 60);
   EXPECT_EQ(simOut("ctl status").find("ula"), std::string::npos);
   sim("ctl clear");
   std::ofstream(root + "/again") << "";
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/cut.out");
+  ASSERT_EQ(waitFor(running.pid, 90), 0) << running.output();
   const std::string status = simOut("ctl status");
   EXPECT_EQ(status.find("ula-example-org"), status.rfind("ula-example-org")) << status;
   EXPECT_NE(status.find("ula-example-org ula@example.org: invited by the phone"), std::string::npos) << status;
@@ -2511,11 +2464,8 @@ TEST_F(FitnessAppTest, AStoreWithoutWorkoutsShowsTheEmptyWorkoutsList) {
   const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
-  std::ofstream(root + "/empty.txt") << "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nwait 1\nworkouts\n"
-                                        "expect id:workouts.empty\nsnapshot workouts-empty\n";
-  const pid_t pid = startFitness(root, root + "/empty.txt", root + "/empty.out");
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/empty.out");
-  const std::string out = slurp(root + "/empty.out");
+  const std::string out = runScript("empty", "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nwait 1\nworkouts\n"
+                                        "expect id:workouts.empty\nsnapshot workouts-empty\n", 90);
   EXPECT_NE(out.find("workouts: filter All Workouts | No Workouts"), std::string::npos) << out;
   bool picture = false;
   for (const auto& entry : std::filesystem::directory_iterator(root))
@@ -2552,16 +2502,16 @@ TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUnti
     ASSERT_TRUE(applied.ok()) << applied.error().description();
   };
   setVersion("3.2", true);
-  std::ofstream(root + "/upgrade.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile " << root
-                                       << "/upgrade\nawaitfile " << root << "/updated 60\nawaitfriends \"page list |\" 60\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/upgrade.txt", root + "/upgrade.out");
-  ASSERT_GT(pid, 0);
+  const auto running = startScript("upgrade", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile ")
+                                                          + root + "/upgrade\nawaitfile "
+                                                          + root + "/updated 60\nawaitfriends \"page list |\" 60\nfriends\n");
+  ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/upgrade", 90);
-  ASSERT_TRUE(std::filesystem::exists(root + "/upgrade")) << slurp(root + "/upgrade.out");
+  ASSERT_TRUE(std::filesystem::exists(root + "/upgrade")) << running.output();
   setVersion("4.1", false);
   std::ofstream(root + "/updated") << "";
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/upgrade.out");
-  const std::string out = slurp(root + "/upgrade.out");
+  ASSERT_EQ(waitFor(running.pid, 90), 0) << running.output();
+  const std::string out = running.output();
   EXPECT_NE(out.find("friends: page upgrade |"), std::string::npos) << out;
   EXPECT_NE(out.rfind("friends: page list |"), std::string::npos) << out;
   registry.reset();
@@ -2576,12 +2526,14 @@ TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) 
   skipSplash();
   sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6");
-  std::ofstream(root + "/account.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nmarkfile " << root
-                                       << "/listed\nawaitfile " << root << "/quiet 60\nfriends\nmarkfile " << root
-                                       << "/checked\nawaitfile " << root << "/off 60\nawaitfriends \"page sign-in |\" 60\nmarkfile "
-                                       << root << "/signed-out\nawaitfile " << root << "/on 60\nawaitfriends \"page list |\" 60\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/account.txt", root + "/account.out");
-  ASSERT_GT(pid, 0);
+  const auto running = startScript("account", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nmarkfile ")
+                                                          + root + "/listed\nawaitfile "
+                                                          + root + "/quiet 60\nfriends\nmarkfile "
+                                                          + root + "/checked\nawaitfile "
+                                                          + root + "/off 60\nawaitfriends \"page sign-in |\" 60\nmarkfile "
+                                                          + root + "/signed-out\nawaitfile "
+                                                          + root + "/on 60\nawaitfriends \"page list |\" 60\nfriends\n");
+  ASSERT_GT(running.pid, 0);
   const auto reached = [&](const std::string& mark) {
     return platform::testing::waitForPath(root + "/" + mark, 90);
   };
@@ -2591,12 +2543,12 @@ TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) 
     ASSERT_TRUE(d.setAppValue("AccountOff", off ? platform::Value(true) : platform::Value(), "com.orvek.friend-sim").ok());
     ASSERT_TRUE(d.synchronize("com.orvek.friend-sim").ok());
   };
-  ASSERT_TRUE(reached("listed")) << slurp(root + "/account.out");
+  ASSERT_TRUE(reached("listed")) << running.output();
   account(true);
   // The app runs its loop meanwhile, waiting for the next file: a post it handles on that
   // loop, one that leaves the page as it is, shows the loop ran after the change.
   const auto handled = [&] {
-    const std::string out = slurp(root + "/account.out");
+    const std::string out = running.output();
     std::size_t n = 0;
     for (auto at = out.find("Received Watch pairing changed notification"); at != std::string::npos;
          at = out.find("Received Watch pairing changed notification", at + 1))
@@ -2605,18 +2557,18 @@ TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) 
   };
   const std::size_t before = handled();
   platform::notify::post(kASGatewayStatusChangedNotificationKey);
-  ASSERT_TRUE(quellind::testing::eventually([&] { return handled() > before; }, 90)) << slurp(root + "/account.out");
+  ASSERT_TRUE(quellind::testing::eventually([&] { return handled() > before; }, 90)) << running.output();
   std::ofstream(root + "/quiet") << "";
-  ASSERT_TRUE(reached("checked")) << slurp(root + "/account.out");
+  ASSERT_TRUE(reached("checked")) << running.output();
   // Then the post: the sign-in page; the account back and posted again: the list.
   platform::notify::post(platform::activitysharing::kASAccountStatusDidChangeNotification);
   std::ofstream(root + "/off") << "";
-  ASSERT_TRUE(reached("signed-out")) << slurp(root + "/account.out");
+  ASSERT_TRUE(reached("signed-out")) << running.output();
   account(false);
   platform::notify::post(platform::activitysharing::kASAccountStatusDidChangeNotification);
   std::ofstream(root + "/on") << "";
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/account.out");
-  const std::string out = slurp(root + "/account.out");
+  ASSERT_EQ(waitFor(running.pid, 90), 0) << running.output();
+  const std::string out = running.output();
   const auto quiet = out.find("friends: ", out.find(root + "/quiet"));
   ASSERT_NE(quiet, std::string::npos) << out;
   EXPECT_EQ(out.compare(quiet, 20, "friends: page list |"), 0) << out.substr(quiet, 200);
@@ -2634,13 +2586,10 @@ TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOp
   const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
-  std::ofstream(root + "/first.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page introduction |\" 60\nfriends\n"
+  const std::string out = runScript("first", "awaitsetup 60\ntab Sharing\nawaitfriends \"page introduction |\" 60\nfriends\n"
                                         "tap \"See how your data is managed...\"\nawait \"About Activity Sharing\" 30\n"
                                         "tap Done\nwait 1\nexpect \"Get Started\"\n"
-                                        "tap \"Get Started\"\nawaitfriends \"page sign-in |\" 60\ntap \"Open Settings\"\nfriends\n";
-  const pid_t first = startFitness(root, root + "/first.txt", root + "/first.out");
-  ASSERT_EQ(waitFor(first, 90), 0) << slurp(root + "/first.out");
-  const std::string out = slurp(root + "/first.out");
+                                        "tap \"Get Started\"\nawaitfriends \"page sign-in |\" 60\ntap \"Open Settings\"\nfriends\n", 90);
   EXPECT_NE(out.find("friends: page introduction | phase 0 | Activity Sharing | Share your activity"), std::string::npos) << out;
   // The clip the app ships plays on the page, from the bundle it put on the device.
   EXPECT_NE(out.find("| clip playing |"), std::string::npos) << out;
@@ -2655,10 +2604,8 @@ TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOp
   EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kASActivitySharingIsSetupUserDefaultsKey, kASDomain));
   EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFWPhoneHasStratilAccountKey, kFitnessDefaultsDomain));
 
-  std::ofstream(root + "/again.txt") << "awaitsetup 60\ntab Sharing\nfriends\n";
-  const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
-  ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/again.out");
-  EXPECT_NE(slurp(root + "/again.out").find("friends: page sign-in | phase 1"), std::string::npos) << slurp(root + "/again.out");
+  const std::string again = runScript("again", "awaitsetup 60\ntab Sharing\nfriends\n", 60);
+  EXPECT_NE(again.find("friends: page sign-in | phase 1"), std::string::npos) << again;
 }
 
 }  // namespace
@@ -2675,22 +2622,18 @@ TEST_F(FitnessAppTest, AKillMidAcceptLeavesFriendSimAndTheNextStartAgreeingOnOne
   sharingSetUp();
   sim("invite bo-2 \"Bo Vell\"");
   sim("ctl lag 2");
-  std::ofstream(root + "/accept.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Bo Vell invites you\" 60\n"
-                                         "answer bo-2 accept\nmarkfile " << root << "/asked\nwait 60\n";
-  const pid_t pid = startFitness(root, root + "/accept.txt", root + "/accept.out");
-  ASSERT_GT(pid, 0);
+  const auto running = startScript("accept", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"Bo Vell invites you\" 60\n"
+                                         "answer bo-2 accept\nmarkfile ") + root + "/asked\nwait 60\n");
+  ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/asked", 60);
-  ASSERT_TRUE(std::filesystem::exists(root + "/asked")) << slurp(root + "/accept.out");
-  ::kill(pid, SIGKILL);
-  (void)waitFor(pid, 10);
+  ASSERT_TRUE(std::filesystem::exists(root + "/asked")) << running.output();
+  ::kill(running.pid, SIGKILL);
+  (void)waitFor(running.pid, 10);
   ASSERT_TRUE(friendSimAnsweredEarlierRequests());
   sim("ctl clear");
   EXPECT_NE(simOut("ctl status").find("bo-2 Bo Vell: friend"), std::string::npos) << simOut("ctl status");
 
-  std::ofstream(root + "/after.txt") << "awaitsetup 60\ntab Sharing\nawaitfriendrefresh 1 60\nawaitfriends \"Bo Vell:\" 60\nfriends\n";
-  const pid_t again = startFitness(root, root + "/after.txt", root + "/after.out");
-  ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/after.out");
-  const std::string out = slurp(root + "/after.out");
+  const std::string out = runScript("after", "awaitsetup 60\ntab Sharing\nawaitfriendrefresh 1 60\nawaitfriends \"Bo Vell:\" 60\nfriends\n", 60);
   const auto line = out.rfind("friends: ");
   ASSERT_NE(line, std::string::npos) << out;
   const std::string shown = out.substr(line, out.find('\n', line) - line);
@@ -2717,15 +2660,12 @@ TEST_F(FitnessAppTest, AddFriendOffersTheRecentsFriendSimReachesAndItsInvitation
   for (const char* recent : {"messages +15550100142 \"Quill Dane\"", "mail wren@example.org \"Wren Ashby\""})
     ASSERT_EQ(std::system((std::string(CONTACTS_TOOL_PATH) + " recent " + recent + " >/dev/null").c_str()), 0) << recent;
   const std::string paste(10 * 1024, 'y');
-  std::ofstream(root + "/add.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nawaitfriends \"Nell Varrick:\" 60\n"
+  const std::string out = runScript("add", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nawaitfriends \"Nell Varrick:\" 60\n"
                                       "addfriend open\nawaitaddfriend \"suggested Wren Ashby\" 30\nwait 1\naddfriend show\n"
-                                      "addfriend type " << paste << "\naddfriend enter\naddfriend type \"\"\n"
+                                      "addfriend type ") + paste + "\naddfriend enter\naddfriend type \"\"\n"
                                       "addfriend pick Wren\naddfriend send\ninvitation 30\n"
                                       "awaitfriends \"wren@example.org (invited)\" 30\nfriends\n"
-                                      "openfriend nell-4\nfriendaction message\n";
-  const pid_t pid = startFitness(root, root + "/add.txt", root + "/add.out");
-  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/add.out");
-  const std::string out = slurp(root + "/add.out");
+                                      "openfriend nell-4\nfriendaction message\n", 120);
   EXPECT_NE(out.find("addfriend show: suggestions | suggested Wren Ashby <wren@example.org>\n"), std::string::npos) << out;
   EXPECT_NE(out.find("addfriend enter: search | typed 10240 bytes"), std::string::npos) << out.substr(0, 2000);
   EXPECT_NE(out.find("invitation: sent: cloud=1"), std::string::npos) << out;
@@ -2756,24 +2696,22 @@ TEST_F(FitnessAppTest, AFriendsDayAsksBeforeARemovalAndEachFailedActionShowsItsO
   sharingSetUp();
   // Friends for 40 days by the driver's clock.
   sim("add nell-4 \"Nell Varrick\" --move 300 --goal 400 --since " + std::to_string(1800000000 - 40 * 86400 - 3600));
-  std::ofstream(root + "/actions.txt")
-      << "awaitsetup 60\ntab Sharing\nawaitfriends \"Nell Varrick:\" 60\nopenfriend nell-4\n"
+  const auto running = startScript("actions", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"Nell Varrick:\" 60\nopenfriend nell-4\n"
          "friendaction remove\nawait \"Stop sharing activity with Nell Varrick?\" 30\nalert Cancel\nwait 1\nfrienddetail\n"
          "friendaction hide\nawaitfrienddetail \"Show My Activity\" 30\nfriendaction hide\nawaitfrienddetail \"Hide My Activity\" 30\n"
-         "markfile " << root << "/asked\nawaitfile " << root << "/failing 60\n"
+         "markfile ") + root + "/asked\nawaitfile " + root + "/failing 60\n"
          "friendaction mute\nawait \"Could not mute notifications from Nell Varrick.\" 30\nalert OK\nwait 1\n"
          "friendaction hide\nawait \"Could not hide your activity from Nell Varrick.\" 30\nalert OK\nwait 1\n"
          "friendaction remove\nalert Remove\nawait \"Could not stop sharing with Nell Varrick.\" 30\nalert OK\nwait 1\n"
-         "friends\n";
-  const pid_t pid = startFitness(root, root + "/actions.txt", root + "/actions.out");
-  ASSERT_GT(pid, 0);
+         "friends\n");
+  ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/asked", 60);
   sim("ctl fail 7");
   std::ofstream(root + "/failing") << "";
-  const int status = waitFor(pid, 120);
+  const int status = waitFor(running.pid, 120);
   sim("ctl clear");
-  ASSERT_EQ(status, 0) << slurp(root + "/actions.out");
-  const std::string out = slurp(root + "/actions.out");
+  ASSERT_EQ(status, 0) << running.output();
+  const std::string out = running.output();
   // Cancelled: the day is still open with its buttons.
   EXPECT_NE(out.find("frienddetail: Nell Varrick"), std::string::npos) << out;
   const auto last = out.rfind("friends: ");
@@ -3204,8 +3142,8 @@ TEST_F(FitnessAppTest, AKillWhileTheIconRecordIsWrittenLeavesItOldOrNewWholeAndN
   char id[64];
   std::snprintf(id, sizeof id, "com.orvek.Viduva_phone_%.2f",
                 FWWorkoutDisplayContext::displayContextWithName(kFWWorkoutListDisplayContext).appIconWidth);
-  std::ofstream(root + "/icons.txt") << "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nawaitworkouts 1 60\n"
-                                        "workouts\nwait 5\n";
+  const std::string script = "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nawaitworkouts 1 60\n"
+                             "workouts\nwait 5\n";
   auto recordKeys = [&]() -> std::optional<std::vector<std::string>> {
     auto bytes = platform::files::readFile(folder / "IconTTL.plist");
     if (!bytes) return std::nullopt;
@@ -3225,11 +3163,10 @@ TEST_F(FitnessAppTest, AKillWhileTheIconRecordIsWrittenLeavesItOldOrNewWholeAndN
     old.set("com.example.old_phone_29.50", platform::Date::now());
     ASSERT_TRUE(platform::files::writeAtomically(folder / "IconTTL.plist", *platform::plist::encode(platform::Value(old), platform::plist::Format::Xml),
                                                  platform::files::DataProtection::None));
-    const std::string out = root + "/icons-" + c.step + ".out";
-    const pid_t killed = startFitness(root, root + "/icons.txt", out,
-                                      std::string(platform::files::testing::kKillPointVariable) + "=write:IconTTL.plist:" + c.step);
-    ASSERT_GT(killed, 0);
-    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    const auto killed = startScript(std::string("icons-") + c.step, script,
+                                    std::string(platform::files::testing::kKillPointVariable) + "=write:IconTTL.plist:" + c.step);
+    ASSERT_GT(killed.pid, 0);
+    ASSERT_TRUE(killedBySelf(waitStatus(killed.pid, 60))) << killed.output();
     const std::vector<std::string> expected =
         c.newRecord ? std::vector<std::string>{"com.example.old_phone_29.50", id} : std::vector<std::string>{"com.example.old_phone_29.50"};
     auto keys = recordKeys();
@@ -3248,10 +3185,7 @@ TEST_F(FitnessAppTest, AKillWhileTheIconRecordIsWrittenLeavesItOldOrNewWholeAndN
       EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()))) << entry.path();
     }
     // The next start serves on and records the icon.
-    const std::string again = root + "/icons-again-" + c.step + ".out";
-    const pid_t next = startFitness(root, root + "/icons.txt", again);
-    ASSERT_GT(next, 0);
-    ASSERT_EQ(waitFor(next, 60), 0) << slurp(again);
+    runScript(std::string("icons-again-") + c.step, script, 60);
     keys = recordKeys();
     ASSERT_TRUE(keys);
     EXPECT_NE(std::find(keys->begin(), keys->end(), std::string(id)), keys->end());
@@ -3282,27 +3216,23 @@ TEST_F(FitnessAppTest, AKillMidInvitationSendLeavesFriendSimAndTheNextStartAgree
   skipSplash();
   sharingSetUp();
   sim("ctl lag 2");
-  std::ofstream(root + "/send.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
-                                       "invitefriend ula@example.org\ninvitation 30\nmarkfile " << root << "/sent\nwait 60\n";
-  const pid_t pid = startFitness(root, root + "/send.txt", root + "/send.out");
-  ASSERT_GT(pid, 0);
+  const auto running = startScript("send", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                       "invitefriend ula@example.org\ninvitation 30\nmarkfile ") + root + "/sent\nwait 60\n");
+  ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/sent", 60);
-  ASSERT_TRUE(std::filesystem::exists(root + "/sent")) << slurp(root + "/send.out");
-  EXPECT_NE(slurp(root + "/send.out").find("invitation: sent: cloud=1"), std::string::npos) << slurp(root + "/send.out");
-  ::kill(pid, SIGKILL);
-  (void)waitFor(pid, 10);
+  ASSERT_TRUE(std::filesystem::exists(root + "/sent")) << running.output();
+  EXPECT_NE(running.output().find("invitation: sent: cloud=1"), std::string::npos) << running.output();
+  ::kill(running.pid, SIGKILL);
+  (void)waitFor(running.pid, 10);
   ASSERT_TRUE(friendSimAnsweredEarlierRequests());
   sim("ctl clear");
   const std::string held = simOut("ctl status");
   EXPECT_LE(occurrences(held, "ula-example-org "), 1u) << held;
   const bool invited = held.find("ula-example-org ula@example.org: invited by the phone") != std::string::npos;
 
-  std::ofstream(root + "/after.txt") << "awaitsetup 60\ntab Sharing\nawaitfriendrefresh 1 60\nfriends\n"
+  const std::string out = runScript("after", "awaitsetup 60\ntab Sharing\nawaitfriendrefresh 1 60\nfriends\n"
                                         "invitefriend ula@example.org\ninvitation 30\n"
-                                        "awaitfriends \"ula@example.org (invited)\" 30\nfriends\n";
-  const pid_t again = startFitness(root, root + "/after.txt", root + "/after.out");
-  ASSERT_EQ(waitFor(again, 90), 0) << slurp(root + "/after.out");
-  const std::string out = slurp(root + "/after.out");
+                                        "awaitfriends \"ula@example.org (invited)\" 30\nfriends\n", 90);
   const auto first = out.find("friends: ");
   ASSERT_NE(first, std::string::npos) << out;
   // The first list after the restart is what friend-sim holds.
@@ -3335,15 +3265,14 @@ TEST_F(FitnessAppTest, AKillMidViewedMarkLeavesTheStoresMarkOldOrNewAndNeverTwic
     return n;
   };
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(3.0), platform::health::kSMHealthServiceName).ok());
-  std::ofstream(root + "/open.txt") << "awaitsetup 60\ntab Awards\nawaitachievements 60\nachievements\n"
-                                       "openbadge \"Move Goal\"\nwait 1\nmarkfile " << root << "/opened\nwait 60\n";
-  const pid_t pid = startFitness(root, root + "/open.txt", root + "/open.out");
-  ASSERT_GT(pid, 0);
+  const auto running = startScript("open", std::string("awaitsetup 60\ntab Awards\nawaitachievements 60\nachievements\n"
+                                       "openbadge \"Move Goal\"\nwait 1\nmarkfile ") + root + "/opened\nwait 60\n");
+  ASSERT_GT(running.pid, 0);
   platform::testing::waitForPath(root + "/opened", 60);
-  ASSERT_TRUE(std::filesystem::exists(root + "/opened")) << slurp(root + "/open.out");
-  EXPECT_NE(slurp(root + "/open.out").find("tab badge 1"), std::string::npos) << slurp(root + "/open.out");
-  ::kill(pid, SIGKILL);
-  (void)waitFor(pid, 10);
+  ASSERT_TRUE(std::filesystem::exists(root + "/opened")) << running.output();
+  EXPECT_NE(running.output().find("tab badge 1"), std::string::npos) << running.output();
+  ::kill(running.pid, SIGKILL);
+  (void)waitFor(running.pid, 10);
   // health-service still holds the mark; it answers a dead caller after its delay. Its work
   // queue runs delayed saves in order, so an empty save sent now returns once the mark's is done.
   EXPECT_EQ(marks(), 0);
@@ -3353,11 +3282,8 @@ TEST_F(FitnessAppTest, AKillMidViewedMarkLeavesTheStoresMarkOldOrNewAndNeverTwic
   const int kept = marks();
   EXPECT_LE(kept, 1);
 
-  std::ofstream(root + "/again.txt") << "awaitsetup 60\ntab Awards\nawaitachievements 60\nachievements\n"
-                                        "openbadge \"Move Goal\"\nawaitbadgedetail 30\nback\nwait 1\nawaitunread 0 30\nachievements\n";
-  const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
-  ASSERT_EQ(waitFor(again, 90), 0) << slurp(root + "/again.out");
-  const std::string out = slurp(root + "/again.out");
+  const std::string out = runScript("again", "awaitsetup 60\ntab Awards\nawaitachievements 60\nachievements\n"
+                                        "openbadge \"Move Goal\"\nawaitbadgedetail 30\nback\nwait 1\nawaitunread 0 30\nachievements\n", 90);
   const auto first = out.find(": achievements: ");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_NE(out.substr(first, out.find('\n', first) - first).find(kept ? "tab badge none" : "tab badge 1"), std::string::npos) << out;
@@ -3378,12 +3304,9 @@ TEST_F(FitnessAppTest, TheFriendListFollowsThePickedOrderAndTheNextStartKeepsIt)
   sim("add ada-1 \"Ada Brill\" --move 100 --goal 400 --exercise 10 --workout \"07:00 Walk\" --workout \"18:00 Swim\" --steps 9120 "
       "--pushes 40");
   sim("add bo-2 \"Bo Vell\" --move 390 --goal 400 --exercise 40 --steps 2300 --pushes 610");
-  std::ofstream(root + "/sort.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Bo Vell:\" 60\nawaitfriends \"Ada Brill:\" 60\n"
+  const std::string out = runScript("sort", "awaitsetup 60\ntab Sharing\nawaitfriends \"Bo Vell:\" 60\nawaitfriends \"Ada Brill:\" 60\n"
                                        "sortfriends move\nfriends\nsortfriends workouts\nfriends\nsortfriends steps\nfriends\n"
-                                       "sortfriends pushes\nfriends\nsortfriends exercise\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/sort.txt", root + "/sort.out");
-  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sort.out");
-  const std::string out = slurp(root + "/sort.out");
+                                       "sortfriends pushes\nfriends\nsortfriends exercise\nfriends\n", 90);
   auto order = [&](const std::string& mode) {
     const auto at = out.find("| sorted by " + mode + " |");
     if (at == std::string::npos) return std::string("none");
@@ -3399,10 +3322,8 @@ TEST_F(FitnessAppTest, TheFriendListFollowsThePickedOrderAndTheNextStartKeepsIt)
   EXPECT_EQ(order("pushes"), "Bo first") << out;
   EXPECT_NE(out.find("| sorted by pushes | Bo Vell: 610 PUSHES | Ada Brill: 40 PUSHES"), std::string::npos) << out;
 
-  std::ofstream(root + "/again.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Ada Brill:\" 60\nfriends\n";
-  const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
-  ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/again.out");
-  EXPECT_NE(slurp(root + "/again.out").find("| sorted by exercise |"), std::string::npos) << slurp(root + "/again.out");
+  const std::string again = runScript("again", "awaitsetup 60\ntab Sharing\nawaitfriends \"Ada Brill:\" 60\nfriends\n", 60);
+  EXPECT_NE(again.find("| sorted by exercise |"), std::string::npos) << again;
 }
 
 }  // namespace
@@ -3478,11 +3399,11 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   ASSERT_TRUE(taken);
   ASSERT_EQ(wrist.command("accounts").rfind("ok count=1 cloud:tamsin.orrow@example.org", 0), 0u) << wrist.command("accounts");
 
-  std::ofstream(root + "/paired.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile " << root
-                                      << "/upgrade\nawaitfile " << root << "/updated 90\nawaitfriends \"page list |\" 60\nfriends\n";
-  const pid_t pid = startFitness(root, root + "/paired.txt", root + "/paired.out");
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(until([&] { return std::filesystem::exists(root + "/upgrade"); }, 90)) << slurp(root + "/paired.out");
+  const auto running = startScript("paired", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile ")
+                                                         + root + "/upgrade\nawaitfile "
+                                                         + root + "/updated 90\nawaitfriends \"page list |\" 60\nfriends\n");
+  ASSERT_GT(running.pid, 0);
+  ASSERT_TRUE(until([&] { return std::filesystem::exists(root + "/upgrade"); }, 90)) << running.output();
   // The wrist device's account was asked of wrist-sim itself.
   const std::string asked = wrist.command("accounts terms-status");
   EXPECT_EQ(asked.find("accounts-asked=0"), std::string::npos) << asked;
@@ -3495,8 +3416,8 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   wrist.control = wrist.process.readyField("control");
   EXPECT_TRUE(until([&] { return activeVersion() == "4.1"; }, 60)) << activeVersion();
   std::ofstream(root + "/updated") << "";
-  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/paired.out");
-  const std::string out = slurp(root + "/paired.out");
+  ASSERT_EQ(waitFor(running.pid, 120), 0) << running.output();
+  const std::string out = running.output();
   const auto upgrade = out.find("friends: page upgrade |");
   ASSERT_NE(upgrade, std::string::npos) << out;
   const auto list = out.rfind("friends: page list |");
@@ -3506,11 +3427,8 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   // The device that came back holds no cloud account: the next start learns it from
   // wrist-sim and shows the sign-in page, whose button opens the companion app's link page.
   ASSERT_EQ(wrist.command("accounts").rfind("ok count=0", 0), 0u) << wrist.command("accounts");
-  std::ofstream(root + "/signin.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\n"
-                                         "tap \"Open Settings\"\nfriends\n";
-  const pid_t again = startFitness(root, root + "/signin.txt", root + "/signin.out");
-  ASSERT_EQ(waitFor(again, 120), 0) << slurp(root + "/signin.out");
-  const std::string signin = slurp(root + "/signin.out");
+  const std::string signin = runScript("signin", "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\n"
+                                         "tap \"Open Settings\"\nfriends\n", 120);
   EXPECT_NE(signin.find("| opened vazuda:root=GENERAL_LINK&path=LINK_WITH_NIMBRA_LINK"), std::string::npos) << signin;
   EXPECT_EQ(wrist.command("accounts terms-status").find("accounts-asked=0"), std::string::npos);
   registry.reset();

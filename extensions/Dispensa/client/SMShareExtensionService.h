@@ -27,27 +27,20 @@ inline constexpr const char* kDispensaServiceName = "com.orvek.Viduva.Dispensa";
 // The share sheet's activity that opens it.
 inline constexpr const char* kDispensaActivityType = "com.orvek.Viduva.Dispensa";
 
-struct SMShareExtensionInterface {
+struct SMShareExtensionInterface : platform::ui::UIViewServiceMethods {
   static constexpr const char* kInterfaceName = "com.orvek.Viduva.Dispensa.SMShareExtension";
   // (items) -> (error or none)
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<>, std::vector<platform::Dictionary>> kOpenItems{
       "openItems"};
-  static constexpr auto kPresent = platform::ui::UIViewServiceMethods::kPresent;
-  static constexpr auto kSnapshot = platform::ui::UIViewServiceMethods::kSnapshot;
-  static constexpr auto kDescribe = platform::ui::UIViewServiceMethods::kDescribe;
-  static constexpr auto kTap = platform::ui::UIViewServiceMethods::kTap;
-  static constexpr auto kActivate = platform::ui::UIViewServiceMethods::kActivate;
-  static constexpr auto kDismiss = platform::ui::UIViewServiceMethods::kDismiss;
-  static constexpr auto kMethods = std::tuple(kOpenItems, kPresent, kSnapshot, kDescribe, kTap, kActivate, kDismiss);
+  static constexpr auto kMethods = std::tuple_cat(std::tuple(kOpenItems), kViewServiceMethods);
 };
 
-struct SMShareExtensionHostInterface {
+struct SMShareExtensionHostInterface : platform::ui::UIViewServiceHostMethods {
   static constexpr const char* kInterfaceName = "com.orvek.Viduva.Dispensa.SMShareExtensionHost";
   // (error or none), one way: the request completed
   static constexpr platform::ipc::Method<platform::ipc::OneWay, std::optional<platform::Error>> kDidCompleteRequest{
       "didCompleteRequest"};
-  static constexpr auto kViewDidChange = platform::ui::UIViewServiceHostMethods::kViewDidChange;
-  static constexpr auto kMethods = std::tuple(kDidCompleteRequest, kViewDidChange);
+  static constexpr auto kMethods = std::tuple_cat(std::tuple(kDidCompleteRequest), kViewServiceHostMethods);
 };
 
 }  // namespace dispensa

@@ -27,7 +27,7 @@ inline constexpr const char* kStallaraServiceName = "com.orvek.AppStore.VazudaSt
 // The sub-page the featured tab opens from its charts button.
 inline constexpr const char* kStallaraChartsIdentifier = "charts";
 
-struct StoreRemoteViewInterface {
+struct StoreRemoteViewInterface : platform::ui::UIViewServiceMethods {
   static constexpr const char* kInterfaceName = "com.orvek.AppStore.VazudaStoreExtension.RemoteView";
   // () -> (error or none)
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<>> kBegin{"begin"};
@@ -39,17 +39,11 @@ struct StoreRemoteViewInterface {
   // (URL, source application, annotation) -> (error or none)
   static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<>, std::string, std::string, platform::Value> kOpenURL{
       "openURL"};
-  static constexpr auto kPresent = platform::ui::UIViewServiceMethods::kPresent;
-  static constexpr auto kSnapshot = platform::ui::UIViewServiceMethods::kSnapshot;
-  static constexpr auto kDescribe = platform::ui::UIViewServiceMethods::kDescribe;
-  static constexpr auto kTap = platform::ui::UIViewServiceMethods::kTap;
-  static constexpr auto kActivate = platform::ui::UIViewServiceMethods::kActivate;
-  static constexpr auto kDismiss = platform::ui::UIViewServiceMethods::kDismiss;
-  static constexpr auto kMethods = std::tuple(kBegin, kSetTabIdentifier, kSetRequestedIdentifier, kOpenURL, kPresent,
-                                              kSnapshot, kDescribe, kTap, kActivate, kDismiss);
+  static constexpr auto kMethods = std::tuple_cat(std::tuple(kBegin, kSetTabIdentifier, kSetRequestedIdentifier, kOpenURL),
+                                                  kViewServiceMethods);
 };
 
-struct StoreRemoteViewHostInterface {
+struct StoreRemoteViewHostInterface : platform::ui::UIViewServiceHostMethods {
   static constexpr const char* kInterfaceName = "com.orvek.AppStore.VazudaStoreExtension.RemoteViewHost";
   // () one way: show the page's tab
   static constexpr platform::ipc::Method<platform::ipc::OneWay> kNeedsTabSelection{"needsTabSelection"};
@@ -59,9 +53,8 @@ struct StoreRemoteViewHostInterface {
   // (sub-page identifier) one way: present that page
   static constexpr platform::ipc::Method<platform::ipc::OneWay, std::string> kPresentRequestedViewController{
       "presentRequestedViewController"};
-  static constexpr auto kViewDidChange = platform::ui::UIViewServiceHostMethods::kViewDidChange;
-  static constexpr auto kMethods =
-      std::tuple(kNeedsTabSelection, kSetPreferredStatusBarStyle, kPresentRequestedViewController, kViewDidChange);
+  static constexpr auto kMethods = std::tuple_cat(
+      std::tuple(kNeedsTabSelection, kSetPreferredStatusBarStyle, kPresentRequestedViewController), kViewServiceHostMethods);
 };
 
 }  // namespace stallara

@@ -7,12 +7,12 @@
 // its own (an answer that arrived), so the host takes a new one.
 //
 // How a vended interface is written: the service's own definition (platform/ipc/Service.h)
-// lists the methods of UIViewServiceMethods in its table beside its own,
+// derives from UIViewServiceMethods and puts its methods in its table beside its own,
 //
-//     static constexpr auto kPresent = ui::UIViewServiceMethods::kPresent;   (and the others)
+//     static constexpr auto kMethods = std::tuple_cat(std::tuple(kOwn), ui::UIViewServiceMethods::kViewServiceMethods);
 //
 // and the service binds them with bindViewServiceMethods(); the host's callback interface
-// lists UIViewServiceHostMethods::kViewDidChange likewise.
+// derives from UIViewServiceHostMethods and lists kViewServiceHostMethods likewise.
 //
 // Contract:
 // - Everything of a session runs on the main queue: the bound handlers hop there before
@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/Error.h"
@@ -68,11 +69,13 @@ struct UIViewServiceMethods {
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string> kActivate{"viewServiceActivate"};
   // () -> (error or none): the host takes the view down
   static constexpr ipc::Method<ipc::ErrorFirst<>> kDismiss{"viewServiceDismiss"};
+  static constexpr auto kViewServiceMethods = std::tuple(kPresent, kSnapshot, kDescribe, kTap, kActivate, kDismiss);
 };
 
 struct UIViewServiceHostMethods {
   // () one way: the vended view changed; take a new picture
   static constexpr ipc::Method<ipc::OneWay> kViewDidChange{"viewServiceViewDidChange"};
+  static constexpr auto kViewServiceHostMethods = std::tuple(kViewDidChange);
 };
 
 // The service's side of one host connection. Main queue only.
