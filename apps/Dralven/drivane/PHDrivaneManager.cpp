@@ -257,7 +257,7 @@ PHDrivaneDialerViewController::~PHDrivaneDialerViewController() {
 void PHDrivaneDialerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
   root->setBackgroundColor(PHDrivaneBackgroundColor());
-  dialerController = std::make_shared<DialerController>(kDialerTypeDrivane);
+  dialerController = std::make_shared<DialerController>(kDialerTypeDrivane, PHDrivaneManager::sharedDrivaneManager().services());
   dialerController->setShouldHideDeleteButtonWhenEmpty(true);
   addChildViewController(dialerController);
   auto& dialer = dialerController->view();

@@ -185,6 +185,10 @@ class PHDrivaneManager {
   // At the application's launch: the screens' notices are heard from now on, and a car
   // screen already attached gets its window.
   void startObserving();
+  // The app's services, handed by the application object before it starts observing: the
+  // car's dialers are made with them.
+  void setServices(DVAppServices services) { services_ = std::move(services); }
+  const DVAppServices& services() const { return services_; }
   ~PHDrivaneManager();
   platform::ui::CarWindow* drivaneWindow() const { return window_.get(); }
   const std::shared_ptr<PHDrivaneRootContainerViewController>& rootContainerViewController() const { return root_; }
@@ -200,6 +204,7 @@ class PHDrivaneManager {
   std::size_t windowsBuilt() const { return built_; }
 
  private:
+  DVAppServices services_;
   PHDrivaneManager();
   void screenDidDisconnect(const void* screen);
   // Puts the in-call screen on the car window while a call is up and it is not there yet.
