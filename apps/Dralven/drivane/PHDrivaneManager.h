@@ -52,7 +52,7 @@ void PHDrivaneDialFromKeypad(const std::string& number);
 
 class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewController {
  public:
-  PHDrivaneRecentsViewController();
+  explicit PHDrivaneRecentsViewController(DVAppServices services = {});
   ~PHDrivaneRecentsViewController() override;
   std::string className() const override { return "PHDrivaneRecentsViewController"; }
   void viewDidLoad() override;
@@ -102,7 +102,7 @@ class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewControl
 
 class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
  public:
-  PHDrivaneDialerViewController();
+  explicit PHDrivaneDialerViewController(DVAppServices services = {});
   ~PHDrivaneDialerViewController() override;
   std::string className() const override { return "PHDrivaneDialerViewController"; }
   void loadView() override;
@@ -125,6 +125,7 @@ class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedCover;
 
  private:
+  DVAppServices services_;
   void deleteButtonHide();
   bool limited_ = false;
   platform::ui::NSNotificationCenter::Token deleteHideObserver_ = 0;
@@ -187,7 +188,7 @@ class PHDrivaneManager {
   void startObserving();
   // The app's services, handed by the application object before it starts observing: the
   // car's dialers are made with them.
-  void setServices(DVAppServices services) { services_ = std::move(services); }
+  void setServices(DVAppServices services);
   const DVAppServices& services() const { return services_; }
   ~PHDrivaneManager();
   platform::ui::CarWindow* drivaneWindow() const { return window_.get(); }
@@ -217,6 +218,6 @@ class PHDrivaneManager {
 };
 
 // Makes the car screen's controllers known by class name.
-void PHDrivaneRegisterClasses();
+void PHDrivaneRegisterClasses(const DVAppServices& services = {});
 
 }  // namespace dralven
