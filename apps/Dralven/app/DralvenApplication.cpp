@@ -1,4 +1,5 @@
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneInCall.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
@@ -42,7 +43,7 @@ std::shared_ptr<PhoneTabBarController> PhoneTabBarController::create(DVAppServic
   return bar;
 }
 
-PhoneTabBarController::PhoneTabBarController(DVAppServices services) : services_(std::move(services)), keypad_(std::make_shared<DVKeypadViewController>()) {
+PhoneTabBarController::PhoneTabBarController(DVAppServices services) : services_(std::move(services)), keypad_(std::make_shared<DVKeypadViewController>(services_)) {
   PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
 }
 
@@ -436,6 +437,8 @@ DralvenApplication::DralvenApplication() {
   services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
   services_.applicationServices = DVApplicationServices::sharedInstance();
   services_.applicationSource = &PhoneApplication::shared;
+  services_.carCallModel = &PHDrivaneCallModel::shared();
+  PHDrivaneManager::sharedDrivaneManager().setServices(services_);
   PHVoicemailNavigationController::setIndicatorServices(services_);
 }
 

@@ -1,6 +1,6 @@
 // The app's services as a screen is handed them when it is made: the call center calls are
-// placed through, the long-lived objects the screens share (PHApplicationServices.h) and the
-// running application.
+// placed through, the long-lived objects the screens share (PHApplicationServices.h), the
+// running application and the car screen's call model.
 // The application object, the app's composition root (app/), fills them once; a screen made
 // without them (a test's own screen) holds none: it places no call and has no call providers.
 #pragma once
@@ -14,6 +14,14 @@
 
 namespace dralven {
 
+// What the keypad asks of the car screen's call model: a key's tone, into the call it shows
+// when that call takes tones.
+class DVCarCallModel {
+ public:
+  virtual ~DVCarCallModel() = default;
+  virtual void playDTMFToneForKey(char key) = 0;
+};
+
 struct DVAppServices {
   // The call center, asked at each use: the platform's center follows the session bus, so a
   // test that moves the app to another bus gets the center connected to it.
@@ -21,6 +29,8 @@ struct DVAppServices {
   std::shared_ptr<DVApplicationServices> applicationServices = nullptr;
   // The running application, asked at each use: none while the process runs another.
   std::function<PhoneApplication*()> applicationSource = nullptr;
+  // The car screen's call model, which lives as long as the process.
+  DVCarCallModel* carCallModel = nullptr;
 
   // The call center, or none without an app.
   std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const { return callCenterSource ? callCenterSource() : nullptr; }

@@ -904,7 +904,7 @@ void PHDrivaneInCallKeypadViewController::loadView() {
   root->setBackgroundColor(PHDrivaneBackgroundColor());
   // The keypad itself: a dialer of type 2, whose view fills the screen under the bar's
   // buttons, its display in the bar between them.
-  dialerController = std::make_shared<DialerController>(kDialerTypeDrivaneInCall);
+  dialerController = std::make_shared<DialerController>(kDialerTypeDrivaneInCall, PHDrivaneManager::sharedDrivaneManager().services());
   addChildViewController(dialerController);
   auto& dialer = dialerController->view();
   dialer->setFrame(root->bounds());

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -73,7 +74,7 @@ std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode
 // What a button shows ("HoldAndAnswer": "Hold & Answer").
 std::string PHDrivaneButtonTitle(const std::string& button);
 
-class PHDrivaneCallModel {
+class PHDrivaneCallModel : public DVCarCallModel {
  public:
   static PHDrivaneCallModel& shared();
   const std::vector<PHDrivaneCall>& calls() const { return calls_; }
@@ -90,7 +91,7 @@ class PHDrivaneCallModel {
   void endShownCall();
   void sendTones(const std::string& digits);
   // A key's tone from the in-call keypad, into the shown call when it is one to take tones.
-  void playDTMFToneForKey(char key);
+  void playDTMFToneForKey(char key) override;
   // Carries out an in-call button (Hold, Mute, Swap, Merge, Split, Answer, Decline,
   // DeclineWithMessage, Ignore, SendToVoicemail, HoldAndAnswer, EndAndAnswer,
   // EndHeldAndAnswer) through telephonyd.

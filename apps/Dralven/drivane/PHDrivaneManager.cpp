@@ -68,9 +68,9 @@ void PHDrivaneDial(const std::string& number, const std::string& what) {
 
 // ---- recents
 
-PHDrivaneRecentsViewController::PHDrivaneRecentsViewController() : model_(PHRecentsController::create()) {
+PHDrivaneRecentsViewController::PHDrivaneRecentsViewController(DVAppServices services) : model_(PHRecentsController::create()) {
   // Names and labels from the one cache of caller metadata the phone's tabs use as well.
-  model_->setMetadataCache(DVApplicationServices::sharedInstance()->metadataCache());
+  if (services.applicationServices) model_->setMetadataCache(services.applicationServices->metadataCache());
   setTitle("Recents");
   std::weak_ptr<ui::UIViewController> weak;
   token_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -234,7 +234,7 @@ void PHDrivaneFavoritesViewController::programmaticallySelectRowAtIndexPath(ui::
 
 // ---- keypad
 
-PHDrivaneDialerViewController::PHDrivaneDialerViewController() {
+PHDrivaneDialerViewController::PHDrivaneDialerViewController(DVAppServices services) : services_(std::move(services)) {
   setTitle("Keypad");
   respondsToEventsWhileInCall = false;
   device_ = ui::CarDevice::current();
@@ -257,7 +257,7 @@ PHDrivaneDialerViewController::~PHDrivaneDialerViewController() {
 void PHDrivaneDialerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
   root->setBackgroundColor(PHDrivaneBackgroundColor());
-  dialerController = std::make_shared<DialerController>(kDialerTypeDrivane);
+  dialerController = std::make_shared<DialerController>(kDialerTypeDrivane, services_);
   dialerController->setShouldHideDeleteButtonWhenEmpty(true);
   addChildViewController(dialerController);
   auto& dialer = dialerController->view();
@@ -500,6 +500,12 @@ PHDrivaneManager& PHDrivaneManager::sharedDrivaneManager() {
 
 PHDrivaneManager::PHDrivaneManager() { PHDrivaneRegisterClasses(); }
 
+void PHDrivaneManager::setServices(DVAppServices services) {
+  services_ = std::move(services);
+  // The car's screens made from now on are made with them.
+  PHDrivaneRegisterClasses(services_);
+}
+
 void PHDrivaneManager::startObserving() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   for (auto token : {connectToken_, disconnectToken_, callsToken_}) center.removeObserver(token);
@@ -591,11 +597,11 @@ std::optional<std::string> PHDrivaneManager::screenshotDrivaneScreen() {
   return path.string();
 }
 
-void PHDrivaneRegisterClasses() {
+void PHDrivaneRegisterClasses(const DVAppServices& services) {
   platform::contactsui::registerCarContactsListClass();
   ui::registerViewControllerClass("PHDrivaneFavoritesViewController", [] { return std::make_shared<PHDrivaneFavoritesViewController>(); });
-  ui::registerViewControllerClass("PHDrivaneRecentsViewController", [] { return std::make_shared<PHDrivaneRecentsViewController>(); });
-  ui::registerViewControllerClass("PHDrivaneDialerViewController", [] { return std::make_shared<PHDrivaneDialerViewController>(); });
+  ui::registerViewControllerClass("PHDrivaneRecentsViewController", [services] { return std::make_shared<PHDrivaneRecentsViewController>(services); });
+  ui::registerViewControllerClass("PHDrivaneDialerViewController", [services] { return std::make_shared<PHDrivaneDialerViewController>(services); });
   ui::registerViewControllerClass("PHDrivaneVoicemailViewController", [] { return std::make_shared<PHDrivaneVoicemailViewController>(); });
 }
 

@@ -52,7 +52,7 @@ void PHDrivaneDialFromKeypad(const std::string& number);
 
 class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewController {
  public:
-  PHDrivaneRecentsViewController();
+  explicit PHDrivaneRecentsViewController(DVAppServices services = {});
   ~PHDrivaneRecentsViewController() override;
   std::string className() const override { return "PHDrivaneRecentsViewController"; }
   void viewDidLoad() override;
@@ -102,7 +102,7 @@ class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewControl
 
 class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
  public:
-  PHDrivaneDialerViewController();
+  explicit PHDrivaneDialerViewController(DVAppServices services = {});
   ~PHDrivaneDialerViewController() override;
   std::string className() const override { return "PHDrivaneDialerViewController"; }
   void loadView() override;
@@ -125,6 +125,7 @@ class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedCover;
 
  private:
+  DVAppServices services_;
   void deleteButtonHide();
   bool limited_ = false;
   platform::ui::NSNotificationCenter::Token deleteHideObserver_ = 0;
@@ -185,6 +186,10 @@ class PHDrivaneManager {
   // At the application's launch: the screens' notices are heard from now on, and a car
   // screen already attached gets its window.
   void startObserving();
+  // The app's services, handed by the application object before it starts observing: the
+  // car's dialers are made with them.
+  void setServices(DVAppServices services);
+  const DVAppServices& services() const { return services_; }
   ~PHDrivaneManager();
   platform::ui::CarWindow* drivaneWindow() const { return window_.get(); }
   const std::shared_ptr<PHDrivaneRootContainerViewController>& rootContainerViewController() const { return root_; }
@@ -200,6 +205,7 @@ class PHDrivaneManager {
   std::size_t windowsBuilt() const { return built_; }
 
  private:
+  DVAppServices services_;
   PHDrivaneManager();
   void screenDidDisconnect(const void* screen);
   // Puts the in-call screen on the car window while a call is up and it is not there yet.
@@ -212,6 +218,6 @@ class PHDrivaneManager {
 };
 
 // Makes the car screen's controllers known by class name.
-void PHDrivaneRegisterClasses();
+void PHDrivaneRegisterClasses(const DVAppServices& services = {});
 
 }  // namespace dralven

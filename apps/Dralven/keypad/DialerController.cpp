@@ -204,7 +204,8 @@ void PHHandsetDialerView::layoutSubviews() {
 
 // ---- The dialer controller -----------------------------------------------------------------
 
-DialerController::DialerController(std::int32_t dialerType) : dialerType_(dialerType) {
+DialerController::DialerController(std::int32_t dialerType, DVAppServices services)
+    : dialerType_(dialerType), services_(std::move(services)) {
   tabBarItem().setTitle(DVLocalizedString("DIALER", "General", "Keypad"));
 }
 DialerController::~DialerController() {
@@ -643,7 +644,7 @@ void DialerController::dialerViewStringWasPasted(PHAbstractDialerView& view, con
 
 void DialerController::playDTMFToneForKey(char key) {
   PHDefaultLog().log("Playing DTMF key: %d", static_cast<int>(static_cast<unsigned char>(key)));
-  PHDrivaneCallModel::shared().playDTMFToneForKey(key);
+  if (services_.carCallModel) services_.carCallModel->playDTMFToneForKey(key);
 }
 
 void DialerController::autoDialIfNeeded(char key) {
@@ -652,7 +653,9 @@ void DialerController::autoDialIfNeeded(char key) {
   if (auto* display = carDisplay()) display->setText("", false);
   else setText("");
   if (tel::TUIsSIMServiceCode(code)) {
-    tel::TUCallCenter::sharedInstance()->sendServiceCode(code, [](platform::Result<std::string> r) {
+    auto center = services_.callCenter();
+    if (!center) return;
+    center->sendServiceCode(code, [](platform::Result<std::string> r) {
       const bool ok = r.ok();
       platform::dispatch::Queue::main()->async([ok] { transcript("service code", ok ? "accepted" : "refused"); });
     });
@@ -878,7 +881,7 @@ void DialerController::dialVoicemail() {
 
 // ---- The keypad tab --------------------------------------------------------------------
 
-DVKeypadViewController::DVKeypadViewController() { setTitle(DVLocalizedString("DIALER", "General", "Keypad")); }
+DVKeypadViewController::DVKeypadViewController(DVAppServices services) : DialerController(kDialerTypeHandset, std::move(services)) { setTitle(DVLocalizedString("DIALER", "General", "Keypad")); }
 
 void DVKeypadViewController::updateName() {
   const std::string number = text_;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "apps/Dralven/bottombar/PHBottomBarButton.h"
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/keypad/PHDialerViews.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Controllers.h"
@@ -65,7 +66,8 @@ class DialerController : public platform::ui::UIViewController,
                          public DialerViewDelegate,
                          public platform::contactsui::TPDialerKeypadDelegate {
  public:
-  explicit DialerController(std::int32_t dialerType = kDialerTypeHandset);
+  // A dialer made without the app's services sends no service code and plays no tone.
+  explicit DialerController(std::int32_t dialerType = kDialerTypeHandset, DVAppServices services = {});
   ~DialerController() override;
   std::string className() const override { return "DialerController"; }
   void loadView() override;
@@ -144,7 +146,7 @@ class DialerController : public platform::ui::UIViewController,
   void dialerViewStringWasPasted(PHAbstractDialerView& view, const std::string& pasted) override;
 
   // Plays the key's tone into the call shown, when there is one to take it.
-  static void playDTMFToneForKey(char key);
+  void playDTMFToneForKey(char key);
   static bool shouldStringAutoDial(const std::string& s, char lastCharacter);
   // Opens the radio's field-test application for its code (white space aside): true when
   // it was the code, and nothing is dialled.
@@ -171,6 +173,7 @@ class DialerController : public platform::ui::UIViewController,
   DialerLCDFieldProtocol* carDisplay() const { return handsetView_ || !dialerView_ ? nullptr : dialerView_->lcdView(); }
 
   std::int32_t dialerType_;
+  DVAppServices services_;
   std::shared_ptr<PHAbstractDialerView> dialerView_;
   std::shared_ptr<PHHandsetDialerView> handsetView_;
   std::string text_;  // the dialable characters
@@ -215,7 +218,7 @@ struct DVCallTypeMenuRow {
 
 class DVKeypadViewController : public DialerController {
  public:
-  DVKeypadViewController();
+  explicit DVKeypadViewController(DVAppServices services = {});
   std::string className() const override { return "DVKeypadViewController"; }
   // The providers the keypad dials with, in the menu's order: the video-call service, then
   // the phone's own network.

@@ -164,7 +164,7 @@ TEST(DralvenDialerViews, TheInCallDialerShowsWhatIsKeyedDialsNoCodeAndKeepsTheRe
     platform::dispatch::Queue::main()->async([done] { done(true); });
   });
   ASSERT_TRUE(PHPreferencesSetValue(kPHDialerSavedNumberKey, platform::Value("2015550147")));
-  auto dialer = std::make_shared<DialerController>(kDialerTypeDrivaneInCall);
+  auto dialer = std::make_shared<DialerController>(kDialerTypeDrivaneInCall, DralvenApplication::shared()->services());
   dialer->view()->setFrame({0, 0, 400, 240});
   auto* view = dynamic_cast<PHDrivaneInCallDialerView*>(dialer->dialerView());
   ASSERT_NE(view, nullptr);
@@ -200,7 +200,7 @@ TEST(DralvenDialerViews, TheCarDialerRecallsTheLastNumberDialsCodesOnTheirLastKe
     platform::dispatch::Queue::main()->async([done] { done(true); });
   });
   ASSERT_TRUE(PHPreferencesSetValue(kPHDialerSavedNumberKey, platform::Value("2015550147")));
-  auto dialer = std::make_shared<DialerController>(kDialerTypeDrivane);
+  auto dialer = std::make_shared<DialerController>(kDialerTypeDrivane, DralvenApplication::shared()->services());
   dialer->setShouldHideDeleteButtonWhenEmpty(true);
   dialer->view()->setFrame({0, 0, 400, 240});
   dialer->view()->layoutIfNeeded();

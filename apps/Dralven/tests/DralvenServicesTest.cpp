@@ -158,7 +158,7 @@ TEST_F(DralvenLifecycleTest, TheTabsAndTheCarReadTheOneServicesObject) {
   EXPECT_EQ(tabs().recents()->recentsController()->metadataCache(), services->metadataCache());
   PHDrivaneFavoritesViewController carFavorites;
   EXPECT_EQ(&carFavorites.favoritesController(), services->favoritesController().get());
-  PHDrivaneRecentsViewController carRecents;
+  PHDrivaneRecentsViewController carRecents(app().services());
   EXPECT_EQ(carRecents.model()->metadataCache(), services->metadataCache());
 }
 
