@@ -633,6 +633,11 @@ void TDServer::networkLine(const std::string& rawLine) {
   network_->dispatch(line);
 }
 
+std::vector<std::string> TDServer::unboundCarrierVerbs() {
+  if (!network_) network_ = std::make_unique<carrier::Binding>(bindNetwork());
+  return network_->unbound();
+}
+
 void TDServer::networkLineDropped(const std::string& line) {
   const std::string verb = line.substr(0, line.find(' '));
   serverLog().error("A line of the network does not read (verb %{public}@) and is dropped",

@@ -116,6 +116,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
 
   // The network's side, for tests: one line as it came.
   void networkLine(const std::string& line);
+  // For tests: the network's call-link verbs with no handler here.
+  std::vector<std::string> unboundCarrierVerbs();
 
  private:
   // The network's verbs on the call link, each with its handler.
