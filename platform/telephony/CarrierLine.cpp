@@ -24,6 +24,19 @@ std::vector<std::string> arguments(const Verb& verb, std::string_view text) {
     return out;
   }
   std::size_t i = 0;
+  if (verb.spaces) {
+    // No empty argument after a last space: "ID " is the one argument "ID".
+    while (i < text.size()) {
+      const auto space = text.find(' ', i);
+      if (space == std::string_view::npos) {
+        out.emplace_back(text.substr(i));
+        break;
+      }
+      out.emplace_back(text.substr(i, space - i));
+      i = space + 1;
+    }
+    return out;
+  }
   while (i < text.size()) {
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     const std::size_t start = i;

@@ -32,6 +32,9 @@ struct Verb {
   const char* arguments;
   // The last argument takes the rest of the line, spaces and all.
   bool rest = false;
+  // Split at each single space, so two spaces hold an empty argument between them (the
+  // call link's network lines have always been read so).
+  bool spaces = false;
 };
 
 inline constexpr std::size_t kAny = static_cast<std::size_t>(-1);
@@ -53,21 +56,21 @@ struct CarrierLine {
   static constexpr Verb kBasebandCommand{"BBCMD", From::Phone, Link::Call, 2, kAny, "SEQ COMMAND KEY=VALUE..."};
   // The call link, the network's lines.
   static constexpr Verb kRegistered{"REGISTERED", From::Network, Link::Call, 2, 3, "NUMBER VOICEMAIL CARRIER...", true};
-  static constexpr Verb kAnswered{"ANSWERED", From::Network, Link::Call, 1, 1, "ID"};
-  static constexpr Verb kBusy{"BUSY", From::Network, Link::Call, 1, 1, "ID"};
-  static constexpr Verb kFailed{"FAILED", From::Network, Link::Call, 1, 1, "ID"};
-  static constexpr Verb kNoAnswer{"NOANSWER", From::Network, Link::Call, 1, 1, "ID"};
-  static constexpr Verb kEnded{"ENDED", From::Network, Link::Call, 1, 1, "ID"};
+  static constexpr Verb kAnswered{"ANSWERED", From::Network, Link::Call, 1, 1, "ID", false, true};
+  static constexpr Verb kBusy{"BUSY", From::Network, Link::Call, 1, 1, "ID", false, true};
+  static constexpr Verb kFailed{"FAILED", From::Network, Link::Call, 1, 1, "ID", false, true};
+  static constexpr Verb kNoAnswer{"NOANSWER", From::Network, Link::Call, 1, 1, "ID", false, true};
+  static constexpr Verb kEnded{"ENDED", From::Network, Link::Call, 1, 1, "ID", false, true};
   static constexpr Verb kIncoming{"INCOMING", From::Network, Link::Call, 2, 3, "ID NUMBER [video=1] [tty=1|2] [NAME...]", true};
-  static constexpr Verb kElsewhere{"ELSEWHERE", From::Network, Link::Call, 1, 1, "ID"};
-  static constexpr Verb kDataUsage{"DATAUSAGE", From::Network, Link::Call, 2, 2, "ID BYTES"};
-  static constexpr Verb kSIMPINAnswer{"SIMPIN", From::Network, Link::Call, 1, 1, "ok|refused"};
-  static constexpr Verb kMessageWaiting{"MWI", From::Network, Link::Call, 1, 1, "COUNT"};
-  static constexpr Verb kOperator{"OPERATOR", From::Network, Link::Call, 1, 1, "NAME"};
-  static constexpr Verb kSMSReady{"SMSREADY", From::Network, Link::Call, 1, 1, "0|1"};
-  static constexpr Verb kSettingDone{"SETTINGOK", From::Network, Link::Call, 1, 1, "smsc|NAME"};
-  static constexpr Verb kVoicemailReset{"VMRESET", From::Network, Link::Call, 0, 0, ""};
-  static constexpr Verb kBundle{"BUNDLE", From::Network, Link::Call, 1, 1, "VERSION"};
+  static constexpr Verb kElsewhere{"ELSEWHERE", From::Network, Link::Call, 1, 1, "ID", false, true};
+  static constexpr Verb kDataUsage{"DATAUSAGE", From::Network, Link::Call, 2, 2, "ID BYTES", false, true};
+  static constexpr Verb kSIMPINAnswer{"SIMPIN", From::Network, Link::Call, 1, kAny, "ok|refused [...]", false, true};
+  static constexpr Verb kMessageWaiting{"MWI", From::Network, Link::Call, 1, kAny, "COUNT [...]", false, true};
+  static constexpr Verb kOperator{"OPERATOR", From::Network, Link::Call, 1, 1, "NAME", false, true};
+  static constexpr Verb kSMSReady{"SMSREADY", From::Network, Link::Call, 1, 1, "0|1", false, true};
+  static constexpr Verb kSettingDone{"SETTINGOK", From::Network, Link::Call, 1, 1, "smsc|NAME", false, true};
+  static constexpr Verb kVoicemailReset{"VMRESET", From::Network, Link::Call, 0, 0, "", false, true};
+  static constexpr Verb kBundle{"BUNDLE", From::Network, Link::Call, 1, 1, "VERSION", false, true};
   static constexpr Verb kBasebandResult{"BBRESULT", From::Network, Link::Call, 2, kAny, "SEQ CODE MESSAGE..."};
   static constexpr Verb kBasebandMetric{"BBMETRIC", From::Network, Link::Call, 3, 3, "ID PROFILE PAYLOAD"};
   static constexpr Verb kBasebandTrigger{"BBTRIGGER", From::Network, Link::Call, 0, kAny, "KEY=VALUE..."};

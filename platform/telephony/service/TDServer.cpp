@@ -34,19 +34,6 @@ Error serviceError(std::int64_t code, const std::string& text) {
 // The call history's stamps are read by the apps: on the run's clock when there is one.
 double now() { return platform::runClockNow(); }
 
-std::vector<std::string> words(const std::string& line, std::size_t most) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size() && out.size() + 1 < most) {
-    const auto space = line.find(' ', i);
-    if (space == std::string::npos) break;
-    out.push_back(line.substr(i, space - i));
-    i = space + 1;
-  }
-  if (i < line.size()) out.push_back(line.substr(i));
-  return out;
-}
-
 bool printable(const std::string& s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F) return false;
@@ -636,29 +623,52 @@ void TDServer::networkLine(const std::string& rawLine) {
     serverLog().error("A line of the network of %{public}zu bytes is over 1024 and dropped", line.size());
     return;
   }
-  const auto w = words(line, 4);
-  if (w.empty()) return;
-  const std::string& verb = w[0];
-  auto callOf = [&](const std::string& uid) -> TDCall* {
+  if (line.empty()) return;
+  // The verb is the line's first word: a line that starts with a space names none.
+  if (line.front() == ' ') {
+    networkLineDropped(line);
+    return;
+  }
+  if (!network_) network_ = std::make_unique<carrier::Binding>(bindNetwork());
+  network_->dispatch(line);
+}
+
+std::vector<std::string> TDServer::unboundCarrierVerbs() {
+  if (!network_) network_ = std::make_unique<carrier::Binding>(bindNetwork());
+  return network_->unbound();
+}
+
+void TDServer::networkLineDropped(const std::string& line) {
+  const std::string verb = line.substr(0, line.find(' '));
+  serverLog().error("A line of the network does not read (verb %{public}@) and is dropped",
+                    verb.size() > 16 ? verb.substr(0, 16) + "..." : verb);
+}
+
+carrier::Binding TDServer::bindNetwork() {
+  using carrier::CarrierLine;
+  using Args = std::vector<std::string>;
+  carrier::Binding network(carrier::From::Network, carrier::Link::Call,
+                           [this](const std::string& line, const std::string&) { networkLineDropped(line); });
+  auto callOf = [this](const std::string& uid) -> TDCall* {
     for (auto& [id, call] : calls_)
       if (call.uniqueID == uid) return &call;
     return nullptr;
   };
-  if (verb == "REGISTERED" && w.size() >= 3) {
+  network.on(CarrierLine::kRegistered, [this](const Args& w) {
     // What changed since the registration before reaches the voicemail service (cubrand)
     // through the telephony notifications: another carrier or another number (a SIM of
     // another line) has it ask its mailbox from the start; the first registration on a
     // link says the network, and so the mailbox's server, can be reached again.
     const bool wasRegistered = registration_["registered"].boolValue();
-    const std::string carrier = w.size() > 3 ? w[3] : std::string();
+    const std::string carrier = w.size() > 2 ? w[2] : std::string();
     const bool carrierChanged = wasRegistered && registration_["carrier"].stringValue() != carrier;
-    const bool numberChanged = wasRegistered && registration_["number"].stringValue() != w[1];
+    const bool numberChanged = wasRegistered && registration_["number"].stringValue() != w[0];
     const bool firstOnLink = !linkRegistered_;
     linkRegistered_ = true;
     const Value waiting = registration_["voicemailWaiting"];
     registration_ = Dictionary{{"registered", Value(true)},
-                               {"number", Value(w[1])},
-                               {"voicemailNumber", Value(w[2])},
+                               {"number", Value(w[0])},
+                               {"voicemailNumber", Value(w[1])},
                                {"carrier", Value(carrier)},
                                {"operator", Value(carrier)}};
     // The indicator belongs to the line: another number has not said yet.
@@ -669,69 +679,65 @@ void TDServer::networkLine(const std::string& rawLine) {
     if (firstOnLink) notify::post(kCTDataServiceAvailabilityNotification);
     // Last: whoever heard it has heard what came with it.
     notify::post(kCTRegistrationStatusChangedNotification);
-    return;
-  }
-  if (verb == "MWI" && w.size() >= 2) {
+  });
+  network.on(CarrierLine::kMessageWaiting, [this](const Args& w) {
     // The network's message-waiting indicator: the voicemail service fetches what is new,
     // and the count is kept for a phone whose mailbox has no visual voicemail.
-    serverLog().log("The network's voicemail indicator: %{public}@ unread", w[1]);
-    if (!w[1].empty() && w[1].size() <= 9 && w[1].find_first_not_of("0123456789") == std::string::npos)
-      registration_.set("voicemailWaiting", Value(static_cast<std::int64_t>(std::stoll(w[1]))));
+    serverLog().log("The network's voicemail indicator: %{public}@ unread", w[0]);
+    if (!w[0].empty() && w[0].size() <= 9 && w[0].find_first_not_of("0123456789") == std::string::npos)
+      registration_.set("voicemailWaiting", Value(static_cast<std::int64_t>(std::stoll(w[0]))));
     notify::post(kCTIndicatorsVoiceMailNotification);
-    return;
-  }
-  if (verb == "OPERATOR" && w.size() == 2 && w[1].size() <= 64) {
+  });
+  network.on(CarrierLine::kOperator, [this](const Args& w) {
+    if (w[0].size() > 64) return networkLineDropped(carrier::compose(CarrierLine::kOperator, w));
     // The network serving the phone (a partner's while roaming); the carrier stays.
     if (!registration_["registered"].boolValue()) {
       serverLog().error("An operator change before any registration is dropped");
       return;
     }
-    if (registration_["operator"].stringValue() == w[1]) return;
-    registration_.set("operator", Value(w[1]));
-    serverLog().log("Served by the operator %{public}@", w[1]);
+    if (registration_["operator"].stringValue() == w[0]) return;
+    registration_.set("operator", Value(w[0]));
+    serverLog().log("Served by the operator %{public}@", w[0]);
     notify::post(kCTNewOperatorChangeNotification);
-    return;
-  }
-  if (verb == "SMSREADY" && w.size() == 2 && (w[1] == "0" || w[1] == "1")) {
-    serverLog().log("SMS is %{public}@", w[1] == "1" ? "ready" : "not ready");
-    notify::postWithState(kCTSMSReadyStateNotification, w[1] == "1" ? 1 : 0);
-    return;
-  }
-  if (verb == "SETTINGOK" && w.size() == 2 && w[1].size() <= 64) {
+  });
+  network.on(CarrierLine::kSMSReady, [this](const Args& w) {
+    if (w[0] != "0" && w[0] != "1") return networkLineDropped(carrier::compose(CarrierLine::kSMSReady, w));
+    serverLog().log("SMS is %{public}@", w[0] == "1" ? "ready" : "not ready");
+    notify::postWithState(kCTSMSReadyStateNotification, w[0] == "1" ? 1 : 0);
+  });
+  network.on(CarrierLine::kSettingDone, [this](const Args& w) {
+    if (w[0].size() > 64) return networkLineDropped(carrier::compose(CarrierLine::kSettingDone, w));
     // A setting the network took; only the SMS service centre's address has a code here.
-    serverLog().log("The network took the setting %{public}@", w[1]);
-    notify::postWithState(kCTSettingRequestSuccessNotification, w[1] == "smsc" ? kCTSettingTypeServiceCentreAddressState : 0);
-    return;
-  }
-  if (verb == "VMRESET" && w.size() == 1) {
+    serverLog().log("The network took the setting %{public}@", w[0]);
+    notify::postWithState(kCTSettingRequestSuccessNotification, w[0] == "smsc" ? kCTSettingTypeServiceCentreAddressState : 0);
+  });
+  network.on(CarrierLine::kVoicemailReset, [](const Args&) {
     serverLog().log("The network reset the voicemail database");
     notify::post(kCTVoicemailDatabaseResetNotification);
-    return;
-  }
-  if (verb == "BUNDLE" && w.size() == 2 && w[1].size() <= 32) {
-    serverLog().log("The carrier's bundle is now %{public}@", w[1]);
+  });
+  network.on(CarrierLine::kBundle, [this](const Args& w) {
+    if (w[0].size() > 32) return networkLineDropped(carrier::compose(CarrierLine::kBundle, w));
+    serverLog().log("The carrier's bundle is now %{public}@", w[0]);
     notify::post(kCTVoiceCarrierBundleChangedNotification);
-    return;
-  }
-  if (verb == "SIMPIN" && w.size() >= 2) {
+  });
+  network.on(CarrierLine::kSIMPINAnswer, [this](const Args& w) {
     if (pendingCodes_.empty()) {
       serverLog().error("The SIM answered a code nobody sent");
       return;
     }
     auto answer = std::move(pendingCodes_.front());
     pendingCodes_.erase(pendingCodes_.begin());
-    if (w[1] == "ok") answer(std::string("accepted"));
+    if (w[0] == "ok") answer(std::string("accepted"));
     else answer(serviceError(kTUErrorSIM, "The SIM refused the code"));
-    return;
-  }
-  if (verb == "INCOMING" && w.size() >= 3) {
+  });
+  network.on(CarrierLine::kIncoming, [this](const Args& w) {
     // INCOMING ID NUMBER [video=1] [tty=1|2] [NAME...]: NUMBER "-" is a caller who withheld
     // it; the rest of the line, when given, is the name the network shows with the number.
     // A video call is the video-call service's, which telephonyd carries too.
-    const bool withheld = w[2] == "-";
-    const std::string number = withheld ? std::string() : TUDialableCharacters(w[2]);
-    // The line's fourth word holds the rest of it.
-    std::string name = w.size() > 3 ? w[3] : std::string();
+    const bool withheld = w[1] == "-";
+    const std::string number = withheld ? std::string() : TUDialableCharacters(w[1]);
+    // The third argument holds the rest of the line.
+    std::string name = w.size() > 2 ? w[2] : std::string();
     const bool video = name == "video=1" || name.rfind("video=1 ", 0) == 0;
     if (video) name = name.size() > 8 ? name.substr(8) : std::string();
     std::int64_t tty = 0;
@@ -740,13 +746,13 @@ void TDServer::networkLine(const std::string& rawLine) {
       name = name.size() > 6 ? name.substr(6) : std::string();
     }
     const bool readable = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
-    if (w[1].size() > 64 || (!withheld && (number.empty() || number != w[2])) || name.size() > 64 || !readable) {
+    if (w[0].size() > 64 || (!withheld && (number.empty() || number != w[1])) || name.size() > 64 || !readable) {
       serverLog().error("An incoming call with an unreadable caller is refused");
       return;
     }
     TDCall call;
     call.callID = nextCallID_++;
-    call.uniqueID = w[1];
+    call.uniqueID = w[0];
     call.handle = number;
     call.blocked = withheld;
     call.networkName = name;
@@ -760,53 +766,54 @@ void TDServer::networkLine(const std::string& rawLine) {
     (void)saveCalls();
     serverLog().log("Incoming call %lld from %@", static_cast<long long>(call.callID), withheld ? std::string("a withheld number") : number);
     postCallChange();
-    return;
-  }
-  if (verb == "DATAUSAGE" && w.size() == 3) {
+  });
+  network.on(CarrierLine::kDataUsage, [this, callOf](const Args& w) {
     // DATAUSAGE ID BYTES: what a video call has used so far, kept with its row.
-    TDCall* call = callOf(w[1]);
-    if (!call || call->mediaType != kCHMediaTypeVideo || w[2].empty() || w[2].size() > 15 ||
-        w[2].find_first_not_of("0123456789") != std::string::npos) {
+    TDCall* call = callOf(w[0]);
+    if (!call || call->mediaType != kCHMediaTypeVideo || w[1].empty() || w[1].size() > 15 ||
+        w[1].find_first_not_of("0123456789") != std::string::npos) {
       serverLog().error("A data usage the network gave for no video call here is dropped");
       return;
     }
-    call->bytesOfDataUsed = std::stoll(w[2]);
+    call->bytesOfDataUsed = std::stoll(w[1]);
     (void)saveCalls();
-    return;
-  }
-  if (verb == "ELSEWHERE" && w.size() == 2) {
-    TDCall* call = callOf(w[1]);
+  });
+  network.on(CarrierLine::kElsewhere, [this, callOf](const Args& w) {
+    TDCall* call = callOf(w[0]);
     if (!call || call->originated || call->connected > 0) {
       serverLog().error("The network said a call was answered elsewhere that is not ringing here");
       return;
     }
     (void)endCall(call->callID, kTUDisconnectAnsweredElsewhere, false);
-    return;
-  }
-  static const std::map<std::string, std::int64_t> kEnds = {{"ENDED", kTUDisconnectRemoteHangup},
-                                                           {"BUSY", kTUDisconnectBusy},
-                                                           {"FAILED", kTUDisconnectFailed},
-                                                           {"NOANSWER", kTUDisconnectNoAnswer}};
-  if ((verb == "ANSWERED" || kEnds.count(verb)) && w.size() == 2) {
-    TDCall* call = callOf(w[1]);
+  });
+  network.on(CarrierLine::kAnswered, [this, callOf](const Args& w) {
+    TDCall* call = callOf(w[0]);
     if (!call) {
-      serverLog().error("The network named a call that is not in progress (%{public}@)", verb);
+      serverLog().error("The network named a call that is not in progress (%{public}@)", std::string(CarrierLine::kAnswered.name));
       return;
     }
-    if (verb == "ANSWERED") {
-      if (call->connected > 0) return;
-      call->connected = now();
-      call->status = TUCallStatus::Active;
-      (void)saveCalls();
-      serverLog().log("Call %lld connected", static_cast<long long>(call->callID));
-      postCallChange();
-      return;
-    }
-    (void)endCall(call->callID, kEnds.at(verb), false);
-    return;
+    if (call->connected > 0) return;
+    call->connected = now();
+    call->status = TUCallStatus::Active;
+    (void)saveCalls();
+    serverLog().log("Call %lld connected", static_cast<long long>(call->callID));
+    postCallChange();
+  });
+  const std::pair<const carrier::Verb*, std::int64_t> ends[] = {{&CarrierLine::kEnded, kTUDisconnectRemoteHangup},
+                                                               {&CarrierLine::kBusy, kTUDisconnectBusy},
+                                                               {&CarrierLine::kFailed, kTUDisconnectFailed},
+                                                               {&CarrierLine::kNoAnswer, kTUDisconnectNoAnswer}};
+  for (const auto& [verb, reason] : ends) {
+    network.on(*verb, [this, callOf, name = std::string(verb->name), reason](const Args& w) {
+      TDCall* call = callOf(w[0]);
+      if (!call) {
+        serverLog().error("The network named a call that is not in progress (%{public}@)", name);
+        return;
+      }
+      (void)endCall(call->callID, reason, false);
+    });
   }
-  serverLog().error("A line of the network does not read (verb %{public}@) and is dropped",
-                    verb.size() > 16 ? verb.substr(0, 16) + "..." : verb);
+  return network;
 }
 
 // ---- The service ------------------------------------------------------------------------

@@ -116,8 +116,13 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
 
   // The network's side, for tests: one line as it came.
   void networkLine(const std::string& line);
+  // For tests: the network's call-link verbs with no handler here.
+  std::vector<std::string> unboundCarrierVerbs();
 
  private:
+  // The network's verbs on the call link, each with its handler.
+  carrier::Binding bindNetwork();
+  void networkLineDropped(const std::string& line);
   Result<CHCallHistoryStore*> history();
   void dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
   Status endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork);
@@ -168,6 +173,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   Dictionary registration_;
   bool linkRegistered_ = false;  // the network registered the phone on the link now open
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
+  std::unique_ptr<carrier::Binding> network_;
 
   std::mutex writeLock_;
   std::shared_ptr<CarrierLink> link_;

@@ -27,6 +27,7 @@
 #include "platform/telephony/TUCallService.h"
 #include "platform/testing/LoopbackListener.h"
 #include "platform/telephony/VMVoicemailService.h"
+#include "platform/telephony/service/TDServer.h"
 
 namespace {
 
@@ -159,6 +160,48 @@ TEST_F(CarrierLineServiceTest, TheMailboxVerbsAreBoundAndMalformedOnesDroppedWit
   // A well-formed one of the same verbs still reads.
   service->networkLine("MAILBOX setup");
   EXPECT_EQ(posted, std::vector<std::string>{tel::kVMServiceNewService});
+}
+
+// telephonyd fed the network's call-link lines: every verb it receives is bound (the
+// baseband's, routed to it before the binding, aside), each malformed line is dropped with
+// its one log line and nothing else, and lines read today with spaces to spare still read.
+TEST(CarrierLineServerTest, TheCallVerbsAreBoundAndMalformedOnesDroppedWithALogLine) {
+  platform::testing::TemporaryDeviceRoot root{"carrier-line-server"};
+  auto center = platform::notify::useInProcess();
+  auto server = tel::TDServer::create({root.path() / "CallHistory.db", root.path() / "Calls.plist"});
+  EXPECT_EQ(server->unboundCarrierVerbs(), (std::vector<std::string>{"BBRESULT", "BBMETRIC", "BBTRIGGER"}));
+  const char* kDrop = "A line of the network does not read (verb %{public}@) and is dropped";
+  const std::string longName(65, 'n');
+  const std::string lines[] = {
+      "ANSWERED",         "ANSWERED c-1 extra",  "ENDED",          "BUSY c-1 c-2",         "FAILED",
+      "NOANSWER  c-1",    "ELSEWHERE",           "DATAUSAGE c-1",  "OPERATOR",             "OPERATOR Wenlo Mobile",
+      "OPERATOR " + longName, "SMSREADY 2",      "SMSREADY",       "SETTINGOK",            "SETTINGOK " + longName,
+      "VMRESET now",      "BUNDLE",              "BUNDLE " + std::string(33, '4'), "MWI", "SIMPIN",
+      "REGISTERED 5550100142", "INCOMING in-1",  " MWI 3",         "NOSUCHVERB w0",        "DIAL c-1 5550100150",
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    platform::log::CaptureSink capture;
+    server->networkLine(line);
+    EXPECT_EQ(capture.countFormat(kDrop), 1u);
+    EXPECT_EQ(capture.records().size(), 1u);
+  }
+  // An empty line is no message at all.
+  {
+    platform::log::CaptureSink capture;
+    server->networkLine("");
+    EXPECT_TRUE(capture.records().empty());
+  }
+  // Words the network has always been free to add, or a space at the end, still read.
+  for (const std::string line : {"MWI 3 new since noon", "VMRESET ", "MWI  "}) {
+    SCOPED_TRACE(line);
+    platform::log::CaptureSink capture;
+    server->networkLine(line);
+    EXPECT_EQ(capture.countFormat(kDrop), 0u);
+    EXPECT_EQ(capture.records().size(), 1u);
+  }
+  server->stop();
+  platform::notify::setCenter(nullptr);
 }
 
 }  // namespace
