@@ -19,6 +19,7 @@
 
 #include "daemons/calendar-sync/Models/ZCQStatusReporterProtocol.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
+#include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/calendar/CalendarDatabase.h"
@@ -1477,6 +1478,60 @@ TEST_F(CalendarOnTheRunsClockTest, TheWindowAndACompletionFromTheWristAreOnTheRu
   }, kWait)) << dump();
   auto tea = (*cal::CalendarDatabase::openDefault())->itemWithUniqueIdentifier("TEA-1");
   EXPECT_NEAR(*tea->completionDate, runNow(), kDay) << "completed on the run's day";
+}
+
+// pelcord killed in a reset it began outside any coordinator session: the reset cleared
+// the record map's sequence number, and the next pelcord asks for the reset again rather
+// than take the pairing as one that never had its first full sync.
+TEST_F(CalendarSyncIntegrationTest, AResetKilledBeforeItsNumberIsStoredIsAskedForAgain) {
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto calendar = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    (*db)->begin();
+    for (int i = 0; i < 3000; ++i) {
+      cal::Item event;
+      event.calendarRowID = calendar;
+      event.uniqueIdentifier = "ROUND-" + std::to_string(i);
+      event.summary = "Standup " + std::to_string(i);
+      event.start = kNow - 12 * kHour + 300.0 * i;
+      event.end = event.start + 900;
+      ASSERT_TRUE((*db)->addItem(event));
+    }
+    ASSERT_TRUE((*db)->save());
+  }
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
+
+  const std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
+  platform::notify::post("CalendroSyncTesting");
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending reset") > resets; }, kWait)) << dump();
+  const pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  // The kill landed before the framework kept the session it could restart: nothing but
+  // pelcord's own state is left to say that a reset was under way.
+  fs::remove_all(platform::files::devicePath("/var/mobile/Library/CompanionSync") / calendarsync::kCalendarSyncService);
+  {
+    auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->resetBegun() || !map->sequenceNumber()) << "the reset ended before the kill";
+  }
+
+  ASSERT_EQ(runCalendarTool("add-event Harvest " + at(kNow + 2 * kDay + 10 * kHour) + " --uid HARVEST-3"), 0);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item HARVEST-3") == 1 && sessionsOfTheRunningPelcordEnded(); },
+                         kWait))
+      << dump();
+  EXPECT_GE(count(logOf("pelcord"), "A reset sync was begun and never finished"), 1u) << dump();
+  EXPECT_EQ(wristCalendar(), phone());
+  auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
+  ASSERT_TRUE(map);
+  EXPECT_FALSE(map->resetBegun());
+  EXPECT_TRUE(map->sequenceNumber());
 }
 
 }  // namespace

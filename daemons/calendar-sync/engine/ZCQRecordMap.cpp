@@ -108,7 +108,22 @@ std::optional<std::int64_t> ZCQRecordMap::sequenceNumber() {
   return value;
 }
 
-void ZCQRecordMap::setSequenceNumber(std::optional<std::int64_t> number) { tiny_->setInteger(number.value_or(-1), "SequenceNumber"); }
+void ZCQRecordMap::setSequenceNumber(std::optional<std::int64_t> number) {
+  inOneCommit([&] {
+    tiny_->setInteger(number.value_or(-1), "SequenceNumber");
+    if (number) tiny_->setInteger(0, "ResetBegun");
+  });
+}
+
+void ZCQRecordMap::beginReset() {
+  inOneCommit([&] {
+    tiny_->setInteger(1, "ResetBegun");
+    clear();
+    tiny_->setInteger(-1, "SequenceNumber");
+  });
+}
+
+bool ZCQRecordMap::resetBegun() { return tiny_->getInteger("ResetBegun", 0) != 0; }
 
 std::optional<std::string> ZCQRecordMap::identifierInRowMapping(const ZCQRecordID& record) {
   auto stored = syncIdentifier(record);

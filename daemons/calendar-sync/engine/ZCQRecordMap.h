@@ -41,7 +41,14 @@ class ZCQRecordMap : public toolkit::ZDTSQSchema, public ZCQEventStore {
 
   // The change-log number the wrist device reached; nothing before the first full sync.
   std::optional<std::int64_t> sequenceNumber();
+  // A number stored also ends a reset that was begun.
   void setSequenceNumber(std::optional<std::int64_t> number);
+  // Clears the map and its number as a reset starts, and keeps (in the same commit) that a
+  // reset was begun: a process killed before the reset's number is stored leaves no number,
+  // and the next one must know that the wrist device holds an unfinished reset rather than
+  // that it never had a first full sync.
+  void beginReset();
+  bool resetBegun();
   bool startedOver() const { return startedOver_; }
   // The pairing's tiny store: small values kept beside the map (window, faults, rates).
   const std::shared_ptr<toolkit::ZDTSQKeyValueStore>& tinyStore() const { return tiny_; }

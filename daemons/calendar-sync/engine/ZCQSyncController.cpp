@@ -180,7 +180,9 @@ bool ZCQSyncController::start(std::shared_ptr<ps::PSYSyncCoordinator> coordinato
     if (!controller) return;
     controller->checkInRetryActivity();
     // The pairing's state at once: a batch a killed process left half done is finished.
-    (void)controller->keepingState("Opening the pairing's state", [&] { (void)controller->ensurePairing(); });
+    (void)controller->keepingState("Opening the pairing's state", [&] {
+      if (controller->ensurePairing() && !controller->map_->sequenceNumber()) controller->resumeUnfinishedReset("launch");
+    });
   });
   syncControllerLog().log("pelcord serves %{public}@", kCalendarSyncService);
   return true;
@@ -205,6 +207,12 @@ bool ZCQSyncController::ensurePairing() {
   return true;
 }
 
+void ZCQSyncController::resumeUnfinishedReset(const char* cause) {
+  if (!map_->resetBegun()) return;
+  syncControllerLog().log("A reset sync was begun and never finished; asking for a reset sync (%{public}s)", cause);
+  requestSync(true);
+}
+
 void ZCQSyncController::requestSync(bool reset) {
   // A controller that was not started has no framework to ask (its sessions are handed
   // to it directly).
@@ -218,7 +226,13 @@ void ZCQSyncController::calendarStoreChanged() {
   queue_->async([self = shared_from_this()] {
     (void)self->keepingState("Taking a change of the calendar store", [&] {
     self->applyHeldMutations();
-    if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;  // before the first full sync
+    if (!self->ensurePairing()) return;
+    if (!self->map_->sequenceNumber()) {
+      // Before the first full sync the coordinator's session brings everything; after an
+      // unfinished reset nothing would, so the reset is asked for again.
+      self->resumeUnfinishedReset("a change of the calendar store");
+      return;
+    }
     if (self->coordinator_ && self->coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
       // The change stays in the change log; the delta follows when the coordinator's
       // session has ended (without a later change it would wait for the next one).
@@ -501,8 +515,7 @@ bool ZCQSyncController::prepareReset() {
     if (auto d = db_->defaultCalendar(cal::kTask)) sentDefaultTaskCalendar_ = d->uuid;
   }
   // The wrist device drops all it holds when the reset starts; so does the map.
-  map_->clear();
-  map_->setSequenceNumber(std::nullopt);
+  map_->beginReset();
   return true;
 }
 

@@ -218,6 +218,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
                   const ApplyCompletion& completion);
   void requestSync(bool reset);
   bool prepareReset();
+  // Asks for a reset again when one was begun and its sequence number never stored.
+  void resumeUnfinishedReset(const char* cause);
   // False when the log no longer reaches back (a reset is needed).
   bool prepareDelta();
   std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier,

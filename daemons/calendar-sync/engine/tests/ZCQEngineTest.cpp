@@ -65,6 +65,33 @@ TEST_F(ZCQEngineTest, ADamagedRecordMapIsSetAsideAndStartsOver) {
   EXPECT_TRUE(fs::exists(path.string() + ".damaged"));
 }
 
+// A reset that was begun is kept across a restart until its sequence number is stored, so
+// a later process can tell an unfinished reset from a pairing never synced.
+TEST_F(ZCQEngineTest, ABegunResetIsKeptUntilItsSequenceNumberIsStored) {
+  const fs::path path = folder / "pairing" / "CalendarSync" / "RecordMap.db";
+  {
+    auto map = ZCQRecordMap::open(path);
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->resetBegun()) << "a new pairing has begun nothing";
+    map->set({kEntityEvent, 3}, "E-3::CAL-1");
+    map->setSequenceNumber(17);
+    map->beginReset();
+    EXPECT_TRUE(map->all().empty());
+  }
+  {
+    auto map = ZCQRecordMap::open(path);
+    EXPECT_TRUE(map->resetBegun()) << "kept across a restart";
+    EXPECT_FALSE(map->sequenceNumber());
+    EXPECT_TRUE(map->all().empty());
+    map->setSequenceNumber(std::nullopt);
+    EXPECT_TRUE(map->resetBegun()) << "only a stored number ends the reset";
+    map->setSequenceNumber(23);
+  }
+  auto map = ZCQRecordMap::open(path);
+  EXPECT_FALSE(map->resetBegun());
+  EXPECT_EQ(map->sequenceNumber(), 23);
+}
+
 // Each kind of damage to the record map is found at open: it is set aside and starts over
 // (a full sync follows), never read as a map that lost rows.
 TEST_F(ZCQEngineTest, EveryKindOfDamageToTheRecordMapSetsItAside) {
