@@ -236,6 +236,23 @@ function(project_library name)
   set_target_properties(${name} PROPERTIES PROJECT_INCLUDE_ROOT ${root})
 endfunction()
 
+# project_app_layer(<name> [BELOW <library>...] [FOLDERS <folder>...] [SOURCES <file>...]
+#                   [PRIVATE_DEPS ...])
+#   One layer of an app (apps/COMPOSITION.md): the sources of its folders (each one's *.cpp)
+#   and those it names, a library whose users get the layers below it (BELOW), so that a
+#   call up a layer fails the lower library's own link.
+function(project_app_layer name)
+  cmake_parse_arguments(ARG "" "" "BELOW;FOLDERS;SOURCES;PRIVATE_DEPS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(ARG_FOLDERS)
+    list(TRANSFORM ARG_FOLDERS APPEND "/*.cpp" OUTPUT_VARIABLE patterns)
+    list(TRANSFORM patterns PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    file(GLOB globbed CONFIGURE_DEPENDS ${patterns})
+    list(APPEND sources ${globbed})
+  endif()
+  project_library(${name} SOURCES ${sources} DEPS ${ARG_BELOW} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+endfunction()
+
 # project_headers(<name> [FOLDERS <sub-folder>...] [DEPS ...])
 #   Headers that their users cannot get by linking a library: those of a folder without a
 #   library, or shared by a library and the components it links. An interface target that
