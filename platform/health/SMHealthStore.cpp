@@ -59,8 +59,20 @@ SMHealthStore::SMHealthStore(Private) : queue_(dispatch::Queue::serial("com.orve
   client_ = ipc::Client<SMHealthServiceInterface>(connection_);
 }
 
-std::shared_ptr<SMHealthStore> SMHealthStore::create(ipc::Client<SMHealthServiceInterface> client) {
-  return std::make_shared<SMHealthStore>(Private{}, std::move(client));
+std::shared_ptr<SMHealthStore> SMHealthStore::create(ipc::Client<SMHealthServiceInterface> client,
+                                                     std::shared_ptr<ipc::Service<SMHealthCallbacks>> pushes) {
+  auto store = std::make_shared<SMHealthStore>(Private{}, std::move(client));
+  if (!pushes) return store;
+  // The line back answers on its own queue, not the store's: the change moves over.
+  std::weak_ptr<SMHealthStore> weak = store;
+  pushes->on(SMHealthCallbacks::kSamplesChanged, [weak](const std::vector<std::string>& types, std::int64_t) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([weak, types] {
+      if (auto again = weak.lock()) again->serviceChanged(types);
+    });
+  });
+  return store;
 }
 
 SMHealthStore::SMHealthStore(Private, ipc::Client<SMHealthServiceInterface> client)

@@ -271,9 +271,11 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   using Done = std::function<void(std::optional<Error>)>;
   // Over a connection to health-service (started by the bus on first use).
   static std::shared_ptr<SMHealthStore> create();
-  // Over the client given (an in-process service's). No pushes reach such a store, so a
-  // long-running query answers its first run only.
-  static std::shared_ptr<SMHealthStore> create(ipc::Client<SMHealthServiceInterface> client);
+  // Over the client given (an in-process service's). The service's pushes reach such a
+  // store through `pushes`, the line back its server calls (the store binds its handlers
+  // there, one store per line); without one, a long-running query answers its first run only.
+  static std::shared_ptr<SMHealthStore> create(ipc::Client<SMHealthServiceInterface> client,
+                                               std::shared_ptr<ipc::Service<SMHealthCallbacks>> pushes = nullptr);
   ~SMHealthStore();
   // The pushes health-service sends this store's connection.
   static std::shared_ptr<ipc::Service<SMHealthCallbacks>> makeCallbacks(std::weak_ptr<SMHealthStore> store);
