@@ -30,8 +30,8 @@ struct Seen {
 TEST(StoreOnGivenClientTest, ASampleSavedThroughTheServerReachesAnObserverOfAStoreOnAGivenClient) {
   platform::testing::TemporaryDeviceRoot root("health-given-client");
   auto server = HDServer::create({root.path() / "healthdb.sqlite", {}});
-  auto pushes = std::make_shared<ipc::Service<SMHealthCallbacks>>();
-  ipc::testing::FakeService<SMHealthCallbacks> line(pushes);
+  auto pushes = std::make_shared<SMHealthPushes>();
+  ipc::testing::FakeService<SMHealthCallbacks> line(pushes->service());
   HDCaller app;
   app.identity = "com.orvek.given-client-app";
   app.allData = true;
