@@ -59,8 +59,33 @@ SMHealthStore::SMHealthStore(Private) : queue_(dispatch::Queue::serial("com.orve
   client_ = ipc::Client<SMHealthServiceInterface>(connection_);
 }
 
-std::shared_ptr<SMHealthStore> SMHealthStore::create(ipc::Client<SMHealthServiceInterface> client) {
-  return std::make_shared<SMHealthStore>(Private{}, std::move(client));
+SMHealthPushes::SMHealthPushes() : service_(std::make_shared<ipc::Service<SMHealthCallbacks>>()) {
+  service_->on(SMHealthCallbacks::kSamplesChanged, [stores = stores_](const std::vector<std::string>& types, std::int64_t) {
+    std::vector<std::shared_ptr<SMHealthStore>> live;
+    {
+      std::lock_guard lock(stores->mutex);
+      std::erase_if(stores->list, [](const auto& weak) { return weak.expired(); });
+      for (const auto& weak : stores->list)
+        if (auto store = weak.lock()) live.push_back(std::move(store));
+    }
+    // The line answers on its own queue, not the stores': each change moves over.
+    for (const auto& store : live) {
+      std::weak_ptr<SMHealthStore> weak = store;
+      store->queue_->async([weak, types] {
+        if (auto self = weak.lock()) self->serviceChanged(types);
+      });
+    }
+  });
+}
+
+std::shared_ptr<SMHealthStore> SMHealthStore::create(ipc::Client<SMHealthServiceInterface> client,
+                                                     std::shared_ptr<SMHealthPushes> pushes) {
+  auto store = std::make_shared<SMHealthStore>(Private{}, std::move(client));
+  if (pushes) {
+    std::lock_guard lock(pushes->stores_->mutex);
+    pushes->stores_->list.push_back(store);
+  }
+  return store;
 }
 
 SMHealthStore::SMHealthStore(Private, ipc::Client<SMHealthServiceInterface> client)

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -266,14 +267,34 @@ class SMActivitySummaryQuery : public SMQuery {
   bool delivered_ = false;
 };
 
+// The line back an in-process health-service pushes its changes on, for the stores made
+// on a client given: every store made with it hears them while it lives.
+class SMHealthPushes {
+ public:
+  SMHealthPushes();
+  // What the server calls back (an HDCaller's callbacks serve it).
+  const std::shared_ptr<ipc::Service<SMHealthCallbacks>>& service() const { return service_; }
+
+ private:
+  friend class SMHealthStore;
+  struct Stores {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<SMHealthStore>> list;
+  };
+  std::shared_ptr<Stores> stores_ = std::make_shared<Stores>();
+  std::shared_ptr<ipc::Service<SMHealthCallbacks>> service_;
+};
+
 class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
  public:
   using Done = std::function<void(std::optional<Error>)>;
   // Over a connection to health-service (started by the bus on first use).
   static std::shared_ptr<SMHealthStore> create();
-  // Over the client given (an in-process service's). No pushes reach such a store, so a
-  // long-running query answers its first run only.
-  static std::shared_ptr<SMHealthStore> create(ipc::Client<SMHealthServiceInterface> client);
+  // Over the client given (an in-process service's). The service's pushes reach such a
+  // store through `pushes`, the line back its server calls; without one, a long-running
+  // query answers its first run only.
+  static std::shared_ptr<SMHealthStore> create(ipc::Client<SMHealthServiceInterface> client,
+                                               std::shared_ptr<SMHealthPushes> pushes = nullptr);
   ~SMHealthStore();
   // The pushes health-service sends this store's connection.
   static std::shared_ptr<ipc::Service<SMHealthCallbacks>> makeCallbacks(std::weak_ptr<SMHealthStore> store);
@@ -425,6 +446,7 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   SMHealthStore(Private, ipc::Client<SMHealthServiceInterface> client);
 
  private:
+  friend class SMHealthPushes;
   void start(const std::shared_ptr<SMQuery>& query);
   void serviceChanged(const std::vector<std::string>& types);
   void serviceReturned();

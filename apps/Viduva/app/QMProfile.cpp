@@ -12,7 +12,7 @@
 namespace viduva {
 
 QMProfile::QMProfile(const QMAppClients& clients)
-    : healthStore_(clients.health ? SMHealthStore::create(*clients.health) : SMHealthStore::create()),
+    : healthStore_(clients.health ? SMHealthStore::create(*clients.health, clients.healthPushes) : SMHealthStore::create()),
       userDefaults_(std::make_shared<QMUserDefaults>(healthStore_)),
       notificationManager_(std::make_shared<QMNotificationManager>(healthStore_)),
       favorites_(std::make_unique<QMFavoriteDisplayTypesController>(userDefaults_)),

@@ -9,9 +9,9 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMScreens.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
+#include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMDateCache.h"
-#include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace activity_ring_cell {
@@ -217,22 +217,25 @@ TEST(SingleRingViewTest, ATypeShowsItsOwnCompletionAndOthersNoRing) {
 
 namespace {
 
-const std::string kTool = HEALTH_TOOL_PATH;
-std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
+using platform::health::SMSample;
 
-class ActivityRowTest : public QMAppProcessTest {};
+class ActivityRowTest : public QMAppInProcessTest {
+ protected:
+  // Active energy burned from `start` to `end`, as the health tool adds it.
+  void addEnergy(double kcal, double start, double end) {
+    addSample(SMSample::quantity("ActiveEnergyBurned", kcal, "kcal", start, end));
+  }
+};
 
 }  // namespace
 
 TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
   // Three days of active energy against a goal of 400, and a little exercise today.
-  const std::string start = std::to_string(static_cast<long>(kToday - 2 * 86400));
-  ASSERT_FALSE(run(kTool + " goal 400 --start " + start).empty());
+  const double start = static_cast<double>(static_cast<long>(kToday - 2 * 86400));
+  ASSERT_NO_FATAL_FAILURE(addSample(SMSample::quantity(platform::health::kSMMoveGoalType, 400, "kcal", start, start)));
   for (int d = 2; d >= 0; --d)
-    ASSERT_FALSE(run(kTool + " add ActiveEnergyBurned " + std::to_string(100 + 50 * d) + " kcal --start " +
-                     std::to_string(static_cast<long>(kToday - d * 86400 + 3600)) + " --end " +
-                     std::to_string(static_cast<long>(kToday - d * 86400 + 5400)))
-                     .empty());
+    ASSERT_NO_FATAL_FAILURE(addEnergy(100 + 50 * d, static_cast<double>(static_cast<long>(kToday - d * 86400 + 3600)),
+                                      static_cast<double>(static_cast<long>(kToday - d * 86400 + 5400))));
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);
@@ -260,9 +263,8 @@ TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
   EXPECT_TRUE(cell->goalLine(0)->isHidden());
 
   // Energy added elsewhere reaches the rings through the provider's query.
-  ASSERT_FALSE(run(kTool + " add ActiveEnergyBurned 100 kcal --start " + std::to_string(static_cast<long>(kToday + 6000)) +
-                   " --end " + std::to_string(static_cast<long>(kToday + 6600)))
-                   .empty());
+  ASSERT_NO_FATAL_FAILURE(addEnergy(100, static_cast<double>(static_cast<long>(kToday + 6000)),
+                                    static_cast<double>(static_cast<long>(kToday + 6600))));
   EXPECT_TRUE(driver.runUntil([&] { return cell->summaryLine().find("Move 200/400 kcal") != std::string::npos; }, 30))
       << cell->summaryLine();
   EXPECT_NE(cell->summaryLine().find("rings 0.50"), std::string::npos);
@@ -278,9 +280,8 @@ TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
   second->setTimeScope(3);
   ASSERT_TRUE(driver.runUntil([&] { return second->isSettled(); }, 10));
   EXPECT_NE(second->summaryLine().find("Move 200/400 kcal"), std::string::npos) << second->summaryLine();
-  ASSERT_FALSE(run(kTool + " add ActiveEnergyBurned 100 kcal --start " + std::to_string(static_cast<long>(kToday + 7000)) +
-                   " --end " + std::to_string(static_cast<long>(kToday + 7600)))
-                   .empty());
+  ASSERT_NO_FATAL_FAILURE(addEnergy(100, static_cast<double>(static_cast<long>(kToday + 7000)),
+                                    static_cast<double>(static_cast<long>(kToday + 7600))));
   EXPECT_TRUE(driver.runUntil([&] {
     return cell->summaryLine().find("Move 300/400") != std::string::npos &&
            second->summaryLine().find("Move 300/400") != std::string::npos;

@@ -20,9 +20,9 @@
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
+#include "platform/health/SMHealthTypes.h"
 #include "platform/log/CaptureSink.h"
-#include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace viduva;
@@ -198,7 +198,7 @@ TEST_F(ChartExperimentDataTest, TheTextsBecomePointsServedByRangeWithBothEndsInc
   EXPECT_TRUE(scalar.cachedBlockForIndex(1).empty());
 }
 
-class ChartExperimentsScreenTest : public QMAppProcessTest {
+class ChartExperimentsScreenTest : public QMAppInProcessTest {
  protected:
   // The chart presented over the app's tabs, once its data has settled.
   static bool show(ui::testing::AppDriver& driver, const std::shared_ptr<QMAppDelegate>& app,
@@ -249,15 +249,17 @@ TEST_F(ChartExperimentsScreenTest, TheActivityQueryLogsYesterdaysRawHoursAndEach
   ASSERT_TRUE(app);
   const double today = healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
   const double hour = healthui::SMCalendar::addDays(today, -1) + 9 * 3600;
-  const std::string tool = HEALTH_TOOL_PATH;
-  auto add = [&](const std::string& what, double at) {
-    ASSERT_FALSE(platform::testing::commandOutput(tool + " add " + what + " --start " + std::to_string(static_cast<long long>(at)) +
-                                                  " --end " + std::to_string(static_cast<long long>(at + 600)))
-                     .empty());
+  // Ten minutes from `at` (whole seconds), as the health tool adds them.
+  auto add = [&](const std::string& type, double value, const std::string& unit, double at) {
+    const double start = static_cast<double>(static_cast<long long>(at));
+    return platform::health::SMSample::quantity(type, value, unit, start, start + 600);
   };
-  add("ActiveEnergyBurned 35 kcal", hour);
-  add("ExerciseTime 7 min", hour + 3600);
-  add("StandHour 0 count --category 0", hour + 7200);
+  ASSERT_NO_FATAL_FAILURE(addSample(add("ActiveEnergyBurned", 35, "kcal", hour)));
+  ASSERT_NO_FATAL_FAILURE(addSample(add("ExerciseTime", 7, "min", hour + 3600)));
+  auto idle = add("StandHour", 0, "count", hour + 7200);
+  idle.kind = platform::health::SMSampleKind::Category;
+  idle.categoryValue = 0;
+  ASSERT_NO_FATAL_FAILURE(addSample(idle));
   auto queries = std::make_shared<QMActivityQueryTestController>(app->profile());
   platform::log::CaptureSink systemLog;
   std::optional<std::optional<std::size_t>> built;

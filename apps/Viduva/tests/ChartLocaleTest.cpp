@@ -9,12 +9,12 @@
 #include "apps/Viduva/Charts/QMChartDateText.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMScreens.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
+#include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/notify/Notify.h"
-#include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace viduva {
@@ -22,8 +22,6 @@ namespace {
 
 namespace ui = platform::ui;
 using platform::healthui::SMCalendar;
-
-const std::string kHealth = HEALTH_TOOL_PATH;
 
 std::vector<std::string> texts(const QMChart& chart) {
   std::vector<std::string> out;
@@ -38,8 +36,12 @@ void setLocale(const std::string& id) {
   ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
 }
 
-class ChartLocaleTest : public QMAppProcessTest {
+class ChartLocaleTest : public QMAppInProcessTest {
  protected:
+  // A reading at `at`, as the health tool adds it.
+  void add(const std::string& type, double value, const std::string& unit, double at) {
+    addSample(platform::health::SMSample::quantity(type, value, unit, at, at));
+  }
   // The week chart of the Data tab's first summary row, once drawn with its labels.
   std::shared_ptr<QMChart> weekChart(ui::testing::AppDriver& driver, QMAppDelegate& app) {
     if (!driver.selectTab("Health Data") || !app.showStoredTypes()) return nullptr;
@@ -56,7 +58,7 @@ class ChartLocaleTest : public QMAppProcessTest {
 };
 
 TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackground) {
-  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  add("StepCount", 800, "count", 1799990000);
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);
@@ -92,13 +94,13 @@ TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackgr
   EXPECT_EQ(chart->crossFades(), 0u);
   const auto before = chart->chartImageView()->image();
   ASSERT_TRUE(before);
-  platform::testing::commandOutput(kHealth + " add StepCount 2400 count --start 1799993600");
+  add("StepCount", 2400, "count", 1799993600);
   ASSERT_TRUE(driver.runUntil([&] { return chart->crossFades() > 0; })) << "new data did not fade in";
   EXPECT_NE(chart->chartImageView()->image(), before);
 }
 
 TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeepsTheRange) {
-  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  add("StepCount", 800, "count", 1799990000);
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);
@@ -138,7 +140,7 @@ TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeeps
 // same views, a shorter list fades out the surplus alternately from the end and the start,
 // and a chart too narrow for its texts draws every label at one smaller size.
 TEST_F(ChartLocaleTest, TheAxisKeepsItsLabelViewsAndShrinksEveryLabelByOneRatio) {
-  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
+  add("StepCount", 800, "count", 1799990000);
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);
@@ -194,8 +196,8 @@ TEST_F(ChartLocaleTest, TheAxisKeepsItsLabelViewsAndShrinksEveryLabelByOneRatio)
 // A summary row hears of its item as its primary, secondary and chart source, and takes no
 // news from an item it does not show.
 TEST_F(ChartLocaleTest, ARowTakesNewsOnlyFromTheItemItShows) {
-  platform::testing::commandOutput(kHealth + " add StepCount 800 count --start 1799990000");
-  platform::testing::commandOutput(kHealth + " add HeartRate 70 count/min --start 1799990000");
+  add("StepCount", 800, "count", 1799990000);
+  add("HeartRate", 70, "count/min", 1799990000);
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);
@@ -217,8 +219,8 @@ TEST_F(ChartLocaleTest, ARowTakesNewsOnlyFromTheItemItShows) {
   row->chartSourceDidUpdateHistoricalData(*other->item());
   EXPECT_EQ(heard, 0);
   // A new sample reaches the row through its own item.
-  platform::testing::commandOutput(kHealth + " add StepCount 2400 count --start 1799993600");
-  platform::testing::commandOutput(kHealth + " add HeartRate 90 count/min --start 1799993600");
+  add("StepCount", 2400, "count", 1799993600);
+  add("HeartRate", 90, "count/min", 1799993600);
   ASSERT_TRUE(driver.runUntil([&] { return heard > 0; })) << "the row heard nothing of its item";
   // Lines of values have bounds to show.
   EXPECT_FALSE(row->item()->shouldHideMinMaxOnBackgroundForTimeScope(2));

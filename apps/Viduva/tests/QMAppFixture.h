@@ -14,7 +14,9 @@
 
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/health/service/HDServer.h"
 #include "platform/ipc/BusUse.h"
@@ -43,29 +45,49 @@ class QMAppInProcessTest : public ::testing::Test {
     health::HDCaller viduva;
     viduva.identity = "com.orvek.Viduva";
     viduva.allData = true;
+    // The app's line back: the server's pushes of changes reach the app's store on it.
+    viduva.connection = 1;
+    auto pushes = std::make_shared<health::SMHealthPushes>();
+    pushes_ = std::make_unique<platform::ipc::testing::FakeService<health::SMHealthCallbacks>>(pushes->service());
+    viduva.callbacks = pushes_->client();
     health_ = std::make_unique<platform::ipc::testing::FakeService<health::SMHealthServiceInterface>>(
         health::HDServer::makeService(server_, viduva));
     health::HDCaller tool;
     tool.identity = kQMHealthToolIdentity;
     tool.allData = true;
+    tool.connection = 2;
     tool_ = std::make_unique<platform::ipc::testing::FakeService<health::SMHealthServiceInterface>>(
         health::HDServer::makeService(server_, tool));
-    QMAppDelegate::registerClass(QMAppClients{health_->client()});
+    QMAppDelegate::registerClass(QMAppClients{health_->client(), pushes});
   }
   void TearDown() override {
+    driver_ = nullptr;
     QMAppDelegate::registerClass();
     platform::notify::setCenter(nullptr);
     notifications_.reset();
     for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
   }
-  // Saves the sample as the health tool would: its identity is the sample's source.
+  // Saves the sample as the health tool would: its identity is the sample's source. Once
+  // the app runs, its main queue keeps turning meanwhile, as it does while another process
+  // writes: the server's notices of the change reach the app there.
   void addSample(const platform::health::SMSample& sample) {
     namespace health = platform::health;
-    const auto saved = tool_->client().call(health::SMHealthServiceInterface::kSaveSamples, health::encodeSamples({sample}));
-    ASSERT_TRUE(saved.ok()) << saved.error().description();
+    if (!driver_) {
+      const auto saved = tool_->client().call(health::SMHealthServiceInterface::kSaveSamples, health::encodeSamples({sample}));
+      ASSERT_TRUE(saved.ok()) << saved.error().description();
+      return;
+    }
+    auto answer = std::make_shared<std::optional<platform::Result<std::int64_t>>>();
+    tool_->client().call(health::SMHealthServiceInterface::kSaveSamples, health::encodeSamples({sample}),
+                         [answer, main = platform::dispatch::Queue::main()](platform::Result<std::int64_t> r) {
+                           main->async([answer, r] { answer->emplace(r); });
+                         });
+    ASSERT_TRUE(driver_->runUntil([&] { return answer->has_value(); }, 60)) << "the sample was not saved";
+    ASSERT_TRUE((*answer)->ok()) << (*answer)->error().description();
   }
   std::shared_ptr<QMAppDelegate> launch(platform::ui::testing::AppDriver& driver) {
     driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    driver_ = &driver;
     auto app = QMAppDelegate::shared();
     EXPECT_TRUE(app);
     if (app) driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
@@ -74,8 +96,10 @@ class QMAppInProcessTest : public ::testing::Test {
 
  private:
   std::optional<platform::testing::TemporaryDeviceRoot> root_;
+  platform::ui::testing::AppDriver* driver_ = nullptr;  // the launched app's, until TearDown
   std::shared_ptr<platform::notify::InProcessCenter> notifications_;
   std::shared_ptr<platform::health::HDServer> server_;
+  std::unique_ptr<platform::ipc::testing::FakeService<platform::health::SMHealthCallbacks>> pushes_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::health::SMHealthServiceInterface>> health_, tool_;
 };
 
