@@ -511,11 +511,15 @@ void gorvandRow(const fs::path& root) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(*label, "com.example.Kettle.sync");
   });
-  // The bus's own threads may still hold the daemon for a moment (a listener keeps its
-  // delegate while it decides on a peer); nothing else does.
+  // The bus's own threads and the queues may still hold the daemon or one of its parts for a
+  // moment (a listener keeps its delegate while it decides on a peer; a block already
+  // running keeps what it took hold of); nothing else does.
   std::weak_ptr<gorvand::PSDaemon> gone = daemon;
   daemon.reset();
-  platform::testing::waitUntil([&] { return gone.expired(); }, 5);
+  platform::testing::waitUntil([&] {
+    return gone.expired() && !gorvand::PSDScheduler::sharedScheduler() &&
+           !gorvand::PSDSyncStateManager::sharedSyncStateManager();
+  }, 5);
   EXPECT_EQ(gorvand::PSDaemon::sharedInstance(), nullptr);
   EXPECT_EQ(gorvand::PSDScheduler::sharedScheduler(), nullptr);
   EXPECT_EQ(gorvand::PSDSyncStateManager::sharedSyncStateManager(), nullptr);
