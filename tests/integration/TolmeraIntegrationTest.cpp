@@ -1802,6 +1802,21 @@ TEST_F(TolmeraPaymentIntegrationTest, AWristAppsPaymentSetupRequestBecomesABulle
   ASSERT_TRUE(eventually([&] { return run("bulletins") == named; }, kWait)) << run("bulletins") << "\n" << dump();
 }
 
+// A request the link held while the agent was down is handed over as soon as the agent's
+// service opens, before the agent has said where such requests go: it still becomes the
+// bulletin.
+TEST_F(TolmeraPaymentIntegrationTest, ASetupRequestHeldWhileTheAgentWasDownBecomesABulletinWhenItStarts) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return run("card list").empty(); }, kWait));
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([] { return tolmera() <= 0; }, kWait));
+  ASSERT_EQ(wrist_.command("passes se setup-request Tally Shop"), "ok");
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const std::string named = "Set Up Payments on Your Watch | \u201cTally Shop\u201d on your watch asks for a card. Add one in "
+                            "the Orvek Watch app. | -";
+  ASSERT_TRUE(eventually([&] { return run("bulletins") == named; }, kWait)) << run("bulletins") << "\n" << dump();
+}
+
 // A phone card the wrist lacks and a wrist card that needs verification get reminders that
 // outlive the agent; fired, they post their bulletins; they go with their cards.
 TEST_F(TolmeraPaymentIntegrationTest, CardSetupRemindersAreKeptFireAfterARestartAndGoWithTheirCards) {

@@ -104,6 +104,9 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
     {
       std::lock_guard lock(self->mutex_);
       handler = self->paymentSetupRequestHandler_;
+      // The link hands over a request it held for the agent as soon as the service opens,
+      // before the agent's owner has said where requests go: it waits for the handler.
+      if (!handler) self->heldSetupRequests_.push_back(request.applicationName);
     }
     adminLog().log("Notice: The wrist device asks to set up payments");
     if (!handler) return;
@@ -1168,8 +1171,16 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
 
 void ZQBRemoteAdminConnectionServiceAgent::setPaymentSetupRequestHandler(
     std::function<void(std::optional<std::string>)> handler) {
-  std::lock_guard lock(mutex_);
-  paymentSetupRequestHandler_ = std::move(handler);
+  std::vector<std::optional<std::string>> held;
+  {
+    std::lock_guard lock(mutex_);
+    paymentSetupRequestHandler_ = std::move(handler);
+    if (paymentSetupRequestHandler_) held.swap(heldSetupRequests_);
+    handler = paymentSetupRequestHandler_;
+  }
+  for (auto& name : held) {
+    platform::dispatch::Queue::main()->async([handler, name = std::move(name)] { handler(name); });
+  }
 }
 
 // ---- payment events of the wrist device ----

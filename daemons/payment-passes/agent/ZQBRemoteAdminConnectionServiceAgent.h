@@ -332,6 +332,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   static void setCompanionMigrationNeeded(bool needed);
   std::atomic<bool> connected_{false};
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
+  std::vector<std::optional<std::string>> heldSetupRequests_;  // under mutex_: those before the handler
   std::function<void()> checkPeerPaymentStateHandler_;                          // under mutex_
   PreconditionNotMetHandler preconditionNotMetHandler_;                         // under mutex_
   // A copy of one of the handlers above, read under mutex_.
