@@ -803,8 +803,8 @@ carrier::Binding TDServer::bindNetwork() {
                                                                {&CarrierLine::kBusy, kTUDisconnectBusy},
                                                                {&CarrierLine::kFailed, kTUDisconnectFailed},
                                                                {&CarrierLine::kNoAnswer, kTUDisconnectNoAnswer}};
-  for (const auto& [verb, reason] : ends) {
-    network.on(*verb, [this, callOf, name = std::string(verb->name), reason](const Args& w) {
+  for (const auto& [verb, why] : ends) {
+    network.on(*verb, [this, callOf, name = std::string(verb->name), reason = why](const Args& w) {
       TDCall* call = callOf(w[0]);
       if (!call) {
         serverLog().error("The network named a call that is not in progress (%{public}@)", name);
