@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/common/PHDevice.h"
@@ -79,40 +80,41 @@ void addScriptVerbs() {
   });
   namespace ui = platform::ui;
   using platform::ui::testing::StepResult;
-  ui::testing::addScriptVerb("swipedelete", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
-    if (args.empty()) return StepResult{false, "swipedelete -> no row named"};
-    for (ui::UIView* v = driver.find(args[0]); v; v = v->superview()) {
+  // The table and row of the cell that holds what shows TEXT (or has it as identifier).
+  struct Row {
+    ui::UITableView* table;
+    ui::NSIndexPath path;
+  };
+  static auto rowHolding = [](ui::testing::AppDriver& driver, const std::string& text) -> std::optional<Row> {
+    for (ui::UIView* v = driver.find(text); v; v = v->superview()) {
       auto* cell = dynamic_cast<ui::UITableViewCell*>(v);
       if (!cell) continue;
       for (ui::UIView* t = cell->superview(); t; t = t->superview()) {
         auto* table = dynamic_cast<ui::UITableView*>(t);
         if (!table) continue;
         const auto path = table->indexPathForCell(*cell);
-        if (!path) break;
-        table->userCommitEditing(*path);
-        driver.runUntilIdle();
-        return StepResult{true, "swipedelete -> row " + std::to_string(path->row)};
+        if (!path) return std::nullopt;
+        return Row{table, *path};
       }
     }
-    return StepResult{false, "swipedelete -> no row holds " + args[0]};
+    return std::nullopt;
+  };
+  ui::testing::addScriptVerb("swipedelete", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "swipedelete -> no row named"};
+    auto row = rowHolding(driver, args[0]);
+    if (!row) return StepResult{false, "swipedelete -> no row holds " + args[0]};
+    row->table->userCommitEditing(row->path);
+    driver.runUntilIdle();
+    return StepResult{true, "swipedelete -> row " + std::to_string(row->path.row)};
   });
   ui::testing::addScriptVerb("info", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     if (args.empty()) return StepResult{false, "info -> no row named"};
-    for (ui::UIView* v = driver.find(args[0]); v; v = v->superview()) {
-      auto* cell = dynamic_cast<ui::UITableViewCell*>(v);
-      if (!cell) continue;
-      for (ui::UIView* t = cell->superview(); t; t = t->superview()) {
-        auto* table = dynamic_cast<ui::UITableView*>(t);
-        if (!table) continue;
-        const auto path = table->indexPathForCell(*cell);
-        if (!path) break;
-        table->userTappedAccessory(*path);
-        driver.runUntilIdle();
-        driver.finishTransitions();
-        return StepResult{true, "info -> row " + std::to_string(path->row)};
-      }
-    }
-    return StepResult{false, "info -> no row holds " + args[0]};
+    auto row = rowHolding(driver, args[0]);
+    if (!row) return StepResult{false, "info -> no row holds " + args[0]};
+    row->table->userTappedAccessory(row->path);
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    return StepResult{true, "info -> row " + std::to_string(row->path.row)};
   });
   // "awaitstore [SECONDS]": until the call history answered every deletion and read mark.
   ui::testing::addScriptVerb("awaitstore", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
