@@ -667,9 +667,9 @@ void QMInteractiveChartViewController::setNeedsDataReload() {
     auto* self = static_cast<QMInteractiveChartViewController*>(locked.get());
     self->reloadScheduled_ = false;
     if (!self->graph_) return;
-    // The selection's values would belong to series that have just changed.
-    if (self->graph_->selection()) self->graph_->clearSelection();
-    self->graph_->reloadSeries();
+    // A selection goes only with the values it shows: a block of another range arriving
+    // leaves the one in view, and the user's press, as they were.
+    self->graph_->refreshSeries();
     self->notify([&](QMInteractiveChartViewObserver& o) {
       o.newDataArrivedWithValueRange(self->graph_->effectiveVisibleRangeActive());
     });

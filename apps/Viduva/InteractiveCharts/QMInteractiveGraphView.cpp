@@ -207,6 +207,25 @@ bool QMInteractiveGraphView::reloadSeries() {
   return all;
 }
 
+bool QMInteractiveGraphView::refreshSeries() {
+  if (!selection_ || selection_->stack >= stacks_.size()) return reloadSeries();
+  const auto& stack = stacks_[selection_->stack];
+  std::vector<SMChartPoints> before;
+  for (const auto& s : stack) before.push_back(s->visiblePoints());
+  const bool loaded = reloadSeries();
+  auto same = [](const SMChartPoints& a, const SMChartPoints& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SMChartPointRecord& p, const SMChartPointRecord& q) {
+      return p.x == q.x && p.y == q.y && p.minY == q.minY && p.maxY == q.maxY && p.start == q.start && p.end == q.end;
+    });
+  };
+  for (std::size_t i = 0; i < stack.size(); ++i)
+    if (!same(before[i], stack[i]->visiblePoints())) {
+      clearSelection();
+      break;
+    }
+  return loaded;
+}
+
 void QMInteractiveGraphView::panBy(double points) {
   if (disableScrolling_) return;
   const CGRect plot = plotRectForStack(0);

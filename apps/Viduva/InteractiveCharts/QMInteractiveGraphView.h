@@ -74,6 +74,10 @@ class QMInteractiveGraphView : public platform::ui::UIView {
 
   // Reads every series' points for the visible range; true when all are loaded.
   bool reloadSeries();
+  // reloadSeries after the data changed somewhere: a selection stays while the points of
+  // its stack are still those it was made on (a block of another range arrived), and goes
+  // once they change, with the values it showed.
+  bool refreshSeries();
   bool seriesLoaded() const { return loaded_; }
   std::pair<double, double> yRangeForStack(std::size_t stack) const;
   // The y axes a stack shows together: the first draws the stack's labels and grid, before

@@ -478,6 +478,33 @@ TEST(GraphView, TheYAxisAlwaysHasASpanAndAPressSelectsThePointUnderIt) {
   EXPECT_EQ(graph->effectiveVisibleRangeActive().start, day - 86400);
 }
 
+TEST(GraphView, ASelectionOutlivesDataArrivingElsewhereAndGoesWhenItsOwnValuesChange) {
+  auto graph = std::make_shared<QMInteractiveGraphView>(3);
+  graph->setFrame({{0, 0}, {340, 260}});
+  const double day = 1'799'971'200;
+  graph->setEffectiveAxisRange({day - 86400, day + 86400}, {day, day + 86400});
+  double value = 72;
+  auto series = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::Line, type(6), platform::ui::UIColor::redColor());
+  series->setPointFunction([&](double, double, std::int64_t) -> std::optional<healthui::SMChartPoints> {
+    return onePoint(day + 9 * 3600 + 1800, value);
+  });
+  graph->setStacks({{series}});
+  ASSERT_TRUE(graph->reloadSeries());
+  int deselections = 0;
+  graph->onDeselect = [&] { ++deselections; };
+  const auto plot = graph->plotRectForStack(0);
+  ASSERT_TRUE(graph->selectAt({graph->xForDate(day + 9.4 * 3600), plot.origin.y + 10}));
+  // Another range's block arrived: what is in view, and so the selection, is as it was.
+  EXPECT_TRUE(graph->refreshSeries());
+  EXPECT_TRUE(graph->selection());
+  EXPECT_EQ(deselections, 0);
+  // The selected value itself changed: the selection and what it showed go.
+  value = 80;
+  EXPECT_TRUE(graph->refreshSeries());
+  EXPECT_FALSE(graph->selection());
+  EXPECT_EQ(deselections, 1);
+}
+
 TEST(GraphView, DurationsStepByMinutesAndHoursAndAreLabelledAsSuch) {
   healthui::SMUnitPreferenceController units;
   // Sleep, mindful minutes and workouts are charted in seconds; steps are not.
