@@ -341,12 +341,20 @@ class AppRegistryBeforePairingTest : public AppRegistryIntegrationTest {
     // before the pairing reaches it, and a registry that settled unpaired takes the record
     // without making it the active watch: then it goes again and the pairing meets its
     // next start.
+    bool retried = false;
     for (int attempt = 0; attempt < 5 && !eventually([&] { return pairingIsActive(); }, 15.0); ++attempt) {
+      retried = true;
       ASSERT_NO_FATAL_FAILURE(stopRegistry());
       ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist",
                                                              store_, wristCapabilities()));
     }
     ASSERT_TRUE(pairingIsActive()) << "the registry never made the pairing its active watch";
+    // Such a registry also purged the wrist device, its link key with it, from the link
+    // service, as it does every device it holds no record of: the device is paired with the
+    // link service again, now that the registry keeps it.
+    if (retried) {
+      ASSERT_TRUE(wrist_.pairWithLinkService()) << "the wrist device could not be paired with the link service again";
+    }
     AppRegistryIntegrationTest::beforeAdvice();
   }
   void stopRegistry() {

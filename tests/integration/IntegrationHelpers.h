@@ -373,6 +373,11 @@ struct Wrist {
     if (!uuid) return false;
     bluetoothID = *uuid;
     control = process.readyField("control");
+    return pairWithLinkService(seconds);
+  }
+  // Pairs the running device with the link service (set-up completed), with a fresh key: also
+  // after a registry that held no record of it purged it from there.
+  bool pairWithLinkService(double seconds = kIntegrationWait) {
     namespace msg = platform::messaging;
     return !addToLinkService(seconds) &&
            !awaitRVX([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID, done, nullptr); },
