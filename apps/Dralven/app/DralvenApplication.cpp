@@ -437,7 +437,8 @@ DralvenApplication::DralvenApplication() {
   services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
   services_.applicationServices = DVApplicationServices::sharedInstance();
   services_.applicationSource = &PhoneApplication::shared;
-  services_.carCallModel = &PHDrivaneCallModel::shared();
+  // The calls the car screen shows, read and acted on through the app's call center.
+  services_.carCallModel = std::make_shared<PHDrivaneCallModel>(services_.callCenterSource);
   PHDrivaneManager::sharedDrivaneManager().setServices(services_);
   PHVoicemailNavigationController::setIndicatorServices(services_);
 }

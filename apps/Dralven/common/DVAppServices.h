@@ -29,8 +29,8 @@ struct DVAppServices {
   std::shared_ptr<DVApplicationServices> applicationServices = nullptr;
   // The running application, asked at each use: none while the process runs another.
   std::function<PhoneApplication*()> applicationSource = nullptr;
-  // The car screen's call model, which lives as long as the process.
-  DVCarCallModel* carCallModel = nullptr;
+  // The car screen's call model, made by the application object.
+  std::shared_ptr<DVCarCallModel> carCallModel = nullptr;
 
   // The call center, or none without an app.
   std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const { return callCenterSource ? callCenterSource() : nullptr; }
