@@ -9,6 +9,7 @@
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
+#include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -350,6 +351,12 @@ void PHDrivaneDialerViewController::hardwareControlEventNotification(const ui::N
 void PHDrivaneDialFromKeypad(const std::string& number) {
   managerTranscript("keypad calls the " + std::to_string(number.size()) + " digits shown: " + tel::TUFormatAsYouType(number, kDialerCountry));
   PHDrivaneDial(number, "keypad call");
+}
+
+std::shared_ptr<PHAbstractDialerView> PHDrivaneDialerViewForType(std::int32_t dialerType) {
+  if (dialerType == kDialerTypeDrivane) return std::make_shared<PHDrivaneDialerView>(ui::CGRect{});
+  if (dialerType == kDialerTypeDrivaneInCall) return std::make_shared<PHDrivaneInCallDialerView>(ui::CGRect{});
+  return nullptr;
 }
 
 // ---- root and menu

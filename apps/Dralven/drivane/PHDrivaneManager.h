@@ -42,7 +42,6 @@ namespace dralven {
 inline constexpr const char* kPHDrivaneMenuItemTitle = "kPHDrivaneMenuItemTitle";
 inline constexpr const char* kPHDrivaneMenuIconImageName = "kPHDrivaneMenuIconImageName";
 inline constexpr const char* kPHDrivaneMenuItemControllerName = "kPHDrivaneMenuItemControllerName";
-inline constexpr const char* kPHDrivaneDeleteButtonHideNotification = "kPHDrivaneDeleteButtonHideNotification";
 inline constexpr const char* kPHDrivaneScreenshotName = "brennock_screenshot.png";
 
 // Every dial of the car screen: a "tel:" open that telephonyd takes, its answer recorded for
@@ -50,6 +49,9 @@ inline constexpr const char* kPHDrivaneScreenshotName = "brennock_screenshot.png
 void PHDrivaneDial(const std::string& number, const std::string& what);
 // The car keypad's dial of the number it shows.
 void PHDrivaneDialFromKeypad(const std::string& number);
+// The view a car's dialer stands on: the keypad's for kDialerTypeDrivane, the in-call
+// keypad's for kDialerTypeDrivaneInCall, none for another type.
+std::shared_ptr<PHAbstractDialerView> PHDrivaneDialerViewForType(std::int32_t dialerType);
 
 class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewController {
  public:
