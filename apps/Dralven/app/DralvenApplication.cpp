@@ -437,7 +437,10 @@ DralvenApplication::DralvenApplication() {
   services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
   services_.applicationServices = DVApplicationServices::sharedInstance();
   services_.applicationSource = &PhoneApplication::shared;
-  services_.carCallModel = &PHDrivaneCallModel::shared();
+  // The calls the car screen shows, read and acted on through the app's call center.
+  services_.carCallModel = std::make_shared<PHDrivaneCallModel>(services_.callCenterSource);
+  services_.carDialerViewSource = [](std::int32_t dialerType) -> std::shared_ptr<platform::ui::UIView> { return PHDrivaneDialerViewForType(dialerType); };
+  services_.carKeypadDial = &PHDrivaneDialFromKeypad;
   PHDrivaneManager::sharedDrivaneManager().setServices(services_);
   PHVoicemailNavigationController::setIndicatorServices(services_);
 }

@@ -1,16 +1,19 @@
 // The app's services as a screen is handed them when it is made: the call center calls are
 // placed through, the long-lived objects the screens share (PHApplicationServices.h), the
-// running application and the car screen's call model.
+// running application, the car screen's call model and the car's parts of the keypad.
 // The application object, the app's composition root (app/), fills them once; a screen made
 // without them (a test's own screen) holds none: it places no call and has no call providers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "apps/Dralven/common/PHApplicationServices.h"
 #include "apps/Dralven/common/PhoneApplication.h"
 #include "platform/telephony/TUCallCenter.h"
+#include "platform/ui/View.h"
 
 namespace dralven {
 
@@ -29,8 +32,13 @@ struct DVAppServices {
   std::shared_ptr<DVApplicationServices> applicationServices = nullptr;
   // The running application, asked at each use: none while the process runs another.
   std::function<PhoneApplication*()> applicationSource = nullptr;
-  // The car screen's call model, which lives as long as the process.
-  DVCarCallModel* carCallModel = nullptr;
+  // The car screen's call model, made by the application object.
+  std::shared_ptr<DVCarCallModel> carCallModel = nullptr;
+  // What the keypad's controller asks of the car screen for the car's dialers: the dialer
+  // view of a car's dialer type (a PHAbstractDialerView; none for another type), and the
+  // car keypad's dial of the number it shows.
+  std::function<std::shared_ptr<platform::ui::UIView>(std::int32_t dialerType)> carDialerViewSource = nullptr;
+  std::function<void(const std::string& number)> carKeypadDial = nullptr;
 
   // The call center, or none without an app.
   std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const { return callCenterSource ? callCenterSource() : nullptr; }

@@ -1,11 +1,8 @@
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 
-#include "platform/telephony/TUPhoneNumber.h"
-
 namespace dralven {
 
 namespace ui = platform::ui;
-namespace tel = platform::telephony;
 
 namespace {
 
@@ -24,12 +21,6 @@ std::string withoutOuterDirectionalMarks(std::string s) {
 bool dialable(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+' || c == ',' || c == ';'; }
 
 }  // namespace
-
-std::string PHFormatDialerLCDText(const std::string& text, const std::string& networkCountry) {
-  std::string rest = text;
-  if (!rest.empty() && (rest.front() == ';' || rest.front() == ',')) rest.erase(0, 1);
-  return tel::TUFormatAsYouType(tel::TUDialableCharacters(rest), networkCountry);
-}
 
 PHDrivaneDialerLCDView::PHDrivaneDialerLCDView(ui::CGRect frame, std::string networkCountry)
     : ui::UIView(frame), label_(std::make_shared<ui::UILabel>(bounds())), networkCountry_(std::move(networkCountry)) {

@@ -1,10 +1,7 @@
-// The display of a dialer: the protocol every dialer's number display answers, its
-// delegate, the text formatter the displays share, and the car screen's two displays: the
-// keypad's and the in-call keypad's.
+// The car screen's two dialer displays, which answer the display protocol of the keypad
+// (keypad/DialerLCDField.h): the keypad's and the in-call keypad's.
 //
 // Contract:
-// - PHFormatDialerLCDText drops one leading ";" or "," and formats the rest as a phone
-//   number for the network's country, or shows it as typed when there is no country.
 // - The car's display shows one centred white label of 20 points (shrinking to 0.7 of it to
 //   fit, an overlong number cut at its head); text() is the label's text without the
 //   directional marks at either end.
@@ -24,38 +21,11 @@
 #include <memory>
 #include <string>
 
+#include "apps/Dralven/keypad/DialerLCDField.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/View.h"
 
 namespace dralven {
-
-std::string PHFormatDialerLCDText(const std::string& text, const std::string& networkCountry);
-
-class DialerLCDFieldProtocol;
-
-class DialerLCDFieldDelegate {
- public:
-  virtual ~DialerLCDFieldDelegate() = default;
-  virtual void dialerLCDFieldTextDidChange(DialerLCDFieldProtocol&) {}
-  virtual void dialerFieldStringWasPasted(DialerLCDFieldProtocol&, const std::string&) {}
-  virtual void setDeleteButtonAlpha(double) {}
-};
-
-class DialerLCDFieldProtocol {
- public:
-  virtual ~DialerLCDFieldProtocol() = default;
-  virtual std::string text() const = 0;
-  virtual void insertStringAtCurrentPosition(const std::string& s) { insertStringAtCurrentPosition(s, false); }
-  virtual void insertStringAtCurrentPosition(const std::string& s, bool deletingPreviousCharacter) = 0;
-  virtual void setText(const std::string& text, bool needsFormat) = 0;
-  virtual void deleteCharacter() = 0;
-  virtual bool inCallMode() const = 0;
-  virtual void setInCallMode(bool inCallMode) = 0;
-  virtual bool highlighted() const = 0;
-  virtual void setHighlighted(bool highlighted) = 0;
-  virtual void setDelegate(std::weak_ptr<DialerLCDFieldDelegate> delegate) = 0;
-  virtual void endEditing() {}
-};
 
 class PHDrivaneDialerLCDView : public platform::ui::UIView, public DialerLCDFieldProtocol {
  public:

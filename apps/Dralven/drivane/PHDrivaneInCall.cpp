@@ -132,9 +132,17 @@ std::string PHDrivaneButtonTitle(const std::string& button) {
 
 // ---- model
 
-PHDrivaneCallModel& PHDrivaneCallModel::shared() {
-  static PHDrivaneCallModel* model = new PHDrivaneCallModel();  // for the life of the process
-  return *model;
+PHDrivaneCallModel::PHDrivaneCallModel(std::function<std::shared_ptr<tel::TUCallCenter>()> callCenterSource)
+    : callCenterSource_(std::move(callCenterSource)) {}
+
+PHDrivaneCallModel::~PHDrivaneCallModel() {
+  if (callNotice_ >= 0) (void)platform::notify::cancel(callNotice_);
+  if (dialObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(dialObserver_);
+}
+
+std::shared_ptr<PHDrivaneCallModel> PHDrivaneCallModelForServices(const DVAppServices& services) {
+  if (auto model = std::dynamic_pointer_cast<PHDrivaneCallModel>(services.carCallModel)) return model;
+  return std::make_shared<PHDrivaneCallModel>();
 }
 
 void PHDrivaneCallModel::watch() {
@@ -155,7 +163,13 @@ void PHDrivaneCallModel::readForNewWindow() {
 }
 
 void PHDrivaneCallModel::poll() {
-  tel::TUCallCenter::sharedInstance()->currentCalls([](platform::Result<std::vector<platform::Dictionary>> answer) {
+  auto center = callCenter();
+  if (!center) {
+    watching_ = false;
+    return;
+  }
+  std::weak_ptr<PHDrivaneCallModel> weak = weak_from_this();
+  center->currentCalls([weak](platform::Result<std::vector<platform::Dictionary>> answer) {
     std::optional<std::vector<PHDrivaneCall>> calls;
     if (answer.ok()) {
       calls.emplace();
@@ -173,47 +187,56 @@ void PHDrivaneCallModel::poll() {
         calls->push_back(std::move(c));
       }
     }
-    platform::dispatch::Queue::main()->async([calls] {
-      auto& model = PHDrivaneCallModel::shared();
-      if (calls && calls->empty() && model.showsFailure()) {
-        // The failure stays until the driver calls back or cancels.
-        model.watching_ = false;
-        return;
-      }
-      if (calls && calls->empty() && model.calls_.size() == 1 && model.calls_[0].status == static_cast<std::int64_t>(tel::TUCallStatus::Sending)) {
-        // A call gone while it was being placed: the history says whether it failed.
-        const PHDrivaneCall gone = model.calls_[0];
-        tel::TUCallCenter::sharedInstance()->recentCalls(1, [gone](platform::Result<std::vector<platform::Dictionary>> rows) {
-          std::int64_t reason = 0;
-          if (rows.ok() && !rows->empty() && rows->front().get("callerID").stringValue() == gone.handle)
-            reason = rows->front().get("disconnectReason").int64Value();
-          platform::dispatch::Queue::main()->async([gone, reason] {
-            auto& m = PHDrivaneCallModel::shared();
-            m.watching_ = false;
-            if (reason == tel::kTUDisconnectFailed || reason == tel::kTUDisconnectBusy) {
-              PHDrivaneCall failed = gone;
-              failed.status = kDisconnected;
-              failed.disconnectReason = reason;
-              m.setCalls({failed});
-            } else {
-              m.setCalls({});
-            }
-          });
-        });
-        return;
-      }
-      if (calls) model.setCalls(*calls);
-      const bool empty = !calls || calls->empty();
-      model.seenCall_ = model.seenCall_ || !empty;
-      model.emptyPolls_ = empty ? model.emptyPolls_ + 1 : 0;
-      // Until the placed call shows, and until it is gone; a dial telephonyd never shows is
-      // given up after a few reads.
-      if ((model.seenCall_ && empty) || (!model.seenCall_ && model.emptyPolls_ > 20)) {
-        model.watching_ = false;
-        return;
-      }
-      platform::dispatch::Queue::main()->after(0.5, [] { PHDrivaneCallModel::shared().poll(); });
+    platform::dispatch::Queue::main()->async([weak, calls] {
+      if (auto model = weak.lock()) model->pollAnswered(calls);
     });
+  });
+}
+
+void PHDrivaneCallModel::pollAnswered(std::optional<std::vector<PHDrivaneCall>> calls) {
+  if (calls && calls->empty() && showsFailure()) {
+    // The failure stays until the driver calls back or cancels.
+    watching_ = false;
+    return;
+  }
+  auto center = callCenter();
+  if (center && calls && calls->empty() && calls_.size() == 1 && calls_[0].status == static_cast<std::int64_t>(tel::TUCallStatus::Sending)) {
+    // A call gone while it was being placed: the history says whether it failed.
+    const PHDrivaneCall gone = calls_[0];
+    std::weak_ptr<PHDrivaneCallModel> weak = weak_from_this();
+    center->recentCalls(1, [weak, gone](platform::Result<std::vector<platform::Dictionary>> rows) {
+      std::int64_t reason = 0;
+      if (rows.ok() && !rows->empty() && rows->front().get("callerID").stringValue() == gone.handle)
+        reason = rows->front().get("disconnectReason").int64Value();
+      platform::dispatch::Queue::main()->async([weak, gone, reason] {
+        auto m = weak.lock();
+        if (!m) return;
+        m->watching_ = false;
+        if (reason == tel::kTUDisconnectFailed || reason == tel::kTUDisconnectBusy) {
+          PHDrivaneCall failed = gone;
+          failed.status = kDisconnected;
+          failed.disconnectReason = reason;
+          m->setCalls({failed});
+        } else {
+          m->setCalls({});
+        }
+      });
+    });
+    return;
+  }
+  if (calls) setCalls(*calls);
+  const bool empty = !calls || calls->empty();
+  seenCall_ = seenCall_ || !empty;
+  emptyPolls_ = empty ? emptyPolls_ + 1 : 0;
+  // Until the placed call shows, and until it is gone; a dial telephonyd never shows is
+  // given up after a few reads.
+  if ((seenCall_ && empty) || (!seenCall_ && emptyPolls_ > 20)) {
+    watching_ = false;
+    return;
+  }
+  std::weak_ptr<PHDrivaneCallModel> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(0.5, [weak] {
+    if (auto model = weak.lock()) model->poll();
   });
 }
 
@@ -272,22 +295,22 @@ bool PHDrivaneCallModel::canSendToVoicemail() const {
 
 namespace {
 
-void endCalls(const std::vector<std::int64_t>& ids, std::function<void(bool)> then) {
+void endCalls(const std::shared_ptr<tel::TUCallCenter>& center, const std::vector<std::int64_t>& ids, std::function<void(bool)> then) {
   if (ids.empty()) return then(true);
   const std::int64_t id = ids.front();
   const std::vector<std::int64_t> rest(ids.begin() + 1, ids.end());
-  tel::TUCallCenter::sharedInstance()->endCall(id, [rest, then](platform::Status s) {
+  center->endCall(id, [center, rest, then](platform::Status s) {
     if (!s.ok()) return then(false);
-    endCalls(rest, then);
+    endCalls(center, rest, then);
   });
 }
 
-void reportAction(const std::string& button, const platform::Status& s) {
+void reportAction(const std::weak_ptr<PHDrivaneCallModel>& model, const std::string& button, const platform::Status& s) {
   const std::string line = "in-call " + PHDrivaneButtonTitle(button) + (s.ok() ? std::string(": done") : ": refused, " + s.error().description());
-  platform::dispatch::Queue::main()->async([line] {
+  platform::dispatch::Queue::main()->async([model, line] {
     transcript(line);
     // Shows the change without waiting for the next read.
-    PHDrivaneCallModel::shared().watch();
+    if (auto m = model.lock()) m->watch();
   });
 }
 
@@ -295,21 +318,23 @@ void reportAction(const std::string& button, const platform::Status& s) {
 
 void PHDrivaneCallModel::endShownCall() {
   const PHDrivaneCall* call = shownCall();
-  if (!call) return;
+  auto center = callCenter();
+  if (!call || !center) return;
   // A conference ends whole; a call waiting beside it keeps ringing.
   std::vector<std::int64_t> ids;
   for (const auto& c : calls_)
     if (c.callID == call->callID || (call->conference && c.conference == call->conference && c.status != kRinging)) ids.push_back(c.callID);
-  endCalls(ids, [](bool ok) {
+  endCalls(center, ids, [](bool ok) {
     platform::dispatch::Queue::main()->async([ok] { transcript(std::string("in-call END ") + (ok ? "ended the call" : "was refused")); });
   });
 }
 
 void PHDrivaneCallModel::perform(const std::string& button) {
-  auto center = tel::TUCallCenter::sharedInstance();
+  auto center = callCenter();
+  if (!center) return;
   const PHDrivaneCall* ringing = ringingCall();
   const PHDrivaneCall* shown = shownCall();
-  auto done = [button](platform::Status s) { reportAction(button, s); };
+  auto done = [model = weak_from_this(), button](platform::Status s) { reportAction(model, button, s); };
   if (button == "Hold") {
     if (!shown || shown == ringing) return;
     center->setCallHeld(shown->callID, shown->status != kHeld, done);
@@ -346,26 +371,34 @@ void PHDrivaneCallModel::perform(const std::string& button) {
     for (const auto& c : calls_)
       if (c.status == end) ids.push_back(c.callID);
     const std::int64_t answer = ringing->callID;
-    endCalls(ids, [center, answer, done](bool ended) {
+    endCalls(center, ids, [center, answer, done](bool ended) {
       if (!ended) return done(platform::Error::withDescription("com.orvek.dralven", 1, "a call did not end"));
       center->answerCall(answer, done);
     });
   }
 }
 
-void PHDrivaneCallModel::startObservingCallService() {
+void PHDrivaneCallModel::startObservingCallService(std::function<bool()> carAttached) {
+  carAttached_ = std::move(carAttached);
   if (observing_) return;
   observing_ = true;
-  (void)platform::notify::registerDispatch(tel::kCTCallStatusChangeNotification, platform::dispatch::Queue::main(), [](int) {
+  std::weak_ptr<PHDrivaneCallModel> weak = weak_from_this();
+  auto registration = platform::notify::registerDispatch(tel::kCTCallStatusChangeNotification, platform::dispatch::Queue::main(), [weak](int) {
+    auto model = weak.lock();
     // A car that is not attached shows no call: nothing is read for it.
-    if (PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController()) PHDrivaneCallModel::shared().watch();
+    if (model && model->carAttached_ && model->carAttached_()) model->watch();
   });
+  if (registration.ok()) callNotice_ = registration.token;
+  // A car dial just placed: its call is read until it is gone.
+  dialObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(kPHDrivaneCallPlacedNotification, nullptr,
+                                                                              [this](const ui::NSNotification&) { watch(); });
 }
 
 void PHDrivaneCallModel::sendTones(const std::string& digits) {
   const PHDrivaneCall* call = shownCall();
-  if (!call || digits.empty()) return;
-  tel::TUCallCenter::sharedInstance()->sendDTMF(call->callID, digits, [](platform::Status s) {
+  auto center = callCenter();
+  if (!call || digits.empty() || !center) return;
+  center->sendDTMF(call->callID, digits, [](platform::Status s) {
     if (!s.ok()) PHDefaultLog().error("The car's touch tone was not sent");
   });
 }
@@ -662,7 +695,8 @@ void PHDrivanePhoneCallContainer::cellTapped(PHDrivanePhoneCallViewCell& cell) {
 
 // ---- in-call screen
 
-PHDrivaneInCallViewController::PHDrivaneInCallViewController() {
+PHDrivaneInCallViewController::PHDrivaneInCallViewController(DVAppServices services)
+    : services_(std::move(services)), model_(PHDrivaneCallModelForServices(services_)) {
   setTitle("Call");
   token_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr,
                                                                         [this](const ui::NSNotification&) { refresh(); });
@@ -710,7 +744,7 @@ void PHDrivaneInCallViewController::phoneCallContainerPhoneCallViewTappedAtIndex
 
 void PHDrivaneInCallViewController::refresh() {
   if (!isViewLoaded() || !callContainer) return;
-  const auto& calls = PHDrivaneCallModel::shared().calls();
+  const auto& calls = model_->calls();
   std::vector<std::pair<std::string, std::string>> rows;
   std::vector<std::string> ids;
   bool held = false, active = false;
@@ -738,7 +772,7 @@ void PHDrivaneInCallViewController::refresh() {
   for (const auto& r : rows) line += (line.empty() ? "" : "; ") + r.first + " " + r.second;
   if (merged) line = "Conference of " + std::to_string(rows.size()) + " calls (" + line + ")";
   const bool heldAndActive = held && active;
-  auto& model = PHDrivaneCallModel::shared();
+  auto& model = *model_;
   const bool muted = model.isMuted();
   // The call placed from Add Call's keypad is up: back to the calls.
   if (auto keypad = addCallKeypad_.lock(); keypad && navigationController() && navigationController()->topViewController() == keypad.get() &&
@@ -753,7 +787,7 @@ void PHDrivaneInCallViewController::refresh() {
     muted_ = muted;
     for (auto& b : std::vector<std::shared_ptr<ui::UIView>>(buttonsView->subviews())) b->removeFromSuperview();
     const auto names = PHDrivaneButtonsForMode(mode, {heldAndActive, model.canSendMessage(), model.canSendToVoicemail()});
-    const bool swappable = PHDrivaneCallModel::shared().canSwapOrMerge();
+    const bool swappable = model.canSwapOrMerge();
     // The answer-and-end-or-hold buttons carry longer captions.
     auto widthOf = [&](const std::string& name) -> double {
       if (PHDrivaneButtonTitle(name).find('&') != std::string::npos) return 180;
@@ -800,32 +834,32 @@ void PHDrivaneInCallViewController::refresh() {
 
 void PHDrivaneInCallViewController::buttonTapped(const std::string& name) {
   if (name == "End") {
-    PHDrivaneCallModel::shared().endShownCall();
+    model_->endShownCall();
   } else if (name == "Keypad") {
-    if (navigationController()) navigationController()->pushViewController(std::make_shared<PHDrivaneInCallKeypadViewController>(), true);
+    if (navigationController()) navigationController()->pushViewController(std::make_shared<PHDrivaneInCallKeypadViewController>(services_), true);
   } else if (name == "AddCall") {
     // Another call from the car's keypad; telephonyd holds this one when it is placed.
     auto keypad = ui::viewControllerFromClassName("PHDrivaneDialerViewController");
     if (!keypad || !navigationController()) return;
     addCallKeypad_ = keypad;
-    callsAtAddCall_ = PHDrivaneCallModel::shared().calls().size();
+    callsAtAddCall_ = model_->calls().size();
     navigationController()->pushViewController(keypad, true);
   } else if (name == "Cancel") {
-    PHDrivaneCallModel::shared().setCalls({});
+    model_->setCalls({});
   } else if (name == "CallBack") {
-    const PHDrivaneCall* failed = PHDrivaneCallModel::shared().calls().empty() ? nullptr : &PHDrivaneCallModel::shared().calls().front();
+    const PHDrivaneCall* failed = model_->calls().empty() ? nullptr : &model_->calls().front();
     const std::string number = failed ? failed->handle : std::string();
-    PHDrivaneCallModel::shared().setCalls({});
+    model_->setCalls({});
     if (!number.empty()) PHDrivaneDial(number, "in-call Call Back");
   } else {
-    PHDrivaneCallModel::shared().perform(name);
+    model_->perform(name);
   }
 }
 
 void PHDrivaneInCallViewController::hardwareControlEventNotification(const ui::NSNotification& n) {
   if (!shouldRespondToHardwareControlEvent()) return;
   const std::string key = n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue();
-  auto& model = PHDrivaneCallModel::shared();
+  auto& model = *model_;
   if (key == kPHDrivaneHardwareControlButtonRedTelephone) {
     if (model.ringingCall()) model.perform("Decline");
     else model.endShownCall();
@@ -836,7 +870,8 @@ void PHDrivaneInCallViewController::hardwareControlEventNotification(const ui::N
 
 // ---- in-call keypad
 
-PHDrivaneInCallKeypadViewController::PHDrivaneInCallKeypadViewController() {
+PHDrivaneInCallKeypadViewController::PHDrivaneInCallKeypadViewController(DVAppServices services)
+    : services_(std::move(services)), model_(PHDrivaneCallModelForServices(services_)) {
   setTitle("Keypad");
   device_ = ui::CarDevice::current();
   if (device_) {
@@ -886,17 +921,17 @@ void PHDrivaneInCallHardPauseButton::setHighlighted(bool highlighted) {
 
 void PHDrivaneInCallKeypadViewController::updateHardPauseButton() {
   if (!hardPauseButton) return;
-  const std::string digits = PHDrivaneCallModel::shared().waitingHardPauseDigits();
+  const std::string digits = model_->waitingHardPauseDigits();
   if (!digits.empty()) hardPauseButton->setTitle(digits, ui::UIControlStateNormal);
   if (hardPauseButton->isHidden() != digits.empty()) hardPauseButton->setHidden(digits.empty());
 }
 
 void PHDrivaneInCallKeypadViewController::hardPauseButtonDidSendHardPauseDigits(PHDrivaneInCallHardPauseButton&) {
   if (limited_) return;
-  const std::string digits = PHDrivaneCallModel::shared().waitingHardPauseDigits();
+  const std::string digits = model_->waitingHardPauseDigits();
   if (digits.empty()) return;
   transcript("in-call keypad sends the " + std::to_string(digits.size()) + " digits waiting after a hard pause");
-  PHDrivaneCallModel::shared().sendHardPauseDigits();
+  model_->sendHardPauseDigits();
 }
 
 void PHDrivaneInCallKeypadViewController::loadView() {
@@ -904,7 +939,7 @@ void PHDrivaneInCallKeypadViewController::loadView() {
   root->setBackgroundColor(PHDrivaneBackgroundColor());
   // The keypad itself: a dialer of type 2, whose view fills the screen under the bar's
   // buttons, its display in the bar between them.
-  dialerController = std::make_shared<DialerController>(kDialerTypeDrivaneInCall, PHDrivaneManager::sharedDrivaneManager().services());
+  dialerController = std::make_shared<DialerController>(kDialerTypeDrivaneInCall, services_);
   addChildViewController(dialerController);
   auto& dialer = dialerController->view();
   dialer->setFrame(root->bounds());
@@ -928,7 +963,7 @@ void PHDrivaneInCallKeypadViewController::loadView() {
   endButton = barButton(DVLocalizedString("END", "PHDrivane", "End"), "car.incallkeypad.end", kRed);
   endButton->setFrame({312, 4, 80, 36});
   endButton->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin);
-  endButton->addTarget(this, [](ui::UIControl&) { PHDrivaneCallModel::shared().endShownCall(); }, ui::UIControlEventTouchUpInside);
+  endButton->addTarget(this, [this](ui::UIControl&) { model_->endShownCall(); }, ui::UIControlEventTouchUpInside);
   // Above the dialer's view, which would take their touches otherwise.
   root->addSubview(backButton);
   root->addSubview(endButton);

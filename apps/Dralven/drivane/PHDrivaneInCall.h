@@ -37,6 +37,7 @@
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -44,6 +45,8 @@
 namespace dralven {
 
 inline constexpr const char* kPHDrivaneCallModelChangedNotification = "PHDrivaneCallModelChangedNotification";
+// Posted when a car dial was placed: the model that observes the call service reads the calls.
+inline constexpr const char* kPHDrivaneCallPlacedNotification = "PHDrivaneCallPlacedNotification";
 
 struct PHDrivaneCall {
   std::int64_t callID = 0;
@@ -74,9 +77,13 @@ std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode
 // What a button shows ("HoldAndAnswer": "Hold & Answer").
 std::string PHDrivaneButtonTitle(const std::string& button);
 
-class PHDrivaneCallModel : public DVCarCallModel {
+// The calls of the car screen. The application object makes the one the car screen shows and
+// hands it in the app's services; a car screen made without one makes its own, which has no
+// call center: it reads no call and places none.
+class PHDrivaneCallModel : public DVCarCallModel, public std::enable_shared_from_this<PHDrivaneCallModel> {
  public:
-  static PHDrivaneCallModel& shared();
+  explicit PHDrivaneCallModel(std::function<std::shared_ptr<platform::telephony::TUCallCenter>()> callCenterSource = nullptr);
+  ~PHDrivaneCallModel() override;
   const std::vector<PHDrivaneCall>& calls() const { return calls_; }
   // Reads the calls until none is left (a car dial just placed, or a button's action).
   void watch();
@@ -107,8 +114,9 @@ class PHDrivaneCallModel : public DVCarCallModel {
   // whether its provider takes it to voicemail.
   bool canSendMessage() const;
   bool canSendToVoicemail() const;
-  // Watches on telephonyd's call notice while a car screen is attached.
-  void startObservingCallService();
+  // Watches on the car's dials, and on telephonyd's call notice while a car screen is
+  // attached (as carAttached says).
+  void startObservingCallService(std::function<bool()> carAttached);
   // The digits of the shown active call's number that wait after a hard pause (";") for the
   // driver to send them, up to the next hard pause; empty when none wait.
   std::string waitingHardPauseDigits() const;
@@ -117,12 +125,22 @@ class PHDrivaneCallModel : public DVCarCallModel {
 
  private:
   void poll();
+  void pollAnswered(std::optional<std::vector<PHDrivaneCall>> calls);
+  std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const { return callCenterSource_ ? callCenterSource_() : nullptr; }
   std::optional<std::size_t> nextHardPauseGroup() const;
+  std::function<std::shared_ptr<platform::telephony::TUCallCenter>()> callCenterSource_;
+  std::function<bool()> carAttached_;
+  std::int32_t callNotice_ = -1;  // telephonyd's call notice, while observed
+  platform::ui::NSNotificationCenter::Token dialObserver_ = 0;
   std::vector<PHDrivaneCall> calls_;
   std::map<std::int64_t, std::size_t> hardPausesSent_;  // call identifier -> groups sent
   bool watching_ = false, seenCall_ = false, observing_ = false;
   int emptyPolls_ = 0;
 };
+
+// The car's call model of the services, or, for a car screen made without one, a model of
+// its own that reads and places no call.
+std::shared_ptr<PHDrivaneCallModel> PHDrivaneCallModelForServices(const DVAppServices& services);
 
 class PHDrivanePhoneCallContainer;
 
@@ -203,7 +221,7 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController,
                                       public DVDrivanePhoneCallContainerDataSource,
                                       public DVDrivanePhoneCallContainerDelegate {
  public:
-  PHDrivaneInCallViewController();
+  explicit PHDrivaneInCallViewController(DVAppServices services = {});
   ~PHDrivaneInCallViewController() override;
   std::string className() const override { return "PHDrivaneInCallViewController"; }
   void loadView() override;
@@ -225,6 +243,8 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController,
   struct Row {
     std::string title, subtitle, identifier;
   };
+  DVAppServices services_;
+  std::shared_ptr<PHDrivaneCallModel> model_;
   std::vector<Row> rows_;
   void buttonTapped(const std::string& name);
   PHDrivaneInCallButtonsMode mode_ = PHDrivaneInCallButtonsMode::None;
@@ -261,7 +281,7 @@ class PHDrivaneInCallHardPauseButton : public platform::ui::UIButton {
 
 class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewController, public PHDrivaneHardPauseButtonDelegate {
  public:
-  PHDrivaneInCallKeypadViewController();
+  explicit PHDrivaneInCallKeypadViewController(DVAppServices services = {});
   ~PHDrivaneInCallKeypadViewController() override;
   std::string className() const override { return "PHDrivaneInCallKeypadViewController"; }
   void loadView() override;
@@ -285,6 +305,8 @@ class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewControlle
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedBanner;
 
  private:
+  DVAppServices services_;
+  std::shared_ptr<PHDrivaneCallModel> model_;
   bool limited_ = false;
   std::shared_ptr<platform::ui::CarDevice> device_;
   std::uint64_t deviceToken_ = 0;

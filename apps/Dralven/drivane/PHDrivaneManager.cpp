@@ -9,6 +9,7 @@
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
+#include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -62,7 +63,7 @@ void PHDrivaneDial(const std::string& number, const std::string& what) {
     if (!placed) PHDefaultLog().error("Error dialing from the car's %{public}@", what);
     DialerController::setLastCallOutcome(placed);
     managerTranscript(what + (placed ? " placed" : " refused"));
-    if (placed) PHDrivaneCallModel::shared().watch();
+    if (placed) ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneCallPlacedNotification);
   });
 }
 
@@ -184,8 +185,9 @@ void PHDrivaneRecentsViewController::printRows() const {
 
 // ---- favorites
 
-PHDrivaneFavoritesViewController::PHDrivaneFavoritesViewController()
-    : favorites_(DVApplicationServices::sharedInstance()->favoritesController()) {
+PHDrivaneFavoritesViewController::PHDrivaneFavoritesViewController(const DVAppServices& services)
+    : favorites_(services.applicationServices ? services.applicationServices->favoritesController()
+                                              : std::make_shared<platform::contacts::TPFavoritesController>()) {
   setTitle("Favorites");
   (void)favorites_->reload();
   changeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -351,12 +353,18 @@ void PHDrivaneDialFromKeypad(const std::string& number) {
   PHDrivaneDial(number, "keypad call");
 }
 
+std::shared_ptr<PHAbstractDialerView> PHDrivaneDialerViewForType(std::int32_t dialerType) {
+  if (dialerType == kDialerTypeDrivane) return std::make_shared<PHDrivaneDialerView>(ui::CGRect{});
+  if (dialerType == kDialerTypeDrivaneInCall) return std::make_shared<PHDrivaneInCallDialerView>(ui::CGRect{});
+  return nullptr;
+}
+
 // ---- root and menu
 
 void PHDrivaneRootContainerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 200, 120});
   root->setBackgroundColor(ui::UIColor::darkGrayColor());
-  mainMenuContainerViewController = std::make_shared<PHDrivaneMainMenuContainerViewController>();
+  mainMenuContainerViewController = std::make_shared<PHDrivaneMainMenuContainerViewController>(services_);
   wrapperNavigationController = std::make_shared<ui::UINavigationController>(mainMenuContainerViewController);
   mainMenuContainerViewController->navigationItem().setTitle("Phone");
   addChildViewController(wrapperNavigationController);
@@ -380,7 +388,7 @@ void PHDrivaneRootContainerViewController::navigationControllerWillShowViewContr
   nav.setNavigationBarHidden(menu, animated);
 }
 
-PHDrivaneMainMenuContainerViewController::PHDrivaneMainMenuContainerViewController() {
+PHDrivaneMainMenuContainerViewController::PHDrivaneMainMenuContainerViewController(DVAppServices services) : services_(std::move(services)) {
   auto item = [](const char* title, const char* icon, const char* controller) {
     return platform::Dictionary{{kPHDrivaneMenuItemTitle, platform::Value(std::string(title))},
                                 {kPHDrivaneMenuIconImageName, platform::Value(std::string(icon))},
@@ -407,7 +415,8 @@ bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewC
   }
   // Only a phone on the network (a ready SIM) dials the mailbox; otherwise the car says why.
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  tel::TUCallCenter::sharedInstance()->networkStatus([weak](platform::Result<platform::Dictionary> status) {
+  auto center = services_.callCenter();
+  auto answered = [weak](platform::Result<platform::Dictionary> status) {
     const bool ready = status.ok() && status->get("registered").boolValue();
     platform::dispatch::Queue::main()->async([weak, ready] {
       auto self = std::dynamic_pointer_cast<PHDrivaneMainMenuContainerViewController>(weak.lock());
@@ -425,7 +434,10 @@ bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewC
       self->presentViewController(alert, true);
       managerTranscript("voicemail unavailable: no SIM ready");
     });
-  });
+  };
+  // A menu made without the app's call center cannot ask the network: no SIM is ready to it.
+  if (center) center->networkStatus(answered);
+  else answered(platform::Error::withDescription("com.orvek.dralven", 1, "no call center"));
   return false;
 }
 
@@ -498,10 +510,11 @@ PHDrivaneManager& PHDrivaneManager::sharedDrivaneManager() {
   return *manager;
 }
 
-PHDrivaneManager::PHDrivaneManager() { PHDrivaneRegisterClasses(); }
+PHDrivaneManager::PHDrivaneManager() : callModel_(std::make_shared<PHDrivaneCallModel>()) { PHDrivaneRegisterClasses(); }
 
 void PHDrivaneManager::setServices(DVAppServices services) {
   services_ = std::move(services);
+  callModel_ = PHDrivaneCallModelForServices(services_);
   // The car's screens made from now on are made with them.
   PHDrivaneRegisterClasses(services_);
 }
@@ -520,7 +533,7 @@ void PHDrivaneManager::startObserving() {
                                           [this](const ui::NSNotification&) { showCallIfUp(); });
   PHDrivaneVoicemailManager::sharedVoicemailManager().startObserving();
   // A call that rings, or one placed on the phone, shows on the car too.
-  PHDrivaneCallModel::shared().startObservingCallService();
+  callModel_->startObservingCallService([this] { return drivaneNavigationController() != nullptr; });
   auto screen = ui::CarScreen::current();
   if (window_ && window_->screen() != screen) {
     window_.reset();
@@ -543,7 +556,7 @@ ui::UINavigationController* PHDrivaneManager::drivaneNavigationController() cons
 void PHDrivaneManager::attachDrivaneToScreen(const std::shared_ptr<ui::CarScreen>& screen) {
   if (!screen || screen->userInterfaceIdiom() != ui::kUIUserInterfaceIdiomCar) return;
   auto window = std::make_shared<ui::CarWindow>(screen);
-  auto root = std::make_shared<PHDrivaneRootContainerViewController>();
+  auto root = std::make_shared<PHDrivaneRootContainerViewController>(services_);
   root_ = root;
   window->setRootViewController(root);
   window->makeVisible();
@@ -557,16 +570,16 @@ void PHDrivaneManager::attachDrivaneToScreen(const std::shared_ptr<ui::CarScreen
   // A call that is up shows on the new window too, though its notices came while no car
   // was attached to hear them.
   showCallIfUp();
-  PHDrivaneCallModel::shared().readForNewWindow();
+  callModel()->readForNewWindow();
 }
 
 void PHDrivaneManager::showCallIfUp() {
   auto* nav = drivaneNavigationController();
-  if (!nav || PHDrivaneCallModel::shared().calls().empty()) return;
+  if (!nav || callModel()->calls().empty()) return;
   for (const auto& vc : nav->viewControllers()) {
     if (dynamic_cast<PHDrivaneInCallViewController*>(vc.get())) return;
   }
-  nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(), true);
+  nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(services_), true);
 }
 
 void PHDrivaneManager::screenDidDisconnect(const void* screen) {
@@ -599,7 +612,7 @@ std::optional<std::string> PHDrivaneManager::screenshotDrivaneScreen() {
 
 void PHDrivaneRegisterClasses(const DVAppServices& services) {
   platform::contactsui::registerCarContactsListClass();
-  ui::registerViewControllerClass("PHDrivaneFavoritesViewController", [] { return std::make_shared<PHDrivaneFavoritesViewController>(); });
+  ui::registerViewControllerClass("PHDrivaneFavoritesViewController", [services] { return std::make_shared<PHDrivaneFavoritesViewController>(services); });
   ui::registerViewControllerClass("PHDrivaneRecentsViewController", [services] { return std::make_shared<PHDrivaneRecentsViewController>(services); });
   ui::registerViewControllerClass("PHDrivaneDialerViewController", [services] { return std::make_shared<PHDrivaneDialerViewController>(services); });
   ui::registerViewControllerClass("PHDrivaneVoicemailViewController", [] { return std::make_shared<PHDrivaneVoicemailViewController>(); });

@@ -30,6 +30,7 @@
 
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
+#include "apps/Dralven/drivane/PHDrivaneInCall.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "apps/Dralven/common/PHApplicationServices.h"
@@ -41,7 +42,6 @@ namespace dralven {
 inline constexpr const char* kPHDrivaneMenuItemTitle = "kPHDrivaneMenuItemTitle";
 inline constexpr const char* kPHDrivaneMenuIconImageName = "kPHDrivaneMenuIconImageName";
 inline constexpr const char* kPHDrivaneMenuItemControllerName = "kPHDrivaneMenuItemControllerName";
-inline constexpr const char* kPHDrivaneDeleteButtonHideNotification = "kPHDrivaneDeleteButtonHideNotification";
 inline constexpr const char* kPHDrivaneScreenshotName = "brennock_screenshot.png";
 
 // Every dial of the car screen: a "tel:" open that telephonyd takes, its answer recorded for
@@ -49,6 +49,9 @@ inline constexpr const char* kPHDrivaneScreenshotName = "brennock_screenshot.png
 void PHDrivaneDial(const std::string& number, const std::string& what);
 // The car keypad's dial of the number it shows.
 void PHDrivaneDialFromKeypad(const std::string& number);
+// The view a car's dialer stands on: the keypad's for kDialerTypeDrivane, the in-call
+// keypad's for kDialerTypeDrivaneInCall, none for another type.
+std::shared_ptr<PHAbstractDialerView> PHDrivaneDialerViewForType(std::int32_t dialerType);
 
 class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewController {
  public:
@@ -85,7 +88,7 @@ class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewControlle
 
 class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewController {
  public:
-  PHDrivaneFavoritesViewController();
+  explicit PHDrivaneFavoritesViewController(const DVAppServices& services = {});
   ~PHDrivaneFavoritesViewController() override;
   platform::contacts::TPFavoritesController& favoritesController() const { return *favorites_; }
   std::string className() const override { return "PHDrivaneFavoritesViewController"; }
@@ -141,6 +144,7 @@ class PHDrivaneMainMenuContainerViewController;
 class PHDrivaneRootContainerViewController : public platform::ui::UIViewController,
                                              public platform::ui::UINavigationControllerDelegate {
  public:
+  explicit PHDrivaneRootContainerViewController(DVAppServices services = {}) : services_(std::move(services)) {}
   std::string className() const override { return "PHDrivaneRootContainerViewController"; }
   void loadView() override;
   // The bar shows over every screen but the menu.
@@ -148,6 +152,9 @@ class PHDrivaneRootContainerViewController : public platform::ui::UIViewControll
                                                   bool animated) override;
   std::shared_ptr<platform::ui::UINavigationController> wrapperNavigationController;
   std::shared_ptr<PHDrivaneMainMenuContainerViewController> mainMenuContainerViewController;
+
+ private:
+  DVAppServices services_;
 };
 
 // A row of the menu when it is served as a list: the item's icon name and title.
@@ -162,7 +169,7 @@ class PHDrivaneMainMenuContainerViewController : public platform::ui::UIViewCont
                                                  public platform::ui::UITableViewDataSource,
                                                  public platform::ui::UITableViewDelegate {
  public:
-  PHDrivaneMainMenuContainerViewController();
+  explicit PHDrivaneMainMenuContainerViewController(DVAppServices services = {});
   std::string className() const override { return "PHDrivaneMainMenuContainerViewController"; }
   void loadView() override;
   const std::vector<platform::Dictionary>& rootViewControllerDictionaries() const { return items_; }
@@ -177,6 +184,7 @@ class PHDrivaneMainMenuContainerViewController : public platform::ui::UIViewCont
   std::vector<std::shared_ptr<platform::ui::UIViewController>> itemControllers;
 
  private:
+  DVAppServices services_;
   std::vector<platform::Dictionary> items_;
 };
 
@@ -187,9 +195,11 @@ class PHDrivaneManager {
   // screen already attached gets its window.
   void startObserving();
   // The app's services, handed by the application object before it starts observing: the
-  // car's dialers are made with them.
+  // car's screens are made with them, and show the call model they hold.
   void setServices(DVAppServices services);
   const DVAppServices& services() const { return services_; }
+  // The call model the car shows: the services' (PHDrivaneCallModelForServices).
+  const std::shared_ptr<PHDrivaneCallModel>& callModel() const { return callModel_; }
   ~PHDrivaneManager();
   platform::ui::CarWindow* drivaneWindow() const { return window_.get(); }
   const std::shared_ptr<PHDrivaneRootContainerViewController>& rootContainerViewController() const { return root_; }
@@ -206,6 +216,7 @@ class PHDrivaneManager {
 
  private:
   DVAppServices services_;
+  std::shared_ptr<PHDrivaneCallModel> callModel_;
   PHDrivaneManager();
   void screenDidDisconnect(const void* screen);
   // Puts the in-call screen on the car window while a call is up and it is not there yet.

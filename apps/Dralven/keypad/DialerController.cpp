@@ -11,10 +11,6 @@
 
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/common/PhoneApplication.h"
-#include "apps/Dralven/drivane/PHDrivaneDialerView.h"
-#include "apps/Dralven/drivane/PHDrivaneInCall.h"
-#include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
-#include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
@@ -31,6 +27,7 @@
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Extras.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UIMenuController.h"
 
 namespace dralven {
@@ -222,11 +219,14 @@ void DialerController::loadView() {
     handsetView_.reset();
   }
   auto container = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
-  if (dialerType_ == kDialerTypeDrivaneInCall) {
-    dialerView_ = std::make_shared<PHDrivaneInCallDialerView>(ui::CGRect{});
-  } else if (dialerType_ == kDialerTypeDrivane) {
-    container->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-    dialerView_ = std::make_shared<PHDrivaneDialerView>(ui::CGRect{});
+  // A car's dialer stands on the car screen's view for its type.
+  auto carView = dialerType_ != kDialerTypeHandset && services_.carDialerViewSource
+                     ? std::dynamic_pointer_cast<PHAbstractDialerView>(services_.carDialerViewSource(dialerType_))
+                     : nullptr;
+  if (carView) {
+    if (dialerType_ == kDialerTypeDrivane)
+      container->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+    dialerView_ = carView;
   } else {
     if (dialerType_ != kDialerTypeHandset) PHDefaultLog().error("No dialer view for dialer type %d: the keypad's is shown", dialerType_);
     container->setBackgroundColor(ui::UIColor::whiteColor());
@@ -831,7 +831,7 @@ void DialerController::performCallAction(const std::string& provider, bool video
   if (dialerType_ == kDialerTypeDrivane) {
     // The car's dialer dials as the car does: its call screen follows the call.
     calledNumber_ = true;
-    PHDrivaneDialFromKeypad(number);
+    if (services_.carKeypadDial) services_.carKeypadDial(number);
     return;
   }
   tel::TUDialRequest request;

@@ -36,6 +36,8 @@ namespace dralven {
 inline constexpr const char* kDialerCountry = "US";
 inline constexpr const char* kFieldTestCode = "*7264#80917#*";
 inline constexpr const char* kDVKeypadClass = "DVKeypadViewController";
+// Posted by the car's dialer each time its delete button hides, the button as object.
+inline constexpr const char* kPHDrivaneDeleteButtonHideNotification = "kPHDrivaneDeleteButtonHideNotification";
 
 class PHHandsetDialerView : public PHAbstractDialerView {
  public:
@@ -66,7 +68,8 @@ class DialerController : public platform::ui::UIViewController,
                          public DialerViewDelegate,
                          public platform::contactsui::TPDialerKeypadDelegate {
  public:
-  // A dialer made without the app's services sends no service code and plays no tone.
+  // A dialer made without the app's services sends no service code and plays no tone; a
+  // car's dialer made without them stands on the keypad tab's view and dials nothing.
   explicit DialerController(std::int32_t dialerType = kDialerTypeHandset, DVAppServices services = {});
   ~DialerController() override;
   std::string className() const override { return "DialerController"; }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
+#include "apps/Dralven/keypad/DialerLCDField.h"
 #include "platform/contactsui/TPPhonePad.h"
 #include "platform/ui/UIButton.h"
 

@@ -83,6 +83,9 @@ struct Heard {
 
 ui::CarWindow* carWindow() { return PHDrivaneManager::sharedDrivaneManager().drivaneWindow(); }
 
+// The calls the car shows: the model the application handed the car's screens.
+PHDrivaneCallModel& carCallModel() { return *PHDrivaneManager::sharedDrivaneManager().callModel(); }
+
 PHDrivaneMainMenuContainerViewController& menu() {
   return *PHDrivaneManager::sharedDrivaneManager().rootContainerViewController()->mainMenuContainerViewController;
 }
@@ -757,7 +760,7 @@ TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileT
   ui::testing::AppDriver d;
   Car car;
   launch(d);
-  PHDrivaneCallModel::shared().setCalls({PHDrivaneCall{7, "2015550101", static_cast<std::int64_t>(tel::TUCallStatus::Active), 1, 0}});
+  carCallModel().setCalls({PHDrivaneCall{7, "2015550101", static_cast<std::int64_t>(tel::TUCallStatus::Active), 1, 0}});
   d.runUntilIdle();
   d.finishTransitions();
   auto* nav = PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController();
@@ -791,7 +794,7 @@ TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileT
   EXPECT_EQ(keypad->text(), "47");
   EXPECT_TRUE(keypad->endButton->isEnabled() && keypad->endButton->isUserInteractionEnabled());
   // The call gone: the in-call screen and its keypad leave the car.
-  PHDrivaneCallModel::shared().setCalls({});
+  carCallModel().setCalls({});
   d.runUntilIdle();
   d.finishTransitions();
   EXPECT_EQ(nav->viewControllers().size(), 1u);
@@ -804,7 +807,7 @@ TEST(DralvenCarScreenTest, ACarAttachedWhileACallIsUpShowsTheCallAtOnce) {
   Car car(false);
   launch(d);
   auto& manager = PHDrivaneManager::sharedDrivaneManager();
-  PHDrivaneCallModel::shared().setCalls({PHDrivaneCall{7, "2015550104", static_cast<std::int64_t>(tel::TUCallStatus::Active), 1, 0}});
+  carCallModel().setCalls({PHDrivaneCall{7, "2015550104", static_cast<std::int64_t>(tel::TUCallStatus::Active), 1, 0}});
   d.runUntilIdle();
   for (int attach = 0; attach < 2; ++attach) {
     SCOPED_TRACE(attach == 0 ? "the first car" : "the car back");
@@ -821,7 +824,7 @@ TEST(DralvenCarScreenTest, ACarAttachedWhileACallIsUpShowsTheCallAtOnce) {
     d.runUntilIdle();
   }
   // With no call up a car gets its menu alone.
-  PHDrivaneCallModel::shared().setCalls({});
+  carCallModel().setCalls({});
   ui::CarScreen::connect({800, 480});
   d.runUntilIdle();
   d.finishTransitions();
@@ -835,7 +838,7 @@ TEST(DralvenCarScreenTest, DigitsAfterAHardPauseWaitOnTheInCallKeypadUntilSent) 
   launch(d);
   constexpr auto kActive = static_cast<std::int64_t>(tel::TUCallStatus::Active);
   constexpr auto kSending = static_cast<std::int64_t>(tel::TUCallStatus::Sending);
-  auto& model = PHDrivaneCallModel::shared();
+  auto& model = carCallModel();
   // Still being placed: nothing waits yet.
   model.setCalls({PHDrivaneCall{9, "2015550123;;41,2;#9", kSending, 0, 0}});
   EXPECT_EQ(model.waitingHardPauseDigits(), "");
@@ -879,7 +882,7 @@ TEST(DralvenCarScreenTest, TwoCallsShowTwoRowsWithSwapAndMergeAndAConferenceOneR
   constexpr auto kActive = static_cast<std::int64_t>(tel::TUCallStatus::Active);
   constexpr auto kHeld = static_cast<std::int64_t>(tel::TUCallStatus::Held);
   constexpr auto kRinging = static_cast<std::int64_t>(tel::TUCallStatus::Ringing);
-  auto& model = PHDrivaneCallModel::shared();
+  auto& model = carCallModel();
   auto onCar = [](const std::string& id) { return findIn(*carWindow(), id); };
   model.setCalls({PHDrivaneCall{7, "2015550101", kActive, 1, 0}, PHDrivaneCall{8, "2015550102", kRinging, 0, 0}});
   d.runUntilIdle();

@@ -156,7 +156,7 @@ TEST_F(DralvenLifecycleTest, TheTabsAndTheCarReadTheOneServicesObject) {
   EXPECT_EQ(tabs().metadataCache(), services->metadataCache());
   EXPECT_EQ(&tabs().favorites()->favoritesController(), services->favoritesController().get());
   EXPECT_EQ(tabs().recents()->recentsController()->metadataCache(), services->metadataCache());
-  PHDrivaneFavoritesViewController carFavorites;
+  PHDrivaneFavoritesViewController carFavorites(app().services());
   EXPECT_EQ(&carFavorites.favoritesController(), services->favoritesController().get());
   PHDrivaneRecentsViewController carRecents(app().services());
   EXPECT_EQ(carRecents.model()->metadataCache(), services->metadataCache());
