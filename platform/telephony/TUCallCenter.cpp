@@ -135,8 +135,13 @@ void TUCallCenter::currentCalls(std::function<void(Result<std::vector<Dictionary
 }
 
 void TUCallCenter::recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done) {
-  client_.call(I::kRecentCalls, limit, [done](Result<std::vector<Dictionary>> r) {
-    if (done) done(std::move(r));
+  client_.call(I::kRecentCalls, limit, [done](Result<std::vector<CHRecentCall>> r) {
+    if (!done) return;
+    if (!r.ok()) return done(r.error());
+    std::vector<Dictionary> out;
+    out.reserve(r->size());
+    for (const CHRecentCall& c : *r) out.push_back(c.dictionary());
+    done(std::move(out));
   });
 }
 

@@ -39,6 +39,7 @@
 
 #include "platform/base/Value.h"
 #include "platform/ipc/Service.h"
+#include "platform/telephony/CHCallHistory.h"
 
 namespace platform::telephony {
 
@@ -103,8 +104,9 @@ struct TUCallServiceInterface {
   // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"}, and
   // "voicemailWaiting": the unread count of the network's last message-waiting indicator)
   static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kNetworkStatus{"networkStatus", kTUCallServiceCallsEntitlement};
-  // (limit, 0 all) -> (error or none, recent calls newest first, as CHRecentCall::dictionary)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls", kTUCallServiceHistoryEntitlement};
+  // (limit, 0 all) -> (error or none, recent calls newest first)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<CHRecentCall>>, std::int64_t> kRecentCalls{"recentCalls",
+                                                                                                      kTUCallServiceHistoryEntitlement};
   // () -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead", kTUCallServiceHistoryEntitlement};
   // (muted) -> (error or none): refused without a call in progress.
@@ -124,3 +126,18 @@ struct TUCallServiceInterface {
 bool TUIsSIMServiceCode(const std::string& text);
 
 }  // namespace platform::telephony
+
+namespace platform::ipc {
+// A call of the history crosses the bus as its dictionary (CHRecentCall::dictionary); one
+// that does not read as a call refuses the whole answer.
+template <>
+struct Codec<telephony::CHRecentCall> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const telephony::CHRecentCall& call) { return Value(call.dictionary()); }
+  static std::optional<telephony::CHRecentCall> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    return telephony::CHRecentCall::fromDictionary(*d);
+  }
+};
+}  // namespace platform::ipc

@@ -13,6 +13,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/telephony/CHCallHistory.h"
 
 namespace {
 
@@ -271,6 +272,54 @@ TEST_F(ServiceWireTest, RegistryPrivateService) {
              {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock",
               {Value("wire"), Value("slow"), Value(std::uint64_t{0})}, {}, ipc::ErrorCode::ArgumentsRefused},
+         });
+}
+
+// telephonyd's call history, over a history written before it starts: a call crosses as the
+// same dictionary it always did, and a read mark shows in the next read.
+Dictionary wireRecentCall(bool read) {
+  return Dictionary{{"rowID", Value(std::int64_t{1})},
+                    {"uniqueID", Value("0C0FFEE0-0000-4000-8000-0000000000C1")},
+                    {"callerID", Value("5550100190")},
+                    {"provider", Value("com.orvek.telephony")},
+                    {"date", Value(1000.0)},
+                    {"duration", Value(42.0)},
+                    {"status", Value(std::int64_t{2})},
+                    {"originated", Value(false)},
+                    {"read", Value(read)},
+                    {"disconnectReason", Value(std::int64_t{0})},
+                    {"bytesOfDataUsed", Value(std::int64_t{0})},
+                    {"callerIdIsBlocked", Value(false)},
+                    {"callerNetworkName", Value("Wire Caller")},
+                    {"ttyType", Value(std::int64_t{0})},
+                    {"mediaType", Value(std::int64_t{1})}};
+}
+
+TEST_F(ServiceWireTest, TelephonydCallHistory) {
+  namespace tel = platform::telephony;
+  {
+    auto store = tel::CHCallHistoryStore::open(bus_.deviceRoot() + tel::kCHCallHistoryPath);
+    ASSERT_TRUE(store.ok()) << store.error().description();
+    tel::CHRecentCall call;
+    call.uniqueID = "0C0FFEE0-0000-4000-8000-0000000000C1";
+    call.callerID = "5550100190";
+    call.provider = "com.orvek.telephony";
+    call.date = 1000;
+    call.duration = 42;
+    call.status = tel::CHCallStatus::Missed;
+    call.originated = false;
+    call.read = false;
+    call.callerNetworkName = "Wire Caller";
+    ASSERT_TRUE((*store)->addCall(call).ok());
+  }
+  replay("com.orvek.telephonyd",
+         {
+             {"recentCalls", {Value(std::int64_t{0})}, {Value(), Value(Array{Value(wireRecentCall(false))})}},
+             {"recentCalls", {Value(std::int64_t{-1})}, {Value(Dictionary{}), Value(Array{})}, std::nullopt, {0}},
+             {"recentCalls", {Value("all")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"markRecentCallsRead", {}, {Value()}},
+             {"markRecentCallsRead", {Value(std::int64_t{1})}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"recentCalls", {Value(std::int64_t{1})}, {Value(), Value(Array{Value(wireRecentCall(true))})}},
          });
 }
 

@@ -493,200 +493,253 @@ std::string metricsControl(const std::vector<std::string>& args, std::unique_loc
   return "error unknown metrics verb " + verb;
 }
 
-void phoneLine(const std::string& line) {
-  std::istringstream in(line);
-  std::string verb, id, rest;
-  in >> verb >> id;
-  std::getline(in, rest);
-  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-  if (verb == "BBCMD") {
-    std::vector<std::string> words;
-    std::istringstream all(line);
-    for (std::string w; all >> w;) words.push_back(w);
-    modemCommand(words);
-  } else if (verb == "HELLO") {
-    std::string carrier, number;
-    {
-      std::lock_guard guard(net.lock);
-      carrier = net.carrier;
-      number = net.number;
-    }
-    record("registered the phone (SIM, " + number + ", " + carrier + ")");
-    sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, carrier}));
-  } else if ((verb == "VMFLAGS" || verb == "VMPASSWORD" || verb == "GREETING" || verb == "VMGETGREETING") && replyLink < 0) {
-    // The mailbox is the voicemail server's: only its link changes it.
-    record("mailbox: a mailbox line on the phone's call link, ignored");
-  } else if (verb == "DIAL" && !id.empty() && !rest.empty()) {
-    dial(id, rest);
-  } else if (verb == "END" && !id.empty()) {
-    std::lock_guard guard(net.lock);
-    if (net.calls.erase(id)) {
-      net.states.erase(id);
-      net.conference.erase(id);
-      net.ended.insert(id);
-      net.events.push_back("end " + id.substr(0, 8) + " by the phone");
-    } else if (net.ended.count(id)) {
-      net.events.push_back("end " + id.substr(0, 8) + " again, for a call already ended");
-    } else {
-      net.events.push_back("end of an unknown call");
-    }
-  } else if (verb == "VMFLAGS" && !id.empty() && !rest.empty() && rest.size() <= 2 &&
-             rest.find_first_not_of("0123456789") == std::string::npos) {
-    std::lock_guard guard(net.lock);
-    auto found = net.mailbox.find(id);
-    if (found == net.mailbox.end()) {
-      net.events.push_back("mailbox: flags for a message it never left");
-    } else {
-      found->second = std::stoll(rest);
-      net.events.push_back("mailbox: " + id + " is now " + std::string(found->second & 1 ? "read" : "unread") + " in the " +
-                           (found->second & 2 ? "deleted" : found->second & 4 ? "trash" : "inbox"));
-    }
-  } else if (verb == "VMPASSWORD" && !id.empty()) {
-    // The digits are never recorded.
-    std::string mode;
-    {
-      std::lock_guard guard(net.lock);
-      mode = net.passwordMode;
-      if (mode == "normal") net.mailboxNeedsSetup = false;
-      net.events.push_back("mailbox: a password of " + std::to_string(id.size()) + " digits " +
-                           (mode == "normal" ? "set" : mode == "fails" ? "refused" : "left unanswered"));
-    }
-    if (mode == "normal") {
-      sendToPhone(compose(Line::kPasswordAnswer, {"ok"}));
-      sendToPhone(compose(Line::kMailbox, {"ready"}));
-    } else if (mode == "fails") {
-      sendToPhone(compose(Line::kPasswordAnswer, {"refused"}));
-    }
-  } else if (verb == "GREETING" && !id.empty()) {
-    auto audio = id == "-" ? platform::Result<platform::Data>(platform::Data{}) : platform::telephony::VMBase64Decode(id);
-    auto seconds = audio.ok() && !audio->empty() ? platform::telephony::VMAMRDuration(*audio) : platform::Result<double>(0.0);
-    std::string answer;
-    {
-      std::lock_guard guard(net.lock);
-      const std::string mode = net.greetingMode;
-      if (!audio.ok() || !seconds.ok()) {
-        net.events.push_back("mailbox: a greeting that is no AMR-NB, refused");
-        answer = "GREETING refused";
-      } else if (mode == "fails" || mode == "silent") {
-        net.events.push_back(std::string("mailbox: a greeting ") + (mode == "fails" ? "refused" : "left unanswered"));
-        if (mode == "fails") answer = "GREETING refused";
-      } else {
-        net.greeting.assign(audio->begin(), audio->end());
-        net.events.push_back(net.greeting.empty() ? std::string("mailbox: the greeting is the default one")
-                                                  : "mailbox: a greeting of " + std::to_string(net.greeting.size()) + " bytes of AMR-NB");
-        answer = "GREETING ok";
+using Args = std::vector<std::string>;
+
+// A line of the phone this end does not take: recorded, verb and reason, and otherwise left.
+void phoneLineDropped(const std::string& line, const std::string& why) {
+  std::string verb = line.substr(0, line.find(' '));
+  if (verb.size() > 16) verb = verb.substr(0, 16) + "...";
+  for (char& c : verb)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  record("a line from the phone that does not read (" + verb + ": " + why + ")");
+}
+
+// The phone's call link: telephonyd's verbs. A mailbox line here is the voicemail server's
+// business, not the network's: only its own link changes the mailbox.
+const platform::telephony::carrier::Binding& callLink() {
+  using platform::telephony::carrier::Binding;
+  using platform::telephony::carrier::From;
+  using platform::telephony::carrier::Link;
+  static const Binding binding = [] {
+    Binding b(From::Phone, Link::Call, [](const std::string& line, const std::string& why) {
+      const std::string verb = line.substr(0, line.find(' '));
+      for (const auto& v : Line::kVerbs)
+        if (v.from == From::Phone && v.link == Link::Mailbox && verb == v.name)
+          return record("mailbox: a mailbox line on the phone's call link, ignored");
+      phoneLineDropped(line, why);
+    });
+    b.on(Line::kBasebandCommand, [](const Args& a) {
+      Args words{Line::kBasebandCommand.name};
+      words.insert(words.end(), a.begin(), a.end());
+      modemCommand(words);
+    });
+    b.on(Line::kHello, [](const Args&) {
+      std::string carrier, number;
+      {
+        std::lock_guard guard(net.lock);
+        carrier = net.carrier;
+        number = net.number;
       }
-    }
-    if (!answer.empty()) sendToPhone(answer);
-  } else if (verb == "VMGETGREETING") {
-    std::string answer;
-    {
+      record("registered the phone (SIM, " + number + ", " + carrier + ")");
+      sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, carrier}));
+    });
+    b.on(Line::kDial, [](const Args& a) { dial(a[0], a[1]); });
+    b.on(Line::kEnd, [](const Args& a) {
+      const std::string& id = a[0];
       std::lock_guard guard(net.lock);
-      answer = net.greetingMode == "missing" ? std::string("missing")
-               : net.greeting.empty()        ? std::string("-")
-                                             : platform::telephony::VMBase64Encode(platform::Data(net.greeting.begin(), net.greeting.end()));
-      net.events.push_back("mailbox: the greeting was fetched" + std::string(net.greetingMode == "missing" ? " (not on the server)" : ""));
-    }
-    sendToPhone(compose(Line::kGreetingIs, {answer}));
-  } else if ((verb == "ANSWER" || verb == "HOLD" || verb == "RESUME") && !id.empty() && rest.empty()) {
-    // A video call, once answered, tells the data it uses.
-    std::string usage;
-    {
+      if (net.calls.erase(id)) {
+        net.states.erase(id);
+        net.conference.erase(id);
+        net.ended.insert(id);
+        net.events.push_back("end " + id.substr(0, 8) + " by the phone");
+      } else if (net.ended.count(id)) {
+        net.events.push_back("end " + id.substr(0, 8) + " again, for a call already ended");
+      } else {
+        net.events.push_back("end of an unknown call");
+      }
+    });
+    auto answerHoldResume = [](const char* verb) {
+      return [verb = std::string(verb)](const Args& a) {
+        const std::string& id = a[0];
+        // A video call, once answered, tells the data it uses.
+        std::string usage;
+        {
+          std::lock_guard guard(net.lock);
+          if (verb == "ANSWER" && net.states[id] == "ringing")
+            if (auto bytes = net.videoBytes.find(id); bytes != net.videoBytes.end()) usage = "DATAUSAGE " + id + " " + bytes->second;
+        }
+        if (!usage.empty()) sendToPhone(usage);
+        std::lock_guard guard(net.lock);
+        auto found = net.calls.find(id);
+        std::string& state = net.states[id];
+        if (found == net.calls.end()) {
+          net.states.erase(id);
+          net.events.push_back(verb == "ANSWER" ? "answer of an unknown call" : "hold or resume of an unknown call");
+        } else if (verb == "ANSWER") {
+          net.events.push_back(state == "ringing" ? "answer " + found->second : "answer of " + found->second + ", which is not ringing");
+          if (state == "ringing") state = "active";
+        } else if (state == "active" || state == "held") {
+          state = verb == "HOLD" ? "held" : "active";
+          net.events.push_back((verb == "HOLD" ? "hold " : "resume ") + found->second);
+        } else {
+          net.events.push_back(std::string(verb == "HOLD" ? "hold" : "resume") + " of " + found->second + ", which is " + state);
+        }
+      };
+    };
+    b.on(Line::kAnswer, answerHoldResume(Line::kAnswer.name));
+    b.on(Line::kHold, answerHoldResume(Line::kHold.name));
+    b.on(Line::kResume, answerHoldResume(Line::kResume.name));
+    auto turnAway = [](bool decline) {
+      return [decline](const Args& a) {
+        const std::string& id = a[0];
+        std::lock_guard guard(net.lock);
+        auto found = net.calls.find(id);
+        if (found == net.calls.end() || net.states[id] != "ringing") {
+          net.events.push_back((decline ? "decline" : "divert") + std::string(" of a call that is not ringing"));
+          return;
+        }
+        net.events.push_back(decline ? "decline " + found->second + " with the message \"" + a[1] + "\""
+                                     : found->second + " sent to voicemail");
+        net.calls.erase(found);
+        net.states.erase(id);
+        net.conference.erase(id);
+        net.ended.insert(id);
+      };
+    };
+    b.on(Line::kDecline, turnAway(true));
+    b.on(Line::kDivert, turnAway(false));
+    b.on(Line::kMerge, [](const Args& ids) {
       std::lock_guard guard(net.lock);
-      if (verb == "ANSWER" && net.states[id] == "ringing")
-        if (auto bytes = net.videoBytes.find(id); bytes != net.videoBytes.end()) usage = "DATAUSAGE " + id + " " + bytes->second;
-    }
-    if (!usage.empty()) sendToPhone(usage);
-    std::lock_guard guard(net.lock);
-    auto found = net.calls.find(id);
-    std::string& state = net.states[id];
-    if (found == net.calls.end()) {
-      net.states.erase(id);
-      net.events.push_back(verb == "ANSWER" ? "answer of an unknown call" : "hold or resume of an unknown call");
-    } else if (verb == "ANSWER") {
-      net.events.push_back(state == "ringing" ? "answer " + found->second : "answer of " + found->second + ", which is not ringing");
-      if (state == "ringing") state = "active";
-    } else if (state == "active" || state == "held") {
-      state = verb == "HOLD" ? "held" : "active";
-      net.events.push_back((verb == "HOLD" ? "hold " : "resume ") + found->second);
-    } else {
-      net.events.push_back(std::string(verb == "HOLD" ? "hold" : "resume") + " of " + found->second + ", which is " + state);
-    }
-  } else if ((verb == "DECLINE" && !id.empty() && !rest.empty()) || (verb == "DIVERT" && !id.empty() && rest.empty())) {
-    std::lock_guard guard(net.lock);
-    auto found = net.calls.find(id);
-    if (found == net.calls.end() || net.states[id] != "ringing") {
-      net.events.push_back((verb == "DECLINE" ? "decline" : "divert") + std::string(" of a call that is not ringing"));
-      return;
-    }
-    net.events.push_back(verb == "DECLINE" ? "decline " + found->second + " with the message \"" + rest + "\""
-                                           : found->second + " sent to voicemail");
-    net.calls.erase(found);
-    net.states.erase(id);
-    net.conference.erase(id);
-    net.ended.insert(id);
-  } else if (verb == "MERGE" && !id.empty()) {
-    std::vector<std::string> ids{id};
-    std::istringstream more(rest);
-    for (std::string w; more >> w;) ids.push_back(w);
-    std::lock_guard guard(net.lock);
-    std::string who;
-    bool known = ids.size() >= 2;
-    for (const auto& one : ids) {
-      auto found = net.calls.find(one);
-      known = known && found != net.calls.end() && (net.states[one] == "active" || net.states[one] == "held");
-      if (found != net.calls.end()) who += (who.empty() ? "" : " + ") + found->second;
-    }
-    if (!known) {
-      net.events.push_back("merge refused: the calls are not all answered");
-    } else {
+      std::string who;
+      bool known = true;
       for (const auto& one : ids) {
-        net.states[one] = "active";
-        net.conference.insert(one);
+        auto found = net.calls.find(one);
+        known = known && found != net.calls.end() && (net.states[one] == "active" || net.states[one] == "held");
+        if (found != net.calls.end()) who += (who.empty() ? "" : " + ") + found->second;
       }
-      net.events.push_back("merge " + who + " into a conference");
-    }
-  } else if (verb == "SPLIT" && !id.empty() && rest.empty()) {
-    std::lock_guard guard(net.lock);
-    auto found = net.calls.find(id);
-    if (found == net.calls.end() || !net.conference.count(id) || net.states[id] != "active") {
-      net.events.push_back("split refused: the call is not in an active conference");
-      return;
-    }
-    net.conference.erase(id);
-    for (const auto& other : net.conference) net.states[other] = "held";
-    // One party left is a call of its own again.
-    if (net.conference.size() < 2) net.conference.clear();
-    net.events.push_back("split " + found->second + " from the conference");
-  } else if (verb == "DTMF" && !id.empty()) {
-    record("tones " + rest);
-  } else if (verb == "SIMPIN") {
-    // "**04*OLD*NEW*NEW#": the SIM checks the old PIN; the digits are never recorded.
-    std::string code = id;
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : code.substr(code.rfind("**0", 0) == 0 ? 2 : 0)) {
-      if (c == '*' || c == '#') {
-        parts.push_back(part);
-        part.clear();
+      if (!known) {
+        net.events.push_back("merge refused: the calls are not all answered");
       } else {
-        part += c;
+        for (const auto& one : ids) {
+          net.states[one] = "active";
+          net.conference.insert(one);
+        }
+        net.events.push_back("merge " + who + " into a conference");
       }
-    }
-    bool ok = false;
-    {
+    });
+    b.on(Line::kSplit, [](const Args& a) {
+      const std::string& id = a[0];
       std::lock_guard guard(net.lock);
-      if (parts.size() >= 4 && (parts[0] == "04" || parts[0] == "042") && parts[1] == net.pin && parts[2] == parts[3] &&
-          parts[2].size() >= 4 && parts[2].size() <= 8) {
-        net.pin = parts[2];
-        ok = true;
+      auto found = net.calls.find(id);
+      if (found == net.calls.end() || !net.conference.count(id) || net.states[id] != "active") {
+        net.events.push_back("split refused: the call is not in an active conference");
+        return;
       }
-      net.events.push_back(std::string("SIM PIN change ") + (ok ? "accepted" : "refused"));
-    }
-    sendToPhone(compose(Line::kSIMPINAnswer, {ok ? "ok" : "refused"}));
-  } else {
-    record("a line from the phone that does not read");
-  }
+      net.conference.erase(id);
+      for (const auto& other : net.conference) net.states[other] = "held";
+      // One party left is a call of its own again.
+      if (net.conference.size() < 2) net.conference.clear();
+      net.events.push_back("split " + found->second + " from the conference");
+    });
+    b.on(Line::kDTMF, [](const Args& a) { record("tones " + a[1]); });
+    b.on(Line::kSIMPIN, [](const Args& a) {
+      // "**04*OLD*NEW*NEW#": the SIM checks the old PIN; the digits are never recorded.
+      const std::string& code = a[0];
+      std::vector<std::string> parts;
+      std::string part;
+      for (char c : code.substr(code.rfind("**0", 0) == 0 ? 2 : 0)) {
+        if (c == '*' || c == '#') {
+          parts.push_back(part);
+          part.clear();
+        } else {
+          part += c;
+        }
+      }
+      bool ok = false;
+      {
+        std::lock_guard guard(net.lock);
+        if (parts.size() >= 4 && (parts[0] == "04" || parts[0] == "042") && parts[1] == net.pin && parts[2] == parts[3] &&
+            parts[2].size() >= 4 && parts[2].size() <= 8) {
+          net.pin = parts[2];
+          ok = true;
+        }
+        net.events.push_back(std::string("SIM PIN change ") + (ok ? "accepted" : "refused"));
+      }
+      sendToPhone(compose(Line::kSIMPINAnswer, {ok ? "ok" : "refused"}));
+    });
+    return b;
+  }();
+  return binding;
+}
+
+// The voicemail server's link: the voicemail service's verbs, answered on that link.
+// "VMHELLO" itself, which makes a link the server's, is taken before a line gets here.
+const platform::telephony::carrier::Binding& mailboxLink() {
+  using platform::telephony::carrier::Binding;
+  using platform::telephony::carrier::From;
+  using platform::telephony::carrier::Link;
+  static const Binding binding = [] {
+    Binding b(From::Phone, Link::Mailbox, phoneLineDropped);
+    b.on(Line::kMailboxHello, [](const Args&) { record("mailbox: a hello on a link that is the server's already, ignored"); });
+    b.on(Line::kFlags, [](const Args& a) {
+      const std::string& id = a[0];
+      const std::string& flags = a[1];
+      if (flags.size() > 2 || flags.find_first_not_of("0123456789") != std::string::npos)
+        return phoneLineDropped(compose(Line::kFlags, a), "flags that are no number");
+      std::lock_guard guard(net.lock);
+      auto found = net.mailbox.find(id);
+      if (found == net.mailbox.end()) {
+        net.events.push_back("mailbox: flags for a message it never left");
+      } else {
+        found->second = std::stoll(flags);
+        net.events.push_back("mailbox: " + id + " is now " + std::string(found->second & 1 ? "read" : "unread") + " in the " +
+                             (found->second & 2 ? "deleted" : found->second & 4 ? "trash" : "inbox"));
+      }
+    });
+    b.on(Line::kPassword, [](const Args& a) {
+      // The digits are never recorded.
+      std::string mode;
+      {
+        std::lock_guard guard(net.lock);
+        mode = net.passwordMode;
+        if (mode == "normal") net.mailboxNeedsSetup = false;
+        net.events.push_back("mailbox: a password of " + std::to_string(a[0].size()) + " digits " +
+                             (mode == "normal" ? "set" : mode == "fails" ? "refused" : "left unanswered"));
+      }
+      if (mode == "normal") {
+        sendToPhone(compose(Line::kPasswordAnswer, {"ok"}));
+        sendToPhone(compose(Line::kMailbox, {"ready"}));
+      } else if (mode == "fails") {
+        sendToPhone(compose(Line::kPasswordAnswer, {"refused"}));
+      }
+    });
+    b.on(Line::kSaveGreeting, [](const Args& a) {
+      const std::string& given = a[0];
+      auto audio = given == "-" ? platform::Result<platform::Data>(platform::Data{}) : platform::telephony::VMBase64Decode(given);
+      auto seconds = audio.ok() && !audio->empty() ? platform::telephony::VMAMRDuration(*audio) : platform::Result<double>(0.0);
+      std::string answer;
+      {
+        std::lock_guard guard(net.lock);
+        const std::string mode = net.greetingMode;
+        if (!audio.ok() || !seconds.ok()) {
+          net.events.push_back("mailbox: a greeting that is no AMR-NB, refused");
+          answer = compose(Line::kGreetingSaved, {"refused"});
+        } else if (mode == "fails" || mode == "silent") {
+          net.events.push_back(std::string("mailbox: a greeting ") + (mode == "fails" ? "refused" : "left unanswered"));
+          if (mode == "fails") answer = compose(Line::kGreetingSaved, {"refused"});
+        } else {
+          net.greeting.assign(audio->begin(), audio->end());
+          net.events.push_back(net.greeting.empty() ? std::string("mailbox: the greeting is the default one")
+                                                    : "mailbox: a greeting of " + std::to_string(net.greeting.size()) + " bytes of AMR-NB");
+          answer = compose(Line::kGreetingSaved, {"ok"});
+        }
+      }
+      if (!answer.empty()) sendToPhone(answer);
+    });
+    b.on(Line::kGetGreeting, [](const Args&) {
+      std::string answer;
+      {
+        std::lock_guard guard(net.lock);
+        answer = net.greetingMode == "missing" ? std::string("missing")
+                 : net.greeting.empty()        ? std::string("-")
+                                               : platform::telephony::VMBase64Encode(platform::Data(net.greeting.begin(), net.greeting.end()));
+        net.events.push_back("mailbox: the greeting was fetched" + std::string(net.greetingMode == "missing" ? " (not on the server)" : ""));
+      }
+      sendToPhone(compose(Line::kGreetingIs, {answer}));
+    });
+    return b;
+  }();
+  return binding;
 }
 
 // A voicemail message the server holds: to the voicemail server's link when one is open,
@@ -1065,7 +1118,7 @@ void serveConnection(int fd) {
         isMailbox = true;
         if (line == "VMHELLO") continue;
         replyLink = fd;
-        phoneLine(line);
+        mailboxLink().dispatch(line);
         replyLink = -1;
         continue;
       }
@@ -1075,7 +1128,7 @@ void serveConnection(int fd) {
         net.phone = fd;
         isPhone = true;
       }
-      phoneLine(line);
+      callLink().dispatch(line);
     }
   }
   if (isMailbox) {

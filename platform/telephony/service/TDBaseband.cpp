@@ -1,6 +1,5 @@
 #include "platform/telephony/service/TDBaseband.h"
 
-#include <sstream>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
@@ -14,13 +13,6 @@ namespace {
 using I = CTBasebandServiceInterface;
 
 log::Logger& basebandLog() { return log::Logger::get("com.orvek.telephony", "baseband"); }
-
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> out;
-  std::istringstream in(line);
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
 
 bool knownCommand(const std::string& c) {
   return c == kCTBasebandCommandAddConfig || c == kCTBasebandCommandClearConfig || c == kCTBasebandCommandQueryMetric;
@@ -116,7 +108,8 @@ void TDBaseband::perform(std::uint64_t client, const std::string& command, const
   auto send = [self = shared_from_this(), command, message, answer] {
     const std::uint64_t seq = self->nextSequence_++;
     self->pending_[seq] = answer;
-    if (!self->send_ || !self->send_("BBCMD " + std::to_string(seq) + " " + command + encodeMessage(message))) {
+    if (!self->send_ || !self->send_(carrier::compose(carrier::CarrierLine::kBasebandCommand, {std::to_string(seq), command}) +
+                                     encodeMessage(message))) {
       self->pending_.erase(seq);
       answer(kCTBasebandNoModem, "The modem cannot be reached");
     }
@@ -126,14 +119,31 @@ void TDBaseband::perform(std::uint64_t client, const std::string& command, const
 }
 
 void TDBaseband::networkLine(const std::string& line) {
-  const auto w = split(line);
-  if (w.empty()) return;
-  if (w[0] == "BBRESULT" && w.size() >= 3) {
+  if (!modem_) modem_ = std::make_unique<carrier::Binding>(bindModem());
+  modem_->dispatch(line);
+}
+
+std::vector<std::string> TDBaseband::unboundCarrierVerbs() {
+  if (!modem_) modem_ = std::make_unique<carrier::Binding>(bindModem());
+  std::vector<std::string> out;
+  for (auto& name : modem_->unbound())
+    if (name.rfind("BB", 0) == 0) out.push_back(std::move(name));
+  return out;
+}
+
+carrier::Binding TDBaseband::bindModem() {
+  using carrier::CarrierLine;
+  using Args = std::vector<std::string>;
+  // The call link's other verbs are telephonyd's own binding's; only "BB" lines come here.
+  carrier::Binding modem(carrier::From::Network, carrier::Link::Call, [](const std::string&, const std::string&) {
+    basebandLog().error("A baseband line of the network does not read and is dropped");
+  });
+  modem.on(CarrierLine::kBasebandResult, [this](const Args& w) {
     std::uint64_t seq = 0;
     std::int64_t code = 0;
     try {
-      seq = std::stoull(w[1]);
-      code = std::stoll(w[2]);
+      seq = std::stoull(w[0]);
+      code = std::stoll(w[1]);
     } catch (...) {
       basebandLog().error("A baseband result does not read and is dropped");
       return;
@@ -144,24 +154,23 @@ void TDBaseband::networkLine(const std::string& line) {
       return;
     }
     std::string text;
-    for (std::size_t i = 3; i < w.size(); ++i) text += (i > 3 ? " " : "") + w[i];
+    for (std::size_t i = 2; i < w.size(); ++i) text += (i > 2 ? " " : "") + w[i];
     Answer answer = std::move(found->second);
     pending_.erase(found);
     answer(code, text);
-    return;
-  }
-  if (w[0] == "BBMETRIC" && w.size() == 4) {
+  });
+  modem.on(CarrierLine::kBasebandMetric, [this](const Args& w) {
     std::int64_t id = 0, profile = 0;
     try {
-      id = std::stoll(w[1], nullptr, 0);
-      profile = std::stoll(w[2]);
+      id = std::stoll(w[0], nullptr, 0);
+      profile = std::stoll(w[1]);
     } catch (...) {
       basebandLog().error("A metric report does not read and is dropped");
       return;
     }
     Data payload;
-    if (w[3] != "-") {
-      auto decoded = VMBase64Decode(w[3]);
+    if (w[2] != "-") {
+      auto decoded = VMBase64Decode(w[2]);
       if (!decoded.ok()) {
         basebandLog().error("A metric report's payload is no base64 and is dropped");
         return;
@@ -173,18 +182,16 @@ void TDBaseband::networkLine(const std::string& line) {
     report.set(kCTBasebandKeyPayload, Value(std::move(payload)));
     report.set(kCTBasebandKeyProfileID, Value(profile));
     push(kCTBasebandEventMetric, report);
-    return;
-  }
-  if (w[0] == "BBTRIGGER") {
-    auto message = decodeMessage(w, 1);
+  });
+  modem.on(CarrierLine::kBasebandTrigger, [this](const Args& w) {
+    auto message = decodeMessage(w, 0);
     if (!message) {
       basebandLog().error("A trigger event does not read and is dropped");
       return;
     }
     push(kCTBasebandEventTrigger, *message);
-    return;
-  }
-  basebandLog().error("A baseband line of the network does not read and is dropped");
+  });
+  return modem;
 }
 
 void TDBaseband::push(const std::string& event, const Dictionary& message) {

@@ -25,6 +25,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Listener.h"
 #include "platform/telephony/CTBasebandService.h"
+#include "platform/telephony/CarrierLine.h"
 
 namespace platform::telephony {
 
@@ -41,6 +42,9 @@ class TDBaseband : public std::enable_shared_from_this<TDBaseband>, public ipc::
 
   // A line of the network that starts with "BB".
   void networkLine(const std::string& line);
+  // The modem's verbs (the carrier line's BB* verbs from the network) this end has no
+  // handler for.
+  std::vector<std::string> unboundCarrierVerbs();
   // Encodes and decodes the values of a message on a line.
   static std::string encodeMessage(const Dictionary& message);
   static std::optional<Dictionary> decodeMessage(const std::vector<std::string>& words, std::size_t from);
@@ -59,6 +63,7 @@ class TDBaseband : public std::enable_shared_from_this<TDBaseband>, public ipc::
   using Answer = std::function<void(std::int64_t code, std::string message)>;
   void perform(std::uint64_t client, const std::string& command, const Dictionary& message, Answer answer);
   void push(const std::string& event, const Dictionary& message);
+  carrier::Binding bindModem();
 
   std::shared_ptr<dispatch::Queue> queue_;
   SendLine send_;
@@ -67,6 +72,7 @@ class TDBaseband : public std::enable_shared_from_this<TDBaseband>, public ipc::
   std::uint64_t nextClient_ = 1;
   std::map<std::uint64_t, Answer> pending_;
   std::uint64_t nextSequence_ = 1;
+  std::unique_ptr<carrier::Binding> modem_;
 };
 
 }  // namespace platform::telephony

@@ -951,9 +951,7 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       filter.limit = limit;
       auto calls = (*store)->recentCalls(filter);
       if (!calls.ok()) return r.fail(serviceError(kTUErrorHistory, calls.error().description()));
-      std::vector<Dictionary> out;
-      for (const CHRecentCall& c : *calls) out.push_back(c.dictionary());
-      r.reply(out);
+      r.reply(*calls);
     });
   });
   service->on(I::kMarkRecentCallsRead, [onQueue](ipc::RequestFor<I::kMarkRecentCallsRead> request) {

@@ -27,6 +27,7 @@
 #include "platform/telephony/TUCallService.h"
 #include "platform/testing/LoopbackListener.h"
 #include "platform/telephony/VMVoicemailService.h"
+#include "platform/telephony/service/TDBaseband.h"
 #include "platform/telephony/service/TDServer.h"
 
 namespace {
@@ -202,6 +203,45 @@ TEST(CarrierLineServerTest, TheCallVerbsAreBoundAndMalformedOnesDroppedWithALogL
   }
   server->stop();
   platform::notify::setCenter(nullptr);
+}
+
+// telephonyd's baseband manager fed the modem's lines: its verbs are bound from the same
+// table, a line whose count of arguments does not fit (or a verb of no one) is dropped
+// with the baseband's one log line, and one that fits but does not read with its own.
+TEST(CarrierLineServerTest, TheModemVerbsAreBoundAndMalformedOnesDroppedWithALogLine) {
+  auto baseband = tel::TDBaseband::create(platform::dispatch::Queue::serial("carrier-line-baseband"),
+                                          [](const std::string&) { return true; });
+  EXPECT_TRUE(baseband->unboundCarrierVerbs().empty());
+  struct Case {
+    const char* line;
+    const char* log;  // none: it reads
+  };
+  const char* kDrop = "A baseband line of the network does not read and is dropped";
+  const Case cases[] = {
+      {"BBRESULT 1", kDrop},
+      {"BBMETRIC 1 2", kDrop},
+      {"BBMETRIC 1 2 - extra", kDrop},
+      {"BBNOSUCH 1", kDrop},
+      {"BBRESULT seven 0 done", "A baseband result does not read and is dropped"},
+      {"BBRESULT 9 0 done", "The modem answered a command that is not waiting (%llu)"},
+      {"BBMETRIC id 2 -", "A metric report does not read and is dropped"},
+      {"BBMETRIC 0x10 2 !!", "A metric report's payload is no base64 and is dropped"},
+      {"BBTRIGGER nokey", "A trigger event does not read and is dropped"},
+      {"BBMETRIC 0x10 2 -", nullptr},
+      {"BBTRIGGER  Reason=i:3", nullptr},
+      {"BBTRIGGER", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    platform::log::CaptureSink capture;
+    baseband->networkLine(c.line);
+    if (c.log) {
+      EXPECT_EQ(capture.countFormat(c.log), 1u);
+      EXPECT_EQ(capture.records().size(), 1u);
+    } else {
+      EXPECT_TRUE(capture.records().empty());
+    }
+  }
 }
 
 }  // namespace
