@@ -5,6 +5,8 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/ZMSFrame.h"
+#include "platform/messaging/ZMSMessageCenter.h"
 
 namespace companioncamera {
 
@@ -12,9 +14,9 @@ using platform::Data;
 using platform::Dictionary;
 using platform::Error;
 using platform::Result;
-using platform::Value;
 namespace rvx = platform::messaging;
 namespace peer = platform::messaging::peer;
+namespace zms = platform::messaging::zms;
 
 namespace {
 
@@ -164,12 +166,8 @@ class ZMSMessageCenter::Transport final : public peer::Transport {
     auto center = center_.lock();
     if (!center) return peer::peerError(peer::PeerError::NotSent, "the message center is gone");
     const ZMSOutgoingRequest* request = center->sending_;
-    Data frame;
-    frame.reserve(payload.size() + 3);
-    frame.push_back(static_cast<std::uint8_t>(type & 0xff));
-    frame.push_back(static_cast<std::uint8_t>(type >> 8));
-    frame.push_back(static_cast<std::uint8_t>(request ? request->priority & 0xff : 0));
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    const Data frame =
+        zms::ZMSFrameRequest(type, static_cast<std::uint8_t>(request ? request->priority & 0xff : 0), payload);
     const auto sendOptions =
         center->sendOptions(options.timeoutSeconds, true, options.expectsResponse, {}, request && request->doNotCompress,
                             request && request->fireAndForget, options.queueOne);
@@ -180,11 +178,7 @@ class ZMSMessageCenter::Transport final : public peer::Transport {
                               double timeoutSeconds) override {
     auto center = center_.lock();
     if (!center) return peer::peerError(peer::PeerError::NotSent, "the message center is gone");
-    Data frame;
-    frame.reserve(payload.size() + 2);
-    frame.push_back(static_cast<std::uint8_t>(request.type & 0xff));
-    frame.push_back(static_cast<std::uint8_t>(request.type >> 8));
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    const Data frame = zms::ZMSFrameResponse(request.type, payload);
     const ZMSOutgoingResponse* response = center->responding_;
     const auto sendOptions = center->sendOptions(timeoutSeconds, false, false, request.identifier,
                                                  response && response->doNotCompress,
@@ -332,17 +326,15 @@ void ZMSMessageCenter::serviceDevicesChanged(const std::shared_ptr<rvx::RVXServi
 Dictionary ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool expectsResponse,
                                          const std::string& answering, bool doNotCompress, bool fireAndForget,
                                          const char* queueOne) const {
-  Dictionary options;
-  if (sendTimeout > 0) {
-    options.set(rvx::RVXSendMessageOptionTimeoutKey, Value(sendTimeout));
-    if (enforce) options.set(rvx::RVXSendMessageOptionEnforceRemoteTimeoutsKey, Value(true));
-  }
-  if (expectsResponse) options.set(rvx::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-  if (!answering.empty()) options.set(rvx::RVXSendMessageOptionPeerResponseIdentifierKey, Value(answering));
-  if (doNotCompress) options.set("RVXSendMessageOptionCompressPayload", Value(false));
-  if (fireAndForget) options.set(rvx::RVXSendMessageOptionFireAndForgetKey, Value(true));
-  if (queueOne && *queueOne) options.set(rvx::RVXSendMessageOptionQueueOneIdentifierKey, Value(std::string(queueOne)));
-  return options;
+  zms::ZMSSendOptions options;
+  options.timeout = sendTimeout;
+  options.enforceRemoteTimeout = enforce;
+  options.expectsResponse = expectsResponse;
+  options.answering = answering;
+  options.doNotCompress = doNotCompress;
+  options.fireAndForget = fireAndForget;
+  if (queueOne) options.queueOne = queueOne;
+  return options.dictionary();
 }
 
 void ZMSMessageCenter::sendRequest(const std::shared_ptr<ZMSOutgoingRequest>& request) {
@@ -522,26 +514,28 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
   }
   lastDataReceived_ = ZMSMonotonicSeconds();
   if (context.incomingResponseIdentifier.empty()) {
-    if (data.size() < 3) return;
+    auto frame = zms::ZMSParseRequestFrame(data);
+    if (!frame) return;
     peer::Envelope envelope;
-    envelope.type = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+    envelope.type = frame->messageID;
     envelope.identifier = context.outgoingResponseIdentifier;
     envelope.expectsResponse = context.expectsPeerResponse;
     envelope.fromID = fromID;
-    envelope.payload.assign(data.begin() + 3, data.end());
+    envelope.payload = std::move(frame->payload);
     centerLog().log("Received incoming request ID %hu of size %tu with outgoingResponseIdentifier %@", envelope.type,
                     data.size(), envelope.identifier);
-    deliveringPriority_ = data[2];
+    deliveringPriority_ = frame->priority;
     (void)endpoint_->receive(envelope);
     return;
   }
-  if (data.size() < 2) return;
+  auto frame = zms::ZMSParseResponseFrame(data);
+  if (!frame) return;
   peer::Envelope envelope;
   envelope.isResponse = true;
-  envelope.type = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+  envelope.type = frame->messageID;
   envelope.inReplyTo = context.incomingResponseIdentifier;
   envelope.fromID = fromID;
-  envelope.payload.assign(data.begin() + 2, data.end());
+  envelope.payload = std::move(frame->payload);
   centerLog().log("Received incoming response ID %hu of size %tu with incomingResponseIdentifer %@", envelope.type,
                   data.size(), envelope.inReplyTo);
   // The matcher ends the request it answers; one nobody waits for is dropped there.
