@@ -86,7 +86,7 @@ std::shared_ptr<ZMSMessageCenter> ZMSMessageCenter::create(Options options) {
 
 ZMSMessageCenter::ZMSMessageCenter(Private, Options options)
     : options_(std::move(options)),
-      queue_(dispatch::Queue::serial("ZMSQ." + options_.serviceIdentifier)),
+      queue_(dispatch::Queue::serial("ZMSQ." + options_.serviceIdentifier, options_.qos)),
       matcher_(std::make_unique<peer::Matcher>(queue_, options_.store)) {}
 
 ZMSMessageCenter::~ZMSMessageCenter() = default;
@@ -159,14 +159,18 @@ std::shared_ptr<RVXDevice> ZMSMessageCenter::defaultPairedDevice() const {
 
 void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<RVXService>& service,
                                                   const std::shared_ptr<RVXAccount>&, const Data& data,
-                                                  const std::string&, const RVXMessageContext& context) {
+                                                  const std::string& fromID, const RVXMessageContext& context) {
   if (service != service_) return;
+  auto owner = owner_.lock();
+  if (owner && !owner->messageCenterAccepts(data, fromID, context)) return;
   if (!context.incomingResponseIdentifier.empty()) {
     auto frame = ZMSParseResponseFrame(data);
     if (!frame) return;
-    // The frame's own ID is the peer's to get wrong: the request's context names the message.
+    // Unless the face's sends wait under their IDs, the frame's own ID is the peer's to get
+    // wrong: the request's context names the message.
+    const std::uint16_t type = options_.sendsWaitUnderMessageIDs ? frame->messageID : std::uint16_t{kZMSAwaitsAnswer};
     answering_ = context.identifier;
-    const bool matched = matcher_->settle(context.incomingResponseIdentifier, kZMSAwaitsAnswer, std::move(frame->payload));
+    const bool matched = matcher_->settle(context.incomingResponseIdentifier, type, std::move(frame->payload));
     answering_.clear();
     if (!matched) {
       log().error("Could not find context for message: %u identifier %s", frame->messageID,
@@ -176,7 +180,7 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<RVXServi
   }
   auto frame = ZMSParseRequestFrame(data);
   if (!frame) return;
-  if (auto owner = owner_.lock()) owner->messageCenterReceivedRequest(std::move(*frame), context);
+  if (owner) owner->messageCenterReceivedRequest(std::move(*frame), context, fromID);
 }
 
 void ZMSMessageCenter::serviceAccountIncomingResourceAtURL(const std::shared_ptr<RVXService>& service,
@@ -198,6 +202,10 @@ void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::sha
                                                                   const std::shared_ptr<RVXAccount>&,
                                                                   const std::string& identifier, bool success,
                                                                   const std::optional<Error>& error) {
+  if (options_.sendsWaitUnderMessageIDs) {
+    if (auto owner = owner_.lock()) owner->messageCenterSendReport(identifier, success, error);
+    return;
+  }
   if (!success) {
     (void)matcher_->fail(identifier, error ? *error : Error(kZMSErrorDomain, kZMSErrorSendFailed));
     return;
@@ -210,6 +218,7 @@ void ZMSMessageCenter::serviceAccountIdentifierHasBeenDeliveredWithContext(const
                                                                            const std::shared_ptr<RVXAccount>&,
                                                                            const std::string& identifier,
                                                                            const RVXMessageContext&) {
+  if (options_.sendsWaitUnderMessageIDs) return;
   log().log("RVX ID: %s", identifier);
   (void)matcher_->settle(identifier, kZMSAwaitsDelivery, {});
 }
@@ -217,6 +226,7 @@ void ZMSMessageCenter::serviceAccountIdentifierHasBeenDeliveredWithContext(const
 void ZMSMessageCenter::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<RVXService>&,
                                                                   const std::shared_ptr<RVXAccount>&,
                                                                   const std::string& identifier, const Error&) {
+  if (options_.sendsWaitUnderMessageIDs) return;
   // The link gave up waiting: the same as the context's own expiry.
   (void)matcher_->fail(identifier, peer::peerError(peer::PeerError::TimedOut, "the link gave up waiting"));
 }

@@ -3,7 +3,8 @@
 // sent with their message ID, and every send whose outcome somebody waits for kept in a
 // peer::Matcher until what it awaits (an answer, a send report or a delivery report), its
 // failure or its time-out. A daemon's message centre is a small face over it, in its own
-// folder: it says what a send awaits, keeps its contexts on disk when it asks for it, and
+// folder: it says what a send awaits (or has its sends wait under their messages' IDs),
+// keeps its contexts on disk when it asks for it, hears only the senders it accepts, and
 // turns what arrives into its own records and handlers.
 //
 //   ZMSMessageCenter::Options options;
@@ -24,7 +25,9 @@
 //   a send report settles one that awaits its send report; a delivery report one that
 //   awaits delivery. A failed send report, and the link's giving up on an answer, fail the
 //   request (the failed report with its own error, else ZMSErrorDomain 3). What nobody
-//   waits for is dropped (logged).
+//   waits for is dropped (logged). A face whose sends wait under their message IDs
+//   (Options::sendsWaitUnderMessageIDs) has its answers matched by the frame's ID and
+//   hears the send reports itself.
 // - A kept context carries the date it is kept until (kZMSKeptUntilKey). resume()
 //   restores what a previous process left in the store at once, asks the owner for each
 //   one's completion, and ends each at that date, in the order of those dates: no time-out
@@ -83,12 +86,22 @@ class ZMSMessageCenter : public RVXServiceDelegate, public std::enable_shared_fr
   class Owner {
    public:
     virtual ~Owner() = default;
-    virtual void messageCenterReceivedRequest(ZMSFrame frame, const RVXMessageContext& context) = 0;
+    // Before anything of a data message is read: false drops it (a sender the face does not hear).
+    virtual bool messageCenterAccepts(const Data& data, const std::string& fromID, const RVXMessageContext& context) {
+      (void)data, (void)fromID, (void)context;
+      return true;
+    }
+    virtual void messageCenterReceivedRequest(ZMSFrame frame, const RVXMessageContext& context,
+                                              const std::string& fromID) = 0;
     virtual void messageCenterReceivedFile(std::uint16_t messageID, const std::filesystem::path& url,
                                            const Dictionary& metadata, const RVXMessageContext& context) {
       (void)messageID, (void)url, (void)metadata, (void)context;
     }
     virtual void messageCenterDevicesChanged() {}
+    // Only for a face whose sends wait under their messages' IDs: every send report.
+    virtual void messageCenterSendReport(const std::string& identifier, bool success, const std::optional<Error>& error) {
+      (void)identifier, (void)success, (void)error;
+    }
     // The completion of a context a previous process left.
     virtual peer::Matcher::Completion messageCenterCompletionForKept(const peer::ContextStore::Entry& entry) = 0;
   };
@@ -101,6 +114,12 @@ class ZMSMessageCenter : public RVXServiceDelegate, public std::enable_shared_fr
     std::shared_ptr<peer::ContextStore> store;
     // The daemon's log, for what the engine itself drops or cannot read.
     const log::Logger* log = nullptr;
+    dispatch::QoS qos = dispatch::QoS::Default;
+    // The face's sends wait in the matcher under their messages' answer types, not under
+    // what they await: an answer ends only a send of its frame's message ID, send reports
+    // go to the owner (messageCenterSendReport), and delivery reports and the link's
+    // giving up on an answer end nothing.
+    bool sendsWaitUnderMessageIDs = false;
   };
 
   static std::shared_ptr<ZMSMessageCenter> create(Options options);

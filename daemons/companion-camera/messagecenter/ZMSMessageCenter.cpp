@@ -171,7 +171,7 @@ class ZMSMessageCenter::Transport final : public peer::Transport {
     const auto sendOptions =
         center->sendOptions(options.timeoutSeconds, true, options.expectsResponse, {}, request && request->doNotCompress,
                             request && request->fireAndForget, options.queueOne);
-    return center->service_->sendData(frame, {rvx::RVXDefaultPairedDevice}, options.priority, sendOptions);
+    return center->engine_->sendData(frame, options.priority, sendOptions);
   }
 
   Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t priority,
@@ -183,7 +183,7 @@ class ZMSMessageCenter::Transport final : public peer::Transport {
     const auto sendOptions = center->sendOptions(timeoutSeconds, false, false, request.identifier,
                                                  response && response->doNotCompress,
                                                  response && response->fireAndForget, nullptr);
-    return center->service_->sendData(frame, {rvx::RVXDefaultPairedDevice}, priority, sendOptions);
+    return center->engine_->sendData(frame, priority, sendOptions);
   }
 
  private:
@@ -199,9 +199,16 @@ std::shared_ptr<ZMSMessageCenter> ZMSMessageCenter::create(std::string serviceId
 
 ZMSMessageCenter::ZMSMessageCenter(Private, std::string serviceIdentifier, std::shared_ptr<rvx::LinkConnection> connection)
     : serviceIdentifier_(std::move(serviceIdentifier)),
-      connection_(std::move(connection)),
-      queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_, platform::dispatch::QoS::UserInitiated)),
-      endpoint_(std::make_shared<Endpoint>(peer::Side::Phone, queue_)) {}
+      engine_(zms::ZMSMessageCenter::create([&] {
+        zms::ZMSMessageCenter::Options options;
+        options.serviceIdentifier = serviceIdentifier_;
+        options.connection = std::move(connection);
+        options.log = &centerLog();
+        options.qos = platform::dispatch::QoS::UserInitiated;
+        options.sendsWaitUnderMessageIDs = true;
+        return options;
+      }())),
+      endpoint_(std::make_shared<Endpoint>(peer::Side::Phone, engine_->queue())) {}
 
 ZMSMessageCenter::~ZMSMessageCenter() = default;
 
@@ -249,18 +256,20 @@ std::optional<ZMSPBMapping> ZMSMessageCenter::pbMappingForMessageID(std::uint16_
 
 void ZMSMessageCenter::resume() {
   if (resumed_.exchange(true)) throw ZMSMisuseException("Cannot use resume after using -resume");
-  service_ = connection_ ? std::make_shared<rvx::RVXService>(serviceIdentifier_, connection_)
-                         : std::make_shared<rvx::RVXService>(serviceIdentifier_);
-  service_->addDelegate(weak_from_this(), queue_);
   transport_ = std::make_shared<Transport>(weak_from_this());
   endpoint_->setTransport(transport_);
-  queue_->async([weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->checkConnectedDevice();
-    // The state is told once at the start even when nothing changed.
-    if (!self->reportedOnce_) self->notifyConnectedState();
-  });
+  engine_->resume(weak_from_this());
+}
+
+// Nothing is kept on disk: no context of an earlier process comes back.
+peer::Matcher::Completion ZMSMessageCenter::messageCenterCompletionForKept(const peer::ContextStore::Entry&) {
+  return [](Result<Data>, const Dictionary&) {};
+}
+
+void ZMSMessageCenter::messageCenterDevicesChanged() {
+  checkConnectedDevice();
+  // The state is told once at the start even when nothing changed.
+  if (!reportedOnce_) notifyConnectedState();
 }
 
 double ZMSMessageCenter::timeSinceLastDataReceived() const { return ZMSMonotonicSeconds() - lastDataReceived_.load(); }
@@ -272,23 +281,17 @@ std::shared_ptr<rvx::RVXDevice> ZMSMessageCenter::connectedDevice() const {
 
 std::size_t ZMSMessageCenter::pendingRequestCount() const {
   std::size_t n = 0;
-  queue_->sync([&] { n = endpoint_->matcher().pendingCount(); });
+  actionQ()->sync([&] { n = engine_->matcher().pendingCount(); });
   return n;
 }
 std::size_t ZMSMessageCenter::pendingResponseCount() const {
   std::size_t n = 0;
-  queue_->sync([&] { n = pendingResponses_.size(); });
+  actionQ()->sync([&] { n = pendingResponses_.size(); });
   return n;
 }
 
 void ZMSMessageCenter::checkConnectedDevice() {
-  std::shared_ptr<rvx::RVXDevice> found;
-  for (const auto& device : service_->devices()) {
-    if (device && device->isDefaultPairedDevice()) {
-      found = device;
-      break;
-    }
-  }
+  std::shared_ptr<rvx::RVXDevice> found = engine_->defaultPairedDevice();
   // Gone from the list, or no longer the default one: not connected either.
   std::shared_ptr<rvx::RVXDevice> connected = found && found->isConnected() ? found : nullptr;
   bool changed = false;
@@ -316,14 +319,7 @@ void ZMSMessageCenter::notifyConnectedState() {
   if (auto delegate = delegate_.lock()) delegate->messageCenterDidChangeConnectedState(*this, connected);
 }
 
-void ZMSMessageCenter::serviceConnectedDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) {
-  checkConnectedDevice();
-}
-void ZMSMessageCenter::serviceDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) {
-  checkConnectedDevice();
-}
-
-Dictionary ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool expectsResponse,
+zms::ZMSSendOptions ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool expectsResponse,
                                          const std::string& answering, bool doNotCompress, bool fireAndForget,
                                          const char* queueOne) const {
   zms::ZMSSendOptions options;
@@ -334,7 +330,7 @@ Dictionary ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool 
   options.doNotCompress = doNotCompress;
   options.fireAndForget = fireAndForget;
   if (queueOne) options.queueOne = queueOne;
-  return options.dictionary();
+  return options;
 }
 
 void ZMSMessageCenter::sendRequest(const std::shared_ptr<ZMSOutgoingRequest>& request) {
@@ -351,7 +347,7 @@ void ZMSMessageCenter::sendRequest(const std::shared_ptr<ZMSOutgoingRequest>& re
                              serviceIdentifier_);
   }
   auto transaction = platform::launch::createKeepAliveTransaction("ZMSSendRequest");
-  queue_->async([self = shared_from_this(), request, transaction]() mutable {
+  actionQ()->async([self = shared_from_this(), request, transaction]() mutable {
     self->send(request);
     transaction.reset();
   });
@@ -359,12 +355,7 @@ void ZMSMessageCenter::sendRequest(const std::shared_ptr<ZMSOutgoingRequest>& re
 
 void ZMSMessageCenter::send(const std::shared_ptr<ZMSOutgoingRequest>& request) {
   request->center_ = weak_from_this();
-  Endpoint::RequestOptions options;
-  options.serviceTimeout = request->sendTimeout;
-  // The matcher's time-out is the reply timer: it starts once the send was taken.
-  options.matchTimeout = request->replyTimeout;
-  options.perSend.priority = 300 - 100 * static_cast<std::int64_t>(request->priority);
-  if (request->queueOnly1) options.perSend.queueOne = std::to_string(request->messageID);
+  const std::string queueOne = request->queueOnly1 ? std::to_string(request->messageID) : std::string();
   auto ended = [weak = weak_from_this(), request](Result<Data> answer, const Dictionary&) {
     if (auto self = weak.lock()) self->requestEnded(request, answer);
   };
@@ -372,10 +363,18 @@ void ZMSMessageCenter::send(const std::shared_ptr<ZMSOutgoingRequest>& request) 
   sending_ = request.get();
   peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
     if (sent || message.type != request->messageID) return;
+    peer::SendOptions options;
     // Whether the wire asks for an answer is the owner's choice: one that takes none
     // waits for its send report instead.
-    sent = endpoint_->expectBytes(message, request->data(), static_cast<bool>(request->responseHandler), ended,
-                                  options);
+    options.expectsResponse = static_cast<bool>(request->responseHandler);
+    options.priority = 300 - 100 * static_cast<std::int64_t>(request->priority);
+    options.timeoutSeconds = request->sendTimeout < 0 ? message.delivery.requestTimeout : request->sendTimeout;
+    options.queueOne = queueOne.empty() ? message.delivery.queueOne : queueOne.c_str();
+    // It waits in the engine's matcher under its answer's type; the matcher's time-out is
+    // the reply timer, which starts once the send was taken.
+    sent = engine_->matcher().expect(
+        message.answerType(), [&] { return transport_->send(message.type, request->data(), options); },
+        request->replyTimeout, ended);
   });
   sending_ = nullptr;
   if (!sent) sent = Result<std::string>(ZMSError(kZMSErrorNotSent));
@@ -412,7 +411,7 @@ void ZMSMessageCenter::sendResponse(ZMSOutgoingResponse& response) {
   auto request = response.request_.lock();
   if (!request) return;
   auto transaction = platform::launch::createKeepAliveTransaction("ZMSSendResponse");
-  queue_->async([self = shared_from_this(), request, transaction]() mutable {
+  actionQ()->async([self = shared_from_this(), request, transaction]() mutable {
     auto& response = *request->response_;
     // The answer leaves as the endpoint's own answers do, framed by its transport.
     peer::Envelope answered;
@@ -444,30 +443,28 @@ void ZMSMessageCenter::handleErrorForResponse(const Error& error, const std::sha
 }
 
 void ZMSMessageCenter::invalidateOutgoingRequest(const std::shared_ptr<ZMSOutgoingRequest>& request) {
-  queue_->async([self = shared_from_this(), request] {
+  actionQ()->async([self = shared_from_this(), request] {
     const std::string identifier = request->rvxIdentifier();
     auto it = self->pendingRequests_.find(identifier);
     if (it == self->pendingRequests_.end() || it->second != request) return;
-    self->endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "invalidated"));
+    self->engine_->matcher().fail(identifier, peer::peerError(peer::PeerError::Cancelled, "invalidated"));
   });
 }
 
 void ZMSMessageCenter::dropExtantMessages() {
-  queue_->async([self = shared_from_this()] {
+  actionQ()->async([self = shared_from_this()] {
     std::vector<std::string> identifiers;
     for (const auto& [identifier, request] : self->pendingRequests_) identifiers.push_back(identifier);
     for (const auto& identifier : identifiers) {
-      self->endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "dropped"));
+      self->engine_->matcher().fail(identifier, peer::peerError(peer::PeerError::Cancelled, "dropped"));
     }
     self->pendingRequests_.clear();
     self->pendingResponses_.clear();
   });
 }
 
-void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<rvx::RVXService>&,
-                                                                  const std::shared_ptr<rvx::RVXAccount>&,
-                                                                  const std::string& identifier, bool success,
-                                                                  const std::optional<Error>& error) {
+void ZMSMessageCenter::messageCenterSendReport(const std::string& identifier, bool success,
+                                               const std::optional<Error>& error) {
   if (auto it = pendingRequests_.find(identifier); it != pendingRequests_.end()) {
     auto request = it->second;
     if (success) {
@@ -475,10 +472,10 @@ void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::sha
       if (!request->responseHandler) {
         // Delivered and nothing more awaited: it ends here, so that a delivered request is
         // never reported as timed out.
-        endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "delivered"));
+        engine_->matcher().fail(identifier, peer::peerError(peer::PeerError::Cancelled, "delivered"));
       }
     } else {
-      endpoint_->fail(identifier, error ? *error : ZMSError(kZMSErrorNotSent));
+      engine_->matcher().fail(identifier, error ? *error : ZMSError(kZMSErrorNotSent));
     }
     return;
   }
@@ -493,10 +490,8 @@ void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::sha
   }
 }
 
-void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVXService>& service,
-                                                  const std::shared_ptr<rvx::RVXAccount>&, const Data& data,
-                                                  const std::string& fromID, const rvx::RVXMessageContext& context) {
-  if (service != service_) return;
+bool ZMSMessageCenter::messageCenterAccepts(const Data& data, const std::string& fromID,
+                                            const rvx::RVXMessageContext& context) {
   std::string expected;
   {
     std::lock_guard lock(mutex_);
@@ -510,35 +505,31 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
   }
   if (fromID != expected) {
     centerLog().error("Dropping %tu bytes from %@, which is not the default paired device", data.size(), fromID);
-    return;
+    return false;
   }
   lastDataReceived_ = ZMSMonotonicSeconds();
-  if (context.incomingResponseIdentifier.empty()) {
-    auto frame = zms::ZMSParseRequestFrame(data);
-    if (!frame) return;
-    peer::Envelope envelope;
-    envelope.type = frame->messageID;
-    envelope.identifier = context.outgoingResponseIdentifier;
-    envelope.expectsResponse = context.expectsPeerResponse;
-    envelope.fromID = fromID;
-    envelope.payload = std::move(frame->payload);
-    centerLog().log("Received incoming request ID %hu of size %tu with outgoingResponseIdentifier %@", envelope.type,
-                    data.size(), envelope.identifier);
-    deliveringPriority_ = frame->priority;
-    (void)endpoint_->receive(envelope);
-    return;
+  // The engine's matcher ends the request a response answers; one nobody waits for is
+  // dropped there.
+  if (!context.incomingResponseIdentifier.empty() && data.size() >= 2) {
+    centerLog().log("Received incoming response ID %hu of size %tu with incomingResponseIdentifer %@",
+                    static_cast<std::uint16_t>(data[0] | (data[1] << 8)), data.size(),
+                    context.incomingResponseIdentifier);
   }
-  auto frame = zms::ZMSParseResponseFrame(data);
-  if (!frame) return;
+  return true;
+}
+
+// The endpoint decodes the request by its definition and hands it to deliver().
+void ZMSMessageCenter::messageCenterReceivedRequest(zms::ZMSFrame frame, const rvx::RVXMessageContext& context,
+                                                    const std::string& fromID) {
   peer::Envelope envelope;
-  envelope.isResponse = true;
-  envelope.type = frame->messageID;
-  envelope.inReplyTo = context.incomingResponseIdentifier;
+  envelope.type = frame.messageID;
+  envelope.identifier = context.outgoingResponseIdentifier;
+  envelope.expectsResponse = context.expectsPeerResponse;
   envelope.fromID = fromID;
-  envelope.payload = std::move(frame->payload);
-  centerLog().log("Received incoming response ID %hu of size %tu with incomingResponseIdentifer %@", envelope.type,
-                  data.size(), envelope.inReplyTo);
-  // The matcher ends the request it answers; one nobody waits for is dropped there.
+  envelope.payload = std::move(frame.payload);
+  centerLog().log("Received incoming request ID %hu of size %tu with outgoingResponseIdentifier %@", envelope.type,
+                  envelope.payload.size() + 3, envelope.identifier);
+  deliveringPriority_ = frame.priority;
   (void)endpoint_->receive(envelope);
 }
 

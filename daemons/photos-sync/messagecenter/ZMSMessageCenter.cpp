@@ -340,7 +340,8 @@ void ZMSMessageCenter::handleError(const Error& error, const ZMSMessagePersisten
   if (handler != errorHandlers_.end()) handler->second(reported);
 }
 
-void ZMSMessageCenter::messageCenterReceivedRequest(zms::ZMSFrame frame, const rvx::RVXMessageContext& context) {
+void ZMSMessageCenter::messageCenterReceivedRequest(zms::ZMSFrame frame, const rvx::RVXMessageContext& context,
+                                                    const std::string&) {
   ZMSIncomingRequest request;
   request.messageID = frame.messageID;
   request.priority = frame.priority;

@@ -192,7 +192,8 @@ class ZMSMessageCenter : public platform::messaging::zms::ZMSMessageCenter::Owne
 
   // platform::messaging::zms::ZMSMessageCenter::Owner
   void messageCenterReceivedRequest(platform::messaging::zms::ZMSFrame frame,
-                                    const platform::messaging::RVXMessageContext& context) override;
+                                    const platform::messaging::RVXMessageContext& context,
+                                    const std::string& fromID) override;
   void messageCenterReceivedFile(std::uint16_t messageID, const std::filesystem::path& url,
                                  const platform::Dictionary& metadata,
                                  const platform::messaging::RVXMessageContext& context) override;
