@@ -29,6 +29,7 @@ Value PSReadPreferenceValue(const PSSpecifier& specifier) {
     if (options && options->forcedValue) {
       if (auto forced = options->forcedValue()) return *forced;
     }
+    if (options && options->read) return options->read();
     Value stored = ZPSDomainAccessor(*domain).objectForKey(*key);
     if (options && options->fromStored && !stored.isNull()) stored = options->fromStored(stored);
     // A switch reads as SyncedSetting<bool> does: a truth value, else its default.

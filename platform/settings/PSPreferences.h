@@ -33,6 +33,9 @@ struct PSSyncedRowOptions {
   std::function<void(const Value&)> afterWrite;
   // A value that holds whatever is stored (one a restriction imposes), or nothing.
   std::function<std::optional<Value>()> forcedValue;
+  // For a value the pane keeps itself (following the store by its change notice, and acting
+  // on it): the row shows what read answers, not what is stored. A forced value holds over it.
+  std::function<Value()> read;
   // For a value the watch must act on first: the write is handed here and nothing is
   // stored; the pane stores the value itself once the watch has done it.
   std::function<void(const Value&)> write;

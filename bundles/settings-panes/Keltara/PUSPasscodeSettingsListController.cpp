@@ -529,7 +529,7 @@ void PUSPasscodeSettingsListController::endLockout() { connection_->requestRemot
 
 void PUSPasscodeSettingsListController::storeAndSyncSimplePasscodeEnabled(bool enabled) {
   wantsSimplePasscode_ = enabled;
-  (void)ps::ZPSWriteSyncedValues(PUSSettingsDomain, {{PUSSimplePasscodeEnabledKey, Value(enabled)}});
+  (void)kPUSSimplePasscodeEnabled.set(enabled);
 }
 
 void PUSPasscodeSettingsListController::resetSimplePasscodeChangeIfNeeded() {
@@ -646,6 +646,24 @@ ps::PSSpecifierArray PUSPasscodeSettingsListController::loadSpecifiers() {
       };
       ps::PSBindSyncedSetting(*row, kPUSDisableWristDetection, std::move(options));
     }
+    if (id == "SIMPLE_PASSCODE_SWITCH_ID") {
+      // The pane's own choice, which sets the kind of passcode asked for; off while a minimum
+      // length rules the simple kind out. A change goes to the watch first
+      // (setSimplePasscodeEnabled).
+      ps::PSSyncedRowOptions options;
+      options.forcedValue = []() -> std::optional<Value> {
+        if (!simpleLengthAllowed()) return Value(false);
+        return std::nullopt;
+      };
+      options.read = [weak] {
+        auto s = weak.lock();
+        return Value(s ? s->wantsSimplePasscode_ : kPUSSimplePasscodeEnabled.defaultValue);
+      };
+      options.write = [weak](const Value& value) {
+        if (auto s = weak.lock()) s->setSimplePasscodeEnabled(value.boolValue());
+      };
+      ps::PSBindSyncedSetting(*row, kPUSSimplePasscodeEnabled, std::move(options));
+    }
     if ((id == "END_LOCKOUT_GROUP_ID" || id == "END_LOCKOUT_BUTTON_ID") && !endLockoutAvailable()) continue;
     rows.push_back(row);
   }
@@ -687,13 +705,11 @@ ps::PSSpecifierArray PUSPasscodeSettingsListController::loadSpecifiers() {
 }
 
 Value PUSPasscodeSettingsListController::performGetter(std::string_view name, const ps::PSSpecifier& row) {
-  if (name == "simplePasscodeEnabledValue") return Value(simpleLengthAllowed() && wantsSimplePasscode_);
   if (name == "autoUnlockEnabledValue") return Value(autoUnlockEnabled());
   return PSListController::performGetter(name, row);
 }
 
 void PUSPasscodeSettingsListController::performSetter(std::string_view name, const Value& value, ps::PSSpecifier& row) {
-  if (name == "setSimplePasscodeEnabledValue:") return setSimplePasscodeEnabled(value.boolValue());
   if (name == "setAutoUnlockEnabledValue:") return setAutoUnlockEnabled(value.boolValue());
   PSListController::performSetter(name, value, row);
 }

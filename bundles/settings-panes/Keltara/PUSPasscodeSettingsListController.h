@@ -36,7 +36,9 @@ inline constexpr const char* PUSEraseDataEnabledKey = "erase-data-enabled";
 inline constexpr const char* kPUSWendrilDomain = "com.orvek.Wendril";
 inline constexpr const char* kPUSInLockoutKey = "InLockout";
 inline constexpr const char* kPUSDisableWristDetectionKey = "DisableWristDetection";
-// The wrist device's settings behind the pane's plain rows.
+// The wrist device's settings behind the pane's rows.
+inline const platform::settings::SyncedSetting<bool> kPUSSimplePasscodeEnabled{PUSSettingsDomain, PUSSimplePasscodeEnabledKey,
+                                                                              true};
 inline const platform::settings::SyncedSetting<bool> kPUSEraseDataEnabled{PUSSettingsDomain, PUSEraseDataEnabledKey, false};
 inline const platform::settings::SyncedSetting<bool> kPUSDisableWristDetection{kPUSWendrilDomain, kPUSDisableWristDetectionKey,
                                                                               false};

@@ -5,6 +5,8 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/ZMSFrame.h"
+#include "platform/messaging/ZMSMessageCenter.h"
 
 namespace companioncamera {
 
@@ -12,9 +14,9 @@ using platform::Data;
 using platform::Dictionary;
 using platform::Error;
 using platform::Result;
-using platform::Value;
 namespace rvx = platform::messaging;
 namespace peer = platform::messaging::peer;
+namespace zms = platform::messaging::zms;
 
 namespace {
 
@@ -164,32 +166,24 @@ class ZMSMessageCenter::Transport final : public peer::Transport {
     auto center = center_.lock();
     if (!center) return peer::peerError(peer::PeerError::NotSent, "the message center is gone");
     const ZMSOutgoingRequest* request = center->sending_;
-    Data frame;
-    frame.reserve(payload.size() + 3);
-    frame.push_back(static_cast<std::uint8_t>(type & 0xff));
-    frame.push_back(static_cast<std::uint8_t>(type >> 8));
-    frame.push_back(static_cast<std::uint8_t>(request ? request->priority & 0xff : 0));
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    const Data frame =
+        zms::ZMSFrameRequest(type, static_cast<std::uint8_t>(request ? request->priority & 0xff : 0), payload);
     const auto sendOptions =
         center->sendOptions(options.timeoutSeconds, true, options.expectsResponse, {}, request && request->doNotCompress,
                             request && request->fireAndForget, options.queueOne);
-    return center->service_->sendData(frame, {rvx::RVXDefaultPairedDevice}, options.priority, sendOptions);
+    return center->engine_->sendData(frame, options.priority, sendOptions);
   }
 
   Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t priority,
                               double timeoutSeconds) override {
     auto center = center_.lock();
     if (!center) return peer::peerError(peer::PeerError::NotSent, "the message center is gone");
-    Data frame;
-    frame.reserve(payload.size() + 2);
-    frame.push_back(static_cast<std::uint8_t>(request.type & 0xff));
-    frame.push_back(static_cast<std::uint8_t>(request.type >> 8));
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    const Data frame = zms::ZMSFrameResponse(request.type, payload);
     const ZMSOutgoingResponse* response = center->responding_;
     const auto sendOptions = center->sendOptions(timeoutSeconds, false, false, request.identifier,
                                                  response && response->doNotCompress,
                                                  response && response->fireAndForget, nullptr);
-    return center->service_->sendData(frame, {rvx::RVXDefaultPairedDevice}, priority, sendOptions);
+    return center->engine_->sendData(frame, priority, sendOptions);
   }
 
  private:
@@ -205,9 +199,16 @@ std::shared_ptr<ZMSMessageCenter> ZMSMessageCenter::create(std::string serviceId
 
 ZMSMessageCenter::ZMSMessageCenter(Private, std::string serviceIdentifier, std::shared_ptr<rvx::LinkConnection> connection)
     : serviceIdentifier_(std::move(serviceIdentifier)),
-      connection_(std::move(connection)),
-      queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_, platform::dispatch::QoS::UserInitiated)),
-      endpoint_(std::make_shared<Endpoint>(peer::Side::Phone, queue_)) {}
+      engine_(zms::ZMSMessageCenter::create([&] {
+        zms::ZMSMessageCenter::Options options;
+        options.serviceIdentifier = serviceIdentifier_;
+        options.connection = std::move(connection);
+        options.log = &centerLog();
+        options.qos = platform::dispatch::QoS::UserInitiated;
+        options.sendsWaitUnderMessageIDs = true;
+        return options;
+      }())),
+      endpoint_(std::make_shared<Endpoint>(peer::Side::Phone, engine_->queue())) {}
 
 ZMSMessageCenter::~ZMSMessageCenter() = default;
 
@@ -255,18 +256,20 @@ std::optional<ZMSPBMapping> ZMSMessageCenter::pbMappingForMessageID(std::uint16_
 
 void ZMSMessageCenter::resume() {
   if (resumed_.exchange(true)) throw ZMSMisuseException("Cannot use resume after using -resume");
-  service_ = connection_ ? std::make_shared<rvx::RVXService>(serviceIdentifier_, connection_)
-                         : std::make_shared<rvx::RVXService>(serviceIdentifier_);
-  service_->addDelegate(weak_from_this(), queue_);
   transport_ = std::make_shared<Transport>(weak_from_this());
   endpoint_->setTransport(transport_);
-  queue_->async([weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->checkConnectedDevice();
-    // The state is told once at the start even when nothing changed.
-    if (!self->reportedOnce_) self->notifyConnectedState();
-  });
+  engine_->resume(weak_from_this());
+}
+
+// Nothing is kept on disk: no context of an earlier process comes back.
+peer::Matcher::Completion ZMSMessageCenter::messageCenterCompletionForKept(const peer::ContextStore::Entry&) {
+  return [](Result<Data>, const Dictionary&) {};
+}
+
+void ZMSMessageCenter::messageCenterDevicesChanged() {
+  checkConnectedDevice();
+  // The state is told once at the start even when nothing changed.
+  if (!reportedOnce_) notifyConnectedState();
 }
 
 double ZMSMessageCenter::timeSinceLastDataReceived() const { return ZMSMonotonicSeconds() - lastDataReceived_.load(); }
@@ -278,23 +281,17 @@ std::shared_ptr<rvx::RVXDevice> ZMSMessageCenter::connectedDevice() const {
 
 std::size_t ZMSMessageCenter::pendingRequestCount() const {
   std::size_t n = 0;
-  queue_->sync([&] { n = endpoint_->matcher().pendingCount(); });
+  actionQ()->sync([&] { n = engine_->matcher().pendingCount(); });
   return n;
 }
 std::size_t ZMSMessageCenter::pendingResponseCount() const {
   std::size_t n = 0;
-  queue_->sync([&] { n = pendingResponses_.size(); });
+  actionQ()->sync([&] { n = pendingResponses_.size(); });
   return n;
 }
 
 void ZMSMessageCenter::checkConnectedDevice() {
-  std::shared_ptr<rvx::RVXDevice> found;
-  for (const auto& device : service_->devices()) {
-    if (device && device->isDefaultPairedDevice()) {
-      found = device;
-      break;
-    }
-  }
+  std::shared_ptr<rvx::RVXDevice> found = engine_->defaultPairedDevice();
   // Gone from the list, or no longer the default one: not connected either.
   std::shared_ptr<rvx::RVXDevice> connected = found && found->isConnected() ? found : nullptr;
   bool changed = false;
@@ -322,26 +319,17 @@ void ZMSMessageCenter::notifyConnectedState() {
   if (auto delegate = delegate_.lock()) delegate->messageCenterDidChangeConnectedState(*this, connected);
 }
 
-void ZMSMessageCenter::serviceConnectedDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) {
-  checkConnectedDevice();
-}
-void ZMSMessageCenter::serviceDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) {
-  checkConnectedDevice();
-}
-
-Dictionary ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool expectsResponse,
+zms::ZMSSendOptions ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool expectsResponse,
                                          const std::string& answering, bool doNotCompress, bool fireAndForget,
                                          const char* queueOne) const {
-  Dictionary options;
-  if (sendTimeout > 0) {
-    options.set(rvx::RVXSendMessageOptionTimeoutKey, Value(sendTimeout));
-    if (enforce) options.set(rvx::RVXSendMessageOptionEnforceRemoteTimeoutsKey, Value(true));
-  }
-  if (expectsResponse) options.set(rvx::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-  if (!answering.empty()) options.set(rvx::RVXSendMessageOptionPeerResponseIdentifierKey, Value(answering));
-  if (doNotCompress) options.set("RVXSendMessageOptionCompressPayload", Value(false));
-  if (fireAndForget) options.set(rvx::RVXSendMessageOptionFireAndForgetKey, Value(true));
-  if (queueOne && *queueOne) options.set(rvx::RVXSendMessageOptionQueueOneIdentifierKey, Value(std::string(queueOne)));
+  zms::ZMSSendOptions options;
+  options.timeout = sendTimeout;
+  options.enforceRemoteTimeout = enforce;
+  options.expectsResponse = expectsResponse;
+  options.answering = answering;
+  options.doNotCompress = doNotCompress;
+  options.fireAndForget = fireAndForget;
+  if (queueOne) options.queueOne = queueOne;
   return options;
 }
 
@@ -359,7 +347,7 @@ void ZMSMessageCenter::sendRequest(const std::shared_ptr<ZMSOutgoingRequest>& re
                              serviceIdentifier_);
   }
   auto transaction = platform::launch::createKeepAliveTransaction("ZMSSendRequest");
-  queue_->async([self = shared_from_this(), request, transaction]() mutable {
+  actionQ()->async([self = shared_from_this(), request, transaction]() mutable {
     self->send(request);
     transaction.reset();
   });
@@ -367,12 +355,7 @@ void ZMSMessageCenter::sendRequest(const std::shared_ptr<ZMSOutgoingRequest>& re
 
 void ZMSMessageCenter::send(const std::shared_ptr<ZMSOutgoingRequest>& request) {
   request->center_ = weak_from_this();
-  Endpoint::RequestOptions options;
-  options.serviceTimeout = request->sendTimeout;
-  // The matcher's time-out is the reply timer: it starts once the send was taken.
-  options.matchTimeout = request->replyTimeout;
-  options.perSend.priority = 300 - 100 * static_cast<std::int64_t>(request->priority);
-  if (request->queueOnly1) options.perSend.queueOne = std::to_string(request->messageID);
+  const std::string queueOne = request->queueOnly1 ? std::to_string(request->messageID) : std::string();
   auto ended = [weak = weak_from_this(), request](Result<Data> answer, const Dictionary&) {
     if (auto self = weak.lock()) self->requestEnded(request, answer);
   };
@@ -380,10 +363,18 @@ void ZMSMessageCenter::send(const std::shared_ptr<ZMSOutgoingRequest>& request) 
   sending_ = request.get();
   peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
     if (sent || message.type != request->messageID) return;
+    peer::SendOptions options;
     // Whether the wire asks for an answer is the owner's choice: one that takes none
     // waits for its send report instead.
-    sent = endpoint_->expectBytes(message, request->data(), static_cast<bool>(request->responseHandler), ended,
-                                  options);
+    options.expectsResponse = static_cast<bool>(request->responseHandler);
+    options.priority = 300 - 100 * static_cast<std::int64_t>(request->priority);
+    options.timeoutSeconds = request->sendTimeout < 0 ? message.delivery.requestTimeout : request->sendTimeout;
+    options.queueOne = queueOne.empty() ? message.delivery.queueOne : queueOne.c_str();
+    // It waits in the engine's matcher under its answer's type; the matcher's time-out is
+    // the reply timer, which starts once the send was taken.
+    sent = engine_->matcher().expect(
+        message.answerType(), [&] { return transport_->send(message.type, request->data(), options); },
+        request->replyTimeout, ended);
   });
   sending_ = nullptr;
   if (!sent) sent = Result<std::string>(ZMSError(kZMSErrorNotSent));
@@ -420,7 +411,7 @@ void ZMSMessageCenter::sendResponse(ZMSOutgoingResponse& response) {
   auto request = response.request_.lock();
   if (!request) return;
   auto transaction = platform::launch::createKeepAliveTransaction("ZMSSendResponse");
-  queue_->async([self = shared_from_this(), request, transaction]() mutable {
+  actionQ()->async([self = shared_from_this(), request, transaction]() mutable {
     auto& response = *request->response_;
     // The answer leaves as the endpoint's own answers do, framed by its transport.
     peer::Envelope answered;
@@ -452,30 +443,28 @@ void ZMSMessageCenter::handleErrorForResponse(const Error& error, const std::sha
 }
 
 void ZMSMessageCenter::invalidateOutgoingRequest(const std::shared_ptr<ZMSOutgoingRequest>& request) {
-  queue_->async([self = shared_from_this(), request] {
+  actionQ()->async([self = shared_from_this(), request] {
     const std::string identifier = request->rvxIdentifier();
     auto it = self->pendingRequests_.find(identifier);
     if (it == self->pendingRequests_.end() || it->second != request) return;
-    self->endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "invalidated"));
+    self->engine_->matcher().fail(identifier, peer::peerError(peer::PeerError::Cancelled, "invalidated"));
   });
 }
 
 void ZMSMessageCenter::dropExtantMessages() {
-  queue_->async([self = shared_from_this()] {
+  actionQ()->async([self = shared_from_this()] {
     std::vector<std::string> identifiers;
     for (const auto& [identifier, request] : self->pendingRequests_) identifiers.push_back(identifier);
     for (const auto& identifier : identifiers) {
-      self->endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "dropped"));
+      self->engine_->matcher().fail(identifier, peer::peerError(peer::PeerError::Cancelled, "dropped"));
     }
     self->pendingRequests_.clear();
     self->pendingResponses_.clear();
   });
 }
 
-void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<rvx::RVXService>&,
-                                                                  const std::shared_ptr<rvx::RVXAccount>&,
-                                                                  const std::string& identifier, bool success,
-                                                                  const std::optional<Error>& error) {
+void ZMSMessageCenter::messageCenterSendReport(const std::string& identifier, bool success,
+                                               const std::optional<Error>& error) {
   if (auto it = pendingRequests_.find(identifier); it != pendingRequests_.end()) {
     auto request = it->second;
     if (success) {
@@ -483,10 +472,10 @@ void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::sha
       if (!request->responseHandler) {
         // Delivered and nothing more awaited: it ends here, so that a delivered request is
         // never reported as timed out.
-        endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "delivered"));
+        engine_->matcher().fail(identifier, peer::peerError(peer::PeerError::Cancelled, "delivered"));
       }
     } else {
-      endpoint_->fail(identifier, error ? *error : ZMSError(kZMSErrorNotSent));
+      engine_->matcher().fail(identifier, error ? *error : ZMSError(kZMSErrorNotSent));
     }
     return;
   }
@@ -501,10 +490,8 @@ void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::sha
   }
 }
 
-void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVXService>& service,
-                                                  const std::shared_ptr<rvx::RVXAccount>&, const Data& data,
-                                                  const std::string& fromID, const rvx::RVXMessageContext& context) {
-  if (service != service_) return;
+bool ZMSMessageCenter::messageCenterAccepts(const Data& data, const std::string& fromID,
+                                            const rvx::RVXMessageContext& context) {
   std::string expected;
   {
     std::lock_guard lock(mutex_);
@@ -518,33 +505,31 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
   }
   if (fromID != expected) {
     centerLog().error("Dropping %tu bytes from %@, which is not the default paired device", data.size(), fromID);
-    return;
+    return false;
   }
   lastDataReceived_ = ZMSMonotonicSeconds();
-  if (context.incomingResponseIdentifier.empty()) {
-    if (data.size() < 3) return;
-    peer::Envelope envelope;
-    envelope.type = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
-    envelope.identifier = context.outgoingResponseIdentifier;
-    envelope.expectsResponse = context.expectsPeerResponse;
-    envelope.fromID = fromID;
-    envelope.payload.assign(data.begin() + 3, data.end());
-    centerLog().log("Received incoming request ID %hu of size %tu with outgoingResponseIdentifier %@", envelope.type,
-                    data.size(), envelope.identifier);
-    deliveringPriority_ = data[2];
-    (void)endpoint_->receive(envelope);
-    return;
+  // The engine's matcher ends the request a response answers; one nobody waits for is
+  // dropped there.
+  if (!context.incomingResponseIdentifier.empty() && data.size() >= 2) {
+    centerLog().log("Received incoming response ID %hu of size %tu with incomingResponseIdentifer %@",
+                    static_cast<std::uint16_t>(data[0] | (data[1] << 8)), data.size(),
+                    context.incomingResponseIdentifier);
   }
-  if (data.size() < 2) return;
+  return true;
+}
+
+// The endpoint decodes the request by its definition and hands it to deliver().
+void ZMSMessageCenter::messageCenterReceivedRequest(zms::ZMSFrame frame, const rvx::RVXMessageContext& context,
+                                                    const std::string& fromID) {
   peer::Envelope envelope;
-  envelope.isResponse = true;
-  envelope.type = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
-  envelope.inReplyTo = context.incomingResponseIdentifier;
+  envelope.type = frame.messageID;
+  envelope.identifier = context.outgoingResponseIdentifier;
+  envelope.expectsResponse = context.expectsPeerResponse;
   envelope.fromID = fromID;
-  envelope.payload.assign(data.begin() + 2, data.end());
-  centerLog().log("Received incoming response ID %hu of size %tu with incomingResponseIdentifer %@", envelope.type,
-                  data.size(), envelope.inReplyTo);
-  // The matcher ends the request it answers; one nobody waits for is dropped there.
+  envelope.payload = std::move(frame.payload);
+  centerLog().log("Received incoming request ID %hu of size %tu with outgoingResponseIdentifier %@", envelope.type,
+                  envelope.payload.size() + 3, envelope.identifier);
+  deliveringPriority_ = frame.priority;
   (void)endpoint_->receive(envelope);
 }
 

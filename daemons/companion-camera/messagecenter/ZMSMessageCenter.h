@@ -2,9 +2,10 @@
 // requests with a priority, time-outs and send options to the paired wrist device, one
 // handler per incoming message ID, responses matched to their requests by the messaging
 // identifiers, a reply time-out per request, and the connected state of the paired device.
-// It is a face over the camera's peer endpoint (ZCCameraPeerProtocol): the endpoint binds
-// the incoming requests by their definition, the requests leave through it, and its matcher
-// holds each request until its response, its send report or its time-out.
+// It is a face over the shared message centre engine (platform/messaging/ZMSMessageCenter.h),
+// whose matcher holds each request under its message's answer type until its response, its
+// send report or its time-out, and over the camera's peer endpoint (ZCCameraPeerProtocol),
+// which binds the incoming requests by their definition.
 //
 //   auto center = ZMSMessageCenter::create("com.orvek.private.velmet.camera.proxy");
 //   center->mapPBRequest<ZCOpenCameraRequest, ZCOpenCameraResponse>(1);
@@ -57,14 +58,15 @@
 #include "platform/launch/Transaction.h"
 #include "daemons/companion-camera/records/ZCPeerProtocol.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/ZMSMessageCenter.h"
 #include "platform/messaging/peer/Endpoint.h"
 
 namespace companioncamera {
 
-inline constexpr const char* kZMSErrorDomain = "ZMSErrorDomain";
+inline constexpr const char* kZMSErrorDomain = platform::messaging::zms::kZMSErrorDomain;
 enum ZMSErrorCode : std::int64_t {
   kZMSErrorReplyTimedOut = 2,
-  kZMSErrorNotSent = 3,
+  kZMSErrorNotSent = platform::messaging::zms::kZMSErrorSendFailed,
   kZMSErrorUndecodableResponse = 4,
   kZMSErrorUnmappedResponse = 5,
 };
@@ -198,7 +200,7 @@ class ZMSMessageCenterDelegate {
   }
 };
 
-class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
+class ZMSMessageCenter : public platform::messaging::zms::ZMSMessageCenter::Owner,
                          public std::enable_shared_from_this<ZMSMessageCenter> {
  public:
   using Handler = std::function<void(const std::shared_ptr<ZMSIncomingRequest>& request)>;
@@ -230,31 +232,29 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   double timeSinceLastDataReceived() const;
   // The default paired device while it is connected (read on the queue).
   std::shared_ptr<platform::messaging::RVXDevice> connectedDevice() const;
-  const std::shared_ptr<platform::dispatch::Queue>& actionQ() const { return queue_; }
-  std::shared_ptr<platform::messaging::RVXService> rvxService() const { return service_; }
+  const std::shared_ptr<platform::dispatch::Queue>& actionQ() const { return engine_->queue(); }
+  std::shared_ptr<platform::messaging::RVXService> rvxService() const { return engine_->service(); }
   const std::string& serviceIdentifier() const { return serviceIdentifier_; }
   std::string description() const;
   std::optional<ZMSPBMapping> pbMappingForMessageID(std::uint16_t messageID) const;
-  // The camera's peer endpoint the center carries: what it dropped, and its matcher.
+  // The camera's peer endpoint the center carries: what it dropped.
   const std::shared_ptr<Endpoint>& endpoint() const { return endpoint_; }
 
   // How many requests wait for their response or send report, and responses for theirs.
   std::size_t pendingRequestCount() const;
   std::size_t pendingResponseCount() const;
 
-  // RVXServiceDelegate
-  void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
-                                  const platform::Data& data, const std::string& fromID,
-                                  const platform::messaging::RVXMessageContext& context) override;
-  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
-                                                  const std::string& identifier, bool success,
-                                                  const std::optional<platform::Error>& error) override;
-  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                      const platform::messaging::RVXDeviceList& devices) override;
-  void serviceDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
-                             const platform::messaging::RVXDeviceList& devices) override;
+  // platform::messaging::zms::ZMSMessageCenter::Owner
+  bool messageCenterAccepts(const platform::Data& data, const std::string& fromID,
+                            const platform::messaging::RVXMessageContext& context) override;
+  void messageCenterReceivedRequest(platform::messaging::zms::ZMSFrame frame,
+                                    const platform::messaging::RVXMessageContext& context,
+                                    const std::string& fromID) override;
+  void messageCenterDevicesChanged() override;
+  void messageCenterSendReport(const std::string& identifier, bool success,
+                               const std::optional<platform::Error>& error) override;
+  platform::messaging::peer::Matcher::Completion messageCenterCompletionForKept(
+      const platform::messaging::peer::ContextStore::Entry& entry) override;
 
   struct Private {};
   ZMSMessageCenter(Private, std::string serviceIdentifier, std::shared_ptr<platform::messaging::LinkConnection> connection);
@@ -272,13 +272,12 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
                               const std::string& identifier);
   void checkConnectedDevice();
   void notifyConnectedState();
-  platform::Dictionary sendOptions(double sendTimeout, bool enforce, bool expectsResponse, const std::string& answering,
-                                   bool doNotCompress, bool fireAndForget, const char* queueOne) const;
+  platform::messaging::zms::ZMSSendOptions sendOptions(double sendTimeout, bool enforce, bool expectsResponse,
+                                                       const std::string& answering, bool doNotCompress,
+                                                       bool fireAndForget, const char* queueOne) const;
 
   const std::string serviceIdentifier_;
-  std::shared_ptr<platform::messaging::LinkConnection> connection_;
-  std::shared_ptr<platform::dispatch::Queue> queue_;
-  std::shared_ptr<platform::messaging::RVXService> service_;
+  std::shared_ptr<platform::messaging::zms::ZMSMessageCenter> engine_;
   std::weak_ptr<ZMSMessageCenterDelegate> delegate_;
   std::atomic<bool> resumed_{false};
   mutable std::mutex mutex_;
@@ -286,7 +285,7 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   std::map<std::uint16_t, ZMSPBMapping> pbMapping_;
   std::shared_ptr<Endpoint> endpoint_;
   std::shared_ptr<Transport> transport_;
-  // On the queue. The requests the endpoint's matcher holds, by identifier, for their send
+  // On the queue. The requests the engine's matcher holds, by identifier, for their send
   // reports; the request or response whose frame is being made, and the priority byte of
   // the request being delivered (the frame's header, which the endpoint does not carry).
   std::map<std::string, std::shared_ptr<ZMSOutgoingRequest>> pendingRequests_;

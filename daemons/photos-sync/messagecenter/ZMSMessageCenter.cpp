@@ -1,9 +1,5 @@
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "daemons/photos-sync/wire/ZPTOWire.h"
@@ -16,6 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace rvx = platform::messaging;
 namespace peer = platform::messaging::peer;
+namespace zms = platform::messaging::zms;
 using platform::Date;
 using platform::Dictionary;
 using platform::Error;
@@ -63,23 +60,13 @@ ZMSMessagePersistentContext contextFromDictionary(const Dictionary& d) {
 
 Dictionary keptContext(const ZMSMessagePersistentContext& c, const Date& expires) {
   Dictionary d = *contextValue(c).asDictionary();
-  d.set("e", Value(expires));
+  d.set(zms::kZMSKeptUntilKey, Value(expires));
   return d;
 }
 
 Error notStoredError() {
   return Error::withDescription(kZMSErrorDomain, kZMSErrorNotStored,
                                 "The message's context could not be stored (is the disk full?)");
-}
-
-std::string safeExtension(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos) return {};
-  const std::string ext = name.substr(dot + 1);
-  if (ext.empty() || ext.size() > 8) return {};
-  for (unsigned char c : ext)
-    if (!std::isalnum(c)) return {};
-  return ext;
 }
 
 }  // namespace
@@ -101,7 +88,7 @@ class ZMSContextStore final : public peer::ContextStore {
   platform::Status save(const Entry& entry) override {
     ZMSMessagePersistentContext context = contextFromDictionary(entry.context);
     context.rvxIdentifier = entry.identifier;
-    const Date expires = entry.context.get("e").asDate().value_or(Date::now());
+    const Date expires = entry.context.get(zms::kZMSKeptUntilKey).asDate().value_or(Date::now());
     if (!file_->setObject(context, entry.identifier, expires)) {
       unsaved_.insert(entry.identifier);
       return notStoredError();
@@ -143,9 +130,7 @@ ZMSMessageCenter::ZMSMessageCenter(std::string serviceIdentifier, std::string la
                                    const fs::path& cachesFolder, std::shared_ptr<rvx::LinkConnection> connection)
     : serviceIdentifier_(std::move(serviceIdentifier)),
       launchNotification_(std::move(launchNotification)),
-      temporaryFolder_(cachesFolder / "tmp"),
-      queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_)),
-      connection_(std::move(connection)) {
+      temporaryFolder_(cachesFolder / "tmp") {
   (void)platform::files::createDirectory(cachesFolder, platform::files::Intermediates::Create);
   if (auto file = ZMSPersistentDictionary::open(cachesFolder / ("zms." + serviceIdentifier_ + ".db"))) {
     // Read at resume(), once the handlers that say what a context awaits are registered.
@@ -153,61 +138,42 @@ ZMSMessageCenter::ZMSMessageCenter(std::string serviceIdentifier, std::string la
       return static_cast<std::uint16_t>(awaitsOf(context));
     });
   }
-  matcher_ = std::make_unique<peer::Matcher>(queue_, store_);
+  zms::ZMSMessageCenter::Options options;
+  options.serviceIdentifier = serviceIdentifier_;
+  options.connection = std::move(connection);
+  options.store = store_;
+  options.log = &messageCenterLog();
+  engine_ = zms::ZMSMessageCenter::create(std::move(options));
 }
 
-ZMSMessageCenter::~ZMSMessageCenter() { *alive_ = false; }
+// The engine's queue may still hold a pass for this face: each holds it weakly.
+ZMSMessageCenter::~ZMSMessageCenter() = default;
 
 void ZMSMessageCenter::addRequestHandler(std::uint16_t id, RequestHandler h) { requestHandlers_[id] = std::move(h); }
 void ZMSMessageCenter::addResponseHandler(std::uint16_t id, ResponseHandler h) { responseHandlers_[id] = std::move(h); }
 void ZMSMessageCenter::addErrorHandler(std::uint16_t id, ErrorHandler h) { errorHandlers_[id] = std::move(h); }
 void ZMSMessageCenter::addIncomingFileHandler(std::uint16_t id, FileHandler h) { fileHandlers_[id] = std::move(h); }
 
-void ZMSMessageCenter::resume() {
-  service_ = connection_ ? std::make_shared<rvx::RVXService>(serviceIdentifier_, connection_)
-                        : std::make_shared<rvx::RVXService>(serviceIdentifier_);
-  service_->addDelegate(weak_from_this(), queue_);
-  // The first pass takes back what a previous process left waiting, and reports at once
-  // what expired while the daemon was not running.
-  queue_->async([weak = weak_from_this()] {
-    if (auto self = weak.lock()) {
-      self->restorePending();
-      self->checkConnectedDevice();
-    }
-  });
-}
+// The first pass takes back what a previous process left waiting, and reports at once what
+// expired while the daemon was not running.
+void ZMSMessageCenter::resume() { engine_->resume(weak_from_this()); }
 
 ZMSMessageCenter::Awaits ZMSMessageCenter::awaitsOf(const ZMSMessagePersistentContext& context) const {
-  if (context.fromFile) return kAwaitsDelivery;
-  if (context.fromRequest && responseHandlers_.count(context.messageID)) return kAwaitsAnswer;
-  return kAwaitsSendReport;
+  if (context.fromFile) return zms::kZMSAwaitsDelivery;
+  if (context.fromRequest && responseHandlers_.count(context.messageID)) return zms::kZMSAwaitsAnswer;
+  return zms::kZMSAwaitsSendReport;
 }
 
-void ZMSMessageCenter::restorePending() {
-  std::vector<std::pair<std::string, Date>> expiries;
-  auto restored = matcher_->restore([&](const peer::ContextStore::Entry& entry) {
-    expiries.emplace_back(entry.identifier, entry.context.get("e").asDate().value_or(Date{}));
-    return completionFor(static_cast<Awaits>(entry.type), std::make_shared<std::string>(entry.identifier), nullptr);
-  });
-  if (!restored.ok()) messageCenterLog().error("The kept contexts cannot be read: %s", restored.error().description());
-  // They were sent by another process, so no time-out of this one's runs for them; each
-  // ends at the date it was kept until, in the order of those dates.
-  const Date now = Date::now();
-  for (const auto& [identifier, expires] : expiries) {
-    queue_->after(std::max(0.0, expires.secondsSince(now)), [weak = weak_from_this(), identifier] {
-      if (auto self = weak.lock()) {
-        (void)self->matcher_->fail(identifier, peer::peerError(peer::PeerError::TimedOut, "kept past its expiry"));
-      }
-    });
-  }
+peer::Matcher::Completion ZMSMessageCenter::messageCenterCompletionForKept(const peer::ContextStore::Entry& entry) {
+  return completionFor(static_cast<Awaits>(entry.type), std::make_shared<std::string>(entry.identifier), nullptr);
 }
 
 void ZMSMessageCenter::expect(Awaits awaits, ZMSMessagePersistentContext context, double wait,
                               const std::function<platform::Result<std::string>()>& send,
                               FileCompletion completion) {
   auto identifier = std::make_shared<std::string>();
-  auto expected = matcher_->expect(awaits, send, wait, completionFor(awaits, identifier, completion),
-                                   keptContext(context, context.date.addingSeconds(wait)));
+  auto expected = engine_->expect(awaits, send, wait, completionFor(awaits, identifier, completion),
+                                  *contextValue(context).asDictionary(), context.date);
   if (!expected.ok()) {
     handleError(expected.error(), context, nullptr);
     if (completion) completion(std::string(), expected.error());
@@ -217,7 +183,7 @@ void ZMSMessageCenter::expect(Awaits awaits, ZMSMessagePersistentContext context
   *identifier = *expected;
   // Its answer would find no context after a restart, and whoever waits for it would wait
   // until its own time-out: the failure is theirs to hear at once.
-  if (store_ && store_->takeUnsaved(*expected)) (void)matcher_->fail(*expected, notStoredError());
+  if (store_ && store_->takeUnsaved(*expected)) (void)engine_->matcher().fail(*expected, notStoredError());
 }
 
 peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::shared_ptr<std::string> identifier,
@@ -237,7 +203,7 @@ peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::sh
       self->handleError(error, context, completion);
       return;
     }
-    if (awaits == kAwaitsDelivery) {
+    if (awaits == zms::kZMSAwaitsDelivery) {
       if (context.shouldUnlinkFile) {
         messageCenterLog().log("Unlinking %s", context.filePath);
         (void)platform::files::removeItem(context.filePath);
@@ -245,7 +211,7 @@ peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::sh
       if (completion) completion(context.rvxIdentifier, std::nullopt);
       return;
     }
-    if (awaits != kAwaitsAnswer) return;
+    if (awaits != zms::kZMSAwaitsAnswer) return;
     messageCenterLog().log("Received incoming response for message: %u of size %zu", context.messageID, answer->size());
     auto handler = self->responseHandlers_.find(context.messageID);
     if (handler == self->responseHandlers_.end()) {
@@ -255,7 +221,7 @@ peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::sh
     ZMSIncomingResponse response;
     response.messageID = context.messageID;
     response.data = std::move(*answer);
-    response.rvxIdentifier = self->answering_;
+    response.rvxIdentifier = self->engine_->answering();
     response.requestRVXIdentifier = context.rvxIdentifier;
     response.requestSent = context.date;
     response.requestPersistentUserInfo = context.userInfo;
@@ -265,21 +231,19 @@ peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::sh
 
 void ZMSMessageCenter::sendRequest(ZMSOutgoingRequest request) {
   auto transaction = platform::launch::createTransaction("ZMSMessageCenter.sendRequest");
-  queue_->async([weak = weak_from_this(), request = std::move(request), transaction] {
+  queue()->async([weak = weak_from_this(), request = std::move(request), transaction] {
     auto self = weak.lock();
-    if (!self || !self->service_) return;
+    if (!self || !self->engine_->service()) return;
     const Data framed = frameRequest(request.messageID, request.priority, request.data);
-    Dictionary options;
-    if (request.sendTimeout > 0) options.set(rvx::RVXSendMessageOptionTimeoutKey, Value(request.sendTimeout));
-    if (request.doNotCompress) options.set("RVXSendMessageOptionCompressPayload", Value(false));
-    if (request.queueOnly1)
-      options.set(rvx::RVXSendMessageOptionQueueOneIdentifierKey, Value(std::to_string(request.messageID)));
+    zms::ZMSSendOptions options;
+    options.timeout = request.sendTimeout;
+    options.doNotCompress = request.doNotCompress;
+    if (request.queueOnly1) options.queueOne = std::to_string(request.messageID);
     const bool hasResponse = self->responseHandlers_.count(request.messageID) > 0;
     const bool hasError = self->errorHandlers_.count(request.messageID) > 0;
-    if (hasResponse) options.set(rvx::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
+    options.expectsResponse = hasResponse;
     const auto send = [&]() -> platform::Result<std::string> {
-      auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice}, messagingPriority(request.priority),
-                                           options);
+      auto sent = self->engine_->sendData(framed, messagingPriority(request.priority), options);
       messageCenterLog().log("For message: %u sending data of length: %zu. Got identifier %s, error %s", request.messageID,
                     framed.size(), sent.ok() ? *sent : std::string(),
                     sent.ok() ? std::string("(null)") : sent.error().description());
@@ -296,22 +260,22 @@ void ZMSMessageCenter::sendRequest(ZMSOutgoingRequest request) {
       return;
     }
     const double wait = request.responseTimeout > 0 ? request.responseTimeout : kDefaultExpiry;
-    self->expect(hasResponse ? kAwaitsAnswer : kAwaitsSendReport, std::move(context), wait, send, nullptr);
+    self->expect(hasResponse ? zms::kZMSAwaitsAnswer : zms::kZMSAwaitsSendReport, std::move(context), wait, send,
+                 nullptr);
   });
 }
 
 void ZMSMessageCenter::sendResponse(const ZMSIncomingRequest& request, ZMSOutgoingResponse response) {
   auto transaction = platform::launch::createTransaction("ZMSMessageCenter.sendResponse");
-  queue_->async([weak = weak_from_this(), request, response = std::move(response), transaction] {
+  queue()->async([weak = weak_from_this(), request, response = std::move(response), transaction] {
     auto self = weak.lock();
-    if (!self || !self->service_) return;
+    if (!self || !self->engine_->service()) return;
     const Data framed = frameResponse(request.messageID, response.data);
-    Dictionary options;
-    if (response.sendTimeout > 0) options.set(rvx::RVXSendMessageOptionTimeoutKey, Value(response.sendTimeout));
-    options.set(rvx::RVXSendMessageOptionPeerResponseIdentifierKey, Value(request.rvxIdentifier));
+    zms::ZMSSendOptions options;
+    options.timeout = response.sendTimeout;
+    options.answering = request.rvxIdentifier;
     const auto send = [&]() -> platform::Result<std::string> {
-      auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice},
-                                           messagingPriority(response.priority), options);
+      auto sent = self->engine_->sendData(framed, messagingPriority(response.priority), options);
       messageCenterLog().log("For response to: %u sending data of length: %zu. Got identifier %s, error %s",
                     request.messageID, framed.size(), sent.ok() ? *sent : std::string(),
                     sent.ok() ? std::string("(null)") : sent.error().description());
@@ -327,23 +291,18 @@ void ZMSMessageCenter::sendResponse(const ZMSIncomingRequest& request, ZMSOutgoi
       return;
     }
     const double wait = response.sendTimeout > 0 ? response.sendTimeout : kDefaultExpiry;
-    self->expect(kAwaitsSendReport, std::move(context), wait, send, nullptr);
+    self->expect(zms::kZMSAwaitsSendReport, std::move(context), wait, send, nullptr);
   });
 }
 
 void ZMSMessageCenter::sendFile(ZMSOutgoingFile file, FileCompletion completion) {
   auto transaction = platform::launch::createTransaction("ZMSMessageCenter.sendFile");
-  queue_->async([weak = weak_from_this(), file = std::move(file), completion = std::move(completion), transaction] {
+  queue()->async([weak = weak_from_this(), file = std::move(file), completion = std::move(completion), transaction] {
     auto self = weak.lock();
-    if (!self || !self->service_) return;
-    Dictionary metadata = file.metadata;
-    metadata.set("_id", Value(static_cast<std::int64_t>(file.messageID)));
-    Dictionary options{{rvx::RVXSendMessageOptionTimeoutKey, Value(file.timeout)},
-                       {rvx::RVXSendMessageOptionLocalDeliveryKey, Value(true)},
-                       {rvx::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)}};
+    if (!self || !self->engine_->service()) return;
     const auto send = [&]() -> platform::Result<std::string> {
-      auto sent = self->service_->sendResourceAtURL(file.url, metadata, {rvx::RVXDefaultPairedDevice},
-                                                    messagingPriority(file.priority), options);
+      auto sent = self->engine_->sendFile(file.messageID, file.url, file.metadata, messagingPriority(file.priority),
+                                          file.timeout);
       messageCenterLog().log("For resource: %u. Got identifier %s, error %s", file.messageID, sent.ok() ? *sent : std::string(),
                     sent.ok() ? std::string("(null)") : sent.error().description());
       return sent;
@@ -355,18 +314,16 @@ void ZMSMessageCenter::sendFile(ZMSOutgoingFile file, FileCompletion completion)
     context.fromFile = true;
     context.filePath = file.url.string();
     context.shouldUnlinkFile = file.unlinkWhenSent;
-    self->expect(kAwaitsDelivery, std::move(context), file.timeout, send, completion);
+    self->expect(zms::kZMSAwaitsDelivery, std::move(context), file.timeout, send, completion);
   });
 }
 
 void ZMSMessageCenter::dropExtantMessages() {
-  queue_->async([weak = weak_from_this()] {
+  queue()->async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     if (self->store_) self->store_->removeAll();
-    // A new matcher: the old one's requests end with it, calling nothing, and its
-    // time-outs find nothing.
-    self->matcher_ = std::make_unique<peer::Matcher>(self->queue_, self->store_);
+    self->engine_->resetMatcher();
   });
 }
 
@@ -383,30 +340,13 @@ void ZMSMessageCenter::handleError(const Error& error, const ZMSMessagePersisten
   if (handler != errorHandlers_.end()) handler->second(reported);
 }
 
-void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVXService>& service,
-                                                  const std::shared_ptr<rvx::RVXAccount>&, const Data& data,
-                                                  const std::string&, const rvx::RVXMessageContext& context) {
-  if (service != service_) return;
-  if (!context.incomingResponseIdentifier.empty()) {
-    auto frame = parseResponseFrame(data);
-    if (!frame) return;
-    // The frame's own ID is the peer's to get wrong: the request's context names the message.
-    answering_ = context.identifier;
-    const bool matched = matcher_->settle(context.incomingResponseIdentifier, kAwaitsAnswer, std::move(frame->payload));
-    answering_.clear();
-    if (!matched) {
-      messageCenterLog().error("Could not find context for message: %u identifier %s", frame->messageID,
-                      context.incomingResponseIdentifier);
-    }
-    return;
-  }
-  auto frame = parseRequestFrame(data);
-  if (!frame) return;
+void ZMSMessageCenter::messageCenterReceivedRequest(zms::ZMSFrame frame, const rvx::RVXMessageContext& context,
+                                                    const std::string&) {
   ZMSIncomingRequest request;
-  request.messageID = frame->messageID;
-  request.priority = frame->priority;
+  request.messageID = frame.messageID;
+  request.priority = frame.priority;
   request.expectsResponse = context.expectsPeerResponse;
-  request.data = std::move(frame->payload);
+  request.data = std::move(frame.payload);
   request.rvxIdentifier = context.outgoingResponseIdentifier;
   auto handler = requestHandlers_.find(request.messageID);
   if (handler == requestHandlers_.end()) {
@@ -417,89 +357,38 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
   handler->second(request);
 }
 
-void ZMSMessageCenter::serviceAccountIncomingResourceAtURL(const std::shared_ptr<rvx::RVXService>& service,
-                                                           const std::shared_ptr<rvx::RVXAccount>&, const fs::path& url,
-                                                           const Dictionary& metadata, const std::string&,
-                                                           const rvx::RVXMessageContext& context) {
-  if (service != service_) return;
-  const Value& id = metadata.get("_id");
-  const auto number = id.asInt64();
-  if (!number || *number < 0 || *number > 0xFFFF) {
-    messageCenterLog().error("Received a resource with no message ID of 16 bits (%s); dropped", context.resourceName);
-    return;
-  }
+void ZMSMessageCenter::messageCenterReceivedFile(std::uint16_t messageID, const fs::path& url, const Dictionary& metadata,
+                                                 const rvx::RVXMessageContext& context) {
   ZMSIncomingFile file;
-  file.messageID = static_cast<std::uint16_t>(*number);
+  file.messageID = messageID;
   file.metadata = metadata;
   auto handler = fileHandlers_.find(file.messageID);
   if (handler == fileHandlers_.end()) {
     messageCenterLog().error("Received unknown incoming resourceURL %u %s", file.messageID, context.resourceName);
     return;
   }
-  // The handler gets a link of our own naming; the peer chooses at most the extension.
-  (void)platform::files::createDirectory(temporaryFolder_, platform::files::Intermediates::Create);
-  const std::string ext = safeExtension(context.resourceName);
-  file.url = temporaryFolder_ / (platform::Uuid::random().string() + (ext.empty() ? "" : "." + ext));
-  if (::link(url.c_str(), file.url.c_str()) != 0) {
-    std::error_code ec;
-    fs::copy_file(url, file.url, ec);
-    if (ec) {
-      messageCenterLog().error("Cannot take in resource %u: %s", file.messageID, ec.message());
-      return;
-    }
+  // The handler gets a link of our own naming.
+  std::string why;
+  auto taken = zms::ZMSTakeInFile(url, temporaryFolder_, context.resourceName, why);
+  if (!taken) {
+    messageCenterLog().error("Cannot take in resource %u: %s", file.messageID, why);
+    return;
   }
+  file.url = *taken;
   messageCenterLog().log("Received incoming resourceURL %u %s", file.messageID, file.url.string());
   handler->second(file);
   (void)platform::files::removeItem(file.url);
 }
 
-void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<rvx::RVXService>&,
-                                                                  const std::shared_ptr<rvx::RVXAccount>&,
-                                                                  const std::string& identifier, bool success,
-                                                                  const std::optional<Error>& error) {
-  if (!success) {
-    (void)matcher_->fail(identifier, error ? *error : Error(kZMSErrorDomain, kZMSErrorSendFailed));
-    return;
-  }
-  // Files wait for their delivery report and requests for their answer.
-  (void)matcher_->settle(identifier, kAwaitsSendReport, {});
-}
-
-void ZMSMessageCenter::serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<rvx::RVXService>&,
-                                                                           const std::shared_ptr<rvx::RVXAccount>&,
-                                                                           const std::string& identifier,
-                                                                           const rvx::RVXMessageContext&) {
-  messageCenterLog().log("RVX ID: %s", identifier);
-  (void)matcher_->settle(identifier, kAwaitsDelivery, {});
-}
-
-void ZMSMessageCenter::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<rvx::RVXService>&,
-                                                                  const std::shared_ptr<rvx::RVXAccount>&,
-                                                                  const std::string& identifier, const Error&) {
-  // The link gave up waiting: the same as the context's own expiry.
-  (void)matcher_->fail(identifier, peer::peerError(peer::PeerError::TimedOut, "the link gave up waiting"));
-}
-
-void ZMSMessageCenter::serviceConnectedDevicesChanged(const std::shared_ptr<rvx::RVXService>&,
-                                                      const rvx::RVXDeviceList&) {
-  checkConnectedDevice();
-}
-void ZMSMessageCenter::serviceDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) {
-  checkConnectedDevice();
-}
-
-void ZMSMessageCenter::checkConnectedDevice() {
-  if (!service_) return;
-  for (const auto& device : service_->devices()) {
-    if (!device || !device->isDefaultPairedDevice()) continue;
-    const bool connected = device->isConnected();
-    connectedVersion_ = connected ? device->productVersion() : std::string();
-    if (connected_ != connected) {
-      connected_ = connected;
-      messageCenterLog().log("Connected device changed to: %s", connected ? device->name() : std::string("(null)"));
-      if (auto delegate = delegate_.lock()) delegate->messageCenterDidChangeConnectedState(*this, connected);
-    }
-    return;
+void ZMSMessageCenter::messageCenterDevicesChanged() {
+  auto device = engine_->defaultPairedDevice();
+  if (!device) return;
+  const bool connected = device->isConnected();
+  connectedVersion_ = connected ? device->productVersion() : std::string();
+  if (connected_ != connected) {
+    connected_ = connected;
+    messageCenterLog().log("Connected device changed to: %s", connected ? device->name() : std::string("(null)"));
+    if (auto delegate = delegate_.lock()) delegate->messageCenterDidChangeConnectedState(*this, connected);
   }
 }
 

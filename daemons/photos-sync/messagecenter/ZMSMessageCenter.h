@@ -1,7 +1,9 @@
 // The photos daemon's request/response layer over one named messaging service: numbered
 // requests, responses and files to the paired wrist device, each send somebody waits on
-// kept with its context in the peer layer's matcher (platform/messaging/peer/Matcher.h),
-// which matches its answer or report, times it out and keeps its context on disk.
+// kept with its context in the shared message centre engine's matcher
+// (platform/messaging/ZMSMessageCenter.h), which matches its answer or report, times it
+// out and keeps its context on disk. This face says what each send awaits, keeps the
+// contexts in its own file and hands what arrives to the handlers registered by ID.
 //
 //   auto center = std::make_shared<ZMSMessageCenter>(kZPTOMessagingService, launchNotification, cachesFolder);
 //   center->addResponseHandler(8, [](const ZMSIncomingResponse& r) { ... });
@@ -48,15 +50,16 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/launch/Transaction.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/ZMSMessageCenter.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "platform/messaging/peer/Matcher.h"
 
 namespace photossync {
 
-inline constexpr const char* kZMSErrorDomain = "ZMSErrorDomain";
+inline constexpr const char* kZMSErrorDomain = platform::messaging::zms::kZMSErrorDomain;
 enum ZMSErrorCode : std::int64_t {
   kZMSErrorExpired = 2,
-  kZMSErrorSendFailed = 3,
+  kZMSErrorSendFailed = platform::messaging::zms::kZMSErrorSendFailed,
   kZMSErrorBadFile = 4,
   kZMSErrorNotStored = 5,
 };
@@ -127,7 +130,7 @@ class ZMSMessageCenterDelegate {
   }
 };
 
-class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
+class ZMSMessageCenter : public platform::messaging::zms::ZMSMessageCenter::Owner,
                          public std::enable_shared_from_this<ZMSMessageCenter> {
  public:
   using RequestHandler = std::function<void(const ZMSIncomingRequest& request)>;
@@ -180,43 +183,26 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   // Forgets every pending context and completion, calling none.
   void dropExtantMessages();
 
-  const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
-  std::shared_ptr<platform::messaging::RVXService> rvxService() const { return service_; }
+  const std::shared_ptr<platform::dispatch::Queue>& queue() const { return engine_->queue(); }
+  std::shared_ptr<platform::messaging::RVXService> rvxService() const { return engine_->service(); }
   bool hasPersistentStore() const { return store_ != nullptr; }
   // The system version of the connected default paired device ("major.minor"), empty
   // when none is connected. Read on the queue.
   const std::string& connectedDeviceVersion() const { return connectedVersion_; }
 
-  // RVXServiceDelegate
-  void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
-                                  const platform::Data& data, const std::string& fromID,
-                                  const platform::messaging::RVXMessageContext& context) override;
-  void serviceAccountIncomingResourceAtURL(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                           const std::shared_ptr<platform::messaging::RVXAccount>& account,
-                                           const std::filesystem::path& url, const platform::Dictionary& metadata,
-                                           const std::string& fromID,
-                                           const platform::messaging::RVXMessageContext& context) override;
-  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
-                                                  const std::string& identifier, bool success,
-                                                  const std::optional<platform::Error>& error) override;
-  void serviceAccountIdentifierHasBeenDeliveredWithContext(
-      const std::shared_ptr<platform::messaging::RVXService>& service,
-      const std::shared_ptr<platform::messaging::RVXAccount>& account, const std::string& identifier,
-      const platform::messaging::RVXMessageContext& context) override;
-  void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
-                                                  const std::string& identifier,
-                                                  const platform::Error& error) override;
-  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
-                                      const platform::messaging::RVXDeviceList& devices) override;
-  void serviceDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
-                             const platform::messaging::RVXDeviceList& devices) override;
+  // platform::messaging::zms::ZMSMessageCenter::Owner
+  void messageCenterReceivedRequest(platform::messaging::zms::ZMSFrame frame,
+                                    const platform::messaging::RVXMessageContext& context,
+                                    const std::string& fromID) override;
+  void messageCenterReceivedFile(std::uint16_t messageID, const std::filesystem::path& url,
+                                 const platform::Dictionary& metadata,
+                                 const platform::messaging::RVXMessageContext& context) override;
+  void messageCenterDevicesChanged() override;
+  platform::messaging::peer::Matcher::Completion messageCenterCompletionForKept(
+      const platform::messaging::peer::ContextStore::Entry& entry) override;
 
  private:
-  // What a kept context waits for: its type in the matcher.
-  enum Awaits : std::uint16_t { kAwaitsAnswer = 0, kAwaitsSendReport = 1, kAwaitsDelivery = 2 };
+  using Awaits = platform::messaging::zms::ZMSAwaits;
 
   // On the queue.
   // Sends and keeps the context in the matcher until what it awaits, its failure or `wait`
@@ -228,20 +214,13 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   Awaits awaitsOf(const ZMSMessagePersistentContext& context) const;
   void handleError(const platform::Error& error, const ZMSMessagePersistentContext& context,
                    const FileCompletion& completion);
-  void restorePending();
-  void checkConnectedDevice();
 
   const std::string serviceIdentifier_;
   const std::string launchNotification_;
   const std::filesystem::path temporaryFolder_;
-  std::shared_ptr<platform::dispatch::Queue> queue_;
-  std::shared_ptr<platform::messaging::LinkConnection> connection_;
-  std::shared_ptr<platform::messaging::RVXService> service_;
   // The kept contexts on disk; none: the matcher keeps them for this run only.
   std::shared_ptr<ZMSContextStore> store_;
-  std::unique_ptr<platform::messaging::peer::Matcher> matcher_;
-  // The identifier of the answer being matched, for its handler.
-  std::string answering_;
+  std::shared_ptr<platform::messaging::zms::ZMSMessageCenter> engine_;
   const ZMSIncomingRequest* delivering_ = nullptr;
   std::map<std::uint16_t, RequestHandler> requestHandlers_;
   std::map<std::uint16_t, ResponseHandler> responseHandlers_;
@@ -250,7 +229,6 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   std::weak_ptr<ZMSMessageCenterDelegate> delegate_;
   std::optional<bool> connected_;
   std::string connectedVersion_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace photossync

@@ -229,26 +229,16 @@ ZPTOLibraryChanges changesFromLibrary(const ZPTOLibrary& wanted, const ZPTOLibra
 }
 
 Data frameRequest(std::uint16_t messageID, std::uint8_t priority, const Data& payload) {
-  Data out{static_cast<std::uint8_t>(messageID & 0xFF), static_cast<std::uint8_t>(messageID >> 8), priority};
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return platform::messaging::zms::ZMSFrameRequest(messageID, priority, payload);
 }
 
 Data frameResponse(std::uint16_t messageID, const Data& payload) {
-  Data out{static_cast<std::uint8_t>(messageID & 0xFF), static_cast<std::uint8_t>(messageID >> 8)};
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
+  return platform::messaging::zms::ZMSFrameResponse(messageID, payload);
 }
 
-std::optional<ZMSFrame> parseRequestFrame(const Data& data) {
-  if (data.size() < 3) return std::nullopt;
-  return ZMSFrame{static_cast<std::uint16_t>(data[0] | (data[1] << 8)), data[2], Data(data.begin() + 3, data.end())};
-}
+std::optional<ZMSFrame> parseRequestFrame(const Data& data) { return platform::messaging::zms::ZMSParseRequestFrame(data); }
 
-std::optional<ZMSFrame> parseResponseFrame(const Data& data) {
-  if (data.size() < 2) return std::nullopt;
-  return ZMSFrame{static_cast<std::uint16_t>(data[0] | (data[1] << 8)), 0, Data(data.begin() + 2, data.end())};
-}
+std::optional<ZMSFrame> parseResponseFrame(const Data& data) { return platform::messaging::zms::ZMSParseResponseFrame(data); }
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/messaging/ZMSFrame.h"
 
 namespace photossync {
 
@@ -175,16 +176,13 @@ struct ZPTOLibraryChanges {
 };
 ZPTOLibraryChanges changesFromLibrary(const ZPTOLibrary& wanted, const ZPTOLibrary& other);
 
-// Framing of the message center's data messages (integers little-endian):
-// a request is the message ID (2 bytes), its priority (1 byte) and the payload; a response
-// is the ID of the request it answers (2 bytes) and the payload.
+// Framing of the message center's data messages (integers little-endian), the message
+// centres' own (platform/messaging/ZMSFrame.h): a request is the message ID
+// (2 bytes), its priority (1 byte) and the payload; a response is the ID of the request it
+// answers (2 bytes) and the payload.
 Data frameRequest(std::uint16_t messageID, std::uint8_t priority, const Data& payload);
 Data frameResponse(std::uint16_t messageID, const Data& payload);
-struct ZMSFrame {
-  std::uint16_t messageID = 0;
-  std::uint8_t priority = 0;
-  Data payload;
-};
+using ZMSFrame = platform::messaging::zms::ZMSFrame;
 // None when the data is too short for its header.
 std::optional<ZMSFrame> parseRequestFrame(const Data& data);
 std::optional<ZMSFrame> parseResponseFrame(const Data& data);

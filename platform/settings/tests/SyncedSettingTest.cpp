@@ -142,6 +142,7 @@ TEST_F(SyncedSettingTest, ABoundRowsOptionsShapeWhatItReadsAndWhatAWriteStores) 
   auto target = std::make_shared<Target>();
   std::int64_t phone = 7;          // a value of the phone's, changed between reads
   std::vector<Value> after, taken;  // what the write hooks were given
+  bool held = false;                // a value the pane keeps itself, not the store's
   Value onDiskInHook;
   auto with = [](const std::function<void(PSSyncedRowOptions&)>& set) {
     PSSyncedRowOptions options;
@@ -184,6 +185,18 @@ TEST_F(SyncedSettingTest, ABoundRowsOptionsShapeWhatItReadsAndWhatAWriteStores) 
        Value(0), Value(3), Value(3), Value(3), true},
       {"write handed on", {}, {kDomain, "Acted", true}, with([&](PSSyncedRowOptions& o) { o.write = [&](const Value& v) { taken.push_back(v); }; }),
        Value(true), Value(false), Value(), Value(true), false},
+      {"shown as the pane holds it", {}, {kDomain, "Held", true},
+       with([&](PSSyncedRowOptions& o) {
+         o.read = [&] { return Value(held); };
+         o.write = [&](const Value& v) { held = v.boolValue(); };
+       }),
+       Value(false), Value(true), Value(), Value(true), false},
+      {"forced over what the pane holds", {}, {kDomain, "HeldForced", true},
+       with([&](PSSyncedRowOptions& o) {
+         o.forcedValue = [] { return std::optional(Value(false)); };
+         o.read = [] { return Value(true); };
+       }),
+       Value(false), Value(true), Value(true), Value(false), true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
