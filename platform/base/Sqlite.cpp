@@ -145,8 +145,8 @@ Error Statement::error() const {
 // Database
 
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, const OpenOptions& options) {
-  const int flags = options.readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
-                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    (options.connectionMutex ? 0 : SQLITE_OPEN_NOMUTEX);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -211,9 +211,10 @@ Error setAsideDamaged(std::unique_ptr<Database> database, const std::string& rea
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-Result<Statement> Database::prepare(const std::string& sql) {
+Result<Statement> Database::prepare(const std::string& sql, Lifetime lifetime) {
   sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+  const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                    lifetime == Lifetime::Kept ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
     return errorOf(db_, rc, {});
@@ -221,8 +222,8 @@ Result<Statement> Database::prepare(const std::string& sql) {
   return Statement(db_, statement);
 }
 
-Statement Database::statement(const std::string& sql) {
-  auto prepared = prepare(sql);
+Statement Database::statement(const std::string& sql, Lifetime lifetime) {
+  auto prepared = prepare(sql, lifetime);
   if (prepared) return std::move(*prepared);
   return Statement(db_, prepared.error());
 }

@@ -5,11 +5,13 @@
 //   created when missing, no shared connection mutex: a connection belongs to one thread
 //   at a time), waits up to the busy time-out for a lock another connection holds, and
 //   puts the file in write-ahead mode when the store asks. Read-only opens make nothing.
+//   A store whose connection is shared between threads asks for SQLite's own mutex.
 // - With checkDamage set, a file that SQLite cannot read or whose quick check fails is set
 //   aside (with setAsideDamaged, one it cannot read while opening) (DamagedDatabase.h) and open answers kSqliteErrorDamaged naming where it went,
 //   so that the store never takes it as empty; the next open makes a fresh file.
 // - A Statement is prepared once and run again after reset; its binds copy what they are
-//   given. error() holds the connection's message of the failure at that moment (or, for
+//   given. One kept for the connection's life (a walk asks it thousands of times) is
+//   prepared as Lifetime::Kept. error() holds the connection's message of the failure at that moment (or, for
 //   one that did not prepare, of that failure).
 // - A Transaction begins at once (BEGIN IMMEDIATE) and rolls back unless commit() ran; a
 //   process killed inside one leaves the file as it was before it began. Its commit passes
@@ -58,7 +60,11 @@ struct OpenOptions {
   bool checkDamage = false;
   // Without the check: a file that SQLite finds damaged while opening is set aside.
   bool setAsideDamaged = false;
+  // SQLite's own mutex on the connection, for one that more than one thread may use.
+  bool connectionMutex = false;
 };
+
+enum class Lifetime { Short, Kept };
 
 class Database;
 
@@ -126,10 +132,10 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
-  Result<Statement> prepare(const std::string& sql);
+  Result<Statement> prepare(const std::string& sql, Lifetime lifetime = Lifetime::Short);
   // As prepare, for SQL of the store's own: one that does not prepare binds nothing, reads
   // no column and fails at its first step with what SQLite said of it.
-  Statement statement(const std::string& sql);
+  Statement statement(const std::string& sql, Lifetime lifetime = Lifetime::Short);
   // Runs one or more statements that answer no rows.
   Status exec(const std::string& sql);
 

@@ -141,6 +141,29 @@ TEST_F(SqliteTest, AFailureCarriesTheConnectionsMessage) {
   EXPECT_FALSE(fs::exists(file("absent.sqlite")));
 }
 
+// A connection asked for SQLite's own mutex has one (the shared flags leave it out), and a
+// statement kept for the connection's life runs again and again after its resets.
+TEST_F(SqliteTest, AStoresConnectionAndStatementOptionsReachSqlite) {
+  auto plain = openOrFail(file("plain.sqlite"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(sqlite3_db_mutex(plain->handle()), nullptr);
+  auto shared = openOrFail(file("shared.sqlite"), {.connectionMutex = true});
+  ASSERT_TRUE(shared);
+  EXPECT_NE(sqlite3_db_mutex(shared->handle()), nullptr);
+
+  ASSERT_TRUE(shared->exec("CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1), (2), (3)"));
+  auto kept = shared->prepare("SELECT count(*) FROM t WHERE v >= ?", Lifetime::Kept);
+  ASSERT_TRUE(kept);
+  for (int from = 1; from <= 4; ++from) {
+    ASSERT_TRUE(kept->bind(1, from).row()) << kept->error().description();
+    EXPECT_EQ(kept->integer(0), 4 - from);
+    kept->reset();
+  }
+  auto bad = shared->statement("SELECT FROM nowhere", Lifetime::Kept);
+  EXPECT_FALSE(bad.row());
+  EXPECT_NE(bad.error().localizedDescription().find("syntax error"), std::string::npos);
+}
+
 // A writer waits out another connection's lock up to its busy time-out, then answers busy;
 // with the lock gone it writes.
 TEST_F(SqliteTest, ABusyDatabaseAnswersBusyAfterItsTimeOutAndWritesOnceFree) {
