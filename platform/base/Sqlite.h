@@ -29,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Error.h"
@@ -49,6 +50,10 @@ inline constexpr std::int64_t kSqliteErrorNewerVersion = 4;
 // not be moved, and then it stayed where it was) and what SQLite said of it.
 inline constexpr const char* kSqliteSetAsideAtKey = "SetAsideAt";
 inline constexpr const char* kSqliteDamageReasonKey = "DamageReason";
+// In the details of an error SQLite gave: its own result code and message, for a face that
+// hands them to its callers as they were.
+inline constexpr const char* kSqliteResultCodeKey = "ResultCode";
+inline constexpr const char* kSqliteMessageKey = "SqliteMessage";
 
 struct OpenOptions {
   bool readOnly = false;
@@ -81,8 +86,9 @@ class Statement {
   Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
   Statement& bind(int index, double value);
-  Statement& bind(int index, const std::string& value);
-  Statement& bind(int index, const char* value) { return bind(index, std::string(value)); }
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const Data& value);
   Statement& bind(int index, std::nullptr_t);
   template <typename T>
@@ -99,9 +105,16 @@ class Statement {
   Status run();
   // Ready to run again; binds are kept unless cleared.
   void reset(bool clearBinds = false);
+  // SQLite's own code of the last step (0 before one and after a reset), and of the last
+  // bind (0 when it took the value).
+  int resultCode() const { return lastResult_; }
+  int bindResultCode() const { return lastBind_; }
+  int parameterCount() const;
 
   // Columns count from 0. A NULL reads as 0, "" or empty data.
   bool isNull(int column) const;
+  // SQLite's type code of the column's value (1 integer, 2 real, 3 text, 4 blob, 5 NULL).
+  int columnType(int column) const;
   std::int64_t integer(int column) const;
   double real(int column) const;
   std::string text(int column) const;
@@ -122,6 +135,7 @@ class Statement {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
   int lastResult_ = 0;
+  int lastBind_ = 0;
   std::optional<Error> unprepared_;
 };
 
@@ -180,6 +194,10 @@ Status upgrade(Database& database, const std::vector<UpgradeStep>& steps);
 // Closes a database found damaged after it opened (a store's own first read failed) and
 // sets its file aside as open does; the kSqliteErrorDamaged error to answer.
 Error setAsideDamaged(std::unique_ptr<Database> database, const std::string& reason);
+
+// The result code SQLite gave for an error of kSqliteErrorDomain (1, its generic error,
+// when the error holds none).
+int resultCodeOf(const Error& error);
 
 // True for the result codes SQLite gives a file that is not a database or is damaged.
 bool isDamageCode(int resultCode);
