@@ -271,6 +271,7 @@ Status Database::setUserVersion(int version) { return exec("PRAGMA user_version=
 std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
 Error Database::error(const std::string& what) const { return errorOf(db_, sqlite3_errcode(db_), what); }
 

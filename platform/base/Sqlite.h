@@ -159,6 +159,8 @@ class Database {
   int changes() const;
   // True while a transaction is open on the connection, whoever began it.
   bool inTransaction() const;
+  // In place of the one it opened with.
+  void setBusyTimeout(int milliseconds);
 
   // The connection's current message as an Error of kSqliteErrorDomain.
   Error error(const std::string& what = {}) const;
