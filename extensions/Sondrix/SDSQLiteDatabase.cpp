@@ -97,7 +97,7 @@ platform::Result<SDSQLiteSchemaDump> SDSQLiteDatabase::dumpSchema() {
     SDSQLiteDatabaseTableSchema table;
     table.name = name;
     const bool autoincrement = sql.find("AUTOINCREMENT") != std::string::npos;
-    bool read = bound("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", name, [&](const sqlite::Statement& s) {
+    bool read = bound("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", name, [&](const auto& s) {
       SDSQLiteDatabaseColumnSchema column;
       column.name = text(s, 0).value_or("");
       column.type = text(s, 1).value_or("");
@@ -108,7 +108,7 @@ platform::Result<SDSQLiteSchemaDump> SDSQLiteDatabase::dumpSchema() {
       table.columns[column.name] = std::move(column);
     });
     if (read)
-      read = bound("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1)", name, [&](const sqlite::Statement& s) {
+      read = bound("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1)", name, [&](const auto& s) {
         auto found = table.columns.find(text(s, 0).value_or(""));
         if (found == table.columns.end()) return;
         found->second.foreignKeyTargetTable = text(s, 1);
@@ -117,7 +117,7 @@ platform::Result<SDSQLiteSchemaDump> SDSQLiteDatabase::dumpSchema() {
       });
     std::vector<std::pair<std::string, bool>> indexNames;
     if (read)
-      read = bound("SELECT name, \"unique\" FROM pragma_index_list(?1) ORDER BY name", name, [&](const sqlite::Statement& s) {
+      read = bound("SELECT name, \"unique\" FROM pragma_index_list(?1) ORDER BY name", name, [&](const auto& s) {
         indexNames.emplace_back(text(s, 0).value_or(""), s.integer(1) != 0);
       });
     for (const auto& [indexName, unique] : indexNames) {
@@ -126,7 +126,7 @@ platform::Result<SDSQLiteSchemaDump> SDSQLiteDatabase::dumpSchema() {
       index.name = indexName;
       index.isUnique = unique;
       read = bound("SELECT name FROM pragma_index_info(?1) ORDER BY seqno", indexName,
-                 [&](const sqlite::Statement& s) { index.columns.push_back(text(s, 0).value_or("")); });
+                 [&](const auto& s) { index.columns.push_back(text(s, 0).value_or("")); });
       table.indices.push_back(std::move(index));
     }
     if (!read) return *failed;

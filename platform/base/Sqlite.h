@@ -11,8 +11,9 @@
 //   so that the store never takes it as empty; the next open makes a fresh file.
 // - A Statement is prepared once and run again after reset; its binds copy what they are
 //   given. One kept for the connection's life (a walk asks it thousands of times) is
-//   prepared as Lifetime::Kept. error() holds the connection's message of the failure at that moment (or, for
-//   one that did not prepare, of that failure).
+//   prepared as Lifetime::Kept. error() holds the connection's message of the failure at
+//   that moment (or, for one that did not prepare, of that failure), and its details
+//   SQLite's own result code and message (kSqliteResultCodeKey, kSqliteMessageKey).
 // - A Transaction begins at once (BEGIN IMMEDIATE) and rolls back unless commit() ran; a
 //   process killed inside one leaves the file as it was before it began. Its commit passes
 //   the kill point (Files.h) "sqlite:<file name>:before-commit".

@@ -824,7 +824,9 @@ std::shared_ptr<CTVContactsDiffObject> CTVContactsShadow::fetchByPortableKey(con
   auto& s = statements_[2];
   if (!s) return nullptr;
   std::shared_ptr<CTVContactsDiffObject> found;
-  if (s->bind(1, key.guid()).row()) found = std::make_shared<CTVContactsDiffObject>(key, static_cast<std::uint64_t>(s->integer(0)));
+  if (s->bind(1, key.guid()).row()) {
+    found = std::make_shared<CTVContactsDiffObject>(key, static_cast<std::uint64_t>(s->integer(0)));
+  }
   s->reset(/*clearBinds=*/true);
   return found;
 }
