@@ -1,36 +1,42 @@
 #include "extensions/Sondrix/SDSQLiteDatabase.h"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 namespace sondrix {
 
 using platform::Error;
+namespace sqlite = platform::sqlite;
 
-std::int64_t SDSQLiteRow::int64(int column) const { return sqlite3_column_int64(statement_, column); }
-double SDSQLiteRow::number(int column) const { return sqlite3_column_double(statement_, column); }
-bool SDSQLiteRow::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-std::string SDSQLiteRow::string(int column) const {
-  const unsigned char* text = sqlite3_column_text(statement_, column);
-  if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+namespace {
+
+// SQLite's own code and message, as this wrapper has always answered them.
+Error errorFrom(const Error& failure, const std::string& suffix = {}) {
+  const platform::Value* message = failure.userInfo().find(sqlite::kSqliteMessageKey);
+  return Error::withDescription(kSDSQLiteErrorDomain, sqlite::resultCodeOf(failure),
+                                (message ? message->stringValue() : failure.localizedDescription()) + suffix);
 }
+
+}  // namespace
+
+std::int64_t SDSQLiteRow::int64(int column) const { return statement_.integer(column); }
+double SDSQLiteRow::number(int column) const { return statement_.real(column); }
+bool SDSQLiteRow::isNull(int column) const { return statement_.isNull(column); }
+std::string SDSQLiteRow::string(int column) const { return statement_.text(column); }
 
 SDSQLiteDatabase::SDSQLiteDatabase(std::filesystem::path url) : url_(std::move(url)) {}
 SDSQLiteDatabase::~SDSQLiteDatabase() { close(); }
 
-Error SDSQLiteDatabase::lastError(int code) const {
-  return Error::withDescription(kSDSQLiteErrorDomain, code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
-}
-
 int SDSQLiteDatabase::openForReading(std::optional<Error>& error) {
   close();
-  const int rc = sqlite3_open_v2(url_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    error = Error::withDescription(kSDSQLiteErrorDomain, rc,
-                                   std::string(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)) + " (" + url_.string() + ")");
-    close();
-    return rc;
+  // No busy wait for the first read: a file another process holds says so at once.
+  auto opened = sqlite::Database::open(url_, {.readOnly = true, .busyTimeoutMilliseconds = 0});
+  if (!opened) {
+    error = errorFrom(opened.error(), " (" + url_.string() + ")");
+    return static_cast<int>(error->code());
   }
+  db_ = std::move(*opened);
   // A file that is no database opens; the first read finds out. Say so now.
   std::optional<Error> probe;
   if (!executeSQL("SELECT count(*) FROM sqlite_master", probe, [](const SDSQLiteRow&) { return false; })) {
@@ -39,7 +45,7 @@ int SDSQLiteDatabase::openForReading(std::optional<Error>& error) {
     close();
     return code ? code : SQLITE_ERROR;
   }
-  sqlite3_busy_timeout(db_, 2000);
+  db_->setBusyTimeout(2000);
   return 0;
 }
 
@@ -48,43 +54,36 @@ bool SDSQLiteDatabase::executeSQL(const std::string& sql, std::optional<Error>& 
     error = Error::withDescription(kSDSQLiteErrorDomain, SQLITE_MISUSE, "database is not open");
     return false;
   }
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
-  if (rc != SQLITE_OK) {
-    error = lastError(rc);
+  auto statement = db_->prepare(sql);
+  if (!statement) {
+    error = errorFrom(statement.error());
     return false;
   }
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    if (rows && !rows(SDSQLiteRow(statement))) {
-      rc = SQLITE_DONE;
-      break;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) {
+      error = errorFrom(row.error());
+      return false;
     }
+    if (!*row || (rows && !rows(SDSQLiteRow(*statement)))) return true;
   }
-  if (rc != SQLITE_DONE) {
-    error = lastError(rc);
-    sqlite3_finalize(statement);
-    return false;
-  }
-  sqlite3_finalize(statement);
-  return true;
 }
 
 platform::Result<SDSQLiteSchemaDump> SDSQLiteDatabase::dumpSchema() {
   // Table names come from the file: they are bound, never pasted into SQL.
-  auto bound = [this](const char* sql, const std::string& table, const std::function<void(sqlite3_stmt*)>& row) -> int {
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
-    if (rc != SQLITE_OK) return rc;
-    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
-    sqlite3_finalize(statement);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  std::optional<Error> failed;
+  auto bound = [&](const char* sql, const std::string& table, const std::function<void(const sqlite::Statement&)>& row) {
+    auto statement = db_->statement(sql);
+    statement.bind(1, table);
+    while (statement.row()) row(statement);
+    if (statement.failed()) failed = errorFrom(statement.error());
+    return !statement.failed();
   };
-  auto text = [](sqlite3_stmt* s, int column) -> std::optional<std::string> {
-    const unsigned char* t = sqlite3_column_text(s, column);
-    if (!t) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(t));
+  auto text = [](const sqlite::Statement& s, int column) -> std::optional<std::string> {
+    if (s.isNull(column)) return std::nullopt;
+    return s.text(column);
   };
+
   SDSQLiteDatabaseSchema schema;
   std::vector<std::pair<std::string, std::string>> tables;
   std::optional<Error> error;
@@ -98,18 +97,18 @@ platform::Result<SDSQLiteSchemaDump> SDSQLiteDatabase::dumpSchema() {
     SDSQLiteDatabaseTableSchema table;
     table.name = name;
     const bool autoincrement = sql.find("AUTOINCREMENT") != std::string::npos;
-    int rc = bound("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", name, [&](sqlite3_stmt* s) {
+    bool read = bound("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", name, [&](const auto& s) {
       SDSQLiteDatabaseColumnSchema column;
       column.name = text(s, 0).value_or("");
       column.type = text(s, 1).value_or("");
-      column.isNullable = sqlite3_column_int(s, 2) == 0;
+      column.isNullable = s.integer(2) == 0;
       column.defaultValue = text(s, 3);
-      column.isPrimaryKey = sqlite3_column_int(s, 4) != 0;
+      column.isPrimaryKey = s.integer(4) != 0;
       column.isAutoincrement = column.isPrimaryKey && autoincrement;
       table.columns[column.name] = std::move(column);
     });
-    if (rc == SQLITE_OK)
-      rc = bound("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1)", name, [&](sqlite3_stmt* s) {
+    if (read)
+      read = bound("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1)", name, [&](const auto& s) {
         auto found = table.columns.find(text(s, 0).value_or(""));
         if (found == table.columns.end()) return;
         found->second.foreignKeyTargetTable = text(s, 1);
@@ -117,28 +116,25 @@ platform::Result<SDSQLiteSchemaDump> SDSQLiteDatabase::dumpSchema() {
         found->second.deletionAction = SDSQLiteDeletionActionFromSQL(text(s, 3).value_or(""));
       });
     std::vector<std::pair<std::string, bool>> indexNames;
-    if (rc == SQLITE_OK)
-      rc = bound("SELECT name, \"unique\" FROM pragma_index_list(?1) ORDER BY name", name, [&](sqlite3_stmt* s) {
-        indexNames.emplace_back(text(s, 0).value_or(""), sqlite3_column_int(s, 1) != 0);
+    if (read)
+      read = bound("SELECT name, \"unique\" FROM pragma_index_list(?1) ORDER BY name", name, [&](const auto& s) {
+        indexNames.emplace_back(text(s, 0).value_or(""), s.integer(1) != 0);
       });
     for (const auto& [indexName, unique] : indexNames) {
-      if (rc != SQLITE_OK) break;
+      if (!read) break;
       SDSQLiteDatabaseIndexSchema index;
       index.name = indexName;
       index.isUnique = unique;
-      rc = bound("SELECT name FROM pragma_index_info(?1) ORDER BY seqno", indexName,
-                 [&](sqlite3_stmt* s) { index.columns.push_back(text(s, 0).value_or("")); });
+      read = bound("SELECT name FROM pragma_index_info(?1) ORDER BY seqno", indexName,
+                 [&](const auto& s) { index.columns.push_back(text(s, 0).value_or("")); });
       table.indices.push_back(std::move(index));
     }
-    if (rc != SQLITE_OK) return lastError(rc);
+    if (!read) return *failed;
     schema.tables[name] = std::move(table);
   }
   return SDSQLiteSchemaDump{{"main", std::move(schema)}};
 }
 
-void SDSQLiteDatabase::close() {
-  if (db_) sqlite3_close_v2(db_);
-  db_ = nullptr;
-}
+void SDSQLiteDatabase::close() { db_.reset(); }
 
 }  // namespace sondrix

@@ -10,16 +10,16 @@
 //   names) reaches SQL as bound parameters only.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "extensions/Sondrix/SDSQLiteDatabaseSchema.h"
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 
 namespace sondrix {
 
@@ -27,7 +27,7 @@ inline constexpr const char* kSDSQLiteErrorDomain = "com.orvek.healthd.sqlite";
 
 class SDSQLiteRow {
  public:
-  explicit SDSQLiteRow(sqlite3_stmt* statement) : statement_(statement) {}
+  explicit SDSQLiteRow(const platform::sqlite::Statement& statement) : statement_(statement) {}
   std::int64_t int64(int column) const;
   double number(int column) const;
   // NULL reads as an empty text.
@@ -35,7 +35,7 @@ class SDSQLiteRow {
   bool isNull(int column) const;
 
  private:
-  sqlite3_stmt* statement_;
+  const platform::sqlite::Statement& statement_;
 };
 
 class SDSQLiteDatabase {
@@ -54,9 +54,8 @@ class SDSQLiteDatabase {
   void close();
 
  private:
-  platform::Error lastError(int code) const;
   std::filesystem::path url_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<platform::sqlite::Database> db_;
 };
 
 }  // namespace sondrix

@@ -16,12 +16,24 @@ std::int64_t codeOf(int resultCode) {
   return kSqliteErrorFailed;
 }
 
+Error sqliteError(int resultCode, const std::string& message, const std::string& what) {
+  Error error =
+      Error::withDescription(kSqliteErrorDomain, codeOf(resultCode), what.empty() ? message : what + ": " + message);
+  error.userInfo().set(kSqliteResultCodeKey, Value(static_cast<std::int64_t>(resultCode)));
+  error.userInfo().set(kSqliteMessageKey, Value(message));
+  return error;
+}
+
 Error errorOf(sqlite3* db, int resultCode, const std::string& what) {
-  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
-  return Error::withDescription(kSqliteErrorDomain, codeOf(resultCode), what.empty() ? message : what + ": " + message);
+  return sqliteError(resultCode, db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode), what);
 }
 
 }  // namespace
+
+int resultCodeOf(const Error& error) {
+  const Value* code = error.userInfo().find(kSqliteResultCodeKey);
+  return code ? static_cast<int>(code->int64Value(SQLITE_ERROR)) : SQLITE_ERROR;
+}
 
 bool isDamageCode(int resultCode) {
   const int primary = resultCode & 0xff;
@@ -31,7 +43,11 @@ bool isDamageCode(int resultCode) {
 // Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), statement_(other.statement_), lastResult_(other.lastResult_), unprepared_(std::move(other.unprepared_)) {
+    : db_(other.db_),
+      statement_(other.statement_),
+      lastResult_(other.lastResult_),
+      lastBind_(other.lastBind_),
+      unprepared_(std::move(other.unprepared_)) {
   other.statement_ = nullptr;
 }
 
@@ -41,6 +57,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     db_ = other.db_;
     statement_ = other.statement_;
     lastResult_ = other.lastResult_;
+    lastBind_ = other.lastBind_;
     unprepared_ = std::move(other.unprepared_);
     other.statement_ = nullptr;
   }
@@ -51,19 +68,19 @@ Statement::~Statement() { sqlite3_finalize(statement_); }
 
 Statement& Statement::bind(int index, std::int64_t value) {
   if (!statement_) return *this;
-  sqlite3_bind_int64(statement_, index, value);
+  lastBind_ = sqlite3_bind_int64(statement_, index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
   if (!statement_) return *this;
-  sqlite3_bind_double(statement_, index, value);
+  lastBind_ = sqlite3_bind_double(statement_, index, value);
   return *this;
 }
 
-Statement& Statement::bind(int index, const std::string& value) {
+Statement& Statement::bind(int index, std::string_view value) {
   if (!statement_) return *this;
-  sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  lastBind_ = sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   return *this;
 }
 
@@ -71,14 +88,14 @@ Statement& Statement::bind(int index, const Data& value) {
   if (!statement_) return *this;
   // An empty blob is still a blob, not NULL: the pointer handed over must not be null.
   static const std::uint8_t kNothing = 0;
-  sqlite3_bind_blob(statement_, index, value.empty() ? &kNothing : value.data(), static_cast<int>(value.size()),
-                    SQLITE_TRANSIENT);
+  lastBind_ = sqlite3_bind_blob64(statement_, index, value.empty() ? &kNothing : value.data(), value.size(),
+                                  SQLITE_TRANSIENT);
   return *this;
 }
 
 Statement& Statement::bind(int index, std::nullptr_t) {
   if (!statement_) return *this;
-  sqlite3_bind_null(statement_, index);
+  lastBind_ = sqlite3_bind_null(statement_, index);
   return *this;
 }
 
@@ -113,6 +130,8 @@ void Statement::reset(bool clearBinds) {
 }
 
 bool Statement::isNull(int column) const { return !statement_ || sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+int Statement::columnType(int column) const { return statement_ ? sqlite3_column_type(statement_, column) : SQLITE_NULL; }
+int Statement::parameterCount() const { return statement_ ? sqlite3_bind_parameter_count(statement_) : 0; }
 std::int64_t Statement::integer(int column) const { return statement_ ? sqlite3_column_int64(statement_, column) : 0; }
 double Statement::real(int column) const { return statement_ ? sqlite3_column_double(statement_, column) : 0; }
 int Statement::columnCount() const { return statement_ ? sqlite3_column_count(statement_) : 0; }
@@ -145,8 +164,8 @@ Error Statement::error() const {
 // Database
 
 Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& path, const OpenOptions& options) {
-  const int flags = options.readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
-                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    (options.connectionMutex ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -211,9 +230,10 @@ Error setAsideDamaged(std::unique_ptr<Database> database, const std::string& rea
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-Result<Statement> Database::prepare(const std::string& sql) {
+Result<Statement> Database::prepare(const std::string& sql, Lifetime lifetime) {
   sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+  const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                    lifetime == Lifetime::Kept ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(statement);
     return errorOf(db_, rc, {});
@@ -221,8 +241,8 @@ Result<Statement> Database::prepare(const std::string& sql) {
   return Statement(db_, statement);
 }
 
-Statement Database::statement(const std::string& sql) {
-  auto prepared = prepare(sql);
+Statement Database::statement(const std::string& sql, Lifetime lifetime) {
+  auto prepared = prepare(sql, lifetime);
   if (prepared) return std::move(*prepared);
   return Statement(db_, prepared.error());
 }
@@ -234,7 +254,7 @@ Status Database::exec(const std::string& sql) {
   sqlite3_free(message);
   if (rc == SQLITE_OK) return ok();
   if (text.empty()) text = sqlite3_errmsg(db_);
-  return Error::withDescription(kSqliteErrorDomain, codeOf(rc), text);
+  return sqliteError(rc, text, {});
 }
 
 Result<int> Database::userVersion() {
@@ -251,6 +271,7 @@ Status Database::setUserVersion(int version) { return exec("PRAGMA user_version=
 std::int64_t Database::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 int Database::changes() const { return sqlite3_changes(db_); }
 bool Database::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
 Error Database::error(const std::string& what) const { return errorOf(db_, sqlite3_errcode(db_), what); }
 

@@ -42,103 +42,75 @@ CREATE TABLE IF NOT EXISTS ChangeClient (name TEXT PRIMARY KEY, seq INTEGER);
 CREATE TABLE IF NOT EXISTS Meta (key TEXT PRIMARY KEY, value INTEGER);
 )sql";
 
-Error databaseError(sqlite3* db, std::int64_t code = kErrorDatabase) {
-  return Error::withDescription(kErrorDomain, code, db ? sqlite3_errmsg(db) : "no database");
+Error databaseError(const sqlite::Database& db, std::int64_t code = kErrorDatabase) {
+  return Error::withDescription(kErrorDomain, code, db.error().localizedDescription());
 }
 
-// One prepared statement, finalised when it goes; or one the database keeps, reset and
-// unbound when it goes. A text whose kept statement is in use (a read nested in another of
-// the same) is prepared afresh.
+// One statement prepared for its use alone; or one the database keeps, reset and unbound
+// when its use ends. A text whose kept statement is in use (a read nested in another of the
+// same) is prepared afresh. Binds count up from the first parameter.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-  Statement(std::map<std::string, PreparedStatement, std::less<>>& kept, sqlite3* db, const std::string& sql) {
+  Statement(sqlite::Database& db, const char* sql) : own_(db.statement(sql)), s_(&*own_) {}
+  Statement(std::map<std::string, PreparedStatement, std::less<>>& kept, sqlite::Database& db, const std::string& sql) {
     auto found = kept.find(sql);
     if (found == kept.end()) {
-      sqlite3_stmt* made = nullptr;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(made);
+      auto made = db.prepare(sql);
+      if (!made) {
+        own_.emplace(db.statement(sql));
+        s_ = &*own_;
         return;
       }
-      found = kept.emplace(sql, PreparedStatement{made, false}).first;
+      found = kept.emplace(sql, PreparedStatement{std::move(*made), false}).first;
     }
     if (found->second.inUse) {
-      ok_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) == SQLITE_OK;
+      own_.emplace(db.statement(sql));
+      s_ = &*own_;
       return;
     }
     kept_ = &found->second;
     kept_->inUse = true;
-    s_ = kept_->statement;
-    ok_ = true;
+    s_ = &kept_->statement;
   }
   ~Statement() {
-    if (!kept_) {
-      sqlite3_finalize(s_);
-      return;
-    }
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
+    if (!kept_) return;
+    s_->reset(true);
     kept_->inUse = false;
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  Statement& bind(std::int64_t v) {
-    sqlite3_bind_int64(s_, ++n_, v);
+  template <typename T>
+  Statement& bind(const T& v) {
+    s_->bind(++n_, v);
     return *this;
   }
-  Statement& bind(int v) { return bind(static_cast<std::int64_t>(v)); }
-  Statement& bind(bool v) { return bind(static_cast<std::int64_t>(v ? 1 : 0)); }
-  Statement& bind(double v) {
-    sqlite3_bind_double(s_, ++n_, v);
-    return *this;
+  bool row() { return s_->row(); }
+  bool done() {
+    auto stepped = s_->step();
+    return stepped && !*stepped;
   }
-  Statement& bind(const std::string& v) {
-    sqlite3_bind_text(s_, ++n_, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& bind(const std::optional<double>& v) {
-    if (v) return bind(*v);
-    sqlite3_bind_null(s_, ++n_);
-    return *this;
-  }
-  Statement& bind(const std::optional<std::int64_t>& v) {
-    if (v) return bind(*v);
-    sqlite3_bind_null(s_, ++n_);
-    return *this;
-  }
-  Statement& bind(const std::optional<std::string>& v) {
-    if (v) return bind(*v);
-    sqlite3_bind_null(s_, ++n_);
-    return *this;
-  }
-  bool row() { return ok_ && sqlite3_step(s_) == SQLITE_ROW; }
-  bool done() { return ok_ && sqlite3_step(s_) == SQLITE_DONE; }
-  std::int64_t integer(int c) { return sqlite3_column_int64(s_, c); }
-  double real(int c) { return sqlite3_column_double(s_, c); }
+  std::int64_t integer(int c) { return s_->integer(c); }
+  double real(int c) { return s_->real(c); }
   std::optional<double> optionalReal(int c) {
-    if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
+    if (s_->isNull(c)) return std::nullopt;
     return real(c);
   }
   std::optional<std::int64_t> optionalInteger(int c) {
-    if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
+    if (s_->isNull(c)) return std::nullopt;
     return integer(c);
   }
   std::optional<std::string> optionalText(int c) {
-    if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
+    if (s_->isNull(c)) return std::nullopt;
     return text(c);
   }
-  std::string text(int c) {
-    auto* t = sqlite3_column_text(s_, c);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s_, c)))
-             : std::string();
-  }
+  std::string text(int c) { return s_->text(c); }
 
  private:
-  sqlite3_stmt* s_ = nullptr;
+  std::optional<sqlite::Statement> own_;
+  sqlite::Statement* s_ = nullptr;
   PreparedStatement* kept_ = nullptr;
   int n_ = 0;
-  bool ok_ = false;
 };
 
 constexpr const char* kStoreColumns =
@@ -247,14 +219,11 @@ std::string select(const char* columns, const char* table, const char* rest) {
 Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::filesystem::path& path) {
   std::error_code error;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    Error failure = databaseError(db);
-    sqlite3_close_v2(db);
-    return failure;
-  }
-  sqlite3_busy_timeout(db, 5000);
-  std::unique_ptr<CalendarDatabase> made(new CalendarDatabase(db));
+  // SQLite's own locking: the store's object is handed between threads.
+  auto opened = sqlite::Database::open(path, {.busyTimeoutMilliseconds = 5000, .connectionMutex = true});
+  if (!opened) return Error::withDescription(kErrorDomain, kErrorDatabase, opened.error().localizedDescription());
+  sqlite::Database& db = **opened;
+  std::unique_ptr<CalendarDatabase> made(new CalendarDatabase(std::move(*opened)));
   // A file that is not a database fails the first read; one of another schema has tables
   // of other names, which the check of its version tells apart.
   int version = -1;
@@ -286,7 +255,7 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
     if (tables.integer(0) != 0) return Error::withDescription(kErrorDomain, kErrorDamaged, "not a calendar store");
   }
   if (auto status = made->exec("PRAGMA journal_mode=wal"); !status) return status.error();
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return databaseError(db, kErrorDamaged);
+  if (!db.exec(kSchema)) return databaseError(db, kErrorDamaged);
   if (version != kSchemaVersion) {
     // Stores kept before their attributes were: each column they lack is added, the flags
     // with what such stores were always taken to allow. Asked of the table itself, so that
@@ -310,8 +279,8 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
 }
 
 Status CalendarDatabase::readsWhole() {
-  Statement check(prepared_, db_, "PRAGMA quick_check");
-  if (!check.row()) return databaseError(db_, kErrorDamaged);
+  Statement check(prepared_, *db_, "PRAGMA quick_check");
+  if (!check.row()) return databaseError(*db_, kErrorDamaged);
   const std::string first = check.text(0);
   if (first != "ok") return Error::withDescription(kErrorDomain, kErrorDamaged, "the calendar store is damaged: " + first);
   return Success{};
@@ -324,86 +293,68 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::openDefault() {
   return opened;
 }
 
-CalendarDatabase::~CalendarDatabase() {
-  if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_finalize(detachedInSpan_);
-  for (auto& [sql, kept] : prepared_) sqlite3_finalize(kept.statement);
-  sqlite3_close_v2(db_);
-}
+// An open transaction rolls back as it goes, before the statements and the connection.
+CalendarDatabase::~CalendarDatabase() = default;
 
 Status CalendarDatabase::exec(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return databaseError(db_);
+  if (!db_->exec(sql)) return databaseError(*db_);
   return Success{};
 }
 
 Status CalendarDatabase::setInfo(const std::string& key, const std::optional<std::vector<std::uint8_t>>& value) {
   // The owner's keys live apart from the store's own in the same table.
   const std::string stored = "info." + key;
-  sqlite3_stmt* s = nullptr;
-  const char* sql = value ? "INSERT OR REPLACE INTO Meta (key, value) VALUES (?1, ?2)" : "DELETE FROM Meta WHERE key = ?1";
-  if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(s);
-    return databaseError(db_);
-  }
-  sqlite3_bind_text(s, 1, stored.c_str(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-  if (value) sqlite3_bind_blob(s, 2, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
-  const int stepped = sqlite3_step(s);
-  sqlite3_finalize(s);
-  if (stepped != SQLITE_DONE) return databaseError(db_);
+  auto s = db_->statement(value ? "INSERT OR REPLACE INTO Meta (key, value) VALUES (?1, ?2)" : "DELETE FROM Meta WHERE key = ?1");
+  s.bind(1, stored);
+  if (value) s.bind(2, *value);
+  if (!s.run()) return databaseError(*db_);
   return Success{};
 }
 
 std::optional<std::vector<std::uint8_t>> CalendarDatabase::info(const std::string& key) {
   const std::string stored = "info." + key;
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT CAST(value AS BLOB) FROM Meta WHERE key = ?1", -1, &s, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(s);
-    return std::nullopt;
-  }
-  sqlite3_bind_text(s, 1, stored.c_str(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+  auto s = db_->statement("SELECT CAST(value AS BLOB) FROM Meta WHERE key = ?1");
+  s.bind(1, stored);
   std::optional<std::vector<std::uint8_t>> found;
-  if (sqlite3_step(s) == SQLITE_ROW) {
-    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
-    found.emplace(bytes, bytes + sqlite3_column_bytes(s, 0));
-  }
-  sqlite3_finalize(s);
+  if (s.row()) found = s.blob(0);
   return found;
 }
 
 void CalendarDatabase::begin() {
-  if (inTransaction_) return;
-  if (exec("BEGIN IMMEDIATE")) inTransaction_ = true;
+  if (transaction_) return;
+  if (auto begun = sqlite::Transaction::begin(*db_)) transaction_.emplace(std::move(*begun));
 }
 
 Status CalendarDatabase::save() {
-  if (!inTransaction_) return Success{};
-  inTransaction_ = false;
+  if (!transaction_) return Success{};
   temporary_.clear();
-  auto committed = exec("COMMIT");
-  if (!committed) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);  // nothing half-kept
-  return committed;
+  // A commit that fails rolls back: nothing half-kept.
+  auto committed = transaction_->commit();
+  transaction_.reset();
+  if (!committed) return Error::withDescription(kErrorDomain, kErrorDatabase, committed.error().localizedDescription());
+  return Success{};
 }
 
 CalendarDatabase::ReadSnapshot::ReadSnapshot(CalendarDatabase& db) : db_(db) {
-  if (db_.inTransaction_ || sqlite3_get_autocommit(db_.db_) == 0) return;
+  if (db_.transaction_ || db_.db_->inTransaction()) return;
   owned_ = static_cast<bool>(db_.exec("BEGIN DEFERRED"));
 }
 
 CalendarDatabase::ReadSnapshot::~ReadSnapshot() {
-  if (!owned_ || sqlite3_get_autocommit(db_.db_) != 0) return;
-  if (!db_.exec("COMMIT")) sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!owned_ || !db_.db_->inTransaction()) return;
+  if (!db_.exec("COMMIT")) (void)db_.db_->exec("ROLLBACK");
 }
 
 void CalendarDatabase::revert() {
   temporary_.clear();
-  if (!inTransaction_) return;
-  inTransaction_ = false;
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!transaction_) return;
+  transaction_->rollback();
+  transaction_.reset();
 }
 
 Status CalendarDatabase::logChange(std::int32_t entityType, std::int64_t rowID, ChangeKind kind) {
-  Statement s(prepared_, db_, "INSERT INTO ChangeLog (entity_type, row_id, kind) VALUES (?, ?, ?)");
-  if (!s.bind(entityType).bind(rowID).bind(static_cast<int>(kind)).done()) return databaseError(db_);
+  Statement s(prepared_, *db_, "INSERT INTO ChangeLog (entity_type, row_id, kind) VALUES (?, ?, ?)");
+  if (!s.bind(entityType).bind(rowID).bind(static_cast<int>(kind)).done()) return databaseError(*db_);
   return Success{};
 }
 
@@ -411,55 +362,55 @@ Status CalendarDatabase::logChange(std::int32_t entityType, std::int64_t rowID, 
 
 std::vector<Store> CalendarDatabase::stores() {
   std::vector<Store> out;
-  Statement s(prepared_, db_, select(kStoreColumns, "Store", "ORDER BY ROWID").c_str());
+  Statement s(prepared_, *db_, select(kStoreColumns, "Store", "ORDER BY ROWID").c_str());
   while (s.row()) out.push_back(readStore(s));
   return out;
 }
 
 std::optional<Store> CalendarDatabase::store(std::int64_t rowID) {
-  Statement s(prepared_, db_, select(kStoreColumns, "Store", "WHERE ROWID = ?").c_str());
+  Statement s(prepared_, *db_, select(kStoreColumns, "Store", "WHERE ROWID = ?").c_str());
   if (s.bind(rowID).row()) return readStore(s);
   return std::nullopt;
 }
 
 std::optional<Store> CalendarDatabase::storeWithPersistentID(const std::string& id) {
-  Statement s(prepared_, db_, select(kStoreColumns, "Store", "WHERE persistent_id = ?").c_str());
+  Statement s(prepared_, *db_, select(kStoreColumns, "Store", "WHERE persistent_id = ?").c_str());
   if (s.bind(id).row()) return readStore(s);
   return std::nullopt;
 }
 
 std::optional<Store> CalendarDatabase::localStore() {
-  Statement s(prepared_, db_, select(kStoreColumns, "Store", "WHERE is_local = 1 ORDER BY ROWID LIMIT 1").c_str());
+  Statement s(prepared_, *db_, select(kStoreColumns, "Store", "WHERE is_local = 1 ORDER BY ROWID LIMIT 1").c_str());
   if (s.row()) return readStore(s);
   return std::nullopt;
 }
 
 Result<std::int64_t> CalendarDatabase::addStore(Store store) {
-  Statement s(prepared_, db_,
+  Statement s(prepared_, *db_,
               "INSERT INTO Store (name, type, persistent_id, is_local, flags, default_alarm_offset, constraints_path, "
               "external_id, external_modification_tag, creator_bundle_id, creator_code_signing_identity) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!bindStoreAttributes(s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal), store)
            .done()) {
-    return databaseError(db_);
+    return databaseError(*db_);
   }
-  std::int64_t row = sqlite3_last_insert_rowid(db_);
+  std::int64_t row = db_->lastInsertRowid();
   if (auto logged = logChange(kStore, row, kInsert); !logged) return logged.error();
-  if (inTransaction_) temporary_.insert({kStore, row});
+  if (transaction_) temporary_.insert({kStore, row});
   return row;
 }
 
 Status CalendarDatabase::updateStore(const Store& store) {
-  Statement s(prepared_, db_,
+  Statement s(prepared_, *db_,
               "UPDATE Store SET name = ?, type = ?, persistent_id = ?, is_local = ?, flags = ?, default_alarm_offset = ?, "
               "constraints_path = ?, external_id = ?, external_modification_tag = ?, creator_bundle_id = ?, "
               "creator_code_signing_identity = ? WHERE ROWID = ?");
   if (!bindStoreAttributes(s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal), store)
            .bind(store.rowID)
            .done()) {
-    return databaseError(db_);
+    return databaseError(*db_);
   }
-  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
+  if (db_->changes() == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
   return logChange(kStore, store.rowID, kUpdate);
 }
 
@@ -467,9 +418,9 @@ Status CalendarDatabase::removeStore(std::int64_t rowID) {
   for (const auto& calendar : calendars(rowID)) {
     if (auto removed = removeCalendar(calendar.rowID); !removed) return removed;
   }
-  Statement s(prepared_, db_, "DELETE FROM Store WHERE ROWID = ?");
-  if (!s.bind(rowID).done()) return databaseError(db_);
-  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
+  Statement s(prepared_, *db_, "DELETE FROM Store WHERE ROWID = ?");
+  if (!s.bind(rowID).done()) return databaseError(*db_);
+  if (db_->changes() == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
   return logChange(kStore, rowID, kDelete);
 }
 
@@ -501,11 +452,11 @@ Status CalendarDatabase::ensureLocalStore() {
 std::vector<Calendar> CalendarDatabase::calendars(std::optional<std::int64_t> storeRowID) {
   std::vector<Calendar> out;
   if (storeRowID) {
-    Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "WHERE store_id = ? ORDER BY ROWID").c_str());
+    Statement s(prepared_, *db_, select(kCalendarColumns, "Calendar", "WHERE store_id = ? ORDER BY ROWID").c_str());
     s.bind(*storeRowID);
     while (s.row()) out.push_back(readCalendar(s));
   } else {
-    Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "ORDER BY ROWID").c_str());
+    Statement s(prepared_, *db_, select(kCalendarColumns, "Calendar", "ORDER BY ROWID").c_str());
     while (s.row()) out.push_back(readCalendar(s));
   }
   for (auto& c : out) c = withProperties(std::move(c));
@@ -513,13 +464,13 @@ std::vector<Calendar> CalendarDatabase::calendars(std::optional<std::int64_t> st
 }
 
 std::optional<Calendar> CalendarDatabase::calendar(std::int64_t rowID) {
-  Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "WHERE ROWID = ?").c_str());
+  Statement s(prepared_, *db_, select(kCalendarColumns, "Calendar", "WHERE ROWID = ?").c_str());
   if (s.bind(rowID).row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
 
 std::optional<Calendar> CalendarDatabase::calendarWithUUID(const std::string& uuid) {
-  Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "WHERE uuid = ?").c_str());
+  Statement s(prepared_, *db_, select(kCalendarColumns, "Calendar", "WHERE uuid = ?").c_str());
   if (s.bind(uuid).row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
@@ -527,55 +478,55 @@ std::optional<Calendar> CalendarDatabase::calendarWithUUID(const std::string& uu
 std::optional<Calendar> CalendarDatabase::defaultCalendar(EntityType type) {
   const char* where = type == kTask ? "WHERE default_tasks = 1 ORDER BY ROWID LIMIT 1"
                                     : "WHERE default_events = 1 ORDER BY ROWID LIMIT 1";
-  Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", where).c_str());
+  Statement s(prepared_, *db_, select(kCalendarColumns, "Calendar", where).c_str());
   if (s.row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
 
 Result<std::int64_t> CalendarDatabase::addCalendar(Calendar c) {
-  Statement s(prepared_, db_,
+  Statement s(prepared_, *db_,
               "INSERT INTO Calendar (store_id, uuid, title, color, allows_events, allows_tasks, default_events, "
               "default_tasks, readonly, hidden, display_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!s.bind(c.storeRowID).bind(c.uuid).bind(c.title).bind(c.color).bind(c.allowsEvents).bind(c.allowsTasks)
            .bind(c.isDefaultForEvents).bind(c.isDefaultForTasks).bind(c.isReadonly).bind(c.isHidden)
            .bind(c.displayOrder).done()) {
-    return databaseError(db_);
+    return databaseError(*db_);
   }
-  std::int64_t row = sqlite3_last_insert_rowid(db_);
+  std::int64_t row = db_->lastInsertRowid();
   c.rowID = row;
   if (auto written = writeProperties(c); !written) return written.error();
   if (auto logged = logChange(kCalendar, row, kInsert); !logged) return logged.error();
-  if (inTransaction_) temporary_.insert({kCalendar, row});
+  if (transaction_) temporary_.insert({kCalendar, row});
   return row;
 }
 
 Status CalendarDatabase::updateCalendar(const Calendar& c) {
-  Statement s(prepared_, db_,
+  Statement s(prepared_, *db_,
               "UPDATE Calendar SET store_id = ?, uuid = ?, title = ?, color = ?, allows_events = ?, allows_tasks = ?, "
               "default_events = ?, default_tasks = ?, readonly = ?, hidden = ?, display_order = ? WHERE ROWID = ?");
   if (!s.bind(c.storeRowID).bind(c.uuid).bind(c.title).bind(c.color).bind(c.allowsEvents).bind(c.allowsTasks)
            .bind(c.isDefaultForEvents).bind(c.isDefaultForTasks).bind(c.isReadonly).bind(c.isHidden)
            .bind(c.displayOrder).bind(c.rowID).done()) {
-    return databaseError(db_);
+    return databaseError(*db_);
   }
-  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
+  if (db_->changes() == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
   if (auto written = writeProperties(c); !written) return written;
   return logChange(kCalendar, c.rowID, kUpdate);
 }
 
 Calendar CalendarDatabase::withProperties(Calendar calendar) {
-  Statement s(prepared_, db_, "SELECT name, value FROM CalendarProperty WHERE calendar_id = ?");
+  Statement s(prepared_, *db_, "SELECT name, value FROM CalendarProperty WHERE calendar_id = ?");
   s.bind(calendar.rowID);
   while (s.row()) calendar.properties[s.text(0)] = s.text(1);
   return calendar;
 }
 
 Status CalendarDatabase::writeProperties(const Calendar& calendar) {
-  Statement cleared(prepared_, db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
-  if (!cleared.bind(calendar.rowID).done()) return databaseError(db_);
+  Statement cleared(prepared_, *db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
+  if (!cleared.bind(calendar.rowID).done()) return databaseError(*db_);
   for (const auto& [name, value] : calendar.properties) {
-    Statement s(prepared_, db_, "INSERT INTO CalendarProperty (calendar_id, name, value) VALUES (?, ?, ?)");
-    if (!s.bind(calendar.rowID).bind(name).bind(value).done()) return databaseError(db_);
+    Statement s(prepared_, *db_, "INSERT INTO CalendarProperty (calendar_id, name, value) VALUES (?, ?, ?)");
+    if (!s.bind(calendar.rowID).bind(name).bind(value).done()) return databaseError(*db_);
   }
   return Success{};
 }
@@ -590,7 +541,7 @@ Status CalendarDatabase::setDefaultCalendar(EntityType type, std::int64_t calend
   }
   auto previous = defaultCalendar(type);
   if (previous && previous->rowID == calendarRowID) return Success{};
-  const bool own = !inTransaction_;
+  const bool own = !transaction_;
   if (own) begin();
   auto flag = [&](Calendar c, bool on) {
     (task ? c.isDefaultForTasks : c.isDefaultForEvents) = on;
@@ -610,11 +561,11 @@ Status CalendarDatabase::removeCalendar(std::int64_t rowID) {
   for (const auto& item : items(rowID)) {
     if (auto removed = removeItem(item.rowID); !removed) return removed;
   }
-  Statement s(prepared_, db_, "DELETE FROM Calendar WHERE ROWID = ?");
-  if (!s.bind(rowID).done()) return databaseError(db_);
-  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
-  Statement properties(prepared_, db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
-  if (!properties.bind(rowID).done()) return databaseError(db_);
+  Statement s(prepared_, *db_, "DELETE FROM Calendar WHERE ROWID = ?");
+  if (!s.bind(rowID).done()) return databaseError(*db_);
+  if (db_->changes() == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
+  Statement properties(prepared_, *db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
+  if (!properties.bind(rowID).done()) return databaseError(*db_);
   return logChange(kCalendar, rowID, kDelete);
 }
 
@@ -622,7 +573,7 @@ Status CalendarDatabase::removeCalendar(std::int64_t rowID) {
 
 std::vector<Attendee> CalendarDatabase::attendeesOf(std::int64_t itemRowID) {
   std::vector<Attendee> out;
-  Statement s(prepared_, db_, "SELECT email, name, status, is_self, is_organizer FROM Attendee WHERE item_id = ? ORDER BY ROWID");
+  Statement s(prepared_, *db_, "SELECT email, name, status, is_self, is_organizer FROM Attendee WHERE item_id = ? ORDER BY ROWID");
   s.bind(itemRowID);
   while (s.row()) {
     out.push_back(Attendee{s.text(0), s.text(1), static_cast<std::int32_t>(s.integer(2)), s.integer(3) != 0,
@@ -632,20 +583,20 @@ std::vector<Attendee> CalendarDatabase::attendeesOf(std::int64_t itemRowID) {
 }
 
 Status CalendarDatabase::writeAttendees(const Item& item) {
-  Statement clear(prepared_, db_, "DELETE FROM Attendee WHERE item_id = ?");
-  if (!clear.bind(item.rowID).done()) return databaseError(db_);
+  Statement clear(prepared_, *db_, "DELETE FROM Attendee WHERE item_id = ?");
+  if (!clear.bind(item.rowID).done()) return databaseError(*db_);
   for (const auto& a : item.attendees) {
-    Statement s(prepared_, db_, "INSERT INTO Attendee (item_id, email, name, status, is_self, is_organizer) VALUES (?, ?, ?, ?, ?, ?)");
+    Statement s(prepared_, *db_, "INSERT INTO Attendee (item_id, email, name, status, is_self, is_organizer) VALUES (?, ?, ?, ?, ?, ?)");
     if (!s.bind(item.rowID).bind(a.email).bind(a.name).bind(a.status).bind(a.isSelf).bind(a.isOrganizer).done()) {
-      return databaseError(db_);
+      return databaseError(*db_);
     }
   }
-  Statement clearAlarms(prepared_, db_, "DELETE FROM Alarm WHERE item_id = ?");
-  if (!clearAlarms.bind(item.rowID).done()) return databaseError(db_);
+  Statement clearAlarms(prepared_, *db_, "DELETE FROM Alarm WHERE item_id = ?");
+  if (!clearAlarms.bind(item.rowID).done()) return databaseError(*db_);
   for (const auto& a : item.alarms) {
-    Statement s(prepared_, db_, "INSERT INTO Alarm (item_id, external_id, trigger_offset, snoozed_until) VALUES (?, ?, ?, ?)");
+    Statement s(prepared_, *db_, "INSERT INTO Alarm (item_id, external_id, trigger_offset, snoozed_until) VALUES (?, ?, ?, ?)");
     if (!s.bind(item.rowID).bind(a.externalID).bind(a.triggerOffset).bind(a.snoozedUntil).done()) {
-      return databaseError(db_);
+      return databaseError(*db_);
     }
   }
   return Success{};
@@ -653,7 +604,7 @@ Status CalendarDatabase::writeAttendees(const Item& item) {
 
 std::vector<Alarm> CalendarDatabase::alarmsOf(std::int64_t itemRowID) {
   std::vector<Alarm> out;
-  Statement s(prepared_, db_, "SELECT external_id, trigger_offset, snoozed_until FROM Alarm WHERE item_id = ? ORDER BY ROWID");
+  Statement s(prepared_, *db_, "SELECT external_id, trigger_offset, snoozed_until FROM Alarm WHERE item_id = ? ORDER BY ROWID");
   s.bind(itemRowID);
   while (s.row()) out.push_back(Alarm{s.text(0), s.real(1), s.optionalReal(2)});
   return out;
@@ -661,7 +612,7 @@ std::vector<Alarm> CalendarDatabase::alarmsOf(std::int64_t itemRowID) {
 
 std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optional<EntityType> type) {
   std::vector<Item> out;
-  Statement s(prepared_, db_, select(kItemColumns, "CalendarItem",
+  Statement s(prepared_, *db_, select(kItemColumns, "CalendarItem",
                           "WHERE calendar_id = ? AND master_id IS NULL AND (? = 0 OR entity_type = ?) ORDER BY ROWID")
                        .c_str());
   const int entity = type ? static_cast<int>(*type) : 0;
@@ -674,7 +625,7 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
   for (auto& item : out) byRow.emplace(item.rowID, &item);
   constexpr const char* kItemsOfCalendar =
       "item_id IN (SELECT ROWID FROM CalendarItem WHERE calendar_id = ? AND master_id IS NULL AND (? = 0 OR entity_type = ?))";
-  Statement attendees(prepared_, db_, (std::string("SELECT item_id, email, name, status, is_self, is_organizer FROM Attendee WHERE ") +
+  Statement attendees(prepared_, *db_, (std::string("SELECT item_id, email, name, status, is_self, is_organizer FROM Attendee WHERE ") +
                             kItemsOfCalendar + " ORDER BY ROWID")
                                .c_str());
   attendees.bind(calendarRowID).bind(entity).bind(entity);
@@ -685,7 +636,7 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
                                                   attendees.integer(4) != 0, attendees.integer(5) != 0});
     }
   }
-  Statement alarms(prepared_, db_, (std::string("SELECT item_id, external_id, trigger_offset, snoozed_until FROM Alarm WHERE ") +
+  Statement alarms(prepared_, *db_, (std::string("SELECT item_id, external_id, trigger_offset, snoozed_until FROM Alarm WHERE ") +
                          kItemsOfCalendar + " ORDER BY ROWID")
                             .c_str());
   alarms.bind(calendarRowID).bind(entity).bind(entity);
@@ -699,7 +650,7 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
 
 std::vector<Item> CalendarDatabase::detachedItems(std::int64_t masterRowID) {
   std::vector<Item> out;
-  Statement s(prepared_, db_, select(kItemColumns, "CalendarItem", "WHERE master_id = ? ORDER BY original_start, ROWID").c_str());
+  Statement s(prepared_, *db_, select(kItemColumns, "CalendarItem", "WHERE master_id = ? ORDER BY original_start, ROWID").c_str());
   s.bind(masterRowID);
   while (s.row()) out.push_back(readItem(s));
   for (auto& item : out) {
@@ -712,7 +663,7 @@ std::vector<Item> CalendarDatabase::detachedItems(std::int64_t masterRowID) {
 std::optional<Item> CalendarDatabase::item(std::int64_t rowID) {
   std::optional<Item> out;
   {
-    Statement s(prepared_, db_, select(kItemColumns, "CalendarItem", "WHERE ROWID = ?").c_str());
+    Statement s(prepared_, *db_, select(kItemColumns, "CalendarItem", "WHERE ROWID = ?").c_str());
     if (s.bind(rowID).row()) out = readItem(s);
   }
   if (out) {
@@ -726,7 +677,7 @@ std::optional<Item> CalendarDatabase::itemWithUniqueIdentifier(const std::string
                                                                std::optional<std::int64_t> calendarRowID) {
   std::optional<Item> out;
   {
-    Statement s(prepared_, db_, select(kItemColumns, "CalendarItem",
+    Statement s(prepared_, *db_, select(kItemColumns, "CalendarItem",
                             "WHERE unique_identifier = ? AND master_id IS NULL AND (? = 0 OR calendar_id = ?) "
                             "ORDER BY ROWID LIMIT 1")
                          .c_str());
@@ -758,7 +709,7 @@ std::optional<RecordID> CalendarDatabase::recordForRow(std::int32_t entityType, 
 }
 
 Result<std::int64_t> CalendarDatabase::addItem(Item i) {
-  Statement s(prepared_, db_,
+  Statement s(prepared_, *db_,
               "INSERT INTO CalendarItem (entity_type, calendar_id, unique_identifier, summary, location, notes, "
               "start_date, end_date, all_day, due_date, completion_date, rrule, master_id, original_start, "
               "invitation_status, external_id, exception_dates, extra_dates, status, invitation_changed_properties) "
@@ -768,9 +719,9 @@ Result<std::int64_t> CalendarDatabase::addItem(Item i) {
            .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
            .bind(i.externalID).bind(datesText(i.exceptionDates)).bind(datesText(i.extraDates)).bind(i.status)
            .bind(i.invitationChangedProperties).done()) {
-    return databaseError(db_);
+    return databaseError(*db_);
   }
-  i.rowID = sqlite3_last_insert_rowid(db_);
+  i.rowID = db_->lastInsertRowid();
   if (auto written = writeAttendees(i); !written) return written.error();
   // A detached occurrence is part of its series: the series changed.
   if (i.masterRowID) {
@@ -778,12 +729,12 @@ Result<std::int64_t> CalendarDatabase::addItem(Item i) {
   } else if (auto logged = logChange(i.entityType, i.rowID, kInsert); !logged) {
     return logged.error();
   }
-  if (inTransaction_) temporary_.insert({i.entityType, i.rowID});
+  if (transaction_) temporary_.insert({i.entityType, i.rowID});
   return i.rowID;
 }
 
 Status CalendarDatabase::updateItem(const Item& i) {
-  Statement s(prepared_, db_,
+  Statement s(prepared_, *db_,
               "UPDATE CalendarItem SET entity_type = ?, calendar_id = ?, unique_identifier = ?, summary = ?, "
               "location = ?, notes = ?, start_date = ?, end_date = ?, all_day = ?, due_date = ?, completion_date = ?, "
               "rrule = ?, master_id = ?, original_start = ?, invitation_status = ?, external_id = ?, "
@@ -793,9 +744,9 @@ Status CalendarDatabase::updateItem(const Item& i) {
            .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
            .bind(i.externalID).bind(datesText(i.exceptionDates)).bind(datesText(i.extraDates)).bind(i.status)
            .bind(i.invitationChangedProperties).bind(i.rowID).done()) {
-    return databaseError(db_);
+    return databaseError(*db_);
   }
-  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");
+  if (db_->changes() == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");
   if (auto written = writeAttendees(i); !written) return written;
   return logChange(i.entityType, i.masterRowID.value_or(i.rowID), kUpdate);
 }
@@ -804,18 +755,18 @@ Status CalendarDatabase::removeItem(std::int64_t rowID) {
   auto found = item(rowID);
   if (!found) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");
   for (const auto& detached : detachedItems(rowID)) {
-    Statement s(prepared_, db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
-    if (!s.bind(detached.rowID).done()) return databaseError(db_);
-    Statement a(prepared_, db_, "DELETE FROM Attendee WHERE item_id = ?");
+    Statement s(prepared_, *db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
+    if (!s.bind(detached.rowID).done()) return databaseError(*db_);
+    Statement a(prepared_, *db_, "DELETE FROM Attendee WHERE item_id = ?");
     a.bind(detached.rowID).done();
-    Statement alarms(prepared_, db_, "DELETE FROM Alarm WHERE item_id = ?");
+    Statement alarms(prepared_, *db_, "DELETE FROM Alarm WHERE item_id = ?");
     alarms.bind(detached.rowID).done();
   }
-  Statement s(prepared_, db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
-  if (!s.bind(rowID).done()) return databaseError(db_);
-  Statement a(prepared_, db_, "DELETE FROM Attendee WHERE item_id = ?");
+  Statement s(prepared_, *db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
+  if (!s.bind(rowID).done()) return databaseError(*db_);
+  Statement a(prepared_, *db_, "DELETE FROM Attendee WHERE item_id = ?");
   a.bind(rowID).done();
-  Statement alarms(prepared_, db_, "DELETE FROM Alarm WHERE item_id = ?");
+  Statement alarms(prepared_, *db_, "DELETE FROM Alarm WHERE item_id = ?");
   alarms.bind(rowID).done();
   if (found->masterRowID) return logChange(found->entityType, *found->masterRowID, kUpdate);
   return logChange(found->entityType, rowID, kDelete);
@@ -824,13 +775,13 @@ Status CalendarDatabase::removeItem(std::int64_t rowID) {
 // Change tracking
 
 std::int64_t CalendarDatabase::currentSequence() {
-  Statement s(prepared_, db_, "SELECT seq FROM sqlite_sequence WHERE name = 'ChangeLog'");
+  Statement s(prepared_, *db_, "SELECT seq FROM sqlite_sequence WHERE name = 'ChangeLog'");
   return s.row() ? s.integer(0) : 0;
 }
 
 std::int64_t CalendarDatabase::registerClient(const std::string& client) {
   std::int64_t now = currentSequence();
-  Statement s(prepared_, db_, "INSERT OR IGNORE INTO ChangeClient (name, seq) VALUES (?, ?)");
+  Statement s(prepared_, *db_, "INSERT OR IGNORE INTO ChangeClient (name, seq) VALUES (?, ?)");
   s.bind(client).bind(now).done();
   return now;
 }
@@ -840,7 +791,7 @@ ChangeSet CalendarDatabase::changesSince(const std::string& client, std::int64_t
   set.sequence = currentSequence();
   std::int64_t purged = 0;
   {
-    Statement s(prepared_, db_, "SELECT value FROM Meta WHERE key = 'purged_through'");
+    Statement s(prepared_, *db_, "SELECT value FROM Meta WHERE key = 'purged_through'");
     if (s.row()) purged = s.integer(0);
   }
   (void)client;
@@ -851,7 +802,7 @@ ChangeSet CalendarDatabase::changesSince(const std::string& client, std::int64_t
   // What happened to each record since the number: a delete wins, then an insert.
   std::map<RecordID, int> kinds;
   std::vector<RecordID> order;
-  Statement s(prepared_, db_, "SELECT entity_type, row_id, kind FROM ChangeLog WHERE seq > ? ORDER BY seq");
+  Statement s(prepared_, *db_, "SELECT entity_type, row_id, kind FROM ChangeLog WHERE seq > ? ORDER BY seq");
   s.bind(sequence);
   while (s.row()) {
     RecordID id{static_cast<std::int32_t>(s.integer(0)), s.integer(1)};
@@ -877,15 +828,15 @@ ChangeSet CalendarDatabase::changesSince(const std::string& client, std::int64_t
 }
 
 Status CalendarDatabase::clearChanges(const std::string& client, std::int64_t upToSequence) {
-  Statement s(prepared_, db_, "INSERT OR REPLACE INTO ChangeClient (name, seq) VALUES (?, ?)");
-  if (!s.bind(client).bind(upToSequence).done()) return databaseError(db_);
-  Statement low(prepared_, db_, "SELECT min(seq) FROM ChangeClient");
-  if (!low.row()) return databaseError(db_);
+  Statement s(prepared_, *db_, "INSERT OR REPLACE INTO ChangeClient (name, seq) VALUES (?, ?)");
+  if (!s.bind(client).bind(upToSequence).done()) return databaseError(*db_);
+  Statement low(prepared_, *db_, "SELECT min(seq) FROM ChangeClient");
+  if (!low.row()) return databaseError(*db_);
   std::int64_t floor = low.integer(0);
-  Statement drop(prepared_, db_, "DELETE FROM ChangeLog WHERE seq <= ?");
-  if (!drop.bind(floor).done()) return databaseError(db_);
-  Statement mark(prepared_, db_, "INSERT OR REPLACE INTO Meta (key, value) VALUES ('purged_through', max(?, coalesce((SELECT value FROM Meta WHERE key = 'purged_through'), 0)))");
-  if (!mark.bind(floor).done()) return databaseError(db_);
+  Statement drop(prepared_, *db_, "DELETE FROM ChangeLog WHERE seq <= ?");
+  if (!drop.bind(floor).done()) return databaseError(*db_);
+  Statement mark(prepared_, *db_, "INSERT OR REPLACE INTO Meta (key, value) VALUES ('purged_through', max(?, coalesce((SELECT value FROM Meta WHERE key = 'purged_through'), 0)))");
+  if (!mark.bind(floor).done()) return databaseError(*db_);
   return Success{};
 }
 

@@ -23,8 +23,6 @@
 //   aside (files::setAsideDamagedFile) and starts over; nothing here overwrites it.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -36,6 +34,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 
 namespace platform::calendar {
 
@@ -205,7 +204,7 @@ inline constexpr const char* kDefaultDatabasePhonePath = "/var/mobile/Library/Ca
 
 // A statement the database keeps prepared under its text, and whether a read is using it.
 struct PreparedStatement {
-  sqlite3_stmt* statement = nullptr;
+  sqlite::Statement statement;
   bool inUse = false;
 };
 
@@ -263,7 +262,7 @@ class CalendarDatabase {
   void begin();
   Status save();
   void revert();
-  bool inTransaction() const { return inTransaction_; }
+  bool inTransaction() const { return transaction_.has_value(); }
 
   // While it lives, the reads see one state of the store, and take the store's lock once
   // rather than once a statement. Only for reads: begin() inside it is refused. Inside a
@@ -305,10 +304,10 @@ class CalendarDatabase {
   // for an item without a rule this parser reads.
   static std::optional<std::string> recurrenceRuleEndingBefore(const Item& series, double start);
 
-  sqlite3* handle() const { return db_; }
+  sqlite3* handle() const { return db_->handle(); }
 
  private:
-  explicit CalendarDatabase(sqlite3* db) : db_(db) {}
+  explicit CalendarDatabase(std::unique_ptr<sqlite::Database> db) : db_(std::move(db)) {}
   Status exec(const char* sql);
   Status logChange(std::int32_t entityType, std::int64_t rowID, ChangeKind kind);
   Status writeAttendees(const Item& item);
@@ -317,14 +316,15 @@ class CalendarDatabase {
   Status writeProperties(const Calendar& calendar);
   std::vector<Alarm> alarmsOf(std::int64_t itemRowID);
 
-  sqlite3* db_;
+  std::unique_ptr<sqlite::Database> db_;
   // Whether a series has a detached occurrence in a span: asked once per event of a store's
   // walk, so it is prepared once.
-  sqlite3_stmt* detachedInSpan_ = nullptr;
+  std::optional<sqlite::Statement> detachedInSpan_;
   // Every other statement, by its text: a walk over years of a calendar asks the same few
   // thousands of times, and preparing each anew was most of a read's cost.
   std::map<std::string, PreparedStatement, std::less<>> prepared_;
-  bool inTransaction_ = false;
+  // The one begin() opened, until save() or revert().
+  std::optional<sqlite::Transaction> transaction_;
   std::set<RecordID> temporary_;
 };
 

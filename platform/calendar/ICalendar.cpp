@@ -435,20 +435,16 @@ bool CalendarDatabase::hasOccurrenceBetween(const Item& item, double from, doubl
   }
   if (item.rowID != 0) {
     // A missing date reads as 0, as it does for a loaded item.
-    if (!detachedInSpan_ &&
-        sqlite3_prepare_v3(db_,
-                           "SELECT 1 FROM CalendarItem WHERE master_id = ? AND IFNULL(start_date, 0) < ? AND "
-                           "IFNULL(end_date, 0) > ? LIMIT 1",
-                           -1, SQLITE_PREPARE_PERSISTENT, &detachedInSpan_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(detachedInSpan_);
-      detachedInSpan_ = nullptr;
+    if (!detachedInSpan_) {
+      auto prepared = db_->prepare(
+          "SELECT 1 FROM CalendarItem WHERE master_id = ? AND IFNULL(start_date, 0) < ? AND IFNULL(end_date, 0) > ? LIMIT 1",
+          sqlite::Lifetime::Kept);
+      if (prepared) detachedInSpan_.emplace(std::move(*prepared));
     }
     if (detachedInSpan_) {
-      sqlite3_bind_int64(detachedInSpan_, 1, item.rowID);
-      sqlite3_bind_double(detachedInSpan_, 2, to);
-      sqlite3_bind_double(detachedInSpan_, 3, from);
-      const bool found = sqlite3_step(detachedInSpan_) == SQLITE_ROW;
-      sqlite3_reset(detachedInSpan_);
+      detachedInSpan_->bind(1, item.rowID).bind(2, to).bind(3, from);
+      const bool found = detachedInSpan_->row();
+      detachedInSpan_->reset();
       if (found) return true;
     } else {
       for (const auto& detached : detachedItems(item.rowID)) {

@@ -89,7 +89,7 @@ ZDTSQFile::~ZDTSQFile() {
   lastEntry_ = nullptr;
   statementCache_.clear();
   instanceVersions_.reset();
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_.reset();
 }
 
 template <typename F>
@@ -124,15 +124,12 @@ void ZDTSQFile::bootstrapOnQueue() {
   DepthGuard depth(bootstrapDepth_);
   if (depth.nested()) {
     throw ZDTSQException("ZDTSQBootstrapLoop", "Attempt to create database failed.",
-                         ZDTSQException::errorDictionary(db_));
+                         ZDTSQException::errorDictionary(db()));
   }
   lastEntry_ = nullptr;
   lastSql_ = {};
   statementCache_.clear();
-  if (db_ != nullptr) {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-  }
+  db_.reset();
 
   std::string path;
   {
@@ -149,14 +146,18 @@ void ZDTSQFile::bootstrapOnQueue() {
   }
   createParentDirectory(path);
 
-  sqlite3* db = nullptr;
-  int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (code != SQLITE_OK) {
-    auto info = ZDTSQException::errorDictionary(db);
-    if (db != nullptr) sqlite3_close_v2(db);
+  // SQLite's own mutex and no busy handler: a busy database is the caller's to hear of.
+  auto opened = platform::sqlite::Database::open(path, {.busyTimeoutMilliseconds = 0, .connectionMutex = true});
+  if (!opened) {
+    const int code = platform::sqlite::resultCodeOf(opened.error());
+    const platform::Value* message = opened.error().userInfo().find(platform::sqlite::kSqliteMessageKey);
+    platform::Dictionary info;
+    info.set(kSQLErrString, std::string(sqlite3_errstr(code)));
+    info.set(kSQLErrMessage, message ? message->stringValue() : opened.error().localizedDescription());
+    info.set(kSQLErrCode, static_cast<std::int64_t>(code));
     throw ZDTSQException("ZDTSQOpenDatabase", "Cannot open database for writing", std::move(info));
   }
-  db_ = db;
+  db_ = std::move(*opened);
 
   executeSql("pragma journal_mode=wal");
   if (!flushesEachCommit_) executeSql("pragma synchronous=normal");
@@ -193,15 +194,14 @@ void ZDTSQFile::attachOnQueue(const std::shared_ptr<ZDTSQSchema>& schema) {
 }
 
 int ZDTSQFile::executeOnceOnQueue(std::string_view sql) {
-  sqlite3_stmt* statement = nullptr;
-  int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
-  if (code != SQLITE_OK) return code;
-  ZDTSQStatement owner(statement);  // finalised however this ends
-  if (statement == nullptr) return SQLITE_OK;  // only whitespace or a comment
-  code = owner.step();
+  auto statement = db_->prepare(std::string(sql));
+  if (!statement) return platform::sqlite::resultCodeOf(statement.error());
+  if (statement->handle() == nullptr) return SQLITE_OK;  // only whitespace or a comment
+  (void)statement->step();
+  const int code = statement->resultCode();
   if (isSuccess(code)) return SQLITE_OK;
   if (isRetryable(code)) return code;
-  throw ZDTSQException("SQLExecuteError", "Error in executing SQL", ZDTSQException::errorDictionary(db_));
+  throw ZDTSQException("SQLExecuteError", "Error in executing SQL", ZDTSQException::errorDictionary(db()));
 }
 
 void ZDTSQFile::ensureOpenOnQueue() {
@@ -219,7 +219,7 @@ void ZDTSQFile::executeSql(std::string_view sql) {
     }
     if (code != SQLITE_OK) {
       throw ZDTSQException("ZDTSQExecuteSql", "Error parsing or executing SQL in executeSql:",
-                           ZDTSQException::errorDictionary(db_));
+                           ZDTSQException::errorDictionary(db()));
     }
   });
 }
@@ -239,14 +239,16 @@ std::shared_ptr<ZDTSQStatement> ZDTSQFile::statementOnQueue(std::string_view sql
     lastEntry_ = &found->second;
     return found->second.statement;
   }
-  sqlite3_stmt* parsed = nullptr;
-  code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &parsed, nullptr);
-  if (code != SQLITE_OK) return nullptr;
-  if (parsed == nullptr) {
+  auto parsed = db_->prepare(std::string(sql));
+  if (!parsed) {
+    code = platform::sqlite::resultCodeOf(parsed.error());
+    return nullptr;
+  }
+  if (parsed->handle() == nullptr) {
     code = SQLITE_MISUSE;  // no statement in the text
     return nullptr;
   }
-  auto statement = std::make_shared<ZDTSQStatement>(parsed);
+  auto statement = std::make_shared<ZDTSQStatement>(std::move(*parsed));
   if (statementCache_.size() >= kStatementCacheLimit) {
     // The least recently used goes; a run still holding it keeps it alive until it ends.
     auto oldest = std::min_element(statementCache_.begin(), statementCache_.end(),
@@ -269,12 +271,9 @@ void ZDTSQFile::parseSql(std::string_view sql, const ZDTSQRunBlock& run) {
       if (!statement) return code;
       statement->resetBindCursor();
       struct Reset {
-        sqlite3_stmt* parsed;
-        ~Reset() {
-          sqlite3_reset(parsed);
-          sqlite3_clear_bindings(parsed);
-        }
-      } reset{statement->parsed()};
+        ZDTSQStatement& statement;
+        ~Reset() { statement.clear(); }
+      } reset{*statement};
       return run(*statement);
     };
     int code = attempt();
@@ -284,7 +283,7 @@ void ZDTSQFile::parseSql(std::string_view sql, const ZDTSQRunBlock& run) {
     }
     if (!isSuccess(code)) {
       throw ZDTSQException("ZDTSQParse", "Error parsing or executing SQL in parseSql:andExecute:",
-                           ZDTSQException::errorDictionary(db_));
+                           ZDTSQException::errorDictionary(db()));
     }
   });
 }
@@ -308,10 +307,7 @@ void ZDTSQFile::parseMultipleSql(const std::vector<std::string>& sqls, const ZDT
       struct Reset {
         std::vector<std::shared_ptr<ZDTSQStatement>>& held;
         ~Reset() {
-          for (auto& statement : held) {
-            sqlite3_reset(statement->parsed());
-            sqlite3_clear_bindings(statement->parsed());
-          }
+          for (auto& statement : held) statement->clear();
         }
       } reset{held};
       return run(statements);
@@ -323,15 +319,15 @@ void ZDTSQFile::parseMultipleSql(const std::vector<std::string>& sqls, const ZDT
     }
     if (!isSuccess(code)) {
       throw ZDTSQException("SQLParseError", "Error parsing or executing SQL in parseMultipleSql:andExecute:",
-                           ZDTSQException::errorDictionary(db_));
+                           ZDTSQException::errorDictionary(db()));
     }
   });
 }
 
 void ZDTSQFile::transactionOnQueue(const char* sql, const char* reason) {
   ensureOpenOnQueue();
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw ZDTSQException("SQLTransactionError", reason, ZDTSQException::errorDictionary(db_));
+  if (!db_->exec(sql)) {
+    throw ZDTSQException("SQLTransactionError", reason, ZDTSQException::errorDictionary(db()));
   }
 }
 
@@ -351,7 +347,7 @@ void ZDTSQFile::inTransaction(const std::function<void()>& work) {
     try {
       work();
     } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (db_) (void)db_->exec("ROLLBACK");
       throw;
     }
     transactionOnQueue("COMMIT", "Error executing commit.");
@@ -359,7 +355,7 @@ void ZDTSQFile::inTransaction(const std::function<void()>& work) {
 }
 
 std::uint64_t ZDTSQFile::lastInsertedRowId() {
-  return onQueue([&] { return db_ ? static_cast<std::uint64_t>(sqlite3_last_insert_rowid(db_)) : 0; });
+  return onQueue([&] { return db_ ? static_cast<std::uint64_t>(db_->lastInsertRowid()) : 0; });
 }
 
 std::string ZDTSQFile::path() const {

@@ -32,11 +32,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/Sqlite.h"
 #include "platform/dispatch/Queue.h"
 #include "shared/toolkit/ZDTSQException.h"
 #include "shared/toolkit/ZDTSQStatement.h"
-
-struct sqlite3;
 
 namespace toolkit {
 
@@ -102,7 +101,7 @@ class ZDTSQFile : public std::enable_shared_from_this<ZDTSQFile> {
   void setFlushesEachCommit(bool flushes);
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return q_; }
   // The connection, for code that runs on the queue (tests, diagnostics).
-  sqlite3* db() const { return db_; }
+  sqlite3* db() const { return db_ ? db_->handle() : nullptr; }
   // The versions of the attached schemas, by instance name.
   const std::shared_ptr<ZDTSQKeyValueStore>& instanceVersions() const { return instanceVersions_; }
 
@@ -145,7 +144,7 @@ class ZDTSQFile : public std::enable_shared_from_this<ZDTSQFile> {
   CachedStatement* lastEntry_ = nullptr;
   std::shared_ptr<ZDTSQKeyValueStore> instanceVersions_;
   std::vector<std::weak_ptr<ZDTSQSchema>> memberSchemas_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<platform::sqlite::Database> db_;
 
   mutable std::mutex namesLock_;  // path_, pathTemplate_ and delegate_ may be read anywhere
   std::string path_;

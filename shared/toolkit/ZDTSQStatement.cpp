@@ -6,17 +6,18 @@
 
 namespace toolkit {
 
-ZDTSQStatement::~ZDTSQStatement() {
-  if (parsed_ != nullptr) sqlite3_finalize(parsed_);
-}
+ZDTSQStatement::~ZDTSQStatement() = default;
 
-void ZDTSQStatement::setParsed(sqlite3_stmt* parsed) {
-  if (parsed_ != nullptr && parsed_ != parsed) sqlite3_finalize(parsed_);
-  parsed_ = parsed;
+void ZDTSQStatement::setParsed(platform::sqlite::Statement parsed) {
+  parsed_.emplace(std::move(parsed));
   bindPosition_ = 0;
   fetchPosition_ = 0;
-  columnCount_ = parsed ? sqlite3_column_count(parsed) : 0;
-  bindCount_ = parsed ? sqlite3_bind_parameter_count(parsed) : 0;
+  columnCount_ = parsed_->columnCount();
+  bindCount_ = parsed_->parameterCount();
+}
+
+void ZDTSQStatement::clear() {
+  if (parsed_) parsed_->reset(/*clearBinds=*/true);
 }
 
 int ZDTSQStatement::nextBind() {
@@ -30,7 +31,8 @@ int ZDTSQStatement::nextFetch() {
 }
 
 bool ZDTSQStatement::bindInteger(std::int64_t value) {
-  return sqlite3_bind_int64(parsed_, nextBind(), value) == SQLITE_OK;
+  const int at = nextBind();
+  return parsed_->bind(at, value).bindResultCode() == SQLITE_OK;
 }
 
 bool ZDTSQStatement::bindUint64(std::uint64_t value) {
@@ -38,60 +40,66 @@ bool ZDTSQStatement::bindUint64(std::uint64_t value) {
 }
 
 bool ZDTSQStatement::bindString(std::string_view value) {
-  return sqlite3_bind_text64(parsed_, nextBind(), value.data(), value.size(), SQLITE_TRANSIENT,
-                             SQLITE_UTF8) == SQLITE_OK;
+  const int at = nextBind();
+  return parsed_->bind(at, value).bindResultCode() == SQLITE_OK;
 }
 
 bool ZDTSQStatement::bindString(std::nullopt_t) {
-  return sqlite3_bind_null(parsed_, nextBind()) == SQLITE_OK;
+  const int at = nextBind();
+  return parsed_->bind(at, nullptr).bindResultCode() == SQLITE_OK;
 }
 
 bool ZDTSQStatement::bindDouble(double value) {
-  return sqlite3_bind_double(parsed_, nextBind(), value) == SQLITE_OK;
+  const int at = nextBind();
+  return parsed_->bind(at, value).bindResultCode() == SQLITE_OK;
 }
 
 bool ZDTSQStatement::bindBlob(const platform::Data& value) {
-  // A zero-length blob still binds as a blob, not as NULL.
-  static const std::uint8_t kEmpty = 0;
-  const void* bytes = value.empty() ? &kEmpty : value.data();
-  return sqlite3_bind_blob64(parsed_, nextBind(), bytes, value.size(), SQLITE_TRANSIENT) == SQLITE_OK;
+  // A zero-length blob still binds as a blob, not as NULL (the layer sees to it).
+  const int at = nextBind();
+  return parsed_->bind(at, value).bindResultCode() == SQLITE_OK;
 }
 
 bool ZDTSQStatement::bindBlob(std::nullopt_t) {
-  return sqlite3_bind_null(parsed_, nextBind()) == SQLITE_OK;
+  const int at = nextBind();
+  return parsed_->bind(at, nullptr).bindResultCode() == SQLITE_OK;
 }
 
 int ZDTSQStatement::step() {
   fetchPosition_ = 0;
-  return sqlite3_step(parsed_);
+  if (!parsed_) return SQLITE_MISUSE;
+  (void)parsed_->step();
+  return parsed_->resultCode();
 }
 
-std::int64_t ZDTSQStatement::fetchInteger() { return sqlite3_column_int64(parsed_, nextFetch()); }
+std::int64_t ZDTSQStatement::fetchInteger() {
+  const int column = nextFetch();
+  return parsed_->integer(column);
+}
 
 std::uint64_t ZDTSQStatement::fetchUint64() { return static_cast<std::uint64_t>(fetchInteger()); }
 
 std::optional<std::string> ZDTSQStatement::fetchString() {
-  int column = nextFetch();
-  const unsigned char* text = sqlite3_column_text(parsed_, column);
-  if (text == nullptr) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<std::size_t>(sqlite3_column_bytes(parsed_, column)));
+  const int column = nextFetch();
+  if (parsed_->isNull(column)) return std::nullopt;
+  return parsed_->text(column);
 }
 
-double ZDTSQStatement::fetchDouble() { return sqlite3_column_double(parsed_, nextFetch()); }
+double ZDTSQStatement::fetchDouble() {
+  const int column = nextFetch();
+  return parsed_->real(column);
+}
 
 std::optional<platform::Data> ZDTSQStatement::fetchBlob() {
-  int column = nextFetch();
-  const void* bytes = sqlite3_column_blob(parsed_, column);
-  int size = sqlite3_column_bytes(parsed_, column);
-  if (bytes == nullptr || size <= 0) return std::nullopt;
-  const auto* begin = static_cast<const std::uint8_t*>(bytes);
-  return platform::Data(begin, begin + size);
+  const int column = nextFetch();
+  const auto bytes = parsed_->blobView(column);
+  if (bytes.empty()) return std::nullopt;
+  return platform::Data(bytes.begin(), bytes.end());
 }
 
 int ZDTSQStatement::peekType() const {
   if (fetchPosition_ >= columnCount_) return SQLITE_NULL;
-  return sqlite3_column_type(parsed_, fetchPosition_);
+  return parsed_->columnType(fetchPosition_);
 }
 
 }  // namespace toolkit

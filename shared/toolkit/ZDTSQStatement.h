@@ -12,16 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Sqlite.h"
 #include "platform/base/Value.h"
-
-struct sqlite3_stmt;
 
 namespace toolkit {
 
 class ZDTSQStatement {
  public:
   ZDTSQStatement() = default;
-  explicit ZDTSQStatement(sqlite3_stmt* parsed) { setParsed(parsed); }
+  explicit ZDTSQStatement(platform::sqlite::Statement parsed) { setParsed(std::move(parsed)); }
   ~ZDTSQStatement();
   ZDTSQStatement(const ZDTSQStatement&) = delete;
   ZDTSQStatement& operator=(const ZDTSQStatement&) = delete;
@@ -55,9 +54,9 @@ class ZDTSQStatement {
   void resetBindCursor() { bindPosition_ = 0; }
   void resetFetchCursor() { fetchPosition_ = 0; }
 
-  sqlite3_stmt* parsed() const { return parsed_; }
+  sqlite3_stmt* parsed() const { return parsed_ ? parsed_->handle() : nullptr; }
   // Also takes the column and parameter counts from it; finalises a previous one.
-  void setParsed(sqlite3_stmt* parsed);
+  void setParsed(platform::sqlite::Statement parsed);
 
   int bindPosition() const { return bindPosition_; }
   int fetchPosition() const { return fetchPosition_; }
@@ -65,14 +64,17 @@ class ZDTSQStatement {
   int bindCount() const { return bindCount_; }
 
  private:
+  friend class ZDTSQFile;
   int nextBind();
   int nextFetch();
+  // Ready for the next run block: reset, bindings cleared.
+  void clear();
 
   int bindPosition_ = 0;
   int fetchPosition_ = 0;
   int columnCount_ = 0;
   int bindCount_ = 0;
-  sqlite3_stmt* parsed_ = nullptr;
+  std::optional<platform::sqlite::Statement> parsed_;
 };
 
 }  // namespace toolkit

@@ -1,6 +1,8 @@
 #include <atomic>
 #include "daemons/contacts-sync/Source/CTVContacts.h"
 
+#include <sqlite3.h>
+
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "daemons/contacts-sync/Source/CTVSyncLog.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Files.h"
+#include "platform/base/Sqlite.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contacts/VCard.h"
 #include "platform/dispatch/Semaphore.h"
@@ -25,6 +28,7 @@ namespace contactssync {
 namespace {
 
 namespace cn = platform::contacts;
+namespace sqlite = platform::sqlite;
 constexpr double kIdleSeconds = 60;
 constexpr std::int64_t kBatch = 200;
 // The readers of a streaming walk, and the pages each may have read ahead of the comparison.
@@ -576,37 +580,42 @@ void CTVContactsShadow::openDb() {
   auto path = CTVDatabaseFileManager::syncStateDBPathFor("CTVDQShadow.db");
   const std::string file = path ? path->string() : std::string();
   bool damaged = false;
+  int code = SQLITE_OK;
   auto tryOpen = [&]() -> bool {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return false;
+    // SQLite's own mutex and no busy handler, as the shadow has always opened.
+    auto opened = sqlite::Database::open(file, {.busyTimeoutMilliseconds = 0, .connectionMutex = true});
+    if (!opened) {
+      code = sqlite::resultCodeOf(opened.error());
+      return false;
+    }
+    db_ = std::move(*opened);
     // A process killed at any moment keeps every committed row in WAL mode at NORMAL; only a
     // power loss can take the last commits, which the next diff then sends again.
     for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", "create table if not exists DQSyncState (guid TEXT, hash INT);",
                             "create unique index if not exists DQGUIDIndex on DQSyncState (guid);"}) {
-      char* message = nullptr;
-      if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        syncLog().error("SQL Exec error: %{public}s", message ? message : "unknown");
-        sqlite3_free(message);
+      if (auto done = db_->exec(sql); !done) {
+        const platform::Value* message = done.error().userInfo().find(sqlite::kSqliteMessageKey);
+        syncLog().error("SQL Exec error: %{public}s", message ? message->stringValue() : std::string("unknown"));
+        code = sqlite::resultCodeOf(done.error());
         return false;
       }
     }
     // Every page once: a damaged page would lose rows quietly, and with them the deletions
     // of the contacts they stood for.
-    sqlite3_stmt* check = nullptr;
-    const bool whole = sqlite3_prepare_v2(db_, "PRAGMA quick_check;", -1, &check, nullptr) == SQLITE_OK &&
-                       sqlite3_step(check) == SQLITE_ROW && sqlite3_column_text(check, 0) &&
-                       std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
-    sqlite3_finalize(check);
+    bool whole = false;
+    {
+      auto check = db_->statement("PRAGMA quick_check;");
+      whole = check.row() && !check.isNull(0) && check.text(0) == "ok";
+    }
     if (!whole) {
-      syncLog().error("The shadow database does not check: %{public}s", sqlite3_errmsg(db_));
+      syncLog().error("The shadow database does not check: %{public}s", db_->error().localizedDescription());
       damaged = true;
       return false;
     }
     return true;
   };
   if (!tryOpen()) {
-    const int code = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    db_.reset();
     if (path && (damaged || code == SQLITE_NOTADB || code == SQLITE_CORRUPT)) {
       // What the wrist device holds is no longer known: start over and sync everything.
       for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path->string() + suffix);
@@ -614,31 +623,23 @@ void CTVContactsShadow::openDb() {
       syncLog().error("The shadow database is damaged; set aside (%{public}@), a full sync follows",
                       aside ? aside->string() : std::string("not moved"));
       shadowStartedOver = true;
-      if (!tryOpen()) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-      }
+      if (!tryOpen()) db_.reset();
     }
     if (!db_) return;
   }
   for (int i = 0; i < 5; ++i) {
-    if (sqlite3_prepare_v2(db_, kStatements[i], -1, &statements_[i], nullptr) != SQLITE_OK) {
+    auto prepared = db_->prepare(kStatements[i]);
+    if (!prepared) {
       syncLog().error("Sqlite statement prepare failed for \"%{public}s\"", kStatements[i]);
-      statements_[i] = nullptr;
       break;
     }
+    statements_[i].emplace(std::move(*prepared));
   }
 }
 
 void CTVContactsShadow::closeDb() {
-  for (auto& s : statements_) {
-    sqlite3_finalize(s);
-    s = nullptr;
-  }
-  if (db_) {
-    if (int rc = sqlite3_close_v2(db_); rc != SQLITE_OK) syncLog().error("Error closing SQLite db: %d", rc);
-    db_ = nullptr;
-  }
+  for (auto& s : statements_) s.reset();
+  db_.reset();
 }
 
 void CTVContactsShadow::startIdleTimer() {
@@ -705,13 +706,8 @@ std::map<std::string, std::uint64_t> CTVContactsShadow::allRows() {
   dbQueue_->sync([&] {
     doOpWhileOnQueue([&] {
       if (!db_) return;
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(db_, "select guid, hash from DQSyncState;", -1, &s, nullptr) != SQLITE_OK) return;
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(s, 0);
-        rows[text ? reinterpret_cast<const char*>(text) : ""] = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
-      }
-      sqlite3_finalize(s);
+      auto s = db_->statement("select guid, hash from DQSyncState;");
+      while (s.row()) rows[s.text(0)] = static_cast<std::uint64_t>(s.integer(1));
     });
   });
   return rows;
@@ -756,7 +752,7 @@ void CTVContactsShadow::writeAcknowledged(const Acknowledged& batch) {
     acknowledgedLost_ = true;
     return;
   }
-  sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  (void)db_->exec("BEGIN");
   for (const auto& object : batch.written) {
     if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
       upsert(sync->portableKey().guid(), static_cast<std::int64_t>(sync->hashVal()));
@@ -765,29 +761,23 @@ void CTVContactsShadow::writeAcknowledged(const Acknowledged& batch) {
     }
   }
   for (const auto& object : batch.deleted) {
-    if (sqlite3_stmt* s = statements_[1]) {
-      const std::string guid = object->objectIdentifier();
-      sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
-      (void)sqlite3_step(s);
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
+    if (auto& s = statements_[1]) {
+      (void)s->bind(1, object->objectIdentifier()).run();
+      s->reset(/*clearBinds=*/true);
     }
   }
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    syncLog().error("SQL Update error: %d", sqlite3_errcode(db_));
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (auto committed = db_->exec("COMMIT"); !committed) {
+    syncLog().error("SQL Update error: %d", sqlite::resultCodeOf(committed.error()));
+    (void)db_->exec("ROLLBACK");
     acknowledgedLost_ = true;
   }
 }
 
 void CTVContactsShadow::upsert(const std::string& guid, std::int64_t hash) {
-  sqlite3_stmt* upsert = statements_[0];
+  auto& upsert = statements_[0];
   if (!upsert) return;
-  sqlite3_bind_text(upsert, 1, guid.data(), static_cast<int>(guid.size()), SQLITE_STATIC);
-  sqlite3_bind_int64(upsert, 2, hash);
-  if (int rc = sqlite3_step(upsert); rc != SQLITE_DONE) syncLog().error("SQL Update error: %d", rc);
-  sqlite3_reset(upsert);
-  sqlite3_clear_bindings(upsert);
+  if (!upsert->bind(1, guid).bind(2, hash).run()) syncLog().error("SQL Update error: %d", upsert->resultCode());
+  upsert->reset(/*clearBinds=*/true);
 }
 
 void CTVContactsShadow::update(const std::shared_ptr<CTVDiffableObject>& object) {
@@ -813,11 +803,9 @@ void CTVContactsShadow::deleteObject(const std::shared_ptr<CTVDiffableObject>& o
   if (!object) return;
   const std::string guid = object->objectIdentifier();
   runOnQueueAsync([this, guid] {
-    if (sqlite3_stmt* s = statements_[1]) {
-      sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
-      (void)sqlite3_step(s);
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
+    if (auto& s = statements_[1]) {
+      (void)s->bind(1, guid).run();
+      s->reset(/*clearBinds=*/true);
     }
   });
 }
@@ -825,25 +813,21 @@ void CTVContactsShadow::deleteObject(const std::shared_ptr<CTVDiffableObject>& o
 void CTVContactsShadow::deleteAll() {
   runOnQueueAsync([this] {
     if (!db_) return;
-    char* message = nullptr;
-    if (sqlite3_exec(db_, "delete from DQSyncState;", nullptr, nullptr, &message) != SQLITE_OK) {
-      syncLog().error("SQL Exec error: %{public}s", message ? message : "unknown");
-      sqlite3_free(message);
+    if (auto done = db_->exec("delete from DQSyncState;"); !done) {
+      const platform::Value* message = done.error().userInfo().find(sqlite::kSqliteMessageKey);
+      syncLog().error("SQL Exec error: %{public}s", message ? message->stringValue() : std::string("unknown"));
     }
   });
 }
 
 std::shared_ptr<CTVContactsDiffObject> CTVContactsShadow::fetchByPortableKey(const CTVContactsPortableKey& key) {
-  sqlite3_stmt* s = statements_[2];
+  auto& s = statements_[2];
   if (!s) return nullptr;
-  const std::string guid = key.guid();
-  sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
   std::shared_ptr<CTVContactsDiffObject> found;
-  if (sqlite3_step(s) == SQLITE_ROW) {
-    found = std::make_shared<CTVContactsDiffObject>(key, static_cast<std::uint64_t>(sqlite3_column_int64(s, 0)));
+  if (s->bind(1, key.guid()).row()) {
+    found = std::make_shared<CTVContactsDiffObject>(key, static_cast<std::uint64_t>(s->integer(0)));
   }
-  sqlite3_clear_bindings(s);
-  sqlite3_reset(s);
+  s->reset(/*clearBinds=*/true);
   return found;
 }
 
@@ -861,22 +845,19 @@ void CTVContactsShadow::forEach(const CTVForEachBlock& block) {
   auto self = shared_from_this();
   dbQueue_->sync([&] {
     doOpWhileOnQueue([&] {
-      sqlite3_stmt* count = statements_[4];
-      sqlite3_stmt* list = statements_[3];
+      auto& count = statements_[4];
+      auto& list = statements_[3];
       if (!count || !list) return;
       double step = 1;
-      if (sqlite3_step(count) == SQLITE_ROW) {
-        const auto n = sqlite3_column_int64(count, 0);
+      if (count->row()) {
+        const auto n = count->integer(0);
         step = n == 0 ? 0 : 1.0 / static_cast<double>(n);
       }
-      sqlite3_reset(count);
+      count->reset();
       // The keys first: the block's lookups on this queue use the same statements.
       std::vector<std::string> guids;
-      while (sqlite3_step(list) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(list, 0);
-        guids.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-      }
-      sqlite3_reset(list);
+      while (list->row()) guids.emplace_back(list->text(0));
+      list->reset();
       for (std::size_t i = 0; i < guids.size(); ++i) {
         block(CTVContactsPortableKey(guids[i]), static_cast<double>(i + 1) * step);
       }

@@ -27,9 +27,8 @@
 #include <set>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/base/Sqlite.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 
@@ -186,14 +185,14 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
   void runOnQueueAsync(std::function<void()> op);
   std::shared_ptr<CTVContactsDiffObject> fetchByPortableKey(const CTVContactsPortableKey& key);
 
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<platform::sqlite::Database> db_;
   std::shared_ptr<platform::dispatch::Queue> dbQueue_;
   void armIdleTimer(double seconds);
   // On the queue only.
   std::chrono::steady_clock::time_point lastUse_;
   bool idleArmed_ = false;
   bool inOperation_ = false;
-  sqlite3_stmt* statements_[5] = {};
+  std::optional<platform::sqlite::Statement> statements_[5];
   // Acknowledgements queued and not yet written; every other use of the queue closes the
   // batch, so that nothing is written out of its order.
   struct Acknowledged {

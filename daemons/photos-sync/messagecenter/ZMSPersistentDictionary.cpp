@@ -1,7 +1,6 @@
 #include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
 
 #include <atomic>
-#include <sqlite3.h>
 
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
@@ -12,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace archive = platform::archive;
+namespace sqlite = platform::sqlite;
 
 auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
 
@@ -48,17 +48,22 @@ class ContextArchive : public archive::Codable {
   ZMSMessagePersistentContext context;
 };
 
-void logSQL(sqlite3* db) { syncLog().error("SQL error: (%d) %s", sqlite3_errcode(db), sqlite3_errmsg(db)); }
+std::string messageOf(const platform::Error& error) {
+  const platform::Value* message = error.userInfo().find(sqlite::kSqliteMessageKey);
+  return message ? message->stringValue() : error.localizedDescription();
+}
 
-sqlite3* openAndPrepare(const fs::path& path, std::string& failure) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    failure = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
+void logSQL(const platform::Error& error) {
+  syncLog().error("SQL error: (%d) %s", sqlite::resultCodeOf(error), messageOf(error));
+}
+
+std::unique_ptr<sqlite::Database> openAndPrepare(const fs::path& path, std::string& failure) {
+  auto opened = sqlite::Database::open(path, {.busyTimeoutMilliseconds = 60000, .connectionMutex = true});
+  if (!opened) {
+    failure = messageOf(opened.error());
     return nullptr;
   }
-  sqlite3_busy_timeout(db, 60000);
+  std::unique_ptr<sqlite::Database> db = std::move(*opened);
   // A write-ahead log synced at checkpoints only: a context written is in the file system
   // at once, so it outlives a killed daemon, without a flush to disk for every message
   // sent. A power cut may lose the last few contexts; their answers then meet no run,
@@ -69,44 +74,23 @@ sqlite3* openAndPrepare(const fs::path& path, std::string& failure) {
       "CREATE TABLE IF NOT EXISTS kvs (k0 TEXT, d0 REAL, v0 BLOB);"
       "CREATE UNIQUE INDEX IF NOT EXISTS kvs_k0 ON kvs (k0);"
       "CREATE INDEX IF NOT EXISTS kvs_d0 ON kvs (d0);";
-  char* message = nullptr;
-  if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
-    failure = message ? message : "cannot make the table";
-    sqlite3_free(message);
-    sqlite3_close(db);
+  if (auto made = db->exec(schema); !made) {
+    failure = made.error().localizedDescription();
     return nullptr;
   }
   // Every page once: a damaged page would lose pending contexts quietly, one by one.
-  sqlite3_stmt* check = nullptr;
-  const bool whole = sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &check, nullptr) == SQLITE_OK &&
-                     sqlite3_step(check) == SQLITE_ROW && sqlite3_column_text(check, 0) &&
-                     std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
-  sqlite3_finalize(check);
-  if (!whole) {
+  auto check = db->statement("PRAGMA quick_check;");
+  if (!check.row() || check.isNull(0) || check.text(0) != "ok") {
     failure = "the file does not check";
-    sqlite3_close(db);
     return nullptr;
   }
   return db;
 }
 
-struct Statement {
-  Statement(sqlite3* db, const char* sql) : db(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-      logSQL(db);
-      stmt = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt); }
-  sqlite3* db;
-  sqlite3_stmt* stmt = nullptr;
-};
-
-std::optional<ZMSMessagePersistentContext> decodeBlob(const void* blob, int size) {
-  if (!blob || size <= 0) return std::nullopt;
-  const auto* bytes = static_cast<const std::uint8_t*>(blob);
-  auto decoded = archive::KeyedUnarchiver::unarchiveObject<ContextArchive>(
-      bytes, static_cast<std::size_t>(size), archive::ClassSet::of<ContextArchive>());
+std::optional<ZMSMessagePersistentContext> decodeBlob(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
+  auto decoded = archive::KeyedUnarchiver::unarchiveObject<ContextArchive>(bytes.data(), bytes.size(),
+                                                                           archive::ClassSet::of<ContextArchive>());
   if (!decoded.ok() || !*decoded) return std::nullopt;
   return (*decoded)->context;
 }
@@ -121,7 +105,7 @@ std::string ZMSMessagePersistentContext::description() const {
 std::unique_ptr<ZMSPersistentDictionary> ZMSPersistentDictionary::open(const fs::path& path) {
   (void)platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create);
   std::string failure;
-  sqlite3* db = openAndPrepare(path, failure);
+  std::unique_ptr<sqlite::Database> db = openAndPrepare(path, failure);
   if (!db) {
     syncLog().error("Could not open database (%s): %s", path.string(), failure);
     (void)platform::files::setAsideDamagedFile(path);
@@ -136,10 +120,10 @@ std::unique_ptr<ZMSPersistentDictionary> ZMSPersistentDictionary::open(const fs:
                     path.string(), failure);
     return nullptr;
   }
-  return std::unique_ptr<ZMSPersistentDictionary>(new ZMSPersistentDictionary(db));
+  return std::unique_ptr<ZMSPersistentDictionary>(new ZMSPersistentDictionary(std::move(db)));
 }
 
-ZMSPersistentDictionary::~ZMSPersistentDictionary() { sqlite3_close(db_); }
+ZMSPersistentDictionary::~ZMSPersistentDictionary() = default;
 
 namespace {
 std::atomic<bool> writesFailForTesting{false};
@@ -160,56 +144,54 @@ bool ZMSPersistentDictionary::setObject(const ZMSMessagePersistentContext& conte
     syncLog().error("Cannot store %s: database or disk is full (a failure made by a test)", context.description());
     return false;
   }
-  Statement s(db_, "INSERT OR REPLACE INTO kvs (k0, d0, v0) VALUES (?, ?, ?)");
-  if (!s.stmt) return false;
-  sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_double(s.stmt, 2, expires.secondsSinceReferenceDate);
-  sqlite3_bind_blob(s.stmt, 3, bytes->data(), static_cast<int>(bytes->size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) {
-    logSQL(db_);
+  auto s = db_->statement("INSERT OR REPLACE INTO kvs (k0, d0, v0) VALUES (?, ?, ?)");
+  s.bind(1, key).bind(2, expires.secondsSinceReferenceDate).bind(3, *bytes);
+  if (auto written = s.run(); !written) {
+    logSQL(written.error());
     return false;
   }
   return true;
 }
 
 std::optional<ZMSMessagePersistentContext> ZMSPersistentDictionary::objectForKey(const std::string& key) {
-  Statement s(db_, "SELECT v0 FROM kvs WHERE k0 = ?");
-  if (!s.stmt) return std::nullopt;
-  sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  const int step = sqlite3_step(s.stmt);
-  if (step == SQLITE_ROW) return decodeBlob(sqlite3_column_blob(s.stmt, 0), sqlite3_column_bytes(s.stmt, 0));
-  if (step != SQLITE_DONE) logSQL(db_);
+  auto s = db_->statement("SELECT v0 FROM kvs WHERE k0 = ?");
+  s.bind(1, key);
+  auto row = s.step();
+  if (!row) {
+    logSQL(row.error());
+    return std::nullopt;
+  }
+  if (*row) return decodeBlob(s.blobView(0));
   return std::nullopt;
 }
 
 void ZMSPersistentDictionary::removeObjectForKey(const std::string& key) {
-  Statement s(db_, "DELETE FROM kvs WHERE k0 = ?");
-  if (!s.stmt) return;
-  sqlite3_bind_text(s.stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) logSQL(db_);
+  auto s = db_->statement("DELETE FROM kvs WHERE k0 = ?");
+  if (auto removed = s.bind(1, key).run(); !removed) logSQL(removed.error());
 }
 
 void ZMSPersistentDictionary::removeAllObjects() {
-  Statement s(db_, "DELETE FROM kvs");
-  if (s.stmt && sqlite3_step(s.stmt) != SQLITE_DONE) logSQL(db_);
+  if (auto removed = db_->statement("DELETE FROM kvs").run(); !removed) logSQL(removed.error());
 }
 
 void ZMSPersistentDictionary::enumerateObjectsSortedByExpirationDate(
     const std::function<void(const std::string&, const std::optional<ZMSMessagePersistentContext>&,
                              const platform::Date&, bool&)>& block) {
-  Statement s(db_, "SELECT k0, d0, v0 FROM kvs ORDER BY d0 ASC");
-  if (!s.stmt) return;
+  auto s = db_->statement("SELECT k0, d0, v0 FROM kvs ORDER BY d0 ASC");
+  if (s.failed()) {
+    logSQL(s.error());
+    return;
+  }
   bool stop = false;
   while (!stop) {
-    const int step = sqlite3_step(s.stmt);
-    if (step == SQLITE_DONE) break;
-    if (step != SQLITE_ROW) {
-      syncLog().error("SQL Error %d: %s", sqlite3_errcode(db_), sqlite3_errmsg(db_));
+    auto row = s.step();
+    if (!row) {
+      syncLog().error("SQL Error %d: %s", sqlite::resultCodeOf(row.error()), messageOf(row.error()));
       break;
     }
-    const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0));
-    const platform::Date expires{sqlite3_column_double(s.stmt, 1)};
-    block(key ? key : "", decodeBlob(sqlite3_column_blob(s.stmt, 2), sqlite3_column_bytes(s.stmt, 2)), expires, stop);
+    if (!*row) break;
+    const platform::Date expires{s.real(1)};
+    block(s.text(0), decodeBlob(s.blobView(2)), expires, stop);
   }
 }
 

@@ -19,9 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/Sqlite.h"
 #include "platform/base/Value.h"
-
-struct sqlite3;
 
 namespace photossync {
 
@@ -54,8 +53,8 @@ class ZMSPersistentDictionary {
                                const platform::Date& expires, bool& stop)>& block);
 
  private:
-  explicit ZMSPersistentDictionary(sqlite3* db) : db_(db) {}
-  sqlite3* db_;
+  explicit ZMSPersistentDictionary(std::unique_ptr<platform::sqlite::Database> db) : db_(std::move(db)) {}
+  std::unique_ptr<platform::sqlite::Database> db_;
 };
 
 }  // namespace photossync

@@ -141,6 +141,83 @@ TEST_F(SqliteTest, AFailureCarriesTheConnectionsMessage) {
   EXPECT_FALSE(fs::exists(file("absent.sqlite")));
 }
 
+// A connection asked for SQLite's own mutex has one (the shared flags leave it out), and a
+// statement kept for the connection's life runs again and again after its resets.
+TEST_F(SqliteTest, AStoresConnectionAndStatementOptionsReachSqlite) {
+  auto plain = openOrFail(file("plain.sqlite"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(sqlite3_db_mutex(plain->handle()), nullptr);
+  auto shared = openOrFail(file("shared.sqlite"), {.connectionMutex = true});
+  ASSERT_TRUE(shared);
+  EXPECT_NE(sqlite3_db_mutex(shared->handle()), nullptr);
+
+  ASSERT_TRUE(shared->exec("CREATE TABLE t(v INTEGER); INSERT INTO t VALUES(1), (2), (3)"));
+  auto kept = shared->prepare("SELECT count(*) FROM t WHERE v >= ?", Lifetime::Kept);
+  ASSERT_TRUE(kept);
+  for (int from = 1; from <= 4; ++from) {
+    ASSERT_TRUE(kept->bind(1, from).row()) << kept->error().description();
+    EXPECT_EQ(kept->integer(0), 4 - from);
+    kept->reset();
+  }
+  auto bad = shared->statement("SELECT FROM nowhere", Lifetime::Kept);
+  EXPECT_FALSE(bad.row());
+  EXPECT_NE(bad.error().localizedDescription().find("syntax error"), std::string::npos);
+}
+
+// SQLite's own result codes and messages come along, for a face that hands them on: of each
+// step and bind, and in the details of each kind of error.
+TEST_F(SqliteTest, SqlitesOwnCodesComeWithEachResultAndError) {
+  auto db = openOrFail(file("codes.sqlite"));
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t(v TEXT UNIQUE, n)"));
+  auto insert = db->prepare("INSERT INTO t(v, n) VALUES(?, ?)");
+  ASSERT_TRUE(insert);
+  EXPECT_EQ(insert->parameterCount(), 2);
+  EXPECT_EQ(insert->bind(1, std::string_view("only").substr(0, 2)).bindResultCode(), SQLITE_OK);
+  EXPECT_EQ(insert->bind(3, 1).bindResultCode(), SQLITE_RANGE);
+  ASSERT_TRUE(insert->run());
+  EXPECT_EQ(insert->resultCode(), SQLITE_DONE);
+  insert->reset();
+  EXPECT_EQ(insert->resultCode(), SQLITE_OK);
+  auto twice = insert->run();
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(insert->resultCode() & 0xff, SQLITE_CONSTRAINT);
+
+  auto read = db->prepare("SELECT v, n, 1.5, x'00' FROM t");
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(read->row());
+  EXPECT_EQ(read->resultCode(), SQLITE_ROW);
+  EXPECT_EQ(read->text(0), "on");
+  const std::vector<int> types = {SQLITE_TEXT, SQLITE_NULL, SQLITE_FLOAT, SQLITE_BLOB};
+  for (int column = 0; column < 4; ++column) EXPECT_EQ(read->columnType(column), types[static_cast<std::size_t>(column)]);
+
+  auto occupied = file("occupied");
+  fs::create_directories(occupied);
+  auto notOpened = Database::open(occupied);
+  ASSERT_FALSE(notOpened);
+  auto notPrepared = db->prepare("SELECT FROM nowhere");
+  ASSERT_FALSE(notPrepared);
+  auto notRun = db->exec("INSERT INTO nowhere VALUES(1)");
+  ASSERT_FALSE(notRun);
+  struct Case {
+    const char* name;
+    Error error;
+    int code;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{{"open", notOpened.error(), SQLITE_CANTOPEN, "unable to open"},
+                                         {"prepare", notPrepared.error(), SQLITE_ERROR, "syntax error"},
+                                         {"step", twice.error(), SQLITE_CONSTRAINT, "UNIQUE"},
+                                         {"exec", notRun.error(), SQLITE_ERROR, "no such table"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(resultCodeOf(c.error) & 0xff, c.code);
+    const Value* message = c.error.userInfo().find(kSqliteMessageKey);
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(message->stringValue().find(c.message), std::string::npos) << message->stringValue();
+  }
+  EXPECT_EQ(resultCodeOf(Error::withDescription(kSqliteErrorDomain, kSqliteErrorFailed, "made here")), SQLITE_ERROR);
+}
+
 // A writer waits out another connection's lock up to its busy time-out, then answers busy;
 // with the lock gone it writes.
 TEST_F(SqliteTest, ABusyDatabaseAnswersBusyAfterItsTimeOutAndWritesOnceFree) {
