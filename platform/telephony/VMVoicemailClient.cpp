@@ -42,6 +42,13 @@ std::shared_ptr<VMVoicemailClient> VMVoicemailClient::create() {
   return client;
 }
 
+std::shared_ptr<VMVoicemailClient> VMVoicemailClient::create(ipc::Client<S> service) {
+  auto client = std::make_shared<VMVoicemailClient>(Private{});
+  client->client_ = std::move(service);
+  client->startAsking();
+  return client;
+}
+
 VMVoicemailClient::VMVoicemailClient(Private) : queue_(dispatch::Queue::serial("com.orvek.voicemail.client")) {}
 
 VMVoicemailClient::~VMVoicemailClient() {
@@ -83,6 +90,11 @@ void VMVoicemailClient::start() {
     if (auto self = weak.lock()) self->requestInitialState();
   });
   connection_->resume();
+  startAsking();
+}
+
+void VMVoicemailClient::startAsking() {
+  std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
   auto available = notify::registerDispatch(kVMConnectionAvailableNotification, queue_, [weak](int) {
     if (auto self = weak.lock()) self->requestInitialState();
   });

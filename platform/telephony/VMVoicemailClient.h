@@ -36,6 +36,10 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
  public:
   static std::shared_ptr<VMVoicemailClient> sharedInstance();
   static std::shared_ptr<VMVoicemailClient> create();
+  // A client over cubrand's service as the caller reaches it (an in-process service's), with
+  // no connection of its own: it asks for the initial state as the bus's client does, and
+  // hears pushes only through makeCallbacks() of it, if the caller serves them.
+  static std::shared_ptr<VMVoicemailClient> create(ipc::Client<VMServerHLNInterface> client);
   ~VMVoicemailClient();
 
   using VoicemailsObserver = std::function<void(const std::vector<Dictionary>& voicemails)>;
@@ -81,6 +85,8 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
 
  private:
   void start();
+  // The start of a client over a given service: the availability notice and the first ask.
+  void startAsking();
   void requestInitialState();
   void deliver(const std::vector<Dictionary>& voicemails);
   void setCapabilitiesArchive(const Data& bytes);
