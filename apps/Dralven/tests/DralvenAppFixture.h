@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,16 +29,19 @@ namespace dralven::testing {
 
 class DralvenAppFixture : public ::testing::Test {
  protected:
+  // The fixture's root is made before a driver a subclass holds, whose device root then
+  // stands over it for the test and goes first.
+  DralvenAppFixture() : root_("dralven-app") {}
+
   void SetUp() override {
-    root_.emplace("dralven-app");
     // No bus listens there: a stray look on the bus fails at once, and is recorded.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_->path() / "no-bus").string()).c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_.path() / "no-bus").string()).c_str(), 1);
     ::unsetenv("DBUS_STARTER_ADDRESS");
     ::unsetenv("DBUS_STARTER_BUS_TYPE");
     (void)platform::ipc::takeSessionBusUse();
     center = platform::notify::useInProcess();
     namespace tel = platform::telephony;
-    server_ = tel::TDServer::create({root_->path() / "CallHistory.db", root_->path() / "Calls.plist"});
+    server_ = tel::TDServer::create({root_.path() / "CallHistory.db", root_.path() / "Calls.plist"});
     telephony_ = std::make_unique<platform::ipc::testing::FakeService<tel::TUCallServiceInterface>>(tel::TDServer::makeService(server_));
     voicemail_ = std::make_unique<platform::ipc::testing::FakeService<tel::VMServerHLNInterface>>();
     DralvenApplication::registerClass(DralvenAppClients{telephony_->client(), voicemail_->client()});
@@ -61,7 +63,7 @@ class DralvenAppFixture : public ::testing::Test {
   std::shared_ptr<platform::notify::InProcessCenter> center;
 
  private:
-  std::optional<platform::testing::TemporaryDeviceRoot> root_;
+  platform::testing::TemporaryDeviceRoot root_;
   std::shared_ptr<platform::telephony::TDServer> server_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::telephony::TUCallServiceInterface>> telephony_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::telephony::VMServerHLNInterface>> voicemail_;
