@@ -52,7 +52,7 @@ std::shared_ptr<VMVoicemailClient> VMVoicemailClient::create(ipc::Client<S> serv
 VMVoicemailClient::VMVoicemailClient(Private) : queue_(dispatch::Queue::serial("com.orvek.voicemail.client")) {}
 
 VMVoicemailClient::~VMVoicemailClient() {
-  if (availableToken_ != -1) (void)notify::cancel(availableToken_);
+  if (availableToken_ != -1 && availableCenter_) (void)availableCenter_->cancel(availableToken_);
   if (connection_) connection_->invalidate();
 }
 
@@ -95,7 +95,8 @@ void VMVoicemailClient::start() {
 
 void VMVoicemailClient::startAsking() {
   std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
-  auto available = notify::registerDispatch(kVMConnectionAvailableNotification, queue_, [weak](int) {
+  availableCenter_ = notify::currentCenter();
+  auto available = availableCenter_->registerDispatch(kVMConnectionAvailableNotification, queue_, [weak](int) {
     if (auto self = weak.lock()) self->requestInitialState();
   });
   if (available.ok()) availableToken_ = available.token;

@@ -30,6 +30,10 @@
 #include "platform/telephony/VMServerHLN.h"
 #include "platform/telephony/VMVoicemailCapabilities.h"
 
+namespace platform::notify {
+class Center;
+}  // namespace platform::notify
+
 namespace platform::telephony {
 
 class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient> {
@@ -109,6 +113,9 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   std::optional<std::uint64_t> storageUsage_;
   std::map<std::uint64_t, MailboxObserver> mailboxObservers_;
   int availableToken_ = -1;
+  // The centre the token was handed out by: it is cancelled there, whatever centre the
+  // process uses by the time the client goes.
+  std::shared_ptr<notify::Center> availableCenter_;
 };
 
 }  // namespace platform::telephony

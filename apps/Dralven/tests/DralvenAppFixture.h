@@ -49,7 +49,6 @@ class DralvenAppFixture : public ::testing::Test {
   void TearDown() override {
     DralvenApplication::registerClass();
     platform::notify::setCenter(nullptr);
-    center.reset();
     for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
   }
 
