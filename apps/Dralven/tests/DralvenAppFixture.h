@@ -1,10 +1,9 @@
 // Dralven launched by the testing driver with no bus: the app is made with telephonyd's own
 // call service, served in this process by a server over files of the test's (no network is
 // linked to it, so a dial is refused as with no carrier), and with a voicemail service in
-// process that answers only what a test binds on voicemail() before the launch, as a
-// mailbox that never came up; system notifications go round this process only; and the
-// session bus address leads nowhere, so TearDown fails a test whose app looked for anything
-// on the bus. The tests whose point is the daemons or the program itself (the carrier's
+// process that has nothing bound, as a mailbox that never came up; system notifications go
+// round this process only; and the session bus address leads nowhere, so TearDown fails a
+// test whose app looked for anything on the bus (and puts the address back). The tests whose point is the daemons or the program itself (the carrier's
 // calls, cubrand's pushes, a killed run) stay on a private bus.
 #pragma once
 
@@ -12,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,7 @@ class DralvenAppFixture : public ::testing::Test {
   DralvenAppFixture() : root_("dralven-app") {}
 
   void SetUp() override {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) address_ = address;
     // No bus listens there: a stray look on the bus fails at once, and is recorded.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_.path() / "no-bus").string()).c_str(), 1);
     ::unsetenv("DBUS_STARTER_ADDRESS");
@@ -50,10 +51,13 @@ class DralvenAppFixture : public ::testing::Test {
     DralvenApplication::registerClass();
     platform::notify::setCenter(nullptr);
     for (const auto& name : platform::ipc::takeSessionBusUse()) ADD_FAILURE() << "the app looked for " << name << " on the bus";
+    if (address_) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", address_->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
   }
 
-  // The in-process voicemail service, where a test binds what the mailbox answers.
-  platform::ipc::testing::FakeService<platform::telephony::VMServerHLNInterface>& voicemail() { return *voicemail_; }
   // What reached the in-process services, by method name, in order.
   std::vector<std::string> telephonyRequests() const { return telephony_->requests(); }
   std::vector<std::string> voicemailRequests() const { return voicemail_->requests(); }
@@ -63,6 +67,7 @@ class DralvenAppFixture : public ::testing::Test {
 
  private:
   platform::testing::TemporaryDeviceRoot root_;
+  std::optional<std::string> address_;  // the session bus address before the test
   std::shared_ptr<platform::telephony::TDServer> server_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::telephony::TUCallServiceInterface>> telephony_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::telephony::VMServerHLNInterface>> voicemail_;
