@@ -51,6 +51,10 @@ void typeKeys(ui::testing::AppDriver& d, const std::string& keys) {
   for (char k : keys) ASSERT_TRUE(d.tap(std::string("id:key.") + k)) << k;
 }
 
+bool asked(const std::vector<std::string>& requests, const std::string& name) {
+  return std::find(requests.begin(), requests.end(), name) != requests.end();
+}
+
 DVKeypadViewController& keypad() { return *DralvenApplication::shared()->rootViewController()->baseViewController()->keypad(); }
 
 }  // namespace
@@ -247,14 +251,24 @@ TEST_F(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCan
 TEST_F(DralvenAppTest, TheCallsAndTheMailboxGoToTheServicesTheAppWasHanded) {
   ui::testing::AppDriver d;
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
-  const auto asked = [](const std::vector<std::string>& requests, const std::string& name) {
-    return std::find(requests.begin(), requests.end(), name) != requests.end();
-  };
   ASSERT_TRUE(d.runUntil([&] { return asked(voicemailRequests(), "requestInitialState"); }));
   typeKeys(d, "5550100142");
   ASSERT_TRUE(d.tap("id:call"));
   ASSERT_TRUE(d.runUntil([&] { return asked(telephonyRequests(), "dial"); }));
   EXPECT_EQ(d.application().openedURLs().back(), "tel:5550100142?origin=1");
+}
+
+// The voicemail tab's greeting screen fetches through the client the application was made
+// with, as its messages do, not through one of its own on the bus (TearDown).
+TEST_F(DralvenAppTest, TheGreetingIsAskedOfTheVoicemailServiceTheAppWasHanded) {
+  ui::testing::AppDriver d;
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d.finishTransitions();
+  ASSERT_TRUE(tabs.voicemail()->showGreeting());
+  d.finishTransitions();
+  EXPECT_TRUE(d.runUntil([&] { return asked(voicemailRequests(), "retrieveVoicemailGreeting"); }));
 }
 
 TEST(DralvenAppBusTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
