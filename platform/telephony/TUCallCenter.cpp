@@ -50,7 +50,16 @@ TUCallCenter::TUCallCenter(Private) : queue_(dispatch::Queue::serial("com.orvek.
   connection_->resume();
 }
 
-TUCallCenter::~TUCallCenter() { connection_->invalidate(); }
+std::shared_ptr<TUCallCenter> TUCallCenter::create(ipc::Client<TUCallServiceInterface> client) {
+  return std::make_shared<TUCallCenter>(Private{}, std::move(client));
+}
+
+TUCallCenter::TUCallCenter(Private, ipc::Client<TUCallServiceInterface> client)
+    : queue_(dispatch::Queue::serial("com.orvek.telephony.callcenter")), client_(std::move(client)) {}
+
+TUCallCenter::~TUCallCenter() {
+  if (connection_) connection_->invalidate();
+}
 
 void TUCallCenter::dial(const TUDialRequest& request, std::function<void(Result<std::int64_t>)> done) {
   dialURL(request.URL(), std::move(done));
@@ -151,9 +160,12 @@ void TUCallCenter::networkStatus(std::function<void(Result<Dictionary>)> done) {
   });
 }
 
-void TUCallCenter::registerTelURLHandler() {
-  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string& url, std::function<void(bool)> completion) {
-    sharedInstance()->dialURL(url, [completion](Result<std::int64_t> r) {
+void TUCallCenter::registerTelURLHandler() { registerTelURLHandler(nullptr); }
+
+void TUCallCenter::registerTelURLHandler(std::shared_ptr<TUCallCenter> given) {
+  ui::UIApplication::registerURLSchemeHandler("tel", [given](const std::string& url, std::function<void(bool)> completion) {
+    const auto center = given ? given : sharedInstance();
+    center->dialURL(url, [completion](Result<std::int64_t> r) {
       if (!r.ok()) centerLog().error("telephonyd refused the dial: %{public}@", r.error().description());
       else centerLog().log("telephonyd accepted the dial as call %lld", static_cast<long long>(*r));
       const bool ok = r.ok();

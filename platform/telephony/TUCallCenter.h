@@ -22,6 +22,9 @@ class TUCallCenter {
  public:
   static std::shared_ptr<TUCallCenter> sharedInstance();
   static std::shared_ptr<TUCallCenter> create();
+  // A center over a client the caller made (an in-process service's), with no connection of
+  // its own.
+  static std::shared_ptr<TUCallCenter> create(ipc::Client<TUCallServiceInterface> client);
   ~TUCallCenter();
 
   // Each answer comes once, on the center's queue.
@@ -42,11 +45,14 @@ class TUCallCenter {
   void recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done);
   void networkStatus(std::function<void(Result<Dictionary>)> done);
 
-  // "tel:" URLs opened by this process's application go to telephonyd.
+  // "tel:" URLs opened by this process's application go to telephonyd: through the shared
+  // center, or through the one given.
   static void registerTelURLHandler();
+  static void registerTelURLHandler(std::shared_ptr<TUCallCenter> center);
 
   struct Private {};
   explicit TUCallCenter(Private);
+  TUCallCenter(Private, ipc::Client<TUCallServiceInterface> client);
 
  private:
   std::shared_ptr<dispatch::Queue> queue_;

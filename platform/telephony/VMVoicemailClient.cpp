@@ -42,10 +42,17 @@ std::shared_ptr<VMVoicemailClient> VMVoicemailClient::create() {
   return client;
 }
 
+std::shared_ptr<VMVoicemailClient> VMVoicemailClient::create(ipc::Client<S> service) {
+  auto client = std::make_shared<VMVoicemailClient>(Private{});
+  client->client_ = std::move(service);
+  client->startAsking();
+  return client;
+}
+
 VMVoicemailClient::VMVoicemailClient(Private) : queue_(dispatch::Queue::serial("com.orvek.voicemail.client")) {}
 
 VMVoicemailClient::~VMVoicemailClient() {
-  if (availableToken_ != -1) (void)notify::cancel(availableToken_);
+  if (availableToken_ != -1 && availableCenter_) (void)availableCenter_->cancel(availableToken_);
   if (connection_) connection_->invalidate();
 }
 
@@ -83,7 +90,13 @@ void VMVoicemailClient::start() {
     if (auto self = weak.lock()) self->requestInitialState();
   });
   connection_->resume();
-  auto available = notify::registerDispatch(kVMConnectionAvailableNotification, queue_, [weak](int) {
+  startAsking();
+}
+
+void VMVoicemailClient::startAsking() {
+  std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
+  availableCenter_ = notify::currentCenter();
+  auto available = availableCenter_->registerDispatch(kVMConnectionAvailableNotification, queue_, [weak](int) {
     if (auto self = weak.lock()) self->requestInitialState();
   });
   if (available.ok()) availableToken_ = available.token;

@@ -30,12 +30,20 @@
 #include "platform/telephony/VMServerHLN.h"
 #include "platform/telephony/VMVoicemailCapabilities.h"
 
+namespace platform::notify {
+class Center;
+}  // namespace platform::notify
+
 namespace platform::telephony {
 
 class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient> {
  public:
   static std::shared_ptr<VMVoicemailClient> sharedInstance();
   static std::shared_ptr<VMVoicemailClient> create();
+  // A client over cubrand's service as the caller reaches it (an in-process service's), with
+  // no connection of its own: it asks for the initial state as the bus's client does, and
+  // hears pushes only through makeCallbacks() of it, if the caller serves them.
+  static std::shared_ptr<VMVoicemailClient> create(ipc::Client<VMServerHLNInterface> client);
   ~VMVoicemailClient();
 
   using VoicemailsObserver = std::function<void(const std::vector<Dictionary>& voicemails)>;
@@ -81,6 +89,8 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
 
  private:
   void start();
+  // The start of a client over a given service: the availability notice and the first ask.
+  void startAsking();
   void requestInitialState();
   void deliver(const std::vector<Dictionary>& voicemails);
   void setCapabilitiesArchive(const Data& bytes);
@@ -103,6 +113,9 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   std::optional<std::uint64_t> storageUsage_;
   std::map<std::uint64_t, MailboxObserver> mailboxObservers_;
   int availableToken_ = -1;
+  // The centre the token was handed out by: it is cancelled there, whatever centre the
+  // process uses by the time the client goes.
+  std::shared_ptr<notify::Center> availableCenter_;
 };
 
 }  // namespace platform::telephony

@@ -425,7 +425,10 @@ void DralvenApplication::handleRVXServiceAvailabilityDidChangeNotification() {
   root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryControllerOptions());
 }
 
-DralvenApplication::DralvenApplication() {
+DralvenApplication::DralvenApplication(DralvenAppClients clients) {
+  if (clients.telephony) callCenter_ = platform::telephony::TUCallCenter::create(*clients.telephony);
+  DVApplicationServices::setVoicemailManager(clients.voicemail ? platform::telephony::VMVoicemailClient::create(*clients.voicemail)
+                                                               : nullptr);
   PhoneApplication::preloadContactStoreIfNecessary();
   // The car's voicemail list plays through the tab bar's voicemail tab, which only the
   // application object knows.
@@ -434,7 +437,11 @@ DralvenApplication::DralvenApplication() {
     return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail()
                                             : std::shared_ptr<PHVoicemailNavigationController>();
   });
-  services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
+  if (callCenter_) {
+    services_.callCenterSource = [center = callCenter_] { return center; };
+  } else {
+    services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
+  }
   services_.applicationServices = DVApplicationServices::sharedInstance();
   services_.applicationSource = &PhoneApplication::shared;
   // The calls the car screen shows, read and acted on through the app's call center.
@@ -543,9 +550,9 @@ void DralvenApplication::requestSuspendWithTransparencyAfterLastCall() {
   suspendReturningToLastApp(true);
 }
 
-void DralvenApplication::registerClass() {
-  ui::UIClassRegistry::registerApplicationClass(kDralvenApplicationClass, [] {
-    auto app = std::make_shared<DralvenApplication>();
+void DralvenApplication::registerClass(DralvenAppClients clients) {
+  ui::UIClassRegistry::registerApplicationClass(kDralvenApplicationClass, [clients] {
+    auto app = std::make_shared<DralvenApplication>(clients);
     app->setWeakDelegate(app);
     return app;
   });
@@ -577,7 +584,7 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
     // The home screen keeps the suspension image and the quick actions under this name.
     setApplicationIdentifier(kPHApplicationDomain);
   }
-  platform::telephony::TUCallCenter::registerTelURLHandler();
+  platform::telephony::TUCallCenter::registerTelURLHandler(callCenter_);
   VMContentUnavailableViewController::registerClass();
   // The device facts load now, so the screens that ask find them read.
   PHDevice::currentDevice();

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Dralven/app/DralvenAppClients.h"
 #include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/common/PHDialRequests.h"
 #include "apps/Dralven/common/PhoneApplication.h"
@@ -133,11 +134,13 @@ class DralvenApplication : public PhoneApplication,
                            public platform::ui::UIApplicationDelegate,
                            public std::enable_shared_from_this<DralvenApplication> {
  public:
-  static void registerClass();
+  // The application made with the clients given (DralvenAppClients.h); none: every
+  // service on the bus.
+  static void registerClass(DralvenAppClients clients = {});
   static std::shared_ptr<DralvenApplication> shared();
   // Starts making the shared services (PHApplicationServices.h) and the contacts store,
   // off the main queue, before any screen asks for them.
-  DralvenApplication();
+  explicit DralvenApplication(DralvenAppClients clients = {});
   ~DralvenApplication() override;
   std::string className() const override { return kDralvenApplicationClass; }
   // What the application hands the screens it makes (DVAppServices.h), made once.
@@ -241,6 +244,9 @@ class DralvenApplication : public PhoneApplication,
   void report(const std::string& event);
   // The window (made once) and a root view controller in it when there is none.
   void initializeUI();
+  // The call center made over the telephony client the application was handed; none: the
+  // process's center on the bus.
+  std::shared_ptr<platform::telephony::TUCallCenter> callCenter_;
   DVAppServices services_;
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<PhoneRootViewController> root_;

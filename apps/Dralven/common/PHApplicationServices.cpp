@@ -1,5 +1,7 @@
 #include "apps/Dralven/common/PHApplicationServices.h"
 
+#include <mutex>
+
 #include "apps/Dralven/common/PHPreferences.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Notifications.h"
@@ -125,14 +127,46 @@ std::shared_ptr<tel::TUMetadataCache> PHApplicationServices::metadataCache() con
 
 DVApplicationServices::DVApplicationServices() : PHApplicationServices("DVApplicationServices") {}
 
+namespace {
+struct GivenVoicemail {
+  std::mutex lock;
+  std::shared_ptr<tel::VMVoicemailClient> client;
+  bool made = false;  // the shared services exist
+};
+GivenVoicemail& givenVoicemail() {
+  static GivenVoicemail given;
+  return given;
+}
+std::shared_ptr<tel::VMVoicemailClient> voicemailToHold() {
+  auto& given = givenVoicemail();
+  std::lock_guard guard(given.lock);
+  return given.client ? given.client : tel::VMVoicemailClient::sharedInstance();
+}
+}  // namespace
+
 std::shared_ptr<DVApplicationServices> DVApplicationServices::sharedInstance() {
   static const std::shared_ptr<DVApplicationServices> services = [] {
     auto made = std::make_shared<DVApplicationServices>();
     made->start();
     made->startSubclass();
+    std::lock_guard guard(givenVoicemail().lock);
+    givenVoicemail().made = true;
     return made;
   }();
   return services;
+}
+
+void DVApplicationServices::setVoicemailManager(std::shared_ptr<tel::VMVoicemailClient> client) {
+  bool made = false;
+  {
+    auto& given = givenVoicemail();
+    std::lock_guard guard(given.lock);
+    given.client = std::move(client);
+    made = given.made;
+  }
+  if (!made) return;
+  auto services = sharedInstance();
+  services->performAsynchronousWriteBlock([raw = services.get()] { raw->voicemailManager_ = voicemailToHold(); });
 }
 
 void DVApplicationServices::startSubclass() {
@@ -144,7 +178,7 @@ void DVApplicationServices::startSubclass() {
       if (auto list = weak.lock())
         platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kDVFavoritesDidChangeNotification, list.get());
     });
-    voicemailManager_ = tel::VMVoicemailClient::sharedInstance();
+    voicemailManager_ = voicemailToHold();
   });
 }
 

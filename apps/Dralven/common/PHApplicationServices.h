@@ -125,6 +125,11 @@ class DVApplicationServices : public PHApplicationServices {
   // Used on the main queue only.
   std::shared_ptr<platform::contacts::TPFavoritesController> favoritesController() const;
   std::shared_ptr<platform::telephony::VMVoicemailClient> voicemailManager() const;
+  // The voicemail client the services hold: the one given (the application's, made with a
+  // client it was handed), or with none the process's client on the bus. Set before the
+  // services are first asked for, it is the only one they make; set later, it takes the
+  // place of the one held.
+  static void setVoicemailManager(std::shared_ptr<platform::telephony::VMVoicemailClient> client);
 
   DVApplicationServices();
 

@@ -1,13 +1,16 @@
 // Dralven driven without a finger: the keypad's display, naming, redial and codes on the
-// virtual clock; the call itself against telephonyd and carrier-sim on a private bus.
+// virtual clock, with no bus; the call itself against telephonyd and carrier-sim on a
+// private bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/common/PhoneBadge.h"
+#include "apps/Dralven/tests/DralvenAppFixture.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
@@ -48,14 +51,20 @@ void typeKeys(ui::testing::AppDriver& d, const std::string& keys) {
   for (char k : keys) ASSERT_TRUE(d.tap(std::string("id:key.") + k)) << k;
 }
 
+bool asked(const std::vector<std::string>& requests, const std::string& name) {
+  return std::find(requests.begin(), requests.end(), name) != requests.end();
+}
+
 DVKeypadViewController& keypad() { return *DralvenApplication::shared()->rootViewController()->baseViewController()->keypad(); }
 
 }  // namespace
 
-TEST(DralvenAppTest, TheKeypadFormatsAsTypedAndNamesTheContactAfterThePause) {
+// The app's screens, with telephonyd's service in process and no bus.
+class DralvenAppTest : public dralven::testing::DralvenAppFixture {};
+
+TEST_F(DralvenAppTest, TheKeypadFormatsAsTypedAndNamesTheContactAfterThePause) {
   ui::testing::AppDriver d;
   addContact("Tamsin", "Orrel", "(201) 555-0123");
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   typeKeys(d, "201555");
   EXPECT_EQ(shown(d, "display"), "201-555");
@@ -76,9 +85,8 @@ TEST(DralvenAppTest, TheKeypadFormatsAsTypedAndNamesTheContactAfterThePause) {
   EXPECT_EQ(d.alerts().back().actions.front().first, "Create New Contact");
 }
 
-TEST(DralvenAppTest, CallDialsATelURLAndAnEmptyDisplayRecallsTheLastNumber) {
+TEST_F(DralvenAppTest, CallDialsATelURLAndAnEmptyDisplayRecallsTheLastNumber) {
   ui::testing::AppDriver d;
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   // No telephonyd here: the URL's open is recorded all the same.
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
@@ -109,9 +117,8 @@ TEST(DralvenAppTest, CallDialsATelURLAndAnEmptyDisplayRecallsTheLastNumber) {
   EXPECT_TRUE(PHPreferencesGetValue(kPHDialerSavedNumberKey).isNull());
 }
 
-TEST(DralvenAppTest, APINChangeCodeIsNeverDialledSavedOrShownAgain) {
+TEST_F(DralvenAppTest, APINChangeCodeIsNeverDialledSavedOrShownAgain) {
   ui::testing::AppDriver d;
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   std::vector<std::string> dialled;
   ui::UIApplication::registerURLSchemeHandler("tel", [&](const std::string& url, std::function<void(bool)> done) {
@@ -140,7 +147,7 @@ TEST(DralvenAppTest, APINChangeCodeIsNeverDialledSavedOrShownAgain) {
   EXPECT_EQ(keypad().text().size(), platform::telephony::kTUMaximumNumberLength);
 }
 
-TEST(DralvenAppTest, PreferencesRefuseADomainThatNamesNoFileAndARemovalPostsAChange) {
+TEST_F(DralvenAppTest, PreferencesRefuseADomainThatNamesNoFileAndARemovalPostsAChange) {
   ui::testing::AppDriver d;
   EXPECT_FALSE(PHPreferencesSetValueInDomain("k", platform::Value(1), "../escape"));
   EXPECT_TRUE(PHPreferencesGetValueInDomain("k", "../escape").isNull());
@@ -153,7 +160,7 @@ TEST(DralvenAppTest, PreferencesRefuseADomainThatNamesNoFileAndARemovalPostsACha
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
-TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
+TEST_F(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
   struct Case {
     bool exact;
     std::uint64_t count;
@@ -171,7 +178,6 @@ TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
   EXPECT_EQ(digits, "2147483646");
 
   ui::testing::AppDriver d;
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   auto& center = ui::NSNotificationCenter::defaultCenter();
   const std::size_t before = center.postCount(kPhoneBadgeChangedNotification);
@@ -191,11 +197,10 @@ TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
 
 // Holding 1 in airplane mode: without calls over Wi-Fi, or without a network, the alert
 // says why and no URL is opened; with both, the mailbox is called.
-TEST(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCanCarryTheCall) {
+TEST_F(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCanCarryTheCall) {
   namespace tel = platform::telephony;
   namespace reach = platform::reachability;
   ui::testing::AppDriver d;
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
     platform::dispatch::Queue::main()->async([done] { done(true); });
@@ -240,7 +245,33 @@ TEST(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCanCa
   EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
 }
 
-TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
+// The application is made with the services it is handed: the keypad's call goes to that
+// telephonyd, the mailbox's state is asked of that voicemail service, and neither is
+// looked for on the bus (TearDown).
+TEST_F(DralvenAppTest, TheCallsAndTheMailboxGoToTheServicesTheAppWasHanded) {
+  ui::testing::AppDriver d;
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  ASSERT_TRUE(d.runUntil([&] { return asked(voicemailRequests(), "requestInitialState"); }));
+  typeKeys(d, "5550100142");
+  ASSERT_TRUE(d.tap("id:call"));
+  ASSERT_TRUE(d.runUntil([&] { return asked(telephonyRequests(), "dial"); }));
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:5550100142?origin=1");
+}
+
+// The voicemail tab's greeting screen fetches through the client the application was made
+// with, as its messages do, not through one of its own on the bus (TearDown).
+TEST_F(DralvenAppTest, TheGreetingIsAskedOfTheVoicemailServiceTheAppWasHanded) {
+  ui::testing::AppDriver d;
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d.finishTransitions();
+  ASSERT_TRUE(tabs.voicemail()->showGreeting());
+  d.finishTransitions();
+  EXPECT_TRUE(d.runUntil([&] { return asked(voicemailRequests(), "retrieveVoicemailGreeting"); }));
+}
+
+TEST(DralvenAppBusTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
   platform::ipc::testing::PrivateBus bus;
   ASSERT_TRUE(bus.start().ok());
   {
@@ -274,10 +305,9 @@ TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
   bus.stop();
 }
 
-TEST(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsItsCallsThenTheNetwork) {
+TEST_F(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsItsCallsThenTheNetwork) {
   namespace tel = platform::telephony;
   namespace rvx = platform::messaging;
-  auto center = platform::notify::useInProcess();
   ui::testing::AppDriver d;
   const auto capable = [](const char* key, bool on) {
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, platform::Value(on), tel::kCTSettingsDomain).ok());
@@ -309,7 +339,6 @@ TEST(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsIts
   // number: registered for calls, not for video calls.
   ASSERT_TRUE(rvx::RVXIDQueryController::setIDStatus(rvx::RVXServiceNameCalling, "+12015550188", rvx::kRVXIDStatusValid));
   ASSERT_TRUE(rvx::RVXIDQueryController::setIDStatus(rvx::RVXServiceNameVideoCall, "+12015550188", rvx::kRVXIDStatusInvalid));
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
     platform::dispatch::Queue::main()->async([done] { done(true); });
@@ -346,10 +375,9 @@ TEST(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsIts
   platform::notify::setCenter(nullptr);
 }
 
-TEST(DralvenAppTest, APasteOfLettersNoContactHasIsNamedAsPastedAndReplacesTheNumber) {
+TEST_F(DralvenAppTest, APasteOfLettersNoContactHasIsNamedAsPastedAndReplacesTheNumber) {
   ui::testing::AppDriver d;
   addContact("Tamsin", "Orrel", "(201) 555-0123");
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   typeKeys(d, "99");
   keypad().paste("1-800-FLOWERS");
@@ -376,9 +404,8 @@ TEST(DralvenAppTest, APasteOfLettersNoContactHasIsNamedAsPastedAndReplacesTheNum
 // Held, the delete button deletes one character at 0.6 s and then one every 0.04 s, until
 // the display is empty or the finger goes; lifting it after the repeat began deletes
 // nothing more, and a tap deletes one.
-TEST(DralvenAppTest, HoldingDeleteRepeatsUntilTheFingerGoesOrTheDisplayIsEmpty) {
+TEST_F(DralvenAppTest, HoldingDeleteRepeatsUntilTheFingerGoesOrTheDisplayIsEmpty) {
   ui::testing::AppDriver d;
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   const struct {
     const char* what;
@@ -410,9 +437,8 @@ TEST(DralvenAppTest, HoldingDeleteRepeatsUntilTheFingerGoesOrTheDisplayIsEmpty) 
 
 // A held star or octothorpe types a pause (or wait) where the key would have typed: never as
 // the number's first character, and never at the end of a service code; a held zero a "+".
-TEST(DralvenAppTest, AHeldKeysPauseTakesThePlaceOfTheCharacterJustTypedButNeverTheFirstNorInACode) {
+TEST_F(DralvenAppTest, AHeldKeysPauseTakesThePlaceOfTheCharacterJustTypedButNeverTheFirstNorInACode) {
   ui::testing::AppDriver d;
-  DralvenApplication::registerClass();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   const struct {
     const char* what;

@@ -1,7 +1,8 @@
 // Dralven's recents, favorites and contacts tabs without a finger: the recents model over a
 // call history written here, the list's rows, filter, badge, deletion and Clear as they
 // reach the history's store, the favorites over the speed-dial file, and the URLs,
-// shortcuts and activities that choose the tabs.
+// shortcuts and activities that choose the tabs, with no bus; the network's missed calls
+// against telephonyd and carrier-sim on a private bus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/tests/DralvenAppFixture.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -76,13 +78,10 @@ void writeStandardHistory() {
                 call("m2", "2015550111", 3100, tel::CHCallStatus::Missed)});
 }
 
-class DralvenRecentsTest : public ::testing::Test {
+// The tabs with telephonyd's service in process and no bus (DralvenAppFixture.h).
+class DralvenRecentsTest : public dralven::testing::DralvenAppFixture {
  protected:
-  void SetUp() override { center = platform::notify::useInProcess(); }
-  void TearDown() override { platform::notify::setCenter(nullptr); }
-
   void launch() {
-    DralvenApplication::registerClass();
     d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   }
   PhoneTabBarController& tabs() { return *DralvenApplication::shared()->rootViewController()->baseViewController(); }
@@ -95,7 +94,6 @@ class DralvenRecentsTest : public ::testing::Test {
   }
 
   ui::testing::AppDriver d;
-  std::shared_ptr<platform::notify::InProcessCenter> center;
 };
 
 }  // namespace

@@ -15,14 +15,36 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/messaging/RVXIDQuery.h"
 #include "platform/messaging/RVXServiceAvailability.h"
+#include "platform/ipc/testing/FakeService.h"
+#include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/VMVoicemailClient.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/ui/testing/Runner.h"
 
 using namespace dralven;
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
+
+// The voicemail client the services hold is replaced after the process moved to another
+// notification centre (a test's next one): the client that goes cancels its registration in
+// the centre that made it, and leaves alone the one the new centre handed out under the same
+// number.
+TEST(DralvenServicesTest, AVoicemailClientThatGoesLeavesAnotherCentresRegistrationsAlone) {
+  platform::ipc::testing::FakeService<tel::VMServerHLNInterface> mailbox;
+  auto first = platform::notify::useInProcess();
+  auto client = tel::VMVoicemailClient::create(mailbox.client());
+  auto second = platform::notify::useInProcess();
+  const char* kCleared = "com.example.dralven.cleared";
+  auto cleared = platform::notify::registerCheck(kCleared);
+  ASSERT_TRUE(cleared.ok());
+  (void)platform::notify::check(cleared.token);
+  client.reset();
+  ASSERT_EQ(platform::notify::post(kCleared), platform::notify::StatusCode::Ok);
+  EXPECT_TRUE(platform::notify::check(cleared.token));
+  platform::notify::setCenter(nullptr);
+}
 
 TEST(DralvenServicesTest, ReadsWaitForTheWritesBeforeThemAndAReadInsideAWriteRunsAtOnce) {
   ui::testing::AppDriver d;

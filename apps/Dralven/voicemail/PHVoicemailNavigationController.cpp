@@ -68,8 +68,15 @@ std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController
   return nav;
 }
 
+std::shared_ptr<tel::VMVoicemailClient> PHVoicemailNavigationController::greetingClient() const {
+  if (greetingCenter_) return greetingCenter_;
+  // The tab's own messages' client: the one the application was made with.
+  if (model_ && model_->voicemailClient()) return model_->voicemailClient();
+  return tel::VMVoicemailClient::sharedInstance();
+}
+
 void PHVoicemailNavigationController::showSetup() {
-  auto center = greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance();
+  auto center = greetingClient();
   auto setup = std::make_shared<PHVoicemailSetupViewController>(center, std::make_shared<DVVoicemailMessageManager>(model_));
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   setup->onFinished = [weak] {
@@ -101,7 +108,7 @@ std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationControll
   if (!inbox_ || setup_) return nullptr;
   inbox_->collapseExpandedRow(false);
   popToRootViewControllerAnimated(false);
-  auto store = PHVoicemailGreetingStoreForClient(greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance());
+  auto store = PHVoicemailGreetingStoreForClient(greetingClient());
   auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, fromSetup);
   screen->greetingDelegate = this;
   pushViewController(screen, true);

@@ -79,11 +79,13 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   // The greeting screen above the inbox (its "Greeting" button).
   std::shared_ptr<PHVoicemailGreetingViewController> showGreeting(bool fromSetup = false);
   void voicemailGreetingViewControllerFinished(PHVoicemailGreetingViewController& screen) override;
-  // Where the greeting screen fetches and saves; the voicemail facility's shared client unless set.
+  // Where the greeting screen and the mailbox's set-up fetch and save: the client set here,
+  // else the one the tab's messages come through, else the voicemail facility's shared one.
   void setGreetingCenter(std::shared_ptr<platform::telephony::VMVoicemailClient> center) { greetingCenter_ = std::move(center); }
 
  private:
   void installRoot();
+  std::shared_ptr<platform::telephony::VMVoicemailClient> greetingClient() const;
   static void startIndicatorCheck(PhoneBadge captured);
   void refreshBadge();
   void updateUIState(bool force);
