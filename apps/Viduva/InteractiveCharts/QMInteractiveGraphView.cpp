@@ -8,11 +8,13 @@
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "platform/charts/Scale.h"
 #include "platform/healthui/SMDateCache.h"
 
 namespace viduva {
 
 namespace ui = platform::ui;
+namespace charts = platform::charts;
 using platform::healthui::SMDateSpan;
 using platform::healthui::SMGraphZoomLevels;
 using platform::healthui::SMChartPoints;
@@ -51,6 +53,11 @@ class QMPressGestureRecognizer : public ui::UIGestureRecognizer {
 // Period rows, one per category value, from the top of the plot.
 constexpr double kPeriodRowCount = 4;
 double periodRowFraction(double value) { return 0.2 + 0.2 * std::clamp(value, 0.0, kPeriodRowCount - 1); }
+
+// A stack's values up its plot: the lowest at the bottom edge, the highest at the top.
+charts::LinearScale valueScale(const CGRect& plot, double yMin, double yMax) {
+  return charts::LinearScale(yMin, yMax, plot.origin.y + plot.size.height, -plot.size.height);
+}
 
 double niceStep(double span) {
   if (!(span > 0) || !std::isfinite(span)) return 1;
@@ -244,7 +251,7 @@ double QMInteractiveGraphView::xForDate(double t) const {
   const CGRect plot = plotRectForStack(0);
   const double span = visible_.end - visible_.start;
   if (!(span > 0)) return plot.origin.x;
-  return plot.origin.x + (t - visible_.start) / span * plot.size.width + panOffset_;
+  return charts::LinearScale(visible_.start, visible_.end, plot.origin.x, plot.size.width).position(t) + panOffset_;
 }
 
 double QMInteractiveGraphView::dateForX(double x) const {
@@ -395,8 +402,8 @@ void QMInteractiveGraphView::clearSelection() {
 void QMInteractiveGraphView::drawStyledLine(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
                                             double yMax, const QMGraphSelection* selection) const {
   const QMLineSeriesStyles& styles = *s.lineStyles;
-  const double span = yMax - yMin;
-  auto yFor = [&](double v) { return plot.origin.y + plot.size.height - (v - yMin) / span * plot.size.height; };
+  const charts::LinearScale values = valueScale(plot, yMin, yMax);
+  auto yFor = [&](double v) { return values.position(v); };
   const auto& points = s.visiblePoints();
   if (points.empty()) return;
   auto setColor = [cr](const ui::UIColor& c, double alpha) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha); };
@@ -463,8 +470,8 @@ void QMInteractiveGraphView::drawStyledLine(cairo_t* cr, const QMGraphSeries& s,
 void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
                                         double yMax, const QMGraphSelection* selection) const {
   if (s.kind() == QMGraphSeriesKind::Line && s.lineStyles) return drawStyledLine(cr, s, plot, yMin, yMax, selection);
-  const double span = yMax - yMin;
-  auto yFor = [&](double v) { return plot.origin.y + plot.size.height - (v - yMin) / span * plot.size.height; };
+  const charts::LinearScale values = valueScale(plot, yMin, yMax);
+  auto yFor = [&](double v) { return values.position(v); };
   const auto& c = s.color();
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   const auto& points = s.visiblePoints();
@@ -661,7 +668,7 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
     }
     int guard = 0;
     for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step) {
-      const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
+      const double y = valueScale(plot, yMin, yMax).position(v);
       if (!style) {
         cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
         cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
@@ -756,7 +763,7 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
     for (const auto& s : stacks_[k]) {
       if (s->hidden || !s->axisAnnotationColor || s->visiblePoints().empty() || !(yMax > yMin)) continue;
       const double v = s->visiblePoints().back().y;
-      const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
+      const double y = valueScale(plot, yMin, yMax).position(v);
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_rectangle(cr, plot.size.width + 2, y - 7, kYAxisWidth - 4, 14);
       cairo_fill(cr);
