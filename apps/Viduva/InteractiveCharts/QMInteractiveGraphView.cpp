@@ -8,6 +8,7 @@
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "platform/charts/Renderer.h"
 #include "platform/charts/Scale.h"
 #include "platform/healthui/SMDateCache.h"
 
@@ -626,56 +627,69 @@ std::vector<std::pair<double, std::string>> QMInteractiveGraphView::xAxisTicks()
 
 void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   const CGRect b = bounds();
-  const auto grid = ui::UIColor::separatorColor();
+  const auto grid = ui::UIColor::separatorColor().colorWithAlphaComponent(1);
+  ui::TextLayoutParams labelStyle;
+  labelStyle.font = ui::UIFont::systemFontOfSize(10);
+  labelStyle.color = ui::UIColor::systemGrayColor();
+  auto draw = [cr](charts::Axis axis) {
+    charts::Chart chart;
+    chart.add(std::move(axis));
+    charts::render(cr, chart);
+  };
   // The x axis: a tick and a label at each interval boundary (or round number) that fits.
-  for (const auto& [x, text] : xAxisTicks()) {
-    cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-    cairo_rectangle(cr, x, 8, 0.5, b.size.height - kXAxisHeight - 8);
-    cairo_fill(cr);
-    if (!text.empty()) label(cr, text, x + 2, b.size.height - kXAxisHeight + 4, ui::UIColor::systemGrayColor());
-  }
+  charts::Axis times{.orientation = charts::AxisOrientation::Horizontal,
+                     .grid = charts::GridLines{.from = 8, .to = b.size.height - kXAxisHeight, .color = grid, .thickness = 0.5},
+                     .labelLine = b.size.height - kXAxisHeight,
+                     .labelOffset = {2, 4},
+                     .labelStyle = labelStyle};
+  for (const auto& [x, text] : xAxisTicks()) times.ticks.push_back({.position = x, .label = text});
+  draw(std::move(times));
+  // A stack's plain y axis: a grid line across its plot at each tick, the label right of it.
+  auto plainAxis = [&](const CGRect& plot) {
+    return charts::Axis{.orientation = charts::AxisOrientation::Vertical,
+                        .grid = charts::GridLines{.from = 0, .to = plot.size.width, .color = grid, .thickness = 0.5},
+                        .labelLine = plot.size.width,
+                        .labelOffset = {4, -6},
+                        .labelStyle = labelStyle};
+  };
   // Each stack's y axis: gridlines and labels at round values.
   for (std::size_t k = 0; k < std::max<std::size_t>(1, stacks_.size()); ++k) {
     const CGRect plot = plotRectForStack(k);
     if (auto rows = periodRowsForStack(k)) {
-      for (const auto& [fraction, text] : *rows) {
-        const double y = plot.origin.y + plot.size.height * fraction;
-        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-        cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
-        cairo_fill(cr);
-        label(cr, text, plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
-      }
+      charts::Axis periods = plainAxis(plot);
+      for (const auto& [fraction, text] : *rows)
+        periods.ticks.push_back({.position = plot.origin.y + plot.size.height * fraction, .label = text});
+      draw(std::move(periods));
       continue;
     }
     const auto [yMin, yMax] = yRangeForStack(k);
     const double step = yStepForStack(k, yMax - yMin);
     const auto* axis = yAxisForStack(k);
     const QMGraphYAxisStyle* style = axis && axis->style ? &*axis->style : nullptr;
-    auto fill = [cr](const ui::UIColor& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); };
-    if (style) {
-      // The labels' fill, bordered, inside the outer padding; the axis line at the plot's edge.
-      const CGRect box{{plot.size.width + style->fillOuterPadding, plot.origin.y},
-                       {kYAxisWidth - 2 * style->fillOuterPadding, plot.size.height}};
-      fill(style->fillColor);
-      cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
-      cairo_fill_preserve(cr);
-      fill(style->borderColor);
-      cairo_set_line_width(cr, style->borderWidth);
-      cairo_stroke(cr);
-      fill(style->lineColor);
-      cairo_rectangle(cr, plot.size.width - style->lineWidth / 2, plot.origin.y, style->lineWidth, plot.size.height);
-      cairo_fill(cr);
+    if (!style) {
+      charts::Axis values = plainAxis(plot);
+      int guard = 0;
+      for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step)
+        values.ticks.push_back({.position = valueScale(plot, yMin, yMax).position(v), .label = yAxisLabel(k, v, step)});
+      draw(std::move(values));
+      continue;
     }
+    auto fill = [cr](const ui::UIColor& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); };
+    // The labels' fill, bordered, inside the outer padding; the axis line at the plot's edge.
+    const CGRect box{{plot.size.width + style->fillOuterPadding, plot.origin.y},
+                     {kYAxisWidth - 2 * style->fillOuterPadding, plot.size.height}};
+    fill(style->fillColor);
+    cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
+    cairo_fill_preserve(cr);
+    fill(style->borderColor);
+    cairo_set_line_width(cr, style->borderWidth);
+    cairo_stroke(cr);
+    fill(style->lineColor);
+    cairo_rectangle(cr, plot.size.width - style->lineWidth / 2, plot.origin.y, style->lineWidth, plot.size.height);
+    cairo_fill(cr);
     int guard = 0;
     for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step) {
       const double y = valueScale(plot, yMin, yMax).position(v);
-      if (!style) {
-        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-        cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
-        cairo_fill(cr);
-        label(cr, yAxisLabel(k, v, step), plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
-        continue;
-      }
       if (style->showGridLines) {
         fill(style->gridLineColor);
         cairo_rectangle(cr, 0, y - style->gridLineWidth / 2, plot.size.width, style->gridLineWidth);
