@@ -13,8 +13,9 @@ namespace platform::charts {
 
 using Values = std::vector<std::optional<double>>;
 
-// A polyline through the values, the index on x; each run between gaps is its own stroke
-// and, with an area, is closed down to the area's baseline and filled after the stroke.
+// A polyline through the values, the index on x, stroked at once: each run between gaps is a
+// piece of its own, and with an area each run is closed down to the baseline and the pieces
+// filled together after the stroke.
 struct LineSeries {
   Values values{};
   LinearScale x, y;
