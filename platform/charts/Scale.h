@@ -12,6 +12,8 @@
 // - A band scale cuts a run into equal slots, one per item, the first at the origin.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace platform::charts {
@@ -31,11 +33,21 @@ class LinearScale {
   double origin() const { return origin_; }
   double extent() const { return extent_; }
 
-  // 0 at the lower bound, 1 at the upper one.
-  double fraction(double value) const;
+  // 0 at the lower bound, 1 at the upper one. Inline: a chart asks it for every point.
+  double fraction(double value) const {
+    const double span = upper_ - lower_;
+    double f;
+    if (span == 0) f = zeroSpan_ == ZeroSpan::InMiddle ? 0.5 : 0;
+    else if (std::isinf(span) && std::isfinite(lower_) && std::isfinite(upper_))
+      // Bounds near the largest doubles: halved, their span is a number again.
+      f = (value / 2 - lower_ / 2) / (upper_ / 2 - lower_ / 2);
+    else f = (value - lower_) / span;
+    if (clamp_ == Clamp::ToBounds && !std::isnan(f)) f = std::clamp(f, 0.0, 1.0);
+    return f;
+  }
   double position(double value) const { return origin_ + fraction(value) * extent_; }
   // How far from the origin a value lies, whichever way the extent runs: a bar's length.
-  double length(double value) const;
+  double length(double value) const { return fraction(value) * std::abs(extent_); }
 
  private:
   double lower_, upper_, origin_, extent_;
