@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/charts/Renderer.h"
+#include "platform/charts/Ticks.h"
 #include "platform/healthui/SMActivityRingsView.h"
 
 namespace platform::fitnessui {
 
 using platform::health::FIUIBadge;
+namespace charts = platform::charts;
 
 namespace {
 
@@ -25,11 +28,18 @@ void text(cairo_t* cr, const std::string& s, const ui::UIFont& font, const ui::U
   ui::drawText(cr, p, origin);
 }
 
+ui::TextLayoutParams labelStyle(const ui::UIFont& font, const ui::UIColor& color) {
+  ui::TextLayoutParams p;
+  p.font = font;
+  p.color = color;
+  p.numberOfLines = 1;
+  p.alignment = ui::NSTextAlignment::Left;
+  return p;
+}
+
 }  // namespace
 
-
 void FIUIChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
-  cairo_t* cr = ctx.cairo();
   const ui::CGRect b = bounds();
   const double axis = 16;
   const bool labelled = std::any_of(labels_.begin(), labels_.end(), [](const std::string& l) { return !l.empty(); });
@@ -37,47 +47,44 @@ void FIUIChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
   const double labelRoom = labelled ? 15 : 0;
   const double plot = b.height() - axis;
   const std::size_t n = std::max<std::size_t>(values_.size(), 24);
-  const double slot = b.width() / static_cast<double>(n);
   const platform::healthui::SMRingColors& colors = platform::healthui::SMRingColorsForRing(static_cast<int>(kind_));
   double top = kind_ == Kind::Stand ? 1 : 1e-9;
   for (double v : values_)
     if (std::isfinite(v)) top = std::max(top, v);
   for (double v : secondary_)
     if (std::isfinite(v)) top = std::max(top, v);
+  const ui::UIColor rule = ui::UIColor::colorWithRGBA(1, 1, 1, 0.25);
   // The baseline, the quarter-day ticks and their labels.
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
-  cairo_rectangle(cr, 0, plot, b.width(), 0.5);
-  cairo_fill(cr);
-  const char* const hours[] = {"12 AM", "6 AM", "12 PM", "6 PM"};
-  const ui::UIFont font = ui::UIFont::systemFontOfSize(9);
-  for (int q = 0; q < 4; ++q) {
-    const double x = b.width() / 4 * q;
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
-    cairo_rectangle(cr, x, 0, 0.5, plot);
-    cairo_fill(cr);
-    text(cr, hours[q], font, ui::UIColor::colorWithWhite(0.6), {x + 2, plot + 3});
-  }
+  charts::Axis hours{.orientation = charts::AxisOrientation::Horizontal,
+                     .line = charts::Rule{{0, plot, b.width(), 0.5}, rule},
+                     .grid = charts::GridLines{.from = 0, .to = plot, .color = rule, .thickness = 0.5},
+                     .labelLine = plot,
+                     .labelOffset = {2, 3},
+                     .labelStyle = labelStyle(ui::UIFont::systemFontOfSize(9), ui::UIColor::colorWithWhite(0.6))};
+  const char* const names[] = {"12 AM", "6 AM", "12 PM", "6 PM"};
+  const std::vector<double> quarters = charts::evenTicks(0, b.width(), 4);
+  for (int q = 0; q < 4; ++q) hours.ticks.push_back({.position = quarters[static_cast<std::size_t>(q)], .label = names[q]});
   const double reach = std::max(0.0, plot - labelRoom);
-  for (std::size_t h = 0; h < values_.size(); ++h) {
-    const double v = values_[h];
-    if (!(v > 0) || !std::isfinite(v)) continue;
-    const double height = kind_ == Kind::Stand ? reach * 0.8 : reach * std::min(1.0, v / top);
-    cairo_set_source_rgba(cr, colors.start.red, colors.start.green, colors.start.blue, 1);
-    cairo_rectangle(cr, static_cast<double>(h) * slot + slot * 0.2, plot - height, slot * 0.6, height);
-    cairo_fill(cr);
-  }
-  const ui::UIFont labelFont = ui::UIFont::systemFontOfSize(11);
-  for (std::size_t h = 0; h < secondary_.size() && h < n; ++h) {
-    const double v = secondary_[h];
-    const double height = v > 0 && std::isfinite(v) ? reach * std::min(1.0, v / top) : 0;
-    if (height > 0) {
-      cairo_set_source_rgba(cr, 0.55, 0.55, 0.55, 1);
-      cairo_rectangle(cr, static_cast<double>(h) * slot + slot * 0.2, plot - height, slot * 0.6, height);
-      cairo_fill(cr);
-    }
-    if (h < labels_.size() && !labels_[h].empty())
-      text(cr, labels_[h], labelFont, ui::UIColor::grayColor(), {static_cast<double>(h) * slot, plot - height - 15});
-  }
+  const charts::BandScale hourly(0, b.width(), n);
+  const charts::BandPlacement placement{.inset = 0.2, .width = 0.6};
+  const charts::LinearScale height(0, top, plot, -reach, charts::ZeroSpan::AtStart, charts::Clamp::ToBounds);
+  charts::Chart chart;
+  chart.add(std::move(hours));
+  chart.add(charts::BarSeries{.values = charts::Values(values_.begin(), values_.end()),
+                              .x = hourly,
+                              .placement = placement,
+                              .y = height,
+                              .color = colors.start.colorWithAlphaComponent(1),
+                              .fixedFraction = kind_ == Kind::Stand ? std::optional<double>(0.8) : std::nullopt});
+  chart.add(charts::BarSeries{.values = charts::Values(secondary_.begin(), secondary_.end()),
+                              .x = hourly,
+                              .placement = placement,
+                              .y = height,
+                              .color = ui::UIColor::colorWithWhite(0.55),
+                              .labels = labels_,
+                              .labelStyle = labelStyle(ui::UIFont::systemFontOfSize(11), ui::UIColor::grayColor()),
+                              .labelOffset = {0, -15}});
+  charts::render(ctx, chart);
 }
 
 namespace {

@@ -1,6 +1,6 @@
-// The fitness UI library's day views, drawn with cairo: a chart of hourly bars in a metric's
-// colour over a time axis (12 AM, 6 AM, 12 PM, 6 PM), and a row of award badges drawn by their
-// shape (circle, hexagon, octagon, shield) with their titles.
+// The fitness UI library's day views: a chart of hourly bars in a metric's colour over a time
+// axis (12 AM, 6 AM, 12 PM, 6 PM), drawn by the chart engine, and a row of award badges drawn
+// with cairo by their shape (circle, hexagon, octagon, shield) with their titles.
 //
 // Contract:
 // - A chart's bars scale to its largest value, of either series; a value that is not a

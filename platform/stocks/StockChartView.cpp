@@ -1,15 +1,16 @@
 #include "platform/stocks/StockChartView.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "platform/charts/Renderer.h"
+#include "platform/charts/Ticks.h"
 #include "platform/stocks/Formatting.h"
 
 namespace platform::stocks {
 
 namespace ui = platform::ui;
+namespace charts = platform::charts;
 
 namespace {
 double valueOf(const std::string& text) {
@@ -171,40 +172,32 @@ void StockChartView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
   UIView::drawRect(ctx, rect);
   const auto& data = updater_.chartData();
   const double w = bounds().width(), h = bounds().height();
-  cairo_t* cr = ctx.cairo();
-  if (drawsBottomLine_) {
-    ctx.setFillColor(ui::UIColor::colorWithWhite(0.8));
-    ctx.fillRect({16, h - 0.5, w - 32, 0.5});
+  charts::Chart chart;
+  if (drawsBottomLine_) chart.add(charts::Rule{{16, h - 0.5, w - 32, 0.5}, ui::UIColor::colorWithWhite(0.8)});
+  if (data && data->values.size() >= 2 && stock_ && data->symbol == stock_->symbol()) {
+    std::vector<double> prices;
+    for (const auto& text : data->values) prices.push_back(valueOf(text));
+    const auto [lo, hi] = std::minmax_element(prices.begin(), prices.end());
+    const double top = kButtonsHeight + 10, bottom = h - 20, left = 16, right = w - 16;
+    charts::Axis grid{.orientation = charts::AxisOrientation::Vertical};
+    for (double y : charts::evenTicks(top, bottom, 4)) grid.ticks.push_back({.position = y});
+    grid.grid = charts::GridLines{.from = left,
+                                  .to = right,
+                                  .color = ui::UIColor::colorWithWhite(1, 0.15),
+                                  .thickness = 0.5,
+                                  .drawing = charts::GridDrawing::Stroked};
+    chart.add(std::move(grid));
+    // The series in green when the price rose over the interval, red when it fell, filled below.
+    const ui::UIColor color = prices.back() >= prices.front() ? ui::UIColor::systemGreenColor() : ui::UIColor::systemRedColor();
+    const double last = static_cast<double>(prices.size() - 1);
+    chart.add(charts::LineSeries{.values = charts::Values(prices.begin(), prices.end()),
+                                 .x = charts::LinearScale(0, last, left, right - left),
+                                 .y = charts::LinearScale(*lo, *hi, bottom, -(bottom - top)),
+                                 .color = color,
+                                 .width = 2,
+                                 .area = charts::LineSeries::Area{bottom, color.colorWithAlphaComponent(0.2)}});
   }
-  if (!data || data->values.size() < 2 || !stock_ || data->symbol != stock_->symbol()) return;
-  std::vector<double> v;
-  for (const auto& text : data->values) v.push_back(valueOf(text));
-  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  const double range = *hi - *lo > 0 ? *hi - *lo : 1;
-  const double top = kButtonsHeight + 10, bottom = h - 20, left = 16, right = w - 16;
-  // Grid lines.
-  ui::setSourceColor(cr, ui::UIColor::colorWithWhite(1, 0.15));
-  cairo_set_line_width(cr, 0.5);
-  for (int i = 0; i <= 4; ++i) {
-    const double y = top + (bottom - top) * i / 4;
-    cairo_move_to(cr, left, y);
-    cairo_line_to(cr, right, y);
-  }
-  cairo_stroke(cr);
-  // The series, then the fill below it.
-  auto xAt = [&](std::size_t i) { return left + (right - left) * static_cast<double>(i) / static_cast<double>(v.size() - 1); };
-  auto yAt = [&](double value) { return bottom - (bottom - top) * (value - *lo) / range; };
-  cairo_move_to(cr, xAt(0), yAt(v[0]));
-  for (std::size_t i = 1; i < v.size(); ++i) cairo_line_to(cr, xAt(i), yAt(v[i]));
-  const bool rise = v.back() >= v.front();
-  ui::setSourceColor(cr, rise ? ui::UIColor::systemGreenColor() : ui::UIColor::systemRedColor());
-  cairo_set_line_width(cr, 2);
-  cairo_stroke_preserve(cr);
-  cairo_line_to(cr, xAt(v.size() - 1), bottom);
-  cairo_line_to(cr, xAt(0), bottom);
-  cairo_close_path(cr);
-  ui::setSourceColor(cr, (rise ? ui::UIColor::systemGreenColor() : ui::UIColor::systemRedColor()).colorWithAlphaComponent(0.2));
-  cairo_fill(cr);
+  charts::render(ctx, chart);
 }
 
 }  // namespace platform::stocks

@@ -1,4 +1,4 @@
-// The chart of one stock: its price over one of nine intervals, drawn with cairo, with a
+// The chart of one stock: its price over one of nine intervals, drawn by the chart engine, with a
 // row of interval buttons ("interval:1D" ... "interval:10Y") along its top. It loads its
 // series through its own ChartUpdater; a tap on an interval button loads that interval
 // and tells the delegate.

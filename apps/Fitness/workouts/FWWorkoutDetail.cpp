@@ -13,6 +13,8 @@
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "platform/base/Files.h"
+#include "platform/charts/Renderer.h"
+#include "platform/charts/Ticks.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIImageView.h"
@@ -25,6 +27,7 @@
 namespace fitness {
 
 namespace ui = platform::ui;
+namespace charts = platform::charts;
 using platform::health::SMSample;
 
 namespace {
@@ -49,15 +52,6 @@ std::string clock(double date) {
   char out[16];
   std::snprintf(out, sizeof out, "%02ld:%02ld", inDay / 3600, inDay / 60 % 60);
   return out;
-}
-
-void drawLabel(cairo_t* cr, const std::string& s, double size, const ui::UIColor& color, ui::CGPoint at) {
-  ui::TextLayoutParams p;
-  p.text = ui::NSAttributedString(s);
-  p.font = ui::UIFont::systemFontOfSize(size);
-  p.color = color;
-  p.numberOfLines = 1;
-  ui::drawText(cr, p, at);
 }
 
 // A value row's value in the display font, in its metric's colour where it has one.
@@ -216,43 +210,49 @@ std::size_t FWWorkoutHeartRateChartView::barCount() const {
 }
 
 void FWWorkoutHeartRateChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
-  cairo_t* cr = ctx.cairo();
   const ui::CGRect b = bounds();
   const double axis = 18, plotH = b.height() - axis;
   const double recoveryShare = recovery_.empty() ? 0 : 0.25;
   const double plotW = b.width() * (1 - recoveryShare);
-  double low = 1e9, high = -1e9;
-  for (const auto* list : {&buckets_, &recovery_})
-    for (const auto& v : *list)
-      if (v) low = std::min(low, *v), high = std::max(high, *v);
-  if (low > high) return;
-  low = std::floor((low - 5) / 10) * 10;
-  high = std::ceil((high + 5) / 10) * 10;
-  auto y = [&](double v) { return plotH - (v - low) / (high - low) * plotH; };
+  const auto span = charts::rangeOf(recovery_, charts::rangeOf(buckets_));
+  if (!span) return;
+  // Beats per minute in whole tens, with room above and below the extremes.
+  const charts::Range bpm = charts::roundedOut(*span, 5, 10);
+  const charts::LinearScale y(bpm.lower, bpm.upper, plotH, -plotH);
+  ui::TextLayoutParams labelStyle;
+  labelStyle.font = ui::UIFont::systemFontOfSize(9);
+  labelStyle.color = ui::UIColor::colorWithWhite(0.6);
+  labelStyle.numberOfLines = 1;
   // The time axis: start, middle and end of the workout.
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
-  cairo_rectangle(cr, 0, plotH, b.width(), 0.5);
-  cairo_fill(cr);
-  const ui::UIColor grey = ui::UIColor::colorWithWhite(0.6);
-  drawLabel(cr, "0:00", 9, grey, {0, plotH + 4});
-  drawLabel(cr, FWWorkoutFormattingManager::formatDuration(duration_ / 2), 9, grey, {plotW / 2 - 12, plotH + 4});
-  drawLabel(cr, FWWorkoutFormattingManager::formatDuration(duration_), 9, grey, {plotW - 30, plotH + 4});
-  drawLabel(cr, std::to_string(static_cast<int>(high)), 9, grey, {b.width() - 20, 0});
-  drawLabel(cr, std::to_string(static_cast<int>(low)), 9, grey, {b.width() - 20, plotH - 12});
+  charts::Axis time{.orientation = charts::AxisOrientation::Horizontal,
+                    .ticks = {{.position = 0, .label = "0:00"},
+                              {.position = plotW / 2, .label = FWWorkoutFormattingManager::formatDuration(duration_ / 2), .labelShift = {-12, 0}},
+                              {.position = plotW, .label = FWWorkoutFormattingManager::formatDuration(duration_), .labelShift = {-30, 0}}},
+                    .line = charts::Rule{{0, plotH, b.width(), 0.5}, ui::UIColor::colorWithRGBA(1, 1, 1, 0.3)},
+                    .labelLine = plotH,
+                    .labelOffset = {0, 4},
+                    .labelStyle = labelStyle};
+  // The bounds, at the right edge: the top one hangs down from its line, the bottom one sits on it.
+  charts::Axis beats{.orientation = charts::AxisOrientation::Vertical,
+                     .ticks = {{.position = y.position(bpm.upper), .label = std::to_string(static_cast<int>(bpm.upper))},
+                               {.position = y.position(bpm.lower), .label = std::to_string(static_cast<int>(bpm.lower)), .labelShift = {0, -12}}},
+                     .labelLine = b.width() - 20,
+                     .labelStyle = labelStyle};
+  charts::Chart chart;
+  chart.add(std::move(time)).add(std::move(beats));
   // Floating bars: each bucket a short bar around its mean.
-  auto bars = [&](const std::vector<std::optional<double>>& list, double x0, double width, double r, double g, double bl) {
+  auto bars = [&](const std::vector<std::optional<double>>& list, double x0, double width, const ui::UIColor& color) {
     if (list.empty()) return;
-    const double slot = width / static_cast<double>(list.size());
-    cairo_set_source_rgb(cr, r, g, bl);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (!list[i]) continue;
-      const double cy = y(*list[i]);
-      cairo_rectangle(cr, x0 + static_cast<double>(i) * slot + slot * 0.15, cy - 3, std::max(1.0, slot * 0.7), 6);
-    }
-    cairo_fill(cr);
+    chart.add(charts::PointSeries{.values = list,
+                                  .x = charts::BandScale(x0, width, list.size()),
+                                  .placement = {.inset = 0.15, .width = 0.7, .minWidth = 1},
+                                  .y = y,
+                                  .height = 6,
+                                  .color = color});
   };
-  bars(buckets_, 0, plotW, 1, 0.23, 0.3);
-  bars(recovery_, plotW + 4, b.width() - plotW - 28, 0.6, 0.6, 0.6);
+  bars(buckets_, 0, plotW, ui::UIColor::colorWithRGBA(1, 0.23, 0.3));
+  bars(recovery_, plotW + 4, b.width() - plotW - 28, ui::UIColor::colorWithWhite(0.6));
+  charts::render(ctx, chart);
 }
 
 // ---- the chart row

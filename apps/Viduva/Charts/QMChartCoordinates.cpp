@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/charts/Scale.h"
+
 namespace viduva {
 
 double QMChartRelativePosition(double value, double lower, double upper) {
-  const double span = upper - lower;
-  if (span == 0) return 0.5;
-  return (value - lower) / span;
+  return platform::charts::LinearScale(lower, upper, 0, 1, platform::charts::ZeroSpan::InMiddle).fraction(value);
 }
 
 double QMChartRelativePositionForYPlaneValue(bool inverted, double value, double minimum, double maximum) {
+  // Not inverted, the maximum is at the top, where y is 0.
   if (inverted) return QMChartRelativePosition(value, minimum, maximum);
-  const double span = minimum - maximum;
-  if (span == 0) return 0.5;
-  return (value - maximum) / span;
+  return QMChartRelativePosition(value, maximum, minimum);
 }
 
 namespace {

@@ -8,11 +8,14 @@
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "platform/charts/Renderer.h"
+#include "platform/charts/Scale.h"
 #include "platform/healthui/SMDateCache.h"
 
 namespace viduva {
 
 namespace ui = platform::ui;
+namespace charts = platform::charts;
 using platform::healthui::SMDateSpan;
 using platform::healthui::SMGraphZoomLevels;
 using platform::healthui::SMChartPoints;
@@ -51,6 +54,11 @@ class QMPressGestureRecognizer : public ui::UIGestureRecognizer {
 // Period rows, one per category value, from the top of the plot.
 constexpr double kPeriodRowCount = 4;
 double periodRowFraction(double value) { return 0.2 + 0.2 * std::clamp(value, 0.0, kPeriodRowCount - 1); }
+
+// A stack's values up its plot: the lowest at the bottom edge, the highest at the top.
+charts::LinearScale valueScale(const CGRect& plot, double yMin, double yMax) {
+  return charts::LinearScale(yMin, yMax, plot.origin.y + plot.size.height, -plot.size.height);
+}
 
 double niceStep(double span) {
   if (!(span > 0) || !std::isfinite(span)) return 1;
@@ -263,7 +271,7 @@ double QMInteractiveGraphView::xForDate(double t) const {
   const CGRect plot = plotRectForStack(0);
   const double span = visible_.end - visible_.start;
   if (!(span > 0)) return plot.origin.x;
-  return plot.origin.x + (t - visible_.start) / span * plot.size.width + panOffset_;
+  return charts::LinearScale(visible_.start, visible_.end, plot.origin.x, plot.size.width).position(t) + panOffset_;
 }
 
 double QMInteractiveGraphView::dateForX(double x) const {
@@ -414,8 +422,8 @@ void QMInteractiveGraphView::clearSelection() {
 void QMInteractiveGraphView::drawStyledLine(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
                                             double yMax, const QMGraphSelection* selection) const {
   const QMLineSeriesStyles& styles = *s.lineStyles;
-  const double span = yMax - yMin;
-  auto yFor = [&](double v) { return plot.origin.y + plot.size.height - (v - yMin) / span * plot.size.height; };
+  const charts::LinearScale values = valueScale(plot, yMin, yMax);
+  auto yFor = [&](double v) { return values.position(v); };
   const auto& points = s.visiblePoints();
   if (points.empty()) return;
   auto setColor = [cr](const ui::UIColor& c, double alpha) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha); };
@@ -482,8 +490,8 @@ void QMInteractiveGraphView::drawStyledLine(cairo_t* cr, const QMGraphSeries& s,
 void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
                                         double yMax, const QMGraphSelection* selection) const {
   if (s.kind() == QMGraphSeriesKind::Line && s.lineStyles) return drawStyledLine(cr, s, plot, yMin, yMax, selection);
-  const double span = yMax - yMin;
-  auto yFor = [&](double v) { return plot.origin.y + plot.size.height - (v - yMin) / span * plot.size.height; };
+  const charts::LinearScale values = valueScale(plot, yMin, yMax);
+  auto yFor = [&](double v) { return values.position(v); };
   const auto& c = s.color();
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   const auto& points = s.visiblePoints();
@@ -638,56 +646,69 @@ std::vector<std::pair<double, std::string>> QMInteractiveGraphView::xAxisTicks()
 
 void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   const CGRect b = bounds();
-  const auto grid = ui::UIColor::separatorColor();
+  const auto grid = ui::UIColor::separatorColor().colorWithAlphaComponent(1);
+  ui::TextLayoutParams labelStyle;
+  labelStyle.font = ui::UIFont::systemFontOfSize(10);
+  labelStyle.color = ui::UIColor::systemGrayColor();
+  auto draw = [cr](charts::Axis axis) {
+    charts::Chart chart;
+    chart.add(std::move(axis));
+    charts::render(cr, chart);
+  };
   // The x axis: a tick and a label at each interval boundary (or round number) that fits.
-  for (const auto& [x, text] : xAxisTicks()) {
-    cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-    cairo_rectangle(cr, x, 8, 0.5, b.size.height - kXAxisHeight - 8);
-    cairo_fill(cr);
-    if (!text.empty()) label(cr, text, x + 2, b.size.height - kXAxisHeight + 4, ui::UIColor::systemGrayColor());
-  }
+  charts::Axis times{.orientation = charts::AxisOrientation::Horizontal,
+                     .grid = charts::GridLines{.from = 8, .to = b.size.height - kXAxisHeight, .color = grid, .thickness = 0.5},
+                     .labelLine = b.size.height - kXAxisHeight,
+                     .labelOffset = {2, 4},
+                     .labelStyle = labelStyle};
+  for (const auto& [x, text] : xAxisTicks()) times.ticks.push_back({.position = x, .label = text});
+  draw(std::move(times));
+  // A stack's plain y axis: a grid line across its plot at each tick, the label right of it.
+  auto plainAxis = [&](const CGRect& plot) {
+    return charts::Axis{.orientation = charts::AxisOrientation::Vertical,
+                        .grid = charts::GridLines{.from = 0, .to = plot.size.width, .color = grid, .thickness = 0.5},
+                        .labelLine = plot.size.width,
+                        .labelOffset = {4, -6},
+                        .labelStyle = labelStyle};
+  };
   // Each stack's y axis: gridlines and labels at round values.
   for (std::size_t k = 0; k < std::max<std::size_t>(1, stacks_.size()); ++k) {
     const CGRect plot = plotRectForStack(k);
     if (auto rows = periodRowsForStack(k)) {
-      for (const auto& [fraction, text] : *rows) {
-        const double y = plot.origin.y + plot.size.height * fraction;
-        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-        cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
-        cairo_fill(cr);
-        label(cr, text, plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
-      }
+      charts::Axis periods = plainAxis(plot);
+      for (const auto& [fraction, text] : *rows)
+        periods.ticks.push_back({.position = plot.origin.y + plot.size.height * fraction, .label = text});
+      draw(std::move(periods));
       continue;
     }
     const auto [yMin, yMax] = yRangeForStack(k);
     const double step = yStepForStack(k, yMax - yMin);
     const auto* axis = yAxisForStack(k);
     const QMGraphYAxisStyle* style = axis && axis->style ? &*axis->style : nullptr;
-    auto fill = [cr](const ui::UIColor& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); };
-    if (style) {
-      // The labels' fill, bordered, inside the outer padding; the axis line at the plot's edge.
-      const CGRect box{{plot.size.width + style->fillOuterPadding, plot.origin.y},
-                       {kYAxisWidth - 2 * style->fillOuterPadding, plot.size.height}};
-      fill(style->fillColor);
-      cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
-      cairo_fill_preserve(cr);
-      fill(style->borderColor);
-      cairo_set_line_width(cr, style->borderWidth);
-      cairo_stroke(cr);
-      fill(style->lineColor);
-      cairo_rectangle(cr, plot.size.width - style->lineWidth / 2, plot.origin.y, style->lineWidth, plot.size.height);
-      cairo_fill(cr);
+    if (!style) {
+      charts::Axis values = plainAxis(plot);
+      int guard = 0;
+      for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step)
+        values.ticks.push_back({.position = valueScale(plot, yMin, yMax).position(v), .label = yAxisLabel(k, v, step)});
+      draw(std::move(values));
+      continue;
     }
+    auto fill = [cr](const ui::UIColor& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); };
+    // The labels' fill, bordered, inside the outer padding; the axis line at the plot's edge.
+    const CGRect box{{plot.size.width + style->fillOuterPadding, plot.origin.y},
+                     {kYAxisWidth - 2 * style->fillOuterPadding, plot.size.height}};
+    fill(style->fillColor);
+    cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
+    cairo_fill_preserve(cr);
+    fill(style->borderColor);
+    cairo_set_line_width(cr, style->borderWidth);
+    cairo_stroke(cr);
+    fill(style->lineColor);
+    cairo_rectangle(cr, plot.size.width - style->lineWidth / 2, plot.origin.y, style->lineWidth, plot.size.height);
+    cairo_fill(cr);
     int guard = 0;
     for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step) {
-      const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
-      if (!style) {
-        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-        cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
-        cairo_fill(cr);
-        label(cr, yAxisLabel(k, v, step), plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
-        continue;
-      }
+      const double y = valueScale(plot, yMin, yMax).position(v);
       if (style->showGridLines) {
         fill(style->gridLineColor);
         cairo_rectangle(cr, 0, y - style->gridLineWidth / 2, plot.size.width, style->gridLineWidth);
@@ -775,7 +796,7 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
     for (const auto& s : stacks_[k]) {
       if (s->hidden || !s->axisAnnotationColor || s->visiblePoints().empty() || !(yMax > yMin)) continue;
       const double v = s->visiblePoints().back().y;
-      const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
+      const double y = valueScale(plot, yMin, yMax).position(v);
       cairo_set_source_rgb(cr, 1, 1, 1);
       cairo_rectangle(cr, plot.size.width + 2, y - 7, kYAxisWidth - 4, 14);
       cairo_fill(cr);
