@@ -295,8 +295,13 @@ void BM_TheSameDialOpenedWithoutTheCar(benchmark::State& state) {
 BENCHMARK(BM_TheSameDialOpenedWithoutTheCar)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TheDialRequestStraightToTelephonyd(benchmark::State& state) {
+  const auto dial = tel::TUDialRequest::fromURL(kRequest);
+  if (!dial.ok()) {
+    state.SkipWithError(dial.error().description().c_str());
+    return;
+  }
   for (auto _ : state) {
-    auto id = gWorld->calls.call(tel::TUCallServiceInterface::kDial, std::string(kRequest));
+    auto id = gWorld->calls.call(tel::TUCallServiceInterface::kDial, *dial);
     if (!id.ok()) {
       state.SkipWithError(id.error().description().c_str());
       return;

@@ -62,13 +62,14 @@ TUCallCenter::~TUCallCenter() {
 }
 
 void TUCallCenter::dial(const TUDialRequest& request, std::function<void(Result<std::int64_t>)> done) {
-  dialURL(request.URL(), std::move(done));
-}
-
-void TUCallCenter::dialURL(const std::string& url, std::function<void(Result<std::int64_t>)> done) {
-  client_.call(I::kDial, url, [done](Result<std::int64_t> r) {
+  client_.call(I::kDial, request, [done](Result<std::int64_t> r) {
     if (done) done(std::move(r));
   });
+}
+
+// telephonyd is the one judge of a URL handed over, whoever opened it.
+void TUCallCenter::dialURL(const std::string& url, std::function<void(Result<std::int64_t>)> done) {
+  dial(TUDialRequest::withGivenURL(url), std::move(done));
 }
 
 void TUCallCenter::endCall(std::int64_t callID, std::function<void(Status)> done) {

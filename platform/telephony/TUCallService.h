@@ -33,13 +33,36 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Value.h"
 #include "platform/ipc/Service.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUDialRequest.h"
+
+namespace platform::ipc {
+// A dial request crosses the bus as its tel: URL, a given one as it was given. Any text
+// reaches telephonyd: one that does not read as a request arrives carrying the text, so
+// that telephonyd refuses it with its own error and says so in its log.
+template <>
+struct Codec<telephony::TUDialRequest> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::String}; }
+  static Value encode(const telephony::TUDialRequest& request) {
+    return Value(request.givenURL ? *request.givenURL : request.URL());
+  }
+  static std::optional<telephony::TUDialRequest> decode(const Value& v) {
+    const auto* url = v.asString();
+    if (!url) return std::nullopt;
+    auto request = telephony::TUDialRequest::fromURL(*url);
+    if (request.ok()) return std::move(*request);
+    return telephony::TUDialRequest::withGivenURL(*url);
+  }
+};
+}  // namespace platform::ipc
 
 namespace platform::telephony {
 
@@ -79,8 +102,8 @@ enum TUDisconnectReason : std::int64_t {
 
 struct TUCallServiceInterface {
   static constexpr const char* kInterfaceName = "com.orvek.telephonyd.TUCallService";
-  // (tel: URL) -> (error or none, call identifier)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::string> kDial{"dial", kTUCallServiceCallsEntitlement};
+  // (dial request, as its tel: URL) -> (error or none, call identifier)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, TUDialRequest> kDial{"dial", kTUCallServiceCallsEntitlement};
   // (call identifier) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kEndCall{"endCall", kTUCallServiceCallsEntitlement};
   // (call identifier, digits) -> (error or none)

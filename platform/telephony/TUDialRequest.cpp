@@ -1,6 +1,7 @@
 #include "platform/telephony/TUDialRequest.h"
 
 #include <map>
+#include <utility>
 
 #include "platform/telephony/TUPhoneNumber.h"
 
@@ -115,6 +116,17 @@ Result<TUDialRequest> TUDialRequest::fromURL(const std::string& url) {
   if (TUDialableCharacters(number) != number) return refusal(3, "the number holds characters that cannot be dialled");
   request.handle.value = number;
   return request;
+}
+
+TUDialRequest TUDialRequest::withGivenURL(std::string url) {
+  TUDialRequest request;
+  request.givenURL = std::move(url);
+  return request;
+}
+
+Result<TUDialRequest> TUDialRequest::read() const {
+  if (givenURL) return fromURL(*givenURL);
+  return *this;
 }
 
 std::string TUDialRequest::description() const {

@@ -14,9 +14,12 @@
 //   direct TTY call, 3 a relay call; telephonyd records the call's TTY kind from it.
 // - The telephony provider is "com.orvek.telephony" and handles phone numbers only; the
 //   voicemail provider "com.orvek.telephony.voicemail" has no handle.
+// - A URL from outside (one an application opened) travels to telephonyd as given: a request
+//   made by withGivenURL carries that text unread, and read() reads it where it is judged.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/base/Result.h"
@@ -49,9 +52,18 @@ struct TUDialRequest {
   std::int64_t originatingUIType = 0;
   bool video = false;
   std::int64_t ttyType = kTUDialRequestTTYTypeUnset;
+  // Set only by withGivenURL: the URL as it was handed over, which the fields above do not
+  // describe until it is read.
+  std::optional<std::string> givenURL;
 
+  // The URL of the fields (never the given one).
   std::string URL() const;
   static Result<TUDialRequest> fromURL(const std::string& url);
+  // A request carrying url as given, unread and unjudged.
+  static TUDialRequest withGivenURL(std::string url);
+  // The request its fields make; for one carrying a given URL, that URL read, refused as
+  // fromURL refuses it.
+  Result<TUDialRequest> read() const;
   // For the log: the provider and dial type, never the number.
   std::string description() const;
 };

@@ -14,6 +14,7 @@
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace {
 
@@ -321,6 +322,53 @@ TEST_F(ServiceWireTest, TelephonydCallHistory) {
              {"markRecentCallsRead", {Value(std::int64_t{1})}, {}, ipc::ErrorCode::ArgumentsRefused},
              {"recentCalls", {Value(std::int64_t{1})}, {Value(), Value(Array{Value(wireRecentCall(true))})}},
          });
+}
+
+// telephonyd's dial: a well-formed request is answered with its call's identifier as the
+// network link takes it; telephonyd judges each URL itself and refuses a bad one with its own
+// error, while a request that is not a URL at all is refused by the bus.
+Value telephonydRefusal(std::int64_t code, const std::string& text) {
+  return Value(Dictionary{{"domain", Value("com.orvek.telephonyd")},
+                          {"code", Value(code)},
+                          {"userInfo", Value(Dictionary{{"LocalizedDescription", Value(text)}})}});
+}
+
+Value dialRequestRefusal(std::int64_t code, const std::string& why) {
+  const std::string text = "The dial request is refused: " + why;
+  return telephonydRefusal(
+      1, "Error Domain=com.orvek.telephony.DialRequest Code=" + std::to_string(code) + " \"" + text +
+             "\" UserInfo=" + Value(Dictionary{{"LocalizedDescription", Value(text)}}).description());
+}
+
+TEST_F(ServiceWireTest, TelephonydDial) {
+  platform::testing::ChildProcess network;
+  ASSERT_TRUE(network.start({CARRIER_SIM_PATH, "--configure"}));
+  const Value none(std::int64_t{0});
+  replay("com.orvek.telephonyd",
+         {
+             {"dial", {Value("tel:5550100190")}, {Value(), Value(std::int64_t{1})}},
+             {"dial", {Value("tel:5550100191?origin=1&video=1&tty=2")}, {Value(), Value(std::int64_t{2})}},
+             {"dial", {Value("tel:5550100100?dialType=emergency")}, {Value(), Value(std::int64_t{3})}},
+             {"dial", {Value("tel:555%2C1%3B2%23")}, {Value(), Value(std::int64_t{4})}},
+             {"dial",
+              {Value("tel:**04*1234*4321*4321%23")},
+              {telephonydRefusal(1, "A SIM service code is sent as a service code, not dialled"), none}},
+             {"dial", {Value("mailto:x")}, {dialRequestRefusal(1, "it is not a tel: URL"), none}},
+             {"dial", {Value("")}, {dialRequestRefusal(1, "it is not a tel: URL"), none}},
+             {"dial", {Value("tel:")}, {dialRequestRefusal(3, "the number is empty"), none}},
+             {"dial", {Value("tel:12%")}, {dialRequestRefusal(3, "the number holds a malformed escape"), none}},
+             {"dial",
+              {Value("tel:555?dialType=nope")},
+              {dialRequestRefusal(2, "the dial type is not one of voicemail or emergency"), none}},
+             {"dial",
+              {Value("tel:" + std::string(1100, '5'))},
+              {dialRequestRefusal(1, "the URL is longer than 1024 bytes"), none}},
+             {"dial", {Value(std::int64_t{5550100190})}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"dial", {Value(Dictionary{{"url", Value("tel:5550100190")}})}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"dial", {}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"dial", {Value("tel:5550100190"), Value(true)}, {}, ipc::ErrorCode::ArgumentsRefused},
+         });
+  network.stop();
 }
 
 }  // namespace

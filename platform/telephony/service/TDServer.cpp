@@ -195,8 +195,8 @@ void TDServer::endDanglingCalls() {
 
 // ---- Dialling and ending --------------------------------------------------------------------
 
-void TDServer::dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt) {
-  auto request = TUDialRequest::fromURL(url);
+void TDServer::dial(const TUDialRequest& dialRequest, std::function<void(Result<std::int64_t>)> answer, int attempt) {
+  auto request = dialRequest.read();
   if (!request.ok()) {
     serverLog().error("A dial request is refused: %{public}@", request.error().description());
     return answer(serviceError(kTUErrorInvalidRequest, request.error().description()));
@@ -207,7 +207,9 @@ void TDServer::dial(const std::string& url, std::function<void(Result<std::int64
     // The network's registration comes a moment after the link: a voicemail call made
     // before it waits for it, briefly.
     if (number.empty() && ensureNetwork() && attempt < 20) {
-      queue_->after(0.1, [self = shared_from_this(), url, answer, attempt] { self->dial(url, answer, attempt + 1); });
+      queue_->after(0.1, [self = shared_from_this(), dialRequest, answer, attempt] {
+        self->dial(dialRequest, answer, attempt + 1);
+      });
       return;
     }
     if (number.empty()) {
@@ -826,9 +828,9 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
     if (!self) return request.fail(serviceError(kTUErrorNoNetwork, "telephonyd is ending"));
     self->queue_->async([self, request, work] { work(*self, request); });
   };
-  service->on(I::kDial, [onQueue](ipc::RequestFor<I::kDial> request, const std::string& url) {
-    onQueue(request, [url](TDServer& s, auto r) {
-      s.dial(url, [r](Result<std::int64_t> id) {
+  service->on(I::kDial, [onQueue](ipc::RequestFor<I::kDial> request, const TUDialRequest& dialRequest) {
+    onQueue(request, [dialRequest](TDServer& s, auto r) {
+      s.dial(dialRequest, [r](Result<std::int64_t> id) {
         if (id.ok()) r.reply(*id);
         else r.fail(id.error());
       });

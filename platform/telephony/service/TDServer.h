@@ -124,7 +124,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   carrier::Binding bindNetwork();
   void networkLineDropped(const std::string& line);
   Result<CHCallHistoryStore*> history();
-  void dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
+  // A request read from the bus; one that does not read is refused and logged here.
+  void dial(const TUDialRequest& dialRequest, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
   Status endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork);
   // Ends the call when it is still the one dialled and the network said nothing of it yet.
   void dialTimedOut(std::int64_t callID, const std::string& uniqueID);

@@ -30,8 +30,13 @@ int main() {
   auto calls = platform::ipc::Connection::create(tel::kTUCallServiceName);
   platform::ipc::Client<Calls> c(calls);
   calls->resume();
-  report("dial", c.call(Calls::kDial, std::string("tel:5550100177")));
-  report("dial-emergency", c.call(Calls::kDial, std::string("tel:5550100100?dialType=emergency")));
+  tel::TUDialRequest dial;
+  dial.handle.value = "5550100177";
+  report("dial", c.call(Calls::kDial, dial));
+  tel::TUDialRequest emergency;
+  emergency.handle.value = "5550100100";
+  emergency.dialType = tel::TUDialType::Emergency;
+  report("dial-emergency", c.call(Calls::kDial, emergency));
   report("endCall", c.call(Calls::kEndCall, std::int64_t{1}));
   report("sendDTMF", c.call(Calls::kSendDTMF, std::int64_t{1}, std::string("1")));
   report("sendServiceCode", c.call(Calls::kSendServiceCode, std::string("**04*1234*4321*4321#")));
