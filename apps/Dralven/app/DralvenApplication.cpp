@@ -427,13 +427,6 @@ void DralvenApplication::handleRVXServiceAvailabilityDidChangeNotification() {
 
 DralvenApplication::DralvenApplication() {
   PhoneApplication::preloadContactStoreIfNecessary();
-  // The car's voicemail list plays through the tab bar's voicemail tab, which only the
-  // application object knows.
-  PHDrivaneSetVoicemailTabSource([] {
-    auto app = DralvenApplication::shared();
-    return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail()
-                                            : std::shared_ptr<PHVoicemailNavigationController>();
-  });
   services_.callCenterSource = &platform::telephony::TUCallCenter::sharedInstance;
   services_.applicationServices = DVApplicationServices::sharedInstance();
   services_.applicationSource = &PhoneApplication::shared;
@@ -441,6 +434,14 @@ DralvenApplication::DralvenApplication() {
   services_.carCallModel = std::make_shared<PHDrivaneCallModel>(services_.callCenterSource);
   services_.carDialerViewSource = [](std::int32_t dialerType) -> std::shared_ptr<platform::ui::UIView> { return PHDrivaneDialerViewForType(dialerType); };
   services_.carKeypadDial = &PHDrivaneDialFromKeypad;
+  // The car's voicemail list plays through the tab bar's voicemail tab, which only the
+  // application object knows, and opens its player on the car's window.
+  services_.carVoicemail = std::make_shared<PHDrivaneVoicemailManager>([] {
+    auto app = DralvenApplication::shared();
+    return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail()
+                                            : std::shared_ptr<PHVoicemailNavigationController>();
+  });
+  services_.carNavigationSource = [] { return PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController(); };
   PHDrivaneManager::sharedDrivaneManager().setServices(services_);
   PHVoicemailNavigationController::setIndicatorServices(services_);
 }
