@@ -430,13 +430,6 @@ DralvenApplication::DralvenApplication(DralvenAppClients clients) {
   DVApplicationServices::setVoicemailManager(clients.voicemail ? platform::telephony::VMVoicemailClient::create(*clients.voicemail)
                                                                : nullptr);
   PhoneApplication::preloadContactStoreIfNecessary();
-  // The car's voicemail list plays through the tab bar's voicemail tab, which only the
-  // application object knows.
-  PHDrivaneSetVoicemailTabSource([] {
-    auto app = DralvenApplication::shared();
-    return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail()
-                                            : std::shared_ptr<PHVoicemailNavigationController>();
-  });
   if (callCenter_) {
     services_.callCenterSource = [center = callCenter_] { return center; };
   } else {
@@ -448,6 +441,14 @@ DralvenApplication::DralvenApplication(DralvenAppClients clients) {
   services_.carCallModel = std::make_shared<PHDrivaneCallModel>(services_.callCenterSource);
   services_.carDialerViewSource = [](std::int32_t dialerType) -> std::shared_ptr<platform::ui::UIView> { return PHDrivaneDialerViewForType(dialerType); };
   services_.carKeypadDial = &PHDrivaneDialFromKeypad;
+  // The car's voicemail list plays through the tab bar's voicemail tab, which only the
+  // application object knows, and opens its player on the car's window.
+  services_.carVoicemail = std::make_shared<PHDrivaneVoicemailManager>([] {
+    auto app = DralvenApplication::shared();
+    return app && app->rootViewController() ? app->rootViewController()->baseViewController()->voicemail()
+                                            : std::shared_ptr<PHVoicemailNavigationController>();
+  });
+  services_.carNavigationSource = [] { return PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController(); };
   PHDrivaneManager::sharedDrivaneManager().setServices(services_);
   PHVoicemailNavigationController::setIndicatorServices(services_);
 }

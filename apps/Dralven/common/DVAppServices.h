@@ -1,6 +1,7 @@
 // The app's services as a screen is handed them when it is made: the call center calls are
 // placed through, the long-lived objects the screens share (PHApplicationServices.h), the
-// running application, the car screen's call model and the car's parts of the keypad.
+// running application, the car screen's call model, voicemail and navigation, and the car's
+// parts of the keypad.
 // The application object, the app's composition root (app/), fills them once; a screen made
 // without them (a test's own screen) holds none: it places no call and has no call providers.
 #pragma once
@@ -15,7 +16,18 @@
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/ui/View.h"
 
+namespace platform::ui {
+class UINavigationController;
+}  // namespace platform::ui
+
 namespace dralven {
+
+// The car's voicemail screens' inbox and player, as the bundle holds it: the car screen's
+// own type (PHDrivaneVoicemailManager) is above this layer.
+class DVCarVoicemail {
+ public:
+  virtual ~DVCarVoicemail() = default;
+};
 
 // What the keypad asks of the car screen's call model: a key's tone, into the call it shows
 // when that call takes tones.
@@ -34,6 +46,10 @@ struct DVAppServices {
   std::function<PhoneApplication*()> applicationSource = nullptr;
   // The car screen's call model, made by the application object.
   std::shared_ptr<DVCarCallModel> carCallModel = nullptr;
+  // The car's voicemail, made by the application object over its voicemail tab.
+  std::shared_ptr<DVCarVoicemail> carVoicemail = nullptr;
+  // The car window's navigation controller, asked at each use: none while no car is attached.
+  std::function<platform::ui::UINavigationController*()> carNavigationSource = nullptr;
   // What the keypad's controller asks of the car screen for the car's dialers: the dialer
   // view of a car's dialer type (a PHAbstractDialerView; none for another type), and the
   // car keypad's dial of the number it shows.
@@ -44,6 +60,8 @@ struct DVAppServices {
   std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const { return callCenterSource ? callCenterSource() : nullptr; }
   // The running application, or none.
   PhoneApplication* application() const { return applicationSource ? applicationSource() : nullptr; }
+  // The car window's navigation controller, or none.
+  platform::ui::UINavigationController* carNavigationController() const { return carNavigationSource ? carNavigationSource() : nullptr; }
 };
 
 }  // namespace dralven

@@ -406,7 +406,7 @@ PHDrivaneMainMenuContainerViewController::PHDrivaneMainMenuContainerViewControll
 bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewController(ui::UITabBarController&,
                                                                                          ui::UIViewController& controller) {
   if (!dynamic_cast<PHDrivaneVoicemailViewController*>(&controller)) return true;
-  if (PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable()) return true;
+  if (PHDrivaneVoicemailManagerForServices(services_)->isCallnoteAvailable()) return true;
   PHDefaultLog().log("Drivane Voicemail Tab Selected, but visual voicemail is not available. Calling voicemail instead.");
   // In airplane mode (or out of the network's reach) the car says so instead of dialing.
   if (!PHAttemptCallOrShowNetworkAlert(tel::kTUTelephonyProviderIdentifier, 2, this)) {
@@ -510,11 +510,15 @@ PHDrivaneManager& PHDrivaneManager::sharedDrivaneManager() {
   return *manager;
 }
 
-PHDrivaneManager::PHDrivaneManager() : callModel_(std::make_shared<PHDrivaneCallModel>()) { PHDrivaneRegisterClasses(); }
+PHDrivaneManager::PHDrivaneManager()
+    : callModel_(std::make_shared<PHDrivaneCallModel>()), voicemail_(std::make_shared<PHDrivaneVoicemailManager>()) {
+  PHDrivaneRegisterClasses();
+}
 
 void PHDrivaneManager::setServices(DVAppServices services) {
   services_ = std::move(services);
   callModel_ = PHDrivaneCallModelForServices(services_);
+  voicemail_ = PHDrivaneVoicemailManagerForServices(services_);
   // The car's screens made from now on are made with them.
   PHDrivaneRegisterClasses(services_);
 }
@@ -531,7 +535,7 @@ void PHDrivaneManager::startObserving() {
   // A call shows on the car while it is up.
   callsToken_ = center.addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr,
                                           [this](const ui::NSNotification&) { showCallIfUp(); });
-  PHDrivaneVoicemailManager::sharedVoicemailManager().startObserving();
+  voicemail_->startObserving();
   // A call that rings, or one placed on the phone, shows on the car too.
   callModel_->startObservingCallService([this] { return drivaneNavigationController() != nullptr; });
   auto screen = ui::CarScreen::current();
@@ -615,7 +619,7 @@ void PHDrivaneRegisterClasses(const DVAppServices& services) {
   ui::registerViewControllerClass("PHDrivaneFavoritesViewController", [services] { return std::make_shared<PHDrivaneFavoritesViewController>(services); });
   ui::registerViewControllerClass("PHDrivaneRecentsViewController", [services] { return std::make_shared<PHDrivaneRecentsViewController>(services); });
   ui::registerViewControllerClass("PHDrivaneDialerViewController", [services] { return std::make_shared<PHDrivaneDialerViewController>(services); });
-  ui::registerViewControllerClass("PHDrivaneVoicemailViewController", [] { return std::make_shared<PHDrivaneVoicemailViewController>(); });
+  ui::registerViewControllerClass("PHDrivaneVoicemailViewController", [services] { return std::make_shared<PHDrivaneVoicemailViewController>(services); });
 }
 
 }  // namespace dralven

@@ -140,6 +140,7 @@ class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
 };
 
 class PHDrivaneMainMenuContainerViewController;
+class PHDrivaneVoicemailManager;
 
 class PHDrivaneRootContainerViewController : public platform::ui::UIViewController,
                                              public platform::ui::UINavigationControllerDelegate {
@@ -200,6 +201,8 @@ class PHDrivaneManager {
   const DVAppServices& services() const { return services_; }
   // The call model the car shows: the services' (PHDrivaneCallModelForServices).
   const std::shared_ptr<PHDrivaneCallModel>& callModel() const { return callModel_; }
+  // The car's voicemail: the services' (PHDrivaneVoicemailManagerForServices).
+  const std::shared_ptr<PHDrivaneVoicemailManager>& voicemailManager() const { return voicemail_; }
   ~PHDrivaneManager();
   platform::ui::CarWindow* drivaneWindow() const { return window_.get(); }
   const std::shared_ptr<PHDrivaneRootContainerViewController>& rootContainerViewController() const { return root_; }
@@ -217,6 +220,7 @@ class PHDrivaneManager {
  private:
   DVAppServices services_;
   std::shared_ptr<PHDrivaneCallModel> callModel_;
+  std::shared_ptr<PHDrivaneVoicemailManager> voicemail_;
   PHDrivaneManager();
   void screenDidDisconnect(const void* screen);
   // Puts the in-call screen on the car window while a call is up and it is not there yet.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <utility>
 
 #include "apps/Dralven/common/PHPreferences.h"
@@ -23,18 +22,6 @@ void drivaneVoicemailTranscript(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::mutex gVoicemailTabLock;
-std::function<std::shared_ptr<PHVoicemailNavigationController>()> gVoicemailTabSource;
-
-std::shared_ptr<PHVoicemailNavigationController> voicemailTab() {
-  std::function<std::shared_ptr<PHVoicemailNavigationController>()> source;
-  {
-    std::lock_guard hold(gVoicemailTabLock);
-    source = gVoicemailTabSource;
-  }
-  return source ? source() : nullptr;
-}
-
 std::shared_ptr<ui::UIButton> carButton(const std::string& title, const std::string& id) {
   auto b = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   b->setTitle(title, ui::UIControlStateNormal);
@@ -45,11 +32,6 @@ std::shared_ptr<ui::UIButton> carButton(const std::string& title, const std::str
 }
 
 }  // namespace
-
-void PHDrivaneSetVoicemailTabSource(std::function<std::shared_ptr<PHVoicemailNavigationController>()> source) {
-  std::lock_guard hold(gVoicemailTabLock);
-  gVoicemailTabSource = std::move(source);
-}
 
 bool PHDrivaneVoicemailPlaybackMarksRead(double time, double duration) {
   return std::isfinite(time) && std::isfinite(duration) && duration > 0 && time >= duration * 0.75;
@@ -64,12 +46,20 @@ std::optional<std::string> PHDrivaneTimeText(double seconds) {
 
 // ---- manager
 
-PHDrivaneVoicemailManager& PHDrivaneVoicemailManager::sharedVoicemailManager() {
-  static PHDrivaneVoicemailManager* manager = new PHDrivaneVoicemailManager();  // for the life of the process
-  return *manager;
+PHDrivaneVoicemailManager::PHDrivaneVoicemailManager(TabSource tabSource) : tabSource_(std::move(tabSource)) {}
+
+PHDrivaneVoicemailManager::~PHDrivaneVoicemailManager() {
+  if (token_) ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
 }
 
-PHDrivaneVoicemailManager::PHDrivaneVoicemailManager() = default;
+std::shared_ptr<PHDrivaneVoicemailManager> PHDrivaneVoicemailManagerForServices(const DVAppServices& services) {
+  if (auto manager = std::dynamic_pointer_cast<PHDrivaneVoicemailManager>(services.carVoicemail)) return manager;
+  return std::make_shared<PHDrivaneVoicemailManager>();
+}
+
+std::shared_ptr<PHVoicemailNavigationController> PHDrivaneVoicemailManager::voicemailTab() const {
+  return tabSource_ ? tabSource_() : nullptr;
+}
 
 void PHDrivaneVoicemailManager::startObserving() {
   ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
@@ -112,7 +102,8 @@ std::optional<std::string> PHDrivaneVoicemailManager::badgeString() const {
 
 // ---- list
 
-PHDrivaneVoicemailViewController::PHDrivaneVoicemailViewController() {
+PHDrivaneVoicemailViewController::PHDrivaneVoicemailViewController(DVAppServices services)
+    : services_(std::move(services)), voicemail_(PHDrivaneVoicemailManagerForServices(services_)) {
   setTitle("Voicemail");
   std::weak_ptr<ui::UIViewController> weak;
   playToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
@@ -139,18 +130,18 @@ void PHDrivaneVoicemailViewController::viewDidLoad() {
 }
 
 std::optional<std::string> PHDrivaneVoicemailViewController::badgeString() const {
-  return PHDrivaneVoicemailManager::sharedVoicemailManager().badgeString();
+  return voicemail_->badgeString();
 }
 
 long PHDrivaneVoicemailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
-  const auto n = static_cast<long>(PHDrivaneVoicemailManager::sharedVoicemailManager().voicemails().size());
+  const auto n = static_cast<long>(voicemail_->voicemails().size());
   setNoContentBannerShown(n == 0);
   return n;
 }
 
 std::shared_ptr<ui::UITableViewCell> PHDrivaneVoicemailViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   auto cell = std::make_shared<PHDrivaneGenericTableViewCell>(ui::UITableViewCellStyle::Subtitle, "PHDrivaneVoicemailCell");
-  auto& manager = PHDrivaneVoicemailManager::sharedVoicemailManager();
+  auto& manager = *voicemail_;
   // A fresh list for every row: the inbox may have shrunk since the table counted it.
   const auto messages = manager.voicemails();
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= messages.size()) return cell;
@@ -165,7 +156,7 @@ std::shared_ptr<ui::UITableViewCell> PHDrivaneVoicemailViewController::tableView
 
 void PHDrivaneVoicemailViewController::programmaticallySelectRowAtIndexPath(ui::NSIndexPath p) {
   PHDefaultLog().log("programmaticallySelectRowAtIndexPath:%ld", p.row);
-  const auto messages = PHDrivaneVoicemailManager::sharedVoicemailManager().voicemails();
+  const auto messages = voicemail_->voicemails();
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= messages.size()) return;
   const auto& m = messages[static_cast<std::size_t>(p.row)];
   if (!m.isDataAvailable()) {
@@ -176,15 +167,15 @@ void PHDrivaneVoicemailViewController::programmaticallySelectRowAtIndexPath(ui::
 }
 
 void PHDrivaneVoicemailViewController::openPlayer(const DVVoicemail& message, bool animated) {
-  auto* nav = PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController();
+  auto* nav = services_.carNavigationController();
   if (!nav) return;
-  nav->pushViewController(std::make_shared<PHDrivaneVoicemailPlayerViewController>(message), animated);
+  nav->pushViewController(std::make_shared<PHDrivaneVoicemailPlayerViewController>(message, services_), animated);
 }
 
 void PHDrivaneVoicemailViewController::playVoicemailEvent(std::int64_t identifier) {
   if (auto* tabs = dynamic_cast<ui::UITabBarController*>(parentViewController())) tabs->setSelectedViewController(this);
   if (identifier == -1) return;
-  auto m = PHDrivaneVoicemailManager::sharedVoicemailManager().voicemailWithID(identifier);
+  auto m = voicemail_->voicemailWithID(identifier);
   if (!m || !m->isInInbox()) {
     drivaneVoicemailTranscript("voicemail link names no message of the inbox");
     return;
@@ -196,18 +187,19 @@ void PHDrivaneVoicemailViewController::playVoicemailEvent(std::int64_t identifie
 
 // ---- player
 
-PHDrivaneVoicemailPlayerViewController::PHDrivaneVoicemailPlayerViewController(DVVoicemail message) : message_(std::move(message)) {
+PHDrivaneVoicemailPlayerViewController::PHDrivaneVoicemailPlayerViewController(DVVoicemail message, const DVAppServices& services)
+    : voicemail_(PHDrivaneVoicemailManagerForServices(services)), message_(std::move(message)) {
   setTitle("Voicemail");
 }
 
 PHDrivaneVoicemailPlayerViewController::~PHDrivaneVoicemailPlayerViewController() {
-  if (auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player(); player && playerToken_) player->removeObserver(playerToken_);
+  if (auto player = voicemail_->player(); player && playerToken_) player->removeObserver(playerToken_);
 }
 
 void PHDrivaneVoicemailPlayerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
   root->setBackgroundColor(PHDrivaneBackgroundColor());
-  auto model = PHDrivaneVoicemailManager::sharedVoicemailManager().model();
+  auto model = voicemail_->model();
   nameLabel = std::make_shared<ui::UILabel>(ui::CGRect{20, 20, 360, 34});
   nameLabel->setFont(ui::UIFont::boldSystemFontOfSize(24));
   nameLabel->setTextColor(ui::UIColor::whiteColor());
@@ -255,7 +247,7 @@ void PHDrivaneVoicemailPlayerViewController::loadView() {
 
 void PHDrivaneVoicemailPlayerViewController::viewDidAppear(bool animated) {
   PHDrivaneGenericViewController::viewDidAppear(animated);
-  auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player();
+  auto player = voicemail_->player();
   if (!player || !firstAppearance_) return;
   firstAppearance_ = false;
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
@@ -268,11 +260,11 @@ void PHDrivaneVoicemailPlayerViewController::viewDidAppear(bool animated) {
 
 void PHDrivaneVoicemailPlayerViewController::viewWillDisappear(bool animated) {
   PHDrivaneGenericViewController::viewWillDisappear(animated);
-  if (auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player(); player && player->url() == message_.dataURL) player->pause();
+  if (auto player = voicemail_->player(); player && player->url() == message_.dataURL) player->pause();
 }
 
 void PHDrivaneVoicemailPlayerViewController::playerChanged() {
-  auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player();
+  auto player = voicemail_->player();
   const bool ours = player && player->url() == message_.dataURL;
   const double time = ours ? player->currentTime() : 0;
   const double duration = ours && player->status() == vm::VMPlayerController::kStatusReady ? player->duration() : message_.duration;
@@ -286,14 +278,14 @@ void PHDrivaneVoicemailPlayerViewController::playerChanged() {
     markedRead_ = true;
     if (!message_.isRead()) {
       message_.flags |= platform::telephony::kVMFlagRead;
-      if (auto model = PHDrivaneVoicemailManager::sharedVoicemailManager().model()) model->markMessagesAsRead({message_}, [](platform::Status) {});
+      if (auto model = voicemail_->model()) model->markMessagesAsRead({message_}, [](platform::Status) {});
       drivaneVoicemailTranscript("player marked the message read");
     }
   }
 }
 
 void PHDrivaneVoicemailPlayerViewController::rewind() {
-  auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player();
+  auto player = voicemail_->player();
   if (!player || player->url() != message_.dataURL) return;
   const double from = player->currentTime();
   player->seekToTime(std::max(0.0, from - 15));
@@ -303,7 +295,7 @@ void PHDrivaneVoicemailPlayerViewController::rewind() {
 }
 
 void PHDrivaneVoicemailPlayerViewController::playPause() {
-  auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player();
+  auto player = voicemail_->player();
   if (!player) return;
   if (player->url() != message_.dataURL) player->playURL(message_.dataURL);
   else if (player->isPlaying()) player->pause();
@@ -314,7 +306,7 @@ void PHDrivaneVoicemailPlayerViewController::playPause() {
 bool PHDrivaneVoicemailPlayerViewController::callBack() {
   // A call back over a call that is up or ringing would put the driver in two calls.
   if (platform::telephony::CTCallCenter::sharedCenter().callsInProgress() != 0 || message_.senderDestinationID.empty()) return false;
-  if (auto player = PHDrivaneVoicemailManager::sharedVoicemailManager().player(); player && player->isPlaying()) player->pause();
+  if (auto player = voicemail_->player(); player && player->isPlaying()) player->pause();
   drivaneVoicemailTranscript("player calls back the sender");
   PHDrivaneDial(message_.senderDestinationID, "voicemail call back");
   return true;

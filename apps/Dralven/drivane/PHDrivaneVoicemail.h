@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
@@ -43,14 +44,16 @@ std::optional<std::string> PHDrivaneTimeText(double seconds);
 
 class PHVoicemailNavigationController;
 
-// The phone's voicemail tab, whose model and player the car's voicemail list shares: the
-// application object names where it is found when it is made; before that, and in a
-// process without one, there is none.
-void PHDrivaneSetVoicemailTabSource(std::function<std::shared_ptr<PHVoicemailNavigationController>()> source);
-
-class PHDrivaneVoicemailManager {
+// The car's voicemail: the inbox and the player of the phone's voicemail tab, found through
+// the source the application object makes it with; with no source, or before the tab
+// exists, there is none (no model, no player, an empty inbox).
+class PHDrivaneVoicemailManager : public DVCarVoicemail {
  public:
-  static PHDrivaneVoicemailManager& sharedVoicemailManager();
+  using TabSource = std::function<std::shared_ptr<PHVoicemailNavigationController>()>;
+  explicit PHDrivaneVoicemailManager(TabSource tabSource = nullptr);
+  ~PHDrivaneVoicemailManager() override;
+  PHDrivaneVoicemailManager(const PHDrivaneVoicemailManager&) = delete;
+  PHDrivaneVoicemailManager& operator=(const PHDrivaneVoicemailManager&) = delete;
   // Relays the voicemail model's changes from now on (again after a launch).
   void startObserving();
   std::shared_ptr<DVVoicemailController> model() const;
@@ -61,13 +64,17 @@ class PHDrivaneVoicemailManager {
   std::optional<std::string> badgeString() const;
 
  private:
-  PHDrivaneVoicemailManager();
+  std::shared_ptr<PHVoicemailNavigationController> voicemailTab() const;
+  const TabSource tabSource_;
   std::uint64_t token_ = 0;
 };
 
+// The car's voicemail the services hold; one that finds no tab when they hold none.
+std::shared_ptr<PHDrivaneVoicemailManager> PHDrivaneVoicemailManagerForServices(const DVAppServices& services);
+
 class PHDrivaneVoicemailPlayerViewController : public PHDrivaneGenericViewController {
  public:
-  explicit PHDrivaneVoicemailPlayerViewController(DVVoicemail message);
+  explicit PHDrivaneVoicemailPlayerViewController(DVVoicemail message, const DVAppServices& services = {});
   ~PHDrivaneVoicemailPlayerViewController() override;
   std::string className() const override { return "PHDrivaneVoicemailPlayerViewController"; }
   void loadView() override;
@@ -87,6 +94,7 @@ class PHDrivaneVoicemailPlayerViewController : public PHDrivaneGenericViewContro
 
  private:
   void playerChanged();
+  const std::shared_ptr<PHDrivaneVoicemailManager> voicemail_;
   DVVoicemail message_;
   bool firstAppearance_ = true, markedRead_ = false;
   int playerToken_ = 0;
@@ -94,7 +102,7 @@ class PHDrivaneVoicemailPlayerViewController : public PHDrivaneGenericViewContro
 
 class PHDrivaneVoicemailViewController : public PHDrivaneGenericTableViewController {
  public:
-  PHDrivaneVoicemailViewController();
+  explicit PHDrivaneVoicemailViewController(DVAppServices services = {});
   ~PHDrivaneVoicemailViewController() override;
   std::string className() const override { return "PHDrivaneVoicemailViewController"; }
   void viewDidLoad() override;
@@ -109,6 +117,8 @@ class PHDrivaneVoicemailViewController : public PHDrivaneGenericTableViewControl
 
  private:
   void openPlayer(const DVVoicemail& message, bool animated);
+  DVAppServices services_;
+  const std::shared_ptr<PHDrivaneVoicemailManager> voicemail_;
   std::uint64_t changeToken_ = 0, playToken_ = 0;
 };
 

@@ -375,7 +375,7 @@ TEST(DralvenCarScreenTest, InAirplaneModeTheCarsVoicemailItemShowsTheNetworkAler
   launch(d);
   auto list = menuItem<PHDrivaneVoicemailViewController>();
   ASSERT_TRUE(list);
-  ASSERT_FALSE(PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable());
+  ASSERT_FALSE(PHDrivaneManager::sharedDrivaneManager().voicemailManager()->isCallnoteAvailable());
   const std::size_t opened = d.application().openedURLs().size();
   EXPECT_FALSE(menu().tabBarControllerShouldSelectViewController(*menu().selectedViewController, *list));
   d.runUntilIdle();
@@ -1007,7 +1007,7 @@ TEST(DralvenCarScreenTest, VoicemailOnTheCarChecksItsRowsItsCallBackAndTheSIMBef
   ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
   EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550123?origin=1");
   // No visual voicemail and no network (no SIM ready): the menu says so and dials nothing.
-  ASSERT_FALSE(PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable());
+  ASSERT_FALSE(PHDrivaneManager::sharedDrivaneManager().voicemailManager()->isCallnoteAvailable());
   EXPECT_FALSE(menu().tabBarControllerShouldSelectViewController(*menu().selectedViewController, *list));
   ASSERT_TRUE(d.runUntil([&] { return menu().presentedViewController() != nullptr; }, 10));
   auto alert = std::dynamic_pointer_cast<ui::UIAlertController>(menu().presentedViewController());

@@ -10,6 +10,7 @@
 #include "apps/Dralven/common/PHApplicationServices.h"
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
+#include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
@@ -182,6 +183,14 @@ TEST_F(DralvenLifecycleTest, TheTabsAndTheCarReadTheOneServicesObject) {
   EXPECT_EQ(&carFavorites.favoritesController(), services->favoritesController().get());
   PHDrivaneRecentsViewController carRecents(app().services());
   EXPECT_EQ(carRecents.model()->metadataCache(), services->metadataCache());
+  // The car's voicemail is the application's one, over the voicemail tab's model and player.
+  auto carVoicemail = PHDrivaneVoicemailManagerForServices(app().services());
+  EXPECT_EQ(carVoicemail, PHDrivaneManager::sharedDrivaneManager().voicemailManager());
+  ASSERT_TRUE(tabs().voicemail());
+  EXPECT_EQ(carVoicemail->model(), tabs().voicemail()->voicemailController());
+  EXPECT_EQ(carVoicemail->player(), tabs().voicemail()->player());
+  // Made without the app's services, the car's voicemail finds no tab.
+  EXPECT_FALSE(PHDrivaneVoicemailManagerForServices({})->model());
 }
 
 TEST_F(DralvenLifecycleTest, BecomingActiveStartsTheInCallScreenWhenItIsNotRunning) {
