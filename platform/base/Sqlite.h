@@ -58,6 +58,8 @@ inline constexpr const char* kSqliteMessageKey = "SqliteMessage";
 
 struct OpenOptions {
   bool readOnly = false;
+  // Without it, a file that is not there is an error: opening never makes one.
+  bool create = true;
   bool writeAheadLog = false;
   // synchronous=FULL: a commit is on disk when it returns, log and all.
   bool fullSync = false;

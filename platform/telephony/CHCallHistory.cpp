@@ -52,19 +52,7 @@ constexpr std::pair<const char*, const char*> kAddedColumns[] = {
 
 Error historyError(std::int64_t code, const std::string& text) { return Error::withDescription(kCHErrorDomain, code, text); }
 
-struct Statement {
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-  ~Statement() { sqlite3_finalize(s); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  std::string text(int column) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, column))) : std::string();
-  }
-  sqlite3_stmt* s = nullptr;
-};
-
-bool isDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+bool isDamage(const Error& error) { return error.is(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorDamaged); }
 
 // The files this process has seen pass the integrity check, by path and by what the file is
 // now (device, inode, size, modification time): the check reads every page, so it runs once
@@ -158,8 +146,9 @@ std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
   return c;
 }
 
-CHCallHistoryStore::CHCallHistoryStore(Private, sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
-CHCallHistoryStore::~CHCallHistoryStore() { sqlite3_close_v2(db_); }
+CHCallHistoryStore::CHCallHistoryStore(Private, std::unique_ptr<sqlite::Database> db, std::string path)
+    : db_(std::move(db)), path_(std::move(path)) {}
+CHCallHistoryStore::~CHCallHistoryStore() = default;
 
 Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::filesystem::path& path) {
   // Twice at most: a file found damaged goes aside once and a fresh one takes its name; a
@@ -185,6 +174,42 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
 
 namespace {
 
+// Makes the file a sound history on the connection; what stops it, damage told as
+// kSqliteErrorDamaged. `checked`: this process has checked the file as it is now.
+Status readyHistory(sqlite::Database& db, bool checked) {
+  if (!checked) {
+    auto check = db.prepare("PRAGMA quick_check");
+    if (!check) return check.error();
+    auto row = check->step();
+    if (!row) return row.error();
+    if (*row && check->text(0) != "ok") {
+      const std::string found = check->text(0);
+      return Error::withDescription(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorDamaged,
+                                    found.empty() ? "integrity check failed" : found);
+    }
+  }
+  // A file this process checked is in WAL mode (which the file keeps) and has its table:
+  // only the connection's own setting is made again, without touching the file.
+  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
+    if (checked && sql != std::string_view("PRAGMA synchronous=FULL;")) continue;
+    if (auto done = db.exec(sql); !done) return done;
+  }
+  // Once per file and process, with the integrity check: a file this process checked has
+  // its columns already.
+  if (checked) return ok();
+  for (const auto& [column, alter] : kAddedColumns) {
+    bool present = false;
+    {
+      auto has = db.prepare(std::string("SELECT COUNT(*) FROM pragma_table_info('calls') WHERE name = '") + column + "'");
+      if (!has) return has.error();
+      present = has->row() && has->integer(0) > 0;
+    }
+    if (!present)
+      if (auto added = db.exec(alter); !added) return added;
+  }
+  return ok();
+}
+
 Attempt openSound(const std::filesystem::path& path) {
   Attempt out;
   // The calls of the user are for the user's processes alone.
@@ -193,104 +218,58 @@ Attempt openSound(const std::filesystem::path& path) {
     out.error = own.error();
     return out;
   }
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::string why;
-  bool sound = true;
-  // Taken before the open, so that a change made while this one checks is checked again.
+  // Every connection waits out another's write (the layer's busy time-out); not only the
+  // one that checks the file.
+  auto opened = sqlite::Database::open(path);
+  // Taken before the check, so that a change made while this one checks is checked again.
   const auto identity = identityOf(path);
   out.identity = identity;
   const bool checked = wasChecked(identity);
-  // Every connection waits out another's write; not only the one that checks the file.
-  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 10000);
-  if (rc == SQLITE_OK && !checked) {
-    sqlite3_stmt* check = nullptr;
-    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
-    if (rc == SQLITE_OK) {
-      const int step = sqlite3_step(check);
-      if (step == SQLITE_ROW) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        sound = t && std::string(t) == "ok";
-        if (!sound) why = t ? t : "integrity check failed";
-      } else if (step != SQLITE_DONE) {
-        rc = step;
-      }
-    }
-    sqlite3_finalize(check);
-  }
-  // A file this process checked is in WAL mode (which the file keeps) and has its table:
-  // only the connection's own setting is made again, without touching the file.
-  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
-    if (rc != SQLITE_OK || !sound) break;
-    if (checked && sql != std::string_view("PRAGMA synchronous=FULL;")) continue;
-    char* message = nullptr;
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (message) why = message;
-    sqlite3_free(message);
-  }
-  // Once per file and process, with the integrity check: a file this process checked has
-  // its columns already.
-  for (const auto& [column, alter] : kAddedColumns) {
-    if (rc != SQLITE_OK || !sound || checked) break;
-    sqlite3_stmt* has = nullptr;
-    const std::string ask = std::string("SELECT COUNT(*) FROM pragma_table_info('calls') WHERE name = '") + column + "'";
-    rc = sqlite3_prepare_v2(db, ask.c_str(), -1, &has, nullptr);
-    const bool present = rc == SQLITE_OK && sqlite3_step(has) == SQLITE_ROW && sqlite3_column_int(has, 0) > 0;
-    sqlite3_finalize(has);
-    if (rc == SQLITE_OK && !present) {
-      char* message = nullptr;
-      rc = sqlite3_exec(db, alter, nullptr, nullptr, &message);
-      if (message) why = message;
-      sqlite3_free(message);
-    }
-  }
-  if (rc == SQLITE_OK && sound) {
+  Status ready = opened ? readyHistory(**opened, checked) : Status(opened.error());
+  if (ready) {
     if (!checked) rememberChecked(identity);
-    out.store = std::make_unique<CHCallHistoryStore>(CHCallHistoryStore::Private{}, db, path.string());
+    out.store = std::make_unique<CHCallHistoryStore>(CHCallHistoryStore::Private{}, std::move(*opened), path.string());
     return out;
   }
   forgetChecked(path.string());
-  if (why.empty() && db) why = sqlite3_errmsg(db);
-  sqlite3_close_v2(db);
-  out.why = why;
+  out.why = ready.error().localizedDescription();
   // A file that cannot be told is not set aside: what lies there now is not what was read.
-  out.damaged = (!sound || isDamage(rc)) && identity.has_value();
-  out.error = historyError(out.damaged ? kCHErrorDamaged : kCHErrorDatabase, "The call history does not open: " + why);
+  out.damaged = isDamage(ready.error()) && identity.has_value();
+  out.error = historyError(out.damaged ? kCHErrorDamaged : kCHErrorDatabase, "The call history does not open: " + out.why);
   return out;
 }
 
 }  // namespace
 
-Error CHCallHistoryStore::failure(const std::string& what) const {
-  const int code = sqlite3_errcode(db_);
+namespace {
+
+// The history's error for what SQLite answered.
+Error storeError(const Error& error, const std::string& what, const std::string& path) {
   // Damage SQLite met on the way: the next open checks the whole file again and sets it aside.
-  if (isDamage(code)) forgetChecked(path_);
-  return historyError(isDamage(code) ? kCHErrorDamaged : kCHErrorDatabase, what + ": " + sqlite3_errmsg(db_));
+  if (isDamage(error)) forgetChecked(path);
+  return historyError(isDamage(error) ? kCHErrorDamaged : kCHErrorDatabase, what + ": " + error.localizedDescription());
 }
 
+}  // namespace
+
+Error CHCallHistoryStore::failure(const std::string& what) const { return storeError(db_->error(), what, path_); }
+
+// The texts that were bound up to their first NUL stay so (c_str()): a row's key matches
+// the key it was written with.
 Result<bool> CHCallHistoryStore::addCall(const CHRecentCall& call) {
   if (call.uniqueID.empty()) return historyError(kCHErrorInvalidArgument, "A call without a unique identifier is not recorded");
-  Statement put(db_,
-                "INSERT OR IGNORE INTO calls (unique_id, caller_id, provider, date, duration, status, originated, read, "
-                "disconnect_reason, data_usage, blocked, network_name, tty_type, media_type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  if (!put.s) return failure("A call does not prepare");
-  sqlite3_bind_text(put.s, 1, call.uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(put.s, 2, call.callerID.c_str(), static_cast<int>(call.callerID.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(put.s, 3, call.provider.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_double(put.s, 4, call.date);
-  sqlite3_bind_double(put.s, 5, call.duration);
-  sqlite3_bind_int64(put.s, 6, static_cast<std::int64_t>(call.status));
-  sqlite3_bind_int(put.s, 7, call.originated ? 1 : 0);
-  sqlite3_bind_int(put.s, 8, call.read ? 1 : 0);
-  sqlite3_bind_int64(put.s, 9, call.disconnectReason);
-  sqlite3_bind_int64(put.s, 10, call.bytesOfDataUsed);
-  sqlite3_bind_int(put.s, 11, call.callerIdIsBlocked ? 1 : 0);
-  sqlite3_bind_text(put.s, 12, call.callerNetworkName.c_str(), static_cast<int>(call.callerNetworkName.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(put.s, 13, call.ttyType);
-  sqlite3_bind_int64(put.s, 14, call.mediaType == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio);
+  auto put = db_->prepare(
+      "INSERT OR IGNORE INTO calls (unique_id, caller_id, provider, date, duration, status, originated, read, "
+      "disconnect_reason, data_usage, blocked, network_name, tty_type, media_type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  if (!put) return failure("A call does not prepare");
+  put->bind(1, call.uniqueID.c_str()).bind(2, call.callerID).bind(3, call.provider.c_str()).bind(4, call.date);
+  put->bind(5, call.duration).bind(6, static_cast<std::int64_t>(call.status)).bind(7, call.originated).bind(8, call.read);
+  put->bind(9, call.disconnectReason).bind(10, call.bytesOfDataUsed).bind(11, call.callerIdIsBlocked);
+  put->bind(12, call.callerNetworkName).bind(13, call.ttyType);
+  put->bind(14, call.mediaType == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio);
   // One statement in autocommit is its own transaction.
-  if (sqlite3_step(put.s) != SQLITE_DONE) return failure("A call was not recorded");
-  return sqlite3_changes(db_) > 0;
+  if (!put->run()) return failure("A call was not recorded");
+  return db_->changes() > 0;
 }
 
 Result<std::vector<CHRecentCall>> CHCallHistoryStore::recentCalls(const CHFilter& filter) {
@@ -301,94 +280,79 @@ Result<std::vector<CHRecentCall>> CHCallHistoryStore::recentCalls(const CHFilter
   if (filter.callerID) sql += " AND caller_id = ?4";
   sql += " ORDER BY date DESC, id DESC";
   if (filter.limit > 0) sql += " LIMIT ?5";
-  Statement q(db_, sql.c_str());
-  if (!q.s) return failure("The recent calls do not prepare");
-  if (filter.status) sqlite3_bind_int64(q.s, 1, static_cast<std::int64_t>(*filter.status));
-  if (filter.originated) sqlite3_bind_int(q.s, 2, *filter.originated ? 1 : 0);
-  if (filter.read) sqlite3_bind_int(q.s, 3, *filter.read ? 1 : 0);
-  if (filter.callerID) sqlite3_bind_text(q.s, 4, filter.callerID->c_str(), -1, SQLITE_TRANSIENT);
-  if (filter.limit > 0) sqlite3_bind_int64(q.s, 5, filter.limit);
+  auto q = db_->prepare(sql);
+  if (!q) return failure("The recent calls do not prepare");
+  if (filter.status) q->bind(1, static_cast<std::int64_t>(*filter.status));
+  if (filter.originated) q->bind(2, *filter.originated);
+  if (filter.read) q->bind(3, *filter.read);
+  if (filter.callerID) q->bind(4, filter.callerID->c_str());
+  if (filter.limit > 0) q->bind(5, filter.limit);
   std::vector<CHRecentCall> out;
-  int rc;
-  while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+  while (q->row()) {
     CHRecentCall c;
-    c.rowID = sqlite3_column_int64(q.s, 0);
-    c.uniqueID = q.text(1);
-    c.callerID = q.text(2);
-    c.provider = q.text(3);
-    c.date = sqlite3_column_double(q.s, 4);
-    c.duration = sqlite3_column_double(q.s, 5);
-    const std::int64_t status = sqlite3_column_int64(q.s, 6);
+    c.rowID = q->integer(0);
+    c.uniqueID = q->text(1);
+    c.callerID = q->text(2);
+    c.provider = q->text(3);
+    c.date = q->real(4);
+    c.duration = q->real(5);
+    const std::int64_t status = q->integer(6);
     c.status = status >= 1 && status <= kCHCallStatusLast ? static_cast<CHCallStatus>(status) : CHCallStatus::Failed;
-    c.originated = sqlite3_column_int(q.s, 7) != 0;
-    c.read = sqlite3_column_int(q.s, 8) != 0;
-    c.disconnectReason = sqlite3_column_int64(q.s, 9);
-    c.bytesOfDataUsed = sqlite3_column_int64(q.s, 10);
-    c.callerIdIsBlocked = sqlite3_column_int(q.s, 11) != 0;
-    c.callerNetworkName = q.text(12);
-    c.ttyType = sqlite3_column_int64(q.s, 13);
-    c.mediaType = sqlite3_column_int64(q.s, 14) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
+    c.originated = q->integer(7) != 0;
+    c.read = q->integer(8) != 0;
+    c.disconnectReason = q->integer(9);
+    c.bytesOfDataUsed = q->integer(10);
+    c.callerIdIsBlocked = q->integer(11) != 0;
+    c.callerNetworkName = q->text(12);
+    c.ttyType = q->integer(13);
+    c.mediaType = q->integer(14) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
     out.push_back(std::move(c));
   }
-  if (rc != SQLITE_DONE) return failure("The recent calls do not read");
+  if (q->failed()) return failure("The recent calls do not read");
   return out;
 }
 
 Result<std::int64_t> CHCallHistoryStore::unreadCallCount() {
-  Statement q(db_, "SELECT COUNT(*) FROM calls WHERE read = 0 AND status = 2");
-  if (!q.s || sqlite3_step(q.s) != SQLITE_ROW) return failure("The unread count does not read");
-  return static_cast<std::int64_t>(sqlite3_column_int64(q.s, 0));
+  auto q = db_->statement("SELECT COUNT(*) FROM calls WHERE read = 0 AND status = 2");
+  if (!q.row()) return failure("The unread count does not read");
+  return q.integer(0);
 }
 
 Status CHCallHistoryStore::markAllCallsRead() {
-  Statement q(db_, "UPDATE calls SET read = 1 WHERE read = 0");
-  if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) return failure("The calls were not marked read");
+  if (!db_->statement("UPDATE calls SET read = 1 WHERE read = 0").run()) return failure("The calls were not marked read");
   return platform::ok();
 }
 
 Status CHCallHistoryStore::markAudioCallsRead() {
-  Statement q(db_, "UPDATE calls SET read = 1 WHERE read = 0 AND instr(provider, 'video') = 0");
-  if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) return failure("The audio calls were not marked read");
+  if (!db_->statement("UPDATE calls SET read = 1 WHERE read = 0 AND instr(provider, 'video') = 0").run())
+    return failure("The audio calls were not marked read");
   return platform::ok();
 }
 
 Result<std::int64_t> CHCallHistoryStore::deleteCalls(const std::vector<std::string>& uniqueIDs) {
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("A deletion does not begin");
-  Statement q(db_, "DELETE FROM calls WHERE unique_id = ?");
+  auto transaction = sqlite::Transaction::begin(*db_);
+  if (!transaction) return failure("A deletion does not begin");
+  auto q = db_->statement("DELETE FROM calls WHERE unique_id = ?");
   std::int64_t count = 0;
   for (const std::string& id : uniqueIDs) {
-    sqlite3_reset(q.s);
-    sqlite3_bind_text(q.s, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-    if (!q.s || sqlite3_step(q.s) != SQLITE_DONE) {
-      Error error = failure("A call was not deleted");
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return error;
-    }
-    count += sqlite3_changes(db_);
+    q.reset();
+    if (!q.bind(1, id.c_str()).run()) return failure("A call was not deleted");
+    count += db_->changes();
   }
-  files::testing::killPoint("callhistory:deleting");
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error error = failure("A deletion does not commit");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return error;
-  }
-  return count;
+  return commitDeletion(*transaction, count);
 }
 
 Result<std::int64_t> CHCallHistoryStore::deleteAllCalls() {
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("A deletion does not begin");
-  if (sqlite3_exec(db_, "DELETE FROM calls", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error error = failure("The calls were not deleted");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return error;
-  }
-  const std::int64_t count = sqlite3_changes(db_);
+  auto transaction = sqlite::Transaction::begin(*db_);
+  if (!transaction) return failure("A deletion does not begin");
+  if (!db_->exec("DELETE FROM calls")) return failure("The calls were not deleted");
+  return commitDeletion(*transaction, db_->changes());
+}
+
+Result<std::int64_t> CHCallHistoryStore::commitDeletion(sqlite::Transaction& transaction, std::int64_t count) {
   files::testing::killPoint("callhistory:deleting");
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error error = failure("A deletion does not commit");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return error;
-  }
+  // What COMMIT met, taken before the rollback that follows a failed one.
+  if (auto committed = transaction.commit(); !committed) return storeError(committed.error(), "A deletion does not commit", path_);
   return count;
 }
 

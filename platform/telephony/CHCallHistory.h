@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 #include "platform/base/Value.h"
 
 namespace platform::telephony {
@@ -104,11 +105,13 @@ class CHCallHistoryStore {
   Result<std::int64_t> deleteAllCalls();
 
   struct Private {};
-  CHCallHistoryStore(Private, sqlite3* db, std::string path);
+  CHCallHistoryStore(Private, std::unique_ptr<sqlite::Database> db, std::string path);
 
  private:
   Error failure(const std::string& what) const;
-  sqlite3* db_;
+  // Passes the deletions' kill point, then commits.
+  Result<std::int64_t> commitDeletion(sqlite::Transaction& transaction, std::int64_t count);
+  std::unique_ptr<sqlite::Database> db_;
   std::string path_;
 };
 

@@ -33,12 +33,10 @@ CREATE TABLE IF NOT EXISTS messages (
 // The columns a store of before the transcript's quality lacks; their defaults read its
 // transcripts as they were shown then.
 constexpr const char* kMigration = R"SQL(
-BEGIN IMMEDIATE;
 ALTER TABLE messages ADD COLUMN transcript_confidence REAL DEFAULT 1;
 ALTER TABLE messages ADD COLUMN transcript_rating INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE messages ADD COLUMN transcript_segments TEXT NOT NULL DEFAULT '';
 ALTER TABLE messages ADD COLUMN transcription_rated INTEGER NOT NULL DEFAULT 0;
-COMMIT;
 )SQL";
 
 std::vector<std::string> split(const std::string& text, char by) {
@@ -139,60 +137,56 @@ Dictionary VMVoicemail::dictionary() const {
   return d;
 }
 
-int VMVoicemailStore::migrate(sqlite3* db, std::string& why) {
-  sqlite3_stmt* q = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('messages') WHERE name = 'transcript_confidence'", -1, &q, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  rc = sqlite3_step(q);
-  sqlite3_finalize(q);
-  if (rc == SQLITE_ROW) return SQLITE_OK;
-  if (rc != SQLITE_DONE) return rc;
-  char* message = nullptr;
-  rc = sqlite3_exec(db, kMigration, nullptr, nullptr, &message);
-  if (message) why = message;
-  sqlite3_free(message);
-  if (rc != SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return rc;
+Status VMVoicemailStore::migrate(sqlite::Database& db) {
+  {
+    auto has = db.prepare("SELECT 1 FROM pragma_table_info('messages') WHERE name = 'transcript_confidence'");
+    if (!has) return has.error();
+    auto found = has->step();
+    if (!found) return found.error();
+    if (*found) return ok();
+  }
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return transaction.error();
+  if (auto altered = db.exec(kMigration); !altered) return altered;
+  return transaction->commit();
 }
 
-VMVoicemailStore::VMVoicemailStore(Private, sqlite3* db, std::filesystem::path folder) : db_(db), folder_(std::move(folder)) {}
-VMVoicemailStore::~VMVoicemailStore() { sqlite3_close_v2(db_); }
+VMVoicemailStore::VMVoicemailStore(Private, std::unique_ptr<sqlite::Database> db, std::filesystem::path folder)
+    : db_(std::move(db)), folder_(std::move(folder)) {}
+VMVoicemailStore::~VMVoicemailStore() = default;
 
 Result<std::unique_ptr<VMVoicemailStore>> VMVoicemailStore::open(const std::filesystem::path& folder) {
   // The messages are for the user's processes alone: SQLite gives its journal files the
   // database's mode, and the audio is written for its owner only.
   const auto path = folder / "voicemail.db";
   if (auto made = files::prepareOwnDatabaseFiles(path); !made) return made.error();
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  // Before the first statement: the daemon and its clients open the store at the same time,
-  // and a check or the switch to WAL that met another's lock would fail the open outright,
-  // dropping the message being stored.
-  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 10000);
-  std::string why;
-  for (const char* sql : {"PRAGMA quick_check;", "PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
-    if (rc != SQLITE_OK) break;
-    char* message = nullptr;
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (message) why = message;
-    sqlite3_free(message);
+  // The busy time-out comes before the first statement: the daemon and its clients open
+  // the store at the same time, and a check or the switch to WAL that met another's lock
+  // would fail the open outright, dropping the message being stored. A file that fails
+  // the check goes aside with its log, which would otherwise be replayed into the fresh one.
+  auto opened = sqlite::Database::open(path, {.writeAheadLog = true, .fullSync = true, .checkDamage = true});
+  std::optional<Error> failure;
+  if (opened) {
+    Status ready = (*opened)->exec(kSchema);
+    if (ready) ready = migrate(**opened);
+    if (ready) return std::make_unique<VMVoicemailStore>(Private{}, std::move(*opened), folder);
+    failure = ready.error().code() == sqlite::kSqliteErrorDamaged
+                  ? sqlite::setAsideDamaged(std::move(*opened), ready.error().localizedDescription())
+                  : ready.error();
+  } else {
+    failure = opened.error();
   }
-  if (rc == SQLITE_OK) rc = migrate(db, why);
-  if (rc == SQLITE_OK) {
-    return std::make_unique<VMVoicemailStore>(Private{}, db, folder);
-  }
-  if (why.empty() && db) why = sqlite3_errmsg(db);
-  sqlite3_close_v2(db);
-  if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
-    auto aside = files::setAsideDamagedFile(path);
-    return vmError(2, "The voicemail store was damaged and set aside at " + (aside.ok() ? aside->string() : path.string()) +
+  if (failure->is(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorDamaged)) {
+    const Value* at = failure->userInfo().find(sqlite::kSqliteSetAsideAtKey);
+    return vmError(2, "The voicemail store was damaged and set aside at " + (at ? at->stringValue() : path.string()) +
                           "; it is not served as empty");
   }
-  return vmError(1, "The voicemail store does not open: " + why);
+  return vmError(1, "The voicemail store does not open: " + failure->localizedDescription());
 }
 
-Error VMVoicemailStore::failure(const std::string& what) const { return vmError(1, what + ": " + sqlite3_errmsg(db_)); }
+Error VMVoicemailStore::failure(const std::string& what) const { return vmError(1, what + ": " + db_->error().localizedDescription()); }
 
+// Texts are bound up to their first NUL, as they always were.
 Result<bool> VMVoicemailStore::addMessage(VMVoicemail message, const Data& audio) {
   if (message.remoteUID.empty() || message.remoteUID.size() > 64 ||
       message.remoteUID.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
@@ -203,74 +197,52 @@ Result<bool> VMVoicemailStore::addMessage(VMVoicemail message, const Data& audio
   auto duration = VMAMRDuration(audio);
   if (!duration.ok()) return duration.error();
   message.duration = *duration;
-  {
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT 1 FROM messages WHERE remote_uid = ?", -1, &q, nullptr);
-    sqlite3_bind_text(q, 1, message.remoteUID.c_str(), -1, SQLITE_TRANSIENT);
-    const bool there = sqlite3_step(q) == SQLITE_ROW;
-    sqlite3_finalize(q);
-    if (there) return false;
-  }
+  if (db_->statement("SELECT 1 FROM messages WHERE remote_uid = ?").bind(1, message.remoteUID).row()) return false;
   // The audio goes first, under the server's identifier: a row is never without it.
   const auto audioPath = folder_ / (message.remoteUID + ".amr");
   if (auto written = files::writeAtomically(audioPath, audio, files::DataProtection::None); !written) return written.error();
-  sqlite3_stmt* put = nullptr;
-  sqlite3_prepare_v2(db_,
-                     "INSERT OR IGNORE INTO messages (remote_uid, sender, date, duration, flags, transcript, transcript_confidence, "
-                     "transcript_rating, transcript_segments, transcription_rated) VALUES (?,?,?,?,?,?,?,?,?,?)",
-                     -1, &put, nullptr);
-  sqlite3_bind_text(put, 1, message.remoteUID.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(put, 2, message.sender.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_double(put, 3, message.date);
-  sqlite3_bind_double(put, 4, message.duration);
-  sqlite3_bind_int64(put, 5, message.flags);
-  sqlite3_bind_text(put, 6, message.transcript.c_str(), -1, SQLITE_TRANSIENT);
+  auto put = db_->statement(
+      "INSERT OR IGNORE INTO messages (remote_uid, sender, date, duration, flags, transcript, transcript_confidence, "
+      "transcript_rating, transcript_segments, transcription_rated) VALUES (?,?,?,?,?,?,?,?,?,?)");
+  put.bind(1, message.remoteUID).bind(2, message.sender.c_str()).bind(3, message.date).bind(4, message.duration);
+  put.bind(5, message.flags).bind(6, message.transcript.c_str());
   // A confidence that is not a number is kept as none (NULL), which reads back as such.
-  if (std::isnan(message.transcriptConfidence)) sqlite3_bind_null(put, 7);
-  else sqlite3_bind_double(put, 7, message.transcriptConfidence);
-  sqlite3_bind_int64(put, 8, message.transcriptConfidenceRating);
-  const std::string segments = segmentsField(message.transcriptSegments);
-  sqlite3_bind_text(put, 9, segments.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int(put, 10, message.transcriptionRated ? 1 : 0);
-  const int rc = sqlite3_step(put);
-  sqlite3_finalize(put);
-  if (rc != SQLITE_DONE) return failure("A message was not stored");
-  return sqlite3_changes(db_) > 0;
+  if (std::isnan(message.transcriptConfidence)) put.bind(7, nullptr);
+  else put.bind(7, message.transcriptConfidence);
+  put.bind(8, message.transcriptConfidenceRating).bind(9, segmentsField(message.transcriptSegments));
+  put.bind(10, message.transcriptionRated);
+  if (!put.run()) return failure("A message was not stored");
+  return db_->changes() > 0;
 }
 
 Result<std::vector<VMVoicemail>> VMVoicemailStore::messages() {
-  sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT id, remote_uid, sender, date, duration, flags, transcript, transcript_confidence, transcript_rating, "
-                         "transcript_segments, transcription_rated FROM messages ORDER BY date DESC, id DESC",
-                         -1, &q, nullptr) != SQLITE_OK)
-    return failure("The messages do not prepare");
-  auto text = [q](int c) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(q, c));
-    return t ? std::string(t) : std::string();
-  };
+  auto q = db_->prepare(
+      "SELECT id, remote_uid, sender, date, duration, flags, transcript, transcript_confidence, transcript_rating, "
+      "transcript_segments, transcription_rated FROM messages ORDER BY date DESC, id DESC");
+  if (!q) return failure("The messages do not prepare");
+  // Up to a NUL, as they were written.
+  auto text = [&q](int c) { return std::string(q->text(c).c_str()); };
   std::vector<VMVoicemail> out;
-  int rc;
-  while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+  while (q->row()) {
     VMVoicemail m;
-    m.identifier = sqlite3_column_int64(q, 0);
+    m.identifier = q->integer(0);
     m.remoteUID = text(1);
     m.sender = text(2);
-    m.date = sqlite3_column_double(q, 3);
-    m.duration = sqlite3_column_double(q, 4);
-    m.flags = sqlite3_column_int64(q, 5);
+    m.date = q->real(3);
+    m.duration = q->real(4);
+    m.flags = q->integer(5);
     m.transcript = text(6);
-    m.transcriptConfidence = sqlite3_column_type(q, 7) == SQLITE_NULL ? std::nan("") : sqlite3_column_double(q, 7);
-    m.transcriptConfidenceRating = sqlite3_column_int64(q, 8);
+    m.transcriptConfidence = q->isNull(7) ? std::nan("") : q->real(7);
+    m.transcriptConfidenceRating = q->integer(8);
     // Segments the store wrote itself; a row whose segments do not read keeps its text
     // and loses only the masking of its words.
     if (const std::string segments = text(9); !segments.empty())
       if (auto details = VMParseTranscriptDetails("1,0;" + segments); details.ok()) m.transcriptSegments = details->segments;
-    m.transcriptionRated = sqlite3_column_int(q, 10) != 0;
+    m.transcriptionRated = q->integer(10) != 0;
     m.audioPath = folder_ / (m.remoteUID + ".amr");
     out.push_back(std::move(m));
   }
-  sqlite3_finalize(q);
-  if (rc != SQLITE_DONE) return failure("The messages do not read");
+  if (q->failed()) return failure("The messages do not read");
   return out;
 }
 
@@ -287,25 +259,14 @@ Result<std::vector<VMVoicemail>> VMVoicemailStore::changeFlags(const std::vector
     m.flags = (m.flags | set) & ~clear;
     changed.push_back(std::move(m));
   }
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("The flags do not change");
+  auto transaction = sqlite::Transaction::begin(*db_);
+  if (!transaction) return failure("The flags do not change");
   for (const VMVoicemail& m : changed) {
-    sqlite3_stmt* put = nullptr;
-    sqlite3_prepare_v2(db_, "UPDATE messages SET flags = ? WHERE id = ?", -1, &put, nullptr);
-    sqlite3_bind_int64(put, 1, m.flags);
-    sqlite3_bind_int64(put, 2, m.identifier);
-    const int rc = sqlite3_step(put);
-    sqlite3_finalize(put);
-    if (rc != SQLITE_DONE) {
-      Error e = failure("A message's flags were not stored");
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return e;
-    }
+    if (!db_->statement("UPDATE messages SET flags = ? WHERE id = ?").bind(1, m.flags).bind(2, m.identifier).run())
+      return failure("A message's flags were not stored");
   }
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error e = failure("The flags were not committed");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return e;
-  }
+  if (auto committed = transaction->commit(); !committed)
+    return vmError(1, "The flags were not committed: " + committed.error().localizedDescription());
   // Only once the row says so: a message deleted for good has no audio to keep.
   for (const VMVoicemail& m : changed) {
     if (m.flags & kVMFlagDeleted) {
@@ -317,21 +278,17 @@ Result<std::vector<VMVoicemail>> VMVoicemailStore::changeFlags(const std::vector
 }
 
 Status VMVoicemailStore::markTranscriptionRated(std::int64_t identifier) {
-  sqlite3_stmt* put = nullptr;
-  if (sqlite3_prepare_v2(db_, "UPDATE messages SET transcription_rated = 1 WHERE id = ?", -1, &put, nullptr) != SQLITE_OK)
-    return failure("The rating does not prepare");
-  sqlite3_bind_int64(put, 1, identifier);
-  const int rc = sqlite3_step(put);
-  sqlite3_finalize(put);
-  if (rc != SQLITE_DONE) return failure("The rating was not stored");
-  if (sqlite3_changes(db_) == 0) return vmError(4, "No voicemail message has the identifier " + std::to_string(identifier));
+  auto put = db_->prepare("UPDATE messages SET transcription_rated = 1 WHERE id = ?");
+  if (!put) return failure("The rating does not prepare");
+  if (!put->bind(1, identifier).run()) return failure("The rating was not stored");
+  if (db_->changes() == 0) return vmError(4, "No voicemail message has the identifier " + std::to_string(identifier));
   return ok();
 }
 
 Status VMVoicemailStore::removeAll() {
   auto all = messages();
   if (!all.ok()) return all.error();
-  if (sqlite3_exec(db_, "DELETE FROM messages", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("The messages were not removed");
+  if (!db_->exec("DELETE FROM messages")) return failure("The messages were not removed");
   for (const VMVoicemail& m : *all) {
     std::error_code ec;
     std::filesystem::remove(m.audioPath, ec);

@@ -22,8 +22,6 @@
 // - transcriptionRated: the user rated the transcript once; it is not asked again.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 #include "platform/base/Value.h"
 
 namespace platform::telephony {
@@ -120,13 +119,13 @@ class VMVoicemailStore {
   Status markTranscriptionRated(std::int64_t identifier);
 
   struct Private {};
-  VMVoicemailStore(Private, sqlite3* db, std::filesystem::path folder);
+  VMVoicemailStore(Private, std::unique_ptr<sqlite::Database> db, std::filesystem::path folder);
 
  private:
   Error failure(const std::string& what) const;
   // Adds the transcript quality columns to a store made before them, in one transaction.
-  static int migrate(sqlite3* db, std::string& why);
-  sqlite3* db_;
+  static Status migrate(sqlite::Database& db);
+  std::unique_ptr<sqlite::Database> db_;
   std::filesystem::path folder_;
 };
 

@@ -218,6 +218,22 @@ TEST_F(SqliteTest, SqlitesOwnCodesComeWithEachResultAndError) {
   EXPECT_EQ(resultCodeOf(Error::withDescription(kSqliteErrorDomain, kSqliteErrorFailed, "made here")), SQLITE_ERROR);
 }
 
+// Without create, a file that is not there fails to open and is not made; one that is
+// there opens for writing as with it.
+TEST_F(SqliteTest, WithoutCreateOnlyAFileThatIsThereOpens) {
+  const auto path = file("kept.sqlite");
+  auto missing = Database::open(path, {.create = false});
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(fs::exists(path));
+
+  auto maker = openOrFail(path);
+  ASSERT_TRUE(maker);
+  ASSERT_TRUE(maker->exec("CREATE TABLE t(v)"));
+  auto second = openOrFail(path, {.create = false});
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->statement("INSERT INTO t(v) VALUES(1)").run());
+}
+
 // A writer waits out another connection's lock up to its busy time-out, then answers busy;
 // with the lock gone it writes.
 TEST_F(SqliteTest, ABusyDatabaseAnswersBusyAfterItsTimeOutAndWritesOnceFree) {

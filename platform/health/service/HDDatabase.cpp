@@ -79,58 +79,46 @@ Error dbError(std::int64_t code, const std::string& text) {
   return Error::withDescription(kSMHealthErrorDomain, code, text);
 }
 
-// A prepared statement that finalizes itself.
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); }
-  // One the database keeps prepared, only reset and unbound when done with; without one,
-  // the statement is prepared for this use.
-  Statement(sqlite3* db, sqlite3_stmt* kept, const std::string& sql) : s_(kept), kept_(kept != nullptr) {
-    if (!kept_) sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr);
-  }
-  ~Statement() {
-    if (!kept_) {
-      sqlite3_finalize(s_);
-    } else {
-      sqlite3_reset(s_);
-      sqlite3_clear_bindings(s_);
-    }
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  explicit operator bool() const { return s_ != nullptr; }
-  sqlite3_stmt* get() const { return s_; }
-  void bind(int i, const Value& v) {
+// A caller's values, bound in order from the first parameter.
+void bindValues(sqlite::Statement& s, const std::vector<Value>& binds) {
+  int i = 1;
+  for (const Value& v : binds) {
     if (v.isNull()) {
-      sqlite3_bind_null(s_, i);
-    } else if (v.isInteger() || v.isBool()) {
-      sqlite3_bind_int64(s_, i, v.isBool() ? (v.boolValue() ? 1 : 0) : v.int64Value());
+      s.bind(i++, nullptr);
+    } else if (v.isBool()) {
+      s.bind(i++, v.boolValue());
+    } else if (v.isInteger()) {
+      s.bind(i++, v.int64Value());
     } else if (v.type() == ValueType::Double) {
-      sqlite3_bind_double(s_, i, v.doubleValue());
+      s.bind(i++, v.doubleValue());
     } else if (const Data* d = v.asData()) {
-      sqlite3_bind_blob(s_, i, d->data(), static_cast<int>(d->size()), SQLITE_TRANSIENT);
+      s.bind(i++, *d);
     } else {
-      const std::string text = v.stringValue();
-      sqlite3_bind_text(s_, i, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      s.bind(i++, v.stringValue());
     }
   }
-  void bindAll(const std::vector<Value>& binds) {
-    int i = 1;
-    for (const Value& v : binds) bind(i++, v);
+}
+
+// The statement of one query: one the database keeps prepared, reset and unbound when done
+// with, or, without one, one prepared for this use.
+class Query {
+ public:
+  Query(sqlite::Database& db, sqlite::Statement* kept, const std::string& sql) : kept_(kept) {
+    if (kept_) return;
+    if (auto prepared = db.prepare(sql)) own_.emplace(std::move(*prepared));
   }
-  int step() { return sqlite3_step(s_); }
-  void reset() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
+  ~Query() {
+    if (kept_) kept_->reset(true);
   }
-  std::string text(int column) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, column));
-    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s_, column))) : std::string();
-  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  explicit operator bool() const { return kept_ || own_; }
+  sqlite::Statement& operator*() { return kept_ ? *kept_ : *own_; }
+  sqlite::Statement* operator->() { return &**this; }
 
  private:
-  sqlite3_stmt* s_ = nullptr;
-  bool kept_ = false;
+  sqlite::Statement* kept_ = nullptr;
+  std::optional<sqlite::Statement> own_;
 };
 
 // The SQL test of a sample of the type holding a quantity. Stand hours are stored without a
@@ -200,240 +188,195 @@ std::string joinUuids(const std::vector<Uuid>& uuids) {
   return out;
 }
 
-bool isDamage(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+bool isDamage(const Error& error) { return error.is(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorDamaged); }
 
 }  // namespace
 
-HDDatabase::HDDatabase(Private, sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {
-  Statement s(db_, "SELECT anchor FROM sequence WHERE id = 0");
-  if (s && s.step() == SQLITE_ROW) anchor_ = sqlite3_column_int64(s.get(), 0);
+HDDatabase::HDDatabase(Private, std::unique_ptr<sqlite::Database> db, std::filesystem::path path)
+    : db_(std::move(db)), path_(std::move(path)) {
+  auto s = db_->statement("SELECT anchor FROM sequence WHERE id = 0");
+  if (s.row()) anchor_ = s.integer(0);
 }
 
-HDDatabase::~HDDatabase() {
-  for (auto& [sql, statement] : prepared_) sqlite3_finalize(statement);
-  sqlite3_close_v2(db_);
-}
+HDDatabase::~HDDatabase() = default;
 
-sqlite3_stmt* HDDatabase::prepared(const std::string& sql) {
-  if (auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+sqlite::Statement* HDDatabase::prepared(const std::string& sql) {
+  if (auto found = prepared_.find(sql); found != prepared_.end()) return &found->second;
   // A few shapes of query come again and again; any other is prepared for its one use.
   constexpr std::size_t kKept = 32;
   if (prepared_.size() >= kKept) return nullptr;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(statement);
-    return nullptr;
-  }
-  prepared_.emplace(sql, statement);
-  return statement;
+  auto statement = db_->prepare(sql);
+  if (!statement) return nullptr;
+  return &prepared_.emplace(sql, std::move(*statement)).first->second;
 }
 
 namespace {
 
-// One attempt at opening the file as a sound health database: the handle, or none with
-// why, and whether the file itself is damaged (then set aside) rather than out of reach.
-struct Attempt {
-  sqlite3* db = nullptr;
-  bool damaged = false;
-  std::string why;
-};
-
-Attempt openSound(const std::filesystem::path& path) {
-  Attempt out;
-  if (auto own = files::prepareOwnDatabaseFiles(path); !own) {
-    out.why = own.error().description();
-    return out;
-  }
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::string why;
-  auto run = [&](const char* sql) {
-    if (rc != SQLITE_OK) return;
-    char* message = nullptr;
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (message) why = message;
-    sqlite3_free(message);
-  };
-  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 10000);
+// The file opened as a sound health database, or why not: an error of
+// kSqliteErrorDamaged when the file itself is damaged (then set aside) rather than out of
+// reach.
+Result<std::unique_ptr<sqlite::Database>> openSound(const std::filesystem::path& path) {
+  if (auto own = files::prepareOwnDatabaseFiles(path); !own)
+    return Error::withDescription(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorFailed, own.error().description());
+  auto opened = sqlite::Database::open(path);
+  if (!opened) return opened.error();
+  sqlite::Database& db = **opened;
   // The integrity check reads every page: a truncated file fails it even where its first
   // pages still read.
-  bool sound = true;
-  if (rc == SQLITE_OK) {
-    sqlite3_stmt* check = nullptr;
-    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
-    if (rc == SQLITE_OK) {
-      int step = sqlite3_step(check);
-      if (step == SQLITE_ROW) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-        sound = t && std::string(t) == "ok";
-        if (!sound) why = t ? t : "integrity check failed";
-      } else if (step != SQLITE_DONE) {
-        rc = step;
-      }
+  {
+    auto check = db.prepare("PRAGMA quick_check");
+    if (!check) return check.error();
+    auto row = check->step();
+    if (!row) return row.error();
+    if (*row && check->text(0) != "ok") {
+      const std::string found = check->text(0);
+      return Error::withDescription(sqlite::kSqliteErrorDomain, sqlite::kSqliteErrorDamaged,
+                                    found.empty() ? "integrity check failed" : found);
     }
-    sqlite3_finalize(check);
   }
   // A damaged file is set aside as it was found: not even its journal mode is written.
-  if (sound) {
-    run("PRAGMA journal_mode=WAL;");
-    run("PRAGMA synchronous=FULL;");
-    run("PRAGMA foreign_keys=ON;");
+  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", "PRAGMA foreign_keys=ON;", kSchema})
+    if (auto done = db.exec(sql); !done) return done.error();
+  auto probe = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sources'");
+  if (!probe) return probe.error();
+  auto hasSources = probe->step();
+  if (!hasSources) return hasSources.error();
+  probe->reset();
+  if (!*hasSources) {
+    auto transaction = sqlite::Transaction::begin(db);
+    if (!transaction) return transaction.error();
+    if (auto added = db.exec(kSourcesSchema); !added) return added.error();
+    if (auto committed = transaction->commit(); !committed) return committed.error();
   }
-  if (rc == SQLITE_OK && sound) run(kSchema);
-  if (rc == SQLITE_OK && sound) {
-    bool hasSources = false;
-    sqlite3_stmt* probe = nullptr;
-    rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sources'", -1, &probe, nullptr);
-    if (rc == SQLITE_OK) {
-      const int step = sqlite3_step(probe);
-      hasSources = step == SQLITE_ROW;
-      if (step != SQLITE_ROW && step != SQLITE_DONE) rc = step;
-    }
-    sqlite3_finalize(probe);
-    if (rc == SQLITE_OK && !hasSources) {
-      run("BEGIN IMMEDIATE");
-      run(kSourcesSchema);
-      if (rc == SQLITE_OK) {
-        run("COMMIT");
-      } else {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      }
-    }
-  }
-  if (rc == SQLITE_OK && sound) {
-    // The log and index SQLite has just made take the file's own mode; an older pair is narrowed here.
-    (void)files::prepareOwnDatabaseFiles(path);
-    out.db = db;
-    return out;
-  }
-  if (why.empty() && db) why = sqlite3_errmsg(db);
-  sqlite3_close_v2(db);
-  out.damaged = !sound || isDamage(rc);
-  out.why = why;
-  return out;
+  // The log and index SQLite has just made take the file's own mode; an older pair is narrowed here.
+  (void)files::prepareOwnDatabaseFiles(path);
+  return std::move(*opened);
 }
 
 }  // namespace
 
 Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path& path) {
-  Attempt first = openSound(path);
-  if (first.db) return std::make_unique<HDDatabase>(Private{}, first.db, path);
-  if (!first.damaged) return dbError(kSMHealthErrorDatabase, "The health database does not open: " + first.why);
+  auto first = openSound(path);
+  if (first) return std::make_unique<HDDatabase>(Private{}, std::move(*first), path);
+  const std::string why = first.error().localizedDescription();
+  if (!isDamage(first.error())) return dbError(kSMHealthErrorDatabase, "The health database does not open: " + why);
   // The damaged file goes aside once, with its reason kept for the health app to tell; a
   // fresh database takes its name, so that what is written from now on is kept.
-  const std::string reason = "The health database did not read (" + first.why + ")";
+  const std::string reason = "The health database did not read (" + why + ")";
   auto aside = files::setAsideDamagedDatabase(path, reason);
   if (!aside.ok()) {
-    dbLog().error("The damaged health database was not set aside (%{public}@): %{public}@", first.why, aside.error());
+    dbLog().error("The damaged health database was not set aside (%{public}@): %{public}@", why, aside.error());
     return dbError(kSMHealthErrorDatabaseDamaged,
                    "The health database is damaged and could not be set aside; it is not served as empty");
   }
   dbLog().error("The health database does not read (%{public}@); set aside at %{public}@, a fresh one is opened",
-                first.why, aside->setAsideAt.string());
-  Attempt fresh = openSound(path);
-  if (fresh.db) return std::make_unique<HDDatabase>(Private{}, fresh.db, path);
-  return dbError(kSMHealthErrorDatabase, "A fresh health database does not open: " + fresh.why);
+                why, aside->setAsideAt.string());
+  auto fresh = openSound(path);
+  if (fresh) return std::make_unique<HDDatabase>(Private{}, std::move(*fresh), path);
+  return dbError(kSMHealthErrorDatabase, "A fresh health database does not open: " + fresh.error().localizedDescription());
 }
 
 Error HDDatabase::failure(const std::string& what) const {
-  const int code = sqlite3_errcode(db_);
-  return dbError(isDamage(code) ? kSMHealthErrorDatabaseDamaged : kSMHealthErrorDatabase,
-                 what + ": " + sqlite3_errmsg(db_));
+  const Error error = db_->error();
+  return dbError(isDamage(error) ? kSMHealthErrorDatabaseDamaged : kSMHealthErrorDatabase,
+                 what + ": " + error.localizedDescription());
 }
 
 Status HDDatabase::exec(const char* sql) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-  sqlite3_free(message);
-  if (rc != SQLITE_OK) return failure(std::string("\"") + sql + "\" failed");
+  if (!db_->exec(sql)) return failure(std::string("\"") + sql + "\" failed");
+  return platform::ok();
+}
+
+Result<sqlite::Transaction> HDDatabase::begin() {
+  auto transaction = sqlite::Transaction::begin(*db_);
+  if (!transaction) return failure("\"BEGIN IMMEDIATE\" failed");
+  return transaction;
+}
+
+Status HDDatabase::commit(sqlite::Transaction& transaction) {
+  // What COMMIT met, taken before the rollback that follows a failed one.
+  if (auto committed = transaction.commit(); !committed)
+    return dbError(isDamage(committed.error()) ? kSMHealthErrorDatabaseDamaged : kSMHealthErrorDatabase,
+                   "\"COMMIT\" failed: " + committed.error().localizedDescription());
   return platform::ok();
 }
 
 Result<std::int64_t> HDDatabase::insert(const std::vector<SMSample>& samples, const std::string& source) {
-  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
+  auto transaction = begin();
+  if (!transaction) return transaction.error();
   std::int64_t anchor = anchor_;
-  auto rollback = [&](const Error& error) -> Result<std::int64_t> {
-    (void)exec("ROLLBACK");
-    return error;
-  };
-  Statement put(db_,
-                "INSERT INTO samples (anchor, uuid, type, kind, start_date, end_date, value, unit, category_value, "
-                "objects, document, source, device) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  Statement meta(db_, "INSERT INTO metadata (sample, key, value) VALUES (?,?,?)");
-  if (!put || !meta) return rollback(failure("A sample write does not prepare"));
+  auto put = db_->prepare(
+      "INSERT INTO samples (anchor, uuid, type, kind, start_date, end_date, value, unit, category_value, "
+      "objects, document, source, device) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  auto meta = db_->prepare("INSERT INTO metadata (sample, key, value) VALUES (?,?,?)");
+  if (!put || !meta) return failure("A sample write does not prepare");
   for (const SMSample& s : samples) {
     ++anchor;
-    put.reset();
-    put.bindAll({Value(anchor), Value(s.uuid.string()), Value(s.type), Value(static_cast<std::int64_t>(s.kind)),
-                 Value(s.startDate), Value(s.endDate), Value(s.value), Value(s.unit), Value(s.categoryValue),
-                 Value(joinUuids(s.objects)), s.document.empty() ? Value() : Value(s.document), Value(source),
-                 Value(s.device)});
-    if (put.step() != SQLITE_DONE) return rollback(failure("A sample " + s.uuid.string() + " was not stored"));
+    put->reset(true);
+    put->bind(1, anchor).bind(2, s.uuid.string()).bind(3, s.type).bind(4, static_cast<std::int64_t>(s.kind));
+    put->bind(5, s.startDate).bind(6, s.endDate).bind(7, s.value).bind(8, s.unit).bind(9, s.categoryValue);
+    put->bind(10, joinUuids(s.objects));
+    if (s.document.empty()) put->bind(11, nullptr);
+    else put->bind(11, s.document);
+    put->bind(12, source).bind(13, s.device);
+    if (!put->run()) return failure("A sample " + s.uuid.string() + " was not stored");
     for (const auto& [key, value] : s.metadata) {
-      meta.reset();
-      meta.bindAll({Value(anchor), Value(key), Value(value)});
-      if (meta.step() != SQLITE_DONE) return rollback(failure("A sample's metadata was not stored"));
+      meta->reset(true);
+      if (!meta->bind(1, anchor).bind(2, key).bind(3, value).run()) return failure("A sample's metadata was not stored");
     }
     if (sampleWritten) sampleWritten(static_cast<std::size_t>(anchor - anchor_));
   }
-  Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
-  seq.bindAll({Value(anchor)});
-  if (!seq || seq.step() != SQLITE_DONE) return rollback(failure("The anchor was not stored"));
+  if (!db_->statement("UPDATE sequence SET anchor = ? WHERE id = 0").bind(1, anchor).run())
+    return failure("The anchor was not stored");
   auto added = addSource(source);
-  if (!added.ok()) return rollback(added.error());
-  if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
+  if (!added.ok()) return added.error();
+  if (auto committed = commit(*transaction); !committed) return committed.error();
   anchor_ = anchor;
   if (*added) sourceListChanged_ = true;
   return anchor;
 }
 
 Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set<std::string>& types) {
-  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
+  auto transaction = begin();
+  if (!transaction) return transaction.error();
   std::int64_t anchor = anchor_;
   std::int64_t removed = 0;
   std::set<std::string> changed, writers;
-  auto rollback = [&](const Error& error) -> Result<std::int64_t> {
-    (void)exec("ROLLBACK");
-    return error;
-  };
-  Statement find(db_, "SELECT anchor, type, source FROM samples WHERE uuid = ?");
-  Statement drop(db_, "DELETE FROM samples WHERE anchor = ?");
-  Statement tomb(db_, "INSERT INTO tombstones (anchor, uuid, type) VALUES (?,?,?)");
-  if (!find || !drop || !tomb) return rollback(failure("A delete does not prepare"));
+  auto find = db_->prepare("SELECT anchor, type, source FROM samples WHERE uuid = ?");
+  auto drop = db_->prepare("DELETE FROM samples WHERE anchor = ?");
+  auto tomb = db_->prepare("INSERT INTO tombstones (anchor, uuid, type) VALUES (?,?,?)");
+  if (!find || !drop || !tomb) return failure("A delete does not prepare");
   for (const Uuid& uuid : uuids) {
-    find.reset();
-    find.bindAll({Value(uuid.string())});
-    const int rc = find.step();
-    if (rc == SQLITE_DONE) continue;
-    if (rc != SQLITE_ROW) return rollback(failure("A sample to delete was not found"));
-    const std::int64_t row = sqlite3_column_int64(find.get(), 0);
-    const std::string type = find.text(1);
-    writers.insert(find.text(2));
-    drop.reset();
-    drop.bindAll({Value(row)});
-    if (drop.step() != SQLITE_DONE) return rollback(failure("A sample was not deleted"));
-    tomb.reset();
-    tomb.bindAll({Value(++anchor), Value(uuid.string()), Value(type)});
-    if (tomb.step() != SQLITE_DONE) return rollback(failure("A tombstone was not stored"));
+    find->reset(true);
+    auto found = find->bind(1, uuid.string()).step();
+    if (!found) return failure("A sample to delete was not found");
+    if (!*found) continue;
+    const std::int64_t row = find->integer(0);
+    const std::string type = find->text(1);
+    writers.insert(find->text(2));
+    drop->reset(true);
+    if (!drop->bind(1, row).run()) return failure("A sample was not deleted");
+    tomb->reset(true);
+    if (!tomb->bind(1, ++anchor).bind(2, uuid.string()).bind(3, type).run()) return failure("A tombstone was not stored");
     changed.insert(type);
     ++removed;
     if (sampleRemoved) sampleRemoved(static_cast<std::size_t>(removed));
   }
-  Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
-  seq.bindAll({Value(anchor)});
-  if (!seq || seq.step() != SQLITE_DONE) return rollback(failure("The anchor was not stored"));
+  find->reset(true);
+  if (!db_->statement("UPDATE sequence SET anchor = ? WHERE id = 0").bind(1, anchor).run())
+    return failure("The anchor was not stored");
   // A writer left with no sample drops out of the list of sources that stored data.
   bool writerGone = false;
-  Statement left(db_, "SELECT 1 FROM samples WHERE source = ? LIMIT 1");
-  if (!left) return rollback(failure("A delete does not prepare"));
+  auto left = db_->prepare("SELECT 1 FROM samples WHERE source = ? LIMIT 1");
+  if (!left) return failure("A delete does not prepare");
   for (const std::string& writer : writers) {
-    left.reset();
-    left.bindAll({Value(writer)});
-    const int rc = left.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rollback(failure("The sources left do not read"));
-    writerGone = writerGone || rc == SQLITE_DONE;
+    left->reset(true);
+    auto any = left->bind(1, writer).step();
+    if (!any) return failure("The sources left do not read");
+    writerGone = writerGone || !*any;
   }
-  if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
+  left->reset(true);
+  if (auto committed = commit(*transaction); !committed) return committed.error();
   anchor_ = anchor;
   types.insert(changed.begin(), changed.end());
   if (writerGone) sourceListChanged_ = true;
@@ -447,13 +390,12 @@ Result<std::int64_t> HDDatabase::removeMatching(const std::vector<std::string>& 
     std::string where;
     std::vector<Value> binds;
     compile(type, predicate, where, binds);
-    Statement s(db_, "SELECT s.uuid FROM samples s WHERE " + where);
+    auto s = db_->prepare("SELECT s.uuid FROM samples s WHERE " + where);
     if (!s) return failure("A deletion's selection does not prepare");
-    s.bindAll(binds);
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW)
-      if (auto u = Uuid::parse(s.text(0))) uuids.push_back(*u);
-    if (rc != SQLITE_DONE) return failure("A deletion's selection failed");
+    bindValues(*s, binds);
+    while (s->row())
+      if (auto u = Uuid::parse(s->text(0))) uuids.push_back(*u);
+    if (s->failed()) return failure("A deletion's selection failed");
   }
   if (uuids.empty()) return std::int64_t{0};
   return remove(uuids, types);
@@ -462,11 +404,10 @@ Result<std::int64_t> HDDatabase::removeMatching(const std::vector<std::string>& 
 Result<std::int64_t> HDDatabase::obliterate(std::set<std::string>& types) {
   std::vector<std::string> all;
   {
-    Statement s(db_, "SELECT DISTINCT type FROM samples");
+    auto s = db_->prepare("SELECT DISTINCT type FROM samples");
     if (!s) return failure("The sample types do not read");
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) all.push_back(s.text(0));
-    if (rc != SQLITE_DONE) return failure("The sample types do not read");
+    while (s->row()) all.push_back(s->text(0));
+    if (s->failed()) return failure("The sample types do not read");
   }
   auto removed = removeMatching(all, SMPredicate{}, types);
   if (!removed.ok()) return removed;
@@ -489,48 +430,41 @@ Result<std::vector<SMSample>> HDDatabase::latestSamples(double start, double end
 Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const std::vector<Value>& binds,
                                                  const std::string& order, std::int64_t limit) {
   std::string sql = std::string("SELECT ") + kColumns + " FROM samples s WHERE " + where + " ORDER BY " + order;
-  std::vector<Value> all = binds;
-  if (limit > 0) {
-    sql += " LIMIT ?";
-    all.push_back(Value(limit));
-  }
-  Statement s(db_, prepared(sql), sql);
+  if (limit > 0) sql += " LIMIT ?";
+  Query s(*db_, prepared(sql), sql);
   if (!s) return failure("A sample query does not prepare");
-  s.bindAll(all);
+  bindValues(*s, binds);
+  if (limit > 0) s->bind(static_cast<int>(binds.size()) + 1, limit);
   std::vector<SMSample> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
+  while (s->row()) {
     SMSample sample;
-    sqlite3_stmt* r = s.get();
-    sample.anchor = sqlite3_column_int64(r, 0);
-    auto uuid = Uuid::parse(s.text(1));
-    const std::int64_t kind = sqlite3_column_int64(r, 3);
+    sample.anchor = s->integer(0);
+    auto uuid = Uuid::parse(s->text(1));
+    const std::int64_t kind = s->integer(3);
     if (!uuid || kind < 0 || kind > static_cast<std::int64_t>(SMSampleKind::Document))
       return dbError(kSMHealthErrorDatabaseDamaged, "A stored sample does not read");
     sample.uuid = *uuid;
-    sample.type = s.text(2);
+    sample.type = s->text(2);
     sample.kind = static_cast<SMSampleKind>(kind);
-    sample.startDate = sqlite3_column_double(r, 4);
-    sample.endDate = sqlite3_column_double(r, 5);
-    sample.value = sqlite3_column_double(r, 6);
-    sample.unit = s.text(7);
-    sample.categoryValue = sqlite3_column_int64(r, 8);
-    const std::string objects = s.text(9);
+    sample.startDate = s->real(4);
+    sample.endDate = s->real(5);
+    sample.value = s->real(6);
+    sample.unit = s->text(7);
+    sample.categoryValue = s->integer(8);
+    const std::string objects = s->text(9);
     for (std::size_t at = 0; at < objects.size();) {
       std::size_t comma = objects.find(',', at);
       if (comma == std::string::npos) comma = objects.size();
       if (auto u = Uuid::parse(std::string_view(objects).substr(at, comma - at))) sample.objects.push_back(*u);
       at = comma + 1;
     }
-    if (const void* blob = sqlite3_column_blob(r, 10)) {
-      const auto* bytes = static_cast<const std::uint8_t*>(blob);
-      sample.document.assign(bytes, bytes + sqlite3_column_bytes(r, 10));
-    }
-    sample.source = s.text(11);
-    sample.device = s.text(12);
+    const auto document = s->blobView(10);
+    sample.document.assign(document.begin(), document.end());
+    sample.source = s->text(11);
+    sample.device = s->text(12);
     out.push_back(std::move(sample));
   }
-  if (rc != SQLITE_DONE) return failure("A sample query failed");
+  if (s->failed()) return failure("A sample query failed");
   // The metadata of many samples in a few statements rather than one per sample.
   constexpr std::size_t kChunk = 400;
   for (std::size_t from = 0; from < out.size(); from += kChunk) {
@@ -542,16 +476,15 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
       index[out[i].anchor] = i;
     }
     sql += ")";
-    Statement meta(db_, prepared(sql), sql);
+    Query meta(*db_, prepared(sql), sql);
     if (!meta) return failure("A metadata query does not prepare");
     int at = 1;
-    for (std::size_t i = from; i < to; ++i) meta.bind(at++, Value(out[i].anchor));
-    int mrc;
-    while ((mrc = meta.step()) == SQLITE_ROW) {
-      auto found = index.find(sqlite3_column_int64(meta.get(), 0));
-      if (found != index.end()) out[found->second].metadata[meta.text(1)] = meta.text(2);
+    for (std::size_t i = from; i < to; ++i) meta->bind(at++, out[i].anchor);
+    while (meta->row()) {
+      auto found = index.find(meta->integer(0));
+      if (found != index.end()) out[found->second].metadata[meta->text(1)] = meta->text(2);
     }
-    if (mrc != SQLITE_DONE) return failure("A metadata query failed");
+    if (meta->failed()) return failure("A metadata query failed");
   }
   return out;
 }
@@ -600,14 +533,13 @@ Result<HDDatabase::Anchored> HDDatabase::anchored(const std::string& type, const
   // tombstones up to it come with it.
   const bool full = limit > 0 && static_cast<std::int64_t>(out.added.size()) >= limit;
   const std::int64_t upTo = full ? out.added.back().anchor : anchor_;
-  Statement t(db_, "SELECT uuid FROM tombstones WHERE type = ? AND anchor > ? AND anchor <= ? ORDER BY anchor");
+  auto t = db_->prepare("SELECT uuid FROM tombstones WHERE type = ? AND anchor > ? AND anchor <= ? ORDER BY anchor");
   if (!t) return failure("A tombstone query does not prepare");
-  t.bindAll({Value(type), Value(anchor), Value(upTo)});
-  int rc;
-  while ((rc = t.step()) == SQLITE_ROW) {
-    if (auto u = Uuid::parse(t.text(0))) out.deleted.push_back(*u);
+  t->bind(1, type).bind(2, anchor).bind(3, upTo);
+  while (t->row()) {
+    if (auto u = Uuid::parse(t->text(0))) out.deleted.push_back(*u);
   }
-  if (rc != SQLITE_DONE) return failure("A tombstone query failed");
+  if (t->failed()) return failure("A tombstone query failed");
   out.anchor = std::max(anchor, upTo);
   return out;
 }
@@ -620,23 +552,22 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
   // A quantity stored without a unit of a type that has one holds no quantity: it is counted,
   // adds nothing to the sum, and is no figure of the lowest, highest or average.
   const std::string measured = "(" + hasQuantity(type) + ")";
-  Statement s(db_, "SELECT count(*), avg(CASE WHEN " + measured + " THEN s.value END), min(CASE WHEN " + measured +
+  auto s = db_->prepare("SELECT count(*), avg(CASE WHEN " + measured + " THEN s.value END), min(CASE WHEN " + measured +
                    " THEN s.value END), max(CASE WHEN " + measured + " THEN s.value END), total(s.value), "
                    "min(s.start_date), max(s.end_date) FROM samples s WHERE " + where);
   if (!s) return failure("A statistics query does not prepare");
-  s.bindAll(binds);
-  if (s.step() != SQLITE_ROW) return failure("A statistics query failed");
-  sqlite3_stmt* r = s.get();
+  bindValues(*s, binds);
+  if (!s->row()) return failure("A statistics query failed");
   SMStatistics out;
-  out.count = sqlite3_column_int64(r, 0);
-  out.startDate = predicate.startDate.value_or(sqlite3_column_double(r, 5));
-  out.endDate = predicate.endDate.value_or(sqlite3_column_double(r, 6));
+  out.count = s->integer(0);
+  out.startDate = predicate.startDate.value_or(s->real(5));
+  out.endDate = predicate.endDate.value_or(s->real(6));
   if (out.count > 0) {
-    const bool anyMeasured = sqlite3_column_type(r, 1) != SQLITE_NULL;
-    if ((options & kSMStatisticsAverage) && anyMeasured) out.average = sqlite3_column_double(r, 1);
-    if ((options & kSMStatisticsMin) && anyMeasured) out.minimum = sqlite3_column_double(r, 2);
-    if ((options & kSMStatisticsMax) && anyMeasured) out.maximum = sqlite3_column_double(r, 3);
-    if (options & kSMStatisticsSum) out.sum = sqlite3_column_double(r, 4);
+    const bool anyMeasured = !s->isNull(1);
+    if ((options & kSMStatisticsAverage) && anyMeasured) out.average = s->real(1);
+    if ((options & kSMStatisticsMin) && anyMeasured) out.minimum = s->real(2);
+    if ((options & kSMStatisticsMax) && anyMeasured) out.maximum = s->real(3);
+    if (options & kSMStatisticsSum) out.sum = s->real(4);
   }
   return out;
 }
@@ -646,17 +577,15 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
   std::string where;
   std::vector<Value> binds;
   compile(type, predicate, where, binds);
-  Statement s(db_, "SELECT s.unit, count(*), total(s.value), min(s.value), max(s.value), min(s.start_date), "
+  auto s = db_->prepare("SELECT s.unit, count(*), total(s.value), min(s.value), max(s.value), min(s.start_date), "
                    "max(s.end_date) FROM samples s WHERE " + where + " GROUP BY s.unit");
   if (!s) return failure("A statistics query does not prepare");
-  s.bindAll(binds);
+  bindValues(*s, binds);
   SMStatistics out;
   double total = 0;
   std::optional<double> first, last;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    sqlite3_stmt* r = s.get();
-    const std::string stored = s.text(0);
+  while (s->row()) {
+    const std::string stored = s->text(0);
     // Samples stored without a unit hold no quantity in any unit: they count for nothing,
     // rather than failing the figures of every other sample.
     if (stored.empty() && !unit.empty()) continue;
@@ -664,16 +593,16 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
     if (!factor)
       return dbError(kSMHealthErrorInvalidArgument,
                      "Samples of " + type + " stored in \"" + stored + "\" cannot be read in \"" + unit + "\"");
-    out.count += sqlite3_column_int64(r, 1);
-    total += sqlite3_column_double(r, 2) * *factor;
-    const double low = sqlite3_column_double(r, 3) * *factor, high = sqlite3_column_double(r, 4) * *factor;
+    out.count += s->integer(1);
+    total += s->real(2) * *factor;
+    const double low = s->real(3) * *factor, high = s->real(4) * *factor;
     out.minimum = out.minimum ? std::min(*out.minimum, low) : low;
     out.maximum = out.maximum ? std::max(*out.maximum, high) : high;
-    const double start = sqlite3_column_double(r, 5), end = sqlite3_column_double(r, 6);
+    const double start = s->real(5), end = s->real(6);
     first = first ? std::min(*first, start) : start;
     last = last ? std::max(*last, end) : end;
   }
-  if (rc != SQLITE_DONE) return failure("A statistics query failed");
+  if (s->failed()) return failure("A statistics query failed");
   out.startDate = predicate.startDate.value_or(first.value_or(0));
   out.endDate = predicate.endDate.value_or(last.value_or(0));
   if (out.count == 0 || !(options & kSMStatisticsMin)) out.minimum.reset();
@@ -748,10 +677,10 @@ Result<std::vector<SMStatistics>> HDDatabase::statisticsCollection(const std::st
     where += " AND " + extra;
     binds.insert(binds.end(), more.begin(), more.end());
   }
-  Statement s(db_, "SELECT s.start_date, s.value, (" + hasQuantity(type) + ") FROM samples s WHERE " + where +
+  auto s = db_->prepare("SELECT s.start_date, s.value, (" + hasQuantity(type) + ") FROM samples s WHERE " + where +
                    " ORDER BY s.start_date");
   if (!s) return failure("A statistics collection does not prepare");
-  s.bindAll(binds);
+  bindValues(*s, binds);
   std::vector<SMStatistics> out;
   std::size_t i = 0;
   SMStatistics current;
@@ -765,11 +694,10 @@ Result<std::vector<SMStatistics>> HDDatabase::statisticsCollection(const std::st
     if (!(options & kSMStatisticsMax)) current.maximum.reset();
     out.push_back(current);
   };
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    const double at = sqlite3_column_double(s.get(), 0);
-    const double v = sqlite3_column_double(s.get(), 1);
-    const bool hasValue = sqlite3_column_int(s.get(), 2) != 0;
+  while (s->row()) {
+    const double at = s->real(0);
+    const double v = s->real(1);
+    const bool hasValue = s->integer(2) != 0;
     if (at < bounds[i] ) continue;
     if (at >= bounds[i + 1] || current.count == 0) {
       if (at >= bounds[i + 1]) {
@@ -788,66 +716,62 @@ Result<std::vector<SMStatistics>> HDDatabase::statisticsCollection(const std::st
     if (!current.minimum || v < *current.minimum) current.minimum = v;
     if (!current.maximum || v > *current.maximum) current.maximum = v;
   }
-  if (rc != SQLITE_DONE) return failure("A statistics collection failed");
+  if (s->failed()) return failure("A statistics collection failed");
   flush();
   return out;
 }
 
 Result<std::map<std::string, SMDateRange>> HDDatabase::dateRanges() {
-  Statement s(db_, "SELECT type, min(start_date), max(end_date) FROM samples GROUP BY type");
+  auto s = db_->prepare("SELECT type, min(start_date), max(end_date) FROM samples GROUP BY type");
   if (!s) return failure("A date-range query does not prepare");
   std::map<std::string, SMDateRange> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    out[s.text(0)] = SMDateRange{sqlite3_column_double(s.get(), 1), sqlite3_column_double(s.get(), 2)};
+  while (s->row()) {
+    out[s->text(0)] = SMDateRange{s->real(1), s->real(2)};
   }
-  if (rc != SQLITE_DONE) return failure("A date-range query failed");
+  if (s->failed()) return failure("A date-range query failed");
   return out;
 }
 
 Result<std::vector<HDDatabase::SourceTypes>> HDDatabase::sampleSources() {
   // The device's maker, model and local identifier come from its samples' metadata, so a
   // device is told apart from another of the same name.
-  Statement s(db_,
-              "SELECT coalesce(s.source, ''), coalesce(s.device, ''), coalesce(mm.value, ''), coalesce(mo.value, ''), "
+  auto s = db_->prepare("SELECT coalesce(s.source, ''), coalesce(s.device, ''), coalesce(mm.value, ''), coalesce(mo.value, ''), "
               "coalesce(li.value, ''), s.type, count(*) FROM samples s "
               "LEFT JOIN metadata mm ON mm.sample = s.anchor AND mm.key = ?1 "
               "LEFT JOIN metadata mo ON mo.sample = s.anchor AND mo.key = ?2 "
               "LEFT JOIN metadata li ON li.sample = s.anchor AND li.key = ?3 "
               "GROUP BY 1, 2, 3, 4, 5, 6 ORDER BY 1, 2, 3, 4, 5, 6");
   if (!s) return failure("A source query does not prepare");
-  s.bindAll({Value(kSMMetadataKeyDeviceManufacturer), Value(kSMMetadataKeyDeviceModel), Value(kSMMetadataKeyDeviceLocalIdentifier)});
+  s->bind(1, kSMMetadataKeyDeviceManufacturer).bind(2, kSMMetadataKeyDeviceModel).bind(3, kSMMetadataKeyDeviceLocalIdentifier);
   std::vector<SourceTypes> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    SourceTypes entry{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), {}};
+  while (s->row()) {
+    SourceTypes entry{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4), {}};
     if (out.empty() || out.back().source != entry.source || out.back().device != entry.device ||
         out.back().manufacturer != entry.manufacturer || out.back().model != entry.model ||
         out.back().localIdentifier != entry.localIdentifier)
       out.push_back(std::move(entry));
-    out.back().types[s.text(5)] = sqlite3_column_int64(s.get(), 6);
+    out.back().types[s->text(5)] = s->integer(6);
   }
-  if (rc != SQLITE_DONE) return failure("A source query failed");
+  if (s->failed()) return failure("A source query failed");
   return out;
 }
 
 Result<std::vector<SMActivitySummary>> HDDatabase::allActivitySummaries(const std::string& timeZone, double setUpGoal) {
   // The days that hold a sample of an activity type, each found once: the samples come by
   // start, so a day's bounds are worked out only when a sample leaves the day before.
-  Statement s(db_, "SELECT start_date FROM samples WHERE type IN (?, ?, ?, ?) ORDER BY start_date");
+  auto s = db_->prepare("SELECT start_date FROM samples WHERE type IN (?, ?, ?, ?) ORDER BY start_date");
   if (!s) return failure("An activity query does not prepare");
-  s.bindAll({Value(kSMActiveEnergyType), Value(kSMExerciseTimeType), Value(kSMStandHourType), Value(kSMStepCountType)});
+  s->bind(1, kSMActiveEnergyType).bind(2, kSMExerciseTimeType).bind(3, kSMStandHourType).bind(4, kSMStepCountType);
   std::vector<std::int64_t> held;
   double dayEnd = -std::numeric_limits<double>::infinity();
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    const double at = sqlite3_column_double(s.get(), 0);
+  while (s->row()) {
+    const double at = s->real(0);
     if (at < dayEnd) continue;
     const std::int64_t day = SMCacheIndexForDate(at, timeZone);
     dayEnd = SMStartOfCacheIndex(day + 1, timeZone);
     if (held.empty() || held.back() != day) held.push_back(day);
   }
-  if (rc != SQLITE_DONE) return failure("An activity query failed");
+  if (s->failed()) return failure("An activity query failed");
   // Neighbouring days are read as one span; a long gap starts the next one.
   std::vector<SMActivitySummary> days;
   for (std::size_t i = 0; i < held.size();) {
@@ -879,38 +803,36 @@ Result<std::vector<SMActivitySummary>> HDDatabase::activitySummaries(std::int64_
                         {kSMExerciseTimeType, &SMActivitySummary::exerciseMinutes, false},
                         {kSMStandHourType, &SMActivitySummary::standHours, true},
                         {kSMStepCountType, &SMActivitySummary::steps, false}};
-  Statement s(db_, "SELECT start_date, value, category_value FROM samples WHERE type = ? AND start_date >= ? AND "
+  auto s = db_->prepare("SELECT start_date, value, category_value FROM samples WHERE type = ? AND start_date >= ? AND "
                    "start_date < ? ORDER BY start_date");
   if (!s) return failure("An activity query does not prepare");
   for (const Part& part : parts) {
-    s.reset();
-    s.bindAll({Value(part.type), Value(bounds.front()), Value(bounds.back())});
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-      const double at = sqlite3_column_double(s.get(), 0);
-      const double value = sqlite3_column_double(s.get(), 1);
+    s->reset(true);
+    s->bind(1, part.type).bind(2, bounds.front()).bind(3, bounds.back());
+    while (s->row()) {
+      const double at = s->real(0);
+      const double value = s->real(1);
       const auto day = static_cast<std::size_t>(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1);
       if (day >= all.size()) continue;
       held[day] = true;
       if (part.countStood) {
-        if (sqlite3_column_int64(s.get(), 2) == 1) all[day].*part.field += 1;
+        if (s->integer(2) == 1) all[day].*part.field += 1;
       } else if (std::isfinite(value) && value > 0) {
         all[day].*part.field += value;
       }
     }
-    if (rc != SQLITE_DONE) return failure("An activity query failed");
+    if (s->failed()) return failure("An activity query failed");
   }
   // The goals in force: the last positive goal set before each day's end.
-  Statement g(db_, "SELECT start_date, value FROM samples WHERE type = ? AND start_date < ? ORDER BY start_date, anchor");
+  auto g = db_->prepare("SELECT start_date, value FROM samples WHERE type = ? AND start_date < ? ORDER BY start_date, anchor");
   if (!g) return failure("A goal query does not prepare");
-  g.bindAll({Value(kSMMoveGoalType), Value(bounds.back())});
+  g->bind(1, kSMMoveGoalType).bind(2, bounds.back());
   std::vector<std::pair<double, double>> goals;
-  int rc;
-  while ((rc = g.step()) == SQLITE_ROW) {
-    const double value = sqlite3_column_double(g.get(), 1);
-    if (std::isfinite(value) && value > 0) goals.emplace_back(sqlite3_column_double(g.get(), 0), value);
+  while (g->row()) {
+    const double value = g->real(1);
+    if (std::isfinite(value) && value > 0) goals.emplace_back(g->real(0), value);
   }
-  if (rc != SQLITE_DONE) return failure("A goal query failed");
+  if (g->failed()) return failure("A goal query failed");
   const double before = std::isfinite(setUpGoal) && setUpGoal > 0 ? setUpGoal : 0;
   std::size_t next = 0;
   double goal = before;
@@ -927,55 +849,52 @@ Status HDDatabase::setValue(const std::string& table, const std::string& key, co
   if (table != "defaults" && table != "badges" && table != "characteristics")
     return dbError(kSMHealthErrorInvalidArgument, "No table " + table);
   if (value.isNull()) {
-    Statement s(db_, "DELETE FROM " + table + " WHERE key = ?");
-    s.bindAll({Value(key)});
-    if (!s || s.step() != SQLITE_DONE) return failure("A value was not removed");
+    if (!db_->statement("DELETE FROM " + table + " WHERE key = ?").bind(1, key).run())
+      return failure("A value was not removed");
     return platform::ok();
   }
   auto encoded = plist::encode(value, plist::Format::Binary);
   if (!encoded.ok()) return dbError(kSMHealthErrorInvalidArgument, "The value is not a property list");
-  Statement s(db_, "INSERT OR REPLACE INTO " + table + " (key, value) VALUES (?, ?)");
-  s.bindAll({Value(key), Value(*encoded)});
-  if (!s || s.step() != SQLITE_DONE) return failure("A value was not stored");
+  if (!db_->statement("INSERT OR REPLACE INTO " + table + " (key, value) VALUES (?, ?)").bind(1, key).bind(2, *encoded).run())
+    return failure("A value was not stored");
   return platform::ok();
 }
 
 Result<Value> HDDatabase::value(const std::string& table, const std::string& key) {
   if (table != "defaults" && table != "badges" && table != "characteristics")
     return dbError(kSMHealthErrorInvalidArgument, "No table " + table);
-  Statement s(db_, "SELECT value FROM " + table + " WHERE key = ?");
+  auto s = db_->prepare("SELECT value FROM " + table + " WHERE key = ?");
   if (!s) return failure("A value query does not prepare");
-  s.bindAll({Value(key)});
-  const int rc = s.step();
-  if (rc == SQLITE_DONE) return Value();
-  if (rc != SQLITE_ROW) return failure("A value query failed");
-  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 0));
-  auto decoded = plist::decode(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)));
+  s->bind(1, key);
+  auto found = s->step();
+  if (!found) return failure("A value query failed");
+  if (!*found) return Value();
+  const auto bytes = s->blobView(0);
+  auto decoded = plist::decode(bytes.data(), bytes.size());
   if (!decoded.ok()) return dbError(kSMHealthErrorDatabaseDamaged, "A stored value does not read");
   return *decoded;
 }
 
 HDDatabase::Authorization HDDatabase::authorization(const std::string& app, const std::string& type) {
-  Statement s(db_, "SELECT read, write FROM authorization WHERE app = ? AND type = ?");
+  auto s = db_->prepare("SELECT read, write FROM authorization WHERE app = ? AND type = ?");
   Authorization out;
   if (!s) return out;
-  s.bindAll({Value(app), Value(type)});
-  if (s.step() == SQLITE_ROW) {
-    out.read = sqlite3_column_int64(s.get(), 0) != 0;
-    out.write = sqlite3_column_int64(s.get(), 1) != 0;
+  s->bind(1, app).bind(2, type);
+  if (s->row()) {
+    out.read = s->integer(0) != 0;
+    out.write = s->integer(1) != 0;
   }
   return out;
 }
 
 Status HDDatabase::storeAuthorization(const std::string& app, const std::string& type, Authorization a) {
-  Statement s(db_, "INSERT OR REPLACE INTO authorization (app, type, read, write) VALUES (?,?,?,?)");
-  s.bindAll({Value(app), Value(type), Value(a.read), Value(a.write)});
-  if (!s || s.step() != SQLITE_DONE) return failure("An authorization was not stored");
-  Statement asked(db_,
-                  "INSERT INTO authorization_requests (app, type, read, write) VALUES (?,?,?,?) ON CONFLICT (app, type) "
-                  "DO UPDATE SET read = read OR excluded.read, write = write OR excluded.write");
-  asked.bindAll({Value(app), Value(type), Value(a.read), Value(a.write)});
-  if (!asked || asked.step() != SQLITE_DONE) return failure("An authorization request was not stored");
+  auto s = db_->statement("INSERT OR REPLACE INTO authorization (app, type, read, write) VALUES (?,?,?,?)");
+  if (!s.bind(1, app).bind(2, type).bind(3, a.read).bind(4, a.write).run()) return failure("An authorization was not stored");
+  auto asked = db_->statement(
+      "INSERT INTO authorization_requests (app, type, read, write) VALUES (?,?,?,?) ON CONFLICT (app, type) "
+      "DO UPDATE SET read = read OR excluded.read, write = write OR excluded.write");
+  if (!asked.bind(1, app).bind(2, type).bind(3, a.read).bind(4, a.write).run())
+    return failure("An authorization request was not stored");
   return platform::ok();
 }
 
@@ -984,40 +903,32 @@ Status HDDatabase::setAuthorization(const std::string& app, const std::string& t
 }
 
 Result<std::map<std::string, HDDatabase::Authorization>> HDDatabase::authorizations(const std::string& type) {
-  Statement s(db_, "SELECT app, read, write FROM authorization WHERE type = ? ORDER BY app");
+  auto s = db_->prepare("SELECT app, read, write FROM authorization WHERE type = ? ORDER BY app");
   if (!s) return failure("An authorization query does not prepare");
-  s.bindAll({Value(type)});
+  s->bind(1, type);
   std::map<std::string, Authorization> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW)
-    out[s.text(0)] = {sqlite3_column_int64(s.get(), 1) != 0, sqlite3_column_int64(s.get(), 2) != 0};
-  if (rc != SQLITE_DONE) return failure("An authorization query failed");
+  while (s->row())
+    out[s->text(0)] = {s->integer(1) != 0, s->integer(2) != 0};
+  if (s->failed()) return failure("An authorization query failed");
   return out;
 }
 
 Status HDDatabase::setAuthorizations(const std::string& app, const std::map<std::string, Authorization>& byType) {
-  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
-  for (const auto& [type, a] : byType) {
-    if (auto set = storeAuthorization(app, type, a); !set) {
-      (void)exec("ROLLBACK");
-      return set;
-    }
-  }
+  auto transaction = begin();
+  if (!transaction) return transaction.error();
+  for (const auto& [type, a] : byType)
+    if (auto set = storeAuthorization(app, type, a); !set) return set;
   auto added = addSource(app);
-  if (!added.ok()) {
-    (void)exec("ROLLBACK");
-    return added.error();
-  }
-  if (auto committed = exec("COMMIT"); !committed) return committed;
+  if (!added.ok()) return added.error();
+  if (auto committed = commit(*transaction); !committed) return committed;
   if (*added) sourceListChanged_ = true;
   return platform::ok();
 }
 
 Result<bool> HDDatabase::addSource(const std::string& name) {
-  Statement s(db_, "INSERT OR IGNORE INTO sources (name) VALUES (?)");
-  s.bindAll({Value(name)});
-  if (!s || s.step() != SQLITE_DONE) return failure("A source was not stored");
-  return sqlite3_changes(db_) > 0;
+  if (!db_->statement("INSERT OR IGNORE INTO sources (name) VALUES (?)").bind(1, name).run())
+    return failure("A source was not stored");
+  return db_->changes() > 0;
 }
 
 bool HDDatabase::takeSourceListChange() {
@@ -1027,114 +938,97 @@ bool HDDatabase::takeSourceListChange() {
 }
 
 Result<std::vector<std::string>> HDDatabase::knownSources() {
-  Statement s(db_, "SELECT name FROM sources ORDER BY name");
+  auto s = db_->prepare("SELECT name FROM sources ORDER BY name");
   if (!s) return failure("The sources do not read");
   std::vector<std::string> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) out.push_back(s.text(0));
-  if (rc != SQLITE_DONE) return failure("The sources do not read");
+  while (s->row()) out.push_back(s->text(0));
+  if (s->failed()) return failure("The sources do not read");
   return out;
 }
 
 Result<std::map<std::string, std::map<std::string, HDDatabase::AuthorizationRecord>>> HDDatabase::authorizationsByApp() {
   // A record stored before requests were kept counts what it grants as asked for.
-  Statement s(db_,
-              "SELECT a.app, a.type, a.read, a.write, COALESCE(r.read, 0) OR a.read, COALESCE(r.write, 0) OR a.write "
+  auto s = db_->prepare("SELECT a.app, a.type, a.read, a.write, COALESCE(r.read, 0) OR a.read, COALESCE(r.write, 0) OR a.write "
               "FROM authorization a LEFT JOIN authorization_requests r ON r.app = a.app AND r.type = a.type "
               "ORDER BY a.app, a.type");
   if (!s) return failure("An authorization query does not prepare");
   std::map<std::string, std::map<std::string, AuthorizationRecord>> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    auto column = [&](int i) { return sqlite3_column_int64(s.get(), i) != 0; };
-    out[s.text(0)][s.text(1)] = {{column(2), column(3)}, {column(4), column(5)}};
+  while (s->row()) {
+    auto column = [&](int i) { return s->integer(i) != 0; };
+    out[s->text(0)][s->text(1)] = {{column(2), column(3)}, {column(4), column(5)}};
   }
-  if (rc != SQLITE_DONE) return failure("An authorization query failed");
+  if (s->failed()) return failure("An authorization query failed");
   return out;
 }
 
 Status HDDatabase::setObjectAuthorizations(const std::string& app, const std::map<Uuid, std::int64_t>& statuses) {
-  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  auto transaction = begin();
+  if (!transaction) return transaction.error();
   for (const auto& [uuid, status] : statuses) {
-    Statement s(db_, "INSERT OR REPLACE INTO object_authorization (app, uuid, status) VALUES (?,?,?)");
-    s.bindAll({Value(app), Value(uuid.string()), Value(status)});
-    if (!s || s.step() != SQLITE_DONE) {
-      (void)exec("ROLLBACK");
-      return failure("An object authorization was not stored");
-    }
+    auto s = db_->statement("INSERT OR REPLACE INTO object_authorization (app, uuid, status) VALUES (?,?,?)");
+    if (!s.bind(1, app).bind(2, uuid.string()).bind(3, status).run()) return failure("An object authorization was not stored");
   }
-  return exec("COMMIT");
+  return commit(*transaction);
 }
 
 Result<std::map<Uuid, std::int64_t>> HDDatabase::objectAuthorizations(const std::string& app) {
-  Statement s(db_, "SELECT uuid, status FROM object_authorization WHERE app = ?");
+  auto s = db_->prepare("SELECT uuid, status FROM object_authorization WHERE app = ?");
   if (!s) return failure("An object authorization query does not prepare");
-  s.bindAll({Value(app)});
+  s->bind(1, app);
   std::map<Uuid, std::int64_t> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    if (auto uuid = Uuid::parse(s.text(0))) out[*uuid] = sqlite3_column_int64(s.get(), 1);
+  while (s->row()) {
+    if (auto uuid = Uuid::parse(s->text(0))) out[*uuid] = s->integer(1);
   }
-  if (rc != SQLITE_DONE) return failure("An object authorization query failed");
+  if (s->failed()) return failure("An object authorization query failed");
   return out;
 }
 
 Result<std::map<std::string, std::int64_t>> HDDatabase::objectAuthorizationsForObject(const Uuid& object) {
-  Statement s(db_, "SELECT app, status FROM object_authorization WHERE uuid = ? ORDER BY app");
+  auto s = db_->prepare("SELECT app, status FROM object_authorization WHERE uuid = ? ORDER BY app");
   if (!s) return failure("An object authorization query does not prepare");
-  s.bindAll({Value(object.string())});
+  s->bind(1, object.string());
   std::map<std::string, std::int64_t> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) out[s.text(0)] = sqlite3_column_int64(s.get(), 1);
-  if (rc != SQLITE_DONE) return failure("An object authorization query failed");
+  while (s->row()) out[s->text(0)] = s->integer(1);
+  if (s->failed()) return failure("An object authorization query failed");
   return out;
 }
 
 Status HDDatabase::resetObjectAuthorizations(const std::vector<Uuid>& objects) {
-  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  auto transaction = begin();
+  if (!transaction) return transaction.error();
   for (const Uuid& uuid : objects) {
-    Statement s(db_, "DELETE FROM object_authorization WHERE uuid = ?");
-    s.bindAll({Value(uuid.string())});
-    if (!s || s.step() != SQLITE_DONE) {
-      (void)exec("ROLLBACK");
+    if (!db_->statement("DELETE FROM object_authorization WHERE uuid = ?").bind(1, uuid.string()).run())
       return failure("An object authorization was not reset");
-    }
   }
-  return exec("COMMIT");
+  return commit(*transaction);
 }
 
 // ---- the user's order of the sources of a type
 
 Result<std::vector<std::string>> HDDatabase::orderedSources(const std::string& type) {
-  Statement s(db_, "SELECT source FROM source_order WHERE type = ? ORDER BY position");
+  auto s = db_->prepare("SELECT source FROM source_order WHERE type = ? ORDER BY position");
   if (!s) return failure("A source order query does not prepare");
-  s.bindAll({Value(type)});
+  s->bind(1, type);
   std::vector<std::string> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) out.push_back(s.text(0));
-  if (rc != SQLITE_DONE) return failure("A source order query failed");
+  while (s->row()) out.push_back(s->text(0));
+  if (s->failed()) return failure("A source order query failed");
   return out;
 }
 
 Status HDDatabase::setOrderedSources(const std::string& type, const std::vector<std::string>& order) {
-  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
-  auto rollback = [&](const Error& error) -> Status {
-    (void)exec("ROLLBACK");
-    return error;
-  };
-  Statement drop(db_, "DELETE FROM source_order WHERE type = ?");
-  Statement put(db_, "INSERT INTO source_order (type, position, source) VALUES (?,?,?)");
-  if (!drop || !put) return rollback(failure("A source order write does not prepare"));
-  drop.bindAll({Value(type)});
-  if (drop.step() != SQLITE_DONE) return rollback(failure("The old source order was not removed"));
+  auto transaction = begin();
+  if (!transaction) return transaction.error();
+  auto drop = db_->prepare("DELETE FROM source_order WHERE type = ?");
+  auto put = db_->prepare("INSERT INTO source_order (type, position, source) VALUES (?,?,?)");
+  if (!drop || !put) return failure("A source order write does not prepare");
+  if (!drop->bind(1, type).run()) return failure("The old source order was not removed");
   std::int64_t position = 0;
   for (const std::string& source : order) {
-    put.reset();
-    put.bindAll({Value(type), Value(position++), Value(source)});
-    if (put.step() != SQLITE_DONE) return rollback(failure("A source order was not stored"));
+    put->reset(true);
+    if (!put->bind(1, type).bind(2, position++).bind(3, source).run()) return failure("A source order was not stored");
     if (sourceOrderWritten) sourceOrderWritten(static_cast<std::size_t>(position));
   }
-  if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
+  if (auto committed = commit(*transaction); !committed) return committed;
   return platform::ok();
 }
 

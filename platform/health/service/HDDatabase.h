@@ -20,8 +20,6 @@
 //   work queue, each reader from its lane).
 #pragma once
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/base/Sqlite.h"
 #include "platform/health/SMHealthRooms.h"
 #include "platform/health/SMHealthTypes.h"
 
@@ -171,7 +170,7 @@ class HDDatabase {
   std::function<void(std::size_t)> sampleRemoved;
 
   struct Private {};
-  HDDatabase(Private, sqlite3* db, std::filesystem::path path);
+  HDDatabase(Private, std::unique_ptr<sqlite::Database> db, std::filesystem::path path);
 
  private:
   Result<std::vector<SMSample>> select(const std::string& where, const std::vector<Value>& binds,
@@ -180,16 +179,20 @@ class HDDatabase {
   // One record and its request, inside the caller's transaction.
   Status storeAuthorization(const std::string& app, const std::string& type, Authorization authorization);
   Error failure(const std::string& what) const;
+  // BEGIN IMMEDIATE and COMMIT, their failures as the store's errors.
+  Result<sqlite::Transaction> begin();
+  Status commit(sqlite::Transaction& transaction);
   // Records a source inside the caller's transaction; true when it was new.
   Result<bool> addSource(const std::string& name);
 
   // A statement kept prepared for the queries asked again and again (a list's pages);
   // null when it does not prepare or too many are kept already.
-  sqlite3_stmt* prepared(const std::string& sql);
+  sqlite::Statement* prepared(const std::string& sql);
 
-  sqlite3* db_;
+  // Before the statements kept, which go first.
+  std::unique_ptr<sqlite::Database> db_;
   std::filesystem::path path_;
-  std::map<std::string, sqlite3_stmt*> prepared_;
+  std::map<std::string, sqlite::Statement> prepared_;
   std::int64_t anchor_ = 0;
   bool sourceListChanged_ = false;
 };

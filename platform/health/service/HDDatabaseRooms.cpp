@@ -1,7 +1,6 @@
 // The heart and sleep rooms' figures: aggregates in SQL, so a week of readings is never
 // carried out of the database row by row.
 #include <algorithm>
-#include <memory>
 
 #include "platform/health/SMHealthService.h"
 #include "platform/health/service/HDDatabase.h"
@@ -9,14 +8,6 @@
 namespace platform::health {
 
 namespace {
-
-using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-StatementPtr prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
-  return StatementPtr(s, sqlite3_finalize);
-}
 
 // Readings of one type that start in the interval. A reading stored without a unit holds
 // no quantity: its 0 would pass for the lowest heart rate of the range, so it counts nowhere.
@@ -58,21 +49,16 @@ Result<std::vector<SMHeartRateContextResult>> HDDatabase::heartRateContexts(doub
     r.statistics.startDate = start;
     r.statistics.endDate = end;
     if (!unreadable.count(k.context)) {
-      auto s = prepare(db_, k.sql);
+      auto s = db_->prepare(k.sql);
       if (!s) return failure("A heart-rate range does not prepare");
       const bool sessions = k.sql == kReadingsDuringSessions;
-      sqlite3_bind_text(s.get(), 1, sessions ? kSMHeartRateType : k.type, -1, SQLITE_STATIC);
-      sqlite3_bind_double(s.get(), 2, start);
-      sqlite3_bind_double(s.get(), 3, end);
-      if (sessions) {
-        sqlite3_bind_text(s.get(), 4, k.type, -1, SQLITE_STATIC);
-        sqlite3_bind_text(s.get(), 5, k.device, -1, SQLITE_STATIC);
-      }
-      if (sqlite3_step(s.get()) != SQLITE_ROW) return failure("A heart-rate range failed");
-      r.statistics.count = sqlite3_column_int64(s.get(), 0);
+      s->bind(1, sessions ? kSMHeartRateType : k.type).bind(2, start).bind(3, end);
+      if (sessions) s->bind(4, k.type).bind(5, k.device);
+      if (!s->row()) return failure("A heart-rate range failed");
+      r.statistics.count = s->integer(0);
       if (r.statistics.count > 0) {
-        r.statistics.minimum = sqlite3_column_double(s.get(), 1);
-        r.statistics.maximum = sqlite3_column_double(s.get(), 2);
+        r.statistics.minimum = s->real(1);
+        r.statistics.maximum = s->real(2);
       }
     }
     out.push_back(r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <sqlite3.h>
@@ -244,4 +245,55 @@ TEST(VMVoicemailTest, AStoreOfBeforeTranscriptConfidenceKeepsItsMessagesTrusted)
   EXPECT_FALSE(added.transcriptionRated);
   EXPECT_TRUE(std::isnan(byUID("vm-nan").transcriptConfidence));
   EXPECT_FALSE(byUID("vm-nan").dictionary().contains("transcriptConfidence"));
+}
+
+// A store that does not read, whether SQLite refuses its header or only the integrity
+// check finds a page gone bad, is set aside, and the store made in its place starts empty
+// rather than failing every read of what still reads of the old one.
+TEST(VMVoicemailTest, ADamagedStoreIsSetAsideAndAFreshOneStartsEmpty) {
+  const auto overwrite = [](const std::filesystem::path& p, std::uintmax_t at, std::uintmax_t count) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    for (std::uintmax_t i = 0; i < count; ++i) f.put(static_cast<char>((i * 151 + 7) & 0xff));
+  };
+  struct Damage {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> apply;
+  };
+  const Damage damages[] = {
+      {"header", [&](const std::filesystem::path& p) { overwrite(p, 0, 100); }},
+      {"one page", [&](const std::filesystem::path& p) { overwrite(p, (std::filesystem::file_size(p) / 4096 / 2) * 4096, 4096); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    platform::testing::TemporaryDeviceRoot root("voicemail");
+    const auto folder = root.path() / "Voicemail";
+    const auto path = folder / "voicemail.db";
+    ASSERT_TRUE(VMVoicemailStore::open(folder).ok());
+    {
+      // Enough rows for many pages, all of them folded into the file itself.
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db,
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                             "INSERT INTO messages (remote_uid, sender, date, duration, flags, transcript) "
+                             "SELECT 'vm-' || i, '5550100' || i, i, 2, 0, printf('%.200c', 'w') FROM n;"
+                             "PRAGMA wal_checkpoint(TRUNCATE);",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
+    damage.apply(path);
+
+    auto damaged = VMVoicemailStore::open(folder);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().code(), 2) << damaged.error().description();
+    EXPECT_TRUE(std::filesystem::exists(folder / "voicemail.db.damaged"));
+
+    auto fresh = VMVoicemailStore::open(folder);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().description();
+    auto messages = (*fresh)->messages();
+    ASSERT_TRUE(messages.ok()) << messages.error().description();
+    EXPECT_TRUE(messages->empty());
+  }
 }
