@@ -1359,12 +1359,13 @@ TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessS
   const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
+  // Armed before Fitness connects: its queries are not cut short by the start it takes.
+  killHealthServiceAt("health-service:save:1");
   const std::string marked = root + "/marked";
   const auto fitness = startScript("script", "awaitday 60\nmarkday " + marked + "\nawaitdaytext 350/400 90\nday\n");
   ASSERT_GT(fitness.pid, 0);
   platform::testing::waitForPath(marked, 60);
   ASSERT_TRUE(std::filesystem::exists(marked)) << fitness.output();
-  killHealthServiceAt("health-service:save:1");
   const std::string today = std::to_string(kToday * 86400 + 5 * 3600);
   EXPECT_NE(std::system((kTool + " add ActiveEnergyBurned 1000 kcal --start " + today + " >/dev/null 2>&1").c_str()), 0);
   killHealthServiceAt("");
