@@ -68,8 +68,8 @@ struct SMHealthServiceInterface {
   // (sample UUIDs) -> (error or none, how many were deleted)
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<Uuid>> kDeleteSamples{"deleteSamples"};
   // (sample types, predicate) -> (error or none, how many were deleted): every sample of
-  // the types the predicate takes, in one transaction. Device setting "DeleteCrashAfter" N
-  // kills the service inside the deletion after N samples (crash tests).
+  // the types the predicate takes, in one transaction. Kill point "health-service:delete:N"
+  // stops the service inside the deletion after N samples (crash tests).
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<std::string>, Dictionary>
       kDeleteSamplesOfTypes{"deleteSamplesOfTypes"};
   // () -> (error or none, the cloud restore's status (-1 still restoring, else over; device
@@ -224,8 +224,8 @@ struct SMHealthServiceInterface {
   // ---- manual entry and the data sources of a type
   // The user's order of the sources that write a type (their identities, the first counts
   // first), for callers granted kSMHealthAllDataEntitlement. Device settings kinds
-  // "SourceOrder" (reads) and "SourceOrderSave"; "SourceOrderCrashAfter" N kills the
-  // service inside a save after N sources (the tests of a save cut short).
+  // "SourceOrder" (reads) and "SourceOrderSave"; kill point "health-service:source-order:N"
+  // stops the service inside a save after N sources (the tests of a save cut short).
   // (type) -> (error or none, the order; empty when none was stored)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<std::string>>, std::string> kOrderedSources{"orderedSources"};
   // (type, order) -> (error or none); the whole order or none of it is stored

@@ -69,6 +69,25 @@ class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
     PrivateBusTest::SetUp();
     FitnessAppDelegate::registerClass();
   }
+  // health-service reads its faults as it starts: the running one is ended, and the next
+  // request starts it with the settings of then.
+  static void restartHealthService() {
+    ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName));
+  }
+  // health-service started from now on stops itself (SIGKILL) at `point`, the first one to
+  // reach it only; an empty point: nowhere.
+  void killHealthServiceAt(const std::string& point) {
+    namespace testing = platform::ipc::testing;
+    if (point.empty()) {
+      ASSERT_TRUE(testing::setActivationEnvironment(platform::files::testing::kKillPointVariable, "none").ok());
+      return;
+    }
+    const std::string once = bus_.deviceRoot() + "/kill-once-" + std::to_string(++kills_);
+    ASSERT_TRUE(testing::setActivationEnvironment(platform::files::testing::kKillPointOnceVariable, once).ok());
+    ASSERT_TRUE(testing::setActivationEnvironment(platform::files::testing::kKillPointVariable, point).ok());
+    restartHealthService();
+  }
+  int kills_ = 0;
   // Energy on the three days up to today, and a goal.
   void threeDays() {
     tool("goal 400 --start 1799000000");
@@ -408,6 +427,7 @@ TEST_F(FitnessAppTest, ADayShownAgainDrawsItsChartsAtOnceWhileTheStoreIsSilent) 
   for (const char* kind : {"QuerySilent", "CollectionSilent"})
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kind, platform::Value(true), platform::health::kSMHealthServiceName).ok());
   ::setenv("DEVICE_ROOT", own.c_str(), 1);
+  restartHealthService();
 
   page(false);
   driver.runUntilIdle();
@@ -1339,15 +1359,16 @@ TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessS
   const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
+  // Armed before Fitness connects: its queries are not cut short by the start it takes.
+  killHealthServiceAt("health-service:save:1");
   const std::string marked = root + "/marked";
   const auto fitness = startScript("script", "awaitday 60\nmarkday " + marked + "\nawaitdaytext 350/400 90\nday\n");
   ASSERT_GT(fitness.pid, 0);
   platform::testing::waitForPath(marked, 60);
   ASSERT_TRUE(std::filesystem::exists(marked)) << fitness.output();
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveCrashAfter", platform::Value(1), platform::health::kSMHealthServiceName).ok());
   const std::string today = std::to_string(kToday * 86400 + 5 * 3600);
   EXPECT_NE(std::system((kTool + " add ActiveEnergyBurned 1000 kcal --start " + today + " >/dev/null 2>&1").c_str()), 0);
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveCrashAfter", platform::Value(), platform::health::kSMHealthServiceName).ok());
+  killHealthServiceAt("");
   tool("add ActiveEnergyBurned 50 kcal --start " + today);
   ASSERT_EQ(waitFor(fitness.pid, 120), 0) << fitness.output();
   const std::string out = fitness.output();
@@ -1506,7 +1527,7 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
     const bool ok = platform::UserDefaults::shared().setAppValue(key, value, platform::health::kSMHealthServiceName).ok();
     ::setenv("DEVICE_ROOT", own.c_str(), 1);
-    return ok;
+    return ok && platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName);
   };
   auto list = app->workoutsMonthListViewController()->workoutsListViewController();
   auto provider = app->services()->workouts;
@@ -1777,7 +1798,7 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   // health-service killed inside the deletion of the swim with its samples: the workout and
   // its samples are all still there, the list shows what the store holds, and the app serves on.
   const std::size_t swimDistances = listed("DistanceSwimming");
-  ASSERT_TRUE(healthSetting("DeleteCrashAfter", platform::Value(std::int64_t{5})));
+  killHealthServiceAt("health-service:delete:5");
   auto cutSwim = list->dataSource()->indexPathOfWorkout(uuid(2));
   ASSERT_TRUE(cutSwim);
   list->dataSource()->requestDelete(*cutSwim);
@@ -1790,7 +1811,7 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   }, 30));
   ASSERT_TRUE(driver.pickAlertAction("OK"));
   driver.finishTransitions();
-  ASSERT_TRUE(healthSetting("DeleteCrashAfter", platform::Value()));
+  killHealthServiceAt("");
   EXPECT_EQ(listed("Workout"), 9u);
   EXPECT_EQ(listed("DistanceSwimming"), swimDistances);
   EXPECT_EQ(rows(), 9);
@@ -1855,15 +1876,10 @@ TEST_F(FitnessAppTest, AResumedQueryWithNothingNewRunsNoHandlerAndTheFilteredKin
   provider->addAnimatedUpdateHandler([&] { ++handled; });
   provider->addFilterActionFinishedHandler([&] { ++handled; });
 
-  // health-service's device settings are under the bus's device root, not the driver's.
-  auto healthSetting = [&](const char* key, platform::Value value) {
-    DeviceRootForTools root(bus_.deviceRoot());
-    return platform::UserDefaults::shared().setAppValue(key, value, platform::health::kSMHealthServiceName).ok();
-  };
   const std::size_t before = provider->answerCount();
-  ASSERT_TRUE(healthSetting("SaveCrashAfter", platform::Value(std::int64_t{1})));
+  killHealthServiceAt("health-service:save:1");
   EXPECT_NE(std::system((kTool + " add StepCount 10 count --start 1799990000 >/dev/null 2>&1").c_str()), 0);
-  ASSERT_TRUE(healthSetting("SaveCrashAfter", platform::Value()));
+  killHealthServiceAt("");
   tool("list Workout");  // started again
   ASSERT_TRUE(driver.runUntil([&] { return provider->answerCount() > before; }, 90));
   EXPECT_EQ(handled, 0);
@@ -3265,6 +3281,7 @@ TEST_F(FitnessAppTest, AKillMidViewedMarkLeavesTheStoresMarkOldOrNewAndNeverTwic
     return n;
   };
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(3.0), platform::health::kSMHealthServiceName).ok());
+  restartHealthService();
   const auto running = startScript("open", std::string("awaitsetup 60\ntab Awards\nawaitachievements 60\nachievements\n"
                                        "openbadge \"Move Goal\"\nwait 1\nmarkfile ") + root + "/opened\nwait 60\n");
   ASSERT_GT(running.pid, 0);
@@ -3279,6 +3296,7 @@ TEST_F(FitnessAppTest, AKillMidViewedMarkLeavesTheStoresMarkOldOrNewAndNeverTwic
   std::ofstream(root + "/nothing.json") << R"({"samples": []})";
   tool("load " + root + "/nothing.json");
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(), platform::health::kSMHealthServiceName).ok());
+  restartHealthService();
   const int kept = marks();
   EXPECT_LE(kept, 1);
 

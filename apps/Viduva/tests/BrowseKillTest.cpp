@@ -113,7 +113,7 @@ class BrowseKillTest : public QMAppProcessTest {
     ::waitpid(pid, &status, 0);
     if (!done) return ::testing::AssertionFailure() << slurp(out);
     // Whatever the service does with the orphaned request, it does it once the hold ends.
-    awaitHeldRequests(kHold, kTool);
+    awaitHeldRequests(kTool);
     return ::testing::AssertionSuccess();
   }
   // What the store holds, read over the app's own connection.
@@ -156,10 +156,10 @@ TEST_P(FavoriteKillTest, TheStoreKeepsTheOldFavouritesOrTheNewOnesAndTheNextLaun
       driver,
       std::string("tab \"Health Data\"\nawait id:category-tile-2 30\ntype id:data-search ") + change.query +
           "\ntap id:search-result-" + std::to_string(change.type) + "\nfinish\nscroll id:show-all-data 600\n",
-      [&] { setServiceSetting("DefaultValueDelay", Value(kHold)); }, "tap id:favorite-switch\n",
+      [&] { setServiceSettings({{"DefaultValueDelay", Value(kHold)}, {"QueryDelay", Value(kHold)}}); }, "tap id:favorite-switch\n",
       "tap id:favorite-switch -> ok"));
 
-  setServiceSetting("DefaultValueDelay", Value(0));
+  setServiceSettings({{"DefaultValueDelay", Value(0)}, {"QueryDelay", Value()}});
   auto app = launchLoaded(driver);
   ASSERT_TRUE(app);
   const auto value = storedFavorites(driver, *app);
@@ -201,9 +201,9 @@ TEST_F(BrowseKillTest, AnAccessChangeIsStoredWholeOrNotAtAllAndTheNextLaunchShow
   }
   ASSERT_TRUE(sendThenKill(
       driver, "tab Sources\nawaitsources 60\ntap id:source-app-com.example.trailmix\nfinish\nawaitaccess 60\n",
-      [&] { setServiceSetting("AuthorizationDelay", Value(kHold)); }, "tap id:share-StepCount\n",
+      [&] { setServiceSettings({{"AuthorizationDelay", Value(kHold)}, {"QueryDelay", Value(kHold)}}); }, "tap id:share-StepCount\n",
       "tap id:share-StepCount -> ok"));
-  setServiceSetting("AuthorizationDelay", Value(0));
+  setServiceSettings({{"AuthorizationDelay", Value(0)}, {"QueryDelay", Value()}});
   const std::string statuses = run(kTool + " authorizations StepCount");
   const bool old = statuses.find("com.example.trailmix 101") != std::string::npos;
   const bool now = statuses.find("com.example.trailmix 103") != std::string::npos;
@@ -238,9 +238,9 @@ TEST_F(BrowseKillTest, DeleteAllOfASourceTakesAllOfItsSamplesOrNoneAndTheNextLau
       driver,
       std::string("tab Sources\nawaitsources 60\ntap id:source-device-") + kToolSource +
           "\nfinish\nawaitstored 60\nshowdeleteall\n",
-      [&] { setServiceSetting("DeleteOfTypesDelay", Value(kHold)); }, "tap id:delete-all-data\nalert Delete\n",
+      [&] { setServiceSettings({{"DeleteOfTypesDelay", Value(kHold)}, {"QueryDelay", Value(kHold)}}); }, "tap id:delete-all-data\nalert Delete\n",
       "alert Delete -> ok"));
-  setServiceSetting("DeleteOfTypesDelay", Value(0));
+  setServiceSettings({{"DeleteOfTypesDelay", Value(0)}, {"QueryDelay", Value()}});
   const std::size_t kept = held();
   EXPECT_TRUE(kept == 0 || kept == 50) << kept;
 

@@ -62,8 +62,8 @@ TEST_P(DeletionKillTest, TheStoreKeepsAllOrNothingAndTheNextListShowsWhatItHolds
                          << ", \"count\": 300, \"every\": 3600, \"low\": 1, \"high\": 900}]}";
   ASSERT_NE(platform::testing::commandOutput(kTool + " load " + fixture.string()).find("stored 300"), std::string::npos);
   // health-service holds each deletion a while before it runs it: the kill lands in between.
-  setServiceSetting("DeleteDelay", Value(kHold));
-  setServiceSetting("DeleteOfTypesDelay", Value(kHold));
+  // Its queries are held as long, so that the one sent after the kill comes after them.
+  setServiceSettings({{"DeleteDelay", Value(kHold)}, {"DeleteOfTypesDelay", Value(kHold)}, {"QueryDelay", Value(kHold)}});
 
   const fs::path script = files::devicePath("/tmp/delete-then-wait.txt");
   std::ofstream(script) << "tab Today\nawaittoday 60\ntap id:today-row-8\nawait id:show-all-data 30\ntap id:show-all-data\n"
@@ -90,13 +90,12 @@ TEST_P(DeletionKillTest, TheStoreKeepsAllOrNothingAndTheNextListShowsWhatItHolds
   ASSERT_TRUE(sent) << slurp(out);
 
   // Whatever the service does with the orphaned request, it does it whole.
-  awaitHeldRequests(kHold, kTool);
+  awaitHeldRequests(kTool);
   const std::size_t kept = storedSteps();
   if (verb == "listdeleteall") EXPECT_TRUE(kept == 0 || kept == 300) << kept;
   else EXPECT_TRUE(kept == 299 || kept == 300) << kept;
 
-  setServiceSetting("DeleteDelay", Value(0));
-  setServiceSetting("DeleteOfTypesDelay", Value(0));
+  setServiceSettings({{"DeleteDelay", Value(0)}, {"DeleteOfTypesDelay", Value(0)}, {"QueryDelay", Value()}});
   auto app = launch(driver);
   ASSERT_TRUE(app);
   ASSERT_TRUE(driver.selectTab("Today"));

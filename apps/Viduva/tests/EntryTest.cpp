@@ -390,10 +390,10 @@ TEST_F(EntryTest, BloodPressureWorkoutAndCategoryEntriesStoreWholeObjects) {
   EXPECT_EQ(driver.findAs<ui::UITextField>("id:entry-Distance")->text(), "5.2");
   auto rows = entry->tableView().numberOfRowsInSection(1);
   EXPECT_EQ(entry->tableViewCellForRowAtIndexPath(entry->tableView(), {1, rows - 1})->textLabel()->text(), "Other");
-  setServiceSetting("SaveCrashAfter", Value(std::int64_t{2}));
+  killServiceAt("health-service:save:2");
   ASSERT_TRUE(driver.tap("id:entry-add"));
   ASSERT_TRUE(driver.runUntil([&] { return !entry->isSaving() && driver.find("text:Not Saved"); }, 30));
-  setServiceSetting("SaveCrashAfter", Value(std::int64_t{0}));
+  killServiceNowhere();
   EXPECT_EQ(run(kTool + " list Workout"), "");
   EXPECT_EQ(run(kTool + " list ActiveEnergyBurned"), "");
   ASSERT_TRUE(driver.pickAlertAction("OK"));
@@ -736,10 +736,10 @@ TEST_F(EntryTest, DataSourcesSaveTheirOrderAndAccessWholeAndShowWhatTheStoreHold
   setServiceSetting("SourceOrderSaveError", Value(""));
   // Killed in the middle of an order save, the store keeps the old order whole, and the
   // service serves on when the bus starts it again.
-  setServiceSetting("SourceOrderCrashAfter", Value(std::int64_t{1}));
+  killServiceAt("health-service:source-order:1");
   app->profile()->sourceOrderController().setOrderedSources({"com.orvek.health-tool", "com.example.trailmix"}, "StepCount");
   ASSERT_TRUE(driver.runUntil([&] { return recorder->told.size() == 3; }, 30));
-  setServiceSetting("SourceOrderCrashAfter", Value(std::int64_t{0}));
+  killServiceNowhere();
   EXPECT_EQ(recorder->told[2], order);
   EXPECT_EQ(run(kTool + " source-order StepCount"), "com.example.trailmix\ncom.orvek.health-tool\ncom.example.strideline\n");
   // The screen, shown again, reads what the store holds.

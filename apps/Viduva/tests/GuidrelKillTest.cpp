@@ -98,7 +98,9 @@ TEST_P(GuidrelKillTest, TheNextLaunchFindsTheDetailsWholeAndTheOnboardingComplet
   ASSERT_NE(platform::testing::commandOutput(kTool + " characteristics '{\"biologicalSex\": 1, \"wheelchairUse\": 1}'")
                 .find("stored"),
             std::string::npos);
-  setServiceSetting(GetParam().setting, GetParam().value);
+  // A held request is awaited behind a query held as long.
+  const double hold = GetParam().value.isNumber() ? GetParam().value.doubleValue() : 0;
+  setServiceSettings({{GetParam().setting, GetParam().value}, {"QueryDelay", hold > 0 ? Value(hold) : Value()}});
   const fs::path shots = files::devicePath("/tmp/guidrel-killed-shots");
   const fs::path script = files::devicePath("/tmp/guidrel-then-wait.txt");
   fs::create_directories(script.parent_path());
@@ -116,8 +118,8 @@ TEST_P(GuidrelKillTest, TheNextLaunchFindsTheDetailsWholeAndTheOnboardingComplet
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(reached) << "the first launch never got to the kill";
   // Whatever health-service still held of the killed app is done or dropped by now.
-  awaitHeldRequests(GetParam().value.isNumber() ? GetParam().value.doubleValue() : 0, kTool);
-  setServiceSetting(GetParam().setting, Value());
+  awaitHeldRequests(kTool);
+  setServiceSettings({{GetParam().setting, Value()}, {"QueryDelay", Value()}});
 
   auto app = launch(driver);
   ASSERT_TRUE(app);

@@ -1,19 +1,14 @@
 // The launch chain after the tabs, as the user meets it: the splash screen of what this
 // version brings, then the emergency contact consolidation with its learn-more screen.
-// Viduva is driven by the runner's driver against health-service on a private bus.
+// Viduva is driven by the runner's driver with health-service in process and no bus.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cmath>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMGuidrelFlow.h"
 #include "apps/Viduva/app/QMLaunchPrompts.h"
-#include "apps/Viduva/tests/QMAppProcessTest.h"
-#include "platform/base/Files.h"
+#include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bundle/Localization.h"
@@ -29,10 +24,11 @@
 using namespace platform;
 using namespace viduva;
 namespace ui = platform::ui;
+namespace health = platform::health;
 
 namespace {
 
-class LaunchPromptsTest : public QMAppProcessTest {
+class LaunchPromptsTest : public QMAppInProcessTest {
  protected:
   static void behaviour(const char* key, Value v) {
     ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(v), healthui::kSMBehaviorDomain).ok());
@@ -46,22 +42,6 @@ class LaunchPromptsTest : public QMAppProcessTest {
     set("AllowedToMessageSOSContacts", Value(false));
     set("LegacyContacts", Value(Array{Value(Dictionary{{"name", Value("Ilse Varrow")}, {"phone", Value("+41 79 555 04 04")}})}));
   }
-  static std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    return out;
-  }
-  void loadFixture(const std::string& json) {
-    const std::filesystem::path file = files::devicePath("/tmp/fixture.json");
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << json;
-    ASSERT_EQ(std::system((kTool + " load " + file.string() + " >/dev/null").c_str()), 0);
-  }
-  const std::string kTool = HEALTH_TOOL_PATH;
   ui::UIViewController* presented() {
     auto p = app_->tabBarController()->presentedViewController();
     return p.get();
@@ -193,16 +173,12 @@ TEST_F(LaunchPromptsTest, NoSplashScreenInTheStoreDemoUnofferedOrAfterTheOnboard
 // The onboarding's details page shows the stored height and weight; Continue with them as
 // shown stores no second sample of either, a changed one is stored.
 TEST_F(LaunchPromptsTest, TheOnboardingShowsTheStoredHeightAndWeightAndStoresOnlyAChangedOne) {
-  const long long earlier = static_cast<long long>(Date::now().unixTime()) - 86400;
-  loadFixture(R"({"samples": [{"type": "Height", "value": 1.71, "unit": "m", "start": )" + std::to_string(earlier) +
-       R"(}, {"type": "BodyMass", "value": 68.5, "unit": "kg", "start": )" + std::to_string(earlier) + "}]}");
-  auto count = [&](const char* type) {
-    const std::string listed = run(kTool + " list " + type);
-    return std::count(listed.begin(), listed.end(), '\n');
-  };
+  const double earlier = std::floor(Date::now().unixTime()) - 86400;
+  addSample(health::SMSample::quantity("Height", 1.71, "m", earlier, earlier));
+  addSample(health::SMSample::quantity("BodyMass", 68.5, "kg", earlier, earlier));
+  auto count = [&](const char* type) { return storedSamples(type).size(); };
   ui::testing::AppDriver driver;
-  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
-  auto app = QMAppDelegate::shared();
+  auto app = launch(driver);
   ASSERT_TRUE(app);
   driver.finishTransitions();
   auto shownOnce = [&](const char* step) {
@@ -224,8 +200,8 @@ TEST_F(LaunchPromptsTest, TheOnboardingShowsTheStoredHeightAndWeightAndStoresOnl
   EXPECT_EQ(weight->text(), "68.5");
   ASSERT_TRUE(driver.tap("Continue"));
   ASSERT_TRUE(driver.runUntil([&] { return page->measurementSaves() == 1; }, 30));
-  EXPECT_EQ(count("Height"), 1);
-  EXPECT_EQ(count("BodyMass"), 1);
+  EXPECT_EQ(count("Height"), 1u);
+  EXPECT_EQ(count("BodyMass"), 1u);
   // Back on the page, a weight changed is stored, the height as shown is not.
   ASSERT_TRUE(driver.tapBack());
   ASSERT_TRUE(shownOnce("Continue"));
@@ -235,8 +211,8 @@ TEST_F(LaunchPromptsTest, TheOnboardingShowsTheStoredHeightAndWeightAndStoresOnl
   ASSERT_GT(driver.typeText("id:guidrel-weight", "67.9"), 0);
   ASSERT_TRUE(driver.tap("Continue"));
   ASSERT_TRUE(driver.runUntil([&] { return page->measurementSaves() == 2; }, 30));
-  EXPECT_EQ(count("BodyMass"), 2);
-  EXPECT_EQ(count("Height"), 1);
+  EXPECT_EQ(count("BodyMass"), 2u);
+  EXPECT_EQ(count("Height"), 1u);
 }
 
 // The details page's items: their order in each locale's name order, what they start from,

@@ -2,8 +2,8 @@
 // own service, served in this process over a store of the test's; system notifications go
 // round this process only; and the session bus address leads nowhere, so TearDown fails a
 // test whose app looked for anything on the bus.
-// The tests that need health-service as a process (killed, or its settings changed while it
-// runs) stay on QMAppProcessTest.
+// The tests that need health-service as a process (killed, or started again with faults of
+// its device settings) stay on QMAppProcessTest.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -84,6 +86,30 @@ class QMAppInProcessTest : public ::testing::Test {
                          });
     ASSERT_TRUE(driver_->runUntil([&] { return answer->has_value(); }, 60)) << "the sample was not saved";
     ASSERT_TRUE((*answer)->ok()) << (*answer)->error().description();
+  }
+  // The samples of a type the store holds, as the health tool lists them (every source);
+  // once the app runs, its main queue keeps turning meanwhile, as in addSample.
+  std::vector<platform::health::SMSample> storedSamples(const std::string& type) {
+    namespace health = platform::health;
+    using Answer = platform::Result<platform::Data>;
+    auto answer = std::make_shared<std::optional<Answer>>();
+    if (!driver_) {
+      answer->emplace(tool_->client().call(health::SMHealthServiceInterface::kSamples, type, platform::Dictionary{},
+                                           std::int64_t{0}, std::int64_t{0}));
+    } else {
+      tool_->client().call(health::SMHealthServiceInterface::kSamples, type, platform::Dictionary{}, std::int64_t{0},
+                           std::int64_t{0}, [answer, main = platform::dispatch::Queue::main()](Answer r) {
+                             main->async([answer, r] { answer->emplace(r); });
+                           });
+      EXPECT_TRUE(driver_->runUntil([&] { return answer->has_value(); }, 60)) << "the samples were not listed";
+    }
+    if (!answer->has_value() || !(*answer)->ok()) {
+      ADD_FAILURE() << (answer->has_value() ? (*answer)->error().description() : "no answer");
+      return {};
+    }
+    auto decoded = health::decodeSamples(***answer);
+    EXPECT_TRUE(decoded) << "the listed samples do not read";
+    return decoded ? std::move(*decoded) : std::vector<health::SMSample>{};
   }
   std::shared_ptr<QMAppDelegate> launch(platform::ui::testing::AppDriver& driver) {
     driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);

@@ -724,11 +724,11 @@ TEST_F(RaveruRataTest, AServiceKilledInsideDeleteAllKeepsTheSourceWholeAndTheScr
   auto app = launch(driver);
   std::shared_ptr<QMSourceStoredDataViewController> stored;
   ASSERT_NO_FATAL_FAILURE(openTheOneSource(driver, stored));
-  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{100}));
+  killServiceAt("health-service:delete:100");
   stored->deleteAllStoredData();
   ASSERT_TRUE(driver.runUntil([&] { return stored->lastDeleteError().has_value() && !stored->deleting(); }, 60));
   EXPECT_TRUE(driver.find("The data could not be deleted"));
-  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{0}));
+  killServiceNowhere();
   // The service starts again on the next request: the old state, whole.
   ASSERT_TRUE(driver.pickAlertAction("OK"));
   driver.finishTransitions();

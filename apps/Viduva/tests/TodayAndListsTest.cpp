@@ -920,7 +920,7 @@ TEST_F(TodayAndListsTest, RefusedAndCutShortDeletionsGiveTheRowsBackFromTheStore
 
   // health-service dies a hundred samples into Delete All: nothing went, and the list,
   // emptied at once, shows all of it again.
-  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{100}));
+  killServiceAt("health-service:delete:100");
   list->setEditing(true, false);
   list->deleteAllButtonTapped();
   driver.finishTransitions();
@@ -929,7 +929,7 @@ TEST_F(TodayAndListsTest, RefusedAndCutShortDeletionsGiveTheRowsBackFromTheStore
   driver.runUntilIdle();
   EXPECT_EQ(provider->samples().size(), 0u);
   ASSERT_TRUE(driver.runUntil([&] { return settled(*list) && provider->samples().size() == 200; }, 60));
-  setServiceSetting("DeleteCrashAfter", Value(std::int64_t{0}));
+  killServiceNowhere();
   EXPECT_EQ(stored("StepCount"), 300u);
 }
 
@@ -2199,6 +2199,8 @@ TEST_F(TodayAndListsTest, AUnitChangeToldOffTheMainQueueRedrawsTheChartOnceInThe
 
 TEST_F(TodayAndListsTest, AChartWhoseServiceIsKilledMidScrollFetchesAgainOnceItIsBackAndShowsNoStaleSelection) {
   // Started by the test, so that it can kill it; the bus starts the next one on demand.
+  // Its reads answer late, so that the one a drag makes is still under way when it dies.
+  setServiceSetting("CollectionDelay", Value(2.0));
   platform::testing::ChildProcess service;
   ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
   ui::testing::AppDriver driver;
@@ -2213,8 +2215,7 @@ TEST_F(TodayAndListsTest, AChartWhoseServiceIsKilledMidScrollFetchesAgainOnceItI
   ASSERT_FALSE(chart->selectedItems().empty());
   const auto shown = graph->effectiveVisibleRangeActive();
 
-  // The next read answers late; the user drags a week back and the service dies under it.
-  setServiceSetting("CollectionDelay", Value(2.0));
+  // The user drags a week back and the service dies under the read it makes.
   graph->panBy(plot.size.width * 7);
   driver.runUntilIdle();
   EXPECT_LT(graph->effectiveVisibleRangeActive().start, shown.start);

@@ -176,12 +176,7 @@ TEST_F(ViduvaAppTest, AnEmptyStoreStillExportsBothDocumentsAndAFailureIsToldAsOn
     return !tabs.exportInProgress();
   }));
   // A store that fails is told as a failure, with its reason, never as "no data".
-  {
-    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    ASSERT_TRUE(UserDefaults::shared().setAppValue("DateRangeError", Value("unwell"), health::kSMHealthServiceName).ok());
-    ::setenv("DEVICE_ROOT", own.c_str(), 1);
-  }
+  setServiceSetting("DateRangeError", Value("unwell"));
   tabs.verifyExportWithPresentingViewController(app->tabBarController());
   ASSERT_TRUE(driver.pickAlertAction("Export"));
   ASSERT_TRUE(driver.runUntil([&] {
@@ -526,10 +521,10 @@ TEST_F(ViduvaAppTest, AServiceKilledMidBatchKeepsNoneAndTheAppHearsTheNextBatchO
   const std::string fixture = bus_.deviceRoot() + "/batch.json";
   std::ofstream(fixture) << "{\"series\": [{\"type\": \"HeartRate\", \"unit\": \"count/min\", \"start\": 1799000000, "
                             "\"count\": 10000, \"every\": 60, \"low\": 55, \"high\": 90}]}";
-  setServiceSetting("SaveCrashAfter", Value(std::int64_t{5000}));
+  killServiceAt("health-service:save:5000");
   const std::string cut = run(kTool + " load " + fixture + " 2>&1");
   EXPECT_EQ(cut.find("stored"), std::string::npos) << cut;
-  setServiceSetting("SaveCrashAfter", Value());
+  killServiceNowhere();
   EXPECT_EQ(run(kTool + " list HeartRate"), "");
 
   ASSERT_NE(run(kTool + " load " + fixture).find("stored 10000"), std::string::npos);

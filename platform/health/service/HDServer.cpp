@@ -4,8 +4,6 @@
 #include "platform/health/service/HDSampleValidation.h"
 
 #include <malloc.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -57,25 +55,34 @@ Error sessionError(const std::string& text) { return healthError(kSMHealthErrorI
 HDServer::Environment HDServer::Environment::production() {
   Environment environment;
   environment.databasePath = files::devicePath(kSMHealthDatabasePath);
-  environment.faults.of = [](const std::string& kind) {
-    HDFault fault;
-    // The settings may have been changed by another process since the last request.
-    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
-    if (setting(kind + "Silent").boolValue()) {
-      fault.silent = true;
-      return fault;
+  // The faults are the settings as they are now: a request never reads them.
+  (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+  auto named = std::make_shared<std::map<std::string, HDFault>>();
+  auto ends = [](const std::string& key, std::string_view suffix) {
+    return key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  for (const std::string& key : UserDefaults::shared().copyKeyList(kSMHealthServiceName)) {
+    const Value value = setting(key);
+    if (ends(key, "Silent")) {
+      if (value.boolValue()) (*named)[key.substr(0, key.size() - 6)].silent = true;
+    } else if (ends(key, "Error")) {
+      if (value.isString() && !value.stringValue().empty())
+        (*named)[key.substr(0, key.size() - 5)].error = healthError(kSMHealthErrorConfigured, value.stringValue());
+    } else if (ends(key, "Delay")) {
+      if (const double delay = seconds(value); delay > 0) (*named)[key.substr(0, key.size() - 5)].delay = delay;
     }
-    const Value failure = setting(kind + "Error");
-    if (failure.isString() && !failure.stringValue().empty())
-      fault.error = healthError(kSMHealthErrorConfigured, failure.stringValue());
-    const double delay = seconds(setting(kind + "Delay"));
-    fault.delay = delay > 0 ? delay : 0;
-    return fault;
-  };
-  environment.faults.crashAfter = [](const std::string& write) {
-    (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
-    return setting(write + "CrashAfter").int64Value(0);
-  };
+  }
+  // A silent kind is only that: never answered, neither failed nor held.
+  for (auto& [kind, fault] : *named)
+    if (fault.silent) {
+      fault = HDFault{};
+      fault.silent = true;
+    }
+  if (!named->empty())
+    environment.faults.of = [named](const std::string& kind) {
+      const auto found = named->find(kind);
+      return found == named->end() ? HDFault{} : found->second;
+    };
   return environment;
 }
 
@@ -112,15 +119,19 @@ HDFault HDServer::faultOf(const std::string& kind) const {
   return environment_.faults.of ? environment_.faults.of(kind) : HDFault{};
 }
 
-std::int64_t HDServer::crashAfter(const std::string& write) const {
-  return environment_.faults.crashAfter ? environment_.faults.crashAfter(write) : 0;
-}
-
 Result<HDDatabase*> HDServer::database() {
   if (database_) return database_.get();
   auto opened = HDDatabase::open(path_);
   if (!opened.ok()) return opened.error();
   database_ = std::move(*opened);
+  if (files::testing::killPointsAvailable()) {
+    // The tests of a write cut short stop the process inside it, after its Nth row.
+    database_->sampleWritten = [](std::size_t n) { files::testing::killPoint("health-service:save:" + std::to_string(n)); };
+    database_->sampleRemoved = [](std::size_t n) { files::testing::killPoint("health-service:delete:" + std::to_string(n)); };
+    database_->sourceOrderWritten = [](std::size_t n) {
+      files::testing::killPoint("health-service:source-order:" + std::to_string(n));
+    };
+  }
   std::lock_guard guard(servedLock_);
   served_ = database_->path();
   ++openings_;
@@ -543,12 +554,6 @@ void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data&
       if (!h->mayWrite(db, s.type)) return request.fail(h->notAuthorized(s.type));
       types.insert(s.type);
     }
-    // The process dies (SIGKILL) inside the write after the Environment's count of samples,
-    // for the tests of a batch cut short.
-    const std::int64_t crashAfter = self.crashAfter("Save");
-    db.sampleWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
-      if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
-    }) : nullptr;
     auto anchor = db.insert(samples, h->caller_->identity);
     if (!anchor.ok()) return request.fail(anchor.error());
     request.reply(*anchor);
@@ -572,12 +577,6 @@ void Handlers::deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const s
       }
     }
     std::set<std::string> types;
-    // The process dies (SIGKILL) inside the deletion after the Environment's count of
-    // samples, for the tests of a deletion cut short.
-    const std::int64_t crashAfter = self.crashAfter("Delete");
-    db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
-      if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
-    }) : nullptr;
     auto removed = db.remove(uuids, types);
     if (!removed.ok()) return request.fail(removed.error());
     request.reply(*removed);
@@ -593,13 +592,8 @@ void Handlers::deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> re
   run("DeleteOfTypes", request, [sampleTypes, p = *p, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
     for (const std::string& type : sampleTypes)
       if (!h->mayWrite(db, type)) return request.fail(h->notAuthorized(type));
-    const std::int64_t crashAfter = self.crashAfter("Delete");
-    db.sampleRemoved = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
-      if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
-    }) : nullptr;
     std::set<std::string> types;
     auto removed = db.removeMatching(sampleTypes, p, types);
-    db.sampleRemoved = nullptr;
     if (!removed.ok()) return request.fail(removed.error());
     request.reply(*removed);
     if (!types.empty()) self.changed(types, db.currentAnchor());

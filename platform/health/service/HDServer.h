@@ -21,10 +21,13 @@
 //   (Save, Delete, Query, Anchored, Statistics, Collection, DateRange, DefaultValue, Badge,
 //   Characteristics, Authorization, Observe, Summary, ...): an error (the operation fails
 //   with it, nothing is written), a delay (seconds before it runs), or silence (it is never
-//   answered and nothing is written); and the samples after which a write ("Save",
-//   "Delete", "SourceOrder") makes the process die (the tests of a cut-short batch).
-//   production() takes them from the device settings of "com.orvek.healthd":
-//   "<Kind>Error", "<Kind>Delay", "<Kind>Silent" and "<Write>CrashAfter" N.
+//   answered and nothing is written). production() takes them once, as the process starts,
+//   from the device settings of "com.orvek.healthd": "<Kind>Error", "<Kind>Delay" and
+//   "<Kind>Silent"; a test that wants other faults starts the service again.
+// - The tests of a write cut short stop the process at a kill point
+//   (files::testing::killPoint) inside the write: "health-service:save:N",
+//   "health-service:delete:N" and "health-service:source-order:N", reached once the write
+//   has put its Nth sample (or source) and before it commits.
 // - A database that cannot be opened is reopened at the next request. A damaged one is set
 //   aside and a fresh one served (HDDatabase.h); the notice of it is answered once, to
 //   the health app (takeDatabaseNotice).
@@ -74,15 +77,12 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   // What the server works with beside the bus.
   struct Environment {
     std::filesystem::path databasePath;
-    // The tests' hook: the fault of an operation kind, and the samples after which a write
-    // of that kind stops the process (0: never). Unset: no faults.
+    // The tests' hook: the fault of an operation kind. Unset: no faults.
     struct Faults {
       std::function<HDFault(const std::string& kind)> of;
-      std::function<std::int64_t(const std::string& write)> crashAfter;
     };
     Faults faults;
-    // The device root's store, and the faults of the device settings, read at each request:
-    // the tests change them while the process runs.
+    // The device root's store, and the faults the device settings name as it is made.
     static Environment production();
   };
   static std::shared_ptr<HDServer> create(Environment environment);
@@ -95,9 +95,8 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   static void bindDiagnostics(Service& service, std::weak_ptr<HDServer> server, std::shared_ptr<HDCaller> caller);
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
   const std::shared_ptr<dispatch::Queue>& workQueue() const { return queue_; }
-  // The Environment's faults.
+  // The Environment's fault of an operation kind.
   HDFault faultOf(const std::string& kind) const;
-  std::int64_t crashAfter(const std::string& write) const;
 
   // An authorization request waiting for the privacy sheet, on the work queue only. It is
   // kept in memory: a restart of health-service ends every session.

@@ -2,11 +2,9 @@
 // same service as the rest (HDServer::makeService calls addEntryMethods with its runner).
 #pragma once
 
-#include <csignal>
 #include <memory>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/health/SMHealthService.h"
@@ -40,13 +38,8 @@ void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCall
     const std::set<std::string> named(order.begin(), order.end());
     if (named.size() != order.size() || named.count(""))
       return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order names each source once"));
-    run("SourceOrderSave", request, [type, order](HDServer& server, HDDatabase& db, auto request) {
-      const std::int64_t crashAfter = server.crashAfter("SourceOrder");
-      db.sourceOrderWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
-        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
-      }) : nullptr;
+    run("SourceOrderSave", request, [type, order](HDServer&, HDDatabase& db, auto request) {
       auto stored = db.setOrderedSources(type, order);
-      db.sourceOrderWritten = nullptr;
       if (!stored) return request.fail(stored.error());
       request.reply();
     });

@@ -52,8 +52,13 @@ class Waiter {
 
 std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
 
-void setting(const std::string& key, Value value) {
+// A device setting of health-service. Its faults ("<Kind>Error", ...) are read as it
+// starts: a running one is ended, and the next request starts it with them.
+void setting(const std::string& key, Value value, bool fault = true) {
   ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), kSMHealthServiceName).ok());
+  if (fault) {
+    ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(kSMHealthServiceName));
+  }
 }
 
 std::vector<SMSample> heartBatch(int n, double from) {
@@ -117,8 +122,14 @@ TEST_F(HealthServiceTest, WritesOfAnotherProcessReachAnchoredAndDateRangeQueries
 }
 
 TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFromTheirAnchors) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  // The service stops itself (SIGKILL) inside the write, after half the batch; the one the
+  // bus starts next runs on.
+  ::setenv(files::testing::kKillPointVariable, "health-service:save:5000", 1);
   platform::testing::ChildProcess service;
-  ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
+  const bool started = service.start({HEALTH_SERVICE_PATH});
+  ::unsetenv(files::testing::kKillPointVariable);
+  ASSERT_TRUE(started);
   auto store = SMHealthStore::create();
   Waiter w;
   int results = 0, updates = 0;
@@ -141,8 +152,6 @@ TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFr
   store->executeQuery(query);
   ASSERT_TRUE(w.wait([&] { return results == 1; }));
 
-  // The service dies with SIGKILL inside the write, after half the batch.
-  setting("SaveCrashAfter", Value(5000));
   std::optional<Error> saveError;
   bool saved = false;
   store->saveSamples(heartBatch(10000, 1'800'000'000), [&](std::optional<Error> e) {
@@ -154,7 +163,6 @@ TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFr
   ASSERT_TRUE(w.wait([&] { return saved; }));
   ASSERT_TRUE(saveError.has_value());
   EXPECT_EQ(service.wait(), -1);  // killed, not ended
-  setting("SaveCrashAfter", Value());
 
   // The bus starts it again; the query runs once from its anchor and finds nothing.
   ASSERT_TRUE(w.wait([&] { return updates == 1; }));
@@ -258,7 +266,7 @@ TEST_F(HealthServiceTest, ActivitySummariesFollowGoalsAndSamplesByPushAndRefuseB
   using I = SMHealthServiceInterface;
   const std::int64_t today = 20833;
   // The goal the set-up kept stands until the first move-goal sample.
-  setting("MoveGoal", Value(300.0));
+  setting("MoveGoal", Value(300.0), false);
   Waiter w;
   std::vector<std::vector<SMActivitySummary>> answers;
   auto deliver = [&](SMActivitySummaryQuery&, std::vector<SMActivitySummary> days, std::optional<Error> e) {
@@ -299,7 +307,7 @@ TEST_F(HealthServiceTest, ActivitySummariesFollowGoalsAndSamplesByPushAndRefuseB
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code(), kSMHealthErrorConfigured);
   setting("SummaryError", Value());
-  setting("MoveGoal", Value());
+  setting("MoveGoal", Value(), false);
 }
 
 // Waits until the bus has dealt with the ended process's connection, so that the next
@@ -799,6 +807,51 @@ TEST(HealthFaultsTest, AnOperationOfTheKindTheEnvironmentFaultsFailsWithItsError
     EXPECT_TRUE(c.unchanged()) << c.kind;
   }
   for (const auto& c : cases) EXPECT_FALSE(c.attempt()) << c.kind << " fails with no fault";
+}
+
+// The device settings name the faults of the server made from them, as they were then: a
+// setting changed later is not read by its requests, only by the next server made.
+TEST(HealthFaultsTest, TheProductionEnvironmentTakesTheDeviceSettingsFaultsOnceAsItIsMade) {
+  platform::testing::TemporaryDeviceRoot root("health-faults-settings");
+  auto& defaults = UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValues({{"SaveError", Value("The store is full")}, {"BadgeSilent", Value(true)},
+                                     {"BadgeError", Value("never told")}, {"QueryError", Value("")}},
+                                    kSMHealthServiceName)
+                  .ok());
+  const auto environment = HDServer::Environment::production();
+  ASSERT_TRUE(environment.faults.of);
+  struct Case {
+    const char* kind;
+    bool silent;
+    std::optional<std::string> error;
+  };
+  for (const Case& c : {Case{"Save", false, "The store is full"}, Case{"Badge", true, std::nullopt},
+                        Case{"Query", false, std::nullopt}, Case{"Delete", false, std::nullopt}}) {
+    const HDFault fault = environment.faults.of(c.kind);
+    EXPECT_EQ(fault.silent, c.silent) << c.kind;
+    EXPECT_EQ(fault.error ? std::optional(fault.error->localizedDescription()) : std::nullopt, c.error) << c.kind;
+    EXPECT_EQ(fault.delay, 0) << c.kind;
+  }
+  auto server = HDServer::create(environment);
+  ipc::Client<SMHealthServiceInterface> tool(
+      std::make_shared<InProcessChannel>(HDServer::makeService(server, AppAndTool::caller("com.orvek.admin", true))));
+  using I = SMHealthServiceInterface;
+  auto save = [&](ipc::Client<SMHealthServiceInterface>& client) {
+    return client.call(I::kSaveSamples, encodeSamples(heartBatch(1, 1000)));
+  };
+  ASSERT_FALSE(save(tool).ok());
+  // Cleared since: the server made before still fails, one made now saves.
+  ASSERT_TRUE(defaults.removeAllKeys(kSMHealthServiceName).ok());
+  ASSERT_TRUE(defaults.setAppValue("SaveDelay", Value(0.25), kSMHealthServiceName).ok());
+  const auto again = save(tool);
+  ASSERT_FALSE(again.ok());
+  EXPECT_NE(again.error().description().find("The store is full"), std::string::npos);
+  const auto later = HDServer::Environment::production();
+  ASSERT_TRUE(later.faults.of);
+  EXPECT_FALSE(later.faults.of("Save").error);
+  EXPECT_DOUBLE_EQ(later.faults.of("Save").delay, 0.25);
+  ASSERT_TRUE(defaults.removeAllKeys(kSMHealthServiceName).ok());
+  EXPECT_FALSE(HDServer::Environment::production().faults.of) << "no setting, no faults";
 }
 
 TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOtherApps) {

@@ -550,4 +550,65 @@ bool busHasConnectionOf(pid_t pid) {
   return found;
 }
 
+pid_t busNameOwner(const std::string& name) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return 0;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::uint32_t owner = 0;
+  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", &error, &reply, "s", name.c_str()) >= 0)
+    (void)sd_bus_message_read(reply, "u", &owner);
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  return static_cast<pid_t>(owner);
+}
+
+namespace {
+
+// Whether the process has ended: gone, or a zombie its parent has not reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+}  // namespace
+
+bool stopServiceOwning(const std::string& name, double limitSeconds) {
+  const pid_t pid = busNameOwner(name);
+  if (pid <= 0) return true;
+  if (::kill(pid, SIGTERM) != 0) return errno == ESRCH;
+  struct timespec pause {0, 2'000'000};
+  for (double waited = 0; waited < limitSeconds; waited += 0.002) {
+    if (ended(pid) && !busHasConnectionOf(pid)) return true;
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+Status setActivationEnvironment(const std::string& name, const std::string& value) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return failure("no session bus");
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* call = nullptr;
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &call, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "UpdateActivationEnvironment");
+  if (r >= 0) r = sd_bus_message_open_container(call, 'a', "{ss}");
+  if (r >= 0) r = sd_bus_message_append(call, "{ss}", name.c_str(), value.c_str());
+  if (r >= 0) r = sd_bus_message_close_container(call);
+  if (r >= 0) r = sd_bus_call(bus, call, 0, &error, &reply);
+  const std::string why = error.message ? error.message : "the bus refused it";
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  if (r < 0) return failure("The activation environment was not set: " + why);
+  return platform::ok();
+}
+
 }  // namespace platform::ipc::testing

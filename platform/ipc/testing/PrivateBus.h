@@ -85,6 +85,18 @@ class PrivateBusTest : public ::testing::Test {
 // lost with it. A test that restarts a service waits for this to turn false first.
 bool busHasConnectionOf(pid_t pid);
 
+// The process that owns `name` on this process's session bus; 0 while none does.
+pid_t busNameOwner(const std::string& name);
+
+// Ends the process that owns `name` on this process's session bus (SIGTERM) and waits until
+// it is gone, so that the next request starts the service anew, with the settings and the
+// activation environment of then. True when none owned the name, or once its owner ended.
+bool stopServiceOwning(const std::string& name, double limitSeconds = 30);
+
+// Sets a variable of the environment the session bus gives the services it starts from now
+// on (the bus takes no empty value: one that means nothing clears it in effect).
+Status setActivationEnvironment(const std::string& name, const std::string& value);
+
 // Runs a program's body (a benchmark's, say) on a private bus of its own: 1 when the bus
 // cannot start, else what the body answers.
 inline int runOnPrivateBus(const std::function<int()>& body) {

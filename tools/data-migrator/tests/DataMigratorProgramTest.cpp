@@ -71,6 +71,8 @@ TEST_F(DataMigratorProgramTest, AFailedMigratorStillMigratesTheRestAndTheNextRun
   ASSERT_TRUE(defaults.setAppValue("InternalInstall", platform::Value(true), "com.orvek.healthd").ok());
   ASSERT_TRUE(defaults.setAppValue("DefaultValueError", platform::Value("store refused"), "com.orvek.healthd").ok());
   ASSERT_TRUE(defaults.synchronize("com.orvek.healthd").ok());
+  // health-service reads its faults as it starts.
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning("com.orvek.healthd"));
   std::string out = run();
   EXPECT_NE(out.find("data-migrator: Fitness: failed"), std::string::npos) << out;
   EXPECT_NE(out.find("system 23A100 not recorded as migrated"), std::string::npos) << out;
@@ -79,6 +81,7 @@ TEST_F(DataMigratorProgramTest, AFailedMigratorStillMigratesTheRestAndTheNextRun
 
   ASSERT_TRUE(defaults.setAppValue("DefaultValueError", platform::Value(), "com.orvek.healthd").ok());
   ASSERT_TRUE(defaults.synchronize("com.orvek.healthd").ok());
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning("com.orvek.healthd"));
   out = run();
   EXPECT_NE(out.find("data-migrator: system 23A100 after none, running the migrators"), std::string::npos) << out;
   EXPECT_NE(out.find("data-migrator: Fitness: migrated"), std::string::npos) << out;

@@ -116,6 +116,8 @@ TEST_F(DiagnosticsHostProgramTest, SilentHealthServiceTimesOutAndTheRestOfTheRep
                   .setAppValue("DiagnosticsSilent", platform::Value(true), platform::health::kSMHealthServiceName)
                   .ok());
   ASSERT_TRUE(platform::UserDefaults::shared().synchronize(platform::health::kSMHealthServiceName).ok());
+  // health-service reads its faults as it starts.
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName));
   const fs::path report = root_ / "silent";
   ASSERT_EQ(runHost(report, "DIAGNOSTICS_HOST_TIMEOUT=2"), 0) << readFile(report.string() + ".err");
   EXPECT_FALSE(fs::exists(report / "welmard-diagnostics.txt"));

@@ -148,6 +148,8 @@ TEST_F(HealthRequesterTest, KillingDispensaMidSaveStoresOneDocumentOrNone) {
   const std::string good = recordsZip("records.zip");
   // health-service answers a save only after a while (its device setting).
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(std::int64_t{2}), "com.orvek.healthd").ok());
+  // It reads the setting as it starts.
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning("com.orvek.healthd"));
   const std::string go = bus_.deviceRoot() + "/go";
   const std::string transcript = bus_.deviceRoot() + "/transcript.txt";
   const std::string path = bus_.deviceRoot() + "/requester-script.txt";
@@ -178,6 +180,7 @@ TEST_F(HealthRequesterTest, KillingDispensaMidSaveStoresOneDocumentOrNone) {
   const std::size_t afterKill = documentCount();
   EXPECT_LE(afterKill, 1u) << documents();
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(std::int64_t{0}), "com.orvek.healthd").ok());
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning("com.orvek.healthd"));
   const std::string out = runRequester("share " + good + "\nawaitsheet\nawaitsheettext Import\nsheettap Import\nawaitfinished\n");
   EXPECT_NE(out.find("awaitfinished: Finished sharing\n"), std::string::npos) << out;
   EXPECT_EQ(documentCount(), afterKill + 1) << documents();

@@ -192,12 +192,15 @@ TEST_F(TodayHostProgramTest, AHostKilledMidUpdateLeavesTheCallAbandonedAndTheNex
   // The summary query is never answered: the update is still waiting when the host dies.
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SummarySilent", platform::Value(true),
                                                            platform::health::kSMHealthServiceName).ok());
+  // health-service reads its faults as it starts.
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName));
   start("update\nawaitfile /nonexistent 90\n", "killed");
   // The host records the call before it says so, and nothing answers it from then on.
   ASSERT_TRUE(awaitOutput("today: call 1 asks Circelet to update")) << readFile(out_);
   ::kill(pid_, SIGKILL);
   finish();
   ASSERT_TRUE(platform::UserDefaults::shared().removeAllKeys(platform::health::kSMHealthServiceName).ok());
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName));
 
   start("update\nanswers 60\n", "again");
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");

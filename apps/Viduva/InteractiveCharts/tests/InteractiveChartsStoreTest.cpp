@@ -128,6 +128,7 @@ class InteractiveChartsStoreTest : public platform::ipc::testing::PrivateBusTest
     EXPECT_TRUE(clock_->runUntil([&] { return (lookup = cache->pointsInRange(start, end, zoom)).complete; }, 60)) << id;
     return lookup.points;
   }
+  // A fault of health-service's requests.
   void setServiceSetting(const char* key, platform::Value value) {
     const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
     ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
@@ -135,6 +136,8 @@ class InteractiveChartsStoreTest : public platform::ipc::testing::PrivateBusTest
         platform::UserDefaults::shared().setAppValue(key, std::move(value), platform::health::kSMHealthServiceName).ok();
     ::setenv("DEVICE_ROOT", own.c_str(), 1);
     ASSERT_TRUE(written);
+    // health-service reads its faults as it starts: the next request starts it with this one.
+    ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName));
   }
   std::optional<std::string> savedZone_;
   std::unique_ptr<platform::dispatch::testing::ManualClock> clock_;
@@ -239,10 +242,11 @@ TEST_F(InteractiveChartsStoreTest, ADaysWorkoutsAreEachAPeriodOfTheirOwnWithThei
 
 TEST_F(InteractiveChartsStoreTest, AKilledServiceIsFetchedAgainOnceItIsBack) {
   // Started by the test, so that it can kill it; the bus starts the next one on demand.
+  // Its reads answer late, so that the one asked for is still under way when it dies.
+  setServiceSetting("CollectionDelay", platform::Value(1.0));
   platform::testing::ChildProcess service;
   ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
   loadFixture();
-  setServiceSetting("CollectionDelay", platform::Value(1.0));
   auto cache = profile_->dataCacheController().interactiveChartsCacheForDisplayType(type(8), 2);
   auto lookup = cache->pointsInRange(local(2027, 3, 27), local(2027, 3, 30), 2);
   EXPECT_FALSE(lookup.complete);

@@ -90,12 +90,15 @@ class ProvidersTest : public platform::ipc::testing::PrivateBusTest {
          "{\"type\": \"HeartRate\", \"unit\": \"count/min\", \"start\": " + std::to_string(start) +
          ", \"count\": 1008, \"every\": 600, \"low\": 50, \"high\": 120}]}");
   }
+  // A fault of health-service's requests.
   void setServiceSetting(const char* key, Value value) {
     const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
     ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
     const bool written = platform::UserDefaults::shared().setAppValue(key, std::move(value), platform::health::kSMHealthServiceName).ok();
     ::setenv("DEVICE_ROOT", own.c_str(), 1);
     ASSERT_TRUE(written);
+    // health-service reads its faults as it starts: the next request starts it with this one.
+    ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName));
   }
   bool until(const std::function<bool()>& done) { return clock_->runUntil(done, 60); }
   bool loaded(const std::shared_ptr<QMPortraitDataProvider>& p) {
@@ -172,9 +175,6 @@ TEST_F(ProvidersTest, RowsShareOneLazyFetchAndAPushRefetchesOnlyItsOwnType) {
 }
 
 TEST_F(ProvidersTest, FailedFetchesBackOffAndAKilledServiceIsRetriedOnceItIsBack) {
-  // Started by the test, so that it can kill it; the bus starts the next one on demand.
-  platform::testing::ChildProcess service;
-  ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
   loadWeek();
   setServiceSetting("CollectionError", Value("the store is unwell"));
   auto steps = profile_->dataCacheController().chartDataProviderForDisplayType(type(8), 2, profile_);
@@ -198,12 +198,14 @@ TEST_F(ProvidersTest, FailedFetchesBackOffAndAKilledServiceIsRetriedOnceItIsBack
 
   // health-service dies while the provider fetches; the bus starts it again and a retry
   // within the provider's bound gets the answer.
+  // The one the fetch starts answers late, so that it dies with the fetch under way.
   setServiceSetting("CollectionDelay", Value(1.0));
   steps->invalidateValue();
   (void)steps->value();
   ASSERT_TRUE(steps->isFetching());
-  ::kill(service.pid(), SIGKILL);
-  EXPECT_EQ(service.wait(), -1);
+  pid_t service = 0;
+  ASSERT_TRUE(until([&] { return (service = platform::ipc::testing::busNameOwner(platform::health::kSMHealthServiceName)) > 0; }));
+  ASSERT_EQ(::kill(service, SIGKILL), 0);
   setServiceSetting("CollectionDelay", Value());
   ASSERT_TRUE(until([&] { return !steps->isFetching() && steps->hasLoadedData(); }));
   EXPECT_LE(steps->fetchesStarted(), 7u);

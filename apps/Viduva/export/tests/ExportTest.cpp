@@ -83,12 +83,15 @@ class ExportTest : public platform::ipc::testing::PrivateBusTest {
     ::tzset();
     PrivateBusTest::TearDown();
   }
+  // A fault of health-service's requests.
   void setServiceSetting(const char* key, Value value) {
     const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
     ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
     const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
     ::setenv("DEVICE_ROOT", own.c_str(), 1);
     ASSERT_TRUE(written);
+    // health-service reads its faults as it starts: the next request starts it with this one.
+    ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(platform::health::kSMHealthServiceName));
   }
   void load(const std::string& json) {
     const fs::path file = files::devicePath("/tmp/fixture.json");

@@ -211,11 +211,14 @@ TEST_F(VeilmontPaneTest, NothingIsAskedWithoutHealthDataAndASwitchTheStoreRefuse
   EXPECT_FALSE(page->specifierForID("SECTION_4")->hasProperty(ps::PSFooterTextGroupKey));
 
   ASSERT_TRUE(defaults.setAppValue("AuthorizationError", Value("the disk is full"), health::kSMHealthServiceName).ok());
+  // health-service reads its faults as it starts.
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(health::kSMHealthServiceName));
   auto read = page->specifierForID("READ_HeartRate");
   read->performSetter(Value(false));
   EXPECT_EQ(read->performGetter(), Value(false));
   ASSERT_TRUE(settleUntil([&] { return read->performGetter() == Value(true); }));
   ASSERT_TRUE(defaults.setAppValue("AuthorizationError", Value(), health::kSMHealthServiceName).ok());
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(health::kSMHealthServiceName));
   EXPECT_EQ(stored()["com.example.Reader"].authorizationRecords["HeartRate"].status, 103);
 }
 
