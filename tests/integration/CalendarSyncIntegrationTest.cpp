@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
+#include "platform/base/Sqlite.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/calendar/testing/ICalendarFacts.h"
 #include "platform/ipc/Client.h"
@@ -385,18 +385,13 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   // what the new window holds and the wrist device lacks goes to it. A test window that
   // reaches six weeks ahead brings the conference; the long-done reminder stays out.
   {
-    sqlite3* map = nullptr;
-    ASSERT_EQ(sqlite3_open((store_ / "CalendarSync" / "RecordMap.db").c_str(), &map), SQLITE_OK);
-    sqlite3_busy_timeout(map, 10000);
+    auto map = platform::sqlite::Database::open(store_ / "CalendarSync" / "RecordMap.db");
+    ASSERT_TRUE(map);
     for (auto [key, value] : {std::pair{"testWindowStart", kNow - 3 * kDay}, std::pair{"testWindowEnd", kNow + 60 * kDay}}) {
-      sqlite3_stmt* s = nullptr;
-      sqlite3_prepare_v2(map, "insert or replace into tiny (key, value) values (?, ?)", -1, &s, nullptr);
-      sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
-      sqlite3_bind_double(s, 2, value);
-      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
-      sqlite3_finalize(s);
+      auto s = (*map)->statement("insert or replace into tiny (key, value) values (?, ?)");
+      s.bind(1, key).bind(2, value);
+      EXPECT_TRUE(s.run());
     }
-    sqlite3_close(map);
   }
   platform::notify::post("SignificantTimeChangeNotification");
   ASSERT_TRUE(eventually([&] { return wristCalendar().count("item FAR-1") == 1; }, kWait)) << dump();
@@ -405,16 +400,12 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_EQ(wristCalendar().count("item OLDTASK-1"), 0u);
 
   // The daemon's structured log has its lines too.
-  sqlite3* logDb = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db").c_str(), &logDb,
-                            SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* lines = nullptr;
-  sqlite3_prepare_v2(logDb, "SELECT count(*) FROM log_messages_ex WHERE message LIKE 'startSession sending%'", -1, &lines,
-                     nullptr);
-  ASSERT_EQ(sqlite3_step(lines), SQLITE_ROW);
-  EXPECT_GE(sqlite3_column_int64(lines, 0), 2);
-  sqlite3_finalize(lines);
-  sqlite3_close_v2(logDb);
+  auto logDb = platform::sqlite::Database::open(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db"),
+                                               {.readOnly = true, .busyTimeoutMilliseconds = 0});
+  ASSERT_TRUE(logDb);
+  auto lines = (*logDb)->statement("SELECT count(*) FROM log_messages_ex WHERE message LIKE 'startSession sending%'");
+  ASSERT_TRUE(lines.row());
+  EXPECT_GE(lines.integer(0), 2);
 }
 
 // iCalendar texts imported with the calendar tool reach the wrist device through pelcord
@@ -429,10 +420,9 @@ class FullDiskCalendarSyncTest : public CalendarSyncIntegrationTest {
     const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
     folder_ = store.parent_path();
     {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
-      sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
+      auto db = platform::sqlite::Database::open(store, {.busyTimeoutMilliseconds = 0});
+      ASSERT_TRUE(db);
+      static_cast<void>((*db)->exec("pragma wal_checkpoint(TRUNCATE)"));
     }
     auto whole = platform::files::readFile(store);
     ASSERT_TRUE(whole.ok());
@@ -917,13 +907,11 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
     ASSERT_TRUE((*db)->save());
   }
   auto wristItems = [&] {
-    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    auto db = platform::sqlite::Database::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"),
+                                               {.readOnly = true, .busyTimeoutMilliseconds = 5000});
     if (!db) return std::int64_t{0};
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2((*db)->handle(), "SELECT count(*) FROM CalendarItem", -1, &s, nullptr);
-    std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
-    sqlite3_finalize(s);
-    return n;
+    auto s = (*db)->statement("SELECT count(*) FROM CalendarItem");
+    return s.row() ? s.integer(0) : std::int64_t{0};
   };
   ASSERT_NO_FATAL_FAILURE(startPelcord());
   advise();
@@ -1105,10 +1093,9 @@ TEST_F(CalendarSyncIntegrationTest, AStoreThatDoesNotOpenFailsTheSessionAndPelco
   ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
   const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
   {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    auto db = platform::sqlite::Database::open(store, {.busyTimeoutMilliseconds = 0});
+    ASSERT_TRUE(db);
+    static_cast<void>((*db)->exec("pragma wal_checkpoint(TRUNCATE)"));
   }
   auto whole = platform::files::readFile(store);
   ASSERT_TRUE(whole.ok());
@@ -1174,10 +1161,9 @@ TEST_F(CalendarSyncIntegrationTest, EveryKindOfDamageToThePhonesStoreFailsTheSes
   };
   ASSERT_TRUE(stopPelcord());
   {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "pragma wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    auto db = platform::sqlite::Database::open(store, {.busyTimeoutMilliseconds = 0});
+    ASSERT_TRUE(db);
+    static_cast<void>((*db)->exec("pragma wal_checkpoint(TRUNCATE)"));
   }
   auto read = platform::files::readFile(store);
   ASSERT_TRUE(read.ok());
@@ -1275,13 +1261,10 @@ TEST_F(CalendarSyncIntegrationTest, ThePhonesCalendarSettingsFollowToTheWristDev
   // turns the next delta into a full sync.
   ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
   {
-    sqlite3* map = nullptr;
-    ASSERT_EQ(sqlite3_open((store_ / "CalendarSync" / "RecordMap.db").c_str(), &map), SQLITE_OK);
-    sqlite3_busy_timeout(map, 10000);
-    EXPECT_EQ(sqlite3_exec(map, "update tiny set value = 1000000 where key = 'SequenceNumber'", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    EXPECT_EQ(sqlite3_changes(map), 1);
-    sqlite3_close(map);
+    auto map = platform::sqlite::Database::open(store_ / "CalendarSync" / "RecordMap.db");
+    ASSERT_TRUE(map);
+    EXPECT_TRUE((*map)->exec("update tiny set value = 1000000 where key = 'SequenceNumber'"));
+    EXPECT_EQ((*map)->changes(), 1);
   }
   std::size_t resetsBefore = count(logOf("pelcord"), "startSession sending reset");
   ASSERT_EQ(runCalendarTool("add-event Picnic " + at(kNow + 2 * kDay) + " --uid PICNIC-1"), 0);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -13,6 +12,7 @@
 #include <set>
 
 #include "platform/base/Files.h"
+#include "platform/base/Sqlite.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
@@ -89,16 +89,11 @@ class ContactsChangeSetIntegrationTest : public quellind::testing::PairedForSync
   }
   std::set<std::string> shadowIds() {
     std::set<std::string> ids;
-    sqlite3* db = nullptr;
     const fs::path path = store_ / "Namefold" / "CTVDQShadow.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT guid FROM DQSyncState", -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-      }
-      sqlite3_finalize(s);
+    if (auto db = platform::sqlite::Database::open(path, {.readOnly = true, .busyTimeoutMilliseconds = 0})) {
+      auto s = (*db)->statement("SELECT guid FROM DQSyncState");
+      while (s.row()) ids.insert(s.text(0));
     }
-    sqlite3_close_v2(db);
     return ids;
   }
   std::set<std::string> keys(const std::map<std::string, std::string>& m) {

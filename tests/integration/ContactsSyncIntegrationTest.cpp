@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "daemons/contacts-sync/Source/CTVStatusReporterProtocol.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/Sqlite.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -196,18 +196,11 @@ class ContactsSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
   // The rows of the shadow: identifier and compared value.
   std::map<std::string, std::int64_t> shadowRows() {
     std::map<std::string, std::int64_t> rows;
-    sqlite3* db = nullptr;
     const fs::path path = store_ / "Namefold" / "CTVDQShadow.db";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT guid, hash FROM DQSyncState", -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-          rows[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int64(s, 1);
-        }
-      }
-      sqlite3_finalize(s);
+    if (auto db = platform::sqlite::Database::open(path, {.readOnly = true, .busyTimeoutMilliseconds = 0})) {
+      auto s = (*db)->statement("SELECT guid, hash FROM DQSyncState");
+      while (s.row()) rows[s.text(0)] = s.integer(1);
     }
-    sqlite3_close_v2(db);
     return rows;
   }
   // quivard's status service's answer; nothing when it does not answer.
@@ -513,10 +506,12 @@ TEST_F(ContactsSyncIntegrationTest, NoResetGoesOutFromAStoreThatDoesNotReadWhole
   for (const char* suffix : {"-wal", "-shm"}) fs::remove(shadow.string() + suffix);
   std::ofstream(shadow, std::ios::trunc) << std::string(8192, '#');
   auto exec = [](const std::string& sql) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(platform::files::devicePath(cn::kDefaultStorePhonePath).c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    auto db = platform::sqlite::Database::open(platform::files::devicePath(cn::kDefaultStorePhonePath),
+                                               {.busyTimeoutMilliseconds = 0});
+    EXPECT_TRUE(db);
+    if (!db) return;
+    auto done = (*db)->exec(sql);
+    EXPECT_TRUE(done) << done.error().localizedDescription();
   };
   exec("CREATE TABLE Kept AS SELECT identifier, body FROM Contact WHERE identifier = 'C-BO'");
   exec("UPDATE Contact SET body = x'00ff00' WHERE identifier = 'C-BO'");
