@@ -449,6 +449,9 @@ DralvenApplication::DralvenApplication(DralvenAppClients clients) {
                                             : std::shared_ptr<PHVoicemailNavigationController>();
   });
   services_.carNavigationSource = [] { return PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController(); };
+  services_.preferences = &DVPreferences::sharedPreferences();
+  services_.audioDeviceController = audioDeviceController();
+  services_.voicemailPlayer = voicemailPlayerController();
   PHDrivaneManager::sharedDrivaneManager().setServices(services_);
   PHVoicemailNavigationController::setIndicatorServices(services_);
 }
@@ -557,6 +560,17 @@ void DralvenApplication::registerClass(DralvenAppClients clients) {
     app->setWeakDelegate(app);
     return app;
   });
+}
+
+const std::shared_ptr<PHAudioDeviceController>& DralvenApplication::audioDeviceController() {
+  static const auto* routes = new std::shared_ptr<PHAudioDeviceController>(std::make_shared<PHAudioDeviceController>());
+  return *routes;
+}
+
+const std::shared_ptr<PHVoicemailPlayerController>& DralvenApplication::voicemailPlayerController() {
+  // Never destroyed: screens and blocks the player queued may reach it to the end of the process.
+  static const auto* player = new std::shared_ptr<PHVoicemailPlayerController>(PHVoicemailPlayerController::create(audioDeviceController()));
+  return *player;
 }
 
 std::shared_ptr<DralvenApplication> DralvenApplication::shared() {

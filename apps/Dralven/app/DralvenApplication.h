@@ -36,7 +36,9 @@
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/recents/DVRecentsTableViewController.h"
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
+#include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -145,6 +147,11 @@ class DralvenApplication : public PhoneApplication,
   std::string className() const override { return kDralvenApplicationClass; }
   // What the application hands the screens it makes (DVAppServices.h), made once.
   const DVAppServices& services() const { return services_; }
+  // The process's audio routes and voicemail player, which every application object of the
+  // process hands in its services: made at the first ask, over those routes, and never
+  // destroyed.
+  static const std::shared_ptr<PHAudioDeviceController>& audioDeviceController();
+  static const std::shared_ptr<PHVoicemailPlayerController>& voicemailPlayerController();
 
   void applicationDidBecomeActive(platform::ui::UIApplication&) override;
   void applicationWillEnterForeground(platform::ui::UIApplication&) override;

@@ -1,7 +1,8 @@
 // The app's services as a screen is handed them when it is made: the call center calls are
 // placed through, the long-lived objects the screens share (PHApplicationServices.h), the
-// running application, the car screen's call model, voicemail and navigation, and the car's
-// parts of the keypad.
+// running application, the car screen's call model, voicemail and navigation, the car's
+// parts of the keypad, the application's preferences, and the voicemail tab's audio routes
+// and player.
 // The application object, the app's composition root (app/), fills them once; a screen made
 // without them (a test's own screen) holds none: it places no call and has no call providers.
 #pragma once
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "apps/Dralven/common/PHApplicationServices.h"
+#include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/common/PhoneApplication.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/ui/View.h"
@@ -21,6 +23,10 @@ class UINavigationController;
 }  // namespace platform::ui
 
 namespace dralven {
+
+// The voicemail tab's (voicemail/), named here only: a screen that uses them includes them.
+class PHAudioDeviceController;
+class PHVoicemailPlayerController;
 
 // The car's voicemail screens' inbox and player, as the bundle holds it: the car screen's
 // own type (PHDrivaneVoicemailManager) is above this layer.
@@ -55,6 +61,15 @@ struct DVAppServices {
   // car keypad's dial of the number it shows.
   std::function<std::shared_ptr<platform::ui::UIView>(std::int32_t dialerType)> carDialerViewSource = nullptr;
   std::function<void(const std::string& number)> carKeypadDial = nullptr;
+  // The application's preferences, which tell of each write; none: a screen without the
+  // app writes none of its own.
+  DVPreferences* preferences = nullptr;
+  // The audio routes voicemail plays on and the voicemail player over them, one of each for
+  // the process, made by the application object: the routes are the process's audio
+  // state, and blocks the player queued may reach it after any screen. The voicemail
+  // tab's screens are made with both.
+  std::shared_ptr<PHAudioDeviceController> audioDeviceController = nullptr;
+  std::shared_ptr<PHVoicemailPlayerController> voicemailPlayer = nullptr;
 
   // The call center, or none without an app.
   std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const { return callCenterSource ? callCenterSource() : nullptr; }

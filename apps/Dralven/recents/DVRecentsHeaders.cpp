@@ -32,7 +32,7 @@ class FollowingView : public ui::UIView {
 
 // ---- The hearing-support service -----------------------------------------------------------
 
-std::shared_ptr<PHTTYUtilityProvider> PHTTYUtilityProvider::sharedUtilityProvider() {
+std::shared_ptr<PHTTYUtilityProvider> PHTTYUtilityProvider::load() {
   auto& defaults = platform::UserDefaults::shared();
   (void)defaults.synchronize(kPHHearingSettingsDomain);
   const Value all = defaults.copyAppValue(kPHTTYConversationsKey, kPHHearingSettingsDomain);
@@ -151,7 +151,7 @@ void DVRecentsContactHeaderViewController::loadTTYConversations() {
   if (recentCall_.occurrences.empty()) return;
   const std::int64_t type = recentCall_.latest().ttyType;
   if (type != tel::kCHTTYTypeDirect && type != tel::kCHTTYTypeRelay) return;
-  auto provider = PHTTYUtilityProvider::sharedUtilityProvider();
+  auto provider = PHTTYUtilityProvider::load();
   if (!provider) return;
   std::map<std::string, PHTTYConversation> found;
   for (const auto& c : recentCall_.occurrences) {

@@ -34,7 +34,9 @@ inline constexpr const char* kPHTTYConversationsKey = "TTYConversations";
 // The hearing-support service's conversations, or nothing when the service is absent.
 class PHTTYUtilityProvider {
  public:
-  static std::shared_ptr<PHTTYUtilityProvider> sharedUtilityProvider();
+  // The conversations as the service keeps them now, read anew at each call; none when the
+  // service is not on this device.
+  static std::shared_ptr<PHTTYUtilityProvider> load();
   std::optional<PHTTYConversation> conversationForCallUID(const std::string& uid) const;
 
  private:

@@ -278,7 +278,7 @@ void DVRecentsTableViewController::markCallsRead() {
 }
 
 void DVRecentsTableViewController::savePreferences() {
-  (void)DVPreferences::sharedPreferences().setInteger(mode_, kPHRecentsListFilterKey);
+  if (services_.preferences) (void)services_.preferences->setInteger(mode_, kPHRecentsListFilterKey);
   if (isViewLoaded()) PHSaveOffsetDefaultForKey(*this, kPHRecentsOffsetKey, &tableView());
 }
 

@@ -221,9 +221,9 @@ void addScriptVerbs() {
     for (const auto& a : args) routes += (routes.empty() ? "" : ",") + a;
     auto set = platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(routes), "com.orvek.Telephony");
     // Attached or detached hardware is told as a change of the routes.
-    if (set.ok()) dralven::PHAudioDeviceController::sharedAudioDeviceController().audioRouteInformationChanged();
+    if (set.ok()) dralven::DralvenApplication::audioDeviceController()->audioRouteInformationChanged();
     driver.runUntilIdle();
-    return StepResult{set.ok(), "attachroute -> " + std::to_string(dralven::PHAudioDeviceController::sharedAudioDeviceController().numberOfAudioRoutes()) + " routes"};
+    return StepResult{set.ok(), "attachroute -> " + std::to_string(dralven::DralvenApplication::audioDeviceController()->numberOfAudioRoutes()) + " routes"};
   });
   // "proximity near|far": the phone raised to the ear or taken from it; "audiosession
   // interrupt|resume|lost|reset": what the phone's media services do to the audio session.

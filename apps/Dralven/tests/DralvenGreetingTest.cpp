@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHAudioRecorder.h"
@@ -268,7 +269,7 @@ TEST(PHAudioRecorderTest, TheLimitAnInterruptionAndAFailingMicrophoneEndTheRecor
 
 TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreetingPlaysAgainFromTheStart) {
   ui::testing::AppDriver d;
-  auto player = PHVoicemailPlayerController::sharedPlayerController().player();
+  auto player = DralvenApplication::voicemailPlayerController()->player();
   struct Case {
     const char* what;
     std::optional<VMVoicemailGreeting> greeting;
@@ -289,7 +290,7 @@ TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreeting
     store->greeting = c.greeting;
     if (store->greeting) store->greeting->url = greetingFile("greeting.case" + std::to_string(++made) + ".amr", 2);
     store->fetchError = c.error;
-    auto model = PHVoicemailGreetingModel::create(store);
+    auto model = PHVoicemailGreetingModel::create(store, DralvenApplication::voicemailPlayerController());
     ModelLog log;
     model->setDelegate(&log);
     model->fetchGreeting();
@@ -300,10 +301,10 @@ TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreeting
   }
   // The custom one plays to its end, then again from its start (on the speaker, so that
   // it starts at once).
-  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  DralvenApplication::audioDeviceController()->pickSpeakerRoute();
   auto store = std::make_shared<FakeStore>();
   store->greeting = VMVoicemailGreeting{kVMVoicemailGreetingTypeCustom, two, 2};
-  auto model = PHVoicemailGreetingModel::create(store);
+  auto model = PHVoicemailGreetingModel::create(store, DralvenApplication::voicemailPlayerController());
   ModelLog log;
   model->setDelegate(&log);
   model->fetchGreeting();
@@ -334,10 +335,10 @@ TEST(PHVoicemailGreetingModelTest, AFetchGivesTheStateOfTheMailboxAndItsGreeting
 TEST(PHVoicemailGreetingModelTest, ARecordingBecomesTheGreetingAndTheLimitOrAFailureTellsWhy) {
   ui::testing::AppDriver d;
   useMicrophone();
-  auto player = PHVoicemailPlayerController::sharedPlayerController().player();
+  auto player = DralvenApplication::voicemailPlayerController()->player();
   auto store = std::make_shared<FakeStore>();
   store->limit = 10;
-  auto model = PHVoicemailGreetingModel::create(store);
+  auto model = PHVoicemailGreetingModel::create(store, DralvenApplication::voicemailPlayerController());
   ModelLog log;
   model->setDelegate(&log);
   model->fetchGreeting();
@@ -407,11 +408,11 @@ TEST(PHVoicemailGreetingModelTest, ARecordingBecomesTheGreetingAndTheLimitOrAFai
 
 TEST(PHVoicemailGreetingModelTest, SavingTheDefaultRemovesTheGreetingInHandAndAFailedOrUnansweredSaveEndsInDefault) {
   ui::testing::AppDriver d;
-  auto player = PHVoicemailPlayerController::sharedPlayerController().player();
+  auto player = DralvenApplication::voicemailPlayerController()->player();
   auto store = std::make_shared<FakeStore>();
   const fs::path fetched = greetingFile("greeting.inhand.amr", 1);
   store->greeting = VMVoicemailGreeting{kVMVoicemailGreetingTypeCustom, fetched, 1};
-  auto model = PHVoicemailGreetingModel::create(store);
+  auto model = PHVoicemailGreetingModel::create(store, DralvenApplication::voicemailPlayerController());
   ModelLog log;
   model->setDelegate(&log);
   model->fetchGreeting();
@@ -460,7 +461,9 @@ class PHVoicemailGreetingScreenTest : public ::testing::Test {
   void SetUp() override { useMicrophone(); }
   void TearDown() override { ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large); }
   std::shared_ptr<PHVoicemailGreetingViewController> open(bool fromSetup = false) {
-    auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, fromSetup);
+    auto screen = std::make_shared<PHVoicemailGreetingViewController>(
+        store, DVAppServices{.audioDeviceController = DralvenApplication::audioDeviceController(), .voicemailPlayer = DralvenApplication::voicemailPlayerController()},
+        fromSetup);
     screen->greetingDelegate = &presenter;
     nav = std::make_shared<ui::UINavigationController>(screen);
     d.showRootViewController(nav);
@@ -476,7 +479,7 @@ class PHVoicemailGreetingScreenTest : public ::testing::Test {
   }
 
   ui::testing::AppDriver d;
-  std::shared_ptr<vm::VMPlayerController> player = PHVoicemailPlayerController::sharedPlayerController().player();
+  std::shared_ptr<vm::VMPlayerController> player = DralvenApplication::voicemailPlayerController()->player();
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
   std::shared_ptr<ui::UINavigationController> nav;
   Presenter presenter;
@@ -509,10 +512,10 @@ TEST_F(PHVoicemailGreetingScreenTest, SaveFollowsWhatChangedAndTheRowsFollowTheM
     EXPECT_TRUE(checked(*screen, 1));
     EXPECT_TRUE(d.findAs<ui::UIControl>("id:greeting.play")->isEnabled());
     // Play is heard on the speaker; Stop pauses it.
-    PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute();
+    DralvenApplication::audioDeviceController()->pickHandsetRoute();
     ASSERT_TRUE(d.tap("id:greeting.play"));
     EXPECT_TRUE(player->isPlaying());
-    EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+    EXPECT_TRUE(DralvenApplication::audioDeviceController()->speakerRouteIsPicked());
     EXPECT_EQ(d.find("id:greeting.play")->visibleText(), "Stop");
     EXPECT_FALSE(d.findAs<ui::UIControl>("id:greeting.record")->isEnabled());
     ASSERT_TRUE(d.tap("id:greeting.play"));
@@ -767,8 +770,8 @@ TEST(VMPlayerTimelineSliderTest, LabelsOffLetTheSliderMeetTheBottomAndTheImagesG
 
 TEST(PHVoicemailPlayerControllerTest, OnePlayerTellsItsStateByNotificationAndWaitsForTheEarOnTheReceiver) {
   ui::testing::AppDriver d;
-  auto& shared = PHVoicemailPlayerController::sharedPlayerController();
-  EXPECT_EQ(&shared, &PHVoicemailPlayerController::sharedPlayerController());
+  auto& shared = *DralvenApplication::voicemailPlayerController();
+  EXPECT_EQ(&shared, DralvenApplication::voicemailPlayerController().get());
   std::vector<std::string> told;
   auto& center = ui::NSNotificationCenter::defaultCenter();
   std::vector<ui::NSNotificationCenter::Token> tokens;
@@ -800,7 +803,7 @@ TEST(PHVoicemailPlayerControllerTest, OnePlayerTellsItsStateByNotificationAndWai
 
   // On the speaker it starts at once; a third of a second in it has started; 9.6 s of
   // 9.9 s is its end in whole seconds.
-  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  DralvenApplication::audioDeviceController()->pickSpeakerRoute();
   told.clear();
   shared.play();
   EXPECT_TRUE(shared.isPlaying());
@@ -824,7 +827,7 @@ TEST(PHVoicemailPlayerControllerTest, OnePlayerTellsItsStateByNotificationAndWai
   EXPECT_FALSE(shared.interrupted());  // the session given back at the end
 
   // On the receiver the start waits for the ear, or 2 s; a pause in the wait cancels it.
-  PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute();
+  DralvenApplication::audioDeviceController()->pickHandsetRoute();
   shared.seekToTime(0);
   shared.play();
   EXPECT_TRUE(shared.isWaitingForProximitySensor());
@@ -845,7 +848,7 @@ TEST(PHVoicemailPlayerControllerTest, OnePlayerTellsItsStateByNotificationAndWai
 
 TEST(PHAudioDeviceControllerTest, ASongdriftRouteIsNeverOfferedAndAuxiliaryRoutesAreThoseBeyondTheBuiltInOnes) {
   ui::testing::AppDriver d;
-  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto& routes = *DralvenApplication::audioDeviceController();
   auto attach = [](const char* names) {
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(std::string(names)), "com.orvek.Telephony").ok());
   };

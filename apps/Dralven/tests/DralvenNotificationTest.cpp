@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
@@ -42,7 +43,7 @@ DVVoicemail voicemail(std::int64_t id, double seconds, std::int64_t flags) {
 class DralvenNotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute();
+    DralvenApplication::audioDeviceController()->pickHandsetRoute();
     model = DVVoicemailController::create(nullptr);
     model->setActionHandler([this](const std::vector<std::int64_t>& ids, std::int64_t set, std::int64_t, DVVoicemailController::Completion done) {
       actions.push_back({ids.empty() ? 0 : ids[0], set});

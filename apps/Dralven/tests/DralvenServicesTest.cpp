@@ -189,6 +189,14 @@ TEST_F(DralvenLifecycleTest, TheTabsAndTheCarReadTheOneServicesObject) {
   ASSERT_TRUE(tabs().voicemail());
   EXPECT_EQ(carVoicemail->model(), tabs().voicemail()->voicemailController());
   EXPECT_EQ(carVoicemail->player(), tabs().voicemail()->player());
+  // The voicemail tab plays through the process's one player, over the process's one set of
+  // audio routes, both handed in the app's services, and the screens write the
+  // application's preferences.
+  ASSERT_TRUE(app().services().voicemailPlayer);
+  EXPECT_EQ(app().services().voicemailPlayer, DralvenApplication::voicemailPlayerController());
+  EXPECT_EQ(app().services().audioDeviceController, DralvenApplication::audioDeviceController());
+  EXPECT_EQ(tabs().voicemail()->player(), app().services().voicemailPlayer->player());
+  EXPECT_EQ(app().services().preferences, &DVPreferences::sharedPreferences());
   // Made without the app's services, the car's voicemail finds no tab.
   EXPECT_FALSE(PHDrivaneVoicemailManagerForServices({})->model());
 }

@@ -113,7 +113,7 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     EXPECT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>("2"); }));
 
     // The older message, Tamsin's: it plays on the speaker at once and is marked read once.
-    PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+    DralvenApplication::audioDeviceController()->pickSpeakerRoute();
     inbox.expandRow(1, false);
     ASSERT_EQ(inbox.selectedVoicemail()->senderDestinationID, "2015550123");
     const std::int64_t id = inbox.selectedVoicemail()->identifier;
@@ -168,7 +168,7 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     EXPECT_EQ(screen->greetingModel()->greetingState(), PHVoicemailGreetingStatePlaying);
     EXPECT_TRUE(voicemail->player()->isPlaying());
     EXPECT_EQ(voicemail->player()->url(), screen->greetingModel()->currentGreeting()->url);
-    EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+    EXPECT_TRUE(DralvenApplication::audioDeviceController()->speakerRouteIsPicked());
     ASSERT_TRUE(until([&] { return screen->greetingModel()->greetingState() == PHVoicemailGreetingStateCustom; }));
     EXPECT_NEAR(screen->sliderCell()->timelineSlider()->elapsedTime(), 2.6, 0.15);
     ::kill(cubrand.pid(), SIGSTOP);
@@ -402,7 +402,7 @@ TEST_F(DralvenVoicemailBusTest, TheRowsTimelineTakesOnlyItsThumbAndTicksNeverMov
   auto voicemail = tabs().voicemail();
   auto& inbox = *voicemail->inbox();
   ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
-  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  DralvenApplication::audioDeviceController()->pickSpeakerRoute();
   inbox.expandRow(0, false);
   auto player = voicemail->player();
   ASSERT_TRUE(until([&] { return player->isPlaying() && player->currentTime() > 0.5; }));
@@ -542,7 +542,7 @@ TEST_F(DralvenVoicemailBusTest, AShareSavedToVoiceMemosIsListedByRecordelUnderTh
   d->finishTransitions();
   auto& inbox = *tabs().voicemail()->inbox();
   ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
-  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  DralvenApplication::audioDeviceController()->pickSpeakerRoute();
   const auto sheet = [&] { return std::dynamic_pointer_cast<ui::UIActivityViewController>(inbox.presentedViewController()); };
   const auto saveRow = [&](long row) {
     inbox.collapseExpandedRow(false);
@@ -691,7 +691,7 @@ TEST_F(DralvenVoicemailBusTest, ALongShareAndALargeAddressBookNeverHoldUpTheMain
   auto voicemail = tabs().voicemail();
   auto& inbox = *voicemail->inbox();
   ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
-  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  DralvenApplication::audioDeviceController()->pickSpeakerRoute();
   inbox.expandRow(0, false);
   const std::int64_t id = inbox.selectedVoicemail()->identifier;
   inbox.requestPlaybackState(2);

@@ -61,7 +61,9 @@ namespace {
 DVAppServices processServices() {
   return DVAppServices{.callCenterSource = &tel::TUCallCenter::sharedInstance,
                        .applicationServices = DVApplicationServices::sharedInstance(),
-                       .applicationSource = &PhoneApplication::shared};
+                       .applicationSource = &PhoneApplication::shared,
+                       .audioDeviceController = DralvenApplication::audioDeviceController(),
+                       .voicemailPlayer = DralvenApplication::voicemailPlayerController()};
 }
 
 // What the app prints while the driver runs it, until `text` shows (the mailbox call's
@@ -132,7 +134,7 @@ struct Action {
 class DralvenVoicemailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute();
+    DralvenApplication::audioDeviceController()->pickHandsetRoute();
     model = DVVoicemailController::create(nullptr);
     model->setActionHandler([this](const std::vector<std::int64_t>& ids, std::int64_t set, std::int64_t clear,
                                    DVVoicemailController::Completion done) {
@@ -284,7 +286,7 @@ TEST(VMPlayerControllerTest, ThePlayerHoldsTheVoicemailSessionAndFollowsItsInter
   session.setRoute(ui::AVAudioSessionPortHeadphones, ui::AVAudioSessionRouteChangeReasonWakeFromSleep);
   d.runUntilIdle();
   EXPECT_TRUE(device.isProximityMonitoringEnabled());
-  ASSERT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute());
+  ASSERT_TRUE(DralvenApplication::audioDeviceController()->pickSpeakerRoute());
   d.runUntilIdle();
   EXPECT_FALSE(device.isProximityMonitoringEnabled());
   device.setProximityState(false);
@@ -318,7 +320,7 @@ TEST(VMPlayerControllerTest, ThePlayerHoldsTheVoicemailSessionAndFollowsItsInter
   session.resetMediaServices();
   d.runUntilIdle();
   EXPECT_EQ(resets, 1);
-  ASSERT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().pickHandsetRoute());
+  ASSERT_TRUE(DralvenApplication::audioDeviceController()->pickHandsetRoute());
   player.reset();
   EXPECT_FALSE(device.isProximityMonitoringEnabled());
   session.reset();
@@ -391,7 +393,7 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   // Only receiver and speaker: the button toggles without a sheet, and the speaker plays at once.
   inbox().expandRow(0, false);
   ASSERT_TRUE(d.tap("id:voicemail.audio"));
-  EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+  EXPECT_TRUE(DralvenApplication::audioDeviceController()->speakerRouteIsPicked());
   EXPECT_TRUE(openCell()->audioRouteButton->isSelected());
   EXPECT_TRUE(d.alerts().empty());
   inbox().requestPlaybackState(1);
@@ -399,12 +401,12 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   d.advance(0.01);
   EXPECT_TRUE(nav->player()->isPlaying());
   // A route that is not there: nothing changes.
-  EXPECT_FALSE(PHAudioDeviceController::sharedAudioDeviceController().pickRoute("Headset"));
-  EXPECT_TRUE(PHAudioDeviceController::sharedAudioDeviceController().speakerRouteIsPicked());
+  EXPECT_FALSE(DralvenApplication::audioDeviceController()->pickRoute("Headset"));
+  EXPECT_TRUE(DralvenApplication::audioDeviceController()->speakerRouteIsPicked());
 
   // Picks by identifier: one no route has changes nothing, the call service's speaker
   // identifier picks the speaker whatever the speaker route's own is.
-  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto& routes = *DralvenApplication::audioDeviceController();
   ASSERT_TRUE(routes.pickHandsetRoute());
   EXPECT_FALSE(routes.pickRouteWithUID("attached:Headset"));
   EXPECT_FALSE(routes.pickRouteWithUID(""));
@@ -668,7 +670,7 @@ TEST_F(DralvenVoicemailTest, UndecodableAudioShowsTheAlertAndTheTabServesOn) {
   std::ofstream(bad.dataURL, std::ios::trunc) << "#!AMR\nbroken";
   model->setMessages({bad, message(1, "2015550123", 8, 0)});
   d.runUntilIdle();
-  PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+  DralvenApplication::audioDeviceController()->pickSpeakerRoute();
   inbox().expandRow(0, false);
   d.advance(0.01);
   d.runUntilIdle();

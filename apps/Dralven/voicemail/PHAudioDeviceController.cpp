@@ -27,11 +27,6 @@ std::string PHAudioRouteUID(const std::string& route) {
   return "attached:" + route;
 }
 
-PHAudioDeviceController& PHAudioDeviceController::sharedAudioDeviceController() {
-  static PHAudioDeviceController controller;
-  return controller;
-}
-
 std::vector<std::string> PHAudioDeviceController::audioRoutes() const {
   std::vector<std::string> routes{kPHAudioRouteReceiver, kPHAudioRouteSpeaker};
   const std::string extra = platform::UserDefaults::shared().copyAppValue("AudioRoutes", "com.orvek.Telephony").stringValue();

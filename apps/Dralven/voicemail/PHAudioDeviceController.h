@@ -1,7 +1,8 @@
 // The audio routes voicemail plays on: the receiver (the handset at the ear), the speaker,
 // and a headset or car route when one is attached (the device setting "AudioRoutes" of the
 // domain "com.orvek.Telephony", a comma-separated list of extra route names, stands in for
-// the attached hardware). One process-wide controller.
+// the attached hardware). One controller for the process, which the application object
+// makes and hands the screens in the app's services (DVAppServices.h).
 //
 // Contract:
 // - The receiver is picked until another route is (and again once a picked route goes); a pick of a route that is not there
@@ -40,7 +41,6 @@ std::string PHAudioPortForRoute(const std::string& route);
 
 class PHAudioDeviceController {
  public:
-  static PHAudioDeviceController& sharedAudioDeviceController();
   std::vector<std::string> audioRoutes() const;
   std::size_t numberOfAudioRoutes() const { return audioRoutes().size(); }
   // A picked route that was detached since gives way to the receiver.

@@ -129,8 +129,9 @@ void PHVoicemailGreetingPlaybackCell::handleContentSizeCategoryDidChangeNotifica
 
 // ---- the slider cell
 
-PHVoicemailGreetingSliderCell::PHVoicemailGreetingSliderCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
-    : UITableViewCell(style, std::move(reuseIdentifier)) {
+PHVoicemailGreetingSliderCell::PHVoicemailGreetingSliderCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                                                             std::shared_ptr<PHVoicemailPlayerController> player)
+    : UITableViewCell(style, std::move(reuseIdentifier)), player_(std::move(player)) {
   commonInit();
   loadContentView();
   loadConstraints();
@@ -221,7 +222,7 @@ void PHVoicemailGreetingSliderCell::setEnabled(bool enabled) {
 
 void PHVoicemailGreetingSliderCell::playerTimelineSliderDidChangeElapsedTime(vm::VMPlayerTimelineSlider&, double elapsed) {
   // Whole seconds: the greeting is sought to the second below the finger.
-  PHVoicemailPlayerController::sharedPlayerController().seekToTime(std::trunc(elapsed));
+  if (player_) player_->seekToTime(std::trunc(elapsed));
 }
 
 }  // namespace dralven

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerTimelineSlider.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/Notifications.h"
@@ -54,7 +55,9 @@ class PHVoicemailGreetingPlaybackCell : public platform::ui::UITableViewCell {
 
 class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, public vm::VMPlayerTimelineSliderDelegate {
  public:
-  PHVoicemailGreetingSliderCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  // Seeks `player` as the slider is dragged; none: the slider moves nothing.
+  PHVoicemailGreetingSliderCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                                std::shared_ptr<PHVoicemailPlayerController> player = nullptr);
   std::string className() const override { return "PHVoicemailGreetingSliderCell"; }
   static std::string reuseIdentifier();
   static constexpr float kCrossFadeDuration = 0.3f;
@@ -85,6 +88,7 @@ class PHVoicemailGreetingSliderCell : public platform::ui::UITableViewCell, publ
 
   std::shared_ptr<platform::ui::UIProgressView> progressView_;
   std::shared_ptr<vm::VMPlayerTimelineSlider> timelineSlider_;
+  std::shared_ptr<PHVoicemailPlayerController> player_;
   bool enabled_ = true;
 };
 

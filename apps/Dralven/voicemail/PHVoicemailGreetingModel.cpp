@@ -133,8 +133,9 @@ std::shared_ptr<PHVoicemailGreetingStore> PHVoicemailGreetingStoreForClient(std:
 
 std::size_t PHVoicemailGreetingModel::pendingRequests() { return gGreetingRequests.load(); }
 
-std::shared_ptr<PHVoicemailGreetingModel> PHVoicemailGreetingModel::create(std::shared_ptr<PHVoicemailGreetingStore> store) {
-  auto model = std::make_shared<PHVoicemailGreetingModel>(Private{}, std::move(store));
+std::shared_ptr<PHVoicemailGreetingModel> PHVoicemailGreetingModel::create(std::shared_ptr<PHVoicemailGreetingStore> store,
+                                                                           std::shared_ptr<PHVoicemailPlayerController> player) {
+  auto model = std::make_shared<PHVoicemailGreetingModel>(Private{}, std::move(store), std::move(player));
   std::weak_ptr<PHVoicemailGreetingModel> weak = model;
   auto& center = platform::ui::NSNotificationCenter::defaultCenter();
   // The player's status needs nothing of the model; its end and a reset do.
@@ -148,13 +149,13 @@ std::shared_ptr<PHVoicemailGreetingModel> PHVoicemailGreetingModel::create(std::
   return model;
 }
 
-PHVoicemailGreetingModel::PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store)
-    : store_(std::move(store)), player_(PHVoicemailPlayerController::sharedPlayerController()) {}
+PHVoicemailGreetingModel::PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store, std::shared_ptr<PHVoicemailPlayerController> player)
+    : store_(std::move(store)), player_(std::move(player)) {}
 
 PHVoicemailGreetingModel::~PHVoicemailGreetingModel() {
   auto& center = platform::ui::NSNotificationCenter::defaultCenter();
   for (auto token : {statusToken_, endToken_, resetToken_}) center.removeObserver(token);
-  if (ownsPlayer()) player_.player()->stop();
+  if (ownsPlayer()) player_->player()->stop();
   if (recorder_) {
     recorder_->setAudioRecorderDelegate(nullptr);
     if (recorder_->isRecording()) recorder_->stop();
@@ -162,7 +163,7 @@ PHVoicemailGreetingModel::~PHVoicemailGreetingModel() {
   for (const auto& file : made_) removeFile(file);
 }
 
-bool PHVoicemailGreetingModel::ownsPlayer() const { return current_ && player_.player()->url() == current_->url; }
+bool PHVoicemailGreetingModel::ownsPlayer() const { return current_ && player_->player()->url() == current_->url; }
 
 void PHVoicemailGreetingModel::removeFile(const fs::path& file) {
   std::error_code ec;
@@ -174,8 +175,8 @@ void PHVoicemailGreetingModel::setDelegate(PHVoicemailGreetingModelDelegate* del
   if (delegate) return;
   // Let go: the greeting stops sounding and a recording ends unheard.
   if (ownsPlayer()) {
-    player_.pause();
-    player_.endInterruption();
+    player_->pause();
+    player_->endInterruption();
   }
   if (recorder_) {
     recorder_->setAudioRecorderDelegate(nullptr);
@@ -235,13 +236,13 @@ void PHVoicemailGreetingModel::fetchGreeting() {
 
 void PHVoicemailGreetingModel::loadGreeting(const fs::path& url) {
   std::weak_ptr<PHVoicemailGreetingModel> weak = weak_from_this();
-  player_.loadAudio(url, 0.01, [weak](double seconds) {
+  player_->loadAudio(url, 0.01, [weak](double seconds) {
     auto self = weak.lock();
     if (self && self->delegate_) self->delegate_->voicemailGreetingPlayingProgressChanged(static_cast<float>(seconds));
   });
-  player_.seekToTime(0);
+  player_->seekToTime(0);
   // The length is learnt off the main queue; it is told here, for the greeting still loaded.
-  player_.currentAssetDurationWithBlock([weak, url](double seconds) {
+  player_->currentAssetDurationWithBlock([weak, url](double seconds) {
     platform::dispatch::Queue::main()->async([weak, url, seconds] {
       auto self = weak.lock();
       if (!self || !self->current_ || self->current_->url != url) return;
@@ -262,13 +263,13 @@ void PHVoicemailGreetingModel::mediaServicesReset() {
 }
 
 void PHVoicemailGreetingModel::playGreeting() {
-  if (player_.isAtEnd()) player_.seekToTime(0);
-  player_.play();
+  if (player_->isAtEnd()) player_->seekToTime(0);
+  player_->play();
   setGreetingState(PHVoicemailGreetingStatePlaying);
 }
 
 void PHVoicemailGreetingModel::pauseGreeting() {
-  player_.pause();
+  player_->pause();
   setGreetingState(PHVoicemailGreetingStateCustom);
 }
 

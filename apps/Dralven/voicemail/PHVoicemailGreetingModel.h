@@ -7,7 +7,8 @@
 //   told to the delegate. It changes on the main thread only.
 // - fetchGreeting: Fetching, then Custom with the greeting loaded in the player (its
 //   duration told), or Default (a failure told first).
-// - The greeting plays through the app's shared voicemail player (PHVoicemailPlayerController.h).
+// - The greeting plays through the voicemail player it is made with, the app's one
+//   (PHVoicemailPlayerController.h).
 //   playGreeting plays it (from the start once it played to its end): Playing; pause, the
 //   end of the greeting and reset media services (the greeting loaded again) give Custom.
 // - startRecording records into a new "greeting.XXXXXX.amr" of the app's private folder,
@@ -86,7 +87,8 @@ class PHVoicemailGreetingModelDelegate {
 class PHVoicemailGreetingModel : public PHAudioRecorderDelegate, public std::enable_shared_from_this<PHVoicemailGreetingModel> {
  public:
   static constexpr double kSaveTimeout = 30;
-  static std::shared_ptr<PHVoicemailGreetingModel> create(std::shared_ptr<PHVoicemailGreetingStore> store);
+  static std::shared_ptr<PHVoicemailGreetingModel> create(std::shared_ptr<PHVoicemailGreetingStore> store,
+                                                          std::shared_ptr<PHVoicemailPlayerController> player);
   ~PHVoicemailGreetingModel() override;
 
   // Not owned; cleared by the screen as it goes (which also ends a recording).
@@ -113,7 +115,7 @@ class PHVoicemailGreetingModel : public PHAudioRecorderDelegate, public std::ena
   void audioRecorderEndedWithFile(const std::string& path, double seconds, const std::optional<platform::Error>& error) override;
 
   struct Private {};
-  PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store);
+  PHVoicemailGreetingModel(Private, std::shared_ptr<PHVoicemailGreetingStore> store, std::shared_ptr<PHVoicemailPlayerController> player);
 
  private:
   void setGreetingState(std::int64_t state);
@@ -125,7 +127,7 @@ class PHVoicemailGreetingModel : public PHAudioRecorderDelegate, public std::ena
   void removeFile(const std::filesystem::path& file);
 
   std::shared_ptr<PHVoicemailGreetingStore> store_;
-  PHVoicemailPlayerController& player_;
+  std::shared_ptr<PHVoicemailPlayerController> player_;
   std::shared_ptr<PHAudioRecorder> recorder_;
   PHVoicemailGreetingModelDelegate* delegate_ = nullptr;
   std::int64_t state_ = PHVoicemailGreetingStateUnknown;

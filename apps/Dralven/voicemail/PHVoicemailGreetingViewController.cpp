@@ -42,8 +42,9 @@ const char* greetingStateName(std::int64_t state) {
 
 }  // namespace
 
-PHVoicemailGreetingViewController::PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, bool presentedFromSetup)
-    : UITableViewController(ui::UITableViewStyle::Grouped), store_(std::move(store)), presentedFromSetup_(presentedFromSetup) {
+PHVoicemailGreetingViewController::PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, DVAppServices services,
+                                                                     bool presentedFromSetup)
+    : UITableViewController(ui::UITableViewStyle::Grouped), store_(std::move(store)), services_(std::move(services)), presentedFromSetup_(presentedFromSetup) {
   deactivationToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneApplicationDeactivatedNotification, nullptr, [this](const ui::NSNotification&) { handleDeactivation(); });
 }
@@ -83,13 +84,14 @@ void PHVoicemailGreetingViewController::viewDidLoad() {
     cell->setAccessibilityIdentifier(row == 0 ? "greeting.default" : "greeting.custom");
     selectionCells_[row] = cell;
   }
-  sliderCell_ = std::make_shared<PHVoicemailGreetingSliderCell>(ui::UITableViewCellStyle::Default, PHVoicemailGreetingSliderCell::reuseIdentifier());
+  sliderCell_ = std::make_shared<PHVoicemailGreetingSliderCell>(ui::UITableViewCellStyle::Default, PHVoicemailGreetingSliderCell::reuseIdentifier(),
+                                                               services_.voicemailPlayer);
   sliderCell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
   playbackCell_ = std::make_shared<PHVoicemailGreetingPlaybackCell>(ui::UITableViewCellStyle::Default, kPlaybackCellIdentifier);
   playbackCell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
   playbackCell_->delegate = this;
 
-  model_ = PHVoicemailGreetingModel::create(store_);
+  model_ = PHVoicemailGreetingModel::create(store_, services_.voicemailPlayer);
   model_->setDelegate(this);
   model_->fetchGreeting();
 }
@@ -197,7 +199,7 @@ void PHVoicemailGreetingViewController::playStopButtonTapped() {
   if (model_->greetingState() == PHVoicemailGreetingStateCustom) {
     // Greetings are heard on the speaker, as callers will hear them: picked first, so that
     // the start does not wait for the phone at the ear.
-    PHAudioDeviceController::sharedAudioDeviceController().pickSpeakerRoute();
+    services_.audioDeviceController->pickSpeakerRoute();
     model_->playGreeting();
     greetingSay("playing the greeting through the voicemail player");
   } else {

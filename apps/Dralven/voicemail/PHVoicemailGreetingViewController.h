@@ -7,7 +7,8 @@
 // - Save ("Done" when shown from set-up, then enabled at once) stays off until a choice
 //   can be saved: the Custom row with a recording of this screen, or the Default row over
 //   a custom greeting. While the greeting is fetched a spinner stands in its place.
-// - Play plays the custom greeting on the speaker; Stop pauses it. Record starts a new
+// - Play plays the custom greeting on the speaker (the routes and player of the app's
+//   services the screen is made with); Stop pauses it. Record starts a new
 //   recording (Save off until it ends); Stop ends it. Failures show an alert with the
 //   error's description and reason.
 // - Cancel and a finished save tell the greeting delegate; so does the app leaving the
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/common/PhoneApplication.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingCells.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
@@ -42,7 +44,7 @@ class PHVoicemailGreetingViewController : public platform::ui::UITableViewContro
  public:
   static constexpr const char* kSelectionCellIdentifier = "kPHVoicemailGreetingSelectionCellIdentifier";
   static constexpr const char* kPlaybackCellIdentifier = "kPHVoicemailGreetingPlaybackCellIdentifier";
-  explicit PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, bool presentedFromSetup = false);
+  PHVoicemailGreetingViewController(std::shared_ptr<PHVoicemailGreetingStore> store, DVAppServices services, bool presentedFromSetup = false);
   ~PHVoicemailGreetingViewController() override;
   std::string className() const override { return "PHVoicemailGreetingViewController"; }
 
@@ -97,6 +99,7 @@ class PHVoicemailGreetingViewController : public platform::ui::UITableViewContro
   void setPlayStopEnabled(bool enabled);
 
   std::shared_ptr<PHVoicemailGreetingStore> store_;
+  DVAppServices services_;
   std::shared_ptr<PHVoicemailGreetingModel> model_;
   bool presentedFromSetup_ = false, hasRecordedNewGreeting_ = false, finished_ = false;
   std::uint64_t selectedGreetingType_ = kVMVoicemailGreetingTypeDefault;

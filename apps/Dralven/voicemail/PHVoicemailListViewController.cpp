@@ -589,7 +589,6 @@ void PHVoicemailListViewController::tableViewDidSelectRowAtIndexPath(ui::UITable
 void PHVoicemailListViewController::expandRow(long row, bool animated) {
   if (row < 0 || row >= static_cast<long>(voicemails_.size())) return;
   PHDefaultLog().log("Expanding rowAtIndexPath: %ld animated: %d", row, animated ? 1 : 0);
-  (void)PHAudioDeviceController::sharedAudioDeviceController();
   if (!routeObserver_)
     routeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
         kPHAudioDeviceControllerPickedRouteChangedNotification, nullptr, [this](const ui::NSNotification&) { configureAudioButton(); });
@@ -659,7 +658,7 @@ void PHVoicemailListViewController::requestPlaybackState(int state) {
   // A new request replaces a pending one: only the latest may start.
   const std::uint64_t request = ++requests_;
   pendingRequest_ = request;
-  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto& routes = *services_.audioDeviceController;
   routes.restorePickedRoute();
   const double delay = routes.receiverRouteIsPicked() ? kPHVoicemailReceiverStartDelay : 0;
   const fs::path file = selected_->dataURL;
@@ -674,7 +673,7 @@ void PHVoicemailListViewController::requestPlaybackState(int state) {
       self->player_->play();
     else
       self->player_->playURL(file);
-    listSay("playing on the " + std::string(PHAudioDeviceController::sharedAudioDeviceController().pickedRoute()) + " route");
+    listSay("playing on the " + std::string(self->services_.audioDeviceController->pickedRoute()) + " route");
   });
 }
 
@@ -707,19 +706,19 @@ void PHVoicemailListViewController::playerChanged(vm::VMPlayerController::Event 
 void PHVoicemailListViewController::configureAudioButton() {
   auto cell = expandedCell();
   if (!cell) return;
-  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto& routes = *services_.audioDeviceController;
   const bool suppress = shouldSuppressAudioRouteAlertController();
   cell->audioRouteButton->setTitle(listVoicemailText(suppress ? "SPEAKER" : "AUDIO"), ui::UIControlStateNormal);
   cell->audioRouteButton->setSelected(suppress && routes.speakerRouteIsPicked());
 }
 
 bool PHVoicemailListViewController::shouldSuppressAudioRouteAlertController() const {
-  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto& routes = *services_.audioDeviceController;
   return routes.numberOfAudioRoutes() == 2 && routes.handsetRouteAvailable() && routes.speakerRouteAvailable();
 }
 
 void PHVoicemailListViewController::audioRouteButtonTapped() {
-  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto& routes = *services_.audioDeviceController;
   routes.restorePickedRoute();
   if (shouldSuppressAudioRouteAlertController()) {
     if (routes.speakerRouteIsPicked()) routes.pickHandsetRoute();
@@ -731,14 +730,13 @@ void PHVoicemailListViewController::audioRouteButtonTapped() {
 }
 
 void PHVoicemailListViewController::presentRouteSheet(bool animated) {
-  auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
+  auto& routes = *services_.audioDeviceController;
   auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
   for (const auto& route : routes.audioRoutes()) {
     const std::string title = route + (route == routes.pickedRoute() ? " \u2713" : "");
     const std::string uid = PHAudioRouteUID(route);
-    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [uid](ui::UIAlertAction&) {
-      auto& controller = PHAudioDeviceController::sharedAudioDeviceController();
-      if (controller.pickRouteWithUID(uid)) listSay("audio route: " + controller.pickedRoute());
+    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [uid, controller = services_.audioDeviceController](ui::UIAlertAction&) {
+      if (controller->pickRouteWithUID(uid)) listSay("audio route: " + controller->pickedRoute());
     }));
   }
   sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""), ui::UIAlertActionStyle::Cancel));

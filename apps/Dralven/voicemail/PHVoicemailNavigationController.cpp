@@ -109,7 +109,7 @@ std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationControll
   inbox_->collapseExpandedRow(false);
   popToRootViewControllerAnimated(false);
   auto store = PHVoicemailGreetingStoreForClient(greetingClient());
-  auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, fromSetup);
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(store, services_, fromSetup);
   screen->greetingDelegate = this;
   pushViewController(screen, true);
   return screen;
@@ -121,7 +121,7 @@ void PHVoicemailNavigationController::voicemailGreetingViewControllerFinished(PH
 }
 
 PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model, DVAppServices services)
-    : UINavigationController(), services_(std::move(services)), model_(std::move(model)), player_(PHVoicemailPlayerController::sharedPlayerController().player()) {
+    : UINavigationController(), services_(std::move(services)), model_(std::move(model)), player_(services_.voicemailPlayer->player()) {
   setTitle(DVLocalizedString("VOICEMAIL", "General", ""));
   tabBarItem().setTitle(title());
   PHRegisterBadgeProducer(kPHVoicemailClass, [] { return badge(); });

@@ -51,6 +51,8 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   // through the call center of the services last handed here or to a new tab (the
   // application hands its own as it is made, before any badge is read).
   static void setIndicatorServices(const DVAppServices& services);
+  // The tab and its screens play through the services' voicemail player, on their audio
+  // routes: the services are the application's, or a test's that holds both.
   static std::shared_ptr<PHVoicemailNavigationController> create(std::shared_ptr<DVVoicemailController> model, DVAppServices services);
   PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model, DVAppServices services);
   ~PHVoicemailNavigationController() override;

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "apps/Dralven/common/PHPreferences.h"
-#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/VMAudio.h"
@@ -23,15 +22,12 @@ const std::thread::id gPlayerMainThread = std::this_thread::get_id();
 
 }  // namespace
 
-PHVoicemailPlayerController& PHVoicemailPlayerController::sharedPlayerController() {
-  static std::once_flag once;
-  static PHVoicemailPlayerController* shared = nullptr;
-  // Lives as long as the process: screens and queued blocks may reach it to the end.
-  std::call_once(once, [] { shared = new PHVoicemailPlayerController(); });
-  return *shared;
+std::shared_ptr<PHVoicemailPlayerController> PHVoicemailPlayerController::create(std::shared_ptr<PHAudioDeviceController> routes) {
+  return std::shared_ptr<PHVoicemailPlayerController>(new PHVoicemailPlayerController(std::move(routes)));
 }
 
-PHVoicemailPlayerController::PHVoicemailPlayerController() : player_(vm::VMPlayerController::create()) {
+PHVoicemailPlayerController::PHVoicemailPlayerController(std::shared_ptr<PHAudioDeviceController> routes)
+    : routes_(std::move(routes)), player_(vm::VMPlayerController::create()) {
   player_->addObserver([this](vm::VMPlayerController&, Event event) { playerEvent(event); });
 }
 
@@ -105,7 +101,7 @@ void PHVoicemailPlayerController::play() {
   if (!interrupted()) beginInterruption();
   PHDefaultLog().log("PHVoicemailPlayerController: Starting voicemail playback");
   if (player_->url() != file_) player_->loadURL(file_);
-  if (!PHAudioDeviceController::sharedAudioDeviceController().receiverRouteIsPicked()) return startNow();
+  if (!routes_->receiverRouteIsPicked()) return startNow();
   // At the ear: the start waits for the phone to get there, or for the fallback.
   waiting_ = true;
   auto& device = ui::UIDevice::currentDevice();

@@ -5,7 +5,9 @@
 // played to its end, and media services reset.
 //
 // Contract:
-// - sharedPlayerController() is made once, from whichever thread asks first.
+// - One for the process: the application object makes it over the process's audio routes
+//   (PHAudioDeviceController.h) and hands it the screens in the app's services
+//   (DVAppServices.h). It is never destroyed: blocks it queued may reach it to the end.
 // - loadAudio loads a file paused at its start (an empty path does nothing) and calls the
 //   given block on the main queue every `interval` seconds of playback with the position.
 //   The duration is unknown after a load; currentAssetDurationWithBlock learns it off the
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <optional>
 
+#include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/ui/Notifications.h"
 
@@ -39,7 +42,8 @@ class PHVoicemailPlayerController {
   static constexpr double kProximityWait = 2.0;
   enum Status : std::int64_t { kStatusUnknown = 0, kStatusReadyToPlay = 1, kStatusFailed = 2 };
 
-  static PHVoicemailPlayerController& sharedPlayerController();
+  // A player that starts on the routes' picked route (the receiver waits for the ear).
+  static std::shared_ptr<PHVoicemailPlayerController> create(std::shared_ptr<PHAudioDeviceController> routes);
   // The player underneath, for the screens that show its state.
   const std::shared_ptr<vm::VMPlayerController>& player() const { return player_; }
 
@@ -60,13 +64,14 @@ class PHVoicemailPlayerController {
   bool interrupted() const { return player_->isAudioSessionActive(); }
 
  private:
-  PHVoicemailPlayerController();
+  explicit PHVoicemailPlayerController(std::shared_ptr<PHAudioDeviceController> routes);
   void playerEvent(vm::VMPlayerController::Event event);
   void startNow();
   void cancelWait();
   void tick(std::uint64_t generation);
   void post(const char* name);
 
+  std::shared_ptr<PHAudioDeviceController> routes_;
   std::shared_ptr<vm::VMPlayerController> player_;
   std::filesystem::path file_;
   mutable std::mutex lock_;
