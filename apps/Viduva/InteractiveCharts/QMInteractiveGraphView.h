@@ -35,6 +35,11 @@
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/View.h"
 
+namespace platform::charts {
+class LinearScale;
+struct Chart;
+}  // namespace platform::charts
+
 namespace viduva {
 
 using platform::ui::CGPoint;
@@ -134,11 +139,14 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   static constexpr double kYAxisWidth = 40, kXAxisHeight = 25;
 
  private:
-  // `selection`: the selection when it lies in this series' stack, else null.
-  void drawSeries(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax,
-                  const QMGraphSelection* selection) const;
-  void drawStyledLine(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax,
-                      const QMGraphSelection* selection) const;
+  // Adds a series' shapes to the chart the engine draws. `selection`: the selection when it
+  // lies in this series' stack, else null.
+  void describeSeries(platform::charts::Chart& chart, const QMGraphSeries& series, const CGRect& plot, double yMin,
+                      double yMax, const QMGraphSelection* selection) const;
+  void describeStyledLine(platform::charts::Chart& chart, const QMGraphSeries& series, const CGRect& plot, double yMin,
+                          double yMax, const QMGraphSelection* selection) const;
+  // Where the dates in view fall along the plots, the content's pan included.
+  platform::charts::LinearScale dateScale() const;
   void drawAxes(cairo_t* cr) const;
   // The axis of the stack's first shown series that has one of its own.
   const QMGraphYAxis* yAxisForStack(std::size_t stack) const;
