@@ -81,14 +81,6 @@ charts::Stroke strokeOf(const ui::UIColor& color, double width, bool dashed) {
   return {.color = color, .width = width, .dashes = dashed ? std::vector<double>{4, 3} : std::vector<double>{}};
 }
 
-void label(cairo_t* cr, const std::string& text, double x, double y, const ui::UIColor& color, double size = 10) {
-  ui::TextLayoutParams p;
-  p.text = ui::NSAttributedString(text);
-  p.font = ui::UIFont::systemFontOfSize(size);
-  p.color = color;
-  ui::drawText(cr, p, {x, y});
-}
-
 }  // namespace
 
 QMInteractiveGraphView::QMInteractiveGraphView(std::int64_t timeScope) : zoom_(timeScope) {
@@ -726,16 +718,25 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
       cairo_restore(cr);
     }
     cairo_restore(cr);
-    // Last values labelled on the y axis, in their series' colour, over its labels.
+    // Last values labelled on the y axis, in their series' colour, each on white over the
+    // axis's own labels.
+    charts::Chart annotations;
     for (const auto& s : stacks_[k]) {
       if (s->hidden || !s->axisAnnotationColor || s->visiblePoints().empty() || !(yMax > yMin)) continue;
       const double v = s->visiblePoints().back().y;
       const double y = valueScale(plot, yMin, yMax).position(v);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_rectangle(cr, plot.size.width + 2, y - 7, kYAxisWidth - 4, 14);
-      cairo_fill(cr);
-      label(cr, yAxisLabel(k, v, 0.1), plot.size.width + 4, y - 6, *s->axisAnnotationColor);
+      ui::TextLayoutParams style;
+      style.font = ui::UIFont::systemFontOfSize(10);
+      style.color = *s->axisAnnotationColor;
+      annotations.add(charts::Axis{
+          .orientation = charts::AxisOrientation::Vertical,
+          .ticks = {{.position = y, .label = yAxisLabel(k, v, 0.1)}},
+          .line = charts::Rule{.rect = {plot.size.width + 2, y - 7, kYAxisWidth - 4, 14}, .color = ui::UIColor::whiteColor()},
+          .labelLine = plot.size.width + 4,
+          .labelOffset = {0, -6},
+          .labelStyle = style});
     }
+    charts::render(cr, annotations);
   }
   if (selection_) {
     const auto& c = selectionLineColor;

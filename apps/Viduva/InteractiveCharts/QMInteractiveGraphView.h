@@ -1,7 +1,7 @@
 // The interactive chart's graph view: stacks of series over one date axis at one zoom
-// level, drawn with cairo. The user pans it (it settles on the period its middle shows),
-// presses and holds to select the point under the finger, or presses, holds and drags to
-// select a range; a tap ends a selection.
+// level, described to the chart engine, which draws them. The user pans it (it settles
+// on the period its middle shows), presses and holds to select the point under the
+// finger, or presses, holds and drags to select a range; a tap ends a selection.
 //
 // Contract:
 // - The visible range is a period of the zoom level inside the axis range; panning moves
