@@ -388,12 +388,12 @@ std::optional<QMGraphSelection> QMInteractiveGraphView::selectionBetween(std::si
   return sel;
 }
 
-bool QMInteractiveGraphView::selectAt(CGPoint point) {
+bool QMInteractiveGraphView::selectInStackAt(CGPoint from, CGPoint to, bool range) {
   if (disableSelection_) return false;
   for (std::size_t k = 0; k < stacks_.size(); ++k) {
     const CGRect plot = plotRectForStack(k);
-    if (point.y < plot.origin.y - 8 || point.y > plot.origin.y + plot.size.height + 12) continue;
-    auto sel = selectionBetween(k, point.x, point.x, false);
+    if (from.y < plot.origin.y - 8 || from.y > plot.origin.y + plot.size.height + 12) continue;
+    auto sel = selectionBetween(k, from.x, to.x, range);
     if (!sel) return false;
     selection_ = std::move(sel);
     setNeedsDisplay();
@@ -403,20 +403,9 @@ bool QMInteractiveGraphView::selectAt(CGPoint point) {
   return false;
 }
 
-bool QMInteractiveGraphView::selectRange(CGPoint from, CGPoint to) {
-  if (disableSelection_) return false;
-  for (std::size_t k = 0; k < stacks_.size(); ++k) {
-    const CGRect plot = plotRectForStack(k);
-    if (from.y < plot.origin.y - 8 || from.y > plot.origin.y + plot.size.height + 12) continue;
-    auto sel = selectionBetween(k, from.x, to.x, true);
-    if (!sel) return false;
-    selection_ = std::move(sel);
-    setNeedsDisplay();
-    if (onSelect) onSelect(*selection_);
-    return true;
-  }
-  return false;
-}
+bool QMInteractiveGraphView::selectAt(CGPoint point) { return selectInStackAt(point, point, false); }
+
+bool QMInteractiveGraphView::selectRange(CGPoint from, CGPoint to) { return selectInStackAt(from, to, true); }
 
 void QMInteractiveGraphView::clearSelection() {
   const bool had = selection_.has_value();

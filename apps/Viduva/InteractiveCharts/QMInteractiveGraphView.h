@@ -156,6 +156,9 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   // the plot (a fraction from the top) and its label, bottom up; else none.
   std::optional<std::vector<std::pair<double, std::string>>> periodRowsForStack(std::size_t stack) const;
   std::optional<QMGraphSelection> selectionBetween(std::size_t stack, double x0, double x1, bool range) const;
+  // Selects in the stack the press starts in, between the two points' x (a range, or the
+  // point under one press).
+  bool selectInStackAt(CGPoint from, CGPoint to, bool range);
   std::int64_t zoom_;
   std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks_;
   std::map<std::size_t, std::vector<std::shared_ptr<const QMGraphYAxis>>> axesShownTogether_;
