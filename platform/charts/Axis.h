@@ -36,6 +36,8 @@ struct GridLines {
   platform::ui::UIColor color{};
   double thickness = 0.5;
   GridDrawing drawing = GridDrawing::Filled;
+  // Filled lines centred on their ticks rather than starting at them.
+  bool centred = false;
 };
 
 enum class AxisOrientation { Horizontal, Vertical };

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/charts/Axis.h"
+#include "platform/charts/Marks.h"
 #include "platform/charts/Series.h"
 
 namespace platform::charts {
 
-using ChartElement = std::variant<Rule, Axis, LineSeries, BarSeries, PointSeries>;
+using ChartElement = std::variant<Rule, Axis, LineSeries, BarSeries, PointSeries, PolylineSeries, DotSeries, SegmentSeries,
+                                  CapsuleSeries, IntervalBarSeries, SpanSeries, Panel>;
 
 struct Chart {
   std::vector<ChartElement> elements;

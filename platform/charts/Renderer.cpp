@@ -11,6 +11,8 @@ namespace ui = platform::ui;
 
 namespace {
 
+using detail::draw;
+
 bool present(const std::optional<double>& v) { return v && std::isfinite(*v); }
 
 void fillRect(cairo_t* cr, const ui::CGRect& r, const ui::UIColor& color) {
@@ -48,9 +50,10 @@ void draw(cairo_t* cr, const Axis& axis) {
   for (const AxisTick& tick : axis.ticks) {
     if (grid && grid->drawing == GridDrawing::Filled) {
       const double across = grid->to - grid->from;
+      const double at = grid->centred ? tick.position - grid->thickness / 2 : tick.position;
       fillRect(cr,
-               horizontal ? ui::CGRect{tick.position, grid->from, grid->thickness, across}
-                          : ui::CGRect{grid->from, tick.position, across, grid->thickness},
+               horizontal ? ui::CGRect{at, grid->from, grid->thickness, across}
+                          : ui::CGRect{grid->from, at, across, grid->thickness},
                grid->color);
     }
     if (tick.label.empty()) continue;

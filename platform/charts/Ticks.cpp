@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/charts/Steps.h"
+
 namespace platform::charts {
 
 std::optional<Range> rangeOf(std::span<const std::optional<double>> values, std::optional<Range> into) {
@@ -28,12 +30,7 @@ Range roundedOut(Range range, double margin, double step) {
 namespace {
 
 // The smallest of 1, 2 and 5 times a power of ten that is at least `x` (x > 0).
-double niceStepAtLeast(double x) {
-  const double power = std::pow(10.0, std::floor(std::log10(x)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * power >= x) return m * power;
-  return 10 * power;
-}
+double niceStepAtLeast(double x) { return stepAtLeast(x, kStepsOneTwoFive); }
 
 double nextNiceStep(double step) {
   const double power = std::pow(10.0, std::floor(std::log10(step)));

@@ -10,6 +10,7 @@
 #include "apps/Viduva/Models/QMDataProviderValue.h"
 #include "platform/charts/Renderer.h"
 #include "platform/charts/Scale.h"
+#include "platform/charts/Steps.h"
 #include "platform/healthui/SMDateCache.h"
 
 namespace viduva {
@@ -60,21 +61,24 @@ charts::LinearScale valueScale(const CGRect& plot, double yMin, double yMax) {
   return charts::LinearScale(yMin, yMax, plot.origin.y + plot.size.height, -plot.size.height);
 }
 
+// About a quarter of the span, in steps of 1, 2, 2.5 or 5 times a power of ten.
 double niceStep(double span) {
   if (!(span > 0) || !std::isfinite(span)) return 1;
-  const double raw = span / 4;
-  const double mag = std::pow(10, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
-    if (raw <= m * mag) return m * mag;
-  return 10 * mag;
+  return charts::stepAtLeast(span / 4, charts::kStepsOneTwoTwoAndAHalfFive);
 }
 
-void label(cairo_t* cr, const std::string& text, double x, double y, const ui::UIColor& color, double size = 10) {
-  ui::TextLayoutParams p;
-  p.text = ui::NSAttributedString(text);
-  p.font = ui::UIFont::systemFontOfSize(size);
-  p.color = color;
-  ui::drawText(cr, p, {x, y});
+// The values a y axis marks: whole steps up from its lower bound, a dozen at most.
+std::vector<double> yTicks(double yMin, double yMax, double step) { return charts::steppedTicks(yMin, yMax, step, 1e-9, 12); }
+
+std::vector<charts::XY> placesOf(const SMChartPoints& points, std::size_t from, std::size_t to) {
+  std::vector<charts::XY> out;
+  out.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) out.push_back({points[i].x, points[i].y});
+  return out;
+}
+
+charts::Stroke strokeOf(const ui::UIColor& color, double width, bool dashed) {
+  return {.color = color, .width = width, .dashes = dashed ? std::vector<double>{4, 3} : std::vector<double>{}};
 }
 
 }  // namespace
@@ -267,12 +271,14 @@ CGRect QMInteractiveGraphView::plotRectForStack(std::size_t stack) const {
   return {{0, 8 + height * static_cast<double>(stack)}, {std::max(0.0, b.size.width - kYAxisWidth - accessoryWidth_), std::max(0.0, height - 12)}};
 }
 
-double QMInteractiveGraphView::xForDate(double t) const {
+charts::LinearScale QMInteractiveGraphView::dateScale() const {
   const CGRect plot = plotRectForStack(0);
-  const double span = visible_.end - visible_.start;
-  if (!(span > 0)) return plot.origin.x;
-  return charts::LinearScale(visible_.start, visible_.end, plot.origin.x, plot.size.width).position(t) + panOffset_;
+  // No span in view: every date at the plot's left edge.
+  if (!(visible_.end - visible_.start > 0)) return charts::LinearScale(0, 0, plot.origin.x, 0);
+  return charts::LinearScale(visible_.start, visible_.end, plot.origin.x + panOffset_, plot.size.width);
 }
+
+double QMInteractiveGraphView::xForDate(double t) const { return dateScale().position(t); }
 
 double QMInteractiveGraphView::dateForX(double x) const {
   const CGRect plot = plotRectForStack(0);
@@ -382,12 +388,12 @@ std::optional<QMGraphSelection> QMInteractiveGraphView::selectionBetween(std::si
   return sel;
 }
 
-bool QMInteractiveGraphView::selectAt(CGPoint point) {
+bool QMInteractiveGraphView::selectInStackAt(CGPoint from, CGPoint to, bool range) {
   if (disableSelection_) return false;
   for (std::size_t k = 0; k < stacks_.size(); ++k) {
     const CGRect plot = plotRectForStack(k);
-    if (point.y < plot.origin.y - 8 || point.y > plot.origin.y + plot.size.height + 12) continue;
-    auto sel = selectionBetween(k, point.x, point.x, false);
+    if (from.y < plot.origin.y - 8 || from.y > plot.origin.y + plot.size.height + 12) continue;
+    auto sel = selectionBetween(k, from.x, to.x, range);
     if (!sel) return false;
     selection_ = std::move(sel);
     setNeedsDisplay();
@@ -397,20 +403,9 @@ bool QMInteractiveGraphView::selectAt(CGPoint point) {
   return false;
 }
 
-bool QMInteractiveGraphView::selectRange(CGPoint from, CGPoint to) {
-  if (disableSelection_) return false;
-  for (std::size_t k = 0; k < stacks_.size(); ++k) {
-    const CGRect plot = plotRectForStack(k);
-    if (from.y < plot.origin.y - 8 || from.y > plot.origin.y + plot.size.height + 12) continue;
-    auto sel = selectionBetween(k, from.x, to.x, true);
-    if (!sel) return false;
-    selection_ = std::move(sel);
-    setNeedsDisplay();
-    if (onSelect) onSelect(*selection_);
-    return true;
-  }
-  return false;
-}
+bool QMInteractiveGraphView::selectAt(CGPoint point) { return selectInStackAt(point, point, false); }
+
+bool QMInteractiveGraphView::selectRange(CGPoint from, CGPoint to) { return selectInStackAt(from, to, true); }
 
 void QMInteractiveGraphView::clearSelection() {
   const bool had = selection_.has_value();
@@ -419,62 +414,33 @@ void QMInteractiveGraphView::clearSelection() {
   if (had && onDeselect) onDeselect();
 }
 
-void QMInteractiveGraphView::drawStyledLine(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
-                                            double yMax, const QMGraphSelection* selection) const {
+void QMInteractiveGraphView::describeStyledLine(charts::Chart& chart, const QMGraphSeries& s, const CGRect& plot,
+                                                double yMin, double yMax, const QMGraphSelection* selection) const {
   const QMLineSeriesStyles& styles = *s.lineStyles;
-  const charts::LinearScale values = valueScale(plot, yMin, yMax);
-  auto yFor = [&](double v) { return values.position(v); };
   const auto& points = s.visiblePoints();
   if (points.empty()) return;
-  auto setColor = [cr](const ui::UIColor& c, double alpha) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha); };
-  auto mark = [&](const QMGraphPointMarker& m, double x, double y) {
-    setColor(m.color, 1);
-    cairo_arc(cr, x, y, m.radius, 0, 2 * M_PI);
-    cairo_fill(cr);
-    if (m.style == 1 && m.radius > 1.5) {
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_arc(cr, x, y, m.radius * 0.5, 0, 2 * M_PI);
-      cairo_fill(cr);
-    }
+  const charts::LinearScale x = dateScale(), y = valueScale(plot, yMin, yMax);
+  auto mark = [&](const QMGraphPointMarker& m, std::size_t from, std::size_t to) {
+    charts::DotSeries dots{.points = placesOf(points, from, to), .x = x, .y = y, .color = m.color, .radius = m.radius};
+    // A ring: white inside, where the dot is big enough to show one.
+    if (m.style == 1 && m.radius > 1.5) dots.hole = charts::DotSeries::Hole{};
+    chart.add(std::move(dots));
   };
   // One state over the points [from, to): its fill, its stroke, then its point marks.
   auto draw = [&](const QMLinePresentationStyle& style, std::size_t from, std::size_t to, bool runOn) {
     if (from >= to) return;
-    auto path = [&] {
-      cairo_move_to(cr, xForDate(points[from].x), yFor(points[from].y));
-      for (std::size_t i = from + 1; i < to; ++i) cairo_line_to(cr, xForDate(points[i].x), yFor(points[i].y));
-      if (runOn) cairo_line_to(cr, plot.origin.x + plot.size.width, yFor(points[to - 1].y));
-    };
-    if (style.gradientColor) {
-      path();
-      const double right = runOn ? plot.origin.x + plot.size.width : xForDate(points[to - 1].x);
-      const double bottom = plot.origin.y + plot.size.height;
-      cairo_line_to(cr, right, bottom);
-      cairo_line_to(cr, xForDate(points[from].x), bottom);
-      cairo_close_path(cr);
-      const auto& g = *style.gradientColor;
-      cairo_pattern_t* fill = cairo_pattern_create_linear(0, plot.origin.y, 0, bottom);
-      cairo_pattern_add_color_stop_rgba(fill, 0, g.red, g.green, g.blue, 0.3);
-      cairo_pattern_add_color_stop_rgba(fill, 1, g.red, g.green, g.blue, 0);
-      cairo_set_source(cr, fill);
-      cairo_fill(cr);
-      cairo_pattern_destroy(fill);
-    }
-    path();
-    setColor(style.strokeColor, 1);
-    cairo_set_line_width(cr, style.lineWidth);
-    if (style.dashed) {
-      const double dash[] = {4, 3};
-      cairo_set_dash(cr, dash, 2, 0);
-    }
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
-    if (style.pointMarker)
-      for (std::size_t i = from; i < to; ++i) mark(*style.pointMarker, xForDate(points[i].x), yFor(points[i].y));
+    charts::PolylineSeries line{.points = placesOf(points, from, to), .x = x, .y = y,
+                                .stroke = strokeOf(style.strokeColor, style.lineWidth, style.dashed)};
+    if (runOn) line.runOnTo = plot.origin.x + plot.size.width;
+    if (style.gradientColor)
+      line.area = charts::PolylineSeries::GradientArea{
+          .color = *style.gradientColor, .top = plot.origin.y, .bottom = plot.origin.y + plot.size.height};
+    chart.add(std::move(line));
+    if (style.pointMarker) mark(*style.pointMarker, from, to);
   };
   if (!selection) {
     draw(styles.unhighlighted, 0, points.size(), s.flatLastValue);
-    if (styles.lineEndCap) mark(*styles.lineEndCap, xForDate(points.back().x), yFor(points.back().y));
+    if (styles.lineEndCap) mark(*styles.lineEndCap, points.size() - 1, points.size());
     return;
   }
   draw(styles.highlighted, 0, points.size(), s.flatLastValue);
@@ -483,121 +449,76 @@ void QMInteractiveGraphView::drawStyledLine(cairo_t* cr, const QMGraphSeries& s,
     if (points[i].x >= selection->startX && points[i].x <= selection->endX) first = std::min(first, i), last = i + 1;
   if (first >= last) return;
   draw(styles.selected, first, last, false);
-  if (styles.selectedPointMarker)
-    for (std::size_t i = first; i < last; ++i) mark(*styles.selectedPointMarker, xForDate(points[i].x), yFor(points[i].y));
+  if (styles.selectedPointMarker) mark(*styles.selectedPointMarker, first, last);
 }
 
-void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
-                                        double yMax, const QMGraphSelection* selection) const {
-  if (s.kind() == QMGraphSeriesKind::Line && s.lineStyles) return drawStyledLine(cr, s, plot, yMin, yMax, selection);
-  const charts::LinearScale values = valueScale(plot, yMin, yMax);
-  auto yFor = [&](double v) { return values.position(v); };
+void QMInteractiveGraphView::describeSeries(charts::Chart& chart, const QMGraphSeries& s, const CGRect& plot,
+                                            double yMin, double yMax, const QMGraphSelection* selection) const {
+  if (s.kind() == QMGraphSeriesKind::Line && s.lineStyles) return describeStyledLine(chart, s, plot, yMin, yMax, selection);
+  const charts::LinearScale x = dateScale(), y = valueScale(plot, yMin, yMax);
   const auto& c = s.color();
-  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   const auto& points = s.visiblePoints();
-  const double slots = static_cast<double>(std::max<std::size_t>(1, s.horizontalCount));
   switch (s.kind()) {
-    case QMGraphSeriesKind::Line: {
-      bool first = true;
-      for (const auto& p : points) {
-        const double x = xForDate(p.x), y = yFor(p.y);
-        if (first) cairo_move_to(cr, x, y);
-        else cairo_line_to(cr, x, y);
-        first = false;
-      }
-      cairo_set_line_width(cr, s.lineWidth.value_or(2));
-      if (s.dashed) {
-        const double dash[] = {4, 3};
-        cairo_set_dash(cr, dash, 2, 0);
-      }
-      cairo_stroke(cr);
-      cairo_set_dash(cr, nullptr, 0, 0);
-      const double radius = s.markerRadius.value_or(3);
-      for (const auto& p : points) {
-        if (!(radius > 0)) break;
-        cairo_arc(cr, xForDate(p.x), yFor(p.y), radius, 0, 2 * M_PI);
-        cairo_fill(cr);
-      }
+    case QMGraphSeriesKind::Line:
+      chart.add(charts::PolylineSeries{.points = placesOf(points, 0, points.size()), .x = x, .y = y,
+                                       .stroke = strokeOf(c, s.lineWidth.value_or(2), s.dashed)});
+      chart.add(charts::DotSeries{.points = placesOf(points, 0, points.size()), .x = x, .y = y, .color = c,
+                                  .radius = s.markerRadius.value_or(3)});
       break;
-    }
     case QMGraphSeriesKind::Bar:
     case QMGraphSeriesKind::DailySleep:
     case QMGraphSeriesKind::ActivityBar: {
+      const double slots = static_cast<double>(std::max<std::size_t>(1, s.horizontalCount));
+      charts::IntervalBarSeries bars{.x = x, .y = y, .base = std::max(yMin, 0.0), .color = c,
+                                     .minGroupWidth = s.lineWidth.value_or(1.0), .slot = s.horizontalIndex,
+                                     .slots = s.horizontalCount};
+      // A picked bar in the selected stroke, at least its width, centred on its slot.
+      if (s.lineStyles)
+        bars.emphasis = charts::IntervalBarSeries::Emphasis{.color = s.lineStyles->selected.strokeColor,
+                                                            .minWidth = s.lineStyles->selected.lineWidth / slots};
+      const ui::UIColor faded{c.red, c.green, c.blue, c.alpha * 0.35};
       for (const auto& p : points) {
-        const double x0 = xForDate(p.start), x1 = xForDate(p.end);
-        const double full = std::max(s.lineWidth.value_or(1.0), (x1 - x0) * 0.7);
-        const double w = full / slots;
-        const double left = x0 + (x1 - x0 - full) / 2 + w * static_cast<double>(s.horizontalIndex);
-        const double top = yFor(p.y), bottom = yFor(std::max(yMin, 0.0));
         const bool missed = s.goalMissed && s.goalMissed(p);
         const bool picked = s.lineStyles && selection && p.x >= selection->startX && p.x <= selection->endX;
-        if (picked) {
-          // A picked bar in the selected stroke, at least its width, centred on its slot.
-          const auto& sc = s.lineStyles->selected.strokeColor;
-          const double wide = std::max(w - 0.5, s.lineStyles->selected.lineWidth / slots);
-          cairo_set_source_rgba(cr, sc.red, sc.green, sc.blue, sc.alpha);
-          cairo_rectangle(cr, left + (w - 0.5 - wide) / 2, std::min(top, bottom), wide, std::fabs(bottom - top));
-          cairo_fill(cr);
-          continue;
-        }
-        cairo_set_source_rgba(cr, c.red, c.green, c.blue, missed ? c.alpha * 0.35 : c.alpha);
-        cairo_rectangle(cr, left, std::min(top, bottom), std::max(1.0, w - 0.5), std::fabs(bottom - top));
-        cairo_fill(cr);
+        bars.bars.push_back({.start = p.start, .end = p.end, .value = p.y,
+                             .color = missed ? std::optional(faded) : std::nullopt, .emphasised = picked});
       }
+      chart.add(std::move(bars));
       break;
     }
-    case QMGraphSeriesKind::Scatter: {
-      const double radius = s.markerRadius.value_or(4);
-      for (const auto& p : points) {
-        cairo_arc(cr, xForDate(p.x), yFor(p.y), radius, 0, 2 * M_PI);
-        cairo_fill(cr);
-      }
+    case QMGraphSeriesKind::Scatter:
+      chart.add(charts::DotSeries{.points = placesOf(points, 0, points.size()), .x = x, .y = y, .color = c,
+                                  .radius = s.markerRadius.value_or(4)});
       break;
-    }
     case QMGraphSeriesKind::Distribution: {
       // The interval's lowest to highest reading as one stroke with round ends.
-      cairo_set_line_width(cr, 6.5);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-      for (const auto& p : points) {
-        const double x = xForDate(p.x);
-        cairo_move_to(cr, x, yFor(p.maxY.value_or(p.y)));
-        cairo_line_to(cr, x, yFor(p.minY.value_or(p.y)));
-      }
-      cairo_stroke(cr);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      charts::SegmentSeries ranges{.x = x, .y = y, .stroke = {.color = c, .width = 6.5, .cap = charts::LineCap::Round}};
+      for (const auto& p : points) ranges.segments.push_back({{p.x, p.maxY.value_or(p.y)}, {p.x, p.minY.value_or(p.y)}});
+      chart.add(std::move(ranges));
       break;
     }
     case QMGraphSeriesKind::MinMax:
     case QMGraphSeriesKind::BloodPressure: {
-      for (const auto& p : points) {
-        const double x = xForDate(p.x);
-        const double w = std::clamp((xForDate(p.end) - xForDate(p.start)) * 0.5, 2.0, 8.0);
-        const double top = yFor(p.maxY.value_or(p.y)), bottom = yFor(p.minY.value_or(p.y));
-        ui::roundedRectPath(cr, {{x - w / 2, top - w / 2}, {w, std::max(w, bottom - top + w)}}, w / 2);
-        cairo_fill(cr);
-      }
+      charts::CapsuleSeries ranges{.x = x, .y = y, .color = c};
+      for (const auto& p : points)
+        ranges.capsules.push_back(
+            {.x = p.x, .start = p.start, .end = p.end, .low = p.minY.value_or(p.y), .high = p.maxY.value_or(p.y)});
+      chart.add(std::move(ranges));
       break;
     }
     case QMGraphSeriesKind::TimePeriod: {
       // One row per category value, the periods as bars along it.
-      for (const auto& p : points) {
-        const double y = plot.origin.y + plot.size.height * periodRowFraction(p.y);
-        cairo_rectangle(cr, xForDate(p.start), y - 6, std::max(1.0, xForDate(p.end) - xForDate(p.start)), 12);
-        cairo_fill(cr);
-      }
+      charts::SpanSeries periods{.x = x, .color = c, .minLength = 1};
+      for (const auto& p : points)
+        periods.spans.push_back({.start = p.start, .end = p.end,
+                                 .top = plot.origin.y + plot.size.height * periodRowFraction(p.y) - 6, .height = 12});
+      chart.add(std::move(periods));
       break;
     }
     case QMGraphSeriesKind::GoalLine: {
-      const double dashes[] = {4, 3};
-      cairo_set_dash(cr, dashes, 2, 0);
-      cairo_set_line_width(cr, 1.5);
-      for (const auto& p : points) {
-        const double y = yFor(p.y);
-        cairo_move_to(cr, xForDate(p.start), y);
-        cairo_line_to(cr, xForDate(p.end), y);
-      }
-      cairo_stroke(cr);
-      cairo_set_dash(cr, nullptr, 0, 0);
+      charts::SegmentSeries goals{.x = x, .y = y, .stroke = strokeOf(c, 1.5, true)};
+      for (const auto& p : points) goals.segments.push_back({{p.start, p.y}, {p.end, p.y}});
+      chart.add(std::move(goals));
       break;
     }
   }
@@ -609,8 +530,7 @@ std::vector<std::pair<double, std::string>> QMInteractiveGraphView::xAxisTicks()
   if (disableXAxis_ || !(live_.end > live_.start) || !(width > 0)) return ticks;
   if (numericXAxis_) {
     const double step = niceStep(live_.end - live_.start);
-    int guard = 0;
-    for (double v = std::ceil(live_.start / step) * step; v <= live_.end + step * 1e-9 && guard++ < 40; v += step) {
+    for (double v : charts::steppedTicks(live_.start, live_.end, step, step * 1e-9, 40)) {
       const double x = xForDate(v);
       if (x >= 0 && x <= width) ticks.emplace_back(x, QMValueFormatter::formatNumber(v, step < 1 ? 1 : 0));
     }
@@ -650,11 +570,7 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   ui::TextLayoutParams labelStyle;
   labelStyle.font = ui::UIFont::systemFontOfSize(10);
   labelStyle.color = ui::UIColor::systemGrayColor();
-  auto draw = [cr](charts::Axis axis) {
-    charts::Chart chart;
-    chart.add(std::move(axis));
-    charts::render(cr, chart);
-  };
+  charts::Chart chart;
   // The x axis: a tick and a label at each interval boundary (or round number) that fits.
   charts::Axis times{.orientation = charts::AxisOrientation::Horizontal,
                      .grid = charts::GridLines{.from = 8, .to = b.size.height - kXAxisHeight, .color = grid, .thickness = 0.5},
@@ -662,7 +578,7 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
                      .labelOffset = {2, 4},
                      .labelStyle = labelStyle};
   for (const auto& [x, text] : xAxisTicks()) times.ticks.push_back({.position = x, .label = text});
-  draw(std::move(times));
+  chart.add(std::move(times));
   // A stack's plain y axis: a grid line across its plot at each tick, the label right of it.
   auto plainAxis = [&](const CGRect& plot) {
     return charts::Axis{.orientation = charts::AxisOrientation::Vertical,
@@ -678,46 +594,47 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
       charts::Axis periods = plainAxis(plot);
       for (const auto& [fraction, text] : *rows)
         periods.ticks.push_back({.position = plot.origin.y + plot.size.height * fraction, .label = text});
-      draw(std::move(periods));
+      chart.add(std::move(periods));
       continue;
     }
     const auto [yMin, yMax] = yRangeForStack(k);
     const double step = yStepForStack(k, yMax - yMin);
+    const charts::LinearScale values = valueScale(plot, yMin, yMax);
     const auto* axis = yAxisForStack(k);
     const QMGraphYAxisStyle* style = axis && axis->style ? &*axis->style : nullptr;
     if (!style) {
-      charts::Axis values = plainAxis(plot);
-      int guard = 0;
-      for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step)
-        values.ticks.push_back({.position = valueScale(plot, yMin, yMax).position(v), .label = yAxisLabel(k, v, step)});
-      draw(std::move(values));
+      charts::Axis plain = plainAxis(plot);
+      for (double v : yTicks(yMin, yMax, step))
+        plain.ticks.push_back({.position = values.position(v), .label = yAxisLabel(k, v, step)});
+      chart.add(std::move(plain));
       continue;
     }
-    auto fill = [cr](const ui::UIColor& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); };
-    // The labels' fill, bordered, inside the outer padding; the axis line at the plot's edge.
-    const CGRect box{{plot.size.width + style->fillOuterPadding, plot.origin.y},
-                     {kYAxisWidth - 2 * style->fillOuterPadding, plot.size.height}};
-    fill(style->fillColor);
-    cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
-    cairo_fill_preserve(cr);
-    fill(style->borderColor);
-    cairo_set_line_width(cr, style->borderWidth);
-    cairo_stroke(cr);
-    fill(style->lineColor);
-    cairo_rectangle(cr, plot.size.width - style->lineWidth / 2, plot.origin.y, style->lineWidth, plot.size.height);
-    cairo_fill(cr);
-    int guard = 0;
-    for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step) {
-      const double y = valueScale(plot, yMin, yMax).position(v);
-      if (style->showGridLines) {
-        fill(style->gridLineColor);
-        cairo_rectangle(cr, 0, y - style->gridLineWidth / 2, plot.size.width, style->gridLineWidth);
-        cairo_fill(cr);
-      }
-      label(cr, yAxisLabel(k, v, step), plot.size.width + style->fillOuterPadding + style->fillInnerPadding,
-            y - style->labelFontSize / 2 - 1, style->labelColor, style->labelFontSize);
-    }
+    // The labels' fill, bordered, inside the outer padding; the axis line at the plot's edge;
+    // the grid lines centred on their values; each label a line's middle above its value.
+    chart.add(charts::Panel{.rect = {{plot.size.width + style->fillOuterPadding, plot.origin.y},
+                                     {kYAxisWidth - 2 * style->fillOuterPadding, plot.size.height}},
+                            .fill = style->fillColor,
+                            .border = style->borderColor,
+                            .borderWidth = style->borderWidth});
+    ui::TextLayoutParams styledLabel;
+    styledLabel.font = ui::UIFont::systemFontOfSize(style->labelFontSize);
+    styledLabel.color = style->labelColor;
+    charts::Axis styled{
+        .orientation = charts::AxisOrientation::Vertical,
+        .line = charts::Rule{.rect = {plot.size.width - style->lineWidth / 2, plot.origin.y, style->lineWidth, plot.size.height},
+                             .color = style->lineColor},
+        .labelLine = plot.size.width + style->fillOuterPadding,
+        .labelOffset = {style->fillInnerPadding, -style->labelFontSize / 2},
+        .labelStyle = styledLabel};
+    if (style->showGridLines)
+      styled.grid = charts::GridLines{.from = 0, .to = plot.size.width, .color = style->gridLineColor,
+                                      .thickness = style->gridLineWidth, .drawing = charts::GridDrawing::Filled,
+                                      .centred = true};
+    for (double v : yTicks(yMin, yMax, step))
+      styled.ticks.push_back({.position = values.position(v), .label = yAxisLabel(k, v, step), .labelShift = {0, -1}});
+    chart.add(std::move(styled));
   }
+  charts::render(cr, chart);
 }
 
 std::optional<std::vector<std::pair<double, std::string>>> QMInteractiveGraphView::periodRowsForStack(std::size_t stack) const {
@@ -746,9 +663,7 @@ std::vector<std::string> QMInteractiveGraphView::yAxisLabelsForStack(std::size_t
   }
   const auto [yMin, yMax] = yRangeForStack(stack);
   const double step = yStepForStack(stack, yMax - yMin);
-  int guard = 0;
-  for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step)
-    out.push_back(yAxisLabel(stack, v, step));
+  for (double v : yTicks(yMin, yMax, step)) out.push_back(yAxisLabel(stack, v, step));
   return out;
 }
 
@@ -775,40 +690,51 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
     // Periods an overlay picks out (a context's sessions) lie under the series.
     if (!highlightedPeriods.empty()) {
       const auto& c = highlightColor;
-      cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.3);
-      for (const auto& [from, to] : highlightedPeriods) {
-        const double x0 = xForDate(from), x1 = xForDate(to);
-        cairo_rectangle(cr, x0, plot.origin.y, std::max(2.0, x1 - x0), plot.size.height);
-      }
-      cairo_fill(cr);
+      charts::SpanSeries bands{.x = dateScale(), .color = {c.red, c.green, c.blue, 0.3}, .minLength = 2, .fillAtOnce = true};
+      for (const auto& [from, to] : highlightedPeriods)
+        bands.spans.push_back({.start = from, .end = to, .top = plot.origin.y, .height = plot.size.height});
+      charts::render(cr, charts::Chart{}.add(std::move(bands)));
     }
     const QMGraphSelection* picked = selection_ && selection_->stack == k ? &*selection_ : nullptr;
     for (const auto& s : stacks_[k]) {
       if (s->hidden) continue;
-      drawSeries(cr, *s, plot, yMin, yMax, picked);
-      if (s->companion) drawSeries(cr, *s->companion, plot, yMin, yMax, picked);
+      charts::Chart chart;
+      describeSeries(chart, *s, plot, yMin, yMax, picked);
+      if (s->companion) describeSeries(chart, *s->companion, plot, yMin, yMax, picked);
+      charts::render(cr, chart);
       cairo_save(cr);
       s->drawOverlay(cr, plot);
       cairo_restore(cr);
     }
     cairo_restore(cr);
-    // Last values labelled on the y axis, in their series' colour, over its labels.
+    // Last values labelled on the y axis, in their series' colour, each on white over the
+    // axis's own labels.
+    charts::Chart annotations;
     for (const auto& s : stacks_[k]) {
       if (s->hidden || !s->axisAnnotationColor || s->visiblePoints().empty() || !(yMax > yMin)) continue;
       const double v = s->visiblePoints().back().y;
       const double y = valueScale(plot, yMin, yMax).position(v);
-      cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_rectangle(cr, plot.size.width + 2, y - 7, kYAxisWidth - 4, 14);
-      cairo_fill(cr);
-      label(cr, yAxisLabel(k, v, 0.1), plot.size.width + 4, y - 6, *s->axisAnnotationColor);
+      ui::TextLayoutParams style;
+      style.font = ui::UIFont::systemFontOfSize(10);
+      style.color = *s->axisAnnotationColor;
+      annotations.add(charts::Axis{
+          .orientation = charts::AxisOrientation::Vertical,
+          .ticks = {{.position = y, .label = yAxisLabel(k, v, 0.1)}},
+          .line = charts::Rule{.rect = {plot.size.width + 2, y - 7, kYAxisWidth - 4, 14}, .color = ui::UIColor::whiteColor()},
+          .labelLine = plot.size.width + 4,
+          .labelOffset = {0, -6},
+          .labelStyle = style});
     }
+    charts::render(cr, annotations);
   }
   if (selection_) {
     const auto& c = selectionLineColor;
-    cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.25);
-    const double x0 = xForDate(selection_->startX), x1 = xForDate(selection_->endX);
-    cairo_rectangle(cr, x0, 0, std::max(2.0, x1 - x0), bounds().size.height - kXAxisHeight);
-    cairo_fill(cr);
+    charts::SpanSeries band{.spans = {{.start = selection_->startX, .end = selection_->endX, .top = 0,
+                                       .height = bounds().size.height - kXAxisHeight}},
+                            .x = dateScale(),
+                            .color = {c.red, c.green, c.blue, 0.25},
+                            .minLength = 2};
+    charts::render(cr, charts::Chart{}.add(std::move(band)));
   }
   cairo_restore(cr);
 }

@@ -1,7 +1,7 @@
 // The interactive chart's graph view: stacks of series over one date axis at one zoom
-// level, drawn with cairo. The user pans it (it settles on the period its middle shows),
-// presses and holds to select the point under the finger, or presses, holds and drags to
-// select a range; a tap ends a selection.
+// level, described to the chart engine, which draws them. The user pans it (it settles
+// on the period its middle shows), presses and holds to select the point under the
+// finger, or presses, holds and drags to select a range; a tap ends a selection.
 //
 // Contract:
 // - The visible range is a period of the zoom level inside the axis range; panning moves
@@ -34,6 +34,11 @@
 #include "platform/healthui/SMInteractiveChartDataSource.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/View.h"
+
+namespace platform::charts {
+class LinearScale;
+struct Chart;
+}  // namespace platform::charts
 
 namespace viduva {
 
@@ -134,11 +139,14 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   static constexpr double kYAxisWidth = 40, kXAxisHeight = 25;
 
  private:
-  // `selection`: the selection when it lies in this series' stack, else null.
-  void drawSeries(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax,
-                  const QMGraphSelection* selection) const;
-  void drawStyledLine(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax,
-                      const QMGraphSelection* selection) const;
+  // Adds a series' shapes to the chart the engine draws. `selection`: the selection when it
+  // lies in this series' stack, else null.
+  void describeSeries(platform::charts::Chart& chart, const QMGraphSeries& series, const CGRect& plot, double yMin,
+                      double yMax, const QMGraphSelection* selection) const;
+  void describeStyledLine(platform::charts::Chart& chart, const QMGraphSeries& series, const CGRect& plot, double yMin,
+                          double yMax, const QMGraphSelection* selection) const;
+  // Where the dates in view fall along the plots, the content's pan included.
+  platform::charts::LinearScale dateScale() const;
   void drawAxes(cairo_t* cr) const;
   // The axis of the stack's first shown series that has one of its own.
   const QMGraphYAxis* yAxisForStack(std::size_t stack) const;
@@ -148,6 +156,9 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   // the plot (a fraction from the top) and its label, bottom up; else none.
   std::optional<std::vector<std::pair<double, std::string>>> periodRowsForStack(std::size_t stack) const;
   std::optional<QMGraphSelection> selectionBetween(std::size_t stack, double x0, double x1, bool range) const;
+  // Selects in the stack the press starts in, between the two points' x (a range, or the
+  // point under one press).
+  bool selectInStackAt(CGPoint from, CGPoint to, bool range);
   std::int64_t zoom_;
   std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks_;
   std::map<std::size_t, std::vector<std::shared_ptr<const QMGraphYAxis>>> axesShownTogether_;
