@@ -1,9 +1,11 @@
 #include "platform/health/SMHealthStore.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMUnit.h"
+#include "platform/ipc/Errors.h"
 #include "platform/log/Log.h"
 
 namespace platform::health {
@@ -32,6 +34,13 @@ Error unreadable() {
 
 bool SMQuery::concerns(const std::vector<std::string>& types) const {
   return std::find(types.begin(), types.end(), type_) != types.end();
+}
+
+void SMQuery::tellFailure(const Error& error, std::function<void()> tell) {
+  const bool mayBeServiceEnd = ipc::isError(error, ipc::ErrorCode::ConnectionInterrupted) ||
+                               ipc::isError(error, ipc::ErrorCode::NoReply);
+  if (isLongRunning() && mayBeServiceEnd) heldFailure_ = std::move(tell);
+  else tell();
 }
 
 std::shared_ptr<SMHealthStore> SMHealthStore::create() {
@@ -571,16 +580,37 @@ void SMHealthStore::start(const std::shared_ptr<SMQuery>& query) {
     query->again_ = true;
     return;
   }
+  // A failure that looked like the service's end, and the service has not ended since:
+  // the query's own, told before it runs again.
+  if (auto tell = std::exchange(query->heldFailure_, nullptr)) {
+    tell();
+    if (query->stopped_) return;
+  }
   query->running_ = true;
+  ++query->starts_;
   std::weak_ptr<SMHealthStore> weak = shared_from_this();
   query->run(*this, [weak, query](bool ok) {
     auto self = weak.lock();
     query->running_ = false;
-    if (!self || query->stopped_) return;
+    const bool serviceEnded = std::exchange(query->serviceEndedWhileRunning_, false);
+    if (!self || query->stopped_) {
+      query->heldFailure_ = nullptr;
+      return;
+    }
     if (!ok && query->isLongRunning()) {
+      // The service's end was heard while the run was out: that end was the failure, and
+      // the request now goes to the service the bus starts next.
+      if (query->heldFailure_ && serviceEnded) {
+        query->heldFailure_ = nullptr;
+        query->again_ = false;
+        return self->start(query);
+      }
+      // Otherwise tried again later, unless the service's return or a change has started
+      // it again by then.
       query->retryDelay_ = query->retryDelay_ == 0 ? kFirstRetry : std::min(query->retryDelay_ * 2, kLastRetry);
-      self->queue_->after(query->retryDelay_, [weak, query] {
-        if (auto again = weak.lock()) again->start(query);
+      self->queue_->after(query->retryDelay_, [weak, query, starts = query->starts_] {
+        auto again = weak.lock();
+        if (again && query->starts_ == starts) again->start(query);
       });
       return;
     }
@@ -606,7 +636,11 @@ void SMHealthStore::serviceReturned() {
   if (longRunning_.empty()) return;
   observeLongRunning();
   auto copy = longRunning_;
-  for (const auto& q : copy) start(q);
+  for (const auto& q : copy) {
+    q->heldFailure_ = nullptr;  // the service's end cut that run short
+    if (q->running_) q->serviceEndedWhileRunning_ = true;
+    start(q);
+  }
 }
 
 Result<std::vector<SMSample>> SMHealthStore::readSamples(const std::string& type, const SMPredicate& predicate,
@@ -680,7 +714,8 @@ void SMAnchoredObjectQuery::run(SMHealthStore& store, std::function<void(bool)> 
         if (self->stopped_) return done(r.ok());
         Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
         if (!r.ok()) {
-          if (handler) handler(*self, {}, {}, self->anchor_, r.error());
+          if (handler)
+            self->tellFailure(r.error(), [q = self.get(), handler, e = r.error()] { handler(*q, {}, {}, q->anchor_, e); });
           return done(false);
         }
         auto& [records, deleted, anchor] = *r;
@@ -740,7 +775,7 @@ void SMLatestSummariesQuery::run(SMHealthStore& store, std::function<void(bool)>
       Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
       if (handler) {
         if (!r.ok()) {
-          handler(*self, {}, r.error());
+          self->tellFailure(r.error(), [q = self.get(), handler, e = r.error()] { handler(*q, {}, e); });
         } else {
           bool sound = true;
           auto samples = samplesOf(*r, sound);
@@ -758,7 +793,7 @@ void SMDateRangeQuery::run(SMHealthStore& store, std::function<void(bool)> done)
   store.client().call(I::kDateRanges, [self, done](Result<Dictionary> r) {
     if (!self->stopped_ && self->handler_) {
       if (!r.ok()) {
-        self->handler_(*self, {}, r.error());
+        self->tellFailure(r.error(), [q = self.get(), e = r.error()] { q->handler_(*q, {}, e); });
       } else {
         std::map<std::string, SMDateRange> out;
         for (const auto& [type, value] : *r) {
@@ -796,7 +831,7 @@ void SMActivitySummaryQuery::run(SMHealthStore& store, std::function<void(bool)>
     if (self->stopped_) return done(r.ok());
     Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
     if (!r.ok()) {
-      if (handler) handler(*self, {}, r.error());
+      if (handler) self->tellFailure(r.error(), [q = self.get(), handler, e = r.error()] { handler(*q, {}, e); });
       return done(false);
     }
     std::vector<SMActivitySummary> out;

@@ -13,8 +13,9 @@
 //   run again whenever the service pushes a change of their type, each time from where the
 //   last answer left them (the anchor), until stopQuery(). When health-service ends and
 //   comes back (the bus restarts it), they resume from their anchors: each tells its
-//   handler once. A run that fails tells its handler the error and is tried again later,
-//   waiting twice as long after each failure (1 s to 64 s).
+//   handler once, however often the service ended meanwhile; a run cut short by its end
+//   tells nothing. A run that fails otherwise tells its handler the error and is tried
+//   again later, waiting twice as long after each failure (1 s to 64 s).
 // - A stopped query's handlers are never called again.
 #pragma once
 
@@ -113,11 +114,19 @@ class SMQuery : public std::enable_shared_from_this<SMQuery> {
   virtual bool concerns(const std::vector<std::string>& types) const;
   // The types a long-running query asks the service to push changes of ("*" every type).
   virtual std::vector<std::string> observedTypes() const { return {type_.empty() ? std::string("*") : type_}; }
+  // A run's failure, told through `tell` at once, unless the query lives on and the failure
+  // may be health-service's end (it went away, or dropped the request, before it
+  // answered): that one is told only if the service has not ended by the time the query
+  // is tried again; the service's return runs it again untold.
+  void tellFailure(const Error& error, std::function<void()> tell);
 
   std::string type_;
   std::atomic<bool> stopped_{false};  // set by stopQuery from any thread
   bool running_ = false;
   bool again_ = false;
+  std::function<void()> heldFailure_;     // on the store's queue
+  bool serviceEndedWhileRunning_ = false;
+  std::uint64_t starts_ = 0;              // a retry armed before a later start is moot
   double retryDelay_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -180,6 +181,103 @@ TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFr
   ASSERT_TRUE(w.wait([&] { return saved && updates == 2; }));
   EXPECT_FALSE(saveError.has_value());
   EXPECT_EQ(total, 10000u);
+}
+
+// What a long-running anchored query of heart rates heard: its answers (the first one's
+// and its updates) without an error, the errors, and the samples added.
+struct HeardQuery {
+  int answers = 0;
+  std::vector<Error> errors;
+  std::vector<SMSample> added;
+  bool heard(const std::string& uuid) const {
+    return std::any_of(added.begin(), added.end(), [&](const SMSample& s) { return s.uuid.string() == uuid; });
+  }
+};
+
+std::shared_ptr<SMAnchoredObjectQuery> heartRateQuery(Waiter& w, HeardQuery& heard) {
+  auto record = [&w, &heard](SMAnchoredObjectQuery&, std::vector<SMSample> a, std::vector<Uuid>, std::int64_t,
+                             std::optional<Error> e) {
+    w.notify([&] {
+      if (e) return heard.errors.push_back(*e);
+      ++heard.answers;
+      heard.added.insert(heard.added.end(), a.begin(), a.end());
+    });
+  };
+  auto query = std::make_shared<SMAnchoredObjectQuery>("HeartRate", SMPredicate{}, 0, 0, record);
+  query->setUpdateHandler(record);
+  return query;
+}
+
+// Waits until a process owns health-service's name again (the bus starts it on a request).
+void awaitServiceOwner() {
+  for (int i = 0; i < 1200 && platform::ipc::testing::busNameOwner(kSMHealthServiceName) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(platform::ipc::testing::busNameOwner(kSMHealthServiceName), 0);
+}
+
+// health-service ends again while the store is re-running its queries after it ended once
+// (the service in between holds the re-runs unanswered): the live queries tell no error of
+// it, run again once a service stays and hear what is written next; one stopped meanwhile
+// is never run again.
+TEST_F(HealthServiceTest, LiveQueriesRunAgainUntoldAfterTheServiceEndsTwiceInARow) {
+  auto store = SMHealthStore::create();
+  Waiter w;
+  HeardQuery live, stopped;
+  auto query = heartRateQuery(w, live);
+  auto stoppedQuery = heartRateQuery(w, stopped);
+  int ranges = 0;
+  std::vector<Error> rangeErrors;
+  std::map<std::string, SMDateRange> lastRanges;
+  auto rangeQuery = std::make_shared<SMDateRangeQuery>(
+      [&](SMDateRangeQuery&, std::map<std::string, SMDateRange> r, std::optional<Error> e) {
+        w.notify([&] {
+          if (e) return rangeErrors.push_back(*e);
+          ++ranges;
+          lastRanges = std::move(r);
+        });
+      });
+  for (const auto& q : std::vector<std::shared_ptr<SMQuery>>{query, stoppedQuery, rangeQuery}) store->executeQuery(q);
+  ASSERT_TRUE(w.wait([&] { return live.answers == 1 && stopped.answers == 1 && ranges == 1; }));
+
+  // The service the store's re-runs start next answers none of them.
+  setting("AnchoredSilent", Value(true), false);
+  setting("DateRangeSilent", Value(true), false);
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(kSMHealthServiceName));
+  awaitServiceOwner();
+  store->stopQuery(stoppedQuery);
+  setting("AnchoredSilent", Value(), false);
+  setting("DateRangeSilent", Value(), false);
+  ASSERT_TRUE(platform::ipc::testing::stopServiceOwning(kSMHealthServiceName));
+
+  ASSERT_TRUE(w.wait([&] { return live.answers >= 2 && ranges >= 2; }));
+  const std::string uuid = run(std::string(HEALTH_TOOL_PATH) + " add HeartRate 64 count/min --start 1800000200");
+  ASSERT_EQ(uuid.size(), 37u) << uuid;
+  ASSERT_TRUE(w.wait([&] { return live.heard(uuid.substr(0, 36)) && lastRanges.count("HeartRate"); }));
+  for (const Error& e : live.errors) ADD_FAILURE() << "told the anchored query: " << e.description();
+  for (const Error& e : rangeErrors) ADD_FAILURE() << "told the date-range query: " << e.description();
+  EXPECT_EQ(stopped.answers, 1);
+  EXPECT_TRUE(stopped.errors.empty());
+}
+
+// A live query whose re-run after a restart the service refuses for a reason of its own
+// tells that error, and runs on once the service serves it again.
+TEST_F(HealthServiceTest, ALiveQueryRefusedAfterARestartTellsTheRefusalAndRunsOnOnceServed) {
+  auto store = SMHealthStore::create();
+  Waiter w;
+  HeardQuery live;
+  auto query = heartRateQuery(w, live);
+  store->executeQuery(query);
+  ASSERT_TRUE(w.wait([&] { return live.answers == 1; }));
+
+  setting("AnchoredError", Value("The heart rates are resting"));
+  ASSERT_TRUE(w.wait([&] { return !live.errors.empty(); }));
+  EXPECT_EQ(live.errors.front().code(), kSMHealthErrorConfigured) << live.errors.front().description();
+  EXPECT_EQ(live.answers, 1);
+
+  setting("AnchoredError", Value());
+  const std::string uuid = run(std::string(HEALTH_TOOL_PATH) + " add HeartRate 66 count/min --start 1800000300");
+  ASSERT_EQ(uuid.size(), 37u) << uuid;
+  ASSERT_TRUE(w.wait([&] { return live.heard(uuid.substr(0, 36)); }));
 }
 
 // A list longer than a page comes in pages; read whole it is the list one call answers,

@@ -3,6 +3,7 @@
 // bus hears them on its connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,6 +25,7 @@ struct Seen {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<double> values;
+  std::vector<Error> errors;
   int answers = 0;
 };
 
@@ -74,6 +76,48 @@ TEST(StoreOnGivenClientTest, ASampleSavedThroughTheServerReachesAnObserverOfASto
   ASSERT_TRUE(waitFor([&] { return seen->values.size() == 1; })) << "the store heard no change";
   EXPECT_EQ(seen->values.front(), 64);
   store->stopQuery(query);
+}
+
+// A live query's run whose request the service dropped while it lives on (no end of it
+// follows) tells that error once, as the store tries the query again, and the query runs on.
+TEST(StoreOnGivenClientTest, ALiveQuerysRequestDroppedByALivingServiceIsToldOnceAndTheQueryRunsOn) {
+  using I = SMHealthServiceInterface;
+  auto pushes = std::make_shared<SMHealthPushes>();
+  ipc::testing::FakeService<SMHealthCallbacks> line(pushes->service());
+  ipc::testing::FakeService<I> service;
+  std::atomic<int> runs{0};
+  service.on(I::kAnchoredSamples, [&runs](ipc::RequestFor<I::kAnchoredSamples> request, const std::string&,
+                                          const Dictionary&, std::int64_t anchor, std::int64_t) {
+    if (++runs == 2) return request.fail(ipc::makeError(ipc::ErrorCode::NoReply, "anchoredSamples dropped unanswered"));
+    request.reply(encodeSamples(std::vector<SMSample>{}), std::vector<Uuid>{}, anchor + 1);
+  });
+  service.on(I::kObserve, [](ipc::RequestFor<I::kObserve> request, const std::vector<std::string>&) { request.reply(); });
+
+  auto store = SMHealthStore::create(service.client(), pushes);
+  auto seen = std::make_shared<Seen>();
+  auto note = [seen](SMAnchoredObjectQuery&, std::vector<SMSample>, std::vector<Uuid>, std::int64_t,
+                     std::optional<Error> error) {
+    std::lock_guard lock(seen->mutex);
+    if (error) seen->errors.push_back(*error);
+    else ++seen->answers;
+    seen->changed.notify_all();
+  };
+  auto query = std::make_shared<SMAnchoredObjectQuery>(kSMHeartRateType, SMPredicate{}, SMAnchoredObjectQuery::kNoAnchor, 0, note);
+  query->setUpdateHandler(note);
+  store->executeQuery(query);
+  auto waitFor = [&](auto done) {
+    std::unique_lock lock(seen->mutex);
+    return seen->changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(); });
+  };
+  ASSERT_TRUE(waitFor([&] { return seen->answers == 1; }));
+
+  line.client().send(SMHealthCallbacks::kSamplesChanged, std::vector<std::string>{kSMHeartRateType}, std::int64_t{1});
+  ASSERT_TRUE(waitFor([&] { return seen->answers == 2; })) << "the query was not run again";
+  store->stopQuery(query);
+  std::lock_guard lock(seen->mutex);
+  ASSERT_EQ(seen->errors.size(), 1u);
+  EXPECT_TRUE(ipc::isError(seen->errors.front(), ipc::ErrorCode::NoReply)) << seen->errors.front().description();
+  EXPECT_EQ(runs.load(), 3);
 }
 
 }  // namespace
