@@ -155,6 +155,36 @@ void TUCallCenter::recentCalls(std::int64_t limit, std::function<void(Result<std
   });
 }
 
+void TUCallCenter::recentCallRecords(std::int64_t limit, std::function<void(Result<std::vector<CHRecentCall>>)> done) {
+  client_.call(I::kRecentCalls, limit, [done](Result<std::vector<CHRecentCall>> r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::markRecentCallsRead(std::function<void(Status)> done) {
+  client_.call(I::kMarkRecentCallsRead, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::markRecentAudioCallsRead(std::function<void(Status)> done) {
+  client_.call(I::kMarkRecentAudioCallsRead, [done](Status r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::deleteRecentCalls(const std::vector<std::string>& uniqueIDs, std::function<void(Result<std::int64_t>)> done) {
+  client_.call(I::kDeleteRecentCalls, uniqueIDs, [done](Result<std::int64_t> r) {
+    if (done) done(std::move(r));
+  });
+}
+
+void TUCallCenter::deleteAllRecentCalls(std::function<void(Result<std::int64_t>)> done) {
+  client_.call(I::kDeleteAllRecentCalls, [done](Result<std::int64_t> r) {
+    if (done) done(std::move(r));
+  });
+}
+
 void TUCallCenter::networkStatus(std::function<void(Result<Dictionary>)> done) {
   client_.call(I::kNetworkStatus, [done](Result<Dictionary> r) {
     if (done) done(std::move(r));

@@ -44,6 +44,14 @@ class TUCallCenter {
   void currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done);
   void recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done);
   void networkStatus(std::function<void(Result<Dictionary>)> done);
+  // The history's calls as records, newest first (limit 0: all).
+  void recentCallRecords(std::int64_t limit, std::function<void(Result<std::vector<CHRecentCall>>)> done);
+  void markRecentCallsRead(std::function<void(Status)> done);
+  // The audio calls only; a video call keeps its unread mark.
+  void markRecentAudioCallsRead(std::function<void(Status)> done);
+  // Exactly the calls named, or every call; each answers how many went.
+  void deleteRecentCalls(const std::vector<std::string>& uniqueIDs, std::function<void(Result<std::int64_t>)> done);
+  void deleteAllRecentCalls(std::function<void(Result<std::int64_t>)> done);
 
   // "tel:" URLs opened by this process's application go to telephonyd: through the shared
   // center, or through the one given.

@@ -7,7 +7,8 @@
 // - A dial is answered once telephonyd accepted it (a call identifier, a positive integer),
 //   before the network answers; the call's later states go out as
 //   kCTCallStatusChangeNotification (CTCallCenter.h) and, once it ended and its history
-//   row is on disk, kCHRecentCallsChangedNotification (CHCallHistory.h).
+//   row is on disk, kCHRecentCallsChangedNotification (CHCallHistory.h); so, once on disk,
+//   does each read mark and deletion a client asks of the history.
 // - Calls travel as dictionaries: "callID", "uniqueID", "handle", "provider", "status"
 //   (TUCallStatus), "originated", "disconnectReason", "conference" (the call identifier that
 //   names the conference the call was merged into; 0 for a call on its own).
@@ -132,6 +133,14 @@ struct TUCallServiceInterface {
                                                                                                       kTUCallServiceHistoryEntitlement};
   // () -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead", kTUCallServiceHistoryEntitlement};
+  // () -> (error or none): the audio calls only; a video call keeps its unread mark.
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentAudioCallsRead{"markRecentAudioCallsRead", kTUCallServiceHistoryEntitlement};
+  // (unique identifiers) -> (error or none, how many were deleted): exactly the calls
+  // named, in one transaction.
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<std::string>> kDeleteRecentCalls{
+      "deleteRecentCalls", kTUCallServiceHistoryEntitlement};
+  // () -> (error or none, how many were deleted): every call, in one transaction.
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>> kDeleteAllRecentCalls{"deleteAllRecentCalls", kTUCallServiceHistoryEntitlement};
   // (muted) -> (error or none): refused without a call in progress.
   static constexpr ipc::Method<ipc::ErrorFirst<>, bool> kSetMuted{"setMuted", kTUCallServiceCallsEntitlement};
   // (identifier of a ringing incoming call, text to its caller) -> (error or none)
@@ -141,7 +150,8 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSendCallToVoicemail{"sendCallToVoicemail", kTUCallServiceCallsEntitlement};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
                                               kRecentCalls, kMarkRecentCallsRead, kAnswerCall, kSetCallHeld, kSwapCalls, kMergeCalls,
-                                              kSetMuted, kDeclineCallWithMessage, kSendCallToVoicemail, kSplitCall);
+                                              kSetMuted, kDeclineCallWithMessage, kSendCallToVoicemail, kSplitCall,
+                                              kMarkRecentAudioCallsRead, kDeleteRecentCalls, kDeleteAllRecentCalls);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

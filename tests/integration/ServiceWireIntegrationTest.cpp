@@ -324,6 +324,36 @@ TEST_F(ServiceWireTest, TelephonydCallHistory) {
          });
 }
 
+// telephonyd's changes of the history a screen asks for: the audio calls' read mark, a
+// deletion of the calls named (one not there counts nothing) and of every call, each
+// answered with what it changed.
+TEST_F(ServiceWireTest, TelephonydCallHistoryChanges) {
+  namespace tel = platform::telephony;
+  {
+    auto store = tel::CHCallHistoryStore::open(bus_.deviceRoot() + tel::kCHCallHistoryPath);
+    ASSERT_TRUE(store.ok()) << store.error().description();
+    for (const char* id : {"0C0FFEE0-0000-4000-8000-0000000000D1", "0C0FFEE0-0000-4000-8000-0000000000D2"}) {
+      tel::CHRecentCall call;
+      call.uniqueID = id;
+      call.callerID = "5550100191";
+      call.provider = "com.orvek.telephony";
+      call.date = 1000;
+      call.status = tel::CHCallStatus::Missed;
+      call.originated = false;
+      call.read = false;
+      ASSERT_TRUE((*store)->addCall(call).ok());
+    }
+  }
+  replay("com.orvek.telephonyd",
+         {
+             {"markRecentAudioCallsRead", {}, {Value()}},
+             {"deleteRecentCalls",
+              {Value(Array{Value("0C0FFEE0-0000-4000-8000-0000000000D1"), Value("0C0FFEE0-0000-4000-8000-00000000FFFF")})},
+              {Value(), Value(std::int64_t{1})}},
+             {"deleteAllRecentCalls", {}, {Value(), Value(std::int64_t{1})}},
+         });
+}
+
 // telephonyd's dial: a well-formed request is answered with its call's identifier as the
 // network link takes it; telephonyd judges each URL itself and refuses a bad one with its own
 // error, while a request that is not a URL at all is refused by the bus.

@@ -555,6 +555,8 @@ void DralvenApplication::requestSuspendWithTransparencyAfterLastCall() {
 }
 
 void DralvenApplication::registerClass(DralvenAppClients clients) {
+  // Screens of the history made without the app's services reach the same telephonyd.
+  PHRecentsController::setDefaultCallCenter(clients.telephony ? platform::telephony::TUCallCenter::create(*clients.telephony) : nullptr);
   ui::UIClassRegistry::registerApplicationClass(kDralvenApplicationClass, [clients] {
     auto app = std::make_shared<DralvenApplication>(clients);
     app->setWeakDelegate(app);

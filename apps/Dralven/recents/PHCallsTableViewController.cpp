@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "apps/Dralven/common/PHPreferences.h"
-#include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
@@ -28,13 +27,10 @@ bool TUSearchResults::removeSearchItem(const TUSearchItem& item) {
   return false;
 }
 
-void TUSearchRecentsWithCompletion(const std::filesystem::path& historyPath,
+void TUSearchRecentsWithCompletion(const std::shared_ptr<tel::TUCallCenter>& center,
                                    std::function<void(bool, TUSearchResults)> completion) {
-  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.recentsSearch");
-  queue->async([historyPath, completion = std::move(completion)] {
-    auto store = tel::CHCallHistoryStore::open(historyPath);
-    if (!store.ok()) return completion(false, {});
-    auto calls = (*store)->recentCalls();
+  if (!center) return completion(false, {});
+  center->recentCallRecords(0, [completion = std::move(completion)](platform::Result<std::vector<tel::CHRecentCall>> calls) {
     if (!calls.ok()) return completion(false, {});
     TUSearchResults results;
     results.groups.push_back({"Recents", {}});
@@ -48,11 +44,10 @@ void TUSearchRecentsWithCompletion(const std::filesystem::path& historyPath,
   });
 }
 
-PHCallsTableViewController::PHCallsTableViewController()
-    : PHCallsTableViewController(platform::files::devicePath(tel::kCHCallHistoryPath)) {}
+PHCallsTableViewController::PHCallsTableViewController() : PHCallsTableViewController(nullptr) {}
 
-PHCallsTableViewController::PHCallsTableViewController(std::filesystem::path historyPath)
-    : UITableViewController(ui::UITableViewStyle::Grouped), historyPath_(std::move(historyPath)) {
+PHCallsTableViewController::PHCallsTableViewController(std::shared_ptr<tel::TUCallCenter> center)
+    : UITableViewController(ui::UITableViewStyle::Grouped), center_(std::move(center)) {
   std::weak_ptr<bool> alive = alive_;
   auto history = platform::notify::registerDispatch(tel::kCHRecentCallsChangedNotification, platform::dispatch::Queue::main(),
                                                     [this, alive](int) {
@@ -68,6 +63,10 @@ PHCallsTableViewController::PHCallsTableViewController(std::filesystem::path his
       });
 }
 
+std::shared_ptr<tel::TUCallCenter> PHCallsTableViewController::callCenter() const {
+  return center_ ? center_ : PHRecentsController::defaultCallCenter();
+}
+
 PHCallsTableViewController::~PHCallsTableViewController() {
   if (historyToken_ != -1) (void)platform::notify::cancel(historyToken_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(metadataObserver_);
@@ -76,7 +75,7 @@ PHCallsTableViewController::~PHCallsTableViewController() {
 void PHCallsTableViewController::fetchCalls() {
   ++searches_;
   std::weak_ptr<bool> alive = alive_;
-  TUSearchRecentsWithCompletion(historyPath_, [this, alive](bool success, TUSearchResults results) {
+  TUSearchRecentsWithCompletion(callCenter(), [this, alive](bool success, TUSearchResults results) {
     if (!success) {
       PHDefaultLog().error("Recent calls search failed to complete successfully");
       return;
@@ -163,17 +162,17 @@ void PHCallsTableViewController::deleteRecentCalls(const std::vector<PHRecentCal
     for (auto& id : c.uniqueIDs()) ids.push_back(std::move(id));
   ++pendingDeletions_;
   std::weak_ptr<bool> alive = alive_;
-  static const auto queue = platform::dispatch::Queue::serial("com.orvek.dralven.callsTableDeletions");
-  queue->async([this, alive, ids, path = historyPath_] {
-    platform::Status status = platform::ok();
-    auto store = tel::CHCallHistoryStore::open(path);
-    if (!store.ok()) status = store.error();
-    else if (auto deleted = (*store)->deleteCalls(ids); !deleted.ok()) status = deleted.error();
-    if (status) (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
-    else PHDefaultLog().error("A deletion did not reach the call history: %{public}@", status.error().description());
+  auto center = callCenter();
+  auto answered = [this, alive](platform::Status status) {
+    // telephonyd announces a deletion it made; every screen of the history searches again.
+    if (!status) PHDefaultLog().error("A deletion did not reach the call history: %{public}@", status.error().description());
     platform::dispatch::Queue::main()->async([this, alive] {
       if (!alive.expired()) --pendingDeletions_;
     });
+  };
+  if (!center) return answered(platform::Error::withDescription(tel::kCHErrorDomain, tel::kCHErrorDatabase, "No call center"));
+  center->deleteRecentCalls(ids, [answered](platform::Result<std::int64_t> deleted) {
+    answered(deleted.ok() ? platform::ok() : platform::Status(deleted.error()));
   });
 }
 

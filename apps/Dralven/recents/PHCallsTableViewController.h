@@ -4,18 +4,17 @@
 // exactly their calls.
 //
 // Contract:
-// - The search reads the history on a queue of its own and answers on the main queue; a
-//   search that fails is logged and leaves the results as they were.
+// - The search reads telephonyd's history through the call center and answers on the main
+//   queue; a search that fails is logged and leaves the results as they were.
 // - A search runs when the view is about to appear without results and at each change of
 //   the history (also while the screen is hidden).
-// - Deleting rows deletes exactly the calls of the rows chosen, in one transaction of the
-//   history's store: a run next to them stays, whatever the history's rule of runs (rows
+// - Deleting rows has telephonyd delete exactly the calls of the rows chosen, in one
+//   transaction of the history's store (it then announces the change): a run next to them stays, whatever the history's rule of runs (rows
 //   are what the user sees; taking a neighbour's calls with them would lose calls never
 //   chosen). A row that stands for no call is counted as removed and touches nothing.
 // - Subclasses give the cells; the base's cell is an assertion failure and an empty cell.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +24,7 @@
 
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/base/Result.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUMetadataCache.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Table.h"
@@ -50,7 +50,7 @@ struct TUSearchResults {
 };
 
 // The recents of the call history, as the search gives them: one group of runs.
-void TUSearchRecentsWithCompletion(const std::filesystem::path& historyPath,
+void TUSearchRecentsWithCompletion(const std::shared_ptr<platform::telephony::TUCallCenter>& center,
                                    std::function<void(bool success, TUSearchResults results)> completion);
 
 class PHCallsTableViewController;
@@ -62,8 +62,9 @@ class PHCallsTableViewControllerDelegate {
 
 class PHCallsTableViewController : public platform::ui::UITableViewController {
  public:
+  // Through PHRecentsController::defaultCallCenter(), asked at each use.
   PHCallsTableViewController();
-  explicit PHCallsTableViewController(std::filesystem::path historyPath);
+  explicit PHCallsTableViewController(std::shared_ptr<platform::telephony::TUCallCenter> center);
   ~PHCallsTableViewController() override;
   std::string className() const override { return "PHCallsTableViewController"; }
 
@@ -95,7 +96,8 @@ class PHCallsTableViewController : public platform::ui::UITableViewController {
                                    platform::ui::NSIndexPath p) override;
 
  private:
-  std::filesystem::path historyPath_;
+  std::shared_ptr<platform::telephony::TUCallCenter> callCenter() const;
+  std::shared_ptr<platform::telephony::TUCallCenter> center_;  // none: the default
   std::optional<TUSearchResults> results_;
   PHCallsTableViewControllerDelegate* controllerDelegate_ = nullptr;
   std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;

@@ -51,6 +51,24 @@ std::atomic<std::size_t> gPendingStoreChanges{0};
 
 std::size_t PHRecentsController::pendingStoreChanges() { return gPendingStoreChanges.load(); }
 
+namespace {
+std::mutex gDefaultCallCenterMutex;
+std::shared_ptr<tel::TUCallCenter> gDefaultCallCenter;
+}  // namespace
+
+void PHRecentsController::setDefaultCallCenter(std::shared_ptr<tel::TUCallCenter> center) {
+  std::lock_guard lock(gDefaultCallCenterMutex);
+  gDefaultCallCenter = std::move(center);
+}
+
+std::shared_ptr<tel::TUCallCenter> PHRecentsController::defaultCallCenter() {
+  {
+    std::lock_guard lock(gDefaultCallCenterMutex);
+    if (gDefaultCallCenter) return gDefaultCallCenter;
+  }
+  return tel::TUCallCenter::sharedInstance();
+}
+
 bool PHRecentCall::isUnread() const {
   for (const auto& c : occurrences) {
     if (!c.read) return true;

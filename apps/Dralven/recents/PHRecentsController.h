@@ -52,6 +52,7 @@
 #include "platform/contacts/Contact.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUMetadataCache.h"
 
 namespace dralven {
@@ -144,6 +145,11 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache() const;
 
   std::shared_ptr<platform::dispatch::Queue> queue() const { return queue_; }
+  // The call center the recents screens made without the app's services (the calls tables)
+  // reach telephonyd's history through: the one the application class was registered with
+  // (DralvenApplication::registerClass), else none, and then the process's center on the bus.
+  static void setDefaultCallCenter(std::shared_ptr<platform::telephony::TUCallCenter> center);
+  static std::shared_ptr<platform::telephony::TUCallCenter> defaultCallCenter();
   // Deletions and read marks of every model not yet answered by the store.
   static std::size_t pendingStoreChanges();
   // How many contacts-store reads the model has made (for tests of its cache).

@@ -1,8 +1,12 @@
 #include "apps/Dralven/run/DralvenRunVerbs.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "apps/Dralven/app/DralvenApplication.h"
@@ -19,6 +23,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUMetadataCache.h"
 #include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Table.h"
@@ -287,25 +292,33 @@ void addScriptVerbs() {
     driver.runUntilIdle();
     return StepResult{set.ok() && cache, "metadata -> " + args[0]};
   });
-  ui::testing::addScriptVerb("ttytranscript", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
+  ui::testing::addScriptVerb("ttytranscript", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     namespace tel = platform::telephony;
     if (args.size() < 2) return StepResult{false, "ttytranscript -> NUMBER LINE..."};
-    auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
-    if (!store.ok()) return StepResult{false, "ttytranscript -> " + store.error().description()};
-    tel::CHFilter filter;
-    filter.callerID = args[0];
-    filter.limit = 1;
-    auto calls = (*store)->recentCalls(filter);
-    if (!calls.ok() || calls->empty()) return StepResult{false, "ttytranscript -> no call of " + args[0]};
+    // The history is telephonyd's: its newest call of the number, as the app's call center
+    // reads the recents.
+    auto app = dralven::DralvenApplication::shared();
+    auto center = app ? app->services().callCenter() : tel::TUCallCenter::sharedInstance();
+    if (!center) return StepResult{false, "ttytranscript -> no call center"};
+    // The answer may come through the main queue, which runs while the step waits for it.
+    auto answer = std::make_shared<std::promise<platform::Result<std::vector<tel::CHRecentCall>>>>();
+    auto answered = answer->get_future();
+    center->recentCallRecords(0, [answer](platform::Result<std::vector<tel::CHRecentCall>> r) { answer->set_value(std::move(r)); });
+    if (!driver.runUntil([&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30))
+      return StepResult{false, "ttytranscript -> telephonyd did not answer"};
+    auto recents = answered.get();
+    if (!recents.ok()) return StepResult{false, "ttytranscript -> " + recents.error().description()};
+    const auto newest = std::find_if(recents->begin(), recents->end(), [&](const tel::CHRecentCall& c) { return c.callerID == args[0]; });
+    if (newest == recents->end()) return StepResult{false, "ttytranscript -> no call of " + args[0]};
     auto& defaults = platform::UserDefaults::shared();
     (void)defaults.synchronize(dralven::kPHHearingSettingsDomain);
     const platform::Value old = defaults.copyAppValue(dralven::kPHTTYConversationsKey, dralven::kPHHearingSettingsDomain);
     platform::Dictionary all = old.asDictionary() ? *old.asDictionary() : platform::Dictionary{};
     platform::Array lines;
     for (std::size_t i = 1; i < args.size(); ++i) lines.push_back(platform::Value(args[i]));
-    all.set(calls->front().uniqueID, platform::Value(std::move(lines)));
+    all.set(newest->uniqueID, platform::Value(std::move(lines)));
     auto set = defaults.setAppValue(dralven::kPHTTYConversationsKey, platform::Value(std::move(all)), dralven::kPHHearingSettingsDomain);
-    return StepResult{set.ok(), "ttytranscript -> " + calls->front().uniqueID};
+    return StepResult{set.ok(), "ttytranscript -> " + newest->uniqueID};
   });
   ui::testing::addScriptVerb("runtest", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto app = dralven::DralvenApplication::shared();

@@ -1,5 +1,6 @@
 // Dralven launched by the testing driver with no bus: the app is made with telephonyd's own
-// call service, served in this process by a server over files of the test's (no network is
+// call service, served in this process by a server over the device root's call history,
+// the one the tests write (no network is
 // linked to it, so a dial is refused as with no carrier), and with a voicemail service in
 // process that has nothing bound, as a mailbox that never came up; system notifications go
 // round this process only; and the session bus address leads nowhere, so TearDown fails a
@@ -42,7 +43,9 @@ class DralvenAppFixture : public ::testing::Test {
     (void)platform::ipc::takeSessionBusUse();
     center = platform::notify::useInProcess();
     namespace tel = platform::telephony;
-    server_ = tel::TDServer::create({root_.path() / "CallHistory.db", root_.path() / "Calls.plist"});
+    // The device root's history, the one the tests write (PhoneTestData.h): under a driver a
+    // subclass holds, the driver's root, which stands by now.
+    server_ = tel::TDServer::create(tel::TDServer::Environment::production());
     telephony_ = std::make_unique<platform::ipc::testing::FakeService<tel::TUCallServiceInterface>>(tel::TDServer::makeService(server_));
     voicemail_ = std::make_unique<platform::ipc::testing::FakeService<tel::VMServerHLNInterface>>();
     DralvenApplication::registerClass(DralvenAppClients{telephony_->client(), voicemail_->client()});
@@ -58,6 +61,8 @@ class DralvenAppFixture : public ::testing::Test {
     }
   }
 
+  // telephonyd's service as the app is handed it.
+  platform::ipc::Client<platform::telephony::TUCallServiceInterface> telephonyClient() const { return telephony_->client(); }
   // What reached the in-process services, by method name, in order.
   std::vector<std::string> telephonyRequests() const { return telephony_->requests(); }
   std::vector<std::string> voicemailRequests() const { return voicemail_->requests(); }

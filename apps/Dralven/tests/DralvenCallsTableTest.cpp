@@ -2,10 +2,14 @@
 // exactly their calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "apps/Dralven/recents/PHCallsTableViewController.h"
+#include "apps/Dralven/tests/DralvenAppFixture.h"
 #include "platform/base/Files.h"
+#include "platform/ipc/testing/FakeService.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
@@ -55,10 +59,11 @@ class CallsTable : public PHCallsTableViewController, public PHCallsTableViewCon
   int refreshes = 0;
 };
 
-class CallsTableTest : public ::testing::Test {
+// The tables reach telephonyd's service in process (DralvenAppFixture.h).
+class CallsTableTest : public dralven::testing::DralvenAppFixture {
  protected:
   void SetUp() override {
-    center_ = platform::notify::useInProcess();
+    DralvenAppFixture::SetUp();
     auto store = tel::CHCallHistoryStore::open(historyPath());
     ASSERT_TRUE(store.ok());
     // Newest first: Nell missed, Bo, Nell missed again: three rows, the outer two of one
@@ -67,10 +72,8 @@ class CallsTableTest : public ::testing::Test {
                           call("n2", "2015550111", 3000, tel::CHCallStatus::Missed)})
       ASSERT_TRUE((*store)->addCall(c).ok());
   }
-  void TearDown() override { platform::notify::setCenter(nullptr); }
 
   ui::testing::AppDriver d;
-  std::shared_ptr<platform::notify::InProcessCenter> center_;
 };
 
 }  // namespace
@@ -126,6 +129,35 @@ TEST_F(CallsTableTest, AChangeWhileHiddenSearchesAgainAFailedSearchKeepsTheResul
 
   PHCallsTableViewController base;
   EXPECT_NE(base.PHCallsTableViewController::tableViewCellForRowAtIndexPath(table->tableView(), {0, 0}), nullptr);
+}
+
+// A telephonyd that answers the first search and refuses the next ones and every deletion:
+// the failed search leaves the rows shown, and a refused deletion is counted as answered.
+TEST_F(CallsTableTest, ARefusedSearchKeepsTheRowsAndARefusedDeletionIsAnswered) {
+  using I = tel::TUCallServiceInterface;
+  platform::ipc::testing::FakeService<I> telephonyd;
+  std::atomic<int> searches{0};
+  telephonyd.on(I::kRecentCalls, [&](platform::ipc::RequestFor<I::kRecentCalls> request, std::int64_t) {
+    if (searches++ == 0) return request.reply(std::vector<tel::CHRecentCall>{call("b1", "2015550142", 2000, tel::CHCallStatus::Answered)});
+    request.fail(platform::Error::withDescription(tel::kTUCallServiceErrorDomain, tel::kTUErrorHistory, "The history is not read"));
+  });
+  telephonyd.on(I::kDeleteRecentCalls, [](platform::ipc::RequestFor<I::kDeleteRecentCalls> request, const std::vector<std::string>&) {
+    request.fail(platform::Error::withDescription(tel::kTUCallServiceErrorDomain, tel::kTUErrorHistory, "The history is not written"));
+  });
+  auto table = std::make_shared<PHCallsTableViewController>(tel::TUCallCenter::create(telephonyd.client()));
+  table->loadViewIfNeeded();
+  table->fetchCalls();
+  ASSERT_TRUE(d.runUntil([&] { return table->searchResults().has_value(); }));
+  ASSERT_EQ(table->tableViewNumberOfRowsInSection(table->tableView(), 0), 1);
+  table->fetchCalls();
+  ASSERT_TRUE(d.runUntil([&] { return searches.load() == 2; }));
+  d.runUntilIdle();
+  EXPECT_EQ(table->tableViewNumberOfRowsInSection(table->tableView(), 0), 1);
+
+  table->deleteRecentCalls({table->searchResultAtIndexPath({0, 0})->recentCall.value()});
+  EXPECT_EQ(table->pendingDeletions(), 1u);
+  ASSERT_TRUE(d.runUntil([&] { return table->pendingDeletions() == 0; }));
+  EXPECT_EQ(telephonyd.requests(), (std::vector<std::string>{"recentCalls", "recentCalls", "deleteRecentCalls"}));
 }
 
 }  // namespace dralven_calls_table

@@ -161,6 +161,26 @@ TEST_F(DralvenRecentsTest, TheModelCoalescesRunsNamesThemAndCachesContactsByCall
   EXPECT_EQ(model->unreadCallCount(), 3u);
 }
 
+// The app's telephonyd serves the very history the tests write, and changes it there.
+TEST_F(DralvenRecentsTest, TheAppsTelephonydServesAndChangesTheHistoryTheTestWrote) {
+  writeStandardHistory();
+  using I = tel::TUCallServiceInterface;
+  // Answers come through the queues the driver runs.
+  std::optional<platform::Result<std::vector<tel::CHRecentCall>>> calls;
+  telephonyClient().call(I::kRecentCalls, std::int64_t{0}, [&](platform::Result<std::vector<tel::CHRecentCall>> r) { calls = std::move(r); });
+  ASSERT_TRUE(d.runUntil([&] { return calls.has_value(); }));
+  ASSERT_TRUE(calls->ok()) << calls->error().description();
+  std::vector<std::string> ids;
+  for (const auto& c : **calls) ids.push_back(c.uniqueID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"m2", "m1", "u1", "a1"}));
+  std::optional<platform::Result<std::int64_t>> deleted;
+  telephonyClient().call(I::kDeleteRecentCalls, std::vector<std::string>{"u1"}, [&](platform::Result<std::int64_t> r) { deleted = std::move(r); });
+  ASSERT_TRUE(d.runUntil([&] { return deleted.has_value(); }));
+  ASSERT_TRUE(deleted->ok()) << deleted->error().description();
+  EXPECT_EQ(**deleted, 1);
+  EXPECT_EQ(storedIDs(), (std::vector<std::string>{"m2", "m1", "a1"}));
+}
+
 TEST_F(DralvenRecentsTest, ARowsDeletionTakesExactlyItsRunAndClearTakesAll) {
   writeStandardHistory();
   auto model = PHRecentsController::create();

@@ -965,6 +965,35 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       r.reply();
     });
   });
+  service->on(I::kMarkRecentAudioCallsRead, [onQueue](ipc::RequestFor<I::kMarkRecentAudioCallsRead> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      auto store = s.history();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorHistory, store.error().description()));
+      if (auto marked = (*store)->markAudioCallsRead(); !marked) return r.fail(serviceError(kTUErrorHistory, marked.error().description()));
+      notify::post(kCHRecentCallsChangedNotification);
+      r.reply();
+    });
+  });
+  service->on(I::kDeleteRecentCalls, [onQueue](ipc::RequestFor<I::kDeleteRecentCalls> request, const std::vector<std::string>& uniqueIDs) {
+    onQueue(request, [uniqueIDs](TDServer& s, auto r) {
+      auto store = s.history();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorHistory, store.error().description()));
+      auto deleted = (*store)->deleteCalls(uniqueIDs);
+      if (!deleted.ok()) return r.fail(serviceError(kTUErrorHistory, deleted.error().description()));
+      notify::post(kCHRecentCallsChangedNotification);
+      r.reply(*deleted);
+    });
+  });
+  service->on(I::kDeleteAllRecentCalls, [onQueue](ipc::RequestFor<I::kDeleteAllRecentCalls> request) {
+    onQueue(request, [](TDServer& s, auto r) {
+      auto store = s.history();
+      if (!store.ok()) return r.fail(serviceError(kTUErrorHistory, store.error().description()));
+      auto deleted = (*store)->deleteAllCalls();
+      if (!deleted.ok()) return r.fail(serviceError(kTUErrorHistory, deleted.error().description()));
+      notify::post(kCHRecentCallsChangedNotification);
+      r.reply(*deleted);
+    });
+  });
   return service;
 }
 

@@ -4,6 +4,7 @@
 // "METHOD answered".
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -52,6 +53,9 @@ int main() {
   report("networkStatus", c.call(Calls::kNetworkStatus));
   report("recentCalls", c.call(Calls::kRecentCalls, std::int64_t{0}));
   report("markRecentCallsRead", c.call(Calls::kMarkRecentCallsRead));
+  report("markRecentAudioCallsRead", c.call(Calls::kMarkRecentAudioCallsRead));
+  report("deleteRecentCalls", c.call(Calls::kDeleteRecentCalls, std::vector<std::string>{"0C0FFEE0-0000-4000-8000-0000000000E1"}));
+  report("deleteAllRecentCalls", c.call(Calls::kDeleteAllRecentCalls));
 
   auto baseband = platform::ipc::Connection::create(tel::kCTBasebandServiceName);
   platform::ipc::Client<Baseband> b(baseband);

@@ -193,6 +193,66 @@ TEST_F(TelephonydTest, AClientWithoutTheEntitlementsIsRefusedEveryMethodAndChang
     EXPECT_EQ(seen.find(never), std::string::npos) << never << " in\n" << seen;
 }
 
+// The history's read marks and deletions through the call center: the audio calls' mark
+// leaves a video call unread, a deletion takes exactly the calls named, Clear takes the rest,
+// each is announced; and a program without the history's entitlement changes none of it.
+TEST_F(TelephonydTest, TheHistorysMarksAndDeletionsReachItThroughTheCenterAndOnlyWithTheEntitlement) {
+  {
+    auto store = CHCallHistoryStore::open(historyPath());
+    ASSERT_TRUE(store.ok());
+    const struct {
+      const char* id;
+      const char* provider;
+      double date;
+    } seeded[] = {{"h1", kTUTelephonyProviderIdentifier, 1000}, {"h2", "com.orvek.video", 2000}, {"h3", kTUTelephonyProviderIdentifier, 3000}};
+    for (const auto& c : seeded) {
+      CHRecentCall call;
+      call.uniqueID = c.id;
+      call.callerID = "5550100181";
+      call.provider = c.provider;
+      call.date = c.date;
+      call.status = CHCallStatus::Missed;
+      call.originated = false;
+      call.read = false;
+      ASSERT_TRUE((*store)->addCall(call).ok());
+    }
+  }
+  auto unreadIDs = [&] {
+    std::vector<std::string> ids;
+    for (const auto& c : recents())
+      if (!c["read"].boolValue()) ids.push_back(c["uniqueID"].stringValue());
+    return ids;
+  };
+  for (const char* probe : {PROBE_PATH, PROBE_STRING_PATH}) {
+    const std::string answers = "\n" + run(std::string(probe) + " 2>/dev/null");
+    for (const char* method : {"markRecentAudioCallsRead", "deleteRecentCalls", "deleteAllRecentCalls"})
+      EXPECT_NE(answers.find(std::string("\n") + method + " refused-not-entitled\n"), std::string::npos) << probe << " " << method;
+  }
+  EXPECT_EQ(unreadIDs(), (std::vector<std::string>{"h3", "h2", "h1"}));
+
+  auto changed = notify::registerCheck(kCHRecentCallsChangedNotification);
+  ASSERT_TRUE(changed.ok());
+  (void)notify::check(changed.token);
+  ASSERT_TRUE(await<Status>([&](auto done) { center().markRecentAudioCallsRead(done); }).ok());
+  EXPECT_TRUE(eventually([&] { return notify::check(changed.token); }));
+  EXPECT_EQ(unreadIDs(), std::vector<std::string>{"h2"});
+
+  auto deleted = await<Result<std::int64_t>>([&](auto done) { center().deleteRecentCalls({"h3", "h9"}, done); });
+  ASSERT_TRUE(deleted.ok()) << deleted.error().description();
+  EXPECT_EQ(*deleted, 1);
+  EXPECT_TRUE(eventually([&] { return notify::check(changed.token); }));
+  auto records = await<Result<std::vector<CHRecentCall>>>([&](auto done) { center().recentCallRecords(0, done); });
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0].uniqueID, "h2");
+  EXPECT_EQ((*records)[1].uniqueID, "h1");
+
+  auto cleared = await<Result<std::int64_t>>([&](auto done) { center().deleteAllRecentCalls(done); });
+  ASSERT_TRUE(cleared.ok());
+  EXPECT_EQ(*cleared, 2);
+  EXPECT_TRUE(recents().empty());
+}
+
 // telephonyd's server in this process, on the virtual clock: its time-outs come due when
 // the test moves the clock, whatever the machine's speed.
 class TelephonydClockTest : public TelephonydTest {
