@@ -5,6 +5,7 @@
 #include "apps/Viduva/Charts/QMChartCoordinates.h"
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "platform/bundle/Localization.h"
+#include "platform/charts/Renderer.h"
 #include "platform/notify/Notify.h"
 
 namespace viduva {
@@ -123,9 +124,13 @@ void QMDottedAverageBackgroundView::layoutSubviews() {
 void QMDottedAverageBackgroundView::drawRect(ui::CGContext& ctx, const CGRect&) {
   if (lineAlpha_ <= 0 || line_.size.width <= 0) return;
   // Dashes of 2 points with gaps of 1, in the average line's colour.
-  ctx.setFillColor(averageLineColor.colorWithAlphaComponent(averageLineColor.alpha * lineAlpha_ * 0.8));
+  const UIColor color = averageLineColor.colorWithAlphaComponent(averageLineColor.alpha * lineAlpha_ * 0.8);
+  platform::charts::Chart dashes;
   for (double x = line_.origin.x; x < line_.origin.x + line_.size.width; x += 3)
-    ctx.fillRect({{x, line_.origin.y}, {std::min(2.0, line_.origin.x + line_.size.width - x), std::max(line_.size.height, 1.0)}});
+    dashes.add(platform::charts::Rule{
+        {{x, line_.origin.y}, {std::min(2.0, line_.origin.x + line_.size.width - x), std::max(line_.size.height, 1.0)}},
+        color});
+  platform::charts::render(ctx, dashes);
 }
 
 QMChart::QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t timeScope)

@@ -1,19 +1,8 @@
-// The drawing context the chart engine draws through: a cairo bitmap context of a size in
-// points at a scale (top-left origin, y downwards), or a recording of the same calls for
-// tests that check geometry where pixels would be brittle.
-//
-// Contract:
-// - Path calls build the current path; fill, stroke and clip consume it (as cairo does).
-// - Clips: the current path with the non-zero or even-odd rule; a mask (drawing between
-//   beginMask and endMask shows only where the mask image is white).
-// - Blend modes apply to every later fill, stroke, gradient and image until restored.
-// - Safe off the main queue: a context is used by one render job only.
+// The drawing context the portrait charts draw through: the chart engine's canvas, a cairo
+// bitmap of a size in points at a scale or a recording of the same calls for tests.
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
-
+#include "platform/charts/Canvas.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Graphics.h"
 
@@ -25,153 +14,12 @@ using platform::ui::CGSize;
 using platform::ui::UIColor;
 using platform::ui::UIImage;
 
-enum class QMBlendMode { Normal, Overlay, ColorDodge, ColorBurn, SoftLight, PlusLighter };
-enum class QMLineCap { Butt = 0, Round = 1, Square = 2 };
+using QMBlendMode = platform::charts::BlendMode;
+using QMLineCap = platform::charts::LineCap;
+using QMChartContext = platform::charts::Canvas;
+using QMCairoChartContext = platform::charts::CairoCanvas;
+using QMRecordingChartContext = platform::charts::RecordingCanvas;
 
 class QMGradientObject;
-
-class QMChartContext {
- public:
-  virtual ~QMChartContext() = default;
-  virtual CGSize size() const = 0;
-  virtual double scale() const = 0;
-  virtual void saveGState() = 0;
-  virtual void restoreGState() = 0;
-  virtual void moveTo(CGPoint p) = 0;
-  virtual void lineTo(CGPoint p) = 0;
-  virtual void quadCurveTo(CGPoint control, CGPoint p) = 0;
-  virtual void closePath() = 0;
-  virtual void addEllipseInRect(const CGRect& r) = 0;
-  virtual void addRect(const CGRect& r) = 0;
-  // A rectangle far larger than any chart, for "everything but" clips.
-  void addInfiniteRect() { addRect({{-1e6, -1e6}, {2e6, 2e6}}); }
-  virtual void clip(bool evenOdd) = 0;
-  virtual void setLineWidth(double width) = 0;
-  virtual void setLineCap(QMLineCap cap) = 0;
-  virtual void setLineJoinRound() = 0;
-  virtual void setDash(std::vector<double> pattern, double phase) = 0;
-  virtual void setBlendMode(QMBlendMode mode) = 0;
-  virtual void setAlpha(double alpha) = 0;
-  virtual void strokePath(const UIColor& color) = 0;
-  virtual void fillPath(const UIColor& color) = 0;
-  // The gradient from p0 to p1 over the clip (no extension beyond its ends).
-  virtual void drawLinearGradient(const QMGradientObject& gradient, CGPoint p0, CGPoint p1) = 0;
-  // Strokes the current path into a mask and paints the gradient through it.
-  virtual void strokePathWithGradient(const QMGradientObject& gradient, CGPoint p0, CGPoint p1) = 0;
-  // `flipped`: the raw image call of a top-left context, which shows the bitmap upside down.
-  virtual void drawImage(const UIImage& image, const CGRect& rect, bool flipped) = 0;
-  virtual void drawText(const std::string& text, const platform::ui::UIFont& font, const UIColor& color,
-                        CGPoint origin) = 0;
-  virtual CGSize measureText(const std::string& text, const platform::ui::UIFont& font) const;
-  // Drawing between the two shows only where the mask (a grey image of the context's size,
-  // white lets through) allows.
-  virtual void beginMask() = 0;
-  virtual void endMask(const UIImage& mask) = 0;
-};
-
-// Draws into a new ARGB bitmap; image() takes the result.
-class QMCairoChartContext : public QMChartContext {
- public:
-  QMCairoChartContext(CGSize size, double scale);
-  ~QMCairoChartContext() override;
-  QMCairoChartContext(const QMCairoChartContext&) = delete;
-  QMCairoChartContext& operator=(const QMCairoChartContext&) = delete;
-  std::shared_ptr<UIImage> image() const;
-  cairo_t* cairo() const { return cr_; }
-
-  CGSize size() const override { return size_; }
-  double scale() const override { return scale_; }
-  void saveGState() override;
-  void restoreGState() override;
-  void moveTo(CGPoint p) override;
-  void lineTo(CGPoint p) override;
-  void quadCurveTo(CGPoint control, CGPoint p) override;
-  void closePath() override;
-  void addEllipseInRect(const CGRect& r) override;
-  void addRect(const CGRect& r) override;
-  void clip(bool evenOdd) override;
-  void setLineWidth(double width) override;
-  void setLineCap(QMLineCap cap) override;
-  void setLineJoinRound() override;
-  void setDash(std::vector<double> pattern, double phase) override;
-  void setBlendMode(QMBlendMode mode) override;
-  void setAlpha(double alpha) override;
-  void strokePath(const UIColor& color) override;
-  void fillPath(const UIColor& color) override;
-  void drawLinearGradient(const QMGradientObject& gradient, CGPoint p0, CGPoint p1) override;
-  void strokePathWithGradient(const QMGradientObject& gradient, CGPoint p0, CGPoint p1) override;
-  void drawImage(const UIImage& image, const CGRect& rect, bool flipped) override;
-  void drawText(const std::string& text, const platform::ui::UIFont& font, const UIColor& color,
-                CGPoint origin) override;
-  void beginMask() override;
-  void endMask(const UIImage& mask) override;
-
- private:
-  CGSize size_;
-  double scale_;
-  cairo_surface_t* surface_;
-  cairo_t* cr_;
-  std::vector<double> alpha_{1.0};
-};
-
-// Records the calls, one line each ("moveTo 10 20", "stroke 1 1 1 1", ...), with the
-// current line width, dash and clip count kept for the stroke and fill lines.
-class QMRecordingChartContext : public QMChartContext {
- public:
-  QMRecordingChartContext(CGSize size, double scale = 1) : size_(size), scale_(scale) {}
-  struct Call {
-    std::string op;
-    std::vector<double> args;
-    std::string text;
-  };
-  const std::vector<Call>& calls() const { return calls_; }
-  // The calls of one kind, in order.
-  std::vector<Call> callsNamed(const std::string& op) const;
-  std::string transcript() const;
-
-  CGSize size() const override { return size_; }
-  double scale() const override { return scale_; }
-  void saveGState() override { add("save"); }
-  void restoreGState() override { add("restore"); }
-  void moveTo(CGPoint p) override { add("moveTo", {p.x, p.y}); }
-  void lineTo(CGPoint p) override { add("lineTo", {p.x, p.y}); }
-  void quadCurveTo(CGPoint c, CGPoint p) override { add("quadTo", {c.x, c.y, p.x, p.y}); }
-  void closePath() override { add("close"); }
-  void addEllipseInRect(const CGRect& r) override { add("ellipse", {r.origin.x, r.origin.y, r.size.width, r.size.height}); }
-  void addRect(const CGRect& r) override { add("rect", {r.origin.x, r.origin.y, r.size.width, r.size.height}); }
-  void clip(bool evenOdd) override { add(evenOdd ? "clipEvenOdd" : "clip"); }
-  void setLineWidth(double w) override { add("lineWidth", {w}); }
-  void setLineCap(QMLineCap cap) override { add("lineCap", {static_cast<double>(cap)}); }
-  void setLineJoinRound() override { add("lineJoinRound"); }
-  void setDash(std::vector<double> pattern, double phase) override {
-    pattern.push_back(phase);
-    add("dash", pattern);
-  }
-  void setBlendMode(QMBlendMode mode) override { add("blend", {static_cast<double>(mode)}); }
-  void setAlpha(double alpha) override { add("alpha", {alpha}); }
-  void strokePath(const UIColor& c) override { add("stroke", {c.red, c.green, c.blue, c.alpha}); }
-  void fillPath(const UIColor& c) override { add("fill", {c.red, c.green, c.blue, c.alpha}); }
-  void drawLinearGradient(const QMGradientObject&, CGPoint p0, CGPoint p1) override {
-    add("gradient", {p0.x, p0.y, p1.x, p1.y});
-  }
-  void strokePathWithGradient(const QMGradientObject&, CGPoint p0, CGPoint p1) override {
-    add("strokeGradient", {p0.x, p0.y, p1.x, p1.y});
-  }
-  void drawImage(const UIImage& image, const CGRect& r, bool flipped) override {
-    add("image", {r.origin.x, r.origin.y, r.size.width, r.size.height, flipped ? 1.0 : 0.0,
-                  static_cast<double>(image.pixelWidth())});
-  }
-  void drawText(const std::string& text, const platform::ui::UIFont&, const UIColor&, CGPoint origin) override {
-    calls_.push_back({"text", {origin.x, origin.y}, text});
-  }
-  void beginMask() override { add("beginMask"); }
-  void endMask(const UIImage& mask) override { add("endMask", {static_cast<double>(mask.pixelWidth())}); }
-
- private:
-  void add(std::string op, std::vector<double> args = {}) { calls_.push_back({std::move(op), std::move(args), {}}); }
-  CGSize size_;
-  double scale_;
-  std::vector<Call> calls_;
-};
 
 }  // namespace viduva

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/charts/CanvasMarks.h"
+
 namespace viduva {
+
+namespace canvas = platform::charts::canvas;
 
 UIColor QMBlendColors(const UIColor& base, const UIColor& over, QMBlendMode mode, double fillOpacity, double alpha) {
   QMCairoChartContext ctx({1, 1}, 1);
@@ -158,38 +162,26 @@ std::shared_ptr<QMGradientObject> QMColorPalette::lineChartDefaultGradient() {
 }
 
 void QMChartSeriesPointMarker::drawSolidCircle(QMChartContext& ctx, const UIColor& color, const CGRect& rect) {
-  ctx.saveGState();
-  ctx.addEllipseInRect(rect);
-  ctx.fillPath(color);
-  ctx.restoreGState();
+  canvas::render(ctx, {canvas::Group{{}, {canvas::Fill{{canvas::Ellipse{rect}}, color}}}});
 }
 
 void QMChartSeriesPointMarker::drawHollowCircle(QMChartContext& ctx, const UIColor& color, const CGRect& rect,
                                                 double lineWidth) {
-  ctx.saveGState();
   const double h = lineWidth / 2;
-  ctx.addEllipseInRect({{rect.origin.x + h, rect.origin.y + h}, {rect.size.width - lineWidth, rect.size.height - lineWidth}});
-  ctx.setLineWidth(lineWidth);
-  ctx.strokePath(color);
-  ctx.restoreGState();
+  const canvas::Ellipse ring{{{rect.origin.x + h, rect.origin.y + h}, {rect.size.width - lineWidth, rect.size.height - lineWidth}}};
+  canvas::render(ctx, {canvas::Group{{}, {canvas::Stroke{{ring}, lineWidth, std::nullopt, false, std::nullopt, color}}}});
 }
 
 void QMChartSeriesPointMarker::drawArrow(QMChartContext& ctx, const UIColor& color, bool flip, const CGRect& rect,
                                          double lineWidth) {
-  ctx.saveGState();
   const double x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
   const double half = lineWidth / 2;
   // Mirrored top to bottom within the rectangle when flipped: an up arrow.
   auto Y = [&](double v) { return flip ? y + h - (v - y) : v; };
-  ctx.setLineJoinRound();
-  ctx.setLineCap(QMLineCap::Round);
-  ctx.setLineWidth(lineWidth);
   const double top = y + half + 0.15 * h;
-  ctx.moveTo({x + half, Y(top)});
-  ctx.lineTo({x + w / 2, Y(y + h - half - 0.15 * h)});
-  ctx.lineTo({x + w - half, Y(top)});
-  ctx.strokePath(color);
-  ctx.restoreGState();
+  const canvas::Path chevron{{{x + half, Y(top)}, {x + w / 2, Y(y + h - half - 0.15 * h)}, {x + w - half, Y(top)}}};
+  canvas::render(ctx,
+                 {canvas::Group{{}, {canvas::Stroke{{chevron}, lineWidth, QMLineCap::Round, true, std::nullopt, color}}}});
 }
 
 std::shared_ptr<UIImage> QMChartSeriesPointMarker::chartPointWithColor(const UIColor& color, double radius,

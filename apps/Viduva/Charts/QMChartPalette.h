@@ -22,20 +22,12 @@
 
 namespace viduva {
 
-class QMGradientObject {
+class QMGradientObject : public platform::charts::Gradient {
  public:
-  QMGradientObject(std::vector<UIColor> colors, std::vector<double> locations)
-      : colors_(std::move(colors)), locations_(std::move(locations)) {}
+  using Gradient::Gradient;
   static std::shared_ptr<QMGradientObject> gradientWithTopColor(const UIColor& top, const UIColor& bottom) {
     return std::make_shared<QMGradientObject>(std::vector<UIColor>{top, bottom}, std::vector<double>{0, 1});
   }
-  const std::vector<UIColor>& colors() const { return colors_; }
-  const std::vector<double>& locations() const { return locations_; }
-  bool isValid() const { return !locations_.empty() && colors_.size() == locations_.size(); }
-
- private:
-  std::vector<UIColor> colors_;
-  std::vector<double> locations_;
 };
 
 // `over` composited on `base` with the blend mode, the fill opacity and the alpha, read

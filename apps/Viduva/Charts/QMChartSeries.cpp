@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "apps/Viduva/Charts/QMChartCoordinates.h"
+#include "platform/charts/CanvasMarks.h"
 
 namespace viduva {
+
+namespace canvas = platform::charts::canvas;
 
 void QMChartSeries::prepareForRendering(CGSize size, double minX, double maxX, std::optional<double> minY,
                                         std::optional<double> maxY, const UIEdgeInsets& insets,
@@ -106,107 +109,72 @@ std::vector<CGRect> QMLineSeries::regions(bool wantConnected) const {
   return out;
 }
 
-bool QMLineSeries::clipToRegions(QMChartContext& ctx, bool connected) const {
-  auto rects = regions(connected);
-  if (rects.empty()) return false;
-  for (const CGRect& r : rects) ctx.addRect(r);
-  ctx.clip(false);
-  return true;
-}
+namespace {
 
-void QMLineSeries::applyPointClip(QMChartContext& ctx) const {
-  for (const CGPoint& p : dataPoints_)
-    ctx.addEllipseInRect({{p.x - pointRadius, p.y - pointRadius}, {2 * pointRadius, 2 * pointRadius}});
-  ctx.addInfiniteRect();
-  ctx.clip(true);
-}
-
-void QMLineSeries::addLinePath(QMChartContext& ctx, bool closedForm) const {
-  const auto& p = dataPoints_;
-  if (p.empty()) return;
+// How a wave form joins its points; `closedForm` for fills, where the saw tooth is one
+// polyline rather than a piece per pair. Other wave forms draw nothing.
+std::optional<canvas::Curve> curveOf(std::int32_t waveForm, bool closedForm) {
   switch (waveForm) {
-    case 0: {
-      const double f = sineWaveSmoothingFactor;
-      ctx.moveTo(p[0]);
-      for (std::size_t k = 1; k + 1 < p.size(); ++k) {
-        ctx.lineTo({p[k].x - (p[k].x - p[k - 1].x) * f, p[k].y - (p[k].y - p[k - 1].y) * f});
-        ctx.quadCurveTo(p[k], {p[k].x + (p[k + 1].x - p[k].x) * f, p[k].y + (p[k + 1].y - p[k].y) * f});
-      }
-      if (p.size() >= 2) ctx.lineTo(p.back());
-      break;
-    }
-    case 1:
-      if (closedForm) {
-        ctx.moveTo(p[0]);
-        for (std::size_t k = 1; k < p.size(); ++k) ctx.lineTo(p[k]);
-      } else {
-        for (std::size_t k = 1; k < p.size(); ++k) {
-          ctx.moveTo(p[k - 1]);
-          ctx.lineTo(p[k]);
-        }
-      }
-      break;
-    case 2:
-      ctx.moveTo(p[0]);
-      for (std::size_t k = 1; k < p.size(); ++k) {
-        ctx.lineTo({p[k].x, p[k - 1].y});
-        ctx.lineTo(p[k]);
-      }
-      break;
-    default: break;
+    case 0: return canvas::Curve::Smoothed;
+    case 1: return closedForm ? canvas::Curve::Polyline : canvas::Curve::Segments;
+    case 2: return canvas::Curve::Steps;
+    default: return std::nullopt;
   }
+}
+
+}  // namespace
+
+canvas::Clip QMLineSeries::regionClip(bool connected) const {
+  canvas::Clip clip;
+  for (const CGRect& r : regions(connected)) clip.shapes.emplace_back(r);
+  return clip;
+}
+
+canvas::Clip QMLineSeries::pointCutOut() const {
+  canvas::Clip clip{{}, true};
+  clip.shapes.reserve(dataPoints_.size());
+  for (const CGPoint& p : dataPoints_)
+    clip.shapes.emplace_back(canvas::Ellipse{{{p.x - pointRadius, p.y - pointRadius}, {2 * pointRadius, 2 * pointRadius}}});
+  return clip;
 }
 
 void QMLineSeries::renderChart(QMChartContext& ctx) {
-  ctx.saveGState();
-  applyPointClip(ctx);
+  canvas::Group line{{pointCutOut()}, {}};
   if (lineColor) {
-    ctx.saveGState();
-    if (clipToRegions(ctx, true)) {
-      addLinePath(ctx, false);
-      ctx.setLineWidth(lineWidth);
-      ctx.strokePath(*lineColor);
+    canvas::Group solid{{regionClip(true)}, {}}, dashed{{regionClip(false)}, {}};
+    if (auto curve = curveOf(waveForm, false)) {
+      const canvas::Path path{dataPoints_, *curve, sineWaveSmoothingFactor};
+      solid.marks.emplace_back(canvas::Stroke{{path}, lineWidth, std::nullopt, false, std::nullopt, *lineColor});
+      dashed.marks.emplace_back(
+          canvas::Stroke{{path}, lineWidth, std::nullopt, false, canvas::Dash{{3, 5}, 0}, *lineColor});
     }
-    ctx.restoreGState();
-    ctx.saveGState();
-    if (clipToRegions(ctx, false)) {
-      addLinePath(ctx, false);
-      ctx.setLineWidth(lineWidth);
-      ctx.setDash({3, 5}, 0);
-      ctx.strokePath(*lineColor);
-    }
-    ctx.restoreGState();
+    line.marks.emplace_back(std::move(solid));
+    line.marks.emplace_back(std::move(dashed));
   }
-  ctx.restoreGState();
-  ctx.saveGState();
+  canvas::Stamps stamps{{}, true};
   if (auto marker = QMChartSeriesPointMarker::chartPointWithColor(pointColor, pointRadius, pointLineWidth, pointStyle,
                                                                    ctx.scale())) {
-    const CGSize m = marker->size();
-    for (const CGPoint& p : dataPoints_) {
-      ctx.saveGState();
-      ctx.drawImage(*marker, {{p.x - m.width / 2, p.y - m.height / 2}, m}, false);
-      ctx.restoreGState();
-    }
+    stamps.stamps.reserve(dataPoints_.size());
+    for (const CGPoint& p : dataPoints_) stamps.stamps.push_back({marker, p});
   }
-  ctx.restoreGState();
+  canvas::Marks marks;
+  marks.emplace_back(std::move(line));
+  marks.emplace_back(canvas::Group{{}, {std::move(stamps)}});
+  canvas::render(ctx, marks);
 }
 
 void QMLineSeries::renderGradientFill(QMChartContext& ctx, const std::shared_ptr<QMGradientObject>& gradient,
                                       bool connected) {
   if (dataPoints_.size() < 2) return;
-  ctx.saveGState();
-  applyPointClip(ctx);
-  if (gradient && gradient->isValid() && clipToRegions(ctx, connected)) {
-    ctx.saveGState();
-    addLinePath(ctx, true);
-    ctx.lineTo({dataPoints_.back().x, imageSize_.height});
-    ctx.lineTo({dataPoints_.front().x, imageSize_.height});
-    ctx.closePath();
-    ctx.clip(false);
-    ctx.drawLinearGradient(*gradient, {0, 0}, {0, imageSize_.height});
-    ctx.restoreGState();
+  canvas::Group fill{{pointCutOut()}, {}};
+  const auto curve = curveOf(waveForm, true);
+  if (gradient && gradient->isValid() && curve) {
+    const double bottom = imageSize_.height;
+    canvas::Clip area{{canvas::Path{dataPoints_, *curve, sineWaveSmoothingFactor, false, bottom}}};
+    fill.marks.emplace_back(canvas::Group{{regionClip(connected), std::move(area)},
+                                          {canvas::GradientFill{*gradient, {0, 0}, {0, bottom}}}});
   }
-  ctx.restoreGState();
+  canvas::render(ctx, {std::move(fill)});
 }
 
 void QMLineSeries::renderFill(QMChartContext& ctx) { renderGradientFill(ctx, fillGradient, true); }

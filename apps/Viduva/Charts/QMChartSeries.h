@@ -1,7 +1,7 @@
-// Chart series: configured drawing rules for the points of one data set. QMChartSeries
-// records one render's geometry and maps chart points to pixel positions; QMLineSeries
-// draws a line (solid where neighbouring points have values, dashed across gaps), gradient
-// fills under it and a marker on every point.
+// Chart series: configured drawing rules for the points of one data set, faces over the
+// chart engine's marks. QMChartSeries records one render's geometry and maps chart points
+// to pixel positions; QMLineSeries describes a line (solid where neighbouring points have
+// values, dashed across gaps), gradient fills under it and a marker on every point.
 //
 // Contract:
 // - A series is configured once by its provider; the renderer draws copies (copy() keeps
@@ -20,6 +20,7 @@
 #include "apps/Viduva/Charts/QMChartContext.h"
 #include "apps/Viduva/Charts/QMChartPalette.h"
 #include "apps/Viduva/Charts/QMChartPoint.h"
+#include "platform/charts/CanvasMarks.h"
 
 namespace viduva {
 
@@ -84,10 +85,9 @@ class QMLineSeries : public QMChartSeries {
   std::vector<CGRect> regions(bool connected) const;
 
  private:
-  void applyPointClip(QMChartContext& ctx) const;
-  // `closedForm`: one polyline for fills (wave form 1 draws separate segments otherwise).
-  void addLinePath(QMChartContext& ctx, bool closedForm) const;
-  bool clipToRegions(QMChartContext& ctx, bool connected) const;
+  // Everything but a marker's circle at each point, so the line and fill stop at markers.
+  platform::charts::canvas::Clip pointCutOut() const;
+  platform::charts::canvas::Clip regionClip(bool connected) const;
   void renderGradientFill(QMChartContext& ctx, const std::shared_ptr<QMGradientObject>& gradient, bool connected);
   std::vector<CGPoint> dataPoints_;
 };

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/charts/CanvasMarks.h"
+
 namespace viduva {
+
+namespace charts = platform::charts;
+namespace canvas = platform::charts::canvas;
 
 void QMBarSeries::copySettingsInto(QMBarSeries& other) const {
   other.fillColor = fillColor;
@@ -63,24 +68,26 @@ void QMDailySleepSeries::prepareForRendering(CGSize size, double minX, double ma
 }
 
 void QMBarSeries::renderFill(QMChartContext& ctx) {
-  ctx.saveGState();
+  canvas::Path path{{}, canvas::Curve::Pairs};
+  path.points.reserve(2 * bars_.size());
   for (const auto& [from, to] : bars_) {
-    ctx.moveTo(from);
-    ctx.lineTo(to);
+    path.points.push_back(from);
+    path.points.push_back(to);
   }
-  ctx.setLineWidth(barWidth);
-  ctx.setLineCap(lineCapStyle);
+  canvas::Stroke stroke{{std::move(path)}, barWidth, lineCapStyle};
   if (!fillStyle) {
-    ctx.strokePath(fillColor);
+    stroke.paint = fillColor;
   } else {
     const auto& t = fillStyle->topColor();
     const auto& b = fillStyle->bottomColor();
     const double offset = (lineCapStyle == QMLineCap::Round ? 3.0 : 0.0) - baselineAdjustment;
-    ctx.setAlpha(fillAlpha);
-    QMGradientObject gradient({UIColor::colorWithRGBA(t.r, t.g, t.b), UIColor::colorWithRGBA(b.r, b.g, b.b)}, {0, 1});
-    ctx.strokePathWithGradient(gradient, {0, offset}, {0, offset + imageSize_.height});
+    stroke.paint = canvas::GradientPaint{
+        charts::Gradient({UIColor::colorWithRGBA(t.r, t.g, t.b), UIColor::colorWithRGBA(b.r, b.g, b.b)}, {0, 1}),
+        {0, offset},
+        {0, offset + imageSize_.height},
+        fillAlpha};
   }
-  ctx.restoreGState();
+  canvas::render(ctx, {canvas::Group{{}, {std::move(stroke)}}});
 }
 
 }  // namespace viduva

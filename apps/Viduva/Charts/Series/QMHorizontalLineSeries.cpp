@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "platform/charts/CanvasMarks.h"
+
 namespace viduva {
+
+namespace canvas = platform::charts::canvas;
 
 std::shared_ptr<QMChartSeries> QMCenteredHorizontalLineSeries::copy() const {
   auto out = std::make_shared<QMCenteredHorizontalLineSeries>();
@@ -26,45 +30,24 @@ std::vector<CGPoint> QMCenteredHorizontalLineSeries::pointsOfKind(std::int64_t k
 }
 
 void QMCenteredHorizontalLineSeries::renderFill(QMChartContext& ctx) {
-  auto points = pointsOfKind(0);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (i % 2 == 0) ctx.moveTo(points[i]);
-    else ctx.lineTo(points[i]);
-  }
-  ctx.saveGState();
-  ctx.setLineWidth(lineWidth);
-  ctx.setLineCap(QMLineCap::Round);
-  ctx.strokePath(fillColor);
-  ctx.restoreGState();
+  canvas::Stroke periods{{canvas::Path{pointsOfKind(0), canvas::Curve::Pairs}}, lineWidth, QMLineCap::Round, false,
+                         std::nullopt, fillColor};
+  canvas::render(ctx, {canvas::Group{{}, {std::move(periods)}}});
 }
 
 void QMCenteredHorizontalLineSeries::renderChart(QMChartContext& ctx) {
   auto points = pointsOfKind(1);
   if (points.empty()) return;
-  ctx.saveGState();
+  const canvas::Path dots{std::move(points), canvas::Curve::Dots};
   // The mask: white everywhere but a dot of half the line width at each event, so each
   // event shows as a ring.
-  const double s = ctx.scale();
-  QMCairoChartContext mask({imageSize_.width, imageSize_.height}, s);
-  mask.addRect({{0, 0}, {imageSize_.width, imageSize_.height}});
-  mask.fillPath(UIColor::whiteColor());
-  for (const CGPoint& p : points) {
-    mask.moveTo(p);
-    mask.lineTo(p);
-  }
-  mask.setLineCap(QMLineCap::Round);
-  mask.setLineWidth(lineWidth / 2);
-  mask.strokePath(UIColor::blackColor());
-  ctx.beginMask();
-  for (const CGPoint& p : points) {
-    ctx.moveTo(p);
-    ctx.lineTo(p);
-  }
-  ctx.setLineCap(QMLineCap::Round);
-  ctx.setLineWidth(lineWidth);
-  ctx.strokePath(accentColor.value_or(UIColor::clearColor()));
-  ctx.endMask(*mask.image());
-  ctx.restoreGState();
+  canvas::Masked rings{{imageSize_.width, imageSize_.height}, {}, {}};
+  rings.mask.emplace_back(canvas::Fill{{CGRect{{0, 0}, {imageSize_.width, imageSize_.height}}}, UIColor::whiteColor()});
+  rings.mask.emplace_back(
+      canvas::Stroke{{dots}, lineWidth / 2, QMLineCap::Round, false, std::nullopt, UIColor::blackColor()});
+  rings.content.emplace_back(canvas::Stroke{{dots}, lineWidth, QMLineCap::Round, false, std::nullopt,
+                                            accentColor.value_or(UIColor::clearColor())});
+  canvas::render(ctx, {canvas::Group{{}, {std::move(rings)}}});
 }
 
 void QMStackedValueSeries::prepareForRendering(CGSize size, double minX, double maxX, std::optional<double> minY,
@@ -87,6 +70,7 @@ void QMStackedValueSeries::enumerateChartPoints(
 }
 
 void QMStackedValueSeries::renderChart(QMChartContext& ctx) {
+  canvas::Marks labels;
   enumerateChartPoints([&](const std::vector<CGPoint>*, std::int64_t value, double y) {
     auto label = valueLabels.find(value);
     if (label == valueLabels.end() || label->second.empty()) return;
@@ -94,8 +78,9 @@ void QMStackedValueSeries::renderChart(QMChartContext& ctx) {
     const double s = ctx.scale() > 0 ? ctx.scale() : 1;
     const CGPoint origin{std::floor((imageSize_.width - size.width - 12) * s) / s,
                          std::floor((y - size.height / 2) * s) / s};
-    ctx.drawText(label->second, labelFont, labelColor, origin);
+    labels.emplace_back(canvas::Text{label->second, labelFont, labelColor, origin});
   });
+  canvas::render(ctx, labels);
 }
 
 void QMStackedValueSeries::copyStackedInto(QMStackedValueSeries& other) const {
@@ -125,19 +110,16 @@ std::map<std::int64_t, std::vector<CGPoint>> QMStackedHorizontalLineSeries::crea
 }
 
 void QMStackedHorizontalLineSeries::renderFill(QMChartContext& ctx) {
+  canvas::Marks rows;
   enumerateChartPoints([&](const std::vector<CGPoint>* points, std::int64_t, double y) {
     if (!points) return;
-    for (std::size_t i = 0; i < points->size(); ++i) {
-      const CGPoint p{(*points)[i].x, y};
-      if (i % 2 == 0) ctx.moveTo(p);
-      else ctx.lineTo(p);
-    }
-    ctx.saveGState();
-    ctx.setLineWidth(lineWidth);
-    ctx.setLineCap(QMLineCap::Round);
-    ctx.strokePath(fillColor);
-    ctx.restoreGState();
+    canvas::Path periods{{}, canvas::Curve::Pairs};
+    periods.points.reserve(points->size());
+    for (const CGPoint& p : *points) periods.points.push_back({p.x, y});
+    rows.emplace_back(canvas::Group{
+        {}, {canvas::Stroke{{std::move(periods)}, lineWidth, QMLineCap::Round, false, std::nullopt, fillColor}}});
   });
+  canvas::render(ctx, rows);
 }
 
 std::shared_ptr<QMChartSeries> QMStackedDotSeries::copy() const {
@@ -166,13 +148,14 @@ void QMStackedDotSeries::renderChart(QMChartContext& ctx) {
   auto marker = QMChartSeriesPointMarker::chartPointWithColor(pointColor, pointRadius, pointLineWidth, pointStyle,
                                                                ctx.scale());
   if (!marker) return;
-  const CGSize m = marker->size();
+  canvas::Marks rows;
   enumerateChartPoints([&](const std::vector<CGPoint>* points, std::int64_t, double y) {
     if (!points) return;
-    ctx.saveGState();
-    for (const CGPoint& p : *points) ctx.drawImage(*marker, {{p.x - m.width / 2, y - m.height / 2}, m}, false);
-    ctx.restoreGState();
+    canvas::Stamps dots;
+    for (const CGPoint& p : *points) dots.stamps.push_back({marker, {p.x, y}});
+    rows.emplace_back(canvas::Group{{}, {std::move(dots)}});
   });
+  canvas::render(ctx, rows);
 }
 
 }  // namespace viduva

@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "platform/charts/CanvasMarks.h"
+
 namespace viduva {
+
+namespace canvas = platform::charts::canvas;
 
 std::shared_ptr<QMChartSeries> QMMinMaxSeries::copy() const {
   auto out = std::make_shared<QMMinMaxSeries>();
@@ -38,63 +42,57 @@ bool QMMinMaxSeries::isCentre(const Record& r) const {
   return std::fabs(r.absoluteMaxPoint.y - r.absoluteMinPoint.y) < 2 * pointRadius;
 }
 
-void QMMinMaxSeries::addClipForPoint(QMChartContext& ctx, std::int64_t style, bool minimumEnd, CGPoint p) const {
+std::optional<canvas::Shape> QMMinMaxSeries::cutOutForPoint(std::int64_t style, bool minimumEnd, CGPoint p) const {
   const double r = pointRadius;
-  if (style == 0 || style == 1) {
-    ctx.addEllipseInRect({{p.x - r, p.y - r}, {2 * r, 2 * r}});
-    return;
-  }
-  if (style != 2 && style != 3) return;
+  if (style == 0 || style == 1) return canvas::Ellipse{{{p.x - r, p.y - r}, {2 * r, 2 * r}}};
+  if (style != 2 && style != 3) return std::nullopt;
   const double q = std::round(r);
   const double left = p.x - q, right = p.x + q;
   const double base = minimumEnd ? p.y + ArrowPointBleedingOffset : p.y - ArrowPointBleedingOffset;
   const double tip = minimumEnd ? base - q : base + q;
-  if ((style == 2 && minimumEnd) || (style == 3 && !minimumEnd)) {
-    ctx.moveTo({left, base});
-    ctx.lineTo({right, base});
-    ctx.lineTo({p.x, tip});
-    ctx.closePath();
-  } else {
-    ctx.moveTo({left, base});
-    ctx.lineTo({right, base});
-    ctx.lineTo({right, tip});
-    ctx.lineTo({p.x, base});
-    ctx.lineTo({left, tip});
-    ctx.closePath();
-  }
+  canvas::Path outline{{}, canvas::Curve::Polyline};
+  outline.closed = true;
+  if ((style == 2 && minimumEnd) || (style == 3 && !minimumEnd))
+    outline.points = {{left, base}, {right, base}, {p.x, tip}};
+  else
+    outline.points = {{left, base}, {right, base}, {right, tip}, {p.x, base}, {left, tip}};
+  return outline;
 }
 
 void QMMinMaxSeries::renderFill(QMChartContext& ctx) {
-  ctx.saveGState();
+  canvas::Group group;
   const bool anyNone = minPointStyle == 4 || maxPointStyle == 4;
   if (!anyNone) {
+    canvas::Clip cutOut{{}, true};
+    auto add = [&](std::int64_t style, bool minimumEnd, CGPoint p) {
+      if (auto shape = cutOutForPoint(style, minimumEnd, p)) cutOut.shapes.push_back(std::move(*shape));
+    };
     for (const Record& r : records_) {
       if (isCentre(r)) {
-        const CGPoint mid{(r.absoluteMinPoint.x + r.absoluteMaxPoint.x) / 2,
-                          (r.absoluteMinPoint.y + r.absoluteMaxPoint.y) / 2};
-        addClipForPoint(ctx, maxPointStyle, true, mid);
+        add(maxPointStyle, true,
+            {(r.absoluteMinPoint.x + r.absoluteMaxPoint.x) / 2, (r.absoluteMinPoint.y + r.absoluteMaxPoint.y) / 2});
         continue;
       }
-      if (!(r.minMaxOptions & 1)) addClipForPoint(ctx, minPointStyle, true, r.absoluteMinPoint);
-      if (!(r.minMaxOptions & 2)) addClipForPoint(ctx, maxPointStyle, false, r.absoluteMaxPoint);
+      if (!(r.minMaxOptions & 1)) add(minPointStyle, true, r.absoluteMinPoint);
+      if (!(r.minMaxOptions & 2)) add(maxPointStyle, false, r.absoluteMaxPoint);
     }
-    ctx.addInfiniteRect();
-    ctx.clip(true);
+    group.clips.push_back(std::move(cutOut));
   }
   auto arrow = [](std::int64_t s) { return s == 2 || s == 3; };
+  canvas::Path bars{{}, canvas::Curve::Pairs};
   for (const Record& r : records_) {
     if (isCentre(r)) continue;
-    ctx.moveTo({r.absoluteMinPoint.x, r.absoluteMinPoint.y + (arrow(minPointStyle) ? ArrowPointBleedingOffset : 0)});
-    ctx.lineTo({r.absoluteMaxPoint.x, r.absoluteMaxPoint.y - (arrow(maxPointStyle) ? ArrowPointBleedingOffset : 0)});
+    bars.points.push_back({r.absoluteMinPoint.x, r.absoluteMinPoint.y + (arrow(minPointStyle) ? ArrowPointBleedingOffset : 0)});
+    bars.points.push_back({r.absoluteMaxPoint.x, r.absoluteMaxPoint.y - (arrow(maxPointStyle) ? ArrowPointBleedingOffset : 0)});
   }
-  ctx.setLineWidth(2 * pointRadius);
-  ctx.setLineCap(anyNone ? QMLineCap::Round : QMLineCap::Butt);
-  ctx.strokePath(fillColor);
-  ctx.restoreGState();
+  group.marks.emplace_back(
+      canvas::Stroke{{std::move(bars)}, 2 * pointRadius, anyNone ? QMLineCap::Round : QMLineCap::Butt, false, std::nullopt,
+                     fillColor});
+  canvas::render(ctx, {std::move(group)});
 }
 
 void QMMinMaxSeries::renderChart(QMChartContext& ctx) {
-  ctx.saveGState();
+  canvas::Stamps stamps;
   if (!(minPointStyle == 4 && maxPointStyle == 4)) {
     const double s = ctx.scale();
     auto maxMarker = QMChartSeriesPointMarker::chartPointWithColor(pointColor, pointRadius, pointLineWidth, maxPointStyle, s);
@@ -103,22 +101,19 @@ void QMMinMaxSeries::renderChart(QMChartContext& ctx) {
                          ? maxMarker
                          : QMChartSeriesPointMarker::chartPointWithColor(pointColor, pointRadius, pointLineWidth,
                                                                          minPointStyle, s);
-    auto draw = [&](const std::shared_ptr<UIImage>& image, CGPoint p) {
-      const CGSize m = image->size();
-      ctx.drawImage(*image, {{p.x - m.width / 2, p.y - m.height / 2}, m}, false);
-    };
     for (const Record& r : records_) {
       if (isCentre(r)) {
         if (maxMarker)
-          draw(r.minMaxOptions & 2 ? upMarker : maxMarker,
-               {(r.absoluteMinPoint.x + r.absoluteMaxPoint.x) / 2, (r.absoluteMinPoint.y + r.absoluteMaxPoint.y) / 2});
+          stamps.stamps.push_back({r.minMaxOptions & 2 ? upMarker : maxMarker,
+                                   {(r.absoluteMinPoint.x + r.absoluteMaxPoint.x) / 2,
+                                    (r.absoluteMinPoint.y + r.absoluteMaxPoint.y) / 2}});
         continue;
       }
-      if (maxMarker) draw(r.minMaxOptions & 2 ? upMarker : maxMarker, r.absoluteMaxPoint);
-      if (minMarker) draw(r.minMaxOptions & 1 ? upMarker : minMarker, r.absoluteMinPoint);
+      if (maxMarker) stamps.stamps.push_back({r.minMaxOptions & 2 ? upMarker : maxMarker, r.absoluteMaxPoint});
+      if (minMarker) stamps.stamps.push_back({r.minMaxOptions & 1 ? upMarker : minMarker, r.absoluteMinPoint});
     }
   }
-  ctx.restoreGState();
+  canvas::render(ctx, {canvas::Group{{}, {std::move(stamps)}}});
 }
 
 }  // namespace viduva

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "apps/Viduva/Charts/QMChartSeries.h"
 
@@ -37,7 +38,8 @@ class QMMinMaxSeries : public QMChartSeries {
   bool isCentre(const Record& r) const;
 
  private:
-  void addClipForPoint(QMChartContext& ctx, std::int64_t style, bool minimumEnd, CGPoint p) const;
+  // The marker's outline cut out of the bar at an end: a circle, or an arrow's shape.
+  std::optional<platform::charts::canvas::Shape> cutOutForPoint(std::int64_t style, bool minimumEnd, CGPoint p) const;
   std::vector<Record> records_;
 };
 

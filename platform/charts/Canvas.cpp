@@ -1,25 +1,30 @@
-#include "apps/Viduva/Charts/QMChartContext.h"
+#include "platform/charts/Canvas.h"
 #include "platform/ui/DrawnImage.h"
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
-#include "apps/Viduva/Charts/QMChartPalette.h"
-
-namespace viduva {
+namespace platform::charts {
 
 namespace ui = platform::ui;
+using ui::CGPoint;
+using ui::CGRect;
+using ui::CGSize;
+using ui::UIColor;
+using ui::UIImage;
 
-CGSize QMChartContext::measureText(const std::string& text, const ui::UIFont& font) const {
+CGSize Canvas::measureText(const std::string& text, const ui::UIFont& font) const {
   ui::TextLayoutParams params;
   params.text = ui::NSAttributedString(text);
   params.font = font;
   return ui::measureText(params).size;
 }
 
-QMCairoChartContext::QMCairoChartContext(CGSize size, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {
+CairoCanvas::CairoCanvas(CGSize size, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {
   const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale_)));
   const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale_)));
   surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -27,12 +32,12 @@ QMCairoChartContext::QMCairoChartContext(CGSize size, double scale) : size_(size
   cairo_scale(cr_, scale_, scale_);
 }
 
-QMCairoChartContext::~QMCairoChartContext() {
+CairoCanvas::~CairoCanvas() {
   cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
 }
 
-std::shared_ptr<UIImage> QMCairoChartContext::image() const {
+std::shared_ptr<UIImage> CairoCanvas::image() const {
   cairo_surface_flush(surface_);
   // The image keeps its own copy, so the context can draw on or go.
   const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
@@ -43,20 +48,20 @@ std::shared_ptr<UIImage> QMCairoChartContext::image() const {
   });
 }
 
-void QMCairoChartContext::saveGState() {
+void CairoCanvas::saveGState() {
   cairo_save(cr_);
   alpha_.push_back(alpha_.back());
 }
-void QMCairoChartContext::restoreGState() {
+void CairoCanvas::restoreGState() {
   cairo_restore(cr_);
   if (alpha_.size() > 1) alpha_.pop_back();
 }
-void QMCairoChartContext::moveTo(CGPoint p) { cairo_move_to(cr_, p.x, p.y); }
-void QMCairoChartContext::lineTo(CGPoint p) {
+void CairoCanvas::moveTo(CGPoint p) { cairo_move_to(cr_, p.x, p.y); }
+void CairoCanvas::lineTo(CGPoint p) {
   if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, p.x, p.y);
   else cairo_line_to(cr_, p.x, p.y);
 }
-void QMCairoChartContext::quadCurveTo(CGPoint c, CGPoint p) {
+void CairoCanvas::quadCurveTo(CGPoint c, CGPoint p) {
   double x0 = c.x, y0 = c.y;
   if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &x0, &y0);
   else cairo_move_to(cr_, x0, y0);
@@ -64,8 +69,8 @@ void QMCairoChartContext::quadCurveTo(CGPoint c, CGPoint p) {
   cairo_curve_to(cr_, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), p.x + 2.0 / 3 * (c.x - p.x),
                  p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
 }
-void QMCairoChartContext::closePath() { cairo_close_path(cr_); }
-void QMCairoChartContext::addEllipseInRect(const CGRect& r) {
+void CairoCanvas::closePath() { cairo_close_path(cr_); }
+void CairoCanvas::addEllipseInRect(const CGRect& r) {
   if (!(r.size.width > 0) || !(r.size.height > 0)) return;
   cairo_save(cr_);
   cairo_translate(cr_, r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
@@ -75,47 +80,45 @@ void QMCairoChartContext::addEllipseInRect(const CGRect& r) {
   cairo_close_path(cr_);
   cairo_restore(cr_);
 }
-void QMCairoChartContext::addRect(const CGRect& r) { cairo_rectangle(cr_, r.origin.x, r.origin.y, r.size.width, r.size.height); }
-void QMCairoChartContext::clip(bool evenOdd) {
+void CairoCanvas::addRect(const CGRect& r) { cairo_rectangle(cr_, r.origin.x, r.origin.y, r.size.width, r.size.height); }
+void CairoCanvas::clip(bool evenOdd) {
   cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr_);
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
-void QMCairoChartContext::setLineWidth(double w) { cairo_set_line_width(cr_, w); }
-void QMCairoChartContext::setLineCap(QMLineCap cap) {
-  cairo_set_line_cap(cr_, cap == QMLineCap::Round    ? CAIRO_LINE_CAP_ROUND
-                          : cap == QMLineCap::Square ? CAIRO_LINE_CAP_SQUARE
-                                                     : CAIRO_LINE_CAP_BUTT);
+void CairoCanvas::setLineWidth(double w) { cairo_set_line_width(cr_, w); }
+void CairoCanvas::setLineCap(LineCap cap) {
+  cairo_set_line_cap(cr_, cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
 }
-void QMCairoChartContext::setLineJoinRound() { cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND); }
-void QMCairoChartContext::setDash(std::vector<double> pattern, double phase) {
+void CairoCanvas::setLineJoinRound() { cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND); }
+void CairoCanvas::setDash(std::vector<double> pattern, double phase) {
   cairo_set_dash(cr_, pattern.data(), static_cast<int>(pattern.size()), phase);
 }
-void QMCairoChartContext::setBlendMode(QMBlendMode mode) {
+void CairoCanvas::setBlendMode(BlendMode mode) {
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
   switch (mode) {
-    case QMBlendMode::Normal: op = CAIRO_OPERATOR_OVER; break;
-    case QMBlendMode::Overlay: op = CAIRO_OPERATOR_OVERLAY; break;
-    case QMBlendMode::ColorDodge: op = CAIRO_OPERATOR_COLOR_DODGE; break;
-    case QMBlendMode::ColorBurn: op = CAIRO_OPERATOR_COLOR_BURN; break;
-    case QMBlendMode::SoftLight: op = CAIRO_OPERATOR_SOFT_LIGHT; break;
-    case QMBlendMode::PlusLighter: op = CAIRO_OPERATOR_ADD; break;
+    case BlendMode::Normal: op = CAIRO_OPERATOR_OVER; break;
+    case BlendMode::Overlay: op = CAIRO_OPERATOR_OVERLAY; break;
+    case BlendMode::ColorDodge: op = CAIRO_OPERATOR_COLOR_DODGE; break;
+    case BlendMode::ColorBurn: op = CAIRO_OPERATOR_COLOR_BURN; break;
+    case BlendMode::SoftLight: op = CAIRO_OPERATOR_SOFT_LIGHT; break;
+    case BlendMode::PlusLighter: op = CAIRO_OPERATOR_ADD; break;
   }
   cairo_set_operator(cr_, op);
 }
-void QMCairoChartContext::setAlpha(double alpha) { alpha_.back() = alpha; }
-void QMCairoChartContext::strokePath(const UIColor& c) {
+void CairoCanvas::setAlpha(double alpha) { alpha_.back() = alpha; }
+void CairoCanvas::strokePath(const UIColor& c) {
   cairo_set_source_rgba(cr_, c.red, c.green, c.blue, c.alpha * alpha_.back());
   cairo_stroke(cr_);
 }
-void QMCairoChartContext::fillPath(const UIColor& c) {
+void CairoCanvas::fillPath(const UIColor& c) {
   cairo_set_source_rgba(cr_, c.red, c.green, c.blue, c.alpha * alpha_.back());
   cairo_fill(cr_);
 }
 
 namespace {
 
-cairo_pattern_t* linear(const QMGradientObject& g, CGPoint p0, CGPoint p1, double alpha) {
+cairo_pattern_t* linear(const Gradient& g, CGPoint p0, CGPoint p1, double alpha) {
   cairo_pattern_t* pattern = cairo_pattern_create_linear(p0.x, p0.y, p1.x, p1.y);
   for (std::size_t i = 0; i < g.colors().size(); ++i) {
     const UIColor& c = g.colors()[i];
@@ -129,7 +132,7 @@ cairo_pattern_t* linear(const QMGradientObject& g, CGPoint p0, CGPoint p1, doubl
 
 }  // namespace
 
-void QMCairoChartContext::drawLinearGradient(const QMGradientObject& g, CGPoint p0, CGPoint p1) {
+void CairoCanvas::drawLinearGradient(const Gradient& g, CGPoint p0, CGPoint p1) {
   cairo_new_path(cr_);
   cairo_pattern_t* pattern = linear(g, p0, p1, alpha_.back());
   cairo_set_source(cr_, pattern);
@@ -137,7 +140,7 @@ void QMCairoChartContext::drawLinearGradient(const QMGradientObject& g, CGPoint 
   cairo_pattern_destroy(pattern);
 }
 
-void QMCairoChartContext::strokePathWithGradient(const QMGradientObject& g, CGPoint p0, CGPoint p1) {
+void CairoCanvas::strokePathWithGradient(const Gradient& g, CGPoint p0, CGPoint p1) {
   cairo_push_group(cr_);
   cairo_set_source_rgba(cr_, 0, 0, 0, 1);
   cairo_stroke(cr_);
@@ -149,7 +152,7 @@ void QMCairoChartContext::strokePathWithGradient(const QMGradientObject& g, CGPo
   cairo_pattern_destroy(mask);
 }
 
-void QMCairoChartContext::drawImage(const UIImage& image, const CGRect& r, bool flipped) {
+void CairoCanvas::drawImage(const UIImage& image, const CGRect& r, bool flipped) {
   cairo_save(cr_);
   cairo_new_path(cr_);
   if (flipped) {
@@ -160,7 +163,7 @@ void QMCairoChartContext::drawImage(const UIImage& image, const CGRect& r, bool 
   cairo_restore(cr_);
 }
 
-void QMCairoChartContext::drawText(const std::string& text, const ui::UIFont& font, const UIColor& color,
+void CairoCanvas::drawText(const std::string& text, const ui::UIFont& font, const UIColor& color,
                                    CGPoint origin) {
   ui::TextLayoutParams params;
   params.text = ui::NSAttributedString(text);
@@ -170,9 +173,9 @@ void QMCairoChartContext::drawText(const std::string& text, const ui::UIFont& fo
   ui::drawText(cr_, params, origin);
 }
 
-void QMCairoChartContext::beginMask() { cairo_push_group(cr_); }
+void CairoCanvas::beginMask() { cairo_push_group(cr_); }
 
-void QMCairoChartContext::endMask(const UIImage& mask) {
+void CairoCanvas::endMask(const UIImage& mask) {
   cairo_pop_group_to_source(cr_);
   // The mask is grey without alpha: its luminance becomes the alpha the drawing shows with.
   const int w = mask.pixelWidth(), h = mask.pixelHeight();
@@ -195,14 +198,14 @@ void QMCairoChartContext::endMask(const UIImage& mask) {
   cairo_surface_destroy(alpha);
 }
 
-std::vector<QMRecordingChartContext::Call> QMRecordingChartContext::callsNamed(const std::string& op) const {
+std::vector<RecordingCanvas::Call> RecordingCanvas::callsNamed(const std::string& op) const {
   std::vector<Call> out;
   for (const Call& c : calls_)
     if (c.op == op) out.push_back(c);
   return out;
 }
 
-std::string QMRecordingChartContext::transcript() const {
+std::string RecordingCanvas::transcript() const {
   std::ostringstream out;
   for (const Call& c : calls_) {
     out << c.op;
@@ -213,4 +216,4 @@ std::string QMRecordingChartContext::transcript() const {
   return out.str();
 }
 
-}  // namespace viduva
+}  // namespace platform::charts
