@@ -19,7 +19,56 @@
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/health/SMHealthTypes.h"
 #include "platform/ipc/Service.h"
+
+namespace platform::ipc {
+// The health store's records on the bus. A sample, a predicate and a statistics record
+// each cross as its dictionary (toDictionary); a list of samples as one binary property
+// list of those dictionaries (encodeSamples), as it always has. A record that does not read
+// does not decode: health-service answers it with its own error (HDServer's fallback).
+template <>
+struct Codec<health::SMSample> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMSample& sample) { return Value(sample.toDictionary()); }
+  static std::optional<health::SMSample> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    return d ? health::SMSample::fromDictionary(*d) : std::nullopt;
+  }
+};
+template <>
+struct Codec<std::vector<health::SMSample>> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Data}; }
+  static Value encode(const std::vector<health::SMSample>& samples) { return Value(health::encodeSamples(samples)); }
+  // Bytes read elsewhere go on as they are; the service is the judge of whether they read.
+  static Value encodeAsGiven(const Data& encoded) { return Value(encoded); }
+  static std::optional<std::vector<health::SMSample>> decode(const Value& v) {
+    const auto* bytes = v.asData();
+    return bytes ? health::decodeSamples(*bytes) : std::nullopt;
+  }
+  static Value emptyForm() { return Value(Data{}); }
+};
+template <>
+struct Codec<health::SMPredicate> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMPredicate& predicate) { return Value(predicate.toDictionary()); }
+  static Value encodeAsGiven(const Dictionary& predicate) { return Value(predicate); }
+  static std::optional<health::SMPredicate> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    return d ? health::SMPredicate::fromDictionary(*d) : std::nullopt;
+  }
+};
+template <>
+struct Codec<health::SMStatistics> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMStatistics& statistics) { return Value(statistics.toDictionary()); }
+  static std::optional<health::SMStatistics> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    return d ? health::SMStatistics::fromDictionary(*d) : std::nullopt;
+  }
+  static Value emptyForm() { return Value(Dictionary{}); }
+};
+}  // namespace platform::ipc
 
 namespace platform::health {
 
@@ -64,7 +113,7 @@ struct SMHealthServiceInterface {
   static constexpr const char* kInterfaceName = "com.orvek.healthd.SMHealthStore";
   // Sample lists travel as encodeSamples() gives them (SMHealthTypes.h).
   // (samples) -> (error or none, anchor after the write)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, Data> kSaveSamples{"saveSamples"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<SMSample>> kSaveSamples{"saveSamples"};
   // (sample UUIDs) -> (error or none, how many were deleted)
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<Uuid>> kDeleteSamples{"deleteSamples"};
   // (sample types, predicate) -> (error or none, how many were deleted): every sample of

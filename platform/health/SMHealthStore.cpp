@@ -96,7 +96,7 @@ SMHealthStore::~SMHealthStore() {
 }
 
 void SMHealthStore::saveSamples(const std::vector<SMSample>& samples, Done completion) {
-  client_.call(I::kSaveSamples, encodeSamples(samples), [completion](Result<std::int64_t> r) {
+  client_.call(I::kSaveSamples, samples, [completion](Result<std::int64_t> r) {
     if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
   });
 }

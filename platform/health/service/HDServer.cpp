@@ -47,6 +47,9 @@ void keepSilenced(std::shared_ptr<void> request) {
   kept.push_back(std::move(request));
 }
 
+Error unreadableSamples() {
+  return healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved");
+}
 Error badPredicate() { return healthError(kSMHealthErrorInvalidArgument, "The predicate does not read"); }
 Error sessionError(const std::string& text) { return healthError(kSMHealthErrorInvalidArgument, text); }
 
@@ -282,7 +285,7 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
   bool mayWrite(HDDatabase& db, const std::string& type) const;
   Error notAuthorized(const std::string& type) const;
 
-  void saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data& records);
+  void saveSamples(ipc::RequestFor<I::kSaveSamples> request, const std::vector<SMSample>& samples);
   void deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const std::vector<Uuid>& uuids);
   void deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
                             const std::vector<std::string>& sampleTypes, const Dictionary& predicate);
@@ -380,6 +383,13 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   auto h = std::make_shared<Handlers>(weak, shared);
   auto on = [&service, &h](const auto& method, auto member) { service->on(method, ipc::holding(h, member)); };
   on(I::kSaveSamples, &Handlers::saveSamples);
+  // A record that does not read reaches no handler: it is answered with the store's own
+  // error, as the method's failure.
+  service->setFallbackHandler([](const ipc::MethodInfo& info, const ipc::Answer& answer) {
+    if (std::string_view(info.name) == I::kSaveSamples.name)
+      return ipc::RequestFor<I::kSaveSamples>(info, answer).fail(unreadableSamples());
+    answer.refuse(std::string(info.name) + ": the values do not fit the method");
+  });
   on(I::kDeleteSamples, &Handlers::deleteSamples);
   on(I::kDeleteSamplesOfTypes, &Handlers::deleteSamplesOfTypes);
   on(I::kCloudRestoreStatus, &Handlers::cloudRestoreStatus);
@@ -538,11 +548,7 @@ Status Handlers::keepSharedDocuments(HDDatabase& db, std::vector<SMSample>& foun
 
 // ---- samples
 
-void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data& records) {
-  auto decoded = decodeSamples(records);
-  if (!decoded)
-    return request.fail(healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved"));
-  std::vector<SMSample> samples = std::move(*decoded);
+void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const std::vector<SMSample>& samples) {
   for (const SMSample& s : samples)
     if (auto refusal = HDSampleRefusal(s)) {
       serverLog().error("A save of %{public}@ was refused: %{public}@", caller_->identity, refusal->description());
