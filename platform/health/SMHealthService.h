@@ -19,7 +19,56 @@
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/health/SMHealthTypes.h"
 #include "platform/ipc/Service.h"
+
+namespace platform::ipc {
+// The health store's records on the bus. A sample, a predicate and a statistics record
+// each cross as its dictionary (toDictionary); a list of samples as one binary property
+// list of those dictionaries (encodeSamples), as it always has. A record that does not read
+// does not decode: health-service answers it with its own error (HDServer's fallback).
+template <>
+struct Codec<health::SMSample> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMSample& sample) { return Value(sample.toDictionary()); }
+  static std::optional<health::SMSample> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    return d ? health::SMSample::fromDictionary(*d) : std::nullopt;
+  }
+};
+template <>
+struct Codec<std::vector<health::SMSample>> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Data}; }
+  static Value encode(const std::vector<health::SMSample>& samples) { return Value(health::encodeSamples(samples)); }
+  // Bytes read elsewhere go on as they are; the service is the judge of whether they read.
+  static Value encodeAsGiven(const Data& encoded) { return Value(encoded); }
+  static std::optional<std::vector<health::SMSample>> decode(const Value& v) {
+    const auto* bytes = v.asData();
+    return bytes ? health::decodeSamples(*bytes) : std::nullopt;
+  }
+  static Value emptyForm() { return Value(Data{}); }
+};
+template <>
+struct Codec<health::SMPredicate> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMPredicate& predicate) { return Value(predicate.toDictionary()); }
+  static Value encodeAsGiven(const Dictionary& predicate) { return Value(predicate); }
+  static std::optional<health::SMPredicate> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    return d ? health::SMPredicate::fromDictionary(*d) : std::nullopt;
+  }
+};
+template <>
+struct Codec<health::SMStatistics> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMStatistics& statistics) { return Value(statistics.toDictionary()); }
+  static std::optional<health::SMStatistics> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    return d ? health::SMStatistics::fromDictionary(*d) : std::nullopt;
+  }
+  static Value emptyForm() { return Value(Dictionary{}); }
+};
+}  // namespace platform::ipc
 
 namespace platform::health {
 
@@ -64,13 +113,13 @@ struct SMHealthServiceInterface {
   static constexpr const char* kInterfaceName = "com.orvek.healthd.SMHealthStore";
   // Sample lists travel as encodeSamples() gives them (SMHealthTypes.h).
   // (samples) -> (error or none, anchor after the write)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, Data> kSaveSamples{"saveSamples"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<SMSample>> kSaveSamples{"saveSamples"};
   // (sample UUIDs) -> (error or none, how many were deleted)
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<Uuid>> kDeleteSamples{"deleteSamples"};
   // (sample types, predicate) -> (error or none, how many were deleted): every sample of
   // the types the predicate takes, in one transaction. Kill point "health-service:delete:N"
   // stops the service inside the deletion after N samples (crash tests).
-  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<std::string>, Dictionary>
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::vector<std::string>, SMPredicate>
       kDeleteSamplesOfTypes{"deleteSamplesOfTypes"};
   // () -> (error or none, the cloud restore's status (-1 still restoring, else over; device
   // setting "CloudRestoreStatus", 0 when unset) and the fraction restored
@@ -82,32 +131,32 @@ struct SMHealthServiceInterface {
   // (type, predicate, limit (0 none), sort: 0 start ascending, 1 start descending, 2 end
   // descending, 3 anchor ascending) -> (error or none, samples). A predicate's keyset
   // (afterEndDate, afterAnchor) goes with sort 2.
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, Dictionary, std::int64_t,
+  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, SMPredicate, std::int64_t,
                                std::int64_t>
       kSamples{"samples"};
   // (type, predicate, limit (0 none), sort, after date, after anchor) -> (error or none,
   // samples): kSamples from just after the sample (date, anchor) in the sort's own order,
   // so that a long list is read in pages that each go on where the last one ended. The date
   // is the start date for sorts 0 and 1, the end date for 2; sort 3 goes by the anchor alone.
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, Dictionary, std::int64_t, std::int64_t, double,
+  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, SMPredicate, std::int64_t, std::int64_t, double,
                                std::int64_t>
       kSamplesAfter{"samplesAfter"};
   // (type, predicate, anchor, limit) -> (error or none, added samples, deleted UUIDs, new anchor)
   static constexpr ipc::Method<ipc::ErrorFirst<Data, std::vector<Uuid>, std::int64_t>, std::string,
-                               Dictionary, std::int64_t, std::int64_t>
+                               SMPredicate, std::int64_t, std::int64_t>
       kAnchoredSamples{"anchoredSamples"};
   // (type, predicate, options) -> (error or none, statistics record)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, Dictionary, std::int64_t> kStatistics{
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, SMPredicate, std::int64_t> kStatistics{
       "statistics"};
   // (type, predicate, options, unit) -> (error or none, statistics record with every value
   // read in the unit): samples stored in other units count converted (SMUnit.h); one whose
   // unit does not convert is refused (kSMHealthErrorInvalidArgument). Device settings kind
   // "Statistics".
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, Dictionary, std::int64_t, std::string>
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, SMPredicate, std::int64_t, std::string>
       kStatisticsInUnit{"statisticsInUnit"};
   // (type, predicate, options, anchor date, interval unit, interval count, time zone,
   // start, end) -> (error or none, the statistics of the intervals holding data, in order)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string, Dictionary, std::int64_t, double,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string, SMPredicate, std::int64_t, double,
                                std::int64_t, std::int64_t, std::string, double, double>
       kStatisticsCollection{"statisticsCollection"};
   // () -> (error or none, {type: [start, end]})

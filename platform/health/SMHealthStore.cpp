@@ -105,7 +105,7 @@ SMHealthStore::~SMHealthStore() {
 }
 
 void SMHealthStore::saveSamples(const std::vector<SMSample>& samples, Done completion) {
-  client_.call(I::kSaveSamples, encodeSamples(samples), [completion](Result<std::int64_t> r) {
+  client_.call(I::kSaveSamples, samples, [completion](Result<std::int64_t> r) {
     if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
   });
 }
@@ -148,7 +148,7 @@ void SMHealthStore::deleteSamples(const std::vector<Uuid>& uuids,
 
 void SMHealthStore::deleteSamplesOfTypes(const std::vector<std::string>& types, const SMPredicate& predicate,
                                          std::function<void(std::int64_t, std::optional<Error>)> completion) {
-  client_.call(I::kDeleteSamplesOfTypes, types, predicate.toDictionary(), [completion](Result<std::int64_t> r) {
+  client_.call(I::kDeleteSamplesOfTypes, types, predicate, [completion](Result<std::int64_t> r) {
     if (completion) completion(r.ok() ? *r : 0, r.ok() ? std::nullopt : std::optional<Error>(r.error()));
   });
 }
@@ -646,11 +646,10 @@ void SMHealthStore::serviceReturned() {
 Result<std::vector<SMSample>> SMHealthStore::readSamples(const std::string& type, const SMPredicate& predicate,
                                                         std::int64_t limit, std::int64_t sort) {
   std::vector<SMSample> all;
-  const Dictionary asked = predicate.toDictionary();
   for (;;) {
     const std::int64_t page = limit > 0 ? std::min(kPageSize, limit - static_cast<std::int64_t>(all.size())) : kPageSize;
-    Result<Data> answer = all.empty() ? client_.call(I::kSamples, type, asked, page, sort)
-                                      : client_.call(I::kSamplesAfter, type, asked, page, sort,
+    Result<Data> answer = all.empty() ? client_.call(I::kSamples, type, predicate, page, sort)
+                                      : client_.call(I::kSamplesAfter, type, predicate, page, sort,
                                                      sort == SMSampleQuery::EndDescending ? all.back().endDate : all.back().startDate,
                                                      all.back().anchor);
     if (!answer.ok()) return answer.error();
@@ -697,10 +696,10 @@ void SMSampleQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
     };
     const std::int64_t sort = static_cast<std::int64_t>(self->sort_);
     if (all->empty())
-      return client.call(I::kSamples, self->type_, self->predicate_.toDictionary(), asked, sort, std::move(answered));
+      return client.call(I::kSamples, self->type_, self->predicate_, asked, sort, std::move(answered));
     const SMSample& from = all->back();
     const double date = self->sort_ == EndDescending ? from.endDate : from.startDate;
-    client.call(I::kSamplesAfter, self->type_, self->predicate_.toDictionary(), asked, sort, date, from.anchor,
+    client.call(I::kSamplesAfter, self->type_, self->predicate_, asked, sort, date, from.anchor,
                  std::move(answered));
   };
   (*page)();
@@ -709,7 +708,7 @@ void SMSampleQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
 void SMAnchoredObjectQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMAnchoredObjectQuery>(shared_from_this());
   store.client().call(
-      I::kAnchoredSamples, type_, predicate_.toDictionary(), anchor_, limit_,
+      I::kAnchoredSamples, type_, predicate_, anchor_, limit_,
       [self, done](Result<std::tuple<Data, std::vector<Uuid>, std::int64_t>> r) {
         if (self->stopped_) return done(r.ok());
         Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
@@ -741,13 +740,13 @@ void SMStatisticsQuery::run(SMHealthStore& store, std::function<void(bool)> done
     }
     done(r.ok());
   };
-  if (unit_) store.client().call(I::kStatisticsInUnit, type_, predicate_.toDictionary(), options_, *unit_, answer);
-  else store.client().call(I::kStatistics, type_, predicate_.toDictionary(), options_, answer);
+  if (unit_) store.client().call(I::kStatisticsInUnit, type_, predicate_, options_, *unit_, answer);
+  else store.client().call(I::kStatistics, type_, predicate_, options_, answer);
 }
 
 void SMStatisticsCollectionQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMStatisticsCollectionQuery>(shared_from_this());
-  store.client().call(I::kStatisticsCollection, type_, predicate_.toDictionary(), options_, anchorDate_,
+  store.client().call(I::kStatisticsCollection, type_, predicate_, options_, anchorDate_,
                       static_cast<std::int64_t>(interval_.unit), interval_.count, timeZone_, start_, end_,
                       [self, done](Result<std::vector<Dictionary>> r) {
                         if (!self->stopped_ && self->handler_) {

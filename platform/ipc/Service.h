@@ -207,6 +207,19 @@ class Answer {
   std::variant<std::monostate, Reply, std::shared_ptr<InProcess>> state_;
 };
 
+namespace internal {
+// What a failed reply carries in place of a value: T's default, or the form its codec
+// names (a record whose default would otherwise travel with made-up fields).
+template <class T>
+Value emptyForm() {
+  if constexpr (requires { Codec<T>::emptyForm(); }) {
+    return Codec<T>::emptyForm();
+  } else {
+    return Codec<T>::encode(T{});
+  }
+}
+}  // namespace internal
+
 // ---- Requests --------------------------------------------------------------------------
 
 class RequestBase {
@@ -259,7 +272,7 @@ class RequestOf<M, ErrorFirst<R...>> : public RequestBase {
     answer()(Array{error ? error->toValue() : Value(), Codec<R>::encode(std::move(values))...});
   }
   // The error, with the values' empty forms.
-  void fail(const Error& error) const { answer()(Array{error.toValue(), Codec<R>::encode(R{})...}); }
+  void fail(const Error& error) const { answer()(Array{error.toValue(), internal::emptyForm<R>()...}); }
 };
 
 template <class M>
@@ -329,6 +342,9 @@ template <class T, class U>
 Value encodeAs(U&& value) {
   if constexpr (std::is_same_v<std::remove_cvref_t<U>, T>) {
     return Codec<T>::encode(std::forward<U>(value));
+  } else if constexpr (requires { Codec<T>::encodeAsGiven(value); }) {
+    // A value already in T's wire form (a codec says which) goes as it was given.
+    return Codec<T>::encodeAsGiven(value);
   } else {
     return Codec<T>::encode(T(std::forward<U>(value)));
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/PropertyList.h"
 #include "platform/base/Value.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Errors.h"
@@ -399,6 +400,125 @@ TEST_F(ServiceWireTest, TelephonydDial) {
              {"dial", {Value("tel:5550100190"), Value(true)}, {}, ipc::ErrorCode::ArgumentsRefused},
          });
   network.stop();
+}
+
+
+// health-service's sample, predicate and statistics records, from a caller granted all
+// data: a batch crosses as one binary property list of sample dictionaries (the keys in
+// this order, fields at their defaults left out), a predicate and a statistics record as
+// dictionaries, a collection as an array of them. The expected bytes are built here from
+// plain dictionaries, so a change to the records' wire form shows.
+Data wireBatch(const Array& records) {
+  auto bytes = platform::plist::encode(Value(records), platform::plist::Format::Binary);
+  EXPECT_TRUE(bytes.ok());
+  return bytes.ok() ? *bytes : Data{};
+}
+
+Dictionary wireHeartRate(const char* uuid, double start, double value) {
+  return Dictionary{{"uuid", Value(uuid)},
+                    {"type", Value("HeartRate")},
+                    {"startDate", Value(start)},
+                    {"endDate", Value(start + 60)},
+                    {"value", Value(value)},
+                    {"unit", Value("count/min")}};
+}
+
+Dictionary wireStored(Dictionary record, const char* source, std::int64_t anchor) {
+  record.set("source", Value(source));
+  record.set("anchor", Value(anchor));
+  return record;
+}
+
+Dictionary wireStatistics(double start, double end, std::int64_t count, Value average, Value minimum, Value maximum,
+                          Value sum) {
+  return Dictionary{{"startDate", Value(start)}, {"endDate", Value(end)}, {"count", Value(count)},
+                    {"average", std::move(average)}, {"minimum", std::move(minimum)},
+                    {"maximum", std::move(maximum)}, {"sum", std::move(sum)}};
+}
+
+TEST_F(ServiceWireTest, HealthServiceSampleRecords) {
+  const char* kFirst = "0C0FFEE0-0000-4000-8000-0000000000A1";
+  const char* kSecond = "0C0FFEE0-0000-4000-8000-0000000000A2";
+  const char* kSource = "com.orvek.service-wire-tests";
+  const Dictionary first = wireHeartRate(kFirst, 1000, 60);
+  const Dictionary second = wireHeartRate(kSecond, 4600, 80);
+  Dictionary endsBeforeStart = wireHeartRate("0C0FFEE0-0000-4000-8000-0000000000A3", 5000, 70);
+  endsBeforeStart.set("endDate", Value(10.0));
+  const Value storedBoth = Value(wireBatch({Value(wireStored(first, kSource, 1)), Value(wireStored(second, kSource, 2))}));
+  const Value storedSecond = Value(wireBatch({Value(wireStored(second, kSource, 2))}));
+  const Dictionary firstHour{{"startDate", Value(0.0)}, {"endDate", Value(3600.0)}};
+  const Dictionary unknownKey{{"sql", Value("1=1")}};
+  const std::int64_t allFigures = 2 | 4 | 8 | 16;
+  replay("com.orvek.healthd",
+         {
+             {"saveSamples", {Value(wireBatch({Value(first), Value(second)}))}, {Value(), Value(std::int64_t{2})}},
+             // Bytes that do not read, a record that does not read: the store's own error, nothing saved.
+             {"saveSamples", {Value(Data{1, 2, 3})}, {Value(Dictionary{}), Value(std::int64_t{0})}, std::nullopt, {0}},
+             {"saveSamples",
+              {Value(wireBatch({Value(first), Value(endsBeforeStart)}))},
+              {Value(Dictionary{}), Value(std::int64_t{0})},
+              std::nullopt,
+              {0}},
+             {"saveSamples", {Value(Array{})}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"samples",
+              {Value("HeartRate"), Value(Dictionary{}), Value(std::int64_t{0}), Value(std::int64_t{0})},
+              {Value(), storedBoth}},
+             {"samples",
+              {Value("HeartRate"), Value(firstHour), Value(std::int64_t{0}), Value(std::int64_t{1})},
+              {Value(), Value(wireBatch({Value(wireStored(first, kSource, 1))}))}},
+             {"samples",
+              {Value("HeartRate"), Value(unknownKey), Value(std::int64_t{0}), Value(std::int64_t{0})},
+              {Value(Dictionary{}), Value(Data{})},
+              std::nullopt,
+              {0}},
+             {"samplesAfter",
+              {Value("HeartRate"), Value(Dictionary{}), Value(std::int64_t{0}), Value(std::int64_t{0}), Value(1000.0),
+               Value(std::int64_t{1})},
+              {Value(), storedSecond}},
+             {"latestSamples", {Value(0.0), Value(10000.0)}, {Value(), storedSecond}},
+             {"anchoredSamples",
+              {Value("HeartRate"), Value(Dictionary{}), Value(std::int64_t{1}), Value(std::int64_t{0})},
+              {Value(), storedSecond, Value(Array{}), Value(std::int64_t{2})}},
+             {"statistics",
+              {Value("HeartRate"), Value(Dictionary{}), Value(allFigures)},
+              {Value(), Value(wireStatistics(1000, 4660, 2, Value(70.0), Value(60.0), Value(80.0), Value(140.0)))}},
+             {"statistics",
+              {Value("HeartRate"), Value(unknownKey), Value(allFigures)},
+              {Value(Dictionary{}), Value(Dictionary{})},
+              std::nullopt,
+              {0}},
+             {"statisticsInUnit",
+              {Value("HeartRate"), Value(firstHour), Value(std::int64_t{16}), Value("count/min")},
+              {Value(), Value(wireStatistics(0, 3600, 1, Value(), Value(), Value(), Value(60.0)))}},
+             {"statisticsInUnit",
+              {Value("HeartRate"), Value(firstHour), Value(std::int64_t{16}), Value("count/s")},
+              {Value(Dictionary{}), Value(Dictionary{})},
+              std::nullopt,
+              {0}},
+             {"statisticsCollection",
+              {Value("HeartRate"), Value(Dictionary{}), Value(std::int64_t{16}), Value(0.0), Value(std::int64_t{0}),
+               Value(std::int64_t{1}), Value("UTC"), Value(0.0), Value(7200.0)},
+              {Value(),
+               Value(Array{Value(wireStatistics(0, 3600, 1, Value(), Value(), Value(), Value(60.0))),
+                           Value(wireStatistics(3600, 7200, 1, Value(), Value(), Value(), Value(80.0)))})}},
+             {"statisticsCollection",
+              {Value("HeartRate"), Value(unknownKey), Value(std::int64_t{16}), Value(0.0), Value(std::int64_t{0}),
+               Value(std::int64_t{1}), Value("UTC"), Value(0.0), Value(7200.0)},
+              {Value(Dictionary{}), Value(Array{})},
+              std::nullopt,
+              {0}},
+             {"deleteSamplesOfTypes",
+              {Value(Array{Value("HeartRate")}), Value(unknownKey)},
+              {Value(Dictionary{}), Value(std::int64_t{0})},
+              std::nullopt,
+              {0}},
+             {"deleteSamplesOfTypes",
+              {Value(Array{Value("HeartRate")}), Value(firstHour)},
+              {Value(), Value(std::int64_t{1})}},
+             {"samples",
+              {Value("HeartRate"), Value(Dictionary{}), Value(std::int64_t{0}), Value(std::int64_t{0})},
+              {Value(), storedSecond}},
+         });
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ std::optional<SMSample> sampleFrom(const Value& v, std::string& why) {
 }
 
 Status save(SMHealthStore& store, const std::vector<SMSample>& samples) {
-  auto r = store.client().call(I::kSaveSamples, encodeSamples(samples));
+  auto r = store.client().call(I::kSaveSamples, samples);
   if (!r.ok()) return r.error();
   return platform::ok();
 }

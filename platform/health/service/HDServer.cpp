@@ -47,6 +47,9 @@ void keepSilenced(std::shared_ptr<void> request) {
   kept.push_back(std::move(request));
 }
 
+Error unreadableSamples() {
+  return healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved");
+}
 Error badPredicate() { return healthError(kSMHealthErrorInvalidArgument, "The predicate does not read"); }
 Error sessionError(const std::string& text) { return healthError(kSMHealthErrorInvalidArgument, text); }
 
@@ -282,24 +285,24 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
   bool mayWrite(HDDatabase& db, const std::string& type) const;
   Error notAuthorized(const std::string& type) const;
 
-  void saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data& records);
+  void saveSamples(ipc::RequestFor<I::kSaveSamples> request, const std::vector<SMSample>& samples);
   void deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const std::vector<Uuid>& uuids);
   void deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
-                            const std::vector<std::string>& sampleTypes, const Dictionary& predicate);
+                            const std::vector<std::string>& sampleTypes, const SMPredicate& predicate);
   void cloudRestoreStatus(ipc::RequestFor<I::kCloudRestoreStatus> request);
   void latestSamples(ipc::RequestFor<I::kLatestSamples> request, double start, double end);
-  void samples(ipc::RequestFor<I::kSamples> request, const std::string& type, const Dictionary& predicate,
+  void samples(ipc::RequestFor<I::kSamples> request, const std::string& type, const SMPredicate& predicate,
                std::int64_t limit, std::int64_t sort);
-  void samplesAfter(ipc::RequestFor<I::kSamplesAfter> request, const std::string& type, const Dictionary& predicate,
+  void samplesAfter(ipc::RequestFor<I::kSamplesAfter> request, const std::string& type, const SMPredicate& predicate,
                     std::int64_t limit, std::int64_t sort, double afterDate, std::int64_t afterAnchor);
   void anchoredSamples(ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
-                       const Dictionary& predicate, std::int64_t anchor, std::int64_t limit);
-  void statistics(ipc::RequestFor<I::kStatistics> request, const std::string& type, const Dictionary& predicate,
+                       const SMPredicate& predicate, std::int64_t anchor, std::int64_t limit);
+  void statistics(ipc::RequestFor<I::kStatistics> request, const std::string& type, const SMPredicate& predicate,
                   std::int64_t options);
   void statisticsInUnit(ipc::RequestFor<I::kStatisticsInUnit> request, const std::string& type,
-                        const Dictionary& predicate, std::int64_t options, const std::string& unit);
+                        const SMPredicate& predicate, std::int64_t options, const std::string& unit);
   void statisticsCollection(ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,
-                            const Dictionary& predicate, std::int64_t options, double anchorDate, std::int64_t unit,
+                            const SMPredicate& predicate, std::int64_t options, double anchorDate, std::int64_t unit,
                             std::int64_t count, const std::string& timeZone, double start, double end);
   void dateRanges(ipc::RequestFor<I::kDateRanges> request);
   void activitySummaries(ipc::RequestFor<I::kActivitySummaries> request, std::int64_t first, std::int64_t last,
@@ -357,7 +360,7 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
   Status keepSharedDocuments(HDDatabase& db, std::vector<SMSample>& found) const;
   // A list of samples, whole or from just after one (a page of a long list).
   template <class Request>
-  void sampleList(Request request, const std::string& type, const Dictionary& predicate, std::int64_t limit,
+  void sampleList(Request request, const std::string& type, const SMPredicate& predicate, std::int64_t limit,
                   std::int64_t sort, std::optional<HDDatabase::After> after);
   // The Medical ID: the user's own emergency record, for the health app and its tool only.
   bool mayUseMedicalID() const { return caller_->allData; }
@@ -380,6 +383,23 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   auto h = std::make_shared<Handlers>(weak, shared);
   auto on = [&service, &h](const auto& method, auto member) { service->on(method, ipc::holding(h, member)); };
   on(I::kSaveSamples, &Handlers::saveSamples);
+  // A record or a predicate that does not read reaches no handler: it is answered with the
+  // store's own error, as the method's failure.
+  service->setFallbackHandler([](const ipc::MethodInfo& info, const ipc::Answer& answer) {
+    const std::string_view name = info.name;
+    if (name == I::kSaveSamples.name) return ipc::RequestFor<I::kSaveSamples>(info, answer).fail(unreadableSamples());
+    if (name == I::kDeleteSamplesOfTypes.name)
+      return ipc::RequestFor<I::kDeleteSamplesOfTypes>(info, answer).fail(badPredicate());
+    if (name == I::kSamples.name) return ipc::RequestFor<I::kSamples>(info, answer).fail(badPredicate());
+    if (name == I::kSamplesAfter.name) return ipc::RequestFor<I::kSamplesAfter>(info, answer).fail(badPredicate());
+    if (name == I::kAnchoredSamples.name) return ipc::RequestFor<I::kAnchoredSamples>(info, answer).fail(badPredicate());
+    if (name == I::kStatistics.name) return ipc::RequestFor<I::kStatistics>(info, answer).fail(badPredicate());
+    if (name == I::kStatisticsInUnit.name)
+      return ipc::RequestFor<I::kStatisticsInUnit>(info, answer).fail(badPredicate());
+    if (name == I::kStatisticsCollection.name)
+      return ipc::RequestFor<I::kStatisticsCollection>(info, answer).fail(badPredicate());
+    answer.refuse(std::string(info.name) + ": the values do not fit the method");
+  });
   on(I::kDeleteSamples, &Handlers::deleteSamples);
   on(I::kDeleteSamplesOfTypes, &Handlers::deleteSamplesOfTypes);
   on(I::kCloudRestoreStatus, &Handlers::cloudRestoreStatus);
@@ -538,11 +558,7 @@ Status Handlers::keepSharedDocuments(HDDatabase& db, std::vector<SMSample>& foun
 
 // ---- samples
 
-void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const Data& records) {
-  auto decoded = decodeSamples(records);
-  if (!decoded)
-    return request.fail(healthError(kSMHealthErrorInvalidArgument, "A sample record does not read; nothing was saved"));
-  std::vector<SMSample> samples = std::move(*decoded);
+void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const std::vector<SMSample>& samples) {
   for (const SMSample& s : samples)
     if (auto refusal = HDSampleRefusal(s)) {
       serverLog().error("A save of %{public}@ was refused: %{public}@", caller_->identity, refusal->description());
@@ -586,10 +602,8 @@ void Handlers::deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const s
 }
 
 void Handlers::deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
-                                    const std::vector<std::string>& sampleTypes, const Dictionary& predicate) {
-  auto p = SMPredicate::fromDictionary(predicate);
-  if (!p) return request.fail(badPredicate());
-  run("DeleteOfTypes", request, [sampleTypes, p = *p, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
+                                    const std::vector<std::string>& sampleTypes, const SMPredicate& predicate) {
+  run("DeleteOfTypes", request, [sampleTypes, p = predicate, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
     for (const std::string& type : sampleTypes)
       if (!h->mayWrite(db, type)) return request.fail(h->notAuthorized(type));
     std::set<std::string> types;
@@ -622,14 +636,12 @@ void Handlers::latestSamples(ipc::RequestFor<I::kLatestSamples> request, double 
 }
 
 template <class Request>
-void Handlers::sampleList(Request request, const std::string& type, const Dictionary& predicate, std::int64_t limit,
+void Handlers::sampleList(Request request, const std::string& type, const SMPredicate& predicate, std::int64_t limit,
                           std::int64_t sort, std::optional<HDDatabase::After> after) {
-  auto p = SMPredicate::fromDictionary(predicate);
-  if (!p) return request.fail(badPredicate());
   if (sort < 0 || sort > 3) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such sort order"));
   if (after && !std::isfinite(after->date))
     return request.fail(healthError(kSMHealthErrorInvalidArgument, "A page goes on from a sample's date"));
-  read("Query", request, [type, p = *p, limit, sort, after, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+  read("Query", request, [type, p = predicate, limit, sort, after, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
     const bool documents = h->oneByOne(type);
     if (!documents && !h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     // The limit counts what the caller may see, so documents are limited after the sifting.
@@ -643,22 +655,20 @@ void Handlers::sampleList(Request request, const std::string& type, const Dictio
   });
 }
 
-void Handlers::samples(ipc::RequestFor<I::kSamples> request, const std::string& type, const Dictionary& predicate,
+void Handlers::samples(ipc::RequestFor<I::kSamples> request, const std::string& type, const SMPredicate& predicate,
                        std::int64_t limit, std::int64_t sort) {
   sampleList(request, type, predicate, limit, sort, std::nullopt);
 }
 
 void Handlers::samplesAfter(ipc::RequestFor<I::kSamplesAfter> request, const std::string& type,
-                            const Dictionary& predicate, std::int64_t limit, std::int64_t sort, double afterDate,
+                            const SMPredicate& predicate, std::int64_t limit, std::int64_t sort, double afterDate,
                             std::int64_t afterAnchor) {
   sampleList(request, type, predicate, limit, sort, HDDatabase::After{afterDate, afterAnchor});
 }
 
 void Handlers::anchoredSamples(ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
-                               const Dictionary& predicate, std::int64_t anchor, std::int64_t limit) {
-  auto p = SMPredicate::fromDictionary(predicate);
-  if (!p) return request.fail(badPredicate());
-  read("Anchored", request, [type, p = *p, anchor, limit, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+                               const SMPredicate& predicate, std::int64_t anchor, std::int64_t limit) {
+  read("Anchored", request, [type, p = predicate, anchor, limit, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
     const bool documents = h->oneByOne(type);
     if (!documents && !h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     auto found = db.anchored(type, p, anchor, limit);
@@ -672,11 +682,9 @@ void Handlers::anchoredSamples(ipc::RequestFor<I::kAnchoredSamples> request, con
 
 // ---- statistics and summaries
 
-void Handlers::statistics(ipc::RequestFor<I::kStatistics> request, const std::string& type, const Dictionary& predicate,
+void Handlers::statistics(ipc::RequestFor<I::kStatistics> request, const std::string& type, const SMPredicate& predicate,
                           std::int64_t options) {
-  auto p = SMPredicate::fromDictionary(predicate);
-  if (!p) return request.fail(badPredicate());
-  read("Statistics", request, [type, p = *p, options, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+  read("Statistics", request, [type, p = predicate, options, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
     if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     auto found = db.statistics(type, p, options);
     if (!found.ok()) return request.fail(found.error());
@@ -685,10 +693,8 @@ void Handlers::statistics(ipc::RequestFor<I::kStatistics> request, const std::st
 }
 
 void Handlers::statisticsInUnit(ipc::RequestFor<I::kStatisticsInUnit> request, const std::string& type,
-                                const Dictionary& predicate, std::int64_t options, const std::string& unit) {
-  auto p = SMPredicate::fromDictionary(predicate);
-  if (!p) return request.fail(badPredicate());
-  read("Statistics", request, [type, p = *p, options, unit, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
+                                const SMPredicate& predicate, std::int64_t options, const std::string& unit) {
+  read("Statistics", request, [type, p = predicate, options, unit, h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
     if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     auto found = db.statistics(type, p, options, unit);
     if (!found.ok()) return request.fail(found.error());
@@ -697,11 +703,9 @@ void Handlers::statisticsInUnit(ipc::RequestFor<I::kStatisticsInUnit> request, c
 }
 
 void Handlers::statisticsCollection(ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,
-                                    const Dictionary& predicate, std::int64_t options, double anchorDate,
+                                    const SMPredicate& predicate, std::int64_t options, double anchorDate,
                                     std::int64_t unit, std::int64_t count, const std::string& timeZone, double start,
                                     double end) {
-  auto p = SMPredicate::fromDictionary(predicate);
-  if (!p) return request.fail(badPredicate());
   if (unit < 0 || unit > 4 || count < 1 || count > 10000)
     return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such interval"));
   // At most about twenty years of hours: a range that would cut into more intervals than
@@ -710,7 +714,7 @@ void Handlers::statisticsCollection(ipc::RequestFor<I::kStatisticsCollection> re
   if (!(end > start) || (end - start) / (unit == 0 ? 3600.0 * static_cast<double>(count) : 86400.0) > 200000)
     return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such range"));
   read("Collection", request,
-       [type, p = *p, options, anchorDate, interval, timeZone, start, end, h = shared_from_this()](
+       [type, p = predicate, options, anchorDate, interval, timeZone, start, end, h = shared_from_this()](
            HDServer&, HDDatabase& db, auto request) {
          if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
          auto found = db.statisticsCollection(type, p, options, anchorDate, interval, timeZone, start, end);
