@@ -87,7 +87,7 @@ TEST(StoreOnGivenClientTest, ALiveQuerysRequestDroppedByALivingServiceIsToldOnce
   ipc::testing::FakeService<I> service;
   std::atomic<int> runs{0};
   service.on(I::kAnchoredSamples, [&runs](ipc::RequestFor<I::kAnchoredSamples> request, const std::string&,
-                                          const Dictionary&, std::int64_t anchor, std::int64_t) {
+                                          const SMPredicate&, std::int64_t anchor, std::int64_t) {
     if (++runs == 2) return request.fail(ipc::makeError(ipc::ErrorCode::NoReply, "anchoredSamples dropped unanswered"));
     request.reply(encodeSamples(std::vector<SMSample>{}), std::vector<Uuid>{}, anchor + 1);
   });
