@@ -27,7 +27,22 @@ struct Seen {
   std::vector<double> values;
   std::vector<Error> errors;
   int answers = 0;
+  // Until `done` holds, with the lock held while it is asked; false after the bound.
+  template <class Done>
+  bool waitFor(Done done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(); });
+  }
 };
+
+// A live heart-rate query on `store` whose first answer and updates go to `note`.
+template <class Note>
+std::shared_ptr<SMAnchoredObjectQuery> startLiveQuery(SMHealthStore& store, Note note) {
+  auto query = std::make_shared<SMAnchoredObjectQuery>(kSMHeartRateType, SMPredicate{}, SMAnchoredObjectQuery::kNoAnchor, 0, note);
+  query->setUpdateHandler(note);
+  store.executeQuery(query);
+  return query;
+}
 
 TEST(StoreOnGivenClientTest, ASampleSavedThroughTheServerReachesAnObserverOfAStoreOnAGivenClient) {
   platform::testing::TemporaryDeviceRoot root("health-given-client");
@@ -56,14 +71,8 @@ TEST(StoreOnGivenClientTest, ASampleSavedThroughTheServerReachesAnObserverOfASto
     ++seen->answers;
     seen->changed.notify_all();
   };
-  auto query = std::make_shared<SMAnchoredObjectQuery>(kSMHeartRateType, SMPredicate{}, SMAnchoredObjectQuery::kNoAnchor, 0, note);
-  query->setUpdateHandler(note);
-  store->executeQuery(query);
-  auto waitFor = [&](auto done) {
-    std::unique_lock lock(seen->mutex);
-    return seen->changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(); });
-  };
-  ASSERT_TRUE(waitFor([&] { return seen->answers >= 1; }));
+  auto query = startLiveQuery(*store, note);
+  ASSERT_TRUE(seen->waitFor([&] { return seen->answers >= 1; }));
   EXPECT_TRUE(seen->values.empty());
 
   // Once the first answer came, the store observes; a change before that would be read by
@@ -73,7 +82,7 @@ TEST(StoreOnGivenClientTest, ASampleSavedThroughTheServerReachesAnObserverOfASto
   auto saved = toolService.client().call(SMHealthServiceInterface::kSaveSamples,
                                          encodeSamples({SMSample::quantity(kSMHeartRateType, 64, "count/min", now, now)}));
   ASSERT_TRUE(saved.ok()) << saved.error().description();
-  ASSERT_TRUE(waitFor([&] { return seen->values.size() == 1; })) << "the store heard no change";
+  ASSERT_TRUE(seen->waitFor([&] { return seen->values.size() == 1; })) << "the store heard no change";
   EXPECT_EQ(seen->values.front(), 64);
   store->stopQuery(query);
 }
@@ -102,17 +111,11 @@ TEST(StoreOnGivenClientTest, ALiveQuerysRequestDroppedByALivingServiceIsToldOnce
     else ++seen->answers;
     seen->changed.notify_all();
   };
-  auto query = std::make_shared<SMAnchoredObjectQuery>(kSMHeartRateType, SMPredicate{}, SMAnchoredObjectQuery::kNoAnchor, 0, note);
-  query->setUpdateHandler(note);
-  store->executeQuery(query);
-  auto waitFor = [&](auto done) {
-    std::unique_lock lock(seen->mutex);
-    return seen->changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(); });
-  };
-  ASSERT_TRUE(waitFor([&] { return seen->answers == 1; }));
+  auto query = startLiveQuery(*store, note);
+  ASSERT_TRUE(seen->waitFor([&] { return seen->answers == 1; }));
 
   line.client().send(SMHealthCallbacks::kSamplesChanged, std::vector<std::string>{kSMHeartRateType}, std::int64_t{1});
-  ASSERT_TRUE(waitFor([&] { return seen->answers == 2; })) << "the query was not run again";
+  ASSERT_TRUE(seen->waitFor([&] { return seen->answers == 2; })) << "the query was not run again";
   store->stopQuery(query);
   std::lock_guard lock(seen->mutex);
   ASSERT_EQ(seen->errors.size(), 1u);
