@@ -27,15 +27,17 @@ namespace platform::ipc {
 // each cross as its dictionary (toDictionary); a list of samples as one binary property
 // list of those dictionaries (encodeSamples), as it always has. A record that does not read
 // does not decode: health-service answers it with its own error (HDServer's fallback).
-template <>
-struct Codec<health::SMSample> {
+template <class Record>
+struct HealthRecordCodec {
   static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
-  static Value encode(const health::SMSample& sample) { return Value(sample.toDictionary()); }
-  static std::optional<health::SMSample> decode(const Value& v) {
+  static Value encode(const Record& record) { return Value(record.toDictionary()); }
+  static std::optional<Record> decode(const Value& v) {
     const auto* d = v.asDictionary();
-    return d ? health::SMSample::fromDictionary(*d) : std::nullopt;
+    return d ? Record::fromDictionary(*d) : std::nullopt;
   }
 };
+template <>
+struct Codec<health::SMSample> : HealthRecordCodec<health::SMSample> {};
 template <>
 struct Codec<std::vector<health::SMSample>> {
   static ArgumentSpec spec() { return ArgumentSpec{ValueType::Data}; }
@@ -49,23 +51,11 @@ struct Codec<std::vector<health::SMSample>> {
   static Value emptyForm() { return Value(Data{}); }
 };
 template <>
-struct Codec<health::SMPredicate> {
-  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
-  static Value encode(const health::SMPredicate& predicate) { return Value(predicate.toDictionary()); }
+struct Codec<health::SMPredicate> : HealthRecordCodec<health::SMPredicate> {
   static Value encodeAsGiven(const Dictionary& predicate) { return Value(predicate); }
-  static std::optional<health::SMPredicate> decode(const Value& v) {
-    const auto* d = v.asDictionary();
-    return d ? health::SMPredicate::fromDictionary(*d) : std::nullopt;
-  }
 };
 template <>
-struct Codec<health::SMStatistics> {
-  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
-  static Value encode(const health::SMStatistics& statistics) { return Value(statistics.toDictionary()); }
-  static std::optional<health::SMStatistics> decode(const Value& v) {
-    const auto* d = v.asDictionary();
-    return d ? health::SMStatistics::fromDictionary(*d) : std::nullopt;
-  }
+struct Codec<health::SMStatistics> : HealthRecordCodec<health::SMStatistics> {
   static Value emptyForm() { return Value(Dictionary{}); }
 };
 }  // namespace platform::ipc
