@@ -356,4 +356,12 @@ Result<std::int64_t> CHCallHistoryStore::commitDeletion(sqlite::Transaction& tra
   return count;
 }
 
+std::optional<files::DamagedDatabaseNotice> CHCallHistorySetAsideNotice() {
+  return files::damagedDatabaseNotice(files::devicePath(kCHCallHistoryPath));
+}
+
+std::optional<files::DamagedDatabaseNotice> CHTakeCallHistorySetAsideNotice() {
+  return files::takeDamagedDatabaseNotice(files::devicePath(kCHCallHistoryPath));
+}
+
 }  // namespace platform::telephony

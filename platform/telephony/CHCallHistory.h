@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/DamagedDatabase.h"
 #include "platform/base/Result.h"
 #include "platform/base/Sqlite.h"
 #include "platform/base/Value.h"
@@ -114,5 +115,10 @@ class CHCallHistoryStore {
   std::unique_ptr<sqlite::Database> db_;
   std::string path_;
 };
+
+// The notice beside the device root's history of a damaged one set aside, for the processes
+// that show the history without opening it; take removes it, once the user was told.
+std::optional<files::DamagedDatabaseNotice> CHCallHistorySetAsideNotice();
+std::optional<files::DamagedDatabaseNotice> CHTakeCallHistorySetAsideNotice();
 
 }  // namespace platform::telephony

@@ -135,18 +135,13 @@ platform::Result<std::shared_ptr<PHRecentsItem>> PHRecentsItem::fromArchive(cons
 // ---- The model -----------------------------------------------------------------------------
 
 std::shared_ptr<PHRecentsController> PHRecentsController::create() {
-  return create(platform::files::devicePath(tel::kCHCallHistoryPath));
-}
-
-std::shared_ptr<PHRecentsController> PHRecentsController::create(std::filesystem::path historyPath) {
-  auto model = std::make_shared<PHRecentsController>(Private{}, std::move(historyPath));
+  auto model = std::make_shared<PHRecentsController>(Private{});
   model->start();
   return model;
 }
 
-PHRecentsController::PHRecentsController(Private, std::filesystem::path historyPath)
-    : historyPath_(std::move(historyPath)),
-      queue_(platform::dispatch::Queue::serial("com.orvek.dralven.DVRecentsController.concurrentDispatchQueue",
+PHRecentsController::PHRecentsController(Private)
+    : queue_(platform::dispatch::Queue::serial("com.orvek.dralven.DVRecentsController.concurrentDispatchQueue",
                                                platform::dispatch::QoS::Background)) {}
 
 PHRecentsController::~PHRecentsController() {
@@ -241,62 +236,6 @@ platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> readContacts() {
 
 }  // namespace
 
-namespace {
-
-// The process's connection for the models' reads of the history, kept while the file at the
-// path is the one it was opened on and unchanged (device, inode, size, modification time): a
-// new connection reads the schema again, which costs a warm model as much as a third of its
-// read, and a file replaced or rewritten since is opened anew, so its check runs as before.
-// It serves one reader at a time; one that failed is not used again. Never destroyed: a
-// worker may still read through it while the process exits.
-struct PHRecentsHistoryConnection {
-  std::mutex mutex;
-  std::unique_ptr<tel::CHCallHistoryStore> store;
-  std::string file;
-  std::atomic<bool> kept{false};  // whether `store` is set, read without the lock
-};
-
-PHRecentsHistoryConnection& historyConnection() {
-  static auto* connection = new PHRecentsHistoryConnection();
-  return *connection;
-}
-
-std::optional<std::string> fileStamp(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return path.string() + "|" + std::to_string(st.st_dev) + "|" + std::to_string(st.st_ino) + "|" + std::to_string(st.st_size) + "|" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
-platform::Result<std::vector<tel::CHRecentCall>> readRecentCalls(const std::filesystem::path& path) {
-  auto& kept = historyConnection();
-  std::lock_guard lock(kept.mutex);
-  const auto stamp = fileStamp(path);
-  if (!kept.store || !stamp || kept.file != *stamp) {
-    kept.store.reset();
-    kept.kept = false;
-    auto store = tel::CHCallHistoryStore::open(path);
-    if (!store.ok()) {
-      PHDefaultLog().error("The call history does not open: %{public}@", store.error().description());
-      return store.error();
-    }
-    // The open may have made the file or changed it: it is known by what it is now (a file
-    // that cannot be told is opened anew at the next read).
-    kept.store = std::move(*store);
-    kept.file = fileStamp(path).value_or("");
-    kept.kept = true;
-  }
-  auto calls = kept.store->recentCalls();
-  if (!calls.ok()) {
-    kept.store.reset();
-    kept.kept = false;
-    PHDefaultLog().error("The recent calls do not read: %{public}@", calls.error().description());
-  }
-  return calls;
-}
-
-}  // namespace
-
 // One read of the contacts that either a worker or the first reader runs; the other one
 // takes its result.
 struct PHRecentsContactsReadAhead {
@@ -328,22 +267,16 @@ void PHRecentsController::start() {
     }
     if (!indexed) platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([ahead] { ahead->runIfUnclaimed(); });
   }
-  // The first list is read before any reader is answered, and announces nothing. Nothing
-  // waits on the queue for it: a reader that comes first reads it itself, inside its sync.
-  // A worker reads it ahead only while the process has no connection to the history yet;
-  // with one, the read is short enough that handing it over costs more than it saves.
-  if (!historyConnection().kept.load()) {
-    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->queue_->sync([&] { self->ensureFirstFetch(); });
-    });
-  }
+  // The first list is telephonyd's answer: nothing waits for it, the model shows it (and
+  // tells its observers) when it arrives.
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->ensureFirstFetch();
+  });
   auto history = platform::notify::registerDispatch(tel::kCHRecentCallsChangedNotification, queue_, [weak](int) {
     auto self = weak.lock();
     if (!self) return;
     PHDefaultLog().log("%@ is handling <%@>", "DVRecentsController", tel::kCHRecentCallsChangedNotification);
-    self->fetchRecentCalls(true);
+    self->fetchRecentCalls();
   });
   if (history.ok()) historyToken_ = history.token;
   auto changed = platform::notify::registerDispatch(contacts::kContactsChangedNotification, queue_, [weak](int) {
@@ -375,21 +308,55 @@ void PHRecentsController::postOnMain(const char* name) {
 }
 
 void PHRecentsController::ensureFirstFetch() {
-  if (!fetched_) fetchRecentCalls(false);
+  if (!fetched_) fetchRecentCalls();
 }
 
-void PHRecentsController::fetchRecentCalls(bool announce) {
+void PHRecentsController::fetchRecentCalls(std::function<void()> then) {
   fetched_ = true;
-  auto calls = readRecentCalls(historyPath_);
-  if (!calls.ok()) return;
+  const std::uint64_t asked = ++fetchesAsked_;
+  auto center = defaultCallCenter();
+  if (!center) {
+    PHDefaultLog().error("The recent calls do not read: %{public}@", "No call center reaches telephonyd");
+    if (then) then();
+    return;
+  }
+  std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  // The answer comes on the client's queue; the list changes on the model's own.
+  center->recentCallRecords(0, [weak, asked, then = std::move(then)](platform::Result<std::vector<tel::CHRecentCall>> calls) mutable {
+    auto self = weak.lock();
+    if (!self) {
+      if (then) then();
+      return;
+    }
+    self->queue_->async([weak, asked, calls = std::move(calls), then = std::move(then)]() mutable {
+      auto model = weak.lock();
+      if (!model) {
+        if (then) then();
+        return;
+      }
+      model->applyRecentCalls(asked, std::move(calls));
+      if (then) then();
+    });
+  });
+}
+
+void PHRecentsController::applyRecentCalls(std::uint64_t asked, platform::Result<std::vector<tel::CHRecentCall>> calls) {
+  // A history that did not answer is no empty list: what the model showed stays.
+  if (!calls.ok()) {
+    PHDefaultLog().error("The recent calls do not read: %{public}@", calls.error().description());
+    return;
+  }
+  // An answer overtaken by a later one's would put an older list back.
+  if (asked <= fetchApplied_) return;
+  fetchApplied_ = asked;
   const std::uint64_t options = options_.load();
   std::erase_if(*calls, [options](const tel::CHRecentCall& c) { return !(options & callHistoryOptionOfCall(c)); });
   std::uint64_t unread = 0;
   for (const auto& c : *calls) {
     if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
   }
-  // Read after the open, which is what sets a damaged history aside.
-  auto notice = platform::files::damagedDatabaseNotice(historyPath_);
+  // Read after telephonyd's answer, whose open of the history is what sets a damaged one aside.
+  auto notice = tel::CHCallHistorySetAsideNotice();
   const bool noticeChanged = notice.has_value() != setAside_.has_value();
   setAside_ = std::move(notice);
   auto rows = PHCoalesceRecentCalls(std::move(*calls));
@@ -409,7 +376,6 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   const bool unreadChanged = unread != unreadCallCount_;
   unreadCallCount_ = unread;
   if (changed) requestMetadata();
-  if (!announce) return;
   if (changed || noticeChanged) postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   if (unreadChanged) postOnMain(kPHRecentsControllerUnreadCallCountDidChangeNotification);
 }
@@ -436,7 +402,7 @@ void PHRecentsController::setCallHistoryOptions(std::uint64_t options) {
   if (options_.exchange(options) == options) return;
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
   queue_->async([weak] {
-    if (auto self = weak.lock()) self->fetchRecentCalls(true);
+    if (auto self = weak.lock()) self->fetchRecentCalls();
   });
 }
 
@@ -470,7 +436,7 @@ void PHRecentsController::historySetAsideWasTold() {
   queue_->sync([&] {
     if (!setAside_) return;
     setAside_.reset();
-    (void)platform::files::takeDamagedDatabaseNotice(historyPath_);
+    (void)tel::CHTakeCallHistorySetAsideNotice();
   });
 }
 
@@ -627,61 +593,77 @@ void PHRecentsController::requestMetadata() {
   if (!wanted.empty()) metadataCache_->updateCacheWithDestinationIDs(std::move(wanted));
 }
 
-void PHRecentsController::changeStore(const char* what, std::function<Status(tel::CHCallHistoryStore&)> change,
-                                      std::function<void(Status)> done) {
+void PHRecentsController::changeHistory(const char* what, std::function<void(tel::TUCallCenter&, std::function<void(Status)>)> change,
+                                        std::function<void(Status)> done) {
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
   ++gPendingStoreChanges;
-  queue_->async([weak, what, change = std::move(change), done = std::move(done)] {
-    auto self = weak.lock();
-    if (!self) {
-      --gPendingStoreChanges;
-      return;
-    }
-    Status status = platform::ok();
-    auto store = tel::CHCallHistoryStore::open(self->historyPath_);
-    if (!store.ok()) status = store.error();
-    else status = change(**store);
-    if (status) {
-      // Every process that shows the history reads it again, this one too.
-      (void)platform::notify::post(tel::kCHRecentCallsChangedNotification);
-      self->fetchRecentCalls(true);
-    } else {
-      PHDefaultLog().error("%{public}@ did not reach the call history: %{public}@", what, status.error().description());
-    }
+  // The answer on the main queue, after the model has read the history the change left.
+  auto answer = [done = std::move(done)](Status status) {
     platform::dispatch::Queue::main()->async([done, status] {
       if (done) done(status);
       --gPendingStoreChanges;
     });
+  };
+  auto center = defaultCallCenter();
+  if (!center) {
+    Status status = platform::Error::withDescription(tel::kCHErrorDomain, tel::kCHErrorDatabase, "No call center reaches telephonyd");
+    PHDefaultLog().error("%{public}@ did not reach the call history: %{public}@", what, status.error().description());
+    return answer(status);
+  }
+  change(*center, [weak, what, answer](Status status) {
+    auto self = weak.lock();
+    if (!self) return answer(status);
+    self->queue_->async([weak, what, answer, status] {
+      auto model = weak.lock();
+      if (!model) return answer(status);
+      if (!status) {
+        PHDefaultLog().error("%{public}@ did not reach the call history: %{public}@", what, status.error().description());
+        return answer(status);
+      }
+      // telephonyd tells every process of the change; this model reads it at once as well.
+      model->fetchRecentCalls([answer, status] { answer(status); });
+    });
   });
 }
+
+namespace {
+
+// A deletion's answer as a change's: its count of calls is not the change's outcome.
+std::function<void(platform::Result<std::int64_t>)> asStatus(std::function<void(Status)> done) {
+  return [done = std::move(done)](platform::Result<std::int64_t> deleted) {
+    if (!deleted.ok()) return done(deleted.error());
+    done(platform::ok());
+  };
+}
+
+}  // namespace
 
 void PHRecentsController::deleteRecentCalls(const std::vector<PHRecentCall>& calls, std::function<void(Status)> done) {
   std::vector<std::string> ids;
   for (const auto& c : calls) {
     for (auto& id : c.uniqueIDs()) ids.push_back(std::move(id));
   }
-  changeStore("A deletion", [ids](tel::CHCallHistoryStore& store) -> Status {
-    auto deleted = store.deleteCalls(ids);
-    if (!deleted.ok()) return deleted.error();
-    return platform::ok();
+  changeHistory("A deletion", [ids](tel::TUCallCenter& center, std::function<void(Status)> answer) {
+    center.deleteRecentCalls(ids, asStatus(std::move(answer)));
   }, std::move(done));
 }
 
 void PHRecentsController::deleteAllRecentCalls(std::function<void(Status)> done) {
-  changeStore("Clear", [](tel::CHCallHistoryStore& store) -> Status {
-    auto deleted = store.deleteAllCalls();
-    if (!deleted.ok()) return deleted.error();
-    return platform::ok();
+  changeHistory("Clear", [](tel::TUCallCenter& center, std::function<void(Status)> answer) {
+    center.deleteAllRecentCalls(asStatus(std::move(answer)));
   }, std::move(done));
 }
 
 void PHRecentsController::markRecentCallsAsRead(std::function<void(Status)> done) {
-  changeStore("A read mark", [](tel::CHCallHistoryStore& store) { return store.markAllCallsRead(); }, std::move(done));
+  changeHistory("A read mark", [](tel::TUCallCenter& center, std::function<void(Status)> answer) {
+    center.markRecentCallsRead(std::move(answer));
+  }, std::move(done));
 }
 
 void PHRecentsController::markRecentAudioCallsAsRead(std::function<void(Status)> done) {
-  changeStore("A read mark of the audio calls", [](tel::CHCallHistoryStore& store) { return store.markAudioCallsRead(); },
-              std::move(done));
+  changeHistory("A read mark of the audio calls", [](tel::TUCallCenter& center, std::function<void(Status)> answer) {
+    center.markRecentAudioCallsRead(std::move(answer));
+  }, std::move(done));
 }
 
 bool PHRecentsController::coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next) {
@@ -703,7 +685,7 @@ bool PHRecentsController::coalesceRecentCall(PHRecentCall& row, const PHRecentCa
 void PHRecentsController::reload() {
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
   queue_->async([weak] {
-    if (auto self = weak.lock()) self->fetchRecentCalls(true);
+    if (auto self = weak.lock()) self->fetchRecentCalls();
   });
 }
 

@@ -8,22 +8,27 @@
 //   caller, else the caller's number formatted, else "No Caller ID" for a withheld number
 //   and "Unknown Caller" otherwise. Without a contact the label is the call directory's,
 //   else the number's region, else "unknown".
-// - The calls come from the SQLite call history under the device root, newest first; a run
-//   of consecutive calls of the same caller that are all missed or all not missed is one
-//   row (PHRecentCall), whose item shows the run's count and its newest date.
-// - The model re-reads the history at each kCHRecentCallsChangedNotification (any
-//   process's change) and drops its contacts at each contacts change; when its rows
-//   changed (or the contacts did) it then posts
+// - The calls are telephonyd's (kRecentCalls, through the app's call center:
+//   defaultCallCenter), newest first; a run of consecutive calls of the same caller that
+//   are all missed or all not missed is one row (PHRecentCall), whose item shows the run's
+//   count and its newest date. The first list is asked for as the model is made and shown
+//   when telephonyd answers; until then the model holds no rows.
+// - The model asks again at each kCHRecentCallsChangedNotification (any process's change)
+//   and drops its contacts at each contacts change; when its rows changed (or the contacts
+//   did) it then posts
 //   kPHRecentsControllerRecentCallsDidChangeNotification, and when the unread count changed
 //   kPHRecentsControllerUnreadCallCountDidChangeNotification, on the main queue with the
 //   model as object.
-// - Deletions and read marks go to the history's store, each in one transaction, and are
-//   announced with kCHRecentCallsChangedNotification so every process sees them: a row's
-//   deletion deletes exactly the calls of its run.
-// - A history that cannot be read is no empty list: the model keeps what it showed and
-//   logs the error. A damaged history set aside (with a fresh one in its place,
-//   CHCallHistory.h) leaves a notice beside it: the model holds it from its next read until
-//   the list has told it (historySetAsideWasTold), which removes it, so it is told once.
+// - Deletions and read marks go to telephonyd, which makes each in one transaction and
+//   announces it with kCHRecentCallsChangedNotification so every process sees it: a row's
+//   deletion deletes exactly the calls of its run. A change answers once the model has
+//   read the history it left; one telephonyd refused (or that did not reach it) answers
+//   its error and changes nothing the model shows.
+// - A history telephonyd cannot read, or a telephonyd that does not answer, is no empty
+//   list: the model keeps what it showed and logs the error. A damaged history set aside
+//   (with a fresh one in its place, CHCallHistory.h) leaves a notice beside it: the model
+//   holds it from its next answer until the list has told it (historySetAsideWasTold),
+//   which removes it, so it is told once.
 // - The state lives on the model's serial queue; reads from elsewhere wait for it. A read
 //   or an item asked from inside the model's own queue is a broken contract: the assertion
 //   line "** TUAssertion failure: %@" is logged and nothing is answered.
@@ -98,7 +103,6 @@ class PHRecentsItem : public platform::archive::Codable {
 class PHRecentsController : public std::enable_shared_from_this<PHRecentsController> {
  public:
   static std::shared_ptr<PHRecentsController> create();
-  static std::shared_ptr<PHRecentsController> create(std::filesystem::path historyPath);
   ~PHRecentsController();
 
   std::vector<PHRecentCall> recentCalls();
@@ -110,7 +114,7 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   std::shared_ptr<const PHRecentsItem> itemForRecentCall(const PHRecentCall& call);
   std::optional<platform::contacts::CNContact> contactForRecentCall(const PHRecentCall& call);
 
-  // Each answers on the main queue once the store has the change (or refused it).
+  // Each answers on the main queue once telephonyd has the change (or refused it).
   void deleteRecentCalls(const std::vector<PHRecentCall>& calls, std::function<void(platform::Status)> done = {});
   void deleteAllRecentCalls(std::function<void(platform::Status)> done = {});
   void markRecentCallsAsRead(std::function<void(platform::Status)> done = {});
@@ -120,7 +124,7 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   // then its calls are appended to `row`, whose item is built again at the next ask. False,
   // and nothing changed, otherwise, and when asked from the model's own queue.
   bool coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next);
-  // Reads the history again now (as its notice does).
+  // Asks telephonyd for the history again now (as its notice does).
   void reload();
   // The notice of a damaged history set aside, until it was told; nothing when asked from
   // the model's own queue.
@@ -150,28 +154,31 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   // (DralvenApplication::registerClass), else none, and then the process's center on the bus.
   static void setDefaultCallCenter(std::shared_ptr<platform::telephony::TUCallCenter> center);
   static std::shared_ptr<platform::telephony::TUCallCenter> defaultCallCenter();
-  // Deletions and read marks of every model not yet answered by the store.
+  // Deletions and read marks of every model not yet answered.
   static std::size_t pendingStoreChanges();
   // How many contacts-store reads the model has made (for tests of its cache).
   std::size_t contactFetchCount() const { return contactFetches_.load(); }
 
   struct Private {};
-  PHRecentsController(Private, std::filesystem::path historyPath);
+  explicit PHRecentsController(Private);
 
  private:
   void start();
-  void fetchRecentCalls(bool announce);  // on the queue
-  // The first list, once, on the queue: by the first reader, or by the warm-up the model
-  // starts with, whichever comes first.
+  // Asks telephonyd for the calls; `then` runs on the queue once the answer was taken (or
+  // dropped). On the queue.
+  void fetchRecentCalls(std::function<void()> then = {});
+  // An answer, unless a later ask's was taken already. On the queue.
+  void applyRecentCalls(std::uint64_t asked, platform::Result<std::vector<platform::telephony::CHRecentCall>> calls);
+  // The first ask, once, on the queue.
   void ensureFirstFetch();
   std::optional<platform::contacts::CNContact> contactFor(const std::string& callerID);  // on the queue
   std::shared_ptr<const PHRecentsItem> buildItem(const PHRecentCall& call);            // on the queue
   bool refuseOnQueue(const char* what) const;
   void postOnMain(const char* name);
-  void changeStore(const char* what, std::function<platform::Status(platform::telephony::CHCallHistoryStore&)> change,
-                   std::function<void(platform::Status)> done);
+  void changeHistory(const char* what,
+                     std::function<void(platform::telephony::TUCallCenter&, std::function<void(platform::Status)>)> change,
+                     std::function<void(platform::Status)> done);
 
-  std::filesystem::path historyPath_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<const std::vector<PHRecentCall>> recentCalls_ = std::make_shared<const std::vector<PHRecentCall>>();
   std::uint64_t unreadCallCount_ = 0;
@@ -186,6 +193,7 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   // comes first, so a busy machine's late worker is never waited for).
   std::shared_ptr<struct PHRecentsContactsReadAhead> contactsAhead_;
   bool fetched_ = false;  // on the queue
+  std::uint64_t fetchesAsked_ = 0, fetchApplied_ = 0;  // on the queue
   std::atomic<std::size_t> contactFetches_{0};
   std::atomic<std::uint64_t> options_{15};
   int historyToken_ = -1, contactsToken_ = -1;

@@ -34,11 +34,14 @@ class DralvenCapabilitiesTest : public ::testing::Test {
   void TearDown() override { platform::notify::setCenter(nullptr); }
   DralvenApplication& launch() {
     DralvenApplication::registerClass();
+    history.serve();
     d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
     d.runUntilIdle();
     return *DralvenApplication::shared();
   }
   ui::testing::AppDriver d;
+  // The recents' telephonyd, over the driver's root.
+  dralven::testing::ServedCallHistory history;
   std::shared_ptr<platform::notify::InProcessCenter> center;
 };
 

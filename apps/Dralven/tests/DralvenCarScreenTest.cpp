@@ -12,6 +12,7 @@
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 #include "apps/Dralven/keypad/PHDialerViews.h"
+#include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/Contact.h"
@@ -49,8 +50,10 @@ struct Car {
   }
 };
 
-void launch(ui::testing::AppDriver& d) {
+// With a served history, the car's recents are telephonyd's in this process.
+void launch(ui::testing::AppDriver& d, dralven::testing::ServedCallHistory* history = nullptr) {
   DralvenApplication::registerClass();
+  if (history) history->serve();
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   // No telephonyd here: a dial's open is recorded and taken.
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
@@ -390,6 +393,7 @@ TEST(DralvenCarScreenTest, InAirplaneModeTheCarsVoicemailItemShowsTheNetworkAler
 TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGreenKeyDialsTheHighlightedRow) {
   ui::testing::AppDriver d;
   Car car;
+  dralven::testing::ServedCallHistory history;
   {
     auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
     ASSERT_TRUE(store.ok());
@@ -398,7 +402,7 @@ TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGree
     ASSERT_TRUE((*store)->addCall(recentCall("v", "2015550102", now - 200, false, "com.orvek.video")).ok());
     ASSERT_TRUE((*store)->addCall(recentCall("b", "2015550103", now - 100, true, tel::kTUTelephonyProviderIdentifier)).ok());
   }
-  launch(d);
+  launch(d, &history);
   auto recents = showTab<PHDrivaneRecentsViewController>(d);
   ASSERT_TRUE(recents);
   ASSERT_TRUE(d.runUntil([&] { return recents->recentCalls().size() == 2; }));

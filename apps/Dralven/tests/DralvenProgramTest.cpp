@@ -1,5 +1,6 @@
 // The Dralven program itself, run by its runner with scripts, killed in the middle of a
-// preference write, a recents deletion or Clear, and a favorites reorder.
+// preference write and a favorites reorder (a kill inside the history's deletions is
+// telephonyd's, whose store they are: its tests hold it).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -13,7 +14,6 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/contacts/TPFavoritesController.h"
-#include "platform/telephony/CHCallHistory.h"
 
 namespace {
 
@@ -72,72 +72,11 @@ TEST(DralvenProgramTest, ADamagedPreferenceFileIsSetAsideAndTheKeypadServesOn) {
 
 namespace {
 
-void seedHistory(const std::filesystem::path& root) {
-  auto store = platform::telephony::CHCallHistoryStore::open(root / "var/mobile/Library/CallHistoryDB/CallHistory.storedata");
-  ASSERT_TRUE(store.ok());
-  const struct {
-    const char* id;
-    const char* caller;
-    double date;
-    platform::telephony::CHCallStatus status;
-  } calls[] = {{"k1", "2015550111", 1000, platform::telephony::CHCallStatus::Answered},
-               {"k2", "2015550177", 2000, platform::telephony::CHCallStatus::Missed},
-               {"k3", "2015550177", 2100, platform::telephony::CHCallStatus::Missed}};
-  for (const auto& c : calls) {
-    platform::telephony::CHRecentCall call;
-    call.uniqueID = c.id;
-    call.callerID = c.caller;
-    call.provider = "com.orvek.telephony";
-    call.date = c.date;
-    call.status = c.status;
-    call.originated = c.status == platform::telephony::CHCallStatus::Answered;
-    ASSERT_TRUE((*store)->addCall(call).ok());
-  }
-}
-
-std::vector<std::string> historyIDs(const std::filesystem::path& root) {
-  std::vector<std::string> ids;
-  auto store = platform::telephony::CHCallHistoryStore::open(root / "var/mobile/Library/CallHistoryDB/CallHistory.storedata");
-  if (!store.ok()) return ids;
-  auto calls = (*store)->recentCalls();
-  if (calls.ok())
-    for (const auto& c : *calls) ids.push_back(c.uniqueID);
-  return ids;
-}
-
 bool killed(const Run& run) {
   return WIFSIGNALED(run.status) || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 137);
 }
 
 }  // namespace
-
-TEST(DralvenProgramTest, AKillInADeletionOrAClearLeavesTheHistoryWholeAndTheNextStartShowsIt) {
-  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
-  const struct {
-    const char* what;
-    const char* steps;
-  } cases[] = {{"deletion", "swipedelete \"text:(201) 555-0177\"\nawaitstore 20\n"},
-               {"clear", "tap id:recents.edit\ntap id:recents.clear\nalert \"Clear All Recents\"\nawaitstore 20\n"}};
-  for (const auto& c : cases) {
-    platform::testing::TemporaryDeviceRoot root("dralven-program-recents");
-    const std::string r = root.path().string();
-    seedHistory(root.path());
-    const std::string open = "url dralven-recents:\nawait \"text:(201) 555-0177\" 20\n";
-    auto cut = runDralven(r, open + c.steps, "DEVICE_TEST_KILL_POINT=callhistory:deleting");
-    ASSERT_TRUE(killed(cut)) << c.what << "\n" << cut.out;
-    // The transaction never committed: every call is there still.
-    EXPECT_EQ(historyIDs(root.path()), (std::vector<std::string>{"k3", "k2", "k1"})) << c.what;
-    auto next = runDralven(r, open);
-    ASSERT_TRUE(WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0) << c.what << "\n" << next.out;
-    EXPECT_NE(next.out.find("recents: (201) 555-0177 | unknown | (2) |"), std::string::npos) << next.out;
-    // Without the kill the row's two calls go, and only they.
-    if (std::string(c.what) == "deletion") {
-      auto whole = runDralven(r, open + c.steps);
-      ASSERT_TRUE(WIFEXITED(whole.status) && WEXITSTATUS(whole.status) == 0) << whole.out;
-      EXPECT_EQ(historyIDs(root.path()), (std::vector<std::string>{"k1"}));
-    }
-  }
-}
 
 TEST(DralvenProgramTest, AKillInAFavoritesReorderLeavesTheOldListOrTheNewOneWhole) {
   if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";

@@ -46,6 +46,7 @@ class DralvenRecentsDetailsTest : public ::testing::Test {
   void TearDown() override { platform::notify::setCenter(nullptr); }
   void launch() {
     DralvenApplication::registerClass();
+    history.serve();
     d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
   }
   PhoneTabBarController& tabs() { return *DralvenApplication::shared()->rootViewController()->baseViewController(); }
@@ -67,6 +68,8 @@ class DralvenRecentsDetailsTest : public ::testing::Test {
   }
 
   ui::testing::AppDriver d;
+  // The recents' telephonyd, over the driver's root.
+  dralven::testing::ServedCallHistory history;
   std::shared_ptr<platform::notify::InProcessCenter> center;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contacts/TPFavoritesController.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/notify/InProcessCenter.h"
@@ -29,6 +30,7 @@
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace dralven_recents {
@@ -102,7 +104,9 @@ TEST_F(DralvenRecentsTest, TheModelCoalescesRunsNamesThemAndCachesContactsByCall
   addContact("Nell", "Varga", "(201) 555-0111");
   writeStandardHistory();
   auto model = PHRecentsController::create();
-  const auto rows = model->recentCalls();  // the set-up's first list, not an empty one
+  // The set-up's first list, once telephonyd has answered, not an empty one.
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 3; }));
+  const auto rows = model->recentCalls();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].uniqueIDs(), (std::vector<std::string>{"m2", "m1"}));
   EXPECT_TRUE(rows[0].isMissed());
@@ -184,8 +188,8 @@ TEST_F(DralvenRecentsTest, TheAppsTelephonydServesAndChangesTheHistoryTheTestWro
 TEST_F(DralvenRecentsTest, ARowsDeletionTakesExactlyItsRunAndClearTakesAll) {
   writeStandardHistory();
   auto model = PHRecentsController::create();
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 3; }));
   const auto rows = model->recentCalls();
-  ASSERT_EQ(rows.size(), 3u);
   std::optional<platform::Status> answer;
   model->deleteRecentCalls({rows[0]}, [&](platform::Status s) { answer = s; });
   ASSERT_TRUE(d.runUntil([&] { return answer.has_value(); }));
@@ -200,6 +204,77 @@ TEST_F(DralvenRecentsTest, ARowsDeletionTakesExactlyItsRunAndClearTakesAll) {
   ASSERT_TRUE(d.runUntil([&] { return answer.has_value(); }));
   EXPECT_TRUE(answer->ok());
   EXPECT_TRUE(storedIDs().empty());
+}
+
+// A telephonyd that answers the first read and refuses every later read and change: the
+// first list arrives (and is told) after the model was made, and what it showed stays, with
+// each refused change answered as the error it was.
+TEST_F(DralvenRecentsTest, ARefusingTelephonydLeavesTheListAsShownAndEveryChangeAnswersItsError) {
+  using I = tel::TUCallServiceInterface;
+  platform::ipc::testing::FakeService<I> telephonyd;
+  std::atomic<int> reads{0};
+  const auto refused = [](const char* what) {
+    return platform::Error::withDescription(tel::kTUCallServiceErrorDomain, tel::kTUErrorHistory, what);
+  };
+  telephonyd.on(I::kRecentCalls, [&](platform::ipc::RequestFor<I::kRecentCalls> request, std::int64_t) {
+    if (reads++ == 0)
+      return request.reply(std::vector<tel::CHRecentCall>{call("m2", "2015550111", 3100, tel::CHCallStatus::Missed),
+                                                          call("m1", "2015550111", 3000, tel::CHCallStatus::Missed),
+                                                          call("a1", "2015550177", 1000, tel::CHCallStatus::Answered)});
+    request.fail(refused("The history is not read"));
+  });
+  telephonyd.on(I::kDeleteRecentCalls, [&](platform::ipc::RequestFor<I::kDeleteRecentCalls> request, const std::vector<std::string>&) {
+    request.fail(refused("The history is not written"));
+  });
+  telephonyd.on(I::kDeleteAllRecentCalls, [&](platform::ipc::RequestFor<I::kDeleteAllRecentCalls> request) {
+    request.fail(refused("The history is not written"));
+  });
+  telephonyd.on(I::kMarkRecentCallsRead, [&](platform::ipc::RequestFor<I::kMarkRecentCallsRead> request) {
+    request.fail(refused("The history is not written"));
+  });
+  PHRecentsController::setDefaultCallCenter(tel::TUCallCenter::create(telephonyd.client()));
+
+  auto model = PHRecentsController::create();
+  int listsTold = 0, countsTold = 0;
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  const auto listObserver = center.addObserverForName(kPHRecentsControllerRecentCallsDidChangeNotification, model.get(),
+                                                      [&](const ui::NSNotification&) { ++listsTold; });
+  const auto countObserver = center.addObserverForName(kPHRecentsControllerUnreadCallCountDidChangeNotification, model.get(),
+                                                       [&](const ui::NSNotification&) { ++countsTold; });
+  ASSERT_TRUE(d.runUntil([&] { return listsTold == 1 && countsTold == 1; }));
+  ASSERT_EQ(model->recentCalls().size(), 2u);
+  EXPECT_EQ(model->unreadCallCount(), 2u);
+
+  const auto rows = model->recentCalls();
+  const std::function<void(std::function<void(platform::Status)>)> changes[] = {
+      [&](auto done) { model->deleteRecentCalls({rows[0]}, std::move(done)); },
+      [&](auto done) { model->deleteAllRecentCalls(std::move(done)); },
+      [&](auto done) { model->markRecentCallsAsRead(std::move(done)); },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    std::optional<platform::Status> answer;
+    changes[i]([&](platform::Status s) { answer = s; });
+    ASSERT_TRUE(d.runUntil([&] { return answer.has_value(); })) << i;
+    EXPECT_FALSE(answer->ok()) << i;
+  }
+  // A refused read: the rows and the count as they were, and nothing told.
+  const int readsBefore = reads.load();
+  model->reload();
+  ASSERT_TRUE(d.runUntil([&] { return reads.load() > readsBefore; }));
+  // The refusal has reached the client once the fake's queue ran past the read (twice: the
+  // answer may have been queued behind the first pass), and the model's next read on its
+  // own queue comes after the answer it was handed.
+  telephonyd.queue()->sync([] {});
+  telephonyd.queue()->sync([] {});
+  d.runUntilIdle();
+  ASSERT_EQ(model->recentCalls().size(), 2u);
+  EXPECT_EQ(model->recentCalls()[0].uniqueIDs(), (std::vector<std::string>{"m2", "m1"}));
+  EXPECT_EQ(model->unreadCallCount(), 2u);
+  EXPECT_EQ(listsTold, 1);
+  EXPECT_EQ(countsTold, 1);
+  EXPECT_EQ(PHRecentsController::pendingStoreChanges(), 0u);
+  center.removeObserver(listObserver);
+  center.removeObserver(countObserver);
 }
 
 TEST_F(DralvenRecentsTest, AnItemArchivesUnderItsClassNameAndADamagedArchiveIsAnError) {
@@ -545,8 +620,8 @@ TEST_F(DralvenRecentsTest, HostileNamesAreShownSafeAndAContactsStoreThatFailsLea
   ASSERT_TRUE(bytes.ok());
   ASSERT_TRUE(platform::files::writeAtomically(faults, *bytes, platform::files::DataProtection::None).ok());
   auto model = PHRecentsController::create();
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 3; }));
   const auto calls = model->recentCalls();
-  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(model->itemForRecentCall(calls[0])->localizedTitle, "(201) 555-0111");
   // The contacts tab says so, and shows no other list.
   tabs().contacts()->contactListViewController()->reloadContacts();
@@ -636,10 +711,10 @@ TEST(DralvenActivityTest, AContinuedCallIsDialledOnlyThroughAKnownProviderAndFor
 TEST_F(DralvenRecentsTest, ANewModelSeesAContactsChangeMadeWithoutTheNotice) {
   addContact("Nell", "Varga", "(201) 555-0111");
   writeStandardHistory();
-  auto titleOfFirstRow = [] {
+  auto titleOfFirstRow = [&] {
     auto model = PHRecentsController::create();
+    if (!d.runUntil([&] { return !model->recentCalls().empty(); })) return std::string("(no rows)");
     auto rows = model->recentCalls();
-    if (rows.empty()) return std::string("(no rows)");
     auto item = model->itemForRecentCall(rows[0]);
     return item ? item->localizedTitle : std::string("(no item)");
   };
@@ -661,8 +736,8 @@ TEST_F(DralvenRecentsTest, ANewModelSeesAContactsChangeMadeWithoutTheNotice) {
 
   // A model kept open drops its contacts, and the process's index, at the change notice.
   auto model = PHRecentsController::create();
+  ASSERT_TRUE(d.runUntil([&] { return !model->recentCalls().empty(); }));
   auto rows = model->recentCalls();
-  ASSERT_FALSE(rows.empty());
   ASSERT_EQ(model->itemForRecentCall(rows[0])->localizedTitle, "Nell Okafor");
   {
     auto store = platform::contacts::ContactStore::openDefault();
@@ -718,7 +793,7 @@ TEST_F(DralvenRecentsTest, AudioReadMarksLeaveVideoCallsUnreadAndRecordsCoalesce
   video.provider = "com.orvek.videocall";
   writeHistory({call("m1", "2015550111", 2000, tel::CHCallStatus::Missed), video});
   auto model = PHRecentsController::create();
-  ASSERT_EQ(model->unreadCallCount(), 2u);
+  ASSERT_TRUE(d.runUntil([&] { return model->unreadCallCount() == 2u; }));
   bool answered = false;
   model->markRecentAudioCallsAsRead([&](platform::Status s) {
     EXPECT_TRUE(s.ok());

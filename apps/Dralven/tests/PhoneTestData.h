@@ -1,16 +1,23 @@
-// What the app's tests put where the app reads it: calls in the call history's store and
-// contacts in the contact store, under the test's device root.
+// What the app's tests put where the app reads it: calls in the call history's store (which
+// the app reads through telephonyd, served here by ServedCallHistory) and contacts in the
+// contact store, under the test's device root.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUCallService.h"
 #include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/service/TDServer.h"
 
 namespace dralven::testing {
 
@@ -36,6 +43,18 @@ inline void writeHistory(const std::vector<platform::telephony::CHRecentCall>& c
   ASSERT_TRUE(store.ok());
   for (const auto& c : calls) ASSERT_TRUE((*store)->addCall(c).ok());
 }
+
+// telephonyd's call service served in this process over the device root's history (made
+// after the test's driver, whose root it then serves), for the recents screens of an app
+// registered without services: serve() after DralvenApplication::registerClass, which
+// forgets it; the rest of the app reaches what it reached without it.
+struct ServedCallHistory {
+  std::shared_ptr<platform::telephony::TDServer> server =
+      platform::telephony::TDServer::create(platform::telephony::TDServer::Environment::production());
+  platform::ipc::testing::FakeService<platform::telephony::TUCallServiceInterface> service{platform::telephony::TDServer::makeService(server)};
+  void serve() { PHRecentsController::setDefaultCallCenter(platform::telephony::TUCallCenter::create(service.client())); }
+  ~ServedCallHistory() { PHRecentsController::setDefaultCallCenter(nullptr); }
+};
 
 // A contact with one mobile number.
 inline void addContact(const std::string& given, const std::string& family, const std::string& number) {

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -596,6 +598,78 @@ TEST_F(TelephonydTest, AKillAroundTheHistoryWriteRecordsTheCallOnceAndTellsTheNe
   EXPECT_NE(seen.find("by the network"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("by the phone"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("again"), std::string::npos) << seen;
+}
+
+// Killed inside a deletion's or a Clear's transaction, before it commits: every call is in
+// the history still, the next start serves them all, and the same deletion without the
+// kill takes exactly the calls it named.
+TEST_F(TelephonydTest, AKillInADeletionOrAClearLeavesTheHistoryWholeAndTheNextStartServesIt) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const struct {
+    const char* what;
+    std::function<Result<std::int64_t>(TUCallCenter&)> change;
+  } cases[] = {{"deletion", [](TUCallCenter& c) {
+                  return await<Result<std::int64_t>>([&](auto done) { c.deleteRecentCalls({"k3", "k2"}, done); });
+                }},
+               {"clear", [](TUCallCenter& c) { return await<Result<std::int64_t>>([&](auto done) { c.deleteAllRecentCalls(done); }); }}};
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : recents()) out.push_back(c["uniqueID"].stringValue());
+    return out;
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(historyPath());
+    std::filesystem::remove(historyPath() + "-wal");
+    std::filesystem::remove(historyPath() + "-shm");
+    {
+      auto store = CHCallHistoryStore::open(historyPath());
+      ASSERT_TRUE(store.ok()) << c.what;
+      const struct {
+        const char* id;
+        const char* caller;
+        double date;
+        CHCallStatus status;
+      } seeded[] = {{"k1", "2015550111", 1000, CHCallStatus::Answered},
+                    {"k2", "2015550177", 2000, CHCallStatus::Missed},
+                    {"k3", "2015550177", 2100, CHCallStatus::Missed}};
+      for (const auto& s : seeded) {
+        CHRecentCall call;
+        call.uniqueID = s.id;
+        call.callerID = s.caller;
+        call.provider = kTUTelephonyProviderIdentifier;
+        call.date = s.date;
+        call.status = s.status;
+        call.originated = s.status == CHCallStatus::Answered;
+        ASSERT_TRUE((*store)->addCall(call).ok()) << c.what;
+      }
+    }
+    const std::string once = bus_.deviceRoot() + "/kill-once-" + c.what;
+    ::setenv(files::testing::kKillPointVariable, "callhistory:deleting", 1);
+    ::setenv(files::testing::kKillPointOnceVariable, once.c_str(), 1);
+    platform::testing::ChildProcess daemon;
+    const bool started = daemon.start({TELEPHONYD_PATH});
+    ::unsetenv(files::testing::kKillPointVariable);
+    ::unsetenv(files::testing::kKillPointOnceVariable);
+    ASSERT_TRUE(started) << c.what;
+    // The change is never answered as done: telephonyd stops at the point.
+    EXPECT_FALSE(c.change(center()).ok()) << c.what;
+    daemon.wait();
+    center_.reset();
+    ASSERT_TRUE(files::fileExists(once)) << c.what;
+    // The transaction never committed: every call is there still, and served.
+    platform::testing::ChildProcess next;
+    ASSERT_TRUE(next.start({TELEPHONYD_PATH})) << c.what;
+    EXPECT_EQ(ids(), (std::vector<std::string>{"k3", "k2", "k1"})) << c.what;
+    // Without the kill the deletion takes the two calls it named, and only they.
+    if (std::string(c.what) == "deletion") {
+      auto deleted = c.change(center());
+      ASSERT_TRUE(deleted.ok()) << deleted.error().description();
+      EXPECT_EQ(*deleted, 2);
+      EXPECT_EQ(ids(), (std::vector<std::string>{"k1"}));
+    }
+    center_.reset();
+    next.stop();  // the next case starts its own, with its kill point
+  }
 }
 
 // The mailbox is cubrand's: telephonyd tells it what the network says through the
