@@ -1,5 +1,6 @@
-// The recents model of Dralven, from its creation to its list of recent calls and the
-// display items of the first 12 rows, over a history of 2,000 calls and 500 contacts;
+// The recents model of Dralven, from its creation to its list of recent calls (telephonyd's
+// answer, from its call service served in this process) and the display items of the first
+// 12 rows, over a history of 2,000 calls and 500 contacts;
 // beside it, in the same run, the bare work with the plain tool: one SQLite read of the
 // same rows and an indexed look-up (by the store's record number) of each of those 12
 // callers' contacts. Goal: the model costs at most twice the bare work (compare the
@@ -11,14 +12,20 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/service/TDServer.h"
 
 namespace {
 
@@ -33,6 +40,8 @@ std::string numberOf(int caller) { return "20155" + std::to_string(10000 + calle
 struct World {
   fs::path root;
   std::map<std::string, std::int64_t> contactOfNumber;  // what the bare look-ups are given
+  std::shared_ptr<tel::TDServer> server;
+  std::unique_ptr<platform::ipc::testing::FakeService<tel::TUCallServiceInterface>> telephonyd;
   World() {
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "recents-bench-XXXXXX").string();
@@ -64,6 +73,9 @@ struct World {
       call.read = i % 5 != 0;
       (void)(*history)->addCall(call);
     }
+    server = tel::TDServer::create(tel::TDServer::Environment::production());
+    telephonyd = std::make_unique<platform::ipc::testing::FakeService<tel::TUCallServiceInterface>>(tel::TDServer::makeService(server));
+    dralven::PHRecentsController::setDefaultCallCenter(tel::TUCallCenter::create(telephonyd->client()));
   }
   ~World() { fs::remove_all(root); }
 };
@@ -77,7 +89,12 @@ void BM_RecentsModel(benchmark::State& state) {
   world();
   for (auto _ : state) {
     auto model = dralven::PHRecentsController::create();
+    // The list is shown once telephonyd has answered; the history is never empty here.
     auto rows = model->sharedRecentCalls();
+    while (rows->empty()) {
+      std::this_thread::yield();
+      rows = model->sharedRecentCalls();
+    }
     for (int i = 0; i < kShownRows && i < static_cast<int>(rows->size()); ++i)
       benchmark::DoNotOptimize(model->itemForRecentCall((*rows)[static_cast<std::size_t>(i)]));
     benchmark::DoNotOptimize(rows->size());
