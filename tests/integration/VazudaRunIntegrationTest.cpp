@@ -148,8 +148,9 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
       << transcript;
   // The story names settings and apps in words: no synced key, bundle identifier or path of
   // an installed app reaches it.
-  for (const char* identifier : {"DisabledBackgroundAppUpdateBundleIDs", "SilentModeEnabled", "OrvekICUForce",
-                                 "invertUI", "InstallUpdate", "com.example.Tallyo.wrist", "com.orvek.wrist.Kettle", "/Applications/"})
+  for (const char* identifier : {"DisabledBackgroundAppUpdateBundleIDs", "SilentModeEnabled", "OrvekICUForce", "invertUI",
+                                 "InstallUpdate", "BreathRate", "com.example.Tallyo.wrist", "com.orvek.wrist.Kettle",
+                                 "/Applications/"})
     EXPECT_EQ(transcript.find(identifier), std::string::npos) << identifier << "\n" << transcript;
   EXPECT_NE(transcript.find("braxild carries its wrist app to the watch, which now holds: "), std::string::npos)
       << transcript;
