@@ -143,10 +143,17 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   // Background refresh forbidden for one app, and the watch's volume and Silent Mode: each
   // pane's keys, and nothing else of their domains.
   // (the run itself checks the sounds' domain holds two keys).
-  EXPECT_NE(transcript.find("the watch got: DisabledBackgroundAppUpdateBundleIDs=[\"com.orvek.wrist.Kettle\"]; "),
+  EXPECT_NE(transcript.find("on the watch now: no background refresh for Kettle, the alert volume at 30%, Silent Mode on"),
             std::string::npos)
       << transcript;
-  EXPECT_NE(transcript.find("SilentModeEnabled=true"), std::string::npos) << transcript;
+  // The story names settings and apps in words: no synced key, bundle identifier or path of
+  // an installed app reaches it.
+  for (const char* identifier : {"DisabledBackgroundAppUpdateBundleIDs", "SilentModeEnabled", "OrvekICUForce", "invertUI",
+                                 "InstallUpdate", "BreathRate", "com.example.Tallyo.wrist", "com.orvek.wrist.Kettle",
+                                 "/Applications/"})
+    EXPECT_EQ(transcript.find(identifier), std::string::npos) << identifier << "\n" << transcript;
+  EXPECT_NE(transcript.find("braxild carries its wrist app to the watch, which now holds: "), std::string::npos)
+      << transcript;
   EXPECT_TRUE(listed.count("background-refresh.png") && listed.count("sounds.png")) << transcript;
   // My Watch's settings list with the rows' square icons.
   EXPECT_TRUE(listed.count("my-watch.png")) << transcript;

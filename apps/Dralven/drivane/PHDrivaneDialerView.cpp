@@ -1,5 +1,7 @@
 #include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
@@ -9,6 +11,39 @@
 namespace dralven {
 
 namespace ui = platform::ui;
+
+namespace {
+
+// The backspace key's glyph: a tag pointing left with a cross in it, drawn fine enough for
+// the keypad's scale on a large car screen.
+std::shared_ptr<ui::UIImage> deleteGlyph(const ui::UIColor& color) {
+  constexpr double w = PHDrivaneDialerView::kDeleteGlyphWidth, h = PHDrivaneDialerView::kDeleteGlyphHeight;
+  ui::UIGraphicsBeginImageContextWithOptions({w, h}, false, 6);
+  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
+  cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+  cairo_set_line_width(cr, 1.8);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  const double inset = 1;
+  cairo_move_to(cr, inset, h / 2);
+  cairo_line_to(cr, w * 0.32, inset);
+  cairo_line_to(cr, w - inset, inset);
+  cairo_line_to(cr, w - inset, h - inset);
+  cairo_line_to(cr, w * 0.32, h - inset);
+  cairo_close_path(cr);
+  cairo_stroke(cr);
+  const double cx = w * 0.62, cy = h / 2, arm = h * 0.2;
+  cairo_move_to(cr, cx - arm, cy - arm);
+  cairo_line_to(cr, cx + arm, cy + arm);
+  cairo_move_to(cr, cx + arm, cy - arm);
+  cairo_line_to(cr, cx - arm, cy + arm);
+  cairo_stroke(cr);
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
+
+}  // namespace
 
 PHDrivaneDialerView::PHDrivaneDialerView(ui::CGRect) : PHAbstractDialerView(ui::CGRect{0, 0, kWidth, kHeight}) {
   setBackgroundColor(PHDrivaneBackgroundColor());
@@ -28,10 +63,12 @@ PHDrivaneDialerView::PHDrivaneDialerView(ui::CGRect) : PHAbstractDialerView(ui::
   callButton->setBackgroundColor(ui::UIColor::systemGreenColor());
   callButton->layer().cornerRadius = 26;
   callButton->setAccessibilityIdentifier("car.keypad.call");
-  deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-  deleteButton->setTitle(std::string("Delete"), ui::UIControlStateNormal);
-  deleteButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
-  deleteButton->setTitleColor(PHDrivaneFocusColor(), ui::UIControlStateSelected);
+  // Delete is its glyph, not the word: the word filled the room beside Call and stood against it.
+  deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+  deleteButton->setImage(deleteGlyph(ui::UIColor::whiteColor()), ui::UIControlStateNormal);
+  deleteButton->setImage(deleteGlyph(PHDrivaneFocusColor()), ui::UIControlStateSelected);
+  deleteButton->setImage(deleteGlyph(PHDrivaneFocusColor()), ui::UIControlStateSelected | ui::UIControlStateHighlighted);
+  deleteButton->setAccessibilityLabel("Delete");
   deleteButton->setAccessibilityIdentifier("car.keypad.delete");
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{display_, pad_, callButton, deleteButton}) container_->addSubview(v);
 }

@@ -519,6 +519,16 @@ TEST(DralvenCarScreenTest, TheCarKeypadFillsTheScreenAndEachKeysTextsKeepApart) 
     EXPECT_LE(text.height, room.height - 8) << face->text();
     EXPECT_LE(text.width, room.width - 6) << face->text();
   }
+  // Call and Delete, side by side under the display, keep clear of each other as the keys
+  // do, and Delete is still named for whoever cannot see its glyph.
+  auto* call = findIn(*carWindow(), "car.keypad.call");
+  auto* del = findIn(*carWindow(), "car.keypad.delete");
+  ASSERT_TRUE(call && del);
+  const double callRight = call->convertPointToView({call->bounds().width(), 0}, nullptr).x;
+  const double callWidth = callRight - call->convertPointToView({0, 0}, nullptr).x;
+  const double deleteLeft = del->convertPointToView({0, 0}, nullptr).x;
+  EXPECT_GE(deleteLeft - callRight, 0.25 * callWidth) << "Call ends at " << callRight << ", Delete starts at " << deleteLeft;
+  EXPECT_EQ(del->accessibilityLabel(), "Delete");
 }
 
 TEST(DralvenCarScreenTest, TheCarKeypadTakesHardwareDigitsAndIsCoveredWhileTheCarMoves) {
