@@ -1,6 +1,7 @@
-// The drawing context the chart engine's marks draw through: a cairo bitmap of a size in
-// points at a scale (top-left origin, y downwards), or a recording of the same calls for
-// tests that check geometry where pixels would be brittle.
+// The drawing context the chart engine's renderer draws through: a cairo bitmap of a size in
+// points at a scale (top-left origin, y downwards), a cairo context someone else made (a
+// view's or an image's), or a recording of the same calls for tests that check geometry
+// where pixels would be brittle.
 //
 // Contract:
 // - Path calls build the current path; fill, stroke and clip consume it (as cairo does).
