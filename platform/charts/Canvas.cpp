@@ -32,12 +32,22 @@ CairoCanvas::CairoCanvas(CGSize size, double scale) : size_(size), scale_(scale 
   cairo_scale(cr_, scale_, scale_);
 }
 
+CairoCanvas::CairoCanvas(cairo_t* cr) : size_{}, scale_(1), surface_(nullptr), cr_(cairo_reference(cr)) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  size_ = {x1 - x0, y1 - y0};
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xx > 0) scale_ = m.xx;
+}
+
 CairoCanvas::~CairoCanvas() {
   cairo_destroy(cr_);
-  cairo_surface_destroy(surface_);
+  if (surface_) cairo_surface_destroy(surface_);
 }
 
 std::shared_ptr<UIImage> CairoCanvas::image() const {
+  if (!surface_) return nullptr;
   cairo_surface_flush(surface_);
   // The image keeps its own copy, so the context can draw on or go.
   const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
@@ -56,6 +66,7 @@ void CairoCanvas::restoreGState() {
   cairo_restore(cr_);
   if (alpha_.size() > 1) alpha_.pop_back();
 }
+void CairoCanvas::newPath() { cairo_new_path(cr_); }
 void CairoCanvas::moveTo(CGPoint p) { cairo_move_to(cr_, p.x, p.y); }
 void CairoCanvas::lineTo(CGPoint p) {
   if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, p.x, p.y);
@@ -81,6 +92,8 @@ void CairoCanvas::addEllipseInRect(const CGRect& r) {
   cairo_restore(cr_);
 }
 void CairoCanvas::addRect(const CGRect& r) { cairo_rectangle(cr_, r.origin.x, r.origin.y, r.size.width, r.size.height); }
+void CairoCanvas::addArc(CGPoint c, double radius, double from, double to) { cairo_arc(cr_, c.x, c.y, radius, from, to); }
+void CairoCanvas::addRoundedRect(const CGRect& r, double radius) { ui::roundedRectPath(cr_, r, radius); }
 void CairoCanvas::clip(bool evenOdd) {
   cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr_);
@@ -140,6 +153,14 @@ void CairoCanvas::drawLinearGradient(const Gradient& g, CGPoint p0, CGPoint p1) 
   cairo_pattern_destroy(pattern);
 }
 
+void CairoCanvas::fillPathWithGradient(const Gradient& g, CGPoint p0, CGPoint p1) {
+  cairo_pattern_t* pattern = linear(g, p0, p1, alpha_.back());
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_set_source(cr_, pattern);
+  cairo_fill(cr_);
+  cairo_pattern_destroy(pattern);
+}
+
 void CairoCanvas::strokePathWithGradient(const Gradient& g, CGPoint p0, CGPoint p1) {
   cairo_push_group(cr_);
   cairo_set_source_rgba(cr_, 0, 0, 0, 1);
@@ -171,6 +192,16 @@ void CairoCanvas::drawText(const std::string& text, const ui::UIFont& font, cons
   params.color = color.colorWithAlphaComponent(color.alpha * alpha_.back());
   cairo_new_path(cr_);
   ui::drawText(cr_, params, origin);
+}
+
+void CairoCanvas::drawTextLayout(const ui::TextLayoutParams& params, CGPoint origin) {
+  if (alpha_.back() == 1) {
+    ui::drawText(cr_, params, origin);
+    return;
+  }
+  ui::TextLayoutParams faded = params;
+  faded.color = params.color.colorWithAlphaComponent(params.color.alpha * alpha_.back());
+  ui::drawText(cr_, faded, origin);
 }
 
 void CairoCanvas::beginMask() { cairo_push_group(cr_); }

@@ -1,6 +1,7 @@
-// The drawing context the chart engine's marks draw through: a cairo bitmap of a size in
-// points at a scale (top-left origin, y downwards), or a recording of the same calls for
-// tests that check geometry where pixels would be brittle.
+// The drawing context the chart engine's renderer draws through: a cairo bitmap of a size in
+// points at a scale (top-left origin, y downwards), a cairo context someone else made (a
+// view's or an image's), or a recording of the same calls for tests that check geometry
+// where pixels would be brittle.
 //
 // Contract:
 // - Path calls build the current path; fill, stroke and clip consume it (as cairo does).
@@ -8,6 +9,8 @@
 //   beginMask and endMask shows only where the mask image is white).
 // - Blend modes apply to every later fill, stroke, gradient and image until restored.
 // - Safe off the main queue: a canvas is used by one render job only.
+// - Laid-out text (`drawTextLayout`) leaves the current path as it was, so shapes gathered
+//   for one fill may have labels drawn between them.
 #pragma once
 
 #include <memory>
@@ -50,12 +53,18 @@ class Canvas {
   virtual double scale() const = 0;
   virtual void saveGState() = 0;
   virtual void restoreGState() = 0;
+  virtual void newPath() = 0;
   virtual void moveTo(CGPoint p) = 0;
   virtual void lineTo(CGPoint p) = 0;
   virtual void quadCurveTo(CGPoint control, CGPoint p) = 0;
   virtual void closePath() = 0;
   virtual void addEllipseInRect(const CGRect& r) = 0;
   virtual void addRect(const CGRect& r) = 0;
+  // An arc of a circle from angle `from` to `to` (radians, clockwise on screen), joined by a
+  // line to the current point if there is one.
+  virtual void addArc(CGPoint centre, double radius, double from, double to) = 0;
+  // A rectangle with its corners rounded by `radius` (at most half its width or height).
+  virtual void addRoundedRect(const CGRect& r, double radius) = 0;
   // A rectangle far larger than any chart, for "everything but" clips.
   void addInfiniteRect() { addRect({{-1e6, -1e6}, {2e6, 2e6}}); }
   virtual void clip(bool evenOdd) = 0;
@@ -69,12 +78,18 @@ class Canvas {
   virtual void fillPath(const UIColor& color) = 0;
   // The gradient from p0 to p1 over the clip (no extension beyond its ends).
   virtual void drawLinearGradient(const Gradient& gradient, CGPoint p0, CGPoint p1) = 0;
+  // Fills the current path with the gradient from p0 to p1, its end colours carried on
+  // beyond its ends.
+  virtual void fillPathWithGradient(const Gradient& gradient, CGPoint p0, CGPoint p1) = 0;
   // Strokes the current path into a mask and paints the gradient through it.
   virtual void strokePathWithGradient(const Gradient& gradient, CGPoint p0, CGPoint p1) = 0;
   // `flipped`: the raw image call of a top-left context, which shows the bitmap upside down.
   virtual void drawImage(const UIImage& image, const CGRect& rect, bool flipped) = 0;
   virtual void drawText(const std::string& text, const platform::ui::UIFont& font, const UIColor& color,
                         CGPoint origin) = 0;
+  // Text laid out as the parameters say (font, colour, width, alignment) with its top-left at
+  // `origin`.
+  virtual void drawTextLayout(const platform::ui::TextLayoutParams& params, CGPoint origin) = 0;
   virtual CGSize measureText(const std::string& text, const platform::ui::UIFont& font) const;
   // Drawing between the two shows only where the mask (a grey image of the canvas's size,
   // white lets through) allows.
@@ -82,13 +97,17 @@ class Canvas {
   virtual void endMask(const UIImage& mask) = 0;
 };
 
-// Draws into a new ARGB bitmap; image() takes the result.
+// Draws into a new ARGB bitmap (image() takes the result), or onto a cairo context someone
+// else made (an image or a view being drawn), which it leaves as it is beyond what is drawn.
 class CairoCanvas : public Canvas {
  public:
   CairoCanvas(CGSize size, double scale);
+  // Onto `cr`: its size is that of its clip, its scale that of its transform.
+  explicit CairoCanvas(cairo_t* cr);
   ~CairoCanvas() override;
   CairoCanvas(const CairoCanvas&) = delete;
   CairoCanvas& operator=(const CairoCanvas&) = delete;
+  // The bitmap drawn so far; null onto someone else's context.
   std::shared_ptr<UIImage> image() const;
   cairo_t* cairo() const { return cr_; }
 
@@ -96,12 +115,15 @@ class CairoCanvas : public Canvas {
   double scale() const override { return scale_; }
   void saveGState() override;
   void restoreGState() override;
+  void newPath() override;
   void moveTo(CGPoint p) override;
   void lineTo(CGPoint p) override;
   void quadCurveTo(CGPoint control, CGPoint p) override;
   void closePath() override;
   void addEllipseInRect(const CGRect& r) override;
   void addRect(const CGRect& r) override;
+  void addArc(CGPoint centre, double radius, double from, double to) override;
+  void addRoundedRect(const CGRect& r, double radius) override;
   void clip(bool evenOdd) override;
   void setLineWidth(double width) override;
   void setLineCap(LineCap cap) override;
@@ -112,17 +134,19 @@ class CairoCanvas : public Canvas {
   void strokePath(const UIColor& color) override;
   void fillPath(const UIColor& color) override;
   void drawLinearGradient(const Gradient& gradient, CGPoint p0, CGPoint p1) override;
+  void fillPathWithGradient(const Gradient& gradient, CGPoint p0, CGPoint p1) override;
   void strokePathWithGradient(const Gradient& gradient, CGPoint p0, CGPoint p1) override;
   void drawImage(const UIImage& image, const CGRect& rect, bool flipped) override;
   void drawText(const std::string& text, const platform::ui::UIFont& font, const UIColor& color,
                 CGPoint origin) override;
+  void drawTextLayout(const platform::ui::TextLayoutParams& params, CGPoint origin) override;
   void beginMask() override;
   void endMask(const UIImage& mask) override;
 
  private:
   CGSize size_;
   double scale_;
-  cairo_surface_t* surface_;
+  cairo_surface_t* surface_;  // null onto someone else's context
   cairo_t* cr_;
   std::vector<double> alpha_{1.0};
 };
@@ -146,12 +170,17 @@ class RecordingCanvas : public Canvas {
   double scale() const override { return scale_; }
   void saveGState() override { add("save"); }
   void restoreGState() override { add("restore"); }
+  void newPath() override { add("newPath"); }
   void moveTo(CGPoint p) override { add("moveTo", {p.x, p.y}); }
   void lineTo(CGPoint p) override { add("lineTo", {p.x, p.y}); }
   void quadCurveTo(CGPoint c, CGPoint p) override { add("quadTo", {c.x, c.y, p.x, p.y}); }
   void closePath() override { add("close"); }
   void addEllipseInRect(const CGRect& r) override { add("ellipse", {r.origin.x, r.origin.y, r.size.width, r.size.height}); }
   void addRect(const CGRect& r) override { add("rect", {r.origin.x, r.origin.y, r.size.width, r.size.height}); }
+  void addArc(CGPoint c, double radius, double from, double to) override { add("arc", {c.x, c.y, radius, from, to}); }
+  void addRoundedRect(const CGRect& r, double radius) override {
+    add("roundedRect", {r.origin.x, r.origin.y, r.size.width, r.size.height, radius});
+  }
   void clip(bool evenOdd) override { add(evenOdd ? "clipEvenOdd" : "clip"); }
   void setLineWidth(double w) override { add("lineWidth", {w}); }
   void setLineCap(LineCap cap) override { add("lineCap", {static_cast<double>(cap)}); }
@@ -165,6 +194,9 @@ class RecordingCanvas : public Canvas {
   void strokePath(const UIColor& c) override { add("stroke", {c.red, c.green, c.blue, c.alpha}); }
   void fillPath(const UIColor& c) override { add("fill", {c.red, c.green, c.blue, c.alpha}); }
   void drawLinearGradient(const Gradient&, CGPoint p0, CGPoint p1) override { add("gradient", {p0.x, p0.y, p1.x, p1.y}); }
+  void fillPathWithGradient(const Gradient&, CGPoint p0, CGPoint p1) override {
+    add("fillGradient", {p0.x, p0.y, p1.x, p1.y});
+  }
   void strokePathWithGradient(const Gradient&, CGPoint p0, CGPoint p1) override {
     add("strokeGradient", {p0.x, p0.y, p1.x, p1.y});
   }
@@ -174,6 +206,9 @@ class RecordingCanvas : public Canvas {
   }
   void drawText(const std::string& text, const platform::ui::UIFont&, const UIColor&, CGPoint origin) override {
     calls_.push_back({"text", {origin.x, origin.y}, text});
+  }
+  void drawTextLayout(const platform::ui::TextLayoutParams& params, CGPoint origin) override {
+    calls_.push_back({"text", {origin.x, origin.y}, params.text.string()});
   }
   void beginMask() override { add("beginMask"); }
   void endMask(const UIImage& mask) override { add("endMask", {static_cast<double>(mask.pixelWidth())}); }

@@ -1,9 +1,10 @@
-// Canvas marks: the drawing vocabulary of charts that draw through a canvas (a bitmap or a
-// recording) rather than straight onto cairo: paths through points joined by a curve,
+// Canvas marks: the drawing vocabulary of charts that describe their pictures in pixels
+// rather than as series over scales: paths through points joined by a curve,
 // shapes, clips, strokes and fills in a colour or a gradient, images stamped at points,
 // text, masks, and groups that keep what they change to themselves. A chart's face turns
-// its data into marks in pixels and hands them to `render`. They live in a namespace of
-// their own, apart from the series the chart renderer draws straight onto cairo.
+// its data into marks in pixels and hands them to `render`, which draws them with the same
+// renderer (Renderer.cpp) as a chart's description. They live in a namespace of their own,
+// apart from the series.
 //
 // Contract:
 // - Marks draw in order, each over the ones before it; a group saves the canvas state,

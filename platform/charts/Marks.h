@@ -137,14 +137,4 @@ struct Panel {
   double borderWidth = 0.5;
 };
 
-namespace detail {
-void draw(cairo_t* cr, const PolylineSeries& s);
-void draw(cairo_t* cr, const DotSeries& s);
-void draw(cairo_t* cr, const SegmentSeries& s);
-void draw(cairo_t* cr, const CapsuleSeries& s);
-void draw(cairo_t* cr, const IntervalBarSeries& s);
-void draw(cairo_t* cr, const SpanSeries& s);
-void draw(cairo_t* cr, const Panel& p);
-}  // namespace detail
-
 }  // namespace platform::charts

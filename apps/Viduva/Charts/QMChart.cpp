@@ -242,12 +242,17 @@ QMChartAxisLabelLayoutContext QMChart::xAxisLabelLayoutContext(const std::vector
   const double scale = axisScreenScale();
   const QMAxisLabel* widest = nullptr;
   double widestOverflow = 0;
+  // Every label gets a frame of one column, centred on its place, whatever its text: the
+  // engine's axis hangs each from the gutter's middle line, moved up by half its height.
+  platform::charts::Axis axis{.orientation = platform::charts::AxisOrientation::Horizontal,
+                              .labelLine = centerY,
+                              .labelOffset = {-column / 2, 0}};
   for (const QMAxisLabel& label : labels) {
     const CGSize size = axisMeasuredText(label.text, label.labelFont);
     const double f = QMChartRelativePositionForXPlaneValue(label.location, renderer_->minXValue(), renderer_->maxXValue());
-    const double x = QMChartAbsolutePositionForXPlaneValue(scale, f, {{0, 0}, bounds().size});
-    // Every label gets a frame of one column, centred on its place, whatever its text.
-    context.targetFrames.push_back(axisRoundedToPixels({{x - column / 2, centerY - size.height / 2}, {column, size.height}}));
+    const platform::charts::AxisTick tick{.position = QMChartAbsolutePositionForXPlaneValue(scale, f, {{0, 0}, bounds().size}),
+                                          .labelShift = {0, -size.height / 2}};
+    context.targetFrames.push_back(axisRoundedToPixels({platform::charts::labelOrigin(axis, tick), {column, size.height}}));
     const double overflow = size.width - column;
     if (overflow > kFloatEpsilon && overflow > widestOverflow) {
       widest = &label;
