@@ -110,6 +110,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         // Both dashes are the same mark: a typed digit hides its dash, an empty place shows it.
         {"DIGIT_DASH", "\u2013"}, {"EMPTY_DIGIT_DASH", "\u2013"},
         {"WRIST_CHOICE_PAIRING", "Pairing\u2026"},
+        {"CHECKING_VERSION", "Checking the watch\u2019s software version\u2026"},
         {"WRIST_CHOICE_UPDATE", "Your watch needs an update."},
         {"UPDATE_YOUR_WATCH_HEADLINE", "Update it now to finish setting it up with this phone."},
         {"UPDATE_SOFTWARE", "Update Software"}, {"SKIP_UPDATE", "Skip Update"},

@@ -16,7 +16,7 @@ std::optional<std::string> TRVSettingsHostText(const std::string& key, const std
       {"Settings", {{"GENERAL", "General"}, {"Installed_Apps_Section_Title", "Installed Apps"},
                     {"Available_Apps_Section_Title", "Available Apps"}, {"BUNDLE_LOAD_FAILED_TITLE", "Unable to Open Settings"},
                     {"BUNDLE_LOAD_FAILED_MESSAGE", "These settings could not be opened. Try again later."},
-                    {"NOTIFICATIONS", "Notifications"}, {"SOUNDS", "Sounds & Haptics"}, {"APP_LAYOUT", "App Layout"}, {"REMINDERS", "Reminders"}, {"NEWS", "News"},
+                    {"NOTIFICATIONS", "Notifications"}, {"SOUNDS", "Sounds & Haptics"}, {"APP_LAYOUT", "App Layout"}, {"CELLULAR", "Cellular"}, {"REMINDERS", "Reminders"}, {"NEWS", "News"},
                     {"KORVANE_ROW_TITLE", "Workout Partner"},
                     {"SHOW_ALERTS_FOOTER", "Alerts of this app show on the watch as you set them here."},
                     {"DONT_SHOW_ALERTS_FOOTER", "Alerts of this app do not show on the watch."}}},

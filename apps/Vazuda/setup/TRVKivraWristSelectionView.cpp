@@ -5,6 +5,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Application.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 
@@ -87,6 +88,17 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   deviceInsignia_->addSubview(playerView_);
   watchView_->addSubview(deviceInsignia_);
   loadMovies();
+  const auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  if (attributes.hardwareBehavior() != 0) {
+    const auto name = TRVOutroMovieName(TRVResourceNameForHardwareBehavior("overlay", attributes.hardwareBehavior()),
+                                        attributes.material(), attributes.size(), 4, UIScreen::mainScreen().scale());
+    overlay_ = std::make_shared<UIImageView>(UIImage::imageNamed(TRVDeviceAssetPath(name)));
+    overlay_->setFrame(deviceInsignia_->bounds());
+    overlay_->layer().compositingFilter = "multiply";
+    overlay_->setAlpha(0);
+    overlay_->setAccessibilityIdentifier("wristChoice.overlay");
+    deviceInsignia_->addSubview(overlay_);
+  }
   title_ = std::make_shared<UILabel>(CGRect{20, 140, 335, 80});
   title_->setNumberOfLines(0);
   title_->setTextAlignment(NSTextAlignment::Center);
@@ -122,6 +134,19 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
                              [this] { selectedSkipUpdate(); });
   left_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_LEFT"), {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
   right_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_RIGHT"), {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });
+  indeterminateSpinner_ = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
+  indeterminateSpinner_->setFrame({{175, 320}, indeterminateSpinner_->sizeThatFits({})});
+  indeterminateSpinner_->setAlpha(0);
+  indeterminateSpinner_->setAccessibilityIdentifier("wristChoice.spinner");
+  addSubview(indeterminateSpinner_);
+  indeterminateExplanation_ = std::make_shared<UILabel>(CGRect{20, 260, 335, 44});
+  indeterminateExplanation_->setNumberOfLines(0);
+  indeterminateExplanation_->setTextAlignment(NSTextAlignment::Center);
+  indeterminateExplanation_->setTextColor(UIColor::whiteColor());
+  indeterminateExplanation_->setText(TRVLocalizedString("CHECKING_VERSION"));
+  indeterminateExplanation_->setAlpha(0);
+  indeterminateExplanation_->setAccessibilityIdentifier("wristChoice.checkingVersion");
+  addSubview(indeterminateExplanation_);
   layoutForMode();
   // The backup service answers in its own time: a list that arrives while the restore
   // choice is up may bring the restore button.
@@ -146,6 +171,13 @@ void TRVKivraWristSelectionView::loadMovies() {
   // The per-material second movie comes only from downloaded assets; the app carries the
   // default material's.
   const auto second = TRVOutroMovieName("Outro2", 3, attributes.size(), 5, scale);
+  // That movie is another material's: the mask hides what does not match this watch.
+  if (auto mask = UIImage::imageNamed(TRVDeviceAssetPath(TRVOutroMovieName("generic-mask", attributes.material(),
+                                                                           attributes.size(), 4, scale)))) {
+    genericMask_ = std::make_shared<UIImageView>(std::move(mask));
+    genericMask_->setFrame(deviceInsignia_->bounds());
+    genericMask_->setAccessibilityIdentifier("wristChoice.genericMask");
+  }
   // The view owns the load's callbacks only while it lives.
   std::weak_ptr<int> alive = alive_;
   addItemWithURL(first, [this, alive, second](std::shared_ptr<AVPlayerItem> item) {
@@ -177,6 +209,7 @@ void TRVKivraWristSelectionView::maybePresentInsignia() {
     player_->insertItem(secondMovie_, nullptr);
     player_->play();
     if (secondMovie_->duration() > 0) player_->seekToTime(secondMovie_->duration());
+    showGenericMask();
   } else {
     player_->insertItem(firstMovie_, nullptr);
     player_->insertItem(secondMovie_, firstMovie_.get());
@@ -188,6 +221,7 @@ void TRVKivraWristSelectionView::maybePresentInsignia() {
 void TRVKivraWristSelectionView::playerItemDidReachEnd() {
   if (player_->currentItem() == firstMovie_) {
     player_->advanceToNextItem();
+    showGenericMask();
     playerView_->setNeedsDisplay();
     return;
   }
@@ -201,6 +235,40 @@ void TRVKivraWristSelectionView::moveOutroToInsignia() {
   // Held a frame short of the end: the second movie's last frame stays on the watch's face.
   if (secondMovie_ && secondMovie_->duration() > 0) player_->seekToTime(secondMovie_->duration() - 1.0 / 60);
   playerView_->setNeedsDisplay();
+}
+
+void TRVKivraWristSelectionView::showGenericMask() {
+  if (genericMask_ && genericMask_->superview() != deviceInsignia_.get()) deviceInsignia_->addSubview(genericMask_);
+}
+
+void TRVKivraWristSelectionView::scheduleIndeterminateTimer() {
+  invalidateIndeterminateTimer();
+  const std::uint64_t timer = indeterminateTimer_;
+  std::weak_ptr<int> alive = alive_;
+  platform::dispatch::Queue::main()->after(2, [this, alive, timer] {
+    if (!alive.expired() && timer == indeterminateTimer_) showIndeterminateUI();
+  });
+}
+
+void TRVKivraWristSelectionView::invalidateIndeterminateTimer() { ++indeterminateTimer_; }
+
+void TRVKivraWristSelectionView::showIndeterminateUI() {
+  invalidateIndeterminateTimer();
+  indeterminateSpinner_->startAnimating();
+  UIView::animateWithDuration(0.35, 0, UIViewAnimationOptionBeginFromCurrentState, [this] {
+    indeterminateExplanation_->setAlpha(1);
+    indeterminateSpinner_->setAlpha(1);
+  });
+}
+
+void TRVKivraWristSelectionView::hideIndeterminateUI() {
+  std::weak_ptr<int> alive = alive_;
+  UIView::animateWithDuration(0.25, 0, UIViewAnimationOptionBeginFromCurrentState, [this] {
+    indeterminateExplanation_->setAlpha(0);
+    indeterminateSpinner_->setAlpha(0);
+  }, [this, alive](bool) {
+    if (!alive.expired()) indeterminateSpinner_->stopAnimating();
+  });
 }
 
 TRVAppServices TRVKivraWristSelectionView::services() const {
@@ -276,7 +344,15 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
     askWhetherToOfferRestore();
   }
   layoutForMode();
-  if (old == TRVKivraSetupModeUIHidden) maybePresentInsignia();
+  if (old == TRVKivraSetupModeUIHidden) {
+    maybePresentInsignia();
+    // The overlay comes in as the first movie nears its end.
+    if (overlay_) UIView::animateWithDuration(1.5, 4.7, 0, [this] { overlay_->setAlpha(1); });
+    if (mode == TRVKivraSetupModeIndeterminate) scheduleIndeterminateTimer();
+  } else if (old == TRVKivraSetupModeIndeterminate) {
+    invalidateIndeterminateTimer();
+    hideIndeterminateUI();
+  }
   services().registry()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
 }
 

@@ -16,6 +16,8 @@
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "platform/ui/Media.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Views.h"
@@ -88,6 +90,16 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   // then the second, which stays on its last frame.
   bool assetsLoaded() const { return assetsLoaded_; }
   void setAssetsLoaded(bool loaded);
+  // A watch of a hardware behaviour of its own has its overlay multiplied over the movies,
+  // faded in once the first movie nears its end; none for the others.
+  platform::ui::UIImageView* overlay() const { return overlay_.get(); }
+  // The default material's second movie is shown under the generic mask, laid over it once
+  // that movie plays; none when the app has no mask for the watch.
+  platform::ui::UIImageView* genericMask() const { return genericMask_.get(); }
+  // While the pairing settles (mode 1), after two seconds a spinner and "checking the
+  // version" show until the view moves on.
+  platform::ui::UIActivityIndicatorView& indeterminateSpinner() const { return *indeterminateSpinner_; }
+  platform::ui::UILabel& indeterminateExplanation() const { return *indeterminateExplanation_; }
 
  private:
   void abortPairing();
@@ -114,6 +126,16 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   void maybePresentInsignia();
   void playerItemDidReachEnd();
   void moveOutroToInsignia();
+  void showGenericMask();
+  void scheduleIndeterminateTimer();
+  void invalidateIndeterminateTimer();
+  void showIndeterminateUI();
+  void hideIndeterminateUI();
+  std::shared_ptr<platform::ui::UIImageView> overlay_, genericMask_;
+  std::shared_ptr<platform::ui::UIActivityIndicatorView> indeterminateSpinner_;
+  std::shared_ptr<platform::ui::UILabel> indeterminateExplanation_;
+  // A timer that ran out after being invalidated finds another number here.
+  std::uint64_t indeterminateTimer_ = 0;
   std::shared_ptr<platform::ui::UILabel> title_, headline_;
   std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_, updateDevice_, skipUpdate_;
 };

@@ -28,6 +28,10 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/settings/BPSDevice.h"
+#include "platform/settings/list/PSTableCell.h"
+#include "platform/telephony/ZPHCellularPlanManager.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -66,6 +70,13 @@ TRVSettingsListController::TRVSettingsListController(TRVAppServices services) : 
       ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr, [this](const NSNotification&) {
         TRVLinkCell::_iconCache().removeAllIcons();
         reloadSpecifiers();
+      });
+  std::weak_ptr<bool> alive = alive_;
+  planObserver_ = platform::telephony::ZPHCellularPlanManager::sharedInstance().addPlanInfoDidChangeObserver(
+      [this, alive](const std::optional<platform::Error>&) {
+        platform::dispatch::Queue::main()->async([this, alive] {
+          if (alive.lock()) cellularPlanInfoDidChange();
+        });
       });
 }
 
@@ -146,6 +157,8 @@ void TRVSettingsListController::viewDidLoad() {
 }
 
 TRVSettingsListController::~TRVSettingsListController() {
+  platform::telephony::ZPHCellularPlanManager::sharedInstance().removePlanInfoDidChangeObserver(planObserver_);
+  alive_.reset();
   NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_);
   NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
   NSNotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
@@ -228,11 +241,12 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   general->setProperty(kTRVSquareIconNameKey, platform::Value("general"));
   notifications->setProperty(kTRVSquareIconNameKey, platform::Value("notifications"));
   sounds->setProperty(kTRVSquareIconNameKey, platform::Value("sounds"));
-  rows.push_back(linkRow(TRVLocalizedString("APP_LAYOUT", "Settings"), kTRVAppLayoutSpecifierID));
-  // One row per pane bundle the watch can use.
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.
   ZRDevice current = shown && shown->pairingID() ? services_.registry()->deviceForPairingID(*shown->pairingID()) : nullptr;
+  if (auto cellular = makeCellularSpecifier(current ? current : shown)) rows.push_back(cellular);
+  rows.push_back(linkRow(TRVLocalizedString("APP_LAYOUT", "Settings"), kTRVAppLayoutSpecifierID));
+  // One row per pane bundle the watch can use.
   // A simulated set-up loads no pane bundles.
   auto bundles = TRVSuppressUIForSim() ? platform::settings::PSSpecifierArray{} : TRVSettingsBundleSpecifiers(current ? current : shown);
   if (!bundles.empty()) {
@@ -281,6 +295,77 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   }
   setRowIcons(rows, services_.activeWatch().get());
   return rows;
+}
+
+std::shared_ptr<PSSpecifier> TRVSettingsListController::makeCellularSpecifier(const ZRDevice& watch) const {
+  namespace ps = platform::settings;
+  if (!watch || !ps::BPSDeviceHasCapabilityForString(kTRVCellularPlansCapability, watch.get())) return nullptr;
+  if (!platform::files::isDirectory(platform::files::devicePath(kTRVCellularSettingsBundlePath))) return nullptr;
+  // Its code is loaded only from where no one else writes, as every pane bundle's.
+  if (!TRVIsTrustedBundle(kTRVCellularSettingsBundlePath)) {
+    mgb_vazuda_log().error("Skipping settings bundle %@: it or its folder may be written by others", kTRVCellularSettingsBundlePath);
+    return nullptr;
+  }
+  auto row = linkRow(TRVLocalizedString("CELLULAR", "Settings"), kTRVCellularSpecifierID);
+  row->setProperty(ps::PSBundlePathKey, platform::Value(kTRVCellularSettingsBundlePath));
+  row->setProperty(ps::PSBundleIsControllerKey, platform::Value(true));
+  return row;
+}
+
+void TRVSettingsListController::tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath path) {
+  auto row = specifierAtIndexPath(path);
+  const bool cellular = row && row->identifier() == kTRVCellularSpecifierID;
+  if (!cellular) {
+    stopSpinner();
+    navigateWhenReceivingCellularPlanResult_ = false;
+  }
+  auto& plans = platform::telephony::ZPHCellularPlanManager::sharedInstance();
+  if (cellular && !plans.cellularPlanIsSetUp()) {
+    // Its pane has nothing to show before the plans are known: they are asked for, and the
+    // pane opens when they come.
+    navigateWhenReceivingCellularPlanResult_ = true;
+    table.deselectRowAtIndexPath(path, true);
+    startSpinnerInCellForSpecifier(row);
+    plans.updateCellularPlansWithFetch(false);
+    return;
+  }
+  TRVPreferencesListController::tableViewDidSelectRowAtIndexPath(table, path);
+}
+
+void TRVSettingsListController::cellularPlanInfoDidChange() {
+  if (!navigateWhenReceivingCellularPlanResult_) return;
+  navigateWhenReceivingCellularPlanResult_ = false;
+  stopSpinner();
+  auto row = specifierForID(kTRVCellularSpecifierID);
+  auto path = row ? indexPathForSpecifier(*row) : std::nullopt;
+  if (path && table()) TRVPreferencesListController::tableViewDidSelectRowAtIndexPath(*table(), *path);
+}
+
+void TRVSettingsListController::startSpinnerInCellForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  stopSpinner();
+  auto path = specifier && table() ? indexPathForSpecifier(*specifier) : std::nullopt;
+  if (auto cell = path ? table()->cellForRowAtIndexPath(*path) : nullptr) {
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
+    spinner->startAnimating();
+    cell->accessoryView = spinner;
+    cell->accessoryType = UITableViewCellAccessoryType::None;
+  }
+  loadingSpecifier_ = specifier;
+}
+
+void TRVSettingsListController::stopSpinner() {
+  if (!loadingSpecifier_) return;
+  auto path = table() ? indexPathForSpecifier(*loadingSpecifier_) : std::nullopt;
+  if (auto cell = path ? table()->cellForRowAtIndexPath(*path) : nullptr) {
+    cell->accessoryView.reset();
+    // The cell's own refresh puts its disclosure indicator back where the list shows one.
+    if (auto own = std::dynamic_pointer_cast<platform::settings::PSTableCell>(cell)) {
+      own->refreshCellContentsWithSpecifier(loadingSpecifier_);
+    } else {
+      cell->accessoryType = UITableViewCellAccessoryType::DisclosureIndicator;
+    }
+  }
+  loadingSpecifier_.reset();
 }
 
 void TRVSettingsListController::appendInternalSettings(PSSpecifierArray& rows) const {

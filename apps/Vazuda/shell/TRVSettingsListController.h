@@ -3,6 +3,7 @@
 #pragma once
 
 #include "apps/Vazuda/common/TRVListController.h"
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,10 @@ inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID"
 inline constexpr const char* kTRVInternalSettingsSpecifierID = "INTERNAL_SETTINGS";
 inline constexpr const char* kTRVAppLayoutSpecifierID = "APP_LAYOUT_ID";
 inline constexpr const char* kTRVPairNewWatchSpecifierID = "DYNAMIC_NEW_PAIR_BUTTON";
+inline constexpr const char* kTRVCellularSpecifierID = "CELLULAR_ID";
+// The watch's cellular pane, shown for a watch with a plan of its own where it is installed.
+inline constexpr const char* kTRVCellularSettingsBundlePath =
+    "/System/Library/VeskPreferenceBundles/Cellular/CompanionCellularSettings.bundle";
 // The set-up's own settings pane, which only an internal install has.
 inline constexpr const char* kTRVInternalSettingsBundlePath =
     "/OrvekInternal/Library/VeskPreferenceBundles/General/CompanionSetupSettings.bundle";
@@ -70,6 +75,13 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   // A taller gap over the watch's own row; the gallery sits close under it.
   std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView& table, long section) override;
   bool tableViewShouldDrawTopSeparatorForSection(platform::ui::UITableView& table, long section) override;
+  // The cellular row opens its pane only once the watch has a plan: without one it waits,
+  // a spinner in its cell, for the plan manager's next word, then opens.
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath path) override;
+  void startSpinnerInCellForSpecifier(const std::shared_ptr<platform::settings::PSSpecifier>& specifier);
+  void stopSpinner();
+  const std::shared_ptr<platform::settings::PSSpecifier>& loadingSpecifier() const { return loadingSpecifier_; }
+  bool navigateWhenReceivingCellularPlanResult() const { return navigateWhenReceivingCellularPlanResult_; }
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
@@ -88,6 +100,10 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   // On an internal install with the set-up's settings pane: a section of its own at the end.
   void appendInternalSettings(platform::settings::PSSpecifierArray& rows) const;
 
+  // The cellular row, for a watch with a plan of its own whose pane is installed.
+  std::shared_ptr<platform::settings::PSSpecifier> makeCellularSpecifier(const ZRDevice& watch) const;
+  void cellularPlanInfoDidChange();
+
   void prepareDiscoveryIfNeeded();
   void discoveredAdvertisingWatch(const platform::ui::NSNotification& note);
   std::shared_ptr<platform::settings::PSSpecifier> makePairNewDeviceSpecifier();
@@ -96,6 +112,12 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
   // The identifiers of the watches heard since the app last went to the background.
   std::vector<std::string> discovered_;
   std::shared_ptr<platform::settings::PSSpecifier> pairNewDeviceSpecifier_;
+  std::shared_ptr<platform::settings::PSSpecifier> loadingSpecifier_;
+  bool navigateWhenReceivingCellularPlanResult_ = false;
+  // The plan manager's word comes on its own queue; the list is reached only on the main
+  // queue, and only while it lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::uint64_t planObserver_ = 0;
   platform::ui::NSNotificationCenter::Token discoveryObserver_ = 0;
   platform::ui::NSNotificationCenter::Token backgroundObserver_ = 0;
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;

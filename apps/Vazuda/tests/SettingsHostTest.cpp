@@ -50,6 +50,10 @@
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/settings/list/PSSoftwareUpdate.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/ZPHCellularPlanManager.h"
+#include "platform/ui/UIActivityIndicatorView.h"
+#include "apps/Vazuda/settings-host/TRVResetController.h"
 
 namespace vazuda {
 namespace {
@@ -1073,6 +1077,95 @@ TEST_F(SettingsHostTest, AnUnpairedWatchNearbyOffersToPairItUntilTheAppGoesAway)
   ASSERT_TRUE(driver_->tap("text:Pair New Watch"));
   EXPECT_TRUE(driver_->runUntil([&] { return app_->isInSetupFlow() || !driver_->alerts().empty(); }, 30))
       << "the tap asks for a new pairing";
+}
+
+// A watch with a plan of its own shows the cellular row where its pane is installed. Tapped
+// before the watch has a plan, the row waits for the plan manager's word, a spinner in its
+// cell, and then opens its pane (here one with no code, so the list's alert says so); a
+// tap on another row meanwhile ends the wait; with a plan it opens at once.
+TEST_F(SettingsHostTest, TheCellularRowWaitsForThePlansBeforeItOpens) {
+  namespace tel = platform::telephony;
+  const auto telephony = [](const char* key, Value value) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, std::move(value), tel::kCTSettingsDomain).ok());
+  };
+  launchWithWatch({kTRVCellularPlansCapability});
+  ASSERT_FALSE(HasFatalFailure());
+  driver_->finishTransitions();
+  auto root = app_->settingsController()->rootListController();
+  root->reloadSpecifiers();
+  EXPECT_FALSE(root->specifierForID(kTRVCellularSpecifierID)) << "no pane installed";
+  platform::bundle::testing::writePropertyList(
+      platform::files::devicePath(kTRVCellularSettingsBundlePath) / "Info.plist",
+      Value(Dictionary{{"CFBundleIdentifier", Value("com.example.cellular")}}));
+  root->reloadSpecifiers();
+  driver_->finishTransitions();
+  const auto ids = rowIDs(*root);
+  const auto sounds = std::find(ids.begin(), ids.end(), kTRVSoundsSpecifierID);
+  ASSERT_NE(sounds, ids.end());
+  ASSERT_NE(sounds + 1, ids.end());
+  EXPECT_EQ(*(sounds + 1), kTRVCellularSpecifierID);
+
+  const auto cell = [&] {
+    auto path = root->indexPathForSpecifier(*root->specifierForID(kTRVCellularSpecifierID));
+    return path ? root->table()->cellForRowAtIndexPath(*path) : nullptr;
+  };
+  const auto spinning = [&] {
+    auto shown = cell();
+    auto* spinner = shown ? dynamic_cast<platform::ui::UIActivityIndicatorView*>(shown->accessoryView.get()) : nullptr;
+    return spinner && spinner->isAnimating();
+  };
+  // The plan manager's word, as every observer hears it; the list's own observer, added
+  // first, has handed it to the main queue by the time this one hears it.
+  std::atomic<int> words{0};
+  auto& plans = tel::ZPHCellularPlanManager::sharedInstance();
+  const auto token = plans.addPlanInfoDidChangeObserver([&](const std::optional<platform::Error>&) { ++words; });
+  const auto planWord = [&] {
+    const int before = words;
+    plans.updateCellularPlansWithFetch(false);
+    ASSERT_TRUE(driver_->runUntil([&] { return words > before; }));
+    driver_->runUntilIdle();
+  };
+  const auto alertShown = [&] {
+    return driver_->runUntil([&] { return !driver_->alerts().empty(); }) &&
+           driver_->alerts().front().title == "Unable to Open Settings";
+  };
+
+  // The manager holds its word: the row waits.
+  telephony("PlanInfoSilent", Value(true));
+  ASSERT_TRUE(driver_->tap("text:Cellular"));
+  driver_->finishTransitions();
+  EXPECT_TRUE(spinning());
+  EXPECT_TRUE(root->navigateWhenReceivingCellularPlanResult());
+  EXPECT_TRUE(driver_->alerts().empty()) << "nothing opened yet";
+  // Another row ends the wait: a later word opens nothing.
+  ASSERT_TRUE(driver_->tap("text:Sounds & Haptics"));
+  driver_->finishTransitions();
+  EXPECT_FALSE(root->loadingSpecifier());
+  EXPECT_FALSE(root->navigateWhenReceivingCellularPlanResult());
+  app_->settingsController()->popToRootViewControllerAnimated(false);
+  driver_->finishTransitions();
+  EXPECT_FALSE(spinning());
+  telephony("PlanInfoSilent", Value(false));
+  ASSERT_NO_FATAL_FAILURE(planWord());
+  EXPECT_TRUE(driver_->alerts().empty());
+
+  // The word comes: the spinner goes and the pane is opened.
+  ASSERT_TRUE(driver_->tap("text:Cellular"));
+  EXPECT_TRUE(alertShown()) << "the tap asked the manager, whose word opened the pane";
+  EXPECT_FALSE(root->loadingSpecifier());
+  EXPECT_FALSE(spinning());
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  driver_->finishTransitions();
+
+  // With a plan set up the pane opens at once, with no wait.
+  telephony("PlanIsSetUp", Value(true));
+  ASSERT_TRUE(driver_->tap("text:Cellular"));
+  EXPECT_FALSE(root->loadingSpecifier());
+  EXPECT_FALSE(root->navigateWhenReceivingCellularPlanResult());
+  EXPECT_TRUE(alertShown());
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  driver_->finishTransitions();
+  plans.removePlanInfoDidChangeObserver(token);
 }
 
 // The watch's paired-unlock side as the update pane asks it: its passcode, or no answer.

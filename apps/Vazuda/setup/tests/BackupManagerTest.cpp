@@ -30,7 +30,9 @@
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -588,6 +590,93 @@ TEST_F(BackupManagerTest, TheMoviesPlayOnceTheViewShowsAndTheSecondStaysOnItsLas
   EXPECT_EQ(view->player()->currentItem()->asset()->url().filename(), second + ".mov");
   EXPECT_EQ(view->player()->rate(), 0) << "held at the end";
   EXPECT_NEAR(view->player()->currentTime(), 3 - 1.0 / 60, 1e-6);
+  platform::ui::UIImage::setMainBundleResourcePath(previous);
+}
+
+// The pictures around the movies, stand-ins beside them: a watch of the sports edition's
+// hardware has its overlay multiplied over the movies, faded in once the view shows;
+// the default material's second movie comes under the generic mask once it plays (at once
+// in the wrist choice); while the pairing settles a spinner and "checking the version" come
+// after two seconds and go when the view moves on.
+TEST_F(BackupManagerTest, TheOverlayTheMaskAndTheWaitingSpinnerComeInTheirTurn) {
+  const auto previous = platform::ui::UIImage::mainBundleResourcePath();
+  const auto dir = driver_->deviceRoot() / "wrist-pictures";
+  std::filesystem::create_directories(dir / "DeviceAssets");
+  auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  attributes.setDevice(std::make_shared<reg::ZRMutableDevice>(
+      reg::ZRDeviceProperties{{kMGBHardwareBehaviorProperty, Value(std::int64_t{2})}}));
+  const double scale = platform::ui::UIScreen::mainScreen().scale();
+  const auto first = TRVOutroMovieName("Outro1", attributes.material(), attributes.size(), 4, scale);
+  const auto second = TRVOutroMovieName("Outro2", 3, attributes.size(), 5, scale);
+  for (const auto& [name, seconds] : {std::pair{first, "2"}, std::pair{second, "3"}}) {
+    std::ofstream(dir / "DeviceAssets" / (name + ".mov")) << "movie";
+    std::ofstream(dir / "DeviceAssets" / (name + ".mov.duration")) << seconds;
+  }
+  const auto picture = [&](const std::string& base) {
+    platform::ui::UIGraphicsBeginImageContextWithOptions({20, 24}, true, 1);
+    platform::ui::UIGraphicsGetCurrentContext()->setFillColor(platform::ui::UIColor::whiteColor());
+    platform::ui::UIGraphicsGetCurrentContext()->fillRect({0, 0, 20, 24});
+    auto image = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+    platform::ui::UIGraphicsEndImageContext();
+    ASSERT_TRUE(image->writePNG(dir / "DeviceAssets" /
+                                (TRVOutroMovieName(base, attributes.material(), attributes.size(), 4, scale) + ".png")));
+  };
+  ASSERT_NO_FATAL_FAILURE(picture("overlay-korvane"));
+  ASSERT_NO_FATAL_FAILURE(picture("generic-mask"));
+  platform::ui::UIImage::setMainBundleResourcePath(dir);
+
+  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  ASSERT_TRUE(driver_->runUntil([&] { return view->assetsLoaded(); }, 5));
+  ASSERT_TRUE(view->overlay());
+  EXPECT_TRUE(view->overlay()->image());
+  EXPECT_EQ(view->overlay()->superview(), &view->deviceInsignia());
+  EXPECT_EQ(view->overlay()->layer().compositingFilter, "multiply");
+  EXPECT_EQ(view->overlay()->alpha(), 0);
+  ASSERT_TRUE(view->genericMask());
+  EXPECT_FALSE(view->genericMask()->superview()) << "not before its movie plays";
+  EXPECT_EQ(view->indeterminateSpinner().alpha(), 0);
+
+  view->setMode(TRVKivraSetupModeIndeterminate);
+  driver_->advance(1.9);
+  driver_->runUntilIdle();
+  EXPECT_FALSE(view->indeterminateSpinner().isAnimating()) << "not yet two seconds";
+  EXPECT_EQ(view->indeterminateExplanation().alpha(), 0);
+  EXPECT_FALSE(view->genericMask()->superview());
+  driver_->advance(0.6);
+  driver_->runUntilIdle();
+  EXPECT_TRUE(view->indeterminateSpinner().isAnimating());
+  EXPECT_EQ(view->indeterminateSpinner().alpha(), 1);
+  EXPECT_EQ(view->indeterminateExplanation().alpha(), 1);
+  EXPECT_EQ(view->indeterminateExplanation().text(), TRVLocalizedString("CHECKING_VERSION"));
+  EXPECT_EQ(view->genericMask()->superview(), &view->deviceInsignia()) << "the second movie plays under it";
+  EXPECT_EQ(view->overlay()->alpha(), 1) << "on its way in";
+
+  view->setMode(TRVKivraSetupModeRestoreChoice);
+  driver_->advance(0.3);
+  driver_->runUntilIdle();
+  EXPECT_EQ(view->indeterminateSpinner().alpha(), 0);
+  EXPECT_EQ(view->indeterminateExplanation().alpha(), 0);
+  EXPECT_FALSE(view->indeterminateSpinner().isAnimating());
+
+  // Shown straight at the wrist choice, the mask is there at once; a view that leaves the
+  // wait before two seconds never shows the spinner.
+  auto wrist = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  ASSERT_TRUE(driver_->runUntil([&] { return wrist->assetsLoaded(); }, 5));
+  wrist->setMode(TRVKivraSetupModeWristChoice);
+  EXPECT_EQ(wrist->genericMask()->superview(), &wrist->deviceInsignia());
+  auto brief = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  brief->setMode(TRVKivraSetupModeIndeterminate);
+  driver_->advance(1);
+  driver_->runUntilIdle();
+  brief->setMode(TRVKivraSetupModeRestoreChoice);
+  driver_->advance(3);
+  driver_->runUntilIdle();
+  EXPECT_FALSE(brief->indeterminateSpinner().isAnimating());
+  EXPECT_EQ(brief->indeterminateSpinner().alpha(), 0);
+
+  // A watch of no hardware behaviour of its own has no overlay.
+  attributes.setDevice(nullptr);
+  EXPECT_FALSE(std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667})->overlay());
   platform::ui::UIImage::setMainBundleResourcePath(previous);
 }
 
