@@ -11,6 +11,7 @@
 
 #include "platform/base/PropertyList.h"
 #include "platform/base/Value.h"
+#include "platform/base/testing/WaitUntil.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -399,6 +400,93 @@ TEST_F(ServiceWireTest, TelephonydDial) {
              {"dial", {}, {}, ipc::ErrorCode::ArgumentsRefused},
              {"dial", {Value("tel:5550100190"), Value(true)}, {}, ipc::ErrorCode::ArgumentsRefused},
          });
+  network.stop();
+}
+
+
+// telephonyd's calls in progress and the network's registration. A call's dictionary is
+// compared key by key in its order; its unique identifier, its date and the state the
+// network has moved it to by then differ from run to run and are compared by type.
+struct WireKey {
+  const char* key;
+  Value value;
+  bool byTypeOnly = false;
+};
+
+void expectDictionary(const Value& got, const std::vector<WireKey>& expected) {
+  const auto* d = got.asDictionary();
+  ASSERT_NE(d, nullptr) << got.description();
+  ASSERT_EQ(d->size(), expected.size()) << got.description();
+  std::size_t i = 0;
+  for (const auto& [key, value] : *d) {
+    const WireKey& want = expected[i++];
+    EXPECT_EQ(key, want.key) << got.description();
+    EXPECT_EQ(value.type(), want.value.type()) << key << " of " << got.description();
+    if (!want.byTypeOnly) {
+      EXPECT_EQ(value, want.value) << key << " of " << got.description();
+    }
+  }
+}
+
+TEST_F(ServiceWireTest, TelephonydCallsInProgressAndRegistration) {
+  auto connection = ipc::Connection::create("com.orvek.telephonyd");
+  connection->resume();
+  // No network yet: only that it is not registered.
+  auto status = callRaw(connection, "networkStatus", {});
+  ASSERT_TRUE(status.ok()) << status.error().description();
+  ASSERT_EQ(status->size(), 2u);
+  EXPECT_EQ((*status)[0], Value());
+  EXPECT_EQ((*status)[1], Value(Dictionary{{"registered", Value(false)}}));
+  auto calls = callRaw(connection, "currentCalls", {});
+  ASSERT_TRUE(calls.ok()) << calls.error().description();
+  EXPECT_EQ(*calls, (Array{Value(), Value(Array{})}));
+  for (const char* method : {"networkStatus", "currentCalls"}) {
+    auto refused = callRaw(connection, method, {Value(std::int64_t{1})});
+    ASSERT_FALSE(refused.ok()) << method;
+    EXPECT_TRUE(ipc::isError(refused.error(), ipc::ErrorCode::ArgumentsRefused)) << refused.error().description();
+  }
+
+  platform::testing::ChildProcess network;
+  ASSERT_TRUE(network.start({CARRIER_SIM_PATH, "--configure"}));
+  // telephonyd links at its next look; the registration follows the link.
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    status = callRaw(connection, "networkStatus", {});
+    return status.ok() && status->size() == 2 && (*status)[1]["registered"].boolValue();
+  }, 60));
+  expectDictionary((*status)[1], {{"registered", Value(true)},
+                                  {"number", Value("+15550100199")},
+                                  {"voicemailNumber", Value("+15550100123")},
+                                  {"carrier", Value("Orlen Mobile")},
+                                  {"operator", Value("Orlen Mobile")}});
+
+  auto dialled = callRaw(connection, "dial", {Value("tel:5550100190")});
+  ASSERT_TRUE(dialled.ok()) << dialled.error().description();
+  ASSERT_EQ(*dialled, (Array{Value(), Value(std::int64_t{1})}));
+  calls = callRaw(connection, "currentCalls", {});
+  ASSERT_TRUE(calls.ok()) << calls.error().description();
+  ASSERT_EQ(calls->size(), 2u);
+  EXPECT_EQ((*calls)[0], Value());
+  const auto* list = (*calls)[1].asArray();
+  ASSERT_NE(list, nullptr) << (*calls)[1].description();
+  ASSERT_EQ(list->size(), 1u);
+  expectDictionary((*list)[0], {{"callID", Value(std::int64_t{1})},
+                                {"uniqueID", Value(""), true},
+                                {"handle", Value("5550100190")},
+                                {"provider", Value("com.orvek.telephony")},
+                                {"status", Value(std::int64_t{3}), true},
+                                {"originated", Value(true)},
+                                {"date", Value(0.0), true},
+                                {"connected", Value(0.0), true},
+                                {"ended", Value(0.0)},
+                                {"disconnectReason", Value(std::int64_t{0})},
+                                {"blocked", Value(false)},
+                                {"networkName", Value("")},
+                                {"ttyType", Value(std::int64_t{0})},
+                                {"mediaType", Value(std::int64_t{1})},
+                                {"bytesOfDataUsed", Value(std::int64_t{0})},
+                                {"conference", Value(std::int64_t{0})},
+                                {"muted", Value(false)}});
+  connection->invalidate();
   network.stop();
 }
 
