@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Value.h"
 #include "platform/base/testing/WaitUntil.h"
@@ -16,6 +17,8 @@
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/telephony/VMVoicemailCapabilities.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -487,6 +490,76 @@ TEST_F(ServiceWireTest, TelephonydCallsInProgressAndRegistration) {
                                 {"conference", Value(std::int64_t{0})},
                                 {"muted", Value(false)}});
   connection->invalidate();
+  network.stop();
+}
+
+
+// cubrand's mailbox state and greetings, beside telephonyd on carrier-sim's network: the
+// capabilities cross as their keyed archive (compared by what it reads as), a greeting as
+// its dictionary, none as an empty one; a greeting whose file does not read is cubrand's own
+// refusal, one that is no dictionary the bus's.
+Value greetingRefusal() {
+  return Value(Dictionary{{"domain", Value("com.orvek.dralven")},
+                          {"code", Value(std::int64_t{1035})},
+                          {"userInfo", Value(Dictionary{{"LocalizedDescription", Value("")}})}});
+}
+
+TEST_F(ServiceWireTest, CubrandStateAndGreetings) {
+  namespace tel = platform::telephony;
+  platform::testing::ChildProcess network;
+  ASSERT_TRUE(network.start({CARRIER_SIM_PATH, "--configure"}));
+  auto telephonyd = ipc::Connection::create("com.orvek.telephonyd");
+  telephonyd->resume();
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    auto status = callRaw(telephonyd, "networkStatus", {});
+    return status.ok() && status->size() == 2 && (*status)[1]["registered"].boolValue();
+  }, 60));
+
+  auto connection = ipc::Connection::create("com.orvek.voicemail.cubrand");
+  connection->resume();
+  auto state = callRaw(connection, "requestInitialState", {});
+  ASSERT_TRUE(state.ok()) << state.error().description();
+  ASSERT_EQ(state->size(), 5u) << describe(*state);
+  const auto* archive = (*state)[0].asData();
+  ASSERT_NE(archive, nullptr) << describe(*state);
+  auto capabilities = tel::VMVoicemailCapabilities::unarchived(*archive);
+  ASSERT_TRUE(capabilities.ok()) << capabilities.error().description();
+  EXPECT_EQ(*capabilities, tel::VMVoicemailCapabilities(true, true, false, 0, 180, 4, 15, true))
+      << capabilities->debugDescription();
+  EXPECT_EQ((*state)[1], Value(Array{}));
+  EXPECT_EQ((*state)[2], Value(true));
+  EXPECT_EQ((*state)[3], Value(true));
+  EXPECT_EQ((*state)[4], Value(false));
+  connection->invalidate();
+
+  const std::string greetingFile = bus_.deviceRoot() + "/wire-greeting.amr";
+  ASSERT_TRUE(platform::files::writeAtomically(greetingFile, *tel::VMEncodeAMR(tel::VMTone(300, 1)),
+                                               platform::files::DataProtection::None));
+  auto greeting = [](std::int64_t type, const std::string& url) {
+    return Value(Dictionary{{"type", Value(type)}, {"url", Value(url)}, {"duration", Value(0.0)}});
+  };
+  const std::string kept = bus_.deviceRoot() + "/var/mobile/Library/Voicemail/greeting.amr";
+  replay("com.orvek.voicemail.cubrand",
+         {
+             {"retrieveVoicemailGreeting", {}, {Value(), greeting(0, "")}},
+             {"setVoicemailGreeting",
+              {Value(Dictionary{{"type", Value(std::int64_t{2})}, {"url", Value(greetingFile)}, {"duration", Value(1.0)}})},
+              {Value()}},
+             {"retrieveVoicemailGreeting", {}, {Value(), greeting(2, kept)}},
+             {"setVoicemailGreeting", {Value(Dictionary{{"type", Value(std::int64_t{0})}})}, {Value()}},
+             {"retrieveVoicemailGreeting", {}, {Value(), greeting(0, "")}},
+             {"setVoicemailGreeting",
+              {Value(Dictionary{{"type", Value(std::int64_t{2})}, {"url", Value("/../../etc/passwd")}})},
+              {greetingRefusal()}},
+             {"setVoicemailGreeting", {Value("default")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"setVoicemailGreeting", {}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"retrieveVoicemailGreeting", {Value(true)}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"allVoicemails", {}, {Value(Array{})}},
+         });
+  // A greeting the server does not have: none, as an empty dictionary.
+  ASSERT_EQ(platform::testing::commandOutput(std::string("'") + CARRIER_SIM_PATH + "' ctl greeting-mode missing").rfind("ok", 0), 0u);
+  replay("com.orvek.voicemail.cubrand", {{"retrieveVoicemailGreeting", {}, {Value(), Value(Dictionary{})}}});
+  telephonyd->invalidate();
   network.stop();
 }
 
