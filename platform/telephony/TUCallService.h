@@ -194,6 +194,8 @@ template <>
 struct Codec<telephony::TUNetworkStatus> {
   static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
   static Value encode(const telephony::TUNetworkStatus& status) { return Value(status.dictionary()); }
+  // A failed answer carries an empty dictionary, as it always has.
+  static Value emptyForm() { return Value(Dictionary{}); }
   static std::optional<telephony::TUNetworkStatus> decode(const Value& v) {
     const auto* d = v.asDictionary();
     if (!d) return std::nullopt;

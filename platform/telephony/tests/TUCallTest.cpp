@@ -54,6 +54,8 @@ TEST(TUCallRecordTest, EachFormOfTheRegistrationCrossesAsItsDictionaryAndReadsBa
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, c.status);
   }
+  // A failed answer carries no made-up registration.
+  EXPECT_EQ(platform::ipc::internal::emptyForm<TUNetworkStatus>(), Value(Dictionary{}));
 }
 
 TEST(TUCallRecordTest, ACallReadsBackWithEveryFieldAndItsMute) {
