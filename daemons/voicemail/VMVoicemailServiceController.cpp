@@ -213,12 +213,14 @@ void VMVoicemailServiceController::serviceNotification(const std::string& name, 
 }
 
 void VMVoicemailServiceController::sendCapabilities() {
-  auto archived = capabilities().archived();
+  const auto current = capabilities();
+  auto archived = current.archived();
   if (!archived.ok()) {
     VMDaemonLog().error("Unable to send capabilities to client: %@", archived.error());
     return;
   }
-  push("setCapabilities", Value(*archived));
+  if (sink_) sink_("setCapabilities", Value(*archived));
+  if (peer_) peer_->send(tel::VMClientHLNInterface::kSetCapabilities, current);
 }
 
 void VMVoicemailServiceController::push(const std::string& method, const Value& value) {
@@ -231,8 +233,7 @@ void VMVoicemailServiceController::push(const std::string& method, const Value& 
                                                 : value;
   if (sink_) sink_(method, v);
   if (!peer_) return;
-  if (method == "setCapabilities") peer_->send(C::kSetCapabilities, *v.asData());
-  else if (method == "voicemailsUpdated") {
+  if (method == "voicemailsUpdated") {
     std::vector<Dictionary> list;
     for (const auto& item : *v.asArray()) list.push_back(*item.asDictionary());
     peer_->send(C::kVoicemailsUpdated, list);
@@ -259,8 +260,7 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
     self->service_->whenSynced([weak, r] {
       auto me = weak.lock();
       if (!me) return r.refuse("The client's connection ended");
-      auto archived = me->capabilities().archived();
-      r.reply(archived.ok() ? *archived : platform::Data{}, me->allVoicemails(), me->service_->isSubscribed(), me->service_->isOnline(),
+      r.reply(me->capabilities(), me->allVoicemails(), me->service_->isSubscribed(), me->service_->isOnline(),
               me->service_->isSyncInProgress());
       // The mailbox's use is told as it changes; a client that came later hears the last word now.
       if (auto usage = me->service_->mailboxUsage()) me->push("setStorageUsage", Value(*usage));
@@ -280,10 +280,12 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
     if (!self) return r.fail(gone());
     self->greetings_->retrieveGreetingWithReply([r](std::optional<Dictionary> greeting, std::optional<Error> error) {
       if (error) return r.fail(*error);
-      r.reply(greeting ? *greeting : Dictionary{});
+      tel::VMMailboxGreeting answer;
+      if (greeting) answer.greeting = tel::VMGreeting::fromDictionary(*greeting);
+      r.reply(answer);
     });
   });
-  service->on(I::kSetVoicemailGreeting, [weak, gone](ipc::RequestFor<I::kSetVoicemailGreeting> r, const Dictionary& greeting) {
+  service->on(I::kSetVoicemailGreeting, [weak, gone](ipc::RequestFor<I::kSetVoicemailGreeting> r, const tel::VMGreeting& greeting) {
     auto self = weak.lock();
     if (!self) return r.fail(gone());
     std::weak_ptr<VMVoicemailServiceController> w = self;

@@ -58,8 +58,8 @@ VMVoicemailClient::~VMVoicemailClient() {
 
 std::shared_ptr<ipc::Service<C>> VMVoicemailClient::makeCallbacks(std::weak_ptr<VMVoicemailClient> weak) {
   auto callbacks = std::make_shared<ipc::Service<C>>();
-  callbacks->on(C::kSetCapabilities, [weak](Data bytes) {
-    if (auto self = weak.lock()) self->setCapabilitiesArchive(bytes);
+  callbacks->on(C::kSetCapabilities, [weak](const VMVoicemailCapabilities& capabilities) {
+    if (auto self = weak.lock()) self->setCapabilities(capabilities);
   });
   callbacks->on(C::kVoicemailsUpdated, [weak](std::vector<Dictionary> list) {
     if (auto self = weak.lock()) self->deliver(list);
@@ -105,30 +105,25 @@ void VMVoicemailClient::startAsking() {
 
 void VMVoicemailClient::requestInitialState() {
   std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
-  client_.call(S::kRequestInitialState, [weak](Result<std::tuple<Data, std::vector<Dictionary>, bool, bool, bool>> r) {
+  client_.call(S::kRequestInitialState, [weak](Result<std::tuple<VMVoicemailCapabilities, std::vector<Dictionary>, bool, bool, bool>> r) {
     auto self = weak.lock();
     if (!self) return;
     if (!r.ok()) {
       clientLog().error("The voicemail daemon gave no initial state: %{public}@", r.error().description());
       return;
     }
-    self->setCapabilitiesArchive(std::get<0>(*r));
+    self->setCapabilities(std::get<0>(*r));
     self->setOnline(std::get<3>(*r));
     self->setSubscribed(std::get<2>(*r));
     self->deliver(std::get<1>(*r));
   });
 }
 
-void VMVoicemailClient::setCapabilitiesArchive(const Data& bytes) {
-  auto decoded = VMVoicemailCapabilities::unarchived(bytes);
-  if (!decoded.ok()) {
-    clientLog().error("The voicemail capabilities do not read: %{public}@", decoded.error().description());
-    return;
-  }
+void VMVoicemailClient::setCapabilities(const VMVoicemailCapabilities& capabilities) {
   {
     std::lock_guard guard(lock_);
-    if (capabilities_ == *decoded) return;
-    capabilities_ = *decoded;
+    if (capabilities_ == capabilities) return;
+    capabilities_ = capabilities;
   }
   // What the mailbox offers (transcription among it) may come after the screens looked.
   tellMailboxObservers();
@@ -272,9 +267,9 @@ void VMVoicemailClient::changeVoicemailFlags(const std::vector<std::int64_t>& id
 }
 
 void VMVoicemailClient::greeting(std::function<void(Result<Data>)> done) {
-  client_.call(S::kRetrieveVoicemailGreeting, [done](Result<Dictionary> r) {
+  client_.call(S::kRetrieveVoicemailGreeting, [done](Result<VMMailboxGreeting> r) {
     if (!r.ok()) return done(r.error());
-    const std::string url = (*r)["url"].stringValue();
+    const std::string url = r->greeting ? r->greeting->url.value_or("") : std::string();
     if (url.empty()) return done(Data{});
     done(files::readFile(url));
   });
@@ -282,8 +277,7 @@ void VMVoicemailClient::greeting(std::function<void(Result<Data>)> done) {
 
 void VMVoicemailClient::saveGreeting(const Data& amr, std::function<void(Status)> done) {
   if (amr.empty()) {
-    return client_.call(S::kSetVoicemailGreeting, Dictionary{{"type", Value(std::int64_t{kVMGreetingDefault})}},
-                        [done](Status r) { done(std::move(r)); });
+    return client_.call(S::kSetVoicemailGreeting, VMGreeting{}, [done](Status r) { done(std::move(r)); });
   }
   auto seconds = VMAMRDuration(amr);
   if (!seconds.ok()) return queue_->async([done, e = seconds.error()] { done(e); });
@@ -301,7 +295,7 @@ void VMVoicemailClient::saveGreeting(const Data& amr, std::function<void(Status)
     std::filesystem::remove(pattern, ec);
     return queue_->async([done, e = written.error()] { done(e); });
   }
-  Dictionary greeting{{"type", Value(std::int64_t{kVMGreetingCustom})}, {"url", Value(pattern)}, {"duration", Value(*seconds)}};
+  const VMGreeting greeting(kVMGreetingCustom, pattern, *seconds);
   client_.call(S::kSetVoicemailGreeting, greeting, [done, pattern](Status r) {
     std::error_code ec;
     std::filesystem::remove(pattern, ec);

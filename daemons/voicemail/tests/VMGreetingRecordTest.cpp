@@ -1,0 +1,80 @@
+// The greeting and capabilities records as they cross between cubrand and its clients: the
+// forms a greeting takes, how a greeting given in any dictionary reads, and the archive the
+// capabilities travel as.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/telephony/VMServerHLN.h"
+
+namespace {
+
+namespace tel = platform::telephony;
+namespace ipc = platform::ipc;
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+
+TEST(VMGreetingRecordTest, EachFormOfAGreetingCrossesAsItsDictionary) {
+  const tel::VMGreeting custom(tel::kVMGreetingCustom, "/var/mobile/greeting-1.amr", 2.5);
+  const Dictionary customWire{{"type", Value(std::int64_t{2})},
+                              {"url", Value("/var/mobile/greeting-1.amr")},
+                              {"duration", Value(2.5)}};
+  const struct {
+    const char* what;
+    Value encoded;
+    Value wire;
+  } cases[] = {
+      {"the default greeting asked for", ipc::Codec<tel::VMGreeting>::encode(tel::VMGreeting{}),
+       Value(Dictionary{{"type", Value(std::int64_t{0})}})},
+      {"a greeting of its own", ipc::Codec<tel::VMGreeting>::encode(custom), Value(customWire)},
+      {"the mailbox has none", ipc::Codec<tel::VMMailboxGreeting>::encode(tel::VMMailboxGreeting{}), Value(Dictionary{})},
+      {"the mailbox's greeting", ipc::Codec<tel::VMMailboxGreeting>::encode(tel::VMMailboxGreeting{custom}), Value(customWire)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.encoded, c.wire) << c.what << ": " << c.encoded.description();
+
+  EXPECT_EQ(ipc::Codec<tel::VMGreeting>::decode(Value(customWire)), custom);
+  EXPECT_EQ(ipc::Codec<tel::VMMailboxGreeting>::decode(Value(Dictionary{})), tel::VMMailboxGreeting{});
+  EXPECT_EQ(ipc::Codec<tel::VMMailboxGreeting>::decode(Value(customWire)), tel::VMMailboxGreeting{custom});
+  // A failed answer carries no greeting.
+  EXPECT_EQ(ipc::internal::emptyForm<tel::VMMailboxGreeting>(), Value(Dictionary{}));
+}
+
+TEST(VMGreetingRecordTest, AnyDictionaryReadsAsAGreetingAndNothingElseDoes) {
+  const struct {
+    const char* what;
+    Dictionary given;
+    tel::VMGreeting read;
+  } cases[] = {
+      {"nothing said", Dictionary{}, tel::VMGreeting{}},
+      {"a kind as text", Dictionary{{"type", Value("2")}, {"url", Value("/tmp/g.amr")}},
+       tel::VMGreeting(tel::kVMGreetingDefault, "/tmp/g.amr", 0)},
+      {"a file as a number", Dictionary{{"type", Value(std::int64_t{2})}, {"url", Value(std::int64_t{7})}},
+       tel::VMGreeting(tel::kVMGreetingCustom, "", 0)},
+      {"a length as text", Dictionary{{"type", Value(std::int64_t{2})}, {"url", Value("/tmp/g.amr")}, {"duration", Value("long")}},
+       tel::VMGreeting(tel::kVMGreetingCustom, "/tmp/g.amr", 0)},
+  };
+  for (const auto& c : cases) {
+    auto read = ipc::Codec<tel::VMGreeting>::decode(Value(c.given));
+    ASSERT_TRUE(read.has_value()) << c.what;
+    EXPECT_EQ(*read, c.read) << c.what << ": " << Value(read->dictionary()).description();
+  }
+  for (const Value& other : {Value("default"), Value(std::int64_t{0}), Value()}) {
+    EXPECT_FALSE(ipc::Codec<tel::VMGreeting>::decode(other).has_value()) << other.description();
+    EXPECT_FALSE(ipc::Codec<tel::VMMailboxGreeting>::decode(other).has_value()) << other.description();
+  }
+}
+
+TEST(VMGreetingRecordTest, CapabilitiesCrossAsTheirArchiveAndBytesThatDoNotReadAreRefused) {
+  const tel::VMVoicemailCapabilities capabilities(true, false, true, 2, 120, 4, 12, true);
+  const Value encoded = ipc::Codec<tel::VMVoicemailCapabilities>::encode(capabilities);
+  auto archived = capabilities.archived();
+  ASSERT_TRUE(archived.ok());
+  EXPECT_EQ(encoded, Value(*archived));
+  EXPECT_EQ(ipc::Codec<tel::VMVoicemailCapabilities>::decode(encoded), capabilities);
+  for (const Value& other : {Value(Data{}), Value(Data{1, 2, 3}), Value(Dictionary{}), Value("YES")})
+    EXPECT_FALSE(ipc::Codec<tel::VMVoicemailCapabilities>::decode(other).has_value()) << other.description();
+}
+
+}  // namespace
