@@ -564,6 +564,62 @@ TEST_F(ServiceWireTest, CubrandStateAndGreetings) {
 }
 
 
+// cubrand's voicemails as their dictionaries, newest first, in the list it answers and the
+// one its first state carries; the store's identifiers, the server's, the dates, the
+// lengths measured from the audio and the audio's place are compared by type.
+TEST_F(ServiceWireTest, CubrandVoicemails) {
+  platform::testing::ChildProcess network;
+  ASSERT_TRUE(network.start({CARRIER_SIM_PATH, "--configure"}));
+  auto ctl = [](const std::string& verbs) {
+    return platform::testing::commandOutput(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1");
+  };
+  auto telephonyd = ipc::Connection::create("com.orvek.telephonyd");
+  telephonyd->resume();
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    auto status = callRaw(telephonyd, "networkStatus", {});
+    return status.ok() && status->size() == 2 && (*status)[1]["registered"].boolValue();
+  }, 60));
+  ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
+  auto connection = ipc::Connection::create("com.orvek.voicemail.cubrand");
+  connection->resume();
+  Result<Array> listed = Array{};
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    listed = callRaw(connection, "allVoicemails", {});
+    return listed.ok() && listed->size() == 1 && (*listed)[0].asArray() && (*listed)[0].asArray()->size() == 1;
+  }, 60));
+  ASSERT_EQ(ctl("leave-message-scored 5550100143 1 0.5,2 ?meet me +outside").rfind("ok", 0), 0u);
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    listed = callRaw(connection, "allVoicemails", {});
+    return listed.ok() && listed->size() == 1 && (*listed)[0].asArray() && (*listed)[0].asArray()->size() == 2;
+  }, 60));
+  const Array& list = *(*listed)[0].asArray();
+  auto message = [](const char* sender, const char* transcript, Value rating, const char* field, Value confidence) {
+    return std::vector<WireKey>{{"identifier", Value(std::int64_t{0}), true},
+                                {"remoteUID", Value(""), true},
+                                {"sender", Value(sender)},
+                                {"date", Value(0.0), true},
+                                {"duration", Value(0.0), true},
+                                {"flags", Value(std::int64_t{0})},
+                                {"transcript", Value(transcript)},
+                                {"audioPath", Value(""), true},
+                                {"transcriptConfidenceRating", std::move(rating)},
+                                {"transcriptSegments", Value(field)},
+                                {"transcriptionRated", Value(false)},
+                                {"transcriptConfidence", std::move(confidence)}};
+  };
+  expectDictionary(list[0], message("5550100143", "meet me", Value(std::int64_t{2}), "0.5,2;0,4,0.1,0;5,2,0.95,0;12,4,0.1,0",
+                                    Value(0.5)));
+  expectDictionary(list[1], message("5550100142", "call me back", Value(std::int64_t{0}), "1,0", Value(1.0)));
+  auto state = callRaw(connection, "requestInitialState", {});
+  ASSERT_TRUE(state.ok()) << state.error().description();
+  ASSERT_EQ(state->size(), 5u);
+  EXPECT_EQ((*state)[1], (*listed)[0]);
+  connection->invalidate();
+  telephonyd->invalidate();
+  network.stop();
+}
+
+
 // health-service's sample, predicate and statistics records, from a caller granted all
 // data: a batch crosses as one binary property list of sample dictionaries (the keys in
 // this order, fields at their defaults left out), a predicate and a statistics record as
