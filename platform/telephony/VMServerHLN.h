@@ -25,8 +25,21 @@
 #include "platform/ipc/Service.h"
 #include "platform/telephony/VMGreeting.h"
 #include "platform/telephony/VMVoicemailCapabilities.h"
+#include "platform/telephony/VMVoicemailStore.h"
 
 namespace platform::ipc {
+// A voicemail crosses as its dictionary; one that does not read refuses what carries it.
+template <>
+struct Codec<telephony::VMVoicemail> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const telephony::VMVoicemail& voicemail) { return Value(voicemail.dictionary()); }
+  static std::optional<telephony::VMVoicemail> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    return telephony::VMVoicemail::fromDictionary(*d);
+  }
+};
+
 // The capabilities cross as their keyed archive; one that cannot be archived goes as no
 // bytes, which no client reads.
 template <>
@@ -89,10 +102,10 @@ enum VMClientError : std::int64_t {
 struct VMServerHLNInterface {
   static constexpr const char* kInterfaceName = "com.orvek.voicemail.VMServerHLNProtocol";
   // () -> (capabilities, voicemails, subscribed, online, sync in progress)
-  static constexpr ipc::Method<ipc::Returns<VMVoicemailCapabilities, std::vector<Dictionary>, bool, bool, bool>> kRequestInitialState{
+  static constexpr ipc::Method<ipc::Returns<VMVoicemailCapabilities, std::vector<VMVoicemail>, bool, bool, bool>> kRequestInitialState{
       "requestInitialState"};
   static constexpr ipc::Method<ipc::OneWay> kSynchronize{"synchronize"};
-  static constexpr ipc::Method<ipc::Returns<std::vector<Dictionary>>> kAllVoicemails{"allVoicemails"};
+  static constexpr ipc::Method<ipc::Returns<std::vector<VMVoicemail>>> kAllVoicemails{"allVoicemails"};
   // () -> (error or none, greeting; none when the mailbox has none of its own)
   static constexpr ipc::Method<ipc::ErrorFirst<VMMailboxGreeting>> kRetrieveVoicemailGreeting{"retrieveVoicemailGreeting"};
   static constexpr ipc::Method<ipc::ErrorFirst<>, VMGreeting> kSetVoicemailGreeting{"setVoicemailGreeting"};
@@ -129,7 +142,7 @@ struct VMServerHLNInterface {
 struct VMClientHLNInterface {
   static constexpr const char* kInterfaceName = "com.orvek.voicemail.VMClientHLNProtocol";
   static constexpr ipc::Method<ipc::OneWay, VMVoicemailCapabilities> kSetCapabilities{"setCapabilities"};
-  static constexpr ipc::Method<ipc::OneWay, std::vector<Dictionary>> kVoicemailsUpdated{"voicemailsUpdated"};
+  static constexpr ipc::Method<ipc::OneWay, std::vector<VMVoicemail>> kVoicemailsUpdated{"voicemailsUpdated"};
   static constexpr ipc::Method<ipc::OneWay, bool> kSetSubscribed{"setSubscribed"};
   static constexpr ipc::Method<ipc::OneWay, bool> kSetOnline{"setOnline"};
   static constexpr ipc::Method<ipc::OneWay, bool> kSetSyncInProgress{"setSyncInProgress"};

@@ -19,6 +19,14 @@ using C = VMClientHLNInterface;
 log::Logger& clientLog() { return log::Logger::get("com.orvek.voicemail", "default"); }
 
 Error invalid(const std::string& text) { return Error::withDescription(kVMErrorDomain, 3, text); }
+
+// The client's observers and callers take the voicemails as their dictionaries.
+std::vector<Dictionary> dictionaries(const std::vector<VMVoicemail>& list) {
+  std::vector<Dictionary> out;
+  out.reserve(list.size());
+  for (const VMVoicemail& m : list) out.push_back(m.dictionary());
+  return out;
+}
 }  // namespace
 
 std::shared_ptr<VMVoicemailClient> VMVoicemailClient::sharedInstance() {
@@ -61,8 +69,8 @@ std::shared_ptr<ipc::Service<C>> VMVoicemailClient::makeCallbacks(std::weak_ptr<
   callbacks->on(C::kSetCapabilities, [weak](const VMVoicemailCapabilities& capabilities) {
     if (auto self = weak.lock()) self->setCapabilities(capabilities);
   });
-  callbacks->on(C::kVoicemailsUpdated, [weak](std::vector<Dictionary> list) {
-    if (auto self = weak.lock()) self->deliver(list);
+  callbacks->on(C::kVoicemailsUpdated, [weak](const std::vector<VMVoicemail>& list) {
+    if (auto self = weak.lock()) self->deliver(dictionaries(list));
   });
   callbacks->on(C::kSetSubscribed, [weak](bool subscribed) {
     if (auto self = weak.lock()) self->setSubscribed(subscribed);
@@ -105,7 +113,7 @@ void VMVoicemailClient::startAsking() {
 
 void VMVoicemailClient::requestInitialState() {
   std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
-  client_.call(S::kRequestInitialState, [weak](Result<std::tuple<VMVoicemailCapabilities, std::vector<Dictionary>, bool, bool, bool>> r) {
+  client_.call(S::kRequestInitialState, [weak](Result<std::tuple<VMVoicemailCapabilities, std::vector<VMVoicemail>, bool, bool, bool>> r) {
     auto self = weak.lock();
     if (!self) return;
     if (!r.ok()) {
@@ -115,7 +123,7 @@ void VMVoicemailClient::requestInitialState() {
     self->setCapabilities(std::get<0>(*r));
     self->setOnline(std::get<3>(*r));
     self->setSubscribed(std::get<2>(*r));
-    self->deliver(std::get<1>(*r));
+    self->deliver(dictionaries(std::get<1>(*r)));
   });
 }
 
@@ -233,7 +241,10 @@ void VMVoicemailClient::removeVoicemailsObserver(std::uint64_t token) {
 }
 
 void VMVoicemailClient::voicemails(std::function<void(Result<std::vector<Dictionary>>)> done) {
-  client_.call(S::kAllVoicemails, [done](Result<std::vector<Dictionary>> r) { done(std::move(r)); });
+  client_.call(S::kAllVoicemails, [done](Result<std::vector<VMVoicemail>> r) {
+    if (!r.ok()) return done(r.error());
+    done(dictionaries(*r));
+  });
 }
 
 void VMVoicemailClient::reportTranscriptionFeedback(std::int64_t identifier, std::optional<bool> accurate) {

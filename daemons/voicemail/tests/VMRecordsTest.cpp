@@ -1,8 +1,9 @@
-// The greeting and capabilities records as they cross between cubrand and its clients: the
-// forms a greeting takes, how a greeting given in any dictionary reads, and the archive the
-// capabilities travel as.
+// The records that cross between cubrand and its clients: the forms a greeting takes, how a
+// greeting given in any dictionary reads, the archive the capabilities travel as, and a
+// voicemail read back into the same dictionary.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -75,6 +76,53 @@ TEST(VMGreetingRecordTest, CapabilitiesCrossAsTheirArchiveAndBytesThatDoNotReadA
   EXPECT_EQ(ipc::Codec<tel::VMVoicemailCapabilities>::decode(encoded), capabilities);
   for (const Value& other : {Value(Data{}), Value(Data{1, 2, 3}), Value(Dictionary{}), Value("YES")})
     EXPECT_FALSE(ipc::Codec<tel::VMVoicemailCapabilities>::decode(other).has_value()) << other.description();
+}
+
+TEST(VMVoicemailRecordTest, AVoicemailReadsBackIntoTheSameDictionary) {
+  tel::VMVoicemail scored;
+  scored.identifier = 4;
+  scored.remoteUID = "vm-4";
+  scored.sender = "5550100144";
+  scored.date = 1000.25;
+  scored.duration = 1.02;
+  scored.flags = tel::kVMFlagRead;
+  scored.transcript = "meet me";
+  scored.audioPath = "/var/mobile/Library/Voicemail/vm-4.amr";
+  scored.setTranscriptDetails({0.123456789012, 2, {{0, 4, 0.1, 0}, {5, 2, 0.95, 1}}});
+  scored.transcriptionRated = true;
+  tel::VMVoicemail unscored = scored;
+  unscored.identifier = 5;
+  unscored.setTranscriptDetails({std::nan(""), 0, {}});
+  for (const tel::VMVoicemail& m : {scored, unscored}) {
+    const Value encoded = ipc::Codec<tel::VMVoicemail>::encode(m);
+    auto back = ipc::Codec<tel::VMVoicemail>::decode(encoded);
+    ASSERT_TRUE(back.has_value()) << encoded.description();
+    EXPECT_EQ(Value(back->dictionary()), encoded);
+    EXPECT_EQ(back->transcriptSegments, m.transcriptSegments);
+  }
+  EXPECT_FALSE(Value(ipc::Codec<tel::VMVoicemail>::encode(unscored)).asDictionary()->contains("transcriptConfidence"));
+
+  const Dictionary whole = scored.dictionary();
+  auto with = [&](const char* key, Value value) {
+    Dictionary d = whole;
+    d.set(key, std::move(value));
+    return Value(std::move(d));
+  };
+  Dictionary withoutSender = whole;
+  withoutSender.erase("sender");
+  const struct {
+    const char* what;
+    Value value;
+  } refused[] = {
+      {"not a dictionary", Value("vm-4")},
+      {"no sender", Value(withoutSender)},
+      {"an identifier as text", with("identifier", Value("4"))},
+      {"a date as text", with("date", Value("today"))},
+      {"a rated mark as a number", with("transcriptionRated", Value(std::int64_t{1}))},
+      {"a confidence as text", with("transcriptConfidence", Value("high"))},
+      {"segments that do not read", with("transcriptSegments", Value("0.5,9;x"))},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(ipc::Codec<tel::VMVoicemail>::decode(c.value).has_value()) << c.what;
 }
 
 }  // namespace
