@@ -66,12 +66,8 @@ void BM_FirstLookThroughCubrand(benchmark::State& state) {
       state.SkipWithError(initial.ok() ? "cubrand listed another number of messages" : initial.error().description().c_str());
       return;
     }
-    auto caps = tel::VMVoicemailCapabilities::unarchived(std::get<0>(*initial));
-    if (!caps.ok()) {
-      state.SkipWithError("the capabilities did not decode");
-      return;
-    }
-    benchmark::DoNotOptimize(caps);
+    // The capabilities are read with the answer: one that did not decode refused it.
+    benchmark::DoNotOptimize(std::get<0>(*initial));
     connection->invalidate();
   }
 }

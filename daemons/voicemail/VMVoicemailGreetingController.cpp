@@ -113,12 +113,12 @@ void VMVoicemailGreetingController::answerFetch(std::optional<Dictionary> greeti
     if (reply) reply(greeting, error);
 }
 
-void VMVoicemailGreetingController::setVoicemailGreeting(const Dictionary& greeting, SaveReply reply) {
-  const std::int64_t type = greeting.contains("type") ? greeting["type"].int64Value() : 0;
+void VMVoicemailGreetingController::setVoicemailGreeting(const tel::VMGreeting& greeting, SaveReply reply) {
+  const std::int64_t type = greeting.type;
   std::optional<platform::Data> bytes;
   std::uint64_t seconds = 0;
   if (type == tel::kVMGreetingCustom) {
-    bytes = readGreetingFile(greeting.contains("url") ? greeting["url"].stringValue() : std::string());
+    bytes = readGreetingFile(greeting.url.value_or(""));
     if (!bytes) {
       // Known now: the service is asked nothing, and the client need not wait out the time-out.
       VMDaemonLog().error("The greeting's file does not read");
@@ -127,7 +127,7 @@ void VMVoicemailGreetingController::setVoicemailGreeting(const Dictionary& greet
       });
       return;
     }
-    const double d = greeting.contains("duration") ? greeting["duration"].doubleValue() : 0;
+    const double d = greeting.duration;
     seconds = std::isfinite(d) && d > 0 ? static_cast<std::uint64_t>(std::min(d, 1e9)) : 0;
   }
   saveReplies_.push_back(std::move(reply));

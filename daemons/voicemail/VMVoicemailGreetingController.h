@@ -21,6 +21,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
+#include "platform/telephony/VMGreeting.h"
 #include "platform/telephony/VMVoicemailService.h"
 
 namespace cubrand {
@@ -39,7 +40,7 @@ class VMVoicemailGreetingController : public std::enable_shared_from_this<VMVoic
   ~VMVoicemailGreetingController();
 
   void retrieveGreetingWithReply(RetrieveReply reply);
-  void setVoicemailGreeting(const platform::Dictionary& greeting, SaveReply reply);
+  void setVoicemailGreeting(const platform::telephony::VMGreeting& greeting, SaveReply reply);
 
   bool isFetchPending() const { return !fetchReplies_.empty(); }
   bool isSavePending() const { return !saveReplies_.empty(); }

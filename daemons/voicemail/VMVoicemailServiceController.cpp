@@ -63,6 +63,12 @@ tel::VMVoicemailCapabilities VMVoicemailServiceController::capabilities() const 
 
 std::vector<Dictionary> VMVoicemailServiceController::allVoicemails() {
   std::vector<Dictionary> out;
+  for (const auto& m : allVoicemailRecords()) out.push_back(m.dictionary());
+  return out;
+}
+
+std::vector<tel::VMVoicemail> VMVoicemailServiceController::allVoicemailRecords() {
+  std::vector<tel::VMVoicemail> out;
   auto store = service_->store();
   if (!store.ok()) {
     VMDaemonLog().error("The voicemail store does not open: %{public}@", store.error());
@@ -79,11 +85,10 @@ std::vector<Dictionary> VMVoicemailServiceController::allVoicemails() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(m.audioPath, ec)) continue;
     if (!seen.insert(m.identifier).second) continue;
-    out.push_back(m.dictionary());
+    out.push_back(m);
   }
   // The store gives them newest first; equal dates keep its order.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Dictionary& a, const Dictionary& b) { return a["date"].doubleValue() > b["date"].doubleValue(); });
+  std::stable_sort(out.begin(), out.end(), [](const tel::VMVoicemail& a, const tel::VMVoicemail& b) { return a.date > b.date; });
   return out;
 }
 
@@ -213,33 +218,34 @@ void VMVoicemailServiceController::serviceNotification(const std::string& name, 
 }
 
 void VMVoicemailServiceController::sendCapabilities() {
-  auto archived = capabilities().archived();
+  const auto current = capabilities();
+  auto archived = current.archived();
   if (!archived.ok()) {
     VMDaemonLog().error("Unable to send capabilities to client: %@", archived.error());
     return;
   }
-  push("setCapabilities", Value(*archived));
+  if (sink_) sink_("setCapabilities", Value(*archived));
+  if (peer_) peer_->send(tel::VMClientHLNInterface::kSetCapabilities, current);
 }
 
 void VMVoicemailServiceController::push(const std::string& method, const Value& value) {
   using C = tel::VMClientHLNInterface;
-  const Value v = method == "voicemailsUpdated" ? Value([&] {
-    platform::Array list;
-    for (auto& d : allVoicemails()) list.push_back(Value(std::move(d)));
-    return list;
-  }())
-                                                : value;
-  if (sink_) sink_(method, v);
+  if (method == "voicemailsUpdated") {
+    const auto list = allVoicemailRecords();
+    if (sink_) {
+      platform::Array values;
+      for (const auto& m : list) values.push_back(Value(m.dictionary()));
+      sink_(method, Value(std::move(values)));
+    }
+    if (peer_) peer_->send(C::kVoicemailsUpdated, list);
+    return;
+  }
+  if (sink_) sink_(method, value);
   if (!peer_) return;
-  if (method == "setCapabilities") peer_->send(C::kSetCapabilities, *v.asData());
-  else if (method == "voicemailsUpdated") {
-    std::vector<Dictionary> list;
-    for (const auto& item : *v.asArray()) list.push_back(*item.asDictionary());
-    peer_->send(C::kVoicemailsUpdated, list);
-  } else if (method == "setSubscribed") peer_->send(C::kSetSubscribed, v.boolValue());
-  else if (method == "setOnline") peer_->send(C::kSetOnline, v.boolValue());
-  else if (method == "setSyncInProgress") peer_->send(C::kSetSyncInProgress, v.boolValue());
-  else if (method == "setStorageUsage") peer_->send(C::kSetStorageUsage, v.uint64Value());
+  if (method == "setSubscribed") peer_->send(C::kSetSubscribed, value.boolValue());
+  else if (method == "setOnline") peer_->send(C::kSetOnline, value.boolValue());
+  else if (method == "setSyncInProgress") peer_->send(C::kSetSyncInProgress, value.boolValue());
+  else if (method == "setStorageUsage") peer_->send(C::kSetStorageUsage, value.uint64Value());
 }
 
 std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceController::makeService(
@@ -259,8 +265,7 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
     self->service_->whenSynced([weak, r] {
       auto me = weak.lock();
       if (!me) return r.refuse("The client's connection ended");
-      auto archived = me->capabilities().archived();
-      r.reply(archived.ok() ? *archived : platform::Data{}, me->allVoicemails(), me->service_->isSubscribed(), me->service_->isOnline(),
+      r.reply(me->capabilities(), me->allVoicemailRecords(), me->service_->isSubscribed(), me->service_->isOnline(),
               me->service_->isSyncInProgress());
       // The mailbox's use is told as it changes; a client that came later hears the last word now.
       if (auto usage = me->service_->mailboxUsage()) me->push("setStorageUsage", Value(*usage));
@@ -273,17 +278,19 @@ std::shared_ptr<VMVoicemailServiceController::Service> VMVoicemailServiceControl
   service->on(I::kAllVoicemails, [weak](ipc::RequestFor<I::kAllVoicemails> r) {
     auto self = weak.lock();
     if (!self) return r.refuse("The client's connection ended");
-    r.reply(self->allVoicemails());
+    r.reply(self->allVoicemailRecords());
   });
   service->on(I::kRetrieveVoicemailGreeting, [weak, gone](ipc::RequestFor<I::kRetrieveVoicemailGreeting> r) {
     auto self = weak.lock();
     if (!self) return r.fail(gone());
     self->greetings_->retrieveGreetingWithReply([r](std::optional<Dictionary> greeting, std::optional<Error> error) {
       if (error) return r.fail(*error);
-      r.reply(greeting ? *greeting : Dictionary{});
+      tel::VMMailboxGreeting answer;
+      if (greeting) answer.greeting = tel::VMGreeting::fromDictionary(*greeting);
+      r.reply(answer);
     });
   });
-  service->on(I::kSetVoicemailGreeting, [weak, gone](ipc::RequestFor<I::kSetVoicemailGreeting> r, const Dictionary& greeting) {
+  service->on(I::kSetVoicemailGreeting, [weak, gone](ipc::RequestFor<I::kSetVoicemailGreeting> r, const tel::VMGreeting& greeting) {
     auto self = weak.lock();
     if (!self) return r.fail(gone());
     std::weak_ptr<VMVoicemailServiceController> w = self;

@@ -50,6 +50,7 @@ class VMVoicemailServiceController : public std::enable_shared_from_this<VMVoice
 
   platform::telephony::VMVoicemailCapabilities capabilities() const;
   std::vector<platform::Dictionary> allVoicemails();
+  std::vector<platform::telephony::VMVoicemail> allVoicemailRecords();
 
   platform::Status setTrashedForIdentifiers(const std::vector<std::int64_t>& identifiers);
   platform::Status removeVoicemailFromTrashWithIdentifier(std::int64_t identifier);

@@ -139,7 +139,18 @@ void TUCallCenter::sendServiceCode(const std::string& code, std::function<void(R
 }
 
 void TUCallCenter::currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done) {
-  client_.call(I::kCurrentCalls, [done](Result<std::vector<Dictionary>> r) {
+  client_.call(I::kCurrentCalls, [done](Result<std::vector<TUCall>> r) {
+    if (!done) return;
+    if (!r.ok()) return done(r.error());
+    std::vector<Dictionary> out;
+    out.reserve(r->size());
+    for (const TUCall& c : *r) out.push_back(c.dictionary());
+    done(std::move(out));
+  });
+}
+
+void TUCallCenter::currentCallRecords(std::function<void(Result<std::vector<TUCall>>)> done) {
+  client_.call(I::kCurrentCalls, [done](Result<std::vector<TUCall>> r) {
     if (done) done(std::move(r));
   });
 }
@@ -186,7 +197,15 @@ void TUCallCenter::deleteAllRecentCalls(std::function<void(Result<std::int64_t>)
 }
 
 void TUCallCenter::networkStatus(std::function<void(Result<Dictionary>)> done) {
-  client_.call(I::kNetworkStatus, [done](Result<Dictionary> r) {
+  client_.call(I::kNetworkStatus, [done](Result<TUNetworkStatus> r) {
+    if (!done) return;
+    if (!r.ok()) return done(r.error());
+    done(r->dictionary());
+  });
+}
+
+void TUCallCenter::networkStatusRecord(std::function<void(Result<TUNetworkStatus>)> done) {
+  client_.call(I::kNetworkStatus, [done](Result<TUNetworkStatus> r) {
     if (done) done(std::move(r));
   });
 }

@@ -44,6 +44,9 @@ class TUCallCenter {
   void currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done);
   void recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done);
   void networkStatus(std::function<void(Result<Dictionary>)> done);
+  // The calls in progress and the network's registration as records.
+  void currentCallRecords(std::function<void(Result<std::vector<TUCall>>)> done);
+  void networkStatusRecord(std::function<void(Result<TUNetworkStatus>)> done);
   // The history's calls as records, newest first (limit 0: all).
   void recentCallRecords(std::int64_t limit, std::function<void(Result<std::vector<CHRecentCall>>)> done);
   void markRecentCallsRead(std::function<void(Status)> done);

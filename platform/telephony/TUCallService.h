@@ -9,9 +9,11 @@
 //   kCTCallStatusChangeNotification (CTCallCenter.h) and, once it ended and its history
 //   row is on disk, kCHRecentCallsChangedNotification (CHCallHistory.h); so, once on disk,
 //   does each read mark and deletion a client asks of the history.
-// - Calls travel as dictionaries: "callID", "uniqueID", "handle", "provider", "status"
-//   (TUCallStatus), "originated", "disconnectReason", "conference" (the call identifier that
-//   names the conference the call was merged into; 0 for a call on its own).
+// - Calls travel as TUCall records (TUCall.h), as their dictionaries: "callID", "uniqueID",
+//   "handle", "provider", "status" (TUCallStatus), "originated", "disconnectReason",
+//   "conference" (the call identifier that names the conference the call was merged into; 0
+//   for a call on its own), and the rest TUCall.h lists; the network's registration as a
+//   TUNetworkStatus.
 // - Two or more calls: an incoming call rings beside the call in progress; answering it
 //   holds the active calls first, and so does a dial. Held and active calls swap, merge into one conference
 //   (every member active), and end one at a time; a conference left with one member is
@@ -43,6 +45,7 @@
 #include "platform/base/Value.h"
 #include "platform/ipc/Service.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCall.h"
 #include "platform/telephony/TUDialRequest.h"
 
 namespace platform::ipc {
@@ -88,8 +91,6 @@ enum TUCallServiceError : std::int64_t {
   kTUErrorSIM = 5,             // the SIM refused the code
 };
 
-enum class TUCallStatus : std::int64_t { Active = 1, Held = 2, Sending = 3, Ringing = 4, Disconnected = 6 };
-
 // Why a call ended.
 enum TUDisconnectReason : std::int64_t {
   kTUDisconnectLocalHangup = 1,
@@ -124,10 +125,10 @@ struct TUCallServiceInterface {
   // conference and stays active, the other members are held.
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSplitCall{"splitCall", kTUCallServiceCallsEntitlement};
   // () -> (error or none, calls in progress)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kCurrentCalls{"currentCalls", kTUCallServiceCallsEntitlement};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<TUCall>>> kCurrentCalls{"currentCalls", kTUCallServiceCallsEntitlement};
   // () -> (error or none, {"registered", "number", "carrier", "voicemailNumber"}, and
   // "voicemailWaiting": the unread count of the network's last message-waiting indicator)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kNetworkStatus{"networkStatus", kTUCallServiceCallsEntitlement};
+  static constexpr ipc::Method<ipc::ErrorFirst<TUNetworkStatus>> kNetworkStatus{"networkStatus", kTUCallServiceCallsEntitlement};
   // (limit, 0 all) -> (error or none, recent calls newest first)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<CHRecentCall>>, std::int64_t> kRecentCalls{"recentCalls",
                                                                                                       kTUCallServiceHistoryEntitlement};
@@ -171,6 +172,34 @@ struct Codec<telephony::CHRecentCall> {
     const auto* d = v.asDictionary();
     if (!d) return std::nullopt;
     return telephony::CHRecentCall::fromDictionary(*d);
+  }
+};
+}  // namespace platform::ipc
+
+namespace platform::ipc {
+// A call in progress and the network's registration cross the bus as their dictionaries;
+// one that does not read refuses the whole answer.
+template <>
+struct Codec<telephony::TUCall> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const telephony::TUCall& call) { return Value(call.dictionary()); }
+  static std::optional<telephony::TUCall> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    return telephony::TUCall::fromDictionary(*d);
+  }
+};
+
+template <>
+struct Codec<telephony::TUNetworkStatus> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const telephony::TUNetworkStatus& status) { return Value(status.dictionary()); }
+  // A failed answer carries an empty dictionary, as it always has.
+  static Value emptyForm() { return Value(Dictionary{}); }
+  static std::optional<telephony::TUNetworkStatus> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    return telephony::TUNetworkStatus::fromDictionary(*d);
   }
 };
 }  // namespace platform::ipc

@@ -8,12 +8,12 @@
 // - Voicemails travel as VMVoicemail::dictionary() (VMVoicemailStore.h), newest first,
 //   without the ones deleted for good or whose audio is not on disk.
 // - Capabilities travel as a keyed archive of VMVoicemailCapabilities
-//   (VMVoicemailCapabilities.h).
+//   (VMVoicemailCapabilities.h); an archive that does not read refuses what carries it.
 // - The flag changes are answered once they are on disk, before the carrier's server
 //   hears of them; greetings and password changes are answered once the server took or
 //   refused them, or with an error after their time-out: every request gets one answer.
-// - A greeting is {"type": 0 the default | 2 custom, "url": its file ("" none),
-//   "duration": seconds}.
+// - A greeting is a VMGreeting (VMGreeting.h): {"type": 0 the default | 2 custom, "url":
+//   its file ("" none), "duration": seconds}.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,67 @@
 
 #include "platform/base/Value.h"
 #include "platform/ipc/Service.h"
+#include "platform/telephony/VMGreeting.h"
+#include "platform/telephony/VMVoicemailCapabilities.h"
+#include "platform/telephony/VMVoicemailStore.h"
+
+namespace platform::ipc {
+// A voicemail crosses as its dictionary; one that does not read refuses what carries it.
+template <>
+struct Codec<telephony::VMVoicemail> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const telephony::VMVoicemail& voicemail) { return Value(voicemail.dictionary()); }
+  static std::optional<telephony::VMVoicemail> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    return telephony::VMVoicemail::fromDictionary(*d);
+  }
+};
+
+// The capabilities cross as their keyed archive; one that cannot be archived goes as no
+// bytes, which no client reads.
+template <>
+struct Codec<telephony::VMVoicemailCapabilities> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Data}; }
+  static Value encode(const telephony::VMVoicemailCapabilities& capabilities) {
+    auto archived = capabilities.archived();
+    return Value(archived.ok() ? *archived : Data{});
+  }
+  static std::optional<telephony::VMVoicemailCapabilities> decode(const Value& v) {
+    const auto* bytes = v.asData();
+    if (!bytes) return std::nullopt;
+    auto read = telephony::VMVoicemailCapabilities::unarchived(*bytes);
+    if (!read.ok()) return std::nullopt;
+    return std::move(*read);
+  }
+};
+
+// A greeting crosses as its dictionary, and any dictionary reads as one (VMGreeting.h).
+template <>
+struct Codec<telephony::VMGreeting> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const telephony::VMGreeting& greeting) { return Value(greeting.dictionary()); }
+  static std::optional<telephony::VMGreeting> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    return telephony::VMGreeting::fromDictionary(*d);
+  }
+};
+
+template <>
+struct Codec<telephony::VMMailboxGreeting> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const telephony::VMMailboxGreeting& mailbox) {
+    return Value(mailbox.greeting ? mailbox.greeting->dictionary() : Dictionary{});
+  }
+  static std::optional<telephony::VMMailboxGreeting> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    if (d->empty()) return telephony::VMMailboxGreeting{};
+    return telephony::VMMailboxGreeting{telephony::VMGreeting::fromDictionary(*d)};
+  }
+};
+}  // namespace platform::ipc
 
 namespace platform::telephony {
 
@@ -38,18 +99,16 @@ enum VMClientError : std::int64_t {
   kVMErrorGreetingSaveFailed = 1035,
 };
 
-enum VMGreetingType : std::int64_t { kVMGreetingDefault = 0, kVMGreetingCustom = 2 };
-
 struct VMServerHLNInterface {
   static constexpr const char* kInterfaceName = "com.orvek.voicemail.VMServerHLNProtocol";
-  // () -> (capabilities archive, voicemails, subscribed, online, sync in progress)
-  static constexpr ipc::Method<ipc::Returns<Data, std::vector<Dictionary>, bool, bool, bool>> kRequestInitialState{
+  // () -> (capabilities, voicemails, subscribed, online, sync in progress)
+  static constexpr ipc::Method<ipc::Returns<VMVoicemailCapabilities, std::vector<VMVoicemail>, bool, bool, bool>> kRequestInitialState{
       "requestInitialState"};
   static constexpr ipc::Method<ipc::OneWay> kSynchronize{"synchronize"};
-  static constexpr ipc::Method<ipc::Returns<std::vector<Dictionary>>> kAllVoicemails{"allVoicemails"};
-  // () -> (error or none, greeting; {} when the mailbox has none of its own)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kRetrieveVoicemailGreeting{"retrieveVoicemailGreeting"};
-  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSetVoicemailGreeting{"setVoicemailGreeting"};
+  static constexpr ipc::Method<ipc::Returns<std::vector<VMVoicemail>>> kAllVoicemails{"allVoicemails"};
+  // () -> (error or none, greeting; none when the mailbox has none of its own)
+  static constexpr ipc::Method<ipc::ErrorFirst<VMMailboxGreeting>> kRetrieveVoicemailGreeting{"retrieveVoicemailGreeting"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, VMGreeting> kSetVoicemailGreeting{"setVoicemailGreeting"};
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::int64_t>> kSetTrashedForIdentifiers{"setTrashedForIdentifiers"};
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kRemoveVoicemailFromTrashWithIdentifier{
       "removeVoicemailFromTrashWithIdentifier"};
@@ -82,8 +141,8 @@ struct VMServerHLNInterface {
 // What cubrand pushes to each client.
 struct VMClientHLNInterface {
   static constexpr const char* kInterfaceName = "com.orvek.voicemail.VMClientHLNProtocol";
-  static constexpr ipc::Method<ipc::OneWay, Data> kSetCapabilities{"setCapabilities"};
-  static constexpr ipc::Method<ipc::OneWay, std::vector<Dictionary>> kVoicemailsUpdated{"voicemailsUpdated"};
+  static constexpr ipc::Method<ipc::OneWay, VMVoicemailCapabilities> kSetCapabilities{"setCapabilities"};
+  static constexpr ipc::Method<ipc::OneWay, std::vector<VMVoicemail>> kVoicemailsUpdated{"voicemailsUpdated"};
   static constexpr ipc::Method<ipc::OneWay, bool> kSetSubscribed{"setSubscribed"};
   static constexpr ipc::Method<ipc::OneWay, bool> kSetOnline{"setOnline"};
   static constexpr ipc::Method<ipc::OneWay, bool> kSetSyncInProgress{"setSyncInProgress"};

@@ -19,6 +19,8 @@ namespace platform::telephony {
 class VMVoicemailCapabilities final : public archive::Codable {
  public:
   static constexpr const char* kClassName = "VMVoicemailCapabilities";
+  // A mailbox that offers nothing.
+  VMVoicemailCapabilities() : VMVoicemailCapabilities(false, false, false, 0, 0, 0, 0, false) {}
   VMVoicemailCapabilities(bool canChangeGreeting, bool canChangePassword, bool mailboxRequiresSetup,
                           std::int64_t mailboxGreetingState, double maximumGreetingDuration, std::uint64_t minimumPasswordLength,
                           std::uint64_t maximumPasswordLength, bool transcriptionEnabled);

@@ -19,6 +19,14 @@ using C = VMClientHLNInterface;
 log::Logger& clientLog() { return log::Logger::get("com.orvek.voicemail", "default"); }
 
 Error invalid(const std::string& text) { return Error::withDescription(kVMErrorDomain, 3, text); }
+
+// The client's observers and callers take the voicemails as their dictionaries.
+std::vector<Dictionary> dictionaries(const std::vector<VMVoicemail>& list) {
+  std::vector<Dictionary> out;
+  out.reserve(list.size());
+  for (const VMVoicemail& m : list) out.push_back(m.dictionary());
+  return out;
+}
 }  // namespace
 
 std::shared_ptr<VMVoicemailClient> VMVoicemailClient::sharedInstance() {
@@ -58,11 +66,11 @@ VMVoicemailClient::~VMVoicemailClient() {
 
 std::shared_ptr<ipc::Service<C>> VMVoicemailClient::makeCallbacks(std::weak_ptr<VMVoicemailClient> weak) {
   auto callbacks = std::make_shared<ipc::Service<C>>();
-  callbacks->on(C::kSetCapabilities, [weak](Data bytes) {
-    if (auto self = weak.lock()) self->setCapabilitiesArchive(bytes);
+  callbacks->on(C::kSetCapabilities, [weak](const VMVoicemailCapabilities& capabilities) {
+    if (auto self = weak.lock()) self->setCapabilities(capabilities);
   });
-  callbacks->on(C::kVoicemailsUpdated, [weak](std::vector<Dictionary> list) {
-    if (auto self = weak.lock()) self->deliver(list);
+  callbacks->on(C::kVoicemailsUpdated, [weak](const std::vector<VMVoicemail>& list) {
+    if (auto self = weak.lock()) self->deliver(dictionaries(list));
   });
   callbacks->on(C::kSetSubscribed, [weak](bool subscribed) {
     if (auto self = weak.lock()) self->setSubscribed(subscribed);
@@ -105,30 +113,25 @@ void VMVoicemailClient::startAsking() {
 
 void VMVoicemailClient::requestInitialState() {
   std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
-  client_.call(S::kRequestInitialState, [weak](Result<std::tuple<Data, std::vector<Dictionary>, bool, bool, bool>> r) {
+  client_.call(S::kRequestInitialState, [weak](Result<std::tuple<VMVoicemailCapabilities, std::vector<VMVoicemail>, bool, bool, bool>> r) {
     auto self = weak.lock();
     if (!self) return;
     if (!r.ok()) {
       clientLog().error("The voicemail daemon gave no initial state: %{public}@", r.error().description());
       return;
     }
-    self->setCapabilitiesArchive(std::get<0>(*r));
+    self->setCapabilities(std::get<0>(*r));
     self->setOnline(std::get<3>(*r));
     self->setSubscribed(std::get<2>(*r));
-    self->deliver(std::get<1>(*r));
+    self->deliver(dictionaries(std::get<1>(*r)));
   });
 }
 
-void VMVoicemailClient::setCapabilitiesArchive(const Data& bytes) {
-  auto decoded = VMVoicemailCapabilities::unarchived(bytes);
-  if (!decoded.ok()) {
-    clientLog().error("The voicemail capabilities do not read: %{public}@", decoded.error().description());
-    return;
-  }
+void VMVoicemailClient::setCapabilities(const VMVoicemailCapabilities& capabilities) {
   {
     std::lock_guard guard(lock_);
-    if (capabilities_ == *decoded) return;
-    capabilities_ = *decoded;
+    if (capabilities_ == capabilities) return;
+    capabilities_ = capabilities;
   }
   // What the mailbox offers (transcription among it) may come after the screens looked.
   tellMailboxObservers();
@@ -238,7 +241,10 @@ void VMVoicemailClient::removeVoicemailsObserver(std::uint64_t token) {
 }
 
 void VMVoicemailClient::voicemails(std::function<void(Result<std::vector<Dictionary>>)> done) {
-  client_.call(S::kAllVoicemails, [done](Result<std::vector<Dictionary>> r) { done(std::move(r)); });
+  client_.call(S::kAllVoicemails, [done](Result<std::vector<VMVoicemail>> r) {
+    if (!r.ok()) return done(r.error());
+    done(dictionaries(*r));
+  });
 }
 
 void VMVoicemailClient::reportTranscriptionFeedback(std::int64_t identifier, std::optional<bool> accurate) {
@@ -272,9 +278,9 @@ void VMVoicemailClient::changeVoicemailFlags(const std::vector<std::int64_t>& id
 }
 
 void VMVoicemailClient::greeting(std::function<void(Result<Data>)> done) {
-  client_.call(S::kRetrieveVoicemailGreeting, [done](Result<Dictionary> r) {
+  client_.call(S::kRetrieveVoicemailGreeting, [done](Result<VMMailboxGreeting> r) {
     if (!r.ok()) return done(r.error());
-    const std::string url = (*r)["url"].stringValue();
+    const std::string url = r->greeting ? r->greeting->url.value_or("") : std::string();
     if (url.empty()) return done(Data{});
     done(files::readFile(url));
   });
@@ -282,8 +288,7 @@ void VMVoicemailClient::greeting(std::function<void(Result<Data>)> done) {
 
 void VMVoicemailClient::saveGreeting(const Data& amr, std::function<void(Status)> done) {
   if (amr.empty()) {
-    return client_.call(S::kSetVoicemailGreeting, Dictionary{{"type", Value(std::int64_t{kVMGreetingDefault})}},
-                        [done](Status r) { done(std::move(r)); });
+    return client_.call(S::kSetVoicemailGreeting, VMGreeting{}, [done](Status r) { done(std::move(r)); });
   }
   auto seconds = VMAMRDuration(amr);
   if (!seconds.ok()) return queue_->async([done, e = seconds.error()] { done(e); });
@@ -301,7 +306,7 @@ void VMVoicemailClient::saveGreeting(const Data& amr, std::function<void(Status)
     std::filesystem::remove(pattern, ec);
     return queue_->async([done, e = written.error()] { done(e); });
   }
-  Dictionary greeting{{"type", Value(std::int64_t{kVMGreetingCustom})}, {"url", Value(pattern)}, {"duration", Value(*seconds)}};
+  const VMGreeting greeting(kVMGreetingCustom, pattern, *seconds);
   client_.call(S::kSetVoicemailGreeting, greeting, [done, pattern](Status r) {
     std::error_code ec;
     std::filesystem::remove(pattern, ec);

@@ -93,7 +93,7 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   void startAsking();
   void requestInitialState();
   void deliver(const std::vector<Dictionary>& voicemails);
-  void setCapabilitiesArchive(const Data& bytes);
+  void setCapabilities(const VMVoicemailCapabilities& capabilities);
   void setOnline(bool online);
   void setSubscribed(bool subscribed);
   void setStorageUsage(std::uint64_t usage);

@@ -137,6 +137,37 @@ Dictionary VMVoicemail::dictionary() const {
   return d;
 }
 
+std::optional<VMVoicemail> VMVoicemail::fromDictionary(const Dictionary& d) {
+  const auto* remoteUID = d["remoteUID"].asString();
+  const auto* sender = d["sender"].asString();
+  const auto* transcript = d["transcript"].asString();
+  const auto* audioPath = d["audioPath"].asString();
+  const auto* field = d["transcriptSegments"].asString();
+  const Value& rated = d["transcriptionRated"];
+  if (!remoteUID || !sender || !transcript || !audioPath || !field || !d["identifier"].isInteger() ||
+      !d["flags"].isInteger() || !d["transcriptConfidenceRating"].isInteger() || !d["date"].isNumber() ||
+      !d["duration"].isNumber() || rated.type() != ValueType::Bool)
+    return std::nullopt;
+  const Value& confidence = d["transcriptConfidence"];
+  if (!confidence.isNull() && !confidence.isNumber()) return std::nullopt;
+  auto details = VMParseTranscriptDetails(*field);
+  if (!details.ok()) return std::nullopt;
+  VMVoicemail m;
+  m.identifier = d["identifier"].int64Value();
+  m.remoteUID = *remoteUID;
+  m.sender = *sender;
+  m.date = d["date"].doubleValue();
+  m.duration = d["duration"].doubleValue();
+  m.flags = d["flags"].int64Value();
+  m.transcript = *transcript;
+  m.transcriptConfidence = confidence.isNull() ? std::nan("") : confidence.doubleValue();
+  m.transcriptConfidenceRating = d["transcriptConfidenceRating"].int64Value();
+  m.transcriptSegments = std::move(details->segments);
+  m.transcriptionRated = rated.boolValue();
+  m.audioPath = *audioPath;
+  return m;
+}
+
 Status VMVoicemailStore::migrate(sqlite::Database& db) {
   {
     auto has = db.prepare("SELECT 1 FROM pragma_table_info('messages') WHERE name = 'transcript_confidence'");

@@ -94,6 +94,9 @@ struct VMVoicemail {
   // number), "transcriptConfidenceRating", "transcriptSegments" (the line's field) and
   // "transcriptionRated".
   Dictionary dictionary() const;
+  // The message its dictionary names: every key of its kind, "transcriptConfidence" may be
+  // left out (not a number), and the segments' field reads; none otherwise.
+  static std::optional<VMVoicemail> fromDictionary(const Dictionary& d);
   void setTranscriptDetails(const VMTranscriptDetails& details);
   // The line's field: a field that does not read leaves the transcript without a usable
   // confidence (not a number), so it is not shown as trusted text, and answers the error.

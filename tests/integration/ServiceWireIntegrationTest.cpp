@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/Value.h"
+#include "platform/base/testing/WaitUntil.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/telephony/VMVoicemailCapabilities.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -399,6 +403,219 @@ TEST_F(ServiceWireTest, TelephonydDial) {
              {"dial", {}, {}, ipc::ErrorCode::ArgumentsRefused},
              {"dial", {Value("tel:5550100190"), Value(true)}, {}, ipc::ErrorCode::ArgumentsRefused},
          });
+  network.stop();
+}
+
+
+// telephonyd's calls in progress and the network's registration. A call's dictionary is
+// compared key by key in its order; its unique identifier, its date and the state the
+// network has moved it to by then differ from run to run and are compared by type.
+struct WireKey {
+  const char* key;
+  Value value;
+  bool byTypeOnly = false;
+};
+
+void expectDictionary(const Value& got, const std::vector<WireKey>& expected) {
+  const auto* d = got.asDictionary();
+  ASSERT_NE(d, nullptr) << got.description();
+  ASSERT_EQ(d->size(), expected.size()) << got.description();
+  std::size_t i = 0;
+  for (const auto& [key, value] : *d) {
+    const WireKey& want = expected[i++];
+    EXPECT_EQ(key, want.key) << got.description();
+    EXPECT_EQ(value.type(), want.value.type()) << key << " of " << got.description();
+    if (!want.byTypeOnly) {
+      EXPECT_EQ(value, want.value) << key << " of " << got.description();
+    }
+  }
+}
+
+TEST_F(ServiceWireTest, TelephonydCallsInProgressAndRegistration) {
+  auto connection = ipc::Connection::create("com.orvek.telephonyd");
+  connection->resume();
+  // No network yet: only that it is not registered.
+  auto status = callRaw(connection, "networkStatus", {});
+  ASSERT_TRUE(status.ok()) << status.error().description();
+  ASSERT_EQ(status->size(), 2u);
+  EXPECT_EQ((*status)[0], Value());
+  EXPECT_EQ((*status)[1], Value(Dictionary{{"registered", Value(false)}}));
+  auto calls = callRaw(connection, "currentCalls", {});
+  ASSERT_TRUE(calls.ok()) << calls.error().description();
+  EXPECT_EQ(*calls, (Array{Value(), Value(Array{})}));
+  for (const char* method : {"networkStatus", "currentCalls"}) {
+    auto refused = callRaw(connection, method, {Value(std::int64_t{1})});
+    ASSERT_FALSE(refused.ok()) << method;
+    EXPECT_TRUE(ipc::isError(refused.error(), ipc::ErrorCode::ArgumentsRefused)) << refused.error().description();
+  }
+
+  platform::testing::ChildProcess network;
+  ASSERT_TRUE(network.start({CARRIER_SIM_PATH, "--configure"}));
+  // telephonyd links at its next look; the registration follows the link.
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    status = callRaw(connection, "networkStatus", {});
+    return status.ok() && status->size() == 2 && (*status)[1]["registered"].boolValue();
+  }, 60));
+  expectDictionary((*status)[1], {{"registered", Value(true)},
+                                  {"number", Value("+15550100199")},
+                                  {"voicemailNumber", Value("+15550100123")},
+                                  {"carrier", Value("Orlen Mobile")},
+                                  {"operator", Value("Orlen Mobile")}});
+
+  auto dialled = callRaw(connection, "dial", {Value("tel:5550100190")});
+  ASSERT_TRUE(dialled.ok()) << dialled.error().description();
+  ASSERT_EQ(*dialled, (Array{Value(), Value(std::int64_t{1})}));
+  calls = callRaw(connection, "currentCalls", {});
+  ASSERT_TRUE(calls.ok()) << calls.error().description();
+  ASSERT_EQ(calls->size(), 2u);
+  EXPECT_EQ((*calls)[0], Value());
+  const auto* list = (*calls)[1].asArray();
+  ASSERT_NE(list, nullptr) << (*calls)[1].description();
+  ASSERT_EQ(list->size(), 1u);
+  expectDictionary((*list)[0], {{"callID", Value(std::int64_t{1})},
+                                {"uniqueID", Value(""), true},
+                                {"handle", Value("5550100190")},
+                                {"provider", Value("com.orvek.telephony")},
+                                {"status", Value(std::int64_t{3}), true},
+                                {"originated", Value(true)},
+                                {"date", Value(0.0), true},
+                                {"connected", Value(0.0), true},
+                                {"ended", Value(0.0)},
+                                {"disconnectReason", Value(std::int64_t{0})},
+                                {"blocked", Value(false)},
+                                {"networkName", Value("")},
+                                {"ttyType", Value(std::int64_t{0})},
+                                {"mediaType", Value(std::int64_t{1})},
+                                {"bytesOfDataUsed", Value(std::int64_t{0})},
+                                {"conference", Value(std::int64_t{0})},
+                                {"muted", Value(false)}});
+  connection->invalidate();
+  network.stop();
+}
+
+
+// cubrand's mailbox state and greetings, beside telephonyd on carrier-sim's network: the
+// capabilities cross as their keyed archive (compared by what it reads as), a greeting as
+// its dictionary, none as an empty one; a greeting whose file does not read is cubrand's own
+// refusal, one that is no dictionary the bus's.
+Value greetingRefusal() {
+  return Value(Dictionary{{"domain", Value("com.orvek.dralven")},
+                          {"code", Value(std::int64_t{1035})},
+                          {"userInfo", Value(Dictionary{{"LocalizedDescription", Value("")}})}});
+}
+
+TEST_F(ServiceWireTest, CubrandStateAndGreetings) {
+  namespace tel = platform::telephony;
+  platform::testing::ChildProcess network;
+  ASSERT_TRUE(network.start({CARRIER_SIM_PATH, "--configure"}));
+  auto telephonyd = ipc::Connection::create("com.orvek.telephonyd");
+  telephonyd->resume();
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    auto status = callRaw(telephonyd, "networkStatus", {});
+    return status.ok() && status->size() == 2 && (*status)[1]["registered"].boolValue();
+  }, 60));
+
+  auto connection = ipc::Connection::create("com.orvek.voicemail.cubrand");
+  connection->resume();
+  auto state = callRaw(connection, "requestInitialState", {});
+  ASSERT_TRUE(state.ok()) << state.error().description();
+  ASSERT_EQ(state->size(), 5u) << describe(*state);
+  const auto* archive = (*state)[0].asData();
+  ASSERT_NE(archive, nullptr) << describe(*state);
+  auto capabilities = tel::VMVoicemailCapabilities::unarchived(*archive);
+  ASSERT_TRUE(capabilities.ok()) << capabilities.error().description();
+  EXPECT_EQ(*capabilities, tel::VMVoicemailCapabilities(true, true, false, 0, 180, 4, 15, true))
+      << capabilities->debugDescription();
+  EXPECT_EQ((*state)[1], Value(Array{}));
+  EXPECT_EQ((*state)[2], Value(true));
+  EXPECT_EQ((*state)[3], Value(true));
+  EXPECT_EQ((*state)[4], Value(false));
+  connection->invalidate();
+
+  const std::string greetingFile = bus_.deviceRoot() + "/wire-greeting.amr";
+  ASSERT_TRUE(platform::files::writeAtomically(greetingFile, *tel::VMEncodeAMR(tel::VMTone(300, 1)),
+                                               platform::files::DataProtection::None));
+  auto greeting = [](std::int64_t type, const std::string& url) {
+    return Value(Dictionary{{"type", Value(type)}, {"url", Value(url)}, {"duration", Value(0.0)}});
+  };
+  const std::string kept = bus_.deviceRoot() + "/var/mobile/Library/Voicemail/greeting.amr";
+  replay("com.orvek.voicemail.cubrand",
+         {
+             {"retrieveVoicemailGreeting", {}, {Value(), greeting(0, "")}},
+             {"setVoicemailGreeting",
+              {Value(Dictionary{{"type", Value(std::int64_t{2})}, {"url", Value(greetingFile)}, {"duration", Value(1.0)}})},
+              {Value()}},
+             {"retrieveVoicemailGreeting", {}, {Value(), greeting(2, kept)}},
+             {"setVoicemailGreeting", {Value(Dictionary{{"type", Value(std::int64_t{0})}})}, {Value()}},
+             {"retrieveVoicemailGreeting", {}, {Value(), greeting(0, "")}},
+             {"setVoicemailGreeting",
+              {Value(Dictionary{{"type", Value(std::int64_t{2})}, {"url", Value("/../../etc/passwd")}})},
+              {greetingRefusal()}},
+             {"setVoicemailGreeting", {Value("default")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"setVoicemailGreeting", {}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"retrieveVoicemailGreeting", {Value(true)}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"allVoicemails", {}, {Value(Array{})}},
+         });
+  // A greeting the server does not have: none, as an empty dictionary.
+  ASSERT_EQ(platform::testing::commandOutput(std::string("'") + CARRIER_SIM_PATH + "' ctl greeting-mode missing").rfind("ok", 0), 0u);
+  replay("com.orvek.voicemail.cubrand", {{"retrieveVoicemailGreeting", {}, {Value(), Value(Dictionary{})}}});
+  telephonyd->invalidate();
+  network.stop();
+}
+
+
+// cubrand's voicemails as their dictionaries, newest first, in the list it answers and the
+// one its first state carries; the store's identifiers, the server's, the dates, the
+// lengths measured from the audio and the audio's place are compared by type.
+TEST_F(ServiceWireTest, CubrandVoicemails) {
+  platform::testing::ChildProcess network;
+  ASSERT_TRUE(network.start({CARRIER_SIM_PATH, "--configure"}));
+  auto ctl = [](const std::string& verbs) {
+    return platform::testing::commandOutput(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1");
+  };
+  auto telephonyd = ipc::Connection::create("com.orvek.telephonyd");
+  telephonyd->resume();
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    auto status = callRaw(telephonyd, "networkStatus", {});
+    return status.ok() && status->size() == 2 && (*status)[1]["registered"].boolValue();
+  }, 60));
+  ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
+  auto connection = ipc::Connection::create("com.orvek.voicemail.cubrand");
+  connection->resume();
+  Result<Array> listed = Array{};
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    listed = callRaw(connection, "allVoicemails", {});
+    return listed.ok() && listed->size() == 1 && (*listed)[0].asArray() && (*listed)[0].asArray()->size() == 1;
+  }, 60));
+  ASSERT_EQ(ctl("leave-message-scored 5550100143 1 0.5,2 ?meet me +outside").rfind("ok", 0), 0u);
+  ASSERT_TRUE(platform::testing::waitUntil([&] {
+    listed = callRaw(connection, "allVoicemails", {});
+    return listed.ok() && listed->size() == 1 && (*listed)[0].asArray() && (*listed)[0].asArray()->size() == 2;
+  }, 60));
+  const Array& list = *(*listed)[0].asArray();
+  auto message = [](const char* sender, const char* transcript, Value rating, const char* field, Value confidence) {
+    return std::vector<WireKey>{{"identifier", Value(std::int64_t{0}), true},
+                                {"remoteUID", Value(""), true},
+                                {"sender", Value(sender)},
+                                {"date", Value(0.0), true},
+                                {"duration", Value(0.0), true},
+                                {"flags", Value(std::int64_t{0})},
+                                {"transcript", Value(transcript)},
+                                {"audioPath", Value(""), true},
+                                {"transcriptConfidenceRating", std::move(rating)},
+                                {"transcriptSegments", Value(field)},
+                                {"transcriptionRated", Value(false)},
+                                {"transcriptConfidence", std::move(confidence)}};
+  };
+  expectDictionary(list[0], message("5550100143", "meet me", Value(std::int64_t{2}), "0.5,2;0,4,0.1,0;5,2,0.95,0;12,4,0.1,0",
+                                    Value(0.5)));
+  expectDictionary(list[1], message("5550100142", "call me back", Value(std::int64_t{0}), "1,0", Value(1.0)));
+  auto state = callRaw(connection, "requestInitialState", {});
+  ASSERT_TRUE(state.ok()) << state.error().description();
+  ASSERT_EQ(state->size(), 5u);
+  EXPECT_EQ((*state)[1], (*listed)[0]);
+  connection->invalidate();
+  telephonyd->invalidate();
   network.stop();
 }
 

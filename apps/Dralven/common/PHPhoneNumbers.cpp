@@ -17,9 +17,9 @@ std::string PHFormattedPhoneNumber(const std::string& number) {
 void PHMyFormattedPhoneNumber(const std::shared_ptr<platform::telephony::TUCallCenter>& center,
                               std::function<void(platform::Result<std::string>)> done) {
   if (!center) return done(platform::Error::withDescription("com.orvek.dralven", 1, "no call center"));
-  center->networkStatus([done = std::move(done)](platform::Result<platform::Dictionary> status) {
+  center->networkStatusRecord([done = std::move(done)](platform::Result<platform::telephony::TUNetworkStatus> status) {
     if (!status.ok()) return done(status.error());
-    const std::string own = (*status)["number"].stringValue();
+    const std::string own = status->number;
     done(own.empty() ? std::string() : PHFormattedPhoneNumber(own));
   });
 }

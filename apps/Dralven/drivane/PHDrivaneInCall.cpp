@@ -169,21 +169,21 @@ void PHDrivaneCallModel::poll() {
     return;
   }
   std::weak_ptr<PHDrivaneCallModel> weak = weak_from_this();
-  center->currentCalls([weak](platform::Result<std::vector<platform::Dictionary>> answer) {
+  center->currentCallRecords([weak](platform::Result<std::vector<platform::telephony::TUCall>> answer) {
     std::optional<std::vector<PHDrivaneCall>> calls;
     if (answer.ok()) {
       calls.emplace();
-      for (const auto& d : *answer) {
+      for (const auto& call : *answer) {
         PHDrivaneCall c;
-        c.callID = d.get("callID").int64Value();
-        c.handle = d.get("handle").stringValue();
-        c.status = d.get("status").int64Value();
-        c.connected = d.get("connected").doubleValue();
-        c.disconnectReason = d.get("disconnectReason").int64Value();
-        c.conference = d.get("conference").int64Value();
-        c.muted = d.get("muted").boolValue();
-        c.blocked = d.get("blocked").boolValue();
-        c.provider = d.get("provider").stringValue();
+        c.callID = call.callID;
+        c.handle = call.handle;
+        c.status = static_cast<std::int64_t>(call.status);
+        c.connected = call.connected;
+        c.disconnectReason = call.disconnectReason;
+        c.conference = call.conference;
+        c.muted = call.muted;
+        c.blocked = call.blocked;
+        c.provider = call.provider;
         calls->push_back(std::move(c));
       }
     }

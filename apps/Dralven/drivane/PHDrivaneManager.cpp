@@ -416,8 +416,8 @@ bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewC
   // Only a phone on the network (a ready SIM) dials the mailbox; otherwise the car says why.
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   auto center = services_.callCenter();
-  auto answered = [weak](platform::Result<platform::Dictionary> status) {
-    const bool ready = status.ok() && status->get("registered").boolValue();
+  auto answered = [weak](platform::Result<tel::TUNetworkStatus> status) {
+    const bool ready = status.ok() && status->registered;
     platform::dispatch::Queue::main()->async([weak, ready] {
       auto self = std::dynamic_pointer_cast<PHDrivaneMainMenuContainerViewController>(weak.lock());
       if (!self) return;
@@ -436,7 +436,7 @@ bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewC
     });
   };
   // A menu made without the app's call center cannot ask the network: no SIM is ready to it.
-  if (center) center->networkStatus(answered);
+  if (center) center->networkStatusRecord(answered);
   else answered(platform::Error::withDescription("com.orvek.dralven", 1, "no call center"));
   return false;
 }

@@ -281,12 +281,11 @@ void PHLocalVideoViewController::displayLayoutShowsInCallScreen(bool shows) {
   auto query = videoCallQuery_ ? videoCallQuery_ : VideoCallQuery([services = services_](std::function<void(bool)> answer) {
     auto center = services.callCenter();
     if (!center) return answer(false);
-    center->currentCalls([answer](platform::Result<std::vector<platform::Dictionary>> calls) {
+    center->currentCallRecords([answer](platform::Result<std::vector<tel::TUCall>> calls) {
       bool video = false;
       if (calls.ok()) {
         for (const auto& call : *calls)
-          video = video || (call.get("provider").stringValue() == tel::kTUVideoCallProviderIdentifier &&
-                            call.get("status").int64Value() != static_cast<std::int64_t>(tel::TUCallStatus::Disconnected));
+          video = video || (call.provider == tel::kTUVideoCallProviderIdentifier && call.status != tel::TUCallStatus::Disconnected);
       }
       answer(video);
     });

@@ -247,9 +247,9 @@ void PHVoicemailNavigationController::startIndicatorCheck(PhoneBadge captured) {
   platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([captured, source] {
     auto center = source();
     if (!center) return;
-    center->networkStatus([captured](platform::Result<platform::Dictionary> status) {
-      const bool available = status.ok() && !(*status)["voicemailWaiting"].isNull();
-      const std::int64_t said = available ? (*status)["voicemailWaiting"].int64Value() : 0;
+    center->networkStatusRecord([captured](platform::Result<platform::telephony::TUNetworkStatus> status) {
+      const bool available = status.ok() && status->voicemailWaiting.has_value();
+      const std::int64_t said = available ? *status->voicemailWaiting : 0;
       const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(said, 0, INT32_MAX));
       PHDefaultLog().log("CTIndicatorsCopyVoicemailStatus returned available=%{public}@, count=%d", available ? "YES" : "NO", count);
       const PhoneBadge pair = available ? PhoneBadge{count > 0, static_cast<std::uint64_t>(count)} : kPhoneEmptyBadge;

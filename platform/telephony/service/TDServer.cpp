@@ -61,6 +61,28 @@ Dictionary TDCall::dictionary() const {
                     {"conference", Value(conference)}};
 }
 
+TUCall TDCall::record(bool muted) const {
+  TUCall r;
+  r.callID = callID;
+  r.uniqueID = uniqueID;
+  r.handle = handle;
+  r.provider = provider;
+  r.status = status;
+  r.originated = originated;
+  r.date = date;
+  r.connected = connected;
+  r.ended = ended;
+  r.disconnectReason = disconnectReason;
+  r.blocked = blocked;
+  r.networkName = networkName;
+  r.ttyType = ttyType;
+  r.mediaType = mediaType;
+  r.bytesOfDataUsed = bytesOfDataUsed;
+  r.conference = conference;
+  r.muted = muted;
+  return r;
+}
+
 TDServer::Environment TDServer::Environment::production() {
   return {files::devicePath(kCHCallHistoryPath), files::devicePath(kTUCallsInProgressPath)};
 }
@@ -203,7 +225,7 @@ void TDServer::dial(const TUDialRequest& dialRequest, std::function<void(Result<
   }
   std::string number = request->handle.value;
   if (request->dialType == TUDialType::Voicemail) {
-    number = registration_["voicemailNumber"].stringValue();
+    number = registration_.voicemailNumber;
     // The network's registration comes a moment after the link: a voicemail call made
     // before it waits for it, briefly.
     if (number.empty() && ensureNetwork() && attempt < 20) {
@@ -661,20 +683,21 @@ carrier::Binding TDServer::bindNetwork() {
     // through the telephony notifications: another carrier or another number (a SIM of
     // another line) has it ask its mailbox from the start; the first registration on a
     // link says the network, and so the mailbox's server, can be reached again.
-    const bool wasRegistered = registration_["registered"].boolValue();
+    const bool wasRegistered = registration_.registered;
     const std::string carrier = w.size() > 2 ? w[2] : std::string();
-    const bool carrierChanged = wasRegistered && registration_["carrier"].stringValue() != carrier;
-    const bool numberChanged = wasRegistered && registration_["number"].stringValue() != w[0];
+    const bool carrierChanged = wasRegistered && registration_.carrier != carrier;
+    const bool numberChanged = wasRegistered && registration_.number != w[0];
     const bool firstOnLink = !linkRegistered_;
     linkRegistered_ = true;
-    const Value waiting = registration_["voicemailWaiting"];
-    registration_ = Dictionary{{"registered", Value(true)},
-                               {"number", Value(w[0])},
-                               {"voicemailNumber", Value(w[1])},
-                               {"carrier", Value(carrier)},
-                               {"operator", Value(carrier)}};
+    TUNetworkStatus registered;
+    registered.registered = true;
+    registered.number = w[0];
+    registered.voicemailNumber = w[1];
+    registered.carrier = carrier;
+    registered.operatorName = carrier;
     // The indicator belongs to the line: another number has not said yet.
-    if (!numberChanged && !waiting.isNull()) registration_.set("voicemailWaiting", waiting);
+    if (!numberChanged) registered.voicemailWaiting = registration_.voicemailWaiting;
+    registration_ = std::move(registered);
     serverLog().log("Registered on the network of %{public}@", carrier);
     if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
     if (numberChanged) notify::post(kCTSettingPhoneNumberChangedNotification);
@@ -687,18 +710,18 @@ carrier::Binding TDServer::bindNetwork() {
     // and the count is kept for a phone whose mailbox has no visual voicemail.
     serverLog().log("The network's voicemail indicator: %{public}@ unread", w[0]);
     if (!w[0].empty() && w[0].size() <= 9 && w[0].find_first_not_of("0123456789") == std::string::npos)
-      registration_.set("voicemailWaiting", Value(static_cast<std::int64_t>(std::stoll(w[0]))));
+      registration_.voicemailWaiting = static_cast<std::int64_t>(std::stoll(w[0]));
     notify::post(kCTIndicatorsVoiceMailNotification);
   });
   network.on(CarrierLine::kOperator, [this](const Args& w) {
     if (w[0].size() > 64) return networkLineDropped(carrier::compose(CarrierLine::kOperator, w));
     // The network serving the phone (a partner's while roaming); the carrier stays.
-    if (!registration_["registered"].boolValue()) {
+    if (!registration_.registered) {
       serverLog().error("An operator change before any registration is dropped");
       return;
     }
-    if (registration_["operator"].stringValue() == w[0]) return;
-    registration_.set("operator", Value(w[0]));
+    if (registration_.operatorName == w[0]) return;
+    registration_.operatorName = w[0];
     serverLog().log("Served by the operator %{public}@", w[0]);
     notify::post(kCTNewOperatorChangeNotification);
   });
@@ -928,20 +951,15 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
   });
   service->on(I::kCurrentCalls, [onQueue](ipc::RequestFor<I::kCurrentCalls> request) {
     onQueue(request, [](TDServer& s, auto r) {
-      std::vector<Dictionary> out;
-      for (const auto& [id, call] : s.calls_) {
-        out.push_back(call.dictionary());
-        out.back().set("muted", Value(s.muted_));
-      }
+      std::vector<TUCall> out;
+      for (const auto& [id, call] : s.calls_) out.push_back(call.record(s.muted_));
       r.reply(out);
     });
   });
   service->on(I::kNetworkStatus, [onQueue](ipc::RequestFor<I::kNetworkStatus> request) {
     onQueue(request, [](TDServer& s, auto r) {
       (void)s.ensureNetwork();
-      Dictionary status = s.registration_;
-      if (status.empty()) status = Dictionary{{"registered", Value(false)}};
-      r.reply(status);
+      r.reply(s.registration_);
     });
   });
   service->on(I::kRecentCalls, [onQueue](ipc::RequestFor<I::kRecentCalls> request, std::int64_t limit) {

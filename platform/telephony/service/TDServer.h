@@ -92,6 +92,8 @@ struct TDCall {
   std::int64_t bytesOfDataUsed = 0;   // what the network counted for a video call
   std::int64_t conference = 0;        // the conference it was merged into (its first call's identifier); 0 alone
   Dictionary dictionary() const;
+  // The call as its clients see it, under the phone's mute.
+  TUCall record(bool muted) const;
 };
 
 class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::ListenerDelegate {
@@ -171,7 +173,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   bool retryScheduled_ = false;
   double retryDelay_ = kTDHistoryRetryInterval;
   std::int64_t nextCallID_ = 1;
-  Dictionary registration_;
+  TUNetworkStatus registration_;
   bool linkRegistered_ = false;  // the network registered the phone on the link now open
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
   std::unique_ptr<carrier::Binding> network_;
