@@ -222,6 +222,9 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost, 
   void presentMigrationFlowIfPossible() override {
     if (auto app = app_.lock()) app->presentMigrationFlowIfPossible();
   }
+  void presentMigrationFlowForConsentedWatch() override {
+    if (auto app = app_.lock()) app->presentMigrationFlowForConsentedWatch();
+  }
   void tappedStartInternal() override {
     if (auto app = app_.lock()) app->tappedStartInternal();
   }
@@ -839,6 +842,7 @@ void TRVPreferencesAppController::presentSetupFlowWithMode(unsigned mode, bool a
     mgb_vazuda_log().log("Brute Force Network Reachability: %@", reachable ? "YES" : "NO");
   });
   setupController_ = TRVSetupController::initWithMode(mode, services(), &vazudaController_, TRVAppSetupFlowParts());
+  setupController_->setMigrationConsentGiven(mode == TRVSetupModeMigration && migrationConsentGiven_);
   auto flow = setupController_;
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
   runAfterTransition(rootViewController_.get(), [weak, flow, animated] {
@@ -2020,11 +2024,18 @@ void TRVPreferencesAppController::_deregisterForPowerNotifications() {
   rootDomainConnect_ = 0;
 }
 
-void TRVPreferencesAppController::presentMigrationFlowIfPossible() {
+void TRVPreferencesAppController::presentMigrationFlowIfPossible() { presentMigrationFlow(false); }
+
+void TRVPreferencesAppController::presentMigrationFlowForConsentedWatch() { presentMigrationFlow(true); }
+
+void TRVPreferencesAppController::presentMigrationFlow(bool consentGiven) {
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
-  presentGetConnectedAlertIfNeededWithCompletion([weak](bool goOn) {
+  presentGetConnectedAlertIfNeededWithCompletion([weak, consentGiven](bool goOn) {
     auto self = weak.lock();
-    if (self && goOn) self->tappedStartForMode(TRVSetupModeMigration, true);
+    if (!self || !goOn) return;
+    self->migrationConsentGiven_ = consentGiven;
+    self->tappedStartForMode(TRVSetupModeMigration, true);
+    self->migrationConsentGiven_ = false;
   });
 }
 
