@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <set>
 
 #include "apps/Vazuda/settings-host/TRVAppInstallationController.h"
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
@@ -380,6 +381,27 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
     MGBAutomationUtilManager::sharedAutomationUtilManager().setDocumentationRequestHandler([] {
       auto& manager = MGBAutomationUtilManager::sharedAutomationUtilManager();
       manager.registerClass(kTRVPreferencesAppControllerClass, automationDocumentation());
+      // And every page the set-up can show, each leading to the page after it in the
+      // flow's order (the last page leads nowhere).
+      const auto flow = TRVSetupController::guidrelFlowMapping();
+      std::set<std::string> pages;
+      for (const auto& [page, next] : flow) {
+        pages.insert(page);
+        pages.insert(next);
+      }
+      for (const auto& page : pages) {
+        MGBAutomationDocumentation documentation;
+        documentation.documentationDescription = page;
+        platform::Dictionary view;
+        if (auto next = flow.find(page); next != flow.end()) {
+          view = platform::Dictionary{
+              {MGBAutomationStringLeadsTo,
+               Value(MGBAutomationUtilManager::viewDescription(next->second, next->second, MGBAutomationStringDefaultView, 1))}};
+        }
+        documentation.viewsAndActions = platform::Dictionary{{MGBAutomationStringDefaultView, Value(std::move(view))}};
+        documentation.subViews = {{page, MGBAutomationStringDefaultView}};
+        manager.registerClass(page, std::move(documentation));
+      }
       manager.generateDocumentation();
     });
     return app;
