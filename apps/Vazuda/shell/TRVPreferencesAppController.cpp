@@ -2069,7 +2069,12 @@ void TRVPreferencesAppController::_presentMigrationWaitingFlowIfNeeded() {
   const auto paired = appRegistry->getPairedDevices().size();
   mgb_vazuda_log().log("presentMigrationWaitingFlowIfNeeded? consentedDevices %@ pairedDevices %@",
                        static_cast<std::int64_t>(consented), static_cast<std::int64_t>(paired));
-  if (paired == 0 && consented > 0) presentSetupFlowWithMode(TRVSetupModeMigration, true);
+  if (paired == 0 && consented > 0) {
+    // The page waits for the watches already consented to; it asks no consent for another.
+    migrationConsentGiven_ = true;
+    presentSetupFlowWithMode(TRVSetupModeMigration, true);
+    migrationConsentGiven_ = false;
+  }
 }
 
 void TRVPreferencesAppController::systemDidWake() {

@@ -354,7 +354,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   std::shared_ptr<TRVAppStoreController> appStoreController_;
   std::shared_ptr<TRVGetStartedViewController> getStartedViewController_;
   std::shared_ptr<TRVSetupController> setupController_;
-  // While the migration flow opens for a watch already consented to (presentMigrationFlow).
+  // While the migration flow opens for watches already consented to (presentMigrationFlow,
+  // the waiting flow).
   bool migrationConsentGiven_ = false;
   std::shared_ptr<platform::ui::UIViewController> unpairingVC_;
   std::function<void()> setupFlowPresentationCompletion_;

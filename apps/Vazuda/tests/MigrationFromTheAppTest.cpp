@@ -146,6 +146,22 @@ TEST_F(MigrationFromTheAppTest, TheMoveRowOfOneOfTwoMovableWatchesConsentsOnlyTo
   EXPECT_EQ(offered[0]->pairingID(), wren);
 }
 
+// Nothing paired, one watch consented and on its way, another that could move: the app
+// opens on the waiting page of the first and consents, unasked, to no other.
+TEST_F(MigrationFromTheAppTest, TheWaitingPageAtLaunchConsentsToNoOtherWatch) {
+  recordArchived(heron_, "Heron", true, true);
+  recordArchived(osprey_, "Osprey", true, false);
+  launch();
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_TRUE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
+  EXPECT_EQ(registry().count(ZRFakeRequest::SetMigrationConsented), 0u) << "a watch the user did not choose";
+  const auto offered = app_->registry()->getMigrationDevices();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0]->pairingID(), osprey_);
+}
+
 TEST_F(MigrationFromTheAppTest, WithNothingPairedTheStartPageOffersTheMove) {
   // Made before the app starts: the start page reads the offer once, when it is made.
   recordArchived(osprey_, "Osprey", true, false);
