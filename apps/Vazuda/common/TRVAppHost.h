@@ -39,6 +39,8 @@ class TRVSetupFlowHost {
   virtual bool isInSetupFlow() const = 0;
   virtual void presentNewPairingFlowIfPossible() = 0;
   virtual void presentMigrationFlowIfPossible() = 0;
+  // The migration flow for the one watch the user consented to move on its own screen.
+  virtual void presentMigrationFlowForConsentedWatch() { presentMigrationFlowIfPossible(); }
   // The internal start page's choice of the set-up's mode.
   virtual void tappedStartInternal() = 0;
   virtual void resetSetupFlowAnimated(bool animated, unsigned event, std::function<void()> completion) = 0;

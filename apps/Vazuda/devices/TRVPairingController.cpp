@@ -236,7 +236,7 @@ void TRVPairingController::confirmMigration() {
   if (!watch) return;
   mgb_vazuda_log().log("Migrating %@", ZRDeviceIDString(watch));
   BPSMigrateDevices({watch});
-  if (services_.setupFlow) services_.setupFlow->presentMigrationFlowIfPossible();
+  if (services_.setupFlow) services_.setupFlow->presentMigrationFlowForConsentedWatch();
 }
 
 void TRVPairingController::jumpToSeekwellApp() {

@@ -204,9 +204,14 @@ void TRVSetupController::run() {
         if (auto choice = adopt(TRVGuidrelMakePage("TRVMigrationChoiceSetupController"))) pushFirstPage(choice);
         break;
       }
-      const auto devices = platform::settings::BPSMigrationDevices();
-      mgb_setup_log().log("Single Watch; migrating because of user action!");
-      platform::settings::BPSMigrateDevices(devices);
+      if (migrationConsentGiven_) {
+        // The user chose one watch on its screen: another that could move waits for its own word.
+        mgb_setup_log().log("Migrating the watch the user chose");
+      } else {
+        const auto devices = platform::settings::BPSMigrationDevices();
+        mgb_setup_log().log("Single Watch; migrating because of user action!");
+        platform::settings::BPSMigrateDevices(devices);
+      }
       if (auto hold = adopt(TRVGuidrelMakePage("TRVMigrationHoldScreenViewController"))) pushFirstPage(hold);
       break;
     }

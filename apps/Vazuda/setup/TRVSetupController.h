@@ -61,6 +61,9 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   ~TRVSetupController() override;
   unsigned mode() const { return mode_; }
   bool isMigrating() const { return mode_ == TRVSetupModeMigration || mode_ == TRVSetupModeMigrationSync; }
+  // Set before run: the migration flow opens for a watch the user chose and consented to on
+  // its own screen, so it consents to no other movable watch.
+  void setMigrationConsentGiven(bool given) { migrationConsentGiven_ = given; }
 
   std::shared_ptr<TRVGuidrelNavigationController> navigationController() const { return navigation_; }
   void run();
@@ -199,6 +202,7 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   static std::shared_ptr<platform::ui::UIViewController> viewControllerOf(const Page& page);
 
   unsigned mode_;
+  bool migrationConsentGiven_ = false;
   std::shared_ptr<TRVGuidrelNavigationController> navigation_;
   std::vector<Page> pages_;
   std::shared_ptr<TRVPairingPage> pairingPage_;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <set>
 
 #include "apps/Vazuda/settings-host/TRVAppInstallationController.h"
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
@@ -222,6 +223,9 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost, 
   void presentMigrationFlowIfPossible() override {
     if (auto app = app_.lock()) app->presentMigrationFlowIfPossible();
   }
+  void presentMigrationFlowForConsentedWatch() override {
+    if (auto app = app_.lock()) app->presentMigrationFlowForConsentedWatch();
+  }
   void tappedStartInternal() override {
     if (auto app = app_.lock()) app->tappedStartInternal();
   }
@@ -377,6 +381,27 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
     MGBAutomationUtilManager::sharedAutomationUtilManager().setDocumentationRequestHandler([] {
       auto& manager = MGBAutomationUtilManager::sharedAutomationUtilManager();
       manager.registerClass(kTRVPreferencesAppControllerClass, automationDocumentation());
+      // And every page the set-up can show, each leading to the page after it in the
+      // flow's order (the last page leads nowhere).
+      const auto flow = TRVSetupController::guidrelFlowMapping();
+      std::set<std::string> pages;
+      for (const auto& [page, next] : flow) {
+        pages.insert(page);
+        pages.insert(next);
+      }
+      for (const auto& page : pages) {
+        MGBAutomationDocumentation documentation;
+        documentation.documentationDescription = page;
+        platform::Dictionary view;
+        if (auto next = flow.find(page); next != flow.end()) {
+          view = platform::Dictionary{
+              {MGBAutomationStringLeadsTo,
+               Value(MGBAutomationUtilManager::viewDescription(next->second, next->second, MGBAutomationStringDefaultView, 1))}};
+        }
+        documentation.viewsAndActions = platform::Dictionary{{MGBAutomationStringDefaultView, Value(std::move(view))}};
+        documentation.subViews = {{page, MGBAutomationStringDefaultView}};
+        manager.registerClass(page, std::move(documentation));
+      }
       manager.generateDocumentation();
     });
     return app;
@@ -839,6 +864,7 @@ void TRVPreferencesAppController::presentSetupFlowWithMode(unsigned mode, bool a
     mgb_vazuda_log().log("Brute Force Network Reachability: %@", reachable ? "YES" : "NO");
   });
   setupController_ = TRVSetupController::initWithMode(mode, services(), &vazudaController_, TRVAppSetupFlowParts());
+  setupController_->setMigrationConsentGiven(mode == TRVSetupModeMigration && migrationConsentGiven_);
   auto flow = setupController_;
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
   runAfterTransition(rootViewController_.get(), [weak, flow, animated] {
@@ -2020,11 +2046,18 @@ void TRVPreferencesAppController::_deregisterForPowerNotifications() {
   rootDomainConnect_ = 0;
 }
 
-void TRVPreferencesAppController::presentMigrationFlowIfPossible() {
+void TRVPreferencesAppController::presentMigrationFlowIfPossible() { presentMigrationFlow(false); }
+
+void TRVPreferencesAppController::presentMigrationFlowForConsentedWatch() { presentMigrationFlow(true); }
+
+void TRVPreferencesAppController::presentMigrationFlow(bool consentGiven) {
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
-  presentGetConnectedAlertIfNeededWithCompletion([weak](bool goOn) {
+  presentGetConnectedAlertIfNeededWithCompletion([weak, consentGiven](bool goOn) {
     auto self = weak.lock();
-    if (self && goOn) self->tappedStartForMode(TRVSetupModeMigration, true);
+    if (!self || !goOn) return;
+    self->migrationConsentGiven_ = consentGiven;
+    self->tappedStartForMode(TRVSetupModeMigration, true);
+    self->migrationConsentGiven_ = false;
   });
 }
 
@@ -2036,7 +2069,12 @@ void TRVPreferencesAppController::_presentMigrationWaitingFlowIfNeeded() {
   const auto paired = appRegistry->getPairedDevices().size();
   mgb_vazuda_log().log("presentMigrationWaitingFlowIfNeeded? consentedDevices %@ pairedDevices %@",
                        static_cast<std::int64_t>(consented), static_cast<std::int64_t>(paired));
-  if (paired == 0 && consented > 0) presentSetupFlowWithMode(TRVSetupModeMigration, true);
+  if (paired == 0 && consented > 0) {
+    // The page waits for the watches already consented to; it asks no consent for another.
+    migrationConsentGiven_ = true;
+    presentSetupFlowWithMode(TRVSetupModeMigration, true);
+    migrationConsentGiven_ = false;
+  }
 }
 
 void TRVPreferencesAppController::systemDidWake() {

@@ -178,8 +178,10 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool isShowingTrakleReporter() const { return isShowingTrakleReporter_; }
   const std::shared_ptr<platform::ui::UINavigationController>& trakleReporterNav() const { return trakleReporterNav_; }
   void tappedStartForMode(unsigned mode, bool animated = true);
-  // The migration flow (mode 4), once the radios it needs are on.
+  // The migration flow (mode 4), once the radios it needs are on: for every watch that can
+  // move here, or for the one the user consented to move on its screen.
   void presentMigrationFlowIfPossible();
+  void presentMigrationFlowForConsentedWatch();
   void _presentMigrationWaitingFlowIfNeeded();
   void presentNewPairingFlowIfPossibleWithAnimation(bool animated);
   void presentNewPairingFlowIfPossible() { presentNewPairingFlowIfPossibleWithAnimation(true); }
@@ -319,6 +321,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool hasFinishedLaunching() const { return launched_; }
 
  private:
+  void presentMigrationFlow(bool consentGiven);
   // The part of the launch that decides from the registry's first read.
   void finishLaunchingFromRegistry(const platform::Dictionary& options);
   // Before the launch has finished, keeps the system's event to hand it on after, and is
@@ -351,6 +354,9 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   std::shared_ptr<TRVAppStoreController> appStoreController_;
   std::shared_ptr<TRVGetStartedViewController> getStartedViewController_;
   std::shared_ptr<TRVSetupController> setupController_;
+  // While the migration flow opens for watches already consented to (presentMigrationFlow,
+  // the waiting flow).
+  bool migrationConsentGiven_ = false;
   std::shared_ptr<platform::ui::UIViewController> unpairingVC_;
   std::function<void()> setupFlowPresentationCompletion_;
   MGBVazudaCompanionController vazudaController_;

@@ -127,6 +127,41 @@ TEST_F(MigrationFromTheAppTest, TheMoveRowConsentsThenMovesAndTheAppFollowsTheMo
   EXPECT_EQ(active->pairingID(), osprey_);
 }
 
+// Two watches can move here; the user moves one from its own screen. The flow that follows
+// the move consents to no other: the other stays offered, waiting for the user's word.
+TEST_F(MigrationFromTheAppTest, TheMoveRowOfOneOfTwoMovableWatchesConsentsOnlyToThatOne) {
+  launchWithWatchesOnAnotherPhone();
+  const Uuid wren = Uuid::random();
+  recordArchived(wren, "Wren", true, false);
+  ASSERT_EQ(app_->registry()->getMigrationDevices().size(), 2u);
+  tapMoveOnOspreysScreen();
+  EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_TRUE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
+  EXPECT_EQ(registry().count(ZRFakeRequest::SetMigrationConsented), 1u) << "a watch the user did not choose";
+  auto consent = registry().last(ZRFakeRequest::SetMigrationConsented);
+  ASSERT_TRUE(consent);
+  EXPECT_EQ(consent->device, osprey_);
+  const auto offered = app_->registry()->getMigrationDevices();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0]->pairingID(), wren);
+}
+
+// Nothing paired, one watch consented and on its way, another that could move: the app
+// opens on the waiting page of the first and consents, unasked, to no other.
+TEST_F(MigrationFromTheAppTest, TheWaitingPageAtLaunchConsentsToNoOtherWatch) {
+  recordArchived(heron_, "Heron", true, true);
+  recordArchived(osprey_, "Osprey", true, false);
+  launch();
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_TRUE(driver_->find("text:Moving Your Watch")) << driver_->dumpTree();
+  EXPECT_EQ(registry().count(ZRFakeRequest::SetMigrationConsented), 0u) << "a watch the user did not choose";
+  const auto offered = app_->registry()->getMigrationDevices();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0]->pairingID(), osprey_);
+}
+
 TEST_F(MigrationFromTheAppTest, WithNothingPairedTheStartPageOffersTheMove) {
   // Made before the app starts: the start page reads the offer once, when it is made.
   recordArchived(osprey_, "Osprey", true, false);

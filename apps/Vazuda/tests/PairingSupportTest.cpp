@@ -125,5 +125,26 @@ TEST_F(PairingSupportTest, TheHarnessGetsTheAppsDocumentationWhenItAsks) {
                                                "TRVGetStartedViewController"}));
 }
 
+// The set-up's pages are documented as well, from the flow's order: each page leads to the
+// page that follows it, and a page that only follows another is documented too.
+TEST_F(PairingSupportTest, TheHarnessGetsEachSetUpPageLeadingToTheNextInTheFlowsOrder) {
+  auto& automation = platform::ui::UIAutomation::shared();
+  automation.testing = true;
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto flow = TRVSetupController::guidrelFlowMapping();
+  ASSERT_FALSE(flow.empty());
+  MGBAutomationUtilManager::sharedAutomationUtilManager().requestDocumentation();
+  for (const auto& [page, next] : flow) {
+    SCOPED_TRACE(page);
+    const platform::Dictionary* documentation = automation.documentation(page);
+    ASSERT_NE(documentation, nullptr);
+    EXPECT_EQ((*documentation)["documentationDescription"].stringValue(), page);
+    const Value& leadsTo = (*documentation)["viewsAndActions"][MGBAutomationStringDefaultView][MGBAutomationStringLeadsTo];
+    EXPECT_EQ(leadsTo["class"].stringValue(), next);
+    EXPECT_NE(automation.documentation(next), nullptr) << next;
+  }
+}
+
 }  // namespace
 }  // namespace vazuda

@@ -8,7 +8,13 @@
 // testing driver's virtual clock; the daemons run on real time.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
@@ -27,7 +33,9 @@
 #include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
+#include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedStateHelpers.h"
+#include "tests/integration/RunProcess.h"
 #include "tools/wrist-sim/Identity.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 
@@ -66,7 +74,7 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
     if (HasFatalFailure()) return;
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
-    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    if (appInThisProcess()) driver_ = std::make_unique<platform::ui::testing::AppDriver>();
   }
 
   void TearDown() override {
@@ -124,6 +132,9 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
   // agreed to move it here (on the other phone, before the restore).
   virtual bool watchNearby() const { return true; }
   virtual bool consentGiven() const { return false; }
+  // Whether the app runs here, on the driver's own device root, or as a process of its own
+  // on the bus's.
+  virtual bool appInThisProcess() const { return true; }
 
   std::string command(const std::string& line) const {
     auto answer = wristsim::sendControlCommand(control_, line);
@@ -262,6 +273,121 @@ TEST_F(VazudaMigrationWaitingIntegrationTest, AConsentedWatchWithNothingPairedOp
   ASSERT_TRUE(waitFor([&] { return driver_->find("text:Moving Your Watch") != nullptr; })) << driver_->dumpTree();
   EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeMigration);
   EXPECT_FALSE(ZRAppRegistry::sharedInstance()->getPendingMigrationDevices().empty());
+}
+
+// A watch is paired and active here, and a second one of the account, still paired with
+// another phone, can move here. The app is its own process, driven by its runner's script
+// as the user goes: My Watch's list shows the second watch after the paired one, its
+// screen's move row gives the registry the user's consent, the app follows the move to the
+// set-up's last page, and the list then shows both watches paired, the moved one active.
+class VazudaSecondWatchMigrationProcessTest : public VazudaMigrationIntegrationTest {
+ protected:
+  bool appInThisProcess() const override { return false; }
+
+  void SetUp() override {
+    VazudaMigrationIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The first call starts quellind, which reads the second watch's record from the restore.
+    registry_ = platform::registry::ZRPairedDeviceRegistry::create();
+    ASSERT_TRUE(first_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "kestrel", "--name", "Kestrel"}))
+        << first_.process.readyLine();
+    auto applied = quellind::testing::applyDiff(
+        *registry_, quellind::testing::pairedRecord(first_.pairingID, first_.bluetoothID, "Kestrel", true, true));
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+    ASSERT_TRUE(quellind::testing::eventually([&] { return pairedAndActive(first_.pairingID) == std::pair{true, true}; },
+                                              kWait))
+        << "the first watch never became the active one";
+  }
+
+  void TearDown() override {
+    { integration::RunProcess gone = std::move(app_process_); }
+    registry_.reset();
+    if (first_.process.running()) first_.process.stop();
+    VazudaMigrationIntegrationTest::TearDown();
+  }
+
+  // Whether the registry daemon holds the device paired (and not archived), and active.
+  std::pair<bool, bool> pairedAndActive(const Uuid& pairingID) const {
+    auto collection = registry_->getDeviceCollection();
+    if (!collection.ok()) return {false, false};
+    auto device = (*collection.value().collection)[pairingID];
+    if (!device || device->property(reg::ZRDevicePropertyIsArchived).valueOrNull().boolValue()) return {false, false};
+    return {device->property(reg::ZRDevicePropertyIsPaired).valueOrNull().boolValue(),
+            device->property(reg::ZRDevicePropertyIsActive).valueOrNull().boolValue()};
+  }
+
+  // For each dump of the transcript, in order, the identifiers of its table cells in order
+  // ("...TableCell (frame) ... #ID").
+  static std::vector<std::vector<std::string>> rowsOfTheDumps(const std::string& transcript) {
+    std::vector<std::vector<std::string>> dumps;
+    constexpr std::string_view kDump = ": dump -> ok\n";
+    for (auto at = transcript.find(kDump); at != std::string::npos; at = transcript.find(kDump, at + 1)) {
+      const auto end = transcript.find("\nstep ", at);
+      auto& rows = dumps.emplace_back();
+      for (auto cell = transcript.find("TableCell (", at); cell != std::string::npos && cell < end;
+           cell = transcript.find("TableCell (", cell + 1)) {
+        const std::string line = transcript.substr(cell, transcript.find('\n', cell) - cell);
+        if (const auto hash = line.rfind(" #"); hash != std::string::npos) rows.push_back(line.substr(hash + 2));
+      }
+    }
+    return dumps;
+  }
+
+  std::string readFile(const fs::path& file) const {
+    auto data = files::readFile(file);
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
+  quellind::testing::Wrist first_;
+  integration::RunProcess app_process_;
+};
+
+TEST_F(VazudaSecondWatchMigrationProcessTest, MyWatchListsTheSecondWatchAndItsMoveRowMovesItHere) {
+  const fs::path work = fs::path(bus_.deviceRoot()) / "test-work";
+  fs::create_directories(work);
+  const fs::path script = work / "move.txt", errors = work / "move.err";
+  std::ofstream(script) << "await text:Kestrel 120\n"
+                           "await \"text:Turn On Bluetooth\" 60\n"
+                           "alert \"Turn On\"\n"
+                           "url vazuda:root=ActiveWatch\n"
+                           "await text:Osprey 60\n"
+                           "idle\n"
+                           "dump\n"
+                           "row Osprey\n"
+                           "await \"text:Move Watch to This Phone\" 60\n"
+                           "row \"Move Watch to This Phone\"\n"
+                           "await \"text:Moving Your Watch\" 60\n"
+                           "await id:setup.continue 300\n"
+                           "tap id:setup.continue\n"
+                           "url vazuda:root=ActiveWatch\n"
+                           "await text:Osprey 60\n"
+                           "idle\n"
+                           "dump\n";
+  app_process_ = integration::RunProcess::start({VAZUDA_APP_PATH, bus_.deviceRoot(), "--script", script.string()},
+                                                {.env = {}, .cwd = {}, .errors = errors, .keepFd = -1});
+  ASSERT_GT(app_process_.pid, 0);
+  const int status = app_process_.wait(kMoveWait + 3 * kWait);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << status << "\n" << app_process_.buffer << "\n" << readFile(errors);
+
+  // Offered after the paired watch, and moved at the user's word: the registry paired it
+  // here and made it active, and the first watch stays paired.
+  const auto dumps = rowsOfTheDumps(app_process_.buffer);
+  ASSERT_EQ(dumps.size(), 2u) << app_process_.buffer;
+  EXPECT_EQ(dumps[0], (std::vector<std::string>{"ACTIVE_WATCH_ITEM", "MIGRATION_WATCH_ITEM", "PAIR_NEW_WATCH"}))
+      << app_process_.buffer;
+  EXPECT_EQ(pairedAndActive(pairingID_), (std::pair{true, true}));
+  EXPECT_EQ(pairedAndActive(first_.pairingID), (std::pair{true, false})) << "the first watch was let go";
+  const auto moved = command("migration status");
+  EXPECT_NE(moved.find("challenge=verified"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("former-phone=forgotten"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("completion=0"), std::string::npos) << moved;
+  // The list after the move: both watches paired (so the automatic switch is offered), the
+  // first (paired earlier) first, the moved one active, none left to move.
+  EXPECT_EQ(dumps[1],
+            (std::vector<std::string>{"HOPVANE", "INACTIVE_WATCH_ITEM", "ACTIVE_WATCH_ITEM", "PAIR_NEW_WATCH"}))
+      << app_process_.buffer;
 }
 
 }  // namespace
