@@ -187,15 +187,83 @@ void RCHorizontalRootViewController::setMasterTableViewControllerVisible(bool vi
   view()->setNeedsLayout();
 }
 
-void RCHorizontalRootViewController::updateSelectionToMatchVerticalViewController() {
-  // The list column shows as selected the memo whose editor the detail column holds.
+namespace {
+
+std::optional<vm::RCSavedRecording> recordingFor(const vm::RCCompositionController* controller) {
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok() || !controller || controller->savedRecordingURI().empty()) return std::nullopt;
+  return (*model)->recordingWithURIRepresentation(controller->savedRecordingURI());
+}
+
+}  // namespace
+
+std::shared_ptr<vm::RCCompositionController> RCHorizontalRootViewController::verticalSelectedController() const {
   auto* editor = presentedEditMemoViewController();
-  auto controller = editor ? editor->compositionController() : nullptr;
-  if (controller == masterList_->selectedRecordingCompositionController()) return;
-  std::optional<vm::RCSavedRecording> recording;
-  if (auto model = vm::RCSavedRecordingsModel::sharedModel(); model.ok() && controller)
-    recording = (*model)->recordingWithURIRepresentation(controller->savedRecordingURI());
+  return editor ? editor->compositionController() : nullptr;
+}
+
+void RCHorizontalRootViewController::updateSelectionToMatchVerticalViewController(const std::function<void(bool)>& done) {
+  // The list column shows as selected the memo whose editor the detail column holds.
+  auto shown = verticalSelectedController();
+  if (shown == masterList_->selectedRecordingCompositionController() && shown) {
+    if (done) done(true);
+    return;
+  }
+  const auto recording = recordingFor(shown.get());
+  masterList_->setSelectedRecording(recording, recording ? shown : nullptr);
+  presentEditedRecording(shown, true, done);
+}
+
+void RCHorizontalRootViewController::createNewVerticalRoot(std::shared_ptr<vm::RCCompositionController> controller) {
+  auto vertical = std::make_shared<RCVerticalRootViewController>();
+  vertical->setTableViewControllerVisible(!masterVisible_);
+  vertical->loadViewIfNeeded();
+  vertical_ = vertical;
+  detail_->setViewControllers({vertical}, false);
+  if (controller) vertical->presentEditMemoControllerWithCompositionController(std::move(controller));
+  updateDetailNavigationItem();
+  view()->setNeedsLayout();
+}
+
+void RCHorizontalRootViewController::presentEditedRecording(std::shared_ptr<vm::RCCompositionController> controller, bool force,
+                                                            const std::function<void(bool)>& done) {
+  auto finish = [&done](bool ok) {
+    if (done) done(ok);
+  };
+  loadViewIfNeeded();
+  // The memo already shown beside the list column stays as it is, editor and all.
+  if (!force && controller == selected_ && !vertical_->isTableViewControllerVisible()) return finish(true);
+  if (!controller) masterList_->setSelectedRecording(std::nullopt, nullptr);
+  const auto shown = verticalSelectedController();
+  const std::string shownURI = shown ? shown->savedRecordingURI() : std::string();
+  const std::string wantedURI = controller ? controller->savedRecordingURI() : std::string();
+  const bool same = (!shownURI.empty() && shownURI == wantedURI) || (!controller && !shown);
+  if (same) {
+    const auto recording = recordingFor(controller.get());
+    masterList_->setSelectedRecording(recording, recording ? controller : nullptr);
+    if (!force) return finish(true);
+  }
+  // Whatever comes next drops the editor shown; one that is recording may not go, and then
+  // the list column goes back to what the detail column still shows.
+  if (!vertical_->dismissPresentedEditMemoViewController()) {
+    const auto recording = recordingFor(shown.get());
+    masterList_->setSelectedRecording(recording, recording ? shown : nullptr);
+    updateDetailNavigationItem();
+    return finish(false);
+  }
+  if (!controller) {
+    createNewVerticalRoot(nullptr);
+    masterList_->setSelectedRecording(std::nullopt, nullptr);
+    selected_.reset();
+    updateDetailNavigationItem();
+    return finish(true);
+  }
+  createNewVerticalRoot(controller);
+  const auto recording = recordingFor(controller.get());
   masterList_->setSelectedRecording(recording, recording ? controller : nullptr);
+  selected_ = controller;
+  updateDetailNavigationItem();
+  finish(true);
 }
 
 void RCHorizontalRootViewController::presentedEditMemoViewControllerDidChangeDismissOptions(RCEditMemoViewController* editor) {
@@ -210,7 +278,9 @@ void RCHorizontalRootViewController::viewWillTransitionToSize(ui::CGSize size, u
     const bool regular = traitCollection().horizontalSizeClass == ui::UIUserInterfaceSizeClass::Regular;
     coordinator.animateAlongsideTransition(
         [this, weak, size, regular](ui::UIViewControllerTransitionCoordinator&) {
-          if (weak.lock()) setMasterTableViewControllerVisible(size.width > size.height && regular);
+          if (!weak.lock()) return;
+          presentEditedRecording(verticalSelectedController(), false);
+          setMasterTableViewControllerVisible(size.width > size.height && regular);
         },
         [this, weak](ui::UIViewControllerTransitionCoordinator&) {
           if (weak.lock()) updateDetailNavigationItem();
@@ -277,11 +347,17 @@ bool RCHorizontalRootViewController::selectRecordingWithURI(const std::string& u
   if (!model.ok()) return false;
   auto r = (*model)->recordingWithURIRepresentation(uri);
   if (!r) return false;
-  auto* list = visibleList();
-  list->setSelectedRecording(r, nullptr);
-  if (masterVisible_) vertical_->presentEditMemoControllerWithCompositionController(list->selectedRecordingCompositionController());
-  updateDetailNavigationItem();
-  return true;
+  if (!masterVisible_) {
+    vertical_->recordingsList()->setSelectedRecording(r, nullptr);
+    updateDetailNavigationItem();
+    return true;
+  }
+  // The memo already selected keeps its composition, so its editor is not made anew.
+  auto controller = selected_ && selected_->savedRecordingURI() == uri ? selected_ : nullptr;
+  if (!controller) controller = vm::RCCompositionController::forExistingSavedRecordingURI(**model, uri);
+  bool shown = false;
+  presentEditedRecording(controller, false, [&shown](bool ok) { shown = ok; });
+  return shown;
 }
 
 void RCHorizontalRootViewController::playSelectedRecording() {
@@ -290,25 +366,22 @@ void RCHorizontalRootViewController::playSelectedRecording() {
 
 bool RCHorizontalRootViewController::canDismissForIdleEvent() const { return !vertical_ || vertical_->canDismissForIdleEvent(); }
 
-void RCHorizontalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&,
-                                                                                    const std::optional<vm::RCSavedRecording>& r,
-                                                                                    std::shared_ptr<vm::RCCompositionController> c) {
+void RCHorizontalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController& list,
+                                                                                    const std::optional<vm::RCSavedRecording>&,
+                                                                                    std::shared_ptr<vm::RCCompositionController>) {
   // The list column's selection shows its memo's editor in the detail column.
-  if (!r) vertical_->dismissPresentedEditMemoViewController();
-  else vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
-  updateDetailNavigationItem();
+  presentEditedRecording(list.selectedRecordingCompositionController(), false);
 }
 
-void RCHorizontalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&,
+void RCHorizontalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController& list,
                                                                                       const vm::RCSavedRecording&,
-                                                                                      std::shared_ptr<vm::RCCompositionController> c) {
-  vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
+                                                                                      std::shared_ptr<vm::RCCompositionController>) {
+  presentEditedRecording(list.selectedRecordingCompositionController(), false);
 }
 
 void RCHorizontalRootViewController::recordingsTableViewControllerWillDeleteRecording(RCRecordingsTableViewController&,
                                                                                      const vm::RCSavedRecording& r) {
-  auto* editor = presentedEditMemoViewController();
-  if (editor && editor->compositionController()->savedRecordingURI() == r.URIRepresentation) vertical_->dismissPresentedEditMemoViewController();
+  if (selected_ && selected_->savedRecordingURI() == r.URIRepresentation) presentEditedRecording(nullptr, true);
   updateDetailNavigationItem();
 }
 

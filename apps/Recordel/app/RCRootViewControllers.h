@@ -74,8 +74,11 @@ class RCHorizontalRootViewController : public ui::UIViewController,
   const std::shared_ptr<RCRecordingsTableViewController>& recordingsTableViewController() const { return masterList_; }
   RCEditMemoViewController* presentedEditMemoViewController() const;
   bool presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> controller);
-  // Selects the memo in the list shown; the completion says whether it is selected.
+  // Selects the memo in the list shown; false when it is not (no such memo, or the editor
+  // shown may not go).
   bool selectRecordingWithURI(const std::string& uri);
+  // The memo the detail column was last given beside the list column; none once cleared.
+  std::shared_ptr<vm::RCCompositionController> selectedRecordingCompositionController() const { return masterList_->selectedRecordingCompositionController(); }
   void playSelectedRecording();
   bool canDismissForIdleEvent() const;
   RCRecordingsTableViewController* visibleList() const;
@@ -101,8 +104,18 @@ class RCHorizontalRootViewController : public ui::UIViewController,
   std::shared_ptr<ui::UINavigationController> detail_;
   bool masterVisible_ = false;
   std::shared_ptr<ui::UIBarButtonItem> shareItem_, deleteItem_;
+  std::shared_ptr<vm::RCCompositionController> selected_;
   void updateDetailNavigationItem();
-  void updateSelectionToMatchVerticalViewController();
+  // Brings the list column's selection in line with the editor the detail column shows;
+  // `done` says whether the two agree afterwards.
+  void updateSelectionToMatchVerticalViewController(const std::function<void(bool)>& done = {});
+  // Beside the list column, the detail column shows the memo `controller` (none clears
+  // it): a memo already shown is kept, another one gets a fresh vertical root, and
+  // clearing gets an empty one. With `force` the detail column is made anew even for the
+  // memo it shows. `done` is called once, false when the editor shown may not go.
+  void presentEditedRecording(std::shared_ptr<vm::RCCompositionController> controller, bool force, const std::function<void(bool)>& done = {});
+  void createNewVerticalRoot(std::shared_ptr<vm::RCCompositionController> controller);
+  std::shared_ptr<vm::RCCompositionController> verticalSelectedController() const;
 };
 
 // Whether the main screen ever offers regular width (a tablet).

@@ -707,3 +707,79 @@ TEST_F(WideRecorder, AnEditorThatRecordedHoldsTheListColumnUntilItCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beside the list column, choosing the memo shown again keeps its editor as it is; another
+// memo gets a detail column of its own, the old editor gone; clearing the selection leaves
+// an empty one.
+TEST_F(WideRecorder, TheDetailColumnKeepsTheMemoShownAndIsMadeAnewForAnother) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001);
+  const std::string tide = add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  std::weak_ptr<recordel::RCVerticalRootViewController> first = root.verticalRootViewController();
+  ASSERT_TRUE(root.selectedRecordingCompositionController());
+  EXPECT_EQ(root.selectedRecordingCompositionController(), editor->compositionController());
+
+  // Asked for by its link, the memo shown stays with its editor.
+  ASSERT_TRUE(app().applicationOpenURL(ui::UIApplication::sharedApplication(), "recordel://" + tide, {}));
+  d.finishTransitions();
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+  EXPECT_EQ(root.verticalRootViewController(), first.lock());
+
+  ASSERT_TRUE(app().applicationOpenURL(ui::UIApplication::sharedApplication(), "recordel://" + orchard, {}));
+  d.finishTransitions();
+  ASSERT_TRUE(root.presentedEditMemoViewController());
+  EXPECT_EQ(root.presentedEditMemoViewController()->compositionController()->savedRecordingURI(), orchard);
+  EXPECT_TRUE(first.expired());
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Orchard Gate");
+  EXPECT_EQ(list().selectedRecordingCompositionController(), root.selectedRecordingCompositionController());
+  EXPECT_EQ(root.verticalRootViewController()->view()->window(), d.window());
+
+  // A tap on the selected row clears it: the detail column is empty and its bar is off.
+  std::weak_ptr<recordel::RCVerticalRootViewController> second = root.verticalRootViewController();
+  list().setSelectedRecording(std::nullopt, nullptr);
+  root.recordingsTableViewControllerDidSelectRecording(list(), std::nullopt, nullptr);
+  d.finishTransitions();
+  EXPECT_FALSE(root.presentedEditMemoViewController());
+  EXPECT_FALSE(root.selectedRecordingCompositionController());
+  EXPECT_TRUE(second.expired());
+  auto* remove = dynamic_cast<ui::UIControl*>(d.find("id:detail-delete"));
+  ASSERT_TRUE(remove);
+  EXPECT_FALSE(remove->isEnabled());
+}
+
+// An editor that records may not be taken away: another memo asked of the root is refused,
+// and the list column goes on showing the memo being recorded.
+TEST_F(WideRecorder, AnotherMemoWhileTheDetailColumnRecordsIsRefusedAndTheListKeepsItsMemo) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001);
+  add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  editor->beginOrResumeCapturing();
+  d.advance(1);
+  d.runUntilIdle();
+  ASSERT_TRUE(editor->activeCaptureSession());
+
+  EXPECT_FALSE(root.selectRecordingWithURI(orchard));
+  d.finishTransitions();
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+  EXPECT_TRUE(editor->activeCaptureSession());
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Tide Table");
+  EXPECT_EQ(list().selectedRecordingCompositionController(), editor->compositionController());
+  editor->pauseCapturing();
+  d.runUntilIdle();
+}
+
+}  // namespace
