@@ -48,6 +48,12 @@ void RCVerticalRootViewController::loadView() {
 
 RCVerticalRootViewController::~RCVerticalRootViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_); }
 
+double RCVerticalRootViewController::editorTop() const {
+  // Over the list, the editor leaves the list's first rows in sight.
+  auto v = viewIfLoaded();
+  return tableVisible_ && v ? std::min(120.0, v->bounds().height() * 0.15) : 0;
+}
+
 void RCVerticalRootViewController::viewDidLayoutSubviews() {
   const auto b = view()->bounds();
   list_->view()->setHidden(!tableVisible_);
@@ -55,14 +61,58 @@ void RCVerticalRootViewController::viewDidLayoutSubviews() {
   list_->view()->setFrame({{0, 0}, {b.size.width, b.size.height - 84}});
   record_->setFrame({{b.size.width / 2 - 60, b.size.height - 74}, {120, 56}});
   if (editor_) {
-    // Over the list, the editor leaves the list's first rows in sight.
-    const double top = tableVisible_ ? std::min(120.0, b.size.height * 0.15) : 0;
-    editor_->view()->setFrame({{0, top}, {b.size.width, b.size.height - top}});
+    const double top = editorTop();
+    editor_->view()->setFrame({{0, top + pushOffset_}, {b.size.width, b.size.height - top}});
+  }
+}
+
+void RCVerticalRootViewController::updatePushRecognizer() {
+  if (!pushPan_) {
+    pushPan_ = std::make_shared<ui::UIPanGestureRecognizer>(
+        [this](ui::UIGestureRecognizer& g) { handlePushMemoViewPan(static_cast<ui::UIPanGestureRecognizer&>(g)); });
+  }
+  // Attached only while an editor shows over the list; taking it off ends a drag under way.
+  auto& table = list_->tableView();
+  table.removeGestureRecognizer(pushPan_.get());
+  pushOffset_ = 0;
+  if (editor_ && tableVisible_) table.addGestureRecognizer(pushPan_);
+}
+
+void RCVerticalRootViewController::handlePushMemoViewPan(ui::UIPanGestureRecognizer& pan) {
+  // An editor that has recorded clears the bit and cannot be pushed away.
+  if (!editor_ || (editor_->dismissOptions() & 1u) == 0) return;
+  const double anchor = editorTop();
+  if (anchor <= 0) return;
+  const double travel = editor_->view()->bounds().height();
+  const double y = pan.locationInView(view().get()).y;
+  double offset = std::min(travel, std::max(y - anchor, 0.0));
+  const auto state = pan.state();
+  const bool ended = state == ui::UIGestureRecognizerState::Ended || state == ui::UIGestureRecognizerState::Cancelled;
+  if (ended) {
+    const bool flicked = state == ui::UIGestureRecognizerState::Ended && offset != 0 && pan.velocityInView(view().get()).y > 1000;
+    if (flicked || (state == ui::UIGestureRecognizerState::Ended && offset > 0.667 * travel)) {
+      if (dismissPresentedEditMemoViewController()) return;
+    }
+    offset = 0;
+  }
+  if (offset == pushOffset_) return;
+  pushOffset_ = offset;
+  if (ended) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    ui::UIView::animateWithDuration(0.33, [this, weak] {
+      if (!weak.lock()) return;
+      view()->setNeedsLayout();
+      view()->layoutIfNeeded();
+    });
+  } else {
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
   }
 }
 
 void RCVerticalRootViewController::setTableViewControllerVisible(bool visible) {
   tableVisible_ = visible;
+  if (isViewLoaded()) updatePushRecognizer();
   // The route button belongs to the list; with the list hidden the editor has the bar.
   navigationItem().setRightBarButtonItem(visible ? audioRouteItem_ : nullptr);
   if (isViewLoaded()) view()->setNeedsLayout();
@@ -78,6 +128,7 @@ bool RCVerticalRootViewController::presentEditMemoControllerWithCompositionContr
   view()->setNeedsLayout();
   view()->layoutIfNeeded();
   editor_->becomeFirstResponder();
+  updatePushRecognizer();
   RCTellParentsDismissOptionsChanged(*this, editor_.get());
   return true;
 }
@@ -88,6 +139,7 @@ bool RCVerticalRootViewController::dismissPresentedEditMemoViewController() {
   editor_->view()->removeFromSuperview();
   editor_->removeFromParentViewController();
   editor_.reset();
+  updatePushRecognizer();
   view()->setNeedsLayout();
   RCTellParentsDismissOptionsChanged(*this, nullptr);
   if (onEditorDismissed) onEditorDismissed();

@@ -36,6 +36,8 @@ class RCVerticalRootViewController : public ui::UIViewController,
   bool dismissPresentedEditMemoViewController();
   bool canDismissForIdleEvent() const;
   std::function<void()> onEditorDismissed;
+  // How far a drag on the list has pushed the editor down, away from its place.
+  double pushMemoViewTrackingOffsetY() const { return pushOffset_; }
 
   bool audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) override;
   void recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&,
@@ -52,6 +54,13 @@ class RCVerticalRootViewController : public ui::UIViewController,
   std::shared_ptr<RCAudioRouteBarButtonItem> audioRouteItem_;
   ui::NSNotificationCenter::Token textSizeObserver_ = 0;
   bool tableVisible_ = true;
+  // A drag on the list's rows in sight above the editor that carries on over its top edge
+  // pushes the editor down; let go past two thirds of its height, or flicked, it goes.
+  std::shared_ptr<ui::UIPanGestureRecognizer> pushPan_;
+  double pushOffset_ = 0;
+  double editorTop() const;
+  void handlePushMemoViewPan(ui::UIPanGestureRecognizer& pan);
+  void updatePushRecognizer();
 };
 
 class RCHorizontalRootViewController : public ui::UIViewController,

@@ -783,3 +783,62 @@ TEST_F(WideRecorder, AnotherMemoWhileTheDetailColumnRecordsIsRefusedAndTheListKe
 }
 
 }  // namespace
+
+namespace {
+
+// A drag on the rows in sight above the editor, carried on over the editor's top edge,
+// pushes the editor down: let go past two thirds of its height, or flicked faster than
+// 1000 points a second, the editor goes; a slow short drag puts it back.
+TEST_F(Recorder, ADragOverTheEditorsTopEdgePushesItAwayOrPutsItBack) {
+  const std::string tide = add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  struct Case {
+    const char* name;
+    double pastEdge;  // of the editor's height, beyond its top edge
+    std::size_t steps;  // each 0.02 s apart
+    bool goes;
+  };
+  const Case cases[] = {
+      {"slow and short", 0.3, 40, false},
+      {"slow and long", 0.8, 40, true},
+      {"short flick", 0.1, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(root.verticalRootViewController()->presentEditMemoControllerWithCompositionController(
+        vm::RCCompositionController::forExistingSavedRecordingURI(*model, tide)));
+    d.finishTransitions();
+    auto* editor = root.presentedEditMemoViewController();
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->dismissOptions() & 1u, 1u);
+    const auto placed = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+    const ui::CGPoint from{placed.midX(), placed.minY() - 20};
+    ASSERT_TRUE(d.drag(from, {from.x, placed.minY() + c.pastEdge * placed.height()}, c.steps));
+    d.finishTransitions();
+    if (c.goes) {
+      EXPECT_FALSE(root.presentedEditMemoViewController());
+      continue;
+    }
+    ASSERT_EQ(root.presentedEditMemoViewController(), editor);
+    EXPECT_EQ(root.verticalRootViewController()->pushMemoViewTrackingOffsetY(), 0);
+    EXPECT_EQ(editor->view()->convertRectToView(editor->view()->bounds(), nullptr), placed);
+    ASSERT_TRUE(root.verticalRootViewController()->dismissPresentedEditMemoViewController());
+  }
+}
+
+TEST_F(Recorder, AnEditorThatRecordedCannotBePushedAway) {
+  startRecording();
+  auto& root = *app().rootViewController();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  ASSERT_EQ(editor->dismissOptions(), 0u);
+  const auto placed = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+  const ui::CGPoint from{placed.midX(), placed.minY() - 20};
+  d.drag(from, {from.x, placed.minY() + 0.9 * placed.height()}, 2);
+  d.finishTransitions();
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+  EXPECT_EQ(editor->view()->convertRectToView(editor->view()->bounds(), nullptr), placed);
+}
+
+}  // namespace
