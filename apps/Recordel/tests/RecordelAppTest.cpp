@@ -364,12 +364,29 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
     d.advance(0.6);
     d.runUntilIdle();
     EXPECT_TRUE(list->selectedCell()->isShowingPreparingToShareIndicator());
+    // The spinner stands on Share itself: a white cover with the spinner running, 5 points
+    // in from the item's top and bottom, found in the item's button by its tag.
+    auto* shareButton = list->selectedCell()->share.get();
+    auto* spinner = dynamic_cast<recordel::RCBarButtonSpinnerView*>(shareButton->viewWithTag(recordel::kRCBarButtonSpinnerViewTag));
+    ASSERT_TRUE(spinner);
+    shareButton->window()->layoutIfNeeded();
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_FALSE(shareButton->isEnabled());
+    EXPECT_EQ(spinner->frame(), shareButton->bounds());
+    const ui::CGRect inset{{0, 5}, {shareButton->bounds().width(), shareButton->bounds().height() - 10}};
+    EXPECT_EQ(spinner->coverView().frame(), inset);
+    EXPECT_EQ(spinner->activityView().frame(), inset);
+    EXPECT_TRUE(spinner->activityView().isAnimating());
+    EXPECT_EQ(d.find("id:share-spinner"), spinner);
     d.advance(0.5);
     d.runUntilIdle();
     d.finishTransitions();
     EXPECT_EQ(exporting(), 0u);
     EXPECT_FALSE(list->selectedCell()->isShowingSaveInProgressIndicator());
     EXPECT_FALSE(list->selectedCell()->isShowingPreparingToShareIndicator());
+    EXPECT_TRUE(spinner->isHidden());
+    EXPECT_FALSE(spinner->activityView().isAnimating());
+    EXPECT_TRUE(shareButton->isEnabled());
     auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(list->presentedViewController());
     ASSERT_TRUE(sheet);
     // The copy is under the title, in a folder of the export's own.
