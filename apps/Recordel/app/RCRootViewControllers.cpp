@@ -141,6 +141,14 @@ bool RCVerticalRootViewController::dismissPresentedEditMemoViewController() {
   editor_.reset();
   updatePushRecognizer();
   view()->setNeedsLayout();
+  // A memo still playing as the editor goes plays on in its row of the list.
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  if (tableVisible_ && preview.AVState().isPreviewActive() && preview.compositionController()) {
+    auto model = vm::RCSavedRecordingsModel::sharedModel();
+    const auto& uri = preview.compositionController()->savedRecordingURI();
+    if (auto r = model.ok() && !uri.empty() ? (*model)->recordingWithURIRepresentation(uri) : std::nullopt)
+      list_->setSelectedRecording(r, preview.compositionController());
+  }
   RCTellParentsDismissOptionsChanged(*this, nullptr);
   if (onEditorDismissed) onEditorDismissed();
   return true;
@@ -151,6 +159,14 @@ bool RCVerticalRootViewController::canDismissForIdleEvent() const { return !edit
 bool RCVerticalRootViewController::audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) {
   if (editor_.get() != &editor) return false;
   return dismissPresentedEditMemoViewController();
+}
+
+void RCVerticalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&,
+                                                                                  const std::optional<vm::RCSavedRecording>& r,
+                                                                                  std::shared_ptr<vm::RCCompositionController> c) {
+  if (!r || !editor_) return;
+  vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().setCompositionController(std::move(c));
+  dismissPresentedEditMemoViewController();
 }
 
 void RCVerticalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&,

@@ -42,6 +42,9 @@ class RCVerticalRootViewController : public ui::UIViewController,
   bool audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) override;
   void recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&, const vm::RCSavedRecording&,
                                                          std::shared_ptr<vm::RCCompositionController>) override;
+  // A memo chosen in the list while an editor shows takes the player and the editor goes.
+  void recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&, const std::optional<vm::RCSavedRecording>&,
+                                                       std::shared_ptr<vm::RCCompositionController>) override;
   // Passed on up: the horizontal root decides what its list column allows.
   void presentedEditMemoViewControllerDidChangeDismissOptions(RCEditMemoViewController* editor) override {
     RCTellParentsDismissOptionsChanged(*this, editor);

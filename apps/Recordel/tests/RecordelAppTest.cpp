@@ -859,3 +859,55 @@ TEST_F(Recorder, AnEditorThatRecordedCannotBePushedAway) {
 }
 
 }  // namespace
+
+namespace {
+
+// The player passes between the editor and the list: a memo chosen in the rows above the
+// editor takes the player and the editor goes; an editor pushed away while its memo plays
+// leaves the memo playing on in its open row.
+TEST_F(Recorder, ThePlayerPassesBetweenTheEditorAndTheList) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001, 5);
+  const std::string tide = add("Tide Table", 1'800'000'002, 5);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  auto& vertical = *root.verticalRootViewController();
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  {
+    SCOPED_TRACE("a memo chosen above the editor");
+    ASSERT_TRUE(vertical.presentEditMemoControllerWithCompositionController(vm::RCCompositionController::forExistingSavedRecordingURI(*model, orchard)));
+    d.finishTransitions();
+    ASSERT_TRUE(d.tap("text:Tide Table"));
+    d.finishTransitions();
+    EXPECT_FALSE(root.presentedEditMemoViewController());
+    ASSERT_TRUE(preview.compositionController());
+    EXPECT_EQ(preview.compositionController()->savedRecordingURI(), tide);
+    ASSERT_TRUE(vertical.recordingsList()->selectedRecording());
+    EXPECT_EQ(vertical.recordingsList()->selectedRecording()->title, "Tide Table");
+    vertical.recordingsList()->setSelectedRecording(std::nullopt, nullptr);
+    d.finishTransitions();
+  }
+  {
+    SCOPED_TRACE("an editor pushed away while its memo plays");
+    ASSERT_TRUE(vertical.presentEditMemoControllerWithCompositionController(vm::RCCompositionController::forExistingSavedRecordingURI(*model, orchard)));
+    d.finishTransitions();
+    auto* editor = root.presentedEditMemoViewController();
+    ASSERT_TRUE(editor);
+    editor->togglePlayback();
+    d.runUntilIdle();
+    ASSERT_TRUE(preview.AVState().isPreviewActive());
+    const auto controller = preview.compositionController();
+    const auto placed = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+    const ui::CGPoint from{placed.midX(), placed.minY() - 20};
+    ASSERT_TRUE(d.drag(from, {from.x, placed.minY() + 0.2 * placed.height()}, 2));
+    d.finishTransitions();
+    EXPECT_FALSE(root.presentedEditMemoViewController());
+    EXPECT_TRUE(preview.AVState().isPreviewActive());
+    EXPECT_EQ(preview.compositionController(), controller);
+    ASSERT_TRUE(vertical.recordingsList()->selectedRecording());
+    EXPECT_EQ(vertical.recordingsList()->selectedRecording()->title, "Orchard Gate");
+    EXPECT_EQ(vertical.recordingsList()->selectedRecordingCompositionController(), controller);
+    preview.pause();
+  }
+}
+
+}  // namespace
