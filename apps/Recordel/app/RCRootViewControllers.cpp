@@ -215,8 +215,14 @@ void RCHorizontalRootViewController::loadView() {
     deleteItem_->accessibilityIdentifier = "detail-delete";
     updateDetailNavigationItem();
   } else {
-    addChildViewController(detail_);
-    root->addSubview(detail_->view());
+    // A screen that never offers regular width keeps an empty list column out of sight;
+    // the detail column covers the screen with its own list.
+    split_ = std::make_shared<ui::UISplitViewController>();
+    split_->setViewControllers({std::make_shared<RCMasterPlaceholderViewController>(), detail_});
+    split_->setCollapsedOverride(false);
+    split_->preferredDisplayMode = ui::UISplitViewControllerDisplayMode::PrimaryHidden;
+    addChildViewController(split_);
+    root->addSubview(split_->view());
   }
   setView(root);
 }
@@ -245,7 +251,7 @@ void RCHorizontalRootViewController::updateDetailNavigationItem() {
 }
 
 void RCHorizontalRootViewController::setMasterTableViewControllerVisible(bool visible) {
-  if (!split_ || visible == masterVisible_) return;
+  if (!masterList_ || visible == masterVisible_) return;
   masterVisible_ = visible;
   split_->preferredDisplayMode = visible ? ui::UISplitViewControllerDisplayMode::Automatic : ui::UISplitViewControllerDisplayMode::PrimaryHidden;
   vertical_->setTableViewControllerVisible(!visible);
@@ -341,7 +347,7 @@ void RCHorizontalRootViewController::presentedEditMemoViewControllerDidChangeDis
 
 void RCHorizontalRootViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
   presentedEditMemoViewControllerDidChangeDismissOptions(presentedEditMemoViewController());
-  if (split_) {
+  if (masterList_) {
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     const bool regular = traitCollection().horizontalSizeClass == ui::UIUserInterfaceSizeClass::Regular;
     coordinator.animateAlongsideTransition(
@@ -392,8 +398,7 @@ void RCHorizontalRootViewController::deleteSelectedRecordingAction() {
 }
 
 void RCHorizontalRootViewController::viewDidLayoutSubviews() {
-  if (split_) split_->view()->setFrame(view()->bounds());
-  else detail_->view()->setFrame(view()->bounds());
+  split_->view()->setFrame(view()->bounds());
 }
 
 RCRecordingsTableViewController* RCHorizontalRootViewController::visibleList() const {

@@ -66,6 +66,15 @@ class RCVerticalRootViewController : public ui::UIViewController,
   void updatePushRecognizer();
 };
 
+// The list column of a screen that never offers regular width: it shows nothing.
+class RCMasterPlaceholderViewController : public ui::UIViewController {
+ public:
+  std::string className() const override { return "RCMasterPlaceholderViewController"; }
+  unsigned supportedInterfaceOrientations() const override {
+    return ui::UIInterfaceOrientationMaskPortrait | ui::UIInterfaceOrientationMaskPortraitUpsideDown;
+  }
+};
+
 class RCHorizontalRootViewController : public ui::UIViewController,
                                        public RCRecordingsTableViewDelegate,
                                        public RCEditMemoViewControllerPresentation {
@@ -83,6 +92,7 @@ class RCHorizontalRootViewController : public ui::UIViewController,
   void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
   unsigned supportedInterfaceOrientations() const override;
   const std::shared_ptr<RCVerticalRootViewController>& verticalRootViewController() const { return vertical_; }
+  const std::shared_ptr<ui::UISplitViewController>& splitViewController() const { return split_; }
   const std::shared_ptr<RCRecordingsTableViewController>& recordingsTableViewController() const { return masterList_; }
   RCEditMemoViewController* presentedEditMemoViewController() const;
   bool presentEditMemoControllerWithCompositionController(std::shared_ptr<vm::RCCompositionController> controller);

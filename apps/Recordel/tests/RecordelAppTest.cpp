@@ -911,3 +911,32 @@ TEST_F(Recorder, ThePlayerPassesBetweenTheEditorAndTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A phone never offers regular width: its list column holds an empty placeholder kept out
+// of sight, and the detail column covers the screen with its own list and record button.
+TEST_F(Recorder, APhonesListColumnIsAnEmptyPlaceholderOutOfSight) {
+  add("Orchard Gate", 1'800'000'001);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  EXPECT_EQ(root.supportedInterfaceOrientations(), 6u);
+  ASSERT_TRUE(root.splitViewController());
+  const auto& columns = root.splitViewController()->viewControllers();
+  ASSERT_EQ(columns.size(), 2u);
+  auto placeholder = std::dynamic_pointer_cast<recordel::RCMasterPlaceholderViewController>(columns[0]);
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder->supportedInterfaceOrientations(), 6u);
+  EXPECT_TRUE(placeholder->view()->isHidden());
+  EXPECT_FALSE(root.isMasterTableViewControllerVisible());
+  auto& vertical = *root.verticalRootViewController();
+  EXPECT_TRUE(vertical.isTableViewControllerVisible());
+  EXPECT_EQ(root.visibleList(), vertical.recordingsList().get());
+  const auto detail = vertical.view()->convertRectToView(vertical.view()->bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(detail.minX(), 0);
+  EXPECT_DOUBLE_EQ(detail.width(), d.window()->bounds().width());
+  EXPECT_TRUE(d.find("id:new-recording"));
+  EXPECT_TRUE(d.find("text:Orchard Gate"));
+}
+
+}  // namespace
