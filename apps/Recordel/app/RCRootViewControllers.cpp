@@ -440,8 +440,14 @@ void RCHorizontalRootViewController::playSelectedRecording() {
 bool RCHorizontalRootViewController::canDismissForIdleEvent() const { return !vertical_ || vertical_->canDismissForIdleEvent(); }
 
 void RCHorizontalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController& list,
-                                                                                    const std::optional<vm::RCSavedRecording>&,
+                                                                                    const std::optional<vm::RCSavedRecording>& r,
                                                                                     std::shared_ptr<vm::RCCompositionController>) {
+  // With the list column away (its memo deleted), the detail column shows what its own
+  // list opened and keeps it.
+  if (!r && !masterVisible_) {
+    selected_.reset();
+    return;
+  }
   // The list column's selection shows its memo's editor in the detail column.
   presentEditedRecording(list.selectedRecordingCompositionController(), false);
 }

@@ -940,3 +940,33 @@ TEST_F(Recorder, APhonesListColumnIsAnEmptyPlaceholderOutOfSight) {
 }
 
 }  // namespace
+
+namespace {
+
+// Upright, the detail column shows what its own list opened: deleting the memo the hidden
+// list column had selected leaves that editor where it is.
+TEST_F(WideRecorder, DeletingTheHiddenListColumnsMemoLeavesTheDetailColumnsEditor) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001);
+  const std::string tide = add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  const auto turned = ui::testing::runStep(d, {1, "rotate", {"portrait"}}, "");
+  ASSERT_TRUE(turned.ok) << turned.text;
+  ASSERT_FALSE(root.isMasterTableViewControllerVisible());
+  ASSERT_TRUE(root.verticalRootViewController()->presentEditMemoControllerWithCompositionController(
+      vm::RCCompositionController::forExistingSavedRecordingURI(*model, orchard)));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+
+  ASSERT_TRUE(model->deleteRecording(tide).ok());
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_FALSE(list().selectedRecording());
+  EXPECT_FALSE(root.selectedRecordingCompositionController());
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+}
+
+}  // namespace
