@@ -53,6 +53,8 @@ RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle, std::string reuseIden
   playSpinner->hidesWhenStopped = true;
   share = CellButton("Share", "share");
   edit = CellButton(vm::RCFrameworkString("EDIT"), "edit");
+  // Off while its memo is saved, Edit reads "Saving" in green.
+  edit->setTitleColor(ui::UIColor::systemGreenColor(), ui::UIControlStateDisabled);
   trash = CellButton("Delete", "trash");
   shareSpinner = RCBarButtonSpinnerView::installOnButton(*share);
   shareSpinner->setAccessibilityIdentifier("share-spinner");
