@@ -48,6 +48,12 @@ void RCVerticalRootViewController::loadView() {
 
 RCVerticalRootViewController::~RCVerticalRootViewController() { ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_); }
 
+double RCVerticalRootViewController::editorTop() const {
+  // Over the list, the editor leaves the list's first rows in sight.
+  auto v = viewIfLoaded();
+  return tableVisible_ && v ? std::min(120.0, v->bounds().height() * 0.15) : 0;
+}
+
 void RCVerticalRootViewController::viewDidLayoutSubviews() {
   const auto b = view()->bounds();
   list_->view()->setHidden(!tableVisible_);
@@ -55,14 +61,58 @@ void RCVerticalRootViewController::viewDidLayoutSubviews() {
   list_->view()->setFrame({{0, 0}, {b.size.width, b.size.height - 84}});
   record_->setFrame({{b.size.width / 2 - 60, b.size.height - 74}, {120, 56}});
   if (editor_) {
-    // Over the list, the editor leaves the list's first rows in sight.
-    const double top = tableVisible_ ? std::min(120.0, b.size.height * 0.15) : 0;
-    editor_->view()->setFrame({{0, top}, {b.size.width, b.size.height - top}});
+    const double top = editorTop();
+    editor_->view()->setFrame({{0, top + pushOffset_}, {b.size.width, b.size.height - top}});
+  }
+}
+
+void RCVerticalRootViewController::updatePushRecognizer() {
+  if (!pushPan_) {
+    pushPan_ = std::make_shared<ui::UIPanGestureRecognizer>(
+        [this](ui::UIGestureRecognizer& g) { handlePushMemoViewPan(static_cast<ui::UIPanGestureRecognizer&>(g)); });
+  }
+  // Attached only while an editor shows over the list; taking it off ends a drag under way.
+  auto& table = list_->tableView();
+  table.removeGestureRecognizer(pushPan_.get());
+  pushOffset_ = 0;
+  if (editor_ && tableVisible_) table.addGestureRecognizer(pushPan_);
+}
+
+void RCVerticalRootViewController::handlePushMemoViewPan(ui::UIPanGestureRecognizer& pan) {
+  // An editor that has recorded clears the bit and cannot be pushed away.
+  if (!editor_ || (editor_->dismissOptions() & 1u) == 0) return;
+  const double anchor = editorTop();
+  if (anchor <= 0) return;
+  const double travel = editor_->view()->bounds().height();
+  const double y = pan.locationInView(view().get()).y;
+  double offset = std::min(travel, std::max(y - anchor, 0.0));
+  const auto state = pan.state();
+  const bool ended = state == ui::UIGestureRecognizerState::Ended || state == ui::UIGestureRecognizerState::Cancelled;
+  if (ended) {
+    const bool flicked = state == ui::UIGestureRecognizerState::Ended && offset != 0 && pan.velocityInView(view().get()).y > 1000;
+    if (flicked || (state == ui::UIGestureRecognizerState::Ended && offset > 0.667 * travel)) {
+      if (dismissPresentedEditMemoViewController()) return;
+    }
+    offset = 0;
+  }
+  if (offset == pushOffset_) return;
+  pushOffset_ = offset;
+  if (ended) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    ui::UIView::animateWithDuration(0.33, [this, weak] {
+      if (!weak.lock()) return;
+      view()->setNeedsLayout();
+      view()->layoutIfNeeded();
+    });
+  } else {
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
   }
 }
 
 void RCVerticalRootViewController::setTableViewControllerVisible(bool visible) {
   tableVisible_ = visible;
+  if (isViewLoaded()) updatePushRecognizer();
   // The route button belongs to the list; with the list hidden the editor has the bar.
   navigationItem().setRightBarButtonItem(visible ? audioRouteItem_ : nullptr);
   if (isViewLoaded()) view()->setNeedsLayout();
@@ -78,6 +128,7 @@ bool RCVerticalRootViewController::presentEditMemoControllerWithCompositionContr
   view()->setNeedsLayout();
   view()->layoutIfNeeded();
   editor_->becomeFirstResponder();
+  updatePushRecognizer();
   RCTellParentsDismissOptionsChanged(*this, editor_.get());
   return true;
 }
@@ -88,7 +139,16 @@ bool RCVerticalRootViewController::dismissPresentedEditMemoViewController() {
   editor_->view()->removeFromSuperview();
   editor_->removeFromParentViewController();
   editor_.reset();
+  updatePushRecognizer();
   view()->setNeedsLayout();
+  // A memo still playing as the editor goes plays on in its row of the list.
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  if (tableVisible_ && preview.AVState().isPreviewActive() && preview.compositionController()) {
+    auto model = vm::RCSavedRecordingsModel::sharedModel();
+    const auto& uri = preview.compositionController()->savedRecordingURI();
+    if (auto r = model.ok() && !uri.empty() ? (*model)->recordingWithURIRepresentation(uri) : std::nullopt)
+      list_->setSelectedRecording(r, preview.compositionController());
+  }
   RCTellParentsDismissOptionsChanged(*this, nullptr);
   if (onEditorDismissed) onEditorDismissed();
   return true;
@@ -99,6 +159,14 @@ bool RCVerticalRootViewController::canDismissForIdleEvent() const { return !edit
 bool RCVerticalRootViewController::audioMemoViewControllerDidFinish(RCEditMemoViewController& editor) {
   if (editor_.get() != &editor) return false;
   return dismissPresentedEditMemoViewController();
+}
+
+void RCVerticalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&,
+                                                                                  const std::optional<vm::RCSavedRecording>& r,
+                                                                                  std::shared_ptr<vm::RCCompositionController> c) {
+  if (!r || !editor_) return;
+  vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().setCompositionController(std::move(c));
+  dismissPresentedEditMemoViewController();
 }
 
 void RCVerticalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&,
@@ -147,8 +215,14 @@ void RCHorizontalRootViewController::loadView() {
     deleteItem_->accessibilityIdentifier = "detail-delete";
     updateDetailNavigationItem();
   } else {
-    addChildViewController(detail_);
-    root->addSubview(detail_->view());
+    // A screen that never offers regular width keeps an empty list column out of sight;
+    // the detail column covers the screen with its own list.
+    split_ = std::make_shared<ui::UISplitViewController>();
+    split_->setViewControllers({std::make_shared<RCMasterPlaceholderViewController>(), detail_});
+    split_->setCollapsedOverride(false);
+    split_->preferredDisplayMode = ui::UISplitViewControllerDisplayMode::PrimaryHidden;
+    addChildViewController(split_);
+    root->addSubview(split_->view());
   }
   setView(root);
 }
@@ -177,7 +251,7 @@ void RCHorizontalRootViewController::updateDetailNavigationItem() {
 }
 
 void RCHorizontalRootViewController::setMasterTableViewControllerVisible(bool visible) {
-  if (!split_ || visible == masterVisible_) return;
+  if (!masterList_ || visible == masterVisible_) return;
   masterVisible_ = visible;
   split_->preferredDisplayMode = visible ? ui::UISplitViewControllerDisplayMode::Automatic : ui::UISplitViewControllerDisplayMode::PrimaryHidden;
   vertical_->setTableViewControllerVisible(!visible);
@@ -187,15 +261,83 @@ void RCHorizontalRootViewController::setMasterTableViewControllerVisible(bool vi
   view()->setNeedsLayout();
 }
 
-void RCHorizontalRootViewController::updateSelectionToMatchVerticalViewController() {
-  // The list column shows as selected the memo whose editor the detail column holds.
+namespace {
+
+std::optional<vm::RCSavedRecording> recordingFor(const vm::RCCompositionController* controller) {
+  auto model = vm::RCSavedRecordingsModel::sharedModel();
+  if (!model.ok() || !controller || controller->savedRecordingURI().empty()) return std::nullopt;
+  return (*model)->recordingWithURIRepresentation(controller->savedRecordingURI());
+}
+
+}  // namespace
+
+std::shared_ptr<vm::RCCompositionController> RCHorizontalRootViewController::verticalSelectedController() const {
   auto* editor = presentedEditMemoViewController();
-  auto controller = editor ? editor->compositionController() : nullptr;
-  if (controller == masterList_->selectedRecordingCompositionController()) return;
-  std::optional<vm::RCSavedRecording> recording;
-  if (auto model = vm::RCSavedRecordingsModel::sharedModel(); model.ok() && controller)
-    recording = (*model)->recordingWithURIRepresentation(controller->savedRecordingURI());
+  return editor ? editor->compositionController() : nullptr;
+}
+
+void RCHorizontalRootViewController::updateSelectionToMatchVerticalViewController(const std::function<void(bool)>& done) {
+  // The list column shows as selected the memo whose editor the detail column holds.
+  auto shown = verticalSelectedController();
+  if (shown == masterList_->selectedRecordingCompositionController() && shown) {
+    if (done) done(true);
+    return;
+  }
+  const auto recording = recordingFor(shown.get());
+  masterList_->setSelectedRecording(recording, recording ? shown : nullptr);
+  presentEditedRecording(shown, true, done);
+}
+
+void RCHorizontalRootViewController::createNewVerticalRoot(std::shared_ptr<vm::RCCompositionController> controller) {
+  auto vertical = std::make_shared<RCVerticalRootViewController>();
+  vertical->setTableViewControllerVisible(!masterVisible_);
+  vertical->loadViewIfNeeded();
+  vertical_ = vertical;
+  detail_->setViewControllers({vertical}, false);
+  if (controller) vertical->presentEditMemoControllerWithCompositionController(std::move(controller));
+  updateDetailNavigationItem();
+  view()->setNeedsLayout();
+}
+
+void RCHorizontalRootViewController::presentEditedRecording(std::shared_ptr<vm::RCCompositionController> controller, bool force,
+                                                            const std::function<void(bool)>& done) {
+  auto finish = [&done](bool ok) {
+    if (done) done(ok);
+  };
+  loadViewIfNeeded();
+  // The memo already shown beside the list column stays as it is, editor and all.
+  if (!force && controller == selected_ && !vertical_->isTableViewControllerVisible()) return finish(true);
+  if (!controller) masterList_->setSelectedRecording(std::nullopt, nullptr);
+  const auto shown = verticalSelectedController();
+  const std::string shownURI = shown ? shown->savedRecordingURI() : std::string();
+  const std::string wantedURI = controller ? controller->savedRecordingURI() : std::string();
+  const bool same = (!shownURI.empty() && shownURI == wantedURI) || (!controller && !shown);
+  if (same) {
+    const auto recording = recordingFor(controller.get());
+    masterList_->setSelectedRecording(recording, recording ? controller : nullptr);
+    if (!force) return finish(true);
+  }
+  // Whatever comes next drops the editor shown; one that is recording may not go, and then
+  // the list column goes back to what the detail column still shows.
+  if (!vertical_->dismissPresentedEditMemoViewController()) {
+    const auto recording = recordingFor(shown.get());
+    masterList_->setSelectedRecording(recording, recording ? shown : nullptr);
+    updateDetailNavigationItem();
+    return finish(false);
+  }
+  if (!controller) {
+    createNewVerticalRoot(nullptr);
+    masterList_->setSelectedRecording(std::nullopt, nullptr);
+    selected_.reset();
+    updateDetailNavigationItem();
+    return finish(true);
+  }
+  createNewVerticalRoot(controller);
+  const auto recording = recordingFor(controller.get());
   masterList_->setSelectedRecording(recording, recording ? controller : nullptr);
+  selected_ = controller;
+  updateDetailNavigationItem();
+  finish(true);
 }
 
 void RCHorizontalRootViewController::presentedEditMemoViewControllerDidChangeDismissOptions(RCEditMemoViewController* editor) {
@@ -205,12 +347,14 @@ void RCHorizontalRootViewController::presentedEditMemoViewControllerDidChangeDis
 
 void RCHorizontalRootViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
   presentedEditMemoViewControllerDidChangeDismissOptions(presentedEditMemoViewController());
-  if (split_) {
+  if (masterList_) {
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     const bool regular = traitCollection().horizontalSizeClass == ui::UIUserInterfaceSizeClass::Regular;
     coordinator.animateAlongsideTransition(
         [this, weak, size, regular](ui::UIViewControllerTransitionCoordinator&) {
-          if (weak.lock()) setMasterTableViewControllerVisible(size.width > size.height && regular);
+          if (!weak.lock()) return;
+          presentEditedRecording(verticalSelectedController(), false);
+          setMasterTableViewControllerVisible(size.width > size.height && regular);
         },
         [this, weak](ui::UIViewControllerTransitionCoordinator&) {
           if (weak.lock()) updateDetailNavigationItem();
@@ -254,8 +398,7 @@ void RCHorizontalRootViewController::deleteSelectedRecordingAction() {
 }
 
 void RCHorizontalRootViewController::viewDidLayoutSubviews() {
-  if (split_) split_->view()->setFrame(view()->bounds());
-  else detail_->view()->setFrame(view()->bounds());
+  split_->view()->setFrame(view()->bounds());
 }
 
 RCRecordingsTableViewController* RCHorizontalRootViewController::visibleList() const {
@@ -277,11 +420,17 @@ bool RCHorizontalRootViewController::selectRecordingWithURI(const std::string& u
   if (!model.ok()) return false;
   auto r = (*model)->recordingWithURIRepresentation(uri);
   if (!r) return false;
-  auto* list = visibleList();
-  list->setSelectedRecording(r, nullptr);
-  if (masterVisible_) vertical_->presentEditMemoControllerWithCompositionController(list->selectedRecordingCompositionController());
-  updateDetailNavigationItem();
-  return true;
+  if (!masterVisible_) {
+    vertical_->recordingsList()->setSelectedRecording(r, nullptr);
+    updateDetailNavigationItem();
+    return true;
+  }
+  // The memo already selected keeps its composition, so its editor is not made anew.
+  auto controller = selected_ && selected_->savedRecordingURI() == uri ? selected_ : nullptr;
+  if (!controller) controller = vm::RCCompositionController::forExistingSavedRecordingURI(**model, uri);
+  bool shown = false;
+  presentEditedRecording(controller, false, [&shown](bool ok) { shown = ok; });
+  return shown;
 }
 
 void RCHorizontalRootViewController::playSelectedRecording() {
@@ -290,25 +439,28 @@ void RCHorizontalRootViewController::playSelectedRecording() {
 
 bool RCHorizontalRootViewController::canDismissForIdleEvent() const { return !vertical_ || vertical_->canDismissForIdleEvent(); }
 
-void RCHorizontalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController&,
+void RCHorizontalRootViewController::recordingsTableViewControllerDidSelectRecording(RCRecordingsTableViewController& list,
                                                                                     const std::optional<vm::RCSavedRecording>& r,
-                                                                                    std::shared_ptr<vm::RCCompositionController> c) {
+                                                                                    std::shared_ptr<vm::RCCompositionController>) {
+  // With the list column away (its memo deleted), the detail column shows what its own
+  // list opened and keeps it.
+  if (!r && !masterVisible_) {
+    selected_.reset();
+    return;
+  }
   // The list column's selection shows its memo's editor in the detail column.
-  if (!r) vertical_->dismissPresentedEditMemoViewController();
-  else vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
-  updateDetailNavigationItem();
+  presentEditedRecording(list.selectedRecordingCompositionController(), false);
 }
 
-void RCHorizontalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController&,
+void RCHorizontalRootViewController::recordingsTableViewControllerWantsToEditRecording(RCRecordingsTableViewController& list,
                                                                                       const vm::RCSavedRecording&,
-                                                                                      std::shared_ptr<vm::RCCompositionController> c) {
-  vertical_->presentEditMemoControllerWithCompositionController(std::move(c));
+                                                                                      std::shared_ptr<vm::RCCompositionController>) {
+  presentEditedRecording(list.selectedRecordingCompositionController(), false);
 }
 
 void RCHorizontalRootViewController::recordingsTableViewControllerWillDeleteRecording(RCRecordingsTableViewController&,
                                                                                      const vm::RCSavedRecording& r) {
-  auto* editor = presentedEditMemoViewController();
-  if (editor && editor->compositionController()->savedRecordingURI() == r.URIRepresentation) vertical_->dismissPresentedEditMemoViewController();
+  if (selected_ && selected_->savedRecordingURI() == r.URIRepresentation) presentEditedRecording(nullptr, true);
   updateDetailNavigationItem();
 }
 

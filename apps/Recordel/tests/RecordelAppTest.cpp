@@ -364,12 +364,29 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
     d.advance(0.6);
     d.runUntilIdle();
     EXPECT_TRUE(list->selectedCell()->isShowingPreparingToShareIndicator());
+    // The spinner stands on Share itself: a white cover with the spinner running, 5 points
+    // in from the item's top and bottom, found in the item's button by its tag.
+    auto* shareButton = list->selectedCell()->share.get();
+    auto* spinner = dynamic_cast<recordel::RCBarButtonSpinnerView*>(shareButton->viewWithTag(recordel::kRCBarButtonSpinnerViewTag));
+    ASSERT_TRUE(spinner);
+    shareButton->window()->layoutIfNeeded();
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_FALSE(shareButton->isEnabled());
+    EXPECT_EQ(spinner->frame(), shareButton->bounds());
+    const ui::CGRect inset{{0, 5}, {shareButton->bounds().width(), shareButton->bounds().height() - 10}};
+    EXPECT_EQ(spinner->coverView().frame(), inset);
+    EXPECT_EQ(spinner->activityView().frame(), inset);
+    EXPECT_TRUE(spinner->activityView().isAnimating());
+    EXPECT_EQ(d.find("id:share-spinner"), spinner);
     d.advance(0.5);
     d.runUntilIdle();
     d.finishTransitions();
     EXPECT_EQ(exporting(), 0u);
     EXPECT_FALSE(list->selectedCell()->isShowingSaveInProgressIndicator());
     EXPECT_FALSE(list->selectedCell()->isShowingPreparingToShareIndicator());
+    EXPECT_TRUE(spinner->isHidden());
+    EXPECT_FALSE(spinner->activityView().isAnimating());
+    EXPECT_TRUE(shareButton->isEnabled());
     auto sheet = std::dynamic_pointer_cast<ui::UIActivityViewController>(list->presentedViewController());
     ASSERT_TRUE(sheet);
     // The copy is under the title, in a folder of the export's own.
@@ -704,6 +721,252 @@ TEST_F(WideRecorder, AnEditorThatRecordedHoldsTheListColumnUntilItCloses) {
   d.finishTransitions();
   ASSERT_TRUE(list().selectedRecording());
   EXPECT_EQ(list().selectedRecording()->title, "Orchard Gate");
+}
+
+}  // namespace
+
+namespace {
+
+// Beside the list column, choosing the memo shown again keeps its editor as it is; another
+// memo gets a detail column of its own, the old editor gone; clearing the selection leaves
+// an empty one.
+TEST_F(WideRecorder, TheDetailColumnKeepsTheMemoShownAndIsMadeAnewForAnother) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001);
+  const std::string tide = add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  std::weak_ptr<recordel::RCVerticalRootViewController> first = root.verticalRootViewController();
+  ASSERT_TRUE(root.selectedRecordingCompositionController());
+  EXPECT_EQ(root.selectedRecordingCompositionController(), editor->compositionController());
+
+  // Asked for by its link, the memo shown stays with its editor.
+  ASSERT_TRUE(app().applicationOpenURL(ui::UIApplication::sharedApplication(), "recordel://" + tide, {}));
+  d.finishTransitions();
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+  EXPECT_EQ(root.verticalRootViewController(), first.lock());
+
+  ASSERT_TRUE(app().applicationOpenURL(ui::UIApplication::sharedApplication(), "recordel://" + orchard, {}));
+  d.finishTransitions();
+  ASSERT_TRUE(root.presentedEditMemoViewController());
+  EXPECT_EQ(root.presentedEditMemoViewController()->compositionController()->savedRecordingURI(), orchard);
+  EXPECT_TRUE(first.expired());
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Orchard Gate");
+  EXPECT_EQ(list().selectedRecordingCompositionController(), root.selectedRecordingCompositionController());
+  EXPECT_EQ(root.verticalRootViewController()->view()->window(), d.window());
+
+  // A tap on the selected row clears it: the detail column is empty and its bar is off.
+  std::weak_ptr<recordel::RCVerticalRootViewController> second = root.verticalRootViewController();
+  list().setSelectedRecording(std::nullopt, nullptr);
+  root.recordingsTableViewControllerDidSelectRecording(list(), std::nullopt, nullptr);
+  d.finishTransitions();
+  EXPECT_FALSE(root.presentedEditMemoViewController());
+  EXPECT_FALSE(root.selectedRecordingCompositionController());
+  EXPECT_TRUE(second.expired());
+  auto* remove = dynamic_cast<ui::UIControl*>(d.find("id:detail-delete"));
+  ASSERT_TRUE(remove);
+  EXPECT_FALSE(remove->isEnabled());
+}
+
+// An editor that records may not be taken away: another memo asked of the root is refused,
+// and the list column goes on showing the memo being recorded.
+TEST_F(WideRecorder, AnotherMemoWhileTheDetailColumnRecordsIsRefusedAndTheListKeepsItsMemo) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001);
+  add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  editor->beginOrResumeCapturing();
+  d.advance(1);
+  d.runUntilIdle();
+  ASSERT_TRUE(editor->activeCaptureSession());
+
+  EXPECT_FALSE(root.selectRecordingWithURI(orchard));
+  d.finishTransitions();
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+  EXPECT_TRUE(editor->activeCaptureSession());
+  ASSERT_TRUE(list().selectedRecording());
+  EXPECT_EQ(list().selectedRecording()->title, "Tide Table");
+  EXPECT_EQ(list().selectedRecordingCompositionController(), editor->compositionController());
+  editor->pauseCapturing();
+  d.runUntilIdle();
+}
+
+}  // namespace
+
+namespace {
+
+// A drag on the rows in sight above the editor, carried on over the editor's top edge,
+// pushes the editor down: let go past two thirds of its height, or flicked faster than
+// 1000 points a second, the editor goes; a slow short drag puts it back.
+TEST_F(Recorder, ADragOverTheEditorsTopEdgePushesItAwayOrPutsItBack) {
+  const std::string tide = add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  struct Case {
+    const char* name;
+    double pastEdge;  // of the editor's height, beyond its top edge
+    std::size_t steps;  // each 0.02 s apart
+    bool goes;
+  };
+  const Case cases[] = {
+      {"slow and short", 0.3, 40, false},
+      {"slow and long", 0.8, 40, true},
+      {"short flick", 0.1, 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(root.verticalRootViewController()->presentEditMemoControllerWithCompositionController(
+        vm::RCCompositionController::forExistingSavedRecordingURI(*model, tide)));
+    d.finishTransitions();
+    auto* editor = root.presentedEditMemoViewController();
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->dismissOptions() & 1u, 1u);
+    const auto placed = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+    const ui::CGPoint from{placed.midX(), placed.minY() - 20};
+    ASSERT_TRUE(d.drag(from, {from.x, placed.minY() + c.pastEdge * placed.height()}, c.steps));
+    d.finishTransitions();
+    if (c.goes) {
+      EXPECT_FALSE(root.presentedEditMemoViewController());
+      continue;
+    }
+    ASSERT_EQ(root.presentedEditMemoViewController(), editor);
+    EXPECT_EQ(root.verticalRootViewController()->pushMemoViewTrackingOffsetY(), 0);
+    EXPECT_EQ(editor->view()->convertRectToView(editor->view()->bounds(), nullptr), placed);
+    ASSERT_TRUE(root.verticalRootViewController()->dismissPresentedEditMemoViewController());
+  }
+}
+
+TEST_F(Recorder, AnEditorThatRecordedCannotBePushedAway) {
+  startRecording();
+  auto& root = *app().rootViewController();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  ASSERT_EQ(editor->dismissOptions(), 0u);
+  const auto placed = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+  const ui::CGPoint from{placed.midX(), placed.minY() - 20};
+  d.drag(from, {from.x, placed.minY() + 0.9 * placed.height()}, 2);
+  d.finishTransitions();
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
+  EXPECT_EQ(editor->view()->convertRectToView(editor->view()->bounds(), nullptr), placed);
+}
+
+}  // namespace
+
+namespace {
+
+// The player passes between the editor and the list: a memo chosen in the rows above the
+// editor takes the player and the editor goes; an editor pushed away while its memo plays
+// leaves the memo playing on in its open row.
+TEST_F(Recorder, ThePlayerPassesBetweenTheEditorAndTheList) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001, 5);
+  const std::string tide = add("Tide Table", 1'800'000'002, 5);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  auto& vertical = *root.verticalRootViewController();
+  auto& preview = vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController();
+  {
+    SCOPED_TRACE("a memo chosen above the editor");
+    ASSERT_TRUE(vertical.presentEditMemoControllerWithCompositionController(vm::RCCompositionController::forExistingSavedRecordingURI(*model, orchard)));
+    d.finishTransitions();
+    ASSERT_TRUE(d.tap("text:Tide Table"));
+    d.finishTransitions();
+    EXPECT_FALSE(root.presentedEditMemoViewController());
+    ASSERT_TRUE(preview.compositionController());
+    EXPECT_EQ(preview.compositionController()->savedRecordingURI(), tide);
+    ASSERT_TRUE(vertical.recordingsList()->selectedRecording());
+    EXPECT_EQ(vertical.recordingsList()->selectedRecording()->title, "Tide Table");
+    vertical.recordingsList()->setSelectedRecording(std::nullopt, nullptr);
+    d.finishTransitions();
+  }
+  {
+    SCOPED_TRACE("an editor pushed away while its memo plays");
+    ASSERT_TRUE(vertical.presentEditMemoControllerWithCompositionController(vm::RCCompositionController::forExistingSavedRecordingURI(*model, orchard)));
+    d.finishTransitions();
+    auto* editor = root.presentedEditMemoViewController();
+    ASSERT_TRUE(editor);
+    editor->togglePlayback();
+    d.runUntilIdle();
+    ASSERT_TRUE(preview.AVState().isPreviewActive());
+    const auto controller = preview.compositionController();
+    const auto placed = editor->view()->convertRectToView(editor->view()->bounds(), nullptr);
+    const ui::CGPoint from{placed.midX(), placed.minY() - 20};
+    ASSERT_TRUE(d.drag(from, {from.x, placed.minY() + 0.2 * placed.height()}, 2));
+    d.finishTransitions();
+    EXPECT_FALSE(root.presentedEditMemoViewController());
+    EXPECT_TRUE(preview.AVState().isPreviewActive());
+    EXPECT_EQ(preview.compositionController(), controller);
+    ASSERT_TRUE(vertical.recordingsList()->selectedRecording());
+    EXPECT_EQ(vertical.recordingsList()->selectedRecording()->title, "Orchard Gate");
+    EXPECT_EQ(vertical.recordingsList()->selectedRecordingCompositionController(), controller);
+    preview.pause();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A phone never offers regular width: its list column holds an empty placeholder kept out
+// of sight, and the detail column covers the screen with its own list and record button.
+TEST_F(Recorder, APhonesListColumnIsAnEmptyPlaceholderOutOfSight) {
+  add("Orchard Gate", 1'800'000'001);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  EXPECT_EQ(root.supportedInterfaceOrientations(), 6u);
+  ASSERT_TRUE(root.splitViewController());
+  const auto& columns = root.splitViewController()->viewControllers();
+  ASSERT_EQ(columns.size(), 2u);
+  auto placeholder = std::dynamic_pointer_cast<recordel::RCMasterPlaceholderViewController>(columns[0]);
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder->supportedInterfaceOrientations(), 6u);
+  EXPECT_TRUE(placeholder->view()->isHidden());
+  EXPECT_FALSE(root.isMasterTableViewControllerVisible());
+  auto& vertical = *root.verticalRootViewController();
+  EXPECT_TRUE(vertical.isTableViewControllerVisible());
+  EXPECT_EQ(root.visibleList(), vertical.recordingsList().get());
+  const auto detail = vertical.view()->convertRectToView(vertical.view()->bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(detail.minX(), 0);
+  EXPECT_DOUBLE_EQ(detail.width(), d.window()->bounds().width());
+  EXPECT_TRUE(d.find("id:new-recording"));
+  EXPECT_TRUE(d.find("text:Orchard Gate"));
+}
+
+}  // namespace
+
+namespace {
+
+// Upright, the detail column shows what its own list opened: deleting the memo the hidden
+// list column had selected leaves that editor where it is.
+TEST_F(WideRecorder, DeletingTheHiddenListColumnsMemoLeavesTheDetailColumnsEditor) {
+  const std::string orchard = add("Orchard Gate", 1'800'000'001);
+  const std::string tide = add("Tide Table", 1'800'000'002);
+  d.finishTransitions();
+  auto& root = *app().rootViewController();
+  ASSERT_TRUE(d.tap("text:Tide Table"));
+  d.finishTransitions();
+  const auto turned = ui::testing::runStep(d, {1, "rotate", {"portrait"}}, "");
+  ASSERT_TRUE(turned.ok) << turned.text;
+  ASSERT_FALSE(root.isMasterTableViewControllerVisible());
+  ASSERT_TRUE(root.verticalRootViewController()->presentEditMemoControllerWithCompositionController(
+      vm::RCCompositionController::forExistingSavedRecordingURI(*model, orchard)));
+  d.finishTransitions();
+  auto* editor = root.presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+
+  ASSERT_TRUE(model->deleteRecording(tide).ok());
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_FALSE(list().selectedRecording());
+  EXPECT_FALSE(root.selectedRecordingCompositionController());
+  EXPECT_EQ(root.presentedEditMemoViewController(), editor);
 }
 
 }  // namespace

@@ -385,3 +385,46 @@ TEST_F(RecordingsList, TheOpenRowsSixteenPointButtonItsSpinnerAndTheScrubbersTim
 }
 
 }  // namespace
+
+namespace {
+
+// The open row's toolbar is white with a one-pixel grey line 3 points down that starts
+// where the row's separator does (across, for an open row); while the memo is saved its Edit reads in green.
+TEST_F(RecordingsList, TheToolbarsLineStartsAtTheSeparatorInsetAndASavingEditReadsGreen) {
+  add("Quay Bell", 1'800'000'001, 2.0);
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickRowAt("", {0, 0}));
+  d.finishTransitions();
+  RCRecordingCell* cell = cellAt(0);
+  ASSERT_TRUE(cell && cell->actionControlsVisible());
+  cell->layoutIfNeeded();
+  auto& toolbar = *cell->toolbar();
+  const auto frame = toolbar.convertRectToView(toolbar.bounds(), nullptr);
+  // The open row runs its separator across; an inset one moves the line's start with it.
+  EXPECT_EQ(cell->separatorInset.left, 0);
+  const double inset = 24;
+  cell->separatorInset.left = inset;
+  toolbar.setNeedsDisplay();
+  auto shot = d.snapshot();
+  ASSERT_TRUE(shot);
+  const double scale = shot->scale();
+  auto pixel = [&](double x, double y) {
+    return shot->pixelAt(static_cast<int>(std::floor((frame.minX() + x) * scale)), static_cast<int>(std::floor((frame.minY() + y) * scale)));
+  };
+  auto grey = [](const ui::UIColor& c) { return std::lround(c.red * 255); };
+  // One device pixel at y = 3, from the inset to the toolbar's end; white around it.
+  EXPECT_NEAR(grey(pixel(inset + 2, 3 + 0.5 / scale)), 200, 2);
+  EXPECT_NEAR(grey(pixel(frame.width() - 2, 3 + 0.5 / scale)), 200, 2);
+  EXPECT_EQ(grey(pixel(inset - 3, 3 + 0.5 / scale)), 255);
+  EXPECT_EQ(grey(pixel(inset + 2, 3 + 1.5 / scale)), 255);
+  EXPECT_EQ(grey(pixel(inset + 2, 3 - 0.5 / scale)), 255);
+  EXPECT_GE(frame.height(), 50);
+
+  cell->setShowingSaveInProgressIndicator(true);
+  EXPECT_FALSE(cell->edit->isEnabled());
+  EXPECT_EQ(cell->edit->titleColorForState(ui::UIControlStateDisabled), ui::UIColor::systemGreenColor());
+  cell->setShowingSaveInProgressIndicator(false);
+  EXPECT_TRUE(cell->edit->isEnabled());
+}
+
+}  // namespace

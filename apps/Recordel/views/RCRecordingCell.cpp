@@ -53,17 +53,18 @@ RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle, std::string reuseIden
   playSpinner->hidesWhenStopped = true;
   share = CellButton("Share", "share");
   edit = CellButton(vm::RCFrameworkString("EDIT"), "edit");
+  // Off while its memo is saved, Edit reads "Saving" in green.
+  edit->setTitleColor(ui::UIColor::systemGreenColor(), ui::UIControlStateDisabled);
   trash = CellButton("Delete", "trash");
-  shareSpinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+  shareSpinner = RCBarButtonSpinnerView::installOnButton(*share);
   shareSpinner->setAccessibilityIdentifier("share-spinner");
-  shareSpinner->setHidden(true);
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
 }
 
 RCRecordingCellActionsViewLayout::Controls RCRecordingCell::controls() {
   if (!toolbar_) {
     toolbar_ = std::make_shared<RCPlaybackToolbar>(std::static_pointer_cast<ui::UITableViewCell>(shared_from_this()));
-    toolbar_->setItems(share, shareSpinner, edit, trash);
+    toolbar_->setItems(share, edit, trash);
   }
   return {play, playSpinner, scrubber, elapsed, remaining, scrubberView, toolbar_};
 }
@@ -236,7 +237,6 @@ void RCRecordingCell::setActionControlsVisible(bool visible, std::function<void(
     actionsLayout_ = std::make_shared<RCRecordingCellActionsViewLayout>(controls());
     actionsLayout_->setEnabled(true);
     for (auto& v : std::vector<std::shared_ptr<ui::UIView>>{elapsed, remaining, scrubber, scrubberView, play, share, edit, trash}) v->setHidden(false);
-    share->setHidden(shareSpinner->isAnimating());
     play->setHidden(playSpinner->isAnimating());
     pushExpandedContentViewLayout(actionsLayout_, std::move(completion));
   } else {
@@ -271,12 +271,9 @@ void RCRecordingCell::setShowingPreparingToPlayIndicator(bool showing) {
 }
 
 void RCRecordingCell::setShowingPreparingToShareIndicator(bool showing) {
-  if (showing == shareSpinner->isAnimating()) return;
-  shareSpinner->setHidden(!showing);
-  share->setHidden(showing || !expanded);
+  if (showing == isShowingPreparingToShareIndicator()) return;
+  RCBarButtonSpinnerView::updateSpinnerInButton(*share, showing);
   share->setEnabled(!showing);
-  if (showing) shareSpinner->startAnimating();
-  else shareSpinner->stopAnimating();
 }
 
 void RCRecordingCell::setShowingSaveInProgressIndicator(bool showing) {

@@ -75,7 +75,7 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   void setShowingPreparingToShareIndicator(bool showing);
   // "Exporting" by the title while an export of the memo runs.
   void setShowingSaveInProgressIndicator(bool showing);
-  bool isShowingPreparingToShareIndicator() const { return shareSpinner->isAnimating(); }
+  bool isShowingPreparingToShareIndicator() const { return shareSpinner->activityView().isAnimating(); }
   bool isShowingSaveInProgressIndicator() const { return !exporting->isHidden(); }
   const std::string& uri() const { return uri_; }
   // How many times the length label was given a new text (a whole-second change).
@@ -94,7 +94,8 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   // The open row's toolbar (made with the row's first opening).
   RCPlaybackToolbar* toolbar() const { return toolbar_.get(); }
   std::shared_ptr<ui::UIButton> play, share, edit, trash;
-  std::shared_ptr<ui::UIActivityIndicatorView> shareSpinner, playSpinner;
+  std::shared_ptr<RCBarButtonSpinnerView> shareSpinner;
+  std::shared_ptr<ui::UIActivityIndicatorView> playSpinner;
   std::shared_ptr<ui::UILabel> exporting;
   bool expanded = false;
   bool wired = false;

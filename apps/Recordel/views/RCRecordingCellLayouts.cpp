@@ -145,10 +145,49 @@ RCPlaybackToolbar::RCPlaybackToolbar(std::weak_ptr<ui::UITableViewCell> containi
   setBackgroundColor(ui::UIColor::whiteColor());
 }
 
-void RCPlaybackToolbar::setItems(std::shared_ptr<ui::UIView> share, std::shared_ptr<ui::UIView> shareSpinner,
-                                 std::shared_ptr<ui::UIView> center, std::shared_ptr<ui::UIView> trash) {
-  share_ = std::move(share), spinner_ = std::move(shareSpinner), center_ = std::move(center), trash_ = std::move(trash);
-  for (auto* v : {share_.get(), spinner_.get(), center_.get(), trash_.get()})
+RCBarButtonSpinnerView::RCBarButtonSpinnerView()
+    : cover_(std::make_shared<ui::UIView>()), activity_(std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray)) {
+  setTag(kRCBarButtonSpinnerViewTag);
+  setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  setAutoresizesSubviews(false);
+  cover_->setBackgroundColor(ui::UIColor::whiteColor());
+  activity_->hidesWhenStopped = true;
+  activity_->setHidden(true);
+  addSubview(cover_);
+  addSubview(activity_);
+  ui::UIView::setHidden(true);
+}
+
+void RCBarButtonSpinnerView::setHidden(bool hidden) {
+  ui::UIView::setHidden(hidden);
+  activity_->setHidden(hidden);
+  if (hidden) activity_->stopAnimating();
+  else activity_->startAnimating();
+}
+
+void RCBarButtonSpinnerView::layoutSubviews() {
+  const auto b = bounds();
+  const ui::CGRect inset{{b.minX(), b.minY() + 5}, {b.width(), std::max(0.0, b.height() - 10)}};
+  for (auto& v : subviews()) v->setFrame(inset);
+}
+
+std::shared_ptr<RCBarButtonSpinnerView> RCBarButtonSpinnerView::installOnButton(ui::UIView& button) {
+  auto spinner = std::make_shared<RCBarButtonSpinnerView>();
+  spinner->setFrame(button.bounds());
+  button.addSubview(spinner);
+  return spinner;
+}
+
+bool RCBarButtonSpinnerView::updateSpinnerInButton(ui::UIView& button, bool showing) {
+  auto* spinner = button.viewWithTag(kRCBarButtonSpinnerViewTag);
+  if (!spinner) return false;
+  spinner->setHidden(!showing);
+  return true;
+}
+
+void RCPlaybackToolbar::setItems(std::shared_ptr<ui::UIView> share, std::shared_ptr<ui::UIView> center, std::shared_ptr<ui::UIView> trash) {
+  share_ = std::move(share), center_ = std::move(center), trash_ = std::move(trash);
+  for (auto* v : {share_.get(), center_.get(), trash_.get()})
     if (v) addSubview(v->shared_from_this());
   setNeedsLayout();
 }
@@ -156,8 +195,10 @@ void RCPlaybackToolbar::setItems(std::shared_ptr<ui::UIView> share, std::shared_
 void RCPlaybackToolbar::layoutSubviews() {
   const double w = bounds().width(), h = bounds().height();
   const double itemH = 40, y = std::max(4.0, (h - itemH) / 2 + 2);
-  if (share_) share_->setFrame({{8, y}, {64, itemH}});
-  if (spinner_) spinner_->setFrame({{8, y}, {64, itemH}});
+  if (share_) {
+    share_->setFrame({{8, y}, {64, itemH}});
+    if (auto* spinner = share_->viewWithTag(kRCBarButtonSpinnerViewTag)) spinner->setFrame(share_->bounds());
+  }
   if (center_) center_->setFrame({{w / 2 - 40, y}, {80, itemH}});
   if (trash_) trash_->setFrame({{w - 72, y}, {64, itemH}});
 }

@@ -69,21 +69,43 @@ class RCRecordingCellLabelsViewLayout : public RCViewLayout {
   RCConstraints marginCns_, stdCns_, altCns_;
 };
 
+// What stands on the toolbar's Share while its memo is made ready: a white cover over the
+// item and a grey spinner, each 5 points in from the item's top and bottom. It lives
+// inside the item's button, found there by its tag; shown, its spinner runs.
+inline constexpr long kRCBarButtonSpinnerViewTag = 8765309;
+
+class RCBarButtonSpinnerView : public ui::UIView {
+ public:
+  RCBarButtonSpinnerView();
+  std::string className() const override { return "RCBarButtonSpinnerView"; }
+  void setHidden(bool hidden) override;
+  void layoutSubviews() override;
+  ui::UIView& coverView() const { return *cover_; }
+  ui::UIActivityIndicatorView& activityView() const { return *activity_; }
+  // Puts a hidden spinner view over `button`, covering its bounds.
+  static std::shared_ptr<RCBarButtonSpinnerView> installOnButton(ui::UIView& button);
+  // Shows or hides the spinner inside `button`; false when it holds none.
+  static bool updateSpinnerInButton(ui::UIView& button, bool showing);
+
+ private:
+  std::shared_ptr<ui::UIView> cover_;
+  std::shared_ptr<ui::UIActivityIndicatorView> activity_;
+};
+
 // The toolbar under an open row: white, with a hairline 3 points down that starts at the
 // row's separator inset; Share on the left, Edit in the middle, Delete on the right.
 class RCPlaybackToolbar : public ui::UIView {
  public:
   explicit RCPlaybackToolbar(std::weak_ptr<ui::UITableViewCell> containingCell);
   std::string className() const override { return "RCPlaybackToolbar"; }
-  void setItems(std::shared_ptr<ui::UIView> share, std::shared_ptr<ui::UIView> shareSpinner, std::shared_ptr<ui::UIView> center,
-                std::shared_ptr<ui::UIView> trash);
+  void setItems(std::shared_ptr<ui::UIView> share, std::shared_ptr<ui::UIView> center, std::shared_ptr<ui::UIView> trash);
   void layoutSubviews() override;
   void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
   ui::CGSize intrinsicContentSize() const override { return {ui::UIViewNoIntrinsicMetric, 50}; }
 
  private:
   std::weak_ptr<ui::UITableViewCell> cell_;
-  std::shared_ptr<ui::UIView> share_, spinner_, center_, trash_;
+  std::shared_ptr<ui::UIView> share_, center_, trash_;
 };
 
 // The scrubber of an open row: the slider with the time played at its leading end and the
