@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/health/SMHealthRooms.h"
 #include "platform/health/SMHealthTypes.h"
+#include "platform/health/SMMedicalIDData.h"
 #include "platform/ipc/Service.h"
 
 namespace platform::ipc {
@@ -57,6 +59,35 @@ struct Codec<health::SMPredicate> : HealthRecordCodec<health::SMPredicate> {
 template <>
 struct Codec<health::SMStatistics> : HealthRecordCodec<health::SMStatistics> {
   static Value emptyForm() { return Value(Dictionary{}); }
+};
+}  // namespace platform::ipc
+
+namespace platform::ipc {
+// A day's rings, a heart-rate context and a night of sleep cross as their dictionaries too,
+// a list of them as an array of those.
+template <>
+struct Codec<health::SMActivitySummary> : HealthRecordCodec<health::SMActivitySummary> {};
+template <>
+struct Codec<health::SMHeartRateContextResult> : HealthRecordCodec<health::SMHeartRateContextResult> {};
+template <>
+struct Codec<health::SMSleepNight> : HealthRecordCodec<health::SMSleepNight> {};
+// The Medical ID, or none: none crosses as the empty dictionary, as "no record" always has.
+// A record already in its dictionary form goes on as given; the service is its judge.
+template <>
+struct Codec<std::optional<health::SMMedicalIDData>> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const std::optional<health::SMMedicalIDData>& record) {
+    return Value(record ? record->toDictionary() : Dictionary{});
+  }
+  static Value encodeAsGiven(const Dictionary& record) { return Value(record); }
+  static std::optional<std::optional<health::SMMedicalIDData>> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    if (d->empty()) return std::optional<health::SMMedicalIDData>{};
+    auto record = health::SMMedicalIDData::fromDictionary(*d);
+    if (!record) return std::nullopt;
+    return std::optional<health::SMMedicalIDData>(std::move(*record));
+  }
 };
 }  // namespace platform::ipc
 
@@ -174,20 +205,22 @@ struct SMHealthServiceInterface {
   // records of the days from first to last that hold activity or a goal, in order). Goals
   // are the kSMMoveGoalType samples in force at each day's end; before the first of them,
   // the move goal the set-up kept ("MoveGoal" of the device settings), if any.
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t, std::int64_t, std::string>
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMActivitySummary>>, std::int64_t, std::int64_t,
+                               std::string>
       kActivitySummaries{"activitySummaries"};
   // (time zone) -> (error or none, the SMActivitySummary records of every day that holds
   // activity, in order, goals as above): all the store holds, for the health export.
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string> kAllActivitySummaries{
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMActivitySummary>>, std::string> kAllActivitySummaries{
       "allActivitySummaries"};
 
   // The user's Medical ID (one record, fields in SMMedicalIDData.h), for callers granted
   // kSMHealthAllDataEntitlement; a save or deletion posts kSMMedicalIDDidChangeNotification.
   // Device settings kind "MedicalID".
-  // () -> (error or none, the record; an empty dictionary when none is stored)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kMedicalID{"medicalID"};
-  // (record) -> (error or none); replaces the stored record whole
-  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSaveMedicalID{"saveMedicalID"};
+  // () -> (error or none, the record; none when none is stored)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::optional<SMMedicalIDData>>> kMedicalID{"medicalID"};
+  // (record) -> (error or none); replaces the stored record whole. None is refused, as is
+  // a record that does not read.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::optional<SMMedicalIDData>> kSaveMedicalID{"saveMedicalID"};
   // () -> (error or none, whether a record was stored)
   static constexpr ipc::Method<ipc::ErrorFirst<bool>> kDeleteMedicalID{"deleteMedicalID"};
   // Who may read and write a type, for callers granted kSMHealthAllDataEntitlement (the
@@ -254,11 +287,11 @@ struct SMHealthServiceInterface {
   // Device settings kinds "HeartContexts" and "SleepNights".
   // (start, end) -> (error or none, six SMHeartRateContextResult records, kinds 0 to 5; a
   // kind whose types the caller may not read has no figures)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double> kHeartRateContexts{
-      "heartRateContexts"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMHeartRateContextResult>>, double, double>
+      kHeartRateContexts{"heartRateContexts"};
   // (start, end, time zone) -> (error or none, the SMSleepNight records of the nights that
   // meet [start, end) and hold sleep, in order)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double, std::string> kSleepNights{
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSleepNight>>, double, double, std::string> kSleepNights{
       "sleepNights"};
   // ---- manual entry and the data sources of a type
   // The user's order of the sources that write a type (their identities, the first counts

@@ -204,22 +204,17 @@ void SMHealthStore::characteristics(std::function<void(Dictionary, std::optional
 }
 
 void SMHealthStore::fetchMedicalIDData(MedicalIDHandler completion) {
-  client_.call(I::kMedicalID, [completion, queue = queue_](Result<Dictionary> r) {
+  client_.call(I::kMedicalID, [completion, queue = queue_](Result<std::optional<SMMedicalIDData>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion(std::nullopt, r.error());
-      if (r->empty()) return completion(std::nullopt, std::nullopt);
-      auto record = SMMedicalIDData::fromDictionary(*r);
-      if (!record)
-        return completion(std::nullopt, Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged,
-                                                               "The stored Medical ID does not read"));
-      completion(record, std::nullopt);
+      completion(*r, std::nullopt);
     });
   });
 }
 
 void SMHealthStore::updateMedicalIDData(const SMMedicalIDData& record, Done completion) {
-  client_.call(I::kSaveMedicalID, record.toDictionary(), [completion, queue = queue_](Status r) {
+  client_.call(I::kSaveMedicalID, record, [completion, queue = queue_](Status r) {
     queue->async([completion, r] {
       if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
     });
@@ -826,22 +821,16 @@ std::vector<std::string> SMActivitySummaryQuery::observedTypes() const { return 
 
 void SMActivitySummaryQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMActivitySummaryQuery>(shared_from_this());
-  store.client().call(I::kActivitySummaries, first_, last_, timeZone_, [self, done](Result<std::vector<Dictionary>> r) {
+  store.client().call(I::kActivitySummaries, first_, last_, timeZone_,
+                      [self, done](Result<std::vector<SMActivitySummary>> r) {
     if (self->stopped_) return done(r.ok());
     Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
     if (!r.ok()) {
       if (handler) self->tellFailure(r.error(), [q = self.get(), handler, e = r.error()] { handler(*q, {}, e); });
       return done(false);
     }
-    std::vector<SMActivitySummary> out;
-    out.reserve(r->size());
-    bool sound = true;
-    for (const Dictionary& d : *r) {
-      auto s = SMActivitySummary::fromDictionary(d);
-      if (s) out.push_back(*s); else sound = false;
-    }
     self->delivered_ = true;
-    if (handler) handler(*self, std::move(out), sound ? std::nullopt : std::optional<Error>(unreadable()));
+    if (handler) handler(*self, std::move(*r), std::nullopt);
     done(true);
   });
 }

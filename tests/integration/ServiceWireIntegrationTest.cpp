@@ -588,6 +588,8 @@ TEST_F(ServiceWireTest, HealthServiceStoreRecords) {
              {"medicalID", {}, {none, Value(medicalID)}},
              {"saveMedicalID", {Value(Dictionary{})}, {Value(Dictionary{})}, std::nullopt, {0}},
              {"saveMedicalID", {Value("Ada Example")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             // A record that does not read is refused, and the one stored stays.
+             {"saveMedicalID", {Value(Dictionary{{"name", Value(std::int64_t{7})}})}, {Value(Dictionary{})}, std::nullopt, {0}},
              {"medicalID", {}, {none, Value(medicalID)}},
          });
 }

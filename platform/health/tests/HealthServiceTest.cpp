@@ -963,7 +963,7 @@ TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOthe
   ipc::Client<SMHealthServiceInterface> app(std::make_shared<InProcessChannel>(HDServer::makeService(server, other)));
   ipc::Client<SMHealthServiceInterface> viduva(std::make_shared<InProcessChannel>(HDServer::makeService(server, health)));
   using I = SMHealthServiceInterface;
-  EXPECT_TRUE(viduva.call(I::kMedicalID)->empty());
+  EXPECT_FALSE(*viduva.call(I::kMedicalID));
   EXPECT_FALSE(*viduva.call(I::kDeleteMedicalID));
   SMMedicalIDData record;
   record.name = "Liss Oranveld";
@@ -972,14 +972,14 @@ TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOthe
   record.organDonor = 1;
   record.emergencyContacts = {{"Pem Oranveld", "Partner", "+41 79 555 01 99"}};
   ASSERT_TRUE(viduva.call(I::kSaveMedicalID, record.toDictionary()).ok());
-  EXPECT_EQ(SMMedicalIDData::fromDictionary(*viduva.call(I::kMedicalID)), record);
+  EXPECT_EQ(*viduva.call(I::kMedicalID), record);
   // Another app neither reads nor replaces nor deletes it; an empty record is refused.
   EXPECT_EQ(app.call(I::kMedicalID).error().code(), kSMHealthErrorNotAuthorized);
   EXPECT_FALSE(app.call(I::kSaveMedicalID, record.toDictionary()).ok());
   EXPECT_FALSE(app.call(I::kDeleteMedicalID).ok());
   EXPECT_FALSE(viduva.call(I::kSaveMedicalID, Dictionary{}).ok());
   EXPECT_TRUE(*viduva.call(I::kDeleteMedicalID));
-  EXPECT_TRUE(viduva.call(I::kMedicalID)->empty());
+  EXPECT_FALSE(*viduva.call(I::kMedicalID));
   // A stored record that does not read is refused, never taken as a record of empty fields.
   EXPECT_FALSE(SMMedicalIDData::fromDictionary(Dictionary{{"name", Value(7)}}));
   EXPECT_FALSE(SMMedicalIDData::fromDictionary(Dictionary{{"organDonor", Value(9)}}));
