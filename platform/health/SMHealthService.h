@@ -13,12 +13,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/health/SMHealthRecords.h"
 #include "platform/health/SMHealthRooms.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/health/SMMedicalIDData.h"
@@ -71,22 +73,50 @@ template <>
 struct Codec<health::SMHeartRateContextResult> : HealthRecordCodec<health::SMHeartRateContextResult> {};
 template <>
 struct Codec<health::SMSleepNight> : HealthRecordCodec<health::SMSleepNight> {};
-// The Medical ID, or none: none crosses as the empty dictionary, as "no record" always has.
-// A record already in its dictionary form goes on as given; the service is its judge.
 template <>
-struct Codec<std::optional<health::SMMedicalIDData>> {
+struct Codec<health::SMSampleSourceEntry> : HealthRecordCodec<health::SMSampleSourceEntry> {};
+// A record that may be missing: none crosses as the empty dictionary, as "no record"
+// always has.
+template <class Record>
+struct OptionalHealthRecordCodec {
   static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
-  static Value encode(const std::optional<health::SMMedicalIDData>& record) {
-    return Value(record ? record->toDictionary() : Dictionary{});
-  }
-  static Value encodeAsGiven(const Dictionary& record) { return Value(record); }
-  static std::optional<std::optional<health::SMMedicalIDData>> decode(const Value& v) {
+  static Value encode(const std::optional<Record>& record) { return Value(record ? record->toDictionary() : Dictionary{}); }
+  static std::optional<std::optional<Record>> decode(const Value& v) {
     const auto* d = v.asDictionary();
     if (!d) return std::nullopt;
-    if (d->empty()) return std::optional<health::SMMedicalIDData>{};
-    auto record = health::SMMedicalIDData::fromDictionary(*d);
+    if (d->empty()) return std::optional<Record>{};
+    auto record = Record::fromDictionary(*d);
     if (!record) return std::nullopt;
-    return std::optional<health::SMMedicalIDData>(std::move(*record));
+    return std::optional<Record>(std::move(*record));
+  }
+};
+// The Medical ID. A record already in its dictionary form goes on as given; the service is
+// its judge.
+template <>
+struct Codec<std::optional<health::SMMedicalIDData>> : OptionalHealthRecordCodec<health::SMMedicalIDData> {
+  static Value encodeAsGiven(const Dictionary& record) { return Value(record); }
+};
+template <>
+struct Codec<std::optional<health::SMDatabaseNotice>> : OptionalHealthRecordCodec<health::SMDatabaseNotice> {};
+// The span of each type's samples, by type: {type: [start, end]}.
+template <>
+struct Codec<std::map<std::string, health::SMDateRange>> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const std::map<std::string, health::SMDateRange>& ranges) {
+    Dictionary out;
+    for (const auto& [type, range] : ranges) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
+    return Value(std::move(out));
+  }
+  static std::optional<std::map<std::string, health::SMDateRange>> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    std::map<std::string, health::SMDateRange> out;
+    for (const auto& [type, value] : *d) {
+      const Array* pair = value.asArray();
+      if (!pair || pair->size() != 2 || !(*pair)[0].isNumber() || !(*pair)[1].isNumber()) return std::nullopt;
+      out[type] = health::SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
+    }
+    return out;
   }
 };
 }  // namespace platform::ipc
@@ -181,7 +211,7 @@ struct SMHealthServiceInterface {
                                std::int64_t, std::int64_t, std::string, double, double>
       kStatisticsCollection{"statisticsCollection"};
   // () -> (error or none, {type: [start, end]})
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kDateRanges{"dateRanges"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::map<std::string, SMDateRange>>> kDateRanges{"dateRanges"};
   // (key, property-list value or none to remove) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Value> kSetDefaultValue{"setDefaultValue"};
   // (key) -> (error or none, value or none)
@@ -275,7 +305,7 @@ struct SMHealthServiceInterface {
   // () -> (error or none, one {"source", "device", "manufacturer"?, "model"?,
   // "localIdentifier"?, "types": {type: samples}} per source and device that wrote samples,
   // by source then device)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kSampleSources{"sampleSources"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSampleSourceEntry>>> kSampleSources{"sampleSources"};
 
   // ---- diagnostics, for callers granted kSMHealthAllDataEntitlement (the health store's
   // diagnostic extension). Keys: "database" (the file, its size, the last anchor),
@@ -330,10 +360,10 @@ struct SMHealthServiceInterface {
   static constexpr auto kStorageMethods = std::tuple(kDirectorySize, kObliterate);
   // ---- a store found damaged, set aside and begun afresh, for callers granted
   // kSMHealthAllDataEntitlement (the health app tells the user, once).
-  // () -> (error or none, {} when nothing was set aside since it was last taken, else
-  // {"setAsideAt": where the damaged copy is, "reason": the error, "date": seconds since
-  // 1970}); the notice is removed once answered
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kTakeDatabaseNotice{"takeDatabaseNotice"};
+  // () -> (error or none, none when nothing was set aside since it was last taken, else
+  // the SMDatabaseNotice (SMHealthRecords.h)); the notice is removed once answered
+  static constexpr ipc::Method<ipc::ErrorFirst<std::optional<SMDatabaseNotice>>> kTakeDatabaseNotice{
+      "takeDatabaseNotice"};
   static constexpr auto kNoticeMethods = std::tuple(kTakeDatabaseNotice);
 
   static constexpr auto kMethods =

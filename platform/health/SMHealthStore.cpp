@@ -328,23 +328,17 @@ std::optional<std::string> SMDevice::connectedGymDeviceFullName() const {
 }
 
 void SMHealthStore::sampleDevices(std::function<void(std::vector<SMDeviceRecord>, std::optional<Error>)> completion) {
-  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<SMSampleSourceEntry>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion({}, r.error());
       std::vector<SMDeviceRecord> out;
-      for (const Dictionary& d : *r) {
+      for (const SMSampleSourceEntry& entry : *r) {
         SMDeviceRecord record;
-        const auto text = [&d](const char* key) {
-          const Value* v = d.find(key);
-          return v ? v->stringValue() : std::string();
-        };
-        record.source = text("source");
-        record.device = SMDevice{text("device"), text("manufacturer"), text("model"), text("localIdentifier")};
+        record.source = entry.source;
+        record.device = SMDevice{entry.device, entry.manufacturer, entry.model, entry.localIdentifier};
         if (record.device == SMDevice{}) continue;  // written by no device
-        if (const Value* v = d.find("types"))
-          if (const Dictionary* types = v->asDictionary())
-            for (const auto& [type, count] : *types) record.samplesByType[type] = count.int64Value(0);
+        record.samplesByType = entry.types;
         auto same = std::find_if(out.begin(), out.end(), [&](const SMDeviceRecord& o) {
           return o.device == record.device && o.source == record.source;
         });
@@ -509,18 +503,16 @@ void SMHealthStore::obliterateRaveruRataWithOptions(std::int64_t options, std::f
 }
 
 void SMHealthStore::sampleSources(std::function<void(std::vector<SMSourceRecord>, std::optional<Error>)> completion) {
-  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<SMSampleSourceEntry>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion({}, r.error());
       std::vector<SMSourceRecord> out;
-      for (const Dictionary& d : *r) {
+      for (const SMSampleSourceEntry& entry : *r) {
         SMSourceRecord record;
-        if (const Value* v = d.find("source")) record.source = v->stringValue();
-        if (const Value* v = d.find("device")) record.device = v->stringValue();
-        if (const Value* v = d.find("types"))
-          if (const Dictionary* types = v->asDictionary())
-            for (const auto& [type, count] : *types) record.samplesByType[type] = count.int64Value(0);
+        record.source = entry.source;
+        record.device = entry.device;
+        record.samplesByType = entry.types;
         out.push_back(std::move(record));
       }
       completion(std::move(out), std::nullopt);
@@ -784,18 +776,12 @@ void SMLatestSummariesQuery::run(SMHealthStore& store, std::function<void(bool)>
 
 void SMDateRangeQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMDateRangeQuery>(shared_from_this());
-  store.client().call(I::kDateRanges, [self, done](Result<Dictionary> r) {
+  store.client().call(I::kDateRanges, [self, done](Result<std::map<std::string, SMDateRange>> r) {
     if (!self->stopped_ && self->handler_) {
       if (!r.ok()) {
         self->tellFailure(r.error(), [q = self.get(), e = r.error()] { q->handler_(*q, {}, e); });
       } else {
-        std::map<std::string, SMDateRange> out;
-        for (const auto& [type, value] : *r) {
-          const Array* pair = value.asArray();
-          if (!pair || pair->size() != 2) continue;
-          out[type] = SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
-        }
-        self->handler_(*self, std::move(out), std::nullopt);
+        self->handler_(*self, *r, std::nullopt);
       }
     }
     done(r.ok());

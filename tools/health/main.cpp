@@ -339,8 +339,7 @@ int main(int argc, char** argv) {
     auto ranges = store->client().call(I::kDateRanges);
     if (!ranges.ok()) return fail(ranges.error());
     for (const auto& [type, range] : *ranges)
-      std::printf("%s %s %s\n", type.c_str(), isoDate(range.at(0).doubleValue()).c_str(),
-                  isoDate(range.at(1).doubleValue()).c_str());
+      std::printf("%s %s %s\n", type.c_str(), isoDate(range.startDate).c_str(), isoDate(range.endDate).c_str());
     return 0;
   }
   if (command == "daily" && args.size() == 3) {

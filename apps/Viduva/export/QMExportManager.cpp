@@ -156,10 +156,7 @@ bool QMExportManager::queryForDateRanges(Run& r) {
     exportLog().error("Failed to retrieve date ranges during export: %{public}@", answer.error().description());
     return false;
   }
-  for (const auto& [type, v] : *answer) {
-    const platform::Array* pair = v.asArray();
-    if (pair && pair->size() == 2) r.ranges[type] = {(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
-  }
+  r.ranges = std::move(*answer);
   return true;
 }
 

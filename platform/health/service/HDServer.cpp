@@ -734,9 +734,9 @@ void Handlers::dateRanges(ipc::RequestFor<I::kDateRanges> request) {
   run("DateRange", request, [h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
     auto found = db.dateRanges();
     if (!found.ok()) return request.fail(found.error());
-    Dictionary out;
+    std::map<std::string, SMDateRange> out;
     for (const auto& [type, range] : *found) {
-      if (h->mayRead(db, type)) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
+      if (h->mayRead(db, type)) out.emplace(type, range);
     }
     request.reply(std::move(out));
   });
@@ -915,20 +915,7 @@ void Handlers::sampleSources(ipc::RequestFor<I::kSampleSources> request) {
   run("SampleSources", request, [](HDServer&, HDDatabase& db, auto request) {
     auto found = db.sampleSources();
     if (!found.ok()) return request.fail(found.error());
-    std::vector<Dictionary> out;
-    for (const auto& entry : *found) {
-      Dictionary types;
-      for (const auto& [type, count] : entry.types) types.set(type, Value(count));
-      Dictionary d;
-      d.set("source", Value(entry.source));
-      d.set("device", Value(entry.device));
-      if (!entry.manufacturer.empty()) d.set("manufacturer", Value(entry.manufacturer));
-      if (!entry.model.empty()) d.set("model", Value(entry.model));
-      if (!entry.localIdentifier.empty()) d.set("localIdentifier", Value(entry.localIdentifier));
-      d.set("types", Value(std::move(types)));
-      out.push_back(std::move(d));
-    }
-    request.reply(std::move(out));
+    request.reply(std::move(*found));
   });
 }
 

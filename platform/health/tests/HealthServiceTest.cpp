@@ -510,11 +510,12 @@ TEST(HealthServiceDamageTest, ADamagedStoreIsSetAsideAndTheFreshOneKeepsNewSampl
       auto store = SMHealthStore::create();
       auto notice = store->client().call(I::kTakeDatabaseNotice);
       ASSERT_TRUE(notice.ok()) << d.name << ": " << notice.error().description();
-      EXPECT_EQ(notice->get("setAsideAt").stringValue(), db.string() + ".damaged") << d.name;
-      EXPECT_NE(notice->get("reason").stringValue().find("did not read"), std::string::npos) << d.name;
+      ASSERT_TRUE(*notice) << d.name;
+      EXPECT_EQ((*notice)->setAsideAt, db.string() + ".damaged") << d.name;
+      EXPECT_NE((*notice)->reason.find("did not read"), std::string::npos) << d.name;
       auto again = store->client().call(I::kTakeDatabaseNotice);
       ASSERT_TRUE(again.ok()) << d.name;
-      EXPECT_TRUE(again->empty()) << d.name << ": told once";
+      EXPECT_FALSE(*again) << d.name << ": told once";
     }
     EXPECT_TRUE(std::filesystem::exists(db.string() + ".damaged")) << d.name;
 
