@@ -521,9 +521,10 @@ TEST_F(ServiceWireTest, HealthServiceSampleRecords) {
          });
 }
 
-// health-service's other records, from a caller granted all data: a day's rings, the heart
-// rate's contexts, the nights of sleep and the Medical ID each cross as a dictionary, a list
-// of them as an array of those. A record that does not read is answered with the store's own
+// health-service's other records, from a caller granted all data and the settings' grant:
+// the types' spans, what each source stored, the damaged-store notice, the apps that asked
+// for access, a day's rings, the heart rate's contexts, the nights of sleep and the Medical
+// ID each cross as a dictionary, a list of them as an array of those. A record that does not read is answered with the store's own
 // error; the expected values are plain dictionaries, so a change to a record's form shows.
 TEST_F(ServiceWireTest, HealthServiceStoreRecords) {
   const double kDay = 10 * 86400.0;  // the tenth day after 1970-01-01, cache index 10 in UTC
@@ -577,6 +578,18 @@ TEST_F(ServiceWireTest, HealthServiceStoreRecords) {
                                                                              {"SleepAnalysis", Value(std::int64_t{1})}})}})})}},
              // Nothing was set aside.
              {"takeDatabaseNotice", {}, {none, Value(Dictionary{})}},
+             {"setAuthorization",
+              {Value("com.example.tallyo"), Value("StepCount"), Value(true), Value(false)},
+              {none}},
+             {"authorizationSources",
+              {},
+              {none, Value(Array{Value(Dictionary{
+                         {"bundleIdentifier", Value("com.example.tallyo")},
+                         {"name", Value("Tallyo")},
+                         {"isApplication", Value(true)},
+                         {"records", Value(Dictionary{{"StepCount", Value(Dictionary{{"status", Value(std::int64_t{103})},
+                                                                                   {"requestedSharing", Value(false)},
+                                                                                   {"requestedReading", Value(true)}})}})}})})}},
              {"activitySummaries", {Value(std::int64_t{10}), Value(std::int64_t{10}), Value("UTC")}, {none, Value(Array{Value(day)})}},
              // A day without activity still has the standing goals.
              {"activitySummaries", {Value(std::int64_t{11}), Value(std::int64_t{11}), Value("UTC")}, {none, Value(Array{Value(idle)})}},
