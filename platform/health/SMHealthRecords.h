@@ -1,6 +1,7 @@
-// Records health-service answers that have no home of their own: what each source stored
-// (SMHealthService.h kSampleSources) and the notice of a store set aside as damaged
-// (kTakeDatabaseNotice). Each crosses the bus as its dictionary.
+// Records health-service answers that have no home of their own: the apps that asked for
+// health data (SMHealthService.h kAuthorizationSources), what each source stored
+// (kSampleSources) and the notice of a store set aside as damaged (kTakeDatabaseNotice).
+// Each crosses the bus as its dictionary.
 //
 // Contract:
 // - toDictionary gives the keys in the order health-service has always written them, and
@@ -17,6 +18,64 @@
 #include "platform/base/Value.h"
 
 namespace platform::health {
+
+// One app's authorization for one type: its status (101 share and read, 102 share only,
+// 103 read only, 104 neither) and whether it asked to share (write) or read the type.
+struct SMAuthorizationRecord {
+  std::int64_t status = 104;
+  bool requestedSharing = false;
+  bool requestedReading = false;
+  bool allowsSharing() const { return status == 101 || status == 102; }
+  bool allowsReading() const { return status == 101 || status == 103; }
+  static std::int64_t statusFor(bool mayRead, bool mayWrite) {
+    return mayWrite ? (mayRead ? 101 : 102) : (mayRead ? 103 : 104);
+  }
+  bool operator==(const SMAuthorizationRecord&) const = default;
+};
+
+// Who writes or reads health data: an app, known by its bundle identifier, with its
+// records by type (kAuthorizationSources).
+struct SMSource {
+  std::string name;
+  std::string bundleIdentifier;
+  bool isApplication = true;
+  std::map<std::string, SMAuthorizationRecord> authorizationRecords;
+
+  Dictionary toDictionary() const {
+    Dictionary records;
+    for (const auto& [type, r] : authorizationRecords)
+      records.set(type, Value(Dictionary{{"status", Value(r.status)},
+                                         {"requestedSharing", Value(r.requestedSharing)},
+                                         {"requestedReading", Value(r.requestedReading)}}));
+    return Dictionary{{"bundleIdentifier", Value(bundleIdentifier)}, {"name", Value(name)},
+                      {"isApplication", Value(isApplication)}, {"records", Value(std::move(records))}};
+  }
+  // None when an entry is missing or of another type.
+  static std::optional<SMSource> fromDictionary(const Dictionary& entry) {
+    const std::string* identifier = entry.get("bundleIdentifier").asString();
+    const std::string* name = entry.get("name").asString();
+    const Value& application = entry.get("isApplication");
+    const Dictionary* records = entry.get("records").asDictionary();
+    if (!identifier || identifier->empty() || !name || !application.isBool() || !records) return std::nullopt;
+    SMSource source;
+    source.bundleIdentifier = *identifier;
+    source.name = *name;
+    source.isApplication = application.boolValue();
+    for (const auto& [type, value] : *records) {
+      const Dictionary* record = value.asDictionary();
+      if (!record || type.empty()) return std::nullopt;
+      const Value& status = record->get("status");
+      const Value& sharing = record->get("requestedSharing");
+      const Value& reading = record->get("requestedReading");
+      if (!status.isInteger() || status.int64Value() < 101 || status.int64Value() > 104 || !sharing.isBool() ||
+          !reading.isBool())
+        return std::nullopt;
+      source.authorizationRecords[type] = {status.int64Value(), sharing.boolValue(), reading.boolValue()};
+    }
+    return source;
+  }
+  bool operator==(const SMSource&) const = default;
+};
 
 // How many samples of each type one source stored through one device ("" for none).
 struct SMSampleSourceEntry {

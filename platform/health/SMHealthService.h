@@ -75,6 +75,8 @@ template <>
 struct Codec<health::SMSleepNight> : HealthRecordCodec<health::SMSleepNight> {};
 template <>
 struct Codec<health::SMSampleSourceEntry> : HealthRecordCodec<health::SMSampleSourceEntry> {};
+template <>
+struct Codec<health::SMSource> : HealthRecordCodec<health::SMSource> {};
 // A record that may be missing: none crosses as the empty dictionary, as "no record"
 // always has.
 template <class Record>
@@ -269,7 +271,7 @@ struct SMHealthServiceInterface {
   // requested once it was granted, also after the grant is taken back. Device settings kind
   // "Authorization".
   // () -> (error or none, the apps)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kAuthorizationSources{
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSource>>> kAuthorizationSources{
       "authorizationSources", kSMHealthAdminEntitlement};
 
   // ---- authorization requests, shown to the user by the privacy sheet

@@ -296,30 +296,6 @@ void SMHealthStore::setAuthorizationStatuses(const std::map<std::string, std::in
   });
 }
 
-std::optional<SMSource> SMSource::fromDictionary(const Dictionary& entry) {
-  const std::string* identifier = entry.get("bundleIdentifier").asString();
-  const std::string* name = entry.get("name").asString();
-  const Value& application = entry.get("isApplication");
-  const Dictionary* records = entry.get("records").asDictionary();
-  if (!identifier || identifier->empty() || !name || !application.isBool() || !records) return std::nullopt;
-  SMSource source;
-  source.bundleIdentifier = *identifier;
-  source.name = *name;
-  source.isApplication = application.boolValue();
-  for (const auto& [type, value] : *records) {
-    const Dictionary* record = value.asDictionary();
-    if (!record || type.empty()) return std::nullopt;
-    const Value& status = record->get("status");
-    const Value& sharing = record->get("requestedSharing");
-    const Value& reading = record->get("requestedReading");
-    if (!status.isInteger() || status.int64Value() < 101 || status.int64Value() > 104 || !sharing.isBool() ||
-        !reading.isBool())
-      return std::nullopt;
-    source.authorizationRecords[type] = {status.int64Value(), sharing.boolValue(), reading.boolValue()};
-  }
-  return source;
-}
-
 bool SMDevice::isConnectedGymDevice() const { return localIdentifier == kSMConnectedGymDeviceIdentifier; }
 
 std::optional<std::string> SMDevice::connectedGymDeviceFullName() const {
@@ -457,19 +433,11 @@ bool SMHealthStore::isHealthDataAvailable() {
 
 void SMHealthStore::fetchAppSourcesRequiringAuthorization(
     std::function<void(std::optional<std::vector<SMSource>>, std::optional<Error>)> completion) {
-  client_.call(I::kAuthorizationSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+  client_.call(I::kAuthorizationSources, [completion, queue = queue_](Result<std::vector<SMSource>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion(std::nullopt, r.error());
-      std::vector<SMSource> sources;
-      for (const Dictionary& entry : *r) {
-        auto source = SMSource::fromDictionary(entry);
-        if (!source)
-          return completion(std::nullopt, Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorInvalidArgument,
-                                                                 "An app of the authorization list does not read"));
-        sources.push_back(std::move(*source));
-      }
-      completion(std::move(sources), std::nullopt);
+      completion(*r, std::nullopt);
     });
   });
 }

@@ -977,32 +977,21 @@ void Handlers::authorizationSources(ipc::RequestFor<I::kAuthorizationSources> re
   run("Authorization", request, [](HDServer&, HDDatabase& db, auto request) {
     auto found = db.authorizationsByApp();
     if (!found.ok()) return request.fail(found.error());
-    struct Source {
-      std::string name;
-      Dictionary entry;
-    };
-    std::vector<Source> sources;
+    std::vector<SMSource> sources;
     for (const auto& [app, byType] : *found) {
-      Dictionary records;
-      for (const auto& [type, r] : byType) {
-        const std::int64_t status = r.granted.write ? (r.granted.read ? 101 : 102) : (r.granted.read ? 103 : 104);
-        records.set(type, Value(Dictionary{{"status", Value(status)},
-                                           {"requestedSharing", Value(r.requested.write)},
-                                           {"requestedReading", Value(r.requested.read)}}));
-      }
-      std::string name = SMSourceDisplayName(app);
-      sources.push_back({name, Dictionary{{"bundleIdentifier", Value(app)}, {"name", Value(name)},
-                                          {"isApplication", Value(true)}, {"records", Value(std::move(records))}}});
+      SMSource source{SMSourceDisplayName(app), app, true, {}};
+      for (const auto& [type, r] : byType)
+        source.authorizationRecords[type] = {SMAuthorizationRecord::statusFor(r.granted.read, r.granted.write),
+                                             r.requested.write, r.requested.read};
+      sources.push_back(std::move(source));
     }
     auto folded = [](std::string text) {
       std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
       return text;
     };
     std::stable_sort(sources.begin(), sources.end(),
-                     [&](const Source& a, const Source& b) { return folded(a.name) < folded(b.name); });
-    std::vector<Dictionary> out;
-    for (Source& s : sources) out.push_back(std::move(s.entry));
-    request.reply(std::move(out));
+                     [&](const SMSource& a, const SMSource& b) { return folded(a.name) < folded(b.name); });
+    request.reply(std::move(sources));
   });
 }
 

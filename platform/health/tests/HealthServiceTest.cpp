@@ -627,12 +627,7 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   ASSERT_TRUE(client.call(I::kSetAuthorization, brisk, std::string("HeartRate"), true, false).ok());
   auto listed = client.call(I::kAuthorizationSources);
   ASSERT_TRUE(listed.ok()) << listed.error().description();
-  std::vector<SMSource> sources;
-  for (const Dictionary& entry : *listed) {
-    auto source = SMSource::fromDictionary(entry);
-    ASSERT_TRUE(source);
-    sources.push_back(*source);
-  }
+  const std::vector<SMSource>& sources = *listed;
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].name, "Amble");
   EXPECT_EQ(sources[0].bundleIdentifier, walker);
@@ -642,7 +637,7 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   EXPECT_EQ(sources[1].bundleIdentifier, brisk);
   EXPECT_EQ(sources[1].authorizationRecords.at("HeartRate"), (SMAuthorizationRecord{103, false, true}));
 
-  Dictionary good = (*listed)[1];
+  Dictionary good = (*listed)[1].toDictionary();
   const struct {
     const char* what;
     const char* key;
