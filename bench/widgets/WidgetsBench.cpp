@@ -262,7 +262,7 @@ struct World {
     std::optional<ph::SMActivitySummary> summary;
     bool summaries = false, characteristics = false;
     bareStore->client().call(I::kActivitySummaries, day, day, zone, [&](auto answer) {
-      if (answer && !answer->empty()) summary = ph::SMActivitySummary::fromDictionary(answer->front());
+      if (answer && !answer->empty()) summary = answer->front();
       summaries = true;
     });
     bareStore->client().call(I::kCharacteristics, [&](auto) { characteristics = true; });

@@ -13,13 +13,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/health/SMHealthRecords.h"
+#include "platform/health/SMHealthRooms.h"
 #include "platform/health/SMHealthTypes.h"
+#include "platform/health/SMMedicalIDData.h"
 #include "platform/ipc/Service.h"
 
 namespace platform::ipc {
@@ -57,6 +61,65 @@ struct Codec<health::SMPredicate> : HealthRecordCodec<health::SMPredicate> {
 template <>
 struct Codec<health::SMStatistics> : HealthRecordCodec<health::SMStatistics> {
   static Value emptyForm() { return Value(Dictionary{}); }
+};
+}  // namespace platform::ipc
+
+namespace platform::ipc {
+// A day's rings, a heart-rate context and a night of sleep cross as their dictionaries too,
+// a list of them as an array of those.
+template <>
+struct Codec<health::SMActivitySummary> : HealthRecordCodec<health::SMActivitySummary> {};
+template <>
+struct Codec<health::SMHeartRateContextResult> : HealthRecordCodec<health::SMHeartRateContextResult> {};
+template <>
+struct Codec<health::SMSleepNight> : HealthRecordCodec<health::SMSleepNight> {};
+template <>
+struct Codec<health::SMSampleSourceEntry> : HealthRecordCodec<health::SMSampleSourceEntry> {};
+template <>
+struct Codec<health::SMSource> : HealthRecordCodec<health::SMSource> {};
+// A record that may be missing: none crosses as the empty dictionary, as "no record"
+// always has.
+template <class Record>
+struct OptionalHealthRecordCodec {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const std::optional<Record>& record) { return Value(record ? record->toDictionary() : Dictionary{}); }
+  static std::optional<std::optional<Record>> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    if (d->empty()) return std::optional<Record>{};
+    auto record = Record::fromDictionary(*d);
+    if (!record) return std::nullopt;
+    return std::optional<Record>(std::move(*record));
+  }
+};
+// The Medical ID. A record already in its dictionary form goes on as given; the service is
+// its judge.
+template <>
+struct Codec<std::optional<health::SMMedicalIDData>> : OptionalHealthRecordCodec<health::SMMedicalIDData> {
+  static Value encodeAsGiven(const Dictionary& record) { return Value(record); }
+};
+template <>
+struct Codec<std::optional<health::SMDatabaseNotice>> : OptionalHealthRecordCodec<health::SMDatabaseNotice> {};
+// The span of each type's samples, by type: {type: [start, end]}.
+template <>
+struct Codec<std::map<std::string, health::SMDateRange>> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const std::map<std::string, health::SMDateRange>& ranges) {
+    Dictionary out;
+    for (const auto& [type, range] : ranges) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
+    return Value(std::move(out));
+  }
+  static std::optional<std::map<std::string, health::SMDateRange>> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    std::map<std::string, health::SMDateRange> out;
+    for (const auto& [type, value] : *d) {
+      const Array* pair = value.asArray();
+      if (!pair || pair->size() != 2 || !(*pair)[0].isNumber() || !(*pair)[1].isNumber()) return std::nullopt;
+      out[type] = health::SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
+    }
+    return out;
+  }
 };
 }  // namespace platform::ipc
 
@@ -150,7 +213,7 @@ struct SMHealthServiceInterface {
                                std::int64_t, std::int64_t, std::string, double, double>
       kStatisticsCollection{"statisticsCollection"};
   // () -> (error or none, {type: [start, end]})
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kDateRanges{"dateRanges"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::map<std::string, SMDateRange>>> kDateRanges{"dateRanges"};
   // (key, property-list value or none to remove) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Value> kSetDefaultValue{"setDefaultValue"};
   // (key) -> (error or none, value or none)
@@ -174,20 +237,22 @@ struct SMHealthServiceInterface {
   // records of the days from first to last that hold activity or a goal, in order). Goals
   // are the kSMMoveGoalType samples in force at each day's end; before the first of them,
   // the move goal the set-up kept ("MoveGoal" of the device settings), if any.
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t, std::int64_t, std::string>
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMActivitySummary>>, std::int64_t, std::int64_t,
+                               std::string>
       kActivitySummaries{"activitySummaries"};
   // (time zone) -> (error or none, the SMActivitySummary records of every day that holds
   // activity, in order, goals as above): all the store holds, for the health export.
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string> kAllActivitySummaries{
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMActivitySummary>>, std::string> kAllActivitySummaries{
       "allActivitySummaries"};
 
   // The user's Medical ID (one record, fields in SMMedicalIDData.h), for callers granted
   // kSMHealthAllDataEntitlement; a save or deletion posts kSMMedicalIDDidChangeNotification.
   // Device settings kind "MedicalID".
-  // () -> (error or none, the record; an empty dictionary when none is stored)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kMedicalID{"medicalID"};
-  // (record) -> (error or none); replaces the stored record whole
-  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSaveMedicalID{"saveMedicalID"};
+  // () -> (error or none, the record; none when none is stored)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::optional<SMMedicalIDData>>> kMedicalID{"medicalID"};
+  // (record) -> (error or none); replaces the stored record whole. None is refused, as is
+  // a record that does not read.
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::optional<SMMedicalIDData>> kSaveMedicalID{"saveMedicalID"};
   // () -> (error or none, whether a record was stored)
   static constexpr ipc::Method<ipc::ErrorFirst<bool>> kDeleteMedicalID{"deleteMedicalID"};
   // Who may read and write a type, for callers granted kSMHealthAllDataEntitlement (the
@@ -206,7 +271,7 @@ struct SMHealthServiceInterface {
   // requested once it was granted, also after the grant is taken back. Device settings kind
   // "Authorization".
   // () -> (error or none, the apps)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kAuthorizationSources{
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSource>>> kAuthorizationSources{
       "authorizationSources", kSMHealthAdminEntitlement};
 
   // ---- authorization requests, shown to the user by the privacy sheet
@@ -242,7 +307,7 @@ struct SMHealthServiceInterface {
   // () -> (error or none, one {"source", "device", "manufacturer"?, "model"?,
   // "localIdentifier"?, "types": {type: samples}} per source and device that wrote samples,
   // by source then device)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kSampleSources{"sampleSources"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSampleSourceEntry>>> kSampleSources{"sampleSources"};
 
   // ---- diagnostics, for callers granted kSMHealthAllDataEntitlement (the health store's
   // diagnostic extension). Keys: "database" (the file, its size, the last anchor),
@@ -254,11 +319,11 @@ struct SMHealthServiceInterface {
   // Device settings kinds "HeartContexts" and "SleepNights".
   // (start, end) -> (error or none, six SMHeartRateContextResult records, kinds 0 to 5; a
   // kind whose types the caller may not read has no figures)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double> kHeartRateContexts{
-      "heartRateContexts"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMHeartRateContextResult>>, double, double>
+      kHeartRateContexts{"heartRateContexts"};
   // (start, end, time zone) -> (error or none, the SMSleepNight records of the nights that
   // meet [start, end) and hold sleep, in order)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double, std::string> kSleepNights{
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSleepNight>>, double, double, std::string> kSleepNights{
       "sleepNights"};
   // ---- manual entry and the data sources of a type
   // The user's order of the sources that write a type (their identities, the first counts
@@ -297,10 +362,10 @@ struct SMHealthServiceInterface {
   static constexpr auto kStorageMethods = std::tuple(kDirectorySize, kObliterate);
   // ---- a store found damaged, set aside and begun afresh, for callers granted
   // kSMHealthAllDataEntitlement (the health app tells the user, once).
-  // () -> (error or none, {} when nothing was set aside since it was last taken, else
-  // {"setAsideAt": where the damaged copy is, "reason": the error, "date": seconds since
-  // 1970}); the notice is removed once answered
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kTakeDatabaseNotice{"takeDatabaseNotice"};
+  // () -> (error or none, none when nothing was set aside since it was last taken, else
+  // the SMDatabaseNotice (SMHealthRecords.h)); the notice is removed once answered
+  static constexpr ipc::Method<ipc::ErrorFirst<std::optional<SMDatabaseNotice>>> kTakeDatabaseNotice{
+      "takeDatabaseNotice"};
   static constexpr auto kNoticeMethods = std::tuple(kTakeDatabaseNotice);
 
   static constexpr auto kMethods =

@@ -204,22 +204,17 @@ void SMHealthStore::characteristics(std::function<void(Dictionary, std::optional
 }
 
 void SMHealthStore::fetchMedicalIDData(MedicalIDHandler completion) {
-  client_.call(I::kMedicalID, [completion, queue = queue_](Result<Dictionary> r) {
+  client_.call(I::kMedicalID, [completion, queue = queue_](Result<std::optional<SMMedicalIDData>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion(std::nullopt, r.error());
-      if (r->empty()) return completion(std::nullopt, std::nullopt);
-      auto record = SMMedicalIDData::fromDictionary(*r);
-      if (!record)
-        return completion(std::nullopt, Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged,
-                                                               "The stored Medical ID does not read"));
-      completion(record, std::nullopt);
+      completion(*r, std::nullopt);
     });
   });
 }
 
 void SMHealthStore::updateMedicalIDData(const SMMedicalIDData& record, Done completion) {
-  client_.call(I::kSaveMedicalID, record.toDictionary(), [completion, queue = queue_](Status r) {
+  client_.call(I::kSaveMedicalID, record, [completion, queue = queue_](Status r) {
     queue->async([completion, r] {
       if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
     });
@@ -301,30 +296,6 @@ void SMHealthStore::setAuthorizationStatuses(const std::map<std::string, std::in
   });
 }
 
-std::optional<SMSource> SMSource::fromDictionary(const Dictionary& entry) {
-  const std::string* identifier = entry.get("bundleIdentifier").asString();
-  const std::string* name = entry.get("name").asString();
-  const Value& application = entry.get("isApplication");
-  const Dictionary* records = entry.get("records").asDictionary();
-  if (!identifier || identifier->empty() || !name || !application.isBool() || !records) return std::nullopt;
-  SMSource source;
-  source.bundleIdentifier = *identifier;
-  source.name = *name;
-  source.isApplication = application.boolValue();
-  for (const auto& [type, value] : *records) {
-    const Dictionary* record = value.asDictionary();
-    if (!record || type.empty()) return std::nullopt;
-    const Value& status = record->get("status");
-    const Value& sharing = record->get("requestedSharing");
-    const Value& reading = record->get("requestedReading");
-    if (!status.isInteger() || status.int64Value() < 101 || status.int64Value() > 104 || !sharing.isBool() ||
-        !reading.isBool())
-      return std::nullopt;
-    source.authorizationRecords[type] = {status.int64Value(), sharing.boolValue(), reading.boolValue()};
-  }
-  return source;
-}
-
 bool SMDevice::isConnectedGymDevice() const { return localIdentifier == kSMConnectedGymDeviceIdentifier; }
 
 std::optional<std::string> SMDevice::connectedGymDeviceFullName() const {
@@ -333,23 +304,17 @@ std::optional<std::string> SMDevice::connectedGymDeviceFullName() const {
 }
 
 void SMHealthStore::sampleDevices(std::function<void(std::vector<SMDeviceRecord>, std::optional<Error>)> completion) {
-  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<SMSampleSourceEntry>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion({}, r.error());
       std::vector<SMDeviceRecord> out;
-      for (const Dictionary& d : *r) {
+      for (const SMSampleSourceEntry& entry : *r) {
         SMDeviceRecord record;
-        const auto text = [&d](const char* key) {
-          const Value* v = d.find(key);
-          return v ? v->stringValue() : std::string();
-        };
-        record.source = text("source");
-        record.device = SMDevice{text("device"), text("manufacturer"), text("model"), text("localIdentifier")};
+        record.source = entry.source;
+        record.device = SMDevice{entry.device, entry.manufacturer, entry.model, entry.localIdentifier};
         if (record.device == SMDevice{}) continue;  // written by no device
-        if (const Value* v = d.find("types"))
-          if (const Dictionary* types = v->asDictionary())
-            for (const auto& [type, count] : *types) record.samplesByType[type] = count.int64Value(0);
+        record.samplesByType = entry.types;
         auto same = std::find_if(out.begin(), out.end(), [&](const SMDeviceRecord& o) {
           return o.device == record.device && o.source == record.source;
         });
@@ -468,19 +433,11 @@ bool SMHealthStore::isHealthDataAvailable() {
 
 void SMHealthStore::fetchAppSourcesRequiringAuthorization(
     std::function<void(std::optional<std::vector<SMSource>>, std::optional<Error>)> completion) {
-  client_.call(I::kAuthorizationSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+  client_.call(I::kAuthorizationSources, [completion, queue = queue_](Result<std::vector<SMSource>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion(std::nullopt, r.error());
-      std::vector<SMSource> sources;
-      for (const Dictionary& entry : *r) {
-        auto source = SMSource::fromDictionary(entry);
-        if (!source)
-          return completion(std::nullopt, Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorInvalidArgument,
-                                                                 "An app of the authorization list does not read"));
-        sources.push_back(std::move(*source));
-      }
-      completion(std::move(sources), std::nullopt);
+      completion(*r, std::nullopt);
     });
   });
 }
@@ -514,18 +471,16 @@ void SMHealthStore::obliterateRaveruRataWithOptions(std::int64_t options, std::f
 }
 
 void SMHealthStore::sampleSources(std::function<void(std::vector<SMSourceRecord>, std::optional<Error>)> completion) {
-  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
+  client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<SMSampleSourceEntry>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion({}, r.error());
       std::vector<SMSourceRecord> out;
-      for (const Dictionary& d : *r) {
+      for (const SMSampleSourceEntry& entry : *r) {
         SMSourceRecord record;
-        if (const Value* v = d.find("source")) record.source = v->stringValue();
-        if (const Value* v = d.find("device")) record.device = v->stringValue();
-        if (const Value* v = d.find("types"))
-          if (const Dictionary* types = v->asDictionary())
-            for (const auto& [type, count] : *types) record.samplesByType[type] = count.int64Value(0);
+        record.source = entry.source;
+        record.device = entry.device;
+        record.samplesByType = entry.types;
         out.push_back(std::move(record));
       }
       completion(std::move(out), std::nullopt);
@@ -789,18 +744,12 @@ void SMLatestSummariesQuery::run(SMHealthStore& store, std::function<void(bool)>
 
 void SMDateRangeQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMDateRangeQuery>(shared_from_this());
-  store.client().call(I::kDateRanges, [self, done](Result<Dictionary> r) {
+  store.client().call(I::kDateRanges, [self, done](Result<std::map<std::string, SMDateRange>> r) {
     if (!self->stopped_ && self->handler_) {
       if (!r.ok()) {
         self->tellFailure(r.error(), [q = self.get(), e = r.error()] { q->handler_(*q, {}, e); });
       } else {
-        std::map<std::string, SMDateRange> out;
-        for (const auto& [type, value] : *r) {
-          const Array* pair = value.asArray();
-          if (!pair || pair->size() != 2) continue;
-          out[type] = SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
-        }
-        self->handler_(*self, std::move(out), std::nullopt);
+        self->handler_(*self, *r, std::nullopt);
       }
     }
     done(r.ok());
@@ -826,22 +775,16 @@ std::vector<std::string> SMActivitySummaryQuery::observedTypes() const { return 
 
 void SMActivitySummaryQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMActivitySummaryQuery>(shared_from_this());
-  store.client().call(I::kActivitySummaries, first_, last_, timeZone_, [self, done](Result<std::vector<Dictionary>> r) {
+  store.client().call(I::kActivitySummaries, first_, last_, timeZone_,
+                      [self, done](Result<std::vector<SMActivitySummary>> r) {
     if (self->stopped_) return done(r.ok());
     Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
     if (!r.ok()) {
       if (handler) self->tellFailure(r.error(), [q = self.get(), handler, e = r.error()] { handler(*q, {}, e); });
       return done(false);
     }
-    std::vector<SMActivitySummary> out;
-    out.reserve(r->size());
-    bool sound = true;
-    for (const Dictionary& d : *r) {
-      auto s = SMActivitySummary::fromDictionary(d);
-      if (s) out.push_back(*s); else sound = false;
-    }
     self->delivered_ = true;
-    if (handler) handler(*self, std::move(out), sound ? std::nullopt : std::optional<Error>(unreadable()));
+    if (handler) handler(*self, std::move(*r), std::nullopt);
     done(true);
   });
 }

@@ -31,6 +31,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthRecords.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/health/SMMedicalIDData.h"
@@ -39,20 +40,6 @@
 namespace platform::health {
 
 class SMHealthStore;
-
-// One app's authorization for one type: its status (101 share and read, 102 share only,
-// 103 read only, 104 neither) and whether it asked to share (write) or read the type.
-struct SMAuthorizationRecord {
-  std::int64_t status = 104;
-  bool requestedSharing = false;
-  bool requestedReading = false;
-  bool allowsSharing() const { return status == 101 || status == 102; }
-  bool allowsReading() const { return status == 101 || status == 103; }
-  static std::int64_t statusFor(bool mayRead, bool mayWrite) {
-    return mayWrite ? (mayRead ? 101 : 102) : (mayRead ? 103 : 104);
-  }
-  bool operator==(const SMAuthorizationRecord&) const = default;
-};
 
 // A device that wrote samples, as its samples name it (SMHealthService.h).
 struct SMDevice {
@@ -84,18 +71,6 @@ struct SMPairedDevicesSnapshot {
   std::vector<SMWristDeviceInfo> devices;
   // The paired device that writes as `source`; none when no paired device does.
   std::optional<SMWristDeviceInfo> deviceInfoForSourceBundleIdentifier(const std::string& source) const;
-};
-
-// Who writes or reads health data: an app, known by its bundle identifier, with its
-// records by type.
-struct SMSource {
-  std::string name;
-  std::string bundleIdentifier;
-  bool isApplication = true;
-  std::map<std::string, SMAuthorizationRecord> authorizationRecords;
-  // The kAuthorizationSources form; none when an entry is missing or of another type.
-  static std::optional<SMSource> fromDictionary(const Dictionary& entry);
-  bool operator==(const SMSource&) const = default;
 };
 
 class SMQuery : public std::enable_shared_from_this<SMQuery> {

@@ -20,20 +20,13 @@ void SMHeartRateQueryUtility::execute() {
   // never calls back, whichever queue the answer lands on.
   std::weak_ptr<Handler> weak = handler_;
   store_->client().call(I::kHeartRateContexts, interval_.start, interval_.end,
-                        [weak](Result<std::vector<Dictionary>> r) {
+                        [weak](Result<std::vector<health::SMHeartRateContextResult>> r) {
                           auto handler = weak.lock();
                           if (!handler || !*handler) return;
                           if (!r.ok()) return (*handler)({}, r.error());
                           std::vector<SMHeartRateDisplayTypeContextResult> out;
-                          for (const Dictionary& d : *r) {
-                            auto result = health::SMHeartRateContextResult::fromDictionary(d);
-                            if (!result) {
-                              return (*handler)({}, Error::withDescription(health::kSMHealthErrorDomain,
-                                                                           health::kSMHealthErrorInvalidArgument,
-                                                                           "A heart-rate range does not read"));
-                            }
-                            out.push_back({result->context, result->statistics});
-                          }
+                          for (const health::SMHeartRateContextResult& result : *r)
+                            out.push_back({result.context, result.statistics});
                           (*handler)(std::move(out), std::nullopt);
                         });
 }
@@ -63,18 +56,12 @@ double SMSleepAnalysis::asleepDuration() const {
 void SMFetchSleepDays(const std::shared_ptr<health::SMHealthStore>& store, double start, double end,
                       std::function<void(std::vector<SMSleepDay>, std::optional<Error>)> handler) {
   store->client().call(I::kSleepNights, start, end, SMCalendar::timeZoneName(),
-                       [handler](Result<std::vector<Dictionary>> r) {
+                       [handler](Result<std::vector<health::SMSleepNight>> r) {
                          if (!r.ok()) return handler({}, r.error());
                          std::vector<SMSleepDay> days;
-                         for (const Dictionary& d : *r) {
-                           auto n = health::SMSleepNight::fromDictionary(d);
-                           if (!n) {
-                             return handler({}, Error::withDescription(health::kSMHealthErrorDomain,
-                                                                       health::kSMHealthErrorInvalidArgument,
-                                                                       "A night of sleep does not read"));
-                           }
+                         for (const health::SMSleepNight& n : *r) {
                            // The store does not analyse a night against a goal or a bedtime: no primary period.
-                           days.push_back({n->start, n->end, n->firstStart, n->lastEnd, n->inBed, n->asleep, std::nullopt});
+                           days.push_back({n.start, n.end, n.firstStart, n.lastEnd, n.inBed, n.asleep, std::nullopt});
                          }
                          handler(std::move(days), std::nullopt);
                        });

@@ -738,4 +738,104 @@ TEST_F(ServiceWireTest, HealthServiceSampleRecords) {
          });
 }
 
+// health-service's other records, from a caller granted all data and the settings' grant:
+// the types' spans, what each source stored, the damaged-store notice, the apps that asked
+// for access, a day's rings, the heart rate's contexts, the nights of sleep and the Medical
+// ID each cross as a dictionary, a list of them as an array of those. A record that does not read is answered with the store's own
+// error; the expected values are plain dictionaries, so a change to a record's form shows.
+TEST_F(ServiceWireTest, HealthServiceStoreRecords) {
+  const double kDay = 10 * 86400.0;  // the tenth day after 1970-01-01, cache index 10 in UTC
+  const Dictionary energy{{"uuid", Value("0C0FFEE0-0000-4000-8000-0000000000B1")}, {"type", Value("ActiveEnergyBurned")},
+                          {"startDate", Value(kDay + 3600)}, {"endDate", Value(kDay + 3660)},
+                          {"value", Value(90.0)}, {"unit", Value("kcal")}};
+  const Dictionary asleep{{"uuid", Value("0C0FFEE0-0000-4000-8000-0000000000B3")}, {"type", Value("SleepAnalysis")},
+                          {"startDate", Value(kDay - 3600)}, {"endDate", Value(kDay + 5 * 3600)},
+                          {"kind", Value(std::int64_t{1})}, {"categoryValue", Value(std::int64_t{1})}};
+  const Dictionary day{{"cacheIndex", Value(std::int64_t{10})}, {"activeEnergy", Value(90.0)},
+                       {"activeEnergyGoal", Value(0.0)},       {"exerciseMinutes", Value(0.0)},
+                       {"exerciseGoal", Value(30.0)},          {"standHours", Value(0.0)},
+                       {"standGoal", Value(12.0)},             {"steps", Value(0.0)}};
+  Dictionary idle = day;
+  idle.set("cacheIndex", Value(std::int64_t{11}));
+  idle.set("activeEnergy", Value(0.0));
+  auto context = [&](std::int64_t kind, std::int64_t count, Value minimum, Value maximum) {
+    return Value(Dictionary{{"context", Value(kind)},
+                            {"statistics", Value(wireStatistics(kDay, kDay + 86400, count, Value(), std::move(minimum),
+                                                                std::move(maximum), Value()))}});
+  };
+  const Dictionary night{{"start", Value(kDay - 6 * 3600)}, {"end", Value(kDay + 18 * 3600)},
+                         {"firstStart", Value(kDay - 3600)}, {"lastEnd", Value(kDay + 5 * 3600)},
+                         {"inBed", Value(0.0)},               {"asleep", Value(6 * 3600.0)}};
+  const Dictionary contact{{"name", Value("Wren Example")}, {"relationship", Value("Sister")},
+                           {"phone", Value("555-0100")}};
+  const Dictionary medicalID{{"name", Value("Ada Example")},     {"birthday", Value("1980-02-29")},
+                             {"height", Value(171.5)},           {"bloodType", Value(std::int64_t{3})},
+                             {"organDonor", Value(std::int64_t{1})}, {"conditions", Value("")},
+                             {"allergies", Value("Invented pollen")}, {"medications", Value("")},
+                             {"notes", Value("")},               {"contacts", Value(Array{Value(contact)})},
+                             {"dateSaved", Value(kDay)}};
+  const Value none;
+  replay("com.orvek.healthd",
+         {
+             {"saveSamples",
+              {Value(wireBatch({Value(energy), Value(wireHeartRate("0C0FFEE0-0000-4000-8000-0000000000B2", kDay + 7200, 70)),
+                                Value(asleep)}))},
+              {none, Value(std::int64_t{3})}},
+             {"dateRanges",
+              {},
+              {none, Value(Dictionary{{"ActiveEnergyBurned", Value(Array{Value(kDay + 3600), Value(kDay + 3660)})},
+                                      {"HeartRate", Value(Array{Value(kDay + 7200), Value(kDay + 7260)})},
+                                      {"SleepAnalysis", Value(Array{Value(kDay - 3600), Value(kDay + 5 * 3600)})}})}},
+             {"sampleSources",
+              {},
+              {none, Value(Array{Value(Dictionary{{"source", Value("com.orvek.service-wire-tests")},
+                                                  {"device", Value("")},
+                                                  {"types", Value(Dictionary{{"ActiveEnergyBurned", Value(std::int64_t{1})},
+                                                                             {"HeartRate", Value(std::int64_t{1})},
+                                                                             {"SleepAnalysis", Value(std::int64_t{1})}})}})})}},
+             // Nothing was set aside.
+             {"takeDatabaseNotice", {}, {none, Value(Dictionary{})}},
+             {"setAuthorization",
+              {Value("com.example.tallyo"), Value("StepCount"), Value(true), Value(false)},
+              {none}},
+             {"authorizationSources",
+              {},
+              {none, Value(Array{Value(Dictionary{
+                         {"bundleIdentifier", Value("com.example.tallyo")},
+                         {"name", Value("Tallyo")},
+                         {"isApplication", Value(true)},
+                         {"records", Value(Dictionary{{"StepCount", Value(Dictionary{{"status", Value(std::int64_t{103})},
+                                                                                   {"requestedSharing", Value(false)},
+                                                                                   {"requestedReading", Value(true)}})}})}})})}},
+             {"activitySummaries", {Value(std::int64_t{10}), Value(std::int64_t{10}), Value("UTC")}, {none, Value(Array{Value(day)})}},
+             // A day without activity still has the standing goals.
+             {"activitySummaries", {Value(std::int64_t{11}), Value(std::int64_t{11}), Value("UTC")}, {none, Value(Array{Value(idle)})}},
+             {"activitySummaries",
+              {Value(std::int64_t{10}), Value(std::int64_t{9}), Value("UTC")},
+              {Value(Dictionary{}), Value(Array{})},
+              std::nullopt,
+              {0}},
+             {"allActivitySummaries", {Value("UTC")}, {none, Value(Array{Value(day)})}},
+             {"allActivitySummaries", {Value("Nowhere/Atlantis")}, {Value(Dictionary{}), Value(Array{})}, std::nullopt, {0}},
+             {"heartRateContexts",
+              {Value(kDay), Value(kDay + 86400)},
+              {none, Value(Array{context(0, 1, Value(70.0), Value(70.0)), context(1, 0, Value(), Value()),
+                                 context(2, 0, Value(), Value()), context(3, 0, Value(), Value()),
+                                 context(4, 0, Value(), Value()), context(5, 0, Value(), Value())})}},
+             {"heartRateContexts", {Value(kDay), Value(kDay - 1)}, {Value(Dictionary{}), Value(Array{})}, std::nullopt, {0}},
+             {"sleepNights",
+              {Value(kDay - 86400), Value(kDay + 86400), Value("UTC")},
+              {none, Value(Array{Value(night)})}},
+             {"sleepNights", {Value(kDay), Value(kDay + 86400), Value("Nowhere/Atlantis")}, {Value(Dictionary{}), Value(Array{})}, std::nullopt, {0}},
+             {"medicalID", {}, {none, Value(Dictionary{})}},
+             {"saveMedicalID", {Value(medicalID)}, {none}},
+             {"medicalID", {}, {none, Value(medicalID)}},
+             {"saveMedicalID", {Value(Dictionary{})}, {Value(Dictionary{})}, std::nullopt, {0}},
+             {"saveMedicalID", {Value("Ada Example")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             // A record that does not read is refused, and the one stored stays.
+             {"saveMedicalID", {Value(Dictionary{{"name", Value(std::int64_t{7})}})}, {Value(Dictionary{})}, std::nullopt, {0}},
+             {"medicalID", {}, {none, Value(medicalID)}},
+         });
+}
+
 }  // namespace

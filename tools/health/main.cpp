@@ -267,21 +267,23 @@ int main(int argc, char** argv) {
   if (command == "medical-id" && args.size() == 1) {
     auto r = store->client().call(I::kMedicalID);
     if (!r.ok()) return fail(r.error());
-    if (r->empty()) {
+    if (!*r) {
       std::cout << "no Medical ID" << std::endl;
       return 0;
     }
-    { auto text = json::encode(Value(*r)); std::cout << (text.ok() ? *text : std::string("{}")) << std::endl; }
+    { auto text = json::encode(Value((*r)->toDictionary())); std::cout << (text.ok() ? *text : std::string("{}")) << std::endl; }
     return 0;
   }
   if (command == "medical-id" && args.size() == 3 && args[1] == "set") {
     auto bytes = files::readFile(args[2]);
     auto record = bytes.ok() ? json::decode(stringFromData(*bytes)) : Result<Value>(bytes.error());
-    if (!record.ok() || !record->asDictionary() || !SMMedicalIDData::fromDictionary(*record->asDictionary())) {
+    const auto read = record.ok() && record->asDictionary() ? SMMedicalIDData::fromDictionary(*record->asDictionary())
+                                                            : std::nullopt;
+    if (!read) {
       std::cerr << "health: " << args[2] << " is not a Medical ID record" << std::endl;
       return 65;
     }
-    auto r = store->client().call(I::kSaveMedicalID, *record->asDictionary());
+    auto r = store->client().call(I::kSaveMedicalID, *read);
     if (!r.ok()) return fail(r.error());
     std::cout << "Medical ID saved" << std::endl;
     return 0;
@@ -337,8 +339,7 @@ int main(int argc, char** argv) {
     auto ranges = store->client().call(I::kDateRanges);
     if (!ranges.ok()) return fail(ranges.error());
     for (const auto& [type, range] : *ranges)
-      std::printf("%s %s %s\n", type.c_str(), isoDate(range.at(0).doubleValue()).c_str(),
-                  isoDate(range.at(1).doubleValue()).c_str());
+      std::printf("%s %s %s\n", type.c_str(), isoDate(range.startDate).c_str(), isoDate(range.endDate).c_str());
     return 0;
   }
   if (command == "daily" && args.size() == 3) {
@@ -414,12 +415,10 @@ int main(int argc, char** argv) {
     const std::int64_t last = SMCacheIndexForDate(*now, zone);
     auto found = store->client().call(I::kActivitySummaries, last - days + 1, last, zone);
     if (!found.ok()) return fail(found.error());
-    for (const Dictionary& d : *found) {
-      auto s = SMActivitySummary::fromDictionary(d);
-      if (!s) continue;
+    for (const SMActivitySummary& s : *found) {
       std::printf("%s move=%.0f/%.0f exercise=%.0f/%.0f stand=%.0f/%.0f steps=%.0f\n",
-                  isoDate(static_cast<double>(s->cacheIndex) * 86400.0).substr(0, 10).c_str(), s->activeEnergy,
-                  s->activeEnergyGoal, s->exerciseMinutes, s->exerciseGoal, s->standHours, s->standGoal, s->steps);
+                  isoDate(static_cast<double>(s.cacheIndex) * 86400.0).substr(0, 10).c_str(), s.activeEnergy,
+                  s.activeEnergyGoal, s.exerciseMinutes, s.exerciseGoal, s.standHours, s.standGoal, s.steps);
     }
     return 0;
   }

@@ -30,11 +30,10 @@ std::int64_t storedStatus(const std::string& app, const std::string& type) {
   static auto store = platform::health::SMHealthStore::create();
   auto listed = store->client().call(SMHealthServiceInterface::kAuthorizationSources);
   if (!listed.ok()) return -1;
-  for (const platform::Dictionary& entry : *listed) {
-    auto source = platform::health::SMSource::fromDictionary(entry);
-    if (!source || source->bundleIdentifier != app) continue;
-    auto record = source->authorizationRecords.find(type);
-    return record == source->authorizationRecords.end() ? 0 : record->second.status;
+  for (const platform::health::SMSource& source : *listed) {
+    if (source.bundleIdentifier != app) continue;
+    auto record = source.authorizationRecords.find(type);
+    return record == source.authorizationRecords.end() ? 0 : record->second.status;
   }
   return 0;
 }

@@ -22,8 +22,8 @@ class FakeHealthService {
     service_.on(SMHealthServiceInterface::kMedicalID,
                 [state = state_](platform::ipc::RequestFor<SMHealthServiceInterface::kMedicalID> request) {
                   std::lock_guard lock(state->mutex);
-                  // An empty record is the service's "no Medical ID".
-                  request.reply(state->medicalID ? state->medicalID->toDictionary() : platform::Dictionary{});
+                  // None is the service's "no Medical ID".
+                  request.reply(state->medicalID);
                 });
   }
 

@@ -156,10 +156,7 @@ bool QMExportManager::queryForDateRanges(Run& r) {
     exportLog().error("Failed to retrieve date ranges during export: %{public}@", answer.error().description());
     return false;
   }
-  for (const auto& [type, v] : *answer) {
-    const platform::Array* pair = v.asArray();
-    if (pair && pair->size() == 2) r.ranges[type] = {(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
-  }
+  r.ranges = std::move(*answer);
   return true;
 }
 
@@ -394,28 +391,22 @@ void QMExportManager::writeActivitySummaries(Run& r) {
     perKilocalorie = profile_->unitController().valueInPreferredUnit(*dt, 1);
   }
   std::int64_t written = 0;
-  for (const Dictionary& d : *answer) {
-    auto s = health::SMActivitySummary::fromDictionary(d);
-    if (!s) {
-      exportLog().error("The store answered an activity summary that does not read");
-      exportFailed_ = true;
-      return;
-    }
+  for (const health::SMActivitySummary& s : *answer) {
     // A cache index counts the local days from 1970-01-01: its calendar date is that of
     // as many days after the epoch.
-    const std::time_t t = static_cast<std::time_t>(s->cacheIndex) * 86400;
+    const std::time_t t = static_cast<std::time_t>(s.cacheIndex) * 86400;
     std::tm tm{};
     gmtime_r(&t, &tm);
     QMExportDocumentWriter::ActivitySummary out;
     out.year = tm.tm_year + 1900;
     out.month = tm.tm_mon + 1;
     out.day = tm.tm_mday;
-    out.activeEnergy = s->activeEnergy * perKilocalorie;
-    out.activeEnergyGoal = s->activeEnergyGoal * perKilocalorie;
-    out.exerciseMinutes = s->exerciseMinutes;
-    out.exerciseGoal = s->exerciseGoal;
-    out.standHours = s->standHours;
-    out.standGoal = s->standGoal;
+    out.activeEnergy = s.activeEnergy * perKilocalorie;
+    out.activeEnergyGoal = s.activeEnergyGoal * perKilocalorie;
+    out.exerciseMinutes = s.exerciseMinutes;
+    out.exerciseGoal = s.exerciseGoal;
+    out.standHours = s.standHours;
+    out.standGoal = s.standGoal;
     r.xml->writeActivitySummary(out, energyUnit);
     ++written;
   }
@@ -587,7 +578,7 @@ void QMExportManager::run(Completion completion, long offset) {
   if (!exportFailed_) {
     auto m = store->client().call(I::kMedicalID);
     if (m.ok()) {
-      if (auto record = health::SMMedicalIDData::fromDictionary(*m)) name = record->name;
+      if (*m) name = (*m)->name;
     } else {
       exportLog().error("Error fetching the Medical ID: %@", m.error().description());
     }

@@ -575,7 +575,7 @@ TEST_F(ViduvaAppTest, ADamagedStoreSetAsideIsToldOnceAndTheFreshOneServes) {
   }));
   auto again = app->profile()->healthStore()->client().call(health::SMHealthServiceInterface::kTakeDatabaseNotice);
   ASSERT_TRUE(again.ok());
-  EXPECT_TRUE(again->empty());
+  EXPECT_FALSE(*again);
   ASSERT_TRUE(driver.selectTab("Sources"));
   EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
 }

@@ -31,6 +31,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/base/Sqlite.h"
+#include "platform/health/SMHealthRecords.h"
 #include "platform/health/SMHealthRooms.h"
 #include "platform/health/SMHealthTypes.h"
 
@@ -98,10 +99,7 @@ class HDDatabase {
                                                          double start, double end);
   Result<std::map<std::string, SMDateRange>> dateRanges();
   // How many samples of each type every (source, device) pair wrote.
-  struct SourceTypes {
-    std::string source, device, manufacturer, model, localIdentifier;
-    std::map<std::string, std::int64_t> types;
-  };
+  using SourceTypes = SMSampleSourceEntry;
   Result<std::vector<SourceTypes>> sampleSources();
   // The summaries of the days first..last of the zone that hold activity or a goal, in
   // order; `setUpGoal` is the goal in force before the first move-goal sample (0 none).

@@ -81,12 +81,9 @@ void HDServer::bindDiagnostics(Service& service, std::weak_ptr<HDServer> weak, s
       return request.fail(Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabase, "health-service is ending"));
     self->queue_->async([self, request] {
       if (auto db = self->database(); !db.ok()) return request.fail(db.error());
-      Dictionary out;
-      if (auto notice = files::takeDamagedDatabaseNotice(self->path_)) {
-        out.set("setAsideAt", Value(notice->setAsideAt.string()));
-        out.set("reason", Value(notice->reason));
-        out.set("date", Value(notice->date));
-      }
+      std::optional<SMDatabaseNotice> out;
+      if (auto notice = files::takeDamagedDatabaseNotice(self->path_))
+        out = SMDatabaseNotice{notice->setAsideAt.string(), notice->reason, notice->date};
       request.reply(std::move(out));
     });
   });

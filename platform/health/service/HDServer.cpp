@@ -318,7 +318,10 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
                         bool read, bool write);
   void observe(ipc::RequestFor<I::kObserve> request, const std::vector<std::string>& types);
   void medicalID(ipc::RequestFor<I::kMedicalID> request);
-  void saveMedicalID(ipc::RequestFor<I::kSaveMedicalID> request, const Dictionary& record);
+  void saveMedicalID(ipc::RequestFor<I::kSaveMedicalID> request, const std::optional<SMMedicalIDData>& record);
+  // A record that does not read reaches no handler, and is never stored: a caller that
+  // may use the Medical ID hears why, any other that it may not.
+  void refuseUnreadableMedicalID(ipc::RequestFor<I::kSaveMedicalID> request) const;
   void deleteMedicalID(ipc::RequestFor<I::kDeleteMedicalID> request);
   void authorizationRecords(ipc::RequestFor<I::kAuthorizationRecords> request, const std::string& type);
   void directorySize(ipc::RequestFor<I::kDirectorySize> request);
@@ -385,9 +388,10 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   on(I::kSaveSamples, &Handlers::saveSamples);
   // A record or a predicate that does not read reaches no handler: it is answered with the
   // store's own error, as the method's failure.
-  service->setFallbackHandler([](const ipc::MethodInfo& info, const ipc::Answer& answer) {
+  service->setFallbackHandler([h](const ipc::MethodInfo& info, const ipc::Answer& answer) {
     const std::string_view name = info.name;
     if (name == I::kSaveSamples.name) return ipc::RequestFor<I::kSaveSamples>(info, answer).fail(unreadableSamples());
+    if (name == I::kSaveMedicalID.name) return h->refuseUnreadableMedicalID(ipc::RequestFor<I::kSaveMedicalID>(info, answer));
     if (name == I::kDeleteSamplesOfTypes.name)
       return ipc::RequestFor<I::kDeleteSamplesOfTypes>(info, answer).fail(badPredicate());
     if (name == I::kSamples.name) return ipc::RequestFor<I::kSamples>(info, answer).fail(badPredicate());
@@ -730,9 +734,9 @@ void Handlers::dateRanges(ipc::RequestFor<I::kDateRanges> request) {
   run("DateRange", request, [h = shared_from_this()](HDServer&, HDDatabase& db, auto request) {
     auto found = db.dateRanges();
     if (!found.ok()) return request.fail(found.error());
-    Dictionary out;
+    std::map<std::string, SMDateRange> out;
     for (const auto& [type, range] : *found) {
-      if (h->mayRead(db, type)) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
+      if (h->mayRead(db, type)) out.emplace(type, range);
     }
     request.reply(std::move(out));
   });
@@ -751,10 +755,7 @@ void Handlers::activitySummaries(ipc::RequestFor<I::kActivitySummaries> request,
     const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
     auto found = db.activitySummaries(first, last, timeZone, kept.isNull() ? 0 : seconds(kept));
     if (!found.ok()) return request.fail(found.error());
-    std::vector<Dictionary> out;
-    out.reserve(found->size());
-    for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
-    request.reply(std::move(out));
+    request.reply(std::move(*found));
   });
 }
 
@@ -767,10 +768,7 @@ void Handlers::allActivitySummaries(ipc::RequestFor<I::kAllActivitySummaries> re
     const Value kept = UserDefaults::shared().copyAppValue("MoveGoal", kSMHealthServiceName);
     auto found = db.allActivitySummaries(timeZone, kept.isNull() ? 0 : seconds(kept));
     if (!found.ok()) return request.fail(found.error());
-    std::vector<Dictionary> out;
-    out.reserve(found->size());
-    for (const SMActivitySummary& day : *found) out.push_back(day.toDictionary());
-    request.reply(std::move(out));
+    request.reply(std::move(*found));
   });
 }
 
@@ -844,18 +842,26 @@ void Handlers::medicalID(ipc::RequestFor<I::kMedicalID> request) {
     auto value = db.value("characteristics", "medical-id");
     if (!value.ok()) return request.fail(value.error());
     const Dictionary* d = value->asDictionary();
-    request.reply(d ? *d : Dictionary{});
+    if (!d || d->empty()) return request.reply(std::nullopt);
+    auto record = SMMedicalIDData::fromDictionary(*d);
+    if (!record) return request.fail(healthError(kSMHealthErrorDatabaseDamaged, "The stored Medical ID does not read"));
+    request.reply(std::move(record));
   });
 }
 
-void Handlers::saveMedicalID(ipc::RequestFor<I::kSaveMedicalID> request, const Dictionary& record) {
+void Handlers::saveMedicalID(ipc::RequestFor<I::kSaveMedicalID> request, const std::optional<SMMedicalIDData>& record) {
   if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
-  if (record.empty()) return request.fail(healthError(kSMHealthErrorInvalidArgument, "A Medical ID holds at least one field"));
-  run("MedicalID", request, [record](HDServer&, HDDatabase& db, auto request) {
-    if (auto set = db.setValue("characteristics", "medical-id", Value(record)); !set) return request.fail(set.error());
+  if (!record) return request.fail(healthError(kSMHealthErrorInvalidArgument, "A Medical ID holds at least one field"));
+  run("MedicalID", request, [stored = record->toDictionary()](HDServer&, HDDatabase& db, auto request) {
+    if (auto set = db.setValue("characteristics", "medical-id", Value(stored)); !set) return request.fail(set.error());
     request.reply();
     notify::post(kSMMedicalIDDidChangeNotification);
   });
+}
+
+void Handlers::refuseUnreadableMedicalID(ipc::RequestFor<I::kSaveMedicalID> request) const {
+  if (!mayUseMedicalID()) return request.fail(medicalIDRefused());
+  request.fail(healthError(kSMHealthErrorInvalidArgument, "The Medical ID does not read"));
 }
 
 void Handlers::deleteMedicalID(ipc::RequestFor<I::kDeleteMedicalID> request) {
@@ -909,20 +915,7 @@ void Handlers::sampleSources(ipc::RequestFor<I::kSampleSources> request) {
   run("SampleSources", request, [](HDServer&, HDDatabase& db, auto request) {
     auto found = db.sampleSources();
     if (!found.ok()) return request.fail(found.error());
-    std::vector<Dictionary> out;
-    for (const auto& entry : *found) {
-      Dictionary types;
-      for (const auto& [type, count] : entry.types) types.set(type, Value(count));
-      Dictionary d;
-      d.set("source", Value(entry.source));
-      d.set("device", Value(entry.device));
-      if (!entry.manufacturer.empty()) d.set("manufacturer", Value(entry.manufacturer));
-      if (!entry.model.empty()) d.set("model", Value(entry.model));
-      if (!entry.localIdentifier.empty()) d.set("localIdentifier", Value(entry.localIdentifier));
-      d.set("types", Value(std::move(types)));
-      out.push_back(std::move(d));
-    }
-    request.reply(std::move(out));
+    request.reply(std::move(*found));
   });
 }
 
@@ -984,32 +977,21 @@ void Handlers::authorizationSources(ipc::RequestFor<I::kAuthorizationSources> re
   run("Authorization", request, [](HDServer&, HDDatabase& db, auto request) {
     auto found = db.authorizationsByApp();
     if (!found.ok()) return request.fail(found.error());
-    struct Source {
-      std::string name;
-      Dictionary entry;
-    };
-    std::vector<Source> sources;
+    std::vector<SMSource> sources;
     for (const auto& [app, byType] : *found) {
-      Dictionary records;
-      for (const auto& [type, r] : byType) {
-        const std::int64_t status = r.granted.write ? (r.granted.read ? 101 : 102) : (r.granted.read ? 103 : 104);
-        records.set(type, Value(Dictionary{{"status", Value(status)},
-                                           {"requestedSharing", Value(r.requested.write)},
-                                           {"requestedReading", Value(r.requested.read)}}));
-      }
-      std::string name = SMSourceDisplayName(app);
-      sources.push_back({name, Dictionary{{"bundleIdentifier", Value(app)}, {"name", Value(name)},
-                                          {"isApplication", Value(true)}, {"records", Value(std::move(records))}}});
+      SMSource source{SMSourceDisplayName(app), app, true, {}};
+      for (const auto& [type, r] : byType)
+        source.authorizationRecords[type] = {SMAuthorizationRecord::statusFor(r.granted.read, r.granted.write),
+                                             r.requested.write, r.requested.read};
+      sources.push_back(std::move(source));
     }
     auto folded = [](std::string text) {
       std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
       return text;
     };
     std::stable_sort(sources.begin(), sources.end(),
-                     [&](const Source& a, const Source& b) { return folded(a.name) < folded(b.name); });
-    std::vector<Dictionary> out;
-    for (Source& s : sources) out.push_back(std::move(s.entry));
-    request.reply(std::move(out));
+                     [&](const SMSource& a, const SMSource& b) { return folded(a.name) < folded(b.name); });
+    request.reply(std::move(sources));
   });
 }
 

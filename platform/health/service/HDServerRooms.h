@@ -33,9 +33,7 @@ void HDInstallRoomHandlers(Service& service, Run run, MayRead mayRead, Refuse re
       }
       auto found = db.heartRateContexts(start, end, unreadable);
       if (!found.ok()) return request.fail(found.error());
-      std::vector<Dictionary> out;
-      for (const auto& r : *found) out.push_back(r.toDictionary());
-      request.reply(std::move(out));
+      request.reply(std::move(*found));
     });
   });
   service.on(I::kSleepNights, [run, mayRead, refuse](ipc::RequestFor<I::kSleepNights> request, double start, double end,
@@ -54,9 +52,7 @@ void HDInstallRoomHandlers(Service& service, Run run, MayRead mayRead, Refuse re
       const auto bounds = calendarBoundaries(anchor, SMIntervalComponents{SMCalendarUnit::Day, 1}, timeZone, start, end);
       auto found = db.sleepNights(bounds);
       if (!found.ok()) return request.fail(found.error());
-      std::vector<Dictionary> out;
-      for (const auto& n : *found) out.push_back(n.toDictionary());
-      request.reply(std::move(out));
+      request.reply(std::move(*found));
     });
   });
 }

@@ -201,19 +201,19 @@ TEST(HealthRoomsServiceTest, AnAppGetsOnlyTheFiguresOfTypesItMayReadAndBadRanges
   auto mine = app.call(I::kHeartRateContexts, d, d + 86400);
   ASSERT_TRUE(mine.ok()) << mine.error().description();
   ASSERT_EQ(mine->size(), 6u);
-  auto kind = [&](std::size_t k) { return *SMHeartRateContextResult::fromDictionary((*mine)[k]); };
+  auto kind = [&](std::size_t k) { return (*mine)[k]; };
   EXPECT_FALSE(kind(0).statistics.minimum);  // heart rate is not the app's to read
   EXPECT_EQ(kind(4).statistics.minimum, 55);
   EXPECT_FALSE(app.call(I::kSleepNights, d, d + 86400, std::string("UTC")).ok());
 
   auto all = tool.call(I::kHeartRateContexts, d, d + 86400);
   ASSERT_TRUE(all.ok());
-  EXPECT_EQ(SMHeartRateContextResult::fromDictionary(all->at(0))->statistics.maximum, 70);
+  EXPECT_EQ(all->at(0).statistics.maximum, 70);
   auto nights = tool.call(I::kSleepNights, d - 86400, d + 86400, std::string("UTC"));
   ASSERT_TRUE(nights.ok()) << nights.error().description();
   ASSERT_EQ(nights->size(), 1u);
-  EXPECT_EQ(SMSleepNight::fromDictionary(nights->at(0))->asleep, 6 * kHour);
-  EXPECT_EQ(SMSleepNight::fromDictionary(nights->at(0))->start, d - 6 * kHour);
+  EXPECT_EQ(nights->at(0).asleep, 6 * kHour);
+  EXPECT_EQ(nights->at(0).start, d - 6 * kHour);
   for (auto bad : {tool.call(I::kHeartRateContexts, d, d - 1).ok(),
                    tool.call(I::kSleepNights, d, d + 900 * 86400.0, std::string("UTC")).ok(),
                    tool.call(I::kSleepNights, d, d + 86400, std::string("Nowhere/Atlantis")).ok()})

@@ -510,11 +510,12 @@ TEST(HealthServiceDamageTest, ADamagedStoreIsSetAsideAndTheFreshOneKeepsNewSampl
       auto store = SMHealthStore::create();
       auto notice = store->client().call(I::kTakeDatabaseNotice);
       ASSERT_TRUE(notice.ok()) << d.name << ": " << notice.error().description();
-      EXPECT_EQ(notice->get("setAsideAt").stringValue(), db.string() + ".damaged") << d.name;
-      EXPECT_NE(notice->get("reason").stringValue().find("did not read"), std::string::npos) << d.name;
+      ASSERT_TRUE(*notice) << d.name;
+      EXPECT_EQ((*notice)->setAsideAt, db.string() + ".damaged") << d.name;
+      EXPECT_NE((*notice)->reason.find("did not read"), std::string::npos) << d.name;
       auto again = store->client().call(I::kTakeDatabaseNotice);
       ASSERT_TRUE(again.ok()) << d.name;
-      EXPECT_TRUE(again->empty()) << d.name << ": told once";
+      EXPECT_FALSE(*again) << d.name << ": told once";
     }
     EXPECT_TRUE(std::filesystem::exists(db.string() + ".damaged")) << d.name;
 
@@ -626,12 +627,7 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   ASSERT_TRUE(client.call(I::kSetAuthorization, brisk, std::string("HeartRate"), true, false).ok());
   auto listed = client.call(I::kAuthorizationSources);
   ASSERT_TRUE(listed.ok()) << listed.error().description();
-  std::vector<SMSource> sources;
-  for (const Dictionary& entry : *listed) {
-    auto source = SMSource::fromDictionary(entry);
-    ASSERT_TRUE(source);
-    sources.push_back(*source);
-  }
+  const std::vector<SMSource>& sources = *listed;
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].name, "Amble");
   EXPECT_EQ(sources[0].bundleIdentifier, walker);
@@ -641,7 +637,7 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   EXPECT_EQ(sources[1].bundleIdentifier, brisk);
   EXPECT_EQ(sources[1].authorizationRecords.at("HeartRate"), (SMAuthorizationRecord{103, false, true}));
 
-  Dictionary good = (*listed)[1];
+  Dictionary good = (*listed)[1].toDictionary();
   const struct {
     const char* what;
     const char* key;
@@ -963,7 +959,7 @@ TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOthe
   ipc::Client<SMHealthServiceInterface> app(std::make_shared<InProcessChannel>(HDServer::makeService(server, other)));
   ipc::Client<SMHealthServiceInterface> viduva(std::make_shared<InProcessChannel>(HDServer::makeService(server, health)));
   using I = SMHealthServiceInterface;
-  EXPECT_TRUE(viduva.call(I::kMedicalID)->empty());
+  EXPECT_FALSE(*viduva.call(I::kMedicalID));
   EXPECT_FALSE(*viduva.call(I::kDeleteMedicalID));
   SMMedicalIDData record;
   record.name = "Liss Oranveld";
@@ -972,14 +968,14 @@ TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOthe
   record.organDonor = 1;
   record.emergencyContacts = {{"Pem Oranveld", "Partner", "+41 79 555 01 99"}};
   ASSERT_TRUE(viduva.call(I::kSaveMedicalID, record.toDictionary()).ok());
-  EXPECT_EQ(SMMedicalIDData::fromDictionary(*viduva.call(I::kMedicalID)), record);
+  EXPECT_EQ(*viduva.call(I::kMedicalID), record);
   // Another app neither reads nor replaces nor deletes it; an empty record is refused.
   EXPECT_EQ(app.call(I::kMedicalID).error().code(), kSMHealthErrorNotAuthorized);
   EXPECT_FALSE(app.call(I::kSaveMedicalID, record.toDictionary()).ok());
   EXPECT_FALSE(app.call(I::kDeleteMedicalID).ok());
   EXPECT_FALSE(viduva.call(I::kSaveMedicalID, Dictionary{}).ok());
   EXPECT_TRUE(*viduva.call(I::kDeleteMedicalID));
-  EXPECT_TRUE(viduva.call(I::kMedicalID)->empty());
+  EXPECT_FALSE(*viduva.call(I::kMedicalID));
   // A stored record that does not read is refused, never taken as a record of empty fields.
   EXPECT_FALSE(SMMedicalIDData::fromDictionary(Dictionary{{"name", Value(7)}}));
   EXPECT_FALSE(SMMedicalIDData::fromDictionary(Dictionary{{"organDonor", Value(9)}}));

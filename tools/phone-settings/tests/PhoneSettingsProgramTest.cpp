@@ -62,8 +62,7 @@ TEST_F(PhoneSettingsProgramTest, PrivacyHealthTurnsOffAnAppsReadingOfStepsInHeal
   auto listed = store->client().call(SMHealthServiceInterface::kAuthorizationSources);
   ASSERT_TRUE(listed.ok()) << listed.error().description();
   ASSERT_EQ(listed->size(), 1u);
-  auto source = platform::health::SMSource::fromDictionary(listed->at(0));
-  ASSERT_TRUE(source);
+  const auto* source = &listed->at(0);
   EXPECT_EQ(source->name, "Tallyo");
   EXPECT_EQ(source->authorizationRecords.at("StepCount"), (platform::health::SMAuthorizationRecord{102, true, true}));
 }

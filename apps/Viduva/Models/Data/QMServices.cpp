@@ -207,8 +207,9 @@ void QMSampleTypeDateRangeController::start() {
         });
       });
   store_->executeQuery(query_);
-  store_->client().call(health::SMHealthServiceInterface::kTakeDatabaseNotice, [weak](platform::Result<platform::Dictionary> notice) {
-    if (!notice.ok() || notice->empty()) return;
+  store_->client().call(health::SMHealthServiceInterface::kTakeDatabaseNotice,
+                        [weak](platform::Result<std::optional<health::SMDatabaseNotice>> notice) {
+    if (!notice.ok() || !*notice) return;
     Queue::main()->async([weak] {
       auto self = weak.lock();
       if (!self) return;
