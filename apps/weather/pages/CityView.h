@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/weather/pages/CityDetailsView.h"
 #include "apps/weather/pages/DynamicBackground.h"
 #include "apps/weather/pages/LayoutOptions.h"
 #include "platform/ui/Notifications.h"
@@ -34,8 +35,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   static constexpr std::size_t kDailyRows = 10;
   // The details under the days, in their fixed order: sunrise, sunset, the chance of
   // precipitation, humidity, wind, felt temperature, the past day's precipitation,
-  // pressure and visibility.
-  static constexpr std::size_t kDetails = 9;
+  // pressure, visibility, the UV index and, with air-quality data, its index and category.
+  static constexpr std::size_t kDetails = WACityDetailsView::kCapacity;
   explicit CityView(WAWeatherCityViewMode mode = WAWeatherCityViewMode::Page);
   ~CityView() override;
   std::string className() const override { return "WACityView"; }
@@ -125,6 +126,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* nameSnapshot() const { return nameSnapshot_.get(); }
   ui::UIView* temperatureSnapshot() const { return temperatureSnapshot_.get(); }
   ui::UIView* detailsView() const { return details_.get(); }
+  WACityDetailsView* cityDetailsView() const { return details_.get(); }
   // The summary of the day under the day rows, and the divider under it.
   ui::UILabel* summaryLabel() const { return summary_.get(); }
   ui::UIView* afterSummaryDivider() const { return afterSummaryDivider_.get(); }
@@ -186,7 +188,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // The header's container, the header (the name, the condition and the temperature) and
   // the pinned block (today's row, the hourly belt and its hairlines).
   std::shared_ptr<ui::UIView> upper_, pinned_;
-  std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
+  std::shared_ptr<ui::UIView> header_, daily_, treatment_, verticalDivider_;
+  std::shared_ptr<WACityDetailsView> details_;
   std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_, afterSummaryDivider_;
   std::shared_ptr<ui::UILabel> summary_;
   std::shared_ptr<ui::UIView> divider(const std::string& id, ui::UIView* parent);
@@ -206,7 +209,6 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
     bool stacked = false;                      // its temperatures on a line under the day
   };
   std::vector<DailyRow> rows_;
-  std::vector<std::shared_ptr<ui::UILabel>> detailLabels_, extendedLabels_;
   // The condition forced on an internal install names the page's condition until another
   // city is shown here.
   std::optional<std::string> forcedCondition_;
