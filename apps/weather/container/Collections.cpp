@@ -414,8 +414,7 @@ void WACardCollectionViewController::updateCollectionViewInsets() {
 }
 
 double WACardCollectionViewController::cardHeight() const {
-  // A stacked card has a second line for the temperature.
-  return 90 + (stackCities_ ? ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(45) : 0);
+  return CityView::cardHeight(stackCities_);
 }
 
 void WACardCollectionViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {

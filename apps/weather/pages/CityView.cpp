@@ -288,10 +288,12 @@ void CityView::attach() {
   }
   cardName_ = label("card-name", 24, this);
   cardClock_ = label("card-clock", 15, this);
-  cardTemperature_ = label("card-temperature", 44, this);
-  // Digits of one width, so a changing temperature keeps its place.
-  cardTemperature_->setFont(ui::UIFont::systemFontOfSizeAlternate(44));
-  cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
+  cardTemperature_ = label("card-temperature", 60, this);
+  cardClock_->setTextAlignment(ui::NSTextAlignment::Left);
+  cardClock_->setAdjustsFontForContentSizeCategory(true);
+  cardName_->setTextAlignment(ui::NSTextAlignment::Left);
+  applyCardFonts();
+  applyCardNameFitting();
   setMode(mode_);
 }
 
@@ -574,10 +576,37 @@ void CityView::setCardIsLocalWeatherCity(bool local) {
 }
 
 void CityView::setStacksCardView(bool stacked) {
-  if (stacked_ == stacked) return;
-  stacked_ = stacked;
-  setNeedsLayout();
+  if (stacked_ != stacked) {
+    stacked_ = stacked;
+    setNeedsLayout();
+  }
+  applyCardNameFitting();
 }
+
+void CityView::applyCardNameFitting() {
+  if (!cardName_) return;
+  // Stacked, the name has the card's width to itself and shrinks to fit it; beside the
+  // temperature it keeps its size and is cut short with an ellipsis.
+  cardName_->setAdjustsFontSizeToFitWidth(stacked_);
+  cardName_->setLineBreakMode(stacked_ ? ui::NSLineBreakMode::ByWordWrapping : ui::NSLineBreakMode::ByTruncatingTail);
+}
+
+void CityView::applyCardFonts() {
+  if (!cardName_) return;
+  cardClock_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
+  cardName_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title1));
+  // A display face whose digits keep one width, so a changing temperature keeps its place.
+  cardTemperature_->setFont(ui::UIFont::systemFontOfSizeAlternate(60, ui::UIFontWeight::Thin).fontWithFeatureSettings({{6, 0}}));
+}
+
+bool CityView::cardTextScales() { return ui::currentContentSizeCategory() > ui::UIContentSizeCategory::Large; }
+
+double CityView::cardHeight(bool stacked) {
+  const double base = cardTextScales() ? scaled(ui::UIFontTextStyle::Subheadline, 51) + scaled(ui::UIFontTextStyle::Title1, 33) : 84;
+  return base + (stacked ? scaled(ui::UIFontTextStyle::Title1, 45) : 0);
+}
+
+double CityView::cardTimeBaseline() { return cardTextScales() ? scaled(ui::UIFontTextStyle::Subheadline, 34) : 34; }
 
 namespace {
 double CardParallaxTravel() { return GraphicQuality() > 0 ? 80 : 150; }
@@ -610,16 +639,34 @@ void CityView::layoutCard() {
     const double travel = CardParallaxTravel();
     background_->setFrame(mode_ == WAWeatherCityViewMode::Card ? ui::CGRect{0, parallax_ * -travel, w, h + travel} : ui::CGRect{0, 0, w, h});
   }
-  cardClock_->setFrame({16, 12, w / 2, 18});
+  applyCardFonts();
+  // The time 16 points in, its baseline 34 down (grown with the text above the large
+  // size); the name's baseline a title line under it.
+  const double timeBaseline = cardTimeBaseline();
+  const double nameBaseline = timeBaseline + scaled(ui::UIFontTextStyle::Title1, 33);
+  const auto clockFit = cardClock_->sizeThatFits({0, 0});
+  setFrameOnBaseline(*cardClock_, 16, timeBaseline, std::min(clockFit.width, std::max(0.0, w - 32)), clockFit.height);
+  const auto nameFit = cardName_->sizeThatFits({0, 0});
+  const auto temperatureFit = cardTemperature_->sizeThatFits({0, 0});
+  auto placeOnLastBaseline = [](ui::UILabel& label, double x, double baseline, double width, double height) {
+    label.setFrame({x, 0, width, height});
+    label.setFrame({x, baseline - label.lastBaselineFromTop(), width, height});
+  };
   if (stacked_) {
-    // The name takes the card's whole width; the temperature goes on the line under it.
-    cardName_->setFrame({16, 30, std::max(0.0, w - 32), 30});
-    cardTemperature_->setFrame({16, 64, std::max(0.0, w - 32), 52});
-    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Left);
+    // The name takes the card's width; the temperature starts under it.
+    const double nameW = std::min(nameFit.width, std::max(0.0, w - 32));
+    setFrameOnBaseline(*cardName_, 16, nameBaseline, nameW, nameFit.height);
+    const double nameLast = cardName_->frame().minY() + cardName_->lastBaselineFromTop();
+    placeOnLastBaseline(*cardTemperature_, 16, nameLast + scaled(ui::UIFontTextStyle::Title1, 45),
+                        std::min(temperatureFit.width, std::max(0.0, w - 32)), temperatureFit.height);
   } else {
-    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
-    cardName_->setFrame({16, 30, w * 0.6, 30});
-    cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
+    // The temperature ends 16 points from the right edge, its baseline near the card's
+    // foot; the name gives way to it, 16 points before it.
+    const double temperatureX = w - 16 - temperatureFit.width;
+    placeOnLastBaseline(*cardTemperature_, temperatureX, h - scaled(ui::UIFontTextStyle::Subheadline, 17), temperatureFit.width,
+                        temperatureFit.height);
+    const double nameW = std::clamp(temperatureX - 16 - 16, 0.0, nameFit.width);
+    setFrameOnBaseline(*cardName_, 16, nameBaseline, nameW, nameFit.height);
   }
   if (cardArrow_ && !cardArrow_->isHidden()) {
     const auto size = cardArrow_->frame().size;

@@ -59,6 +59,12 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // too wide to share the card's row at the largest text sizes.
   void setStacksCardView(bool stacked);
   bool stacksCardView() const { return stacked_; }
+  // The card's height in the list: 84 points, or at text sizes above the large one a
+  // subheadline and a title line grown with the text; a stacked card adds a line for the
+  // temperature.
+  static double cardHeight(bool stacked);
+  static double cardTimeBaseline();
+  static bool cardTextScales();
   // A card's sky moves up as the card rises through the screen: by the offset (clamped to
   // [0, 1]) times 80 points, or 150 at the lower graphic quality. The sky is drawn that
   // much taller than the card, so its foot never comes into view.
@@ -74,6 +80,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // label is set only when its text changes.
   void updateClock();
   const ui::UILabel* cardClockLabel() const { return cardClock_.get(); }
+  const ui::UILabel* cardNameLabel() const { return cardName_.get(); }
+  const ui::UILabel* cardTemperatureLabel() const { return cardTemperature_.get(); }
   // The local city's card: a location arrow 5 points after the time, or, on the tall phone
   // whose screen is 2436 pixels high, no time and the arrow after the name.
   const ui::UIView* cardLocationArrow() const { return cardArrow_.get(); }
@@ -162,6 +170,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void cleanupTextTreatmentView();
   void makeTextTreatmentView(int condition);
   void layoutCard();
+  void applyCardFonts();
+  void applyCardNameFitting();
   WAWeatherCityViewMode mode_;
   WAWeatherCityViewLayoutOptions options_;
   // Set between the will and the did steps of a size change: the snapshots stand in the

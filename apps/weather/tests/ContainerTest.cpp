@@ -1241,7 +1241,9 @@ TEST_F(CardListSizeTest, TheNewWidthDecidesWhetherCardsStack) {
   EXPECT_FALSE(cards().shouldStackCityInCell());
   for (const auto& cell : cards().cells()) {
     EXPECT_FALSE(cell->stacksCardView());
-    EXPECT_DOUBLE_EQ(cell->frame().height(), 89);
+    // At this text size the card grows with its subheadline and title lines.
+    EXPECT_GT(CityView::cardHeight(false), 84);
+    EXPECT_DOUBLE_EQ(cell->frame().height(), CityView::cardHeight(false) - 1);
   }
   resize(upright);
   EXPECT_TRUE(cards().shouldStackCityInCell());
@@ -1250,6 +1252,68 @@ TEST_F(CardListSizeTest, TheNewWidthDecidesWhetherCardsStack) {
   container().setCities(container().cities(), true);
   settle();
   EXPECT_FALSE(cards().shouldStackCityInCell());
+}
+
+// A card's text: the time 16 points in on a baseline 34 down, the name a title line under
+// it; beside the name the temperature ends 16 points from the edge near the card's foot
+// and a long name is cut 16 points before it; stacked, the temperature stands under the
+// name and a long name shrinks to the card's width. Above the large text size the
+// distances and the card grow with the text.
+TEST_F(CardListSizeTest, ACardsTimeNameAndTemperatureStandOnTheirBaselines) {
+  saveCities({"orv.harbourton"});
+  launch();
+  showCards();
+  CityView& card = *cards().cells()[0];
+  const double w = card.bounds().width();
+  ASSERT_GT(w, 0);
+  auto baseline = [&](const ui::UILabel* l) { return l->frame().minY() + l->firstBaselineFromTop(); };
+  auto lastBaseline = [&](const ui::UILabel* l) { return l->frame().minY() + l->lastBaselineFromTop(); };
+  auto title = [](double v) { return ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(v); };
+  auto subheadline = [](double v) { return ui::UIFontMetrics(ui::UIFontTextStyle::Subheadline).scaledValueForValue(v); };
+  const auto* time = card.cardClockLabel();
+  const auto* name = card.cardNameLabel();
+  const auto* temperature = card.cardTemperatureLabel();
+  EXPECT_DOUBLE_EQ(temperature->font().pointSize(), 60);
+  EXPECT_EQ(temperature->font().featureSettings(), (std::vector<ui::UIFont::FeatureSetting>{{6, 0}}));
+  EXPECT_DOUBLE_EQ(cards().cardHeight(), 84);
+
+  struct Case {
+    ui::UIContentSizeCategory category;
+    bool stacked;
+  } cases[] = {{ui::UIContentSizeCategory::Large, false},
+               {ui::UIContentSizeCategory::Large, true},
+               {ui::UIContentSizeCategory::ExtraExtraLarge, false},
+               {ui::UIContentSizeCategory::ExtraExtraLarge, true}};
+  card.city()->name = std::string(40, 'W');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ui::contentSizeCategoryName(c.category) << (c.stacked ? " stacked" : ""));
+    ui::setCurrentContentSizeCategory(c.category);
+    card.updateWeatherDisplayForCity();
+    card.setStacksCardView(c.stacked);
+    card.setNeedsLayout();
+    card.layoutIfNeeded();
+    const bool grows = c.category > ui::UIContentSizeCategory::Large;
+    EXPECT_EQ(CityView::cardTextScales(), grows);
+    const double timeBaseline = grows ? subheadline(34) : 34;
+    EXPECT_NEAR(time->frame().minX(), 16, 1e-9);
+    EXPECT_NEAR(baseline(time), timeBaseline, 1e-6);
+    EXPECT_NEAR(name->frame().minX(), 16, 1e-9);
+    EXPECT_NEAR(baseline(name), timeBaseline + title(33), 1e-6);
+    EXPECT_DOUBLE_EQ(CityView::cardHeight(c.stacked), (grows ? subheadline(51) + title(33) : 84) + (c.stacked ? title(45) : 0));
+    if (c.stacked) {
+      EXPECT_NEAR(temperature->frame().minX(), 16, 1e-9);
+      EXPECT_NEAR(lastBaseline(temperature), lastBaseline(name) + title(45), 1e-6);
+      EXPECT_LE(name->frame().maxX(), w - 16 + 1e-9);
+      EXPECT_LT(name->actualScaleFactor(), 1);
+    } else {
+      EXPECT_NEAR(temperature->frame().maxX(), w - 16, 1e-9);
+      EXPECT_NEAR(lastBaseline(temperature), card.bounds().height() - subheadline(17), 1e-6);
+      EXPECT_NEAR(name->frame().maxX(), temperature->frame().minX() - 16, 1e-9);
+      EXPECT_TRUE(name->isTruncated());
+      EXPECT_DOUBLE_EQ(name->actualScaleFactor(), 1);
+    }
+  }
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
 // The key line fades in once the list has scrolled 20 points and out above that; with the
