@@ -286,6 +286,9 @@ void CityView::attach() {
   if (postsSunHeight_) {
     belt_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<CityView>(shared_from_this())));
   }
+  // A debugging switch that leaves the cards' skies alone on screen.
+  suppressesCardForeground_ =
+      pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("ModernUIDebugSuppressForeground").boolValue(false);
   cardName_ = label("card-name", 24, this);
   cardClock_ = label("card-clock", 15, this);
   cardTemperature_ = label("card-temperature", 60, this);
@@ -330,9 +333,10 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
   scroll_->setHidden(!page);
   upper_->setHidden(!page);
   pinned_->setHidden(!page);
-  cardName_->setHidden(page);
-  cardClock_->setHidden(page || (cardIsLocal_ && hidesLocalCardTime()));
-  cardTemperature_->setHidden(page);
+  const bool noCardText = page || suppressesCardForeground_;
+  cardName_->setHidden(noCardText);
+  cardClock_->setHidden(noCardText || (cardIsLocal_ && hidesLocalCardTime()));
+  cardTemperature_->setHidden(noCardText);
   if (cardArrow_) cardArrow_->setHidden(page || !cardIsLocal_);
   setNeedsLayout();
 }
@@ -548,7 +552,7 @@ bool CityView::hidesLocalCardTime() {
 }
 
 void CityView::setCardIsLocalWeatherCity(bool local) {
-  if (local == cardIsLocal_) return;
+  if (local == cardIsLocal_ || suppressesCardForeground_) return;
   cardIsLocal_ = local;
   if (local && !cardArrow_) {
     // A white location arrow, pointing up and to the right.

@@ -208,6 +208,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
   std::shared_ptr<ui::UIView> cardArrow_;  // made the first time the card is the local city's
   bool cardIsLocal_ = false;
+  bool suppressesCardForeground_ = false;
   void setCardIsLocalWeatherCity(bool local);
   std::vector<std::shared_ptr<ui::UIView>> hours_;
   // Set when the belt was filled anew: the next layout, which knows its width, resets it.

@@ -346,6 +346,25 @@ TEST_F(LocalCard, OnTheTallPhoneHidesItsTimeAndShowsTheArrowAfterItsName) {
   EXPECT_FALSE(cards[1]->cardClockLabel()->isHidden());
 }
 
+// With the debugging switch that suppresses the foreground, the cards show their skies
+// alone: no name, time or temperature, and the local city's card no arrow.
+TEST_F(LocalCard, TheSuppressedForegroundLeavesOnlyTheSkies) {
+  ASSERT_TRUE(pw::WeatherPreferences::sharedPreferences().writeDefaultValue(Value(true), "ModernUIDebugSuppressForeground"));
+  const auto cards = showCards();
+  ASSERT_EQ(cards.size(), 2u);
+  ASSERT_TRUE(cards[0]->city()->isLocalWeatherCity);
+  for (auto* card : cards) {
+    SCOPED_TRACE(card->city()->name);
+    EXPECT_TRUE(card->cardNameLabel()->isHidden());
+    EXPECT_TRUE(card->cardClockLabel()->isHidden());
+    EXPECT_TRUE(card->cardTemperatureLabel()->isHidden());
+    EXPECT_TRUE(!card->cardLocationArrow() || card->cardLocationArrow()->isHidden());
+    EXPECT_TRUE(card->visibleTexts().empty());
+    EXPECT_TRUE(card->background());
+  }
+  EXPECT_FALSE(driver->find("text:" + cards[0]->city()->name));
+}
+
 TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();
