@@ -1335,6 +1335,39 @@ TEST_F(CardListSizeTest, ACardsTimeNameAndTemperatureStandOnTheirBaselines) {
   ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
+// Both the pages and the card list carry a shadow under the status bar across their
+// width; a size change with the status bar hidden takes it away, one with the bar shown
+// brings it back, and it keeps to the new width.
+TEST_F(CardListSizeTest, TheStatusBarShadowFollowsTheStatusBarAcrossSizeChanges) {
+  saveCities({"orv.harbourton", "orv.tessaly"});
+  launch();
+  showCards();
+  WAAbstractCollectionViewController* controllers[] = {container().pageController(), &cards()};
+  const ui::CGSize upright = windowSize();
+  for (auto* c : controllers) {
+    ASSERT_TRUE(c->statusBarShadow());
+    EXPECT_DOUBLE_EQ(c->statusBarShadow()->alpha(), 1);
+    EXPECT_EQ(c->statusBarShadow()->frame().origin, (ui::CGPoint{0, 0}));
+    EXPECT_GT(c->statusBarShadow()->frame().height(), 0);
+    EXPECT_FALSE(c->statusBarShadow()->isUserInteractionEnabled());
+  }
+  auto& app = ui::UIApplication::sharedApplication();
+  struct Step {
+    bool hidden;
+    ui::CGSize size;
+  } steps[] = {{true, turned(upright)}, {false, upright}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.hidden ? "hidden" : "shown");
+    app.statusBarHidden = step.hidden;
+    resize(step.size);
+    for (auto* c : controllers) {
+      SCOPED_TRACE(c->className());
+      EXPECT_DOUBLE_EQ(c->statusBarShadow()->alpha(), step.hidden ? 0 : 1);
+      EXPECT_DOUBLE_EQ(c->statusBarShadow()->frame().width(), c->view()->bounds().width());
+    }
+  }
+}
+
 // The key line fades in once the list has scrolled 20 points and out above that; with the
 // status bar hidden, or while the list and the pages trade places, it stays away. A size
 // change settles it for the new layout and gives it the new width.
