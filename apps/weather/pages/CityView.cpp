@@ -300,12 +300,35 @@ void CityView::attach() {
   setMode(mode_);
 }
 
+namespace {
+
+// Under the test harness the cards' skies go through a fixed set of conditions, one card
+// after another across the process, so a run sees each kind of sky whatever its cities.
+int nextTestHarnessCardCondition() {
+  static constexpr int kConditions[] = {3, 4, 19, 20, 25, 26, 28, 30, 34, 36, 39, 43};
+  static std::size_t next = 0;
+  const int condition = kConditions[next];
+  next = (next + 1) % std::size(kConditions);
+  return condition;
+}
+
+}  // namespace
+
+void CityView::updateTestHarnessCondition() {
+  if (mode_ == WAWeatherCityViewMode::Card && city_ && ui::UIApplication::sharedApplication().launchedToTest()) {
+    testHarnessCondition_ = nextTestHarnessCardCondition();
+  } else {
+    testHarnessCondition_.reset();
+  }
+}
+
 void CityView::setCity(const pw::CityPtr& city) {
   if (city_ == city) return updateWeatherDisplayForCity();
   forcedCondition_.reset();
   if (city_) city_->removeUpdateObserver(this);
   city_ = city;
   if (city_) city_->addUpdateObserver(this);
+  updateTestHarnessCondition();
   // A view with a city draws its background from the pool; one without gives it back.
   if (city_ && !background_ && scroll_) {
     background_ = WUIDynamicWeatherBackground::take();
@@ -325,7 +348,9 @@ void CityView::setCity(const pw::CityPtr& city) {
 }
 
 void CityView::setMode(WAWeatherCityViewMode mode) {
+  const bool changed = mode != mode_;
   mode_ = mode;
+  if (changed) updateTestHarnessCondition();
   // Cards take their own taps (they open the page).
   if (tap_) tap_->enabled = mode == WAWeatherCityViewMode::Page;
   if (!scroll_) return;
@@ -399,7 +424,7 @@ void CityView::updateUI(bool includingExtended) {
   if (!name_) return;
   const auto unit = pw::WAUserTemperatureUnit();
   const pw::City* c = city_.get();
-  if (background_ && c) background_->setCondition(c->conditionCode, c->isDay);
+  if (background_ && c) background_->setCondition(testHarnessCondition_.value_or(c->conditionCode), c->isDay);
   const std::string name = c ? c->name : "";
   name_->setText(name);
   cardName_->setText(name);

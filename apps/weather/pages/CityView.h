@@ -209,6 +209,9 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIView> cardArrow_;  // made the first time the card is the local city's
   bool cardIsLocal_ = false;
   bool suppressesCardForeground_ = false;
+  // The sky a card shows under the test harness in place of its city's condition.
+  std::optional<int> testHarnessCondition_;
+  void updateTestHarnessCondition();
   void setCardIsLocalWeatherCity(bool local);
   std::vector<std::shared_ptr<ui::UIView>> hours_;
   // Set when the belt was filled anew: the next layout, which knows its width, resets it.

@@ -1368,6 +1368,46 @@ TEST_F(CardListSizeTest, TheStatusBarShadowFollowsTheStatusBarAcrossSizeChanges)
   }
 }
 
+// Under the test harness each new card's sky takes the next condition of a fixed cycle,
+// counted across the whole process, instead of its city's; the pages keep their cities'.
+TEST_F(CardListSizeTest, UnderTheTestHarnessCardSkiesCycleThroughTheSetConditions) {
+  saveCities({"orv.harbourton", "orv.tessaly", "orv.corvane"});
+  launch();
+  driver->application().setLaunchedToTest(true);
+  const std::vector<int> cycle = {3, 4, 19, 20, 25, 26, 28, 30, 34, 36, 39, 43};
+  std::vector<std::shared_ptr<CityView>> cards;
+  // Twice round the cities: more cards than cities, and the cycle goes on from card to card.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& city : container().cities()) {
+      auto card = std::make_shared<CityView>(WAWeatherCityViewMode::Card);
+      card->attach();
+      card->setCity(city);
+      cards.push_back(card);
+    }
+  }
+  ASSERT_EQ(cards.size(), 6u);
+  const auto first = std::find(cycle.begin(), cycle.end(), cards[0]->background()->condition());
+  ASSERT_NE(first, cycle.end());
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cards[i]->background()->condition(), cycle[(std::size_t(first - cycle.begin()) + i) % cycle.size()]);
+  }
+  // A weather refresh keeps the card's sky; as a page it shows its city's condition.
+  cards[0]->updateWeatherDisplayForCity();
+  EXPECT_EQ(cards[0]->background()->condition(), *first);
+  cards[0]->setMode(WAWeatherCityViewMode::Page);
+  cards[0]->updateWeatherDisplayForCity();
+  EXPECT_EQ(cards[0]->background()->condition(), cards[0]->city()->conditionCode);
+  driver->application().setLaunchedToTest(false);
+  // Without the harness a new card shows its city's sky.
+  auto plain = std::make_shared<CityView>(WAWeatherCityViewMode::Card);
+  plain->attach();
+  plain->setCity(container().cities()[1]);
+  EXPECT_EQ(plain->background()->condition(), container().cities()[1]->conditionCode);
+  for (const auto& card : cards) card->setCity(nullptr);
+  plain->setCity(nullptr);
+}
+
 // The key line fades in once the list has scrolled 20 points and out above that; with the
 // status bar hidden, or while the list and the pages trade places, it stays away. A size
 // change settles it for the new layout and gives it the new width.
