@@ -226,6 +226,36 @@ double UIFont::xHeight() const { return fontMetrics(*this).x; }
 double UIFont::lineHeight() const { return ascender() - descender(); }
 double UIFont::leading() const { return 0; }
 
+UIEdgeInsets UIFont::languageAwareOutsets(const std::string& language) const {
+  PangoLanguage* lang = pango_language_from_string(language.c_str());
+  const char* sample = pango_language_get_sample_string(lang);
+  if (!sample || !*sample) return {};
+  FontDescription fd(*this);
+  PangoLayout* l = pango_layout_new(measureContext());
+  pango_layout_set_font_description(l, fd.d);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_language_new(lang));
+  pango_layout_set_attributes(l, attrs);
+  pango_attr_list_unref(attrs);
+  pango_layout_set_text(l, sample, -1);
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(l, &ink, &logical);
+  const double baseline = pango_layout_get_baseline(l) / double(PANGO_SCALE);
+  g_object_unref(l);
+  const double s = PANGO_SCALE;
+  // The fonts the language falls back to can be taller than this one's box even where the
+  // sample's ink stays inside it: the room is the larger of the two.
+  PangoFontMetrics* m = pango_context_get_metrics(measureContext(), fd.d, lang);
+  const double ascent = pango_font_metrics_get_ascent(m) / s, descent = pango_font_metrics_get_descent(m) / s;
+  pango_font_metrics_unref(m);
+  UIEdgeInsets out;
+  out.top = std::max({0.0, (baseline - ascender()) - ink.y / s, ascent - ascender()});
+  out.bottom = std::max({0.0, (ink.y + ink.height) / s - (baseline - descender()), descent + descender()});
+  out.left = std::max(0.0, (logical.x - ink.x) / s);
+  out.right = std::max(0.0, (ink.x + ink.width - logical.x - logical.width) / s);
+  return out;
+}
+
 // ---- UTF-16 ranges
 
 namespace {

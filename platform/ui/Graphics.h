@@ -109,6 +109,10 @@ class UIFont {
   double xHeight() const;
   double lineHeight() const;
   double leading() const;
+  // How far the glyphs of the language's text (the sample the font engine keeps for the
+  // language, set in this font and its fallbacks) reach beyond this font's line box, in
+  // points; zero on the sides where they stay inside.
+  UIEdgeInsets languageAwareOutsets(const std::string& language) const;
 
   // A pango font description string ("Noto Sans, DejaVu Sans Bold 17").
   std::string pangoDescription() const;

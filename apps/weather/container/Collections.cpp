@@ -8,6 +8,7 @@
 #include "apps/weather/pages/Layout.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/ui/DrawnImage.h"
 #include "platform/weather/Formatting.h"
 
 namespace weather {
@@ -32,6 +33,47 @@ double textWidth(const std::string& text, const ui::UIFont& font) {
 }  // namespace
 
 void WAAbstractCollectionViewController::setCities(const std::vector<pw::CityPtr>& cities) { cities_ = cities; }
+
+void WAAbstractCollectionViewController::installStatusBarShadow(ui::UIView& root) {
+  // A soft dark fade, one point wide at its edge and stretched across the view.
+  static const auto image = [] {
+    const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+    auto drawn = ui::drawnImage(static_cast<int>(std::ceil(3 * scale)), static_cast<int>(std::ceil(20 * scale)), scale,
+                                [scale](cairo_t* cr) {
+                                  cairo_pattern_t* fade = cairo_pattern_create_linear(0, 0, 0, 20 * scale);
+                                  cairo_pattern_add_color_stop_rgba(fade, 0, 0, 0, 0, 0.35);
+                                  cairo_pattern_add_color_stop_rgba(fade, 1, 0, 0, 0, 0);
+                                  cairo_set_source(cr, fade);
+                                  cairo_paint(cr);
+                                  cairo_pattern_destroy(fade);
+                                });
+    return drawn->resizableImageWithCapInsets({0, 1, 0, 0});
+  }();
+  statusBarShadow_ = std::make_shared<ui::UIImageView>(image);
+  statusBarShadow_->setUserInteractionEnabled(false);
+  statusBarShadow_->setAccessibilityIdentifier("status-bar-shadow");
+  statusBarShadow_->setFrame({0, 0, root.bounds().width(), image->size().height});
+  statusBarShadow_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleBottomMargin);
+  root.addSubview(statusBarShadow_);
+  showStatusBarShadow(!ui::UIApplication::sharedApplication().statusBarHidden, false);
+}
+
+void WAAbstractCollectionViewController::showStatusBarShadow(bool shown, bool animated) {
+  if (!statusBarShadow_) return;
+  auto shadow = statusBarShadow_;
+  auto apply = [shadow, shown] { shadow->setAlpha(shown ? 1 : 0); };
+  if (!animated) return apply();
+  ui::UIView::animateWithDuration(0.2, 0, ui::UIViewAnimationOptionAllowUserInteraction | ui::UIViewAnimationOptionBeginFromCurrentState, apply);
+}
+
+void WAAbstractCollectionViewController::settleStatusBarShadowAlongside(ui::UIViewControllerTransitionCoordinator& coordinator) {
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  coordinator.animateAlongsideTransition(
+      [this, weak](ui::UIViewControllerTransitionCoordinator&) {
+        if (!weak.expired()) showStatusBarShadow(!ui::UIApplication::sharedApplication().statusBarHidden, false);
+      },
+      {});
+}
 
 bool WAAbstractCollectionViewController::shouldStackViewInCardLayout() const {
   if (cities_.empty() || !isViewLoaded() ||
@@ -146,6 +188,7 @@ void WAPageCollectionViewController::loadView() {
     return cities_[static_cast<std::size_t>(page)];
   }, [this, weak]() -> CityView* { return weak.expired() ? nullptr : activeCityView(); },
      ui::UIApplication::sharedApplication().launchedToTest());
+  installStatusBarShadow(*root);
   // A page controller made anew while the app is active (a rebuilt interface) animates at once.
   if (ui::UIApplication::sharedApplication().applicationState() == ui::UIApplicationState::Active) startConditionAnimation();
 }
@@ -182,6 +225,7 @@ void WAPageCollectionViewController::viewDidLayoutSubviews() {
 }
 
 void WAPageCollectionViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  settleStatusBarShadowAlongside(coordinator);
   const ui::CGSize page{size.width, std::max(0.0, size.height - 44)};
   const WAWeatherCityViewLayoutOptions options(page, traitsForSize(view()->traitCollection(), size));
   const auto cells = cells_;
@@ -344,6 +388,7 @@ void WACardCollectionViewController::loadView() {
     if (!weak.expired()) logoTapped();
   }, ui::UIControlEventTouchUpInside);
   footer_->addSubview(logoButton_);
+  installStatusBarShadow(*root);
   updateUnitSwitch();
   reloadData();
 }
@@ -414,11 +459,11 @@ void WACardCollectionViewController::updateCollectionViewInsets() {
 }
 
 double WACardCollectionViewController::cardHeight() const {
-  // A stacked card has a second line for the temperature.
-  return 90 + (stackCities_ ? ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(45) : 0);
+  return CityView::cardHeight(stackCities_);
 }
 
 void WACardCollectionViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  settleStatusBarShadowAlongside(coordinator);
   auto* window = view()->window();
   if (!window || (window->bounds().width() == size.width && window->bounds().height() == size.height)) return;
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();

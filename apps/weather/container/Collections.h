@@ -18,6 +18,7 @@
 #include "platform/ui/Controllers.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/Previewing.h"
 #include "platform/ui/UIPageControl.h"
 
@@ -46,8 +47,15 @@ class WAAbstractCollectionViewController : public ui::UIViewController {
   // size, when some city's name is wider than the room a wide temperature leaves.
   bool shouldStackViewInCardLayout() const;
   const std::vector<std::shared_ptr<CityView>>& cells() const { return cells_; }
+  // The shadow under the status bar, across the top of the view: shown exactly while the
+  // status bar is, and settled again alongside each size change.
+  ui::UIImageView* statusBarShadow() const { return statusBarShadow_.get(); }
+  void showStatusBarShadow(bool shown, bool animated);
 
  protected:
+  void installStatusBarShadow(ui::UIView& root);
+  void settleStatusBarShadowAlongside(ui::UIViewControllerTransitionCoordinator& coordinator);
+  std::shared_ptr<ui::UIImageView> statusBarShadow_;
   // Makes or reuses one cell per city, in list order.
   void configureCells(WAWeatherCityViewMode mode, ui::UIView* parent);
   WAContainerViewController* container_;

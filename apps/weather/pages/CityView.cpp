@@ -68,6 +68,34 @@ bool localeUsesArabicDigits() {
   return !locale.empty() && platform::bundle::defaultNumberingSystemForLocale(locale) == "arab";
 }
 
+ui::NSTextAttributes fontAttributes(const ui::UIFont& font) {
+  ui::NSTextAttributes attributes;
+  attributes.font = font;
+  return attributes;
+}
+
+// The typographic feature that draws capitals (and the percent sign) as small capitals.
+constexpr ui::UIFont::FeatureSetting kUpperCaseSmallCapitals{38, 1};
+
+// A percentage in the value font, its percent sign in small capitals so that it stands
+// lower than the figures.
+ui::NSAttributedString formattedPercentString(int percent, const ui::UIFont& font) {
+  const std::string text = pw::percentString(percent);
+  ui::NSAttributedString out(text, fontAttributes(font));
+  if (const auto at = text.find('%'); at != std::string::npos) {
+    const std::size_t from = ui::utf16Length(text.substr(0, at));
+    out.addAttributes(fontAttributes(font.fontWithFeatureSettings({kUpperCaseSmallCapitals})), {from, 1});
+  }
+  return out;
+}
+
+// The attributes of the wind's compass letters: the title-1 font in small capitals.
+ui::NSTextAttributes windSpeedStringAttributes() {
+  return fontAttributes(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title1).fontWithFeatureSettings({kUpperCaseSmallCapitals}));
+}
+
+std::string localizedInteger(int value) { return platform::bundle::formatString("%d", {platform::Value(static_cast<std::int64_t>(value))}); }
+
 std::string oneDecimal(double v) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.0f", v);
@@ -190,11 +218,9 @@ void CityView::attach() {
   tap_ = tap;
   addGestureRecognizer(tap);
   daily_ = std::make_shared<ui::UIView>();
-  details_ = std::make_shared<ui::UIView>();
-  extended_ = std::make_shared<ui::UIView>();
+  details_ = std::make_shared<WACityDetailsView>();
   scroll_->addSubview(daily_);
   scroll_->addSubview(details_);
-  scroll_->addSubview(extended_);
   verticalDivider_ = divider("vertical-divider", scroll_.get());
   verticalDivider_->setHidden(true);
   afterDaysDivider_ = divider("after-days-divider", scroll_.get());
@@ -220,8 +246,6 @@ void CityView::attach() {
     }
     rows_.push_back(std::move(r));
   }
-  for (std::size_t i = 0; i < kDetails; ++i) detailLabels_.push_back(label("detail-" + std::to_string(i), 15, details_.get()));
-  for (int i = 0; i < 4; ++i) extendedLabels_.push_back(label("extended-" + std::to_string(i), 15, extended_.get()));
   // The header and the belt stay above the scrolling rows: the belt pins under the header.
   upper_ = std::make_shared<ui::UIView>();
   upper_->setUserInteractionEnabled(false);
@@ -262,13 +286,40 @@ void CityView::attach() {
   if (postsSunHeight_) {
     belt_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<CityView>(shared_from_this())));
   }
+  // A debugging switch that leaves the cards' skies alone on screen.
+  suppressesCardForeground_ =
+      pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("ModernUIDebugSuppressForeground").boolValue(false);
   cardName_ = label("card-name", 24, this);
   cardClock_ = label("card-clock", 15, this);
-  cardTemperature_ = label("card-temperature", 44, this);
-  // Digits of one width, so a changing temperature keeps its place.
-  cardTemperature_->setFont(ui::UIFont::systemFontOfSizeAlternate(44));
-  cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
+  cardTemperature_ = label("card-temperature", 60, this);
+  cardClock_->setTextAlignment(ui::NSTextAlignment::Left);
+  cardClock_->setAdjustsFontForContentSizeCategory(true);
+  cardName_->setTextAlignment(ui::NSTextAlignment::Left);
+  applyCardFonts();
+  applyCardNameFitting();
   setMode(mode_);
+}
+
+namespace {
+
+// Under the test harness the cards' skies go through a fixed set of conditions, one card
+// after another across the process, so a run sees each kind of sky whatever its cities.
+int nextTestHarnessCardCondition() {
+  static constexpr int kConditions[] = {3, 4, 19, 20, 25, 26, 28, 30, 34, 36, 39, 43};
+  static std::size_t next = 0;
+  const int condition = kConditions[next];
+  next = (next + 1) % std::size(kConditions);
+  return condition;
+}
+
+}  // namespace
+
+void CityView::updateTestHarnessCondition() {
+  if (mode_ == WAWeatherCityViewMode::Card && city_ && ui::UIApplication::sharedApplication().launchedToTest()) {
+    testHarnessCondition_ = nextTestHarnessCardCondition();
+  } else {
+    testHarnessCondition_.reset();
+  }
 }
 
 void CityView::setCity(const pw::CityPtr& city) {
@@ -277,6 +328,7 @@ void CityView::setCity(const pw::CityPtr& city) {
   if (city_) city_->removeUpdateObserver(this);
   city_ = city;
   if (city_) city_->addUpdateObserver(this);
+  updateTestHarnessCondition();
   // A view with a city draws its background from the pool; one without gives it back.
   if (city_ && !background_ && scroll_) {
     background_ = WUIDynamicWeatherBackground::take();
@@ -296,7 +348,9 @@ void CityView::setCity(const pw::CityPtr& city) {
 }
 
 void CityView::setMode(WAWeatherCityViewMode mode) {
+  const bool changed = mode != mode_;
   mode_ = mode;
+  if (changed) updateTestHarnessCondition();
   // Cards take their own taps (they open the page).
   if (tap_) tap_->enabled = mode == WAWeatherCityViewMode::Page;
   if (!scroll_) return;
@@ -304,9 +358,10 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
   scroll_->setHidden(!page);
   upper_->setHidden(!page);
   pinned_->setHidden(!page);
-  cardName_->setHidden(page);
-  cardClock_->setHidden(page || (cardIsLocal_ && hidesLocalCardTime()));
-  cardTemperature_->setHidden(page);
+  const bool noCardText = page || suppressesCardForeground_;
+  cardName_->setHidden(noCardText);
+  cardClock_->setHidden(noCardText || (cardIsLocal_ && hidesLocalCardTime()));
+  cardTemperature_->setHidden(noCardText);
   if (cardArrow_) cardArrow_->setHidden(page || !cardIsLocal_);
   setNeedsLayout();
 }
@@ -369,7 +424,7 @@ void CityView::updateUI(bool includingExtended) {
   if (!name_) return;
   const auto unit = pw::WAUserTemperatureUnit();
   const pw::City* c = city_.get();
-  if (background_ && c) background_->setCondition(c->conditionCode, c->isDay);
+  if (background_ && c) background_->setCondition(testHarnessCondition_.value_or(c->conditionCode), c->isDay);
   const std::string name = c ? c->name : "";
   name_->setText(name);
   cardName_->setText(name);
@@ -442,12 +497,8 @@ void CityView::updateUI(bool includingExtended) {
 
 void CityView::clearExtendedWeather() {
   if (!summary_) return;
-  for (const auto& l : detailLabels_) {
-    l->setText("");
-    l->setHidden(true);
-  }
+  details_->clearDetailsText();
   summary_->setText("");
-  for (const auto& l : extendedLabels_) l->setText("");
   setNeedsLayout();
 }
 
@@ -465,44 +516,43 @@ void CityView::updateExtendedWeather() {
     clearExtendedWeather();
     return;
   }
-  // Each detail keeps its place, so the pairs of the grid never shift: a value the city
-  // lacks shows the missing-value text in its own slot.
-  std::vector<std::string> details;
-  if (c && c->hasWeather()) {
-    const std::string none = pw::kNilTemperatureString;
-    auto orNone = [&](bool known, const std::string& text) { return known ? text : none; };
-    details.push_back("Sunrise " + orNone(!c->sunriseTime.empty(), pw::hourString(c->sunriseTime, true)));
-    details.push_back("Sunset " + orNone(!c->sunsetTime.empty(), pw::hourString(c->sunsetTime, true)));
-    details.push_back(pw::chanceOfPrecipitationTitle(c->precipitationForecast) + " " +
-                      pw::percentString(pw::ChanceOfRainWithHourlyForecasts(c->hourlyForecasts)));
-    details.push_back("Humidity " + orNone(c->humidity >= 0, pw::percentString(c->humidity)));
-    std::string wind = none;
-    if (c->windSpeed >= 0) {
-      const auto point = pw::CardinalDirectionStringForIndex(pw::CardinalDirectionFromAngle(c->windDirection));
-      wind = (c->windDirection >= 0 ? point + " " : "") + oneDecimal(c->windSpeed) + " km/h";
-    }
-    details.push_back("Wind " + wind);
-    details.push_back("Feels Like " + (c->feelsLike ? pw::formattedTemperature(c->feelsLike, unit) : none));
-    details.push_back("Precipitation " + orNone(c->precipitation >= 0, oneDecimal(c->precipitation) + " mm"));
-    details.push_back("Pressure " + orNone(c->pressure >= 0, oneDecimal(c->pressure) + " hPa"));
-    details.push_back("Visibility " + orNone(c->visibility >= 0, oneDecimal(c->visibility) + " km"));
+  // Each detail keeps its place, so the pairs of the grid never shift: a value the city lacks
+  // shows the missing-value text in its own slot.
+  const std::string none = pw::kNilTemperatureString;
+  auto orNone = [&](bool known, const std::string& text) { return known ? text : none; };
+  const ui::UIFont& valueFont = details_->valueFont();
+  details_->setDetail(0, "Sunrise", orNone(!c->sunriseTime.empty(), pw::hourString(c->sunriseTime, true)));
+  details_->setDetail(1, "Sunset", orNone(!c->sunsetTime.empty(), pw::hourString(c->sunsetTime, true)));
+  details_->setDetail(2, pw::chanceOfPrecipitationTitle(c->precipitationForecast),
+                      formattedPercentString(pw::ChanceOfRainWithHourlyForecasts(c->hourlyForecasts), valueFont));
+  if (c->humidity >= 0) details_->setDetail(3, "Humidity", formattedPercentString(c->humidity, valueFont));
+  else details_->setDetail(3, "Humidity", none);
+  if (c->windSpeed >= 0) {
+    const std::string point =
+        c->windDirection >= 0 ? pw::CardinalDirectionStringForIndex(pw::CardinalDirectionFromAngle(c->windDirection)) : "";
+    ui::NSAttributedString wind(point.empty() ? "" : point + " ", fontAttributes(valueFont));
+    // The compass letters in small capitals, lower than the figures beside them.
+    if (!point.empty()) wind.addAttributes(windSpeedStringAttributes(), {0, ui::utf16Length(point)});
+    wind.append(ui::NSAttributedString(oneDecimal(c->windSpeed) + " km/h", fontAttributes(valueFont)));
+    details_->setDetail(4, "Wind", wind);
+  } else {
+    details_->setDetail(4, "Wind", none);
   }
-  for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
-    detailLabels_[i]->setText(i < details.size() ? details[i] : "");
-    detailLabels_[i]->setHidden(i >= details.size());
+  details_->setDetail(5, "Feels Like", c->feelsLike ? pw::formattedTemperature(c->feelsLike, unit) : none);
+  details_->setDetail(6, "Precipitation", orNone(c->precipitation >= 0, oneDecimal(c->precipitation) + " mm"));
+  details_->setDetail(7, "Pressure", orNone(c->pressure >= 0, oneDecimal(c->pressure) + " hPa"));
+  details_->setDetail(8, "Visibility", orNone(c->visibility >= 0, oneDecimal(c->visibility) + " km"));
+  details_->setDetail(9, "UV Index", orNone(c->uvIndex >= 0, localizedInteger(c->uvIndex)));
+  if (c->airQualityIndex >= 0) details_->setDetail(10, "Air Quality Index", localizedInteger(c->airQualityIndex));
+  else details_->clearDetailsText(10);
+  if (c->airQualityIndex >= 0 && !c->airQualityCategory.empty()) {
+    details_->setDetail(11, "Air Quality", ui::NSAttributedString(c->airQualityCategory));
+  } else {
+    details_->clearDetailsText(11);
   }
   summary_->setText(showsExtendedWeather() && !c->naturalLanguageDescription.empty()
                         ? "Today: " + c->naturalLanguageDescription
                         : "");
-  std::vector<std::string> extended;
-  if (c && c->hasWeather()) {
-    if (c->uvIndex >= 0) extended.push_back("UV Index " + std::to_string(c->uvIndex));
-    if (c->airQualityIndex >= 0) {
-      extended.push_back("Air Quality " + std::to_string(c->airQualityIndex) +
-                         (c->airQualityCategory.empty() ? "" : " " + c->airQualityCategory));
-    }
-  }
-  for (std::size_t i = 0; i < extendedLabels_.size(); ++i) extendedLabels_[i]->setText(i < extended.size() ? extended[i] : "");
   hasExtendedWeatherData_ = true;
   setNeedsLayout();
 }
@@ -527,7 +577,7 @@ bool CityView::hidesLocalCardTime() {
 }
 
 void CityView::setCardIsLocalWeatherCity(bool local) {
-  if (local == cardIsLocal_) return;
+  if (local == cardIsLocal_ || suppressesCardForeground_) return;
   cardIsLocal_ = local;
   if (local && !cardArrow_) {
     // A white location arrow, pointing up and to the right.
@@ -555,10 +605,37 @@ void CityView::setCardIsLocalWeatherCity(bool local) {
 }
 
 void CityView::setStacksCardView(bool stacked) {
-  if (stacked_ == stacked) return;
-  stacked_ = stacked;
-  setNeedsLayout();
+  if (stacked_ != stacked) {
+    stacked_ = stacked;
+    setNeedsLayout();
+  }
+  applyCardNameFitting();
 }
+
+void CityView::applyCardNameFitting() {
+  if (!cardName_) return;
+  // Stacked, the name has the card's width to itself and shrinks to fit it; beside the
+  // temperature it keeps its size and is cut short with an ellipsis.
+  cardName_->setAdjustsFontSizeToFitWidth(stacked_);
+  cardName_->setLineBreakMode(stacked_ ? ui::NSLineBreakMode::ByWordWrapping : ui::NSLineBreakMode::ByTruncatingTail);
+}
+
+void CityView::applyCardFonts() {
+  if (!cardName_) return;
+  cardClock_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
+  cardName_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title1));
+  // A display face whose digits keep one width, so a changing temperature keeps its place.
+  cardTemperature_->setFont(ui::UIFont::systemFontOfSizeAlternate(60, ui::UIFontWeight::Thin).fontWithFeatureSettings({{6, 0}}));
+}
+
+bool CityView::cardTextScales() { return ui::currentContentSizeCategory() > ui::UIContentSizeCategory::Large; }
+
+double CityView::cardHeight(bool stacked) {
+  const double base = cardTextScales() ? scaled(ui::UIFontTextStyle::Subheadline, 51) + scaled(ui::UIFontTextStyle::Title1, 33) : 84;
+  return base + (stacked ? scaled(ui::UIFontTextStyle::Title1, 45) : 0);
+}
+
+double CityView::cardTimeBaseline() { return cardTextScales() ? scaled(ui::UIFontTextStyle::Subheadline, 34) : 34; }
 
 namespace {
 double CardParallaxTravel() { return GraphicQuality() > 0 ? 80 : 150; }
@@ -591,16 +668,34 @@ void CityView::layoutCard() {
     const double travel = CardParallaxTravel();
     background_->setFrame(mode_ == WAWeatherCityViewMode::Card ? ui::CGRect{0, parallax_ * -travel, w, h + travel} : ui::CGRect{0, 0, w, h});
   }
-  cardClock_->setFrame({16, 12, w / 2, 18});
+  applyCardFonts();
+  // The time 16 points in, its baseline 34 down (grown with the text above the large
+  // size); the name's baseline a title line under it.
+  const double timeBaseline = cardTimeBaseline();
+  const double nameBaseline = timeBaseline + scaled(ui::UIFontTextStyle::Title1, 33);
+  const auto clockFit = cardClock_->sizeThatFits({0, 0});
+  setFrameOnBaseline(*cardClock_, 16, timeBaseline, std::min(clockFit.width, std::max(0.0, w - 32)), clockFit.height);
+  const auto nameFit = cardName_->sizeThatFits({0, 0});
+  const auto temperatureFit = cardTemperature_->sizeThatFits({0, 0});
+  auto placeOnLastBaseline = [](ui::UILabel& label, double x, double baseline, double width, double height) {
+    label.setFrame({x, 0, width, height});
+    label.setFrame({x, baseline - label.lastBaselineFromTop(), width, height});
+  };
   if (stacked_) {
-    // The name takes the card's whole width; the temperature goes on the line under it.
-    cardName_->setFrame({16, 30, std::max(0.0, w - 32), 30});
-    cardTemperature_->setFrame({16, 64, std::max(0.0, w - 32), 52});
-    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Left);
+    // The name takes the card's width; the temperature starts under it.
+    const double nameW = std::min(nameFit.width, std::max(0.0, w - 32));
+    setFrameOnBaseline(*cardName_, 16, nameBaseline, nameW, nameFit.height);
+    const double nameLast = cardName_->frame().minY() + cardName_->lastBaselineFromTop();
+    placeOnLastBaseline(*cardTemperature_, 16, nameLast + scaled(ui::UIFontTextStyle::Title1, 45),
+                        std::min(temperatureFit.width, std::max(0.0, w - 32)), temperatureFit.height);
   } else {
-    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
-    cardName_->setFrame({16, 30, w * 0.6, 30});
-    cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
+    // The temperature ends 16 points from the right edge, its baseline near the card's
+    // foot; the name gives way to it, 16 points before it.
+    const double temperatureX = w - 16 - temperatureFit.width;
+    placeOnLastBaseline(*cardTemperature_, temperatureX, h - scaled(ui::UIFontTextStyle::Subheadline, 17), temperatureFit.width,
+                        temperatureFit.height);
+    const double nameW = std::clamp(temperatureX - 16 - 16, 0.0, nameFit.width);
+    setFrameOnBaseline(*cardName_, 16, nameBaseline, nameW, nameFit.height);
   }
   if (cardArrow_ && !cardArrow_->isHidden()) {
     const auto size = cardArrow_->frame().size;
@@ -716,7 +811,7 @@ void CityView::layoutPage() {
   const auto& o = options_;
   const double inset = o.pageScrollViewInset, pad = o.edgePadding;
   const bool shortDevice = isShortDevice();
-  const double beltHeight = shortDevice ? 98 : 121, detailRowHeight = 44;
+  const double beltHeight = shortDevice ? 98 : 121;
   // The header and the pinned block are laid out at rest; the scroll handler then moves
   // them for the current offset.
   pinned_->setFrame({bodyStagger(), 0, w, h});
@@ -826,9 +921,12 @@ void CityView::layoutPage() {
   daily_->setFrame({daysX, top, columnW, rowsBottom});
   const double daysBottom = top + rowsBottom;
   const bool show = showsExtendedWeather();
-  std::size_t shownDetails = 0;
-  for (const auto& l : detailLabels_) shownDetails += !l->isHidden();
-  const double detailsHeight = show ? shownDetails * detailRowHeight : 0;
+  // The air-quality row only with air-quality data; the stacking is decided at the
+  // column's width before the block's height is known.
+  details_->setLastDetailToShow(city_ && city_->airQualityIndex >= 0 ? 11 : 9);
+  details_->setFrame({details_->frame().minX(), details_->frame().minY(), columnW, details_->frame().height()});
+  details_->prepareLayoutForSubviews();
+  const double detailsHeight = show ? details_->intrinsicContentSize().height : 0;
   const double bodyW = std::max(0.0, w - 2 * inset - 2 * pad);
   // The summary hangs its first baseline under a divider; the divider under it keeps a set
   // distance from its last baseline.
@@ -855,9 +953,6 @@ void CityView::layoutPage() {
     details_->setFrame({inset + pad, summaryDividerY, columnW, detailsHeight});
     detailsBottom = details_->frame().maxY();
   }
-  for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
-    detailLabels_[i]->setFrame(placed({0, i * detailRowHeight + 12, columnW, 20}, columnW));
-  }
   verticalDivider_->setHidden(!twoColumns);
   verticalDivider_->setFrame({half, top, hairline(), afterDaysY - top});
   afterDaysDivider_->setFrame({inset, afterDaysY, w - 2 * inset, hairline()});
@@ -865,20 +960,15 @@ void CityView::layoutPage() {
   afterSummaryDivider_->setHidden(twoColumns || !show);
   details_->setHidden(!show);
   summary_->setHidden(!show);
-  // The further details follow the details, or in two columns the summary under both.
-  const double extendedTop = twoColumns ? summaryDividerY : detailsBottom;
-  const bool hasExtended = show && !extendedLabels_.empty() && !extendedLabels_[0]->text().empty();
-  hasExtended_ = hasExtended;
-  extended_->setFrame({inset + pad, extendedTop, bodyW, hasExtended ? 4 * detailRowHeight : 0});
-  for (std::size_t i = 0; i < extendedLabels_.size(); ++i) {
-    extendedLabels_[i]->setFrame(placed({0, i * detailRowHeight + 12, extended_->frame().width(), 20}, extended_->frame().width()));
-  }
+  bool anyDetail = false;
+  for (std::size_t d = 0; d <= details_->lastDetailToShow(); ++d) anyDetail = anyDetail || !details_->detailText(d).empty();
+  hasExtended_ = show && anyDetail;
   // Without extended weather the body ends with the last day row. The scroll view spans
   // the page under the header, so the content is at least long enough for the header to
   // collapse.
   double end = afterDaysDivider_->frame().minY();
   if (show) {
-    end = std::max({detailsBottom, extended_->frame().maxY(), twoColumns ? 0.0 : afterSummaryDivider_->frame().maxY()});
+    end = std::max({detailsBottom, twoColumns ? 0.0 : afterSummaryDivider_->frame().maxY()});
   }
   scroll_->setContentSize({w - 2 * inset, std::max(end, scroll_->frame().height() + range)});
   bringSubviewToFront(pinned_.get());
@@ -905,9 +995,8 @@ void CityView::applyScrollOffset() {
   // bottom edge stands on the scroll view's top edge.
   const double pinnedY = std::max(-offset, -(overDivider_->frame().minY() - scroll_->frame().minY()) - belt_->frame().height());
   pinned_->setFrame({bodyStagger(), pinnedY, bounds().width(), bounds().height() - pinnedY});
-  // The further details come into view once the header has collapsed.
+  // The whole of the details is in view once the header has collapsed.
   extendedShown_ = collapse_ >= 1 && hasExtended_;
-  extended_->setHidden(!extendedShown_);
 }
 
 bool CityView::showsExtendedWeather() const {
@@ -1133,10 +1222,9 @@ std::vector<std::string> CityView::visibleTexts() const {
   }
   add(summary_);
   if (!details_->isHidden()) {
-    for (const auto& l : detailLabels_) add(l);
-  }
-  if (extendedShown_) {
-    for (const auto& l : extendedLabels_) add(l);
+    for (std::size_t i = 0; i <= details_->lastDetailToShow(); ++i) {
+      if (auto text = details_->detailText(i); !text.empty()) out.push_back(text);
+    }
   }
   return out;
 }

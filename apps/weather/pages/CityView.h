@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/weather/pages/CityDetailsView.h"
 #include "apps/weather/pages/DynamicBackground.h"
 #include "apps/weather/pages/LayoutOptions.h"
 #include "platform/ui/Notifications.h"
@@ -34,8 +35,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   static constexpr std::size_t kDailyRows = 10;
   // The details under the days, in their fixed order: sunrise, sunset, the chance of
   // precipitation, humidity, wind, felt temperature, the past day's precipitation,
-  // pressure and visibility.
-  static constexpr std::size_t kDetails = 9;
+  // pressure, visibility, the UV index and, with air-quality data, its index and category.
+  static constexpr std::size_t kDetails = WACityDetailsView::kCapacity;
   explicit CityView(WAWeatherCityViewMode mode = WAWeatherCityViewMode::Page);
   ~CityView() override;
   std::string className() const override { return "WACityView"; }
@@ -58,6 +59,12 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // too wide to share the card's row at the largest text sizes.
   void setStacksCardView(bool stacked);
   bool stacksCardView() const { return stacked_; }
+  // The card's height in the list: 84 points, or at text sizes above the large one a
+  // subheadline and a title line grown with the text; a stacked card adds a line for the
+  // temperature.
+  static double cardHeight(bool stacked);
+  static double cardTimeBaseline();
+  static bool cardTextScales();
   // A card's sky moves up as the card rises through the screen: by the offset (clamped to
   // [0, 1]) times 80 points, or 150 at the lower graphic quality. The sky is drawn that
   // much taller than the card, so its foot never comes into view.
@@ -73,6 +80,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // label is set only when its text changes.
   void updateClock();
   const ui::UILabel* cardClockLabel() const { return cardClock_.get(); }
+  const ui::UILabel* cardNameLabel() const { return cardName_.get(); }
+  const ui::UILabel* cardTemperatureLabel() const { return cardTemperature_.get(); }
   // The local city's card: a location arrow 5 points after the time, or, on the tall phone
   // whose screen is 2436 pixels high, no time and the arrow after the name.
   const ui::UIView* cardLocationArrow() const { return cardArrow_.get(); }
@@ -125,6 +134,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* nameSnapshot() const { return nameSnapshot_.get(); }
   ui::UIView* temperatureSnapshot() const { return temperatureSnapshot_.get(); }
   ui::UIView* detailsView() const { return details_.get(); }
+  WACityDetailsView* cityDetailsView() const { return details_.get(); }
   // The summary of the day under the day rows, and the divider under it.
   ui::UILabel* summaryLabel() const { return summary_.get(); }
   ui::UIView* afterSummaryDivider() const { return afterSummaryDivider_.get(); }
@@ -160,6 +170,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void cleanupTextTreatmentView();
   void makeTextTreatmentView(int condition);
   void layoutCard();
+  void applyCardFonts();
+  void applyCardNameFitting();
   WAWeatherCityViewMode mode_;
   WAWeatherCityViewLayoutOptions options_;
   // Set between the will and the did steps of a size change: the snapshots stand in the
@@ -186,7 +198,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // The header's container, the header (the name, the condition and the temperature) and
   // the pinned block (today's row, the hourly belt and its hairlines).
   std::shared_ptr<ui::UIView> upper_, pinned_;
-  std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
+  std::shared_ptr<ui::UIView> header_, daily_, treatment_, verticalDivider_;
+  std::shared_ptr<WACityDetailsView> details_;
   std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_, afterSummaryDivider_;
   std::shared_ptr<ui::UILabel> summary_;
   std::shared_ptr<ui::UIView> divider(const std::string& id, ui::UIView* parent);
@@ -195,6 +208,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
   std::shared_ptr<ui::UIView> cardArrow_;  // made the first time the card is the local city's
   bool cardIsLocal_ = false;
+  bool suppressesCardForeground_ = false;
+  // The sky a card shows under the test harness in place of its city's condition.
+  std::optional<int> testHarnessCondition_;
+  void updateTestHarnessCondition();
   void setCardIsLocalWeatherCity(bool local);
   std::vector<std::shared_ptr<ui::UIView>> hours_;
   // Set when the belt was filled anew: the next layout, which knows its width, resets it.
@@ -206,7 +223,6 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
     bool stacked = false;                      // its temperatures on a line under the day
   };
   std::vector<DailyRow> rows_;
-  std::vector<std::shared_ptr<ui::UILabel>> detailLabels_, extendedLabels_;
   // The condition forced on an internal install names the page's condition until another
   // city is shown here.
   std::optional<std::string> forcedCondition_;

@@ -1,9 +1,13 @@
 #include "apps/weather/pages/LabelImageCache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
+#include "platform/ui/Application.h"
 
 namespace weather {
 
@@ -22,6 +26,20 @@ std::string hashed(const std::string& key) {
 }
 
 }  // namespace
+
+std::string interfaceLanguageCode() {
+  std::string locale = platform::UserDefaults::shared().getAppStringValue(platform::bundle::kLocaleKey,
+                                                                          platform::bundle::kGlobalPreferencesDomain);
+  if (locale.empty()) locale = platform::bundle::preferredLanguages().front();
+  return locale.substr(0, locale.find_first_of("_-"));
+}
+
+platform::ui::UIEdgeInsets LabelImageCache::outsetsForFont(const platform::ui::UIFont& font) {
+  const auto raw = font.languageAwareOutsets(interfaceLanguageCode());
+  const double scale = std::max(1.0, platform::ui::UIScreen::mainScreen().scale());
+  return {platform::ui::roundToPixel(raw.top, scale), platform::ui::roundToPixel(raw.left, scale),
+          platform::ui::roundToPixel(raw.bottom, scale), platform::ui::roundToPixel(raw.right, scale)};
+}
 
 std::filesystem::path LabelImageCache::defaultFolder() {
   return platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.weather/Weather/Labels");

@@ -11,8 +11,13 @@
 #include <string>
 
 #include "platform/base/Value.h"
+#include "platform/ui/Graphics.h"
 
 namespace weather {
+
+// The language of the interface: the device locale's language ("th" of "th_TH"), else the
+// most preferred language's.
+std::string interfaceLanguageCode();
 
 class LabelImageCache {
  public:
@@ -22,6 +27,9 @@ class LabelImageCache {
   // "%@-%d" with the name and the size; "weekday_%@".
   static std::string keyForName(const std::string& name, int size);
   static std::string keyForWeekday(const std::string& weekday);
+  // How far the font's glyphs reach beyond its line box for the interface's language,
+  // each side rounded to the main screen's pixels: the room a label of a tall script needs.
+  static platform::ui::UIEdgeInsets outsetsForFont(const platform::ui::UIFont& font);
 
   bool put(const std::string& key, const platform::Data& png);
   std::optional<platform::Data> get(const std::string& key) const;

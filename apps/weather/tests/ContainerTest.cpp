@@ -346,6 +346,25 @@ TEST_F(LocalCard, OnTheTallPhoneHidesItsTimeAndShowsTheArrowAfterItsName) {
   EXPECT_FALSE(cards[1]->cardClockLabel()->isHidden());
 }
 
+// With the debugging switch that suppresses the foreground, the cards show their skies
+// alone: no name, time or temperature, and the local city's card no arrow.
+TEST_F(LocalCard, TheSuppressedForegroundLeavesOnlyTheSkies) {
+  ASSERT_TRUE(pw::WeatherPreferences::sharedPreferences().writeDefaultValue(Value(true), "ModernUIDebugSuppressForeground"));
+  const auto cards = showCards();
+  ASSERT_EQ(cards.size(), 2u);
+  ASSERT_TRUE(cards[0]->city()->isLocalWeatherCity);
+  for (auto* card : cards) {
+    SCOPED_TRACE(card->city()->name);
+    EXPECT_TRUE(card->cardNameLabel()->isHidden());
+    EXPECT_TRUE(card->cardClockLabel()->isHidden());
+    EXPECT_TRUE(card->cardTemperatureLabel()->isHidden());
+    EXPECT_TRUE(!card->cardLocationArrow() || card->cardLocationArrow()->isHidden());
+    EXPECT_TRUE(card->visibleTexts().empty());
+    EXPECT_TRUE(card->background());
+  }
+  EXPECT_FALSE(driver->find("text:" + cards[0]->city()->name));
+}
+
 TEST_F(WeatherAppTest, AnOpenDeleteButtonClosesOnATapANewSwipeAVerticalPanOrASwitchAndDeletesNothing) {
   saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
   launch();
@@ -1241,7 +1260,9 @@ TEST_F(CardListSizeTest, TheNewWidthDecidesWhetherCardsStack) {
   EXPECT_FALSE(cards().shouldStackCityInCell());
   for (const auto& cell : cards().cells()) {
     EXPECT_FALSE(cell->stacksCardView());
-    EXPECT_DOUBLE_EQ(cell->frame().height(), 89);
+    // At this text size the card grows with its subheadline and title lines.
+    EXPECT_GT(CityView::cardHeight(false), 84);
+    EXPECT_DOUBLE_EQ(cell->frame().height(), CityView::cardHeight(false) - 1);
   }
   resize(upright);
   EXPECT_TRUE(cards().shouldStackCityInCell());
@@ -1250,6 +1271,141 @@ TEST_F(CardListSizeTest, TheNewWidthDecidesWhetherCardsStack) {
   container().setCities(container().cities(), true);
   settle();
   EXPECT_FALSE(cards().shouldStackCityInCell());
+}
+
+// A card's text: the time 16 points in on a baseline 34 down, the name a title line under
+// it; beside the name the temperature ends 16 points from the edge near the card's foot
+// and a long name is cut 16 points before it; stacked, the temperature stands under the
+// name and a long name shrinks to the card's width. Above the large text size the
+// distances and the card grow with the text.
+TEST_F(CardListSizeTest, ACardsTimeNameAndTemperatureStandOnTheirBaselines) {
+  saveCities({"orv.harbourton"});
+  launch();
+  showCards();
+  CityView& card = *cards().cells()[0];
+  const double w = card.bounds().width();
+  ASSERT_GT(w, 0);
+  auto baseline = [&](const ui::UILabel* l) { return l->frame().minY() + l->firstBaselineFromTop(); };
+  auto lastBaseline = [&](const ui::UILabel* l) { return l->frame().minY() + l->lastBaselineFromTop(); };
+  auto title = [](double v) { return ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(v); };
+  auto subheadline = [](double v) { return ui::UIFontMetrics(ui::UIFontTextStyle::Subheadline).scaledValueForValue(v); };
+  const auto* time = card.cardClockLabel();
+  const auto* name = card.cardNameLabel();
+  const auto* temperature = card.cardTemperatureLabel();
+  EXPECT_DOUBLE_EQ(temperature->font().pointSize(), 60);
+  EXPECT_EQ(temperature->font().featureSettings(), (std::vector<ui::UIFont::FeatureSetting>{{6, 0}}));
+  EXPECT_DOUBLE_EQ(cards().cardHeight(), 84);
+
+  struct Case {
+    ui::UIContentSizeCategory category;
+    bool stacked;
+  } cases[] = {{ui::UIContentSizeCategory::Large, false},
+               {ui::UIContentSizeCategory::Large, true},
+               {ui::UIContentSizeCategory::ExtraExtraLarge, false},
+               {ui::UIContentSizeCategory::ExtraExtraLarge, true}};
+  card.city()->name = std::string(40, 'W');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ui::contentSizeCategoryName(c.category) << (c.stacked ? " stacked" : ""));
+    ui::setCurrentContentSizeCategory(c.category);
+    card.updateWeatherDisplayForCity();
+    card.setStacksCardView(c.stacked);
+    card.setNeedsLayout();
+    card.layoutIfNeeded();
+    const bool grows = c.category > ui::UIContentSizeCategory::Large;
+    EXPECT_EQ(CityView::cardTextScales(), grows);
+    const double timeBaseline = grows ? subheadline(34) : 34;
+    EXPECT_NEAR(time->frame().minX(), 16, 1e-9);
+    EXPECT_NEAR(baseline(time), timeBaseline, 1e-6);
+    EXPECT_NEAR(name->frame().minX(), 16, 1e-9);
+    EXPECT_NEAR(baseline(name), timeBaseline + title(33), 1e-6);
+    EXPECT_DOUBLE_EQ(CityView::cardHeight(c.stacked), (grows ? subheadline(51) + title(33) : 84) + (c.stacked ? title(45) : 0));
+    if (c.stacked) {
+      EXPECT_NEAR(temperature->frame().minX(), 16, 1e-9);
+      EXPECT_NEAR(lastBaseline(temperature), lastBaseline(name) + title(45), 1e-6);
+      EXPECT_LE(name->frame().maxX(), w - 16 + 1e-9);
+      EXPECT_LT(name->actualScaleFactor(), 1);
+    } else {
+      EXPECT_NEAR(temperature->frame().maxX(), w - 16, 1e-9);
+      EXPECT_NEAR(lastBaseline(temperature), card.bounds().height() - subheadline(17), 1e-6);
+      EXPECT_NEAR(name->frame().maxX(), temperature->frame().minX() - 16, 1e-9);
+      EXPECT_TRUE(name->isTruncated());
+      EXPECT_DOUBLE_EQ(name->actualScaleFactor(), 1);
+    }
+  }
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large);
+}
+
+// Both the pages and the card list carry a shadow under the status bar across their
+// width; a size change with the status bar hidden takes it away, one with the bar shown
+// brings it back, and it keeps to the new width.
+TEST_F(CardListSizeTest, TheStatusBarShadowFollowsTheStatusBarAcrossSizeChanges) {
+  saveCities({"orv.harbourton", "orv.tessaly"});
+  launch();
+  showCards();
+  WAAbstractCollectionViewController* controllers[] = {container().pageController(), &cards()};
+  const ui::CGSize upright = windowSize();
+  for (auto* c : controllers) {
+    ASSERT_TRUE(c->statusBarShadow());
+    EXPECT_DOUBLE_EQ(c->statusBarShadow()->alpha(), 1);
+    EXPECT_EQ(c->statusBarShadow()->frame().origin, (ui::CGPoint{0, 0}));
+    EXPECT_GT(c->statusBarShadow()->frame().height(), 0);
+    EXPECT_FALSE(c->statusBarShadow()->isUserInteractionEnabled());
+  }
+  auto& app = ui::UIApplication::sharedApplication();
+  struct Step {
+    bool hidden;
+    ui::CGSize size;
+  } steps[] = {{true, turned(upright)}, {false, upright}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.hidden ? "hidden" : "shown");
+    app.statusBarHidden = step.hidden;
+    resize(step.size);
+    for (auto* c : controllers) {
+      SCOPED_TRACE(c->className());
+      EXPECT_DOUBLE_EQ(c->statusBarShadow()->alpha(), step.hidden ? 0 : 1);
+      EXPECT_DOUBLE_EQ(c->statusBarShadow()->frame().width(), c->view()->bounds().width());
+    }
+  }
+}
+
+// Under the test harness each new card's sky takes the next condition of a fixed cycle,
+// counted across the whole process, instead of its city's; the pages keep their cities'.
+TEST_F(CardListSizeTest, UnderTheTestHarnessCardSkiesCycleThroughTheSetConditions) {
+  saveCities({"orv.harbourton", "orv.tessaly", "orv.corvane"});
+  launch();
+  driver->application().setLaunchedToTest(true);
+  const std::vector<int> cycle = {3, 4, 19, 20, 25, 26, 28, 30, 34, 36, 39, 43};
+  std::vector<std::shared_ptr<CityView>> cards;
+  // Twice round the cities: more cards than cities, and the cycle goes on from card to card.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& city : container().cities()) {
+      auto card = std::make_shared<CityView>(WAWeatherCityViewMode::Card);
+      card->attach();
+      card->setCity(city);
+      cards.push_back(card);
+    }
+  }
+  ASSERT_EQ(cards.size(), 6u);
+  const auto first = std::find(cycle.begin(), cycle.end(), cards[0]->background()->condition());
+  ASSERT_NE(first, cycle.end());
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cards[i]->background()->condition(), cycle[(std::size_t(first - cycle.begin()) + i) % cycle.size()]);
+  }
+  // A weather refresh keeps the card's sky; as a page it shows its city's condition.
+  cards[0]->updateWeatherDisplayForCity();
+  EXPECT_EQ(cards[0]->background()->condition(), *first);
+  cards[0]->setMode(WAWeatherCityViewMode::Page);
+  cards[0]->updateWeatherDisplayForCity();
+  EXPECT_EQ(cards[0]->background()->condition(), cards[0]->city()->conditionCode);
+  driver->application().setLaunchedToTest(false);
+  // Without the harness a new card shows its city's sky.
+  auto plain = std::make_shared<CityView>(WAWeatherCityViewMode::Card);
+  plain->attach();
+  plain->setCity(container().cities()[1]);
+  EXPECT_EQ(plain->background()->condition(), container().cities()[1]->conditionCode);
+  for (const auto& card : cards) card->setCity(nullptr);
+  plain->setCity(nullptr);
 }
 
 // The key line fades in once the list has scrolled 20 points and out above that; with the

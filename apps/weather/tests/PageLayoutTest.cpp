@@ -178,7 +178,9 @@ TEST_F(PageLayoutTest, TheSideBySideHeaderAndTheColumnsKeepTheirPlaces) {
   EXPECT_NEAR(baseline(*page().temperatureLabel()), head, 0.5);
   // Each column keeps the page's side room and the divider's on either side of the middle.
   EXPECT_NEAR(frame(*day).maxX(), w - 32, 0.5);
-  EXPECT_NEAR(frame(*detail).minX(), 32, 0.5);
+  EXPECT_NEAR(frame(*page().detailsView()).minX(), 32, 0.5);
+  EXPECT_NEAR(frame(*page().detailsView()).maxX(), w / 2 - 32, 0.5);
+  // The first column's details hug the column's right edge.
   EXPECT_NEAR(frame(*detail).maxX(), w / 2 - 32, 0.5);
 }
 
@@ -369,9 +371,13 @@ TEST_F(PageLayoutTest, ANewlyBoundCitysDetailsAreFilledOnThePagesFirstDrag) {
   CityView& view = page();
   auto city = view.city();
   ASSERT_TRUE(city && city->hasWeather());
-  auto* first = dynamic_cast<ui::UILabel*>(driver->find("id:detail-0"));
-  ASSERT_TRUE(first);
-  const auto detail = [first] { return first; };
+  const std::string text0 = view.cityDetailsView()->detailText(0);
+  ASSERT_FALSE(text0.empty());
+  struct {
+    CityView& view;
+    std::string text() const { return view.cityDetailsView()->detailText(0); }
+  } first{view};
+  const auto detail = [&first] { return &first; };
   view.setCity(nullptr);
   view.setCity(city);
   view.setNeedsLayout();
@@ -398,10 +404,7 @@ TEST_F(PageLayoutTest, EachDetailKeepsItsPlaceAndAMissingValueShowsInIt) {
   launch();
   auto texts = [&] {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < CityView::kDetails; ++i) {
-      auto* l = dynamic_cast<ui::UILabel*>(driver->find("id:detail-" + std::to_string(i)));
-      out.push_back(l ? l->text() : "(none)");
-    }
+    for (std::size_t i = 0; i < CityView::kDetails; ++i) out.push_back(page().cityDetailsView()->detailText(i));
     return out;
   };
   auto& city = *page().city();
@@ -411,11 +414,12 @@ TEST_F(PageLayoutTest, EachDetailKeepsItsPlaceAndAMissingValueShowsInIt) {
   city.precipitation = 3.4;
   city.pressure = 1013;
   city.visibility = 16;
+  city.uvIndex = 7;
   page().updateWeatherDisplayForCity();
   relayout();
-  const std::vector<std::string> all = {"Sunrise 7:30AM",     "Sunset 4:10PM",    "Chance of Rain 35%",
-                                        "Humidity 56%",       "Wind E 12 km/h",   "Feels Like --°",
-                                        "Precipitation 3 mm", "Pressure 1013 hPa", "Visibility 16 km"};
+  const std::vector<std::string> all = {"Sunrise 7:30AM",     "Sunset 4:10PM",     "Chance of Rain 35%", "Humidity 56%",
+                                        "Wind E 12 km/h",     "Feels Like --°",    "Precipitation 3 mm", "Pressure 1013 hPa",
+                                        "Visibility 16 km",   "UV Index 7",        "",                   ""};
   EXPECT_EQ(texts(), all);
   // Snow coming, and no humidity nor past precipitation known.
   city.precipitationForecast = 3;
@@ -620,6 +624,152 @@ TEST_F(WeatherAppTest, CardClocksShareOneTextPerOffsetAndMinuteAndTheCacheKeepsT
   EXPECT_EQ(CityView::timeStringCacheCount(), 0u);
   oslo->updateClock();
   EXPECT_EQ(CityView::timeStringsFormatted(), before + 2);
+}
+
+// The details block: two details to a row, or one to a row for the whole block once any
+// title or value of any pair is wider than half the block less 5 points; a block still
+// without width stacks until a pass with its width decides again.
+TEST_F(PageLayoutTest, TheDetailsBlockStacksWholeWhenOnePairDoesNotFitAndCountsItsRows) {
+  launch();
+  auto details = std::make_shared<WACityDetailsView>();
+  EXPECT_EQ(details->rowCount(), 1u);
+  for (std::size_t i = 0; i < WACityDetailsView::kCapacity; ++i) details->setDetail(i, "Title", "12");
+  struct Case {
+    std::size_t last;
+    bool longValue;
+    std::size_t rows, dividers;
+  } cases[] = {{9, false, 5, 4}, {9, true, 10, 9}, {11, false, 6, 5}, {11, true, 12, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.last << (c.longValue ? " long" : " short"));
+    details->setFrame({0, 0, 320, 100});
+    // One long value in the first pair stacks every row, not only that pair.
+    details->setDetail(1, "Sunset", c.longValue ? "Moderate, with a long word or two" : "4:10PM");
+    details->setLastDetailToShow(c.last);
+    details->prepareLayoutForSubviews();
+    EXPECT_EQ(details->weatherDetailStacked(), c.longValue);
+    EXPECT_EQ(details->rowCount(), c.rows);
+    EXPECT_EQ(details->dividers().size(), c.dividers);
+    EXPECT_NEAR(details->intrinsicContentSize().height, details->lineHeight() * static_cast<double>(c.rows), 1e-9);
+    details->layoutSubviews();
+    const std::size_t secondRow = c.longValue ? 1 : 0;
+    EXPECT_NEAR(details->titleLabel(1)->frame().minY() - details->titleLabel(0)->frame().minY(),
+                details->lineHeight() * static_cast<double>(secondRow), 0.01);
+    EXPECT_NEAR(details->dividers().back()->frame().minY(), details->lineHeight() * static_cast<double>(c.dividers), 1e-9);
+  }
+  // The title reads upper-cased, the story's text as given.
+  details->setDetail(1, "Sunset", "4:10PM");
+  EXPECT_EQ(details->titleLabel(0)->text(), "TITLE");
+  EXPECT_EQ(details->detailText(1), "Sunset 4:10PM");
+  // Without width yet, even empty texts stack.
+  details->clearDetailsText();
+  details->setFrame({0, 0, 0, 0});
+  details->prepareLayoutForSubviews();
+  EXPECT_TRUE(details->weatherDetailStacked());
+  details->setFrame({0, 0, 320, 100});
+  details->prepareLayoutForSubviews();
+  EXPECT_FALSE(details->weatherDetailStacked());
+}
+
+// In a right-to-left layout the first column hugs the block's right edge (never left of
+// 0) and the second column ends 5 points before the middle.
+TEST_F(PageLayoutTest, RightToLeftDetailsHugTheRightEdgeAndEndBeforeTheMiddle) {
+  launch();
+  driver->application().setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  auto details = std::make_shared<WACityDetailsView>();
+  details->setDetail(0, "Sunrise", "7:30AM");
+  details->setDetail(1, "Sunset", "4:10PM");
+  details->setFrame({0, 0, 300, 100});
+  details->setLastDetailToShow(1);
+  details->prepareLayoutForSubviews();
+  ASSERT_FALSE(details->weatherDetailStacked());
+  details->layoutSubviews();
+  EXPECT_NEAR(details->valueLabel(0)->frame().maxX(), 300, 0.01);
+  EXPECT_NEAR(details->valueLabel(1)->frame().maxX(), 145, 0.01);
+  // Stacked, each detail hugs the right edge; one wider than the block starts at 0.
+  details->setDetail(1, "Sunset", std::string(80, 'W'));
+  details->prepareLayoutForSubviews();
+  ASSERT_TRUE(details->weatherDetailStacked());
+  details->layoutSubviews();
+  EXPECT_NEAR(details->valueLabel(0)->frame().maxX(), 300, 0.01);
+  EXPECT_NEAR(details->valueLabel(1)->frame().minX(), 0, 0.01);
+  driver->application().setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::LeftToRight);
+}
+
+// Thai and Hindi glyphs reach beyond the fonts' line boxes: in those languages the rows grow
+// by the fonts' outsets, rounded to the screen's pixels; in any other they stay as they are.
+TEST_F(PageLayoutTest, ThaiAndHindiRowsGrowByTheFontsOutsets) {
+  launch();
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  auto setLocale = [](const char* locale) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(platform::bundle::kLocaleKey, locale ? Value(locale) : Value(),
+                                 platform::bundle::kGlobalPreferencesDomain)
+                    .ok());
+  };
+  const double plain = WACityDetailsView().lineHeight();
+  for (const char* locale : {"fr_FR", "en_GB"}) {
+    SCOPED_TRACE(locale);
+    setLocale(locale);
+    WACityDetailsView details;
+    EXPECT_EQ(details.titleLabelInsets(), ui::UIEdgeInsets{});
+    EXPECT_EQ(details.valueLabelInsets(), ui::UIEdgeInsets{});
+    EXPECT_DOUBLE_EQ(details.lineHeight(), plain);
+  }
+  for (const char* locale : {"th_TH", "hi_IN"}) {
+    SCOPED_TRACE(locale);
+    setLocale(locale);
+    WACityDetailsView details;
+    const auto t = details.titleLabelInsets(), v = details.valueLabelInsets();
+    EXPECT_GT(t.top + t.bottom, 0);
+    EXPECT_GT(v.top + v.bottom, 0);
+    EXPECT_DOUBLE_EQ(details.lineHeight(), plain + t.top + t.bottom + v.top + v.bottom);
+    for (double value : {t.top, t.left, t.bottom, t.right, v.top, v.left, v.bottom, v.right}) {
+      EXPECT_DOUBLE_EQ(value * scale, std::round(value * scale)) << value;
+    }
+  }
+  setLocale(nullptr);
+}
+
+// The page fills its details in index order; percentages draw their sign in small capitals,
+// the wind its compass letters; air-quality data adds the twelfth row pair.
+TEST_F(PageLayoutTest, ThePageFillsTwelveDetailsWithSmallCapitalSignsAndShowsAirQualityOnlyWithData) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto& city = *page().city();
+  city.humidity = 56;
+  city.windSpeed = 12;
+  city.windDirection = 90;
+  city.uvIndex = 7;
+  city.airQualityIndex = -1;
+  page().updateWeatherDisplayForCity();
+  relayout();
+  auto* details = page().cityDetailsView();
+  const ui::UIFont::FeatureSetting smallCaps{38, 1};
+  auto featuresAt = [&](std::size_t detail, std::size_t at) {
+    const auto font = details->valueLabel(detail)->attributedText().attributesAtIndex(at).font;
+    return font ? font->featureSettings() : std::vector<ui::UIFont::FeatureSetting>{};
+  };
+  EXPECT_EQ(details->valueLabel(3)->text(), "56%");
+  EXPECT_TRUE(featuresAt(3, 0).empty());
+  EXPECT_EQ(featuresAt(3, 2), std::vector<ui::UIFont::FeatureSetting>{smallCaps});
+  EXPECT_EQ(details->valueLabel(4)->text(), "E 12 km/h");
+  EXPECT_EQ(featuresAt(4, 0), std::vector<ui::UIFont::FeatureSetting>{smallCaps});
+  EXPECT_TRUE(featuresAt(4, 2).empty());
+  EXPECT_EQ(details->lastDetailToShow(), 9u);
+  const double without = details->frame().height();
+  EXPECT_NEAR(without, details->lineHeight() * static_cast<double>(details->rowCount()), 1e-9);
+
+  city.airQualityIndex = 42;
+  city.airQualityCategory = "Good";
+  page().updateWeatherDisplayForCity();
+  relayout();
+  EXPECT_EQ(details->lastDetailToShow(), 11u);
+  EXPECT_EQ(details->detailText(10), "Air Quality Index 42");
+  EXPECT_EQ(details->detailText(11), "Air Quality Good");
+  EXPECT_NEAR(details->frame().height() - without, details->lineHeight() * (details->weatherDetailStacked() ? 2 : 1), 1e-9);
+  const auto texts = page().visibleTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Air Quality Good"), texts.end());
+  EXPECT_GE(page().scrollView().contentSize().height, details->frame().maxY());
 }
 
 }  // namespace
