@@ -117,36 +117,36 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t, double>> kCloudRestoreStatus{"cloudRestoreStatus"};
   // (start, end) -> (error or none, of each readable type with a sample starting in
   // [start, end), its latest one)
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, double, double> kLatestSamples{"latestSamples"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>>, double, double> kLatestSamples{"latestSamples"};
   // (type, predicate, limit (0 none), sort: 0 start ascending, 1 start descending, 2 end
   // descending, 3 anchor ascending) -> (error or none, samples). A predicate's keyset
   // (afterEndDate, afterAnchor) goes with sort 2.
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, SMPredicate, std::int64_t,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>>, std::string, SMPredicate, std::int64_t,
                                std::int64_t>
       kSamples{"samples"};
   // (type, predicate, limit (0 none), sort, after date, after anchor) -> (error or none,
   // samples): kSamples from just after the sample (date, anchor) in the sort's own order,
   // so that a long list is read in pages that each go on where the last one ended. The date
   // is the start date for sorts 0 and 1, the end date for 2; sort 3 goes by the anchor alone.
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, SMPredicate, std::int64_t, std::int64_t, double,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>>, std::string, SMPredicate, std::int64_t, std::int64_t, double,
                                std::int64_t>
       kSamplesAfter{"samplesAfter"};
   // (type, predicate, anchor, limit) -> (error or none, added samples, deleted UUIDs, new anchor)
-  static constexpr ipc::Method<ipc::ErrorFirst<Data, std::vector<Uuid>, std::int64_t>, std::string,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>, std::vector<Uuid>, std::int64_t>, std::string,
                                SMPredicate, std::int64_t, std::int64_t>
       kAnchoredSamples{"anchoredSamples"};
   // (type, predicate, options) -> (error or none, statistics record)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, SMPredicate, std::int64_t> kStatistics{
+  static constexpr ipc::Method<ipc::ErrorFirst<SMStatistics>, std::string, SMPredicate, std::int64_t> kStatistics{
       "statistics"};
   // (type, predicate, options, unit) -> (error or none, statistics record with every value
   // read in the unit): samples stored in other units count converted (SMUnit.h); one whose
   // unit does not convert is refused (kSMHealthErrorInvalidArgument). Device settings kind
   // "Statistics".
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, SMPredicate, std::int64_t, std::string>
+  static constexpr ipc::Method<ipc::ErrorFirst<SMStatistics>, std::string, SMPredicate, std::int64_t, std::string>
       kStatisticsInUnit{"statisticsInUnit"};
   // (type, predicate, options, anchor date, interval unit, interval count, time zone,
   // start, end) -> (error or none, the statistics of the intervals holding data, in order)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string, SMPredicate, std::int64_t, double,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMStatistics>>, std::string, SMPredicate, std::int64_t, double,
                                std::int64_t, std::int64_t, std::string, double, double>
       kStatisticsCollection{"statisticsCollection"};
   // () -> (error or none, {type: [start, end]})

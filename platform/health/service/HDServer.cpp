@@ -631,7 +631,7 @@ void Handlers::latestSamples(ipc::RequestFor<I::kLatestSamples> request, double 
     std::vector<SMSample> readable;
     for (SMSample& s : *found)
       if (h->mayRead(db, s.type)) readable.push_back(std::move(s));
-    request.reply(encodeSamples(readable));
+    request.reply(std::move(readable));
   });
 }
 
@@ -651,7 +651,7 @@ void Handlers::sampleList(Request request, const std::string& type, const SMPred
       if (auto kept = h->keepSharedDocuments(db, *found); !kept) return request.fail(kept.error());
       if (limit > 0 && found->size() > static_cast<std::size_t>(limit)) found->resize(static_cast<std::size_t>(limit));
     }
-    request.reply(encodeSamples(*found));
+    request.reply(std::move(*found));
   });
 }
 
@@ -676,7 +676,7 @@ void Handlers::anchoredSamples(ipc::RequestFor<I::kAnchoredSamples> request, con
     // The anchor still moves past the documents left out: they are not the caller's to see.
     if (documents)
       if (auto kept = h->keepSharedDocuments(db, found->added); !kept) return request.fail(kept.error());
-    request.reply(encodeSamples(found->added), found->deleted, found->anchor);
+    request.reply(std::move(found->added), std::move(found->deleted), found->anchor);
   });
 }
 
@@ -688,7 +688,7 @@ void Handlers::statistics(ipc::RequestFor<I::kStatistics> request, const std::st
     if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     auto found = db.statistics(type, p, options);
     if (!found.ok()) return request.fail(found.error());
-    request.reply(found->toDictionary());
+    request.reply(std::move(*found));
   });
 }
 
@@ -698,7 +698,7 @@ void Handlers::statisticsInUnit(ipc::RequestFor<I::kStatisticsInUnit> request, c
     if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     auto found = db.statistics(type, p, options, unit);
     if (!found.ok()) return request.fail(found.error());
-    request.reply(found->toDictionary());
+    request.reply(std::move(*found));
   });
 }
 
@@ -719,10 +719,7 @@ void Handlers::statisticsCollection(ipc::RequestFor<I::kStatisticsCollection> re
          if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
          auto found = db.statisticsCollection(type, p, options, anchorDate, interval, timeZone, start, end);
          if (!found.ok()) return request.fail(found.error());
-         std::vector<Dictionary> out;
-         out.reserve(found->size());
-         for (const SMStatistics& s : *found) out.push_back(s.toDictionary());
-         request.reply(std::move(out));
+         request.reply(std::move(*found));
        });
 }
 

@@ -313,9 +313,7 @@ TEST_F(HealthServiceTest, ALongListReadInPagesIsTheListOneCallAnswersInEverySort
                                        static_cast<std::int64_t>(sort));
     std::vector<Uuid> out;
     if (!answer.ok()) return out;
-    const auto decoded = decodeSamples(*answer);
-    if (decoded)
-      for (const SMSample& sample : *decoded) out.push_back(sample.uuid);
+    for (const SMSample& sample : *answer) out.push_back(sample.uuid);
     return out;
   };
   const SMPredicate some = SMPredicate::between(from + 120, from + 420);
@@ -351,7 +349,7 @@ TEST_F(HealthServiceTest, DeviceSettingsMakeAnOperationFailAndBadRecordsOrPredic
   auto none = store->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"), Dictionary{},
                                    std::int64_t{0}, std::int64_t{0});
   ASSERT_TRUE(none.ok());
-  EXPECT_TRUE(decodeSamples(*none)->empty());
+  EXPECT_TRUE(none->empty());
   // A predicate key the store does not know is an error, not a wider answer.
   auto unknown = store->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"),
                                       Dictionary{{"sql", Value("1=1")}}, std::int64_t{0}, std::int64_t{0});
@@ -588,7 +586,7 @@ TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIde
   ASSERT_TRUE(tool.call(I::kSetAuthorization, std::string("com.orvek.other-app"), std::string("HeartRate"), true, false).ok());
   auto read = app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0});
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(decodeSamples(*read)->size(), 1u);
+  EXPECT_EQ(read->size(), 1u);
   EXPECT_FALSE(app.call(I::kDeleteSamples, std::vector<Uuid>{uuid}).ok());
   // Default values and badges are each app's own.
   ASSERT_TRUE(app.call(I::kSetDefaultValue, std::string("FavoriteDataUnits"), Value(Array{Value(8)})).ok());
@@ -780,8 +778,7 @@ TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) 
     auto read = app.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, limit, std::int64_t{0});
     EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().description());
     if (!read.ok()) return seen;
-    const auto decoded = decodeSamples(*read);
-    for (const SMSample& d : decoded.value_or(std::vector<SMSample>{})) seen.push_back(d.metadata.at(kSMDocumentTitleKey));
+    for (const SMSample& d : *read) seen.push_back(d.metadata.at(kSMDocumentTitleKey));
     return seen;
   };
   EXPECT_TRUE(titles(0).empty()) << "nothing decided yet";
@@ -801,12 +798,10 @@ TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) 
   auto anchored = app.call(I::kAnchoredSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0});
   ASSERT_TRUE(anchored.ok());
   std::vector<Uuid> added;
-  const auto decoded = decodeSamples(std::get<0>(*anchored));
-  ASSERT_TRUE(decoded);
-  for (const SMSample& d : *decoded) added.push_back(d.uuid);
+  for (const SMSample& d : std::get<0>(*anchored)) added.push_back(d.uuid);
   EXPECT_EQ(added, (std::vector<Uuid>{on.uuid, own.uuid}));
   // The health app itself sees them all.
-  EXPECT_EQ(decodeSamples(*tool.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 4u);
+  EXPECT_EQ(tool.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(), 4u);
   // Reset on the health app's sharing list: the document is closed to the app again.
   ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, std::vector<Uuid>{on.uuid}).ok());
   EXPECT_EQ(titles(0), std::vector<std::string>{"Own upload"});
@@ -831,7 +826,7 @@ TEST(HealthAuthorizationTest, AnIdentityThatManagesAuthorizationsNeverReadsThrou
   EXPECT_EQ(admin.call(I::kSetAuthorization, self, std::string("HeartRate"), true, false).error().code(), kSMHealthErrorNotAuthorized);
   EXPECT_EQ(admin.call(I::kSetObjectAuthorization, self, document.uuid, std::int64_t{2}).error().code(), kSMHealthErrorNotAuthorized);
   ASSERT_TRUE(admin.call(I::kSetAuthorization, callers.requester.identity, std::string("HeartRate"), true, false).ok());
-  EXPECT_EQ(decodeSamples(*app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 1u)
+  EXPECT_EQ(app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(), 1u)
       << "the app reads by the decision the administrator made for it";
   // The sheet asks for itself and shows its own request: it may not decide it.
   auto session = delegate.call(I::kRequestAuthorization, std::vector<std::string>{}, std::vector<std::string>{"HeartRate"});
@@ -851,9 +846,9 @@ TEST(HealthAuthorizationTest, AnIdentityThatManagesAuthorizationsNeverReadsThrou
     EXPECT_EQ(reader->call(I::kStatistics, std::string("HeartRate"), Dictionary{}, std::int64_t{kSMStatisticsAverage}).error().code(),
               kSMHealthErrorNotAuthorized);
     EXPECT_TRUE(reader->call(I::kDateRanges)->empty());
-    EXPECT_TRUE(decodeSamples(*reader->call(I::kLatestSamples, 0.0, 1e10))->empty());
-    EXPECT_TRUE(decodeSamples(*reader->call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0},
-                                            std::int64_t{0}))->empty());
+    EXPECT_TRUE(reader->call(I::kLatestSamples, 0.0, 1e10)->empty());
+    EXPECT_TRUE(reader->call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0},
+                                            std::int64_t{0})->empty());
   }
 }
 }  // namespace
@@ -877,7 +872,7 @@ TEST(HealthFaultsTest, AnOperationOfTheKindTheEnvironmentFaultsFailsWithItsError
       std::make_shared<InProcessChannel>(HDServer::makeService(server, AppAndTool::caller("com.orvek.admin", true))));
   using I = SMHealthServiceInterface;
   auto failure = [](const auto& result) { return result.ok() ? std::optional<Error>() : std::optional<Error>(result.error()); };
-  auto heartRates = [&] { return decodeSamples(*tool.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(); };
+  auto heartRates = [&] { return tool.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(); };
   const struct {
     const char* kind;
     std::function<std::optional<Error>()> attempt;
@@ -1039,12 +1034,12 @@ TEST(HealthStorageTest, TheDirectorySizeIsWhatItsFilesTakeAndTheEraseTakesEveryS
   auto refused = health.call(I::kObliterate, std::int64_t{2});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), kSMHealthErrorInvalidArgument);
-  EXPECT_EQ(decodeSamples(*health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 400u);
+  EXPECT_EQ(health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(), 400u);
 
   auto erased = health.call(I::kObliterate, std::int64_t{1});
   ASSERT_TRUE(erased.ok()) << erased.error().description();
   EXPECT_EQ(*erased, 400);
-  EXPECT_TRUE(decodeSamples(*health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->empty());
+  EXPECT_TRUE(health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->empty());
   EXPECT_TRUE(health.call(I::kDateRanges)->empty());
   EXPECT_EQ(*health.call(I::kCharacteristics), (Dictionary{{"birthYear", Value(1990)}}));
   auto after = health.call(I::kDirectorySize);

@@ -98,7 +98,7 @@ TEST(StoreOnGivenClientTest, ALiveQuerysRequestDroppedByALivingServiceIsToldOnce
   service.on(I::kAnchoredSamples, [&runs](ipc::RequestFor<I::kAnchoredSamples> request, const std::string&,
                                           const SMPredicate&, std::int64_t anchor, std::int64_t) {
     if (++runs == 2) return request.fail(ipc::makeError(ipc::ErrorCode::NoReply, "anchoredSamples dropped unanswered"));
-    request.reply(encodeSamples(std::vector<SMSample>{}), std::vector<Uuid>{}, anchor + 1);
+    request.reply(std::vector<SMSample>{}, std::vector<Uuid>{}, anchor + 1);
   });
   service.on(I::kObserve, [](ipc::RequestFor<I::kObserve> request, const std::vector<std::string>&) { request.reply(); });
 
