@@ -58,6 +58,19 @@ template <>
 struct Codec<health::SMStatistics> : HealthRecordCodec<health::SMStatistics> {
   static Value emptyForm() { return Value(Dictionary{}); }
 };
+// A span of dates as [start, end], the form a type's range has in kDateRanges.
+template <>
+struct Codec<health::SMDateRange> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Array}; }
+  static Value encode(const health::SMDateRange& range) {
+    return Value(Array{Value(range.startDate), Value(range.endDate)});
+  }
+  static std::optional<health::SMDateRange> decode(const Value& v) {
+    const Array* pair = v.asArray();
+    if (!pair || pair->size() != 2 || !(*pair)[0].isNumber() || !(*pair)[1].isNumber()) return std::nullopt;
+    return health::SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
+  }
+};
 }  // namespace platform::ipc
 
 namespace platform::health {
@@ -317,8 +330,12 @@ struct SMHealthServiceInterface {
 // What health-service pushes to a connection that observes.
 struct SMHealthCallbacks {
   static constexpr const char* kInterfaceName = "com.orvek.healthd.SMHealthStoreClient";
-  // (changed types, anchor after the change), one way
-  static constexpr ipc::Method<ipc::OneWay, std::vector<std::string>, std::int64_t> kSamplesChanged{"samplesChanged"};
+  // (changed types, anchor after the change, the span from the earliest start to the latest
+  // end of the samples saved or deleted, or none when the change does not say: a deletion
+  // by predicate, or every sample gone), one way. Without a span anything of the types may
+  // have changed.
+  static constexpr ipc::Method<ipc::OneWay, std::vector<std::string>, std::int64_t, std::optional<SMDateRange>>
+      kSamplesChanged{"samplesChanged"};
   static constexpr auto kMethods = std::tuple(kSamplesChanged);
 };
 

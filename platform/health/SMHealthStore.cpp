@@ -50,8 +50,9 @@ std::shared_ptr<SMHealthStore> SMHealthStore::create() {
 
 std::shared_ptr<ipc::Service<SMHealthCallbacks>> SMHealthStore::makeCallbacks(std::weak_ptr<SMHealthStore> weak) {
   auto callbacks = std::make_shared<ipc::Service<SMHealthCallbacks>>();
-  callbacks->on(SMHealthCallbacks::kSamplesChanged, [weak](const std::vector<std::string>& types, std::int64_t) {
-    if (auto self = weak.lock()) self->serviceChanged(types);
+  callbacks->on(SMHealthCallbacks::kSamplesChanged, [weak](const std::vector<std::string>& types, std::int64_t,
+                                                           const std::optional<SMDateRange>& span) {
+    if (auto self = weak.lock()) self->serviceChanged(types, span);
   });
   return callbacks;
 }
@@ -63,7 +64,8 @@ SMHealthStore::SMHealthStore(Private) : queue_(dispatch::Queue::serial("com.orve
 }
 
 SMHealthPushes::SMHealthPushes() : service_(std::make_shared<ipc::Service<SMHealthCallbacks>>()) {
-  service_->on(SMHealthCallbacks::kSamplesChanged, [stores = stores_](const std::vector<std::string>& types, std::int64_t) {
+  service_->on(SMHealthCallbacks::kSamplesChanged, [stores = stores_](const std::vector<std::string>& types, std::int64_t,
+                                                                     const std::optional<SMDateRange>& span) {
     std::vector<std::shared_ptr<SMHealthStore>> live;
     {
       std::lock_guard lock(stores->mutex);
@@ -74,8 +76,8 @@ SMHealthPushes::SMHealthPushes() : service_(std::make_shared<ipc::Service<SMHeal
     // The line answers on its own queue, not the stores': each change moves over.
     for (const auto& store : live) {
       std::weak_ptr<SMHealthStore> weak = store;
-      store->queue_->async([weak, types] {
-        if (auto self = weak.lock()) self->serviceChanged(types);
+      store->queue_->async([weak, types, span] {
+        if (auto self = weak.lock()) self->serviceChanged(types, span);
       });
     }
   });
@@ -615,10 +617,27 @@ void SMHealthStore::start(const std::shared_ptr<SMQuery>& query) {
   });
 }
 
-void SMHealthStore::serviceChanged(const std::vector<std::string>& types) {
+void SMHealthStore::serviceChanged(const std::vector<std::string>& types, const std::optional<SMDateRange>& span) {
   auto copy = longRunning_;
   for (const auto& q : copy)
-    if (q->concerns(types)) start(q);
+    if (q->concerns(types)) {
+      if (!q->stopped_) q->changed(types, span);
+      start(q);
+    }
+}
+
+bool SMObserverQuery::concerns(const std::vector<std::string>& types) const {
+  for (const std::string& t : types)
+    if (std::find(types_.begin(), types_.end(), t) != types_.end()) return true;
+  return false;
+}
+
+void SMObserverQuery::changed(const std::vector<std::string>& types, const std::optional<SMDateRange>& span) {
+  if (!handler_) return;
+  std::vector<std::string> mine;
+  for (const std::string& t : types)
+    if (std::find(types_.begin(), types_.end(), t) != types_.end()) mine.push_back(t);
+  handler_(*this, mine, span);
 }
 
 void SMHealthStore::serviceReturned() {
@@ -630,6 +649,8 @@ void SMHealthStore::serviceReturned() {
   observeLongRunning();
   auto copy = longRunning_;
   for (const auto& q : copy) {
+    // What changed while it was away went unannounced: anything of the types may have.
+    if (!q->stopped_) q->changed(q->observedTypes(), std::nullopt);
     q->heldFailure_ = nullptr;  // the service's end cut that run short
     if (q->running_) q->serviceEndedWhileRunning_ = true;
     start(q);

@@ -254,13 +254,14 @@ void HDServer::observe(const HDCaller& caller, const std::vector<std::string>& t
   o.types.insert(types.begin(), types.end());
 }
 
-void HDServer::changed(const std::set<std::string>& types, std::int64_t anchor) {
+void HDServer::changed(const std::set<std::string>& types, std::int64_t anchor,
+                       const std::optional<SMDateRange>& span) {
   if (types.empty()) return;
   for (auto& [id, observer] : observers_) {
     std::vector<std::string> theirs;
     for (const std::string& t : types)
       if (observer.types.count(t) || observer.types.count("*")) theirs.push_back(t);
-    if (!theirs.empty()) observer.callbacks.send(SMHealthCallbacks::kSamplesChanged, theirs, anchor);
+    if (!theirs.empty()) observer.callbacks.send(SMHealthCallbacks::kSamplesChanged, theirs, anchor, span);
   }
 }
 
@@ -566,14 +567,17 @@ void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const std::
     }
   run("Save", request, [samples, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
     std::set<std::string> types;
+    std::optional<SMDateRange> span;
     for (const SMSample& s : samples) {
       if (!h->mayWrite(db, s.type)) return request.fail(h->notAuthorized(s.type));
       types.insert(s.type);
+      span = span ? SMDateRange{std::min(span->startDate, s.startDate), std::max(span->endDate, s.endDate)}
+                  : SMDateRange{s.startDate, s.endDate};
     }
     auto anchor = db.insert(samples, h->caller_->identity);
     if (!anchor.ok()) return request.fail(anchor.error());
     request.reply(*anchor);
-    self.changed(types, *anchor);
+    self.changed(types, *anchor, span);
     if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
   });
 }
@@ -593,10 +597,11 @@ void Handlers::deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const s
       }
     }
     std::set<std::string> types;
-    auto removed = db.remove(uuids, types);
+    std::optional<SMDateRange> span;
+    auto removed = db.remove(uuids, types, &span);
     if (!removed.ok()) return request.fail(removed.error());
     request.reply(*removed);
-    self.changed(types, db.currentAnchor());
+    self.changed(types, db.currentAnchor(), span);
     if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
   });
 }

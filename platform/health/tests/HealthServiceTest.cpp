@@ -122,6 +122,57 @@ TEST_F(HealthServiceTest, WritesOfAnotherProcessReachAnchoredAndDateRangeQueries
   EXPECT_EQ(updates, 2);
 }
 
+// What a change notice says of each kind of write: the types it changed among those
+// observed, and the span of the samples' dates where the write knows it.
+TEST_F(HealthServiceTest, ChangeNoticesSayTheTypesAndTheSpanOfWhatWasSavedOrDeleted) {
+  auto store = SMHealthStore::create();
+  Waiter w;
+  struct Notice {
+    std::vector<std::string> types;
+    std::optional<SMDateRange> span;
+  };
+  std::vector<Notice> notices;
+  auto query = std::make_shared<SMObserverQuery>(
+      std::vector<std::string>{"HeartRate", "StepCount"},
+      [&](SMObserverQuery&, const std::vector<std::string>& types, const std::optional<SMDateRange>& span) {
+        w.notify([&] { notices.push_back({types, span}); });
+      });
+  store->executeQuery(query);
+  // A query run after it has its observation asked for first, on the same line.
+  bool listed = false;
+  store->executeQuery(std::make_shared<SMSampleQuery>(
+      "HeartRate", SMPredicate{}, 1, SMSampleQuery::StartAscending,
+      [&](SMSampleQuery&, std::vector<SMSample>, std::optional<Error>) { w.notify([&] { listed = true; }); }));
+  ASSERT_TRUE(w.wait([&] { return listed; }));
+  const double from = std::floor(Date::now().unixTime() / 86400) * 86400;
+  std::vector<SMSample> batch = heartBatch(3, from + 3600);
+  batch.push_back(SMSample::quantity("StepCount", 40, "count", from + 600, from + 900));
+  batch.push_back(SMSample::quantity("BodyMass", 70, "kg", from, from));
+  auto write = [&](auto call) {
+    const std::size_t before = notices.size();
+    call();
+    EXPECT_TRUE(w.wait([&] { return notices.size() == before + 1; }));
+    return notices.size() == before + 1 ? notices.back() : Notice{};
+  };
+  auto saved = write([&] { ASSERT_TRUE(store->client().call(SMHealthServiceInterface::kSaveSamples, batch).ok()); });
+  EXPECT_EQ(saved.types, (std::vector<std::string>{"HeartRate", "StepCount"})) << "an unobserved type is not told";
+  // The span is the whole batch's, from its earliest start to its latest end.
+  EXPECT_EQ(saved.span, (SMDateRange{from, from + 3600 + 120}));
+  auto deleted = write([&] {
+    ASSERT_EQ(*store->client().call(SMHealthServiceInterface::kDeleteSamples, std::vector<Uuid>{batch[1].uuid}), 1);
+  });
+  EXPECT_EQ(deleted.types, std::vector<std::string>{"HeartRate"});
+  EXPECT_EQ(deleted.span, (SMDateRange{from + 3660, from + 3660}));
+  auto byPredicate = write([&] {
+    ASSERT_EQ(*store->client().call(SMHealthServiceInterface::kDeleteSamplesOfTypes, std::vector<std::string>{"StepCount"},
+                                    SMPredicate{}),
+              1);
+  });
+  EXPECT_EQ(byPredicate.types, std::vector<std::string>{"StepCount"});
+  EXPECT_FALSE(byPredicate.span) << "a deletion by predicate names no span: anything of the type may have changed";
+  store->stopQuery(query);
+}
+
 TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFromTheirAnchors) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   // The service stops itself (SIGKILL) inside the write, after half the batch; the one the

@@ -114,7 +114,8 @@ TEST(StoreOnGivenClientTest, ALiveQuerysRequestDroppedByALivingServiceIsToldOnce
   auto query = startLiveQuery(*store, note);
   ASSERT_TRUE(seen->waitFor([&] { return seen->answers == 1; }));
 
-  line.client().send(SMHealthCallbacks::kSamplesChanged, std::vector<std::string>{kSMHeartRateType}, std::int64_t{1});
+  line.client().send(SMHealthCallbacks::kSamplesChanged, std::vector<std::string>{kSMHeartRateType}, std::int64_t{1},
+                     std::optional<SMDateRange>{});
   ASSERT_TRUE(seen->waitFor([&] { return seen->answers == 2; })) << "the query was not run again";
   store->stopQuery(query);
   std::lock_guard lock(seen->mutex);
