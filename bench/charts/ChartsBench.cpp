@@ -55,7 +55,7 @@ struct World {
       const double at = kWeekStart + 60.0 * i;
       batch.push_back(health::SMSample::quantity("HeartRate", 55 + (i * 7919) % 60, "count/min", at, at));
     }
-    auto saved = store->client().call(I::kSaveSamples, health::encodeSamples(batch));
+    auto saved = store->client().call(I::kSaveSamples, batch);
     if (!saved.ok()) {
       std::fprintf(stderr, "cannot fill the store: %s\n", saved.error().description().c_str());
       return false;
@@ -82,18 +82,17 @@ double seconds(std::chrono::steady_clock::time_point from) {
 
 // The chart's road; answers its image's width to keep the work.
 int chartRoad() {
-  auto result = gWorld->store->client().call(I::kStatisticsCollection, std::string("HeartRate"), platform::Dictionary{},
+  auto result = gWorld->store->client().call(I::kStatisticsCollection, std::string("HeartRate"), health::SMPredicate{},
                                              kOptions, kWeekStart, std::int64_t{1}, std::int64_t{1}, std::string("UTC"),
                                              kWeekStart, kWeekStart + 7 * 86400.0);
   if (!result.ok()) return -1;
   std::vector<QMChartPointRef> points;
   double lo = 1e300, hi = -1e300;
-  for (const auto& d : *result) {
-    auto s = health::SMStatistics::fromDictionary(d);
-    if (!s || !s->average) continue;
-    points.push_back(QMChartPointNumeric::chartPointWithXValue((s->startDate + s->endDate) / 2, *s->average));
-    lo = std::min(lo, *s->average);
-    hi = std::max(hi, *s->average);
+  for (const health::SMStatistics& s : *result) {
+    if (!s.average) continue;
+    points.push_back(QMChartPointNumeric::chartPointWithXValue((s.startDate + s.endDate) / 2, *s.average));
+    lo = std::min(lo, *s.average);
+    hi = std::max(hi, *s.average);
   }
   auto set = std::make_shared<QMChartDataSet>();
   set->setData(std::move(points));

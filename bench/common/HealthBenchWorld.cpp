@@ -8,7 +8,7 @@
 namespace bench {
 
 bool saveSamples(platform::health::SMHealthStore& store, const std::vector<platform::health::SMSample>& samples) {
-  auto saved = store.client().call(platform::health::SMHealthServiceInterface::kSaveSamples, platform::health::encodeSamples(samples));
+  auto saved = store.client().call(platform::health::SMHealthServiceInterface::kSaveSamples, samples);
   if (!saved.ok()) std::fprintf(stderr, "cannot save the samples: %s\n", saved.error().description().c_str());
   return saved.ok();
 }

@@ -47,7 +47,7 @@ World* gWorld = nullptr;
 // The service's road: the statistics collection asked through the client. The number of
 // days answered, or -1 with the reason in `error`.
 long serviceRoad(std::string& error) {
-  auto result = gWorld->store->client().call(I::kStatisticsCollection, std::string("HeartRate"), platform::Dictionary{},
+  auto result = gWorld->store->client().call(I::kStatisticsCollection, std::string("HeartRate"), health::SMPredicate{},
                                              kOptions, kYearStart, std::int64_t{1}, std::int64_t{1}, std::string("UTC"),
                                              kYearStart, kYearStart + 365 * 86400.0);
   if (!result.ok()) {

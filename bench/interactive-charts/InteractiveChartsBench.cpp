@@ -50,7 +50,7 @@ struct World {
         const double at = kYearStart + 60.0 * i;
         batch.push_back(health::SMSample::quantity("HeartRate", 55 + (static_cast<long long>(i) * 7919) % 60, "count/min", at, at));
       }
-      if (!store->client().call(I::kSaveSamples, health::encodeSamples(batch)).ok()) return false;
+      if (!store->client().call(I::kSaveSamples, batch).ok()) return false;
     }
     const auto path = platform::files::devicePath(health::kSMHealthDatabasePath);
     return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;

@@ -15,10 +15,6 @@ namespace {
 
 using I = SMHealthServiceInterface;
 
-Error modelUnreadable() {
-  return Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged, "An answer of the health store does not read");
-}
-
 }  // namespace
 
 void FIUIModel::fetchChartData(std::int64_t cacheIndex,
@@ -53,15 +49,13 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
   };
   for (int which = 0; which < 2; ++which) {
     const std::string type = which == 0 ? kSMActiveEnergyType : kSMExerciseTimeType;
-    store_->client().call(I::kStatisticsCollection, type, Dictionary{}, std::int64_t{kSMStatisticsSum}, start,
+    store_->client().call(I::kStatisticsCollection, type, SMPredicate{}, std::int64_t{kSMStatisticsSum}, start,
                           static_cast<std::int64_t>(SMCalendarUnit::Hour), std::int64_t{1}, timeZone_, start, dayEnd,
-                          [data, which, bin, finish](Result<std::vector<Dictionary>> r) {
+                          [data, which, bin, finish](Result<std::vector<SMStatistics>> r) {
                             if (!r.ok()) return finish(r.error());
-                            for (const Dictionary& d : *r) {
-                              auto s = SMStatistics::fromDictionary(d);
-                              if (!s) return finish(modelUnreadable());
-                              if (auto h = bin(s->startDate))
-                                (which == 0 ? data->move : data->exercise)[*h] = s->sum.value_or(0);
+                            for (const SMStatistics& s : *r) {
+                              if (auto h = bin(s.startDate))
+                                (which == 0 ? data->move : data->exercise)[*h] = s.sum.value_or(0);
                             }
                             finish(std::nullopt);
                           });
@@ -70,13 +64,12 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
   for (int which = 0; which < 2; ++which) {
     const std::string type = which == 0 ? kSMActiveEnergyType : kSMExerciseTimeType;
     const char* unit = which == 0 ? "kcal" : "min";
-    store_->client().call(I::kSamples, type, SMPredicate::between(start, dayEnd).toDictionary(), std::int64_t{0}, std::int64_t{0},
-                          [data, which, unit, start, dayEnd, finish](Result<Data> r) {
+    store_->client().call(I::kSamples, type, SMPredicate::between(start, dayEnd), std::int64_t{0}, std::int64_t{0},
+                          [data, which, unit, start, dayEnd, finish](Result<std::vector<SMSample>> r) {
                             if (!r.ok()) return finish(r.error());
-                            auto samples = decodeSamples(*r);
-                            if (!samples) return finish(modelUnreadable());
+                            const std::vector<SMSample>& samples = *r;
                             std::map<std::int64_t, double> quarters;
-                            for (const SMSample& s : *samples) {
+                            for (const SMSample& s : samples) {
                               if (!(s.startDate >= start) || s.startDate >= dayEnd || !std::isfinite(s.value) || s.value < 0) continue;
                               auto factor = SMUnitFactor(s.unit.empty() ? unit : s.unit, unit);
                               if (!factor) continue;
@@ -90,12 +83,11 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
                             finish(std::nullopt);
                           });
   }
-  store_->client().call(I::kSamples, std::string(kSMStandHourType), SMPredicate::between(start, dayEnd).toDictionary(),
-                        std::int64_t{0}, std::int64_t{0}, [data, bin, finish](Result<Data> r) {
+  store_->client().call(I::kSamples, std::string(kSMStandHourType), SMPredicate::between(start, dayEnd),
+                        std::int64_t{0}, std::int64_t{0}, [data, bin, finish](Result<std::vector<SMSample>> r) {
                           if (!r.ok()) return finish(r.error());
-                          auto samples = decodeSamples(*r);
-                          if (!samples) return finish(modelUnreadable());
-                          for (const SMSample& s : *samples) {
+                          const std::vector<SMSample>& samples = *r;
+                          for (const SMSample& s : samples) {
                             auto h = bin(s.startDate);
                             if (!h) continue;
                             if (s.categoryValue == 1) data->stand[*h] = 1;
@@ -108,13 +100,12 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
 void FIUIModel::fetchBadges(std::int64_t cacheIndex,
                             std::function<void(std::vector<FIUIBadge>, std::optional<Error>)> handler) {
   const SMPredicate day = SMPredicateForDaysBetween(cacheIndex, cacheIndex, timeZone_);
-  store_->client().call(I::kSamples, std::string(kFIAchievementType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
-                        [handler, day](Result<Data> r) {
+  store_->client().call(I::kSamples, std::string(kFIAchievementType), day, std::int64_t{0}, std::int64_t{0},
+                        [handler, day](Result<std::vector<SMSample>> r) {
                           if (!r.ok()) return handler({}, r.error());
-                          auto samples = decodeSamples(*r);
-                          if (!samples) return handler({}, modelUnreadable());
+                          const std::vector<SMSample>& samples = *r;
                           std::vector<FIUIBadge> out;
-                          for (const SMSample& s : *samples) {
+                          for (const SMSample& s : samples) {
                             // Earned on the day: a badge that only overlaps it belongs to its own start.
                             if (s.startDate < *day.startDate || s.startDate >= *day.endDate) continue;
                             FIUIBadge b;
@@ -150,14 +141,13 @@ void FIUIModel::fetchDayEnergy(std::int64_t cacheIndex,
     if (--join->left == 0) handler(*energy, std::nullopt);
   };
   // Active minutes: each minute of the day that a sample with active energy overlaps.
-  store_->client().call(I::kSamples, std::string(kSMActiveEnergyType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
-                        [energy, start, end, finish](Result<Data> r) {
+  store_->client().call(I::kSamples, std::string(kSMActiveEnergyType), day, std::int64_t{0}, std::int64_t{0},
+                        [energy, start, end, finish](Result<std::vector<SMSample>> r) {
                           if (!r.ok()) return finish(r.error());
-                          auto samples = decodeSamples(*r);
-                          if (!samples) return finish(modelUnreadable());
+                          const std::vector<SMSample>& samples = *r;
                           const auto minutes = static_cast<std::size_t>(std::max(0.0, std::ceil((end - start) / 60)));
                           std::vector<bool> active(minutes, false);
-                          for (const SMSample& s : *samples) {
+                          for (const SMSample& s : samples) {
                             if (!std::isfinite(s.value) || s.value <= 0 || !std::isfinite(s.startDate) || !std::isfinite(s.endDate)) continue;
                             const double from = std::max(s.startDate, start), to = std::min(std::max(s.endDate, s.startDate), end);
                             if (from >= end || to < start) continue;
@@ -169,12 +159,11 @@ void FIUIModel::fetchDayEnergy(std::int64_t cacheIndex,
                           energy->activeMinutes = std::count(active.begin(), active.end(), true);
                           finish(std::nullopt);
                         });
-  store_->client().call(I::kSamples, std::string(kFIBasalEnergyType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
-                        [energy, start, end, finish](Result<Data> r) {
+  store_->client().call(I::kSamples, std::string(kFIBasalEnergyType), day, std::int64_t{0}, std::int64_t{0},
+                        [energy, start, end, finish](Result<std::vector<SMSample>> r) {
                           if (!r.ok()) return finish(r.error());
-                          auto samples = decodeSamples(*r);
-                          if (!samples) return finish(modelUnreadable());
-                          for (const SMSample& s : *samples) {
+                          const std::vector<SMSample>& samples = *r;
+                          for (const SMSample& s : samples) {
                             if (s.startDate < start || s.startDate >= end || !std::isfinite(s.value) || s.value < 0) continue;
                             auto factor = SMUnitFactor(s.unit.empty() ? "kcal" : s.unit, "kcal");
                             if (!factor) continue;
@@ -211,12 +200,11 @@ void FIUIModel::fetchDailyTotals(std::int64_t cacheIndex,
     const char* type = part.first;
     double FIUIDailyTotals::*field = part.second;
     const bool distance = field == &FIUIDailyTotals::distanceKilometres;
-    store_->client().call(I::kSamples, std::string(type), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
-                          [totals, field, distance, start, end, finish](Result<Data> r) {
+    store_->client().call(I::kSamples, std::string(type), day, std::int64_t{0}, std::int64_t{0},
+                          [totals, field, distance, start, end, finish](Result<std::vector<SMSample>> r) {
                             if (!r.ok()) return finish(r.error());
-                            auto samples = decodeSamples(*r);
-                            if (!samples) return finish(modelUnreadable());
-                            for (const SMSample& s : *samples) {
+                            const std::vector<SMSample>& samples = *r;
+                            for (const SMSample& s : samples) {
                               if (s.startDate < start || s.startDate >= end || !std::isfinite(s.value) || s.value < 0) continue;
                               double k = 1;
                               if (distance) {

@@ -455,24 +455,22 @@ class ServiceExtendedStore : public SMExtendedHealthStore, public std::enable_sh
   void fetchAll(AllDone done) {
     auto store = store_;
     store_->client().call(
-        I::kSamples, std::string(kSMAchievementViewedType), Dictionary{}, std::int64_t{0}, std::int64_t{0},
-        [store, done](Result<Data> marks) {
+        I::kSamples, std::string(kSMAchievementViewedType), SMPredicate{}, std::int64_t{0}, std::int64_t{0},
+        [store, done](Result<std::vector<SMSample>> marks) {
           if (!marks.ok()) return done(std::nullopt, {}, marks.error());
-          auto markSamples = decodeSamples(*marks);
-          if (!markSamples) return done(std::nullopt, {}, Error("com.orvek.healthd.achievements", 2));
+          const std::vector<SMSample>& markSamples = *marks;
           std::set<std::string> viewedAwards, viewedDefinitions;
-          for (const auto& m : *markSamples) {
+          for (const auto& m : markSamples) {
             if (auto it = m.metadata.find("achievement"); it != m.metadata.end()) viewedAwards.insert(it->second);
             else if (auto d = m.metadata.find("definition"); d != m.metadata.end()) viewedDefinitions.insert(d->second);
           }
-          store->client().call(I::kSamples, std::string("Achievement"), Dictionary{}, std::int64_t{0}, std::int64_t{0},
-                               [done, viewedAwards, viewedDefinitions](Result<Data> awards) {
+          store->client().call(I::kSamples, std::string("Achievement"), SMPredicate{}, std::int64_t{0}, std::int64_t{0},
+                               [done, viewedAwards, viewedDefinitions](Result<std::vector<SMSample>> awards) {
                                  if (!awards.ok()) return done(std::nullopt, {}, awards.error());
-                                 auto samples = decodeSamples(*awards);
-                                 if (!samples) return done(std::nullopt, {}, Error("com.orvek.healthd.achievements", 2));
+                                 const std::vector<SMSample>& samples = *awards;
                                  auto loader = SMAchievementDefinitionLoader::sharedLoader();
                                  std::vector<SMAchievementPtr> out;
-                                 for (const auto& s : *samples) {
+                                 for (const auto& s : samples) {
                                    auto a = SMAchievementFromSample(s, *loader);
                                    a->viewed = viewedAwards.count(s.uuid.string()) > 0;
                                    out.push_back(std::move(a));

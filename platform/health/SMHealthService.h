@@ -62,6 +62,19 @@ template <>
 struct Codec<health::SMStatistics> : HealthRecordCodec<health::SMStatistics> {
   static Value emptyForm() { return Value(Dictionary{}); }
 };
+// A span of dates as [start, end], the form a type's range has in kDateRanges.
+template <>
+struct Codec<health::SMDateRange> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Array}; }
+  static Value encode(const health::SMDateRange& range) {
+    return Value(Array{Value(range.startDate), Value(range.endDate)});
+  }
+  static std::optional<health::SMDateRange> decode(const Value& v) {
+    const Array* pair = v.asArray();
+    if (!pair || pair->size() != 2 || !(*pair)[0].isNumber() || !(*pair)[1].isNumber()) return std::nullopt;
+    return health::SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
+  }
+};
 }  // namespace platform::ipc
 
 namespace platform::ipc {
@@ -180,36 +193,36 @@ struct SMHealthServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t, double>> kCloudRestoreStatus{"cloudRestoreStatus"};
   // (start, end) -> (error or none, of each readable type with a sample starting in
   // [start, end), its latest one)
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, double, double> kLatestSamples{"latestSamples"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>>, double, double> kLatestSamples{"latestSamples"};
   // (type, predicate, limit (0 none), sort: 0 start ascending, 1 start descending, 2 end
   // descending, 3 anchor ascending) -> (error or none, samples). A predicate's keyset
   // (afterEndDate, afterAnchor) goes with sort 2.
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, SMPredicate, std::int64_t,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>>, std::string, SMPredicate, std::int64_t,
                                std::int64_t>
       kSamples{"samples"};
   // (type, predicate, limit (0 none), sort, after date, after anchor) -> (error or none,
   // samples): kSamples from just after the sample (date, anchor) in the sort's own order,
   // so that a long list is read in pages that each go on where the last one ended. The date
   // is the start date for sorts 0 and 1, the end date for 2; sort 3 goes by the anchor alone.
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>, std::string, SMPredicate, std::int64_t, std::int64_t, double,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>>, std::string, SMPredicate, std::int64_t, std::int64_t, double,
                                std::int64_t>
       kSamplesAfter{"samplesAfter"};
   // (type, predicate, anchor, limit) -> (error or none, added samples, deleted UUIDs, new anchor)
-  static constexpr ipc::Method<ipc::ErrorFirst<Data, std::vector<Uuid>, std::int64_t>, std::string,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>, std::vector<Uuid>, std::int64_t>, std::string,
                                SMPredicate, std::int64_t, std::int64_t>
       kAnchoredSamples{"anchoredSamples"};
   // (type, predicate, options) -> (error or none, statistics record)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, SMPredicate, std::int64_t> kStatistics{
+  static constexpr ipc::Method<ipc::ErrorFirst<SMStatistics>, std::string, SMPredicate, std::int64_t> kStatistics{
       "statistics"};
   // (type, predicate, options, unit) -> (error or none, statistics record with every value
   // read in the unit): samples stored in other units count converted (SMUnit.h); one whose
   // unit does not convert is refused (kSMHealthErrorInvalidArgument). Device settings kind
   // "Statistics".
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, SMPredicate, std::int64_t, std::string>
+  static constexpr ipc::Method<ipc::ErrorFirst<SMStatistics>, std::string, SMPredicate, std::int64_t, std::string>
       kStatisticsInUnit{"statisticsInUnit"};
   // (type, predicate, options, anchor date, interval unit, interval count, time zone,
   // start, end) -> (error or none, the statistics of the intervals holding data, in order)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string, SMPredicate, std::int64_t, double,
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMStatistics>>, std::string, SMPredicate, std::int64_t, double,
                                std::int64_t, std::int64_t, std::string, double, double>
       kStatisticsCollection{"statisticsCollection"};
   // () -> (error or none, {type: [start, end]})
@@ -382,8 +395,12 @@ struct SMHealthServiceInterface {
 // What health-service pushes to a connection that observes.
 struct SMHealthCallbacks {
   static constexpr const char* kInterfaceName = "com.orvek.healthd.SMHealthStoreClient";
-  // (changed types, anchor after the change), one way
-  static constexpr ipc::Method<ipc::OneWay, std::vector<std::string>, std::int64_t> kSamplesChanged{"samplesChanged"};
+  // (changed types, anchor after the change, the span from the earliest start to the latest
+  // end of the samples saved or deleted, or none when the change does not say: a deletion
+  // by predicate, or every sample gone), one way. Without a span anything of the types may
+  // have changed.
+  static constexpr ipc::Method<ipc::OneWay, std::vector<std::string>, std::int64_t, std::optional<SMDateRange>>
+      kSamplesChanged{"samplesChanged"};
   static constexpr auto kMethods = std::tuple(kSamplesChanged);
 };
 

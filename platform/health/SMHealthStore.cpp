@@ -20,12 +20,6 @@ constexpr double kLastRetry = 64;
 // How many samples one page of a list holds.
 constexpr std::int64_t kPageSize = 1000;
 
-std::vector<SMSample> samplesOf(const Data& records, bool& sound) {
-  auto decoded = decodeSamples(records);
-  sound = decoded.has_value();
-  return decoded ? std::move(*decoded) : std::vector<SMSample>{};
-}
-
 Error unreadable() {
   return Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged, "An answer of the health store does not read");
 }
@@ -56,8 +50,9 @@ std::shared_ptr<SMHealthStore> SMHealthStore::create() {
 
 std::shared_ptr<ipc::Service<SMHealthCallbacks>> SMHealthStore::makeCallbacks(std::weak_ptr<SMHealthStore> weak) {
   auto callbacks = std::make_shared<ipc::Service<SMHealthCallbacks>>();
-  callbacks->on(SMHealthCallbacks::kSamplesChanged, [weak](const std::vector<std::string>& types, std::int64_t) {
-    if (auto self = weak.lock()) self->serviceChanged(types);
+  callbacks->on(SMHealthCallbacks::kSamplesChanged, [weak](const std::vector<std::string>& types, std::int64_t,
+                                                           const std::optional<SMDateRange>& span) {
+    if (auto self = weak.lock()) self->serviceChanged(types, span);
   });
   return callbacks;
 }
@@ -69,7 +64,8 @@ SMHealthStore::SMHealthStore(Private) : queue_(dispatch::Queue::serial("com.orve
 }
 
 SMHealthPushes::SMHealthPushes() : service_(std::make_shared<ipc::Service<SMHealthCallbacks>>()) {
-  service_->on(SMHealthCallbacks::kSamplesChanged, [stores = stores_](const std::vector<std::string>& types, std::int64_t) {
+  service_->on(SMHealthCallbacks::kSamplesChanged, [stores = stores_](const std::vector<std::string>& types, std::int64_t,
+                                                                     const std::optional<SMDateRange>& span) {
     std::vector<std::shared_ptr<SMHealthStore>> live;
     {
       std::lock_guard lock(stores->mutex);
@@ -80,8 +76,8 @@ SMHealthPushes::SMHealthPushes() : service_(std::make_shared<ipc::Service<SMHeal
     // The line answers on its own queue, not the stores': each change moves over.
     for (const auto& store : live) {
       std::weak_ptr<SMHealthStore> weak = store;
-      store->queue_->async([weak, types] {
-        if (auto self = weak.lock()) self->serviceChanged(types);
+      store->queue_->async([weak, types, span] {
+        if (auto self = weak.lock()) self->serviceChanged(types, span);
       });
     }
   });
@@ -240,11 +236,10 @@ void SMHealthStore::createMedicalIDDataPrefilled(std::function<void(SMMedicalIDD
     record->birthday = c[kSMCharacteristicDateOfBirth].stringValue();
     record->bloodType = c[kSMCharacteristicBloodType].int64Value(0);
     auto latest = [self](const char* type, std::function<void(std::optional<SMSample>)> then) {
-      self->client_.call(I::kSamples, std::string(type), Dictionary{}, std::int64_t{1}, std::int64_t{2},
-                         [self, then](Result<Data> r) {
+      self->client_.call(I::kSamples, std::string(type), SMPredicate{}, std::int64_t{1}, std::int64_t{2},
+                         [self, then](Result<std::vector<SMSample>> r) {
                            std::optional<SMSample> found;
-                           if (r.ok())
-                             if (auto samples = decodeSamples(*r); samples && !samples->empty()) found = samples->front();
+                           if (r.ok() && !r->empty()) found = r->front();
                            self->queue_->async([then, found] { then(found); });
                          });
     };
@@ -577,10 +572,27 @@ void SMHealthStore::start(const std::shared_ptr<SMQuery>& query) {
   });
 }
 
-void SMHealthStore::serviceChanged(const std::vector<std::string>& types) {
+void SMHealthStore::serviceChanged(const std::vector<std::string>& types, const std::optional<SMDateRange>& span) {
   auto copy = longRunning_;
   for (const auto& q : copy)
-    if (q->concerns(types)) start(q);
+    if (q->concerns(types)) {
+      if (!q->stopped_) q->changed(types, span);
+      start(q);
+    }
+}
+
+bool SMObserverQuery::concerns(const std::vector<std::string>& types) const {
+  for (const std::string& t : types)
+    if (std::find(types_.begin(), types_.end(), t) != types_.end()) return true;
+  return false;
+}
+
+void SMObserverQuery::changed(const std::vector<std::string>& types, const std::optional<SMDateRange>& span) {
+  if (!handler_) return;
+  std::vector<std::string> mine;
+  for (const std::string& t : types)
+    if (std::find(types_.begin(), types_.end(), t) != types_.end()) mine.push_back(t);
+  handler_(*this, mine, span);
 }
 
 void SMHealthStore::serviceReturned() {
@@ -592,6 +604,8 @@ void SMHealthStore::serviceReturned() {
   observeLongRunning();
   auto copy = longRunning_;
   for (const auto& q : copy) {
+    // What changed while it was away went unannounced: anything of the types may have.
+    if (!q->stopped_) q->changed(q->observedTypes(), std::nullopt);
     q->heldFailure_ = nullptr;  // the service's end cut that run short
     if (q->running_) q->serviceEndedWhileRunning_ = true;
     start(q);
@@ -603,13 +617,11 @@ Result<std::vector<SMSample>> SMHealthStore::readSamples(const std::string& type
   std::vector<SMSample> all;
   for (;;) {
     const std::int64_t page = limit > 0 ? std::min(kPageSize, limit - static_cast<std::int64_t>(all.size())) : kPageSize;
-    Result<Data> answer = all.empty() ? client_.call(I::kSamples, type, predicate, page, sort)
-                                      : client_.call(I::kSamplesAfter, type, predicate, page, sort,
-                                                     sort == SMSampleQuery::EndDescending ? all.back().endDate : all.back().startDate,
-                                                     all.back().anchor);
-    if (!answer.ok()) return answer.error();
-    auto samples = decodeSamples(*answer);
-    if (!samples) return unreadable();
+    auto samples = all.empty() ? client_.call(I::kSamples, type, predicate, page, sort)
+                               : client_.call(I::kSamplesAfter, type, predicate, page, sort,
+                                              sort == SMSampleQuery::EndDescending ? all.back().endDate : all.back().startDate,
+                                              all.back().anchor);
+    if (!samples.ok()) return samples.error();
     const bool last = static_cast<std::int64_t>(samples->size()) < page;
     all.insert(all.end(), std::make_move_iterator(samples->begin()), std::make_move_iterator(samples->end()));
     if (last || (limit > 0 && static_cast<std::int64_t>(all.size()) >= limit)) return all;
@@ -637,11 +649,9 @@ void SMSampleQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
     auto hold = again.lock();
     const std::int64_t left = self->limit_ > 0 ? self->limit_ - static_cast<std::int64_t>(all->size()) : kPageSize;
     const std::int64_t asked = std::min(left, kPageSize);
-    auto answered = [self, all, finish, hold, asked](Result<Data> r) {
+    auto answered = [self, all, finish, hold, asked](Result<std::vector<SMSample>> r) {
       if (!r.ok()) return finish(r.error());
-      bool sound = true;
-      auto samples = samplesOf(*r, sound);
-      if (!sound) return finish(unreadable());
+      std::vector<SMSample>& samples = *r;
       const bool last = static_cast<std::int64_t>(samples.size()) < asked ||
                         (self->limit_ > 0 && static_cast<std::int64_t>(all->size() + samples.size()) >= self->limit_);
       if (all->empty()) *all = std::move(samples);
@@ -664,7 +674,7 @@ void SMAnchoredObjectQuery::run(SMHealthStore& store, std::function<void(bool)> 
   auto self = std::static_pointer_cast<SMAnchoredObjectQuery>(shared_from_this());
   store.client().call(
       I::kAnchoredSamples, type_, predicate_, anchor_, limit_,
-      [self, done](Result<std::tuple<Data, std::vector<Uuid>, std::int64_t>> r) {
+      [self, done](Result<std::tuple<std::vector<SMSample>, std::vector<Uuid>, std::int64_t>> r) {
         if (self->stopped_) return done(r.ok());
         Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
         if (!r.ok()) {
@@ -672,26 +682,20 @@ void SMAnchoredObjectQuery::run(SMHealthStore& store, std::function<void(bool)> 
             self->tellFailure(r.error(), [q = self.get(), handler, e = r.error()] { handler(*q, {}, {}, q->anchor_, e); });
           return done(false);
         }
-        auto& [records, deleted, anchor] = *r;
-        bool sound = true;
-        auto added = samplesOf(records, sound);
+        auto& [added, deleted, anchor] = *r;
         self->anchor_ = anchor;
         self->delivered_ = true;
-        if (handler) handler(*self, std::move(added), deleted, anchor, sound ? std::nullopt : std::optional<Error>(unreadable()));
+        if (handler) handler(*self, std::move(added), deleted, anchor, std::nullopt);
         done(true);
       });
 }
 
 void SMStatisticsQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMStatisticsQuery>(shared_from_this());
-  auto answer = [self, done](Result<Dictionary> r) {
+  auto answer = [self, done](Result<SMStatistics> r) {
     if (!self->stopped_ && self->handler_) {
-      if (!r.ok()) {
-        self->handler_(*self, std::nullopt, r.error());
-      } else {
-        auto s = SMStatistics::fromDictionary(*r);
-        self->handler_(*self, s, s ? std::nullopt : std::optional<Error>(unreadable()));
-      }
+      if (!r.ok()) self->handler_(*self, std::nullopt, r.error());
+      else self->handler_(*self, std::move(*r), std::nullopt);
     }
     done(r.ok());
   };
@@ -703,20 +707,10 @@ void SMStatisticsCollectionQuery::run(SMHealthStore& store, std::function<void(b
   auto self = std::static_pointer_cast<SMStatisticsCollectionQuery>(shared_from_this());
   store.client().call(I::kStatisticsCollection, type_, predicate_, options_, anchorDate_,
                       static_cast<std::int64_t>(interval_.unit), interval_.count, timeZone_, start_, end_,
-                      [self, done](Result<std::vector<Dictionary>> r) {
+                      [self, done](Result<std::vector<SMStatistics>> r) {
                         if (!self->stopped_ && self->handler_) {
-                          if (!r.ok()) {
-                            self->handler_(*self, {}, r.error());
-                          } else {
-                            std::vector<SMStatistics> out;
-                            out.reserve(r->size());
-                            bool sound = true;
-                            for (const Dictionary& d : *r) {
-                              auto s = SMStatistics::fromDictionary(d);
-                              if (s) out.push_back(*s); else sound = false;
-                            }
-                            self->handler_(*self, std::move(out), sound ? std::nullopt : std::optional<Error>(unreadable()));
-                          }
+                          if (!r.ok()) self->handler_(*self, {}, r.error());
+                          else self->handler_(*self, std::move(*r), std::nullopt);
                         }
                         done(r.ok());
                       });
@@ -724,17 +718,15 @@ void SMStatisticsCollectionQuery::run(SMHealthStore& store, std::function<void(b
 
 void SMLatestSummariesQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMLatestSummariesQuery>(shared_from_this());
-  store.client().call(I::kLatestSamples, start_, end_, [self, done](Result<Data> r) {
+  store.client().call(I::kLatestSamples, start_, end_, [self, done](Result<std::vector<SMSample>> r) {
     if (!self->stopped_) {
       Handler& handler = self->delivered_ && self->update_ ? self->update_ : self->results_;
       if (handler) {
         if (!r.ok()) {
           self->tellFailure(r.error(), [q = self.get(), handler, e = r.error()] { handler(*q, {}, e); });
         } else {
-          bool sound = true;
-          auto samples = samplesOf(*r, sound);
           self->delivered_ = true;
-          handler(*self, std::move(samples), sound ? std::nullopt : std::optional<Error>(unreadable()));
+          handler(*self, std::move(*r), std::nullopt);
         }
       }
     }

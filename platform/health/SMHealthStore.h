@@ -87,6 +87,9 @@ class SMQuery : public std::enable_shared_from_this<SMQuery> {
   virtual bool isLongRunning() const { return false; }
   // Whether a change of these types concerns the query.
   virtual bool concerns(const std::vector<std::string>& types) const;
+  // A change that concerns the query, as health-service reported it, heard before the
+  // query runs again (the span: see SMHealthCallbacks::kSamplesChanged).
+  virtual void changed(const std::vector<std::string>&, const std::optional<SMDateRange>&) {}
   // The types a long-running query asks the service to push changes of ("*" every type).
   virtual std::vector<std::string> observedTypes() const { return {type_.empty() ? std::string("*") : type_}; }
   // A run's failure, told through `tell` at once, unless the query lives on and the failure
@@ -145,6 +148,29 @@ class SMAnchoredObjectQuery : public SMQuery {
   std::int64_t limit_;
   Handler results_, update_;
   bool delivered_ = false;
+};
+
+// Hears what changed of some types without reading anything: the changed types and the
+// span of the changed samples' dates, none when the change did not say (anything of the
+// types may then have changed). Long-running until stopQuery; the handler runs on the
+// store's queue.
+class SMObserverQuery : public SMQuery {
+ public:
+  using Handler = std::function<void(SMObserverQuery&, const std::vector<std::string>& types,
+                                     const std::optional<SMDateRange>& span)>;
+  SMObserverQuery(std::vector<std::string> types, Handler handler)
+      : SMQuery(types.empty() ? std::string() : types.front()), types_(std::move(types)), handler_(std::move(handler)) {}
+
+ protected:
+  void run(SMHealthStore&, std::function<void(bool)> done) override { done(true); }
+  bool isLongRunning() const override { return true; }
+  bool concerns(const std::vector<std::string>& types) const override;
+  std::vector<std::string> observedTypes() const override { return types_; }
+  void changed(const std::vector<std::string>& types, const std::optional<SMDateRange>& span) override;
+
+ private:
+  std::vector<std::string> types_;
+  Handler handler_;
 };
 
 class SMStatisticsQuery : public SMQuery {
@@ -432,7 +458,7 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
  private:
   friend class SMHealthPushes;
   void start(const std::shared_ptr<SMQuery>& query);
-  void serviceChanged(const std::vector<std::string>& types);
+  void serviceChanged(const std::vector<std::string>& types, const std::optional<SMDateRange>& span);
   void serviceReturned();
   void observeLongRunning();
 

@@ -25,6 +25,19 @@ SMGraphSeriesDataBlockPath SMGraphSeriesDataBlockPathContainingDate(double date,
   return {std::isfinite(index) ? static_cast<std::int64_t>(std::clamp(index, -1e15, 1e15)) : 0, zoomLevel};
 }
 
+std::optional<std::vector<SMGraphSeriesDataBlockPath>> SMGraphSeriesDataBlockPathsTouchedBySpan(double start, double end) {
+  if (!std::isfinite(start) || !std::isfinite(end)) return std::nullopt;
+  std::vector<SMGraphSeriesDataBlockPath> out;
+  for (std::int64_t z = 0; z < 5; ++z) {
+    const double i = SMGraphZoomLevelConfiguration::configurationForZoomLevel(z).approximateSeriesPointInterval;
+    const auto first = SMGraphSeriesDataBlockPathContainingDate(std::min(start, end) - i * 0.5, z);
+    const auto last = SMGraphSeriesDataBlockPathContainingDate(std::max(start, end) + i * 0.5, z);
+    if (last.index - first.index > kSMGraphMaxBlocksPerLevel) return std::nullopt;
+    for (std::int64_t b = first.index; b <= last.index; ++b) out.push_back({b, z});
+  }
+  return out;
+}
+
 struct SMChartCache::Block {
   enum class State { Missing, Loading, Loaded, Failed };
   State state = State::Missing;
@@ -56,6 +69,16 @@ void SMChartCache::invalidateResultsForIdentifiers(const std::vector<SMGraphSeri
     touched = true;
   }
   if (touched) notify();
+}
+
+void SMChartCache::samplesChanged(const std::vector<std::string>& types, const std::optional<health::SMDateRange>& span) {
+  const bool mine = std::any_of(types.begin(), types.end(), [this](const std::string& t) {
+    return std::find(types_.begin(), types_.end(), t) != types_.end();
+  });
+  if (!mine) return;
+  auto blocks = span ? SMGraphSeriesDataBlockPathsTouchedBySpan(span->startDate, span->endDate) : std::nullopt;
+  if (blocks) invalidateResultsForIdentifiers(*blocks);
+  else invalidateCache();
 }
 
 void SMChartCache::addObserver(std::weak_ptr<SMChartCacheObserver> observer) {

@@ -15,8 +15,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/health/SMHealthTypes.h"
 
 namespace platform::healthui {
 
@@ -34,6 +37,11 @@ struct SMGraphZoomLevelConfiguration {
 };
 
 SMGraphSeriesDataBlockPath SMGraphSeriesDataBlockPathContainingDate(double date, std::int64_t zoomLevel);
+// The blocks a span of sample dates touches at every zoom level, widened by half a point
+// interval (a point stands for its interval's middle); none when the span would cover
+// more than kSMGraphMaxBlocksPerLevel blocks of some level.
+inline constexpr std::int64_t kSMGraphMaxBlocksPerLevel = 10000;
+std::optional<std::vector<SMGraphSeriesDataBlockPath>> SMGraphSeriesDataBlockPathsTouchedBySpan(double start, double end);
 
 // What the interactive charts read through (SMInteractiveChartDataSource.h has the kinds).
 class SMChartDataSource {
@@ -58,6 +66,13 @@ class SMChartCache {
   bool shouldBufferFetchOperations() const { return buffering_; }
   void invalidateCache();
   void invalidateResultsForIdentifiers(const std::vector<SMGraphSeriesDataBlockPath>& blocks);
+  // The sample types the cache's points are made of.
+  void setSampleTypes(std::vector<std::string> types) { types_ = std::move(types); }
+  const std::vector<std::string>& sampleTypes() const { return types_; }
+  // Samples of these types changed within the span (none: anywhere). Of the cache's
+  // types, only the blocks the span touches are fetched again; with no span, or one too
+  // wide to name its blocks, all of them. Changes of other types leave the cache be.
+  void samplesChanged(const std::vector<std::string>& types, const std::optional<health::SMDateRange>& span);
   // What was invalidated so far (for the screens that read the cache, and tests).
   std::size_t wholeInvalidations() const { return wholeInvalidations_; }
   const std::set<SMGraphSeriesDataBlockPath>& invalidatedBlocks() const { return invalidated_; }
@@ -91,6 +106,7 @@ class SMChartCache {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::size_t wholeInvalidations_ = 0;
   std::set<SMGraphSeriesDataBlockPath> invalidated_;
+  std::vector<std::string> types_;
 };
 
 }  // namespace platform::healthui

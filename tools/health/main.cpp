@@ -355,15 +355,13 @@ int main(int argc, char** argv) {
     tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
     tm.tm_isdst = -1;
     const double anchor = static_cast<double>(zone && *zone ? std::mktime(&tm) : timegm(&tm));
-    auto stats = store->client().call(I::kStatisticsCollection, args[1], Dictionary{},
+    auto stats = store->client().call(I::kStatisticsCollection, args[1], SMPredicate{},
                                       std::int64_t{kSMStatisticsAverage | kSMStatisticsMin | kSMStatisticsMax}, anchor,
                                       std::int64_t{1}, std::int64_t{1}, std::string(zone && *zone ? zone : "UTC"), start, end);
     if (!stats.ok()) return fail(stats.error());
-    for (const Dictionary& d : *stats) {
-      auto s = SMStatistics::fromDictionary(d);
-      if (!s) continue;
-      std::printf("%s %lld avg=%.1f min=%g max=%g\n", isoDate(s->startDate).c_str(), static_cast<long long>(s->count),
-                  s->average.value_or(0), s->minimum.value_or(0), s->maximum.value_or(0));
+    for (const SMStatistics& s : *stats) {
+      std::printf("%s %lld avg=%.1f min=%g max=%g\n", isoDate(s.startDate).c_str(), static_cast<long long>(s.count),
+                  s.average.value_or(0), s.minimum.value_or(0), s.maximum.value_or(0));
     }
     return 0;
   }

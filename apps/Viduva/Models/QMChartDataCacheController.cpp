@@ -3,6 +3,7 @@
 #include <set>
 
 #include "apps/Viduva/Models/Categories/SMDisplayType+QMExtensions.h"
+#include "platform/dispatch/Queue.h"
 
 namespace viduva {
 
@@ -32,13 +33,44 @@ std::shared_ptr<SMChartCache> QMChartDataCacheController::interactiveChartsCache
   }
   if (found) return found->cache;
   TypeCaches made{t.sampleType, t.memberSampleTypes, std::make_shared<SMChartCache>()};
+  std::vector<std::string> types;
+  if (!t.sampleType.empty()) types.push_back(t.sampleType);
+  types.insert(types.end(), t.memberSampleTypes.begin(), t.memberSampleTypes.end());
+  made.cache->setSampleTypes(std::move(types));
   made.cache->setShouldBufferFetchOperations(true);
   if (factory_) made.cache->setDataSource(factory_(t, timeScope));
   auto cache = made.cache;
   if (perScope) byScope_[{t.identifier, timeScope}] = std::move(made);
   else byType_[t.identifier] = std::move(made);
-  subscribe(t);
+  if (store_) follow(cache);
+  else subscribe(t);
   return cache;
+}
+
+void QMChartDataCacheController::followChanges(std::shared_ptr<platform::health::SMHealthStore> store) {
+  store_ = std::move(store);
+}
+
+QMChartDataCacheController::~QMChartDataCacheController() {
+  if (store_)
+    for (const auto& q : noticeQueries_) store_->stopQuery(q);
+}
+
+void QMChartDataCacheController::follow(const std::shared_ptr<SMChartCache>& cache) {
+  std::weak_ptr<SMChartCache> weak = cache;
+  auto query = std::make_shared<platform::health::SMObserverQuery>(
+      cache->sampleTypes(), [weak](platform::health::SMObserverQuery&, const std::vector<std::string>& types,
+                                   const std::optional<platform::health::SMDateRange>& span) {
+        platform::dispatch::Queue::main()->async([weak, types, span] {
+          auto cache = weak.lock();
+          if (!cache) return;
+          cache->setShouldBufferFetchOperations(false);
+          cache->samplesChanged(types, span);
+          cache->setShouldBufferFetchOperations(true);
+        });
+      });
+  noticeQueries_.push_back(query);
+  store_->executeQuery(query);
 }
 
 void QMChartDataCacheController::resetInteractiveDataSources() {

@@ -11,7 +11,9 @@
 // - New or removed samples of a type touch only that type's interactive caches: added
 //   samples invalidate the data blocks their spans touch (widened by half a point
 //   interval, at every zoom level), a removal the type's caches whole; fetch buffering is
-//   switched off for the invalidation and back on after it.
+//   switched off for the invalidation and back on after it. Once it follows the store's
+//   change notices (followChanges), those say the span of what was saved or deleted, so a
+//   removal too touches only its span's blocks, and nothing is fetched to learn it.
 // - The activity-summary provider is one per container: a request with another container
 //   gets that container's own.
 #pragma once
@@ -45,6 +47,10 @@ class QMChartDataCacheController : public QMSampleTypeObserver,
   // After a unit change: every interactive cache gets a new source in the new unit and is
   // read again.
   void resetInteractiveDataSources();
+  // From now on the interactive caches hear of changes through the store's notices rather
+  // than through the sample type update controller.
+  void followChanges(std::shared_ptr<platform::health::SMHealthStore> store);
+  ~QMChartDataCacheController() override;
   std::vector<std::shared_ptr<platform::healthui::SMChartCache>> allInteractiveChartsCaches() const;
   std::shared_ptr<QMPortraitDataProvider> currentValueDataProviderForDisplayType(
       const SMDisplayType& t, const std::shared_ptr<QMProfileServices>& profile);
@@ -78,6 +84,9 @@ class QMChartDataCacheController : public QMSampleTypeObserver,
     std::shared_ptr<platform::healthui::SMChartCache> cache;
   };
   void subscribe(const SMDisplayType& t);
+  void follow(const std::shared_ptr<platform::healthui::SMChartCache>& cache);
+  std::shared_ptr<platform::health::SMHealthStore> store_;
+  std::vector<std::shared_ptr<platform::health::SMObserverQuery>> noticeQueries_;
   std::weak_ptr<QMSampleTypeUpdateController> updateController_;
   DataSourceFactory factory_;
   std::map<Key, TypeCaches> byScope_;   // types whose interactive source follows the scope

@@ -30,6 +30,7 @@ QMProfile::QMProfile(const QMAppClients& clients)
   userActivityManager_.levelBreadcrumbs = [](const std::vector<std::int64_t>& locators) {
     return QMTabBarController::activitiesForLevelLocators(locators, 0);
   };
+  dataCache_->followChanges(healthStore_);
   dataCache_->setInteractiveDataSourceFactory([store = healthStore_, units = &unitController_](
                                                   const platform::healthui::SMDisplayType& type, std::int64_t scope) {
     return std::static_pointer_cast<platform::healthui::SMChartDataSource>(

@@ -170,11 +170,11 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
   // The next batch is asked for as soon as its anchor is known, on a thread of its own, so
   // that the service reads it while this one is written; a call waits at most the client's
   // time limit, and an unfinished one is waited for before this returns.
-  using Answer = decltype(store->client().call(I::kAnchoredSamples, std::string(), Dictionary{}, std::int64_t{0}, kBatchLimit));
+  using Answer = decltype(store->client().call(I::kAnchoredSamples, std::string(), health::SMPredicate{}, std::int64_t{0}, kBatchLimit));
   auto ask = [&](std::int64_t from) {
     exportLog().log("Querying for %@ starting with anchor: %lld", identifier, static_cast<long long>(from));
     return std::async(std::launch::async, [store, name = std::string(type.name), from] {
-      return store->client().call(I::kAnchoredSamples, name, Dictionary{}, from, kBatchLimit);
+      return store->client().call(I::kAnchoredSamples, name, health::SMPredicate{}, from, kBatchLimit);
     });
   };
   auto next = ask(anchor);
@@ -185,15 +185,11 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
       exportFailed_ = true;
       return;
     }
-    auto batch = health::decodeSamples(std::get<0>(*answer));
-    if (!batch) {
-      exportFailed_ = true;
-      return;
-    }
-    exportLog().log("Got %lld samples with anchor: %lld", static_cast<long long>(batch->size()),
+    const std::vector<health::SMSample>& batch = std::get<0>(*answer);
+    exportLog().log("Got %lld samples with anchor: %lld", static_cast<long long>(batch.size()),
                     static_cast<long long>(std::get<2>(*answer)));
     anchor = std::get<2>(*answer);
-    if (batch->empty()) break;
+    if (batch.empty()) break;
     next = ask(anchor);
     if (!begun) {
       begun = true;
@@ -211,7 +207,7 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
     // The preferred unit is looked up once per unit the batch holds, not per sample.
     std::string lastUnit;
     std::pair<std::string, double> factor;  // the preferred unit, and the value of 1 in it
-    for (const health::SMSample& s : *batch) {
+    for (const health::SMSample& s : batch) {
       QMExportRecord record = recordBase(s, identifier);
       if (lastUnit.empty() || s.unit != lastUnit) {
         health::SMSample one = s;
@@ -226,7 +222,7 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
       r.xml->writeRecord(record);
       if (category != QMClinicalCategory::Other) r.cda->writeEntry(value, code, identifier, record);
     }
-    total += static_cast<std::int64_t>(batch->size());
+    total += static_cast<std::int64_t>(batch.size());
   }
   if (total > 0 && !exportFailed_) {
     if (category != QMClinicalCategory::Other) r.cda->writeOrganizerEnd();

@@ -91,7 +91,7 @@ class QMAppInProcessTest : public ::testing::Test {
   // once the app runs, its main queue keeps turning meanwhile, as in addSample.
   std::vector<platform::health::SMSample> storedSamples(const std::string& type) {
     namespace health = platform::health;
-    using Answer = platform::Result<platform::Data>;
+    using Answer = platform::Result<std::vector<platform::health::SMSample>>;
     auto answer = std::make_shared<std::optional<Answer>>();
     if (!driver_) {
       answer->emplace(tool_->client().call(health::SMHealthServiceInterface::kSamples, type, platform::Dictionary{},
@@ -107,9 +107,7 @@ class QMAppInProcessTest : public ::testing::Test {
       ADD_FAILURE() << (answer->has_value() ? (*answer)->error().description() : "no answer");
       return {};
     }
-    auto decoded = health::decodeSamples(***answer);
-    EXPECT_TRUE(decoded) << "the listed samples do not read";
-    return decoded ? std::move(*decoded) : std::vector<health::SMSample>{};
+    return std::move(***answer);
   }
   std::shared_ptr<QMAppDelegate> launch(platform::ui::testing::AppDriver& driver) {
     driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);

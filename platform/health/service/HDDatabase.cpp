@@ -336,13 +336,15 @@ Result<std::int64_t> HDDatabase::insert(const std::vector<SMSample>& samples, co
   return anchor;
 }
 
-Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set<std::string>& types) {
+Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set<std::string>& types,
+                                        std::optional<SMDateRange>* span) {
   auto transaction = begin();
   if (!transaction) return transaction.error();
   std::int64_t anchor = anchor_;
   std::int64_t removed = 0;
   std::set<std::string> changed, writers;
-  auto find = db_->prepare("SELECT anchor, type, source FROM samples WHERE uuid = ?");
+  auto find = db_->prepare("SELECT anchor, type, source, start_date, end_date FROM samples WHERE uuid = ?");
+  std::optional<SMDateRange> spanned;
   auto drop = db_->prepare("DELETE FROM samples WHERE anchor = ?");
   auto tomb = db_->prepare("INSERT INTO tombstones (anchor, uuid, type) VALUES (?,?,?)");
   if (!find || !drop || !tomb) return failure("A delete does not prepare");
@@ -354,6 +356,9 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
     const std::int64_t row = find->integer(0);
     const std::string type = find->text(1);
     writers.insert(find->text(2));
+    const SMDateRange dates{find->real(3), find->real(4)};
+    spanned = spanned ? SMDateRange{std::min(spanned->startDate, dates.startDate), std::max(spanned->endDate, dates.endDate)}
+                      : dates;
     drop->reset(true);
     if (!drop->bind(1, row).run()) return failure("A sample was not deleted");
     tomb->reset(true);
@@ -380,6 +385,7 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
   anchor_ = anchor;
   types.insert(changed.begin(), changed.end());
   if (writerGone) sourceListChanged_ = true;
+  if (span) *span = spanned;
   return removed;
 }
 

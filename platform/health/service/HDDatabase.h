@@ -54,8 +54,10 @@ class HDDatabase {
   // Answers the last anchor. A UUID already stored fails the whole batch.
   Result<std::int64_t> insert(const std::vector<SMSample>& samples, const std::string& source);
   // Deletes the samples of these UUIDs (unknown ones are skipped), leaving tombstones.
-  // `types` gets the types that changed.
-  Result<std::int64_t> remove(const std::vector<Uuid>& uuids, std::set<std::string>& types);
+  // `types` gets the types that changed; `span`, when given, the dates the deleted samples
+  // spanned (none when nothing was deleted).
+  Result<std::int64_t> remove(const std::vector<Uuid>& uuids, std::set<std::string>& types,
+                              std::optional<SMDateRange>* span = nullptr);
 
   // Deletes every sample of these types that the predicate takes, in one transaction with
   // the tombstones: all of them go or none does.

@@ -254,13 +254,14 @@ void HDServer::observe(const HDCaller& caller, const std::vector<std::string>& t
   o.types.insert(types.begin(), types.end());
 }
 
-void HDServer::changed(const std::set<std::string>& types, std::int64_t anchor) {
+void HDServer::changed(const std::set<std::string>& types, std::int64_t anchor,
+                       const std::optional<SMDateRange>& span) {
   if (types.empty()) return;
   for (auto& [id, observer] : observers_) {
     std::vector<std::string> theirs;
     for (const std::string& t : types)
       if (observer.types.count(t) || observer.types.count("*")) theirs.push_back(t);
-    if (!theirs.empty()) observer.callbacks.send(SMHealthCallbacks::kSamplesChanged, theirs, anchor);
+    if (!theirs.empty()) observer.callbacks.send(SMHealthCallbacks::kSamplesChanged, theirs, anchor, span);
   }
 }
 
@@ -570,14 +571,17 @@ void Handlers::saveSamples(ipc::RequestFor<I::kSaveSamples> request, const std::
     }
   run("Save", request, [samples, h = shared_from_this()](HDServer& self, HDDatabase& db, auto request) {
     std::set<std::string> types;
+    std::optional<SMDateRange> span;
     for (const SMSample& s : samples) {
       if (!h->mayWrite(db, s.type)) return request.fail(h->notAuthorized(s.type));
       types.insert(s.type);
+      span = span ? SMDateRange{std::min(span->startDate, s.startDate), std::max(span->endDate, s.endDate)}
+                  : SMDateRange{s.startDate, s.endDate};
     }
     auto anchor = db.insert(samples, h->caller_->identity);
     if (!anchor.ok()) return request.fail(anchor.error());
     request.reply(*anchor);
-    self.changed(types, *anchor);
+    self.changed(types, *anchor, span);
     if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
   });
 }
@@ -597,10 +601,11 @@ void Handlers::deleteSamples(ipc::RequestFor<I::kDeleteSamples> request, const s
       }
     }
     std::set<std::string> types;
-    auto removed = db.remove(uuids, types);
+    std::optional<SMDateRange> span;
+    auto removed = db.remove(uuids, types, &span);
     if (!removed.ok()) return request.fail(removed.error());
     request.reply(*removed);
-    self.changed(types, db.currentAnchor());
+    self.changed(types, db.currentAnchor(), span);
     if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
   });
 }
@@ -635,7 +640,7 @@ void Handlers::latestSamples(ipc::RequestFor<I::kLatestSamples> request, double 
     std::vector<SMSample> readable;
     for (SMSample& s : *found)
       if (h->mayRead(db, s.type)) readable.push_back(std::move(s));
-    request.reply(encodeSamples(readable));
+    request.reply(std::move(readable));
   });
 }
 
@@ -655,7 +660,7 @@ void Handlers::sampleList(Request request, const std::string& type, const SMPred
       if (auto kept = h->keepSharedDocuments(db, *found); !kept) return request.fail(kept.error());
       if (limit > 0 && found->size() > static_cast<std::size_t>(limit)) found->resize(static_cast<std::size_t>(limit));
     }
-    request.reply(encodeSamples(*found));
+    request.reply(std::move(*found));
   });
 }
 
@@ -680,7 +685,7 @@ void Handlers::anchoredSamples(ipc::RequestFor<I::kAnchoredSamples> request, con
     // The anchor still moves past the documents left out: they are not the caller's to see.
     if (documents)
       if (auto kept = h->keepSharedDocuments(db, found->added); !kept) return request.fail(kept.error());
-    request.reply(encodeSamples(found->added), found->deleted, found->anchor);
+    request.reply(std::move(found->added), std::move(found->deleted), found->anchor);
   });
 }
 
@@ -692,7 +697,7 @@ void Handlers::statistics(ipc::RequestFor<I::kStatistics> request, const std::st
     if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     auto found = db.statistics(type, p, options);
     if (!found.ok()) return request.fail(found.error());
-    request.reply(found->toDictionary());
+    request.reply(std::move(*found));
   });
 }
 
@@ -702,7 +707,7 @@ void Handlers::statisticsInUnit(ipc::RequestFor<I::kStatisticsInUnit> request, c
     if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
     auto found = db.statistics(type, p, options, unit);
     if (!found.ok()) return request.fail(found.error());
-    request.reply(found->toDictionary());
+    request.reply(std::move(*found));
   });
 }
 
@@ -723,10 +728,7 @@ void Handlers::statisticsCollection(ipc::RequestFor<I::kStatisticsCollection> re
          if (!h->mayRead(db, type)) return request.fail(h->notAuthorized(type));
          auto found = db.statisticsCollection(type, p, options, anchorDate, interval, timeZone, start, end);
          if (!found.ok()) return request.fail(found.error());
-         std::vector<Dictionary> out;
-         out.reserve(found->size());
-         for (const SMStatistics& s : *found) out.push_back(s.toDictionary());
-         request.reply(std::move(out));
+         request.reply(std::move(*found));
        });
 }
 

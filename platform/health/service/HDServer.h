@@ -10,7 +10,8 @@
 //   identity, and no record of its identity answers its reads.
 // - Requests run on the work queue in arrival order; a write is answered once committed,
 //   and then every connection observing one of the changed types gets samplesChanged
-//   with the new anchor, once per write.
+//   with the new anchor, once per write, and the span of the write's samples where it
+//   knows them (a save, a deletion by UUID).
 // - Sample queries and statistics run beside it on a few read lanes, each with a
 //   connection of its own, so that many readers neither wait behind one another nor
 //   build more than a few large answers at once; a connection with a request still on the
@@ -135,7 +136,9 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
  private:
   // The database, opened on first use; the error every request gets while it does not open.
   Result<HDDatabase*> database();
-  void changed(const std::set<std::string>& types, std::int64_t anchor);
+  // `span`: the dates of the samples saved or deleted, when the change knows them.
+  void changed(const std::set<std::string>& types, std::int64_t anchor,
+               const std::optional<SMDateRange>& span = std::nullopt);
   void observe(const HDCaller& caller, const std::vector<std::string>& types);
   void forget(std::uint64_t connection);
 

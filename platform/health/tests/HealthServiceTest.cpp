@@ -122,6 +122,57 @@ TEST_F(HealthServiceTest, WritesOfAnotherProcessReachAnchoredAndDateRangeQueries
   EXPECT_EQ(updates, 2);
 }
 
+// What a change notice says of each kind of write: the types it changed among those
+// observed, and the span of the samples' dates where the write knows it.
+TEST_F(HealthServiceTest, ChangeNoticesSayTheTypesAndTheSpanOfWhatWasSavedOrDeleted) {
+  auto store = SMHealthStore::create();
+  Waiter w;
+  struct Notice {
+    std::vector<std::string> types;
+    std::optional<SMDateRange> span;
+  };
+  std::vector<Notice> notices;
+  auto query = std::make_shared<SMObserverQuery>(
+      std::vector<std::string>{"HeartRate", "StepCount"},
+      [&](SMObserverQuery&, const std::vector<std::string>& types, const std::optional<SMDateRange>& span) {
+        w.notify([&] { notices.push_back({types, span}); });
+      });
+  store->executeQuery(query);
+  // A query run after it has its observation asked for first, on the same line.
+  bool listed = false;
+  store->executeQuery(std::make_shared<SMSampleQuery>(
+      "HeartRate", SMPredicate{}, 1, SMSampleQuery::StartAscending,
+      [&](SMSampleQuery&, std::vector<SMSample>, std::optional<Error>) { w.notify([&] { listed = true; }); }));
+  ASSERT_TRUE(w.wait([&] { return listed; }));
+  const double from = std::floor(Date::now().unixTime() / 86400) * 86400;
+  std::vector<SMSample> batch = heartBatch(3, from + 3600);
+  batch.push_back(SMSample::quantity("StepCount", 40, "count", from + 600, from + 900));
+  batch.push_back(SMSample::quantity("BodyMass", 70, "kg", from, from));
+  auto write = [&](auto call) {
+    const std::size_t before = notices.size();
+    call();
+    EXPECT_TRUE(w.wait([&] { return notices.size() == before + 1; }));
+    return notices.size() == before + 1 ? notices.back() : Notice{};
+  };
+  auto saved = write([&] { ASSERT_TRUE(store->client().call(SMHealthServiceInterface::kSaveSamples, batch).ok()); });
+  EXPECT_EQ(saved.types, (std::vector<std::string>{"HeartRate", "StepCount"})) << "an unobserved type is not told";
+  // The span is the whole batch's, from its earliest start to its latest end.
+  EXPECT_EQ(saved.span, (SMDateRange{from, from + 3600 + 120}));
+  auto deleted = write([&] {
+    ASSERT_EQ(*store->client().call(SMHealthServiceInterface::kDeleteSamples, std::vector<Uuid>{batch[1].uuid}), 1);
+  });
+  EXPECT_EQ(deleted.types, std::vector<std::string>{"HeartRate"});
+  EXPECT_EQ(deleted.span, (SMDateRange{from + 3660, from + 3660}));
+  auto byPredicate = write([&] {
+    ASSERT_EQ(*store->client().call(SMHealthServiceInterface::kDeleteSamplesOfTypes, std::vector<std::string>{"StepCount"},
+                                    SMPredicate{}),
+              1);
+  });
+  EXPECT_EQ(byPredicate.types, std::vector<std::string>{"StepCount"});
+  EXPECT_FALSE(byPredicate.span) << "a deletion by predicate names no span: anything of the type may have changed";
+  store->stopQuery(query);
+}
+
 TEST_F(HealthServiceTest, AKilledServiceKeepsAllOrNoneOfABatchAndQueriesResumeFromTheirAnchors) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   // The service stops itself (SIGKILL) inside the write, after half the batch; the one the
@@ -313,9 +364,7 @@ TEST_F(HealthServiceTest, ALongListReadInPagesIsTheListOneCallAnswersInEverySort
                                        static_cast<std::int64_t>(sort));
     std::vector<Uuid> out;
     if (!answer.ok()) return out;
-    const auto decoded = decodeSamples(*answer);
-    if (decoded)
-      for (const SMSample& sample : *decoded) out.push_back(sample.uuid);
+    for (const SMSample& sample : *answer) out.push_back(sample.uuid);
     return out;
   };
   const SMPredicate some = SMPredicate::between(from + 120, from + 420);
@@ -351,7 +400,7 @@ TEST_F(HealthServiceTest, DeviceSettingsMakeAnOperationFailAndBadRecordsOrPredic
   auto none = store->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"), Dictionary{},
                                    std::int64_t{0}, std::int64_t{0});
   ASSERT_TRUE(none.ok());
-  EXPECT_TRUE(decodeSamples(*none)->empty());
+  EXPECT_TRUE(none->empty());
   // A predicate key the store does not know is an error, not a wider answer.
   auto unknown = store->client().call(SMHealthServiceInterface::kSamples, std::string("HeartRate"),
                                       Dictionary{{"sql", Value("1=1")}}, std::int64_t{0}, std::int64_t{0});
@@ -589,7 +638,7 @@ TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIde
   ASSERT_TRUE(tool.call(I::kSetAuthorization, std::string("com.orvek.other-app"), std::string("HeartRate"), true, false).ok());
   auto read = app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0});
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(decodeSamples(*read)->size(), 1u);
+  EXPECT_EQ(read->size(), 1u);
   EXPECT_FALSE(app.call(I::kDeleteSamples, std::vector<Uuid>{uuid}).ok());
   // Default values and badges are each app's own.
   ASSERT_TRUE(app.call(I::kSetDefaultValue, std::string("FavoriteDataUnits"), Value(Array{Value(8)})).ok());
@@ -776,8 +825,7 @@ TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) 
     auto read = app.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, limit, std::int64_t{0});
     EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().description());
     if (!read.ok()) return seen;
-    const auto decoded = decodeSamples(*read);
-    for (const SMSample& d : decoded.value_or(std::vector<SMSample>{})) seen.push_back(d.metadata.at(kSMDocumentTitleKey));
+    for (const SMSample& d : *read) seen.push_back(d.metadata.at(kSMDocumentTitleKey));
     return seen;
   };
   EXPECT_TRUE(titles(0).empty()) << "nothing decided yet";
@@ -797,12 +845,10 @@ TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) 
   auto anchored = app.call(I::kAnchoredSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0});
   ASSERT_TRUE(anchored.ok());
   std::vector<Uuid> added;
-  const auto decoded = decodeSamples(std::get<0>(*anchored));
-  ASSERT_TRUE(decoded);
-  for (const SMSample& d : *decoded) added.push_back(d.uuid);
+  for (const SMSample& d : std::get<0>(*anchored)) added.push_back(d.uuid);
   EXPECT_EQ(added, (std::vector<Uuid>{on.uuid, own.uuid}));
   // The health app itself sees them all.
-  EXPECT_EQ(decodeSamples(*tool.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 4u);
+  EXPECT_EQ(tool.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(), 4u);
   // Reset on the health app's sharing list: the document is closed to the app again.
   ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, std::vector<Uuid>{on.uuid}).ok());
   EXPECT_EQ(titles(0), std::vector<std::string>{"Own upload"});
@@ -827,7 +873,7 @@ TEST(HealthAuthorizationTest, AnIdentityThatManagesAuthorizationsNeverReadsThrou
   EXPECT_EQ(admin.call(I::kSetAuthorization, self, std::string("HeartRate"), true, false).error().code(), kSMHealthErrorNotAuthorized);
   EXPECT_EQ(admin.call(I::kSetObjectAuthorization, self, document.uuid, std::int64_t{2}).error().code(), kSMHealthErrorNotAuthorized);
   ASSERT_TRUE(admin.call(I::kSetAuthorization, callers.requester.identity, std::string("HeartRate"), true, false).ok());
-  EXPECT_EQ(decodeSamples(*app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 1u)
+  EXPECT_EQ(app.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(), 1u)
       << "the app reads by the decision the administrator made for it";
   // The sheet asks for itself and shows its own request: it may not decide it.
   auto session = delegate.call(I::kRequestAuthorization, std::vector<std::string>{}, std::vector<std::string>{"HeartRate"});
@@ -847,9 +893,9 @@ TEST(HealthAuthorizationTest, AnIdentityThatManagesAuthorizationsNeverReadsThrou
     EXPECT_EQ(reader->call(I::kStatistics, std::string("HeartRate"), Dictionary{}, std::int64_t{kSMStatisticsAverage}).error().code(),
               kSMHealthErrorNotAuthorized);
     EXPECT_TRUE(reader->call(I::kDateRanges)->empty());
-    EXPECT_TRUE(decodeSamples(*reader->call(I::kLatestSamples, 0.0, 1e10))->empty());
-    EXPECT_TRUE(decodeSamples(*reader->call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0},
-                                            std::int64_t{0}))->empty());
+    EXPECT_TRUE(reader->call(I::kLatestSamples, 0.0, 1e10)->empty());
+    EXPECT_TRUE(reader->call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0},
+                                            std::int64_t{0})->empty());
   }
 }
 }  // namespace
@@ -873,7 +919,7 @@ TEST(HealthFaultsTest, AnOperationOfTheKindTheEnvironmentFaultsFailsWithItsError
       std::make_shared<InProcessChannel>(HDServer::makeService(server, AppAndTool::caller("com.orvek.admin", true))));
   using I = SMHealthServiceInterface;
   auto failure = [](const auto& result) { return result.ok() ? std::optional<Error>() : std::optional<Error>(result.error()); };
-  auto heartRates = [&] { return decodeSamples(*tool.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(); };
+  auto heartRates = [&] { return tool.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(); };
   const struct {
     const char* kind;
     std::function<std::optional<Error>()> attempt;
@@ -1035,12 +1081,12 @@ TEST(HealthStorageTest, TheDirectorySizeIsWhatItsFilesTakeAndTheEraseTakesEveryS
   auto refused = health.call(I::kObliterate, std::int64_t{2});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code(), kSMHealthErrorInvalidArgument);
-  EXPECT_EQ(decodeSamples(*health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 400u);
+  EXPECT_EQ(health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->size(), 400u);
 
   auto erased = health.call(I::kObliterate, std::int64_t{1});
   ASSERT_TRUE(erased.ok()) << erased.error().description();
   EXPECT_EQ(*erased, 400);
-  EXPECT_TRUE(decodeSamples(*health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->empty());
+  EXPECT_TRUE(health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->empty());
   EXPECT_TRUE(health.call(I::kDateRanges)->empty());
   EXPECT_EQ(*health.call(I::kCharacteristics), (Dictionary{{"birthYear", Value(1990)}}));
   auto after = health.call(I::kDirectorySize);

@@ -98,7 +98,7 @@ TEST(StoreOnGivenClientTest, ALiveQuerysRequestDroppedByALivingServiceIsToldOnce
   service.on(I::kAnchoredSamples, [&runs](ipc::RequestFor<I::kAnchoredSamples> request, const std::string&,
                                           const SMPredicate&, std::int64_t anchor, std::int64_t) {
     if (++runs == 2) return request.fail(ipc::makeError(ipc::ErrorCode::NoReply, "anchoredSamples dropped unanswered"));
-    request.reply(encodeSamples(std::vector<SMSample>{}), std::vector<Uuid>{}, anchor + 1);
+    request.reply(std::vector<SMSample>{}, std::vector<Uuid>{}, anchor + 1);
   });
   service.on(I::kObserve, [](ipc::RequestFor<I::kObserve> request, const std::vector<std::string>&) { request.reply(); });
 
@@ -114,7 +114,8 @@ TEST(StoreOnGivenClientTest, ALiveQuerysRequestDroppedByALivingServiceIsToldOnce
   auto query = startLiveQuery(*store, note);
   ASSERT_TRUE(seen->waitFor([&] { return seen->answers == 1; }));
 
-  line.client().send(SMHealthCallbacks::kSamplesChanged, std::vector<std::string>{kSMHeartRateType}, std::int64_t{1});
+  line.client().send(SMHealthCallbacks::kSamplesChanged, std::vector<std::string>{kSMHeartRateType}, std::int64_t{1},
+                     std::optional<SMDateRange>{});
   ASSERT_TRUE(seen->waitFor([&] { return seen->answers == 2; })) << "the query was not run again";
   store->stopQuery(query);
   std::lock_guard lock(seen->mutex);

@@ -106,6 +106,6 @@ TEST_F(PhoneStorageHealthTest, TheHealthDataRowShowsItsSizeAndItsPageErasesTheSa
   EXPECT_NE(out.find("storage: erased the health data"), std::string::npos) << out;
   auto left = store->client().call(I::kSamples, std::string("HeartRate"), platform::Dictionary{}, std::int64_t{0}, std::int64_t{0});
   ASSERT_TRUE(left.ok()) << left.error().description();
-  EXPECT_TRUE(platform::health::decodeSamples(*left)->empty());
+  EXPECT_TRUE(left->empty());
   EXPECT_TRUE(fs::exists(snapshots / "erased.png"));
 }

@@ -20,6 +20,7 @@
 #include "apps/Viduva/InteractiveCharts/QMTimeScopeControl.h"
 #include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMDateCache.h"
@@ -429,6 +430,63 @@ TEST(ChartCache, BlocksAreFetchedOnceRetriedAfterABackOffAndRefetchedWhenInvalid
   source->answer(2, onePoint(start + 3600, 99));
   clock.runUntilIdle();
   EXPECT_EQ(cache.pointsInRange(start, start + 7200, 3).points.front().y, 42);
+}
+
+// Two types' caches over the same two days at the hour level (blocks of 64 minutes), every
+// block loaded; a change notice then has fetched again only the blocks it names.
+TEST(ChartCache, AChangeNoticeFetchesAgainOnlyTheBlocksOfItsTypesAndSpan) {
+  using platform::health::SMDateRange;
+  const double now = std::floor(platform::Date::now().unixTime());
+  platform::dispatch::testing::ManualClock clock(now);
+  const double day = std::floor(now / 86400) * 86400;
+  const double block = 60.0 * healthui::kSMGraphPointsPerBlock;
+  // A minute in the middle of a block of the first day: widened by half a point, still in it.
+  const double at = std::floor((day + 3 * 3600) / block) * block + block / 2;
+  const SMDateRange minute{at, at + 60};
+  const std::size_t all = static_cast<std::size_t>(
+      healthui::SMGraphSeriesDataBlockPathContainingDate(day + 2 * 86400 - 1, 4).index -
+      healthui::SMGraphSeriesDataBlockPathContainingDate(day, 4).index + 1);
+  const struct {
+    const char* what;
+    std::vector<std::string> types;
+    std::optional<SMDateRange> span;
+    std::size_t heartRate, steps;  // blocks fetched again
+  } cases[] = {
+      {"a heart rate saved", {"HeartRate"}, minute, 1, 0},
+      {"steps saved", {"StepCount"}, minute, 0, 1},
+      {"both saved at once", {"StepCount", "HeartRate"}, minute, 1, 1},
+      {"another type saved", {"BodyMass"}, minute, 0, 0},
+      {"heart rates deleted by predicate: no span", {"HeartRate"}, std::nullopt, all, 0},
+      {"a span of decades, too wide to name its blocks", {"HeartRate"}, SMDateRange{0, day}, all, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Chart {
+      std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
+      healthui::SMChartCache cache;
+    } heartRate, steps;
+    for (auto* chart : {&heartRate, &steps}) {
+      chart->cache.setDataSource(chart->source);
+      chart->cache.setSampleTypes({chart == &heartRate ? "HeartRate" : "StepCount"});
+      (void)chart->cache.pointsInRange(day, day + 2 * 86400, 4);
+      ASSERT_EQ(chart->cache.fetchesStarted(), all);
+      for (std::size_t i = 0; i < all; ++i) chart->source->answer(i, healthui::SMChartPoints{});
+    }
+    clock.runUntilIdle();
+    for (auto* chart : {&heartRate, &steps}) {
+      ASSERT_TRUE(chart->cache.pointsInRange(day, day + 2 * 86400, 4).complete);
+      chart->cache.samplesChanged(c.types, c.span);
+      (void)chart->cache.pointsInRange(day, day + 2 * 86400, 4);
+    }
+    EXPECT_EQ(heartRate.cache.fetchesStarted() - all, c.heartRate);
+    EXPECT_EQ(steps.cache.fetchesStarted() - all, c.steps);
+    for (auto* chart : {&heartRate, &steps})
+      if (c.span && chart->cache.fetchesStarted() == all + 1) {
+        const double refetched = chart->source->pending.back().first;
+        EXPECT_LE(refetched, at);
+        EXPECT_GT(refetched + block, at + 60) << "the block of the changed minute, not another one";
+      }
+  }
 }
 
 TEST(ChartCache, ACacheWithoutASourceIsEmptyNotLoading) {
