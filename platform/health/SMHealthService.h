@@ -119,7 +119,7 @@ struct Codec<std::map<std::string, health::SMDateRange>> {
   static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
   static Value encode(const std::map<std::string, health::SMDateRange>& ranges) {
     Dictionary out;
-    for (const auto& [type, range] : ranges) out.set(type, Value(Array{Value(range.startDate), Value(range.endDate)}));
+    for (const auto& [type, range] : ranges) out.set(type, Codec<health::SMDateRange>::encode(range));
     return Value(std::move(out));
   }
   static std::optional<std::map<std::string, health::SMDateRange>> decode(const Value& v) {
@@ -127,9 +127,9 @@ struct Codec<std::map<std::string, health::SMDateRange>> {
     if (!d) return std::nullopt;
     std::map<std::string, health::SMDateRange> out;
     for (const auto& [type, value] : *d) {
-      const Array* pair = value.asArray();
-      if (!pair || pair->size() != 2 || !(*pair)[0].isNumber() || !(*pair)[1].isNumber()) return std::nullopt;
-      out[type] = health::SMDateRange{(*pair)[0].doubleValue(), (*pair)[1].doubleValue()};
+      auto range = Codec<health::SMDateRange>::decode(value);
+      if (!range) return std::nullopt;
+      out[type] = *range;
     }
     return out;
   }

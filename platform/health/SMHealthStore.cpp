@@ -20,10 +20,6 @@ constexpr double kLastRetry = 64;
 // How many samples one page of a list holds.
 constexpr std::int64_t kPageSize = 1000;
 
-Error unreadable() {
-  return Error::withDescription(kSMHealthErrorDomain, kSMHealthErrorDatabaseDamaged, "An answer of the health store does not read");
-}
-
 }  // namespace
 
 bool SMQuery::concerns(const std::vector<std::string>& types) const {
