@@ -321,7 +321,10 @@ Settings readSettings() {
   bool failSeen = false, lagSeen = false;  // the first of a doubled name holds, as getenv reads it
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* text = *entry;
-    if (text[0] != 'C' || std::strncmp(text, kPrefix.data(), kPrefix.size()) != 0) continue;
+    // Most names differ in their first letters: those are ruled out without a call.
+    if (text[0] != 'C' || text[1] != 'A' || text[2] != 'L' || std::strncmp(text, kPrefix.data(), kPrefix.size()) != 0) {
+      continue;
+    }
     const char* rest = text + kPrefix.size();
     if (!failSeen && std::strncmp(rest, "FAIL=", 5) == 0) {
       failSeen = true;
