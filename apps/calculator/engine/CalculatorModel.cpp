@@ -289,7 +289,7 @@ std::string CalculatorModel::evaluateStackToPrecedence(std::uint64_t precedence,
   while (const CalculatorStackItem* top = stack_.top()) {
     if (top->precedence < precedence) break;
     number = calculatorEvaluateOperator(top->op, top->operand, number);
-    stack_.pop();
+    stack_.dropTop();
   }
   return number;
 }
