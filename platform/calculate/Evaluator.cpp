@@ -158,8 +158,19 @@ class Parser {
       while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
       if (pos_ == exponentStart || pos_ - exponentStart > 6) pos_ = mark;  // not an exponent after all
     }
-    std::string literal(text_.substr(start, pos_ - start));
-    return mpfr_set_str(out.get(), literal.c_str(), 10, MPFR_RNDN) == 0;
+    // MPFR reads a zero-terminated text: the literal is copied out, on the stack when it fits.
+    const std::string_view literal = text_.substr(start, pos_ - start);
+    char inPlace[64];
+    std::string onHeap;
+    const char* copy = inPlace;
+    if (literal.size() < sizeof inPlace) {
+      std::memcpy(inPlace, literal.data(), literal.size());
+      inPlace[literal.size()] = '\0';
+    } else {
+      onHeap.assign(literal);
+      copy = onHeap.c_str();
+    }
+    return mpfr_set_str(out.get(), copy, 10, MPFR_RNDN) == 0;
   }
 
   bool arguments(Number* args, int count, int depth) {
