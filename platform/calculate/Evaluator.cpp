@@ -182,12 +182,26 @@ class Parser {
     return take(')');
   }
 
+  // sin, cos or tan of radians, by the degree function's name.
+  static bool circular(std::string_view name, Number& out, const Number& radians) {
+    if (name == "sind") mpfr_sin(out.get(), radians.get(), MPFR_RNDN);
+    if (name == "cosd") mpfr_cos(out.get(), radians.get(), MPFR_RNDN);
+    if (name == "tand") mpfr_tan(out.get(), radians.get(), MPFR_RNDN);
+    return true;
+  }
+
   // Degrees: whole multiples of 90 give exact values, so sind(180) is 0 and not a rounding
   // residue of pi.
   static bool degreeFunction(std::string_view name, Number& out, const Number& x) {
     Number pi, scaled;
     mpfr_const_pi(pi.get(), MPFR_RNDN);
     if (name == "sind" || name == "cosd" || name == "tand") {
+      // A whole multiple of 90 is a whole number, so any other value goes straight on.
+      if (!mpfr_integer_p(x.get())) {
+        mpfr_mul(scaled.get(), x.get(), pi.get(), MPFR_RNDN);
+        mpfr_div_ui(scaled.get(), scaled.get(), 180, MPFR_RNDN);
+        return circular(name, out, scaled);
+      }
       Number quarter;
       mpfr_div_ui(quarter.get(), x.get(), 90, MPFR_RNDN);
       Number check;
@@ -211,10 +225,7 @@ class Parser {
       }
       mpfr_mul(scaled.get(), x.get(), pi.get(), MPFR_RNDN);
       mpfr_div_ui(scaled.get(), scaled.get(), 180, MPFR_RNDN);
-      if (name == "sind") mpfr_sin(out.get(), scaled.get(), MPFR_RNDN);
-      if (name == "cosd") mpfr_cos(out.get(), scaled.get(), MPFR_RNDN);
-      if (name == "tand") mpfr_tan(out.get(), scaled.get(), MPFR_RNDN);
-      return true;
+      return circular(name, out, scaled);
     }
     if (name == "asind") mpfr_asin(out.get(), x.get(), MPFR_RNDN);
     else if (name == "acosd") mpfr_acos(out.get(), x.get(), MPFR_RNDN);
