@@ -139,27 +139,22 @@ std::string fillFormat(std::string_view format, std::string_view left, std::stri
   std::string out;
   out.reserve(format.size() + left.size() + right.size());
   int next = 0;
-  std::size_t literal = 0;  // where the text not yet copied begins
-  for (std::size_t i = format.find('%'); i != std::string_view::npos && i + 1 < format.size(); i = format.find('%', i)) {
-    std::string_view operand;
-    std::size_t length = 0;
-    if (format[i + 1] == '@') {
-      operand = next++ == 0 ? left : right;
-      length = 2;
-    } else if (i + 3 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2') && format[i + 2] == '$' &&
-               format[i + 3] == '@') {
-      operand = format[i + 1] == '1' ? left : right;
-      length = 4;
-    } else {
-      ++i;  // a lone '%' is text
-      continue;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '@') {
+        out += next++ == 0 ? left : right;
+        ++i;
+        continue;
+      }
+      if (i + 3 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2') && format[i + 2] == '$' &&
+          format[i + 3] == '@') {
+        out += format[i + 1] == '1' ? left : right;
+        i += 3;
+        continue;
+      }
     }
-    out.append(format, literal, i - literal);
-    out.append(operand);
-    i += length;
-    literal = i;
+    out += format[i];
   }
-  out.append(format, literal);
   return out;
 }
 
