@@ -5,9 +5,11 @@
 //
 // Each iteration runs the model and the bare MPFR work, one after the other in alternating
 // order, and then the evaluator's entry point on the same texts. The iteration time is the
-// model's; "bare_ms", "model_ms" and "evaluator_ms" are the medians, "ratio" the model's
-// over the bare MPFR work (the goal: at most 1.5) and "ratio_to_evaluator" the model's over
-// the entry point's. "expressions" is how many texts the script evaluates and
+// model's; "bare_ms", "model_ms" and "evaluator_ms" are the medians, "ratio" the median over
+// the rounds of the model's time over the bare MPFR work's in the same round (the goal: at
+// most 1.5), "evaluator_ratio" the same of the entry point's, and "ratio_to_evaluator" the
+// model's median over the entry point's. A round's two halves run side by side, so a load
+// that comes and goes on a shared machine weighs on both. "expressions" is how many texts the script evaluates and
 // "answers_agree" how many of them the bare work and the entry point answer alike.
 #include <benchmark/benchmark.h>
 #include <mpfr.h>
@@ -333,7 +335,7 @@ void BM_ModelScriptBesideBareEvaluator(benchmark::State& state) {
     if ((bareOk != 0) == (ok != 0) && (!ok || std::strcmp(bareAnswer, answer) == 0)) ++agree;
   }
 
-  std::vector<double> bare, modelTimes, evaluatorTimes;
+  std::vector<double> bare, modelTimes, evaluatorTimes, ratios, evaluatorRatios;
   bool modelFirst = true;
   for (auto _ : state) {
     using Clock = std::chrono::steady_clock;
@@ -350,18 +352,23 @@ void BM_ModelScriptBesideBareEvaluator(benchmark::State& state) {
     runEvaluator();
     evaluatorTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     bare.push_back(bareMs);
+    if (bareMs > 0) {
+      ratios.push_back(modelMs / bareMs);
+      evaluatorRatios.push_back(evaluatorTimes.back() / bareMs);
+    }
     modelTimes.push_back(modelMs);
     state.SetIterationTime(modelMs / 1000.0);
   }
   state.counters["bare_ms"] = median(bare);
   state.counters["model_ms"] = median(modelTimes);
   state.counters["evaluator_ms"] = median(evaluatorTimes);
-  state.counters["ratio"] = median(bare) > 0 ? median(modelTimes) / median(bare) : 0;
+  state.counters["ratio"] = median(ratios);
+  state.counters["evaluator_ratio"] = median(evaluatorRatios);
   state.counters["ratio_to_evaluator"] = median(evaluatorTimes) > 0 ? median(modelTimes) / median(evaluatorTimes) : 0;
   state.counters["expressions"] = static_cast<double>(texts.size());
   state.counters["answers_agree"] = static_cast<double>(agree);
 }
-BENCHMARK(BM_ModelScriptBesideBareEvaluator)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ModelScriptBesideBareEvaluator)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

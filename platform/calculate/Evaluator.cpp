@@ -2,13 +2,17 @@
 
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -19,16 +23,21 @@ constexpr int kMaxDepth = 200;
 // from decimal operands that binary cannot hold exactly (0.1 + 0.2 - 0.3): it is zero.
 constexpr mpfr_exp_t kCancellationBits = 100;
 
+// Its limbs live inside it, so the many short-lived values of a parse never reach the heap.
 class Number {
  public:
-  Number() { mpfr_init2(v_, kPrecision); mpfr_set_zero(v_, 1); }
-  ~Number() { mpfr_clear(v_); }
-  Number(const Number& other) { mpfr_init2(v_, kPrecision); mpfr_set(v_, other.v_, MPFR_RNDN); }
+  Number() {
+    mpfr_custom_init(limbs_, kPrecision);
+    mpfr_custom_init_set(v_, MPFR_ZERO_KIND, 0, kPrecision, limbs_);
+  }
+  Number(const Number& other) : Number() { mpfr_set(v_, other.v_, MPFR_RNDN); }
   Number& operator=(const Number& other) { mpfr_set(v_, other.v_, MPFR_RNDN); return *this; }
   mpfr_ptr get() { return v_; }
   mpfr_srcptr get() const { return v_; }
 
  private:
+  static constexpr std::size_t kLimbs = (kPrecision + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  mp_limb_t limbs_[kLimbs];
   mpfr_t v_;
 };
 
@@ -149,8 +158,19 @@ class Parser {
       while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
       if (pos_ == exponentStart || pos_ - exponentStart > 6) pos_ = mark;  // not an exponent after all
     }
-    std::string literal(text_.substr(start, pos_ - start));
-    return mpfr_set_str(out.get(), literal.c_str(), 10, MPFR_RNDN) == 0;
+    // MPFR reads a zero-terminated text: the literal is copied out, on the stack when it fits.
+    const std::string_view literal = text_.substr(start, pos_ - start);
+    char inPlace[64];
+    std::string onHeap;
+    const char* copy = inPlace;
+    if (literal.size() < sizeof inPlace) {
+      std::memcpy(inPlace, literal.data(), literal.size());
+      inPlace[literal.size()] = '\0';
+    } else {
+      onHeap.assign(literal);
+      copy = onHeap.c_str();
+    }
+    return mpfr_set_str(out.get(), copy, 10, MPFR_RNDN) == 0;
   }
 
   bool arguments(Number* args, int count, int depth) {
@@ -162,12 +182,26 @@ class Parser {
     return take(')');
   }
 
+  // sin, cos or tan of radians, by the degree function's name.
+  static bool circular(std::string_view name, Number& out, const Number& radians) {
+    if (name == "sind") mpfr_sin(out.get(), radians.get(), MPFR_RNDN);
+    if (name == "cosd") mpfr_cos(out.get(), radians.get(), MPFR_RNDN);
+    if (name == "tand") mpfr_tan(out.get(), radians.get(), MPFR_RNDN);
+    return true;
+  }
+
   // Degrees: whole multiples of 90 give exact values, so sind(180) is 0 and not a rounding
   // residue of pi.
   static bool degreeFunction(std::string_view name, Number& out, const Number& x) {
     Number pi, scaled;
     mpfr_const_pi(pi.get(), MPFR_RNDN);
     if (name == "sind" || name == "cosd" || name == "tand") {
+      // A whole multiple of 90 is a whole number, so any other value goes straight on.
+      if (!mpfr_integer_p(x.get())) {
+        mpfr_mul(scaled.get(), x.get(), pi.get(), MPFR_RNDN);
+        mpfr_div_ui(scaled.get(), scaled.get(), 180, MPFR_RNDN);
+        return circular(name, out, scaled);
+      }
       Number quarter;
       mpfr_div_ui(quarter.get(), x.get(), 90, MPFR_RNDN);
       Number check;
@@ -191,10 +225,7 @@ class Parser {
       }
       mpfr_mul(scaled.get(), x.get(), pi.get(), MPFR_RNDN);
       mpfr_div_ui(scaled.get(), scaled.get(), 180, MPFR_RNDN);
-      if (name == "sind") mpfr_sin(out.get(), scaled.get(), MPFR_RNDN);
-      if (name == "cosd") mpfr_cos(out.get(), scaled.get(), MPFR_RNDN);
-      if (name == "tand") mpfr_tan(out.get(), scaled.get(), MPFR_RNDN);
-      return true;
+      return circular(name, out, scaled);
     }
     if (name == "asind") mpfr_asin(out.get(), x.get(), MPFR_RNDN);
     else if (name == "acosd") mpfr_acos(out.get(), x.get(), MPFR_RNDN);
@@ -252,64 +283,106 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
-// %.17g of the value, computed from its decimal digits so the 128 bits round once.
-std::string format(const Number& value) {
-  if (mpfr_zero_p(value.get())) return "0";
-  mpfr_exp_t exponent = 0;
-  char* raw = mpfr_get_str(nullptr, &exponent, 10, platform::calculate::kSignificantDigits, value.get(), MPFR_RNDN);
-  if (raw == nullptr) return {};
-  std::string digits(raw);
-  mpfr_free_str(raw);
-  bool negative = !digits.empty() && digits[0] == '-';
-  if (negative) digits.erase(0, 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = negative ? "-" : "";
-  long point = exponent;  // the value is 0.<digits> x 10^point
-  long scientific = point - 1;
-  if (scientific < -4 || scientific >= platform::calculate::kSignificantDigits) {
-    out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    char tail[32];
-    std::snprintf(tail, sizeof tail, "e%c%02ld", scientific < 0 ? '-' : '+', scientific < 0 ? -scientific : scientific);
-    out += tail;
-  } else if (point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+// %.17g of the value, computed from its decimal digits so the 128 bits round once. Writes
+// at most maxLength characters and a zero byte; false when the answer needs more.
+bool format(const Number& value, char* answer, std::size_t maxLength) {
+  constexpr int kDigits = platform::calculate::kSignificantDigits;
+  char out[kDigits + 32];
+  std::size_t n = 0;
+  if (mpfr_zero_p(value.get())) {
+    out[n++] = '0';
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    char raw[kDigits + 8];  // a sign, the digits and the zero byte, above mpfr_get_str's minimum
+    mpfr_exp_t point = 0;  // the value is 0.<digits> x 10^point
+    if (mpfr_get_str(raw, &point, 10, kDigits, value.get(), MPFR_RNDN) == nullptr) return false;
+    const char* digits = raw;
+    if (*digits == '-') out[n++] = *digits++;
+    std::size_t count = std::strlen(digits);
+    while (count > 1 && digits[count - 1] == '0') --count;
+    const long scientific = point - 1;
+    if (scientific < -4 || scientific >= kDigits) {
+      out[n++] = digits[0];
+      if (count > 1) {
+        out[n++] = '.';
+        for (std::size_t i = 1; i < count; ++i) out[n++] = digits[i];
+      }
+      n += static_cast<std::size_t>(std::snprintf(out + n, sizeof out - n, "e%c%02ld", scientific < 0 ? '-' : '+',
+                                                  scientific < 0 ? -scientific : scientific));
+    } else if (point <= 0) {
+      out[n++] = '0';
+      out[n++] = '.';
+      for (long i = 0; i < -point; ++i) out[n++] = '0';
+      for (std::size_t i = 0; i < count; ++i) out[n++] = digits[i];
+    } else {
+      const auto whole = static_cast<std::size_t>(point);
+      for (std::size_t i = 0; i < whole; ++i) out[n++] = i < count ? digits[i] : '0';
+      if (whole < count) {
+        out[n++] = '.';
+        for (std::size_t i = whole; i < count; ++i) out[n++] = digits[i];
+      }
+    }
   }
-  return out;
+  if (n > maxLength) return false;
+  std::memcpy(answer, out, n);
+  answer[n] = '\0';
+  return true;
 }
 
-bool settingIsOn(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+// The stand-in settings, read afresh at every call (a test turns them on and off between
+// calls) in one pass over the environment.
+struct Settings {
+  bool fail = false;
+  long lagMs = 0;
+};
+
+bool isOn(const char* value) { return value[0] != '\0' && std::strcmp(value, "0") != 0; }
+
+Settings readSettings() {
+  static constexpr std::string_view kPrefix = "CALCULATE_";
+  Settings settings;
+  bool failSeen = false, lagSeen = false;  // the first of a doubled name holds, as getenv reads it
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    // Most names differ in their first letters: those are ruled out without a call.
+    if (text[0] != 'C' || text[1] != 'A' || text[2] != 'L' || std::strncmp(text, kPrefix.data(), kPrefix.size()) != 0) {
+      continue;
+    }
+    const char* rest = text + kPrefix.size();
+    if (!failSeen && std::strncmp(rest, "FAIL=", 5) == 0) {
+      failSeen = true;
+      settings.fail = isOn(rest + 5);
+    } else if (!lagSeen && std::strncmp(rest, "LAG_MS=", 7) == 0) {
+      lagSeen = true;
+      settings.lagMs = std::strtol(rest + 7, nullptr, 10);
+    }
+  }
+  return settings;
 }
+
+// The bounds of a double, made once: an answer must read back as one.
+struct DoubleBounds {
+  Number largest, smallest;
+  DoubleBounds() {
+    mpfr_set_d(largest.get(), DBL_MAX, MPFR_RNDN);
+    mpfr_set_d(smallest.get(), DBL_MIN, MPFR_RNDN);
+  }
+};
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int QuorrelPerformExpression(const char* expression, int maxLength,
                                                                               int form, char* answer) {
   if (answer != nullptr && maxLength >= 0) answer[0] = '\0';
-  if (const char* lag = std::getenv("CALCULATE_LAG_MS")) {
-    long ms = std::strtol(lag, nullptr, 10);
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 60000L)));
-  }
+  const Settings settings = readSettings();
+  if (settings.lagMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(settings.lagMs, 60000L)));
   if (expression == nullptr || answer == nullptr || maxLength < 1 || form != 1) return 0;
-  if (settingIsOn("CALCULATE_FAIL")) return 0;
+  if (settings.fail) return 0;
   Number result;
   Parser parser{std::string_view(expression)};
   if (!parser.parse(result)) return 0;
-  // The answer must read back as a double: beyond its range is a failure, below its
-  // smallest normal value is zero.
-  Number limit;
-  mpfr_set_d(limit.get(), DBL_MAX, MPFR_RNDN);
-  if (mpfr_cmpabs(result.get(), limit.get()) > 0) return 0;
-  mpfr_set_d(limit.get(), DBL_MIN, MPFR_RNDN);
-  if (mpfr_cmpabs(result.get(), limit.get()) < 0) mpfr_set_zero(result.get(), 1);
-  std::string text = format(result);
-  if (text.empty() || text.size() > static_cast<std::size_t>(maxLength)) return 0;
-  std::memcpy(answer, text.c_str(), text.size() + 1);
-  return 1;
+  // Beyond a double's range is a failure, below its smallest normal value is zero.
+  static const DoubleBounds bounds;
+  if (mpfr_cmpabs(result.get(), bounds.largest.get()) > 0) return 0;
+  if (mpfr_cmpabs(result.get(), bounds.smallest.get()) < 0) mpfr_set_zero(result.get(), 1);
+  return format(result, answer, static_cast<std::size_t>(maxLength)) ? 1 : 0;
 }

@@ -285,13 +285,15 @@ void CalculatorModel::clearAll() {
   openParenthesisPressed_ = false;
 }
 
-std::string CalculatorModel::evaluateStackToPrecedence(std::uint64_t precedence, std::string number) {
+std::string CalculatorModel::evaluateStackToPrecedence(std::uint64_t precedence, std::string_view number) {
+  // The operand is copied only when no item is evaluated: each result is the next one's.
+  std::optional<std::string> result;
   while (const CalculatorStackItem* top = stack_.top()) {
     if (top->precedence < precedence) break;
-    number = calculatorEvaluateOperator(top->op, top->operand, number);
-    stack_.pop();
+    result = calculatorEvaluateOperator(top->op, top->operand, result ? std::string_view(*result) : number);
+    stack_.dropTop();
   }
-  return number;
+  return result ? std::move(*result) : std::string(number);
 }
 
 void CalculatorModel::operatorButtonPressed(CalculatorButton button) {

@@ -104,7 +104,7 @@ class CalculatorModel {
   void unaryOperatorButtonPressed(CalculatorButton button);
   void clearButtonPressed(CalculatorButton button);
   void equalsButtonPressed();
-  std::string evaluateStackToPrecedence(std::uint64_t precedence, std::string number);
+  std::string evaluateStackToPrecedence(std::uint64_t precedence, std::string_view number);
   void clearAll();
   void clearIfOperatorOrEqualsKeyPressed();
   void functionResult(std::string value);

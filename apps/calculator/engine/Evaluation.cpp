@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "platform/base/Files.h"
 #include "platform/calculate/Evaluator.h"
@@ -93,22 +92,33 @@ EvaluatorEntry evaluatorEntry() {
 
 void setExpressionRecorder(std::vector<std::string>* recorder) { gRecorder = recorder; }
 
+namespace {
+
+// The evaluator's answer to a text already checked to be ASCII; `text` is zero-terminated
+// as the entry point reads it.
+std::string evaluateText(const std::string& text) {
+  if (gRecorder != nullptr) gRecorder->push_back(text);
+  // Room for the answer the evaluator is told it may write, and its zero byte.
+  char answer[kEvaluatorAnswerLength + 1];
+  answer[0] = '\0';
+  if (gEntry.load()(text.c_str(), kEvaluatorAnswerLength, 1, answer) == 0) return kNotANumber;
+  std::size_t length = strnlen(answer, kEvaluatorAnswerLength + 1);
+  if (length == 0 || length > kEvaluatorAnswerLength || !isAscii(std::string_view(answer, length))) {
+    return kNotANumber;
+  }
+  return std::string(answer, length);
+}
+
+std::string evaluateChecked(const std::string& text) { return isAscii(text) ? evaluateText(text) : kNotANumber; }
+
+}  // namespace
+
 std::string calculatorEvaluateExpression(std::optional<std::string_view> expression) {
   if (!expression) return kErrorText;
   // A text the evaluator cannot be given (outside ASCII, or with a zero byte inside) is a
   // failed evaluation, never a null or cut-short expression.
   if (!isAscii(*expression)) return kNotANumber;
-  std::string text(*expression);
-  if (gRecorder != nullptr) gRecorder->push_back(text);
-  // Room for the answer the evaluator is told it may write, and its zero byte.
-  auto answer = std::make_unique<char[]>(kEvaluatorAnswerLength + 1);
-  answer[0] = '\0';
-  if (gEntry.load()(text.c_str(), kEvaluatorAnswerLength, 1, answer.get()) == 0) return kNotANumber;
-  std::size_t length = strnlen(answer.get(), kEvaluatorAnswerLength + 1);
-  if (length == 0 || length > kEvaluatorAnswerLength || !isAscii(std::string_view(answer.get(), length))) {
-    return kNotANumber;
-  }
-  return std::string(answer.get(), length);
+  return evaluateText(std::string(*expression));
 }
 
 std::string calculatorEvaluateOperator(const Operator& op, std::string_view left, std::string_view right) {
@@ -120,14 +130,14 @@ std::string calculatorEvaluateOperator(const Operator& op, std::string_view left
   } else {
     expression = fillFormat(formatString(op), left, right);
   }
-  std::string result = calculatorEvaluateExpression(expression);
+  std::string result = evaluateChecked(expression);
   if (!isRoot || result.find('.') == std::string::npos) return result;
   auto v = fullDouble(result);
   if (!v || !std::isfinite(*v)) return result;
   double n = std::round(*v);
   if (std::fabs(*v - n) >= 1e-10 || n < -9.2233720368547758e18 || n >= 9.2233720368547758e18) return result;
   std::string candidate = std::to_string(static_cast<long long>(n));
-  if (calculatorEvaluateExpression(fillFormat("pow(%@,%@)", candidate, right)) == left) return candidate;
+  if (evaluateChecked(fillFormat("pow(%@,%@)", candidate, right)) == left) return candidate;
   return result;
 }
 

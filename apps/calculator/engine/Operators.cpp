@@ -137,6 +137,7 @@ TokenType tokenType(const Operator& op) {
 
 std::string fillFormat(std::string_view format, std::string_view left, std::string_view right) {
   std::string out;
+  out.reserve(format.size() + left.size() + right.size());
   int next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size()) {

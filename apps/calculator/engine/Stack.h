@@ -32,6 +32,12 @@ class Stack {
     top_ = std::move(next);
     return item;
   }
+  // Takes the top item off without handing out a copy of it.
+  void dropTop() {
+    if (!top_) return;
+    std::shared_ptr<const Node> next = top_->next;
+    top_ = std::move(next);
+  }
   virtual void popAll() {
     while (!isEmpty()) pop();
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +55,8 @@ TEST(EvaluatorTest, AnswersTheEnginesForms) {
       {"exp(1)", "2.7182818284590452"},
       {"pi", "3.1415926535897932"},
       {"sind(30)", "0.5"},
+      {"sind(22.5)", "0.38268343236508977"},
+      {"tand(-0.5)", "-0.0087268677907587893"},
       {"sind(180)", "0"},
       {"cosd(90)", "0"},
       {"cosd(-180)", "-1"},
@@ -109,6 +112,40 @@ TEST(EvaluatorTest, SettingsFailOrLagEveryAnswer) {
   ::setenv("CALCULATE_LAG_MS", "2", 1);
   EXPECT_EQ(evaluate("(2)+(3)"), std::optional<std::string>("5"));
   ::unsetenv("CALCULATE_LAG_MS");
+}
+
+// Each change to the environment holds from the next call, however the settings are kept
+// between calls, and on a thread that has not called before.
+TEST(EvaluatorTest, SettingsFollowEveryChangeOfTheEnvironment) {
+  struct Step {
+    const char* name;
+    const char* value;  // null: unset
+    bool answers;
+  };
+  const Step steps[] = {
+      {"CALCULATE_FAIL", "1", false},      {"CALCULATE_FAIL", "1", false},
+      {"CALCULATE_TEST_OTHER", "x", false}, {"CALCULATE_FAIL", "0", true},
+      {"CALCULATE_FAIL", "", true},        {"CALCULATE_FAIL", "1", false},
+      {"CALCULATE_TEST_OTHER", nullptr, false}, {"CALCULATE_FAIL", nullptr, true},
+  };
+  for (const auto& step : steps) {
+    if (step.value != nullptr) {
+      ::setenv(step.name, step.value, 1);
+    } else {
+      ::unsetenv(step.name);
+    }
+    const std::string label = std::string(step.name) + "=" + (step.value != nullptr ? step.value : "(unset)");
+    const auto expected = step.answers ? std::optional<std::string>("5") : std::nullopt;
+    EXPECT_EQ(evaluate("(2)+(3)"), expected) << label;
+    EXPECT_EQ(evaluate("(2)+(3)"), expected) << label << ", asked again";
+  }
+
+  ::setenv("CALCULATE_FAIL", "1", 1);
+  std::optional<std::string> onAnotherThread = std::string("unset");
+  std::thread([&] { onAnotherThread = evaluate("(2)+(3)"); }).join();
+  ::unsetenv("CALCULATE_FAIL");
+  EXPECT_EQ(onAnotherThread, std::nullopt);
+  EXPECT_EQ(evaluate("(2)+(3)"), std::optional<std::string>("5"));
 }
 
 }  // namespace

@@ -45,6 +45,21 @@ TEST(OperatorTableTest, RawTextsAndExactMatches) {
   EXPECT_EQ(tokenTypeFromString("Group"), TokenType::Group);
 }
 
+// The templates' placeholders in every position the operator texts use, and a '%' that
+// begins none stays as text.
+TEST(VocabularyTest, FillsTemplates) {
+  struct Case {
+    const char* format;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"%@+%@", "12+3.5"},          {"(%@)*pow(10,%@)", "(12)*pow(10,3.5)"}, {"pow(%2$@,%1$@)", "pow(3.5,12)"},
+      {"%1$@-%1$@", "12-12"},       {"%@%", "12%"},                          {"100%%@", "100%12"},
+      {"%3$@ %@", "%3$@ 12"},       {"no operands", "no operands"},          {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fillFormat(c.format, "12", "3.5"), c.filled) << c.format;
+}
+
 TEST(TokenTest, RebuiltFromTextAndType) {
   EXPECT_EQ(tokenFromString("-", TokenType::Operator), Token(BinaryOperator::Subtract));
   EXPECT_EQ(tokenFromString("%", TokenType::Operator), Token(UnaryOperator::Percentage));
