@@ -3,6 +3,7 @@
 #include "apps/Dralven/common/PHPhoneNumbers.h"
 #include "apps/Dralven/common/PHUIConfiguration.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -164,6 +165,15 @@ double PHHandsetDialerView::keypadToCallButtonYSpacing(std::uint32_t spacingClas
   }
 }
 
+double PHHandsetDialerView::padTop(std::uint32_t spacingClass, bool inCallMode, double vp, double displayBottom) {
+  // The smallest and the tall phones hang the pad from the display; the others from the
+  // view's top, where the tablets' offsets assume a shorter display than this one: the pad
+  // never rides up over the number or its name.
+  const bool hangsFromDisplay = spacingClass == 0 || spacingClass == 5;
+  const double offset = yOffsetForKeypadView(spacingClass, inCallMode, vp);
+  return hangsFromDisplay ? displayBottom + offset : std::max(offset, displayBottom);
+}
+
 void PHHandsetDialerView::setInCallMode(bool inCallMode) {
   if (inCallMode == this->inCallMode()) return;
   PHAbstractDialerView::setInCallMode(inCallMode);
@@ -179,10 +189,10 @@ void PHHandsetDialerView::layoutSubviews() {
   const double keySize = 75, gap = 18;
   const double padWidth = 3 * keySize + 2 * gap;
   const double left = (b.size.width - padWidth) / 2;
-  const double top = 150;
   phonePadView->setFrame(b);
   numberLabel->setFrame({{10, 60}, {b.size.width - 20, 48}});
   nameLabel->setFrame({{10, 108}, {b.size.width - 20, 24}});
+  const double top = padTop(spacing, inCallMode(), vp, nameLabel->frame().maxY());
   for (int i = 0; i < 12; ++i) {
     const int row = i / 3, column = i % 3;
     keys[i]->setFrame({{left + column * (keySize + gap), top + row * (keySize + vp)}, {keySize, keySize}});

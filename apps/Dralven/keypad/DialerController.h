@@ -62,6 +62,10 @@ class PHHandsetDialerView : public PHAbstractDialerView {
   // by the dialer spacing class, in-call mode and the row gap.
   static double yOffsetForKeypadView(std::uint32_t spacingClass, bool inCallMode, double verticalPadding);
   static double keypadToCallButtonYSpacing(std::uint32_t spacingClass, bool inCallMode, double verticalPadding);
+  // Where the pad's first row begins: below the display's bottom by the offset on the
+  // compact and tall phones (spacing classes 0 and 5), at the offset from the view's top
+  // on the others.
+  static double padTop(std::uint32_t spacingClass, bool inCallMode, double verticalPadding, double displayBottom);
 };
 
 class DialerController : public platform::ui::UIViewController,
