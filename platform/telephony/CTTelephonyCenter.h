@@ -20,6 +20,8 @@ inline constexpr const char* kCTRegistrationDataStatusChangedNotification = "com
 inline constexpr const char* kCTRegistrationStatusChangedNotification = "com.orvek.telephony.registration.status";
 inline constexpr const char* kCTSettingRequestSuccessNotification = "com.orvek.telephony.setting.success";
 inline constexpr const char* kCTSettingPhoneNumberChangedNotification = "com.orvek.telephony.setting.phonenumber";
+// The phone's own number became known (the first registration that carries one).
+inline constexpr const char* kCTSettingPhoneNumberAvailableNotification = "com.orvek.telephony.setting.phonenumber.available";
 inline constexpr const char* kCTSMSReadyStateNotification = "com.orvek.telephony.sms.ready";
 inline constexpr const char* kCTVoicemailDatabaseResetNotification = "com.orvek.telephony.voicemail.databasereset";
 inline constexpr const char* kCTVoiceCarrierBundleChangedNotification = "com.orvek.telephony.carrierbundle";

@@ -687,6 +687,8 @@ carrier::Binding TDServer::bindNetwork() {
     const std::string carrier = w.size() > 2 ? w[2] : std::string();
     const bool carrierChanged = wasRegistered && registration_.carrier != carrier;
     const bool numberChanged = wasRegistered && registration_.number != w[0];
+    // The phone's own number is known from now on: who asked before it was had none.
+    const bool numberAvailable = !w[0].empty() && (!wasRegistered || registration_.number.empty());
     const bool firstOnLink = !linkRegistered_;
     linkRegistered_ = true;
     TUNetworkStatus registered;
@@ -701,6 +703,7 @@ carrier::Binding TDServer::bindNetwork() {
     serverLog().log("Registered on the network of %{public}@", carrier);
     if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
     if (numberChanged) notify::post(kCTSettingPhoneNumberChangedNotification);
+    if (numberAvailable) notify::post(kCTSettingPhoneNumberAvailableNotification);
     if (firstOnLink) notify::post(kCTDataServiceAvailabilityNotification);
     // Last: whoever heard it has heard what came with it.
     notify::post(kCTRegistrationStatusChangedNotification);

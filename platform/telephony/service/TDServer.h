@@ -35,6 +35,7 @@
 //   which has cubrand fetch what is new. Each registration posts
 //   kCTRegistrationStatusChangedNotification; one with another carrier or number than the
 //   one before kCTNewCarrierChangeNotification or kCTSettingPhoneNumberChangedNotification;
+//   the first to bring the phone's own number kCTSettingPhoneNumberAvailableNotification;
 //   the first on a link, and the link's end, kCTDataServiceAvailabilityNotification.
 //   "OPERATOR NAME" of another operator than the one serving before posts
 //   kCTNewOperatorChangeNotification; "SMSREADY 0|1", "SETTINGOK TYPE" (TYPE "smsc" the

@@ -683,8 +683,8 @@ TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxI
     bool posted() const { return notify::check(token); }
   } indicator{kCTIndicatorsVoiceMailNotification}, registered{kCTRegistrationStatusChangedNotification},
       data{kCTDataServiceAvailabilityNotification}, carrier{kCTNewCarrierChangeNotification},
-      number{kCTSettingPhoneNumberChangedNotification};
-  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) {
+      number{kCTSettingPhoneNumberChangedNotification}, available{kCTSettingPhoneNumberAvailableNotification};
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number, &available}) {
     auto r = notify::registerCheck(w->name);
     ASSERT_TRUE(r.ok()) << w->name;
     w->token = r.token;
@@ -701,6 +701,8 @@ TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxI
   EXPECT_TRUE(data.posted());
   EXPECT_FALSE(carrier.posted());
   EXPECT_FALSE(number.posted());
+  // The first registration brings the own number: who asked before has it now.
+  EXPECT_TRUE(available.posted());
   ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
   EXPECT_TRUE(eventually([&] { return indicator.posted(); }));
 
@@ -719,11 +721,12 @@ TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxI
     EXPECT_EQ(carrier.posted(), c.carrier) << c.verbs;
     EXPECT_EQ(number.posted(), c.number) << c.verbs;
     EXPECT_FALSE(data.posted()) << c.verbs;  // the same link
+    EXPECT_FALSE(available.posted()) << c.verbs;  // a number was known already
   }
   const std::string seen = ctl("status");
   EXPECT_EQ(seen.find("mailbox line on the phone's call link"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("does not read"), std::string::npos) << seen;
-  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) (void)notify::cancel(w->token);
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number, &available}) (void)notify::cancel(w->token);
 }
 
 // The carrier's other events each become their notification; the two whose user info
