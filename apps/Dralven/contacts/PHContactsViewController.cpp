@@ -10,6 +10,7 @@
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 #include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
@@ -58,13 +59,24 @@ PHContactsViewController::PHContactsViewController(DVAppServices services) : ser
   };
   numberToken_ = observe(platform::telephony::kCTSettingPhoneNumberChangedNotification);
   availableToken_ = observe(platform::telephony::kCTSettingPhoneNumberAvailableNotification);
+  // A SIM taken out takes the number with it; one put in tells its number as it registers.
+  auto sim = platform::notify::registerDispatch(platform::telephony::kCTSIMSupportSIMStatusChangeNotification,
+                                                platform::dispatch::Queue::main(), [this, alive](int) {
+                                                  auto live = alive.lock();
+                                                  if (!live || !*live) return;
+                                                  const auto status = platform::notify::stateOf(platform::telephony::kCTSIMSupportSIMStatusChangeNotification);
+                                                  if (status != platform::telephony::kCTSIMSupportSIMStatusNotInsertedState) return;
+                                                  PHDefaultLog().log("Contacts Phone Number: the SIM was taken out - fetching telephone number");
+                                                  fetchTelephoneNumber();
+                                                });
+  simToken_ = sim.ok() ? sim.token : -1;
 }
 
 PHContactsViewController::~PHContactsViewController() {
   *alive_ = false;
   ui::NSNotificationCenter::defaultCenter().removeObserver(preferencesObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
-  for (int token : {numberToken_, availableToken_})
+  for (int token : {numberToken_, availableToken_, simToken_})
     if (token >= 0) (void)platform::notify::cancel(token);
 }
 

@@ -728,6 +728,21 @@ carrier::Binding TDServer::bindNetwork() {
     serverLog().log("Served by the operator %{public}@", w[0]);
     notify::post(kCTNewOperatorChangeNotification);
   });
+  network.on(CarrierLine::kSIMStatus, [this](const Args& w) {
+    if (w[0] != "absent" && w[0] != "inserted") return networkLineDropped(carrier::compose(CarrierLine::kSIMStatus, w));
+    if (w[0] == "absent") {
+      // Without a SIM the phone is on no carrier's network and has no number of its own.
+      serverLog().log("The SIM was taken out");
+      registration_ = TUNetworkStatus{};
+      notify::postWithState(kCTSIMSupportSIMStatusChangeNotification, kCTSIMSupportSIMStatusNotInsertedState);
+      notify::post(kCTRegistrationStatusChangedNotification);
+      return;
+    }
+    // The network registers the new SIM next, which tells its number.
+    serverLog().log("A SIM was put in");
+    notify::postWithState(kCTSIMSupportSIMStatusChangeNotification, kCTSIMSupportSIMStatusReadyState);
+    notify::post(kCTSIMSupportSIMNewInsertionNotification);
+  });
   network.on(CarrierLine::kSMSReady, [this](const Args& w) {
     if (w[0] != "0" && w[0] != "1") return networkLineDropped(carrier::compose(CarrierLine::kSMSReady, w));
     serverLog().log("SMS is %{public}@", w[0] == "1" ? "ready" : "not ready");

@@ -773,6 +773,59 @@ TEST_F(TelephonydTest, TheCarriersOtherEventsArePostedWithTheStateTheirReceivers
   for (const auto& [name, token] : tokens) (void)notify::cancel(token);
 }
 
+// A SIM taken out leaves the phone on no network and without a number of its own, which the
+// SIM-status notice says in its state; a SIM put in is told, and its registration brings the
+// number back. A phone that starts with no SIM is not registered at all.
+TEST_F(TelephonydTest, ASIMTakenOutLeavesNoNumberAndOnePutInRegistersItAgain) {
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+  auto networkStatus = [&] { return await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); }); };
+  ASSERT_TRUE(eventually([&] {
+    auto now = networkStatus();
+    return now.ok() && (*now)["registered"].boolValue();
+  }));
+  const char* names[] = {kCTSIMSupportSIMStatusChangeNotification, kCTSIMSupportSIMNewInsertionNotification,
+                         kCTSettingPhoneNumberAvailableNotification, kCTSettingPhoneNumberChangedNotification};
+  std::map<std::string, notify::Token> tokens;
+  for (const char* name : names) {
+    auto r = notify::registerCheck(name);
+    ASSERT_TRUE(r.ok()) << name;
+    tokens[name] = r.token;
+  }
+  auto posted = [&](const char* name) { return notify::check(tokens[name]); };
+
+  ASSERT_EQ(ctl("sim absent").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return posted(kCTSIMSupportSIMStatusChangeNotification); }));
+  EXPECT_EQ(notify::stateOf(kCTSIMSupportSIMStatusChangeNotification), kCTSIMSupportSIMStatusNotInsertedState);
+  auto without = networkStatus();
+  ASSERT_TRUE(without.ok());
+  EXPECT_FALSE((*without)["registered"].boolValue());
+  EXPECT_EQ((*without)["number"].stringValue(), "");
+  EXPECT_FALSE(posted(kCTSIMSupportSIMNewInsertionNotification));
+
+  // Restarted without a SIM (here, on demand), telephonyd stays unregistered.
+  daemon.stop();
+  center_.reset();
+  ASSERT_TRUE(eventually([&] {
+    (void)networkStatus();
+    return ctl("status").find("the phone has no SIM: not registered") != std::string::npos;
+  }));
+  without = networkStatus();
+  ASSERT_TRUE(without.ok());
+  EXPECT_FALSE((*without)["registered"].boolValue());
+
+  ASSERT_EQ(ctl("sim inserted").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return posted(kCTSettingPhoneNumberAvailableNotification); }));
+  EXPECT_TRUE(posted(kCTSIMSupportSIMNewInsertionNotification));
+  EXPECT_EQ(notify::stateOf(kCTSIMSupportSIMStatusChangeNotification), kCTSIMSupportSIMStatusReadyState);
+  EXPECT_FALSE(posted(kCTSettingPhoneNumberChangedNotification));  // from none, not from another
+  auto with = networkStatus();
+  ASSERT_TRUE(with.ok());
+  EXPECT_TRUE((*with)["registered"].boolValue());
+  EXPECT_EQ((*with)["number"].stringValue(), "+15550100199");
+  for (const auto& [name, token] : tokens) (void)notify::cancel(token);
+}
+
 TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
   auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
   ASSERT_TRUE(status.ok());
