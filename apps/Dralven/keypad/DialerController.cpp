@@ -477,12 +477,21 @@ void DialerController::setText(const std::string& dialable) {
     handsetView_->numberLabel->setText(shown);
     handsetView_->cursorView->setHidden(true);
     handsetView_->deleteButton->setHidden(text_.empty());
-    if (text_.empty()) {
-      handsetView_->nameLabel->setText("");
-      handsetView_->addContactButton->setHidden(true);
-    }
+    if (text_.empty()) handsetView_->nameLabel->setText("");
+    updateUnderNumberArea();
   }
   transcript("display", shown);
+}
+
+void DialerController::updateUnderNumberArea() {
+  if (!handsetView_) return;
+  const UnderNumberState state = underNumberState();
+  handsetView_->addContactButton->setHidden(state != UnderNumberState::AddNumber);
+}
+
+DialerController::UnderNumberState DialerController::underNumberState() const {
+  if (text_.empty() || !handsetView_) return UnderNumberState::Nothing;
+  return handsetView_->nameLabel->text().empty() ? UnderNumberState::AddNumber : UnderNumberState::Name;
 }
 
 void DialerController::appendString(const std::string& s) { appendString(s, false); }
@@ -895,6 +904,7 @@ DVKeypadViewController::DVKeypadViewController(DVAppServices services) : DialerC
 
 void DVKeypadViewController::updateName() {
   const std::string number = text_;
+  // Too short a string matches too many numbers, and a code is no one's: nobody is named.
   if (number.size() < 3 || number.find_first_of("*#") != std::string::npos) return showName("", "", false);
   const std::uint64_t generation = lookupGeneration_;
   std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -903,7 +913,7 @@ void DVKeypadViewController::updateName() {
     platform::dispatch::Queue::main()->async([weak, this, number, generation, match] {
       if (weak.expired() || number != text_ || generation != lookupGeneration_) return;
       if (match) showName(match->name, match->label, false);
-      else showName("", "", number.size() >= 4);
+      else showName("", "", true);
     });
   });
 }
@@ -912,7 +922,7 @@ void DVKeypadViewController::showName(const std::string& name, const std::string
   if (!handsetView_) return;
   const std::string shown = name.empty() ? std::string() : (label.empty() ? name : name + " " + label);
   handsetView_->nameLabel->setText(shown);
-  handsetView_->addContactButton->setHidden(!unknown);
+  updateUnderNumberArea();
   if (shown != shownName_) {
     shownName_ = shown;
     if (!shown.empty()) transcript("name", shown);
