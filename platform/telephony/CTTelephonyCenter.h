@@ -20,9 +20,15 @@ inline constexpr const char* kCTRegistrationDataStatusChangedNotification = "com
 inline constexpr const char* kCTRegistrationStatusChangedNotification = "com.orvek.telephony.registration.status";
 inline constexpr const char* kCTSettingRequestSuccessNotification = "com.orvek.telephony.setting.success";
 inline constexpr const char* kCTSettingPhoneNumberChangedNotification = "com.orvek.telephony.setting.phonenumber";
+// The phone's own number became known (the first registration that carries one).
+inline constexpr const char* kCTSettingPhoneNumberAvailableNotification = "com.orvek.telephony.setting.phonenumber.available";
 inline constexpr const char* kCTSMSReadyStateNotification = "com.orvek.telephony.sms.ready";
 inline constexpr const char* kCTVoicemailDatabaseResetNotification = "com.orvek.telephony.voicemail.databasereset";
 inline constexpr const char* kCTVoiceCarrierBundleChangedNotification = "com.orvek.telephony.carrierbundle";
+
+// The SIM's status changed (its state says to what); a SIM was put in.
+inline constexpr const char* kCTSIMSupportSIMStatusChangeNotification = "com.orvek.telephony.sim.status";
+inline constexpr const char* kCTSIMSupportSIMNewInsertionNotification = "com.orvek.telephony.sim.newinsertion";
 
 // User-info keys and values.
 inline constexpr const char* kCTSettingTypeKey = "settingType";
@@ -32,5 +38,8 @@ inline constexpr const char* kCTSMSReadyStateKey = "smsReady";
 // The state of kCTSettingRequestSuccessNotification: the setting the request was of (0 one
 // without a code here). The state of kCTSMSReadyStateNotification: 1 ready, 0 not.
 inline constexpr std::uint64_t kCTSettingTypeServiceCentreAddressState = 1;
+// The state of kCTSIMSupportSIMStatusChangeNotification (0: never told).
+inline constexpr std::uint64_t kCTSIMSupportSIMStatusReadyState = 1;
+inline constexpr std::uint64_t kCTSIMSupportSIMStatusNotInsertedState = 2;
 
 }  // namespace platform::telephony

@@ -71,6 +71,8 @@ struct CarrierLine {
   static constexpr Verb kSettingDone{"SETTINGOK", From::Network, Link::Call, 1, 1, "smsc|NAME", false, true};
   static constexpr Verb kVoicemailReset{"VMRESET", From::Network, Link::Call, 0, 0, "", false, true};
   static constexpr Verb kBundle{"BUNDLE", From::Network, Link::Call, 1, 1, "VERSION", false, true};
+  // The phone's SIM was taken out, or one was put in (the network registers it then).
+  static constexpr Verb kSIMStatus{"SIM", From::Network, Link::Call, 1, 1, "inserted|absent", false, true};
   static constexpr Verb kBasebandResult{"BBRESULT", From::Network, Link::Call, 2, kAny, "SEQ CODE MESSAGE..."};
   static constexpr Verb kBasebandMetric{"BBMETRIC", From::Network, Link::Call, 3, 3, "ID PROFILE PAYLOAD"};
   static constexpr Verb kBasebandTrigger{"BBTRIGGER", From::Network, Link::Call, 0, kAny, "KEY=VALUE..."};
@@ -97,7 +99,7 @@ struct CarrierLine {
       kDataUsage,  kSIMPINAnswer, kMessageWaiting, kOperator,   kSMSReady,      kSettingDone,    kVoicemailReset,
       kBundle,     kBasebandResult, kBasebandMetric, kBasebandTrigger, kMailboxHello, kFlags,    kSaveGreeting,
       kGetGreeting, kPassword,   kMailbox,      kVoicemail,      kSynced,        kGreetingSaved,  kGreetingIs,
-      kPasswordAnswer, kUsage};
+      kPasswordAnswer, kUsage,   kSIMStatus};
 };
 
 // The line of a verb with its arguments.

@@ -56,6 +56,8 @@
 //                              address, or another
 //   voicemail-reset            the network resets the phone's voicemail database
 //   carrier-bundle VERSION     the carrier's settings bundle changed
+//   sim absent|inserted        the phone's SIM is taken out (the phone is registered on
+//                              no network until one is back), or put in and registered
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -153,6 +155,7 @@ struct Network {
   double lag = 0;
   bool silent = false;
   std::string pin = "1234";
+  bool simInserted = true;
   std::map<std::string, std::string> calls;  // id -> number, in progress
   std::map<std::string, std::string> states;  // id -> ringing, dialling, active or held
   std::set<std::string> conference;           // the ids merged into the one conference
@@ -525,10 +528,16 @@ const platform::telephony::carrier::Binding& callLink() {
     });
     b.on(Line::kHello, [](const Args&) {
       std::string carrier, number;
+      bool sim = true;
       {
         std::lock_guard guard(net.lock);
         carrier = net.carrier;
         number = net.number;
+        sim = net.simInserted;
+      }
+      if (!sim) {
+        record("the phone has no SIM: not registered");
+        return sendToPhone(compose(Line::kSIMStatus, {"absent"}));
       }
       record("registered the phone (SIM, " + number + ", " + carrier + ")");
       sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, carrier}));
@@ -855,11 +864,23 @@ std::string control(const std::vector<std::string>& args) {
     net.events.push_back("mailbox: the server is online again");
     return "ok";
   }
+  if (verb == "sim" && args.size() == 2 && (args[1] == "absent" || args[1] == "inserted")) {
+    const bool inserted = args[1] == "inserted";
+    if (net.simInserted == inserted) return "ok " + std::string(inserted ? "a SIM is in already" : "no SIM already");
+    net.simInserted = inserted;
+    net.events.push_back(inserted ? "a SIM was put in" : "the SIM was taken out");
+    const std::string number = net.number, carrier = net.carrier;
+    guard.unlock();
+    sendToPhone(compose(Line::kSIMStatus, {args[1]}));
+    if (inserted) sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, carrier}));
+    return "ok";
+  }
   if (verb == "carrier" && args.size() == 2 && args[1].size() <= 32 &&
       args[1].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos) {
     net.carrier = args[1];
     net.events.push_back("the phone's carrier is now " + args[1]);
     const std::string number = net.number;
+    if (!net.simInserted) return "ok (registered once a SIM is in)";
     guard.unlock();
     sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, args[1]}));
     return "ok";
@@ -869,6 +890,7 @@ std::string control(const std::vector<std::string>& args) {
     net.number = args[1];
     net.events.push_back("the phone's number is now " + args[1]);
     const std::string carrier = net.carrier;
+    if (!net.simInserted) return "ok (registered once a SIM is in)";
     guard.unlock();
     sendToPhone(compose(Line::kRegistered, {args[1], kVoicemailNumber, carrier}));
     return "ok";

@@ -10,6 +10,7 @@
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 #include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
@@ -18,10 +19,6 @@ namespace dralven {
 
 namespace ui = platform::ui;
 using platform::Value;
-
-namespace {
-constexpr int kNumberAttempts = 20;
-}  // namespace
 
 std::shared_ptr<PHContactsViewController> PHContactsViewController::create(DVAppServices services) {
   auto tab = std::make_shared<PHContactsViewController>(std::move(services));
@@ -51,22 +48,36 @@ PHContactsViewController::PHContactsViewController(DVAppServices services) : ser
   localeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneApplicationLocaleChangedNotification, nullptr, [this](const ui::NSNotification&) { fetchTelephoneNumber(); });
   std::weak_ptr<bool> alive = alive_;
-  auto number = platform::notify::registerDispatch(platform::telephony::kCTSettingPhoneNumberChangedNotification,
-                                                   platform::dispatch::Queue::main(), [this, alive](int) {
-                                                     auto live = alive.lock();
-                                                     if (!live || !*live || !shouldFetchTelephoneNumber()) return;
-                                                     PHDefaultLog().log(
-                                                         "Contacts Phone Number: PhoneNumber notification handled - fetching telephone number");
-                                                     fetchTelephoneNumber();
-                                                   });
-  numberToken_ = number.ok() ? number.token : -1;
+  auto observe = [this, alive](const char* name) {
+    auto r = platform::notify::registerDispatch(name, platform::dispatch::Queue::main(), [this, alive](int) {
+      auto live = alive.lock();
+      if (!live || !*live || !shouldFetchTelephoneNumber()) return;
+      PHDefaultLog().log("Contacts Phone Number: PhoneNumber notification handled - fetching telephone number");
+      fetchTelephoneNumber();
+    });
+    return r.ok() ? r.token : -1;
+  };
+  numberToken_ = observe(platform::telephony::kCTSettingPhoneNumberChangedNotification);
+  availableToken_ = observe(platform::telephony::kCTSettingPhoneNumberAvailableNotification);
+  // A SIM taken out takes the number with it; one put in tells its number as it registers.
+  auto sim = platform::notify::registerDispatch(platform::telephony::kCTSIMSupportSIMStatusChangeNotification,
+                                                platform::dispatch::Queue::main(), [this, alive](int) {
+                                                  auto live = alive.lock();
+                                                  if (!live || !*live) return;
+                                                  const auto status = platform::notify::stateOf(platform::telephony::kCTSIMSupportSIMStatusChangeNotification);
+                                                  if (status != platform::telephony::kCTSIMSupportSIMStatusNotInsertedState) return;
+                                                  PHDefaultLog().log("Contacts Phone Number: the SIM was taken out - fetching telephone number");
+                                                  fetchTelephoneNumber();
+                                                });
+  simToken_ = sim.ok() ? sim.token : -1;
 }
 
 PHContactsViewController::~PHContactsViewController() {
   *alive_ = false;
   ui::NSNotificationCenter::defaultCenter().removeObserver(preferencesObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(localeObserver_);
-  if (numberToken_ >= 0) (void)platform::notify::cancel(numberToken_);
+  for (int token : {numberToken_, availableToken_, simToken_})
+    if (token >= 0) (void)platform::notify::cancel(token);
 }
 
 void PHContactsViewController::viewWillAppear(bool animated) {
@@ -80,30 +91,20 @@ bool PHContactsViewController::shouldFetchTelephoneNumber() const {
   return PhoneApplication::defaultActionIsTelephonyCall() && PHPreferencesGetValue(kPHHideMyNumberKey).isNull();
 }
 
-void PHContactsViewController::fetchTelephoneNumber() { fetchTelephoneNumber(0); }
-
-void PHContactsViewController::fetchTelephoneNumber(int attempt) {
+void PHContactsViewController::fetchTelephoneNumber() {
   if (!shouldFetchTelephoneNumber()) {
     PHDefaultLog().log("Contacts Phone Number: not fetching telephony number");
     return;
   }
   PHDefaultLog().log("Contacts Phone Number: fetching telephony number");
   std::weak_ptr<bool> alive = alive_;
-  PHMyFormattedPhoneNumber(services_.callCenter(), [this, alive, attempt](platform::Result<std::string> status) {
+  PHMyFormattedPhoneNumber(services_.callCenter(), [this, alive](platform::Result<std::string> status) {
     std::string number;
     if (status.ok()) number = *status;
     else PHDefaultLog().error("Contacts Phone Number: the network status did not come: %{public}@", status.error().description());
-    // telephonyd registers a moment after it reaches the network: ask again, a few times.
-    const bool again = status.ok() && number.empty() && attempt < kNumberAttempts;
-    platform::dispatch::Queue::main()->async([this, alive, number, again, attempt] {
+    platform::dispatch::Queue::main()->async([this, alive, number] {
       auto live = alive.lock();
       if (!live || !*live) return;
-      if (again) {
-        platform::dispatch::Queue::main()->after(0.25, [this, alive, attempt] {
-          if (auto l = alive.lock(); l && *l) fetchTelephoneNumber(attempt + 1);
-        });
-        return;
-      }
       PHDefaultLog().log("Contacts Phone Number: fetched %{private}@", number);
       telephoneNumber_ = number;
       applyBanner();

@@ -4,10 +4,11 @@
 //
 // Contract:
 // - The banner shows "My Number" and the own number that telephonyd's network status
-//   gives, formatted, asked off the main queue and applied on it (asked again, every
-//   quarter second up to 20 times, while telephonyd is not yet registered); any value
-//   stored under "HideMyNumber" hides it. While the banner is wanted the number is asked
-//   again at each change of the SIM's number telephonyd tells and of the user's locale.
+//   gives, formatted, asked off the main queue and applied on it; any value stored under
+//   "HideMyNumber" hides it. While the banner is wanted the number is asked again when
+//   telephonyd tells that the number became known (its first registration, which may come
+//   after the first answer) or changed, when it tells that the SIM was taken out (the
+//   banner goes with the number), and at each change of the user's locale.
 // - With "ContactsController.SaveAndLoadState" true, each card shown stores its contact's
 //   identifier under "ContactsController.SavedDQUID", and a new tab shows that card again;
 //   a saved contact that is gone shows the list.
@@ -51,14 +52,13 @@ class PHContactsViewController : public platform::contactsui::CNContactNavigatio
   static std::optional<std::int64_t> searchResultIdentifier(const std::string& url);
 
  private:
-  void fetchTelephoneNumber(int attempt);
   void applyBanner();
   void restoreSavedContact();
   DVAppServices services_;
   std::string telephoneNumber_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   platform::ui::NSNotificationCenter::Token preferencesObserver_ = 0, localeObserver_ = 0;
-  int numberToken_ = -1;
+  int numberToken_ = -1, availableToken_ = -1, simToken_ = -1;
 };
 
 }  // namespace dralven

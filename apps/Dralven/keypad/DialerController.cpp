@@ -3,6 +3,7 @@
 #include "apps/Dralven/common/PHPhoneNumbers.h"
 #include "apps/Dralven/common/PHUIConfiguration.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -164,6 +165,15 @@ double PHHandsetDialerView::keypadToCallButtonYSpacing(std::uint32_t spacingClas
   }
 }
 
+double PHHandsetDialerView::padTop(std::uint32_t spacingClass, bool inCallMode, double vp, double displayBottom) {
+  // The smallest and the tall phones hang the pad from the display; the others from the
+  // view's top, where the tablets' offsets assume a shorter display than this one: the pad
+  // never rides up over the number or its name.
+  const bool hangsFromDisplay = spacingClass == 0 || spacingClass == 5;
+  const double offset = yOffsetForKeypadView(spacingClass, inCallMode, vp);
+  return hangsFromDisplay ? displayBottom + offset : std::max(offset, displayBottom);
+}
+
 void PHHandsetDialerView::setInCallMode(bool inCallMode) {
   if (inCallMode == this->inCallMode()) return;
   PHAbstractDialerView::setInCallMode(inCallMode);
@@ -179,10 +189,10 @@ void PHHandsetDialerView::layoutSubviews() {
   const double keySize = 75, gap = 18;
   const double padWidth = 3 * keySize + 2 * gap;
   const double left = (b.size.width - padWidth) / 2;
-  const double top = 150;
   phonePadView->setFrame(b);
   numberLabel->setFrame({{10, 60}, {b.size.width - 20, 48}});
   nameLabel->setFrame({{10, 108}, {b.size.width - 20, 24}});
+  const double top = padTop(spacing, inCallMode(), vp, nameLabel->frame().maxY());
   for (int i = 0; i < 12; ++i) {
     const int row = i / 3, column = i % 3;
     keys[i]->setFrame({{left + column * (keySize + gap), top + row * (keySize + vp)}, {keySize, keySize}});
@@ -467,12 +477,21 @@ void DialerController::setText(const std::string& dialable) {
     handsetView_->numberLabel->setText(shown);
     handsetView_->cursorView->setHidden(true);
     handsetView_->deleteButton->setHidden(text_.empty());
-    if (text_.empty()) {
-      handsetView_->nameLabel->setText("");
-      handsetView_->addContactButton->setHidden(true);
-    }
+    if (text_.empty()) handsetView_->nameLabel->setText("");
+    updateUnderNumberArea();
   }
   transcript("display", shown);
+}
+
+void DialerController::updateUnderNumberArea() {
+  if (!handsetView_) return;
+  const UnderNumberState state = underNumberState();
+  handsetView_->addContactButton->setHidden(state != UnderNumberState::AddNumber);
+}
+
+DialerController::UnderNumberState DialerController::underNumberState() const {
+  if (text_.empty() || !handsetView_) return UnderNumberState::Nothing;
+  return handsetView_->nameLabel->text().empty() ? UnderNumberState::AddNumber : UnderNumberState::Name;
 }
 
 void DialerController::appendString(const std::string& s) { appendString(s, false); }
@@ -885,6 +904,7 @@ DVKeypadViewController::DVKeypadViewController(DVAppServices services) : DialerC
 
 void DVKeypadViewController::updateName() {
   const std::string number = text_;
+  // Too short a string matches too many numbers, and a code is no one's: nobody is named.
   if (number.size() < 3 || number.find_first_of("*#") != std::string::npos) return showName("", "", false);
   const std::uint64_t generation = lookupGeneration_;
   std::weak_ptr<UIViewController> weak = weak_from_this();
@@ -893,7 +913,7 @@ void DVKeypadViewController::updateName() {
     platform::dispatch::Queue::main()->async([weak, this, number, generation, match] {
       if (weak.expired() || number != text_ || generation != lookupGeneration_) return;
       if (match) showName(match->name, match->label, false);
-      else showName("", "", number.size() >= 4);
+      else showName("", "", true);
     });
   });
 }
@@ -902,7 +922,7 @@ void DVKeypadViewController::showName(const std::string& name, const std::string
   if (!handsetView_) return;
   const std::string shown = name.empty() ? std::string() : (label.empty() ? name : name + " " + label);
   handsetView_->nameLabel->setText(shown);
-  handsetView_->addContactButton->setHidden(!unknown);
+  updateUnderNumberArea();
   if (shown != shownName_) {
     shownName_ = shown;
     if (!shown.empty()) transcript("name", shown);

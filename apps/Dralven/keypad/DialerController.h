@@ -6,7 +6,8 @@
 // - The display shows the typed dialable characters formatted as they are typed for the
 //   phone's country; a paste keeps only dialable characters (letters as their keys).
 // - The name of a matching contact shows 0.2 s after the last key (at once for the first
-//   character); an unknown number of four digits or more shows the add-number button.
+//   character). Under the number stands nothing while the display is empty, the name once
+//   one is found, and the add-number button for any number without one.
 // - Call dials the display's number through the system (a "tel:" URL, which telephonyd
 //   takes); on an empty display it first recalls the last number dialled, kept under
 //   "DialerSavedNumber". Holding 1 alone dials voicemail. The field-test code opens the
@@ -62,6 +63,10 @@ class PHHandsetDialerView : public PHAbstractDialerView {
   // by the dialer spacing class, in-call mode and the row gap.
   static double yOffsetForKeypadView(std::uint32_t spacingClass, bool inCallMode, double verticalPadding);
   static double keypadToCallButtonYSpacing(std::uint32_t spacingClass, bool inCallMode, double verticalPadding);
+  // Where the pad's first row begins: below the display's bottom by the offset on the
+  // compact and tall phones (spacing classes 0 and 5), at the offset from the view's top
+  // on the others.
+  static double padTop(std::uint32_t spacingClass, bool inCallMode, double verticalPadding, double displayBottom);
 };
 
 class DialerController : public platform::ui::UIViewController,
@@ -138,6 +143,9 @@ class DialerController : public platform::ui::UIViewController,
   void setShouldHideDeleteButtonWhenEmpty(bool hide);
   void showOrHideDeleteButton();
   bool digitsEntered() const { return !dialableText().empty(); }
+  // What the keypad tab shows under the number.
+  enum class UnderNumberState { Nothing, AddNumber, Name };
+  UnderNumberState underNumberState() const;
 
   // The pad's keys. On the in-call keypad each appended key plays its tone into the call.
   void phonePadAppendString(platform::contactsui::TPPhonePad& pad, const std::string& s) override;
@@ -166,6 +174,8 @@ class DialerController : public platform::ui::UIViewController,
   // The name a paste of letters that no contact has shows: the text as pasted, quoted.
   virtual void showPastedName(const std::string&) {}
   void setText(const std::string& dialable);
+  // Shows the keypad tab's area under the number in its state.
+  void updateUnderNumberArea();
   void scheduleNameUpdate(bool now);
   void performCallAction(const std::string& provider = platform::telephony::kTUTelephonyProviderIdentifier, bool video = false);
   void appendString(const std::string& s, bool playTone);

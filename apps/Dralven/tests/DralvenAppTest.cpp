@@ -85,6 +85,43 @@ TEST_F(DralvenAppTest, TheKeypadFormatsAsTypedAndNamesTheContactAfterThePause) {
   EXPECT_EQ(d.alerts().back().actions.front().first, "Create New Contact");
 }
 
+// Under the number: nothing on an empty display, the add-number button for a number nobody
+// has (at once, before any name could be found, and for a code), the name once one is found,
+// and nothing again once the display is empty.
+TEST_F(DralvenAppTest, UnderTheNumberStandsNothingTheAddNumberButtonOrTheName) {
+  using State = DialerController::UnderNumberState;
+  ui::testing::AppDriver d;
+  addContact("Tamsin", "Orrel", "(201) 555-0123");
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto addNumberShown = [&] {
+    auto* b = d.find("id:add-number");
+    return b && !b->isHidden();
+  };
+  EXPECT_EQ(keypad().underNumberState(), State::Nothing);
+  EXPECT_FALSE(addNumberShown());
+  typeKeys(d, "2");
+  EXPECT_EQ(keypad().underNumberState(), State::AddNumber);
+  EXPECT_TRUE(addNumberShown());
+  typeKeys(d, "015550123");
+  d.advance(0.25);
+  ASSERT_TRUE(d.runUntil([&] { return keypad().underNumberState() == State::Name; }));
+  EXPECT_FALSE(addNumberShown());
+  EXPECT_EQ(shown(d, "display.name"), "Tamsin Orrel mobile");
+  ASSERT_TRUE(d.tap("id:delete"));
+  d.advance(0.25);
+  ASSERT_TRUE(d.runUntil([&] { return keypad().underNumberState() == State::AddNumber; }));
+  EXPECT_TRUE(addNumberShown());
+  EXPECT_EQ(shown(d, "display.name"), "");
+  // Emptied: nothing; a code is no one's number, and may be added all the same.
+  for (int i = 0; i < 12 && !keypad().text().empty(); ++i) ASSERT_TRUE(d.tap("id:delete"));
+  EXPECT_EQ(keypad().underNumberState(), State::Nothing);
+  EXPECT_FALSE(addNumberShown());
+  typeKeys(d, "*#3");
+  d.advance(0.25);
+  d.runUntilIdle();
+  EXPECT_EQ(keypad().underNumberState(), State::AddNumber);
+}
+
 TEST_F(DralvenAppTest, CallDialsATelURLAndAnEmptyDisplayRecallsTheLastNumber) {
   ui::testing::AppDriver d;
   d.launch(kDralvenApplicationClass, kDralvenApplicationClass);

@@ -11,6 +11,7 @@
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/telephony/CTCallCenter.h"
 #include "platform/ui/CarScreen.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -256,6 +257,39 @@ TEST(DralvenDialerViews, ThePadsOffsetsFollowTheSpacingClassAndInCallMode) {
   EXPECT_DOUBLE_EQ(PHHandsetDialerView::verticalPadding(0, true), 3.5);
   EXPECT_DOUBLE_EQ(PHHandsetDialerView::verticalPadding(0, false), 12);
   EXPECT_DOUBLE_EQ(PHHandsetDialerView::verticalPadding(1, true), 12);
+}
+
+// The pad hangs below the display on the compact and tall phones and from the view's top on
+// the others, by the offset of its class and mode; during a call the smallest phone's rows
+// close up and the pad moves with them. On the tablets the offset would ride over the
+// display, which keeps the pad below it.
+TEST(DralvenDialerViews, ThePadBeginsAtItsClasssOffsetFromTheDisplayOrTheTop) {
+  ui::testing::AppDriver d;
+  struct Case {
+    std::uint32_t spacing;
+    bool inCall;
+    std::int64_t calls;
+    double padTop;
+  } cases[] = {
+      {0, false, 0, 132 + 5}, {0, true, 1, 132 + 13.5}, {5, false, 0, 132 + 69}, {2, false, 0, 141},
+      {3, true, 0, 188},      {4, false, 0, 132},       {1, true, 0, 132},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "class " << c.spacing << " in call " << c.inCall);
+    platform::telephony::CTCallCenter::setCallsInProgress(c.calls);
+    auto view = std::make_shared<PHHandsetDialerView>(ui::CGRect{{0, 0}, {375, 812}});
+    view->spacingClass = c.spacing;
+    view->setInCallMode(c.inCall);
+    view->setNeedsLayout();
+    view->layoutIfNeeded();
+    ASSERT_DOUBLE_EQ(view->nameLabel->frame().maxY(), 132);
+    EXPECT_DOUBLE_EQ(view->keys[0]->frame().origin.y, c.padTop);
+    EXPECT_DOUBLE_EQ(view->keys[2]->frame().origin.y, c.padTop);
+    // The rows below follow at the row gap of the mode.
+    const double vp = PHHandsetDialerView::verticalPadding(c.spacing, c.calls > 0);
+    EXPECT_DOUBLE_EQ(view->keys[3]->frame().origin.y - view->keys[0]->frame().maxY(), vp);
+  }
+  platform::telephony::CTCallCenter::setCallsInProgress(0);
 }
 
 TEST(DralvenDialerViews, InCallModeMovesTheCallButtonToItsGapBelowThePad) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/Files.h"
@@ -24,6 +25,7 @@
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
 #include "platform/base/testing/WaitUntil.h"
 
 namespace {
@@ -245,6 +247,33 @@ TEST_F(DralvenKeypadBusTest, TheContactsBannerFollowsANewNumberOfTheSIM) {
   app.join();
   EXPECT_NE(out.find("await text:My Number (201) 555-0142 30 -> ok"), std::string::npos)
       << out;
+}
+
+// The contacts banner goes when telephonyd tells that the SIM was taken out (the number goes
+// with it), and comes back with the number of the SIM put in next.
+TEST_F(DralvenKeypadBusTest, TheContactsBannerGoesWithTheSIMAndComesBackWithTheNextOne) {
+  platform::ui::testing::AppDriver d;
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  dralven::DralvenApplication::registerClass();
+  d.launch(dralven::kDralvenApplicationClass, dralven::kDralvenApplicationClass);
+  auto& tabs = *dralven::DralvenApplication::shared()->rootViewController()->baseViewController();
+  auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      d.advance(0.1);
+      d.runUntilIdle();
+      // The other processes' answers: taken as they come, for at most 50 ms of real time.
+      if (d.clock().runUntil(done, 0.05)) return true;
+    }
+    return false;
+  };
+  auto banner = [&] { return tabs.contacts()->contactListViewController()->bannerText(); };
+  ASSERT_TRUE(until([&] { return banner() == "My Number +1 555-010-0199"; })) << banner();
+  ASSERT_EQ(ctl("sim absent").rfind("ok", 0), 0u);
+  EXPECT_TRUE(until([&] { return banner().empty(); })) << banner();
+  // The next SIM is of another line.
+  ASSERT_EQ(ctl("number +15550100177").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("sim inserted").rfind("ok", 0), 0u);
+  EXPECT_TRUE(until([&] { return banner() == "My Number +1 555-010-0177"; })) << banner();
 }
 
 // The history on a small file system of its own (a tmpfs; mounting one needs root), full as

@@ -687,6 +687,8 @@ carrier::Binding TDServer::bindNetwork() {
     const std::string carrier = w.size() > 2 ? w[2] : std::string();
     const bool carrierChanged = wasRegistered && registration_.carrier != carrier;
     const bool numberChanged = wasRegistered && registration_.number != w[0];
+    // The phone's own number is known from now on: who asked before it was had none.
+    const bool numberAvailable = !w[0].empty() && (!wasRegistered || registration_.number.empty());
     const bool firstOnLink = !linkRegistered_;
     linkRegistered_ = true;
     TUNetworkStatus registered;
@@ -701,6 +703,7 @@ carrier::Binding TDServer::bindNetwork() {
     serverLog().log("Registered on the network of %{public}@", carrier);
     if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
     if (numberChanged) notify::post(kCTSettingPhoneNumberChangedNotification);
+    if (numberAvailable) notify::post(kCTSettingPhoneNumberAvailableNotification);
     if (firstOnLink) notify::post(kCTDataServiceAvailabilityNotification);
     // Last: whoever heard it has heard what came with it.
     notify::post(kCTRegistrationStatusChangedNotification);
@@ -724,6 +727,21 @@ carrier::Binding TDServer::bindNetwork() {
     registration_.operatorName = w[0];
     serverLog().log("Served by the operator %{public}@", w[0]);
     notify::post(kCTNewOperatorChangeNotification);
+  });
+  network.on(CarrierLine::kSIMStatus, [this](const Args& w) {
+    if (w[0] != "absent" && w[0] != "inserted") return networkLineDropped(carrier::compose(CarrierLine::kSIMStatus, w));
+    if (w[0] == "absent") {
+      // Without a SIM the phone is on no carrier's network and has no number of its own.
+      serverLog().log("The SIM was taken out");
+      registration_ = TUNetworkStatus{};
+      notify::postWithState(kCTSIMSupportSIMStatusChangeNotification, kCTSIMSupportSIMStatusNotInsertedState);
+      notify::post(kCTRegistrationStatusChangedNotification);
+      return;
+    }
+    // The network registers the new SIM next, which tells its number.
+    serverLog().log("A SIM was put in");
+    notify::postWithState(kCTSIMSupportSIMStatusChangeNotification, kCTSIMSupportSIMStatusReadyState);
+    notify::post(kCTSIMSupportSIMNewInsertionNotification);
   });
   network.on(CarrierLine::kSMSReady, [this](const Args& w) {
     if (w[0] != "0" && w[0] != "1") return networkLineDropped(carrier::compose(CarrierLine::kSMSReady, w));

@@ -35,12 +35,16 @@
 //   which has cubrand fetch what is new. Each registration posts
 //   kCTRegistrationStatusChangedNotification; one with another carrier or number than the
 //   one before kCTNewCarrierChangeNotification or kCTSettingPhoneNumberChangedNotification;
+//   the first to bring the phone's own number kCTSettingPhoneNumberAvailableNotification;
 //   the first on a link, and the link's end, kCTDataServiceAvailabilityNotification.
 //   "OPERATOR NAME" of another operator than the one serving before posts
 //   kCTNewOperatorChangeNotification; "SMSREADY 0|1", "SETTINGOK TYPE" (TYPE "smsc" the
 //   SMS service centre's address), "VMRESET" and "BUNDLE VERSION" post the SMS-ready,
 //   setting-success, voicemail-database-reset and carrier-bundle notifications, the first
-//   two with their state set (CTTelephonyCenter.h).
+//   two with their state set (CTTelephonyCenter.h). "SIM absent" leaves the phone
+//   unregistered, with no number, and posts the SIM-status notice (state not inserted) and
+//   the registration status; "SIM inserted" posts the SIM-status notice (state ready) and
+//   the new-insertion notice, and the registration that follows tells the number.
 // - Device settings of kCTSettingsDomain: kTUNetworkAddressKey names the network.
 // - The network's lines that start with "BB" are the modem's metric side, served by the
 //   baseband manager (TDBaseband.h) under kCTBasebandServiceName.

@@ -179,6 +179,7 @@ TEST(CarrierLineServerTest, TheCallVerbsAreBoundAndMalformedOnesDroppedWithALogL
       "OPERATOR " + longName, "SMSREADY 2",      "SMSREADY",       "SETTINGOK",            "SETTINGOK " + longName,
       "VMRESET now",      "BUNDLE",              "BUNDLE " + std::string(33, '4'), "MWI", "SIMPIN",
       "REGISTERED 5550100142", "INCOMING in-1",  " MWI 3",         "NOSUCHVERB w0",        "DIAL c-1 5550100150",
+      "SIM",              "SIM removed",
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(line);

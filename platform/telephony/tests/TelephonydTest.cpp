@@ -683,8 +683,8 @@ TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxI
     bool posted() const { return notify::check(token); }
   } indicator{kCTIndicatorsVoiceMailNotification}, registered{kCTRegistrationStatusChangedNotification},
       data{kCTDataServiceAvailabilityNotification}, carrier{kCTNewCarrierChangeNotification},
-      number{kCTSettingPhoneNumberChangedNotification};
-  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) {
+      number{kCTSettingPhoneNumberChangedNotification}, available{kCTSettingPhoneNumberAvailableNotification};
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number, &available}) {
     auto r = notify::registerCheck(w->name);
     ASSERT_TRUE(r.ok()) << w->name;
     w->token = r.token;
@@ -701,6 +701,8 @@ TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxI
   EXPECT_TRUE(data.posted());
   EXPECT_FALSE(carrier.posted());
   EXPECT_FALSE(number.posted());
+  // The first registration brings the own number: who asked before has it now.
+  EXPECT_TRUE(available.posted());
   ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
   EXPECT_TRUE(eventually([&] { return indicator.posted(); }));
 
@@ -719,11 +721,12 @@ TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxI
     EXPECT_EQ(carrier.posted(), c.carrier) << c.verbs;
     EXPECT_EQ(number.posted(), c.number) << c.verbs;
     EXPECT_FALSE(data.posted()) << c.verbs;  // the same link
+    EXPECT_FALSE(available.posted()) << c.verbs;  // a number was known already
   }
   const std::string seen = ctl("status");
   EXPECT_EQ(seen.find("mailbox line on the phone's call link"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("does not read"), std::string::npos) << seen;
-  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) (void)notify::cancel(w->token);
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number, &available}) (void)notify::cancel(w->token);
 }
 
 // The carrier's other events each become their notification; the two whose user info
@@ -767,6 +770,59 @@ TEST_F(TelephonydTest, TheCarriersOtherEventsArePostedWithTheStateTheirReceivers
       EXPECT_EQ(notify::stateOf(c.posted), c.state) << c.verbs;
     }
   }
+  for (const auto& [name, token] : tokens) (void)notify::cancel(token);
+}
+
+// A SIM taken out leaves the phone on no network and without a number of its own, which the
+// SIM-status notice says in its state; a SIM put in is told, and its registration brings the
+// number back. A phone that starts with no SIM is not registered at all.
+TEST_F(TelephonydTest, ASIMTakenOutLeavesNoNumberAndOnePutInRegistersItAgain) {
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+  auto networkStatus = [&] { return await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); }); };
+  ASSERT_TRUE(eventually([&] {
+    auto now = networkStatus();
+    return now.ok() && (*now)["registered"].boolValue();
+  }));
+  const char* names[] = {kCTSIMSupportSIMStatusChangeNotification, kCTSIMSupportSIMNewInsertionNotification,
+                         kCTSettingPhoneNumberAvailableNotification, kCTSettingPhoneNumberChangedNotification};
+  std::map<std::string, notify::Token> tokens;
+  for (const char* name : names) {
+    auto r = notify::registerCheck(name);
+    ASSERT_TRUE(r.ok()) << name;
+    tokens[name] = r.token;
+  }
+  auto posted = [&](const char* name) { return notify::check(tokens[name]); };
+
+  ASSERT_EQ(ctl("sim absent").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return posted(kCTSIMSupportSIMStatusChangeNotification); }));
+  EXPECT_EQ(notify::stateOf(kCTSIMSupportSIMStatusChangeNotification), kCTSIMSupportSIMStatusNotInsertedState);
+  auto without = networkStatus();
+  ASSERT_TRUE(without.ok());
+  EXPECT_FALSE((*without)["registered"].boolValue());
+  EXPECT_EQ((*without)["number"].stringValue(), "");
+  EXPECT_FALSE(posted(kCTSIMSupportSIMNewInsertionNotification));
+
+  // Restarted without a SIM (here, on demand), telephonyd stays unregistered.
+  daemon.stop();
+  center_.reset();
+  ASSERT_TRUE(eventually([&] {
+    (void)networkStatus();
+    return ctl("status").find("the phone has no SIM: not registered") != std::string::npos;
+  }));
+  without = networkStatus();
+  ASSERT_TRUE(without.ok());
+  EXPECT_FALSE((*without)["registered"].boolValue());
+
+  ASSERT_EQ(ctl("sim inserted").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return posted(kCTSettingPhoneNumberAvailableNotification); }));
+  EXPECT_TRUE(posted(kCTSIMSupportSIMNewInsertionNotification));
+  EXPECT_EQ(notify::stateOf(kCTSIMSupportSIMStatusChangeNotification), kCTSIMSupportSIMStatusReadyState);
+  EXPECT_FALSE(posted(kCTSettingPhoneNumberChangedNotification));  // from none, not from another
+  auto with = networkStatus();
+  ASSERT_TRUE(with.ok());
+  EXPECT_TRUE((*with)["registered"].boolValue());
+  EXPECT_EQ((*with)["number"].stringValue(), "+15550100199");
   for (const auto& [name, token] : tokens) (void)notify::cancel(token);
 }
 
