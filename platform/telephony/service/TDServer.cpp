@@ -43,42 +43,13 @@ bool printable(const std::string& s) {
 }  // namespace
 
 Dictionary TDCall::dictionary() const {
-  return Dictionary{{"callID", Value(callID)},
-                    {"uniqueID", Value(uniqueID)},
-                    {"handle", Value(handle)},
-                    {"provider", Value(provider)},
-                    {"status", Value(static_cast<std::int64_t>(status))},
-                    {"originated", Value(originated)},
-                    {"date", Value(date)},
-                    {"connected", Value(connected)},
-                    {"ended", Value(ended)},
-                    {"disconnectReason", Value(disconnectReason)},
-                    {"blocked", Value(blocked)},
-                    {"networkName", Value(networkName)},
-                    {"ttyType", Value(ttyType)},
-                    {"mediaType", Value(mediaType)},
-                    {"bytesOfDataUsed", Value(bytesOfDataUsed)},
-                    {"conference", Value(conference)}};
+  Dictionary d = TUCall::dictionary();
+  d.erase("muted");
+  return d;
 }
 
 TUCall TDCall::record(bool muted) const {
-  TUCall r;
-  r.callID = callID;
-  r.uniqueID = uniqueID;
-  r.handle = handle;
-  r.provider = provider;
-  r.status = status;
-  r.originated = originated;
-  r.date = date;
-  r.connected = connected;
-  r.ended = ended;
-  r.disconnectReason = disconnectReason;
-  r.blocked = blocked;
-  r.networkName = networkName;
-  r.ttyType = ttyType;
-  r.mediaType = mediaType;
-  r.bytesOfDataUsed = bytesOfDataUsed;
-  r.conference = conference;
+  TUCall r = *this;
   r.muted = muted;
   return r;
 }

@@ -78,23 +78,9 @@ inline constexpr double kTDDialTimeout = 30;
 inline constexpr double kTDHistoryRetryInterval = 5;
 inline constexpr double kTDHistoryRetryLongest = 60;
 
-struct TDCall {
-  std::int64_t callID = 0;
-  std::string uniqueID;
-  std::string handle;
-  std::string provider;
-  TUCallStatus status = TUCallStatus::Sending;
-  bool originated = true;
-  double date = 0;
-  double connected = 0;  // when the network answered; 0 before
-  double ended = 0;      // when it ended; 0 before
-  std::int64_t disconnectReason = 0;  // once Disconnected
-  bool blocked = false;               // an incoming call whose caller withheld the number
-  std::string networkName;            // the caller's name as the network gave it
-  std::int64_t ttyType = 0;           // CHTTYType
-  std::int64_t mediaType = 1;         // CHMediaType
-  std::int64_t bytesOfDataUsed = 0;   // what the network counted for a video call
-  std::int64_t conference = 0;        // the conference it was merged into (its first call's identifier); 0 alone
+// A call in progress as telephonyd keeps it on disk: the clients' record, written without the
+// phone's mute, which is the daemon's and not the call's.
+struct TDCall : TUCall {
   Dictionary dictionary() const;
   // The call as its clients see it, under the phone's mute.
   TUCall record(bool muted) const;
