@@ -24,6 +24,11 @@ typedef struct _cairo_pattern cairo_pattern_t;
 namespace platform::ui {
 
 inline constexpr const char* kCAFilterXor = "xor";
+// Filters that blend a layer's drawing with what lies below it: added to it, overlaid on
+// it, or lighting it softly.
+inline constexpr const char* kCAFilterPlusLighter = "plusL";
+inline constexpr const char* kCAFilterOverlay = "overlayBlendMode";
+inline constexpr const char* kCAFilterSoftLight = "softLightBlendMode";
 
 class CATransformedLayer : public CALayer {
  public:

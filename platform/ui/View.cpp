@@ -811,6 +811,19 @@ void UIView::drawBackground(CGContext& ctx) {
   }
 }
 
+namespace {
+
+// The filters that blend a view's drawing with what lies below it, by their layer names.
+std::optional<cairo_operator_t> blendOperator(const std::string& filter) {
+  if (filter == "multiply" || filter == "multiplyBlendMode") return CAIRO_OPERATOR_MULTIPLY;
+  if (filter == kCAFilterPlusLighter) return CAIRO_OPERATOR_ADD;
+  if (filter == kCAFilterOverlay) return CAIRO_OPERATOR_OVERLAY;
+  if (filter == kCAFilterSoftLight) return CAIRO_OPERATOR_SOFT_LIGHT;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void UIView::renderTree(CGContext& ctx) {
   if (hidden_ || alpha_ <= 0.001 || layer_->hidden) return;
   cairo_t* cr = ctx.cairo();
@@ -822,11 +835,11 @@ void UIView::renderTree(CGContext& ctx) {
   }
   cairo_translate(cr, -bounds_.width() / 2, -bounds_.height() / 2);
   double opacity = alpha_ * layer_->opacity;
-  bool multiply = layer_->compositingFilter == "multiply" || layer_->compositingFilter == "multiplyBlendMode";
+  const std::optional<cairo_operator_t> blend = blendOperator(layer_->compositingFilter);
   const bool exclusive = layer_->compositingFilter == kCAFilterXor;
   const UIColor* tint = contentTint();
   const CALayer* mask = layer_->mask && !layer_->mask->hidden ? layer_->mask.get() : nullptr;
-  bool group = opacity < 1 || multiply || exclusive || tint || mask;
+  bool group = opacity < 1 || blend || exclusive || tint || mask;
   CGRect local{0, 0, bounds_.width(), bounds_.height()};
   if (tint) {
     // The tinted group covers the view alone, not the whole surface.
@@ -883,7 +896,7 @@ void UIView::renderTree(CGContext& ctx) {
       cairo_pattern_destroy(drawn);
     } else {
       cairo_pop_group_to_source(cr);
-      if (multiply) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+      if (blend) cairo_set_operator(cr, *blend);
       cairo_paint_with_alpha(cr, opacity);
     }
   }

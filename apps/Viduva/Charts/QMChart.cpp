@@ -7,6 +7,7 @@
 #include "platform/bundle/Localization.h"
 #include "platform/charts/Renderer.h"
 #include "platform/notify/Notify.h"
+#include "platform/ui/CAShapeLayer.h"
 
 namespace viduva {
 
@@ -133,14 +134,13 @@ void QMDottedAverageBackgroundView::drawRect(ui::CGContext& ctx, const CGRect&) 
   platform::charts::render(ctx, dashes);
 }
 
-QMChart::QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t timeScope)
-    : renderer_(QMChartRenderer::create(platform::dispatch::Queue::main(), std::move(source))),
-      axis_(QMAxisDescriptorForTimeScope(timeScope)) {
+QMChart::QMChart(std::int64_t timeScope) : axis_(QMAxisDescriptorForTimeScope(timeScope)) {
   setUserInteractionEnabled(false);
   topDivider_ = std::make_shared<ui::UIView>();
   bottomDivider_ = std::make_shared<ui::UIView>();
   for (auto& divider : {topDivider_, bottomDivider_}) {
     divider->setBackgroundColor(UIColor::whiteColor());
+    divider->layer().compositingFilter = ui::kCAFilterOverlay;
     addSubview(divider);
   }
   secondaryView_ = std::make_shared<ui::UIImageView>(CGRect{});
@@ -184,19 +184,36 @@ void QMChart::setBackgroundView(std::shared_ptr<QMChartBackgroundView> backgroun
 }
 
 void QMChart::setDateRange(std::optional<double> minX, std::optional<double> maxX) {
-  renderer_->setMinXValue(minX.value_or(0));
-  renderer_->setMaxXValue(maxX.value_or(0));
+  if (renderer_) {
+    renderer_->setMinXValue(minX.value_or(0));
+    renderer_->setMaxXValue(maxX.value_or(0));
+  }
   axis_->setRange(minX, maxX);
   refreshAxis();
 }
 
+CGRect QMChart::chartRect() const {
+  const double top = -3, bottom = xAxisGutterHeight_ - 3;
+  return {{0, top}, {bounds().size.width, std::max(0.0, bounds().size.height - top - bottom)}};
+}
+
+void QMChart::setChartCompositingFilter(std::string filter) { chartView_->layer().compositingFilter = std::move(filter); }
+
+void QMChart::setChartFillCompositingFilter(std::string filter) {
+  fillView_->layer().compositingFilter = std::move(filter);
+}
+
+void QMChart::setChartSecondaryFillCompositingFilter(std::string filter) {
+  secondaryView_->layer().compositingFilter = std::move(filter);
+}
+
 void QMChart::layoutSubviews() {
   ui::UIView::layoutSubviews();
-  const CGRect area{{0, 0}, {bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)}};
+  const CGRect area = chartRect();
   for (auto& v : {secondaryView_, fillView_, chartView_}) v->setFrame(area);
   const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
   const double pixel = 1 / scale, width = std::max(0.0, bounds().size.width - 2 * dividerInset_);
-  const double bottomY = bounds().size.height - pixel - kXAxisGutterHeight;
+  const double bottomY = bounds().size.height - pixel - xAxisGutterHeight_;
   topDivider_->setFrame({{dividerInset_, 0}, {width, pixel}});
   bottomDivider_->setFrame({{dividerInset_, bottomY}, {width, pixel}});
   if (background_) {
@@ -249,7 +266,10 @@ QMChartAxisLabelLayoutContext QMChart::xAxisLabelLayoutContext(const std::vector
                               .labelOffset = {-column / 2, 0}};
   for (const QMAxisLabel& label : labels) {
     const CGSize size = axisMeasuredText(label.text, label.labelFont);
-    const double f = QMChartRelativePositionForXPlaneValue(label.location, renderer_->minXValue(), renderer_->maxXValue());
+    const double f = renderer_ ? QMChartRelativePositionForXPlaneValue(label.location, renderer_->minXValue(),
+                                                                       renderer_->maxXValue())
+                               : QMChartRelativePositionForXPlaneValue(label.location, axis_->minValue().value_or(0),
+                                                                       axis_->maxValue().value_or(0));
     const platform::charts::AxisTick tick{.position = QMChartAbsolutePositionForXPlaneValue(scale, f, {{0, 0}, bounds().size}),
                                           .labelShift = {0, -size.height / 2}};
     context.targetFrames.push_back(axisRoundedToPixels({platform::charts::labelOrigin(axis, tick), {column, size.height}}));
@@ -294,7 +314,7 @@ void QMChart::layoutXAxisLabelsIfNeeded() {
   boundsCacheForAxisLayout_ = b;
   const double duration = views.empty() ? 0 : 0.25;
   const double scale = axisScreenScale();
-  const double centerY = ui::roundToPixel(b.origin.y + b.size.height - kXAxisGutterHeight / 2, scale);
+  const double centerY = ui::roundToPixel(b.origin.y + b.size.height - xAxisGutterHeight_ / 2, scale);
   // Only the difference in count is made or removed, alternately at the end and the start.
   for (bool atEnd = true; views.size() < labels->size(); atEnd = !atEnd) {
     auto l = std::make_shared<ui::UILabel>();
@@ -337,6 +357,11 @@ void QMChart::layoutXAxisLabelsIfNeeded() {
 
 void QMChart::reloadData(bool animated) {
   crossFadeNext_ = animated && animationStyle_ == 1;
+  if (!renderer_) {
+    // Nothing to show, and nothing to wait for.
+    showImages(nullptr, nullptr, nullptr, false);
+    return;
+  }
   if (crossFadeNext_ && renderer_->chartImage()) {
     // What was drawn last stands until the fresh picture arrives.
     chartView_->setImage(renderer_->chartImage());
@@ -347,13 +372,16 @@ void QMChart::reloadData(bool animated) {
 }
 
 void QMChart::refreshChart() {
-  const CGSize size{bounds().size.width, std::max(0.0, bounds().size.height - kXAxisGutterHeight)};
+  if (!renderer_) return;
+  const CGSize size = chartRect().size;
   std::weak_ptr<ui::UIView> weak = weak_from_this();
   renderer_->renderChart(size, {3, 0, 3, 0}, ui::currentScreenScale(), true,
-                         [weak](std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage> fill,
-                                std::shared_ptr<UIImage> secondary, bool finished) {
+                         [weak, asked = renderer_](std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage> fill,
+                                                   std::shared_ptr<UIImage> secondary, bool finished) {
                            auto self = std::static_pointer_cast<QMChart>(weak.lock());
-                           if (self) self->showImages(std::move(chart), std::move(fill), std::move(secondary), finished);
+                           // A newer renderer owns the chart: its picture is the one to show.
+                           if (!self || self->renderer_ != asked) return;
+                           self->showImages(std::move(chart), std::move(fill), std::move(secondary), finished);
                          });
 }
 
@@ -374,11 +402,14 @@ void QMChart::showImages(std::shared_ptr<UIImage> chart, std::shared_ptr<UIImage
     apply();
   }
   if (finished) crossFadeNext_ = false;
-  if (background_) {
+  if (background_ && renderer_) {
     background_->setInverted(renderer_->shouldInvertAxis());
     background_->setMinValue(renderer_->minYValue(), renderer_->maxYValue(), average_, renderer_->maxYValueInData(),
                              renderer_->decimalPrecision());
     background_->setShowNoDataLabel(finished && !chart);
+  } else if (background_) {
+    background_->setMinValue(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0);
+    background_->setShowNoDataLabel(false);
   }
   setNeedsLayout();
   if (onRender) onRender();

@@ -89,8 +89,8 @@ struct QMChartAxisLabelLayoutContext {
 
 class QMChart : public platform::ui::UIView {
  public:
-  // `source` is the row's data source of the renderer.
-  QMChart(std::weak_ptr<QMChartRendererDataSource> source, std::int64_t timeScope);
+  // The axis is that of `timeScope`; the pictures come from the renderer set after.
+  explicit QMChart(std::int64_t timeScope);
   std::string className() const override { return "QMChart"; }
   ~QMChart() override;
   void setDateRange(std::optional<double> minX, std::optional<double> maxX);
@@ -102,6 +102,9 @@ class QMChart : public platform::ui::UIView {
   void setAverageValue(std::optional<double> average) { average_ = average; }
   void setBackgroundView(std::shared_ptr<QMChartBackgroundView> background);
   const std::shared_ptr<QMChartBackgroundView>& backgroundView() const { return background_; }
+  // Whose pictures the chart shows; the next reloadData() asks it. A picture that an
+  // earlier renderer hands back afterwards is dropped.
+  void setChartRenderer(std::shared_ptr<QMChartRenderer> renderer) { renderer_ = std::move(renderer); }
   const std::shared_ptr<QMChartRenderer>& renderer() const { return renderer_; }
   void refreshChart();
   // Renders again; with animation style 1 and `animated`, the pictures last drawn stay at
@@ -137,7 +140,20 @@ class QMChart : public platform::ui::UIView {
     setNeedsLayout();
   }
   double dividerInset() const { return dividerInset_; }
-  static constexpr double kXAxisGutterHeight = 16;
+  // The band at the bottom that holds the axis labels; taken at the next layout.
+  void setXAxisGutterHeight(double height) { xAxisGutterHeight_ = height; }
+  double xAxisGutterHeight() const { return xAxisGutterHeight_; }
+  static constexpr double kDefaultXAxisGutterHeight = 33;
+  // Where the pictures are shown: the bounds from 3 points above the top to 3 points
+  // below the gutter's top, so that a mark on either bound is drawn whole.
+  platform::ui::CGRect chartRect() const;
+  // How each picture blends with what lies below it ("" draws it plainly); a cross-fade
+  // keeps the filter.
+  void setChartCompositingFilter(std::string filter);
+  void setChartFillCompositingFilter(std::string filter);
+  void setChartSecondaryFillCompositingFilter(std::string filter);
+  const std::shared_ptr<platform::ui::UIImageView>& chartFillView() const { return fillView_; }
+  const std::shared_ptr<platform::ui::UIImageView>& chartSecondaryFillView() const { return secondaryView_; }
 
  private:
   void layoutXAxisLabelsIfNeeded();
@@ -150,6 +166,7 @@ class QMChart : public platform::ui::UIView {
   std::shared_ptr<platform::ui::UIView> topDivider_, bottomDivider_;
   std::shared_ptr<platform::ui::UIImageView> secondaryView_, fillView_, chartView_;
   double dividerInset_ = 10;
+  double xAxisGutterHeight_ = kDefaultXAxisGutterHeight;
   std::int64_t animationStyle_ = 0;
   double animationDuration_ = 0.5;
   bool crossFadeNext_ = false;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Viduva/Charts/QMChartRenderer.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMDisplayCategory.h"
@@ -77,6 +78,9 @@ class QMDashboardCellChartSourceDelegate {
 class QMDashboardCellChartSource {
  public:
   virtual ~QMDashboardCellChartSource() = default;
+  // The renderer of the row's small chart, drawing this source's values; the row's chart
+  // shows its pictures.
+  virtual std::shared_ptr<QMChartRenderer> chartRenderer() = 0;
   // No chart data for the scope: the row shows no chart.
   virtual bool shouldHideChartForTimeScope(std::int64_t timeScope) const = 0;
   virtual bool shouldHideAverageLineForTimeScope(std::int64_t timeScope) const = 0;

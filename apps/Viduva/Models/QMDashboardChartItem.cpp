@@ -147,6 +147,12 @@ std::string QMDashboardChartItem::formattedStringWithValue(std::optional<double>
   return QMValueFormatter::formatNumber(*value, displayType_.unit == "kg" ? 1 : 0);
 }
 
+std::shared_ptr<QMChartRenderer> QMDashboardChartItem::chartRenderer() {
+  // Made once, on the main queue where the row's chart takes its pictures.
+  if (!renderer_) renderer_ = QMChartRenderer::create(platform::dispatch::Queue::main(), weak_from_this());
+  return renderer_;
+}
+
 bool QMDashboardChartItem::dataForChartRendererIsFinishedLoading(QMChartRenderer& r) {
   return chart_ && chart_->dataForChartRendererIsFinishedLoading(r);
 }

@@ -48,6 +48,7 @@ class QMDashboardChartItem : public QMChartRendererDataSource,
   bool shouldHideAverageLineForTimeScope(std::int64_t timeScope) const override;
   bool shouldHideMinMaxOnBackgroundForTimeScope(std::int64_t timeScope) const override;
   void invalidateChart() override;
+  std::shared_ptr<QMChartRenderer> chartRenderer() override;
   bool hasChart() const { return chart_ != nullptr; }
   const std::shared_ptr<QMPortraitChartDataProvider>& chartProvider() const { return chart_; }
   const std::shared_ptr<QMPortraitDataProvider>& currentValueProvider() const { return current_; }
@@ -81,6 +82,7 @@ class QMDashboardChartItem : public QMChartRendererDataSource,
   std::weak_ptr<QMProfileServices> profile_;
   std::shared_ptr<QMPortraitChartDataProvider> chart_;
   std::shared_ptr<QMPortraitDataProvider> current_, secondary_;
+  std::shared_ptr<QMChartRenderer> renderer_;
 };
 
 }  // namespace viduva

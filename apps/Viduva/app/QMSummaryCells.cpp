@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "apps/Viduva/Charts/QMChartContext.h"
+#include "platform/ui/CAShapeLayer.h"
 
 namespace viduva {
 
@@ -46,10 +47,14 @@ QMDashboardTableViewCell_Harrel::QMDashboardTableViewCell_Harrel(std::shared_ptr
   secondary_->setAccessibilityIdentifier("secondary-" + std::to_string(item_->displayType().identifier));
   for (auto& l : {name_, range_, value_, context_, secondary_}) contentView().addSubview(l);
   if (item_->hasChart()) {
-    chart_ = std::make_shared<QMChart>(item_, item_->timeScope());
+    chart_ = std::make_shared<QMChart>(item_->timeScope());
+    chart_->setChartRenderer(item_->chartRenderer());
     chart_->setDividerInset(12);
     chart_->setAnimationStyle(1);
     chart_->setAnimationDuration(0.5);
+    // The fills light the card's colour through them rather than covering it.
+    chart_->setChartFillCompositingFilter(ui::kCAFilterOverlay);
+    chart_->setChartSecondaryFillCompositingFilter(ui::kCAFilterSoftLight);
     background_ = std::make_shared<QMDottedAverageBackgroundView>();
     std::weak_ptr<QMDashboardChartItem> weakItem = item_;
     background_->formattedStringWithValue = [weakItem](std::optional<double> v) {
@@ -134,7 +139,7 @@ bool QMDashboardTableViewCell_Harrel::isSettled() const {
 
 std::string QMDashboardTableViewCell_Harrel::summaryLine() const {
   std::string bounds = "no chart";
-  if (chart_) {
+  if (chart_ && chart_->renderer()) {
     auto r = chart_->renderer();
     char text[96];
     if (r->minYValue() && r->maxYValue())
@@ -151,12 +156,12 @@ std::string QMDashboardTableViewCell_Harrel::summaryLine() const {
 std::shared_ptr<ui::UIImage> QMDashboardTableViewCell_Harrel::chartPicture() const {
   if (!chart_) return nullptr;
   const ui::CGSize size = chart_->bounds().size;
-  if (!(size.width > 0) || !(size.height > 0)) return nullptr;
+  if (!(size.width > 0) || !(size.height > 0) || !chart_->renderer()) return nullptr;
   auto r = chart_->renderer();
   QMCairoChartContext ctx(size, ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2);
   ctx.addRect({{0, 0}, size});
   ctx.fillPath(tint_);
-  const ui::CGRect area{{0, 0}, {size.width, size.height - QMChart::kXAxisGutterHeight}};
+  const ui::CGRect area = chart_->chartRect();
   for (const auto& image : {r->chartSecondaryFillImage(), r->chartFillImage(), r->chartImage()})
     if (image) ctx.drawImage(*image, area, false);
   if (!r->chartImage())

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "apps/Viduva/Charts/QMChartAxis.h"
 #include "apps/Viduva/Charts/QMChartDateText.h"
@@ -12,9 +14,11 @@
 #include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/notify/Notify.h"
+#include "platform/ui/CAShapeLayer.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace viduva {
@@ -69,7 +73,7 @@ TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackgr
   const double pixel = 1 / ui::currentScreenScale(), inset = chart->dividerInset();
   EXPECT_EQ(inset, 12);
   EXPECT_EQ(chart->topDividerView()->frame(), (ui::CGRect{{inset, 0}, {size.width - 2 * inset, pixel}}));
-  const double lineY = size.height - pixel - QMChart::kXAxisGutterHeight;
+  const double lineY = size.height - pixel - chart->xAxisGutterHeight();
   EXPECT_EQ(chart->bottomDividerView()->frame(), (ui::CGRect{{inset, lineY}, {size.width - 2 * inset, pixel}}));
   ASSERT_TRUE(chart->backgroundView());
   EXPECT_EQ(chart->backgroundView()->frame(), (ui::CGRect{{inset, 0}, {size.width - 2 * inset, lineY}}));
@@ -97,6 +101,76 @@ TEST_F(ChartLocaleTest, TheChartLiesBetweenTwoOnePixelDividersInsetLikeItsBackgr
   add("StepCount", 2400, "count", 1799993600);
   ASSERT_TRUE(driver.runUntil([&] { return chart->crossFades() > 0; })) << "new data did not fade in";
   EXPECT_NE(chart->chartImageView()->image(), before);
+}
+
+// The pictures reach 3 points past the top and past the gutter's top, so a mark on a bound
+// is drawn whole; a new gutter moves the line, the pictures and the labels at the next
+// layout; the lines overlay the card, the fills blend with it as the row set them.
+TEST_F(ChartLocaleTest, ThePicturesOverhangTheChartByThreePointsAndFollowTheGutter) {
+  add("StepCount", 800, "count", 1799990000);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto chart = weekChart(driver, *app);
+  ASSERT_TRUE(chart);
+  chart->layoutIfNeeded();
+  const auto size = chart->bounds().size;
+  const double pixel = 1 / ui::currentScreenScale();
+  EXPECT_EQ(chart->xAxisGutterHeight(), 33);
+  for (double gutter : {33.0, 20.0}) {
+    SCOPED_TRACE(gutter);
+    chart->setXAxisGutterHeight(gutter);
+    chart->setNeedsLayoutAxis();
+    chart->setNeedsLayout();
+    chart->layoutIfNeeded();
+    const ui::CGRect pictures{{0, -3}, {size.width, size.height + 6 - gutter}};
+    EXPECT_EQ(chart->chartRect(), pictures);
+    for (const auto& view : {chart->chartImageView(), chart->chartFillView(), chart->chartSecondaryFillView()})
+      EXPECT_EQ(view->frame(), pictures);
+    EXPECT_DOUBLE_EQ(chart->bottomDividerView()->frame().origin.y, size.height - pixel - gutter);
+    ASSERT_FALSE(chart->xAxisLabels().empty());
+    const auto label = chart->xAxisLabels().front()->frame();
+    EXPECT_NEAR(label.origin.y + label.size.height / 2, size.height - gutter / 2, pixel);
+  }
+  for (const auto& divider : {chart->topDividerView(), chart->bottomDividerView()})
+    EXPECT_EQ(divider->layer().compositingFilter, ui::kCAFilterOverlay);
+  EXPECT_EQ(chart->chartImageView()->layer().compositingFilter, "");
+  EXPECT_EQ(chart->chartFillView()->layer().compositingFilter, ui::kCAFilterOverlay);
+  EXPECT_EQ(chart->chartSecondaryFillView()->layer().compositingFilter, ui::kCAFilterSoftLight);
+}
+
+// The row's chart shows the pictures of its source's renderer; once another renderer is
+// set, a picture the first hands back late changes nothing.
+TEST_F(ChartLocaleTest, TheChartShowsItsSourcesRendererAndDropsALatePictureOfAnEarlierOne) {
+  add("StepCount", 800, "count", 1799990000);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto chart = weekChart(driver, *app);
+  ASSERT_TRUE(chart);
+  auto item = QMStoredTypesViewController::current()->summaryCells()[0]->item();
+  auto first = chart->renderer();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, item->chartRenderer());
+
+  // The first renderer's next drawing waits until the second's picture is shown.
+  auto held = std::make_shared<std::vector<std::function<void()>>>();
+  first->setJobRunner([held](std::function<void()> job) { held->push_back(std::move(job)); });
+  chart->reloadData(false);
+  ASSERT_TRUE(driver.runUntil([&] { return !held->empty(); }));
+  auto second = QMChartRenderer::create(platform::dispatch::Queue::main(), item);
+  second->setMinXValue(first->minXValue());
+  second->setMaxXValue(first->maxXValue());
+  chart->setChartRenderer(second);
+  chart->reloadData(false);
+  ASSERT_TRUE(driver.runUntil([&] { return second->chartImage() && chart->chartImageView()->image() == second->chartImage(); }));
+  const auto before = first->chartImage();
+  // From here the first renderer draws at once; the held jobs (each holding it) go.
+  first->setJobRunner([](std::function<void()> job) { job(); });
+  for (auto& job : *held) job();
+  held->clear();
+  ASSERT_TRUE(driver.runUntil([&] { return first->chartImage() != before; })) << "the held drawing never answered";
+  EXPECT_EQ(chart->chartImageView()->image(), second->chartImage());
 }
 
 TEST_F(ChartLocaleTest, TheAxisTextsFollowALocaleChangeAndAnotherDescriptorKeepsTheRange) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/ui/CAShapeLayer.h"
 #include "platform/ui/DrawnImage.h"
 #include "platform/ui/Extras.h"
 #include "platform/ui/UIImageView.h"
@@ -160,6 +161,39 @@ TEST(ExtrasTest, AVibrancyTintsItsContentInItsShapeAndNoEffectDrawsNothing) {
   EXPECT_TRUE(same(washed->pixelAt(45, 20), UIColor::colorWithRGBA(0, 0, 1, 1)));
   EXPECT_TRUE(same(washed->pixelAt(20, 20), black));
   EXPECT_TRUE(same(washed->pixelAt(80, 20), white));
+}
+
+// A layer's compositing filter blends the view's drawing with what lies below: a grey of
+// 0.3 over a grey of 0.6 reads as each filter's formula gives, and beside the view the
+// ground stays as it was.
+TEST(ExtrasTest, ACompositingFilterBlendsTheViewWithWhatLiesBelow) {
+  testing::AppDriver d;
+  struct Case {
+    const char* filter;
+    double grey;
+  };
+  const Case cases[] = {
+      {"", 0.3},
+      {"multiply", 0.18},
+      {kCAFilterPlusLighter, 0.9},
+      {kCAFilterOverlay, 0.44},     // over a light ground: 1 - 2(1 - 0.3)(1 - 0.6)
+      {kCAFilterSoftLight, 0.504},  // a dark ink darkens softly: 0.6 - 0.4 * 0.6 * 0.4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    auto ground = std::make_shared<UIView>(CGRect{0, 0, 40, 20});
+    ground->setBackgroundColor(UIColor::colorWithWhite(0.6, 1));
+    auto ink = std::make_shared<UIView>(CGRect{0, 0, 20, 20});
+    ink->setBackgroundColor(UIColor::colorWithWhite(0.3, 1));
+    ink->layer().compositingFilter = c.filter;
+    ground->addSubview(ink);
+    UIGraphicsBeginImageContextWithOptions({40, 20}, true, 1);
+    ground->renderTree(*UIGraphicsGetCurrentContext());
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_NEAR(img->pixelAt(10, 10).green, c.grey, 0.02);
+    EXPECT_NEAR(img->pixelAt(30, 10).green, 0.6, 0.02);
+  }
 }
 
 TEST(ImageTest, ContextsNamedImagesTemplatesAndCaps) {
