@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -443,6 +444,25 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   attach("");
   EXPECT_FALSE(inbox().presentedViewController());
   EXPECT_TRUE(routes.receiverRouteIsPicked());
+
+  // The message played in the voicemail category: the sheet lists that category's routes,
+  // not the best guess for a call.
+  ASSERT_EQ(ui::AVAudioSession::sharedInstance().category(), ui::AVAudioSessionCategoryVoiceMail);
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kPHAudioRoutesForVoicemailKey, platform::Value(std::string("Car Audio")), "com.orvek.Telephony").ok());
+  attach("Headset");
+  ASSERT_TRUE(d.tap("id:voicemail.audio"));
+  d.finishTransitions();
+  const auto voicemailSheet = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
+  ASSERT_TRUE(voicemailSheet);
+  std::vector<std::string> titles;
+  for (const auto& action : voicemailSheet->actions()) titles.push_back(action->title());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Car Audio"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Headset"), titles.end());
+  ASSERT_TRUE(d.pickAlertAction("Car Audio"));
+  d.finishTransitions();
+  EXPECT_EQ(routes.pickedRouteUID(), PHAudioRouteUID("Car Audio"));
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kPHAudioRoutesForVoicemailKey, platform::Value(), "com.orvek.Telephony").ok());
+  attach("");
 }
 
 TEST_F(DralvenVoicemailTest, ShareExportsAnM4AInThePrivateFolderThatTheSheetRemovesAndTrashMovesIt) {

@@ -27,9 +27,27 @@ std::string PHAudioRouteUID(const std::string& route) {
   return "attached:" + route;
 }
 
+namespace {
+
+constexpr const char* kTelephonySettingsDomain = "com.orvek.Telephony";
+
+}  // namespace
+
+std::string PHAudioDeviceController::pickableRoutesSource() const {
+  auto& defaults = platform::UserDefaults::shared();
+  std::string key;
+  if (platform::ui::AVAudioSession::sharedInstance().category() == platform::ui::AVAudioSessionCategoryVoiceMail)
+    key = kPHAudioRoutesForVoicemailKey;
+  else if (defaults.copyAppValue(kPHAudioSystemTTYKey, kTelephonySettingsDomain).boolValue())
+    key = kPHAudioRoutesForTTYKey;
+  else
+    return kPHAudioRoutesBestGuessKey;
+  return defaults.copyAppValue(key, kTelephonySettingsDomain).isString() ? key : std::string(kPHAudioRoutesBestGuessKey);
+}
+
 std::vector<std::string> PHAudioDeviceController::audioRoutes() const {
   std::vector<std::string> routes{kPHAudioRouteReceiver, kPHAudioRouteSpeaker};
-  const std::string extra = platform::UserDefaults::shared().copyAppValue("AudioRoutes", "com.orvek.Telephony").stringValue();
+  const std::string extra = platform::UserDefaults::shared().copyAppValue(pickableRoutesSource(), kTelephonySettingsDomain).stringValue();
   std::string name;
   for (std::size_t i = 0; i <= extra.size(); ++i) {
     if (i == extra.size() || extra[i] == ',') {
