@@ -13,6 +13,7 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHAudioRecorder.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
@@ -927,4 +928,25 @@ TEST(PHAudioDeviceControllerTest, TheRoutesFollowTheVoicemailCategoryThenATTYCal
 
   for (const char* key : {kPHAudioRoutesBestGuessKey, kPHAudioSystemTTYKey}) set(key, platform::Value());
   ASSERT_TRUE(session.setCategory(categoryBefore).ok());
+}
+
+TEST(PHAudioDeviceControllerTest, EachRouteKindHasItsGlyphAndTheReceiverTheDevicesOwn) {
+  const struct {
+    const char* route;
+    const char* receiverGlyph;
+    const char* glyph;
+  } cases[] = {
+      {"Receiver", "audio-route-receiver-tablet", "audio-route-receiver-tablet"},
+      {"Receiver", "audio-route-receiver-phone", "audio-route-receiver-phone"},
+      {"Speaker", "audio-route-receiver-phone", "audio-route-speaker"},
+      {"Bluetooth Headset", "audio-route-receiver-phone", "audio-route-bluetooth"},
+      {"Car Audio", "audio-route-receiver-phone", "audio-route-car"},
+      {"Headset", "audio-route-receiver-phone", "audio-route-headphones"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    EXPECT_EQ(PHAudioRouteGlyphName(c.route, c.receiverGlyph), c.glyph);
+    // Every one of them is drawn when the bundle has no image of it.
+    EXPECT_TRUE(PHImageNamed(c.glyph));
+  }
 }

@@ -429,6 +429,14 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   const auto first = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->actions().size(), 5u);
+  // Each route row shows its glyph and the picked one its check mark; the closing row neither.
+  for (const auto& action : first->actions()) {
+    SCOPED_TRACE(action->title());
+    const bool route = action->style() != ui::UIAlertActionStyle::Cancel;
+    EXPECT_EQ(action->image != nullptr, route);
+    EXPECT_EQ(action->checked, route && action->title() == routes.pickedRoute());
+  }
+  EXPECT_EQ(std::count_if(first->actions().begin(), first->actions().end(), [](const auto& a) { return a->checked; }), 1);
   attach("Headset");
   const auto second = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
   ASSERT_TRUE(second);

@@ -21,6 +21,16 @@ std::string PHAudioPortForRoute(const std::string& route) {
   return ui::AVAudioSessionPortHeadphones;
 }
 
+std::string PHAudioRouteGlyphName(const std::string& route, const std::string& receiverGlyphName) {
+  namespace ui = platform::ui;
+  const std::string port = PHAudioPortForRoute(route);
+  if (port == ui::AVAudioSessionPortCarAudio) return "audio-route-car";
+  if (port == ui::AVAudioSessionPortBluetoothHFP) return "audio-route-bluetooth";
+  if (port == ui::AVAudioSessionPortBuiltInReceiver) return receiverGlyphName;
+  if (port == ui::AVAudioSessionPortBuiltInSpeaker) return "audio-route-speaker";
+  return "audio-route-headphones";
+}
+
 std::string PHAudioRouteUID(const std::string& route) {
   if (route == kPHAudioRouteReceiver) return "built-in:receiver";
   if (route == kPHAudioRouteSpeaker) return "built-in:speaker";

@@ -46,6 +46,11 @@ std::string PHAudioRouteUID(const std::string& route);
 // "Bluetooth" is a hands-free device, one with "Car" the car's audio, others headphones.
 std::string PHAudioPortForRoute(const std::string& route);
 
+// The glyph of a route on the route sheet: the car's, a hands-free device's, the receiver's
+// of this device (its glyph name given), the speaker's, else the headphones' (a route on
+// the headphone port).
+std::string PHAudioRouteGlyphName(const std::string& route, const std::string& receiverGlyphName);
+
 inline constexpr const char* kPHAudioRoutesBestGuessKey = "AudioRoutes";
 inline constexpr const char* kPHAudioRoutesForVoicemailKey = "AudioRoutesForVoicemail";
 inline constexpr const char* kPHAudioRoutesForTTYKey = "AudioRoutesForTTY";
