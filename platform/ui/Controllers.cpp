@@ -1039,7 +1039,8 @@ void UIAlertController::loadView() {
   for (std::size_t i = 0; i < actions_.size(); ++i) {
     auto a = actions_[i];
     auto b = std::make_shared<UIButton>(UIButtonType::System);
-    b->setTitle(a->title(), UIControlStateNormal);
+    b->setTitle(a->checked ? a->title() + "  \u2713" : a->title(), UIControlStateNormal);
+    if (a->image) b->setImage(a->image, UIControlStateNormal);
     bool bold = a == preferredAction || (!preferredAction && a->style() == UIAlertActionStyle::Cancel);
     b->titleLabel().setFont(UIFont::systemFontOfSize(17, bold ? UIFontWeight::Semibold : UIFontWeight::Regular));
     if (a->style() == UIAlertActionStyle::Destructive) b->setTitleColor(UIColor::systemRedColor(), UIControlStateNormal);

@@ -485,6 +485,9 @@ class UIAlertAction {
   const std::string& title() const { return title_; }
   UIAlertActionStyle style() const { return style_; }
   bool enabled = true;
+  // A glyph before the title and a check mark after it, for a sheet of choices.
+  std::shared_ptr<UIImage> image;
+  bool checked = false;
   void runHandler() {
     if (handler_) handler_(*this);
   }

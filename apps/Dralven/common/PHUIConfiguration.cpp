@@ -95,6 +95,81 @@ void drawCross(cairo_t* cr, double s) {
   cairo_stroke(cr);
 }
 
+// The audio routes' glyphs, strokes and fills in white.
+void drawDevice(cairo_t* cr, double s, double width, double height, bool wheel) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_set_line_width(cr, s * 0.08);
+  cairo_rectangle(cr, (s - width) / 2, (s - height) / 2, width, height);
+  cairo_stroke(cr);
+  if (wheel) {
+    cairo_arc(cr, s / 2, s / 2 + height * 0.15, width * 0.25, 0, 2 * M_PI);
+    cairo_stroke(cr);
+  } else {
+    cairo_move_to(cr, s * 0.45, (s - height) / 2 + s * 0.08);
+    cairo_line_to(cr, s * 0.55, (s - height) / 2 + s * 0.08);
+    cairo_stroke(cr);
+  }
+}
+
+void drawSpeaker(cairo_t* cr, double s) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_move_to(cr, s * 0.15, s * 0.4);
+  cairo_line_to(cr, s * 0.3, s * 0.4);
+  cairo_line_to(cr, s * 0.5, s * 0.2);
+  cairo_line_to(cr, s * 0.5, s * 0.8);
+  cairo_line_to(cr, s * 0.3, s * 0.6);
+  cairo_line_to(cr, s * 0.15, s * 0.6);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, s * 0.07);
+  for (double r : {0.15, 0.28}) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s * 0.5, s * 0.5, s * r, -M_PI / 4, M_PI / 4);
+  }
+  cairo_stroke(cr);
+}
+
+void drawBluetooth(cairo_t* cr, double s) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_set_line_width(cr, s * 0.08);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_move_to(cr, s * 0.3, s * 0.32);
+  cairo_line_to(cr, s * 0.68, s * 0.65);
+  cairo_line_to(cr, s * 0.5, s * 0.82);
+  cairo_line_to(cr, s * 0.5, s * 0.18);
+  cairo_line_to(cr, s * 0.68, s * 0.35);
+  cairo_line_to(cr, s * 0.3, s * 0.68);
+  cairo_stroke(cr);
+}
+
+void drawCar(cairo_t* cr, double s) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_set_line_width(cr, s * 0.08);
+  cairo_move_to(cr, s * 0.12, s * 0.65);
+  cairo_line_to(cr, s * 0.12, s * 0.48);
+  cairo_line_to(cr, s * 0.28, s * 0.3);
+  cairo_line_to(cr, s * 0.72, s * 0.3);
+  cairo_line_to(cr, s * 0.88, s * 0.48);
+  cairo_line_to(cr, s * 0.88, s * 0.65);
+  cairo_close_path(cr);
+  cairo_stroke(cr);
+  for (double x : {0.3, 0.7}) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s * x, s * 0.7, s * 0.08, 0, 2 * M_PI);
+  }
+  cairo_fill(cr);
+}
+
+void drawHeadphones(cairo_t* cr, double s) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_set_line_width(cr, s * 0.08);
+  cairo_arc(cr, s / 2, s * 0.55, s * 0.32, M_PI, 2 * M_PI);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, s * 0.14, s * 0.55, s * 0.14, s * 0.25);
+  cairo_rectangle(cr, s * 0.72, s * 0.55, s * 0.14, s * 0.25);
+  cairo_fill(cr);
+}
+
 std::shared_ptr<ui::UIImage> drawnGlyph(const std::string& name) {
   static const std::map<std::string, std::function<void(cairo_t*, double)>> glyphs = {
       {"phone_dial", [](cairo_t* cr, double s) { drawHandset(cr, s, false); }},
@@ -102,6 +177,13 @@ std::shared_ptr<ui::UIImage> drawnGlyph(const std::string& name) {
       {"phone_end", [](cairo_t* cr, double s) { drawHandset(cr, s, true); }},
       {"end_call_voip", [](cairo_t* cr, double s) { drawHandset(cr, s, true); }},
       {"cancel", drawCross},
+      {"audio-route-receiver-phone", [](cairo_t* cr, double s) { drawDevice(cr, s, s * 0.4, s * 0.75, false); }},
+      {"audio-route-receiver-tablet", [](cairo_t* cr, double s) { drawDevice(cr, s, s * 0.65, s * 0.8, false); }},
+      {"audio-route-receiver-music-player", [](cairo_t* cr, double s) { drawDevice(cr, s, s * 0.45, s * 0.7, true); }},
+      {"audio-route-speaker", drawSpeaker},
+      {"audio-route-bluetooth", drawBluetooth},
+      {"audio-route-car", drawCar},
+      {"audio-route-headphones", drawHeadphones},
   };
   const auto it = glyphs.find(name);
   if (it == glyphs.end()) return nullptr;

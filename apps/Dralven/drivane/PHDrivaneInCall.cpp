@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -128,6 +130,58 @@ std::string PHDrivaneButtonTitle(const std::string& button) {
   if (button == "DeclineWithMessage") return "Message";
   if (button == "SendToVoicemail") return "Voicemail";
   return button;
+}
+
+namespace {
+
+bool overTheInternet(const PHDrivaneCall& c) { return !c.provider.empty() && c.provider != tel::kTUTelephonyProviderIdentifier; }
+
+}  // namespace
+
+std::int64_t PHDrivaneCallKindForCalls(const std::vector<PHDrivaneCall>& calls) {
+  const PHDrivaneCall *ringing = nullptr, *live = nullptr;
+  for (const auto& c : calls) {
+    if (c.status == kRinging && !ringing) ringing = &c;
+    else if (c.status != kDisconnected && !live) live = &c;
+  }
+  if (ringing && live && overTheInternet(*ringing) != overTheInternet(*live)) return overTheInternet(*ringing) ? 3 : 4;
+  const PHDrivaneCall* shown = ringing ? ringing : live ? live : calls.empty() ? nullptr : &calls.front();
+  return shown && overTheInternet(*shown) ? 1 : 2;
+}
+
+PHDrivaneButtonLook PHDrivaneButtonLookFor(const std::string& button, std::int64_t kind) {
+  const auto white = ui::UIColor::whiteColor();
+  const std::string voip = kind == 1 ? "_voip" : "";
+  const auto answerRing = kind == 1 ? kPHDrivaneInternetCallBlue : kGreen;
+  if (button == "End") return {"drivane_incall_button_end" + voip, white, kRed};
+  if (button == "Decline") return {"drivane_incall_button_decline_glyph" + voip, white, kRed};
+  if (button == "Answer") return {"drivane_incall_button_answer_glyph" + voip, white, answerRing};
+  if (button == "CallBack") return {"drivane_incall_button_answer_glyph", white, answerRing};
+  if (button == "Ignore") return {"drivane_incall_button_decline_glyph", white, kRed};
+  if (button == "Cancel") return {"drivane_incall_button_decline", white, kRed};
+  if (button == "DeclineWithMessage") return {"drivane_incall_button_decline_message", white, std::nullopt};
+  if (button == "SendToVoicemail") return {"drivane_incall_button_decline_to_voicemail", kRed, white};
+  // The answering pairs' images name both calls' kinds; a kind they have none for shows none.
+  if (button == "EndAndAnswer") {
+    static const std::map<std::int64_t, std::string> icons = {{1, "drivane_incall_button_endvoip_and_answervoip"},
+                                                              {2, "drivane_incall_button_end_and_answer"},
+                                                              {3, "drivane_incall_button_end_and_answervoip"},
+                                                              {4, "drivane_incall_button_endvoip_and_answer"}};
+    const auto it = icons.find(kind);
+    return {it == icons.end() ? "" : it->second, std::nullopt, std::nullopt, false};
+  }
+  if (button == "HoldAndAnswer" || button == "EndHeldAndAnswer") {
+    const std::string stem = button == "HoldAndAnswer" ? "drivane_incall_button_hold_and_answer" : "drivane_incall_button_end_held_and_answer";
+    if (kind == 1 || kind == 3) return {stem + "voip", std::nullopt, std::nullopt, false};
+    if (kind == 2 || kind == 4) return {stem, std::nullopt, std::nullopt, false};
+    return {"", std::nullopt, std::nullopt, false};
+  }
+  static const std::map<std::string, std::string> plain = {{"Mute", "drivane_incall_button_mute"},   {"Keypad", "drivane_incall_button_keypad"},
+                                                           {"AddCall", "drivane_incall_button_addcall"}, {"Merge", "drivane_incall_button_merge"},
+                                                           {"Swap", "drivane_incall_button_swap"},   {"Split", "drivane_incall_button_split"},
+                                                           {"Hold", "drivane_incall_button_hold"}};
+  const auto it = plain.find(button);
+  return {it == plain.end() ? "" : it->second, std::nullopt, std::nullopt};
 }
 
 // ---- model
@@ -780,8 +834,10 @@ void PHDrivaneInCallViewController::refresh() {
     addCallKeypad_.reset();
     navigationController()->popToViewController(this, true);
   }
-  if (mode != mode_ || buttonsView->subviews().empty() || line != shownRows_ || heldAndActive != heldAndActive_ || muted != muted_) {
+  const std::int64_t kind = PHDrivaneCallKindForCalls(calls);
+  if (mode != mode_ || buttonsView->subviews().empty() || line != shownRows_ || heldAndActive != heldAndActive_ || muted != muted_ || kind != callKind_) {
     mode_ = mode;
+    callKind_ = kind;
     shownRows_ = line;
     heldAndActive_ = heldAndActive;
     muted_ = muted;
@@ -799,8 +855,13 @@ void PHDrivaneInCallViewController::refresh() {
     double x = (buttonsView->bounds().width() - total) / 2;
     for (const auto& name : names) {
       const double width = widthOf(name);
-      const bool red = name == "End" || name == "Decline" || name == "Ignore";
-      auto b = barButton(PHDrivaneButtonTitle(name), "car.incall." + name, red ? kRed : name == "Answer" ? kGreen : PHDrivaneBarColor());
+      const auto look = PHDrivaneButtonLookFor(name, kind);
+      // A stroked ring, or none, leaves the bar's face.
+      auto b = barButton(PHDrivaneButtonTitle(name), "car.incall." + name, look.ringFill.value_or(PHDrivaneBarColor()));
+      if (look.ringFill == ui::UIColor::whiteColor()) b->setTitleColor(look.tint.value_or(PHDrivaneBackgroundColor()), ui::UIControlStateNormal);
+      if (auto icon = look.icon.empty() ? nullptr : PHImageNamed(look.icon)) b->setImage(look.tint ? icon->imageWithTintColor(*look.tint) : icon, ui::UIControlStateNormal);
+      if (!look.ring && !look.icon.empty())
+        if (auto selected = PHImageNamed(look.icon + "_selected")) b->setImage(selected, ui::UIControlStateSelected);
       if (name == "Merge" || name == "Swap") b->setEnabled(swappable);
       const bool toggledOn = (name == "Hold" && mode == PHDrivaneInCallButtonsMode::Held) || (name == "Mute" && muted);
       if (name == "Hold" || name == "Mute") b->setSelected(toggledOn);

@@ -76,6 +76,22 @@ struct PHDrivaneButtonsOptions {
 std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, PHDrivaneButtonsOptions options = {});
 // What a button shows ("HoldAndAnswer": "Hold & Answer").
 std::string PHDrivaneButtonTitle(const std::string& button);
+// The kind of call the buttons act on, as the phone's bottom bar counts it: 1 over the
+// internet, 2 over the phone line; with a call waiting beside a live one, 3 for a waiting
+// internet call beside a phone-line one and 4 the other way round (1 and 2 when both are
+// alike).
+std::int64_t PHDrivaneCallKindForCalls(const std::vector<PHDrivaneCall>& calls);
+// How a button looks for a kind of call: its icon by name, the flat colour the icon takes
+// (none: as drawn) and its ring's fill (none: the ring is only stroked), or no ring at all.
+struct PHDrivaneButtonLook {
+  std::string icon;
+  std::optional<platform::ui::UIColor> tint;
+  std::optional<platform::ui::UIColor> ringFill;
+  bool ring = true;
+};
+PHDrivaneButtonLook PHDrivaneButtonLookFor(const std::string& button, std::int64_t callKind);
+// The blue of an internet call's answering ring.
+inline const platform::ui::UIColor kPHDrivaneInternetCallBlue{52 / 255.0, 120 / 255.0, 246 / 255.0, 1};
 
 // The calls of the car screen. The application object makes the one the car screen shows and
 // hands it in the app's services; a car screen made without one makes its own, which has no
@@ -250,6 +266,7 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController,
   PHDrivaneInCallButtonsMode mode_ = PHDrivaneInCallButtonsMode::None;
   std::string shownRows_;
   bool heldAndActive_ = false, muted_ = false;
+  std::int64_t callKind_ = 0;
   // The keypad Add Call opened, until the call placed there (more calls than then) is up.
   std::weak_ptr<platform::ui::UIViewController> addCallKeypad_;
   std::size_t callsAtAddCall_ = 0;

@@ -659,6 +659,92 @@ TEST(DralvenCarScreenTest, TheInCallButtonsFollowTheCallsAndTheRowsTheirCount) {
   for (const auto& set : sets) EXPECT_EQ(PHDrivaneButtonsForMode(set.mode, set.options), set.buttons) << static_cast<int>(set.mode);
 }
 
+TEST(DralvenCarScreenTest, EachButtonLooksAsItsKindOfCallSays) {
+  const auto ringing = static_cast<std::int64_t>(tel::TUCallStatus::Ringing), active = static_cast<std::int64_t>(tel::TUCallStatus::Active);
+  auto call = [](std::int64_t id, std::int64_t status, const char* provider) {
+    PHDrivaneCall c{id, "2015550101", status};
+    c.provider = provider;
+    return c;
+  };
+  const char* line = tel::kTUTelephonyProviderIdentifier;
+  const char* app = "com.example.talkline";
+  struct KindCase {
+    std::vector<PHDrivaneCall> calls;
+    std::int64_t kind;
+  } kinds[] = {
+      {{}, 2},
+      {{call(1, active, "")}, 2},
+      {{call(1, active, line)}, 2},
+      {{call(1, ringing, app)}, 1},
+      {{call(1, active, app), call(2, ringing, app)}, 1},
+      {{call(1, active, line), call(2, ringing, app)}, 3},
+      {{call(1, active, app), call(2, ringing, line)}, 4},
+  };
+  for (const auto& k : kinds) EXPECT_EQ(PHDrivaneCallKindForCalls(k.calls), k.kind) << k.calls.size();
+
+  const auto white = ui::UIColor::whiteColor(), blue = kPHDrivaneInternetCallBlue;
+  const auto red = PHDrivaneButtonLookFor("End", 2).ringFill, green = PHDrivaneButtonLookFor("Answer", 2).ringFill;
+  ASSERT_TRUE(red && green && *red != *green);
+  struct LookCase {
+    const char* button;
+    std::int64_t kind;
+    const char* icon;
+    std::optional<ui::UIColor> ringFill;
+    bool ring;
+  } looks[] = {
+      {"End", 1, "drivane_incall_button_end_voip", red, true},
+      {"End", 3, "drivane_incall_button_end", red, true},
+      {"Decline", 1, "drivane_incall_button_decline_glyph_voip", red, true},
+      {"Answer", 1, "drivane_incall_button_answer_glyph_voip", blue, true},
+      {"Answer", 4, "drivane_incall_button_answer_glyph", green, true},
+      {"CallBack", 1, "drivane_incall_button_answer_glyph", blue, true},
+      {"Cancel", 2, "drivane_incall_button_decline", red, true},
+      {"Ignore", 1, "drivane_incall_button_decline_glyph", red, true},
+      {"SendToVoicemail", 2, "drivane_incall_button_decline_to_voicemail", white, true},
+      {"DeclineWithMessage", 2, "drivane_incall_button_decline_message", std::nullopt, true},
+      {"Mute", 1, "drivane_incall_button_mute", std::nullopt, true},
+      {"EndAndAnswer", 1, "drivane_incall_button_endvoip_and_answervoip", std::nullopt, false},
+      {"EndAndAnswer", 3, "drivane_incall_button_end_and_answervoip", std::nullopt, false},
+      {"EndAndAnswer", 4, "drivane_incall_button_endvoip_and_answer", std::nullopt, false},
+      {"EndAndAnswer", 7, "", std::nullopt, false},
+      {"HoldAndAnswer", 3, "drivane_incall_button_hold_and_answervoip", std::nullopt, false},
+      {"EndHeldAndAnswer", 4, "drivane_incall_button_end_held_and_answer", std::nullopt, false},
+  };
+  for (const auto& l : looks) {
+    SCOPED_TRACE(std::string(l.button) + " " + std::to_string(l.kind));
+    const auto look = PHDrivaneButtonLookFor(l.button, l.kind);
+    EXPECT_EQ(look.icon, l.icon);
+    EXPECT_EQ(look.ringFill, l.ringFill);
+    EXPECT_EQ(look.ring, l.ring);
+  }
+  // The voicemail glyph is red on its white ring; the ringed glyphs are white.
+  EXPECT_EQ(PHDrivaneButtonLookFor("SendToVoicemail", 2).tint, red);
+  EXPECT_EQ(PHDrivaneButtonLookFor("Answer", 1).tint, white);
+}
+
+TEST(DralvenCarScreenTest, AnInternetCallRingsOnTheCarWithTheBlueAnswerAndThePhoneLinesWithTheGreen) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  PHDrivaneCall ringing{8, "2015550102", static_cast<std::int64_t>(tel::TUCallStatus::Ringing)};
+  ringing.provider = "com.example.talkline";
+  carCallModel().setCalls({ringing});
+  d.runUntilIdle();
+  d.finishTransitions();
+  carWindow()->layoutIfNeeded();
+  auto answer = [&] { return findIn(*carWindow(), "car.incall.Answer"); };
+  ASSERT_TRUE(answer());
+  EXPECT_EQ(answer()->backgroundColor(), kPHDrivaneInternetCallBlue);
+  ringing.provider = tel::kTUTelephonyProviderIdentifier;
+  carCallModel().setCalls({ringing});
+  d.runUntilIdle();
+  ASSERT_TRUE(answer());
+  EXPECT_EQ(answer()->backgroundColor(), PHDrivaneButtonLookFor("Answer", 2).ringFill);
+  carCallModel().setCalls({});
+  d.runUntilIdle();
+  d.finishTransitions();
+}
+
 namespace {
 
 struct CallRows : DVDrivanePhoneCallContainerDataSource, DVDrivanePhoneCallContainerDelegate {

@@ -13,6 +13,7 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHAudioRecorder.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingModel.h"
@@ -872,4 +873,80 @@ TEST(PHAudioDeviceControllerTest, ASongdriftRouteIsNeverOfferedAndAuxiliaryRoute
   EXPECT_FALSE(picked);
   attach("");
   EXPECT_TRUE(routes.receiverRouteIsPicked());  // the headset gone, the receiver again
+}
+
+TEST(PHAudioDeviceControllerTest, TheRoutesFollowTheVoicemailCategoryThenATTYCallThenTheBestGuess) {
+  ui::testing::AppDriver d;
+  auto& routes = *DralvenApplication::audioDeviceController();
+  auto& session = ui::AVAudioSession::sharedInstance();
+  auto& defaults = platform::UserDefaults::shared();
+  const std::string categoryBefore = session.category();
+  auto set = [&](const char* key, platform::Value value) {
+    ASSERT_TRUE(defaults.setAppValue(key, std::move(value), "com.orvek.Telephony").ok());
+  };
+  set(kPHAudioRoutesBestGuessKey, platform::Value(std::string("Bluetooth Headset")));
+  set(kPHAudioRoutesForVoicemailKey, platform::Value(std::string("Car Audio,Songdrift")));
+  set(kPHAudioRoutesForTTYKey, platform::Value(std::string("TTY Device")));
+
+  using Routes = std::vector<std::string>;
+  struct Case {
+    const char* category;
+    bool tty;
+    Routes expected;
+  };
+  const Case cases[] = {
+      {ui::AVAudioSessionCategoryAmbient, false, {"Receiver", "Speaker", "Bluetooth Headset"}},
+      {ui::AVAudioSessionCategoryAmbient, true, {"Receiver", "Speaker", "TTY Device"}},
+      {ui::AVAudioSessionCategoryPlayback, true, {"Receiver", "Speaker", "TTY Device"}},
+      // The voicemail category decides whatever call there is; Songdrift stays out of it too.
+      {ui::AVAudioSessionCategoryVoiceMail, true, {"Receiver", "Speaker", "Car Audio"}},
+      {ui::AVAudioSessionCategoryVoiceMail, false, {"Receiver", "Speaker", "Car Audio"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.category) + (c.tty ? " tty" : ""));
+    ASSERT_TRUE(session.setCategory(c.category).ok());
+    set(kPHAudioSystemTTYKey, platform::Value(c.tty));
+    EXPECT_EQ(routes.audioRoutes(), c.expected);
+    EXPECT_TRUE(routes.auxiliaryAudioRoutesAvailable());
+  }
+
+  // Picks are among the routes of now: the best guess's headset is not there for voicemail.
+  EXPECT_FALSE(routes.pickRoute("Bluetooth Headset"));
+  ASSERT_TRUE(routes.pickRoute("Car Audio"));
+  EXPECT_EQ(routes.pickedRouteUID(), PHAudioRouteUID("Car Audio"));
+  // Out of the voicemail category the car route is not offered, and the receiver takes over.
+  ASSERT_TRUE(session.setCategory(ui::AVAudioSessionCategoryAmbient).ok());
+  EXPECT_TRUE(routes.receiverRouteIsPicked());
+
+  // A category or TTY with no list of its own offers the best guess.
+  set(kPHAudioRoutesForVoicemailKey, platform::Value());
+  set(kPHAudioRoutesForTTYKey, platform::Value());
+  set(kPHAudioSystemTTYKey, platform::Value(true));
+  EXPECT_EQ(routes.audioRoutes(), (Routes{"Receiver", "Speaker", "Bluetooth Headset"}));
+  ASSERT_TRUE(session.setCategory(ui::AVAudioSessionCategoryVoiceMail).ok());
+  EXPECT_EQ(routes.audioRoutes(), (Routes{"Receiver", "Speaker", "Bluetooth Headset"}));
+
+  for (const char* key : {kPHAudioRoutesBestGuessKey, kPHAudioSystemTTYKey}) set(key, platform::Value());
+  ASSERT_TRUE(session.setCategory(categoryBefore).ok());
+}
+
+TEST(PHAudioDeviceControllerTest, EachRouteKindHasItsGlyphAndTheReceiverTheDevicesOwn) {
+  const struct {
+    const char* route;
+    const char* receiverGlyph;
+    const char* glyph;
+  } cases[] = {
+      {"Receiver", "audio-route-receiver-tablet", "audio-route-receiver-tablet"},
+      {"Receiver", "audio-route-receiver-phone", "audio-route-receiver-phone"},
+      {"Speaker", "audio-route-receiver-phone", "audio-route-speaker"},
+      {"Bluetooth Headset", "audio-route-receiver-phone", "audio-route-bluetooth"},
+      {"Car Audio", "audio-route-receiver-phone", "audio-route-car"},
+      {"Headset", "audio-route-receiver-phone", "audio-route-headphones"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    EXPECT_EQ(PHAudioRouteGlyphName(c.route, c.receiverGlyph), c.glyph);
+    // Every one of them is drawn when the bundle has no image of it.
+    EXPECT_TRUE(PHImageNamed(c.glyph));
+  }
 }

@@ -30,6 +30,7 @@
 #include "platform/base/Files.h"
 #include "platform/device/DeviceProperties.h"
 #include "platform/telephony/TUMetadataCache.h"
+#include "platform/base/Sqlite.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/contacts/ContactStore.h"
@@ -593,12 +594,17 @@ TEST_F(DralvenVoicemailBusTest, AMultiSelectionMarkedReadOrDeletedAndClearAllCha
   auto voicemail = tabs().voicemail();
   auto& inbox = *voicemail->inbox();
   ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 3; }));
+  // Read from the database file itself on a connection of its own, not through the store,
+  // so what is checked is what cubrand put on disk.
   const auto flagsOf = [&](std::int64_t which) {
-    auto all = stored();
-    if (all.ok())
-      for (const auto& m : *all)
-        if (m.identifier == which) return m.flags & tel::kVMServerFlags;  // the move the phone asked for aside
-    return std::int64_t{-1};
+    const auto path = std::filesystem::path(bus.deviceRoot() + std::string(tel::kVMVoicemailFolder)) / "voicemail.db";
+    auto db = platform::sqlite::Database::open(path, {.readOnly = true, .create = false});
+    if (!db.ok()) return std::int64_t{-2};
+    auto q = (*db)->prepare("SELECT flags FROM messages WHERE id = ?");
+    if (!q.ok()) return std::int64_t{-3};
+    q->bind(1, which);
+    if (!q->row()) return std::int64_t{-1};
+    return q->integer(0) & tel::kVMServerFlags;  // the move the phone asked for aside
   };
   std::vector<std::int64_t> ids;
   for (const auto& m : inbox.voicemails()) ids.push_back(m.identifier);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -428,6 +429,14 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   const auto first = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->actions().size(), 5u);
+  // Each route row shows its glyph and the picked one its check mark; the closing row neither.
+  for (const auto& action : first->actions()) {
+    SCOPED_TRACE(action->title());
+    const bool route = action->style() != ui::UIAlertActionStyle::Cancel;
+    EXPECT_EQ(action->image != nullptr, route);
+    EXPECT_EQ(action->checked, route && action->title() == routes.pickedRoute());
+  }
+  EXPECT_EQ(std::count_if(first->actions().begin(), first->actions().end(), [](const auto& a) { return a->checked; }), 1);
   attach("Headset");
   const auto second = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
   ASSERT_TRUE(second);
@@ -443,6 +452,25 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   attach("");
   EXPECT_FALSE(inbox().presentedViewController());
   EXPECT_TRUE(routes.receiverRouteIsPicked());
+
+  // The message played in the voicemail category: the sheet lists that category's routes,
+  // not the best guess for a call.
+  ASSERT_EQ(ui::AVAudioSession::sharedInstance().category(), ui::AVAudioSessionCategoryVoiceMail);
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kPHAudioRoutesForVoicemailKey, platform::Value(std::string("Car Audio")), "com.orvek.Telephony").ok());
+  attach("Headset");
+  ASSERT_TRUE(d.tap("id:voicemail.audio"));
+  d.finishTransitions();
+  const auto voicemailSheet = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
+  ASSERT_TRUE(voicemailSheet);
+  std::vector<std::string> titles;
+  for (const auto& action : voicemailSheet->actions()) titles.push_back(action->title());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Car Audio"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Headset"), titles.end());
+  ASSERT_TRUE(d.pickAlertAction("Car Audio"));
+  d.finishTransitions();
+  EXPECT_EQ(routes.pickedRouteUID(), PHAudioRouteUID("Car Audio"));
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kPHAudioRoutesForVoicemailKey, platform::Value(), "com.orvek.Telephony").ok());
+  attach("");
 }
 
 TEST_F(DralvenVoicemailTest, ShareExportsAnM4AInThePrivateFolderThatTheSheetRemovesAndTrashMovesIt) {

@@ -21,15 +21,43 @@ std::string PHAudioPortForRoute(const std::string& route) {
   return ui::AVAudioSessionPortHeadphones;
 }
 
+std::string PHAudioRouteGlyphName(const std::string& route, const std::string& receiverGlyphName) {
+  namespace ui = platform::ui;
+  const std::string port = PHAudioPortForRoute(route);
+  if (port == ui::AVAudioSessionPortCarAudio) return "audio-route-car";
+  if (port == ui::AVAudioSessionPortBluetoothHFP) return "audio-route-bluetooth";
+  if (port == ui::AVAudioSessionPortBuiltInReceiver) return receiverGlyphName;
+  if (port == ui::AVAudioSessionPortBuiltInSpeaker) return "audio-route-speaker";
+  return "audio-route-headphones";
+}
+
 std::string PHAudioRouteUID(const std::string& route) {
   if (route == kPHAudioRouteReceiver) return "built-in:receiver";
   if (route == kPHAudioRouteSpeaker) return "built-in:speaker";
   return "attached:" + route;
 }
 
+namespace {
+
+constexpr const char* kTelephonySettingsDomain = "com.orvek.Telephony";
+
+}  // namespace
+
+std::string PHAudioDeviceController::pickableRoutesSource() const {
+  auto& defaults = platform::UserDefaults::shared();
+  std::string key;
+  if (platform::ui::AVAudioSession::sharedInstance().category() == platform::ui::AVAudioSessionCategoryVoiceMail)
+    key = kPHAudioRoutesForVoicemailKey;
+  else if (defaults.copyAppValue(kPHAudioSystemTTYKey, kTelephonySettingsDomain).boolValue())
+    key = kPHAudioRoutesForTTYKey;
+  else
+    return kPHAudioRoutesBestGuessKey;
+  return defaults.copyAppValue(key, kTelephonySettingsDomain).isString() ? key : std::string(kPHAudioRoutesBestGuessKey);
+}
+
 std::vector<std::string> PHAudioDeviceController::audioRoutes() const {
   std::vector<std::string> routes{kPHAudioRouteReceiver, kPHAudioRouteSpeaker};
-  const std::string extra = platform::UserDefaults::shared().copyAppValue("AudioRoutes", "com.orvek.Telephony").stringValue();
+  const std::string extra = platform::UserDefaults::shared().copyAppValue(pickableRoutesSource(), kTelephonySettingsDomain).stringValue();
   std::string name;
   for (std::size_t i = 0; i <= extra.size(); ++i) {
     if (i == extra.size() || extra[i] == ',') {

@@ -1,10 +1,17 @@
 // The audio routes voicemail plays on: the receiver (the handset at the ear), the speaker,
-// and a headset or car route when one is attached (the device setting "AudioRoutes" of the
-// domain "com.orvek.Telephony", a comma-separated list of extra route names, stands in for
-// the attached hardware). One controller for the process, which the application object
-// makes and hands the screens in the app's services (DVAppServices.h).
+// and a headset or car route when one is attached. The call service's audio system stands
+// in as device settings of the domain "com.orvek.Telephony", each a comma-separated list of
+// the route names beyond the receiver and speaker: "AudioRoutes" its best guess for any call,
+// "AudioRoutesForVoicemail" the routes of its category "Voicemail", "AudioRoutesForTTY" those
+// while it carries a TTY call ("AudioSystemTTY" true). A list left unset is the best guess.
+// One controller for the process, which the application object makes and hands the screens
+// in the app's services (DVAppServices.h).
 //
 // Contract:
+// - The routes are read afresh at each question: those of the category "Voicemail" while the
+//   audio session's category is the voicemail one, else the TTY routes while the audio system
+//   carries a TTY call, else the best guess (a call's own audio category and mode are not
+//   among what the call service tells of a call).
 // - The receiver is picked until another route is (and again once a picked route goes); a pick of a route that is not there
 //   fails, changes nothing and announces nothing.
 // - Network-streaming routes of the kind "Songdrift" are never offered (logged each time
@@ -39,9 +46,21 @@ std::string PHAudioRouteUID(const std::string& route);
 // "Bluetooth" is a hands-free device, one with "Car" the car's audio, others headphones.
 std::string PHAudioPortForRoute(const std::string& route);
 
+// The glyph of a route on the route sheet: the car's, a hands-free device's, the receiver's
+// of this device (its glyph name given), the speaker's, else the headphones' (a route on
+// the headphone port).
+std::string PHAudioRouteGlyphName(const std::string& route, const std::string& receiverGlyphName);
+
+inline constexpr const char* kPHAudioRoutesBestGuessKey = "AudioRoutes";
+inline constexpr const char* kPHAudioRoutesForVoicemailKey = "AudioRoutesForVoicemail";
+inline constexpr const char* kPHAudioRoutesForTTYKey = "AudioRoutesForTTY";
+inline constexpr const char* kPHAudioSystemTTYKey = "AudioSystemTTY";
+
 class PHAudioDeviceController {
  public:
   std::vector<std::string> audioRoutes() const;
+  // Which list audioRoutes reads now: a key above.
+  std::string pickableRoutesSource() const;
   std::size_t numberOfAudioRoutes() const { return audioRoutes().size(); }
   // A picked route that was detached since gives way to the receiver.
   std::string pickedRoute() const;

@@ -19,6 +19,7 @@
 
 #include "apps/Dralven/common/PHDevice.h"
 #include "apps/Dralven/common/PHPreferences.h"
+#include "apps/Dralven/common/PHUIConfiguration.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailVoiceMemoActivity.h"
@@ -732,12 +733,16 @@ void PHVoicemailListViewController::audioRouteButtonTapped() {
 void PHVoicemailListViewController::presentRouteSheet(bool animated) {
   auto& routes = *services_.audioDeviceController;
   auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  const std::string receiverGlyph = PHDevice::currentDevice()->audioRouteGlyphName();
+  const std::string picked = routes.pickedRoute();
   for (const auto& route : routes.audioRoutes()) {
-    const std::string title = route + (route == routes.pickedRoute() ? " \u2713" : "");
     const std::string uid = PHAudioRouteUID(route);
-    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [uid, controller = services_.audioDeviceController](ui::UIAlertAction&) {
+    auto row = ui::UIAlertAction::actionWithTitle(route, ui::UIAlertActionStyle::Default, [uid, controller = services_.audioDeviceController](ui::UIAlertAction&) {
       if (controller->pickRouteWithUID(uid)) listSay("audio route: " + controller->pickedRoute());
-    }));
+    });
+    row->image = PHImageNamed(PHAudioRouteGlyphName(route, receiverGlyph));
+    row->checked = route == picked;
+    sheet->addAction(row);
   }
   sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""), ui::UIAlertActionStyle::Cancel));
   listSay("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");

@@ -2,6 +2,7 @@
 // virtual clock.
 #include <gtest/gtest.h>
 
+#include "platform/ui/DrawnImage.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -562,6 +563,31 @@ TEST(AlertControllerTest, AlertButtonsAreTappable) {
 // A second alert that arrives while the first is closing, presented either from the screen
 // under it or from the closing alert itself (the topmost one at that moment): it shows once
 // the first has gone, and closing it leaves nothing dimming the screen.
+TEST(AlertControllerTest, ASheetRowShowsItsGlyphAndItsCheckMarkAndIsStillFoundByItsTitle) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  int picked = 0;
+  auto sheet = UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, UIAlertControllerStyle::ActionSheet);
+  auto marked = UIAlertAction::actionWithTitle("Kitchen", UIAlertActionStyle::Default, [&](UIAlertAction&) { ++picked; });
+  marked->image = drawnImage(10, 10, 1, [](cairo_t*) {});
+  marked->checked = true;
+  sheet->addAction(marked);
+  sheet->addAction(UIAlertAction::actionWithTitle("Garden", UIAlertActionStyle::Default));
+  root->presentViewController(sheet, false);
+  auto* kitchen = dynamic_cast<UIButton*>(d.find("label:Kitchen"));
+  auto* garden = dynamic_cast<UIButton*>(d.find("label:Garden"));
+  ASSERT_TRUE(kitchen && garden);
+  EXPECT_EQ(kitchen->currentTitle(), "Kitchen  \u2713");
+  EXPECT_EQ(kitchen->imageForState(UIControlStateNormal), marked->image);
+  EXPECT_EQ(garden->currentTitle(), "Garden");
+  EXPECT_FALSE(garden->imageForState(UIControlStateNormal));
+  ASSERT_TRUE(d.tap("label:Kitchen"));
+  d.finishTransitions();
+  EXPECT_EQ(picked, 1);
+}
+
 TEST(AlertControllerTest, AnAlertPresentedWhileAnotherClosesShowsAfterItAndLeavesNoDimmingBehind) {
   auto run = [](bool fromClosingAlert) {
     SCOPED_TRACE(fromClosingAlert ? "presented from the closing alert" : "presented from the screen under it");
