@@ -838,4 +838,77 @@ TEST_F(ServiceWireTest, HealthServiceStoreRecords) {
          });
 }
 
+// The health store's error as it crosses: its dictionary, text and all.
+Value healthRefusal(std::int64_t code, const std::string& text) {
+  return Error::withDescription("com.orvek.healthd", code, text).toValue();
+}
+
+TEST_F(ServiceWireTest, HealthServiceCharacteristicsAndAuthorizations) {
+  const Value none;
+  const Value badStatus = healthRefusal(2, "An authorization status is 101 to 104 for a named app and type");
+  const char* self = "com.orvek.service-wire-tests";
+  const Uuid first = *Uuid::parse("0C0FFEE0-0000-4000-8000-0000000000C2");
+  const Uuid second = *Uuid::parse("0C0FFEE0-0000-4000-8000-0000000000C1");
+  // The known characteristics and one the store keeps without knowing it, in the order given.
+  const Dictionary characteristics{{"dateOfBirth", Value("1984-07-12")},
+                                   {"birthYear", Value(std::int64_t{1984})},
+                                   {"biologicalSex", Value(std::int64_t{2})},
+                                   {"bloodType", Value(std::int64_t{5})},
+                                   {"fitzpatrickSkinType", Value(std::int64_t{3})},
+                                   {"wheelchairUse", Value(std::int64_t{1})}};
+  replay("com.orvek.healthd",
+         {
+             {"characteristics", {}, {none, Value(Dictionary{})}},
+             {"setCharacteristics", {Value(characteristics)}, {none}},
+             {"characteristics", {}, {none, Value(characteristics)}},
+             {"setCharacteristics", {Value("1984-07-12")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"authorizationRecords", {Value("StepCount")}, {none, Value(Dictionary{})}},
+             {"setAuthorizationStatuses",
+              {Value("com.example.tallyo"), Value(Dictionary{{"StepCount", Value(std::int64_t{103})},
+                                                             {"HeartRate", Value(std::int64_t{101})}})},
+              {none}},
+             {"setAuthorizationStatuses",
+              {Value("com.example.brimly"), Value(Dictionary{{"StepCount", Value(std::int64_t{102})}})},
+              {none}},
+             {"authorizationRecords",
+              {Value("StepCount")},
+              {none, Value(Dictionary{{"com.example.brimly", Value(std::int64_t{102})},
+                                      {"com.example.tallyo", Value(std::int64_t{103})}})}},
+             // Values that do not read are refused whole, and what was stored stays.
+             {"setAuthorizationStatuses",
+              {Value("com.example.tallyo"), Value(Dictionary{{"HeartRate", Value(std::int64_t{104})},
+                                                             {"StepCount", Value("101")}})},
+              {badStatus}},
+             {"setAuthorizationStatuses",
+              {Value("com.example.tallyo"), Value(Dictionary{{"StepCount", Value(std::int64_t{105})}})},
+              {badStatus}},
+             {"setAuthorizationStatuses",
+              {Value(""), Value(Dictionary{{"StepCount", Value(std::int64_t{101})}})},
+              {badStatus}},
+             {"setAuthorizationStatuses", {Value("com.example.tallyo"), Value("101")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"authorizationRecords",
+              {Value("HeartRate")},
+              {none, Value(Dictionary{{"com.example.tallyo", Value(std::int64_t{101})}})}},
+             // Decisions on objects: the caller's own come back in the order asked, unknown ones left out.
+             {"setObjectAuthorization", {Value(self), Value(first), Value(std::int64_t{2})}, {none}},
+             {"setObjectAuthorization", {Value(self), Value(second), Value(std::int64_t{1})}, {none}},
+             {"setObjectAuthorization", {Value("com.example.tallyo"), Value(second), Value(std::int64_t{2})}, {none}},
+             {"objectAuthorizationStatuses",
+              {Value(Array{Value(first), Value(*Uuid::parse("0C0FFEE0-0000-4000-8000-0000000000C3")), Value(second)})},
+              {none, Value(Dictionary{{first.string(), Value(std::int64_t{2})}, {second.string(), Value(std::int64_t{1})}})}},
+             {"objectAuthorizationStatuses", {Value(Array{})}, {none, Value(Dictionary{})}},
+             {"objectAuthorizationRecords",
+              {Value(second)},
+              {none, Value(Dictionary{{"com.example.tallyo", Value(std::int64_t{2})}, {self, Value(std::int64_t{1})}})}},
+             {"objectAuthorizationRecords", {Value("not a uuid")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             // The privacy sheet's own methods: this caller is no sheet.
+             {"setObjectAuthorizationStatuses",
+              {Value(Dictionary{{first.string(), Value(std::int64_t{2})}}), Value("com.example.tallyo")},
+              {},
+              ipc::ErrorCode::NotEntitled},
+             {"beginAuthorizationDelegateTransaction", {Value(first)}, {}, ipc::ErrorCode::NotEntitled},
+             {"endAuthorizationDelegateTransaction", {Value(first), none}, {}, ipc::ErrorCode::NotEntitled},
+         });
+}
+
 }  // namespace

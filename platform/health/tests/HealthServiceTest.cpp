@@ -761,6 +761,61 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   EXPECT_EQ(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))), only);
 }
 
+// Who asks is judged before what is asked: a caller that may not set statuses hears so even
+// when its values do not read, and one that may hears of its values before any transaction
+// is looked for. Nothing of a refused call is stored.
+TEST(HealthAuthorizationTest, SettingStatusesJudgesTheCallerBeforeTheValues) {
+  SheetCallers callers("health-status-order", "com.example.steps-diary");
+  using I = SMHealthServiceInterface;
+  const std::string requester = callers.requester.identity, sheet = callers.sheet.identity;
+  const Dictionary readOnly{{"HeartRate", Value(std::int64_t{103})}};
+  const Dictionary notAStatus{{"HeartRate", Value("103")}};
+  const Dictionary outOfRange{{"HeartRate", Value(std::int64_t{105})}};
+  const Dictionary enabled{{Uuid::random().string(), Value(std::int64_t{2})}};
+  const Dictionary notAUuid{{"not-a-uuid", Value(std::int64_t{2})}};
+  const Dictionary notADecision{{Uuid::random().string(), Value(std::int64_t{3})}};
+  struct Case {
+    const char* what;
+    const HDCaller* caller;
+    std::string app;
+    const Dictionary* statuses;
+    bool ofObjects;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"an app, values that do not read", &callers.requester, "com.example.other-app", &notAStatus, false,
+       kSMHealthErrorNotAuthorized},
+      {"the sheet for itself, values that do not read", &callers.sheet, sheet, &notAStatus, false,
+       kSMHealthErrorNotAuthorized},
+      {"the sheet, a status that is no number", &callers.sheet, requester, &notAStatus, false,
+       kSMHealthErrorInvalidArgument},
+      {"the sheet, a status out of range", &callers.sheet, requester, &outOfRange, false, kSMHealthErrorInvalidArgument},
+      {"the sheet, good values, no transaction", &callers.sheet, requester, &readOnly, false, kSMHealthErrorNotAuthorized},
+      {"all data, a status that is no number", &callers.admin, requester, &notAStatus, false,
+       kSMHealthErrorInvalidArgument},
+      {"the sheet for itself, documents that do not read", &callers.sheet, sheet, &notAUuid, true,
+       kSMHealthErrorNotAuthorized},
+      {"the sheet, a key that is no UUID", &callers.sheet, requester, &notAUuid, true, kSMHealthErrorInvalidArgument},
+      {"the sheet, a decision that is neither", &callers.sheet, requester, &notADecision, true,
+       kSMHealthErrorInvalidArgument},
+      {"the sheet, good documents, no transaction", &callers.sheet, requester, &enabled, true,
+       kSMHealthErrorNotAuthorized},
+      {"all data, a key that is no UUID", &callers.admin, requester, &notAUuid, true, kSMHealthErrorInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto client = callers.client(*c.caller);
+    Status answer = c.ofObjects ? client.call(I::kSetObjectAuthorizationStatuses, *c.statuses, c.app)
+                                : client.call(I::kSetAuthorizationStatuses, c.app, *c.statuses);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().domain(), kSMHealthErrorDomain);
+    EXPECT_EQ(answer.error().code(), c.code) << answer.error().description();
+  }
+  auto tool = callers.client(callers.admin);
+  EXPECT_TRUE(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->empty());
+  EXPECT_TRUE(callers.client(callers.requester).call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{})->empty());
+}
+
 // Clinical documents are read one by one: an app sees those turned on for it on the privacy
 // sheet and those it saved itself, never one left off or undecided, even with the type's grant.
 TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) {
