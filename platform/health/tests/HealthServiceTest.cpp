@@ -719,7 +719,7 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
             kSMHealthErrorNotAuthorized);
   EXPECT_EQ(other.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).error().code(), kSMHealthErrorNotAuthorized);
   ASSERT_TRUE(delegate.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).ok());
-  EXPECT_EQ(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->get(requester.identity).int64Value(), 103);
+  EXPECT_EQ(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->at(requester.identity), 103);
   EXPECT_FALSE(other.call(I::kEndAuthorizationDelegateTransaction, *session, std::optional<Error>()).ok());
   ASSERT_TRUE(delegate.call(I::kEndAuthorizationDelegateTransaction, *session, std::optional<Error>()).ok());
   EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).error().code(), kSMHealthErrorNotAuthorized)
@@ -740,7 +740,8 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   const Dictionary enabled{{document.uuid.string(), Value(std::int64_t{2})}};
   EXPECT_FALSE(delegate.call(I::kSetObjectAuthorizationStatuses, enabled, std::string("com.example.other-app")).ok());
   ASSERT_TRUE(delegate.call(I::kSetObjectAuthorizationStatuses, enabled, requester.identity).ok());
-  EXPECT_EQ(app.call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{document.uuid})->get(document.uuid.string()).int64Value(), 2);
+  EXPECT_EQ(app.call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{document.uuid})->decisions,
+            (std::vector<std::pair<Uuid, std::int64_t>>{{document.uuid, 2}}));
   EXPECT_TRUE(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))).empty());
 
   // The health app's sharing list of the document: every app's decision, and their reset,
@@ -753,8 +754,8 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   auto records = tool.call(I::kObjectAuthorizationRecords, document.uuid);
   ASSERT_TRUE(records.ok());
   EXPECT_EQ(records->size(), 2u);
-  EXPECT_EQ(records->get(requester.identity).int64Value(), 2);
-  EXPECT_EQ(records->get("com.example.other-app").int64Value(), 1);
+  EXPECT_EQ(records->at(requester.identity), 2);
+  EXPECT_EQ(records->at("com.example.other-app"), 1);
   EXPECT_FALSE(tool.call(I::kResetObjectAuthorizationStatuses, std::vector<Uuid>{}).ok());
   ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, only).ok());
   EXPECT_TRUE(tool.call(I::kObjectAuthorizationRecords, document.uuid)->empty());
@@ -813,7 +814,7 @@ TEST(HealthAuthorizationTest, SettingStatusesJudgesTheCallerBeforeTheValues) {
   }
   auto tool = callers.client(callers.admin);
   EXPECT_TRUE(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->empty());
-  EXPECT_TRUE(callers.client(callers.requester).call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{})->empty());
+  EXPECT_TRUE(callers.client(callers.requester).call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{})->decisions.empty());
 }
 
 // Clinical documents are read one by one: an app sees those turned on for it on the privacy
