@@ -901,14 +901,49 @@ TEST_F(ServiceWireTest, HealthServiceCharacteristicsAndAuthorizations) {
               {Value(second)},
               {none, Value(Dictionary{{"com.example.tallyo", Value(std::int64_t{2})}, {self, Value(std::int64_t{1})}})}},
              {"objectAuthorizationRecords", {Value("not a uuid")}, {}, ipc::ErrorCode::ArgumentsRefused},
-             // The privacy sheet's own methods: this caller is no sheet.
+             // The privacy sheet's own methods, with no transaction begun.
              {"setObjectAuthorizationStatuses",
               {Value(Dictionary{{first.string(), Value(std::int64_t{2})}}), Value("com.example.tallyo")},
-              {},
-              ipc::ErrorCode::NotEntitled},
-             {"beginAuthorizationDelegateTransaction", {Value(first)}, {}, ipc::ErrorCode::NotEntitled},
-             {"endAuthorizationDelegateTransaction", {Value(first), none}, {}, ipc::ErrorCode::NotEntitled},
+              {healthRefusal(4, std::string(self) + " may not set the document statuses of com.example.tallyo")}},
+             {"setObjectAuthorizationStatuses",
+              {Value(Dictionary{{"not-a-uuid", Value(std::int64_t{2})}}), Value("com.example.tallyo")},
+              {healthRefusal(2, "A document status is 1 or 2 for a document UUID")}},
+             {"beginAuthorizationDelegateTransaction",
+              {Value(first)},
+              {healthRefusal(2, "No authorization request has this session"), Value(Dictionary{}), Value(Array{})}},
+             {"endAuthorizationDelegateTransaction",
+              {Value(first), none},
+              {healthRefusal(2, "No transaction of this session was begun here")}},
          });
+}
+
+// The privacy sheet's transaction over a request this caller made itself: the app it shows,
+// then the refusal of a second sheet. The session differs from run to run, so it is taken
+// from the request's answer.
+TEST_F(ServiceWireTest, HealthServiceAuthorizationSheet) {
+  const char* self = "com.orvek.service-wire-tests";
+  auto connection = ipc::Connection::create("com.orvek.healthd");
+  connection->resume();
+  auto asked = callRaw(connection, "requestAuthorization", {Value(Array{}), Value(Array{Value("HeartRate")})});
+  ASSERT_TRUE(asked.ok()) << asked.error().description();
+  ASSERT_EQ(asked->size(), 2u) << describe(*asked);
+  EXPECT_TRUE((*asked)[0].isNull()) << describe(*asked);
+  const Value session = (*asked)[1];
+  ASSERT_EQ(session.type(), platform::ValueType::Uuid);
+  auto begun = callRaw(connection, "beginAuthorizationDelegateTransaction", {session});
+  ASSERT_TRUE(begun.ok()) << begun.error().description();
+  EXPECT_EQ(*begun, (Array{Value(), Value(Dictionary{{"bundleIdentifier", Value(self)}, {"name", Value("Service Wire Tests")}}),
+                           Value(Array{})}))
+      << describe(*begun);
+  auto again = callRaw(connection, "beginAuthorizationDelegateTransaction", {session});
+  ASSERT_TRUE(again.ok()) << again.error().description();
+  EXPECT_EQ(*again, (Array{healthRefusal(2, "The authorization session is already being shown"), Value(Dictionary{}),
+                           Value(Array{})}))
+      << describe(*again);
+  auto ended = callRaw(connection, "endAuthorizationDelegateTransaction", {session, Value()});
+  ASSERT_TRUE(ended.ok()) << ended.error().description();
+  EXPECT_EQ(*ended, (Array{Value()})) << describe(*ended);
+  connection->invalidate();
 }
 
 }  // namespace
