@@ -2,7 +2,8 @@
 // health data (SMHealthService.h kAuthorizationSources), what each source stored
 // (kSampleSources), the notice of a store set aside as damaged (kTakeDatabaseNotice) and
 // statuses set or decided by key (kSetAuthorizationStatuses, kSetObjectAuthorizationStatuses,
-// kObjectAuthorizationStatuses). Each crosses the bus as its dictionary.
+// kObjectAuthorizationStatuses) and what the privacy sheet shows of a request
+// (kBeginAuthorizationDelegateTransaction). Each crosses the bus as its dictionary.
 //
 // Contract:
 // - toDictionary gives the keys in the order health-service has always written them, and
@@ -138,6 +139,38 @@ struct SMDatabaseNotice {
     return SMDatabaseNotice{*setAsideAt, *reason, date.isInteger() ? static_cast<double>(date.int64Value()) : date.doubleValue()};
   }
   bool operator==(const SMDatabaseNotice&) const = default;
+};
+
+// The app whose request the privacy sheet shows: its identity and the name it is shown by.
+struct SMAuthorizationRequester {
+  std::string bundleIdentifier;
+  std::string name;
+  Dictionary toDictionary() const {
+    return Dictionary{{"bundleIdentifier", Value(bundleIdentifier)}, {"name", Value(name)}};
+  }
+  static std::optional<SMAuthorizationRequester> fromDictionary(const Dictionary& d) {
+    const std::string* identity = d.get("bundleIdentifier").asString();
+    const std::string* shownAs = d.get("name").asString();
+    if (!identity || !shownAs) return std::nullopt;
+    return SMAuthorizationRequester{*identity, *shownAs};
+  }
+  bool operator==(const SMAuthorizationRequester&) const = default;
+};
+
+// A document a request asks about, with the title the sheet shows; its UUID crosses as text.
+struct SMRequestedDocument {
+  Uuid uuid;
+  std::string title;
+  Dictionary toDictionary() const { return Dictionary{{"uuid", Value(uuid.string())}, {"title", Value(title)}}; }
+  static std::optional<SMRequestedDocument> fromDictionary(const Dictionary& d) {
+    const std::string* text = d.get("uuid").asString();
+    const std::string* shownAs = d.get("title").asString();
+    if (!text || !shownAs) return std::nullopt;
+    auto uuid = Uuid::parse(*text);
+    if (!uuid) return std::nullopt;
+    return SMRequestedDocument{*uuid, *shownAs};
+  }
+  bool operator==(const SMRequestedDocument&) const = default;
 };
 
 // Statuses to set, by key: {type: status} for one app, {document UUID: status} for one

@@ -124,6 +124,14 @@ struct Codec<std::map<std::string, health::SMDateRange>> {
 }  // namespace platform::ipc
 
 namespace platform::ipc {
+// What the privacy sheet shows of a request crosses as its dictionaries; a failed answer
+// carries the empty dictionary in the app's place, as it always has.
+template <>
+struct Codec<health::SMAuthorizationRequester> : HealthRecordCodec<health::SMAuthorizationRequester> {
+  static Value emptyForm() { return Value(Dictionary{}); }
+};
+template <>
+struct Codec<health::SMRequestedDocument> : HealthRecordCodec<health::SMRequestedDocument> {};
 // Statuses by key cross as {key text: status}; a document's key is its UUID's text.
 template <class Key>
 struct HealthStatusKey;
@@ -373,7 +381,7 @@ struct SMHealthServiceInterface {
       "requestDocumentAuthorization"};
   // (session) -> (error or none, the requesting app {"bundleIdentifier", "name"}, for a
   // document request its documents [{"uuid", "title"}]); one delegate per session
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary, std::vector<Dictionary>>, Uuid>
+  static constexpr ipc::Method<ipc::ErrorFirst<SMAuthorizationRequester, std::vector<SMRequestedDocument>>, Uuid>
       kBeginAuthorizationDelegateTransaction{"beginAuthorizationDelegateTransaction",
                                              kSMHealthAuthorizationDelegateEntitlement};
   // (session, the error it ended with or none) -> (error or none)

@@ -814,13 +814,17 @@ void SMHealthStore::beginAuthorizationDelegateTransaction(
     const Uuid& session, std::function<void(Dictionary, std::vector<Dictionary>)> sourceHandler,
     std::function<void(Error)> errorHandler) {
   client_.call(I::kBeginAuthorizationDelegateTransaction, session,
-               [sourceHandler, errorHandler, queue = queue_](Result<std::tuple<Dictionary, std::vector<Dictionary>>> r) {
+               [sourceHandler, errorHandler, queue = queue_](
+                   Result<std::tuple<SMAuthorizationRequester, std::vector<SMRequestedDocument>>> r) {
                  queue->async([sourceHandler, errorHandler, r] {
                    if (!r.ok()) {
                      if (errorHandler) errorHandler(r.error());
                      return;
                    }
-                   if (sourceHandler) sourceHandler(std::get<0>(*r), std::get<1>(*r));
+                   // The sheet's face keeps the records' dictionary form.
+                   std::vector<Dictionary> documents;
+                   for (const SMRequestedDocument& d : std::get<1>(*r)) documents.push_back(d.toDictionary());
+                   if (sourceHandler) sourceHandler(std::get<0>(*r).toDictionary(), std::move(documents));
                  });
                });
 }

@@ -1038,21 +1038,16 @@ void Handlers::beginAuthorizationDelegateTransaction(ipc::RequestFor<I::kBeginAu
     if (found == sessions.end()) return request.fail(sessionError("No authorization request has this session"));
     AuthorizationSession& session = found->second;
     if (session.delegate != 0) return request.fail(sessionError("The authorization session is already being shown"));
-    Dictionary source;
-    source.set("bundleIdentifier", Value(session.app));
-    source.set("name", Value(SMSourceDisplayName(session.app)));
-    std::vector<Dictionary> documents;
+    SMAuthorizationRequester source{session.app, SMSourceDisplayName(session.app)};
+    std::vector<SMRequestedDocument> documents;
     if (session.documents && !session.documentIDs.empty()) {
       SMPredicate only;
       only.uuids = session.documentIDs;
       auto stored = db.samples(kSMClinicalDocumentType, only, 0, HDDatabase::Sort::AnchorAscending);
       if (!stored.ok()) return request.fail(stored.error());
       for (const SMSample& d : *stored) {
-        Dictionary entry;
-        entry.set("uuid", Value(d.uuid.string()));
         auto title = d.metadata.find(kSMDocumentTitleKey);
-        entry.set("title", Value(title != d.metadata.end() ? title->second : std::string("Document")));
-        documents.push_back(std::move(entry));
+        documents.push_back({d.uuid, title != d.metadata.end() ? title->second : std::string("Document")});
       }
     }
     session.delegate = caller->connection;

@@ -713,7 +713,7 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
       << "no transaction begun";
   auto begun = delegate.call(I::kBeginAuthorizationDelegateTransaction, *session);
   ASSERT_TRUE(begun.ok()) << begun.error().description();
-  EXPECT_EQ(std::get<0>(*begun).get("bundleIdentifier").stringValue(), requester.identity);
+  EXPECT_EQ(std::get<0>(*begun).bundleIdentifier, requester.identity);
   EXPECT_FALSE(other.call(I::kBeginAuthorizationDelegateTransaction, *session).ok()) << "one sheet per session";
   EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, std::string("com.example.other-app"), readOnly).error().code(),
             kSMHealthErrorNotAuthorized);
@@ -734,7 +734,7 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   auto shown = delegate.call(I::kBeginAuthorizationDelegateTransaction, std::get<0>(*asked));
   ASSERT_TRUE(shown.ok());
   ASSERT_EQ(std::get<1>(*shown).size(), 1u);
-  EXPECT_EQ(std::get<1>(*shown)[0].get("title").stringValue(), "Lab results");
+  EXPECT_EQ(std::get<1>(*shown)[0].title, "Lab results");
   const Dictionary stranger{{Uuid::random().string(), Value(std::int64_t{2})}};
   EXPECT_FALSE(delegate.call(I::kSetObjectAuthorizationStatuses, stranger, requester.identity).ok());
   const Dictionary enabled{{document.uuid.string(), Value(std::int64_t{2})}};
