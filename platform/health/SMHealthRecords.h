@@ -1,7 +1,9 @@
 // Records health-service answers that have no home of their own: the apps that asked for
 // health data (SMHealthService.h kAuthorizationSources), what each source stored
-// (kSampleSources) and the notice of a store set aside as damaged (kTakeDatabaseNotice).
-// Each crosses the bus as its dictionary.
+// (kSampleSources), the notice of a store set aside as damaged (kTakeDatabaseNotice) and
+// statuses set or decided by key (kSetAuthorizationStatuses, kSetObjectAuthorizationStatuses,
+// kObjectAuthorizationStatuses) and what the privacy sheet shows of a request
+// (kBeginAuthorizationDelegateTransaction). Each crosses the bus as its dictionary.
 //
 // Contract:
 // - toDictionary gives the keys in the order health-service has always written them, and
@@ -14,6 +16,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/Value.h"
 
@@ -135,6 +139,58 @@ struct SMDatabaseNotice {
     return SMDatabaseNotice{*setAsideAt, *reason, date.isInteger() ? static_cast<double>(date.int64Value()) : date.doubleValue()};
   }
   bool operator==(const SMDatabaseNotice&) const = default;
+};
+
+// The app whose request the privacy sheet shows: its identity and the name it is shown by.
+struct SMAuthorizationRequester {
+  std::string bundleIdentifier;
+  std::string name;
+  Dictionary toDictionary() const {
+    return Dictionary{{"bundleIdentifier", Value(bundleIdentifier)}, {"name", Value(name)}};
+  }
+  static std::optional<SMAuthorizationRequester> fromDictionary(const Dictionary& d) {
+    const std::string* identity = d.get("bundleIdentifier").asString();
+    const std::string* shownAs = d.get("name").asString();
+    if (!identity || !shownAs) return std::nullopt;
+    return SMAuthorizationRequester{*identity, *shownAs};
+  }
+  bool operator==(const SMAuthorizationRequester&) const = default;
+};
+
+// A document a request asks about, with the title the sheet shows; its UUID crosses as text.
+struct SMRequestedDocument {
+  Uuid uuid;
+  std::string title;
+  Dictionary toDictionary() const { return Dictionary{{"uuid", Value(uuid.string())}, {"title", Value(title)}}; }
+  static std::optional<SMRequestedDocument> fromDictionary(const Dictionary& d) {
+    const std::string* text = d.get("uuid").asString();
+    const std::string* shownAs = d.get("title").asString();
+    if (!text || !shownAs) return std::nullopt;
+    auto uuid = Uuid::parse(*text);
+    if (!uuid) return std::nullopt;
+    return SMRequestedDocument{*uuid, *shownAs};
+  }
+  bool operator==(const SMRequestedDocument&) const = default;
+};
+
+// Statuses to set, by key: {type: status} for one app, {document UUID: status} for one
+// app's documents. An entry whose key or status does not read is left out and the whole is
+// marked as not read, so that health-service judges who asks before it refuses what was
+// asked, and stores none of it.
+template <class Key>
+struct SMStatusesToSet {
+  std::map<Key, std::int64_t> statuses;
+  bool allRead = true;
+  bool operator==(const SMStatusesToSet&) const = default;
+};
+using SMTypeStatuses = SMStatusesToSet<std::string>;
+using SMDocumentStatuses = SMStatusesToSet<Uuid>;
+
+// A caller's own decisions on documents, in the order it asked for them; a document it has
+// not decided is left out.
+struct SMDocumentDecisions {
+  std::vector<std::pair<Uuid, std::int64_t>> decisions;
+  bool operator==(const SMDocumentDecisions&) const = default;
 };
 
 }  // namespace platform::health

@@ -136,6 +136,98 @@ struct Codec<std::map<std::string, health::SMDateRange>> {
 };
 }  // namespace platform::ipc
 
+namespace platform::ipc {
+// What the privacy sheet shows of a request crosses as its dictionaries; a failed answer
+// carries the empty dictionary in the app's place, as it always has.
+template <>
+struct Codec<health::SMAuthorizationRequester> : HealthRecordCodec<health::SMAuthorizationRequester> {
+  static Value emptyForm() { return Value(Dictionary{}); }
+};
+template <>
+struct Codec<health::SMRequestedDocument> : HealthRecordCodec<health::SMRequestedDocument> {};
+// Statuses by key cross as {key text: status}; a document's key is its UUID's text.
+template <class Key>
+struct HealthStatusKey;
+template <>
+struct HealthStatusKey<std::string> {
+  static std::string text(const std::string& key) { return key; }
+  static std::optional<std::string> read(const std::string& text) { return text; }
+};
+template <>
+struct HealthStatusKey<Uuid> {
+  static std::string text(const Uuid& key) { return key.string(); }
+  static std::optional<Uuid> read(const std::string& text) { return Uuid::parse(text); }
+};
+// Statuses to set always decode from a dictionary, what does not read marked and left out:
+// health-service answers the caller first, then the values (SMHealthRecords.h).
+template <class Key>
+struct Codec<health::SMStatusesToSet<Key>> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMStatusesToSet<Key>& set) {
+    Dictionary out;
+    for (const auto& [key, status] : set.statuses) out.set(HealthStatusKey<Key>::text(key), Value(status));
+    return Value(std::move(out));
+  }
+  // A dictionary built elsewhere goes on as it is; the service is its judge.
+  static Value encodeAsGiven(const Dictionary& statuses) { return Value(statuses); }
+  static std::optional<health::SMStatusesToSet<Key>> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    health::SMStatusesToSet<Key> out;
+    for (const auto& [text, status] : *d) {
+      auto key = HealthStatusKey<Key>::read(text);
+      if (!key || !status.isInteger()) {
+        out.allRead = false;
+        continue;
+      }
+      out.statuses[*key] = status.int64Value();
+    }
+    return out;
+  }
+};
+// Each app's status, by app identity: {app identity: status}.
+template <>
+struct Codec<std::map<std::string, std::int64_t>> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const std::map<std::string, std::int64_t>& statuses) {
+    Dictionary out;
+    for (const auto& [app, status] : statuses) out.set(app, Value(status));
+    return Value(std::move(out));
+  }
+  static std::optional<std::map<std::string, std::int64_t>> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    std::map<std::string, std::int64_t> out;
+    for (const auto& [app, status] : *d) {
+      if (!status.isInteger()) return std::nullopt;
+      out[app] = status.int64Value();
+    }
+    return out;
+  }
+};
+// A caller's decisions on documents: {UUID text: status}, in the order asked.
+template <>
+struct Codec<health::SMDocumentDecisions> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMDocumentDecisions& decided) {
+    Dictionary out;
+    for (const auto& [uuid, status] : decided.decisions) out.set(uuid.string(), Value(status));
+    return Value(std::move(out));
+  }
+  static std::optional<health::SMDocumentDecisions> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    if (!d) return std::nullopt;
+    health::SMDocumentDecisions out;
+    for (const auto& [text, status] : *d) {
+      auto uuid = Uuid::parse(text);
+      if (!uuid || !status.isInteger()) return std::nullopt;
+      out.decisions.emplace_back(*uuid, status.int64Value());
+    }
+    return out;
+  }
+};
+}  // namespace platform::ipc
+
 namespace platform::health {
 
 inline constexpr const char* kSMHealthServiceName = "com.orvek.healthd";
@@ -272,9 +364,10 @@ struct SMHealthServiceInterface {
   // health app's sharing lists). Status codes: 101 share and read, 102 share only, 103 read
   // only, 104 neither. Device settings kind "Authorization".
   // (type) -> (error or none, {app identity: status})
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string> kAuthorizationRecords{"authorizationRecords"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::map<std::string, std::int64_t>>, std::string>
+      kAuthorizationRecords{"authorizationRecords"};
   // (app identity, {type: status}) -> (error or none); all or none are stored
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Dictionary> kSetAuthorizationStatuses{
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, SMTypeStatuses> kSetAuthorizationStatuses{
       "setAuthorizationStatuses"};
   // The apps that asked for health data, for the phone's privacy settings (callers granted
   // kSMHealthAdminEntitlement, which change them with kSetAuthorization). Each app is
@@ -301,7 +394,7 @@ struct SMHealthServiceInterface {
       "requestDocumentAuthorization"};
   // (session) -> (error or none, the requesting app {"bundleIdentifier", "name"}, for a
   // document request its documents [{"uuid", "title"}]); one delegate per session
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary, std::vector<Dictionary>>, Uuid>
+  static constexpr ipc::Method<ipc::ErrorFirst<SMAuthorizationRequester, std::vector<SMRequestedDocument>>, Uuid>
       kBeginAuthorizationDelegateTransaction{"beginAuthorizationDelegateTransaction",
                                              kSMHealthAuthorizationDelegateEntitlement};
   // (session, the error it ended with or none) -> (error or none)
@@ -309,10 +402,11 @@ struct SMHealthServiceInterface {
       "endAuthorizationDelegateTransaction", kSMHealthAuthorizationDelegateEntitlement};
   // ({document UUID text: 1 not enabled, 2 enabled}, app identity) -> (error or none); all
   // or none are stored, each a document of the app's session
-  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary, std::string> kSetObjectAuthorizationStatuses{
+  static constexpr ipc::Method<ipc::ErrorFirst<>, SMDocumentStatuses, std::string> kSetObjectAuthorizationStatuses{
       "setObjectAuthorizationStatuses", kSMHealthAuthorizationDelegateEntitlement};
-  // (document UUIDs) -> (error or none, {UUID text: status}) of the caller's own decisions
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::vector<Uuid>> kObjectAuthorizationStatuses{
+  // (document UUIDs) -> (error or none, {UUID text: status}) of the caller's own decisions,
+  // in the order asked
+  static constexpr ipc::Method<ipc::ErrorFirst<SMDocumentDecisions>, std::vector<Uuid>> kObjectAuthorizationStatuses{
       "objectAuthorizationStatuses"};
 
   // What each source stored, for callers granted kSMHealthAllDataEntitlement (the health
@@ -351,7 +445,8 @@ struct SMHealthServiceInterface {
   // Every app's decision on one object (1 may not read it, 2 may), for callers granted
   // kSMHealthAllDataEntitlement; device settings kind "ObjectAuthorization".
   // (object UUID) -> (error or none, {app identity: status})
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, Uuid> kObjectAuthorizationRecords{"objectAuthorizationRecords"};
+  static constexpr ipc::Method<ipc::ErrorFirst<std::map<std::string, std::int64_t>>, Uuid> kObjectAuthorizationRecords{
+      "objectAuthorizationRecords"};
   // (object UUIDs) -> (error or none): every app's decisions on them are forgotten, all or
   // none; device settings kind "ObjectAuthorizationReset"
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<Uuid>> kResetObjectAuthorizationStatuses{

@@ -255,16 +255,14 @@ void SMHealthStore::createMedicalIDDataPrefilled(std::function<void(SMMedicalIDD
 namespace {
 
 // An answer {app identity: status} handed to the completion on the store's queue.
-std::function<void(Result<Dictionary>)> statusesByAppAnswer(
+std::function<void(Result<std::map<std::string, std::int64_t>>)> statusesByAppAnswer(
     std::shared_ptr<dispatch::Queue> queue,
     std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
-  return [completion = std::move(completion), queue = std::move(queue)](Result<Dictionary> r) {
+  return [completion = std::move(completion), queue = std::move(queue)](Result<std::map<std::string, std::int64_t>> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion({}, r.error());
-      std::map<std::string, std::int64_t> out;
-      for (const auto& [app, status] : *r) out[app] = status.int64Value(0);
-      completion(std::move(out), std::nullopt);
+      completion(*r, std::nullopt);
     });
   };
 }
@@ -278,9 +276,7 @@ void SMHealthStore::allAuthorizationRecordsForType(
 
 void SMHealthStore::setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses,
                                              const std::string& bundleIdentifier, Done completion) {
-  Dictionary byType;
-  for (const auto& [type, status] : statuses) byType.set(type, Value(status));
-  client_.call(I::kSetAuthorizationStatuses, bundleIdentifier, byType, [completion, queue = queue_](Status r) {
+  client_.call(I::kSetAuthorizationStatuses, bundleIdentifier, SMTypeStatuses{statuses}, [completion, queue = queue_](Status r) {
     queue->async([completion, r] {
       if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
     });
@@ -806,13 +802,17 @@ void SMHealthStore::beginAuthorizationDelegateTransaction(
     const Uuid& session, std::function<void(Dictionary, std::vector<Dictionary>)> sourceHandler,
     std::function<void(Error)> errorHandler) {
   client_.call(I::kBeginAuthorizationDelegateTransaction, session,
-               [sourceHandler, errorHandler, queue = queue_](Result<std::tuple<Dictionary, std::vector<Dictionary>>> r) {
+               [sourceHandler, errorHandler, queue = queue_](
+                   Result<std::tuple<SMAuthorizationRequester, std::vector<SMRequestedDocument>>> r) {
                  queue->async([sourceHandler, errorHandler, r] {
                    if (!r.ok()) {
                      if (errorHandler) errorHandler(r.error());
                      return;
                    }
-                   if (sourceHandler) sourceHandler(std::get<0>(*r), std::get<1>(*r));
+                   // The sheet's face keeps the records' dictionary form.
+                   std::vector<Dictionary> documents;
+                   for (const SMRequestedDocument& d : std::get<1>(*r)) documents.push_back(d.toDictionary());
+                   if (sourceHandler) sourceHandler(std::get<0>(*r).toDictionary(), std::move(documents));
                  });
                });
 }
@@ -829,9 +829,8 @@ void SMHealthStore::endAuthorizationDelegateTransaction(const Uuid& session, con
 void SMHealthStore::setObjectAuthorizationStatuses(const std::map<Uuid, std::int64_t>& statuses,
                                                    const std::string& bundleIdentifier,
                                                    std::function<void(bool, std::optional<Error>)> completion) {
-  Dictionary byDocument;
-  for (const auto& [uuid, status] : statuses) byDocument.set(uuid.string(), Value(status));
-  client_.call(I::kSetObjectAuthorizationStatuses, byDocument, bundleIdentifier, [completion, queue = queue_](Status r) {
+  client_.call(I::kSetObjectAuthorizationStatuses, SMDocumentStatuses{statuses}, bundleIdentifier,
+               [completion, queue = queue_](Status r) {
     queue->async([completion, r] {
       if (completion) completion(r.ok(), r.ok() ? std::nullopt : std::optional<Error>(r.error()));
     });
@@ -840,14 +839,11 @@ void SMHealthStore::setObjectAuthorizationStatuses(const std::map<Uuid, std::int
 
 void SMHealthStore::objectAuthorizationStatuses(
     const std::vector<Uuid>& documents, std::function<void(std::map<Uuid, std::int64_t>, std::optional<Error>)> completion) {
-  client_.call(I::kObjectAuthorizationStatuses, documents, [completion, queue = queue_](Result<Dictionary> r) {
+  client_.call(I::kObjectAuthorizationStatuses, documents, [completion, queue = queue_](Result<SMDocumentDecisions> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion({}, r.error());
-      std::map<Uuid, std::int64_t> out;
-      for (const auto& [text, status] : *r)
-        if (auto uuid = Uuid::parse(text)) out[*uuid] = status.int64Value(0);
-      completion(std::move(out), std::nullopt);
+      completion(std::map<Uuid, std::int64_t>(r->decisions.begin(), r->decisions.end()), std::nullopt);
     });
   });
 }

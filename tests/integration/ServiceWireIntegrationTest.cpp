@@ -850,4 +850,112 @@ TEST_F(ServiceWireTest, HealthServiceStoreRecords) {
          });
 }
 
+// The health store's error as it crosses: its dictionary, text and all.
+Value healthRefusal(std::int64_t code, const std::string& text) {
+  return Error::withDescription("com.orvek.healthd", code, text).toValue();
+}
+
+TEST_F(ServiceWireTest, HealthServiceCharacteristicsAndAuthorizations) {
+  const Value none;
+  const Value badStatus = healthRefusal(2, "An authorization status is 101 to 104 for a named app and type");
+  const char* self = "com.orvek.service-wire-tests";
+  const Uuid first = *Uuid::parse("0C0FFEE0-0000-4000-8000-0000000000C2");
+  const Uuid second = *Uuid::parse("0C0FFEE0-0000-4000-8000-0000000000C1");
+  // The known characteristics and one the store keeps without knowing it, in the order given.
+  const Dictionary characteristics{{"dateOfBirth", Value("1984-07-12")},
+                                   {"birthYear", Value(std::int64_t{1984})},
+                                   {"biologicalSex", Value(std::int64_t{2})},
+                                   {"bloodType", Value(std::int64_t{5})},
+                                   {"fitzpatrickSkinType", Value(std::int64_t{3})},
+                                   {"wheelchairUse", Value(std::int64_t{1})}};
+  replay("com.orvek.healthd",
+         {
+             {"characteristics", {}, {none, Value(Dictionary{})}},
+             {"setCharacteristics", {Value(characteristics)}, {none}},
+             {"characteristics", {}, {none, Value(characteristics)}},
+             {"setCharacteristics", {Value("1984-07-12")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"authorizationRecords", {Value("StepCount")}, {none, Value(Dictionary{})}},
+             {"setAuthorizationStatuses",
+              {Value("com.example.tallyo"), Value(Dictionary{{"StepCount", Value(std::int64_t{103})},
+                                                             {"HeartRate", Value(std::int64_t{101})}})},
+              {none}},
+             {"setAuthorizationStatuses",
+              {Value("com.example.brimly"), Value(Dictionary{{"StepCount", Value(std::int64_t{102})}})},
+              {none}},
+             {"authorizationRecords",
+              {Value("StepCount")},
+              {none, Value(Dictionary{{"com.example.brimly", Value(std::int64_t{102})},
+                                      {"com.example.tallyo", Value(std::int64_t{103})}})}},
+             // Values that do not read are refused whole, and what was stored stays.
+             {"setAuthorizationStatuses",
+              {Value("com.example.tallyo"), Value(Dictionary{{"HeartRate", Value(std::int64_t{104})},
+                                                             {"StepCount", Value("101")}})},
+              {badStatus}},
+             {"setAuthorizationStatuses",
+              {Value("com.example.tallyo"), Value(Dictionary{{"StepCount", Value(std::int64_t{105})}})},
+              {badStatus}},
+             {"setAuthorizationStatuses",
+              {Value(""), Value(Dictionary{{"StepCount", Value(std::int64_t{101})}})},
+              {badStatus}},
+             {"setAuthorizationStatuses", {Value("com.example.tallyo"), Value("101")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"authorizationRecords",
+              {Value("HeartRate")},
+              {none, Value(Dictionary{{"com.example.tallyo", Value(std::int64_t{101})}})}},
+             // Decisions on objects: the caller's own come back in the order asked, unknown ones left out.
+             {"setObjectAuthorization", {Value(self), Value(first), Value(std::int64_t{2})}, {none}},
+             {"setObjectAuthorization", {Value(self), Value(second), Value(std::int64_t{1})}, {none}},
+             {"setObjectAuthorization", {Value("com.example.tallyo"), Value(second), Value(std::int64_t{2})}, {none}},
+             {"objectAuthorizationStatuses",
+              {Value(Array{Value(first), Value(*Uuid::parse("0C0FFEE0-0000-4000-8000-0000000000C3")), Value(second)})},
+              {none, Value(Dictionary{{first.string(), Value(std::int64_t{2})}, {second.string(), Value(std::int64_t{1})}})}},
+             {"objectAuthorizationStatuses", {Value(Array{})}, {none, Value(Dictionary{})}},
+             {"objectAuthorizationRecords",
+              {Value(second)},
+              {none, Value(Dictionary{{"com.example.tallyo", Value(std::int64_t{2})}, {self, Value(std::int64_t{1})}})}},
+             {"objectAuthorizationRecords", {Value("not a uuid")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             // The privacy sheet's own methods, with no transaction begun.
+             {"setObjectAuthorizationStatuses",
+              {Value(Dictionary{{first.string(), Value(std::int64_t{2})}}), Value("com.example.tallyo")},
+              {healthRefusal(4, std::string(self) + " may not set the document statuses of com.example.tallyo")}},
+             {"setObjectAuthorizationStatuses",
+              {Value(Dictionary{{"not-a-uuid", Value(std::int64_t{2})}}), Value("com.example.tallyo")},
+              {healthRefusal(2, "A document status is 1 or 2 for a document UUID")}},
+             {"beginAuthorizationDelegateTransaction",
+              {Value(first)},
+              {healthRefusal(2, "No authorization request has this session"), Value(Dictionary{}), Value(Array{})}},
+             {"endAuthorizationDelegateTransaction",
+              {Value(first), none},
+              {healthRefusal(2, "No transaction of this session was begun here")}},
+         });
+}
+
+// The privacy sheet's transaction over a request this caller made itself: the app it shows,
+// then the refusal of a second sheet. The session differs from run to run, so it is taken
+// from the request's answer.
+TEST_F(ServiceWireTest, HealthServiceAuthorizationSheet) {
+  const char* self = "com.orvek.service-wire-tests";
+  auto connection = ipc::Connection::create("com.orvek.healthd");
+  connection->resume();
+  auto asked = callRaw(connection, "requestAuthorization", {Value(Array{}), Value(Array{Value("HeartRate")})});
+  ASSERT_TRUE(asked.ok()) << asked.error().description();
+  ASSERT_EQ(asked->size(), 2u) << describe(*asked);
+  EXPECT_TRUE((*asked)[0].isNull()) << describe(*asked);
+  const Value session = (*asked)[1];
+  ASSERT_EQ(session.type(), platform::ValueType::Uuid);
+  auto begun = callRaw(connection, "beginAuthorizationDelegateTransaction", {session});
+  ASSERT_TRUE(begun.ok()) << begun.error().description();
+  EXPECT_EQ(*begun, (Array{Value(), Value(Dictionary{{"bundleIdentifier", Value(self)}, {"name", Value("Service Wire Tests")}}),
+                           Value(Array{})}))
+      << describe(*begun);
+  auto again = callRaw(connection, "beginAuthorizationDelegateTransaction", {session});
+  ASSERT_TRUE(again.ok()) << again.error().description();
+  EXPECT_EQ(*again, (Array{healthRefusal(2, "The authorization session is already being shown"), Value(Dictionary{}),
+                           Value(Array{})}))
+      << describe(*again);
+  auto ended = callRaw(connection, "endAuthorizationDelegateTransaction", {session, Value()});
+  ASSERT_TRUE(ended.ok()) << ended.error().description();
+  EXPECT_EQ(*ended, (Array{Value()})) << describe(*ended);
+  connection->invalidate();
+}
+
 }  // namespace

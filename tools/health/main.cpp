@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   if (command == "authorizations" && args.size() == 2) {
     auto r = store->client().call(I::kAuthorizationRecords, args[1]);
     if (!r.ok()) return fail(r.error());
-    for (const auto& [app, status] : *r) std::cout << app << " " << status.int64Value(0) << std::endl;
+    for (const auto& [app, status] : *r) std::cout << app << " " << status << std::endl;
     return 0;
   }
   if (command == "characteristics" && args.size() == 1) {
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
     }
     auto r = store->client().call(I::kObjectAuthorizationRecords, *object);
     if (!r.ok()) return fail(r.error());
-    for (const auto& [app, status] : *r) std::cout << app << " " << status.int64Value(0) << std::endl;
+    for (const auto& [app, status] : *r) std::cout << app << " " << status << std::endl;
     return 0;
   }
   if (command == "authorize" && args.size() == 4) {

@@ -329,7 +329,7 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
   void obliterate(ipc::RequestFor<I::kObliterate> request, std::int64_t options);
   void sampleSources(ipc::RequestFor<I::kSampleSources> request);
   void setAuthorizationStatuses(ipc::RequestFor<I::kSetAuthorizationStatuses> request, const std::string& app,
-                                const Dictionary& statuses);
+                                const SMTypeStatuses& statuses);
   void authorizationSources(ipc::RequestFor<I::kAuthorizationSources> request);
   void requestAuthorization(ipc::RequestFor<I::kRequestAuthorization> request, const std::vector<std::string>& share,
                             const std::vector<std::string>& read);
@@ -339,7 +339,7 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
   void endAuthorizationDelegateTransaction(ipc::RequestFor<I::kEndAuthorizationDelegateTransaction> request,
                                            const Uuid& id, const std::optional<Error>& error);
   void setObjectAuthorizationStatuses(ipc::RequestFor<I::kSetObjectAuthorizationStatuses> request,
-                                      const Dictionary& statuses, const std::string& app);
+                                      const SMDocumentStatuses& statuses, const std::string& app);
   void objectAuthorizationStatuses(ipc::RequestFor<I::kObjectAuthorizationStatuses> request,
                                    const std::vector<Uuid>& uuids);
 
@@ -942,23 +942,22 @@ void Handlers::authorizationRecords(ipc::RequestFor<I::kAuthorizationRecords> re
   run("Authorization", request, [type](HDServer&, HDDatabase& db, auto request) {
     auto found = db.authorizations(type);
     if (!found.ok()) return request.fail(found.error());
-    Dictionary out;
-    for (const auto& [app, a] : *found)
-      out.set(app, Value(std::int64_t{a.write ? (a.read ? 101 : 102) : (a.read ? 103 : 104)}));
+    std::map<std::string, std::int64_t> out;
+    for (const auto& [app, a] : *found) out[app] = SMAuthorizationRecord::statusFor(a.read, a.write);
     request.reply(std::move(out));
   });
 }
 
 void Handlers::setAuthorizationStatuses(ipc::RequestFor<I::kSetAuthorizationStatuses> request, const std::string& app,
-                                        const Dictionary& statuses) {
+                                        const SMTypeStatuses& statuses) {
   if (!caller_->allData && !caller_->authorizationDelegate)
     return request.fail(healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not set authorizations"));
   if (auto own = ownDecision(app)) return request.fail(*own);
+  const Error badStatus = healthError(kSMHealthErrorInvalidArgument, "An authorization status is 101 to 104 for a named app and type");
+  if (!statuses.allRead) return request.fail(badStatus);
   std::map<std::string, HDDatabase::Authorization> byType;
-  for (const auto& [type, status] : statuses) {
-    const std::int64_t code = status.int64Value(0);
-    if (app.empty() || type.empty() || !status.isInteger() || code < 101 || code > 104)
-      return request.fail(healthError(kSMHealthErrorInvalidArgument, "An authorization status is 101 to 104 for a named app and type"));
+  for (const auto& [type, code] : statuses.statuses) {
+    if (app.empty() || type.empty() || code < 101 || code > 104) return request.fail(badStatus);
     byType[type] = {code == 101 || code == 103, code == 101 || code == 102};
   }
   run("Authorization", request, [app, byType, caller = caller_](HDServer& server, HDDatabase& db, auto request) {
@@ -1041,21 +1040,16 @@ void Handlers::beginAuthorizationDelegateTransaction(ipc::RequestFor<I::kBeginAu
     if (found == sessions.end()) return request.fail(sessionError("No authorization request has this session"));
     AuthorizationSession& session = found->second;
     if (session.delegate != 0) return request.fail(sessionError("The authorization session is already being shown"));
-    Dictionary source;
-    source.set("bundleIdentifier", Value(session.app));
-    source.set("name", Value(SMSourceDisplayName(session.app)));
-    std::vector<Dictionary> documents;
+    SMAuthorizationRequester source{session.app, SMSourceDisplayName(session.app)};
+    std::vector<SMRequestedDocument> documents;
     if (session.documents && !session.documentIDs.empty()) {
       SMPredicate only;
       only.uuids = session.documentIDs;
       auto stored = db.samples(kSMClinicalDocumentType, only, 0, HDDatabase::Sort::AnchorAscending);
       if (!stored.ok()) return request.fail(stored.error());
       for (const SMSample& d : *stored) {
-        Dictionary entry;
-        entry.set("uuid", Value(d.uuid.string()));
         auto title = d.metadata.find(kSMDocumentTitleKey);
-        entry.set("title", Value(title != d.metadata.end() ? title->second : std::string("Document")));
-        documents.push_back(std::move(entry));
+        documents.push_back({d.uuid, title != d.metadata.end() ? title->second : std::string("Document")});
       }
     }
     session.delegate = caller->connection;
@@ -1079,17 +1073,14 @@ void Handlers::endAuthorizationDelegateTransaction(ipc::RequestFor<I::kEndAuthor
 }
 
 void Handlers::setObjectAuthorizationStatuses(ipc::RequestFor<I::kSetObjectAuthorizationStatuses> request,
-                                              const Dictionary& statuses, const std::string& app) {
+                                              const SMDocumentStatuses& statuses, const std::string& app) {
   if (auto own = ownDecision(app)) return request.fail(*own);
-  std::map<Uuid, std::int64_t> byDocument;
-  for (const auto& [text, status] : statuses) {
-    auto uuid = Uuid::parse(text);
-    const std::int64_t code = status.int64Value(0);
-    if (!uuid || !status.isInteger() || (code != 1 && code != 2))
-      return request.fail(sessionError("A document status is 1 or 2 for a document UUID"));
-    byDocument[*uuid] = code;
-  }
-  run("Authorization", request, [caller = caller_, app, byDocument](HDServer& server, HDDatabase& db, auto request) {
+  const Error badStatus = sessionError("A document status is 1 or 2 for a document UUID");
+  if (!statuses.allRead) return request.fail(badStatus);
+  for (const auto& [uuid, code] : statuses.statuses)
+    if (code != 1 && code != 2) return request.fail(badStatus);
+  run("Authorization", request, [caller = caller_, app, byDocument = statuses.statuses](HDServer& server, HDDatabase& db,
+                                                                                       auto request) {
     const AuthorizationSession* session = nullptr;
     for (const auto& [id, s] : server.authorizationSessions())
       if (s.delegate == caller->connection && s.app == app && s.documents) session = &s;
@@ -1111,9 +1102,15 @@ void Handlers::objectAuthorizationStatuses(ipc::RequestFor<I::kObjectAuthorizati
   run("Authorization", request, [caller = caller_, uuids](HDServer&, HDDatabase& db, auto request) {
     auto decided = db.objectAuthorizations(caller->identity);
     if (!decided.ok()) return request.fail(decided.error());
-    Dictionary out;
-    for (const Uuid& uuid : uuids)
-      if (auto found = decided->find(uuid); found != decided->end()) out.set(uuid.string(), Value(found->second));
+    SMDocumentDecisions out;
+    for (const Uuid& uuid : uuids) {
+      auto found = decided->find(uuid);
+      if (found == decided->end()) continue;
+      // A document asked for twice is answered once, where it was first asked.
+      bool answered = std::any_of(out.decisions.begin(), out.decisions.end(),
+                                  [&](const auto& decision) { return decision.first == uuid; });
+      if (!answered) out.decisions.emplace_back(uuid, found->second);
+    }
     request.reply(std::move(out));
   });
 }

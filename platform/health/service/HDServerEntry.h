@@ -52,9 +52,7 @@ void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCall
     run("ObjectAuthorization", request, [object](HDServer&, HDDatabase& db, auto request) {
       auto decided = db.objectAuthorizationsForObject(object);
       if (!decided.ok()) return request.fail(decided.error());
-      Dictionary out;
-      for (const auto& [app, status] : *decided) out.set(app, Value(status));
-      request.reply(std::move(out));
+      request.reply(std::move(*decided));
     });
   });
   service.on(I::kResetObjectAuthorizationStatuses, [run, caller](

@@ -762,13 +762,13 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
       << "no transaction begun";
   auto begun = delegate.call(I::kBeginAuthorizationDelegateTransaction, *session);
   ASSERT_TRUE(begun.ok()) << begun.error().description();
-  EXPECT_EQ(std::get<0>(*begun).get("bundleIdentifier").stringValue(), requester.identity);
+  EXPECT_EQ(std::get<0>(*begun).bundleIdentifier, requester.identity);
   EXPECT_FALSE(other.call(I::kBeginAuthorizationDelegateTransaction, *session).ok()) << "one sheet per session";
   EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, std::string("com.example.other-app"), readOnly).error().code(),
             kSMHealthErrorNotAuthorized);
   EXPECT_EQ(other.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).error().code(), kSMHealthErrorNotAuthorized);
   ASSERT_TRUE(delegate.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).ok());
-  EXPECT_EQ(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->get(requester.identity).int64Value(), 103);
+  EXPECT_EQ(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->at(requester.identity), 103);
   EXPECT_FALSE(other.call(I::kEndAuthorizationDelegateTransaction, *session, std::optional<Error>()).ok());
   ASSERT_TRUE(delegate.call(I::kEndAuthorizationDelegateTransaction, *session, std::optional<Error>()).ok());
   EXPECT_EQ(delegate.call(I::kSetAuthorizationStatuses, requester.identity, readOnly).error().code(), kSMHealthErrorNotAuthorized)
@@ -783,13 +783,14 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   auto shown = delegate.call(I::kBeginAuthorizationDelegateTransaction, std::get<0>(*asked));
   ASSERT_TRUE(shown.ok());
   ASSERT_EQ(std::get<1>(*shown).size(), 1u);
-  EXPECT_EQ(std::get<1>(*shown)[0].get("title").stringValue(), "Lab results");
+  EXPECT_EQ(std::get<1>(*shown)[0].title, "Lab results");
   const Dictionary stranger{{Uuid::random().string(), Value(std::int64_t{2})}};
   EXPECT_FALSE(delegate.call(I::kSetObjectAuthorizationStatuses, stranger, requester.identity).ok());
   const Dictionary enabled{{document.uuid.string(), Value(std::int64_t{2})}};
   EXPECT_FALSE(delegate.call(I::kSetObjectAuthorizationStatuses, enabled, std::string("com.example.other-app")).ok());
   ASSERT_TRUE(delegate.call(I::kSetObjectAuthorizationStatuses, enabled, requester.identity).ok());
-  EXPECT_EQ(app.call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{document.uuid})->get(document.uuid.string()).int64Value(), 2);
+  EXPECT_EQ(app.call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{document.uuid})->decisions,
+            (std::vector<std::pair<Uuid, std::int64_t>>{{document.uuid, 2}}));
   EXPECT_TRUE(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))).empty());
 
   // The health app's sharing list of the document: every app's decision, and their reset,
@@ -802,12 +803,67 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   auto records = tool.call(I::kObjectAuthorizationRecords, document.uuid);
   ASSERT_TRUE(records.ok());
   EXPECT_EQ(records->size(), 2u);
-  EXPECT_EQ(records->get(requester.identity).int64Value(), 2);
-  EXPECT_EQ(records->get("com.example.other-app").int64Value(), 1);
+  EXPECT_EQ(records->at(requester.identity), 2);
+  EXPECT_EQ(records->at("com.example.other-app"), 1);
   EXPECT_FALSE(tool.call(I::kResetObjectAuthorizationStatuses, std::vector<Uuid>{}).ok());
   ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, only).ok());
   EXPECT_TRUE(tool.call(I::kObjectAuthorizationRecords, document.uuid)->empty());
   EXPECT_EQ(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))), only);
+}
+
+// Who asks is judged before what is asked: a caller that may not set statuses hears so even
+// when its values do not read, and one that may hears of its values before any transaction
+// is looked for. Nothing of a refused call is stored.
+TEST(HealthAuthorizationTest, SettingStatusesJudgesTheCallerBeforeTheValues) {
+  SheetCallers callers("health-status-order", "com.example.steps-diary");
+  using I = SMHealthServiceInterface;
+  const std::string requester = callers.requester.identity, sheet = callers.sheet.identity;
+  const Dictionary readOnly{{"HeartRate", Value(std::int64_t{103})}};
+  const Dictionary notAStatus{{"HeartRate", Value("103")}};
+  const Dictionary outOfRange{{"HeartRate", Value(std::int64_t{105})}};
+  const Dictionary enabled{{Uuid::random().string(), Value(std::int64_t{2})}};
+  const Dictionary notAUuid{{"not-a-uuid", Value(std::int64_t{2})}};
+  const Dictionary notADecision{{Uuid::random().string(), Value(std::int64_t{3})}};
+  struct Case {
+    const char* what;
+    const HDCaller* caller;
+    std::string app;
+    const Dictionary* statuses;
+    bool ofObjects;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"an app, values that do not read", &callers.requester, "com.example.other-app", &notAStatus, false,
+       kSMHealthErrorNotAuthorized},
+      {"the sheet for itself, values that do not read", &callers.sheet, sheet, &notAStatus, false,
+       kSMHealthErrorNotAuthorized},
+      {"the sheet, a status that is no number", &callers.sheet, requester, &notAStatus, false,
+       kSMHealthErrorInvalidArgument},
+      {"the sheet, a status out of range", &callers.sheet, requester, &outOfRange, false, kSMHealthErrorInvalidArgument},
+      {"the sheet, good values, no transaction", &callers.sheet, requester, &readOnly, false, kSMHealthErrorNotAuthorized},
+      {"all data, a status that is no number", &callers.admin, requester, &notAStatus, false,
+       kSMHealthErrorInvalidArgument},
+      {"the sheet for itself, documents that do not read", &callers.sheet, sheet, &notAUuid, true,
+       kSMHealthErrorNotAuthorized},
+      {"the sheet, a key that is no UUID", &callers.sheet, requester, &notAUuid, true, kSMHealthErrorInvalidArgument},
+      {"the sheet, a decision that is neither", &callers.sheet, requester, &notADecision, true,
+       kSMHealthErrorInvalidArgument},
+      {"the sheet, good documents, no transaction", &callers.sheet, requester, &enabled, true,
+       kSMHealthErrorNotAuthorized},
+      {"all data, a key that is no UUID", &callers.admin, requester, &notAUuid, true, kSMHealthErrorInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto client = callers.client(*c.caller);
+    Status answer = c.ofObjects ? client.call(I::kSetObjectAuthorizationStatuses, *c.statuses, c.app)
+                                : client.call(I::kSetAuthorizationStatuses, c.app, *c.statuses);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().domain(), kSMHealthErrorDomain);
+    EXPECT_EQ(answer.error().code(), c.code) << answer.error().description();
+  }
+  auto tool = callers.client(callers.admin);
+  EXPECT_TRUE(tool.call(I::kAuthorizationRecords, std::string("HeartRate"))->empty());
+  EXPECT_TRUE(callers.client(callers.requester).call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{})->decisions.empty());
 }
 
 // Clinical documents are read one by one: an app sees those turned on for it on the privacy
