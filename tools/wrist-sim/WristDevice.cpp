@@ -178,6 +178,14 @@ Status WristDevice::start(ReadyHandler ready) {
     }
     self->presence_ = presence;
     for (const auto& handler : self->handlers_->handlers()) handler->radioAttached(presence);
+    // A link service that asked for the pairing's key while the radio pairing was still
+    // under way heard that the device holds none, and keeps it unpaired: with the bond made,
+    // the device announces itself again and proves the key.
+    presence->addPairingObserver([weak](const Uuid&, bool completed) {
+      auto s = weak.lock();
+      if (!s || !completed || s->paired_ || !s->identity_) return;
+      if (auto link = s->endpoint()) link->updateIdentity(s->identity_->fields());
+    });
     presence->setLocalName(self->config_.advertisedName.value_or(self->identity_->name));
     presence->start(
         [weak](const Uuid& identifier) {

@@ -100,7 +100,7 @@ void RadioPresence::pairingAgentPeerDidCompletePairing(SJPairingAgent&, const st
   pendingPrompt_.reset();
   shownPasskey_.reset();
   lastPairing_ = "complete";
-  if (pairingObserver_) pairingObserver_(peer->identifier(), true);
+  for (const auto& observer : pairingObservers_) observer(peer->identifier(), true);
 }
 
 void RadioPresence::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer,
@@ -109,7 +109,7 @@ void RadioPresence::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, co
   pendingPrompt_.reset();
   shownPasskey_.reset();
   lastPairing_ = "fail";
-  if (pairingObserver_) pairingObserver_(peer->identifier(), false);
+  for (const auto& observer : pairingObservers_) observer(peer->identifier(), false);
 }
 
 void RadioPresence::setLocalName(std::string name) { localName_ = std::move(name); }
