@@ -101,6 +101,8 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   // they were added.
   using PairingObserver = std::function<void(const platform::Uuid& peer, bool completed)>;
   void addPairingObserver(PairingObserver observer) { pairingObservers_.push_back(std::move(observer)); }
+  // From a pairing's prompt to its end: its bond, and so its key, is not made yet.
+  bool pairingUnderWay() const { return pairingUnderWay_; }
   // While set, writes to the switch-modes and push characteristics are refused as garbage.
   void setGarbageWrites(bool on) { garbageWrites_ = on; }
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none
@@ -171,6 +173,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   std::optional<platform::Data> switchModes_;
   std::size_t pushes_ = 0;
   std::string lastPairing_ = "none";
+  bool pairingUnderWay_ = false;
   struct Extra {
     ExtraCharacteristic handlers;
     platform::Data lastRead;  // what later offsets of one long read are cut from
