@@ -238,6 +238,17 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     }
     return starts == ends;
   }
+  // How many lines of the pelcord that runs now hold `text`.
+  std::size_t linesOfTheRunningPelcord(const std::string& text) {
+    pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+    if (pid <= 0) return 0;
+    const std::string tag = "pelcord[" + std::to_string(pid) + "]";
+    std::istringstream log(logOf("pelcord"));
+    std::size_t lines = 0;
+    for (std::string line; std::getline(log, line);)
+      if (line.find(tag) != std::string::npos && line.find(text) != std::string::npos) ++lines;
+    return lines;
+  }
   // The wrist's calendar and the end of pelcord's log, where a stuck step shows.
   std::string dump() {
     std::string log = logOf("pelcord");
@@ -1510,6 +1521,8 @@ TEST_F(CalendarSyncIntegrationTest, AResetKilledBeforeItsNumberIsStoredIsAskedFo
                          kWait))
       << dump();
   EXPECT_GE(count(logOf("pelcord"), "A reset sync was begun and never finished"), 1u) << dump();
+  // Asked at launch and again for the change that launched it: one reset serves both.
+  EXPECT_EQ(linesOfTheRunningPelcord("startSession sending reset"), 1u) << dump();
   EXPECT_EQ(wristCalendar(), phone());
   auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
   ASSERT_TRUE(map);

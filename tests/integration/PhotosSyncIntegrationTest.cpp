@@ -440,6 +440,37 @@ TEST_F(PhotosSyncIntegrationTest, ACachesFolderUnusableAtStartLeavesFennildServi
   EXPECT_EQ(fennild(), pid);
 }
 
+// The active pairing's data store moves while a wrist of the current protocol is paired:
+// fennild takes the new folder, but the legacy protocol's dirty bit, which such a wrist
+// does not take and whose failed send would end a session for a reason of its own, is
+// never sent; the next change still syncs. (The legacy side's evaluation would be due on
+// fennild's sync queue before the debounced run of the photo added after the move.)
+TEST_F(PhotosSyncIntegrationTest, AMovedPairingStoreSendsACurrentWristNothingOfTheLegacyProtocol) {
+  const std::string first = photos("add --generate 800x600 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({first}) && completions(true) == 1; }, kWait)) << dump();
+  const std::string moved = "The photos cache directory is now";
+  const std::size_t movesBefore = count(logOf("fennild"), moved);
+
+  const fs::path otherStore = platform::files::deviceRoot() / "pairings" / "moved";
+  reg::ZRDevicePropertyDiffs properties;
+  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] =
+      reg::ZRDevicePropertyDiffType::set(platform::Value(otherStore.string()));
+  auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+  const platform::Value archive = reg::encodeDiff(diff);
+  ASSERT_TRUE(archive.asData());
+  ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+  ASSERT_TRUE(eventually([&] { return count(logOf("fennild"), moved) == movesBefore + 1; }, kWait)) << dump();
+
+  const std::string second = photos("add --generate 640x480 --favorite");
+  ASSERT_TRUE(eventually([&] { return holdsExactly({first, second}); }, kWait)) << dump();
+  EXPECT_EQ(count(logOf("fennild"), "sending dirty bit"), 0u) << dump();
+  EXPECT_EQ(completions(false), 0u);
+  EXPECT_GT(fennild(), 0) << "fennild stopped";
+}
+
 // fennild's caches folder on a small file system of its own (a tmpfs; mounting one needs
 // root), the wrist device's files outside it.
 class FullDiskPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {

@@ -1,6 +1,7 @@
 #include "tools/wrist-sim/WristDevice.h"
 
 #include <map>
+#include <utility>
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
@@ -178,6 +179,16 @@ Status WristDevice::start(ReadyHandler ready) {
     }
     self->presence_ = presence;
     for (const auto& handler : self->handlers_->handlers()) handler->radioAttached(presence);
+    // A link service that asked for the pairing's key while the radio pairing was still
+    // under way heard that the device holds none, and keeps it unpaired: with the bond made,
+    // the device announces itself again and proves the key. (Asked before the pairing began,
+    // the phone adds the device with the bond's key later and asks again itself.)
+    presence->addPairingObserver([weak](const Uuid&, bool completed) {
+      auto s = weak.lock();
+      if (!s || !std::exchange(s->keyAskedDuringPairing_, false)) return;
+      if (!completed || s->paired_ || !s->identity_) return;
+      if (auto link = s->endpoint()) link->updateIdentity(s->identity_->fields());
+    });
     presence->setLocalName(self->config_.advertisedName.value_or(self->identity_->name));
     presence->start(
         [weak](const Uuid& identifier) {
@@ -270,7 +281,10 @@ void WristDevice::dial() {
   });
   auto endpoint = messaging::PeerEndpoint::create(std::move(faulty), identity_->fields(), queue_, [weak] {
     auto self = weak.lock();
-    return self ? self->linkKey() : std::nullopt;
+    if (!self) return std::optional<Data>();
+    auto key = self->linkKey();
+    if (!key && self->presence_ && self->presence_->pairingUnderWay()) self->keyAskedDuringPairing_ = true;
+    return key;
   });
   endpoint->setRecordsReceived(false);
   if (auto set = endpoint->setResourceDirectory(transfer_->incomingDirectory()); !set.ok())

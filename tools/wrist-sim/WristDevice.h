@@ -158,6 +158,8 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
   bool readyReported_ = false;
   bool loggedDialFailure_ = false;
   bool paired_ = false;
+  // The link service asked for the key while a radio pairing was under way (device queue).
+  bool keyAskedDuringPairing_ = false;
   std::uint64_t generation_ = 0;
   // The link key of the pairing with the phone: that of the radio's latest bond, unless a
   // pairing without the radio handed one over (link-key, kept in the state directory)

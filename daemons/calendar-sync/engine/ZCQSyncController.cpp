@@ -219,6 +219,11 @@ void ZCQSyncController::requestSync(bool reset) {
   if (!service_) return;
   auto current = service_->currentSession();
   if (current && current->isSending() && (current->isResetSync() || !reset)) return;  // it does the work already
+  // A reset asked for earlier and not begun yet reads the store when it begins: asked
+  // again (a launch and a change that came with it), it would follow the first with a
+  // second whole reset.
+  if (reset && resetAsked_) return;
+  if (reset) resetAsked_ = true;
   reset ? service_->setNeedsResetSync() : service_->setHasChangesAvailable();
 }
 
@@ -626,6 +631,8 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
     syncControllerLog().log("The wrist device starts a %{public}s session", session->isResetSync() ? "reset" : "delta");
     return true;
   }
+  // The framework took the reset asked for; one asked from now on comes after this one.
+  if (session->isResetSync()) resetAsked_ = false;
   bool started = false;
   if (auto failed = keepingState("Starting a sending session", [&] { started = startSendingSession(session, error); })) {
     // Nothing of it is sent: the wrist device keeps what it holds, and the retry follows.

@@ -310,6 +310,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::optional<toolkit::ZDTPerf> sessionStart_;
   double sessionStartTime_ = 0;
   bool sendingReset_ = false;
+  // A reset was asked of the framework and its session has not begun.
+  bool resetAsked_ = false;
   bool resetAfterThis_ = false;
   // Acknowledgements of the sending session that the record map could not take.
   std::optional<platform::Error> unrecorded_;

@@ -263,8 +263,13 @@ void ZPTOCompanionSyncDaemon::start() {
   if (pairingListener_) {
     // The directory found at start is read before anything runs on the sync queue; later
     // ones come through it.
-    pairingListener_->start(syncQueue_, [legacy = legacy_](const fs::path& directory) {
-      legacy->cacheDirectoryChanged(directory);
+    pairingListener_->start(syncQueue_, [weak](const fs::path& directory) {
+      auto self = weak.lock();
+      if (!self || !self->legacy_->cacheDirectoryChanged(directory)) return;
+      // Only a device of the legacy protocol hears of it: the legacy side's dirty bit would
+      // otherwise reach a current device and fail its session for its own reasons. Before
+      // the first connection the protocol's choice schedules the sync.
+      if (self->protocol() == Protocol::Legacy) self->legacy_->scheduleSync();
     });
     syncQueue_->async([legacy = legacy_, directory = pairingListener_->currentCacheDir()] {
       legacy->loadStateDirectory(directory);

@@ -193,14 +193,14 @@ ZPTOLegacyFullSync ZPTOLegacySide::currentFullSync() {
   return list;
 }
 
-void ZPTOLegacySide::cacheDirectoryChanged(const fs::path& directory) {
-  if (directory == stateDirectory_) return;
+bool ZPTOLegacySide::cacheDirectoryChanged(const fs::path& directory) {
+  if (directory == stateDirectory_) return false;
   stateDirectory_ = directory;
   lastSync_.reset();
   lastSyncedUUIDSet_.clear();
   state_.readFromDisk(directory);
   completedSession_ = nullptr;
-  scheduleSync();
+  return true;
 }
 
 void ZPTOLegacySide::storeLastSync() {

@@ -59,8 +59,9 @@ class ZPTOLegacySide : public std::enable_shared_from_this<ZPTOLegacySide> {
   // Message 4: the device holds the list.
   void handleSyncFinished();
   // On the sync queue: the active pairing's directory changed; its list is not read, so the
-  // next evaluation sends the dirty bit.
-  void cacheDirectoryChanged(const std::filesystem::path& directory);
+  // next evaluation sends the dirty bit. True when it changed (the caller schedules that
+  // evaluation, for a device that takes this protocol only).
+  bool cacheDirectoryChanged(const std::filesystem::path& directory);
   // On the sync queue: the directory of the pairing found at start, whose list is read.
   void loadStateDirectory(const std::filesystem::path& directory);
   // The pairing's state as last read or written (sync queue).

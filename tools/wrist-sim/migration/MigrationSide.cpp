@@ -112,7 +112,7 @@ void MigrationSide::radioAttached(const std::shared_ptr<RadioPresence>& presence
     return self ? self->writeChallenge(value) : std::nullopt;
   };
   presence->addCharacteristic(*platform::Uuid::parse(kMigrationWriteCharacteristicUUID), std::move(write));
-  presence->setPairingObserver([weak](const platform::Uuid& peer, bool completed) {
+  presence->addPairingObserver([weak](const platform::Uuid& peer, bool completed) {
     if (auto self = weak.lock()) self->pairingEnded(peer, completed);
   });
 }

@@ -58,6 +58,7 @@ void RadioPresence::pairingAgentPeerDidRequestPairing(SJPairingAgent&, const std
                                                       std::int64_t type, std::optional<std::int64_t> passkey) {
   radioLog().log("Pairing prompt %{public}@ from %{public}@",
                  stringFromPairingType(type).value_or("?"), peer->identifier());
+  pairingUnderWay_ = true;
   switch (pairingMode_) {
     case PairingMode::Silent: return;
     case PairingMode::Refuse: agent_->respondToPairingRequest(peer, type, false, {}); return;
@@ -97,19 +98,21 @@ void RadioPresence::answerPendingPrompt() {
 
 void RadioPresence::pairingAgentPeerDidCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer) {
   radioLog().log("Paired with %{public}@", peer->identifier());
+  pairingUnderWay_ = false;
   pendingPrompt_.reset();
   shownPasskey_.reset();
   lastPairing_ = "complete";
-  if (pairingObserver_) pairingObserver_(peer->identifier(), true);
+  for (const auto& observer : pairingObservers_) observer(peer->identifier(), true);
 }
 
 void RadioPresence::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer,
                                                              const std::optional<Error>& error) {
   radioLog().log("Pairing with %{public}@ failed: %@", peer->identifier(), error);
+  pairingUnderWay_ = false;
   pendingPrompt_.reset();
   shownPasskey_.reset();
   lastPairing_ = "fail";
-  if (pairingObserver_) pairingObserver_(peer->identifier(), false);
+  for (const auto& observer : pairingObservers_) observer(peer->identifier(), false);
 }
 
 void RadioPresence::setLocalName(std::string name) { localName_ = std::move(name); }

@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Value.h"
 #include "platform/bluetooth/PairingAgent.h"
@@ -96,9 +97,12 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
     std::function<std::optional<std::int64_t>(const platform::Data&)> write;
   };
   void addCharacteristic(const platform::Uuid& uuid, ExtraCharacteristic handlers);
-  // Told of the end of every pairing, after the device's own bookkeeping.
+  // Each told of the end of every pairing, after the device's own bookkeeping, in the order
+  // they were added.
   using PairingObserver = std::function<void(const platform::Uuid& peer, bool completed)>;
-  void setPairingObserver(PairingObserver observer) { pairingObserver_ = std::move(observer); }
+  void addPairingObserver(PairingObserver observer) { pairingObservers_.push_back(std::move(observer)); }
+  // From a pairing's prompt to its end: its bond, and so its key, is not made yet.
+  bool pairingUnderWay() const { return pairingUnderWay_; }
   // While set, writes to the switch-modes and push characteristics are refused as garbage.
   void setGarbageWrites(bool on) { garbageWrites_ = on; }
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none
@@ -169,12 +173,13 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   std::optional<platform::Data> switchModes_;
   std::size_t pushes_ = 0;
   std::string lastPairing_ = "none";
+  bool pairingUnderWay_ = false;
   struct Extra {
     ExtraCharacteristic handlers;
     platform::Data lastRead;  // what later offsets of one long read are cut from
   };
   std::map<platform::Uuid, Extra> extras_;
-  PairingObserver pairingObserver_;
+  std::vector<PairingObserver> pairingObservers_;
 };
 
 }  // namespace wristsim
