@@ -133,7 +133,7 @@ std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const V
   proxy.isBetaApp = (*info)[kLSBetaAppKey].asBool().value_or(false);
   proxy.profileValidated = (*info)[kLSProfileValidatedKey].asBool().value_or(false);
   proxy.isPurchasedReDownload = (*info)[kLSPurchasedReDownloadKey].asBool().value_or(false);
-  proxy.isDeletable = (*info)[kLSDeletableKey].asBool().value_or(true);
+  proxy.isDeletable = (*info)[kLSDeletableKey].asBool().value_or(true) && record["removalAllowed"].asBool().value_or(true);
   proxy.compatibilityState = (*info)[kLSCompatibilityStateKey].asInt64().value_or(0);
   if (const std::string* source = (*info)[kLSSourceAppIdentifierKey].asString()) proxy.sourceAppIdentifier = *source;
   proxy.modulanPlugins = pluginsOf(proxy.bundleURL);
@@ -239,10 +239,12 @@ Result<LSApplicationProxy> LSApplicationCatalog::registerBundle(const fs::path& 
     std::uint64_t sequence = database["sequence"].uint64Value() + 1;
     database.set("sequence", Value(sequence));
     Dictionary records = database["apps"].asDictionary() ? *database["apps"].asDictionary() : Dictionary{};
-    records.set(identifier, Value(Dictionary{{"path", Value(phonePath)},
-                                             {"sequenceNumber", Value(sequence)},
-                                             {"placeholder", Value(false)},
-                                             {"applicationType", Value(std::string(applicationType))}}));
+    Dictionary record{{"path", Value(phonePath)},
+                      {"sequenceNumber", Value(sequence)},
+                      {"placeholder", Value(false)},
+                      {"applicationType", Value(std::string(applicationType))}};
+    if (auto kept = records[identifier]["removalAllowed"].asBool()) record.set("removalAllowed", Value(*kept));
+    records.set(identifier, Value(std::move(record)));
     database.set("apps", Value(std::move(records)));
     Status written = writeDatabase(database);
     if (!written) return written.error();
@@ -268,6 +270,20 @@ Status LSApplicationCatalog::unregister(std::string_view bundleIdentifier) {
   if (!written) return written;
   (void)notify::post(kLSApplicationUnregisteredNotification);
   return ok();
+}
+
+Status LSApplicationCatalog::setRemovalAllowed(std::string_view bundleIdentifier, bool allowed) {
+  DatabaseWriteLock lock;
+  Dictionary database = readDatabase();
+  Dictionary records = database["apps"].asDictionary() ? *database["apps"].asDictionary() : Dictionary{};
+  const Dictionary* record = records[bundleIdentifier].asDictionary();
+  if (!record) return catalogError(kLSErrorNoSuchApp, "No such app: " + std::string(bundleIdentifier));
+  if ((*record)["removalAllowed"].asBool().value_or(true) == allowed) return ok();
+  Dictionary changed = *record;
+  changed.set("removalAllowed", Value(allowed));
+  records.set(std::string(bundleIdentifier), Value(std::move(changed)));
+  database.set("apps", Value(std::move(records)));
+  return writeDatabase(database);
 }
 
 Result<Dictionary> LSApplicationCatalog::installSnapshot(std::string_view bundleIdentifier,

@@ -115,6 +115,33 @@ TEST_F(CatalogTest, WritersAtOnceKeepEveryOnesRecord) {
   EXPECT_FALSE(listed.count("com.example.Brindle"));
 }
 
+// A daemon forbids an app's removal for a while; the Info.plist still has the last word
+// once it allows it again, and the daemon's word survives a reinstall.
+TEST_F(CatalogTest, ADaemonForbidsRemovalUntilItAllowsItAgain) {
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist")).ok());
+  auto deletable = [] { return LSApplicationCatalog::applicationProxyForIdentifier("com.example.Tallyo")->isDeletable; };
+  EXPECT_TRUE(deletable());
+  ASSERT_TRUE(LSApplicationCatalog::setRemovalAllowed("com.example.Tallyo", false).ok());
+  EXPECT_FALSE(deletable());
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist")).ok());
+  EXPECT_FALSE(deletable()) << "a reinstall made the app removable again";
+  ASSERT_TRUE(LSApplicationCatalog::setRemovalAllowed("com.example.Tallyo", true).ok());
+  EXPECT_TRUE(deletable());
+
+  // An app whose Info.plist forbids removal stays so when a daemon allows it.
+  fs::path fixed = makeApp("Sternum", "com.example.Sternum", "com.example.Sternum.wrist");
+  writeFile(fixed / "Info.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                  "<string>com.example.Sternum</string><key>LSDeletable</key><false/></dict></plist>");
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(fixed).ok());
+  ASSERT_TRUE(LSApplicationCatalog::setRemovalAllowed("com.example.Sternum", true).ok());
+  EXPECT_FALSE(LSApplicationCatalog::applicationProxyForIdentifier("com.example.Sternum")->isDeletable);
+
+  auto missing = LSApplicationCatalog::setRemovalAllowed("com.example.Absent", false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code(), kLSErrorNoSuchApp);
+  EXPECT_FALSE(LSApplicationCatalog::applicationIsInstalled("com.example.Absent"));
+}
+
 TEST_F(CatalogTest, ARecordCarriesTheGUIDOfTheDatabaseItWasReadFrom) {
   auto first = LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist"));
   ASSERT_TRUE(first.ok()) << first.error().description();
