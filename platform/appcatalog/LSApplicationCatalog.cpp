@@ -1,6 +1,8 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 
 #include <fcntl.h>
+#include <cerrno>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +79,31 @@ Uuid cacheGUIDOf(const Dictionary& database) {
   return Uuid::parse(database["knowledgeUUID"].stringValue()).value_or(Uuid());
 }
 
+// Every process that installs or removes an app reads, changes and writes the one database
+// file: without holding this across the three, two writers at once lose one's change. The
+// lock is advisory, on a file of its own beside the database (which is replaced on every
+// write), and ends with the descriptor even when its holder dies.
+class DatabaseWriteLock {
+ public:
+  DatabaseWriteLock() {
+    auto path = files::devicePath(kLSDatabasePath);
+    (void)files::createDirectory(path.parent_path(), files::Intermediates::Create);
+    path += ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~DatabaseWriteLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DatabaseWriteLock(const DatabaseWriteLock&) = delete;
+  DatabaseWriteLock& operator=(const DatabaseWriteLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 Status writeDatabase(const Dictionary& database) {
   auto path = files::devicePath(kLSDatabasePath);
   Status made = files::createDirectory(path.parent_path(), files::Intermediates::Create);
@@ -106,7 +133,7 @@ std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const V
   proxy.isBetaApp = (*info)[kLSBetaAppKey].asBool().value_or(false);
   proxy.profileValidated = (*info)[kLSProfileValidatedKey].asBool().value_or(false);
   proxy.isPurchasedReDownload = (*info)[kLSPurchasedReDownloadKey].asBool().value_or(false);
-  proxy.isDeletable = (*info)[kLSDeletableKey].asBool().value_or(true);
+  proxy.isDeletable = (*info)[kLSDeletableKey].asBool().value_or(true) && record["removalAllowed"].asBool().value_or(true);
   proxy.compatibilityState = (*info)[kLSCompatibilityStateKey].asInt64().value_or(0);
   if (const std::string* source = (*info)[kLSSourceAppIdentifierKey].asString()) proxy.sourceAppIdentifier = *source;
   proxy.modulanPlugins = pluginsOf(proxy.bundleURL);
@@ -206,17 +233,22 @@ Result<LSApplicationProxy> LSApplicationCatalog::registerBundle(const fs::path& 
   Status copied = copyTree(bundle, target, nullptr);
   if (!copied) return copied.error();
 
-  Dictionary database = readDatabase();
-  std::uint64_t sequence = database["sequence"].uint64Value() + 1;
-  database.set("sequence", Value(sequence));
-  Dictionary records = database["apps"].asDictionary() ? *database["apps"].asDictionary() : Dictionary{};
-  records.set(identifier, Value(Dictionary{{"path", Value(phonePath)},
-                                           {"sequenceNumber", Value(sequence)},
-                                           {"placeholder", Value(false)},
-                                           {"applicationType", Value(std::string(applicationType))}}));
-  database.set("apps", Value(std::move(records)));
-  Status written = writeDatabase(database);
-  if (!written) return written.error();
+  {
+    DatabaseWriteLock lock;
+    Dictionary database = readDatabase();
+    std::uint64_t sequence = database["sequence"].uint64Value() + 1;
+    database.set("sequence", Value(sequence));
+    Dictionary records = database["apps"].asDictionary() ? *database["apps"].asDictionary() : Dictionary{};
+    Dictionary record{{"path", Value(phonePath)},
+                      {"sequenceNumber", Value(sequence)},
+                      {"placeholder", Value(false)},
+                      {"applicationType", Value(std::string(applicationType))}};
+    if (auto kept = records[identifier]["removalAllowed"].asBool()) record.set("removalAllowed", Value(*kept));
+    records.set(identifier, Value(std::move(record)));
+    database.set("apps", Value(std::move(records)));
+    Status written = writeDatabase(database);
+    if (!written) return written.error();
+  }
   (void)notify::post(kLSApplicationRegisteredNotification);
   auto proxy = applicationProxyForIdentifier(identifier);
   if (!proxy) return catalogError(kLSErrorIO, "Registered app cannot be read back: " + identifier);
@@ -224,6 +256,7 @@ Result<LSApplicationProxy> LSApplicationCatalog::registerBundle(const fs::path& 
 }
 
 Status LSApplicationCatalog::unregister(std::string_view bundleIdentifier) {
+  DatabaseWriteLock lock;
   Dictionary database = readDatabase();
   Dictionary records = database["apps"].asDictionary() ? *database["apps"].asDictionary() : Dictionary{};
   const Value& record = records[bundleIdentifier];
@@ -237,6 +270,20 @@ Status LSApplicationCatalog::unregister(std::string_view bundleIdentifier) {
   if (!written) return written;
   (void)notify::post(kLSApplicationUnregisteredNotification);
   return ok();
+}
+
+Status LSApplicationCatalog::setRemovalAllowed(std::string_view bundleIdentifier, bool allowed) {
+  DatabaseWriteLock lock;
+  Dictionary database = readDatabase();
+  Dictionary records = database["apps"].asDictionary() ? *database["apps"].asDictionary() : Dictionary{};
+  const Dictionary* record = records[bundleIdentifier].asDictionary();
+  if (!record) return catalogError(kLSErrorNoSuchApp, "No such app: " + std::string(bundleIdentifier));
+  if ((*record)["removalAllowed"].asBool().value_or(true) == allowed) return ok();
+  Dictionary changed = *record;
+  changed.set("removalAllowed", Value(allowed));
+  records.set(std::string(bundleIdentifier), Value(std::move(changed)));
+  database.set("apps", Value(std::move(records)));
+  return writeDatabase(database);
 }
 
 Result<Dictionary> LSApplicationCatalog::installSnapshot(std::string_view bundleIdentifier,

@@ -134,6 +134,11 @@ class LSApplicationCatalog {
   static Result<LSApplicationProxy> registerBundle(const std::filesystem::path& bundle,
                                                   std::string_view applicationType = kLSUserApplicationType);
   static Status unregister(std::string_view bundleIdentifier);
+  // A system daemon may forbid the removal of an installed app for a while (the companion
+  // app while a watch is paired): its proxies are then not deletable, whatever its
+  // Info.plist says; allowing it again gives the Info.plist's word back. It holds across a
+  // reinstall of the app.
+  static Status setRemovalAllowed(std::string_view bundleIdentifier, bool allowed);
 
   static Result<Dictionary> installSnapshot(std::string_view bundleIdentifier, const std::filesystem::path& destination,
                                             bool placeholder);

@@ -265,6 +265,7 @@ enum SMHealthErrorCode : std::int64_t {
   kSMHealthErrorNotAuthorized = 4,
   kSMHealthErrorDatabase = 5,
   kSMHealthErrorDatabaseDamaged = 6,  // the database was set aside; nothing is answered from it
+  kSMHealthErrorNoDeviceSync = 7,     // this phone keeps no sync of health data with a wrist device
 };
 
 struct SMHealthServiceInterface {
@@ -283,6 +284,10 @@ struct SMHealthServiceInterface {
   // setting "CloudRestoreStatus", 0 when unset) and the fraction restored
   // ("CloudRestoreProgress", -1 when unknown))
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t, double>> kCloudRestoreStatus{"cloudRestoreStatus"};
+  // () -> (error or none) once the paired wrist device's health data is pulled. Nothing on
+  // this phone syncs health data with a wrist device, so it always answers
+  // kSMHealthErrorNoDeviceSync: a caller must never take the pull as done.
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kForceSyncWithPairedDevice{"forceSyncWithPairedDevice"};
   // (start, end) -> (error or none, of each readable type with a sample starting in
   // [start, end), its latest one)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<SMSample>>, double, double> kLatestSamples{"latestSamples"};
@@ -477,7 +482,7 @@ struct SMHealthServiceInterface {
   static constexpr auto kNoticeMethods = std::tuple(kTakeDatabaseNotice);
 
   static constexpr auto kMethods =
-      std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kSamplesAfter, kAnchoredSamples, kStatistics, kStatisticsInUnit, kStatisticsCollection,
+      std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kForceSyncWithPairedDevice, kSamples, kSamplesAfter, kAnchoredSamples, kStatistics, kStatisticsInUnit, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries, kAllActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -191,6 +192,34 @@ TEST_F(QuellindUnpairTest, RunCutShortByAKillGoesOnAtTheNextStart) {
   EXPECT_TRUE(eventually([&] { return recordPresent() == false; }, 2 * kIntegrationWait)) << "the run was not resumed";
   EXPECT_FALSE(linkHoldsDevice());
   EXPECT_FALSE(fs::exists(recoveryFile()));
+}
+
+// The companion app cannot be removed while a watch is paired: quellind, started with a
+// paired watch, has the app catalogue forbid it, and allows it again once the watch is gone.
+TEST_F(QuellindUnpairTest, TheCompanionAppIsNotRemovableWhileAWatchIsPaired) {
+  namespace cat = platform::appcatalog;
+  const fs::path bundle = root_ / "source/Vazuda.app";
+  fs::create_directories(bundle);
+  std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                          "<key>CFBundleIdentifier</key><string>com.orvek.Vazuda</string></dict></plist>";
+  ASSERT_TRUE(cat::LSApplicationCatalog::registerBundle(bundle).ok());
+  auto removable = [] {
+    auto proxy = cat::LSApplicationCatalog::applicationProxyForIdentifier("com.orvek.Vazuda");
+    return proxy ? std::optional<bool>(proxy->isDeletable) : std::nullopt;
+  };
+  ASSERT_EQ(removable(), true);
+
+  // The next quellind starts with the paired watch on record.
+  pid_t pid = quellindPid();
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return quellindPid() != pid && recordPresent() == true; }));
+  ASSERT_TRUE(eventually([&] { return removable() == false; })) << "removable with a watch paired";
+
+  auto error = unpair(wrist_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(eventually([&] { return recordPresent() == false; }));
+  EXPECT_TRUE(eventually([&] { return removable() == true; })) << "still not removable with no watch paired";
 }
 
 }  // namespace

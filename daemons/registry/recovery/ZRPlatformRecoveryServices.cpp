@@ -10,6 +10,7 @@
 #include "platform/base/Files.h"
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/bluetooth/PairingAgent.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/peer/RVXTransport.h"
@@ -266,6 +267,28 @@ class DeviceBackup final : public ZRRecoveryBackup {
   }
 };
 
+// health-service is asked for the last pull of the watch's health data. It answers whether
+// the pull happened; an answer that never comes is ended by the step's own time limit.
+class HealthSync final : public ZRRecoveryHealthSync {
+ public:
+  void forceSyncWithPairedDevice(ZRRecoveryCompletion completion) override {
+    auto connection = platform::ipc::Connection::create(platform::health::kSMHealthServiceName);
+    if (!connection) {
+      if (completion)
+        completion(platform::Error::withDescription(platform::health::kSMHealthErrorDomain, 0,
+                                                    "health-service cannot be reached"));
+      return;
+    }
+    auto client = std::make_shared<platform::ipc::Client<platform::health::SMHealthServiceInterface>>(connection);
+    connection->resume();
+    client->call(platform::health::SMHealthServiceInterface::kForceSyncWithPairedDevice,
+                 [connection, client, completion](auto result) {
+                   connection->invalidate();
+                   if (completion) completion(result.ok() ? std::nullopt : std::optional<platform::Error>(result.error()));
+                 });
+  }
+};
+
 // The payment-pass agent forgets the pairing's cards at the payment service before the
 // unpair. It is asked only when the pairing's card folder holds a card: most pairings
 // have none, and asking would start the agent for nothing.
@@ -312,6 +335,7 @@ ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> r
   services.bluetooth = std::make_shared<BluetoothBonds>();
   services.backup = std::make_shared<DeviceBackup>();
   services.paymentAgent = std::make_shared<PaymentAgent>();
+  services.healthSync = std::make_shared<HealthSync>();
   services.makeWillUnpairLink = [] { return std::make_shared<WillUnpairLink>(); };
   return services;
 }

@@ -1,6 +1,7 @@
 #include "daemons/registry/seams/ZRLeastSeams.h"
 
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 
 namespace quellind {
 
@@ -41,10 +42,14 @@ void ZRLeastCoordinator::respondWithPasscode(std::int64_t) { ZRDaemonLog().log("
 
 namespace {
 
-class LoggingAppService final : public ZRAppRemovability {
+// The app catalogue keeps the removability of the watch-related apps; an app not installed
+// on this phone has nothing to keep.
+class CatalogAppService final : public ZRAppRemovability {
  public:
   void setRemovalAllowed(const std::string& app, bool allowed) override {
     ZRDaemonLog().log("%{public}@ removal allowed: %d", app, allowed);
+    platform::Status kept = platform::appcatalog::LSApplicationCatalog::setRemovalAllowed(app, allowed);
+    if (!kept) ZRDaemonLog().log("%{public}@ removability not kept: %{public}@", app, kept.error());
   }
 };
 
@@ -98,7 +103,7 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.activeMachine = std::make_shared<ZRLeastMachine>();
   seams.activeRecoveryManager = std::make_shared<ZRLeastRecoveryManager>();
   seams.rootCommander = std::make_shared<ZRLeastRootCommander>();
-  seams.appService = std::make_shared<LoggingAppService>();
+  seams.appService = std::make_shared<CatalogAppService>();
   seams.alertEngine = std::make_shared<ZRLeastAlertEngine>();
   seams.syncAdvisor = std::make_shared<ZRLeastSyncAdvisor>();
   seams.bluetooth = std::make_shared<ZRLeastBluetooth>();

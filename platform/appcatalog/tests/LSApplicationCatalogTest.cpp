@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
@@ -67,6 +71,77 @@ TEST_F(CatalogTest, RegistersListsAndRemovesAppsWithGrowingSequenceNumbers) {
 
 // A database made anew starts its sequence numbers again, so a record names its database
 // too: the same app and sequence number from a rebuilt database carry another cache GUID.
+// Installers in several processes write the one database at once; each reads it, adds its
+// record and writes it back. None may lose another's record.
+TEST_F(CatalogTest, WritersAtOnceKeepEveryOnesRecord) {
+  constexpr int kWriters = 4, kAppsEach = 6;
+  std::vector<std::vector<fs::path>> bundles(kWriters);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int a = 0; a < kAppsEach; ++a) {
+      const std::string name = "Quorra" + std::to_string(w) + "x" + std::to_string(a);
+      bundles[w].push_back(makeApp(name, "com.example." + name, "com.example." + name + ".wrist"));
+    }
+  }
+  // The one to be removed is there before the writers start.
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Brindle", "com.example.Brindle", "com.example.Brindle.w")).ok());
+  std::vector<pid_t> children;
+  for (int w = 0; w <= kWriters; ++w) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool ok = true;
+      if (w == kWriters) {
+        ok = LSApplicationCatalog::unregister("com.example.Brindle").ok();
+      } else {
+        for (const auto& bundle : bundles[w]) ok = LSApplicationCatalog::registerBundle(bundle).ok() && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> listed;
+  for (const auto& app : LSApplicationCatalog::enumerateApplications()) listed.insert(app.bundleIdentifier);
+  EXPECT_EQ(listed.size(), std::size_t{kWriters * kAppsEach});
+  for (int w = 0; w < kWriters; ++w) {
+    for (int a = 0; a < kAppsEach; ++a) {
+      EXPECT_TRUE(listed.count("com.example.Quorra" + std::to_string(w) + "x" + std::to_string(a)));
+    }
+  }
+  EXPECT_FALSE(listed.count("com.example.Brindle"));
+}
+
+// A daemon forbids an app's removal for a while; the Info.plist still has the last word
+// once it allows it again, and the daemon's word survives a reinstall.
+TEST_F(CatalogTest, ADaemonForbidsRemovalUntilItAllowsItAgain) {
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist")).ok());
+  auto deletable = [] { return LSApplicationCatalog::applicationProxyForIdentifier("com.example.Tallyo")->isDeletable; };
+  EXPECT_TRUE(deletable());
+  ASSERT_TRUE(LSApplicationCatalog::setRemovalAllowed("com.example.Tallyo", false).ok());
+  EXPECT_FALSE(deletable());
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist")).ok());
+  EXPECT_FALSE(deletable()) << "a reinstall made the app removable again";
+  ASSERT_TRUE(LSApplicationCatalog::setRemovalAllowed("com.example.Tallyo", true).ok());
+  EXPECT_TRUE(deletable());
+
+  // An app whose Info.plist forbids removal stays so when a daemon allows it.
+  fs::path fixed = makeApp("Sternum", "com.example.Sternum", "com.example.Sternum.wrist");
+  writeFile(fixed / "Info.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                  "<string>com.example.Sternum</string><key>LSDeletable</key><false/></dict></plist>");
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(fixed).ok());
+  ASSERT_TRUE(LSApplicationCatalog::setRemovalAllowed("com.example.Sternum", true).ok());
+  EXPECT_FALSE(LSApplicationCatalog::applicationProxyForIdentifier("com.example.Sternum")->isDeletable);
+
+  auto missing = LSApplicationCatalog::setRemovalAllowed("com.example.Absent", false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code(), kLSErrorNoSuchApp);
+  EXPECT_FALSE(LSApplicationCatalog::applicationIsInstalled("com.example.Absent"));
+}
+
 TEST_F(CatalogTest, ARecordCarriesTheGUIDOfTheDatabaseItWasReadFrom) {
   auto first = LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist"));
   ASSERT_TRUE(first.ok()) << first.error().description();

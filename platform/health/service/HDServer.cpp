@@ -291,6 +291,7 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
   void deleteSamplesOfTypes(ipc::RequestFor<I::kDeleteSamplesOfTypes> request,
                             const std::vector<std::string>& sampleTypes, const SMPredicate& predicate);
   void cloudRestoreStatus(ipc::RequestFor<I::kCloudRestoreStatus> request);
+  void forceSyncWithPairedDevice(ipc::RequestFor<I::kForceSyncWithPairedDevice> request);
   void latestSamples(ipc::RequestFor<I::kLatestSamples> request, double start, double end);
   void samples(ipc::RequestFor<I::kSamples> request, const std::string& type, const SMPredicate& predicate,
                std::int64_t limit, std::int64_t sort);
@@ -408,6 +409,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   on(I::kDeleteSamples, &Handlers::deleteSamples);
   on(I::kDeleteSamplesOfTypes, &Handlers::deleteSamplesOfTypes);
   on(I::kCloudRestoreStatus, &Handlers::cloudRestoreStatus);
+  on(I::kForceSyncWithPairedDevice, &Handlers::forceSyncWithPairedDevice);
   on(I::kLatestSamples, &Handlers::latestSamples);
   on(I::kSamples, &Handlers::samples);
   on(I::kSamplesAfter, &Handlers::samplesAfter);
@@ -629,6 +631,11 @@ void Handlers::cloudRestoreStatus(ipc::RequestFor<I::kCloudRestoreStatus> reques
   const Value status = setting("CloudRestoreStatus"), fraction = setting("CloudRestoreProgress");
   request.reply(status.isInteger() ? status.int64Value() : std::int64_t{0},
                 fraction.isNumber() && std::isfinite(fraction.doubleValue()) ? std::clamp(fraction.doubleValue(), 0.0, 1.0) : -1.0);
+}
+
+void Handlers::forceSyncWithPairedDevice(ipc::RequestFor<I::kForceSyncWithPairedDevice> request) {
+  serverLog().log("A pull sync with the paired wrist device was asked for; none exists here");
+  request.fail(healthError(kSMHealthErrorNoDeviceSync, "No health data sync with a wrist device exists on this phone"));
 }
 
 void Handlers::latestSamples(ipc::RequestFor<I::kLatestSamples> request, double start, double end) {

@@ -408,6 +408,18 @@ TEST_F(HealthServiceTest, DeviceSettingsMakeAnOperationFailAndBadRecordsOrPredic
 
 }
 
+// Nothing here syncs health data with a wrist device: a pull asked for before an unpair is
+// refused with its own reason, never answered as done.
+TEST_F(HealthServiceTest, APullSyncWithTheWatchIsRefusedAsNotExisting) {
+  auto store = SMHealthStore::create();
+  auto pulled = store->client().call(SMHealthServiceInterface::kForceSyncWithPairedDevice);
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_EQ(pulled.error().domain(), kSMHealthErrorDomain);
+  EXPECT_EQ(pulled.error().code(), kSMHealthErrorNoDeviceSync);
+  // The service keeps serving after the refusal.
+  EXPECT_TRUE(store->client().call(SMHealthServiceInterface::kDateRanges).ok());
+}
+
 TEST_F(HealthServiceTest, ActivitySummariesFollowGoalsAndSamplesByPushAndRefuseBadRangesAndZones) {
   auto store = SMHealthStore::create();
   using I = SMHealthServiceInterface;

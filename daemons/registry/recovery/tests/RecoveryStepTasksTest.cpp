@@ -201,6 +201,19 @@ TEST_F(RecoveryStepTasksTest, MessagingUnpairStopsAfterAnUnansweredDeleteOnlyAtI
   EXPECT_EQ(fakes_.log.count("rvx.stop"), 1u);
 }
 
+// health-service refuses the pull (no sync with the watch exists): the step waits for that
+// answer, then lets the unpair go on, since a pull that can never happen must not hold it.
+TEST_F(RecoveryStepTasksTest, HealthSyncWaitsForTheStoresAnswerAndARefusalDoesNotHoldTheUnpair) {
+  auto result = start(std::make_shared<ZRRecoveryStep>(steps::kTriggerHealthSync, platform::Dictionary{}));
+  EXPECT_EQ(result.timeout, 20);
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(fakes_.log.count("health"), 1u);
+  EXPECT_EQ(reporter_->count(), 0u) << "nothing reported before health-service answers";
+  ASSERT_TRUE(fakes_.log.complete("health", Error::withDescription("com.orvek.healthd", 7, "No sync")));
+  ASSERT_EQ(reporter_->count(), 1u);
+  EXPECT_FALSE(reporter_->reports[0]);
+}
+
 TEST_F(RecoveryStepTasksTest, StepsWithoutTheirFacilityFinishInStart) {
   ZRRecoveryServices none;
   const std::vector<std::shared_ptr<ZRRecoveryStep>> favours = {
