@@ -61,13 +61,15 @@ std::string sectionTitle(const std::string& date) {
   return FitnessDateCache::longDateOfIndex(FitnessDateCache::indexOfCivil(y, m, d));
 }
 
-// The row's rings at its right end, a group of 40 points.
-void addRings(ui::UIView& row, std::array<double, 3> fractions) {
+// The row's rings at its right end, a group of 40 points; empty tracks for a day that is
+// not shared with the user.
+void addRings(ui::UIView& row, std::array<double, 3> fractions, bool empty = false) {
   auto rings = std::make_shared<platform::healthui::SMActivityRingsView>(ui::CGRect{row.bounds().width() - 48, 6, 40, 40});
   rings->setAccessibilityIdentifier("friend.rings");
   platform::healthui::SMRingGroup g;
   g.centre = {20, 20};
-  g.fractions = fractions;
+  if (empty) g.empty = true;
+  else g.fractions = fractions;
   rings->setGroups({g});
   // The text keeps clear of them.
   for (const auto& v : row.subviews())
@@ -791,6 +793,16 @@ void FWFriendListViewController::reload() {
   double y = 12;
   std::vector<ASFriend> inbox, sent, friends;
   for (const auto& f : manager_->friends()) (f.invitedMe ? inbox : f.invitedByMe ? sent : friends).push_back(f);
+  // A friend who hides their activity from the user keeps a row, but none of their values
+  // reaches it: not as text, not as rings, not as their place in an order, and none of
+  // their earlier days.
+  for (auto& f : friends)
+    if (f.hidesFromMe) {
+      f.move = f.exerciseMinutes = f.standHours = f.steps = f.pushes = 0;
+      f.workouts.clear();
+      f.badges.clear();
+      f.pastDays.clear();
+    }
   if (!inbox.empty()) {
     lines_.push_back("Inbox");
     for (const auto& f : inbox) {
@@ -836,14 +848,16 @@ void FWFriendListViewController::reload() {
     // The steps and pushes orders show the value they sort by.
     std::string text = dayLine(f);
     char value[64];
-    if (sort_ == Sort::Steps) std::snprintf(value, sizeof value, ": %.0f STEPS", f.steps), text = f.name + value;
+    if (f.hidesFromMe) text = f.name;
+    else if (sort_ == Sort::Steps) std::snprintf(value, sizeof value, ": %.0f STEPS", f.steps), text = f.name + value;
     else if (sort_ == Sort::Pushes) std::snprintf(value, sizeof value, ": %.0f PUSHES", f.pushes), text = f.name + value;
     auto r = row(text + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
       if (auto self = weak.lock()) self->openFriend(id);
     });
     friendRows_.push_back({r, lines_.back(), id, std::nullopt});
     addRings(*r, {fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
-                  fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)});
+                  fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)},
+             f.hidesFromMe);
     y += 58;
   }
   // The earlier days the friends share, a section each, newest first; a row opens the

@@ -893,3 +893,64 @@ TEST_F(FriendInboxTest, InvitationsAwaitingTheUsersAnswerLeaveRoomToInviteUpToTh
 }
 
 }  // namespace
+
+namespace {
+
+// Every ring group drawn under a view.
+void collectRings(const platform::ui::UIView& view, std::vector<platform::healthui::SMRingGroup>& out) {
+  for (const auto& v : view.subviews()) {
+    if (auto* rings = dynamic_cast<const platform::healthui::SMActivityRingsView*>(v.get()))
+      out.insert(out.end(), rings->groups().begin(), rings->groups().end());
+    collectRings(*v, out);
+  }
+}
+
+// A friend who hides their activity from the user keeps a row with their name and empty
+// rings; no value of theirs shows, whether as text, as rings, as a place in an order that
+// sorts by values, or as a section of an earlier day.
+TEST(FriendListPrivacyTest, AFriendWhoHidesTheirDayShowsNoneOfItsValuesInAnyOrder) {
+  platform::ui::testing::AppDriver driver;
+  const std::string yesterday = platform::Date::now().addingSeconds(-86400).iso8601().substr(0, 10);
+  ASFriend open, hiding;
+  open.identifier = "oda-2";
+  open.name = "Oda Brenn";
+  open.move = 200, open.moveGoal = 400, open.exerciseMinutes = 12, open.standHours = 3, open.steps = 4100, open.pushes = 10;
+  hiding.identifier = "ivo-5";
+  hiding.name = "Ulla Thorn";
+  hiding.hidesFromMe = true;
+  // Higher than the other friend's in every value, so that an order by values would tell.
+  hiding.move = 777, hiding.moveGoal = 400, hiding.exerciseMinutes = 88, hiding.standHours = 11, hiding.steps = 23456, hiding.pushes = 999;
+  hiding.workouts = {"07:10 Outdoor Run, 5.3 KM"};
+  platform::activitysharing::ASFriendDay past;
+  past.date = yesterday;
+  past.move = 654, past.moveGoal = 400, past.exerciseMinutes = 77, past.standHours = 9;
+  hiding.pastDays = {past};
+  {
+    auto cache = platform::activitysharing::ASFriendCache::open(driver.deviceRoot() / "friends.sqlite");
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE((*cache)->replace({open, hiding}).ok());
+  }
+  auto manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
+  manager->start();
+  auto list = std::make_shared<FWFriendListViewController>(manager);
+  driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(list));
+  driver.finishTransitions();
+  using Sort = FWFriendListViewController::Sort;
+  for (Sort sort : {Sort::Name, Sort::Move, Sort::Exercise, Sort::Steps, Sort::Workouts, Sort::Pushes}) {
+    list->setSort(sort);
+    const auto lines = list->description();
+    SCOPED_TRACE(lines.front());
+    // The sorting line, then one row each: the friend who shares first in every order by values.
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "Ulla Thorn");
+    EXPECT_EQ(lines[1].rfind("Oda Brenn: ", 0), 0u) << lines[1];
+    std::vector<platform::healthui::SMRingGroup> groups;
+    collectRings(*list->view(), groups);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_FALSE(groups[0].empty);
+    EXPECT_DOUBLE_EQ(groups[0].fractions[0], 0.5);
+    EXPECT_TRUE(groups[1].empty);
+  }
+}
+
+}  // namespace

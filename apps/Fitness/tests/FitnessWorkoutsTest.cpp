@@ -452,6 +452,21 @@ TEST_F(FitnessWorkoutsScreensTest, AddedAndDeletedWorkoutsAreOneBatchTheTableAcc
   EXPECT_TRUE(cell->hasIcon());
 }
 
+// A list that opens over workouts already loaded names the month at its top on the back
+// button of the detail pushed next, before any scroll.
+TEST_F(FitnessWorkoutsScreensTest, TheDetailsBackButtonNamesTheListsTopMonthFromTheStart) {
+  provider->apply(three(), {});
+  auto list = std::make_shared<FWWorkoutsListViewController>(context());
+  list->view()->setFrame({0, 0, 375, 300});
+  list->viewWillLayoutSubviews();
+  list->tableView()->layoutIfNeeded();
+  auto back = [&] {
+    const auto& item = list->navigationItem().backBarButtonItem();
+    return item ? item->title() : std::string("(none)");
+  };
+  EXPECT_EQ(back(), "January");
+}
+
 // A row shows the list's styled date, type name and goal line beside its icon, its height
 // grows by a line for each line the name wraps onto, the section's last row has a
 // full-width separator, and right to left the chevron points the other way at the left.

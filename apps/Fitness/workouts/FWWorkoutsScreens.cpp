@@ -940,8 +940,11 @@ void FWWorkoutsListDataSource::reportTopSection() {
   if (!visible.empty()) top = static_cast<std::size_t>(std::min_element(visible.begin(), visible.end())->section);
   if (top >= months_.size()) top = 0;
   if (lastReported_ == months_[top]) return;
+  // A month nobody heard is not reported yet: the list's back button would keep its title.
+  auto d = delegate_.lock();
+  if (!d) return;
   lastReported_ = months_[top];
-  if (auto d = delegate_.lock()) d->workoutsListDataSourceDidScrollToSection(months_[top]);
+  d->workoutsListDataSourceDidScrollToSection(months_[top]);
 }
 
 // ---- the full list

@@ -270,7 +270,11 @@ class FWWorkoutsListDataSource : public platform::ui::UITableViewDataSource,
   static std::shared_ptr<FWWorkoutsListDataSource> create(std::shared_ptr<platform::ui::UITableView> table,
                                                           std::shared_ptr<FWWorkoutsListDataProvider> provider,
                                                           std::shared_ptr<FWWorkoutFormattingManager> formatting);
-  void setDelegate(std::weak_ptr<FWWorkoutsListDataSourceDelegate> d) { delegate_ = std::move(d); }
+  // The new delegate hears the month the list shows at once.
+  void setDelegate(std::weak_ptr<FWWorkoutsListDataSourceDelegate> d) {
+    delegate_ = std::move(d);
+    reportTopSection();
+  }
   std::optional<platform::health::SMSample> workoutForIndexPath(platform::ui::NSIndexPath p) const;
   std::optional<platform::ui::NSIndexPath> indexPathOfWorkout(const platform::Uuid& uuid) const;
   // The index path of a month's first row in the full list, when it has one.
