@@ -14,7 +14,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kIndexThreshold = 12;
+constexpr std::size_t kIndexThreshold = 24;
 constexpr std::size_t kNpos = static_cast<std::size_t>(-1);
 
 std::mutex& nowMutex() {

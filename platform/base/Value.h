@@ -104,6 +104,8 @@ class Dictionary {
   const Value& operator[](std::string_view key) const { return get(key); }
 
   void set(std::string key, Value value);
+  // Room for n entries, for a dictionary whose size is known before it is filled.
+  void reserve(std::size_t n);
   bool erase(std::string_view key);
   void clear();
 
@@ -123,7 +125,9 @@ class Dictionary {
   void rebuildIndex();
 
   std::vector<Entry> entries_;
-  // Built only once a dictionary grows past a handful of keys; small ones scan.
+  // Built only once a dictionary reaches two dozen keys; smaller ones scan, which costs
+  // less than hashing each key, and the records that cross the bus by the thousand stay
+  // free of an index to build, copy and free.
   std::unordered_map<std::string, std::size_t> index_;
 };
 
@@ -209,6 +213,7 @@ inline void PrintTo(const Dictionary& value, std::ostream* os) { *os << Value(va
 
 inline std::size_t Dictionary::size() const { return entries_.size(); }
 inline bool Dictionary::empty() const { return entries_.empty(); }
+inline void Dictionary::reserve(std::size_t n) { entries_.reserve(n); }
 inline Dictionary::const_iterator Dictionary::begin() const { return entries_.begin(); }
 inline Dictionary::const_iterator Dictionary::end() const { return entries_.end(); }
 inline Dictionary::iterator Dictionary::begin() { return entries_.begin(); }

@@ -153,6 +153,7 @@ struct ListCodec {
     const Array* a = v.asArray();
     if (!a) return std::nullopt;
     Container out;
+    if constexpr (requires { out.reserve(a->size()); }) out.reserve(a->size());
     for (const Value& e : *a) {
       auto element = Codec<T>::decode(e);
       if (!element) return std::nullopt;

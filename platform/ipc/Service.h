@@ -208,6 +208,16 @@ class Answer {
 };
 
 namespace internal {
+// The values of a reply, moved in: a braced list would copy each one, a whole encoded
+// list of records among them.
+template <class... V>
+Array arrayOf(V&&... values) {
+  Array out;
+  out.reserve(sizeof...(V));
+  (out.push_back(std::forward<V>(values)), ...);
+  return out;
+}
+
 // What a failed reply carries in place of a value: T's default, or the form its codec
 // names (a record whose default would otherwise travel with made-up fields).
 template <class T>
@@ -251,7 +261,7 @@ template <class M, class... R>
 class RequestOf<M, Returns<R...>> : public RequestBase {
  public:
   using RequestBase::RequestBase;
-  void reply(R... values) const { answer()(Array{Codec<R>::encode(std::move(values))...}); }
+  void reply(R... values) const { answer()(internal::arrayOf(Codec<R>::encode(std::move(values))...)); }
   // A method whose success carries nothing tells a failure that is not a refusal as the
   // error itself, the reply's single value (the client's Status reads it as failed).
   void replyFailure(const Error& error) const
@@ -266,10 +276,10 @@ class RequestOf<M, ErrorFirst<R...>> : public RequestBase {
  public:
   using RequestBase::RequestBase;
   // Success: no error, then the values.
-  void reply(R... values) const { answer()(Array{Value(), Codec<R>::encode(std::move(values))...}); }
+  void reply(R... values) const { answer()(internal::arrayOf(Value(), Codec<R>::encode(std::move(values))...)); }
   // The error, then the values the client reads beside it.
   void replyError(const std::optional<Error>& error, R... values) const {
-    answer()(Array{error ? error->toValue() : Value(), Codec<R>::encode(std::move(values))...});
+    answer()(internal::arrayOf(error ? error->toValue() : Value(), Codec<R>::encode(std::move(values))...));
   }
   // The error, with the values' empty forms.
   void fail(const Error& error) const { answer()(Array{error.toValue(), internal::emptyForm<R>()...}); }
@@ -350,11 +360,12 @@ Value encodeAs(U&& value) {
   }
 }
 
+// The values from `first` on (a reply's past its error) are read where they are.
 template <class Values, std::size_t... I>
-std::optional<Values> decodeValues(const Array& values, std::index_sequence<I...>) {
-  if (values.size() != sizeof...(I)) return std::nullopt;
+std::optional<Values> decodeValues(const Array& values, std::index_sequence<I...>, std::size_t first = 0) {
+  if (values.size() < first || values.size() - first != sizeof...(I)) return std::nullopt;
   std::tuple<std::optional<std::tuple_element_t<I, Values>>...> decoded{
-      Codec<std::tuple_element_t<I, Values>>::decode(values[I])...};
+      Codec<std::tuple_element_t<I, Values>>::decode(values[first + I])...};
   if (!(std::get<I>(decoded).has_value() && ...)) return std::nullopt;
   return Values{std::move(*std::get<I>(decoded))...};
 }
@@ -372,7 +383,7 @@ typename M::Result readReply(const Array& values) {
       auto error = Error::fromValue(values[0]);
       return error ? *error : malformed();
     }
-    decoded = decodeValues<Values>(Array(values.begin() + 1, values.end()), std::make_index_sequence<n>{});
+    decoded = decodeValues<Values>(values, std::make_index_sequence<n>{}, 1);
   } else if constexpr (n == 0) {
     // Nothing is success; a single error value is the failure it reports.
     if (values.empty()) return ok();

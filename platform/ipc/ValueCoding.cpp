@@ -37,7 +37,9 @@ void putVarint(Data& out, std::uint64_t v) {
 }
 
 void putFixed(Data& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  out.insert(out.end(), bytes, bytes + 8);
 }
 
 void putBytes(Data& out, const void* bytes, std::size_t length) {
@@ -128,13 +130,13 @@ constexpr std::size_t kShortString = 15;
 std::size_t stringCost(std::size_t n) { return n > kShortString ? n + 1 : 0; }
 
 // A dictionary of n entries: its vector of entries grows by doubling, every size it takes
-// on the way booked (the last two are alive at once while it grows), and past a dozen keys
-// it keeps an index of a node and a bucket or two for each key.
+// on the way booked (the last two are alive at once while it grows), and from two dozen keys
+// on it keeps an index of a node and a bucket or two for each key.
 std::size_t dictionaryCost(std::uint64_t n) {
   if (n == 0) return 0;
   std::uint64_t capacity = std::bit_ceil(n);
   std::size_t cost = (2 * capacity - 1) * sizeof(Dictionary::Entry);
-  if (n >= 12) cost += n * 96;
+  if (n >= 24) cost += n * 96;
   return cost;
 }
 
@@ -214,6 +216,8 @@ class Reader {
         if (!varint(n) || n > remaining() / 2) return fail("truncated dictionary");
         if (!budget_.spend(dictionaryCost(n))) return overBudget();
         Dictionary d;
+        // Within what was booked above: the count's entries, at most twice over.
+        d.reserve(n);
         for (std::uint64_t i = 0; i < n; ++i) {
           auto key = string();
           if (!key) return key.error();

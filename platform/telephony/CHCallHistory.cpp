@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -104,45 +105,74 @@ Attempt openSound(const std::filesystem::path& path);
 
 }  // namespace
 
+namespace {
+// The keys of a call's dictionary, in the order it is written: the order of its bytes on
+// the bus.
+enum CallKey : std::size_t {
+  kKeyRowID, kKeyUniqueID, kKeyCallerID, kKeyProvider, kKeyDate, kKeyDuration, kKeyStatus, kKeyOriginated, kKeyRead,
+  kKeyDisconnectReason, kKeyBytesOfDataUsed, kKeyCallerIdIsBlocked, kKeyCallerNetworkName, kKeyTTYType, kKeyMediaType,
+  kCallKeyCount
+};
+constexpr std::array<std::string_view, kCallKeyCount> kCallKeys = {
+    "rowID", "uniqueID", "callerID", "provider", "date", "duration", "status", "originated", "read",
+    "disconnectReason", "bytesOfDataUsed", "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType"};
+}  // namespace
+
 Dictionary CHRecentCall::dictionary() const {
-  return Dictionary{{"rowID", Value(rowID)},
-                    {"uniqueID", Value(uniqueID)},
-                    {"callerID", Value(callerID)},
-                    {"provider", Value(provider)},
-                    {"date", Value(date)},
-                    {"duration", Value(duration)},
-                    {"status", Value(static_cast<std::int64_t>(status))},
-                    {"originated", Value(originated)},
-                    {"read", Value(read)},
-                    {"disconnectReason", Value(disconnectReason)},
-                    {"bytesOfDataUsed", Value(bytesOfDataUsed)},
-                    {"callerIdIsBlocked", Value(callerIdIsBlocked)},
-                    {"callerNetworkName", Value(callerNetworkName)},
-                    {"ttyType", Value(ttyType)},
-                    {"mediaType", Value(mediaType)}};
+  // Filled in place, each value made once: a history answers thousands of these.
+  Dictionary d;
+  d.reserve(kCallKeyCount);
+  auto put = [&d](CallKey key, Value value) { d.set(std::string(kCallKeys[key]), std::move(value)); };
+  put(kKeyRowID, Value(rowID));
+  put(kKeyUniqueID, Value(uniqueID));
+  put(kKeyCallerID, Value(callerID));
+  put(kKeyProvider, Value(provider));
+  put(kKeyDate, Value(date));
+  put(kKeyDuration, Value(duration));
+  put(kKeyStatus, Value(static_cast<std::int64_t>(status)));
+  put(kKeyOriginated, Value(originated));
+  put(kKeyRead, Value(read));
+  put(kKeyDisconnectReason, Value(disconnectReason));
+  put(kKeyBytesOfDataUsed, Value(bytesOfDataUsed));
+  put(kKeyCallerIdIsBlocked, Value(callerIdIsBlocked));
+  put(kKeyCallerNetworkName, Value(callerNetworkName));
+  put(kKeyTTYType, Value(ttyType));
+  put(kKeyMediaType, Value(mediaType));
+  return d;
 }
 
 std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
+  // A dictionary this side wrote has its keys in their places and is read entry by entry;
+  // one in another order (or with keys missing or added) is read by name.
+  auto field = [&d](CallKey key) -> const Value& {
+    if (key < d.size()) {
+      const auto& entry = *(d.begin() + static_cast<std::ptrdiff_t>(key));
+      if (entry.first == kCallKeys[key]) return entry.second;
+    }
+    return d[kCallKeys[key]];
+  };
   CHRecentCall c;
-  if (!d["uniqueID"].isString() || !d["callerID"].isString()) return std::nullopt;
-  c.rowID = d["rowID"].int64Value();
-  c.uniqueID = d["uniqueID"].stringValue();
-  c.callerID = d["callerID"].stringValue();
-  c.provider = d["provider"].stringValue();
-  c.date = d["date"].asDouble().value_or(0);
-  c.duration = d["duration"].asDouble().value_or(0);
-  const std::int64_t status = d["status"].int64Value();
+  const Value& uniqueID = field(kKeyUniqueID);
+  const Value& callerID = field(kKeyCallerID);
+  if (!uniqueID.isString() || !callerID.isString()) return std::nullopt;
+  const std::int64_t status = field(kKeyStatus).int64Value();
   if (status < 1 || status > kCHCallStatusLast) return std::nullopt;
+  c.rowID = field(kKeyRowID).int64Value();
+  c.uniqueID = *uniqueID.asString();
+  c.callerID = *callerID.asString();
+  c.provider = field(kKeyProvider).stringValue();
+  c.date = field(kKeyDate).asDouble().value_or(0);
+  c.duration = field(kKeyDuration).asDouble().value_or(0);
   c.status = static_cast<CHCallStatus>(status);
-  c.originated = d["originated"].boolValue();
-  c.read = d["read"].boolValue();
-  c.disconnectReason = d["disconnectReason"].int64Value();
-  c.bytesOfDataUsed = d["bytesOfDataUsed"].int64Value();
-  c.callerIdIsBlocked = d["callerIdIsBlocked"].boolValue();
-  c.callerNetworkName = d["callerNetworkName"].stringValue();
+  c.originated = field(kKeyOriginated).boolValue();
+  c.read = field(kKeyRead).boolValue();
+  c.disconnectReason = field(kKeyDisconnectReason).int64Value();
+  c.bytesOfDataUsed = field(kKeyBytesOfDataUsed).int64Value();
+  c.callerIdIsBlocked = field(kKeyCallerIdIsBlocked).boolValue();
+  c.callerNetworkName = field(kKeyCallerNetworkName).stringValue();
   // A peer of before the media kind sends none: its calls were audio calls.
-  c.mediaType = d["mediaType"].int64Value(kCHMediaTypeAudio) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
-  c.ttyType = d["ttyType"].int64Value();
+  c.mediaType = field(kKeyMediaType).int64Value(kCHMediaTypeAudio) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
+  c.ttyType = field(kKeyTTYType).int64Value();
   return c;
 }
 

@@ -61,6 +61,31 @@ TEST(ValueTest, TypedAccessorsFailSoftly) {
   EXPECT_EQ(Value(3).asBool(), true);
 }
 
+// Small dictionaries scan and large ones keep an index: either side of the change, and
+// across it as keys come and go, a key is found, replaced in place and erased alike.
+TEST(ValueTest, DictionaryLooksUpAlikeAtEverySize) {
+  for (int n : {1, 11, 12, 15, 23, 24, 25, 60}) {
+    SCOPED_TRACE(n);
+    Dictionary d;
+    if (n % 2) d.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) d.set("key-of-some-length-" + std::to_string(n - 1 - i), Value(i));
+    ASSERT_EQ(d.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(d.get("key-of-some-length-" + std::to_string(i)).int64Value(), n - 1 - i);
+    EXPECT_FALSE(d.contains("key-of-some-length-" + std::to_string(n)));
+    d.set("key-of-some-length-0", Value("last"));
+    EXPECT_EQ(d.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(d.keys().back(), "key-of-some-length-0");
+    EXPECT_EQ(*d.get("key-of-some-length-0").asString(), "last");
+    // Erased down below the index's size and grown past it again.
+    EXPECT_TRUE(d.erase("key-of-some-length-" + std::to_string(n - 1)));
+    EXPECT_FALSE(d.contains("key-of-some-length-" + std::to_string(n - 1)));
+    for (int i = n; i < n + 3; ++i) d.set("key-of-some-length-" + std::to_string(i), Value(i));
+    EXPECT_EQ(d.size(), static_cast<std::size_t>(n + 2));
+    for (int i = 0; i < n - 1; ++i) EXPECT_TRUE(d.contains("key-of-some-length-" + std::to_string(i))) << i;
+    EXPECT_EQ(d.get("key-of-some-length-" + std::to_string(n + 2)).int64Value(), n + 2);
+  }
+}
+
 TEST(ValueTest, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
   Dictionary d;
   for (int i = 0; i < 40; ++i) d.set("k" + std::to_string(39 - i), Value(i));  // past the index threshold

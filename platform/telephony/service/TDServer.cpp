@@ -960,7 +960,7 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       filter.limit = limit;
       auto calls = (*store)->recentCalls(filter);
       if (!calls.ok()) return r.fail(serviceError(kTUErrorHistory, calls.error().description()));
-      r.reply(*calls);
+      r.reply(std::move(*calls));
     });
   });
   service->on(I::kMarkRecentCallsRead, [onQueue](ipc::RequestFor<I::kMarkRecentCallsRead> request) {

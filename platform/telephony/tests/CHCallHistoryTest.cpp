@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/base/DamagedDatabase.h"
 #include "platform/base/Files.h"
@@ -208,4 +210,70 @@ TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameTTYKind
   auto dictionary = (*calls)[0].dictionary();
   dictionary.set("mediaType", platform::Value(std::int64_t{7}));
   EXPECT_EQ(CHRecentCall::fromDictionary(dictionary)->mediaType, kCHMediaTypeAudio);
+}
+
+// A call crosses the bus as its dictionary, keys in one order (the order of its bytes); a
+// peer's dictionary in another order, with a key more or without the later keys, reads the
+// same, and one whose identity or status does not read refuses the call.
+TEST(CHCallHistoryTest, ACallsDictionaryReadsBackInAnyKeyOrder) {
+  CHRecentCall c = call("order-1", 1234.5, CHCallStatus::Missed, false);
+  c.rowID = 77;
+  c.duration = 3.25;
+  c.disconnectReason = 9;
+  c.bytesOfDataUsed = 2048;
+  c.callerIdIsBlocked = true;
+  c.callerNetworkName = "Tamsin Brook";
+  c.ttyType = kCHTTYTypeDirect;
+  c.mediaType = kCHMediaTypeVideo;
+  const platform::Dictionary written = c.dictionary();
+  EXPECT_EQ(written.keys(), (std::vector<std::string>{"rowID", "uniqueID", "callerID", "provider", "date", "duration", "status",
+                                                      "originated", "read", "disconnectReason", "bytesOfDataUsed",
+                                                      "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType"}));
+  auto rearranged = [&](auto&& fill) {
+    platform::Dictionary d;
+    fill(d);
+    return d;
+  };
+  platform::Dictionary reversed = rearranged([&](platform::Dictionary& d) {
+    for (auto it = written.end(); it != written.begin();) {
+      --it;
+      d.set(it->first, it->second);
+    }
+  });
+  platform::Dictionary keyAhead = rearranged([&](platform::Dictionary& d) {
+    d.set("ringtone", platform::Value("Harbor"));
+    for (const auto& [key, value] : written) d.set(key, value);
+  });
+  platform::Dictionary olderPeer = written;
+  olderPeer.erase("callerNetworkName");
+  olderPeer.erase("ttyType");
+  olderPeer.erase("mediaType");
+  CHRecentCall older = c;
+  older.callerNetworkName.clear();
+  older.ttyType = kCHTTYTypeNone;
+  older.mediaType = kCHMediaTypeAudio;
+  struct Case {
+    const char* name;
+    platform::Dictionary dictionary;
+    const CHRecentCall& expected;
+  } cases[] = {
+      {"as written", written, c},
+      {"reversed", reversed, c},
+      {"a key ahead of the rest", keyAhead, c},
+      {"a peer of before the later keys", olderPeer, older},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto back = CHRecentCall::fromDictionary(k.dictionary);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->dictionary(), k.expected.dictionary());
+  }
+  for (const char* key : {"uniqueID", "callerID", "status"}) {
+    SCOPED_TRACE(key);
+    platform::Dictionary bad = written;
+    bad.set(key, std::string(key) == "status" ? platform::Value(std::int64_t{0}) : platform::Value(std::int64_t{5}));
+    EXPECT_FALSE(CHRecentCall::fromDictionary(bad).has_value());
+    bad.erase(key);
+    EXPECT_FALSE(CHRecentCall::fromDictionary(bad).has_value());
+  }
 }
