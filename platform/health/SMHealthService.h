@@ -145,6 +145,19 @@ struct Codec<health::SMAuthorizationRequester> : HealthRecordCodec<health::SMAut
 };
 template <>
 struct Codec<health::SMRequestedDocument> : HealthRecordCodec<health::SMRequestedDocument> {};
+// The characteristics cross as their dictionary, keys in the order they were stored; any
+// dictionary reads (SMMedicalIDData.h).
+template <>
+struct Codec<health::SMCharacteristics> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(const health::SMCharacteristics& characteristics) { return Value(characteristics.toDictionary()); }
+  // A dictionary built elsewhere goes on as it is.
+  static Value encodeAsGiven(const Dictionary& characteristics) { return Value(characteristics); }
+  static std::optional<health::SMCharacteristics> decode(const Value& v) {
+    const auto* d = v.asDictionary();
+    return d ? std::optional<health::SMCharacteristics>(health::SMCharacteristics::fromDictionary(*d)) : std::nullopt;
+  }
+};
 // Statuses by key cross as {key text: status}; a document's key is its UUID's text.
 template <class Key>
 struct HealthStatusKey;
@@ -333,9 +346,9 @@ struct SMHealthServiceInterface {
   // (domain) -> (error or none, count)
   static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::int64_t> kBadgeCount{"badgeCount"};
   // (characteristics by name) -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSetCharacteristics{"setCharacteristics"};
-  // () -> (error or none, characteristics by name)
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kCharacteristics{"characteristics"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, SMCharacteristics> kSetCharacteristics{"setCharacteristics"};
+  // () -> (error or none, characteristics by name; none stored reads as none set)
+  static constexpr ipc::Method<ipc::ErrorFirst<SMCharacteristics>> kCharacteristics{"characteristics"};
   // (app identity, type, may read, may write) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::string, bool, bool> kSetAuthorization{
       "setAuthorization", kSMHealthAdminEntitlement};

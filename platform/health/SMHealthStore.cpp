@@ -184,14 +184,14 @@ void SMHealthStore::badgeCount(std::int64_t domain, std::function<void(std::int6
 }
 
 void SMHealthStore::setCharacteristics(const Dictionary& characteristics, Done completion) {
-  client_.call(I::kSetCharacteristics, characteristics, [completion](Status r) {
+  client_.call(I::kSetCharacteristics, SMCharacteristics::fromDictionary(characteristics), [completion](Status r) {
     if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
   });
 }
 
 void SMHealthStore::characteristics(std::function<void(Dictionary, std::optional<Error>)> handler) {
-  client_.call(I::kCharacteristics, [handler](Result<Dictionary> r) {
-    if (handler) handler(r.ok() ? *r : Dictionary{}, r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+  client_.call(I::kCharacteristics, [handler](Result<SMCharacteristics> r) {
+    if (handler) handler(r.ok() ? r->toDictionary() : Dictionary{}, r.ok() ? std::nullopt : std::optional<Error>(r.error()));
   });
 }
 

@@ -1,6 +1,54 @@
 #include "platform/health/SMMedicalIDData.h"
 
+#include <string_view>
+
 namespace platform::health {
+
+namespace {
+std::optional<std::int64_t> SMCharacteristics::*codedField(std::string_view key) {
+  if (key == kSMCharacteristicBiologicalSex) return &SMCharacteristics::biologicalSex;
+  if (key == kSMCharacteristicBloodType) return &SMCharacteristics::bloodType;
+  if (key == kSMCharacteristicSkinType) return &SMCharacteristics::skinType;
+  if (key == kSMCharacteristicWheelchairUse) return &SMCharacteristics::wheelchairUse;
+  return nullptr;
+}
+
+std::optional<Value> knownValue(const SMCharacteristics& c, std::string_view key) {
+  if (key == kSMCharacteristicDateOfBirth) return c.dateOfBirth ? std::optional<Value>(Value(*c.dateOfBirth)) : std::nullopt;
+  if (auto field = codedField(key)) return c.*field ? std::optional<Value>(Value(*(c.*field))) : std::nullopt;
+  return std::nullopt;
+}
+}  // namespace
+
+Dictionary SMCharacteristics::toDictionary() const {
+  Dictionary d;
+  auto place = [&](const std::string& key) {
+    if (d.contains(key)) return;
+    if (auto known = knownValue(*this, key)) d.set(key, std::move(*known));
+    else if (const Value* other = others.find(key)) d.set(key, *other);
+  };
+  for (const std::string& key : keyOrder) place(key);
+  for (const char* key : {kSMCharacteristicDateOfBirth, kSMCharacteristicBiologicalSex, kSMCharacteristicBloodType,
+                          kSMCharacteristicSkinType, kSMCharacteristicWheelchairUse})
+    place(key);
+  for (const auto& [key, value] : others) place(key);
+  return d;
+}
+
+SMCharacteristics SMCharacteristics::fromDictionary(const Dictionary& dictionary) {
+  SMCharacteristics c;
+  for (const auto& [key, value] : dictionary) {
+    c.keyOrder.push_back(key);
+    if (key == kSMCharacteristicDateOfBirth && value.asString()) {
+      c.dateOfBirth = *value.asString();
+    } else if (auto field = codedField(key); field && value.isInteger()) {
+      c.*field = value.int64Value();
+    } else {
+      c.others.set(key, value);
+    }
+  }
+  return c;
+}
 
 Dictionary SMMedicalIDData::toDictionary() const {
   Dictionary d;

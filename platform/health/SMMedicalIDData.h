@@ -24,6 +24,22 @@ inline constexpr const char* kSMCharacteristicBloodType = "bloodType";
 inline constexpr const char* kSMCharacteristicSkinType = "fitzpatrickSkinType";
 inline constexpr const char* kSMCharacteristicWheelchairUse = "wheelchairUse";
 
+// The characteristics record: the known characteristics as fields, and every other key the
+// store was given kept as it came (nothing is dropped). A known key whose value is of the
+// wrong kind is kept among the rest, untouched. The record crosses back in the order its keys
+// were read; characteristics set since follow, the known ones first.
+struct SMCharacteristics {
+  std::optional<std::string> dateOfBirth;  // "yyyy-MM-dd"
+  std::optional<std::int64_t> biologicalSex, bloodType, skinType, wheelchairUse;
+  Dictionary others;
+  std::vector<std::string> keyOrder;  // the keys as they were read
+
+  Dictionary toDictionary() const;
+  // Any dictionary reads.
+  static SMCharacteristics fromDictionary(const Dictionary& dictionary);
+  bool operator==(const SMCharacteristics&) const = default;
+};
+
 struct SMEmergencyContact {
   std::string name;
   std::string relationship;

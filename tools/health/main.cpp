@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
   if (command == "characteristics" && args.size() == 1) {
     auto r = store->client().call(I::kCharacteristics);
     if (!r.ok()) return fail(r.error());
-    { auto text = json::encode(Value(*r)); std::cout << (text.ok() ? *text : std::string("{}")) << std::endl; }
+    { auto text = json::encode(Value(r->toDictionary())); std::cout << (text.ok() ? *text : std::string("{}")) << std::endl; }
     return 0;
   }
   if (command == "characteristics" && args.size() == 2) {
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
       std::cerr << "health: the characteristics are a JSON object" << std::endl;
       return 65;
     }
-    auto r = store->client().call(I::kSetCharacteristics, *record->asDictionary());
+    auto r = store->client().call(I::kSetCharacteristics, SMCharacteristics::fromDictionary(*record->asDictionary()));
     if (!r.ok()) return fail(r.error());
     std::cout << "characteristics stored" << std::endl;
     return 0;

@@ -563,10 +563,10 @@ void QMExportManager::run(Completion completion, long offset) {
     if (!c.ok()) {
       exportLog().error("Error getting birth date: %@", c.error().description());
     } else {
-      dateOfBirth = (*c)[health::kSMCharacteristicDateOfBirth].stringValue();
-      sex = (*c)[health::kSMCharacteristicBiologicalSex].int64Value(0);
-      blood = (*c)[health::kSMCharacteristicBloodType].int64Value(0);
-      skin = (*c)[health::kSMCharacteristicSkinType].int64Value(0);
+      dateOfBirth = c->dateOfBirth.value_or("");
+      sex = c->biologicalSex.value_or(0);
+      blood = c->bloodType.value_or(0);
+      skin = c->skinType.value_or(0);
     }
   }
   r.xml->writePerson(now, dateOfBirth, sex, blood, skin);

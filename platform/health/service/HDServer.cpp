@@ -314,7 +314,7 @@ class HDServer::ConnectionHandlers : public std::enable_shared_from_this<HDServe
   void defaultValue(ipc::RequestFor<I::kDefaultValue> request, const std::string& key);
   void setBadgeCount(ipc::RequestFor<I::kSetBadgeCount> request, std::int64_t domain, std::int64_t count);
   void badgeCount(ipc::RequestFor<I::kBadgeCount> request, std::int64_t domain);
-  void setCharacteristics(ipc::RequestFor<I::kSetCharacteristics> request, const Dictionary& characteristics);
+  void setCharacteristics(ipc::RequestFor<I::kSetCharacteristics> request, const SMCharacteristics& characteristics);
   void characteristics(ipc::RequestFor<I::kCharacteristics> request);
   void setAuthorization(ipc::RequestFor<I::kSetAuthorization> request, const std::string& app, const std::string& type,
                         bool read, bool write);
@@ -816,11 +816,12 @@ void Handlers::badgeCount(ipc::RequestFor<I::kBadgeCount> request, std::int64_t 
   });
 }
 
-void Handlers::setCharacteristics(ipc::RequestFor<I::kSetCharacteristics> request, const Dictionary& characteristics) {
+void Handlers::setCharacteristics(ipc::RequestFor<I::kSetCharacteristics> request, const SMCharacteristics& characteristics) {
   if (!caller_->allData)
     return request.fail(healthError(kSMHealthErrorNotAuthorized, caller_->identity + " may not set characteristics"));
   run("Characteristics", request, [characteristics](HDServer&, HDDatabase& db, auto request) {
-    if (auto set = db.setValue("characteristics", "all", Value(characteristics)); !set) return request.fail(set.error());
+    if (auto set = db.setValue("characteristics", "all", Value(characteristics.toDictionary())); !set)
+      return request.fail(set.error());
     request.reply();
   });
 }
@@ -832,7 +833,7 @@ void Handlers::characteristics(ipc::RequestFor<I::kCharacteristics> request) {
     auto value = db.value("characteristics", "all");
     if (!value.ok()) return request.fail(value.error());
     const Dictionary* d = value->asDictionary();
-    request.reply(d ? *d : Dictionary{});
+    request.reply(SMCharacteristics::fromDictionary(d ? *d : Dictionary{}));
   });
 }
 

@@ -661,13 +661,41 @@ TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIde
   EXPECT_FALSE(app.call(I::kCharacteristics).ok());
   const Dictionary characteristics{{"biologicalSex", Value(1)}, {"birthYear", Value(1990)}};
   ASSERT_TRUE(tool.call(I::kSetCharacteristics, characteristics).ok());
-  EXPECT_EQ(*tool.call(I::kCharacteristics), characteristics);
+  EXPECT_EQ(tool.call(I::kCharacteristics)->toDictionary(), characteristics);
   EXPECT_FALSE(app.call(I::kSetCharacteristics, characteristics).ok());
 }
 
 // The privacy settings' list of the apps that asked: named as the phone shows an installed
 // app (by its identity when it is not installed), sorted by name, with each type's status
 // and what was asked for; an entry that does not read is refused, never half taken.
+// The characteristics record reads any dictionary and gives it back as it came: the known
+// characteristics as fields, a key it does not know (or a known one of the wrong kind) kept
+// as it was, the order of the keys kept; what is set afterwards follows, the known first.
+TEST(HealthCharacteristicsTest, TheRecordKeepsEveryKeyInItsOrderAndReadsTheKnownOnes) {
+  const Dictionary given{{"birthYear", Value(std::int64_t{1984})},
+                         {kSMCharacteristicBloodType, Value(std::int64_t{5})},
+                         {kSMCharacteristicBiologicalSex, Value("two")},
+                         {kSMCharacteristicDateOfBirth, Value("1984-07-12")}};
+  SMCharacteristics read = SMCharacteristics::fromDictionary(given);
+  EXPECT_EQ(read.dateOfBirth, "1984-07-12");
+  EXPECT_EQ(read.bloodType, 5);
+  EXPECT_FALSE(read.biologicalSex) << "a value of the wrong kind is no characteristic";
+  EXPECT_EQ(read.others, (Dictionary{{"birthYear", Value(std::int64_t{1984})}, {kSMCharacteristicBiologicalSex, Value("two")}}));
+  EXPECT_EQ(read.toDictionary(), given);
+
+  read.bloodType.reset();
+  read.wheelchairUse = 1;
+  read.others.set("shoeSize", Value(42.5));
+  read.skinType = 3;
+  EXPECT_EQ(read.toDictionary(), (Dictionary{{"birthYear", Value(std::int64_t{1984})},
+                                             {kSMCharacteristicBiologicalSex, Value("two")},
+                                             {kSMCharacteristicDateOfBirth, Value("1984-07-12")},
+                                             {kSMCharacteristicSkinType, Value(std::int64_t{3})},
+                                             {kSMCharacteristicWheelchairUse, Value(std::int64_t{1})},
+                                             {"shoeSize", Value(42.5)}}));
+  EXPECT_TRUE(SMCharacteristics::fromDictionary(Dictionary{}).toDictionary().empty());
+}
+
 TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAndAskedFor) {
   platform::testing::TemporaryDeviceRoot root("health-sources");
   const auto bundle = root.path() / "staging" / "Walker.app";
@@ -1156,7 +1184,7 @@ TEST(HealthStorageTest, TheDirectorySizeIsWhatItsFilesTakeAndTheEraseTakesEveryS
   EXPECT_EQ(*erased, 400);
   EXPECT_TRUE(health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0})->empty());
   EXPECT_TRUE(health.call(I::kDateRanges)->empty());
-  EXPECT_EQ(*health.call(I::kCharacteristics), (Dictionary{{"birthYear", Value(1990)}}));
+  EXPECT_EQ(health.call(I::kCharacteristics)->toDictionary(), (Dictionary{{"birthYear", Value(1990)}}));
   auto after = health.call(I::kDirectorySize);
   ASSERT_TRUE(after.ok());
   EXPECT_LT(*after, *full) << "the space is given back";

@@ -80,7 +80,9 @@ class HealthPanesKillTest : public vazuda::testing::PairedAppProcessTest {
   // What health-service holds, asked from a connection of its own.
   static platform::Result<Dictionary> storedCharacteristics() {
     auto store = platform::health::SMHealthStore::create();
-    return store->client().call(platform::health::SMHealthServiceInterface::kCharacteristics);
+    auto stored = store->client().call(platform::health::SMHealthServiceInterface::kCharacteristics);
+    if (!stored.ok()) return stored.error();
+    return stored->toDictionary();
   }
   static platform::Status storeCharacteristics(const Dictionary& characteristics) {
     auto store = platform::health::SMHealthStore::create();
