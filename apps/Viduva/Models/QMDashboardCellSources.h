@@ -88,9 +88,14 @@ class QMDashboardCellChartSource {
   virtual bool shouldHideMinMaxOnBackgroundForTimeScope(std::int64_t timeScope) const = 0;
   // The current, secondary and chart values load again.
   virtual void invalidateChart() = 0;
-  // Set by the owning screen on a locale change; a cell that redrew its dated texts clears it.
-  bool localeDidChange = false;
+  // Set by the owning screen on a locale change; a cell that redrew its dated texts clears
+  // it, so a row shown later still redraws them once.
+  virtual bool localeDidChange() const { return localeDidChange_; }
+  virtual void setLocaleDidChange(bool changed) { localeDidChange_ = changed; }
   std::weak_ptr<QMDashboardCellChartSourceDelegate> chartSourceDelegate;
+
+ private:
+  bool localeDidChange_ = false;
 };
 
 }  // namespace viduva

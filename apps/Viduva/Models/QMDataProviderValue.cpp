@@ -1,5 +1,6 @@
 #include "apps/Viduva/Models/QMDataProviderValue.h"
 
+#include "apps/Viduva/Charts/QMChartDateText.h"
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 
 #include <unicode/numberformatter.h>
@@ -77,7 +78,7 @@ std::string QMDataProviderValue::contextualDescriptionWithDateCache(const SMDate
   if (!d) return "Not updated";
   if (cache.isDateInToday(*d)) return "Updated today";
   if (cache.isDateInYesterday(*d)) return "Updated yesterday";
-  return "Updated " + QMDayText(*d);
+  return "Updated " + QMChartAbbreviatedMonthAndDay(*d, QMChartLocale::current());
 }
 
 std::string QMGenericDataProviderCurrentValue::stringWithDisplayType(const SMDisplayType& t,

@@ -49,7 +49,7 @@ class QMDataProviderValue {
   virtual std::string stringWithDisplayType(const SMDisplayType& displayType, const SMUnitPreferenceController& units,
                                             const SMDateCache& dateCache) const = 0;
   virtual std::optional<double> date() const { return std::nullopt; }
-  // When the value was last updated ("Updated today", "Updated 3 days ago").
+  // When the value was last updated ("Updated today", "Updated Jan 3" in the device's locale).
   std::string contextualDescriptionWithDateCache(const SMDateCache& dateCache) const;
 };
 using QMDataProviderValueRef = std::shared_ptr<QMDataProviderValue>;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/bundle/Localization.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/ui/UIButton.h"
@@ -44,6 +45,10 @@ QMStoredTypesViewController::QMStoredTypesViewController(std::shared_ptr<QMProfi
   setTitle("Stored Data");
 }
 
+QMStoredTypesViewController::~QMStoredTypesViewController() {
+  if (localeToken_ != platform::notify::kInvalidToken) (void)platform::notify::cancel(localeToken_);
+}
+
 std::shared_ptr<QMStoredTypesViewController> QMStoredTypesViewController::current() { return gCurrentDataScreen.lock(); }
 
 void QMStoredTypesViewController::viewDidLoad() {
@@ -52,6 +57,12 @@ void QMStoredTypesViewController::viewDidLoad() {
   gCurrentDataScreen = self;
   profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
   profile_->selectedTimeScopeController().addObserver(std::static_pointer_cast<QMSelectedTimeScopeObserver>(self));
+  std::weak_ptr<QMStoredTypesViewController> weak = self;
+  auto registration = platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification,
+                                                         platform::dispatch::Queue::main(), [weak](platform::notify::Token) {
+                                                           if (auto screen = weak.lock()) screen->localeDidChange();
+                                                         });
+  if (registration.ok()) localeToken_ = registration.token;
   auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 60}});
   scopes_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"Week", "Month", "Year"});
   scopes_->setFrame({{16, 10}, {343, 30}});
@@ -189,6 +200,12 @@ std::optional<std::string> QMStoredTypesViewController::tableViewTitleForFooterI
 void QMStoredTypesViewController::dateRangeControllerDidUpdate() {
   if (isViewLoaded()) tableView().reloadData();
   rowsChanged();
+}
+
+void QMStoredTypesViewController::localeDidChange() {
+  // Rows of the other scopes are marked too: they redraw when the user comes back to them.
+  for (auto& [key, cell] : cells_) cell->item()->setLocaleDidChange(true);
+  if (isViewLoaded()) tableView().reloadData();
 }
 
 void QMStoredTypesViewController::selectedTimeScopeDidChange(std::int64_t timeScope) {

@@ -33,13 +33,15 @@ class QMAppDelegate;
 // current and secondary values, the first and last date of its samples), following the
 // store by push, at the time scope chosen above the rows (week, month or year). Below
 // them, in a section of its own, the activity row: the ring cell at the same scope, fed
-// by one activity-summary provider.
+// by one activity-summary provider. A change of the device's locale marks every row's item
+// and reloads the rows, each of which then writes its "Updated ..." line anew.
 class QMStoredTypesViewController : public platform::ui::UITableViewController,
                                    public QMUserActivityResponder,
                                    public QMDateRangeObserver,
                                    public QMSelectedTimeScopeObserver {
  public:
   explicit QMStoredTypesViewController(std::shared_ptr<QMProfile> profile);
+  ~QMStoredTypesViewController() override;
   void viewDidLoad() override;
   long numberOfSectionsInTableView(platform::ui::UITableView&) override { return 2; }
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
@@ -71,7 +73,10 @@ class QMStoredTypesViewController : public platform::ui::UITableViewController,
   std::vector<Row> rows() const;
   std::shared_ptr<QMDashboardTableViewCell_Harrel> cellFor(const Row& row);
   void rowsChanged();
+  // Every row's item is marked, so each row redraws its dated texts once when next shown.
+  void localeDidChange();
   std::shared_ptr<QMProfile> profile_;
+  std::int32_t localeToken_ = -1;
   std::shared_ptr<platform::ui::UISegmentedControl> scopes_;
   std::shared_ptr<platform::ui::UILabel> ready_;
   std::map<std::pair<long, std::int64_t>, std::shared_ptr<QMDashboardTableViewCell_Harrel>> cells_;

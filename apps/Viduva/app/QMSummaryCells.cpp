@@ -99,6 +99,10 @@ void QMDashboardTableViewCell_Harrel::update() {
   const std::string value = item_->currentValueText();
   value_->setText(value.empty() ? "\u2014" : value);
   context_->setText(item_->contextualText());
+  if (item_->localeDidChange()) {
+    item_->setLocaleDidChange(false);
+    ++localeRedraws_;
+  }
   secondary_->setText(item_->secondaryValueText());
   if (!chart_) return;
   auto provider = item_->chartProvider();

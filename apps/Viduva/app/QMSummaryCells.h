@@ -37,8 +37,12 @@ class QMDashboardTableViewCell_Harrel : public platform::ui::UITableViewCell,
   void primaryValueSourceDidUpdate(QMDashboardCellPrimaryValueSource& source) override;
   void secondaryValueSourceDidUpdate(QMDashboardCellSecondaryValueSource& source) override;
   void chartSourceDidUpdateHistoricalData(QMDashboardCellChartSource& source) override;
-  // Reads the item's texts; renders the chart when its points changed.
+  // Reads the item's texts; renders the chart when its points changed. An item marked for a
+  // locale change has its mark cleared once its dated line is written again.
   void update();
+  // How often the row wrote its dated line again for a locale change.
+  std::size_t localeRedraws() const { return localeRedraws_; }
+  const std::string& contextText() const { return context_->text(); }
   void layoutSubviews() override;
   const std::shared_ptr<QMDashboardChartItem>& item() const { return item_; }
   const std::shared_ptr<QMChart>& chart() const { return chart_; }
@@ -55,6 +59,7 @@ class QMDashboardTableViewCell_Harrel : public platform::ui::UITableViewCell,
   std::shared_ptr<QMChart> chart_;
   std::shared_ptr<QMDottedAverageBackgroundView> background_;
   std::size_t renderedGeneration_ = 0;
+  std::size_t localeRedraws_ = 0;
   platform::ui::CGSize renderedSize_;
   platform::ui::UIColor tint_;
 };

@@ -13,6 +13,7 @@
 #include "apps/Viduva/app/QMScreens.h"
 #include "apps/Viduva/tests/QMAppFixture.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/bundle/Localization.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthTypes.h"
@@ -298,6 +299,56 @@ TEST_F(ChartLocaleTest, ARowTakesNewsOnlyFromTheItemItShows) {
   ASSERT_TRUE(driver.runUntil([&] { return heard > 0; })) << "the row heard nothing of its item";
   // Lines of values have bounds to show.
   EXPECT_FALSE(row->item()->shouldHideMinMaxOnBackgroundForTimeScope(2));
+}
+
+// A locale change has every summary row write its "Updated ..." line again, once, in the
+// new locale's date format, and clear its item's mark; later layouts redraw nothing more.
+TEST_F(ChartLocaleTest, ALocaleChangeRewritesEachRowsUpdatedLineOnce) {
+  // A reading nine days old, so its line gives the day rather than "today" or "yesterday".
+  const double at = platform::Date::now().unixTime() - 9 * 86400;
+  add("BodyMass", 68.5, "kg", at);
+  add("HeartRate", 64, "count/min", at);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  setLocale("en_US");
+  ASSERT_TRUE(weekChart(driver, *app));
+  auto screen = QMStoredTypesViewController::current();
+  const QMChartLocale us{"en", "US"}, german{"de", "DE"};
+  const std::string english = "Updated " + QMChartAbbreviatedMonthAndDay(at, us);
+  const std::string inGerman = "Updated " + QMChartAbbreviatedMonthAndDay(at, german);
+  ASSERT_NE(english, inGerman);
+  std::vector<std::shared_ptr<QMDashboardTableViewCell_Harrel>> rows;
+  ASSERT_TRUE(driver.runUntil([&] {
+    rows = screen->summaryCells();
+    if (rows.size() != 2u) return false;
+    for (const auto& row : rows)
+      if (row->contextText() != english) return false;
+    return true;
+  })) << (rows.empty() ? std::string("no rows") : rows[0]->contextText());
+  for (const auto& row : rows) {
+    EXPECT_EQ(row->localeRedraws(), 0u);
+    EXPECT_FALSE(row->item()->localeDidChange());
+  }
+
+  setLocale("de_DE");
+  ASSERT_TRUE(driver.runUntil([&] {
+    // The screen draws as the app's run loop would between turns.
+    driver.window()->layoutIfNeeded();
+    for (const auto& row : rows)
+      if (row->localeRedraws() == 0) return false;
+    return true;
+  })) << "a row never wrote its line again for the new locale";
+  screen->tableView().setNeedsLayout();
+  screen->tableView().layoutIfNeeded();
+  for (const auto& row : rows) {
+    row->setNeedsLayout();
+    row->layoutIfNeeded();
+    const std::string name = row->item()->displayType().displayName;
+    EXPECT_EQ(row->contextText(), inGerman) << name;
+    EXPECT_EQ(row->localeRedraws(), 1u) << name;
+    EXPECT_FALSE(row->item()->localeDidChange()) << name;
+  }
 }
 
 }  // namespace
