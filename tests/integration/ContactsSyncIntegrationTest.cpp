@@ -203,6 +203,15 @@ class ContactsSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     }
     return rows;
   }
+  // The failures quivard has recorded for its pairing: a sync it counts only once it ends,
+  // so a kill before then leaves the session counted as failed.
+  std::optional<std::int64_t> recordedFailures() {
+    auto data = platform::files::readFile(store_ / "Namefold" / "ServerState.plist");
+    if (!data.ok()) return std::nullopt;
+    auto value = platform::plist::decode(*data);
+    if (!value.ok() || !value.value().asDictionary()) return std::nullopt;
+    return value.value()["failureCount"].int64Value(-1);
+  }
   // quivard's status service's answer; nothing when it does not answer.
   std::optional<bool> isSyncing() {
     auto connection = platform::ipc::Connection::create(contactssync::kCTVStatusReporterServiceName);
@@ -267,6 +276,9 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   ASSERT_TRUE(eventually([&] {
     return count(logOf("quivard").substr(before.size()), "(sending, delta) ended: success") == 1;
   }, kWait)) << dump();
+  // The session's end is in the log before quivard records its success: the kill below
+  // waits for the record, or the next start rightly takes the delta for a failed one.
+  ASSERT_TRUE(eventually([&] { return recordedFailures() == std::optional<std::int64_t>(0); }, kWait));
   const std::string delta = logOf("quivard").substr(before.size());
   EXPECT_EQ(count(delta, "startSession sending delta"), 1u) << delta;
   EXPECT_EQ(count(delta, "Enqueuing batch of 4"), 1u) << delta;  // the new contact, Bo, the owner and the deletion

@@ -1997,10 +1997,16 @@ TEST_F(TolmeraPaymentIntegrationTest, TheSetUpsEndSyncsInFullAndTheOffersNoticeE
   ASSERT_TRUE(platform::launch::ZQDAddBackgroundTask("ZQDSetupReminders", "companion-card-9",
                                                      platform::launch::ZQDBackgroundTask(platform::Date::now().unixTime() + 600)));
   ASSERT_TRUE(reminder());
-  const std::size_t fullSyncs = tolmeraLogCount("Notice: Full sync (resync ID none)");
+  // The agent syncs in full of its own accord too (once paired sync allows it), so the sync
+  // that counts is the one after the notice was heard.
+  const std::string heard = "Notice: Received the watch's set-up complete notification";
   ASSERT_EQ(platform::notify::post("com.orvek.veskovari.setupcomplete"), platform::notify::StatusCode::Ok);
-  ASSERT_TRUE(eventually([&] { return tolmeraLogCount("Notice: Full sync (resync ID none)") > fullSyncs; }, kWait)) << dump();
-  EXPECT_EQ(tolmeraLogCount("Notice: Received the watch's set-up complete notification"), 1u);
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = logOf("Tolmera");
+    const auto at = log.find(heard);
+    return at != std::string::npos && log.find("Notice: Full sync (resync ID none)", at) != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(tolmeraLogCount(heard), 1u);
 
   ASSERT_EQ(platform::notify::post("halverntest"), platform::notify::StatusCode::Ok);
   ASSERT_TRUE(eventually([&] { return !reminder(); }, kWait)) << dump();

@@ -130,7 +130,9 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   // password, and the terms came as the server served them.
   EXPECT_NE(transcript.find("the set-up signed the watch in without a password; the watch holds"), std::string::npos)
       << transcript;
-  EXPECT_NE(transcript.find("cloud:wren@example.net:none"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("the cloud account wren@example.net (no password kept)"), std::string::npos) << transcript;
+  for (const char* field : {"type:user:credential", "location=", "diagnostics=", "restrictions=", "sent="})
+    EXPECT_EQ(transcript.find(field), std::string::npos) << field << "\n" << transcript;
   EXPECT_NE(transcript.find("the server served \"Terms and Conditions\""), std::string::npos) << transcript;
   // The update pane's scan with its release notes from the asset server, and the badge the
   // watch had set, each on a snapshot of its own.

@@ -134,8 +134,11 @@ class ZelmodIntegrationTest : public quellind::testing::LinkServiceBusTest {
     const fs::path root = platform::files::deviceRoot();
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
       const std::string path = it->path().string();
-      // What the other programs keep for themselves changes on its own.
-      if (path.find("/Containers/") != std::string::npos || path.find("/wrist-sim/") != std::string::npos ||
+      // What the other programs keep for themselves changes on its own, and a file another
+      // program is writing at that moment (its temporary twin, renamed over the file once
+      // whole) is no stored file of anyone's.
+      if (it->path().filename().string().find(".tmp-") != std::string::npos ||
+          path.find("/Containers/") != std::string::npos || path.find("/wrist-sim/") != std::string::npos ||
           path.find("/var/log") != std::string::npos || path.find("DeviceRegistry") != std::string::npos ||
           path.find("/Library/Logs/") != std::string::npos ||
           path.find("/Preferences/") != std::string::npos || path.find("/Metrics/") != std::string::npos ||
