@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "apps/Recordel/app/RCLockScreen.h"
+#include "apps/Recordel/views/RCAutolayoutDebugging.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/homescreen/DMSLockScreenRecordingHost.h"
 #include "platform/homescreen/DMSScreenLock.h"
@@ -217,6 +218,7 @@ RCAppServices RecorderAppDelegate::appServices() {
 }
 
 bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  RCBeginDebuggingAutolayout();
   RCRegisterCurrentRecordingService(appServices());
   // A share copy left by a crash is nobody's any more.
   vm::RCSavedRecordingService::removeLeftoverExports(RCExportsFolder());
