@@ -199,6 +199,7 @@ std::shared_ptr<RecorderAppDelegate> RecorderAppDelegate::shared() {
 }
 
 RecorderAppDelegate::~RecorderAppDelegate() {
+  if (viewServer_) viewServer_->invalidate();
   invalidateStatusBarAssertion();
   ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(audioSessionObserver_);
@@ -220,6 +221,8 @@ RCAppServices RecorderAppDelegate::appServices() {
 bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   RCBeginDebuggingAutolayout();
   RCRegisterCurrentRecordingService(appServices());
+  viewServer_ = std::make_shared<RCCurrentRecordingViewServer>(appServices());
+  viewServer_->resume();
   // A share copy left by a crash is nobody's any more.
   vm::RCSavedRecordingService::removeLeftoverExports(RCExportsFolder());
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
