@@ -11,10 +11,13 @@
 // waveform puts it), "status" (prints the status bar's text) and "heard" (prints what the
 // sound stand-in kept last, and on which route) and "textsize SIZE" (large, xxl or
 // accessibility, as the user picks it while the app runs).
+// On a session bus it serves its current-recording view ("com.orvek.Recordel.CurrentRecordingView")
+// to the lock screen's shell (lockscreen-host) while it runs.
 // The story is printed as lines: "status: ...", "recording: ...", "saved: ...", "heard: ...",
 // "route: ...", "shared: ...".
 #include <vector>
 
+#include "apps/Recordel/app/RCLockScreen.h"
 #include "apps/Recordel/app/RecorderAppDelegate.h"
 #include "apps/Recordel/run/RecordelRunner.h"
 #include "platform/dispatch/Queue.h"
@@ -26,6 +29,8 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   if (auto status = recordel::takeMicrophone(argc, argv, args)) return *status;
   recordel::RecorderAppDelegate::registerClass();
+  // The lock screen's shell, a process of its own, finds the recording view on the bus.
+  recordel::RCSetServesCurrentRecordingViewOnBus(true);
   recordel::addRecordelScriptVerbs();
   const int status = ui::testing::runApplication(static_cast<int>(args.size()), args.data(), [] {
     static char name[] = "Recordel";

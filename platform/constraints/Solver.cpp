@@ -174,6 +174,21 @@ class Solver::Impl {
     }
   }
 
+  bool hasAmbiguousValue(const Variable& variable) const {
+    auto it = variables_.find(variable.id());
+    if (it == variables_.end()) return true;
+    const Row* row = rows_[it->second.symbol].get();
+    if (!row) return true;  // a parameter: left at 0 for want of anything holding it
+    for (const Cell& cell : row->cells) {
+      // A dummy stands for a required equality and is always 0.
+      if (types_[cell.symbol] == SymbolType::Dummy) continue;
+      if (types_[cell.symbol] == SymbolType::External) return true;
+      // A slack or an error moved at no cost to the objective: another optimum.
+      if (nearZero(objective_.coefficientFor(cell.symbol))) return true;
+    }
+    return false;
+  }
+
   void reset() {
     types_.assign(1, SymbolType::Invalid);
     rows_.clear();
@@ -622,6 +637,8 @@ bool Solver::hasEditVariable(const Variable& variable) const { return impl_->has
 Status Solver::suggestValue(const Variable& variable, double value) {
   return impl_->suggestValue(variable, value);
 }
+bool Solver::hasAmbiguousValue(const Variable& variable) const { return impl_->hasAmbiguousValue(variable); }
+
 void Solver::updateVariables() { impl_->updateVariables(); }
 void Solver::reset() { impl_->reset(); }
 

@@ -55,6 +55,11 @@ class Solver {
 
   // Writes the current solution into every variable the solver knows.
   void updateVariables();
+  // Whether the constraints in place leave the variable's value open: another value would
+  // meet them, and their priorities, just as well. So is a variable no constraint names,
+  // one the tableau keeps as a free parameter, and one that moves with such a parameter,
+  // or with a slack or an error that costs nothing to move.
+  bool hasAmbiguousValue(const Variable& variable) const;
   // Forgets every constraint, edit variable and variable.
   void reset();
 

@@ -21,6 +21,7 @@
 
 #include "platform/constraints/Solver.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/LayoutAmbiguity.h"
 #include "platform/ui/Views.h"
 
 namespace platform::ui {
@@ -189,6 +190,13 @@ class System {
     Item& it = item(&container_);
     return {it.width.value(), it.height.value()};
   }
+  // Null when the view is not laid out here.
+  const Item* itemIfLaidOut(const UIView* v) const {
+    auto it = items_.find(const_cast<UIView*>(v));
+    return it == items_.end() || v == &container_ ? nullptr : &it->second;
+  }
+  bool isAmbiguous(const c::Variable& variable) const { return owner_->solver.hasAmbiguousValue(variable); }
+
   std::vector<std::string> unsatisfied() const {
     std::vector<std::string> out;
     for (const Key& k : order_) {
@@ -554,6 +562,46 @@ void constraintsDidChangeAt(UIView& view) {
 
 std::vector<std::string> unsatisfiedConstraints(const UIView& view) {
   return view.layoutState ? view.layoutState->unsatisfied : std::vector<std::string>{};
+}
+
+std::vector<UILayoutVariable> layoutVariablesWithAmbiguousValue(const UIView& view) {
+  if (view.translatesAutoresizingMaskIntoConstraints()) return {};
+  // The nearest container whose system lays the view out: its superview's, or an
+  // ancestor's whose constraints name it.
+  for (const UIView* p = view.superview(); p; p = p->superview()) {
+    if (!p->layoutState || !p->layoutState->system) continue;
+    const System& sys = *p->layoutState->system;
+    const Item* item = sys.itemIfLaidOut(&view);
+    if (!item) continue;
+    std::vector<UILayoutVariable> out;
+    if (sys.isAmbiguous(item->width)) out.push_back(UILayoutVariable::Width);
+    if (sys.isAmbiguous(item->height)) out.push_back(UILayoutVariable::Height);
+    if (sys.isAmbiguous(item->left)) out.push_back(UILayoutVariable::MinX);
+    if (sys.isAmbiguous(item->top)) out.push_back(UILayoutVariable::MinY);
+    return out;
+  }
+  return {};
+}
+
+std::string layoutVariableName(UILayoutVariable variable) {
+  switch (variable) {
+    case UILayoutVariable::Width: return ".Width";
+    case UILayoutVariable::Height: return ".Height";
+    case UILayoutVariable::MinX: return ".minX";
+    case UILayoutVariable::MinY: return ".minY";
+  }
+  return "";
+}
+
+bool hasAmbiguousLayout(const UIView& view) {
+  if (!layoutVariablesWithAmbiguousValue(view).empty()) return true;
+  if (view.superview()) return false;
+  std::function<bool(const UIView&)> any = [&](const UIView& v) {
+    for (const auto& sub : v.subviews())
+      if (!layoutVariablesWithAmbiguousValue(*sub).empty() || any(*sub)) return true;
+    return false;
+  };
+  return any(view);
 }
 
 LayoutSolverStats layoutSolverStats(const UIView& view) {

@@ -27,7 +27,8 @@ class RCUIClientCurrentRecordingViewController {
  public:
   virtual ~RCUIClientCurrentRecordingViewController() = default;
   // Who embeds the view; the service answers nothing but currentRecordingDidEnd to any
-  // other host.
+  // other host. A host in the recorder's own process names itself; one across the bus is
+  // the verified identity of its connection (RCCurrentRecordingViewService.h).
   virtual std::string hostIdentifier() const = 0;
   virtual void currentRecordingDidEnd() = 0;
   virtual void currentRecordingAVStateDidChange(const RCAVState& state) = 0;

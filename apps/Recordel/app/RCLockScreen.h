@@ -9,13 +9,18 @@
 //   lock-screen recording view in the host's colours while a memo is being recorded, tells
 //   the host each change of the audio state once, and tells it when there is nothing to
 //   show.
+// - RCCurrentRecordingViewServer serves the same view on the bus to hosts in other
+//   processes (RCCurrentRecordingViewService.h), a controller for each connection; a host is
+//   the verified identity of its connection, so a process cannot pass for the lock screen.
 #pragma once
 
 #include <memory>
 
 #include "apps/Recordel/app/RecorderAppDelegate.h"
 #include "apps/Recordel/list/RCRecordingsTableViewController.h"
+#include "platform/ipc/Listener.h"
 #include "platform/ui/RemoteUI.h"
+#include "platform/ui/viewservice/UIViewService.h"
 #include "platform/voicememos/RCCurrentRecordingService.h"
 
 namespace recordel {
@@ -27,6 +32,7 @@ class RCLockScreenTableViewController : public ui::UITableViewController {
   RCLockScreenTableViewController();
   ~RCLockScreenTableViewController() override;
   std::string className() const override { return "RCLockScreenTableViewController"; }
+  void loadView() override;
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
   long numberOfSectionsInTableView(ui::UITableView&) override { return 1; }
@@ -76,5 +82,25 @@ class RCCurrentRecordingServiceViewController : public ui::UIRemoteViewControlle
 // Makes the current-recording view available to the lock screen's host, each one made with
 // the application object's services.
 void RCRegisterCurrentRecordingService(RCAppServices services);
+
+// Whether the app serves the view on the bus: the program does (its main says so before it
+// launches); the app launched inside a test's process stays off every bus.
+void RCSetServesCurrentRecordingViewOnBus(bool serves);
+
+class RCCurrentRecordingViewServer : public platform::ipc::ListenerDelegate,
+                                     public std::enable_shared_from_this<RCCurrentRecordingViewServer> {
+ public:
+  explicit RCCurrentRecordingViewServer(RCAppServices services) : services_(std::move(services)) {}
+  bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // Takes the service's name on the session bus; nothing without a bus, or when the app
+  // does not serve on it.
+  void resume();
+  void invalidate();
+
+ private:
+  RCAppServices services_;
+  std::shared_ptr<platform::ipc::Listener> listener_;
+  platform::ui::UIViewServiceSessions sessions_;
+};
 
 }  // namespace recordel

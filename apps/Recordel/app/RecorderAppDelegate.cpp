@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "apps/Recordel/app/RCLockScreen.h"
+#include "apps/Recordel/views/RCAutolayoutDebugging.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/homescreen/DMSLockScreenRecordingHost.h"
 #include "platform/homescreen/DMSScreenLock.h"
@@ -198,6 +199,7 @@ std::shared_ptr<RecorderAppDelegate> RecorderAppDelegate::shared() {
 }
 
 RecorderAppDelegate::~RecorderAppDelegate() {
+  if (viewServer_) viewServer_->invalidate();
   invalidateStatusBarAssertion();
   ui::NSNotificationCenter::defaultCenter().removeObserver(captureObserver_);
   ui::NSNotificationCenter::defaultCenter().removeObserver(audioSessionObserver_);
@@ -217,7 +219,10 @@ RCAppServices RecorderAppDelegate::appServices() {
 }
 
 bool RecorderAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  RCBeginDebuggingAutolayout();
   RCRegisterCurrentRecordingService(appServices());
+  viewServer_ = std::make_shared<RCCurrentRecordingViewServer>(appServices());
+  viewServer_->resume();
   // A share copy left by a crash is nobody's any more.
   vm::RCSavedRecordingService::removeLeftoverExports(RCExportsFolder());
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());

@@ -36,6 +36,7 @@ class DMSLockScreenRecordingHostViewController;
 namespace recordel {
 
 class RCLockScreenTableViewController;
+class RCCurrentRecordingViewServer;
 
 inline constexpr const char* kRecorderAppClass = "RecorderApp";
 inline constexpr const char* kNewRecordingQuickAction = "com.orvek.Recordel.NewRecording";
@@ -151,6 +152,8 @@ class RecorderAppDelegate : public ui::UIApplication,
   std::optional<ui::UIBackgroundTaskIdentifier> backgroundTask_;
   std::shared_ptr<ui::UIWindow> virtualWindow_;
   std::shared_ptr<platform::homescreen::DMSLockScreenRecordingHostViewController> lockHost_;
+  // The recording view for the lock screen's shell in its own process, on the bus.
+  std::shared_ptr<RCCurrentRecordingViewServer> viewServer_;
   vm::RCAVState lockHostState_;
   std::shared_ptr<ui::UINavigationController> virtualNavigation_;
   ui::NSNotificationCenter::Token captureObserver_ = 0;

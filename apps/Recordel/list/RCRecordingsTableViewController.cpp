@@ -75,6 +75,8 @@ RCRecordingsTableViewController::~RCRecordingsTableViewController() {
   if (auto s = vm::RCCaptureInputDevice::sharedCaptureDevice().activeCaptureSession()) s->removeCaptureSessionObserver(this);
 }
 
+void RCRecordingsTableViewController::loadView() { RCRecordingsTableView::installInController(*this); }
+
 void RCRecordingsTableViewController::viewDidLoad() {
   tableView().registerCellClass(kCellIdentifier, [](const std::string& id) {
     return std::make_shared<RCRecordingCell>(ui::UITableViewCellStyle::Default, id);
@@ -339,6 +341,12 @@ void RCRecordingsTableViewController::wire(RCRecordingCell& cell) {
   cell.title->addTarget(this, [this, weak, c](ui::UIControl&) {
     if (weak.lock()) rename(*c);
   }, ui::UIControlEventEditingDidEndOnExit);
+  // The row being renamed is brought into view; the row itself says where.
+  cell.title->addTarget(this, [this, weak, c](ui::UIControl&) {
+    if (!weak.lock()) return;
+    auto* table = dynamic_cast<RCRecordingsTableView*>(&tableView());
+    if (auto path = tableView().indexPathForCell(*c); path && table) table->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::None, true);
+  }, ui::UIControlEventEditingDidBegin);
 }
 
 RCRecordingCell* RCRecordingsTableViewController::selectedCell() const {

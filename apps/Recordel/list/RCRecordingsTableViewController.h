@@ -61,6 +61,7 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   RCRecordingsTableViewController();
   ~RCRecordingsTableViewController() override;
   std::string className() const override { return "RCRecordingsTableViewController"; }
+  void loadView() override;
   void viewDidLoad() override;
   void setDelegate(RCRecordingsTableViewDelegate* d) { delegate_ = d; }
   // The open-row mode (the compact layout): the selected row opens to play its memo.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/Recordel/app/RecorderAppDelegate.h"
+#include "apps/Recordel/views/RCAutolayoutDebugging.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/log/CaptureSink.h"
 #include "apps/Recordel/views/RCRecordingCell.h"
 #include "platform/camera/Capture.h"
 #include "platform/ui/Application.h"
@@ -388,6 +391,30 @@ TEST_F(RecordingsList, TheOpenRowsSixteenPointButtonItsSpinnerAndTheScrubbersTim
 
 namespace {
 
+// A row renamed in place goes to the top of the list, from wherever it stood; a row that is
+// not being renamed keeps the position asked for.
+TEST_F(RecordingsList, TheRowBeingRenamedGoesToTheTopOfTheList) {
+  const char* names[] = {"Alder", "Birch", "Cedar", "Damson", "Elm", "Fir", "Gean", "Hazel", "Ivy", "Juniper",
+                         "Kale", "Larch", "Maple", "Nettle", "Oak", "Pine", "Quince", "Rowan", "Sorrel", "Teasel"};
+  double date = 1'800'000'000;
+  for (const char* name : names) add(name, date += 10);
+  d.finishTransitions();
+  auto& table = list().tableView();
+  const long row = 6;
+  ASSERT_TRUE(d.pickRowAt("", {0, row}));
+  d.finishTransitions();
+  RCRecordingCell* cell = cellAt(row);
+  ASSERT_TRUE(cell && cell->actionControlsVisible());
+  EXPECT_EQ(cell->tableViewScrollPositionForScrollPosition(ui::UITableViewScrollPosition::Middle), ui::UITableViewScrollPosition::Middle);
+  const double top = table.rectForRowAtIndexPath({0, row}).minY();
+  ASSERT_GT(top, table.contentOffset().y);  // in sight, below the top
+  ASSERT_TRUE(cell->title->becomeFirstResponder());
+  d.finishTransitions();
+  EXPECT_DOUBLE_EQ(table.contentOffset().y, top);
+  EXPECT_EQ(cell->tableViewScrollPositionForScrollPosition(ui::UITableViewScrollPosition::Middle), ui::UITableViewScrollPosition::Top);
+  cell->title->resignFirstResponder();
+}
+
 // The open row's toolbar is white with a one-pixel grey line 3 points down that starts
 // where the row's separator does (across, for an open row); while the memo is saved its Edit reads in green.
 TEST_F(RecordingsList, TheToolbarsLineStartsAtTheSeparatorInsetAndASavingEditReadsGreen) {
@@ -426,5 +453,82 @@ TEST_F(RecordingsList, TheToolbarsLineStartsAtTheSeparatorInsetAndASavingEditRea
   cell->setShowingSaveInProgressIndicator(false);
   EXPECT_TRUE(cell->edit->isEnabled());
 }
+
+}  // namespace
+
+namespace {
+
+// The layout aid started at launch, with its switches as the case sets them before the
+// recorder starts, off again after.
+struct LayoutAidCase {
+  const char* name;
+  bool show, logging;
+};
+
+struct LayoutAid : RecordingsList, ::testing::WithParamInterface<LayoutAidCase> {
+  static void setSwitches(bool show, bool logging) {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.setAppValue("DebugAutolayout_Show", platform::Value(show), vm::kRCSettingsDomain);
+    (void)defaults.setAppValue("DebugAutolayout_Logging", platform::Value(logging), vm::kRCSettingsDomain);
+    (void)defaults.synchronize(vm::kRCSettingsDomain);
+  }
+  void SetUp() override {
+    setSwitches(GetParam().show, GetParam().logging);
+    RecordingsList::SetUp();
+  }
+  void TearDown() override {
+    setSwitches(false, false);
+    RecordingsList::TearDown();
+  }
+};
+
+TEST_P(LayoutAid, AViewWhoseConstraintsLeaveItsPlaceOpenIsReportedOnceAndMarkedWhenShown) {
+  const auto& c = GetParam();
+  platform::log::CaptureSink log;
+  // Sized but placed by nothing: its x and y are open.
+  auto stray = std::make_shared<ui::UIView>();
+  stray->setTranslatesAutoresizingMaskIntoConstraints(false);
+  stray->setAccessibilityIdentifier("stray-box");
+  auto* window = ui::UIApplication::sharedApplication().keyWindow();
+  ASSERT_TRUE(window && window->rootViewController());
+  auto& host = *window->rootViewController()->view();
+  host.addSubview(stray);
+  stray->widthAnchor().constraintEqualToConstant(40)->setActive(true);
+  stray->heightAnchor().constraintEqualToConstant(12)->setActive(true);
+  window->layoutIfNeeded();
+  ASSERT_EQ(ui::layoutVariablesWithAmbiguousValue(*stray), (std::vector<ui::UILayoutVariable>{ui::UILayoutVariable::MinX, ui::UILayoutVariable::MinY}));
+  // Both switches off at launch: no pass follows, even once a switch is turned on.
+  if (!c.show && !c.logging) setSwitches(false, true);
+  auto strayLines = [&] {
+    std::size_t n = 0;
+    for (const auto& r : log.records())
+      if (r.message.find("AMBIGUOUS LAYOUT") != std::string::npos && r.message.find("stray-box") != std::string::npos) ++n;
+    return n;
+  };
+  d.advance(recordel::kRCAutolayoutDebuggingInterval);
+  d.runUntilIdle();
+  const bool passes = c.show || c.logging;
+  EXPECT_EQ(strayLines(), passes ? 2u : 0u);
+  EXPECT_EQ(log.countFormat("[RCAutolayoutDebugging] AMBIGUOUS LAYOUT: %{public}@ - %{public}@") > 0, passes);
+  // Later passes see the same open variables and say nothing more of them.
+  d.advance(recordel::kRCAutolayoutDebuggingInterval * 2);
+  d.runUntilIdle();
+  EXPECT_EQ(strayLines(), passes ? 2u : 0u);
+  const auto markers = recordel::RCAmbigousLayoutView::markersOfView(*stray);
+  EXPECT_EQ(markers.size(), passes ? 2u : 0u);
+  std::size_t shown = 0;
+  for (const auto& sub : stray->subviews()) shown += dynamic_cast<recordel::RCAmbigousLayoutView*>(sub.get()) ? 1 : 0;
+  EXPECT_EQ(shown, c.show ? 2u : 0u);
+  // The marks lie along the left and the top edges.
+  for (const auto& m : markers) {
+    const auto f = m->frame();
+    EXPECT_TRUE((f == ui::CGRect{0, 0, 1, 12}) || (f == ui::CGRect{0, 0, 40, 1})) << f.width() << "x" << f.height();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, LayoutAid,
+                         ::testing::Values(LayoutAidCase{"Shown", true, false}, LayoutAidCase{"Logged", false, true},
+                                           LayoutAidCase{"Off", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

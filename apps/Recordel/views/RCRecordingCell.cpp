@@ -282,6 +282,10 @@ void RCRecordingCell::setShowingSaveInProgressIndicator(bool showing) {
   edit->setEnabled(!showing);
 }
 
+ui::UITableViewScrollPosition RCRecordingCell::tableViewScrollPositionForScrollPosition(ui::UITableViewScrollPosition position) const {
+  return title->isFirstResponder() ? ui::UITableViewScrollPosition::Top : position;
+}
+
 void RCRecordingCell::prepareForEstimatingRowHeight() {
   title->setText(" ");
   date->setText(" ");

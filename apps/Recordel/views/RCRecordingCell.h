@@ -81,6 +81,8 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   // How many times the length label was given a new text (a whole-second change).
   std::size_t durationRewrites() const { return durationRewrites_; }
 
+  // The top while the title is being renamed, so the row stands clear of the keyboard.
+  ui::UITableViewScrollPosition tableViewScrollPositionForScrollPosition(ui::UITableViewScrollPosition position) const override;
   void prepareForEstimatingRowHeight() override;
   void prepareForReuse() override;
   void layoutSubviews() override;

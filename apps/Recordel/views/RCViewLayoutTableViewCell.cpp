@@ -202,4 +202,19 @@ double RCViewLayoutTableViewCell::estimatedTableRowHeightLoadingIfNecessary(
   return height;
 }
 
+void RCRecordingsTableView::installInController(ui::UITableViewController& controller) {
+  auto table = std::make_shared<RCRecordingsTableView>(ui::UIScreen::mainScreen().bounds(), ui::UITableViewStyle::Plain);
+  table->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  controller.setTableView(table);
+  auto self = controller.shared_from_this();
+  table->setDataSource(std::dynamic_pointer_cast<ui::UITableViewDataSource>(self));
+  table->setDelegate(std::dynamic_pointer_cast<ui::UITableViewDelegate>(self));
+}
+
+void RCRecordingsTableView::scrollToRowAtIndexPath(ui::NSIndexPath path, ui::UITableViewScrollPosition position, bool animated) {
+  auto* cell = dynamic_cast<RCViewLayoutTableViewCell*>(cellForRowAtIndexPath(path).get());
+  const auto chosen = cell ? cell->tableViewScrollPositionForScrollPosition(position) : ui::UITableViewScrollPosition::None;
+  ui::UITableView::scrollToRowAtIndexPath(path, chosen, animated);
+}
+
 }  // namespace recordel

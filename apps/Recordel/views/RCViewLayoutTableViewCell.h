@@ -51,6 +51,11 @@ class RCViewLayoutTableViewCell : public ui::UITableViewCell {
   const RCConstraints& constraintsForStackingViews() const { return stacking_; }
   const RCConstraints& constraintsForPinningContentBottom() const { return pinning_; }
 
+  // Where the recordings table puts this row when asked to scroll to it at `position`;
+  // the base takes the position as asked.
+  virtual ui::UITableViewScrollPosition tableViewScrollPositionForScrollPosition(ui::UITableViewScrollPosition position) const {
+    return position;
+  }
   // Sample content for measuring the estimate; the base puts none.
   virtual void prepareForEstimatingRowHeight() {}
   void prepareForReuse() override;
@@ -88,6 +93,20 @@ class RCViewLayoutTableViewCell : public ui::UITableViewCell {
   double margin_;
   bool endToEnd_ = false;
   RCConstraints stacking_, pinning_, edges_;
+};
+
+// The table of both recordings lists: a row asked to scroll into view chooses where
+// (a row whose title is being renamed goes to the top); a row out of sight is only made
+// visible.
+class RCRecordingsTableView : public ui::UITableView {
+ public:
+  using ui::UITableView::UITableView;
+  std::string className() const override { return "RCRecordingsTableView"; }
+  // The lists scroll through this one (the toolkit's is not virtual): the visible row at
+  // `path` chooses the position, a row out of sight is only made visible.
+  void scrollToRowAtIndexPath(ui::NSIndexPath path, ui::UITableViewScrollPosition position, bool animated);
+  // A recordings table as the controller's view, the controller its data source and delegate.
+  static void installInController(ui::UITableViewController& controller);
 };
 
 }  // namespace recordel

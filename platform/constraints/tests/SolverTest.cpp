@@ -263,6 +263,61 @@ TEST(SolverTest, IncrementalRemovalMatchesAFreshSolve) {
   }
 }
 
+struct AmbiguityCase {
+  const char* name;
+  std::function<std::vector<Constraint>(Vars&)> build;
+  bool x, y;  // whether each is left open
+};
+
+TEST(SolverTest, TellsWhichValuesTheConstraintsLeaveOpen) {
+  const AmbiguityCase cases[] = {
+      {"fixed", [](Vars& v) { return std::vector<Constraint>{v.x == 10, v.y == v.x + 5}; }, false, false},
+      {"unnamed", [](Vars& v) { return std::vector<Constraint>{v.x == 10}; }, false, true},
+      {"one sum for two", [](Vars& v) { return std::vector<Constraint>{v.x + v.y == 20}; }, true, true},
+      {"a bound alone", [](Vars& v) { return std::vector<Constraint>{v.x >= 0, v.y == 3}; }, true, false},
+      {"a bound and a preference",
+       [](Vars& v) { return std::vector<Constraint>{v.x >= 0, (v.x == 40) | Strength::weak}; }, false, true},
+      {"a preference pinned by a bound",
+       [](Vars& v) { return std::vector<Constraint>{v.x <= 30, (v.x == 40) | Strength::weak}; }, false, true},
+      {"two equal pulls",
+       [](Vars& v) { return std::vector<Constraint>{(v.x == 0) | 100.0, (v.x == 10) | 100.0}; }, true, true},
+      {"unequal pulls", [](Vars& v) { return std::vector<Constraint>{(v.x == 0) | 100.0, (v.x == 10) | 101.0}; }, false, true},
+      // A size between a hugging and a compression preference of one intrinsic value.
+      {"hugged and held",
+       [](Vars& v) {
+         return std::vector<Constraint>{v.x >= 0, (v.x >= v.y) | 750.0, (v.x <= v.y) | 250.0, v.y == 44};
+       },
+       false, false},
+  };
+  for (const AmbiguityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vars v;
+    Solver solver;
+    for (const Constraint& k : c.build(v)) expectOk(solver.addConstraint(k));
+    solver.updateVariables();
+    EXPECT_EQ(solver.hasAmbiguousValue(v.x), c.x);
+    EXPECT_EQ(solver.hasAmbiguousValue(v.y), c.y);
+  }
+}
+
+TEST(SolverTest, AValueComesOpenWhenWhatHeldItGoesAndClosesWithAnEdit) {
+  Vars v;
+  Solver solver;
+  Constraint hold = v.x == 12;
+  expectOk(solver.addConstraint(v.y == v.x * 2));
+  expectOk(solver.addConstraint(hold));
+  EXPECT_FALSE(solver.hasAmbiguousValue(v.x));
+  EXPECT_FALSE(solver.hasAmbiguousValue(v.y));
+  expectOk(solver.removeConstraint(hold));
+  EXPECT_TRUE(solver.hasAmbiguousValue(v.x));
+  EXPECT_TRUE(solver.hasAmbiguousValue(v.y));
+  expectOk(solver.addEditVariable(v.x, Strength::strong));
+  expectOk(solver.suggestValue(v.x, 7));
+  solver.updateVariables();
+  EXPECT_DOUBLE_EQ(v.y.value(), 14);
+  EXPECT_FALSE(solver.hasAmbiguousValue(v.y));
+}
+
 TEST(ExpressionTest, BuildsAndDescribes) {
   Variable x("x"), y("y");
   Expression e = x + 2 * y - 10;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ui/Layout.h"
+#include "platform/ui/LayoutAmbiguity.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -60,6 +61,70 @@ struct Case {
   CGRect expected;
   std::size_t unsatisfied = 0;
 };
+
+struct AmbiguityCase {
+  const char* name;
+  std::function<void(Scene&)> build;
+  std::vector<UILayoutVariable> open;  // of the view "a"
+};
+
+TEST(LayoutAmbiguity, NamesTheFrameVariablesTheConstraintsLeaveOpen) {
+  using V = UILayoutVariable;
+  const AmbiguityCase cases[] = {
+      {"placed and sized", [](Scene& s) { s.add("a"); s.vfl("H:|-10-[a(40)]"); s.vfl("V:|-5-[a(20)]"); }, {}},
+      {"an intrinsic size, placed", [](Scene& s) { s.add("a", {30, 12}); s.vfl("H:|-10-[a]"); s.vfl("V:|[a]"); }, {}},
+      {"sized only", [](Scene& s) { s.add("a"); s.vfl("H:[a(40)]"); s.vfl("V:[a(20)]"); }, {V::MinX, V::MinY}},
+      {"placed, no width", [](Scene& s) { s.add("a"); s.vfl("H:|-10-[a]"); s.vfl("V:|[a(20)]"); }, {V::Width}},
+      {"a width between bounds",
+       [](Scene& s) {
+         auto a = s.add("a");
+         s.vfl("H:|[a]");
+         s.vfl("V:|[a(20)]");
+         s.activate(a->widthAnchor().constraintGreaterThanOrEqualToConstant(20));
+         s.activate(a->widthAnchor().constraintLessThanOrEqualToConstant(60));
+       },
+       {V::Width}},
+      {"a preferred width between bounds",
+       [](Scene& s) {
+         auto a = s.add("a");
+         s.vfl("H:|[a]");
+         s.vfl("V:|[a(20)]");
+         s.activate(a->widthAnchor().constraintGreaterThanOrEqualToConstant(20));
+         s.activate(a->widthAnchor().constraintLessThanOrEqualToConstant(60));
+         s.activate(a->widthAnchor().constraintEqualToConstant(40), 250);
+       },
+       {}},
+      // Two views that share a row of fixed length with nothing to say how.
+      {"two widths, one row",
+       [](Scene& s) {
+         s.add("a");
+         s.add("b");
+         s.vfl("H:|[a][b]|");
+         s.vfl("V:|[a(10)]");
+         s.vfl("V:|[b(10)]");
+       },
+       {V::Width}},
+  };
+  for (const AmbiguityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    c.build(s);
+    s.frame("a");
+    EXPECT_EQ(layoutVariablesWithAmbiguousValue(*s.views["a"]), c.open);
+    EXPECT_EQ(hasAmbiguousLayout(*s.views["a"]), !c.open.empty());
+    // The root in no superview answers for its tree.
+    EXPECT_EQ(hasAmbiguousLayout(*s.root), !c.open.empty() || (s.views.count("b") && hasAmbiguousLayout(*s.views["b"])));
+    EXPECT_TRUE(layoutVariablesWithAmbiguousValue(*s.root).empty());
+  }
+  // A view placed by its frame is never open.
+  Scene framed;
+  auto box = std::make_shared<UIView>(CGRect{0, 0, 10, 10});
+  framed.root->addSubview(box);
+  framed.root->layoutIfNeeded();
+  EXPECT_TRUE(layoutVariablesWithAmbiguousValue(*box).empty());
+  EXPECT_EQ(layoutVariableName(V::MinX), ".minX");
+  EXPECT_EQ(layoutVariableName(V::Width), ".Width");
+}
 
 TEST(ConstraintLayoutTest, SystemsWithKnownSolutions) {
   AppDriver d;

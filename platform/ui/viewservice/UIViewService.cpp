@@ -71,7 +71,11 @@ Status UIViewServiceSession::present(double width, double height) {
     window_ = std::make_shared<UIWindow>(CGRect{0, 0, width, height});
     window_->setWindowSafeAreaInsets(UIEdgeInsets{});
     window_->setRootViewController(controller_);
+    // A service that is also an application keeps its own window key: the vended one is
+    // only pictured.
+    UIWindow* key = UIApplication::sharedApplication().keyWindow();
     window_->makeKeyAndVisible();
+    if (key && key != window_.get()) key->makeKeyWindow();
     serviceLog().debug("Presented a vended view of %g x %g for %{public}@", width, height, host_);
   } else if (window_->bounds().size.width != width || window_->bounds().size.height != height) {
     window_->transitionToSize({width, height});
@@ -132,8 +136,13 @@ Status UIViewServiceSession::activate(const std::string& query) {
 Status UIViewServiceSession::dismiss() {
   if (auto ready = needsWindow(); !ready) return ready;
   auto window = std::move(window_);
-  // The window letting its root go takes the controller off screen: viewDidDisappear.
+  // The window letting its root go takes the controller off screen: viewDidDisappear. A
+  // vended window that is not the key one (the service's own application window is) says
+  // so itself.
+  const bool appeared = !window->isKeyWindow() && !window->isHidden() && controller_;
+  if (appeared) controller_->beginAppearanceTransition(false, false);
   window->setRootViewController(nullptr);
+  if (appeared) controller_->endAppearanceTransition();
   return platform::ok();
 }
 

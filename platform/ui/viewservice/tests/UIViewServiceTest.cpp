@@ -64,6 +64,27 @@ TEST(UIViewServiceTest, ASessionPresentsPicturesTakesTapsAndEndsOnceWhenItsHostG
   EXPECT_EQ(changes, 1) << "nobody to tell";
 }
 
+// An application that also vends a view keeps its own window key: its alerts and its
+// first responder stay where its user is, while the vended view still takes its taps.
+TEST(UIViewServiceTest, AVendedViewLeavesTheApplicationsKeyWindowKey) {
+  testing::AppDriver driver;
+  auto own = std::make_shared<UIWindow>(CGRect{0, 0, 320, 480});
+  own->setRootViewController(std::make_shared<UIViewController>());
+  own->makeKeyAndVisible();
+  auto session = std::make_shared<UIViewServiceSession>("com.example.host", [] {});
+  auto vended = std::make_shared<Vended>();
+  session->setViewController(vended);
+  ASSERT_TRUE(session->present(320, 480).ok());
+  EXPECT_EQ(UIApplication::sharedApplication().keyWindow(), own.get());
+  ASSERT_TRUE(session->activate("Press").ok());
+  EXPECT_EQ(vended->presses, 1);
+  EXPECT_TRUE(session->snapshot().ok());
+  // Taken down, it leaves the screen all the same.
+  ASSERT_TRUE(session->dismiss().ok());
+  EXPECT_EQ(vended->disappearances, 1);
+  EXPECT_EQ(UIApplication::sharedApplication().keyWindow(), own.get());
+}
+
 TEST(UIViewServiceTest, TheHostPicturesTheVendedViewAndForwardsItsTaps) {
   testing::AppDriver driver;
   auto session = std::make_shared<UIViewServiceSession>("com.example.host", nullptr);
@@ -82,7 +103,7 @@ TEST(UIViewServiceTest, TheHostPicturesTheVendedViewAndForwardsItsTaps) {
   driver.runUntilIdle();
   ASSERT_TRUE(remote->hasPicture());
   const std::size_t pictures = remote->pictureCount();
-  // The host's own window (the vended one, in this one process, is the key window).
+  // The host's own window, which stays the key one: the vended window is only pictured.
   UIWindow* host = remote->view()->window();
   ASSERT_TRUE(host);
   host->sendTouchSequence({{UITouchPhase::Began, {40, 120}, 1, 1, nullptr}, {UITouchPhase::Ended, {40, 120}, 1, 1.05, nullptr}});
