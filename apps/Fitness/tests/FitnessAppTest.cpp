@@ -2263,7 +2263,8 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
                      "workout: 07:10 Outdoor Run | buttons"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | Move 0/0 KCAL"),
+  // A day the friend did not share says so and shows no values.
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | buttons: "),
             std::string::npos)
       << out;
   // The list in sections by day, newest first, each row with the day's values; a row of an
