@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
+#include "apps/Fitness/core/FitnessDateCache.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
 #include "platform/fitnessui/FIUIExtensions.h"
@@ -101,8 +103,15 @@ std::weak_ptr<ui::UIViewController> inboxApplicationRoot() {
 }  // namespace
 
 std::string FWInvitedDurationString(double sent, double now) {
-  const auto day = [](double t) { return static_cast<long long>(std::floor(t / 86400)); };
-  const long long days = day(now) - day(sent);
+  // Calendar days where the user is, not days of 86400 seconds since 1970: an invitation sent
+  // in the afternoon is today's all evening.
+  const auto day = [](double t) {
+    const std::time_t seconds = static_cast<std::time_t>(std::floor(t));
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return FitnessDateCache::indexOfCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  };
+  const long long days = static_cast<long long>(day(now) - day(sent));
   if (days <= 0) return "Today";
   if (days == 1) return "Yesterday";
   return std::to_string(days) + " days ago";

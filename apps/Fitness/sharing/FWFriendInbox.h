@@ -106,8 +106,8 @@ class FWFriendInboxOutgoingInviteTableViewCell : public platform::ui::UITableVie
   bool swipeAdded_ = false;
 };
 
-// How long ago an invitation sent at `sent` (seconds since 1970) went out, at `now`: "Today",
-// "Yesterday", "N days ago".
+// How long ago an invitation sent at `sent` (seconds since 1970) went out, at `now`, in calendar
+// days of the device's time zone: "Today", "Yesterday", "N days ago".
 std::string FWInvitedDurationString(double sent, double now);
 
 class FWFriendInboxViewController : public platform::ui::UITableViewController,

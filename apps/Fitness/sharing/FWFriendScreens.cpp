@@ -250,11 +250,11 @@ void FWFriendDetailViewController::show(const ASFriend& today) {
     f.moveGoal = day ? day->moveGoal : 0;
     f.exerciseMinutes = day ? day->exerciseMinutes : 0;
     f.standHours = day ? day->standHours : 0;
-    f.steps = 0;  // an earlier day's record carries no steps
     f.workouts = day ? day->workouts : std::vector<std::string>{};
     f.badges.clear();
-    dateText = "day " + *snapshotDate_ + (day ? "" : ": " + today.name + " shared no activity for this day");
-    lines_.push_back(dateText);
+    lines_.push_back("day " + *snapshotDate_ + (day ? "" : ": " + today.name + " shared no activity for this day"));
+    // On screen the day by its name, never its stored form.
+    dateText = sectionTitle(*snapshotDate_) + (day ? "" : "\n" + today.name + " shared no activity for this day");
   }
   // A friend who hides their activity from the user shows small empty rings and nothing of
   // the day; the user's own day is never hidden.
@@ -276,6 +276,8 @@ void FWFriendDetailViewController::show(const ASFriend& today) {
   exerciseCell_->setCurrentValue(f.exerciseMinutes, exerciseGoal, "MIN");
   standCell_->setCurrentValue(f.standHours, standGoal, "HRS");
   stepsCell_->setCurrentValue(f.steps);
+  // An earlier day's record carries no steps: its slot stays, empty, rather than read 0.
+  stepsCell_->setHidden(snapshotDate_.has_value());
   // The records carry no walking distance: its slot stays, empty.
   distanceCell_->setCurrentValue(0, "KM");
   distanceCell_->setHidden(true);
@@ -1115,6 +1117,12 @@ std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& t
   r->setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
   auto l = label(text, 14);
   l->setFrame({10, 4, width - 36, 22});
+  // A friend's row wraps its values onto a second line rather than cut them off.
+  if (buttons.empty() && tapped) {
+    l->setNumberOfLines(2);
+    l->setLineBreakMode(ui::NSLineBreakMode::ByWordWrapping);
+    l->setFrame({10, 4, width - 36, 44});
+  }
   r->addSubview(l);
   double x = 10;
   for (auto& [title, action] : buttons) {
@@ -1189,8 +1197,26 @@ void FWFriendListViewController::reload() {
     for (const auto& d : f.pastDays)
       if (std::find(dates.begin(), dates.end(), d.date) == dates.end()) dates.push_back(d.date);
   std::sort(dates.begin(), dates.end(), std::greater<>());
+  // A section's title on screen: its day over the rows, between two hairlines.
+  const auto header = [&](const std::string& title) {
+    const double width = view()->bounds().width();
+    auto h = std::make_shared<ui::UIView>(ui::CGRect{0, y, width, 44});
+    h->setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
+    for (double at : {0.0, 43.5}) {
+      auto line = std::make_shared<ui::UIView>(ui::CGRect{0, at, width, 0.5});
+      line->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
+      h->addSubview(line);
+    }
+    auto text = label(title, 17);
+    text->setFrame({15, 0, std::max(0.0, width - 30), 44});
+    h->addSubview(text);
+    scroll_->addSubview(h);
+    rows_.push_back(h);
+    lines_.push_back(title);
+    y += 50;
+  };
   // With earlier days below, today's rows are a section with its own title.
-  if (!dates.empty()) lines_.push_back("Today");
+  if (!dates.empty()) header("Today");
   for (const auto& f : friends) {
     const std::string id = f.identifier;
     // The steps and pushes orders show the value they sort by.
@@ -1211,7 +1237,7 @@ void FWFriendListViewController::reload() {
   // The earlier days the friends share, a section each, newest first; a row opens the
   // friend's day of its section.
   for (const std::string& date : dates) {
-    lines_.push_back(sectionTitle(date));
+    header(sectionTitle(date));
     std::vector<std::pair<const ASFriend*, const ASFriendDay*>> shared;
     for (const auto& f : friends)
       if (const ASFriendDay* d = f.dayWithDate(date)) shared.emplace_back(&f, d);

@@ -2328,7 +2328,7 @@ TEST_F(FitnessAppTest, AFirmPressOnAFriendsRowPreviewsItsSectionsDayAndAHiddenDa
   EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
   // Pressing further opened the previewed day, with its full-size rings.
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
-  EXPECT_NE(out.find("Remove Friend | rings 162x149 | date cell: day 2027-01-11 (rule at 45.0)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Remove Friend | rings 162x149 | date cell: Monday, January 11, 2027 (rule at 45.0)"), std::string::npos) << out;
   // A friend who hides their day: small empty rings, none of their values, and no mute.
   EXPECT_NE(out.find("frienddetail: Ivo Thale | hidden: Ivo Thale is not sharing activity with you | "
                      "buttons: Hide My Activity, Remove Friend | rings 82x69 | "

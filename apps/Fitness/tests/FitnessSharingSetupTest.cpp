@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -1167,6 +1168,35 @@ TEST_F(FriendInboxTest, AFriendsDayShowsWorkoutRowsAndActionRowsThatActWhenTappe
   for (long s = 1; s <= 5; ++s) EXPECT_EQ(hidden->collectionView()->numberOfItemsInSection(s), 0) << s;
   EXPECT_EQ(hidden->collectionView()->numberOfItemsInSection(6), 2);
   EXPECT_EQ(hidden->collectionView()->frameForSupplementaryElementOfKind(platform::ui::UICollectionElementKindSectionFooter, 6).height(), 0.5);
+}
+
+// A sent invitation's age counts the days of the user's calendar: one sent at 15:00 is still
+// today's at 17:00 where the user is, although the two fall on two days of UTC.
+TEST(InvitedDurationTest, DaysAreTheUsersCalendarDays) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  setenv("TZ", "PST8", 1);  // eight hours behind UTC, no summer time
+  tzset();
+  std::tm evening{};
+  evening.tm_year = 2027 - 1900;
+  evening.tm_mon = 0;
+  evening.tm_mday = 13;
+  evening.tm_hour = 1;  // 17:00 of the 12th where the user is
+  const double now = static_cast<double>(timegm(&evening));
+  const struct {
+    double sent;
+    const char* shown;
+  } cases[] = {
+      {now - 2 * 3600, "Today"},  // 15:00 of the 12th, 23:00 of the 12th in UTC
+      {now, "Today"},
+      {now + 600, "Today"},  // a clock that went back
+      {now - 18 * 3600, "Yesterday"},  // 23:00 of the 11th
+      {now - 3 * 86400, "3 days ago"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FWInvitedDurationString(c.sent, now), c.shown) << c.sent;
+  if (before) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 // A friend's workout as the day's record writes it, as the sample its row shows.
