@@ -700,8 +700,9 @@ std::vector<std::string> FWFriendDetailViewController::description() const {
     std::snprintf(size, sizeof size, "rings %.0fx%.0f", rings_->preferredWidth(), rings_->preferredHeight());
     out.push_back(size);
   }
-  // The line beside the rings, its text and where its rule lies.
-  if (dateCell_ && !dateCell_->isHidden()) {
+  // The line beside the rings of an earlier day or a hidden one (today's only names the
+  // date), its text and where its rule lies.
+  if (dateCell_ && (snapshotDate_ || dataHidden_)) {
     char rule[48];
     std::snprintf(rule, sizeof rule, " (rule at %.1f)", dateCell_->separatorView().frame().minY());
     out.push_back("date cell: " + dateCell_->dateLabel().text() + rule);
