@@ -1090,10 +1090,16 @@ UICollectionViewFlowLayout::Result UICollectionViewFlowLayout::layout(UICollecti
   double pos = 0;  // along the scroll direction
   for (std::size_t s = 0; s < counts.size(); ++s) {
     std::vector<CGRect> frames;
-    pos += horizontal ? headerReferenceSize.width : headerReferenceSize.height;
-    pos += horizontal ? sectionInset.left : sectionInset.top;
-    double lineStart = horizontal ? sectionInset.top : sectionInset.left;
-    double lineEnd = extent - (horizontal ? sectionInset.bottom : sectionInset.right);
+    const long section = static_cast<long>(s);
+    const UIEdgeInsets inset = d ? d->collectionViewInsetForSectionAtIndex(view, section).value_or(sectionInset) : sectionInset;
+    const CGSize header = d ? d->collectionViewReferenceSizeForHeaderInSection(view, section).value_or(headerReferenceSize) : headerReferenceSize;
+    const CGSize footer = d ? d->collectionViewReferenceSizeForFooterInSection(view, section).value_or(footerReferenceSize) : footerReferenceSize;
+    const double headerAlong = horizontal ? header.width : header.height;
+    r.headers.push_back(headerAlong > 0 ? (horizontal ? CGRect{pos, 0, headerAlong, extent} : CGRect{0, pos, extent, headerAlong}) : CGRect{});
+    pos += headerAlong;
+    pos += horizontal ? inset.left : inset.top;
+    double lineStart = horizontal ? inset.top : inset.left;
+    double lineEnd = extent - (horizontal ? inset.bottom : inset.right);
     double cross = lineStart, lineThickness = 0;
     for (long i = 0; i < counts[s]; ++i) {
       CGSize size = itemSize;
@@ -1109,8 +1115,10 @@ UICollectionViewFlowLayout::Result UICollectionViewFlowLayout::layout(UICollecti
       cross += across + minimumInteritemSpacing;
       lineThickness = std::max(lineThickness, along);
     }
-    pos += lineThickness + (horizontal ? sectionInset.right : sectionInset.bottom);
-    pos += horizontal ? footerReferenceSize.width : footerReferenceSize.height;
+    pos += lineThickness + (horizontal ? inset.right : inset.bottom);
+    const double footerAlong = horizontal ? footer.width : footer.height;
+    r.footers.push_back(footerAlong > 0 ? (horizontal ? CGRect{pos, 0, footerAlong, extent} : CGRect{0, pos, extent, footerAlong}) : CGRect{});
+    pos += footerAlong;
     r.items.push_back(std::move(frames));
   }
   r.contentSize = horizontal ? CGSize{pos, extent} : CGSize{extent, pos};
@@ -1154,6 +1162,8 @@ void UICollectionView::reloadData() {
     pool_[c->reuseIdentifier()].push_back(c);
   }
   visible_.clear();
+  for (auto& [key, v] : supplementary_) v->removeFromSuperview();
+  supplementary_.clear();
   std::erase_if(selected_, [&](NSIndexPath p) { return p.section >= numberOfSections() || p.row >= numberOfItemsInSection(p.section); });
   valid_ = false;
   setNeedsLayout();
@@ -1182,6 +1192,17 @@ void UICollectionView::ensureLayout() {
   frames_ = layout_->layout(*this, counts_);
   setContentSize(frames_.contentSize);
   valid_ = true;
+}
+
+CGRect UICollectionView::frameForSupplementaryElementOfKind(const std::string& kind, long section) {
+  ensureLayout();
+  const auto& frames = kind == UICollectionElementKindSectionHeader ? frames_.headers : frames_.footers;
+  return section >= 0 && section < static_cast<long>(frames.size()) ? frames[static_cast<std::size_t>(section)] : CGRect{};
+}
+
+std::shared_ptr<UIView> UICollectionView::supplementaryViewForElementKind(const std::string& kind, long section) const {
+  auto it = supplementary_.find({kind, section});
+  return it == supplementary_.end() ? nullptr : it->second;
 }
 
 CGRect UICollectionView::frameForItemAtIndexPath(NSIndexPath p) {
@@ -1226,6 +1247,27 @@ void UICollectionView::layoutSubviews() {
     pool_[c->reuseIdentifier()].push_back(c);
   }
   visible_ = std::move(keep);
+  // Headers and footers that come into view are asked for once; those that leave it go.
+  for (const char* kind : {UICollectionElementKindSectionHeader, UICollectionElementKindSectionFooter}) {
+    const auto& frames = kind == UICollectionElementKindSectionHeader ? frames_.headers : frames_.footers;
+    for (std::size_t s = 0; s < frames.size(); ++s) {
+      const std::pair<std::string, long> key{kind, static_cast<long>(s)};
+      auto it = supplementary_.find(key);
+      if (frames[s].isEmpty() || !frames[s].intersects(visibleRect)) {
+        if (it != supplementary_.end()) {
+          it->second->removeFromSuperview();
+          supplementary_.erase(it);
+        }
+        continue;
+      }
+      std::shared_ptr<UIView> v = it != supplementary_.end() ? it->second : nullptr;
+      if (!v && ds) v = ds->collectionViewViewForSupplementaryElementOfKind(*this, kind, {static_cast<long>(s), 0});
+      if (!v) continue;
+      v->setFrame(frames[s]);
+      if (v->superview() != this) addSubview(v);
+      supplementary_[key] = v;
+    }
+  }
 }
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItemAtIndexPath(NSIndexPath p) const {

@@ -372,6 +372,10 @@ class UICollectionViewCell : public UIView {
 
 enum class UICollectionViewScrollDirection { Vertical = 0, Horizontal = 1 };
 
+// The kinds of a flow layout's supplementary views.
+inline constexpr const char* UICollectionElementKindSectionHeader = "UICollectionElementKindSectionHeader";
+inline constexpr const char* UICollectionElementKindSectionFooter = "UICollectionElementKindSectionFooter";
+
 class UICollectionView;
 class UICollectionViewDelegateFlowLayout;
 
@@ -384,9 +388,12 @@ class UICollectionViewFlowLayout {
   UIEdgeInsets sectionInset;
   CGSize headerReferenceSize, footerReferenceSize;
 
-  // Frames of every item, section by section, and the content size.
+  // Frames of every item, section by section, each section's header and footer (empty
+  // without one), and the content size. The delegate may give each section its own inset,
+  // header size and footer size; a vertical layout's header and footer span the width.
   struct Result {
     std::vector<std::vector<CGRect>> items;
+    std::vector<CGRect> headers, footers;
     CGSize contentSize;
   };
   Result layout(UICollectionView& view, const std::vector<long>& counts) const;
@@ -398,6 +405,12 @@ class UICollectionViewDataSource {
   virtual long numberOfSectionsInCollectionView(UICollectionView&) { return 1; }
   virtual long collectionViewNumberOfItemsInSection(UICollectionView&, long) = 0;
   virtual std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView&, NSIndexPath) = 0;
+  // A section's header or footer view (the index path's item is 0), asked once it is to be
+  // shown and kept until the next reload; none shows nothing there.
+  virtual std::shared_ptr<UIView> collectionViewViewForSupplementaryElementOfKind(UICollectionView&, const std::string& /*kind*/,
+                                                                                  NSIndexPath) {
+    return nullptr;
+  }
 };
 
 class UICollectionViewDelegate : public UIScrollViewDelegate {
@@ -413,6 +426,10 @@ class UICollectionViewDelegate : public UIScrollViewDelegate {
   virtual void collectionViewWillDisplayCell(UICollectionView&, UICollectionViewCell&, NSIndexPath) {}
   // Flow layout: a size per item, or nothing for the layout's item size.
   virtual std::optional<CGSize> collectionViewSizeForItemAtIndexPath(UICollectionView&, NSIndexPath) { return std::nullopt; }
+  // Flow layout, by section: nothing for the layout's own value.
+  virtual std::optional<UIEdgeInsets> collectionViewInsetForSectionAtIndex(UICollectionView&, long) { return std::nullopt; }
+  virtual std::optional<CGSize> collectionViewReferenceSizeForHeaderInSection(UICollectionView&, long) { return std::nullopt; }
+  virtual std::optional<CGSize> collectionViewReferenceSizeForFooterInSection(UICollectionView&, long) { return std::nullopt; }
 };
 
 class UICollectionView : public UIScrollView {
@@ -445,6 +462,9 @@ class UICollectionView : public UIScrollView {
   std::vector<NSIndexPath> indexPathsForVisibleItems() const;
   std::optional<NSIndexPath> indexPathForItemAtPoint(CGPoint p) const;
   CGRect frameForItemAtIndexPath(NSIndexPath p);
+  // The section's header or footer: its frame (empty without one) and its view while shown.
+  CGRect frameForSupplementaryElementOfKind(const std::string& kind, long section);
+  std::shared_ptr<UIView> supplementaryViewForElementKind(const std::string& kind, long section) const;
   std::vector<NSIndexPath> indexPathsForSelectedItems() const { return selected_; }
   void selectItemAtIndexPath(std::optional<NSIndexPath> p, bool animated);
   void deselectItemAtIndexPath(NSIndexPath p, bool animated);
@@ -468,6 +488,7 @@ class UICollectionView : public UIScrollView {
   std::map<std::string, CellFactory> factories_;
   std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> pool_;
   std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> visible_;
+  std::map<std::pair<std::string, long>, std::shared_ptr<UIView>> supplementary_;
   std::vector<long> counts_;
   UICollectionViewFlowLayout::Result frames_;
   bool valid_ = false;

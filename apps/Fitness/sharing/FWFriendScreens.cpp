@@ -46,6 +46,17 @@ std::shared_ptr<ui::UILabel> label(const std::string& text, double size, ui::UIC
 
 double fraction(double value, double goal) { return goal > 0 ? value / goal : 0; }
 
+// A whole count with its thousands grouped: "8,210".
+std::string FWGroupedNumber(double value) {
+  const long long whole = std::isfinite(value) ? std::llround(value) : 0;
+  std::string digits = std::to_string(whole < 0 ? -whole : whole), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return (whole < 0 ? "-" : "") + out;
+}
+
 // A friend's earlier day: the values the day shares, the friend's goals for the rest.
 std::string pastDayLine(const ASFriend& f, const ASFriendDay& d) {
   char day[160];
@@ -136,52 +147,64 @@ FWFriendDetailViewController::FWFriendDetailViewController(std::shared_ptr<ASFri
 
 void FWFriendDetailViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::blackColor());
-  scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
-  scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-  view()->addSubview(scroll_);
   rings_ = std::make_shared<FWFriendDetailThreeRingCell>();
   rings_->setAccessibilityIdentifier("friend.rings");
-  scroll_->addSubview(rings_);
   dateCell_ = std::make_shared<FWFriendDetailDateCell>();
   dateCell_->setAccessibilityIdentifier("friend.date");
-  dateCell_->setHidden(true);
-  scroll_->addSubview(dateCell_);
-  const auto& fiui = platform::fitnessui::FIUIMetricColors::energyColors();
-  moveCell_ = std::make_shared<FWFriendDetailGoalCell>();
-  moveCell_->setKeyColor(fiui.nonGradientTextColor);
-  moveCell_->setTitle("Move");
-  exerciseCell_ = std::make_shared<FWFriendDetailGoalCell>();
-  exerciseCell_->setKeyColor(platform::fitnessui::FIUIMetricColors::keyColors().nonGradientTextColor);
-  exerciseCell_->setTitle("Exercise");
-  standCell_ = std::make_shared<FWFriendDetailGoalCell>();
-  standCell_->setKeyColor(platform::fitnessui::FIUIMetricColors::sedentaryColors().nonGradientTextColor);
-  standCell_->setTitle("Stand");
-  for (auto& c : {moveCell_, exerciseCell_, standCell_}) scroll_->addSubview(c);
-  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
-  auto act = [weak](const char* what) {
-    return [weak, what] {
-      if (auto self = weak.lock()) self->perform(what);
-    };
+  const auto goal = [](ui::UIColor color, const char* title) {
+    auto cell = std::make_shared<FWFriendDetailGoalCell>();
+    cell->setKeyColor(color);
+    cell->setTitle(title);
+    return cell;
   };
-  mute_ = FWActionButton("Mute Notifications", act("mute"));
-  hide_ = FWActionButton("Hide My Activity", act("hide"));
-  remove_ = FWActionButton("Remove Friend", act("remove"));
-  for (auto& b : {mute_, hide_, remove_}) scroll_->addSubview(b);
+  moveCell_ = goal(platform::fitnessui::FIUIMetricColors::energyColors().nonGradientTextColor, "Move");
+  exerciseCell_ = goal(platform::fitnessui::FIUIMetricColors::keyColors().nonGradientTextColor, "Exercise");
+  standCell_ = goal(platform::fitnessui::FIUIMetricColors::sedentaryColors().nonGradientTextColor, "Stand");
+  stepsCell_ = goal(ui::UIColor::lightGrayColor(), "Steps");
+  distanceCell_ = goal(ui::UIColor::lightGrayColor(), "Distance");
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  const auto action = [](std::int64_t type, const char* title) {
+    auto cell = std::make_shared<FWFriendDetailActionCell>();
+    cell->setActionType(type);
+    cell->setTitle(title);
+    return cell;
+  };
+  mute_ = action(FWFriendDetailActionCell::Mute, "Mute Notifications");
+  hide_ = action(FWFriendDetailActionCell::HideOrShow, "Hide My Activity");
+  remove_ = action(FWFriendDetailActionCell::Remove, "Remove Friend");
+  remove_->setShowSeparator(false);
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>("Message", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
     if (auto self = weak.lock()) self->sendMessage();
   }));
   sharingInfoLabel_ = label("", 15, ui::UIColor::lightGrayColor());
   sharingInfoLabel_->setNumberOfLines(0);
   sharingInfoLabel_->setAccessibilityIdentifier("friend.note");
-  scroll_->addSubview(sharingInfoLabel_);
+  auto layout = std::make_shared<ui::UICollectionViewFlowLayout>();
+  layout->minimumLineSpacing = 0;
+  layout->minimumInteritemSpacing = 0;
+  collection_ = std::make_shared<ui::UICollectionView>(view()->bounds(), layout);
+  collection_->setBackgroundColor(ui::UIColor::blackColor());
+  collection_->allowsSelection = true;
+  collection_->setAccessibilityIdentifier("friend.day");
+  // The collection's own cells are empty hosts of the prepared views.
+  collection_->registerCellClass("Cell", [](const std::string& id) { return std::make_shared<ui::UICollectionViewCell>(ui::CGRect{}, id); });
+  view()->addSubview(collection_);
+  auto self = std::static_pointer_cast<FWFriendDetailViewController>(weak.lock());
+  collection_->setDelegate(std::weak_ptr<ui::UICollectionViewDelegate>(self));
   if (isMe_) {
-    for (auto& b : {mute_, hide_, remove_}) b->setHidden(true);
     navigationItem().setRightBarButtonItem(nullptr);
     show(*friend_);
+    collection_->setDataSource(std::weak_ptr<ui::UICollectionViewDataSource>(self));
     updateSharingTextForMe();
     return;
   }
+  collection_->setDataSource(std::weak_ptr<ui::UICollectionViewDataSource>(self));
   friendListChanged();
+}
+
+void FWFriendDetailViewController::viewWillLayoutSubviews() {
+  UIViewController::viewWillLayoutSubviews();
+  if (collection_) collection_->setFrame(view()->bounds());
 }
 
 std::shared_ptr<FWFriendDetailViewController> FWFriendDetailViewController::forMe(std::shared_ptr<ASFriendListSectionManager> manager,
@@ -214,14 +237,15 @@ void FWFriendDetailViewController::friendListChanged() {
 
 void FWFriendDetailViewController::show(const ASFriend& today) {
   setTitle(today.name);
-  for (auto& r : rows_) r->removeFromSuperview();
-  rows_.clear();
   lines_.clear();
   const double width = view()->bounds().width();
   // An earlier day shows that day's values in place of today's, and nothing of today.
   ASFriend f = today;
+  hasSnapshot_ = true;
+  std::string dateText = FitnessDateCache::longDateOfIndex(FitnessDateCache().todayIndex());
   if (snapshotDate_) {
     const ASFriendDay* day = today.dayWithDate(*snapshotDate_);
+    hasSnapshot_ = day != nullptr;
     f.move = day ? day->move : 0;
     f.moveGoal = day ? day->moveGoal : 0;
     f.exerciseMinutes = day ? day->exerciseMinutes : 0;
@@ -229,102 +253,237 @@ void FWFriendDetailViewController::show(const ASFriend& today) {
     f.workouts = day ? day->workouts : std::vector<std::string>{};
     f.badges.clear();
     lines_.push_back("day " + *snapshotDate_ + (day ? "" : ": " + today.name + " shared no activity for this day"));
+    // On screen the day by its name, never its stored form.
+    dateText = sectionTitle(*snapshotDate_) + (day ? "" : "\n" + today.name + " shared no activity for this day");
   }
   // A friend who hides their activity from the user shows small empty rings and nothing of
   // the day; the user's own day is never hidden.
   dataHidden_ = !isMe_ && today.hidesFromMe;
   const double exerciseGoal = f.exerciseGoal > 0 ? f.exerciseGoal : 30, standGoal = f.standGoal > 0 ? f.standGoal : 12;
-  std::vector<std::string> goalLines;
   if (dataHidden_) {
     rings_->setFriendHidingData(true);
-    lines_.push_back("hidden: " + today.name + " is not sharing activity with you");
+    dateText = "hidden: " + today.name + " is not sharing activity with you";
+    lines_.push_back(dateText);
     f.badges.clear();
+  } else if (!hasSnapshot_) {
+    rings_->setActivitySummary(std::nullopt);
   } else {
     rings_->setActivitySummary(std::array<double, 3>{fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, exerciseGoal),
                                                      fraction(f.standHours, standGoal)});
-    moveCell_->setCurrentValue(f.move, f.moveGoal, "KCAL");
-    exerciseCell_->setCurrentValue(f.exerciseMinutes, exerciseGoal, "MIN");
-    standCell_->setCurrentValue(f.standHours, standGoal, "HRS");
+  }
+  dateCell_->setText(dateText);
+  moveCell_->setCurrentValue(f.move, f.moveGoal, "KCAL");
+  exerciseCell_->setCurrentValue(f.exerciseMinutes, exerciseGoal, "MIN");
+  standCell_->setCurrentValue(f.standHours, standGoal, "HRS");
+  stepsCell_->setCurrentValue(f.steps);
+  // An earlier day's record carries no steps: its slot stays, empty, rather than read 0.
+  stepsCell_->setHidden(snapshotDate_.has_value());
+  // The records carry no walking distance: its slot stays, empty.
+  distanceCell_->setCurrentValue(0, "KM");
+  distanceCell_->setHidden(true);
+  const bool valuesShown = hasSnapshot_ && !dataHidden_;
+  if (valuesShown) {
     char text[200];
     std::snprintf(text, sizeof text, "Move %.0f/%.0f KCAL", f.move, f.moveGoal);
-    goalLines.push_back(text);
+    lines_.push_back(text);
     std::snprintf(text, sizeof text, "Exercise %.0f/%.0f MIN", f.exerciseMinutes, exerciseGoal);
-    goalLines.push_back(text);
+    lines_.push_back(text);
     std::snprintf(text, sizeof text, "Stand %.0f/%.0f HRS", f.standHours, standGoal);
-    goalLines.push_back(text);
+    lines_.push_back(text);
   }
-  rings_->setFrame({0, 0, rings_->preferredWidth(), rings_->preferredHeight()});
-  double y = rings_->preferredHeight() + 8;
-  // The day's line beside the rings, then each goal on a row of its own.
-  std::vector<std::string> textLines = lines_;
-  lines_.insert(lines_.end(), goalLines.begin(), goalLines.end());
-  for (auto& cell : {moveCell_, exerciseCell_, standCell_}) {
-    cell->setHidden(dataHidden_);
-    if (dataHidden_) continue;
-    cell->setFrame({16, y, width - 32, FWFriendDetailGoalCell::preferredHeight()});
-    y += FWFriendDetailGoalCell::preferredHeight();
-  }
-  std::vector<std::string> workouts = dataHidden_ ? std::vector<std::string>{} : f.workouts;
+  std::vector<std::string> workouts = valuesShown ? f.workouts : std::vector<std::string>{};
   std::sort(workouts.begin(), workouts.end());  // "HH:MM ..." sorts by start
-  for (const auto& w : workouts) lines_.push_back("workout: " + w), textLines.push_back("workout: " + w);
+  for (const auto& w : workouts) lines_.push_back("workout: " + w);
+  // The day's workouts, made anew each time; every one but the last over a hairline.
+  workoutCells_.clear();
+  const auto formatting = services_ && services_->formatting ? std::shared_ptr<const FWWorkoutFormattingManager>(services_->formatting)
+                                                             : std::make_shared<const FWWorkoutFormattingManager>();
+  for (const auto& w : workouts) {
+    auto cell = std::make_shared<FWFriendDetailWorkoutCell>();
+    cell->setAccessibilityIdentifier("friend.workout");
+    cell->setFormattingManager(formatting);
+    cell->setWorkout(FWFriendWorkoutSample(w));
+    cell->setShowsSeparator(true);
+    workoutCells_.push_back(cell);
+  }
+  if (!workoutCells_.empty()) workoutCells_.back()->setShowsSeparator(false);
+  workoutCount_ = workoutCells_.size();
   if (!f.badges.empty()) {
     std::string awards;
     for (const auto& b : f.badges) awards += (awards.empty() ? "" : ", ") + b;
     lines_.push_back("awards: " + awards);
-    textLines.push_back("awards: " + awards);
   }
-  dateCell_->setHidden(true);
-  for (std::size_t i = 0; i < textLines.size(); ++i) {
-    auto l = label(textLines[i], 15);
-    // The day's line (the first, when a day or the hidden state is named) beside the rings.
-    const bool beside = i == 0 && (textLines[i].rfind("day ", 0) == 0 || textLines[i].rfind("hidden: ", 0) == 0);
-    if (beside) {
-      dateCell_->setText(textLines[i]);
-      dateCell_->setHidden(false);
-      dateCell_->setFrame({rings_->preferredWidth(), 21, width - rings_->preferredWidth() - 16, rings_->preferredHeight() - 21});
-      dateCell_->layoutSubviews();
-      continue;
-    } else {
-      l->setFrame({16, y, width - 32, 22});
-      y += 28;
-    }
-    scroll_->addSubview(l);
-    rows_.push_back(l);
-  }
-  // Each award opens large.
-  for (auto& b : badgeButtons_) b->removeFromSuperview();
+  // The awards' strip, made anew; each award opens large.
   badgeButtons_.clear();
+  badgeCount_ = valuesShown ? f.badges.size() : 0;
+  achievementsStrip_ = std::make_shared<ui::UIScrollView>(ui::CGRect{0, 0, width, 70});
+  achievementsStrip_->setContentInset({0, 16, 0, 16});
   std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
-  double x = 16;
+  double x = 0;
   for (const auto& title : f.badges) {
     auto b = FWActionButton(title, [weak, title] {
       if (auto self = weak.lock()) self->openBadge(title);
     });
-    b->setFrame({x, y, 150, 30});
-    scroll_->addSubview(b);
+    b->setFrame({x, 20, 150, 30});
+    achievementsStrip_->addSubview(b);
     badgeButtons_.push_back(b);
     x += 160;
   }
-  if (!f.badges.empty()) y += 36;
-  // One flag gives each button its title and its action.
-  mute_->setTitle(f.muted ? "Unmute Notifications" : "Mute Notifications", ui::UIControlStateNormal);
-  hide_->setTitle(f.hidden ? "Show My Activity" : "Hide My Activity", ui::UIControlStateNormal);
-  y += 10;
+  achievementsStrip_->setContentSize({std::max(0.0, x - 10), 70});
+  // One flag gives each action its title.
+  mute_->setTitle(f.muted ? "Unmute Notifications" : "Mute Notifications");
+  hide_->setTitle(f.hidden ? "Show My Activity" : "Hide My Activity");
   // No mute for a friend whose day is hidden from the user.
   mute_->setHidden(isMe_ || dataHidden_);
-  if (!isMe_)
-    for (auto& b : {mute_, hide_, remove_}) {
-      if (b->isHidden()) continue;
-      b->setFrame({16, y, width - 32, 40});
-      y += 46;
-    }
-  if (sharingInfoLabel_) {
-    sharingInfoLabel_->setText(sharingInfoText_);
-    const double height = sharingInfoText_.empty() ? 0 : sharingInfoLabel_->sizeThatFits({width - 32, 1e6}).height + 24;
-    sharingInfoLabel_->setFrame({16, y, width - 32, height});
-    y += height;
+  sharingInfoLabel_->setText(sharingInfoText_);
+
+  // The sections' items, counts and sizes, in this order: the sizes measure the texts just set.
+  items_ = {{rings_, dateCell_}, {moveCell_}, {exerciseCell_, standCell_}, {stepsCell_, distanceCell_}, {}, {achievementsStrip_}, {}, {sharingInfoLabel_}};
+  for (const auto& c : workoutCells_) items_[4].push_back(c);
+  if (!isMe_) {
+    if (!dataHidden_) items_[6].push_back(mute_);
+    items_[6].push_back(hide_);
+    items_[6].push_back(remove_);
   }
-  scroll_->setContentSize({width, y + 20});
+  counts_ = {2, 1, 2, 2, static_cast<long>(workoutCount_), badgeCount_ > 0 ? 1 : 0,
+             isMe_ ? 0 : (dataHidden_ ? 2 : 3), 1};
+  const double content = std::max(0.0, width - 32);
+  sizes_.assign(8, {});
+  sizes_[0] = {{rings_->preferredWidth(), rings_->preferredHeight()},
+               {std::max(0.0, width - rings_->preferredWidth()), rings_->preferredHeight()}};
+  sizes_[1] = {{content, FWFriendDetailGoalCell::preferredHeight()}};
+  const ui::CGSize exercise = sizeForGoalCell(*exerciseCell_);
+  sizes_[2] = {exercise, exercise};
+  sizes_[3] = {sizeForGoalCell(*stepsCell_), sizeForGoalCell(*distanceCell_)};
+  for (std::size_t i = 0; i < workoutCount_; ++i) sizes_[4].push_back({content, FWFriendDetailWorkoutCell::preferredHeight()});
+  sizes_[5] = {{width, 70}};
+  for (std::size_t i = 0; i < items_[6].size(); ++i) sizes_[6].push_back({width, FWFriendDetailActionCell::preferredHeight()});
+  const double noteHeight = sharingInfoText_.empty()
+                                ? 0
+                                : sharingInfoLabel_->sizeThatFits({content, 1e6}).height + 2 * 12 * sharingInfoLabel_->font().pointSize() / 15;
+  sizes_[7] = {sharingInfoText_.empty() ? ui::CGSize{0, 0} : ui::CGSize{content, noteHeight}};
+  if (collection_) collection_->reloadData();
+}
+
+ui::CGSize FWFriendDetailViewController::sizeForGoalCell(const FWFriendDetailGoalCell& cell) const {
+  const double width = const_cast<FWFriendDetailViewController*>(this)->view()->bounds().width();
+  const double content = std::max(0.0, width - 32);
+  const double scale = ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1;
+  const double half = std::round(content * 0.5 * scale) / scale;
+  const ui::CGSize fit = cell.sizeThatFits({content, 1e6});
+  return {fit.width > half ? content : half, FWFriendDetailGoalCell::preferredHeight()};
+}
+
+long FWFriendDetailViewController::reportedItems(long section) const {
+  if (section < 0 || section >= static_cast<long>(counts_.size())) return 0;
+  // Without the day's values, or while they are hidden, the values' sections show nothing.
+  if (section >= 1 && section <= 5 && (!hasSnapshot_ || dataHidden_)) return 0;
+  return counts_[static_cast<std::size_t>(section)];
+}
+
+long FWFriendDetailViewController::collectionViewNumberOfItemsInSection(ui::UICollectionView&, long section) { return reportedItems(section); }
+
+std::vector<std::shared_ptr<ui::UIView>> FWFriendDetailViewController::itemsInSection(long section) const {
+  if (section < 0 || section >= static_cast<long>(items_.size())) return {};
+  auto items = items_[static_cast<std::size_t>(section)];
+  items.resize(std::min(items.size(), static_cast<std::size_t>(reportedItems(section))));
+  return items;
+}
+
+ui::CGSize FWFriendDetailViewController::sizeOfItem(ui::NSIndexPath p) const {
+  if (p.section < 0 || p.section >= static_cast<long>(sizes_.size())) return {};
+  const auto& sizes = sizes_[static_cast<std::size_t>(p.section)];
+  return p.row >= 0 && p.row < static_cast<long>(sizes.size()) ? sizes[static_cast<std::size_t>(p.row)] : ui::CGSize{};
+}
+
+std::shared_ptr<ui::UICollectionViewCell> FWFriendDetailViewController::collectionViewCellForItemAtIndexPath(ui::UICollectionView& view,
+                                                                                                          ui::NSIndexPath p) {
+  auto cell = view.dequeueReusableCellWithReuseIdentifier("Cell", p);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>(cell->contentView().subviews())) v->removeFromSuperview();
+  const auto items = itemsInSection(p.section);
+  if (p.row < 0 || p.row >= static_cast<long>(items.size())) return cell;
+  const auto& item = items[static_cast<std::size_t>(p.row)];
+  const ui::CGSize size = sizeOfItem(p);
+  cell->setFrame({cell->frame().origin, size});
+  cell->contentView().setFrame({0, 0, size.width, size.height});
+  item->setFrame({0, 0, size.width, size.height});
+  cell->contentView().addSubview(item);
+  item->setNeedsLayout();
+  item->layoutIfNeeded();
+  return cell;
+}
+
+std::shared_ptr<ui::UIView> FWFriendDetailViewController::collectionViewViewForSupplementaryElementOfKind(ui::UICollectionView& view,
+                                                                                                        const std::string& kind,
+                                                                                                        ui::NSIndexPath p) {
+  const ui::CGRect frame = view.frameForSupplementaryElementOfKind(kind, p.section);
+  auto host = std::make_shared<ui::UIView>(frame);
+  if (kind == ui::UICollectionElementKindSectionFooter) {
+    auto line = std::make_shared<ui::UIView>(ui::CGRect{16, 0, std::max(0.0, frame.width() - 16), frame.height()});
+    line->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
+    host->addSubview(line);
+    return host;
+  }
+  if (p.section != 4 && p.section != 5) return host;
+  auto title = std::make_shared<ui::UILabel>();
+  title->setText(p.section == 4 ? "Workouts" : "Achievements");
+  title->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  title->setTextColor(p.section == 4 ? ui::UIColor::lightGrayColor() : ui::UIColor::whiteColor());
+  const double h = title->sizeThatFits({frame.width(), 1e6}).height;
+  const double scale = ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1;
+  // The workouts' title stands on the header's bottom edge; the awards' is centred.
+  const double y = p.section == 4 ? frame.height() - h - title->font().descender() : std::round((frame.height() - h) * 0.5 * scale) / scale;
+  title->setFrame({16, y, std::max(0.0, frame.width() - 32), h});
+  host->addSubview(title);
+  return host;
+}
+
+void FWFriendDetailViewController::collectionViewDidHighlightItemAtIndexPath(ui::UICollectionView&, ui::NSIndexPath p) {
+  const auto items = itemsInSection(p.section);
+  if (p.section != 6 || p.row >= static_cast<long>(items.size())) return;
+  if (auto* cell = dynamic_cast<FWFriendDetailActionCell*>(items[static_cast<std::size_t>(p.row)].get())) cell->setHighlighted(true, false);
+}
+
+void FWFriendDetailViewController::collectionViewDidUnhighlightItemAtIndexPath(ui::UICollectionView&, ui::NSIndexPath p) {
+  const auto items = itemsInSection(p.section);
+  if (p.section != 6 || p.row >= static_cast<long>(items.size())) return;
+  if (auto* cell = dynamic_cast<FWFriendDetailActionCell*>(items[static_cast<std::size_t>(p.row)].get())) cell->setHighlighted(false, true);
+}
+
+void FWFriendDetailViewController::collectionViewDidSelectItemAtIndexPath(ui::UICollectionView&, ui::NSIndexPath p) {
+  const auto items = itemsInSection(p.section);
+  if (p.section != 6 || p.row >= static_cast<long>(items.size())) return;
+  auto* cell = dynamic_cast<FWFriendDetailActionCell*>(items[static_cast<std::size_t>(p.row)].get());
+  if (!cell) return;
+  // The chosen row's action type decides what is asked.
+  switch (cell->actionType()) {
+    case FWFriendDetailActionCell::Mute: return perform("mute");
+    case FWFriendDetailActionCell::HideOrShow: return perform("hide");
+    case FWFriendDetailActionCell::Remove: return perform("remove");
+    default: return;
+  }
+}
+
+std::optional<ui::UIEdgeInsets> FWFriendDetailViewController::collectionViewInsetForSectionAtIndex(ui::UICollectionView&, long section) {
+  switch (section) {
+    case 1: case 2: case 3: case 4: case 7: return ui::UIEdgeInsets{0, 16, 0, 16};
+    case 5: return ui::UIEdgeInsets{0, 0, 30, 0};
+    default: return ui::UIEdgeInsets{0, 0, 0, 0};
+  }
+}
+
+std::optional<ui::CGSize> FWFriendDetailViewController::collectionViewReferenceSizeForHeaderInSection(ui::UICollectionView& view, long section) {
+  // The day's own workouts and awards decide, whatever the sections report.
+  if (section == 4 && workoutCount_ > 0) return ui::CGSize{view.bounds().width(), 50};
+  if (section == 5 && badgeCount_ > 0) return ui::CGSize{view.bounds().width(), 44};
+  return ui::CGSize{0, 0};
+}
+
+std::optional<ui::CGSize> FWFriendDetailViewController::collectionViewReferenceSizeForFooterInSection(ui::UICollectionView& view, long section) {
+  bool later = false;
+  for (long s = section + 1; s < 8 && !later; ++s) later = reportedItems(s) > 0;
+  if (section > 0 && reportedItems(section) > 0 && later) return ui::CGSize{view.bounds().width(), 0.5};
+  return ui::CGSize{0, 0};
 }
 
 // The user's own day says when more than one of their devices shared it; friend-sim keeps
@@ -372,11 +531,12 @@ std::weak_ptr<ui::UIViewController> applicationRoot() {
 }  // namespace
 
 void FWFriendDetailViewController::perform(const std::string& what) {
-  if (!friend_) return;
-  std::shared_ptr<ui::UIButton> cell = what == "mute" ? mute_ : what == "hide" ? hide_ : what == "remove" ? remove_ : nullptr;
+  // The user's own day has no friendship to act on.
+  if (!friend_ || isMe_) return;
+  std::shared_ptr<FWFriendDetailActionCell> cell = what == "mute" ? mute_ : what == "hide" ? hide_ : what == "remove" ? remove_ : nullptr;
   if (cell && cell->isHidden()) return;
-  // A request still running holds its button: a second tap does nothing.
-  if (!cell || !cell->isEnabled()) return;
+  // A request still running holds its row: a second tap does nothing.
+  if (!cell || !cell->isUserInteractionEnabled()) return;
   const std::weak_ptr<ui::UIViewController> root = applicationRoot();
   const std::weak_ptr<ui::UIViewController> screen = FWWeakSelf(this);
   const std::string name = friend_->name;
@@ -389,12 +549,12 @@ void FWFriendDetailViewController::perform(const std::string& what) {
     alert->addAction(ui::UIAlertAction::actionWithTitle("Remove", ui::UIAlertActionStyle::Destructive, [weak, root, screen, cell, name](ui::UIAlertAction&) {
       auto self = weak.lock();
       if (!self || !self->friend_) return;
-      cell->setEnabled(false);
+      cell->setUserInteractionEnabled(false);
       self->manager_->performAction("remove", self->identifier_, [root, screen, cell, name](platform::Status status) {
         sharingLog().log("Removal completion block called with success: %ld, error: %{public}@", static_cast<long>(status.ok()),
                          status.ok() ? std::string("none") : status.error().description());
         if (status.ok()) return;
-        cell->setEnabled(true);
+        cell->setUserInteractionEnabled(true);
         // Reported even though the detail has gone by now.
         showRequestAlert(root, screen, "Share Activity", "Could not stop sharing with " + name + ".");
       });
@@ -407,7 +567,7 @@ void FWFriendDetailViewController::perform(const std::string& what) {
       reporter->reportFriendChangeAction(Action_Remove, friend_->relationshipStart, platform::Date::now().unixTime());
     return;
   }
-  cell->setEnabled(false);
+  cell->setUserInteractionEnabled(false);
   std::string action;
   std::string title, message;
   if (what == "mute") {
@@ -428,7 +588,7 @@ void FWFriendDetailViewController::perform(const std::string& what) {
   manager_->performAction(action, identifier_, [root, screen, cell, title, message, what](platform::Status status) {
     sharingLog().log(what == "mute" ? "SetMuteEnabled result: %d/%{public}@" : "SetActivityDataVisible result: %d/%{public}@",
                      static_cast<int>(status.ok()), status.ok() ? std::string("none") : status.error().description());
-    cell->setEnabled(true);
+    cell->setUserInteractionEnabled(true);
     if (!status.ok()) showRequestAlert(root, screen, title, message);
   });
 }
@@ -464,7 +624,8 @@ bool FWFriendDetailViewController::openBadge(const std::string& title) {
     transitioningFrame_ = {view()->bounds().width() / 2 - 40, 200, 80, 80};
   }
   transitioningAchievement_ = achievement;
-  transitioningButton_ = tapped ? tapped : remove_;
+  // Without the award's button nothing is hidden during the zoom.
+  transitioningButton_ = tapped ? std::shared_ptr<ui::UIView>(tapped) : std::make_shared<ui::UIView>();
   auto detail = std::make_shared<AchievementsDetailViewController>(achievement, 3, false);
   detail->shouldDisallowSharing = true;
   detail->setFriendName(friend_->name, 0);
@@ -488,8 +649,8 @@ void FWFriendDetailViewController::navigationControllerWillShowViewController(ui
     detail->view()->layoutIfNeeded();
     // The day fades back a little while the badge flies up.
     ui::UIView::animateWithDuration(0.6 * achievementTransitionAnimator_->transitionDuration(true), [&] {
-      scroll_->setAlpha(0);
-      scroll_->setTransform(ui::CGAffineTransform::makeScale(0.95, 0.95));
+      collection_->setAlpha(0);
+      collection_->setTransform(ui::CGAffineTransform::makeScale(0.95, 0.95));
     });
     achievementTransitionAnimator_->animatePush(*nav.view());
   } else if (&vc == this) {
@@ -500,8 +661,8 @@ void FWFriendDetailViewController::navigationControllerWillShowViewController(ui
 
 void FWFriendDetailViewController::animateAlongsideDismissalWithDuration(double duration) {
   ui::UIView::animateWithDuration(duration, [&] {
-    scroll_->setAlpha(1);
-    scroll_->setTransform(ui::CGAffineTransform::identity());
+    collection_->setAlpha(1);
+    collection_->setTransform(ui::CGAffineTransform::identity());
   });
 }
 
@@ -509,13 +670,21 @@ void FWFriendDetailViewController::performTransitionCleanupPresenting(bool prese
   if (!presenting) {
     // The zoom back has ended: the award and the day are shown again.
     if (transitioningButton_) transitioningButton_->setHidden(false);
-    scroll_->setAlpha(1);
-    scroll_->setTransform(ui::CGAffineTransform::identity());
+    collection_->setAlpha(1);
+    collection_->setTransform(ui::CGAffineTransform::identity());
     transitioningButton_.reset();
     transitioningAchievement_.reset();
     achievementTransitionAnimator_.reset();
   }
   if (completion) completion();
+}
+
+std::vector<std::shared_ptr<FWFriendDetailActionCell>> FWFriendDetailViewController::actionCells() const {
+  std::vector<std::shared_ptr<FWFriendDetailActionCell>> shown;
+  if (isMe_) return shown;
+  for (const auto& c : {mute_, hide_, remove_})
+    if (c && !c->isHidden()) shown.push_back(c);
+  return shown;
 }
 
 std::vector<std::string> FWFriendDetailViewController::description() const {
@@ -524,16 +693,16 @@ std::vector<std::string> FWFriendDetailViewController::description() const {
   out.push_back(friend_->name);
   out.insert(out.end(), lines_.begin(), lines_.end());
   if (!isMe_)
-    out.push_back("buttons: " + (dataHidden_ ? std::string() : mute_->titleForState(ui::UIControlStateNormal).value_or("") + ", ") +
-                  hide_->titleForState(ui::UIControlStateNormal).value_or("") + ", Remove Friend");
+    out.push_back("buttons: " + (dataHidden_ ? std::string() : mute_->title() + ", ") + hide_->title() + ", Remove Friend");
   if (!sharingInfoText_.empty()) out.push_back("note: " + sharingInfoText_);
   if (rings_) {
     char size[48];
     std::snprintf(size, sizeof size, "rings %.0fx%.0f", rings_->preferredWidth(), rings_->preferredHeight());
     out.push_back(size);
   }
-  // The line beside the rings, its text and where its rule lies.
-  if (dateCell_ && !dateCell_->isHidden()) {
+  // The line beside the rings of an earlier day or a hidden one (today's only names the
+  // date), its text and where its rule lies.
+  if (dateCell_ && (snapshotDate_ || dataHidden_)) {
     char rule[48];
     std::snprintf(rule, sizeof rule, " (rule at %.1f)", dateCell_->separatorView().frame().minY());
     out.push_back("date cell: " + dateCell_->dateLabel().text() + rule);
@@ -655,6 +824,33 @@ void FWFriendDetailGoalCell::setCurrentValue(double value, double goal, const st
   setNeedsLayout();
 }
 
+void FWFriendDetailGoalCell::setCurrentValue(double value) {
+  ui::NSTextAttributes all;
+  all.font = platform::fitnessui::fu_sausageFontOfSize(30);
+  all.foregroundColor = keyColor_;
+  subtitle_->setAttributedText(ui::NSAttributedString(FWGroupedNumber(value), all));
+  setNeedsLayout();
+}
+
+void FWFriendDetailGoalCell::setCurrentValue(double value, const std::string& unit) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%.2f", std::isfinite(value) ? value : 0.0);
+  std::string digits = number;
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (!digits.empty() && digits.back() == '.') digits.pop_back();
+  const std::string text = digits + " " + unit;
+  const ui::UIFont font = platform::fitnessui::fu_sausageFontOfSize(30);
+  ui::NSTextAttributes all;
+  all.font = font;
+  all.foregroundColor = keyColor_;
+  ui::NSAttributedString styled(text, all);
+  ui::NSTextAttributes smallCaps;
+  smallCaps.font = font.fontWithFeatureSettings({{38, 1}});
+  styled.addAttributes(smallCaps, {ui::utf16Length(digits + " "), ui::utf16Length(unit)});
+  subtitle_->setAttributedText(styled);
+  setNeedsLayout();
+}
+
 ui::CGSize FWFriendDetailGoalCell::sizeThatFits(ui::CGSize size) const {
   const ui::CGSize title = title_->sizeThatFits(size), value = subtitle_->sizeThatFits(size);
   return {std::max(title.width, value.width), title.height + value.height - 5};
@@ -673,6 +869,161 @@ void FWFriendDetailGoalCell::layoutSubviews() {
   }
   title_->setFrame(title);
   subtitle_->setFrame(value);
+}
+
+// ---- a workout and an action of the day
+
+namespace {
+
+double pixelRound(double v) {
+  const double scale = ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1;
+  return std::round(v * scale) / scale;
+}
+
+bool rightToLeft() {
+  return ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+}
+
+ui::CGRect flippedIfNeeded(ui::CGRect frame, const ui::CGRect& bounds) {
+  if (rightToLeft()) frame.origin.x = bounds.width() - frame.maxX();
+  return frame;
+}
+
+}  // namespace
+
+platform::health::SMSample FWFriendWorkoutSample(const std::string& text) {
+  platform::health::SMSample w;
+  w.type = "Workout";
+  w.kind = platform::health::SMSampleKind::Workout;
+  // Recorded on the friend's wrist by this system's own app: the icon is the workout's ring.
+  w.source = "com.orvek.ActivitySharing";
+  w.metadata["recordedOn"] = "wrist";
+  const auto trimmed = [](const std::string& t) {
+    const auto first = t.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : t.substr(first);
+  };
+  std::string rest = text, time;
+  if (rest.size() >= 5 && rest[2] == ':' && std::isdigit(static_cast<unsigned char>(rest[0])) &&
+      std::isdigit(static_cast<unsigned char>(rest[4]))) {
+    time = rest.substr(0, 5);
+    rest = trimmed(rest.substr(5));
+  }
+  std::string title = rest, details;
+  if (const auto comma = rest.find(','); comma != std::string::npos) {
+    title = rest.substr(0, comma);
+    details = trimmed(rest.substr(comma + 1));
+  }
+  static const struct {
+    const char* title;
+    const char* type;
+    bool indoor;
+  } kTypes[] = {{"Outdoor Run", "Running", false},   {"Indoor Run", "Running", true},     {"Outdoor Walk", "Walking", false},
+                {"Indoor Walk", "Walking", true},    {"Outdoor Cycle", "Cycling", false}, {"Indoor Cycle", "Cycling", true},
+                {"Pool Swim", "Swimming", true},     {"Open Water Swim", "Swimming", false}};
+  w.metadata["activityType"] = title.empty() ? std::string("Other") : title;
+  for (const auto& t : kTypes)
+    if (title == t.title) {
+      w.metadata["activityType"] = t.type;
+      if (t.indoor) w.metadata["indoor"] = "1";
+    }
+  std::string goal = time;
+  if (!details.empty()) goal += (goal.empty() ? "" : ", ") + details;
+  if (!goal.empty()) w.metadata["goal"] = goal;
+  return w;
+}
+
+FWFriendDetailWorkoutCell::FWFriendDetailWorkoutCell(ui::CGRect frame) : ui::UIView(frame) {
+  type_ = std::make_shared<ui::UILabel>();
+  goal_ = std::make_shared<ui::UILabel>();
+  goal_->setBackgroundColor(ui::UIColor::clearColor());
+  image_ = std::make_shared<ui::UIImageView>(ui::CGRect{});
+  image_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+  separator_ = std::make_shared<ui::UIView>();
+  separator_->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
+  for (const std::shared_ptr<ui::UIView>& v : std::initializer_list<std::shared_ptr<ui::UIView>>{type_, goal_, image_, separator_}) addSubview(v);
+}
+
+void FWFriendDetailWorkoutCell::setWorkout(const platform::health::SMSample& workout) {
+  workout_ = workout;
+  if (!formattingManager_) formattingManager_ = std::make_shared<FWWorkoutFormattingManager>();
+  type_->setAttributedText(formattingManager_->formattedTypeForWorkout(workout, kFWFriendDetailDisplayContext));
+  goal_->setAttributedText(formattingManager_->formattedGoalForWorkout(workout, kFWFriendDetailDisplayContext));
+  std::weak_ptr<ui::UIImageView> image = image_;
+  std::weak_ptr<ui::UIView> self = weak_from_this();
+  formattingManager_->fetchIconImageForWorkout(
+      workout,
+      [image, self](std::shared_ptr<ui::UIImage> icon) {
+        auto view = image.lock();
+        auto cell = self.lock();
+        if (!view || !cell) return;
+        view->setImage(std::move(icon));
+        view->invalidateIntrinsicContentSize();
+        cell->setNeedsLayout();
+      },
+      kFWFriendDetailDisplayContext);
+  setNeedsLayout();
+}
+
+void FWFriendDetailWorkoutCell::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const ui::CGRect b = bounds();
+  const double w = b.width(), h = b.height();
+  const double ht = type_->sizeThatFits({w, 1e6}).height, hg = goal_->sizeThatFits({w, 1e6}).height;
+  const double y0 = pixelRound((h - ht - hg + 5) * 0.5);
+  const ui::CGRect type{0, y0, std::max(0.0, w - 28), ht};
+  const ui::CGRect goal{0, type.maxY() - 5, std::max(0.0, w - image_->frame().width()), hg};
+  const ui::CGRect icon{w - 28, pixelRound((h - hg - 28) * 0.5) + goal.minY(), 28, 28};
+  type_->setFrame(flippedIfNeeded(type, b));
+  goal_->setFrame(flippedIfNeeded(goal, b));
+  image_->setFrame(flippedIfNeeded(icon, b));
+  const double t = showsSeparator_ ? 0.5 : 0;
+  separator_->setFrame({0, h - t, w, t});
+}
+
+FWFriendDetailActionCell::FWFriendDetailActionCell(ui::CGRect frame)
+    : ui::UIView(frame), normalColor_(ui::UIColor::colorWithWhite(26.0 / 255)), highlightedColor_(ui::UIColor::colorWithWhite(1, 0.3)) {
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  label_->setTextColor(platform::fitnessui::FIUIMetricColors::energyColors().nonGradientTextColor);
+  label_->setTextAlignment(ui::NSTextAlignment::Left);
+  label_->setBackgroundColor(ui::UIColor::clearColor());
+  titleView_ = std::make_shared<ui::UIView>();
+  titleView_->addSubview(label_);
+  titleView_->setBackgroundColor(normalColor_);
+  separator_ = std::make_shared<ui::UIView>();
+  separator_->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
+  setBackgroundColor(normalColor_);
+  addSubview(titleView_);
+  addSubview(separator_);
+}
+
+void FWFriendDetailActionCell::setTitle(const std::string& title) {
+  label_->setText(title);
+  label_->setAccessibilityLabel(title);
+  setNeedsLayout();
+}
+
+void FWFriendDetailActionCell::setShowSeparator(bool shows) {
+  showSeparator_ = shows;
+  layoutSubviews();
+}
+
+void FWFriendDetailActionCell::setHighlighted(bool highlighted, bool animated) {
+  highlighted_ = highlighted;
+  const ui::UIColor color = highlighted ? highlightedColor_ : normalColor_;
+  if (animated) ui::UIView::animateWithDuration(0.5, [&] { titleView_->setBackgroundColor(color); });
+  else titleView_->setBackgroundColor(color);
+}
+
+void FWFriendDetailActionCell::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const double w = bounds().width(), h = bounds().height();
+  const double t = showSeparator_ ? 1 : 0;
+  const double inner = std::max(0.0, h - t);
+  titleView_->setFrame({0, 0, w, inner});
+  const double fit = std::min(label_->sizeThatFits({w, inner}).width, std::max(0.0, w - 16));
+  label_->setFrame({rightToLeft() ? w - 16 - fit : 16, 0, fit, inner});
+  separator_->setFrame({16, inner, std::max(0.0, w - 16), t});
 }
 
 // ---- the list
@@ -767,6 +1118,12 @@ std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& t
   r->setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
   auto l = label(text, 14);
   l->setFrame({10, 4, width - 36, 22});
+  // A friend's row wraps its values onto a second line rather than cut them off.
+  if (buttons.empty() && tapped) {
+    l->setNumberOfLines(2);
+    l->setLineBreakMode(ui::NSLineBreakMode::ByWordWrapping);
+    l->setFrame({10, 4, width - 36, 44});
+  }
   r->addSubview(l);
   double x = 10;
   for (auto& [title, action] : buttons) {
@@ -841,8 +1198,26 @@ void FWFriendListViewController::reload() {
     for (const auto& d : f.pastDays)
       if (std::find(dates.begin(), dates.end(), d.date) == dates.end()) dates.push_back(d.date);
   std::sort(dates.begin(), dates.end(), std::greater<>());
+  // A section's title on screen: its day over the rows, between two hairlines.
+  const auto header = [&](const std::string& title) {
+    const double width = view()->bounds().width();
+    auto h = std::make_shared<ui::UIView>(ui::CGRect{0, y, width, 44});
+    h->setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
+    for (double at : {0.0, 43.5}) {
+      auto line = std::make_shared<ui::UIView>(ui::CGRect{0, at, width, 0.5});
+      line->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
+      h->addSubview(line);
+    }
+    auto text = label(title, 17);
+    text->setFrame({15, 0, std::max(0.0, width - 30), 44});
+    h->addSubview(text);
+    scroll_->addSubview(h);
+    rows_.push_back(h);
+    lines_.push_back(title);
+    y += 50;
+  };
   // With earlier days below, today's rows are a section with its own title.
-  if (!dates.empty()) lines_.push_back("Today");
+  if (!dates.empty()) header("Today");
   for (const auto& f : friends) {
     const std::string id = f.identifier;
     // The steps and pushes orders show the value they sort by.
@@ -863,7 +1238,7 @@ void FWFriendListViewController::reload() {
   // The earlier days the friends share, a section each, newest first; a row opens the
   // friend's day of its section.
   for (const std::string& date : dates) {
-    lines_.push_back(sectionTitle(date));
+    header(sectionTitle(date));
     std::vector<std::pair<const ASFriend*, const ASFriendDay*>> shared;
     for (const auto& f : friends)
       if (const ASFriendDay* d = f.dayWithDate(date)) shared.emplace_back(&f, d);

@@ -26,6 +26,7 @@
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Previewing.h"
+#include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -110,6 +111,10 @@ class FWFriendDetailGoalCell : public platform::ui::UIView {
   // Set before the value: a value already shown keeps its colour.
   void setKeyColor(platform::ui::UIColor color) { keyColor_ = color; }
   void setCurrentValue(double value, double goal, const std::string& unit);
+  // A count alone ("8,210"), in the light display font.
+  void setCurrentValue(double value);
+  // A value with its unit ("3.2 KM").
+  void setCurrentValue(double value, const std::string& unit);
   const platform::ui::UILabel& titleLabel() const { return *title_; }
   const platform::ui::UILabel& subtitleLabel() const { return *subtitle_; }
   // The wider of the two texts; their heights less the 5 points they overlap.
@@ -121,9 +126,81 @@ class FWFriendDetailGoalCell : public platform::ui::UIView {
   platform::ui::UIColor keyColor_ = platform::ui::UIColor::whiteColor();
 };
 
+// A workout of a friend's day: its type over its goal, in the friend day's fonts, and its
+// icon at the right; a hairline under it unless it is the day's last.
+class FWFriendDetailWorkoutCell : public platform::ui::UIView {
+ public:
+  explicit FWFriendDetailWorkoutCell(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWFriendDetailWorkoutCell"; }
+  static double preferredHeight() { return 72; }
+  void setFormattingManager(std::shared_ptr<const FWWorkoutFormattingManager> manager) { formattingManager_ = std::move(manager); }
+  const std::shared_ptr<const FWWorkoutFormattingManager>& formattingManager() const { return formattingManager_; }
+  // Takes effect at the next layout.
+  void setShowsSeparator(bool shows) { showsSeparator_ = shows; }
+  bool showsSeparator() const { return showsSeparator_; }
+  void setWorkout(const platform::health::SMSample& workout);
+  const std::optional<platform::health::SMSample>& workout() const { return workout_; }
+  void layoutSubviews() override;
+  const platform::ui::UILabel& workoutTypeLabel() const { return *type_; }
+  const platform::ui::UILabel& workoutGoalLabel() const { return *goal_; }
+  const platform::ui::UIImageView& workoutImageView() const { return *image_; }
+  const platform::ui::UIView& separatorView() const { return *separator_; }
+
+ private:
+  std::optional<platform::health::SMSample> workout_;
+  std::shared_ptr<const FWWorkoutFormattingManager> formattingManager_;
+  std::shared_ptr<platform::ui::UILabel> type_, goal_;
+  std::shared_ptr<platform::ui::UIImageView> image_;
+  std::shared_ptr<platform::ui::UIView> separator_;
+  bool showsSeparator_ = false;
+};
+
+// A friend's workout as the day's record carries it ("HH:MM Title" with details after a
+// comma), as a workout sample recorded on the friend's wrist: the title its activity type,
+// the time and details its goal text.
+platform::health::SMSample FWFriendWorkoutSample(const std::string& workout);
+
+// One friendship action of a friend's day (mute, hide or show, remove): its title in the move
+// ring's colour on a dark row, lit while pressed, a hairline under it unless turned off. The
+// screen reads the action type when the row is chosen.
+class FWFriendDetailActionCell : public platform::ui::UIView {
+ public:
+  enum ActionType : std::int64_t { Mute = 0, HideOrShow = 1, Remove = 2 };
+  explicit FWFriendDetailActionCell(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWFriendDetailActionCell"; }
+  static double preferredHeight() { return 42; }
+  void setTitle(const std::string& title);
+  std::string title() const { return label_->text(); }
+  // Lays the row out at once.
+  void setShowSeparator(bool shows);
+  bool showSeparator() const { return showSeparator_; }
+  void setActionType(std::int64_t type) { actionType_ = type; }
+  std::int64_t actionType() const { return actionType_; }
+  // Animated, the colour changes over half a second.
+  void setHighlighted(bool highlighted, bool animated);
+  bool isHighlighted() const { return highlighted_; }
+  void layoutSubviews() override;
+  const platform::ui::UIView& actionTitleView() const { return *titleView_; }
+  const platform::ui::UILabel& actionTitleLabel() const { return *label_; }
+  const platform::ui::UIView& bottomSeparator() const { return *separator_; }
+
+ private:
+  std::shared_ptr<platform::ui::UIView> titleView_, separator_;
+  std::shared_ptr<platform::ui::UILabel> label_;
+  platform::ui::UIColor normalColor_, highlightedColor_;
+  bool showSeparator_ = true, highlighted_ = false;
+  std::int64_t actionType_ = 0;
+};
+
+// A friend's day (or the user's own) as one collection of eight fixed sections, each item a
+// view made before the collection asks for it: the rings and the day's line; move; exercise
+// and stand; steps and distance; the workouts; the awards; the friendship actions; the note.
+// Without the day's values, or while the friend hides the day, sections 1 to 5 show nothing.
 class FWFriendDetailViewController : public platform::ui::UIViewController,
                                      public FWAchievementDetailPresenting,
-                                     public platform::ui::UINavigationControllerDelegate {
+                                     public platform::ui::UINavigationControllerDelegate,
+                                     public platform::ui::UICollectionViewDataSource,
+                                     public platform::ui::UICollectionViewDelegate {
  public:
   // snapshotDate: the shown day ("YYYY-MM-DD"), fixed for the screen's life; none or today's
   // shows the friend's today. An earlier day the friend does not share says so.
@@ -138,6 +215,7 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
                                                              std::string date,
                                                              std::shared_ptr<const FitnessServices> services = nullptr);
   void viewDidLoad() override;
+  void viewWillLayoutSubviews() override;
   const std::string& identifier() const { return identifier_; }
   const std::optional<std::string>& snapshotDate() const { return snapshotDate_; }
   bool isMe() const { return isMe_; }
@@ -164,6 +242,35 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   // Whether the friend hides the shown day from the user (never on the user's own day).
   bool dataIsHidden() const { return dataHidden_; }
   const FWFriendDetailThreeRingCell* ringCell() const { return rings_.get(); }
+  // The day's workouts, in the order shown.
+  const std::vector<std::shared_ptr<FWFriendDetailWorkoutCell>>& workoutCells() const { return workoutCells_; }
+  // The friendship actions on screen (none on the user's own day).
+  std::vector<std::shared_ptr<FWFriendDetailActionCell>> actionCells() const;
+  platform::ui::UICollectionView* collectionView() const { return collection_.get(); }
+  // The item views of a section, in row order, and their sizes, as the collection shows them.
+  std::vector<std::shared_ptr<platform::ui::UIView>> itemsInSection(long section) const;
+  platform::ui::CGSize sizeOfItem(platform::ui::NSIndexPath p) const;
+
+  // ---- the collection
+  long numberOfSectionsInCollectionView(platform::ui::UICollectionView&) override { return 8; }
+  long collectionViewNumberOfItemsInSection(platform::ui::UICollectionView&, long section) override;
+  std::shared_ptr<platform::ui::UICollectionViewCell> collectionViewCellForItemAtIndexPath(platform::ui::UICollectionView& view,
+                                                                                         platform::ui::NSIndexPath p) override;
+  std::shared_ptr<platform::ui::UIView> collectionViewViewForSupplementaryElementOfKind(platform::ui::UICollectionView& view,
+                                                                                      const std::string& kind,
+                                                                                      platform::ui::NSIndexPath p) override;
+  bool collectionViewShouldHighlightItemAtIndexPath(platform::ui::UICollectionView&, platform::ui::NSIndexPath p) override {
+    return p.section == 6;
+  }
+  void collectionViewDidHighlightItemAtIndexPath(platform::ui::UICollectionView&, platform::ui::NSIndexPath p) override;
+  void collectionViewDidUnhighlightItemAtIndexPath(platform::ui::UICollectionView&, platform::ui::NSIndexPath p) override;
+  void collectionViewDidSelectItemAtIndexPath(platform::ui::UICollectionView&, platform::ui::NSIndexPath p) override;
+  std::optional<platform::ui::CGSize> collectionViewSizeForItemAtIndexPath(platform::ui::UICollectionView&, platform::ui::NSIndexPath p) override {
+    return sizeOfItem(p);
+  }
+  std::optional<platform::ui::UIEdgeInsets> collectionViewInsetForSectionAtIndex(platform::ui::UICollectionView&, long section) override;
+  std::optional<platform::ui::CGSize> collectionViewReferenceSizeForHeaderInSection(platform::ui::UICollectionView&, long section) override;
+  std::optional<platform::ui::CGSize> collectionViewReferenceSizeForFooterInSection(platform::ui::UICollectionView&, long section) override;
   // The note under the user's own day: set once friend-sim has said that more than one of
   // the user's devices shares that day, empty otherwise.
   const std::string& sharingInfoText() const { return sharingInfoText_; }
@@ -181,18 +288,28 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   bool isMe_ = false;
   std::optional<ASFriend> friend_;
   std::shared_ptr<FWFriendDetailThreeRingCell> rings_;
-  std::shared_ptr<FWFriendDetailGoalCell> moveCell_, exerciseCell_, standCell_;
-  std::shared_ptr<platform::ui::UIScrollView> scroll_;
-  std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
+  std::shared_ptr<FWFriendDetailGoalCell> moveCell_, exerciseCell_, standCell_, stepsCell_, distanceCell_;
+  // The pair's goal size: half the content width when the text fits there, else all of it.
+  platform::ui::CGSize sizeForGoalCell(const FWFriendDetailGoalCell& cell) const;
+  long reportedItems(long section) const;
+  std::shared_ptr<platform::ui::UICollectionView> collection_;
+  std::vector<std::vector<std::shared_ptr<platform::ui::UIView>>> items_;
+  std::vector<long> counts_;
+  std::vector<std::vector<platform::ui::CGSize>> sizes_;
+  // Whether the shown day has values (a day the friend did not share has none).
+  bool hasSnapshot_ = false;
+  std::size_t workoutCount_ = 0, badgeCount_ = 0;
+  std::shared_ptr<platform::ui::UIScrollView> achievementsStrip_;
   std::vector<std::string> lines_;
   std::shared_ptr<FWFriendDetailDateCell> dateCell_;
-  std::shared_ptr<platform::ui::UIButton> mute_, hide_, remove_;
+  std::shared_ptr<FWFriendDetailActionCell> mute_, hide_, remove_;
+  std::vector<std::shared_ptr<FWFriendDetailWorkoutCell>> workoutCells_;
   std::vector<std::shared_ptr<platform::ui::UIButton>> badgeButtons_;
   // The zoom, from the tap on an award until the zoom back has ended.
   std::shared_ptr<AchievementsDetailGLBadgeTransitionAnimator> achievementTransitionAnimator_;
   SMAchievementPtr transitioningAchievement_;
   platform::ui::CGRect transitioningFrame_{};
-  std::shared_ptr<platform::ui::UIButton> transitioningButton_;
+  std::shared_ptr<platform::ui::UIView> transitioningButton_;
   std::weak_ptr<AchievementsDetailViewController> transitioningDetail_;
 };
 

@@ -2263,7 +2263,8 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
                      "workout: 07:10 Outdoor Run | buttons"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | Move 0/0 KCAL"),
+  // A day the friend did not share says so and shows no values.
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | buttons: "),
             std::string::npos)
       << out;
   // The list in sections by day, newest first, each row with the day's values; a row of an
@@ -2327,7 +2328,7 @@ TEST_F(FitnessAppTest, AFirmPressOnAFriendsRowPreviewsItsSectionsDayAndAHiddenDa
   EXPECT_NE(out.find("peekfriend: previewed Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
   // Pressing further opened the previewed day, with its full-size rings.
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
-  EXPECT_NE(out.find("Remove Friend | rings 162x149 | date cell: day 2027-01-11 (rule at 45.0)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Remove Friend | rings 162x149 | date cell: Monday, January 11, 2027 (rule at 45.0)"), std::string::npos) << out;
   // A friend who hides their day: small empty rings, none of their values, and no mute.
   EXPECT_NE(out.find("frienddetail: Ivo Thale | hidden: Ivo Thale is not sharing activity with you | "
                      "buttons: Hide My Activity, Remove Friend | rings 82x69 | "

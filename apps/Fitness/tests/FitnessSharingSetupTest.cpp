@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/metrics/CaptureSink.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace fitness;
@@ -721,6 +723,16 @@ class FriendInboxTest : public ::testing::Test {
     manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
     manager->start();
   }
+  // The cache holds `friends` from now on; the inbox's manager reads it again and tells the
+  // screens, as a refresh from friend-sim would.
+  void change(const std::vector<ASFriend>& friends) {
+    auto cache = platform::activitysharing::ASFriendCache::open(driver.deviceRoot() / "friends.sqlite");
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE((*cache)->replace(friends).ok());
+    manager->start();
+    platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::activitysharing::kASFriendListChangedNotificationKey);
+    driver.runUntilIdle();
+  }
   platform::ui::testing::AppDriver driver;
   std::shared_ptr<ASFriendListSectionManager> manager;
   std::shared_ptr<FWFriendInboxViewController> inbox;
@@ -737,9 +749,10 @@ TEST_F(FriendInboxTest, SectionsComeInTheirOrderWithTheTermsLinkUnderTheLastRow)
                                                              "Ned Sorrel [Withdraw]", "terms link"}));
   auto about = inbox->aboutLinkView();
   ASSERT_TRUE(about);
-  auto* last = driver.find("text:Ned Sorrel");
-  ASSERT_TRUE(last && last->superview());
-  EXPECT_GE(about->frame().minY(), last->superview()->frame().maxY());
+  const auto last = inbox->indexPathOfFriend("ned-4");
+  ASSERT_TRUE(last);
+  ASSERT_TRUE(driver.find("text:Ned Sorrel"));
+  EXPECT_GE(about->frame().minY(), inbox->tableView().rectForRowAtIndexPath(*last).maxY());
   EXPECT_GT(about->frame().height(), 0);
 
   const auto opened = driver.application().openedURLs().size();
@@ -951,6 +964,308 @@ TEST(FriendListPrivacyTest, AFriendWhoHidesTheirDayShowsNoneOfItsValuesInAnyOrde
     EXPECT_DOUBLE_EQ(groups[0].fractions[0], 0.5);
     EXPECT_TRUE(groups[1].empty);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using platform::ui::NSIndexPath;
+using Update = platform::ui::UITableView::Update;
+
+// A change of the friend list moves, in one batch, only what changed: the sections that
+// emptied go, a friend whose values changed is a new row, an accepted invitation a new row of
+// the sharing section; the rows on screen show the list as it is now.
+TEST_F(FriendInboxTest, AChangeOfTheListMovesOnlyTheChangedSectionsAndRowsInOneBatch) {
+  show();
+  auto& table = inbox->tableView();
+  table.layoutIfNeeded();
+  table.clearRecordedUpdates();
+  std::vector<ASFriend> now;
+  for (const auto& f : manager->friends()) {
+    if (f.identifier == "ned-4") continue;  // withdrawn elsewhere
+    ASFriend changed = f;
+    if (f.identifier == "pia-1") changed.invitedMe = false;  // accepted
+    if (f.identifier == "oda-2") changed.move = 350;
+    now.push_back(changed);
+  }
+  change(now);
+  const auto pia = inbox->indexPathOfFriend("pia-1"), oda = inbox->indexPathOfFriend("oda-2");
+  ASSERT_TRUE(pia && oda);
+  EXPECT_EQ(pia->section, 0);
+  std::vector<NSIndexPath> inserted{*pia, *oda};
+  std::sort(inserted.begin(), inserted.end());
+  const auto& updates = table.recordedUpdates();
+  ASSERT_EQ(updates.size(), 4u);
+  EXPECT_EQ(updates[0].kind, Update::DeleteSections);
+  EXPECT_EQ(updates[0].sections, std::vector<long>{0});
+  EXPECT_EQ(updates[1].kind, Update::DeleteSections);
+  EXPECT_EQ(updates[1].sections, std::vector<long>{4});
+  EXPECT_EQ(updates[2].kind, Update::DeleteRows);
+  EXPECT_EQ(updates[2].indexPaths, std::vector<NSIndexPath>{NSIndexPath::indexPathForRow(0, 1)});
+  EXPECT_EQ(updates[3].kind, Update::InsertRows);
+  EXPECT_EQ(updates[3].indexPaths, inserted);
+  for (const auto& u : updates) EXPECT_EQ(u.animation, platform::ui::UITableViewRowAnimation::Automatic);
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+  EXPECT_EQ(table.numberOfSections(), 3);
+  // The friend's row on screen draws the new move.
+  const auto rings = inbox->ringsOfFriend("oda-2");
+  ASSERT_TRUE(rings);
+  EXPECT_DOUBLE_EQ(rings->fractions[0], 350.0 / 400);
+  auto lines = inbox->description();
+  ASSERT_EQ(lines.size(), 9u);
+  std::sort(lines.begin() + 2, lines.begin() + 4);
+  EXPECT_EQ(lines, (std::vector<std::string>{"buttons: Done, Add, Message", "[Sharing]", "Oda Brenn >", "Pia Lund >", "[Hiding My Activity]",
+                                             "Kit Aver >", "[Hiding Their Activity]", "Ivo Thale >", "terms link"}));
+
+  // A change that moves nothing records nothing.
+  table.clearRecordedUpdates();
+  change(now);
+  EXPECT_TRUE(table.recordedUpdates().empty());
+}
+
+// Each section's rows are cells of their kind; only a sent invitation's row can be deleted,
+// and a swipe on it withdraws the invitation through the manager (whose failure is shown);
+// a swipe on any other row asks nothing. The invitation row's own Accept reaches the manager.
+TEST_F(FriendInboxTest, RowsAreCellsOfTheirKindAndOnlyASentInvitationsSwipeWithdrawsIt) {
+  show();
+  auto& table = inbox->tableView();
+  table.layoutIfNeeded();
+  const struct {
+    const char* identifier;
+    const char* cellClass;
+    bool editable;
+  } rows[] = {
+      {"pia-1", "FWFriendInboxIncomingInviteTableViewCell", false}, {"oda-2", "FWFriendInboxTableViewCell", false},
+      {"kit-3", "FWFriendInboxTableViewCell", false},               {"ivo-5", "FWFriendInboxTableViewCell", false},
+      {"ned-4", "FWFriendInboxOutgoingInviteTableViewCell", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.identifier);
+    const auto path = inbox->indexPathOfFriend(r.identifier);
+    ASSERT_TRUE(path);
+    auto cell = table.cellForRowAtIndexPath(*path);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->className(), r.cellClass);
+    EXPECT_EQ(inbox->tableViewCanEditRowAtIndexPath(table, *path), r.editable);
+    EXPECT_EQ(inbox->tableViewEditingStyleForRowAtIndexPath(table, *path).value_or(platform::ui::UITableViewCellEditingStyle::Insert),
+              r.editable ? platform::ui::UITableViewCellEditingStyle::Delete : platform::ui::UITableViewCellEditingStyle::None);
+    ASSERT_TRUE(driver.swipe(std::string("id:inbox.row.") + r.identifier, platform::ui::testing::SwipeDirection::Left));
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const auto alerts = driver.alerts();
+    if (!r.editable) {
+      EXPECT_TRUE(alerts.empty());
+      continue;
+    }
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().title.value_or(""), "Cannot Withdraw Invitation");
+    ASSERT_TRUE(driver.pickAlertAction("OK"));
+    driver.finishTransitions();
+  }
+  // The friend who hides their day: empty tracks; a sharing friend: today's rings.
+  ASSERT_TRUE(inbox->ringsOfFriend("ivo-5"));
+  EXPECT_TRUE(inbox->ringsOfFriend("ivo-5")->empty);
+  ASSERT_TRUE(inbox->ringsOfFriend("oda-2"));
+  EXPECT_DOUBLE_EQ(inbox->ringsOfFriend("oda-2")->fractions[0], 0.75);
+
+  auto incoming = std::dynamic_pointer_cast<FWFriendInboxIncomingInviteTableViewCell>(
+      table.cellForRowAtIndexPath(*inbox->indexPathOfFriend("pia-1")));
+  ASSERT_TRUE(incoming);
+  ASSERT_TRUE(driver.tapView(const_cast<platform::ui::UIButton*>(&incoming->acceptButton())));
+  driver.runUntilIdle();
+  driver.finishTransitions();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().title.value_or(""), "Cannot Accept Invitation");
+}
+
+// A friend's day shows each workout as a row of its own in start order, each but the last
+// over a hairline, and its friendship actions as rows that act by their type when tapped; a
+// friend who hides their day has no mute row.
+TEST_F(FriendInboxTest, AFriendsDayShowsWorkoutRowsAndActionRowsThatActWhenTapped) {
+  std::vector<ASFriend> now = manager->friends();
+  for (auto& f : now)
+    if (f.identifier == "oda-2") f.workouts = {"18:05 Outdoor Walk, 3.2 km", "06:30 Pool Swim"};
+  change(now);
+  show();
+  ASSERT_TRUE(inbox->openFriend("oda-2", false));
+  driver.finishTransitions();
+  auto detail = inbox->openDetail();
+  ASSERT_TRUE(detail);
+  detail->view()->layoutIfNeeded();
+  const auto& workouts = detail->workoutCells();
+  ASSERT_EQ(workouts.size(), 2u);
+  EXPECT_EQ(workouts[0]->workoutTypeLabel().text(), "Pool Swim");
+  EXPECT_EQ(workouts[0]->workoutGoalLabel().text(), "06:30");
+  EXPECT_EQ(workouts[1]->workoutTypeLabel().text(), "Outdoor Walk");
+  EXPECT_EQ(workouts[1]->workoutGoalLabel().text(), "18:05, 3.2 km");
+  EXPECT_DOUBLE_EQ(workouts[0]->separatorView().frame().height(), 0.5);
+  EXPECT_DOUBLE_EQ(workouts[1]->separatorView().frame().height(), 0);
+  EXPECT_DOUBLE_EQ(workouts[1]->separatorView().frame().minY(), FWFriendDetailWorkoutCell::preferredHeight());
+  driver.runUntilIdle();
+  // The friend's workout was recorded on their wrist: its ring is its icon.
+  EXPECT_TRUE(workouts[0]->workoutImageView().image());
+
+  // Eight sections: the values' sections count their items, the awards' none without awards;
+  // the workouts' header and the hairlines between sections that show something.
+  auto* collection = detail->collectionView();
+  ASSERT_TRUE(collection);
+  collection->layoutIfNeeded();
+  const double width = detail->view()->bounds().width();
+  const std::vector<long> counts{2, 1, 2, 2, 2, 0, 3, 1};
+  for (long s = 0; s < 8; ++s) {
+    SCOPED_TRACE("section " + std::to_string(s));
+    EXPECT_EQ(collection->numberOfItemsInSection(s), counts[static_cast<std::size_t>(s)]);
+    const bool footer = s >= 1 && s <= 6 && s != 5;
+    EXPECT_EQ(collection->frameForSupplementaryElementOfKind(platform::ui::UICollectionElementKindSectionFooter, s).height(), footer ? 0.5 : 0);
+    EXPECT_EQ(collection->frameForSupplementaryElementOfKind(platform::ui::UICollectionElementKindSectionHeader, s).height(), s == 4 ? 50 : 0);
+  }
+  EXPECT_EQ(detail->sizeOfItem({0, 0}), (platform::ui::CGSize{162, 149}));
+  EXPECT_EQ(detail->sizeOfItem({0, 1}), (platform::ui::CGSize{width - 162, 149}));
+  // Exercise and stand share a row when the exercise text fits half the width.
+  const double half = std::round((width - 32) * 0.5 * 2) / 2;
+  EXPECT_DOUBLE_EQ(detail->sizeOfItem({2, 0}).width, half);
+  EXPECT_EQ(detail->sizeOfItem({2, 1}), detail->sizeOfItem({2, 0}));
+  EXPECT_EQ(collection->frameForItemAtIndexPath({2, 1}).minY(), collection->frameForItemAtIndexPath({2, 0}).minY());
+  EXPECT_EQ(detail->sizeOfItem({4, 0}), (platform::ui::CGSize{width - 32, 72}));
+  EXPECT_EQ(collection->frameForItemAtIndexPath({4, 0}).minX(), 16.0);
+
+  auto actions = detail->actionCells();
+  std::vector<std::string> titles;
+  for (const auto& a : actions) titles.push_back(a->title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Mute Notifications", "Hide My Activity", "Remove Friend"}));
+  EXPECT_FALSE(actions.back()->showSeparator());
+  const struct {
+    std::size_t row;
+    const char* alert;
+  } taps[] = {{0, "Mute Notifications"}, {2, "Remove Friend"}};
+  for (const auto& t : taps) {
+    SCOPED_TRACE(t.alert);
+    collection->scrollToItemAtIndexPath({6, static_cast<long>(t.row)}, false);
+    collection->layoutIfNeeded();
+    ASSERT_TRUE(actions[t.row]->window());
+    ASSERT_TRUE(driver.tapView(actions[t.row].get()));
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const auto alerts = driver.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().title.value_or(""), t.alert);
+    EXPECT_FALSE(actions[t.row]->isHighlighted());
+    ASSERT_TRUE(driver.pickAlertAction(t.row == 2 ? "Cancel" : "OK"));
+    driver.finishTransitions();
+  }
+
+  driver.tapBack();
+  driver.finishTransitions();
+  ASSERT_TRUE(inbox->openFriend("ivo-5", false));
+  driver.finishTransitions();
+  titles.clear();
+  auto hidden = inbox->openDetail();
+  for (const auto& a : hidden->actionCells()) titles.push_back(a->title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Hide My Activity", "Remove Friend"}));
+  // Hidden: small empty rings, none of the values' sections, two actions.
+  EXPECT_EQ(hidden->sizeOfItem({0, 0}), (platform::ui::CGSize{82, 69}));
+  for (long s = 1; s <= 5; ++s) EXPECT_EQ(hidden->collectionView()->numberOfItemsInSection(s), 0) << s;
+  EXPECT_EQ(hidden->collectionView()->numberOfItemsInSection(6), 2);
+  EXPECT_EQ(hidden->collectionView()->frameForSupplementaryElementOfKind(platform::ui::UICollectionElementKindSectionFooter, 6).height(), 0.5);
+}
+
+// A sent invitation's age counts the days of the user's calendar: one sent at 15:00 is still
+// today's at 17:00 where the user is, although the two fall on two days of UTC.
+TEST(InvitedDurationTest, DaysAreTheUsersCalendarDays) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  setenv("TZ", "PST8", 1);  // eight hours behind UTC, no summer time
+  tzset();
+  std::tm evening{};
+  evening.tm_year = 2027 - 1900;
+  evening.tm_mon = 0;
+  evening.tm_mday = 13;
+  evening.tm_hour = 1;  // 17:00 of the 12th where the user is
+  const double now = static_cast<double>(timegm(&evening));
+  const struct {
+    double sent;
+    const char* shown;
+  } cases[] = {
+      {now - 2 * 3600, "Today"},  // 15:00 of the 12th, 23:00 of the 12th in UTC
+      {now, "Today"},
+      {now + 600, "Today"},  // a clock that went back
+      {now - 18 * 3600, "Yesterday"},  // 23:00 of the 11th
+      {now - 3 * 86400, "3 days ago"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FWInvitedDurationString(c.sent, now), c.shown) << c.sent;
+  if (before) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+// A friend's workout as the day's record writes it, as the sample its row shows.
+TEST(FriendWorkoutSampleTest, TheRecordsTitleIsTheActivityAndItsTimeAndDetailsTheGoal) {
+  const struct {
+    const char* record;
+    const char* activityType;
+    bool indoor;
+    const char* goal;  // none: an open goal
+  } cases[] = {
+      {"07:10 Outdoor Run", "Running", false, "07:10"},
+      {"06:30 Pool Swim", "Swimming", true, "06:30"},
+      {"18:05 Yoga, 20 min", "Yoga", false, "18:05, 20 min"},
+      {"Dance", "Dance", false, nullptr},
+      {"", "Other", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const auto w = FWFriendWorkoutSample(c.record);
+    EXPECT_EQ(w.metadata.at("activityType"), c.activityType);
+    EXPECT_EQ(w.metadata.count("indoor") == 1, c.indoor);
+    if (c.goal) EXPECT_EQ(w.metadata.at("goal"), c.goal);
+    else EXPECT_EQ(w.metadata.count("goal"), 0u);
+    EXPECT_EQ(w.metadata.at("recordedOn"), "wrist");
+  }
+}
+
+// The day's rows lay out by hand: a workout's hairline is half a point or none at its
+// bottom; an action's title view takes the height the hairline leaves, its title 16 points
+// in from the leading edge, from the right in a right-to-left layout.
+TEST(FriendDetailCellsTest, HairlinesAndTheActionTitleFollowTheFlagAndTheLayoutDirection) {
+  platform::ui::testing::AppDriver driver;
+  for (bool shows : {false, true}) {
+    SCOPED_TRACE(shows ? "hairline" : "no hairline");
+    auto workout = std::make_shared<FWFriendDetailWorkoutCell>(platform::ui::CGRect{0, 0, 300, 72});
+    workout->setShowsSeparator(shows);
+    workout->layoutIfNeeded();
+    workout->layoutSubviews();
+    const double t = shows ? 0.5 : 0;
+    EXPECT_EQ(workout->separatorView().frame(), (platform::ui::CGRect{0, 72 - t, 300, t}));
+  }
+  const struct {
+    bool separator;
+    platform::ui::UIUserInterfaceLayoutDirection direction;
+  } cases[] = {{true, platform::ui::UIUserInterfaceLayoutDirection::LeftToRight},
+               {false, platform::ui::UIUserInterfaceLayoutDirection::LeftToRight},
+               {true, platform::ui::UIUserInterfaceLayoutDirection::RightToLeft}};
+  auto& app = platform::ui::UIApplication::sharedApplication();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.separator ? "separator" : "no separator") +
+                 (c.direction == platform::ui::UIUserInterfaceLayoutDirection::RightToLeft ? ", right to left" : ""));
+    app.setUserInterfaceLayoutDirection(c.direction);
+    auto action = std::make_shared<FWFriendDetailActionCell>(platform::ui::CGRect{0, 0, 320, 42});
+    action->setTitle("Remove Friend");
+    action->setShowSeparator(c.separator);
+    const double t = c.separator ? 1 : 0;
+    EXPECT_EQ(action->actionTitleView().frame(), (platform::ui::CGRect{0, 0, 320, 42 - t}));
+    EXPECT_EQ(action->bottomSeparator().frame(), (platform::ui::CGRect{16, 42 - t, 304, t}));
+    const auto& label = action->actionTitleLabel().frame();
+    EXPECT_GT(label.width(), 0);
+    if (c.direction == platform::ui::UIUserInterfaceLayoutDirection::RightToLeft) EXPECT_DOUBLE_EQ(label.maxX(), 320 - 16);
+    else EXPECT_DOUBLE_EQ(label.minX(), 16);
+    // Pressed, it lights; let go, it goes back.
+    action->setHighlighted(true, false);
+    EXPECT_EQ(action->actionTitleView().backgroundColor(), platform::ui::UIColor::colorWithWhite(1, 0.3));
+    action->setHighlighted(false, false);
+    EXPECT_EQ(action->actionTitleView().backgroundColor(), platform::ui::UIColor::colorWithWhite(26.0 / 255));
+  }
+  app.setUserInterfaceLayoutDirection(platform::ui::UIUserInterfaceLayoutDirection::LeftToRight);
 }
 
 }  // namespace

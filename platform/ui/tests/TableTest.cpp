@@ -384,6 +384,70 @@ TEST(CollectionViewTest, FlowLayoutWrapsItemsAndSelectsOnTap) {
   EXPECT_EQ(cv->frameForItemAtIndexPath({0, 4}).minX(), 10 + 90 + 15);
 }
 
+// Each section may have its own inset, header and footer: the header spans the width above
+// the section's inset, the footer below it, and each view is asked for once while it shows
+// and again only after a reload; a section without one asks nothing.
+TEST(CollectionViewTest, SectionsTakeTheirOwnInsetsHeadersAndFooters) {
+  AppDriver d;
+  struct Source : UICollectionViewDataSource, UICollectionViewDelegate {
+    std::vector<std::pair<std::string, long>> asked;
+    long numberOfSectionsInCollectionView(UICollectionView&) override { return 3; }
+    long collectionViewNumberOfItemsInSection(UICollectionView&, long) override { return 2; }
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView& c, NSIndexPath p) override {
+      return c.dequeueReusableCellWithReuseIdentifier("tile", p);
+    }
+    std::shared_ptr<UIView> collectionViewViewForSupplementaryElementOfKind(UICollectionView&, const std::string& kind, NSIndexPath p) override {
+      asked.emplace_back(kind, p.section);
+      return std::make_shared<UIView>();
+    }
+    std::optional<CGSize> collectionViewSizeForItemAtIndexPath(UICollectionView&, NSIndexPath) override { return CGSize{100, 40}; }
+    std::optional<UIEdgeInsets> collectionViewInsetForSectionAtIndex(UICollectionView&, long s) override {
+      if (s == 1) return UIEdgeInsets{5, 16, 7, 16};
+      return std::nullopt;
+    }
+    std::optional<CGSize> collectionViewReferenceSizeForHeaderInSection(UICollectionView&, long s) override {
+      return s == 1 ? CGSize{0, 50} : CGSize{};
+    }
+    std::optional<CGSize> collectionViewReferenceSizeForFooterInSection(UICollectionView&, long s) override {
+      return s == 0 ? CGSize{0, 0.5} : CGSize{};
+    }
+  };
+  auto layout = std::make_shared<UICollectionViewFlowLayout>();
+  layout->minimumInteritemSpacing = 0;
+  layout->minimumLineSpacing = 0;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto cv = std::make_shared<UICollectionView>(CGRect{0, 0, 320, 600}, layout);
+  cv->registerCellClass("tile", [](const std::string& id) { return std::make_shared<UICollectionViewCell>(CGRect{}, id); });
+  auto src = std::make_shared<Source>();
+  cv->setDataSource(src);
+  cv->setDelegate(src);
+  vc->view()->addSubview(cv);
+  cv->layoutIfNeeded();
+  // Section 0: one line of two items, then its half-point footer.
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 1}), (CGRect{100, 0, 100, 40}));
+  EXPECT_EQ(cv->frameForSupplementaryElementOfKind(UICollectionElementKindSectionFooter, 0), (CGRect{0, 40, 320, 0.5}));
+  // Section 1: its header over the width, then its own inset around its items.
+  EXPECT_EQ(cv->frameForSupplementaryElementOfKind(UICollectionElementKindSectionHeader, 1), (CGRect{0, 40.5, 320, 50}));
+  EXPECT_EQ(cv->frameForItemAtIndexPath({1, 0}), (CGRect{16, 95.5, 100, 40}));
+  EXPECT_EQ(cv->frameForItemAtIndexPath({2, 0}).minY(), 95.5 + 40 + 7);
+  EXPECT_TRUE(cv->frameForSupplementaryElementOfKind(UICollectionElementKindSectionHeader, 0).isEmpty());
+  EXPECT_EQ(cv->contentSize().height, 95.5 + 40 + 7 + 40);
+  auto header = cv->supplementaryViewForElementKind(UICollectionElementKindSectionHeader, 1);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->superview(), cv.get());
+  EXPECT_EQ(header->frame(), (CGRect{0, 40.5, 320, 50}));
+  const std::vector<std::pair<std::string, long>> once{{UICollectionElementKindSectionHeader, 1}, {UICollectionElementKindSectionFooter, 0}};
+  EXPECT_EQ(src->asked, once);
+  cv->setNeedsLayout();
+  cv->layoutIfNeeded();
+  EXPECT_EQ(src->asked, once);
+  cv->reloadData();
+  cv->layoutIfNeeded();
+  EXPECT_EQ(src->asked.size(), 4u);
+  EXPECT_FALSE(header->superview());
+}
+
 TEST(CollectionViewTest, ControllerIsItsViewsSourceAndClearsSelectionWhenItAppears) {
   AppDriver d;
   struct Tiles : UICollectionViewController {
