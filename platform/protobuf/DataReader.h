@@ -62,12 +62,13 @@ class DataReader {
   // meet the limit; this many bytes for every input byte; and more for the first
   // kSmallInput bytes. A value of tiny elements (an empty record is two bytes of input and
   // a record, a shared block and a slot to keep) costs about a hundred times its size in
-  // any reader, so the first 64 KiB of input may cost that; what goes past it costs what
-  // ordinary records do, a few times their size, and a frame far beyond that is refused.
+  // any reader, and a list of 100,000 of them is an ordinary frame, so the first 256 KiB of
+  // input may cost up to 128 times that; what goes past it costs what ordinary records do,
+  // a few times their size, and a frame far beyond that is refused.
   static constexpr std::size_t kBudgetAllowance = 1 << 20;
   static constexpr std::size_t kBudgetPerInputByte = 16;
-  static constexpr std::size_t kSmallInput = 64 << 10;
-  static constexpr std::size_t kBudgetPerSmallInputByte = 96;
+  static constexpr std::size_t kSmallInput = 256 << 10;
+  static constexpr std::size_t kBudgetPerSmallInputByte = 128;
   static constexpr std::size_t defaultBudget(std::size_t inputSize) {
     return kBudgetAllowance + inputSize * kBudgetPerInputByte +
            (inputSize < kSmallInput ? inputSize : kSmallInput) * kBudgetPerSmallInputByte;
