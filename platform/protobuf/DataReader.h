@@ -123,17 +123,16 @@ class DataReader {
 
   // The next tag. On failure: {0, Varint} and the error is set.
   Tag readTag() {
-    const std::uint8_t* start = pos_;
-    tagAt_ = start;
-    std::uint64_t raw = readVarint();
-    if (raw > 0xFFFFFFFFu || (raw >> 3) == 0) [[unlikely]] {
-      if (!hasError()) {
-        pos_ = start;
-        fail(ReadError::BadFieldNumber);
-      }
-      return Tag{};
-    }
-    return Tag{static_cast<std::uint32_t>(raw >> 3), static_cast<WireType>(raw & 7)};
+    const std::uint32_t raw = readRawTag();
+    if (raw == 0) [[unlikely]] return Tag{};
+    return Tag{raw >> 3, static_cast<WireType>(raw & 7)};
+  }
+  // The same as it travels, field number and wire type together (makeTag()); 0 on failure,
+  // which no valid tag is. A one-byte tag, as the first fifteen fields have, is read here.
+  std::uint32_t readRawTag() {
+    tagAt_ = pos_;
+    if (pos_ < limit_ && *pos_ >= 8 && *pos_ < 0x80) [[likely]] return *pos_++;
+    return readRawTagSlow();
   }
 
   std::uint64_t readVarint() {
@@ -274,6 +273,7 @@ class DataReader {
  private:
   // Any varint at the position: what readVarint() does not read at once.
   std::uint64_t readVarintSlow();
+  std::uint32_t readRawTagSlow();
   bool skipGroup(std::uint32_t fieldNumber);
   void fail(ReadError error);
   std::uint32_t failTruncated() {
