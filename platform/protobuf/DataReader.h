@@ -59,19 +59,30 @@ class DataReader {
  public:
   static constexpr int kDefaultDepthLimit = 100;
   // What decoding may keep (defaultBudget()): the allowance, so that small records never
-  // meet the limit; this many bytes for every input byte; and more for the first
-  // kSmallInput bytes. A value of tiny elements (an empty record is two bytes of input and
-  // a record, a shared block and a slot to keep) costs about a hundred times its size in
-  // any reader, and a list of 100,000 of them is an ordinary frame, so the first 256 KiB of
-  // input may cost up to 128 times that; what goes past it costs what ordinary records do,
-  // a few times their size, and a frame far beyond that is refused.
+  // meet the limit; this many bytes for every input byte; and more for a small input. A
+  // value of tiny elements (an empty record is two bytes of input and a record, a shared
+  // block and a slot to keep) costs about a hundred times its size in any reader, and a
+  // list of 100,000 of them is an ordinary frame, so up to kSmallInput bytes of input may
+  // cost kBudgetPerSmallInputByte each. Past it that extra shrinks, down to the
+  // kLargeInputExtra that every frame from kLargeInput bytes on has: what goes past a small
+  // input costs what ordinary records do, a few times their size, and a frame of megabytes
+  // of tiny elements is refused at a small multiple of its size. The extra never falls
+  // below what an input of any size had before it grew, so nothing that read then is
+  // refused now.
   static constexpr std::size_t kBudgetAllowance = 1 << 20;
   static constexpr std::size_t kBudgetPerInputByte = 16;
   static constexpr std::size_t kSmallInput = 256 << 10;
   static constexpr std::size_t kBudgetPerSmallInputByte = 128;
+  static constexpr std::size_t kLargeInput = 1 << 20;
+  static constexpr std::size_t kLargeInputExtra = 6 << 20;
+  static constexpr std::size_t smallInputExtra(std::size_t inputSize) {
+    constexpr std::size_t top = kSmallInput * kBudgetPerSmallInputByte;
+    if (inputSize <= kSmallInput) return inputSize * kBudgetPerSmallInputByte;
+    if (inputSize >= kLargeInput) return kLargeInputExtra;
+    return top - (top - kLargeInputExtra) * (inputSize - kSmallInput) / (kLargeInput - kSmallInput);
+  }
   static constexpr std::size_t defaultBudget(std::size_t inputSize) {
-    return kBudgetAllowance + inputSize * kBudgetPerInputByte +
-           (inputSize < kSmallInput ? inputSize : kSmallInput) * kBudgetPerSmallInputByte;
+    return kBudgetAllowance + inputSize * kBudgetPerInputByte + smallInputExtra(inputSize);
   }
 
   DataReader(const std::uint8_t* data, std::size_t size, int depthLimit = kDefaultDepthLimit)
