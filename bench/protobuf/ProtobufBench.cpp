@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "../common/PairedRounds.h"
+#include "daemons/registry/protocol/ZRPBRecords.h"
+#include "daemons/registry/protocol/ZRPropertyPacking.h"
+#include "peer_records.pb.h"
 #include "platform/protobuf/tests/Oracle.h"
 #include "platform/protobuf/tests/TestRecords.h"
 
@@ -331,6 +334,34 @@ void BM_Reference_DecodePropertyChange(benchmark::State& state) {
   decodeReference<fixture::DeviceProperty>(state, bytes);
 }
 
+// The registry's property-change record as a wrist device sends it in bulk: count
+// properties with reverse-domain names, their values a mix of numbers, flags, texts and
+// small data, as a device's state is.
+std::vector<std::uint8_t> registryPropertiesChanged(int count) {
+  using registry::protocol::ZRPropertyNumber;
+  using registry::protocol::ZRPropertyValue;
+  registry::protocol::ZRPropertyDictionary properties;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "com.example.device.property-" + std::to_string(i);
+    switch (i % 4) {
+      case 0: properties.emplace(std::move(name), ZRPropertyValue(ZRPropertyNumber::int64(1000 + i))); break;
+      case 1: properties.emplace(std::move(name), ZRPropertyValue(ZRPropertyNumber::boolean(i % 3 == 0))); break;
+      case 2: properties.emplace(std::move(name), ZRPropertyValue("value " + std::to_string(i))); break;
+      default: properties.emplace(std::move(name), ZRPropertyValue(Data(8, static_cast<std::uint8_t>(i)))); break;
+    }
+  }
+  return registry::protocol::ZRPropertyPacking::packProperties(properties, true)->data();
+}
+
+void BM_Ours_DecodeRegistryPropertiesChanged(benchmark::State& state) {
+  decodeOurs<registry::protocol::ZRPBPropertiesChanged>(state,
+                                                        registryPropertiesChanged(static_cast<int>(state.range(0))));
+}
+
+void BM_Reference_DecodeRegistryPropertiesChanged(benchmark::State& state) {
+  decodeReference<peer::ZRPBPropertiesChanged>(state, registryPropertiesChanged(static_cast<int>(state.range(0))));
+}
+
 // 100,000 elements with nothing in them: two bytes of input each, a record each to keep.
 std::vector<std::uint8_t> emptyElements() {
   std::vector<std::uint8_t> bytes;
@@ -604,6 +635,12 @@ BENCHMARK(BM_Ours_EncodeSevenNumbers);
 BENCHMARK(BM_Reference_EncodeSevenNumbers);
 BENCHMARK(BM_Ours_DecodePropertyChange)->Arg(2500)->Arg(25000)->Arg(250000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference_DecodePropertyChange)->Arg(2500)->Arg(25000)->Arg(250000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_DecodeRegistryPropertiesChanged)->Arg(2500)->Arg(25000)->Arg(250000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_DecodeRegistryPropertiesChanged)
+    ->Arg(2500)
+    ->Arg(25000)
+    ->Arg(250000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_DecodeEmptyElements);
 BENCHMARK(BM_Reference_DecodeEmptyElements);
 BENCHMARK(BM_Ours_DecodeSmallElements);
