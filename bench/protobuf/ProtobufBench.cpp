@@ -1,12 +1,13 @@
 // Our protocol-buffer reader and writer against the reference implementation, on the same
 // records and the same raw varint streams. Compare each Ours/... figure with its
-// Reference/... twin. BM_Paired/... times the serialize shapes the two ways in 21 paired
-// rounds (a batch of ours, then a batch of the reference's, the side that goes first
-// alternating) and prints our rate as a share of the reference's, the median of the
+// Reference/... twin. BM_Paired/... times the serialize and decode shapes the two ways in
+// 21 paired rounds (a batch of ours, then a batch of the reference's, the side that goes
+// first alternating) and prints our rate as a share of the reference's, the median of the
 // rounds with its spread (goal: at least 1.0 on every shape). The decode benchmarks'
 // peak_per_byte counter is the most a decoding held at once, per input byte, on both sides;
 // BM_Bare_SmallElementsRecords gives the same counter for merely holding what the small
-// elements decode into.
+// elements decode into; the property-change rows take the example record and the
+// registry's own record at 2,500, 25,000 and 250,000 properties.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
