@@ -1,12 +1,13 @@
 // Our protocol-buffer reader and writer against the reference implementation, on the same
 // records and the same raw varint streams. Compare each Ours/... figure with its
-// Reference/... twin. BM_Paired/... times the serialize shapes the two ways in 21 paired
-// rounds (a batch of ours, then a batch of the reference's, the side that goes first
-// alternating) and prints our rate as a share of the reference's, the median of the
+// Reference/... twin. BM_Paired/... times the serialize and decode shapes the two ways in
+// 21 paired rounds (a batch of ours, then a batch of the reference's, the side that goes
+// first alternating) and prints our rate as a share of the reference's, the median of the
 // rounds with its spread (goal: at least 1.0 on every shape). The decode benchmarks'
 // peak_per_byte counter is the most a decoding held at once, per input byte, on both sides;
 // BM_Bare_SmallElementsRecords gives the same counter for merely holding what the small
-// elements decode into.
+// elements decode into; the property-change rows take the example record and the
+// registry's own record at 2,500, 25,000 and 250,000 properties.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -23,6 +24,9 @@
 #include <vector>
 
 #include "../common/PairedRounds.h"
+#include "daemons/registry/protocol/ZRPBRecords.h"
+#include "daemons/registry/protocol/ZRPropertyPacking.h"
+#include "peer_records.pb.h"
 #include "platform/protobuf/tests/Oracle.h"
 #include "platform/protobuf/tests/TestRecords.h"
 
@@ -67,6 +71,7 @@ using platform::protobuf::DataWriter;
 using platform::protobuf::testing::fromOracle;
 using platform::protobuf::testing::TestDeviceProperty;
 using platform::protobuf::testing::TestScalars;
+using platform::protobuf::testing::TestScalarsList;
 using platform::protobuf::testing::toOracle;
 
 // A property update as a peer sends it: a few dozen properties, each with a name, a
@@ -132,6 +137,32 @@ std::shared_ptr<TestScalars> sevenNumbers() {
   s->s64.set(-9999999999);
   s->real64.set(2.5);
   return s;
+}
+
+// A property-change record as the registry's peers send them in bulk: count properties,
+// each as in propertyUpdate().
+std::shared_ptr<TestDeviceProperty> propertyChange(int count) {
+  auto update = std::make_shared<TestDeviceProperty>();
+  update->setComplete(true);
+  update->setBornOn(7.5e8);
+  for (int i = 0; i < count; ++i) {
+    auto p = std::make_shared<TestDeviceProperty>();
+    p->setComplete(i % 3 != 0);
+    p->setName("com.example.property." + std::to_string(i));
+    p->setRevision(1000 + i * 37);
+    p->setPayload(Data(16, static_cast<std::uint8_t>(i)));
+    p->setBornOn(7.5e8 + i);
+    if (i % 2 == 0) {
+      auto s = std::make_shared<TestScalars>();
+      s->i32.set(-i);
+      s->u64.set(std::uint64_t{1} << (i % 40 + 20));
+      s->flag.set(true);
+      s->real32.set(0.5f * static_cast<float>(i));
+      p->setScalars(s);
+    }
+    update->addChildren(p);
+  }
+  return update;
 }
 
 // A property whose children are many small elements: one-letter names.
@@ -292,6 +323,62 @@ void BM_Ours_DecodeSmallElements(benchmark::State& state) {
 void BM_Reference_DecodeSmallElements(benchmark::State& state) {
   const auto bytes = smallElements()->data();  // the source record gone, as a reader has it
   decodeReference<fixture::DeviceProperty>(state, bytes);
+}
+
+void BM_Ours_DecodePropertyChange(benchmark::State& state) {
+  const auto bytes = propertyChange(static_cast<int>(state.range(0)))->data();
+  decodeOurs<TestDeviceProperty>(state, bytes);
+}
+
+void BM_Reference_DecodePropertyChange(benchmark::State& state) {
+  const auto bytes = propertyChange(static_cast<int>(state.range(0)))->data();
+  decodeReference<fixture::DeviceProperty>(state, bytes);
+}
+
+// The registry's property-change record as a wrist device sends it in bulk: count
+// properties with reverse-domain names, their values a mix of numbers, flags, texts and
+// small data, as a device's state is.
+std::vector<std::uint8_t> registryPropertiesChanged(int count) {
+  using registry::protocol::ZRPropertyNumber;
+  using registry::protocol::ZRPropertyValue;
+  registry::protocol::ZRPropertyDictionary properties;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "com.example.device.property-" + std::to_string(i);
+    switch (i % 4) {
+      case 0: properties.emplace(std::move(name), ZRPropertyValue(ZRPropertyNumber::int64(1000 + i))); break;
+      case 1: properties.emplace(std::move(name), ZRPropertyValue(ZRPropertyNumber::boolean(i % 3 == 0))); break;
+      case 2: properties.emplace(std::move(name), ZRPropertyValue("value " + std::to_string(i))); break;
+      default: properties.emplace(std::move(name), ZRPropertyValue(Data(8, static_cast<std::uint8_t>(i)))); break;
+    }
+  }
+  return registry::protocol::ZRPropertyPacking::packProperties(properties, true)->data();
+}
+
+void BM_Ours_DecodeRegistryPropertiesChanged(benchmark::State& state) {
+  decodeOurs<registry::protocol::ZRPBPropertiesChanged>(state,
+                                                        registryPropertiesChanged(static_cast<int>(state.range(0))));
+}
+
+void BM_Reference_DecodeRegistryPropertiesChanged(benchmark::State& state) {
+  decodeReference<peer::ZRPBPropertiesChanged>(state, registryPropertiesChanged(static_cast<int>(state.range(0))));
+}
+
+// 100,000 elements with nothing in them: two bytes of input each, a record each to keep.
+std::vector<std::uint8_t> emptyElements() {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 100000; ++i) {
+    bytes.push_back(0x0a);
+    bytes.push_back(0x00);
+  }
+  return bytes;
+}
+
+void BM_Ours_DecodeEmptyElements(benchmark::State& state) {
+  decodeOurs<TestScalarsList>(state, emptyElements());
+}
+
+void BM_Reference_DecodeEmptyElements(benchmark::State& state) {
+  decodeReference<fixture::ScalarsList>(state, emptyElements());
 }
 
 // What the 10,000 one-letter elements cost to hold with no decoding at all: the records a
@@ -460,6 +547,81 @@ void BM_Paired_WriteVarints(benchmark::State& state) {
       });
 }
 
+void BM_Paired_EncodeSevenNumbers(benchmark::State& state) {
+  const auto record = sevenNumbers();
+  fixture::Scalars message;
+  toOracle(*record, message);
+  pairedShape(
+      state, "EncodeSevenNumbers, our rate as a share of the reference's", 20000,
+      [&] {
+        auto data = record->data();
+        benchmark::DoNotOptimize(data.data());
+      },
+      [&] {
+        auto data = message.SerializePartialAsString();
+        benchmark::DoNotOptimize(data.data());
+      });
+}
+
+// The same into a buffer kept from one record to the next, as a stream writes them.
+void BM_Paired_WriteSevenNumbers(benchmark::State& state) {
+  const auto record = sevenNumbers();
+  DataWriter writer(256);
+  fixture::Scalars message;
+  toOracle(*record, message);
+  std::string out(256, '\0');
+  pairedShape(
+      state, "WriteSevenNumbers, our rate as a share of the reference's", 20000,
+      [&] {
+        writer.clear();
+        record->writeTo(writer);
+        benchmark::DoNotOptimize(writer.bytes().data());
+      },
+      [&] {
+        (void)message.ByteSizeLong();
+        message.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(out.data()));
+        benchmark::DoNotOptimize(out.data());
+      });
+}
+
+// Decoding shapes, each into a fresh record as a reader makes one per frame.
+template <typename Record, typename Message>
+void pairedDecode(benchmark::State& state, const char* what, int batch, const std::vector<std::uint8_t>& data) {
+  const std::string text(data.begin(), data.end());
+  pairedShape(
+      state, what, batch,
+      [&] {
+        Record record;
+        const bool ok = record.readFromData(data);
+        benchmark::DoNotOptimize(ok);
+      },
+      [&] {
+        Message message;
+        const bool ok = message.ParsePartialFromString(text);
+        benchmark::DoNotOptimize(ok);
+      });
+}
+
+void BM_Paired_DecodeSevenNumbers(benchmark::State& state) {
+  pairedDecode<TestScalars, fixture::Scalars>(state, "DecodeSevenNumbers, our rate as a share of the reference's",
+                                              20000, sevenNumbers()->data());
+}
+
+void BM_Paired_DecodeBlob4K(benchmark::State& state) {
+  pairedDecode<TestScalars, fixture::Scalars>(state, "DecodeBlob4K, our rate as a share of the reference's", 10000,
+                                              blobRecord()->data());
+}
+
+void BM_Paired_DecodeScalars(benchmark::State& state) {
+  pairedDecode<TestScalars, fixture::Scalars>(state, "DecodeScalars, our rate as a share of the reference's", 20000,
+                                              flatScalars()->data());
+}
+
+void BM_Paired_DecodePropertyUpdate(benchmark::State& state) {
+  pairedDecode<TestDeviceProperty, fixture::DeviceProperty>(
+      state, "DecodePropertyUpdate, our rate as a share of the reference's", 500, propertyUpdate()->data());
+}
+
 BENCHMARK(BM_Ours_EncodePropertyUpdate);
 BENCHMARK(BM_Reference_EncodePropertyUpdate);
 BENCHMARK(BM_Ours_DecodePropertyUpdate);
@@ -472,6 +634,16 @@ BENCHMARK(BM_Ours_EncodeBlob4K);
 BENCHMARK(BM_Reference_EncodeBlob4K);
 BENCHMARK(BM_Ours_EncodeSevenNumbers);
 BENCHMARK(BM_Reference_EncodeSevenNumbers);
+BENCHMARK(BM_Ours_DecodePropertyChange)->Arg(2500)->Arg(25000)->Arg(250000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_DecodePropertyChange)->Arg(2500)->Arg(25000)->Arg(250000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_DecodeRegistryPropertiesChanged)->Arg(2500)->Arg(25000)->Arg(250000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_DecodeRegistryPropertiesChanged)
+    ->Arg(2500)
+    ->Arg(25000)
+    ->Arg(250000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_DecodeEmptyElements);
+BENCHMARK(BM_Reference_DecodeEmptyElements);
 BENCHMARK(BM_Ours_DecodeSmallElements);
 BENCHMARK(BM_Reference_DecodeSmallElements);
 BENCHMARK(BM_Bare_SmallElementsRecords);
@@ -482,6 +654,12 @@ BENCHMARK(BM_Reference_ReadVarints);
 BENCHMARK(BM_Paired_EncodeScalars)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Paired_EncodeBlob4K)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Paired_WriteVarints)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Paired_EncodeSevenNumbers)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Paired_WriteSevenNumbers)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Paired_DecodeSevenNumbers)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Paired_DecodeScalars)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Paired_DecodeBlob4K)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Paired_DecodePropertyUpdate)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -23,34 +23,47 @@ namespace {
 // exact size (the copy handed back) instead of a buffer grown, copied and trimmed; a
 // large value goes into the copy directly (DataWriter::spillBytes). A
 // record that asks for another's encoding while it writes its own gets a writer of its
-// own. A buffer grown past kScratchKept by a large record is given back.
+// own. A buffer grown past kScratchKept by a large record is given back. The writer and
+// its flag live side by side and are looked up once per encoding: in a shared library
+// every look-up of a thread's variable is a call, which for a record of a few numbers
+// cost as much as writing them.
 constexpr std::size_t kScratchKept = 64 * 1024;
-thread_local DataWriter tScratch;
-thread_local bool tScratchInUse = false;
+struct Scratch {
+  DataWriter writer;
+  bool inUse = false;
+};
+thread_local Scratch tScratch;
 
 }  // namespace
 
 std::vector<std::uint8_t> Codable::data() const {
-  if (tScratchInUse) {
+  Scratch* held = &tScratch;
+  // Keeps the address in a register: the compiler would otherwise look it up again after
+  // each call.
+  asm("" : "+r"(held));
+  Scratch& scratch = *held;
+  if (scratch.inUse) {
     DataWriter writer;
     writeTo(writer);
     return writer.takeData();
   }
-  tScratchInUse = true;
+  scratch.inUse = true;
   struct Done {
+    Scratch& scratch;
     ~Done() {
-      tScratch.spillInto(nullptr);
-      tScratch.clear();
-      if (tScratch.capacity() > kScratchKept) tScratch.release();
-      tScratchInUse = false;
+      scratch.writer.spillInto(nullptr);
+      scratch.writer.clear();
+      if (scratch.writer.capacity() > kScratchKept) scratch.writer.release();
+      scratch.inUse = false;
     }
-  } done;
-  tScratch.clear();
+  } done{scratch};
+  DataWriter& writer = scratch.writer;
+  writer.clear();
   std::vector<std::uint8_t> spilled;
-  tScratch.spillInto(&spilled);
-  writeTo(tScratch);
-  tScratch.spillInto(nullptr);
-  const auto bytes = tScratch.bytes();
+  writer.spillInto(&spilled);
+  writeTo(writer);
+  writer.spillInto(nullptr);
+  const auto bytes = writer.bytes();
   if (spilled.empty()) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   spilled.insert(spilled.end(), bytes.begin(), bytes.end());
   return spilled;

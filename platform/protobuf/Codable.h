@@ -276,17 +276,16 @@ bool readFields(DataReader& reader, RequiredFields required, ReadField&& readFie
                           : required.size() >= 32  ? ~0u
                                                    : (1u << required.size()) - 1;
   while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError()) return false;
-    if (tag.wireType == WireType::EndGroup) {
-      reader.setError(ReadError::UnmatchedGroup);
-      return false;
-    }
-    switch (readField(makeTag(tag.fieldNumber, tag.wireType))) {
+    // The tag as it travels goes to the switch: no case label carries the end-group wire
+    // type, so an end-group tag comes back Unknown and is refused there, and a read error
+    // shows as tag 0 without a look at the reader's state.
+    const std::uint32_t raw = reader.readRawTag();
+    if (raw == 0) [[unlikely]] return false;
+    switch (readField(raw)) {
       case FieldRead::Read: {
         std::uint32_t bit = 1;
         for (const std::uint32_t number : required) {
-          if (number == tag.fieldNumber) missing &= ~bit;
+          if (number == raw >> 3) missing &= ~bit;
           bit <<= 1;
         }
         break;
@@ -294,9 +293,15 @@ bool readFields(DataReader& reader, RequiredFields required, ReadField&& readFie
       case FieldRead::Failed:
         reader.setError(ReadError::RecordFailed);  // keeps an error already set
         return false;
-      case FieldRead::Unknown:
+      case FieldRead::Unknown: {
+        const Tag tag{raw >> 3, static_cast<WireType>(raw & 7)};
+        if (tag.wireType == WireType::EndGroup) [[unlikely]] {
+          reader.setError(ReadError::UnmatchedGroup);
+          return false;
+        }
         if (!reader.skipField(tag)) return false;
         break;
+      }
     }
   }
   if (reader.hasError()) return false;

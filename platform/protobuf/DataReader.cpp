@@ -67,6 +67,19 @@ std::uint64_t DataReader::readVarintSlow() {
   return 0;
 }
 
+std::uint32_t DataReader::readRawTagSlow() {
+  const std::uint8_t* start = pos_;
+  const std::uint64_t raw = readVarint();
+  if (raw > 0xFFFFFFFFu || (raw >> 3) == 0) {
+    if (!hasError()) {
+      pos_ = start;
+      fail(ReadError::BadFieldNumber);
+    }
+    return 0;
+  }
+  return static_cast<std::uint32_t>(raw);
+}
+
 bool DataReader::skipField(Tag tag) {
   if (hasError()) return false;
   switch (tag.wireType) {

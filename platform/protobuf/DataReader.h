@@ -59,18 +59,30 @@ class DataReader {
  public:
   static constexpr int kDefaultDepthLimit = 100;
   // What decoding may keep (defaultBudget()): the allowance, so that small records never
-  // meet the limit; this many bytes for every input byte; and more for the first
-  // kSmallInput bytes. A value of tiny elements (an empty record is two bytes of input and
-  // a record, a shared block and a slot to keep) costs about a hundred times its size in
-  // any reader, so the first 64 KiB of input may cost that; what goes past it costs what
-  // ordinary records do, a few times their size, and a frame far beyond that is refused.
+  // meet the limit; this many bytes for every input byte; and more for a small input. A
+  // value of tiny elements (an empty record is two bytes of input and a record, a shared
+  // block and a slot to keep) costs about a hundred times its size in any reader, and a
+  // list of 100,000 of them is an ordinary frame, so up to kSmallInput bytes of input may
+  // cost kBudgetPerSmallInputByte each. Past it that extra shrinks, down to the
+  // kLargeInputExtra that every frame from kLargeInput bytes on has: what goes past a small
+  // input costs what ordinary records do, a few times their size, and a frame of megabytes
+  // of tiny elements is refused at a small multiple of its size. The extra never falls
+  // below what an input of any size had before it grew, so nothing that read then is
+  // refused now.
   static constexpr std::size_t kBudgetAllowance = 1 << 20;
   static constexpr std::size_t kBudgetPerInputByte = 16;
-  static constexpr std::size_t kSmallInput = 64 << 10;
-  static constexpr std::size_t kBudgetPerSmallInputByte = 96;
+  static constexpr std::size_t kSmallInput = 256 << 10;
+  static constexpr std::size_t kBudgetPerSmallInputByte = 128;
+  static constexpr std::size_t kLargeInput = 1 << 20;
+  static constexpr std::size_t kLargeInputExtra = 6 << 20;
+  static constexpr std::size_t smallInputExtra(std::size_t inputSize) {
+    constexpr std::size_t top = kSmallInput * kBudgetPerSmallInputByte;
+    if (inputSize <= kSmallInput) return inputSize * kBudgetPerSmallInputByte;
+    if (inputSize >= kLargeInput) return kLargeInputExtra;
+    return top - (top - kLargeInputExtra) * (inputSize - kSmallInput) / (kLargeInput - kSmallInput);
+  }
   static constexpr std::size_t defaultBudget(std::size_t inputSize) {
-    return kBudgetAllowance + inputSize * kBudgetPerInputByte +
-           (inputSize < kSmallInput ? inputSize : kSmallInput) * kBudgetPerSmallInputByte;
+    return kBudgetAllowance + inputSize * kBudgetPerInputByte + smallInputExtra(inputSize);
   }
 
   DataReader(const std::uint8_t* data, std::size_t size, int depthLimit = kDefaultDepthLimit)
@@ -122,17 +134,16 @@ class DataReader {
 
   // The next tag. On failure: {0, Varint} and the error is set.
   Tag readTag() {
-    const std::uint8_t* start = pos_;
-    tagAt_ = start;
-    std::uint64_t raw = readVarint();
-    if (raw > 0xFFFFFFFFu || (raw >> 3) == 0) [[unlikely]] {
-      if (!hasError()) {
-        pos_ = start;
-        fail(ReadError::BadFieldNumber);
-      }
-      return Tag{};
-    }
-    return Tag{static_cast<std::uint32_t>(raw >> 3), static_cast<WireType>(raw & 7)};
+    const std::uint32_t raw = readRawTag();
+    if (raw == 0) [[unlikely]] return Tag{};
+    return Tag{raw >> 3, static_cast<WireType>(raw & 7)};
+  }
+  // The same as it travels, field number and wire type together (makeTag()); 0 on failure,
+  // which no valid tag is. A one-byte tag, as the first fifteen fields have, is read here.
+  std::uint32_t readRawTag() {
+    tagAt_ = pos_;
+    if (pos_ < limit_ && *pos_ >= 8 && *pos_ < 0x80) [[likely]] return *pos_++;
+    return readRawTagSlow();
   }
 
   std::uint64_t readVarint() {
@@ -273,6 +284,7 @@ class DataReader {
  private:
   // Any varint at the position: what readVarint() does not read at once.
   std::uint64_t readVarintSlow();
+  std::uint32_t readRawTagSlow();
   bool skipGroup(std::uint32_t fieldNumber);
   void fail(ReadError error);
   std::uint32_t failTruncated() {

@@ -272,6 +272,36 @@ TEST(CodableTest, LargeArraysOfSmallElementsReadAndOnlyOutOfProportionOnesAreRef
   EXPECT_EQ(reader.error(), ReadError::OverBudget);
 }
 
+// An element with nothing in it is two bytes of input and a whole record to keep. A frame
+// of 100,000 of them is an ordinary list that any reader takes in; ten times as many is
+// past what a frame of its size may cost, and so is refused before it is all made.
+TEST(CodableTest, ListsOfEmptyElementsReadUpToTheBudgetOfTheirFrame) {
+  struct Case {
+    std::size_t count;
+    bool ok;
+  };
+  const Case cases[] = {{1, true}, {100000, true}, {1000000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Bytes bytes;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      bytes.push_back(0x0a);
+      bytes.push_back(0x00);
+    }
+    DataReader reader(bytes);
+    testing::TestScalarsList list;
+    EXPECT_EQ(list.readFrom(reader) && !reader.hasError(), c.ok);
+    if (c.ok) {
+      ASSERT_EQ(list.items.size(), c.count);
+      EXPECT_FALSE(list.items.back()->i32.has());
+      EXPECT_EQ(list.data(), bytes);
+    } else {
+      EXPECT_EQ(reader.error(), ReadError::OverBudget);
+      EXPECT_LT(list.items.size(), c.count);
+    }
+  }
+}
+
 TEST(CodableTest, FailedReadKeepsWhatWasReadBefore) {
   // Name, then a revision tag without its value.
   auto r = parse(hex("08 00 12 01 61 18"), false);

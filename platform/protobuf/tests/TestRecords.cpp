@@ -114,6 +114,25 @@ std::uint64_t TestScalars::hash() const {
          hashField(blob) ^ hashField(far);
 }
 
+// TestScalarsList
+
+void TestScalarsList::writeTo(DataWriter& writer) const {
+  for (const auto& item : items) writer.writeMessage(1, *item);
+}
+
+bool TestScalarsList::readFrom(DataReader& reader) {
+  return readFields(reader, [&](std::uint32_t tag) {
+    if (tag == lengthDelimitedTag(1)) return readElement(reader, items);
+    return FieldRead::Unknown;
+  });
+}
+
+Dictionary TestScalarsList::dictionaryRepresentation() const {
+  Dictionary d;
+  if (!items.empty()) d.set("items", Value(dictionaryArray(items)));
+  return d;
+}
+
 // TestDeviceProperty
 
 void TestDeviceProperty::writeTo(DataWriter& writer) const {

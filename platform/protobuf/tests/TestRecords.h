@@ -46,6 +46,16 @@ class TestScalars : public Codable {
   std::uint64_t hash() const override;
 };
 
+// A list of scalars records; an element may be empty (two bytes on the wire).
+class TestScalarsList : public EncodedRecord<TestScalarsList> {
+ public:
+  std::vector<std::shared_ptr<TestScalars>> items;
+
+  void writeTo(DataWriter& writer) const override;
+  bool readFrom(DataReader& reader) override;
+  Dictionary dictionaryRepresentation() const override;
+};
+
 // The device-property-like example, with the accessors every record offers.
 class TestDeviceProperty : public Codable {
  public:

@@ -134,5 +134,18 @@ TEST(DecodeMemoryTest, OrdinaryUpdatesOfAnySizeStillDecode) {
   EXPECT_TRUE(numbers.decoded);
 }
 
+// 100,000 empty elements are 200 KB of input: an ordinary frame, read whole, while the same
+// elements over megabytes are still refused above.
+TEST(DecodeMemoryTest, AFrameOfAHundredThousandEmptyElementsDecodes) {
+  for (const std::size_t count : {std::size_t{100000}, std::size_t{120000}}) {
+    SCOPED_TRACE(count);
+    const Bytes frame = updateWithArray({0x3a, 0x00}, count);
+    ZRPBPropertiesChanged update;
+    ASSERT_TRUE(update.readFromData(frame));
+    ASSERT_EQ(update.propertiesCount(), 1u);
+    EXPECT_EQ(update.propertiesAtIndex(0)->value()->arrayValues().size(), count);
+  }
+}
+
 }  // namespace
 }  // namespace registry::protocol::testing
