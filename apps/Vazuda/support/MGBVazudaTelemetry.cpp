@@ -3,11 +3,13 @@
 #include <condition_variable>
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/ui/Automation.h"
+#include "platform/ui/Notifications.h"
 
 namespace vazuda {
 
@@ -256,6 +258,35 @@ bool download(const std::shared_ptr<platform::softwareupdate::SUAsset>& asset) {
 
 }  // namespace
 
+std::filesystem::path MGBVazudaAssetsCacheDirectory() {
+  return platform::files::devicePath("/var/mobile/Library/Caches") / VGAssetsCacheDirName;
+}
+
+void MGBVazudaAssetsManager::linkMovies(const platform::softwareupdate::SUAsset& asset) {
+  namespace fs = std::filesystem;
+  const auto local = asset.localURL();
+  if (!local) return;
+  const fs::path folder = platform::files::devicePath(*local);
+  const fs::path cache = MGBVazudaAssetsCacheDirectory();
+  std::error_code ec;
+  fs::create_directories(cache, ec);
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().extension() != ".mov") continue;
+    const fs::path link = cache / it->path().filename();
+    // Made beside it and renamed over it: a reader finds the old link or the new one.
+    const fs::path staged = cache / ("." + it->path().filename().string() + ".link");
+    std::error_code linkError;
+    fs::remove(staged, linkError);
+    fs::create_symlink(it->path(), staged, linkError);
+    if (!linkError) fs::rename(staged, link, linkError);
+    if (linkError) {
+      fs::remove(staged, ec);
+      mgb_vazuda_log().error("Could not link the asset %@ into the cache: %@", it->path().filename().string(),
+                             linkError.message());
+    }
+  }
+}
+
 void MGBVazudaAssetsManager::pull(std::vector<std::pair<std::string, std::string>> equals, Completion completion) {
   namespace su = platform::softwareupdate;
   auto self = shared_from_this();
@@ -271,18 +302,25 @@ void MGBVazudaAssetsManager::pull(std::vector<std::pair<std::string, std::string
     std::optional<platform::Error> error;
     auto found = query(false);
     if (found.ok()) {
-      for (const auto& asset : found.value())
-        if (download(asset)) ++count;
+      for (const auto& asset : found.value()) {
+        if (!download(asset)) continue;
+        linkMovies(*asset);
+        ++count;
+      }
     } else {
       // The server cannot be asked: what is already on the phone still shows.
       auto local = query(true);
       if (local.ok()) {
-        for (const auto& asset : local.value())
-          if (asset->state() == su::SUAssetState::Installed) ++count;
+        for (const auto& asset : local.value()) {
+          if (asset->state() != su::SUAssetState::Installed) continue;
+          linkMovies(*asset);
+          ++count;
+        }
       }
       if (count == 0) error = found.error();
     }
     platform::dispatch::Queue::main()->async([self, completion, count, error] {
+      if (count > 0) platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kMGBVazudaAssetsDidPullNotification);
       if (completion) completion(count, error);
     });
   });

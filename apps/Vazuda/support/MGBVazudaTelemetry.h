@@ -19,9 +19,14 @@
 //   without the server; when the server cannot be asked, what is on the phone answers. The
 //   completion runs once on the main queue with the count of assets now on the phone, or
 //   an error when the server could not be asked and nothing matching is on the phone.
+//   Before it, every movie (".mov") of those assets is linked by its file name into the
+//   downloaded-asset cache (MGBVazudaAssetsCacheDirectory), a symbolic link to the
+//   installed file, each link replaced whole; kMGBVazudaAssetsDidPullNotification is then
+//   posted in the process, on the main queue, when the pull brought any asset.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +38,10 @@
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+
+namespace platform::softwareupdate {
+class SUAsset;
+}
 
 namespace vazuda {
 
@@ -132,6 +141,11 @@ class MGBAutomationUtilManager {
 };
 
 inline constexpr const char* kMGBDeviceAssetType = "com.orvek.Hoardel.WatchDeviceAssets";
+// The folder of the user's caches that holds the links to the downloaded device assets.
+inline constexpr const char* VGAssetsCacheDirName = "com.orvek.Vazuda.DeviceAssets";
+inline constexpr const char* kMGBVazudaAssetsDidPullNotification = "MGBVazudaAssetsDidPullNotification";
+// The downloaded-asset cache as a host path: the user's caches folder, then VGAssetsCacheDirName.
+std::filesystem::path MGBVazudaAssetsCacheDirectory();
 
 class MGBVazudaAssetsManager : public std::enable_shared_from_this<MGBVazudaAssetsManager> {
  public:
@@ -146,6 +160,7 @@ class MGBVazudaAssetsManager : public std::enable_shared_from_this<MGBVazudaAsse
 
  private:
   void pull(std::vector<std::pair<std::string, std::string>> equals, Completion completion);
+  static void linkMovies(const platform::softwareupdate::SUAsset& asset);
 };
 
 }  // namespace vazuda
