@@ -22,7 +22,9 @@
 //   Before it, every movie (".mov") of those assets is linked by its file name into the
 //   downloaded-asset cache (MGBVazudaAssetsCacheDirectory), a symbolic link to the
 //   installed file, each link replaced whole; kMGBVazudaAssetsDidPullNotification is then
-//   posted in the process, on the main queue, when the pull brought any asset.
+//   posted in the process, on the main queue, when the pull brought any asset. A pull
+//   takes its assets one after the other on its own queue and never holds that queue
+//   while a download runs.
 #pragma once
 
 #include <cstdint>
@@ -157,10 +159,11 @@ class MGBVazudaAssetsManager : public std::enable_shared_from_this<MGBVazudaAsse
   // Removes every wrist-device picture on the phone, installed or left half-downloaded,
   // without asking the server; the error names what could not be removed.
   platform::Status purgeAllLocalAssets();
+  // Links the movies of an asset on the phone into the downloaded-asset cache.
+  static void linkMovies(const platform::softwareupdate::SUAsset& asset);
 
  private:
   void pull(std::vector<std::pair<std::string, std::string>> equals, Completion completion);
-  static void linkMovies(const platform::softwareupdate::SUAsset& asset);
 };
 
 }  // namespace vazuda

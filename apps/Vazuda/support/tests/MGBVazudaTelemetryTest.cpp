@@ -15,6 +15,8 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/softwareupdate/testing/AssetServerFixture.h"
+#include "platform/testing/HttpsServer.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Notifications.h"
 
@@ -166,6 +168,36 @@ TEST_F(MGBVazudaDeviceRootTest, APullLinksTheMoviesOfItsAssetsIntoTheCache) {
   ASSERT_TRUE(pull(3));
   EXPECT_EQ(pulls, 2) << "nothing found, nothing heard";
   platform::ui::NSNotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+// A pull fetches what the asset server lists without holding its own queue while the
+// download runs on another: on the virtual clock, where every queue takes its turns on the
+// test's thread, the watch's movies land, are linked and counted.
+TEST_F(MGBVazudaDeviceRootTest, APullDownloadsTheServersAssetsWithoutHoldingItsQueue) {
+  namespace su = platform::softwareupdate;
+  su::testing::AssetServerFixture assets(root_.path() / "asset-server");
+  ASSERT_TRUE(assets.addAsset(kMGBDeviceAssetType, "plover-2",
+                              {{"AdvertisingName", Value("Plover-v1")}, {"Material", Value("2")}},
+                              {{"Outro2-2-44-5@2x.mov", "movie"}, {"Outro2-2-44-5@2x.mov.duration", "2"}}));
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server(certificate);
+  server.serveDirectory("/", assets.root());
+  ASSERT_TRUE(platform::testing::configureClient(certificate, server.url("/"), "/var/anchors/asset-server.pem",
+                                                 su::kSUSettingsDomain, su::kSUAssetServerURLKey, su::kSUAssetServerCAFileKey)
+                  .ok());
+  struct Outcome {
+    std::atomic<bool> done{false};
+    std::size_t count = 0;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  MGBVazudaAssetsManager::make()->beginPullingAssetsForAdvertisingName(
+      "Plover-v1", [outcome](std::size_t count, const std::optional<platform::Error>&) {
+        outcome->count = count;
+        outcome->done = true;
+      });
+  ASSERT_TRUE(clock_.runUntil([&] { return outcome->done.load(); }, 60)) << "the pull never ended";
+  EXPECT_EQ(outcome->count, 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(MGBVazudaAssetsCacheDirectory() / "Outro2-2-44-5@2x.mov"));
 }
 
 }  // namespace
