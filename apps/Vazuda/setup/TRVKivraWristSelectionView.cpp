@@ -1,6 +1,7 @@
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
@@ -15,6 +16,11 @@
 namespace vazuda {
 
 using namespace platform::ui;
+
+namespace {
+// Between the device picture and the bottom of the screen.
+constexpr double kPictureInsetFromBottom = 20;
+}  // namespace
 
 std::string TRVKivraSetupModeName(unsigned mode) {
   switch (mode) {
@@ -216,6 +222,7 @@ void TRVKivraWristSelectionView::loadSecondMovie() {
   if (auto downloaded = TRVDownloadedOutroMovie(perMaterialMovieName())) {
     addItemWithURL(*downloaded, [this, alive](std::shared_ptr<AVPlayerItem> item) {
       if (alive.expired()) return;
+      mgb_setup_log().log("Showing the downloaded movie %@", item->asset()->url().string());
       secondMovie_ = std::move(item);
       secondIsPerMaterial_ = true;
       setAssetsLoaded(true);
@@ -507,6 +514,17 @@ void TRVKivraWristSelectionView::moveBackwardsToRestoreChoice(bool animated) {
     title_->setAlpha(1);
     for (UIView* view : back) view->setAlpha(1);
   });
+}
+
+void TRVKivraWristSelectionView::layoutSubviews() {
+  UIView::layoutSubviews();
+  // The picture holds the movies' frame with the same margin on either side and below,
+  // centred under the choices near the bottom of the screen.
+  const CGRect movies = deviceInsignia_->frame();
+  const CGSize picture{2 * movies.minX() + movies.width(), movies.maxY() + movies.minX()};
+  const CGRect b = bounds();
+  watchView_->setFrame({std::floor((b.width() - picture.width) / 2), b.height() - picture.height - kPictureInsetFromBottom,
+                        picture.width, picture.height});
 }
 
 void TRVKivraWristSelectionView::setEnabled(bool enabled) {

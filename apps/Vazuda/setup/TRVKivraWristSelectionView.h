@@ -70,6 +70,7 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   explicit TRVKivraWristSelectionView(platform::ui::CGRect frame);
   ~TRVKivraWristSelectionView() override;
   std::string className() const override { return "TRVKivraWristSelectionView"; }
+  void layoutSubviews() override;
 
   void setDelegate(std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate) { delegate_ = std::move(delegate); }
   unsigned mode() const { return mode_; }
