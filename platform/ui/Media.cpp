@@ -187,7 +187,10 @@ void AVQueuePlayer::reachedEnd(std::uint64_t generation) {
 std::shared_ptr<UIImage> AVPlayerView::currentStill() const {
   auto item = player_ ? player_->currentItem() : nullptr;
   if (!item || !item->asset()) return nullptr;
-  bool atEnd = item->duration() > 0 && player_->currentTime() >= item->duration();
+  // Its last frame (a sixtieth of a second) shows the last still: a movie held a frame
+  // short of its end shows how it ends.
+  constexpr double kLastFrame = 1.0 / 60 + 1e-9;
+  bool atEnd = item->duration() > 0 && player_->currentTime() >= item->duration() - kLastFrame;
   return atEnd ? item->asset()->lastFrame() : item->asset()->firstFrame();
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
@@ -825,7 +826,8 @@ std::optional<cairo_operator_t> blendOperator(const std::string& filter) {
 }  // namespace
 
 void UIView::renderTree(CGContext& ctx) {
-  if (hidden_ || alpha_ <= 0.001 || layer_->hidden) return;
+  const double shownAlpha = presentationAlpha();
+  if (hidden_ || shownAlpha <= 0.001 || layer_->hidden) return;
   cairo_t* cr = ctx.cairo();
   cairo_save(cr);
   cairo_translate(cr, center_.x, center_.y);
@@ -834,7 +836,7 @@ void UIView::renderTree(CGContext& ctx) {
     cairo_transform(cr, &m);
   }
   cairo_translate(cr, -bounds_.width() / 2, -bounds_.height() / 2);
-  double opacity = alpha_ * layer_->opacity;
+  double opacity = shownAlpha * layer_->opacity;
   const std::optional<cairo_operator_t> blend = blendOperator(layer_->compositingFilter);
   const bool exclusive = layer_->compositingFilter == kCAFilterXor;
   const UIColor* tint = contentTint();
@@ -910,12 +912,47 @@ void UIView::animateWithDuration(double duration, const std::function<void()>& a
   animateWithDuration(duration, 0, 0, animations, std::move(completion));
 }
 
+namespace {
+// The animation whose block runs now: alphas set in it fade over its time.
+struct RunningAnimationBlock {
+  std::uint64_t token = 0;
+  std::int64_t begin = 0, end = 0;
+};
+const RunningAnimationBlock* gAnimationBlock = nullptr;
+}  // namespace
+
+void UIView::setAlpha(double a) {
+  if (gAnimationBlock && gAnimationsEnabled && gAnimationBlock->end > gAnimationBlock->begin && a != alpha_) {
+    alphaFade_ = AlphaFade{presentationAlpha(), gAnimationBlock->begin, gAnimationBlock->end, gAnimationBlock->token};
+  } else {
+    alphaFade_.reset();
+  }
+  alpha_ = a;
+}
+
+double UIView::presentationAlpha() const {
+  if (!alphaFade_ || !UIViewAnimator::shared().isRunning(alphaFade_->token)) return alpha_;
+  const std::int64_t now = dispatch::nowNanoseconds();
+  if (now >= alphaFade_->end) return alpha_;
+  if (now <= alphaFade_->begin) return alphaFade_->from;
+  const double done = static_cast<double>(now - alphaFade_->begin) / static_cast<double>(alphaFade_->end - alphaFade_->begin);
+  return alphaFade_->from + (alpha_ - alphaFade_->from) * done;
+}
+
 void UIView::animateWithDuration(double duration, double delay, unsigned, const std::function<void()>& animations,
                                  std::function<void(bool)> completion) {
   if (!gAnimationsEnabled) duration = 0, delay = 0;
-  if (animations) animations();
+  duration = std::max(0.0, duration);
+  delay = std::max(0.0, delay);
   // Even without a completion the animation counts as running until it ends.
-  UIViewAnimator::shared().schedule(std::max(0.0, duration) + std::max(0.0, delay), std::move(completion));
+  const auto token = UIViewAnimator::shared().schedule(duration + delay, std::move(completion));
+  const std::int64_t now = dispatch::nowNanoseconds();
+  RunningAnimationBlock block{token, now + dispatch::secondsToNanoseconds(delay),
+                              now + dispatch::secondsToNanoseconds(delay + duration)};
+  const RunningAnimationBlock* outer = gAnimationBlock;
+  gAnimationBlock = &block;
+  if (animations) animations();
+  gAnimationBlock = outer;
 }
 
 void UIView::transitionWithView(UIView*, double duration, unsigned options, const std::function<void()>& animations,

@@ -11,6 +11,10 @@
 //   (the model values are the final ones) and each completion runs on the main queue when
 //   start + delay + duration has passed, in start order. UIViewAnimator::finishAll() runs
 //   every pending completion at once, so a test can end all running transitions.
+// - An alpha set inside an animation block fades on that clock: alpha() answers the final
+//   value at once, presentationAlpha() (what is drawn) goes there evenly from where the
+//   view was shown, between start + delay and its end. An animation that ends early, or
+//   an alpha set outside an animation, shows the final value from then on.
 #pragma once
 
 #include <cstdint>
@@ -383,7 +387,9 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   bool isHidden() const { return hidden_; }
   virtual void setHidden(bool h) { hidden_ = h; }
   double alpha() const { return alpha_; }
-  void setAlpha(double a) { alpha_ = a; }
+  void setAlpha(double a);
+  // The alpha the view is drawn with now: alpha(), or as far as its fade has come.
+  double presentationAlpha() const;
   const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
   virtual void setBackgroundColor(std::optional<UIColor> c) { backgroundColor_ = c; }
   // The tint in effect: this view's, else the nearest ancestor's, else the system blue.
@@ -542,6 +548,14 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   CGAffineTransform transform_;
   bool hidden_ = false;
   double alpha_ = 1;
+  // A fade running from `from` to alpha_ between two times of the dispatch clock, for as
+  // long as the animation `token` runs.
+  struct AlphaFade {
+    double from = 1;
+    std::int64_t begin = 0, end = 0;
+    std::uint64_t token = 0;
+  };
+  std::optional<AlphaFade> alphaFade_;
   std::optional<UIColor> backgroundColor_;
   std::optional<UIColor> tintColor_;
   bool opaque_ = true;

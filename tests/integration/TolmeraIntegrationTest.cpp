@@ -1064,6 +1064,66 @@ TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAt
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
+// What a background download still has to fetch is kept as the web service's background
+// context, so Tolmera killed while it stores the first card takes the download up again at
+// its next start; a context that does not read is set aside, never taken as nothing left,
+// and every card is fetched again; unregistering takes the context away.
+TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadCutShortIsTakenUpAgainFromItsKeptContext) {
+  server_->answer("/passes", 200, "{\"passes\": [\"card-7\", \"card-9\"]}");
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-7"));
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-9"));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-7"), "");
+  const fs::path kept = pp::ZQBHomeDirectoryPath() / "PaymentWebServiceBackgroundContext.plist";
+  const auto context = [&]() -> std::optional<platform::Dictionary> {
+    auto bytes = platform::files::readFile(kept);
+    auto value = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+    if (!value.ok() || !value->asDictionary()) return std::nullopt;
+    return *value->asDictionary();
+  };
+  // The cards the context says are left, "?" when it says nothing readable.
+  const auto pending = [&] {
+    auto kept = context();
+    const platform::Value* ids = kept ? kept->find("pendingPassUniqueIDs") : nullptr;
+    std::set<std::string> left;
+    if (!ids || !ids->asArray()) return std::set<std::string>{"?"};
+    for (const auto& id : *ids->asArray()) left.insert(id.stringValue("?"));
+    return left;
+  };
+
+  const fs::path once = platform::files::deviceRoot() / "kill-download-once";
+  ASSERT_NO_FATAL_FAILURE(restartWithKillPoint("pass-bundle:staged", once));
+  ASSERT_EQ(wrist_.command("passes se download-request"), "ok");
+  ASSERT_TRUE(eventually([&] { return fs::exists(once) && tolmera() <= 0; }, kWait)) << dump();
+  EXPECT_EQ(pending(), (std::set<std::string>{"card-7", "card-9"})) << "the card being stored did not land";
+  EXPECT_FALSE(platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "BackgroundDownload"))
+      << "the task ran; only the context remembers the rest";
+
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    const std::string cards = run("card list");
+    return cards.find("card-7") != std::string::npos && cards.find("card-9") != std::string::npos;
+  }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return pending().empty() && context()->contains("lastDownloadDate"); }, kWait)) << dump();
+  const auto session = context();
+  ASSERT_TRUE(session && session->find("sessionIdentifier"));
+  EXPECT_EQ(session->find("sessionIdentifier")->stringValue(""), "com.orvek.Tolmera");
+
+  // Damaged while the agent was away: set aside as it was, and the whole list fetched again.
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+  std::ofstream(kept, std::ios::binary | std::ios::trunc) << "not a list";
+  const std::size_t listings = requestsTo("/passes");
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] { return requestsTo("/passes") > listings && pending().empty(); }, kWait)) << dump();
+  auto aside = platform::files::readFile(kept.string() + ".damaged");
+  ASSERT_TRUE(aside.ok());
+  EXPECT_EQ(std::string(aside->begin(), aside->end()), "not a list");
+
+  ASSERT_EQ(run("card unpair"), "");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(kept); }, kWait)) << "the context goes with the registration";
+}
+
 // A card added on the watch is stored as a downloaded one is: with the payment service's
 // images at both scales, or with the watch's own when the service has none; one deleted on
 // the phone whose deletion the watch has not heard of stays deleted. A stored card the

@@ -16,10 +16,18 @@
 // identifiers). With --videos it is the health app's video server too: below "/videos",
 // "<id>/manifest.json" lists the languages of the activity and the introduction videos and
 // "<id>/<lang>/stream.m3u8" is its 12-second playlist; --configure then also points the
-// health app's video settings at it, with the same trust anchor.
+// health app's video settings at it, with the same trust anchor. With --device-assets NAME
+// it serves the wrist devices' pictures too (the companion app's device-asset catalogue):
+// for each case material 1 to 3, an asset named for the advertised NAME with that
+// material's second pairing movie, small generated stand-ins (a file, its duration and its
+// first and last stills); with --app-movies DIR it lays into DIR/DeviceAssets what the app's
+// bundle carries of them: each material's first movie, the default material's second and
+// the generic mask laid over it.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,11 +38,13 @@
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/ui/Graphics.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace su = platform::softwareupdate;
+using platform::Dictionary;
 using platform::testing::HttpsServer;
 
 int fail(const std::string& why) {
@@ -60,12 +70,81 @@ std::string readAll(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The device asset catalogue of the companion app, and the case the pictures are for: the
+// size the pairing code names and the phone's screen scales.
+constexpr const char* kDeviceAssetType = "com.orvek.Hoardel.WatchDeviceAssets";
+constexpr int kCaseSize = 44;
+constexpr int kScales[] = {2, 3};
+
+platform::ui::UIColor materialColor(int material) {
+  switch (material) {
+    case 1: return platform::ui::UIColor::colorWithRGBA(0.82, 0.83, 0.86);
+    case 2: return platform::ui::UIColor::colorWithRGBA(0.36, 0.37, 0.40);
+    default: return platform::ui::UIColor::colorWithRGBA(0.86, 0.71, 0.42);
+  }
+}
+
+// A still of the watch's face the movie leaves behind: black, or with a ring of the case's
+// colour when `ring` is given.
+std::string faceStill(std::optional<platform::ui::UIColor> ring, int scale, bool opaque = true) {
+  namespace ui = platform::ui;
+  const ui::CGSize size{109, 136};
+  ui::UIGraphicsBeginImageContextWithOptions(size, opaque, scale);
+  auto* context = ui::UIGraphicsGetCurrentContext();
+  if (opaque) {
+    context->setFillColor(ui::UIColor::blackColor());
+    context->fillRect({0, 0, size.width, size.height});
+  }
+  if (ring) {
+    context->setFillColor(*ring);
+    context->fillEllipseInRect({14, 28, 81, 81});
+    context->setFillColor(ui::UIColor::blackColor());
+    context->fillEllipseInRect({24, 38, 61, 61});
+    context->setFillColor(*ring);
+    context->fillEllipseInRect({50, 64, 9, 9});
+  } else if (!opaque) {
+    // The generic mask: the face's edge darkened, the middle left clear.
+    context->setFillColor(ui::UIColor::colorWithWhite(0, 0.5));
+    context->fillRect({0, 0, size.width, 8});
+    context->fillRect({0, size.height - 8, size.width, 8});
+  }
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image ? image->pngData() : std::string();
+}
+
+std::string movieName(const std::string& base, int material, int attributes, int scale) {
+  return base + "-" + std::to_string(material) + "-" + std::to_string(kCaseSize) + "-" + std::to_string(attributes) + "@" +
+         std::to_string(scale) + "x";
+}
+
+// A movie stand-in as the media player reads it: the file, its length and its two stills.
+void addMovie(std::map<std::string, std::string>& files, const std::string& name, std::optional<platform::ui::UIColor> ring,
+              int scale) {
+  files[name + ".mov"] = "movie " + name;
+  files[name + ".mov.duration"] = "1.5";
+  files[name + ".mov.first.png"] = faceStill(std::nullopt, scale);
+  files[name + ".mov.last.png"] = faceStill(ring, scale);
+}
+
+bool writeFiles(const fs::path& folder, const std::map<std::string, std::string>& files) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (const auto& [name, bytes] : files) {
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) return false;
+  }
+  return !ec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool configure = false;
   std::string healthApps;
   bool videos = false;
+  std::string deviceAssetsName, appMovies;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -75,12 +154,17 @@ int main(int argc, char** argv) {
       videos = true;
     } else if (arg == "--health-apps" && i + 1 < argc) {
       healthApps = argv[++i];
+    } else if (arg == "--device-assets" && i + 1 < argc) {
+      deviceAssetsName = argv[++i];
+    } else if (arg == "--app-movies" && i + 1 < argc) {
+      appMovies = argv[++i];
     } else {
       words.push_back(arg);
     }
   }
   if (words.size() != 4) {
-    return fail("usage: asset-server [--configure] [--health-apps PLIST] [--videos] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES");
+    return fail("usage: asset-server [--configure] [--health-apps PLIST] [--videos] [--device-assets NAME] [--app-movies DIR] "
+                "DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES");
   }
   const sigset_t ending = platform::testing::blockEndingSignals();
 
@@ -96,6 +180,30 @@ int main(int argc, char** argv) {
     if (!assets.addHealthApps("apps-in-health-1", platform::Value(4), 1, std::vector<std::string>{"en"}, *apps)) {
       return fail("cannot make the recommended-apps asset");
     }
+  }
+  if (!deviceAssetsName.empty()) {
+    for (int material = 1; material <= 3; ++material) {
+      std::map<std::string, std::string> files;
+      for (int scale : kScales) addMovie(files, movieName("Outro2", material, 5, scale), materialColor(material), scale);
+      const Dictionary attributes{{"AdvertisingName", platform::Value(deviceAssetsName)},
+                                  {"Material", platform::Value(std::to_string(material))},
+                                  {"Size", platform::Value(std::to_string(kCaseSize))},
+                                  {"Branding", platform::Value("0")}};
+      if (!assets.addAsset(kDeviceAssetType, "device-assets-" + std::to_string(material), attributes, files)) {
+        return fail("cannot make the device assets");
+      }
+    }
+  }
+  if (!appMovies.empty()) {
+    std::map<std::string, std::string> files;
+    for (int scale : kScales) {
+      for (int material = 1; material <= 3; ++material) {
+        addMovie(files, movieName("Outro1", material, 4, scale), std::nullopt, scale);
+        files[movieName("generic-mask", material, 4, scale) + ".png"] = faceStill(std::nullopt, scale, false);
+      }
+      addMovie(files, movieName("Outro2", 3, 5, scale), materialColor(3), scale);
+    }
+    if (!writeFiles(fs::path(appMovies) / "DeviceAssets", files)) return fail("cannot write the app's movies into " + appMovies);
   }
   const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   HttpsServer server(certificate);

@@ -1,8 +1,12 @@
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Application.h"
 #include "platform/dispatch/Queue.h"
@@ -12,6 +16,11 @@
 namespace vazuda {
 
 using namespace platform::ui;
+
+namespace {
+// Between the device picture and the bottom of the screen.
+constexpr double kPictureInsetFromBottom = 20;
+}  // namespace
 
 std::string TRVKivraSetupModeName(unsigned mode) {
   switch (mode) {
@@ -38,10 +47,14 @@ std::string TRVOutroMovieName(const std::string& base, std::int64_t material, st
 
 namespace {
 
-// A movie of the app's device assets, beside its pictures, its duration loaded; nothing
-// when it has none.
-void addItemWithURL(const std::string& name, std::function<void(std::shared_ptr<AVPlayerItem>)> completion) {
-  auto asset = AVAsset::assetWithURL(UIImage::mainBundleResourcePath() / (TRVDeviceAssetPath(name) + ".mov"));
+// A movie of the app's device assets, beside its pictures.
+std::filesystem::path bundledMovie(const std::string& name) {
+  return UIImage::mainBundleResourcePath() / (TRVDeviceAssetPath(name) + ".mov");
+}
+
+// A movie with its duration loaded; nothing when it does not load.
+void addItemWithURL(const std::filesystem::path& movie, std::function<void(std::shared_ptr<AVPlayerItem>)> completion) {
+  auto asset = AVAsset::assetWithURL(movie);
   asset->loadValuesAsynchronouslyForKeys({"duration"}, [asset, completion = std::move(completion)] {
     std::optional<platform::Error> error;
     const auto status = asset->statusOfValueForKey("duration", &error);
@@ -66,6 +79,19 @@ std::shared_ptr<UIButton> choiceButton(UIView& owner, const std::string& title, 
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> TRVDownloadedOutroMovie(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path link = MGBVazudaAssetsCacheDirectory() / (name + ".mov");
+  std::error_code ec;
+  // Only a link the download made counts, and only while what it names is there.
+  if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) return std::nullopt;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec) return std::nullopt;
+  if (target.is_relative()) target = link.parent_path() / target;
+  if (!fs::exists(target, ec) || ec) return std::nullopt;
+  return target;
+}
 
 TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(frame) {
   setBackgroundColor(UIColor::blackColor());
@@ -147,6 +173,14 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   indeterminateExplanation_->setAlpha(0);
   indeterminateExplanation_->setAccessibilityIdentifier("wristChoice.checkingVersion");
   addSubview(indeterminateExplanation_);
+  // Everything comes in by the steps of the mode changes.
+  for (UIView* view : {static_cast<UIView*>(watchView_.get()), static_cast<UIView*>(title_.get()),
+                       static_cast<UIView*>(headline_.get()), static_cast<UIView*>(setUpAsNew_.get()),
+                       static_cast<UIView*>(restore_.get()), static_cast<UIView*>(updateDevice_.get()),
+                       static_cast<UIView*>(skipUpdate_.get()), static_cast<UIView*>(left_.get()),
+                       static_cast<UIView*>(right_.get())}) {
+    view->setAlpha(0);
+  }
   layoutForMode();
   // The backup service answers in its own time: a list that arrives while the restore
   // choice is up may bring the restore button.
@@ -154,40 +188,89 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
       kTRVBackupManagerBackupsDidChangeNotification, nullptr, [this](const NSNotification&) {
         if (mode_ != TRVKivraSetupModeRestoreChoice) return;
         askWhetherToOfferRestore();
-        layoutForMode();
+        // Only once the choice shows: the set-up button says it has.
+        if (setUpAsNew_->alpha() > 0) restore_->setAlpha(offersRestore_ ? 1 : 0);
       });
 }
 
 TRVKivraWristSelectionView::~TRVKivraWristSelectionView() {
   if (endObserver_) NSNotificationCenter::defaultCenter().removeObserver(endObserver_);
+  if (pullObserver_) NSNotificationCenter::defaultCenter().removeObserver(pullObserver_);
   NSNotificationCenter::defaultCenter().removeObserver(backupsObserver_);
   if (compatibilityObserver_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
 }
 
 void TRVKivraWristSelectionView::loadMovies() {
   const auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  const auto first = TRVOutroMovieName("Outro1", attributes.material(), attributes.size(), 4, UIScreen::mainScreen().scale());
+  // The view owns the load's callbacks only while it lives.
+  std::weak_ptr<int> alive = alive_;
+  addItemWithURL(bundledMovie(first), [this, alive](std::shared_ptr<AVPlayerItem> item) {
+    if (alive.expired()) return;
+    firstMovie_ = std::move(item);
+    loadSecondMovie();
+  });
+}
+
+std::string TRVKivraWristSelectionView::perMaterialMovieName() {
+  const auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  return TRVOutroMovieName("Outro2", attributes.material(), attributes.size(), 5, UIScreen::mainScreen().scale());
+}
+
+void TRVKivraWristSelectionView::loadSecondMovie() {
+  std::weak_ptr<int> alive = alive_;
+  if (auto downloaded = TRVDownloadedOutroMovie(perMaterialMovieName())) {
+    addItemWithURL(*downloaded, [this, alive](std::shared_ptr<AVPlayerItem> item) {
+      if (alive.expired()) return;
+      mgb_setup_log().log("Showing the downloaded movie %@", item->asset()->url().string());
+      secondMovie_ = std::move(item);
+      secondIsPerMaterial_ = true;
+      setAssetsLoaded(true);
+    });
+    return;
+  }
+  const auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
   const double scale = UIScreen::mainScreen().scale();
-  const auto first = TRVOutroMovieName("Outro1", attributes.material(), attributes.size(), 4, scale);
-  // The per-material second movie comes only from downloaded assets; the app carries the
-  // default material's.
-  const auto second = TRVOutroMovieName("Outro2", 3, attributes.size(), 5, scale);
-  // That movie is another material's: the mask hides what does not match this watch.
+  // The app carries only the default material's movie; the mask hides what does not match
+  // this watch.
   if (auto mask = UIImage::imageNamed(TRVDeviceAssetPath(TRVOutroMovieName("generic-mask", attributes.material(),
                                                                            attributes.size(), 4, scale)))) {
     genericMask_ = std::make_shared<UIImageView>(std::move(mask));
     genericMask_->setFrame(deviceInsignia_->bounds());
     genericMask_->setAccessibilityIdentifier("wristChoice.genericMask");
   }
-  // The view owns the load's callbacks only while it lives.
+  // The watch's own movie may still be on its way: a download that ends before the second
+  // movie shows brings it in its place.
+  if (!pullObserver_) {
+    pullObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        kMGBVazudaAssetsDidPullNotification, nullptr, [this](const NSNotification&) { takeDownloadedMovie(); });
+  }
+  addItemWithURL(bundledMovie(TRVOutroMovieName("Outro2", 3, attributes.size(), 5, scale)),
+                 [this, alive](std::shared_ptr<AVPlayerItem> item) {
+                   if (alive.expired() || secondIsPerMaterial_) return;
+                   secondMovie_ = std::move(item);
+                   setAssetsLoaded(true);
+                 });
+}
+
+void TRVKivraWristSelectionView::takeDownloadedMovie() {
+  if (secondIsPerMaterial_ || secondMovieShown_) return;
+  auto downloaded = TRVDownloadedOutroMovie(perMaterialMovieName());
+  if (!downloaded) return;
+  NSNotificationCenter::defaultCenter().removeObserver(pullObserver_);
+  pullObserver_ = 0;
   std::weak_ptr<int> alive = alive_;
-  addItemWithURL(first, [this, alive, second](std::shared_ptr<AVPlayerItem> item) {
-    if (alive.expired()) return;
-    firstMovie_ = std::move(item);
-    addItemWithURL(second, [this, alive](std::shared_ptr<AVPlayerItem> item) {
-      if (alive.expired()) return;
-      secondMovie_ = std::move(item);
-      setAssetsLoaded(true);
-    });
+  addItemWithURL(*downloaded, [this, alive](std::shared_ptr<AVPlayerItem> item) {
+    if (alive.expired() || secondMovieShown_) return;
+    mgb_setup_log().log("Showing the downloaded movie %@", item->asset()->url().string());
+    const auto& queued = player_->items();
+    const bool wasQueued = secondMovie_ && std::find(queued.begin(), queued.end(), secondMovie_) != queued.end();
+    if (wasQueued) player_->removeItem(secondMovie_.get());
+    secondMovie_ = std::move(item);
+    secondIsPerMaterial_ = true;
+    genericMask_.reset();
+    if (wasQueued) player_->insertItem(secondMovie_, firstMovie_.get());
+    if (!assetsLoaded_ && firstMovie_) setAssetsLoaded(true);
   });
 }
 
@@ -206,6 +289,7 @@ void TRVKivraWristSelectionView::maybePresentInsignia() {
   }
   player_->removeAllItems();
   if (mode_ == TRVKivraSetupModeWristChoice) {
+    secondMovieShown_ = true;
     player_->insertItem(secondMovie_, nullptr);
     player_->play();
     if (secondMovie_->duration() > 0) player_->seekToTime(secondMovie_->duration());
@@ -220,6 +304,7 @@ void TRVKivraWristSelectionView::maybePresentInsignia() {
 
 void TRVKivraWristSelectionView::playerItemDidReachEnd() {
   if (player_->currentItem() == firstMovie_) {
+    secondMovieShown_ = true;
     player_->advanceToNextItem();
     showGenericMask();
     playerView_->setNeedsDisplay();
@@ -319,10 +404,12 @@ void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
   mgb_setup_log().log("Restore offered: %@", offersRestore_ ? "YES" : "NO");
 }
 
-void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
+void TRVKivraWristSelectionView::setMode(unsigned mode, bool animated) {
   if (mode == mode_) return;
   const unsigned old = mode_;
   mode_ = mode;
+  services().registry()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
+  mgb_setup_log().log("State Change from %lu to %lu!", static_cast<unsigned long>(old), static_cast<unsigned long>(mode));
   if (mode == TRVKivraSetupModeUpdate) {
     updateDevice_->setEnabled(true);
     skipUpdate_->setEnabled(true);
@@ -344,16 +431,100 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
     askWhetherToOfferRestore();
   }
   layoutForMode();
+  const auto to = mode;
   if (old == TRVKivraSetupModeUIHidden) {
-    maybePresentInsignia();
+    showInsigniaAnimated(animated);
     // The overlay comes in as the first movie nears its end.
     if (overlay_) UIView::animateWithDuration(1.5, 4.7, 0, [this] { overlay_->setAlpha(1); });
-    if (mode == TRVKivraSetupModeIndeterminate) scheduleIndeterminateTimer();
-  } else if (old == TRVKivraSetupModeIndeterminate) {
+    if (to == TRVKivraSetupModeIndeterminate) scheduleIndeterminateTimer();
+    else showOptionsAnimated(animated);
+  } else if (old == TRVKivraSetupModeIndeterminate &&
+             (to == TRVKivraSetupModeUpdate || to == TRVKivraSetupModeRestoreChoice || to == TRVKivraSetupModeWristChoice)) {
+    UIView::animateWithDuration(animated ? 0.35 : 0, [this] { title_->setAlpha(1); });
     invalidateIndeterminateTimer();
     hideIndeterminateUI();
+    showOptionsAnimated(animated);
+  } else if ((old == TRVKivraSetupModeUpdate || old == TRVKivraSetupModeRestoreChoice) && to == TRVKivraSetupModeWristChoice) {
+    moveForwardToWristChoice(animated);
+  } else if (old == TRVKivraSetupModeWristChoice && to == TRVKivraSetupModeRestoreChoice) {
+    moveBackwardsToRestoreChoice(animated);
+  } else if (old == TRVKivraSetupModeUpdate && to == TRVKivraSetupModeRestoreChoice) {
+    for (UIView* view : updateViews()) view->setAlpha(0);
+    watchView_->setAlpha(1);
+    title_->setAlpha(1);
+    for (UIView* view : restoreChoiceViews()) view->setAlpha(1);
+  } else {
+    mgb_setup_log().log("Unsupported State Change from %lu to %lu!", static_cast<unsigned long>(old), static_cast<unsigned long>(mode));
   }
-  services().registry()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
+}
+
+std::vector<UIView*> TRVKivraWristSelectionView::updateViews() const {
+  return {headline_.get(), updateDevice_.get(), skipUpdate_.get()};
+}
+
+std::vector<UIView*> TRVKivraWristSelectionView::restoreChoiceViews() const {
+  if (offersRestore_) return {setUpAsNew_.get(), restore_.get()};
+  return {setUpAsNew_.get()};
+}
+
+void TRVKivraWristSelectionView::showInsigniaAnimated(bool animated) {
+  UIView::animateWithDuration(animated ? 0.35 : 0, animated ? 0.15 : 0, 0, [this] {
+    // While the pairing settles the title waits for the view to move on.
+    if (mode_ != TRVKivraSetupModeIndeterminate) title_->setAlpha(1);
+  });
+  UIView::animateWithDuration(animated ? 0.2 : 0, [this] { watchView_->setAlpha(1); });
+  maybePresentInsignia();
+}
+
+void TRVKivraWristSelectionView::showOptionsAnimated(bool animated) {
+  const unsigned mode = mode_;
+  UIView::animateWithDuration(animated ? 0.35 : 0, animated ? 0.25 : 0, 0, [this, mode] {
+    if (mode == TRVKivraSetupModeUpdate) {
+      for (UIView* view : updateViews()) view->setAlpha(1);
+    } else if (mode == TRVKivraSetupModeWristChoice) {
+      left_->setAlpha(1);
+      right_->setAlpha(1);
+    } else {
+      for (UIView* view : restoreChoiceViews()) view->setAlpha(1);
+    }
+  });
+}
+
+void TRVKivraWristSelectionView::moveForwardToWristChoice(bool animated) {
+  UIView::animateWithDuration(animated ? 0.25 : 0, [this] {
+    for (UIView* view : {setUpAsNew_.get(), restore_.get()}) view->setAlpha(0);
+    for (UIView* view : updateViews()) view->setAlpha(0);
+  });
+  UIView::animateWithDuration(animated ? 0.35 : 0, animated ? 0.25 : 0, 0, [this] { title_->setAlpha(1); });
+  UIView::animateWithDuration(animated ? 0.35 : 0, animated ? 0.35 : 0, 0, [this] {
+    left_->setAlpha(1);
+    right_->setAlpha(1);
+  });
+}
+
+void TRVKivraWristSelectionView::moveBackwardsToRestoreChoice(bool animated) {
+  // Asked before anything moves: the buttons that come back are those offered now.
+  const auto back = restoreChoiceViews();
+  UIView::animateWithDuration(animated ? 0.25 : 0, [this] {
+    left_->setAlpha(0);
+    right_->setAlpha(0);
+  });
+  UIView::animateWithDuration(animated ? 0.35 : 0, animated ? 0.25 : 0, 0, [this, back] {
+    watchView_->setAlpha(1);
+    title_->setAlpha(1);
+    for (UIView* view : back) view->setAlpha(1);
+  });
+}
+
+void TRVKivraWristSelectionView::layoutSubviews() {
+  UIView::layoutSubviews();
+  // The picture holds the movies' frame with the same margin on either side and below,
+  // centred under the choices near the bottom of the screen.
+  const CGRect movies = deviceInsignia_->frame();
+  const CGSize picture{2 * movies.minX() + movies.width(), movies.maxY() + movies.minX()};
+  const CGRect b = bounds();
+  watchView_->setFrame({std::floor((b.width() - picture.width) / 2), b.height() - picture.height - kPictureInsetFromBottom,
+                        picture.width, picture.height});
 }
 
 void TRVKivraWristSelectionView::setEnabled(bool enabled) {
@@ -371,14 +542,6 @@ void TRVKivraWristSelectionView::layoutForMode() {
     default: break;
   }
   title_->setText(text);
-  setUpAsNew_->setHidden(mode_ != TRVKivraSetupModeRestoreChoice);
-  restore_->setHidden(mode_ != TRVKivraSetupModeRestoreChoice || !offersRestore_);
-  left_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
-  right_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
-  for (UIView* view : {static_cast<UIView*>(headline_.get()), static_cast<UIView*>(updateDevice_.get()),
-                       static_cast<UIView*>(skipUpdate_.get())}) {
-    view->setHidden(mode_ != TRVKivraSetupModeUpdate);
-  }
 }
 
 std::shared_ptr<UIBarButtonItem> TRVKivraWristSelectionView::backLookingBarButtonItem(std::function<void()> action) {

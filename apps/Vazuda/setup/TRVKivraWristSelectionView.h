@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <functional>
 
@@ -44,6 +47,10 @@ std::string TRVOutroMovieName(const std::string& base, std::int64_t material, st
 // The registry's name of a mode ("TRVKivraSetupModeWristChoice" and so on).
 std::string TRVKivraSetupModeName(unsigned mode);
 
+// The downloaded movie of that name: what its link in the downloaded-asset cache names,
+// while that is there; nothing for a plain file or a link to nothing.
+std::optional<std::filesystem::path> TRVDownloadedOutroMovie(const std::string& name);
+
 class TRVKivraWristSelectionViewDelegate {
  public:
   virtual ~TRVKivraWristSelectionViewDelegate() = default;
@@ -63,6 +70,7 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   explicit TRVKivraWristSelectionView(platform::ui::CGRect frame);
   ~TRVKivraWristSelectionView() override;
   std::string className() const override { return "TRVKivraWristSelectionView"; }
+  void layoutSubviews() override;
 
   void setDelegate(std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate) { delegate_ = std::move(delegate); }
   unsigned mode() const { return mode_; }
@@ -87,8 +95,11 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   platform::ui::UIView& deviceInsignia() { return *deviceInsignia_; }
   const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
   // Both movies are ready: they play once the view has left its hidden mode, the first
-  // then the second, which stays on its last frame.
+  // then the second, which stays on its last frame. The second is the watch's own
+  // material's when its download is on the phone (also one that ends before that movie
+  // shows), else the default material's under the generic mask.
   bool assetsLoaded() const { return assetsLoaded_; }
+  const std::shared_ptr<platform::ui::AVPlayerItem>& secondMovie() const { return secondMovie_; }
   void setAssetsLoaded(bool loaded);
   // A watch of a hardware behaviour of its own has its overlay multiplied over the movies,
   // faded in once the first movie nears its end; none for the others.
@@ -123,6 +134,20 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::uint64_t endObserver_ = 0;
   void loadMovies();
+  void loadSecondMovie();
+  void takeDownloadedMovie();
+  static std::string perMaterialMovieName();
+  std::uint64_t pullObserver_ = 0;
+  bool secondIsPerMaterial_ = false;
+  // The second movie has begun to show: it is no longer swapped.
+  bool secondMovieShown_ = false;
+  void showInsigniaAnimated(bool animated);
+  void showOptionsAnimated(bool animated);
+  void moveForwardToWristChoice(bool animated);
+  void moveBackwardsToRestoreChoice(bool animated);
+  std::vector<platform::ui::UIView*> updateViews() const;
+  // Set up as new, with restore beside it while a restore is offered.
+  std::vector<platform::ui::UIView*> restoreChoiceViews() const;
   void maybePresentInsignia();
   void playerItemDidReachEnd();
   void moveOutroToInsignia();

@@ -1,13 +1,15 @@
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 
-#include <condition_variable>
+#include <atomic>
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/ui/Automation.h"
+#include "platform/ui/Notifications.h"
 
 namespace vazuda {
 
@@ -232,59 +234,110 @@ platform::Status MGBVazudaAssetsManager::purgeAllLocalAssets() {
 
 namespace {
 
-// Downloads the asset and waits for its end; true when it is on the phone after.
-bool download(const std::shared_ptr<platform::softwareupdate::SUAsset>& asset) {
-  namespace su = platform::softwareupdate;
-  if (asset->state() == su::SUAssetState::Installed) return true;
-  struct Wait {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-  };
-  auto wait = std::make_shared<Wait>();
-  asset->beginDownload([wait](const su::SUDownloadReport& report) {
-    if (report.isStateInformation()) return;
-    std::lock_guard lock(wait->mutex);
-    wait->done = true;
-    wait->ended.notify_all();
-  });
-  std::unique_lock lock(wait->mutex);
-  // The download has its own time-outs; this only stops a pull that would wait for ever.
-  wait->ended.wait_for(lock, std::chrono::minutes(5), [&] { return wait->done; });
-  return asset->state() == su::SUAssetState::Installed;
+const std::shared_ptr<platform::dispatch::Queue>& assetsQueue() {
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.Vazuda.assets");
+  return queue;
 }
 
+// One pull on its way: the assets the catalogue answered, taken one after the other, each
+// download's end handing the next to the pull's queue. Nothing waits on the queue for a
+// download, whose work runs on a queue of its own.
+struct Pull : std::enable_shared_from_this<Pull> {
+  std::vector<std::shared_ptr<platform::softwareupdate::SUAsset>> assets;
+  std::size_t next = 0;
+  std::size_t count = 0;
+  std::function<void(std::size_t)> done;
+
+  void step() {
+    namespace su = platform::softwareupdate;
+    if (next == assets.size()) return done(count);
+    auto asset = assets[next++];
+    if (asset->state() == su::SUAssetState::Installed) return landed(*asset);
+    auto self = shared_from_this();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    const bool resume = asset->state() == su::SUAssetState::ResumeNeeded;
+    asset->beginDownload([self, asset, ended](const su::SUDownloadReport& report) {
+      if (report.isStateInformation() || ended->exchange(true)) return;
+      assetsQueue()->async([self, asset] {
+        if (asset->state() == su::SUAssetState::Installed) return self->landed(*asset);
+        self->step();
+      });
+    });
+    // What an earlier process left half done starts again only when asked.
+    if (resume) (void)asset->resumeDownload();
+  }
+  void landed(const platform::softwareupdate::SUAsset& asset) {
+    MGBVazudaAssetsManager::linkMovies(asset);
+    ++count;
+    step();
+  }
+};
+
 }  // namespace
+
+std::filesystem::path MGBVazudaAssetsCacheDirectory() {
+  return platform::files::devicePath("/var/mobile/Library/Caches") / VGAssetsCacheDirName;
+}
+
+void MGBVazudaAssetsManager::linkMovies(const platform::softwareupdate::SUAsset& asset) {
+  namespace fs = std::filesystem;
+  const auto local = asset.localURL();
+  if (!local) return;
+  const fs::path folder = platform::files::devicePath(*local);
+  const fs::path cache = MGBVazudaAssetsCacheDirectory();
+  std::error_code ec;
+  fs::create_directories(cache, ec);
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().extension() != ".mov") continue;
+    const fs::path link = cache / it->path().filename();
+    // Made beside it and renamed over it: a reader finds the old link or the new one.
+    const fs::path staged = cache / ("." + it->path().filename().string() + ".link");
+    std::error_code linkError;
+    fs::remove(staged, linkError);
+    fs::create_symlink(it->path(), staged, linkError);
+    if (!linkError) fs::rename(staged, link, linkError);
+    if (linkError) {
+      fs::remove(staged, ec);
+      mgb_vazuda_log().error("Could not link the asset %@ into the cache: %@", it->path().filename().string(),
+                             linkError.message());
+    }
+  }
+}
 
 void MGBVazudaAssetsManager::pull(std::vector<std::pair<std::string, std::string>> equals, Completion completion) {
   namespace su = platform::softwareupdate;
   auto self = shared_from_this();
-  static const auto queue = platform::dispatch::Queue::serial("com.orvek.Vazuda.assets");
-  queue->async([self, equals = std::move(equals), completion = std::move(completion)] {
+  assetsQueue()->async([self, equals = std::move(equals), completion = std::move(completion)] {
     auto query = [&](bool localOnly) {
       su::SUAssetQuery q(kMGBDeviceAssetType);
       for (const auto& [key, value] : equals) q.addEquals(key, value);
       q.setLocalInformationOnly(localOnly);
       return q.runQuery();
     };
-    std::size_t count = 0;
-    std::optional<platform::Error> error;
+    auto finish = [self, completion](std::size_t count, std::optional<platform::Error> error) {
+      platform::dispatch::Queue::main()->async([self, completion, count, error] {
+        if (count > 0) platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kMGBVazudaAssetsDidPullNotification);
+        if (completion) completion(count, error);
+      });
+    };
     auto found = query(false);
     if (found.ok()) {
-      for (const auto& asset : found.value())
-        if (download(asset)) ++count;
-    } else {
-      // The server cannot be asked: what is already on the phone still shows.
-      auto local = query(true);
-      if (local.ok()) {
-        for (const auto& asset : local.value())
-          if (asset->state() == su::SUAssetState::Installed) ++count;
-      }
-      if (count == 0) error = found.error();
+      auto pull = std::make_shared<Pull>();
+      pull->assets = std::move(found.value());
+      pull->done = [finish](std::size_t count) { finish(count, std::nullopt); };
+      return pull->step();
     }
-    platform::dispatch::Queue::main()->async([self, completion, count, error] {
-      if (completion) completion(count, error);
-    });
+    // The server cannot be asked: what is already on the phone still shows.
+    std::size_t count = 0;
+    auto local = query(true);
+    if (local.ok()) {
+      for (const auto& asset : local.value()) {
+        if (asset->state() != su::SUAssetState::Installed) continue;
+        linkMovies(*asset);
+        ++count;
+      }
+    }
+    finish(count, count == 0 ? std::optional<platform::Error>(found.error()) : std::nullopt);
   });
 }
 

@@ -19,9 +19,16 @@
 //   without the server; when the server cannot be asked, what is on the phone answers. The
 //   completion runs once on the main queue with the count of assets now on the phone, or
 //   an error when the server could not be asked and nothing matching is on the phone.
+//   Before it, every movie (".mov") of those assets is linked by its file name into the
+//   downloaded-asset cache (MGBVazudaAssetsCacheDirectory), a symbolic link to the
+//   installed file, each link replaced whole; kMGBVazudaAssetsDidPullNotification is then
+//   posted in the process, on the main queue, when the pull brought any asset. A pull
+//   takes its assets one after the other on its own queue and never holds that queue
+//   while a download runs.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +40,10 @@
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+
+namespace platform::softwareupdate {
+class SUAsset;
+}
 
 namespace vazuda {
 
@@ -132,6 +143,11 @@ class MGBAutomationUtilManager {
 };
 
 inline constexpr const char* kMGBDeviceAssetType = "com.orvek.Hoardel.WatchDeviceAssets";
+// The folder of the user's caches that holds the links to the downloaded device assets.
+inline constexpr const char* VGAssetsCacheDirName = "com.orvek.Vazuda.DeviceAssets";
+inline constexpr const char* kMGBVazudaAssetsDidPullNotification = "MGBVazudaAssetsDidPullNotification";
+// The downloaded-asset cache as a host path: the user's caches folder, then VGAssetsCacheDirName.
+std::filesystem::path MGBVazudaAssetsCacheDirectory();
 
 class MGBVazudaAssetsManager : public std::enable_shared_from_this<MGBVazudaAssetsManager> {
  public:
@@ -143,6 +159,8 @@ class MGBVazudaAssetsManager : public std::enable_shared_from_this<MGBVazudaAsse
   // Removes every wrist-device picture on the phone, installed or left half-downloaded,
   // without asking the server; the error names what could not be removed.
   platform::Status purgeAllLocalAssets();
+  // Links the movies of an asset on the phone into the downloaded-asset cache.
+  static void linkMovies(const platform::softwareupdate::SUAsset& asset);
 
  private:
   void pull(std::vector<std::pair<std::string, std::string>> equals, Completion completion);

@@ -395,6 +395,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
     auto deviceID = self->registeredDeviceID();
     if (!deviceID) {
       adminLog().log("Notice: Unregister of web service not needed.");
+      self->removePaymentWebServiceBackgroundContext();
       platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
       return completion(std::nullopt);
     }
@@ -408,6 +409,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
       std::error_code ec;
       fs::remove(ZQBPaymentWebServiceContextPath(), ec);
     }
+    self->removePaymentWebServiceBackgroundContext();
     platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
     completion(std::nullopt);
   });
@@ -792,6 +794,7 @@ Status ZQBRemoteAdminConnectionServiceAgent::didDownloadPaymentPass(const std::s
 
 void ZQBRemoteAdminConnectionServiceAgent::connect() {
   if (connected_.exchange(true)) return;
+  loadPaymentWebServiceBackgroundContext();
   std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
   platform::launch::ZQDRegisterBackgroundTaskClient(kZQBRemoteAdminBackgroundTaskClient, platform::dispatch::Queue::main(),
                                                     [weak](const std::string& name) {
@@ -991,6 +994,89 @@ void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
 
 // ---- background downloads ----
 
+namespace {
+constexpr const char* kBackgroundSessionIdentifier = "com.orvek.Tolmera";
+constexpr const char* kPendingPassUniqueIDsKey = "pendingPassUniqueIDs";
+constexpr const char* kLastDownloadDateKey = "lastDownloadDate";
+}  // namespace
+
+fs::path ZQBRemoteAdminConnectionServiceAgent::ZQBPaymentWebServiceBackgroundContextPath() {
+  return pp::ZQBHomeDirectoryPath() / "PaymentWebServiceBackgroundContext.plist";
+}
+
+Dictionary ZQBRemoteAdminConnectionServiceAgent::paymentWebServiceBackgroundContext() const {
+  std::lock_guard lock(backgroundContextMutex_);
+  return backgroundContext_;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::loadPaymentWebServiceBackgroundContext() {
+  const fs::path path = ZQBPaymentWebServiceBackgroundContextPath();
+  std::error_code ec;
+  if (!fs::exists(path, ec) && !ec) return;
+  auto bytes = platform::files::readFile(path);
+  auto value = bytes.ok() ? platform::plist::decode(*bytes) : Result<Value>(bytes.error());
+  const Value* pending = value.ok() && value->asDictionary() ? value->asDictionary()->find(kPendingPassUniqueIDsKey) : nullptr;
+  bool whole = pending && pending->asArray();
+  if (whole) {
+    for (const auto& id : *pending->asArray()) whole = whole && id.asString();
+  }
+  if (!whole) {
+    // Kept for whoever looks into it; what it held is unknown, so everything is fetched again.
+    auto aside = platform::files::setAsideDamagedFile(path);
+    if (!aside.ok()) {
+      // The only copy stays where it is: nothing is written over it.
+      std::lock_guard lock(backgroundContextMutex_);
+      backgroundContextWritable_ = false;
+    }
+    adminLog().error("Error: The web service background context does not read; set aside as %@, downloading every card again",
+                     aside.ok() ? aside->filename().string() : "nothing (" + aside.error().description() + ")");
+    if (registeredDeviceID()) scheduleBackgroundDownload(platform::Date::now().unixTime());
+    return;
+  }
+  {
+    std::lock_guard lock(backgroundContextMutex_);
+    backgroundContext_ = *value->asDictionary();
+  }
+  const std::size_t left = pending->asArray()->size();
+  adminLog().log("Notice: Loaded the web service background context: %zu cards left to download", left);
+  if (left > 0 && !platform::launch::ZQDCopyBackgroundTask(kZQBRemoteAdminBackgroundTaskClient, kZQBBackgroundDownloadTaskName)) {
+    adminLog().log("Notice: Taking up the background download the agent's end cut short");
+    scheduleBackgroundDownload(platform::Date::now().unixTime());
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setPendingBackgroundDownloads(const std::set<std::string>& pending, bool finished) {
+  {
+    std::lock_guard lock(backgroundContextMutex_);
+    platform::Array ids;
+    for (const auto& id : pending) ids.push_back(Value(id));
+    backgroundContext_.set("sessionIdentifier", Value(kBackgroundSessionIdentifier));
+    backgroundContext_.set(kPendingPassUniqueIDsKey, Value(std::move(ids)));
+    if (finished) backgroundContext_.set(kLastDownloadDateKey, Value(platform::Date::now()));
+  }
+  if (Status saved = _savePaymentWebServiceBackgroundContext(); !saved.ok()) {
+    adminLog().error("Error: Could not keep the web service background context: %{public}@", saved.error());
+  }
+}
+
+Status ZQBRemoteAdminConnectionServiceAgent::_savePaymentWebServiceBackgroundContext() {
+  std::lock_guard lock(backgroundContextMutex_);
+  if (!backgroundContextWritable_) return adminError("The unreadable background context could not be set aside");
+  adminLog().log("Notice: Archiving web service background context %@", Value(backgroundContext_));
+  auto bytes = platform::plist::encode(Value(backgroundContext_), platform::plist::Format::Binary);
+  if (!bytes.ok()) return bytes.error();
+  (void)platform::files::createDirectory(pp::ZQBHomeDirectoryPath(), platform::files::Intermediates::Create);
+  return platform::files::writeAtomically(ZQBPaymentWebServiceBackgroundContextPath(), *bytes,
+                                          platform::files::DataProtection::CompleteUntilFirstUserAuthentication);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::removePaymentWebServiceBackgroundContext() {
+  std::lock_guard lock(backgroundContextMutex_);
+  backgroundContext_ = Dictionary{};
+  std::error_code ec;
+  fs::remove(ZQBPaymentWebServiceBackgroundContextPath(), ec);
+}
+
 void ZQBRemoteAdminConnectionServiceAgent::handleDownloadAllPaymentPasses() {
   adminLog().log("Notice: The payment service's cards changed; downloading them in the background");
   scheduleBackgroundDownload(platform::Date::now().unixTime());
@@ -1135,6 +1221,13 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
     const auto scales = self->assetScales();
     std::optional<Error> failure;
     std::vector<std::string> stored;
+    // What is left to fetch is kept before the first card and after each: an end of the
+    // agent on the way leaves the rest for its next start.
+    std::set<std::string> pending;
+    for (const auto& id : *listed) {
+      if (!self->isDeletedCard(*database, id)) pending.insert(id);
+    }
+    self->setPendingBackgroundDownloads(pending);
     auto fetch = [&](const std::string& id) -> Status {
       auto fetched = self->downloadCard(*deviceID, id, scales);
       Status saved = fetched.ok() ? self->saveDownloadedPass(*database, **fetched, id) : Status(fetched.error());
@@ -1147,8 +1240,14 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
       return saved;
     };
     for (const auto& id : *listed) {
-      if (self->isDeletedCard(*database, id)) continue;
-      if (Status saved = fetch(id); !saved.ok() && !failure) failure = saved.error();
+      if (!pending.contains(id)) continue;
+      Status saved = fetch(id);
+      if (!saved.ok()) {
+        if (!failure) failure = saved.error();
+        continue;
+      }
+      pending.erase(id);
+      self->setPendingBackgroundDownloads(pending);
     }
     // A stored card the service does not list for the device is asked for again by itself.
     // Its failure is not retried: the next download compares again.
@@ -1164,6 +1263,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
       (void)fetch(id);
     }
     adminLog().log("Notice: The background download stored %zu cards, %zu of them listed", stored.size(), listed->size());
+    if (!failure) self->setPendingBackgroundDownloads({}, true);
     self->notePassesDownloaded(std::move(stored));
     if (failure) retry(*failure);
   });

@@ -59,7 +59,13 @@
 //   "BackgroundDownload" (waiting for a network), so it outlives the agent; it fetches
 //   every card the service keeps for the registered device, with its images at the
 //   phone's scale (no suffix) and at the wrist's (ZQBWatchSpecificAssetSuffix), and
-//   stores each whole. A card whose deletion is still pending and that the phone no longer
+//   stores each whole. What a download still has to fetch is the web service's background
+//   context ({"sessionIdentifier", "pendingPassUniqueIDs", "lastDownloadDate" once one
+//   fetched everything}), written whole at ZQBPaymentWebServiceBackgroundContextPath after
+//   the listing and after each card, so that a download cut short by the agent's end is
+//   taken up again at its next start (connect()). A context that does not read is set
+//   aside ("<path>.damaged") and a whole download runs in its place; unregistering
+//   removes it. A card whose deletion is still pending and that the phone no longer
 //   holds is not brought back. A failure (the service silent, refusing or answering
 //   garbage) keeps the stored cards and tries again an hour later.
 // - The wrist device's payments and transit applet states are kept in the phone's mirror
@@ -148,6 +154,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
       std::shared_ptr<platform::messaging::RVXService> service = nullptr);
 
   static std::filesystem::path ZQBPaymentWebServiceContextPath();
+  static std::filesystem::path ZQBPaymentWebServiceBackgroundContextPath();
+  // The background context as it is kept now.
+  platform::Dictionary paymentWebServiceBackgroundContext() const;
   std::optional<platform::Dictionary> sharedPaymentWebServiceContext() const;
   Status handleUpdatedSharedPaymentWebServiceContext(const platform::Dictionary& context);
 
@@ -308,6 +317,13 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void rescheduleConsistencyCheckWithBackoff();
   void scheduleBackgroundDownload(double startDate);
   void handleBackgroundDownloadTask();
+  // Reads the kept background context at the start (one that does not read is set aside
+  // and a whole download scheduled); a download it left unfinished is scheduled again.
+  void loadPaymentWebServiceBackgroundContext();
+  // The cards a background download has still to fetch, kept at once.
+  void setPendingBackgroundDownloads(const std::set<std::string>& pending, bool finished = false);
+  Status _savePaymentWebServiceBackgroundContext();
+  void removePaymentWebServiceBackgroundContext();
   std::vector<std::pair<std::string, double>> assetScales();
   Status downloadAssets(const std::string& deviceID, platform::passes::ZQBPass& pass,
                         const std::vector<std::pair<std::string, double>>& scales);
@@ -371,6 +387,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::mutex mutex_;
   std::uint64_t nextRequestID_ = 1;  // under mutex_
   mutable std::mutex contextMutex_;
+  mutable std::mutex backgroundContextMutex_;
+  platform::Dictionary backgroundContext_;
+  bool backgroundContextWritable_ = true;
 };
 
 }  // namespace tolmera

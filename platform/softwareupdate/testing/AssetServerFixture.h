@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <vector>
 #include <string>
@@ -95,6 +96,34 @@ class AssetServerFixture {
         .write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     return true;
   }
+  // An asset of any other type: its files (name -> bytes, at the top of its folder) with
+  // its attributes, in that type's catalogue, written at once. False when it could not be made.
+  bool addAsset(const std::string& type, const std::string& key, Dictionary attributes,
+                const std::map<std::string, std::string>& files) {
+    const auto staging = root_ / ".staging" / key;
+    std::filesystem::create_directories(staging);
+    for (const auto& [name, bytes] : files) {
+      std::ofstream out(staging / name, std::ios::binary | std::ios::trunc);
+      out << bytes;
+      if (!out.flush()) return false;
+    }
+    std::filesystem::create_directories(root_ / type);
+    const std::string relative = key + ".zip";
+    const int fd = ::open((root_ / type / relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool written = zip::writeStreamableZip(staging, fd).ok();
+    ::close(fd);
+    if (!written) return false;
+    attributes.set("__AssetKey", Value(key));
+    attributes.set("__RelativePath", Value(relative));
+    auto& entries = otherAssets_[type];
+    entries.push_back(Value(std::move(attributes)));
+    auto bytes = plist::encode(Value(Dictionary{{"Assets", Value(entries)}}), plist::Format::Xml);
+    if (!bytes.ok()) return false;
+    std::ofstream(root_ / type / "catalog.plist", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    return true;
+  }
   // A raw catalogue entry (hostile ones included).
   void addEntry(Dictionary entry) { assets_.push_back(Value(std::move(entry))); }
   bool writeCatalogue() const {
@@ -109,6 +138,7 @@ class AssetServerFixture {
   std::filesystem::path root_;
   Array assets_;
   Array healthAssets_;
+  std::map<std::string, Array> otherAssets_;
 };
 
 }  // namespace platform::softwareupdate::testing

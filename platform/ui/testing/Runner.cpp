@@ -442,6 +442,8 @@ namespace {
 
 struct Args {
   std::string deviceRoot, script, snapshots;
+  // The application's own resources (what imageNamed and the bundle's movies are read from).
+  std::string resources;
   bool window = false;
   // Started by the application service (its environment names the bundle), and the URL
   // it was opened with.
@@ -470,6 +472,8 @@ bool parseArgs(int argc, char** argv, Args& out, std::string& error) {
       if (!value(out.script)) return false;
     } else if (a == "--snapshots") {
       if (!value(out.snapshots)) return false;
+    } else if (a == "--resources") {
+      if (!value(out.resources)) return false;
     } else if (a == "--window") {
       out.window = true;
     } else if (a == "--screen") {
@@ -640,6 +644,7 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
   AppDriver::Options o;
   o.screen = args.screen;
   o.scale = args.scale;
+  o.resources = args.resources;
   if (args.startTime) o.startTime = args.startTime;
   AppDriver driver(o);
   pointDevice(args.deviceRoot);
@@ -1030,6 +1035,7 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
 
   AppDriver::Options live;
   live.live = true;
+  live.resources = args.resources;
   AppDriver driver(live);
   std::shared_ptr<WindowScript> script;
   if (!steps.empty()) {
@@ -1111,6 +1117,7 @@ int runLaunchedBySystem(const Args& args, const Launcher& launch) {
   }
   AppDriver::Options live;
   live.live = true;
+  live.resources = args.resources;
   AppDriver driver(live);
   deliverPayloadAfterLaunch(args);
   launch();

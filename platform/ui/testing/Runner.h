@@ -1,7 +1,9 @@
 // The runner every application executable shares:
 //
 //   app <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S] [--car-screen WxH]
+//       [--resources DIR]
 //
+// (--resources names the folder of the application's own resources, its images and movies.)
 // Without a device-root argument the device is DEVICE_ROOT's (an argument wins). Started by
 // the application service (APP_BUNDLE_IDENTIFIER set) with neither script nor snapshots nor
 // window, the application runs on the real clock until SIGTERM or SIGINT, as on the phone

@@ -243,6 +243,54 @@ TEST(AnimationTest, ChangesApplyAtOnceAndCompletionsRunAtTheirEndInStartOrder) {
   EXPECT_EQ(UIViewAnimator::shared().runningCount(), 0u);
 }
 
+// A fade is drawn on its way: held at its start through the delay, then evenly to its end,
+// picked up from where it is shown by a fade that replaces it, and shown at its end once
+// the transitions are finished; an alpha set outside an animation shows at once.
+TEST(AnimationTest, AnAlphaSetInAnAnimationFadesOnTheClockAsItIsDrawn) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  vc->view()->setBackgroundColor(UIColor::blackColor());
+  auto v = std::make_shared<UIView>(CGRect{0, 0, 40, 40});
+  v->setBackgroundColor(UIColor::whiteColor());
+  v->setAlpha(0);
+  vc->view()->addSubview(v);
+  const auto shownGrey = [&] {
+    auto image = d.snapshot();
+    return image ? image->pixelAt(40, 60).red : -1.0;
+  };
+  UIView::animateWithDuration(1.0, 0.5, 0, [&] { v->setAlpha(1); });
+  EXPECT_EQ(v->alpha(), 1) << "the model is final at once";
+  struct Step {
+    double advance;
+    double shown;
+  };
+  for (const Step step : {Step{0.25, 0.0}, Step{0.5, 0.25}, Step{0.5, 0.75}, Step{0.25, 1.0}}) {
+    d.advance(step.advance);
+    EXPECT_NEAR(v->presentationAlpha(), step.shown, 1e-6) << "after another " << step.advance << " s";
+  }
+  EXPECT_NEAR(shownGrey(), 1.0, 0.01);
+
+  UIView::animateWithDuration(2.0, [&] { v->setAlpha(0); });
+  d.advance(1.0);
+  EXPECT_NEAR(v->presentationAlpha(), 0.5, 1e-6);
+  EXPECT_NEAR(shownGrey(), 0.5, 0.02) << "drawn half way";
+  // Replaced half way, the next fade starts where the view is shown, not where it was told.
+  UIView::animateWithDuration(1.0, [&] { v->setAlpha(1); });
+  EXPECT_NEAR(v->presentationAlpha(), 0.5, 1e-6);
+  d.advance(0.5);
+  EXPECT_NEAR(v->presentationAlpha(), 0.75, 1e-6);
+  d.finishTransitions();
+  EXPECT_EQ(v->presentationAlpha(), 1);
+
+  UIView::animateWithDuration(5.0, [&] { v->setAlpha(0); });
+  v->setAlpha(0.4);
+  EXPECT_EQ(v->presentationAlpha(), 0.4) << "set outside the block, at once";
+  UIView::performWithoutAnimation([&] { UIView::animateWithDuration(5.0, [&] { v->setAlpha(0.9); }); });
+  EXPECT_EQ(v->presentationAlpha(), 0.9);
+  d.finishTransitions();
+}
+
 TEST(AnimationTest, LayerAnimationsByKeyAndForever) {
   AppDriver d;
   auto v = std::make_shared<UIView>(CGRect{0, 0, 10, 10});

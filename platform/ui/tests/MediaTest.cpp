@@ -133,6 +133,11 @@ TEST(MediaTest, ThePlayerViewShowsTheFirstStillThenTheLast) {
   player->play();
   d.advance(1);
   EXPECT_EQ(pixel(view.currentStill()), 255);
+  // Held on its last frame it still shows how it ends; half way it shows how it began.
+  for (const auto& [at, grey] : {std::pair{1 - 1.0 / 60, 255}, std::pair{0.5, 0}, std::pair{1 - 1.0 / 30, 0}}) {
+    player->seekToTime(at);
+    EXPECT_EQ(pixel(view.currentStill()), grey) << "at " << at << " s";
+  }
 }
 
 }  // namespace

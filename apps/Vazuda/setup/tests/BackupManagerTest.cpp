@@ -30,6 +30,7 @@
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Graphics.h"
@@ -591,6 +592,172 @@ TEST_F(BackupManagerTest, TheMoviesPlayOnceTheViewShowsAndTheSecondStaysOnItsLas
   EXPECT_EQ(view->player()->rate(), 0) << "held at the end";
   EXPECT_NEAR(view->player()->currentTime(), 3 - 1.0 / 60, 1e-6);
   platform::ui::UIImage::setMainBundleResourcePath(previous);
+}
+
+// The second movie is the watch's own material's when the download of its device assets
+// linked it into the cache; a link to nothing, or a file that no download made, leaves the
+// default material's under the generic mask. A download that ends while the first movie
+// still plays brings the watch's movie in its place, one that ends later changes nothing.
+TEST_F(BackupManagerTest, TheWatchsOwnMaterialsMovieComesFromItsDownloadWhileItIsThere) {
+  namespace fs = std::filesystem;
+  const auto previous = platform::ui::UIImage::mainBundleResourcePath();
+  const auto dir = driver_->deviceRoot() / "wrist-movies";
+  fs::create_directories(dir / "DeviceAssets");
+  auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  attributes.setMaterial(2);
+  attributes.setInternalSize(44);
+  // The watch, the pictures' folder and the cache go back as they were however the test ends.
+  struct Restore {
+    MGBVazudaWatchAttributeController& attributes;
+    fs::path resources;
+    ~Restore() {
+      attributes.setMaterial(0);
+      attributes.setInternalSize(0);
+      platform::ui::UIImage::setMainBundleResourcePath(resources);
+      std::error_code ec;
+      fs::remove_all(MGBVazudaAssetsCacheDirectory(), ec);
+    }
+  } restore{attributes, previous};
+  const double scale = platform::ui::UIScreen::mainScreen().scale();
+  const auto first = TRVOutroMovieName("Outro1", 2, 44, 4, scale);
+  const auto fallback = TRVOutroMovieName("Outro2", 3, 44, 5, scale);
+  const auto own = TRVOutroMovieName("Outro2", 2, 44, 5, scale);
+  const auto movie = [](const fs::path& file, const char* seconds) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "movie";
+    std::ofstream(file.string() + ".duration") << seconds;
+  };
+  movie(dir / "DeviceAssets" / (first + ".mov"), "2");
+  movie(dir / "DeviceAssets" / (fallback + ".mov"), "3");
+  platform::ui::UIGraphicsBeginImageContextWithOptions({20, 24}, true, 1);
+  auto mask = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+  platform::ui::UIGraphicsEndImageContext();
+  ASSERT_TRUE(mask->writePNG(dir / "DeviceAssets" / (TRVOutroMovieName("generic-mask", 2, 44, 4, scale) + ".png")));
+  platform::ui::UIImage::setMainBundleResourcePath(dir);
+  const fs::path downloaded = driver_->deviceRoot() / "downloaded" / (own + ".mov");
+  movie(downloaded, "4");
+  const fs::path cache = MGBVazudaAssetsCacheDirectory();
+  const fs::path link = cache / (own + ".mov");
+
+  enum class Cache { Link, Dangling, PlainFile, None };
+  struct Case {
+    const char* name;
+    Cache cache;
+    bool ownMovie;
+  };
+  for (const auto& c : {Case{"linked", Cache::Link, true}, Case{"linked to nothing", Cache::Dangling, false},
+                        Case{"a file no download made", Cache::PlainFile, false}, Case{"no download", Cache::None, false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    if (c.cache == Cache::Link) fs::create_symlink(downloaded, link);
+    if (c.cache == Cache::Dangling) fs::create_symlink(cache / "gone.mov", link);
+    if (c.cache == Cache::PlainFile) movie(link, "4");
+    auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+    ASSERT_TRUE(driver_->runUntil([&] { return view->assetsLoaded(); }, 5));
+    ASSERT_TRUE(view->secondMovie());
+    EXPECT_EQ(view->secondMovie()->asset()->url(), c.ownMovie ? downloaded : dir / "DeviceAssets" / (fallback + ".mov"));
+    EXPECT_EQ(view->genericMask() != nullptr, !c.ownMovie);
+  }
+
+  // Downloaded while the first movie plays: the queue takes the watch's movie and no mask.
+  fs::remove_all(cache);
+  auto early = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  ASSERT_TRUE(driver_->runUntil([&] { return early->assetsLoaded(); }, 5));
+  early->setMode(TRVKivraSetupModeIndeterminate);
+  ASSERT_EQ(early->player()->items().size(), 2u);
+  fs::create_directories(cache);
+  fs::create_symlink(downloaded, link);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kMGBVazudaAssetsDidPullNotification);
+  ASSERT_TRUE(driver_->runUntil([&] { return early->secondMovie()->asset()->url() == downloaded; }, 5));
+  ASSERT_EQ(early->player()->items().size(), 2u);
+  EXPECT_EQ(early->player()->items()[1], early->secondMovie());
+  EXPECT_FALSE(early->genericMask());
+  driver_->advance(2.5);
+  driver_->runUntilIdle();
+  EXPECT_EQ(early->player()->currentItem(), early->secondMovie()) << "the watch's movie follows the first";
+
+  // Downloaded once the default movie shows: it stays.
+  fs::remove_all(cache);
+  auto late = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  ASSERT_TRUE(driver_->runUntil([&] { return late->assetsLoaded(); }, 5));
+  late->setMode(TRVKivraSetupModeIndeterminate);
+  driver_->advance(2.5);
+  driver_->runUntilIdle();
+  const auto shown = late->secondMovie();
+  fs::create_directories(cache);
+  fs::create_symlink(downloaded, link);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kMGBVazudaAssetsDidPullNotification);
+  driver_->runUntilIdle();
+  EXPECT_EQ(late->secondMovie(), shown);
+  EXPECT_EQ(late->player()->currentItem(), shown);
+}
+
+// The choices fade in and out on the animation clock by the steps of each mode change;
+// without animation they are there at once.
+TEST_F(BackupManagerTest, TheChoicesFadeByTheStepsOfEachModeChange) {
+  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  auto shown = [&](const char* id) {
+    std::function<platform::ui::UIView*(platform::ui::UIView&)> find = [&](platform::ui::UIView& v) -> platform::ui::UIView* {
+      if (v.accessibilityIdentifier() == id) return &v;
+      for (const auto& sub : v.subviews())
+        if (auto* found = find(*sub)) return found;
+      return nullptr;
+    };
+    auto* v = find(*view);
+    return v ? v->presentationAlpha() : -1.0;
+  };
+  for (const char* id : {"wristChoice.watch", "wristChoice.title", "wristChoice.setUpAsNew", "wristChoice.left"}) {
+    EXPECT_EQ(shown(id), 0) << id;
+  }
+  view->setMode(TRVKivraSetupModeRestoreChoice, true);
+  struct Step {
+    double at;  // seconds since the change
+    const char* id;
+    double alpha;
+  };
+  double now = 0;
+  const auto check = [&](std::initializer_list<Step> steps) {
+    for (const auto& step : steps) {
+      driver_->advance(step.at - now);
+      now = step.at;
+      EXPECT_NEAR(shown(step.id), step.alpha, 1e-6) << step.id << " at " << step.at << " s";
+    }
+  };
+  // The picture over 0.2 s; the title after 0.15 s over 0.35 s; set up after 0.25 s over 0.35 s.
+  check({{0.1, "wristChoice.watch", 0.5},
+         {0.1, "wristChoice.title", 0},
+         {0.1, "wristChoice.setUpAsNew", 0},
+         {0.325, "wristChoice.title", 0.5},
+         {0.425, "wristChoice.setUpAsNew", 0.5},
+         {0.6, "wristChoice.setUpAsNew", 1},
+         {0.6, "wristChoice.watch", 1}});
+  driver_->finishTransitions();
+
+  // On to the wrist choice: set up goes over 0.25 s, the wrists come after 0.35 s over 0.35 s.
+  now = 0;
+  view->setMode(TRVKivraSetupModeWristChoice, true);
+  check({{0.125, "wristChoice.setUpAsNew", 0.5},
+         {0.3, "wristChoice.left", 0},
+         {0.525, "wristChoice.right", 0.5},
+         {0.7, "wristChoice.left", 1},
+         {0.7, "wristChoice.setUpAsNew", 0}});
+  driver_->finishTransitions();
+
+  // And back: the wrists go over 0.25 s, set up comes back after 0.25 s.
+  now = 0;
+  view->setMode(TRVKivraSetupModeRestoreChoice, true);
+  check({{0.125, "wristChoice.left", 0.5}, {0.2, "wristChoice.setUpAsNew", 0}, {0.425, "wristChoice.setUpAsNew", 0.5}});
+  driver_->finishTransitions();
+  EXPECT_EQ(shown("wristChoice.setUpAsNew"), 1);
+
+  // Unanimated, the restore choice is there at once.
+  auto still = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+  still->setMode(TRVKivraSetupModeRestoreChoice, false);
+  view = still;
+  EXPECT_EQ(shown("wristChoice.setUpAsNew"), 1);
+  EXPECT_EQ(shown("wristChoice.watch"), 1);
+  driver_->finishTransitions();
 }
 
 // The pictures around the movies, stand-ins beside them: a watch of the sports edition's

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
@@ -13,7 +15,10 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/softwareupdate/testing/AssetServerFixture.h"
+#include "platform/testing/HttpsServer.h"
 #include "platform/ui/Automation.h"
+#include "platform/ui/Notifications.h"
 
 namespace vazuda {
 namespace {
@@ -47,6 +52,20 @@ TEST(MGBVazudaTelemetryTest, AnActivityIsTimedFromItsLatestBeginAndEndsOnce) {
 
 class MGBVazudaDeviceRootTest : public ::testing::Test {
  protected:
+  // A device asset as a finished download leaves it on the phone, with its files.
+  static void install(const std::string& key, platform::Dictionary attributes,
+                      const std::map<std::string, std::string>& files = {}) {
+    namespace su = platform::softwareupdate;
+    const auto folder = su::SUAssetCatalogue::assetsDirectory(kMGBDeviceAssetType) / (key + ".asset");
+    attributes.set("__AssetKey", Value(key));
+    attributes.set("__RelativePath", Value(key + ".zip"));
+    auto data = platform::plist::encode(Value(std::move(attributes)), platform::plist::Format::Xml);
+    ASSERT_TRUE(data.ok());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Attributes.plist", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    for (const auto& [name, bytes] : files) std::ofstream(folder / name, std::ios::binary) << bytes;
+  }
   platform::testing::TemporaryDeviceRoot root_;
   platform::dispatch::testing::ManualClock clock_;
 };
@@ -76,17 +95,6 @@ TEST_F(MGBVazudaDeviceRootTest, TheAutomationManagerHandsActionsToTheHarnessOnly
 
 // Pictures already on the phone are counted without a server; with neither, an error.
 TEST_F(MGBVazudaDeviceRootTest, APullWithoutAServerCountsThePicturesOnThePhoneOrFails) {
-  namespace su = platform::softwareupdate;
-  auto install = [](const std::string& key, platform::Dictionary attributes) {
-    const auto folder = su::SUAssetCatalogue::assetsDirectory(kMGBDeviceAssetType) / (key + ".asset");
-    attributes.set("__AssetKey", Value(key));
-    attributes.set("__RelativePath", Value(key + ".zip"));
-    auto data = platform::plist::encode(Value(std::move(attributes)), platform::plist::Format::Xml);
-    ASSERT_TRUE(data.ok());
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Attributes.plist", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
-  };
   install("steel-regular", {{"Material", Value("2")}, {"Size", Value("2")}, {"Branding", Value("0")}});
   install("steel-compact", {{"Material", Value("2")}, {"Size", Value("1")}, {"Branding", Value("0")}});
   install("kestrel", {{"AdvertisingName", Value("Kestrel")}});
@@ -126,6 +134,70 @@ TEST_F(MGBVazudaDeviceRootTest, APullWithoutAServerCountsThePicturesOnThePhoneOr
     EXPECT_EQ(outcome->count, c.count);
     EXPECT_EQ(outcome->failed, c.failed);
   }
+}
+
+// The movies of the pulled assets are linked into the downloaded-asset cache by their
+// names, each link replaced whole by a later pull, and the process hears that a pull
+// brought assets; a pull that found none links nothing and says nothing.
+TEST_F(MGBVazudaDeviceRootTest, APullLinksTheMoviesOfItsAssetsIntoTheCache) {
+  namespace fs = std::filesystem;
+  install("steel-44", {{"Material", Value("2")}, {"Size", Value("44")}, {"Branding", Value("0")}},
+          {{"Outro2-2-44-5@2x.mov", "movie"}, {"Outro2-2-44-5@2x.mov.duration", "4"}, {"notes.txt", "not a movie"}});
+  int pulls = 0;
+  const auto observer = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kMGBVazudaAssetsDidPullNotification, nullptr, [&](const platform::ui::NSNotification&) { ++pulls; });
+  const auto pull = [&](std::int64_t material) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    MGBVazudaAssetsManager::make()->beginPullingAssetsForDeviceMaterial(
+        material, 44, 0, [done](std::size_t, const std::optional<platform::Error>&) { *done = true; });
+    return clock_.runUntil([&] { return done->load(); }, 40);
+  };
+  const fs::path cache = MGBVazudaAssetsCacheDirectory();
+  const fs::path installed =
+      platform::softwareupdate::SUAssetCatalogue::assetsDirectory(kMGBDeviceAssetType) / "steel-44.asset" / "Outro2-2-44-5@2x.mov";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round == 1 ? "first pull" : "again, over its own link");
+    ASSERT_TRUE(pull(2));
+    ASSERT_TRUE(fs::is_symlink(cache / "Outro2-2-44-5@2x.mov"));
+    EXPECT_TRUE(fs::equivalent(fs::read_symlink(cache / "Outro2-2-44-5@2x.mov"), installed));
+    EXPECT_EQ(pulls, round);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(cache)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Outro2-2-44-5@2x.mov"}) << "only movies, and nothing left half made";
+  ASSERT_TRUE(pull(3));
+  EXPECT_EQ(pulls, 2) << "nothing found, nothing heard";
+  platform::ui::NSNotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+// A pull fetches what the asset server lists without holding its own queue while the
+// download runs on another: on the virtual clock, where every queue takes its turns on the
+// test's thread, the watch's movies land, are linked and counted.
+TEST_F(MGBVazudaDeviceRootTest, APullDownloadsTheServersAssetsWithoutHoldingItsQueue) {
+  namespace su = platform::softwareupdate;
+  su::testing::AssetServerFixture assets(root_.path() / "asset-server");
+  ASSERT_TRUE(assets.addAsset(kMGBDeviceAssetType, "plover-2",
+                              {{"AdvertisingName", Value("Plover-v1")}, {"Material", Value("2")}},
+                              {{"Outro2-2-44-5@2x.mov", "movie"}, {"Outro2-2-44-5@2x.mov.duration", "2"}}));
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server(certificate);
+  server.serveDirectory("/", assets.root());
+  ASSERT_TRUE(platform::testing::configureClient(certificate, server.url("/"), "/var/anchors/asset-server.pem",
+                                                 su::kSUSettingsDomain, su::kSUAssetServerURLKey, su::kSUAssetServerCAFileKey)
+                  .ok());
+  struct Outcome {
+    std::atomic<bool> done{false};
+    std::size_t count = 0;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  MGBVazudaAssetsManager::make()->beginPullingAssetsForAdvertisingName(
+      "Plover-v1", [outcome](std::size_t count, const std::optional<platform::Error>&) {
+        outcome->count = count;
+        outcome->done = true;
+      });
+  ASSERT_TRUE(clock_.runUntil([&] { return outcome->done.load(); }, 60)) << "the pull never ended";
+  EXPECT_EQ(outcome->count, 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(MGBVazudaAssetsCacheDirectory() / "Outro2-2-44-5@2x.mov"));
 }
 
 }  // namespace
