@@ -25,6 +25,8 @@ namespace viduva {
 class QMDashboardCellPrimaryValueSource;
 class QMDashboardCellSecondaryValueSource;
 class QMDashboardCellChartSource;
+class QMActivitySummaryChartRenderer;
+class QMActivitySummaryProvider;
 
 class QMDashboardCellPrimaryValueSourceDelegate {
  public:
@@ -81,6 +83,10 @@ class QMDashboardCellChartSource {
   // The renderer of the row's small chart, drawing this source's values; the row's chart
   // shows its pictures.
   virtual std::shared_ptr<QMChartRenderer> chartRenderer() = 0;
+  // The activity row's three-band chart: its renderer and the summaries behind it; none
+  // for a source of any other display type.
+  virtual std::shared_ptr<QMActivitySummaryChartRenderer> activitySummaryRenderer() = 0;
+  virtual std::shared_ptr<QMActivitySummaryProvider> activitySummaryProvider() = 0;
   // No chart data for the scope: the row shows no chart.
   virtual bool shouldHideChartForTimeScope(std::int64_t timeScope) const = 0;
   virtual bool shouldHideAverageLineForTimeScope(std::int64_t timeScope) const = 0;

@@ -1,8 +1,17 @@
 #include "apps/Viduva/Models/QMDashboardChartItem.h"
 
+#include "apps/Viduva/Models/Categories/SMDisplayType+QMExtensions.h"
+#include "apps/Viduva/Models/Data/QMDateRanges.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 
 namespace viduva {
+
+namespace {
+
+// The activity row's bars keep clear of the card's edges at every scope.
+constexpr platform::ui::UIEdgeInsets kActivitySummaryChartInsets{0, 12, 0, 12};
+
+}  // namespace
 
 void QMSelectedTimeScopeController::setSelectedTimeScope(std::int64_t scope) {
   if (scope == scope_) return;
@@ -14,9 +23,55 @@ void QMSelectedTimeScopeController::setSelectedTimeScope(std::int64_t scope) {
 
 std::shared_ptr<QMDashboardChartItem> QMDashboardChartItem::create(SMDisplayType displayType, std::int64_t timeScope,
                                                                    std::shared_ptr<QMProfileServices> profile) {
-  auto item = std::make_shared<QMDashboardChartItem>(Private{}, std::move(displayType), timeScope, std::move(profile));
+  auto item = std::make_shared<QMDashboardChartItem>(Private{}, std::move(displayType), timeScope, profile);
   item->observeProviders();
+  if (item->displayType_.isActivitySummary()) {
+    item->takeActivitySummaryProvider(profile);
+    // On the main queue, where the row's chart takes its pictures.
+    item->activityRenderer_ = QMActivitySummaryChartRenderer::create(
+        platform::dispatch::Queue::main(), std::static_pointer_cast<QMActivitySummaryChartRendererDataSource>(item));
+  }
   return item;
+}
+
+void QMDashboardChartItem::takeActivitySummaryProvider(const std::shared_ptr<QMProfileServices>& profile) {
+  // The profile's one provider: every activity row reads the same query.
+  activityProvider_ = QMActivitySummaryProvider::sharedProviderForProfile(profile);
+  if (!activityProvider_) return;
+  std::weak_ptr<QMDashboardChartItem> weak = weak_from_this();
+  activityProvider_->addChangeHandler(weak, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto d = self->chartSourceDelegate.lock()) d->chartSourceDidUpdateHistoricalData(*self);
+    if (self->onChange) self->onChange();
+  });
+  activityProvider_->start();
+}
+
+void QMDashboardChartItem::updateActivitySummaryDateRange(const platform::healthui::SMDateCache& dateCache,
+                                                          std::int64_t timeScope) {
+  // The provider reads the year that ends today: a new day moves it on.
+  if (activityProvider_) activityProvider_->dayMayHaveChanged();
+  const QMValueRange range =
+      QMGenerateDateRangeForCharts(dateCache, timeScope, QMDisplayTypeExtensions::qm_startOfDayTransform(displayType_));
+  if (range == activityRange_ && timeScope == timeScope_) return;
+  activityRange_ = range;
+  timeScope_ = timeScope;
+  activityRenderer_->setMinXValue(range.minValue.value_or(0));
+  activityRenderer_->setMaxXValue(range.maxValue.value_or(0));
+  activityRenderer_->setChartInsets(kActivitySummaryChartInsets);
+  // The last picture is of another range.
+  activityRenderer_->setCachedImage(nullptr);
+}
+
+bool QMDashboardChartItem::activitySummaryDataSourceIsLoadingForRenderer(QMActivitySummaryChartRenderer&) {
+  return activityProvider_ && activityProvider_->activitySummariesAreLoading();
+}
+
+std::vector<QMActivitySummaryChartPointSet> QMDashboardChartItem::activitySummaryChartPointsForRenderer(
+    QMActivitySummaryChartRenderer&) {
+  if (!activityProvider_) return {};
+  return activityProvider_->activitySummaryChartPointsForTimeScope(timeScope_);
 }
 
 QMDashboardChartItem::QMDashboardChartItem(Private, SMDisplayType displayType, std::int64_t timeScope,
@@ -69,7 +124,9 @@ double QMDashboardChartItem::lastUpdated() const {
 
 std::string QMDashboardChartItem::secondaryValue() const { return secondaryValueText(); }
 
-void QMDashboardChartItem::updateDateRangeWithDateCache(const platform::healthui::SMDateCache&, std::int64_t timeScope) {
+void QMDashboardChartItem::updateDateRangeWithDateCache(const platform::healthui::SMDateCache& dateCache,
+                                                        std::int64_t timeScope) {
+  if (activityRenderer_) return updateActivitySummaryDateRange(dateCache, timeScope);
   // The providers follow today's date through the date cache they observe; a new scope
   // takes that scope's providers.
   if (timeScope == timeScope_) return;
@@ -136,7 +193,10 @@ std::string QMDashboardChartItem::secondaryValueText() const {
   return value->stringWithDisplayType(displayType_, profile->unitController(), profile->dateCache());
 }
 
-QMValueRange QMDashboardChartItem::chartDateRange() const { return chart_ ? chart_->chartDateRange() : QMValueRange{}; }
+QMValueRange QMDashboardChartItem::chartDateRange() const {
+  if (activityRenderer_) return activityRange_;
+  return chart_ ? chart_->chartDateRange() : QMValueRange{};
+}
 
 std::optional<double> QMDashboardChartItem::averageValue() { return chart_ ? chart_->generateAverageValue() : std::nullopt; }
 

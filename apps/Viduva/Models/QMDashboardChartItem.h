@@ -9,6 +9,11 @@
 //   then asks again, which starts the fetches a stale provider needs.
 // - As a row's primary, secondary and chart source it tells each delegate of its own
 //   provider's news only. A new time scope takes that scope's providers.
+// - An activity summary type has none of those providers: it holds the profile's shared
+//   activity summary provider (whose news go to the chart delegate) and one three-band
+//   renderer, whose data source it is. Its range is worked out from the date cache at each
+//   updateDateRangeWithDateCache; when range or scope changed the renderer takes the new
+//   x range and insets and drops its last picture.
 #pragma once
 
 #include <functional>
@@ -16,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "apps/Viduva/Models/QMActivitySummaryChartRenderer.h"
+#include "apps/Viduva/Models/QMActivitySummaryProvider.h"
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
 #include "apps/Viduva/Models/QMDashboardCellSources.h"
 
@@ -26,6 +33,7 @@ class QMDashboardChartItem : public QMChartRendererDataSource,
                              public QMDashboardCellPrimaryValueSource,
                              public QMDashboardCellSecondaryValueSource,
                              public QMDashboardCellChartSource,
+                             public QMActivitySummaryChartRendererDataSource,
                              public std::enable_shared_from_this<QMDashboardChartItem> {
  public:
   static std::shared_ptr<QMDashboardChartItem> create(SMDisplayType displayType, std::int64_t timeScope,
@@ -49,6 +57,8 @@ class QMDashboardChartItem : public QMChartRendererDataSource,
   bool shouldHideMinMaxOnBackgroundForTimeScope(std::int64_t timeScope) const override;
   void invalidateChart() override;
   std::shared_ptr<QMChartRenderer> chartRenderer() override;
+  std::shared_ptr<QMActivitySummaryChartRenderer> activitySummaryRenderer() override { return activityRenderer_; }
+  std::shared_ptr<QMActivitySummaryProvider> activitySummaryProvider() override { return activityProvider_; }
   bool hasChart() const { return chart_ != nullptr; }
   const std::shared_ptr<QMPortraitChartDataProvider>& chartProvider() const { return chart_; }
   const std::shared_ptr<QMPortraitDataProvider>& currentValueProvider() const { return current_; }
@@ -73,16 +83,24 @@ class QMDashboardChartItem : public QMChartRendererDataSource,
   QMChartPointRef chartRendererDataPointAtIndex(QMChartRenderer& r, std::size_t p, std::size_t s) override;
   void adjustChartBounds(double min, double max, double& minOut, double& maxOut, std::int64_t& precision) override;
   void dataProviderDidUpdateValues(QMPortraitDataProvider&) override;
+  bool activitySummaryDataSourceIsLoadingForRenderer(QMActivitySummaryChartRenderer&) override;
+  std::vector<QMActivitySummaryChartPointSet> activitySummaryChartPointsForRenderer(QMActivitySummaryChartRenderer&) override;
+  std::int64_t activitySummaryTimeScopeForRenderer(QMActivitySummaryChartRenderer&) override { return timeScope_; }
 
  private:
   void observeProviders();
   void takeProviders(const std::shared_ptr<QMProfileServices>& profile);
+  void takeActivitySummaryProvider(const std::shared_ptr<QMProfileServices>& profile);
+  void updateActivitySummaryDateRange(const platform::healthui::SMDateCache& dateCache, std::int64_t timeScope);
   SMDisplayType displayType_;
   std::int64_t timeScope_;
   std::weak_ptr<QMProfileServices> profile_;
   std::shared_ptr<QMPortraitChartDataProvider> chart_;
   std::shared_ptr<QMPortraitDataProvider> current_, secondary_;
   std::shared_ptr<QMChartRenderer> renderer_;
+  std::shared_ptr<QMActivitySummaryProvider> activityProvider_;
+  std::shared_ptr<QMActivitySummaryChartRenderer> activityRenderer_;
+  QMValueRange activityRange_;
 };
 
 }  // namespace viduva

@@ -4,7 +4,7 @@
 #include "apps/Viduva/Models/Categories/SMDisplayType+QMExtensions.h"
 #include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
-#include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
+#include "apps/Viduva/Models/QMActivitySummaryProvider.h"
 #include "apps/Viduva/app/QMTabBarController.h"
 #include "platform/dispatch/DayChange.h"
 #include "platform/dispatch/Queue.h"

@@ -83,9 +83,15 @@ void QMStoredTypesViewController::viewDidLoad() {
   const double width = view()->bounds().size.width > 0 ? view()->bounds().size.width : 375;
   activityCell_->setFrame({{0, 0}, {width, QMActivityRingTableViewCell::kPreferredCellHeight}});
   activityCell_->layoutIfNeeded();
-  activityCell_->setTimeScope(profile_->selectedTimeScopeController().selectedTimeScope());
-  // The profile's one provider: a page made again does not read the year again.
-  activityCell_->setActivitySummaryProvider(QMActivitySummaryProvider::sharedProviderForProfile(profile_));
+  const std::int64_t scope = profile_->selectedTimeScopeController().selectedTimeScope();
+  activityCell_->setTimeScope(scope);
+  // The row's model reads the profile's one activity provider: a page made again does not
+  // read the year again.
+  platform::healthui::SMDisplayType activity;
+  activity.sampleType = "ActivitySummary";
+  activity.displayName = "Activity";
+  activityItem_ = QMDashboardChartItem::create(activity, scope, profile_);
+  activityCell_->setPrimaryValueSource(activityItem_, activityItem_, activityItem_);
 }
 
 std::vector<QMStoredTypesViewController::Row> QMStoredTypesViewController::rows() const {
@@ -151,7 +157,11 @@ long QMStoredTypesViewController::tableViewNumberOfRowsInSection(ui::UITableView
 
 std::shared_ptr<ui::UITableViewCell> QMStoredTypesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
                                                                                                  ui::NSIndexPath p) {
-  if (p.section == kActivitySection && activityCell_) return activityCell_;
+  if (p.section == kActivitySection && activityCell_) {
+    // Handed over again: a row marked by a locale change redraws its dated texts.
+    activityCell_->setPrimaryValueSource(activityItem_, activityItem_, activityItem_);
+    return activityCell_;
+  }
   auto all = rows();
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= all.size())
     return std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "empty");
@@ -205,6 +215,7 @@ void QMStoredTypesViewController::dateRangeControllerDidUpdate() {
 void QMStoredTypesViewController::localeDidChange() {
   // Rows of the other scopes are marked too: they redraw when the user comes back to them.
   for (auto& [key, cell] : cells_) cell->item()->setLocaleDidChange(true);
+  if (activityItem_) activityItem_->setLocaleDidChange(true);
   if (isViewLoaded()) tableView().reloadData();
 }
 

@@ -33,8 +33,9 @@ class QMAppDelegate;
 // current and secondary values, the first and last date of its samples), following the
 // store by push, at the time scope chosen above the rows (week, month or year). Below
 // them, in a section of its own, the activity row: the ring cell at the same scope, fed
-// by one activity-summary provider. A change of the device's locale marks every row's item
-// and reloads the rows, each of which then writes its "Updated ..." line anew.
+// by a summary row model of its own over the profile's one activity-summary provider. A
+// change of the device's locale marks every row's item (the activity row's too) and
+// reloads the rows, each of which then writes its dated texts anew.
 class QMStoredTypesViewController : public platform::ui::UITableViewController,
                                    public QMUserActivityResponder,
                                    public QMDateRangeObserver,
@@ -81,6 +82,7 @@ class QMStoredTypesViewController : public platform::ui::UITableViewController,
   std::shared_ptr<platform::ui::UILabel> ready_;
   std::map<std::pair<long, std::int64_t>, std::shared_ptr<QMDashboardTableViewCell_Harrel>> cells_;
   std::shared_ptr<QMActivityRingTableViewCell> activityCell_;
+  std::shared_ptr<QMDashboardChartItem> activityItem_;
 };
 
 // The profile: the user's name and the five characteristics (date of birth, sex, blood

@@ -1,10 +1,12 @@
 // The activity ring cell: its renderer's bands and completions, the chart that shows only
-// its own renderer's pictures, the single ring, and the Data tab's activity row against
-// health-service on a private bus.
+// its own renderer's pictures, the single ring, the row model that feeds the cell as its
+// three sources, and the Data tab's activity row over health-service's store.
 #include <gtest/gtest.h>
 
 #include <deque>
 
+#include "apps/Viduva/Models/Data/QMDateRanges.h"
+#include "apps/Viduva/Models/QMDashboardChartItem.h"
 #include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
@@ -225,6 +227,18 @@ class ActivityRowTest : public QMAppInProcessTest {
   void addEnergy(double kcal, double start, double end) {
     addSample(SMSample::quantity("ActiveEnergyBurned", kcal, "kcal", start, end));
   }
+  static healthui::SMDisplayType activityType() {
+    healthui::SMDisplayType t;
+    t.sampleType = "ActivitySummary";
+    t.displayName = "Activity";
+    return t;
+  }
+  static std::shared_ptr<ui::UIImage> somePicture() {
+    ui::UIGraphicsBeginImageContextWithOptions({2, 2}, false, 1);
+    auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+    ui::UIGraphicsEndImageContext();
+    return image;
+  }
 };
 
 }  // namespace
@@ -275,8 +289,8 @@ TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
   again->loadViewIfNeeded();
   auto second = again->activityRingCell();
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->activitySummaryProvider(), cell->activitySummaryProvider());
-  EXPECT_FALSE(cell->activitySummaryProvider()->activitySummariesAreLoading());
+  EXPECT_EQ(second->chartSource()->activitySummaryProvider(), cell->chartSource()->activitySummaryProvider());
+  EXPECT_FALSE(cell->chartSource()->activitySummaryProvider()->activitySummariesAreLoading());
   second->setTimeScope(3);
   ASSERT_TRUE(driver.runUntil([&] { return second->isSettled(); }, 10));
   EXPECT_NE(second->summaryLine().find("Move 200/400 kcal"), std::string::npos) << second->summaryLine();
@@ -289,7 +303,7 @@ TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
   // Today's page reads its day from the same provider, and its card follows it too.
   auto today = QMTodayViewController::current();
   ASSERT_TRUE(today && today->dayPage());
-  EXPECT_EQ(today->dayPage()->sharedActivityProvider(), cell->activitySummaryProvider());
+  EXPECT_EQ(today->dayPage()->sharedActivityProvider(), cell->chartSource()->activitySummaryProvider());
   EXPECT_TRUE(driver.runUntil([&] {
     for (const auto& line : today->dayPage()->sectionLines())
       if (line.find("move 300/400 kcal") != std::string::npos) return true;
@@ -310,6 +324,109 @@ TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
   cell->setTimeScope(2);
   ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && !cell->goalLine(0)->isHidden(); }, 30)) << cell->summaryLine();
   EXPECT_NE(cell->summaryLine().find("bars 4"), std::string::npos) << cell->summaryLine();
+}
+
+TEST_F(ActivityRowTest, TheActivityRowModelGivesItsRendererTheRangeOfEachScopeAndDropsItsPictureOnlyWhenItMoves) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto profile = app->profile();
+  auto item = QMDashboardChartItem::create(activityType(), 2, profile);
+  auto renderer = item->activitySummaryRenderer();
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(item->activitySummaryProvider());
+  EXPECT_EQ(item->activitySummaryProvider(), QMActivitySummaryProvider::sharedProviderForProfile(profile));
+  // Any other type's row has neither.
+  auto steps = healthui::SMDisplayTypeController::shared().displayTypeForSampleType(health::kSMStepCountType);
+  ASSERT_TRUE(steps);
+  auto stepsItem = QMDashboardChartItem::create(*steps, 2, profile);
+  EXPECT_FALSE(stepsItem->activitySummaryRenderer());
+  EXPECT_FALSE(stepsItem->activitySummaryProvider());
+
+  auto& dates = profile->dateCache();
+  const auto picture = somePicture();
+  ASSERT_TRUE(picture);
+  for (const std::int64_t scope : {2, 1, 0, 2}) {
+    renderer->setCachedImage(picture);
+    item->updateDateRangeWithDateCache(dates, scope);
+    const QMValueRange range = QMGenerateDateRangeForCharts(dates, scope, healthui::SMCalendarDateTransform::None);
+    ASSERT_TRUE(range.minValue && range.maxValue);
+    EXPECT_EQ(item->startDate(), range.minValue) << scope;
+    EXPECT_EQ(item->endDate(), range.maxValue) << scope;
+    EXPECT_EQ(renderer->minXValue(), *range.minValue) << scope;
+    EXPECT_EQ(renderer->maxXValue(), *range.maxValue) << scope;
+    EXPECT_EQ(item->activitySummaryTimeScopeForRenderer(*renderer), scope);
+    EXPECT_GT(renderer->chartInsets().left, 0) << scope;
+    // The first week is the item's own scope, but its range had not been worked out yet.
+    EXPECT_FALSE(renderer->cachedImage()) << scope;
+    // The same scope and range again: the picture still holds.
+    renderer->setCachedImage(picture);
+    item->updateDateRangeWithDateCache(dates, scope);
+    EXPECT_EQ(renderer->cachedImage(), picture) << scope;
+  }
+  // A new day moves the week on.
+  const double weekBefore = renderer->minXValue();
+  driver.advance(86400);
+  dates.dayDidChange();
+  item->updateDateRangeWithDateCache(dates, 2);
+  EXPECT_EQ(renderer->minXValue(), SMCalendar::addDays(weekBefore, 1));
+  EXPECT_FALSE(renderer->cachedImage());
+}
+
+TEST_F(ActivityRowTest, TheRowShowsItsChartSourcesRendererAndFollowsOnlyThatSource) {
+  const double start = static_cast<double>(static_cast<long>(kToday - 86400));
+  ASSERT_NO_FATAL_FAILURE(addSample(SMSample::quantity(platform::health::kSMMoveGoalType, 300, "kcal", start, start)));
+  ASSERT_NO_FATAL_FAILURE(addEnergy(120, static_cast<double>(static_cast<long>(kToday + 3600)),
+                                    static_cast<double>(static_cast<long>(kToday + 5400))));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto profile = app->profile();
+  auto mine = QMDashboardChartItem::create(activityType(), 2, profile);
+  auto other = QMDashboardChartItem::create(activityType(), 2, profile);
+  auto cell = QMActivityRingTableViewCell::create("ActivityRingTableViewCell", profile);
+  cell->setFrame({{0, 0}, {375, QMActivityRingTableViewCell::kPreferredCellHeight}});
+  cell->layoutIfNeeded();
+  cell->setTimeScope(2);
+  cell->setPrimaryValueSource(mine, mine, mine);
+  EXPECT_EQ(cell->chartView()->chartRenderer(), mine->activitySummaryRenderer());
+  EXPECT_EQ(mine->chartSourceDelegate.lock().get(), static_cast<QMDashboardCellChartSourceDelegate*>(cell.get()));
+  // The row's scope reached the renderer through its secondary source.
+  const QMValueRange week = QMGenerateDateRangeForCharts(profile->dateCache(), 2, healthui::SMCalendarDateTransform::None);
+  EXPECT_EQ(mine->activitySummaryRenderer()->minXValue(), week.minValue);
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && cell->chartView()->image(); }, 30)) << cell->summaryLine();
+  driver.runUntilIdle();
+  EXPECT_NE(cell->summaryLine().find("Move 120/300 kcal"), std::string::npos) << cell->summaryLine();
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::size_t reloads;  // of the chart, by the step
+  } steps[] = {
+      {"news of a source the row does not show", [&] { cell->chartSourceDidUpdateHistoricalData(*other); }, 0},
+      {"news of its own chart source", [&] { cell->chartSourceDidUpdateHistoricalData(*mine); }, 1},
+      {"the same sources again", [&] { cell->setPrimaryValueSource(mine, mine, mine); }, 0},
+      {"the same sources, marked by a locale change",
+       [&] {
+         mine->setLocaleDidChange(true);
+         cell->setPrimaryValueSource(mine, mine, mine);
+       },
+       1},
+      {"another row model", [&] { cell->setPrimaryValueSource(other, other, other); }, 1},
+      {"news of the row model it had before", [&] { cell->chartSourceDidUpdateHistoricalData(*mine); }, 0},
+      {"news of the new one", [&] { cell->chartSourceDidUpdateHistoricalData(*other); }, 1},
+  };
+  for (const Step& step : steps) {
+    const std::size_t before = cell->chartView()->reloads();
+    step.act();
+    EXPECT_EQ(cell->chartView()->reloads() - before, step.reloads) << step.what;
+    driver.runUntilIdle();
+  }
+  EXPECT_FALSE(mine->localeDidChange());
+  EXPECT_EQ(cell->chartView()->chartRenderer(), other->activitySummaryRenderer());
+  EXPECT_EQ(other->chartSourceDelegate.lock().get(), static_cast<QMDashboardCellChartSourceDelegate*>(cell.get()));
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && cell->chartView()->image(); }, 30)) << cell->summaryLine();
+  EXPECT_EQ(cell->chartView()->image(), other->activitySummaryRenderer()->cachedImage());
 }
 
 }  // namespace activity_ring_cell

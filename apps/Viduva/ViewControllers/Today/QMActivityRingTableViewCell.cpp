@@ -7,8 +7,6 @@
 #include "apps/Viduva/Charts/QMChartContext.h"
 #include "apps/Viduva/Charts/QMChartPalette.h"
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
-#include "apps/Viduva/Charts/Series/QMBarSeries.h"
-#include "apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
 #include "platform/healthui/SMChartingRules.h"
 #include "platform/healthui/SMDateCache.h"
@@ -19,11 +17,8 @@ namespace viduva {
 namespace ui = platform::ui;
 namespace health = platform::health;
 namespace healthui = platform::healthui;
-using platform::dispatch::Queue;
 
 namespace {
-
-platform::log::Logger& ringLog() { return platform::log::Logger::get("com.orvek.Viduva", "activity"); }
 
 constexpr double kCellHeight = QMActivityRingTableViewCell::kPreferredCellHeight;
 constexpr double kHeaderHeight = 33;
@@ -32,9 +27,7 @@ constexpr double kSeparatorWidth = 110;
 constexpr double kRingSize = 132;
 constexpr double kRingY = 77;
 constexpr double kFade = 0.5;
-constexpr double kValueBarAlpha = 1.0, kGoalBarAlpha = 0.4, kBarWidth = 5;
-constexpr std::int64_t kYearScope = 0, kRingDayScope = 3;
-constexpr std::size_t kYearDays = 366;
+constexpr std::int64_t kRingDayScope = 3;
 
 double ringScreenScale() { return ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2; }
 double roundToScale(double v, double scale) { return std::round(v * scale) / scale; }
@@ -68,215 +61,6 @@ std::shared_ptr<ui::UIImage> roundedCornerGradient(double height) {
 
 }  // namespace
 
-// ---- provider
-
-std::shared_ptr<QMActivitySummaryProvider> QMActivitySummaryProvider::create(std::shared_ptr<QMScreenServices> profile) {
-  return std::make_shared<QMActivitySummaryProvider>(Private{}, std::move(profile));
-}
-
-QMActivitySummaryProvider::~QMActivitySummaryProvider() {
-  if (query_ && profile_) profile_->healthStore()->stopQuery(query_);
-}
-
-double QMActivitySummaryProvider::dateOfIndex(std::int64_t index) const {
-  return health::SMStartOfCacheIndex(index, healthui::SMCalendar::timeZoneName());
-}
-
-void QMActivitySummaryProvider::start() {
-  if (query_) return;
-  const std::string zone = healthui::SMCalendar::timeZoneName();
-  todayIndex_ = health::SMCacheIndexForDate(profile_->dateCache().startOfRollingDay(healthui::SMCalendarDateTransform::None), zone);
-  std::weak_ptr<QMActivitySummaryProvider> weak = weak_from_this();
-  auto handler = [weak](health::SMActivitySummaryQuery&, std::vector<health::SMActivitySummary> summaries,
-                        std::optional<platform::Error> error) {
-    Queue::main()->async([weak, summaries = std::move(summaries), error]() mutable {
-      auto self = weak.lock();
-      if (!self) return;
-      if (error) {
-        // Keeps what it had; the long-running query answers again after the next change.
-        ringLog().error("The activity summaries could not be read: %{public}@", error->description());
-      } else {
-        std::sort(summaries.begin(), summaries.end(),
-                  [](const auto& a, const auto& b) { return a.cacheIndex < b.cacheIndex; });
-        self->summaries_ = std::move(summaries);
-      }
-      self->loading_ = false;
-      // Owners gone are dropped; a handler may add another while they run.
-      std::erase_if(self->handlers_, [](const auto& h) { return h.first.expired(); });
-      auto handlers = self->handlers_;
-      for (const auto& [owner, handler] : handlers)
-        if (!owner.expired() && handler) handler();
-    });
-  };
-  query_ = std::make_shared<health::SMActivitySummaryQuery>(todayIndex_ - static_cast<std::int64_t>(kYearDays) + 1,
-                                                            todayIndex_, zone, handler);
-  query_->setUpdateHandler(handler);
-  profile_->healthStore()->executeQuery(query_);
-}
-
-std::optional<health::SMActivitySummary> QMActivitySummaryProvider::activitySummaryForCacheIndex(std::int64_t index) const {
-  for (const auto& s : summaries_)
-    if (s.cacheIndex == index) return s;
-  return std::nullopt;
-}
-
-void QMActivitySummaryProvider::addChangeHandler(std::weak_ptr<const void> owner, std::function<void()> handler) {
-  handlers_.emplace_back(std::move(owner), std::move(handler));
-}
-
-std::shared_ptr<QMActivitySummaryProvider> QMActivitySummaryProvider::sharedProviderForProfile(
-    const std::shared_ptr<QMScreenServices>& profile) {
-  if (!profile) return nullptr;
-  // The container that made `profile` taught its chart data cache to make these.
-  return std::dynamic_pointer_cast<QMActivitySummaryProvider>(
-      profile->dataCacheController().activitySummaryCellProviderWithProfile(profile));
-}
-
-void QMActivitySummaryProvider::dayMayHaveChanged() {
-  if (!query_) return;
-  const std::string zone = healthui::SMCalendar::timeZoneName();
-  const auto today =
-      health::SMCacheIndexForDate(profile_->dateCache().startOfRollingDay(healthui::SMCalendarDateTransform::None), zone);
-  if (today == todayIndex_) return;
-  profile_->healthStore()->stopQuery(query_);
-  query_.reset();
-  // Until the new year answers, what is held is the old one's.
-  loading_ = true;
-  start();
-}
-
-std::pair<double, double> QMActivitySummaryProvider::dateRangeForTimeScope(std::int64_t scope) const {
-  const auto& cache = profile_->dateCache();
-  const auto none = healthui::SMCalendarDateTransform::None;
-  switch (scope) {
-    case 0: return {cache.startOfRollingYear(none), cache.endOfRollingYear(none)};
-    case 1: return {cache.startOfRollingMonth(none), cache.endOfRollingMonth(none)};
-    case 2: return {cache.startOfRollingWeek(none), cache.endOfRollingWeek(none)};
-    default: return {cache.startOfRollingDay(none), cache.endOfRollingDay(none)};
-  }
-}
-
-std::vector<health::SMActivitySummary> QMActivitySummaryProvider::activitySummariesForTimeScope(std::int64_t scope) const {
-  std::vector<health::SMActivitySummary> out;
-  if (scope == kRingDayScope) {
-    for (const auto& s : summaries_)
-      if (s.cacheIndex == todayIndex_) out.push_back(s);
-    return out;
-  }
-  const auto [start, end] = dateRangeForTimeScope(scope);
-  for (const auto& s : summaries_) {
-    const double day = dateOfIndex(s.cacheIndex);
-    if (day >= start && day < end) out.push_back(s);
-  }
-  return out;
-}
-
-std::optional<health::SMActivitySummary> QMActivitySummaryProvider::latestActivitySummary() const {
-  if (summaries_.empty()) return std::nullopt;
-  return summaries_.back();
-}
-
-std::vector<QMActivitySummaryChartPointSet> QMActivitySummaryProvider::activitySummaryChartPointsForTimeScope(
-    std::int64_t scope) const {
-  std::vector<QMActivitySummaryChartPointSet> out;
-  const auto days = activitySummariesForTimeScope(scope);
-  if (scope == kYearScope) {
-    // One bar per month: the mean of its days, at the middle of the month.
-    const std::string zone = healthui::SMCalendar::timeZoneName();
-    for (const auto& m : QMMonthActivitySummaries(days, zone)) {
-      const double month = healthui::SMCalendar::startOfMonth(dateOfIndex(m.summary.cacheIndex));
-      out.push_back(QMActivitySummaryChartPointSet::make((month + healthui::SMCalendar::addMonths(month, 1)) / 2, m.summary));
-    }
-    return out;
-  }
-  for (const auto& d : days)
-    out.push_back(QMActivitySummaryChartPointSet::make((dateOfIndex(d.cacheIndex) + dateOfIndex(d.cacheIndex + 1)) / 2, d));
-  return out;
-}
-
-// ---- renderer
-
-std::shared_ptr<QMActivitySummaryChartRenderer> QMActivitySummaryChartRenderer::create(
-    std::shared_ptr<Queue> clientQueue, std::weak_ptr<QMActivitySummaryChartRendererDataSource> dataSource) {
-  return std::make_shared<QMActivitySummaryChartRenderer>(Private{}, std::move(clientQueue), std::move(dataSource));
-}
-
-QMActivitySummaryChartRenderer::QMActivitySummaryChartRenderer(
-    Private, std::shared_ptr<Queue> clientQueue, std::weak_ptr<QMActivitySummaryChartRendererDataSource> dataSource)
-    : client_(std::move(clientQueue)), source_(std::move(dataSource)) {
-  jobs_ = [](std::function<void()> job) { Queue::global(platform::dispatch::QoS::UserInitiated)->async(std::move(job)); };
-  for (auto& g : groups_) g.setDataSource(this);
-}
-
-QMChartPointRef QMActivitySummaryChartRenderer::pointForSetAtIndex(const QMChartDataGroup& group, std::size_t set,
-                                                                   std::size_t point) {
-  if (point >= points_.size()) return nullptr;
-  const auto& p = points_[point];
-  if (&group == &groups_[0]) return set == 0 ? p.activeEnergyBurnedChartPoint : p.activeEnergyGoalChartPoint;
-  if (&group == &groups_[1]) return set == 0 ? p.exerciseTimeChartPoint : p.exerciseTimeGoalChartPoint;
-  return set == 0 ? p.standHoursChartPoint : p.standHoursGoalChartPoint;
-}
-
-void QMActivitySummaryChartRenderer::renderChart(ui::CGSize size, double segmentTopPadding, double segmentBottomInset,
-                                                 double viewScale, Completion completion) {
-  auto source = source_.lock();
-  points_ = source ? source->activitySummaryChartPointsForRenderer(*this) : std::vector<QMActivitySummaryChartPointSet>{};
-  const bool loading = source && source->activitySummaryDataSourceIsLoadingForRenderer(*this);
-  const std::int64_t scope = source ? source->activitySummaryTimeScopeForRenderer(*this) : kYearScope;
-  if (!(size.width > 0) || !(size.height > 0) || points_.empty() || loading) {
-    client_->async([completion = std::move(completion), loading] {
-      if (completion) completion(nullptr, !loading);
-    });
-    return;
-  }
-  const double s = roundToScale(size.height / 3, ringScreenScale());
-  std::array<std::shared_ptr<QMChartDataGroup>, 3> copies;
-  for (std::size_t k = 0; k < 3; ++k) {
-    groups_[k].reloadData();
-    max_[k] = groups_[k].maxYValue();
-    min_[k] = std::nullopt;
-    copies[k] = groups_[k].copy();
-  }
-  dataGroupLoaded_ = true;
-  const double minX = minX_, maxX = maxX_;
-  // Taken with the request like the range: the owner sets them on this thread while the
-  // job draws on another.
-  const ui::UIEdgeInsets chartInsets = chartInsets_;
-  auto self = shared_from_this();
-  jobs_([self, copies, minX, maxX, chartInsets, scope, size, s, segmentTopPadding, segmentBottomInset, viewScale,
-         completion = std::move(completion)]() mutable {
-    std::vector<std::shared_ptr<QMBarSeries>> series;  // goal, value per band; absent goals skipped
-    for (int k = 0; k < 3; ++k) {
-      const auto& colors = healthui::SMRingColorsForRing(k);
-      auto style = std::make_shared<healthui::SMFillStyle>(colors.start.red, colors.start.green, colors.start.blue,
-                                                          colors.end.red, colors.end.green, colors.end.blue);
-      const ui::UIEdgeInsets insets{segmentTopPadding, chartInsets.left, 0, chartInsets.right};
-      auto make = [&](double alpha, std::size_t set) {
-        auto bars = std::make_shared<QMBarSeries>();
-        bars->fillStyle = style;
-        bars->fillAlpha = alpha;
-        bars->barWidth = kBarWidth;
-        bars->baselineAdjustment = segmentBottomInset - k * s;
-        bars->prepareForRendering({size.width, s}, minX, maxX, std::nullopt, copies[static_cast<std::size_t>(k)]->maxYValue(),
-                                  insets, copies[static_cast<std::size_t>(k)]->dataSetAtIndex(set));
-        return bars;
-      };
-      if (scope != kYearScope) series.push_back(make(kGoalBarAlpha, 1));
-      series.push_back(make(kValueBarAlpha, 0));
-    }
-    std::shared_ptr<ui::UIImage> image;
-    {
-      QMCairoChartContext ctx(size, viewScale > 0 ? viewScale : 2);
-      for (auto& bars : series) bars->renderFill(ctx);
-      image = ctx.image();
-    }
-    self->client_->async([self, image, completion = std::move(completion)] {
-      self->cachedImage_ = image;
-      if (completion) completion(image, true);
-    });
-  });
-}
-
 // ---- chart view
 
 void QMActivitySummaryChart::reloadData(bool) {
@@ -309,9 +93,6 @@ std::shared_ptr<QMActivityRingTableViewCell> QMActivityRingTableViewCell::create
     cell->wheelchair_->addObserver([weak](bool wheelchair) {
       if (auto c = weak.lock()) c->setIsWheelchairUser(wheelchair);
     });
-  cell->renderer_ = QMActivitySummaryChartRenderer::create(
-      Queue::main(), std::static_pointer_cast<QMActivitySummaryChartRendererDataSource>(cell));
-  cell->chart_->setChartRenderer(cell->renderer_);
   cell->chart_->delegate = std::static_pointer_cast<QMActivitySummaryChartDelegate>(cell);
   return cell;
 }
@@ -393,27 +174,58 @@ void QMActivityRingTableViewCell::setIsWheelchairUser(bool wheelchair) {
   setActivitySummary(summary_, false);
 }
 
-void QMActivityRingTableViewCell::setActivitySummaryProvider(std::shared_ptr<QMActivitySummaryProvider> provider) {
-  if (provider == provider_) return;
-  provider_ = std::move(provider);
-  if (provider_) {
-    std::weak_ptr<QMActivityRingTableViewCell> weak =
-        std::static_pointer_cast<QMActivityRingTableViewCell>(shared_from_this());
-    provider_->addChangeHandler(weak, [weak] {
-      if (auto c = weak.lock()) c->chartSourceDidUpdateHistoricalData();
-    });
-    provider_->start();
+std::shared_ptr<QMActivitySummaryProvider> QMActivityRingTableViewCell::provider() const {
+  return chartSource_ ? chartSource_->activitySummaryProvider() : nullptr;
+}
+
+std::shared_ptr<QMActivitySummaryChartRenderer> QMActivityRingTableViewCell::renderer() const {
+  return chartSource_ ? chartSource_->activitySummaryRenderer() : nullptr;
+}
+
+std::optional<health::SMActivitySummary> QMActivityRingTableViewCell::todaysSummary() const {
+  auto p = provider();
+  if (!p) return std::nullopt;
+  const auto today = p->activitySummariesForTimeScope(kRingDayScope);
+  if (today.empty()) return std::nullopt;
+  return today.back();
+}
+
+void QMActivityRingTableViewCell::setPrimaryValueSource(std::shared_ptr<QMDashboardCellPrimaryValueSource> primary,
+                                                        std::shared_ptr<QMDashboardCellSecondaryValueSource> secondary,
+                                                        std::shared_ptr<QMDashboardCellChartSource> chart) {
+  bool changed = false;
+  if (primary != primary_) {
+    primary_ = std::move(primary);
+    changed = true;
   }
-  updateUI();
-  updateTimeBasedUI();
+  if (secondary != secondary_) {
+    secondary_ = std::move(secondary);
+    changed = true;
+  }
+  if (chart != chartSource_) {
+    chartSource_ = std::move(chart);
+    if (chartSource_)
+      chartSource_->chartSourceDelegate =
+          std::static_pointer_cast<QMDashboardCellChartSourceDelegate>(
+              std::static_pointer_cast<QMActivityRingTableViewCell>(shared_from_this()));
+    changed = true;
+  }
+  if (changed) {
+    updateUI();
+    chart_->setChartRenderer(renderer());
+    updateTimeBasedUI();
+  }
+  // Marked after a locale change while the row was away: its dated texts are redrawn once.
+  if (chartSource_ && chartSource_->localeDidChange()) {
+    chartSource_->setLocaleDidChange(false);
+    updateTimeBasedUI();
+  }
 }
 
 void QMActivityRingTableViewCell::setTimeScope(std::int64_t scope) {
   previousTimeScopeIsDay_ = timeScope_ == kRingDayScope;
   if (scope == timeScope_) return;
   timeScope_ = scope;
-  // A new range: the old picture is of another scope.
-  if (renderer_) renderer_->setCachedImage(nullptr);
   updateTimeBasedUI();
 }
 
@@ -443,11 +255,10 @@ void QMActivityRingTableViewCell::setActivitySummary(const std::optional<health:
   setNeedsLayout();
 }
 
-void QMActivityRingTableViewCell::chartSourceDidUpdateHistoricalData() {
-  if (!provider_) return;
+void QMActivityRingTableViewCell::chartSourceDidUpdateHistoricalData(QMDashboardCellChartSource& source) {
+  if (&source != chartSource_.get()) return;
   chart_->reloadData(true);
-  const auto today = provider_->activitySummariesForTimeScope(kRingDayScope);
-  setActivitySummary(today.empty() ? std::nullopt : std::optional(today.back()), true);
+  setActivitySummary(todaysSummary(), true);
   setGoalLinesForCurrentTimeScope();
 }
 
@@ -457,17 +268,10 @@ void QMActivityRingTableViewCell::activitySummaryChartDidToggleNoDataVisibility(
   if (visible) setNeedsLayout();
 }
 
-bool QMActivityRingTableViewCell::activitySummaryDataSourceIsLoadingForRenderer(QMActivitySummaryChartRenderer&) {
-  return !provider_ || provider_->activitySummariesAreLoading();
-}
-
-std::vector<QMActivitySummaryChartPointSet> QMActivityRingTableViewCell::activitySummaryChartPointsForRenderer(
-    QMActivitySummaryChartRenderer&) {
-  if (!provider_) return {};
-  return provider_->activitySummaryChartPointsForTimeScope(timeScope_);
-}
-
 void QMActivityRingTableViewCell::updateTimeBasedUI() {
+  // The secondary source owns the scope's range; the chart source's renderer draws it.
+  if (secondary_) secondary_->updateDateRangeWithDateCache(profile_->dateCache(), timeScope_);
+  const bool animated = !previousTimeScopeIsDay_;
   if (timeScope_ == kRingDayScope) {
     if (!rings_) {
       rings_ = std::make_shared<healthui::SMActivityRingsView>(ui::CGRect{{0, kRingY}, {kRingSize, kRingSize}});
@@ -476,20 +280,13 @@ void QMActivityRingTableViewCell::updateTimeBasedUI() {
       rings_->setAccessibilityIdentifier("activity-ring-cell-rings");
       card_->addSubview(rings_);
     }
-  } else if (provider_) {
-    const auto [start, end] = provider_->dateRangeForTimeScope(timeScope_);
-    renderer_->setMinXValue(start);
-    renderer_->setMaxXValue(end);
-    // Bars keep clear of the card's edges.
-    renderer_->setChartInsets({0, kMargin, 0, kMargin});
-    chart_->reloadData(!previousTimeScopeIsDay_);
+  } else if (chart_->chartRenderer()) {
+    chart_->reloadData(animated);
   }
-  if (provider_) {
-    const auto today = provider_->activitySummariesForTimeScope(kRingDayScope);
-    setActivitySummary(today.empty() ? std::nullopt : std::optional(today.back()), !previousTimeScopeIsDay_);
-  } else {
+  if (provider())
+    setActivitySummary(todaysSummary(), animated);
+  else
     setActivitySummary(summary_, false);
-  }
   setGoalLinesForCurrentTimeScope();
   updateUI();
   setNeedsLayout();
@@ -514,8 +311,10 @@ void QMActivityRingTableViewCell::setGoalLinesForCurrentTimeScope() {
       goalLineValues_[k].reset();
     }
   };
-  const auto latest = provider_ ? provider_->latestActivitySummary() : std::nullopt;
-  if (timeScope_ == kRingDayScope || !latest || noDataVisible() || !renderer_->dataGroupLoaded()) {
+  const auto provider = this->provider();
+  const auto renderer = this->renderer();
+  const auto latest = provider ? provider->latestActivitySummary() : std::nullopt;
+  if (timeScope_ == kRingDayScope || !latest || noDataVisible() || !renderer || !renderer->dataGroupLoaded()) {
     hideAll();
     return;
   }
@@ -528,7 +327,7 @@ void QMActivityRingTableViewCell::setGoalLinesForCurrentTimeScope() {
   for (int k = 0; k < 3; ++k) {
     const auto i = static_cast<std::size_t>(k);
     const double v = goals[k];
-    const double max = renderer_->maxValue(k).value_or(0), min = renderer_->minValue(k).value_or(0);
+    const double max = renderer->maxValue(k).value_or(0), min = renderer->minValue(k).value_or(0);
     const double relative = min == max ? 0.5 : (v - max) / (min - max);
     const double offset = std::clamp(std::floor(relative * bandHeight), 0.0, std::max(0.0, bandHeight));
     const double origin = kHeaderHeight + k * s;
@@ -578,8 +377,8 @@ void QMActivityRingTableViewCell::layoutSubviews() {
   // A new size needs a new picture: the old one would be stretched.
   if (chart_->bounds().size != chartSize_) {
     chartSize_ = chart_->bounds().size;
-    if (provider_ && timeScope_ != kRingDayScope) {
-      renderer_->setCachedImage(nullptr);
+    if (auto renderer = this->renderer(); renderer && timeScope_ != kRingDayScope) {
+      renderer->setCachedImage(nullptr);
       chart_->reloadData(false);
     }
   }
@@ -632,7 +431,8 @@ void QMActivityRingTableViewCell::layoutSubviews() {
 }
 
 bool QMActivityRingTableViewCell::isSettled() const {
-  if (!provider_ || provider_->activitySummariesAreLoading()) return false;
+  auto provider = this->provider();
+  if (!provider || provider->activitySummariesAreLoading()) return false;
   return timeScope_ == kRingDayScope || chart_->image() != nullptr || noDataVisible();
 }
 
@@ -668,7 +468,8 @@ std::string QMActivityRingTableViewCell::summaryLine() const {
     }
     return out;
   }
-  out += " | bars " + std::to_string(provider_ ? provider_->activitySummaryChartPointsForTimeScope(timeScope_).size() : 0);
+  auto provider = this->provider();
+  out += " | bars " + std::to_string(provider ? provider->activitySummaryChartPointsForTimeScope(timeScope_).size() : 0);
   out += " | goal lines";
   bool any = false;
   for (std::size_t k = 0; k < 3; ++k)

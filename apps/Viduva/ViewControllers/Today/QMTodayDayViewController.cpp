@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "apps/Viduva/Models/QMDataProviderValue.h"
-#include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
+#include "apps/Viduva/Models/QMActivitySummaryProvider.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
 #include "platform/dispatch/Queue.h"
