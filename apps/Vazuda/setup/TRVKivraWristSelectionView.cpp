@@ -214,7 +214,8 @@ void TRVKivraWristSelectionView::loadMovies() {
 
 std::string TRVKivraWristSelectionView::perMaterialMovieName() {
   const auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
-  return TRVOutroMovieName("Outro2", attributes.material(), attributes.size(), 5, UIScreen::mainScreen().scale());
+  return TRVOutroMovieName("Outro2", attributes.material(), attributes.size(), attributes.secondMovieAttributeSet(),
+                           UIScreen::mainScreen().scale());
 }
 
 void TRVKivraWristSelectionView::loadSecondMovie() {
@@ -245,7 +246,7 @@ void TRVKivraWristSelectionView::loadSecondMovie() {
     pullObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
         kMGBVazudaAssetsDidPullNotification, nullptr, [this](const NSNotification&) { takeDownloadedMovie(); });
   }
-  addItemWithURL(bundledMovie(TRVOutroMovieName("Outro2", 3, attributes.size(), 5, scale)),
+  addItemWithURL(bundledMovie(TRVOutroMovieName("Outro2", 3, attributes.size(), attributes.secondMovieAttributeSet(), scale)),
                  [this, alive](std::shared_ptr<AVPlayerItem> item) {
                    if (alive.expired() || secondIsPerMaterial_) return;
                    secondMovie_ = std::move(item);

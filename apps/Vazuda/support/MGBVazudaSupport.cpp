@@ -141,9 +141,11 @@ std::int64_t recordInteger(const MGBVazudaWatchAttributeController::Device& devi
 void MGBVazudaWatchAttributeController::setDevice(const Device& device) {
   if (!device) {
     hardwareBehavior_ = 0;
+    edition_ = 0;
     return;
   }
   hardwareBehavior_ = recordInteger(device, kMGBHardwareBehaviorProperty);
+  edition_ = recordInteger(device, kMGBEditionProperty);
   const std::string name = device->property(platform::registry::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue();
   // The device being paired keeps its word until its own pairing ends.
   if (!advertisedName_.empty() && name != advertisedName_) return;
@@ -163,7 +165,7 @@ std::int64_t MGBVazudaWatchAttributeController::materialFromDevice(const Device&
 
 std::string MGBVazudaWatchAttributeController::attributesDescription() const {
   return "material " + std::to_string(material_) + ", size " + std::to_string(size_) + ", hardware behaviour " +
-         std::to_string(hardwareBehavior_);
+         std::to_string(hardwareBehavior_) + ", edition " + std::to_string(edition_);
 }
 
 }  // namespace vazuda

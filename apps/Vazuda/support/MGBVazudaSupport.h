@@ -90,6 +90,10 @@ class MGBVazudaWatchAttributeController {
   // The case size the device names (its height in millimetres); 0 when not told.
   std::int64_t size() const { return size_; }
   std::int64_t hardwareBehavior() const { return hardwareBehavior_; }
+  // The edition the device's record names (0 when it names none), and the attribute set
+  // of its second pairing movie: the edition of value 3 has movies of its own.
+  std::int64_t edition() const { return edition_; }
+  std::int64_t secondMovieAttributeSet() const { return edition_ == 3 ? 6 : 5; }
   std::string attributesDescription() const;
   // A device's material: its record's, else what it told while it paired (the controller
   // was told of it by its advertised name), else 0.
@@ -97,10 +101,11 @@ class MGBVazudaWatchAttributeController {
 
  private:
   std::string advertisedName_;
-  std::int64_t material_ = 0, size_ = 0, hardwareBehavior_ = 0;
+  std::int64_t material_ = 0, size_ = 0, hardwareBehavior_ = 0, edition_ = 0;
 };
-// The record's property that holds a device's hardware behaviour.
+// The record's properties that hold a device's hardware behaviour and its edition.
 inline constexpr const char* kMGBHardwareBehaviorProperty = "hardwareBehavior";
+inline constexpr const char* kMGBEditionProperty = "edition";
 
 platform::log::Logger& mgb_vazuda_log();
 platform::log::Logger& mgb_setup_log();

@@ -693,6 +693,62 @@ TEST_F(BackupManagerTest, TheWatchsOwnMaterialsMovieComesFromItsDownloadWhileItI
   EXPECT_EQ(late->player()->currentItem(), shown);
 }
 
+// The edition of value 3 has second movies of its own (attribute set 6), its own
+// material's downloaded and the default one alike; every other edition takes set 5.
+TEST_F(BackupManagerTest, TheEditionChoosesTheSecondMoviesAttributeSet) {
+  namespace fs = std::filesystem;
+  const auto previous = platform::ui::UIImage::mainBundleResourcePath();
+  const auto dir = driver_->deviceRoot() / "edition-movies";
+  auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
+  struct Restore {
+    MGBVazudaWatchAttributeController& attributes;
+    fs::path resources;
+    ~Restore() {
+      attributes.setDevice(nullptr);
+      attributes.setMaterial(0);
+      attributes.setInternalSize(0);
+      platform::ui::UIImage::setMainBundleResourcePath(resources);
+      std::error_code ec;
+      fs::remove_all(MGBVazudaAssetsCacheDirectory(), ec);
+    }
+  } restore{attributes, previous};
+  const double scale = platform::ui::UIScreen::mainScreen().scale();
+  const auto movie = [](const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "movie";
+    std::ofstream(file.string() + ".duration") << "2";
+  };
+  for (const auto& [edition, set] : {std::pair{0, 5}, std::pair{1, 5}, std::pair{3, 6}, std::pair{4, 5}}) {
+    SCOPED_TRACE("edition " + std::to_string(edition));
+    attributes.setDevice(std::make_shared<reg::ZRMutableDevice>(
+        reg::ZRDeviceProperties{{kMGBEditionProperty, Value(std::int64_t{edition})}}));
+    attributes.setMaterial(2);
+    attributes.setInternalSize(44);
+    EXPECT_EQ(attributes.edition(), edition);
+    fs::remove_all(dir);
+    fs::remove_all(MGBVazudaAssetsCacheDirectory());
+    movie(dir / "DeviceAssets" / (TRVOutroMovieName("Outro1", 2, 44, 4, scale) + ".mov"));
+    const auto fallback = dir / "DeviceAssets" / (TRVOutroMovieName("Outro2", 3, 44, set, scale) + ".mov");
+    movie(fallback);
+    platform::ui::UIImage::setMainBundleResourcePath(dir);
+    auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+    ASSERT_TRUE(driver_->runUntil([&] { return view->assetsLoaded(); }, 5));
+    ASSERT_TRUE(view->secondMovie());
+    EXPECT_EQ(view->secondMovie()->asset()->url(), fallback);
+    // The watch's own material's, once downloaded, of the same set.
+    const fs::path downloaded = driver_->deviceRoot() / "edition-downloaded" / (TRVOutroMovieName("Outro2", 2, 44, set, scale) + ".mov");
+    movie(downloaded);
+    const fs::path cache = MGBVazudaAssetsCacheDirectory();
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    fs::create_symlink(downloaded, cache / downloaded.filename());
+    auto own = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 667});
+    ASSERT_TRUE(driver_->runUntil([&] { return own->assetsLoaded(); }, 5));
+    ASSERT_TRUE(own->secondMovie());
+    EXPECT_EQ(own->secondMovie()->asset()->url(), downloaded);
+  }
+}
+
 // The choices fade in and out on the animation clock by the steps of each mode change;
 // without animation they are there at once.
 TEST_F(BackupManagerTest, TheChoicesFadeByTheStepsOfEachModeChange) {
