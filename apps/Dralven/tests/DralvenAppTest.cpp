@@ -466,10 +466,13 @@ TEST_F(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsI
   EXPECT_TRUE(rowButton("Audio Call")->isEnabled());
   EXPECT_FALSE(rowButton("Video Call")->isEnabled());
   const std::size_t opened = d.application().openedURLs().size();
+  // The video-call service's call goes over the data network, which is up.
+  platform::reachability::SCNetworkReachabilitySetFlags(platform::reachability::kSCNetworkReachabilityFlagsReachable);
   ASSERT_TRUE(d.pickAlertAction("Audio Call"));
   d.finishTransitions();
   ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
   EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550188?provider=com.orvek.videocall&origin=1");
+  platform::reachability::SCNetworkReachabilitySetFlags(std::nullopt);
   platform::notify::setCenter(nullptr);
 }
 
