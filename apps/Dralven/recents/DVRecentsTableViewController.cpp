@@ -137,6 +137,8 @@ void DVRecentsTableViewCell::buildConstraints() {
   dateLeftAlignConstraint = make(dateLabel.get(), NSLayoutAttribute::Leading, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Leading);
   dateTrailingConstraint = make(dateLabel.get(), NSLayoutAttribute::Trailing, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Trailing);
   countTrailingConstraint = make(countLabel.get(), NSLayoutAttribute::Trailing, NSLayoutRelation::LessThanOrEqual, &c, NSLayoutAttribute::Trailing);
+  dateTrailingConstraint->setConstant(-kTrailingClearance);
+  countTrailingConstraint->setConstant(-kTrailingClearance);
   setConstraintsForConfiguration(accessibilityConstraints_);
   for (ui::UIView* v : {static_cast<ui::UIView*>(countLabel.get()), static_cast<ui::UIView*>(dateLabel.get()),
                         static_cast<ui::UIView*>(callTypeIconView.get())})
@@ -164,7 +166,8 @@ void DVRecentsTableViewCell::setConstraintsForConfiguration(bool accessibility) 
     countBaselineConstraint = make(countLabel.get(), NSLayoutAttribute::LastBaseline, NSLayoutRelation::Equal, labelLabel.get(),
                                    NSLayoutAttribute::LastBaseline);
     iconYConstraint = make(callTypeIconView.get(), NSLayoutAttribute::CenterY, NSLayoutRelation::Equal, dateLabel.get(), NSLayoutAttribute::CenterY);
-    iconXConstraint = make(callTypeIconView.get(), NSLayoutAttribute::CenterX, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Trailing, -9);
+    iconXConstraint = make(callTypeIconView.get(), NSLayoutAttribute::CenterX, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Trailing,
+                           -9 - kTrailingClearance);
   } else {
     nameTrailingConstraint = make(nameLabel.get(), NSLayoutAttribute::Trailing, NSLayoutRelation::LessThanOrEqual, dateLabel.get(), NSLayoutAttribute::Leading);
     bottomConstraint = make(&c, NSLayoutAttribute::Bottom, NSLayoutRelation::Equal, labelLabel.get(), NSLayoutAttribute::LastBaseline);
@@ -244,11 +247,11 @@ void DVRecentsTableViewCell::setTableViewMarginWidth(double width, bool animated
 }
 
 void DVRecentsTableViewCell::resetEditingConstants() {
-  dateTrailingConstraint->setConstant(0);
-  countTrailingConstraint->setConstant(0);
+  dateTrailingConstraint->setConstant(-kTrailingClearance);
+  countTrailingConstraint->setConstant(-kTrailingClearance);
   if (accessibilityConstraints_) {
     iconXConstraint->setActive(false);
-    iconXConstraint->setConstant(-9);
+    iconXConstraint->setConstant(-9 - kTrailingClearance);
     iconXConstraint->setActive(true);
   }
 }
@@ -257,11 +260,11 @@ void DVRecentsTableViewCell::setEditing(bool editing, bool animated) {
   if (editing) {
     setTableViewMarginWidth(kEditingMarginWidth, animated);
     // The date and count clear the editing controls at the trailing edge.
-    dateTrailingConstraint->setConstant(-8);
-    countTrailingConstraint->setConstant(-9);
+    dateTrailingConstraint->setConstant(-8 - kTrailingClearance);
+    countTrailingConstraint->setConstant(-9 - kTrailingClearance);
     if (accessibilityConstraints_) {
       iconXConstraint->setActive(false);
-      iconXConstraint->setConstant(-18);
+      iconXConstraint->setConstant(-18 - kTrailingClearance);
       iconXConstraint->setActive(true);
     }
   } else {

@@ -65,6 +65,9 @@ class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
   using Constraint = std::shared_ptr<platform::ui::NSLayoutConstraint>;
   // The table's margin out of and in editing, and the height the list estimates a row at.
   static constexpr double kMarginWidth = 34, kEditingMarginWidth = 84, kMinimumRowHeight = 60;
+  // The row's info button reaches this far into the content view: the trailing views keep
+  // clear of it, in editing too.
+  static constexpr double kTrailingClearance = 12;
   DVRecentsTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   ~DVRecentsTableViewCell() override;
   // The same item object again changes no text: only the count's font and the labels'

@@ -942,7 +942,8 @@ TEST_F(DralvenRecentsTest, EachRowShowsTheGlyphOfItsCallType) {
 // centred at the trailing edge and the glyph 17 points in beside the name, the row 60
 // points high; at the accessibility sizes the name on up to two lines, the date under the
 // subtitle, all 15 points in, the glyph by the date at the trailing edge; back at a
-// standard size the first layout again. Editing pulls the date 8 points in from the edge.
+// standard size the first layout again. Editing pulls the date 8 points further in. The
+// trailing views keep clear of the info button, which reaches into the content view.
 TEST(DralvenRecentsCellTest, TheRowsLayoutFollowsTheTextSizeAndEditing) {
   ui::testing::AppDriver d;
   auto item = std::make_shared<PHRecentsItem>();
@@ -970,7 +971,7 @@ TEST(DralvenRecentsCellTest, TheRowsLayoutFollowsTheTextSizeAndEditing) {
     EXPECT_NEAR(frame(cell->nameLabel).minX(), 34, 0.01);
     EXPECT_NEAR(frame(cell->labelLabel).minX(), 34, 0.01);
     EXPECT_NEAR(frame(cell->countLabel).minX(), frame(cell->nameLabel).maxX() + 4, 0.01);
-    EXPECT_NEAR(frame(cell->dateLabel).maxX(), width, 0.01);
+    EXPECT_NEAR(frame(cell->dateLabel).maxX(), width - DVRecentsTableViewCell::kTrailingClearance, 0.01);
     EXPECT_NEAR(frame(cell->dateLabel).midY(), cell->contentView().bounds().midY(), 0.01);
     EXPECT_GT(frame(cell->labelLabel).minY(), frame(cell->nameLabel).minY());
     EXPECT_NEAR(frame(cell->callTypeIconView).midX(), 17, 0.01);
@@ -989,7 +990,7 @@ TEST(DralvenRecentsCellTest, TheRowsLayoutFollowsTheTextSizeAndEditing) {
   EXPECT_GT(frame(cell->dateLabel).minY(), frame(cell->labelLabel).minY());
   EXPECT_NEAR(frame(cell->countLabel).minX(), frame(cell->labelLabel).maxX() + std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Subheadline).scaledValueForValue(3)), 0.01);
   EXPECT_EQ(cell->countLabel->font(), cell->labelLabel->font());
-  EXPECT_NEAR(frame(cell->callTypeIconView).midX(), width - 9, 0.01);
+  EXPECT_NEAR(frame(cell->callTypeIconView).midX(), width - 9 - DVRecentsTableViewCell::kTrailingClearance, 0.01);
   EXPECT_NEAR(frame(cell->callTypeIconView).midY(), frame(cell->dateLabel).midY(), 0.01);
 
   d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
@@ -998,10 +999,10 @@ TEST(DralvenRecentsCellTest, TheRowsLayoutFollowsTheTextSizeAndEditing) {
 
   cell->setEditing(true, false);
   layout();
-  EXPECT_NEAR(frame(cell->dateLabel).maxX(), cell->contentView().bounds().width() - 8, 0.01);
+  EXPECT_NEAR(frame(cell->dateLabel).maxX(), cell->contentView().bounds().width() - 8 - DVRecentsTableViewCell::kTrailingClearance, 0.01);
   cell->setEditing(false, false);
   layout();
-  EXPECT_NEAR(frame(cell->dateLabel).maxX(), cell->contentView().bounds().width(), 0.01);
+  EXPECT_NEAR(frame(cell->dateLabel).maxX(), cell->contentView().bounds().width() - DVRecentsTableViewCell::kTrailingClearance, 0.01);
 
   // The same item again leaves the texts alone; another without a glyph hides it.
   cell->nameLabel->setText("changed here");
