@@ -97,7 +97,8 @@ struct World {
                               {"ttyType", platform::Value(std::int64_t{0})},
                               {"mediaType", platform::Value(std::int64_t{1})},
                               {"bytesOfDataUsed", platform::Value(std::int64_t{0})},
-                              {"conference", platform::Value(std::int64_t{0})}};
+                              {"conference", platform::Value(std::int64_t{0})},
+                              {"isoCountryCode", platform::Value(std::string())}};
     auto bytes = platform::plist::encode(
         platform::Value(platform::Dictionary{{"calls", platform::Value(platform::Array{platform::Value(call)})},
                                              {"nextCallID", platform::Value(std::int64_t{2})}}),

@@ -52,7 +52,7 @@ std::string numberOf(int caller) { return "20155" + std::to_string(10000 + calle
 
 constexpr const char* kHistoryQuery =
     "SELECT id, unique_id, caller_id, provider, date, duration, status, originated, read, disconnect_reason, data_usage, "
-    "blocked, network_name, tty_type, media_type FROM calls ORDER BY date DESC, id DESC";
+    "blocked, network_name, tty_type, media_type, iso_country_code FROM calls ORDER BY date DESC, id DESC";
 
 // A call as the plain side holds it, one member a column.
 struct PlainCall {
@@ -65,6 +65,7 @@ struct PlainCall {
   bool blocked = false;
   std::string networkName;
   std::int64_t ttyType = 0, mediaType = 0;
+  std::string isoCountryCode;
 };
 
 std::string textColumn(sqlite3_stmt* q, int column) {
@@ -94,6 +95,7 @@ std::vector<PlainCall> readPlainCalls(sqlite3* db) {
     c.networkName = textColumn(q, 12);
     c.ttyType = sqlite3_column_int64(q, 13);
     c.mediaType = sqlite3_column_int64(q, 14);
+    c.isoCountryCode = textColumn(q, 15);
     out.push_back(std::move(c));
   }
   sqlite3_finalize(q);
@@ -153,7 +155,7 @@ std::vector<std::uint8_t> encodePlainAnswer(const std::vector<PlainCall>& calls)
   w.count(calls.size());
   for (const auto& c : calls) {
     w.out.push_back(kTagDictionary);
-    w.count(15);
+    w.count(16);
     w.integer("rowID", c.rowID);
     w.text("uniqueID", c.uniqueID);
     w.text("callerID", c.callerID);
@@ -169,6 +171,7 @@ std::vector<std::uint8_t> encodePlainAnswer(const std::vector<PlainCall>& calls)
     w.text("callerNetworkName", c.networkName);
     w.integer("ttyType", c.ttyType);
     w.integer("mediaType", c.mediaType);
+    w.text("isoCountryCode", c.isoCountryCode);
   }
   return std::move(w.out);
 }
@@ -220,9 +223,9 @@ struct PlainReader {
   }
 };
 
-constexpr std::array<std::string_view, 15> kPlainKeys = {
+constexpr std::array<std::string_view, 16> kPlainKeys = {
     "rowID", "uniqueID", "callerID", "provider", "date", "duration", "status", "originated", "read",
-    "disconnectReason", "bytesOfDataUsed", "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType"};
+    "disconnectReason", "bytesOfDataUsed", "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType", "isoCountryCode"};
 
 std::optional<std::vector<PlainCall>> decodePlainAnswer(const std::vector<std::uint8_t>& bytes) {
   PlainReader r{bytes.data(), bytes.data() + bytes.size()};
@@ -268,6 +271,7 @@ std::optional<std::vector<PlainCall>> decodePlainAnswer(const std::vector<std::u
         case 12: c.networkName = text; break;
         case 13: c.ttyType = i; break;
         case 14: c.mediaType = i; break;
+        case 15: c.isoCountryCode = text; break;
         default: return std::nullopt;
       }
     }

@@ -10,7 +10,8 @@
 namespace platform::contactsui {
 
 // `dialType`: 0 a normal call, 1 an emergency call, 2 a voicemail call. None for a provider
-// with no name.
+// with no name. The telephone network's call is told of airplane mode; another provider's
+// of the missing data network.
 std::shared_ptr<ui::UIAlertController> TPNetworkUnavailableAlertController(const std::string& providerIdentifier, int dialType);
 
 }  // namespace platform::contactsui

@@ -34,13 +34,14 @@ CREATE TABLE IF NOT EXISTS calls (
   blocked INTEGER NOT NULL DEFAULT 0,
   network_name TEXT NOT NULL DEFAULT '',
   tty_type INTEGER NOT NULL DEFAULT 0,
-  media_type INTEGER NOT NULL DEFAULT 1);
+  media_type INTEGER NOT NULL DEFAULT 1,
+  iso_country_code TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS calls_date ON calls(date);
 )SQL";
 
 constexpr const char* kColumns =
     "id, unique_id, caller_id, provider, date, duration, status, originated, read, disconnect_reason, data_usage, blocked, "
-    "network_name, tty_type, media_type";
+    "network_name, tty_type, media_type, iso_country_code";
 
 // Columns later than the first files: a file written before them gets them, with their
 // defaults, when it is opened.
@@ -49,6 +50,7 @@ constexpr std::pair<const char*, const char*> kAddedColumns[] = {
     {"network_name", "ALTER TABLE calls ADD COLUMN network_name TEXT NOT NULL DEFAULT ''"},
     {"tty_type", "ALTER TABLE calls ADD COLUMN tty_type INTEGER NOT NULL DEFAULT 0"},
     {"media_type", "ALTER TABLE calls ADD COLUMN media_type INTEGER NOT NULL DEFAULT 1"},
+    {"iso_country_code", "ALTER TABLE calls ADD COLUMN iso_country_code TEXT NOT NULL DEFAULT ''"},
 };
 
 Error historyError(std::int64_t code, const std::string& text) { return Error::withDescription(kCHErrorDomain, code, text); }
@@ -111,11 +113,12 @@ namespace {
 enum CallKey : std::size_t {
   kKeyRowID, kKeyUniqueID, kKeyCallerID, kKeyProvider, kKeyDate, kKeyDuration, kKeyStatus, kKeyOriginated, kKeyRead,
   kKeyDisconnectReason, kKeyBytesOfDataUsed, kKeyCallerIdIsBlocked, kKeyCallerNetworkName, kKeyTTYType, kKeyMediaType,
-  kCallKeyCount
+  kKeyISOCountryCode, kCallKeyCount
 };
 constexpr std::array<std::string_view, kCallKeyCount> kCallKeys = {
     "rowID", "uniqueID", "callerID", "provider", "date", "duration", "status", "originated", "read",
-    "disconnectReason", "bytesOfDataUsed", "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType"};
+    "disconnectReason", "bytesOfDataUsed", "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType",
+    "isoCountryCode"};
 }  // namespace
 
 Dictionary CHRecentCall::dictionary() const {
@@ -138,6 +141,7 @@ Dictionary CHRecentCall::dictionary() const {
   put(kKeyCallerNetworkName, Value(callerNetworkName));
   put(kKeyTTYType, Value(ttyType));
   put(kKeyMediaType, Value(mediaType));
+  put(kKeyISOCountryCode, Value(isoCountryCode));
   return d;
 }
 
@@ -173,6 +177,8 @@ std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
   // A peer of before the media kind sends none: its calls were audio calls.
   c.mediaType = field(kKeyMediaType).int64Value(kCHMediaTypeAudio) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
   c.ttyType = field(kKeyTTYType).int64Value();
+  // A peer of before the country sends none: its calls name no country.
+  c.isoCountryCode = field(kKeyISOCountryCode).stringValue();
   return c;
 }
 
@@ -290,13 +296,15 @@ Result<bool> CHCallHistoryStore::addCall(const CHRecentCall& call) {
   if (call.uniqueID.empty()) return historyError(kCHErrorInvalidArgument, "A call without a unique identifier is not recorded");
   auto put = db_->prepare(
       "INSERT OR IGNORE INTO calls (unique_id, caller_id, provider, date, duration, status, originated, read, "
-      "disconnect_reason, data_usage, blocked, network_name, tty_type, media_type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+      "disconnect_reason, data_usage, blocked, network_name, tty_type, media_type, iso_country_code) "
+      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   if (!put) return failure("A call does not prepare");
   put->bind(1, call.uniqueID.c_str()).bind(2, call.callerID).bind(3, call.provider.c_str()).bind(4, call.date);
   put->bind(5, call.duration).bind(6, static_cast<std::int64_t>(call.status)).bind(7, call.originated).bind(8, call.read);
   put->bind(9, call.disconnectReason).bind(10, call.bytesOfDataUsed).bind(11, call.callerIdIsBlocked);
   put->bind(12, call.callerNetworkName).bind(13, call.ttyType);
   put->bind(14, call.mediaType == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio);
+  put->bind(15, call.isoCountryCode);
   // One statement in autocommit is its own transaction.
   if (!put->run()) return failure("A call was not recorded");
   return db_->changes() > 0;
@@ -336,6 +344,7 @@ Result<std::vector<CHRecentCall>> CHCallHistoryStore::recentCalls(const CHFilter
     c.callerNetworkName = q->text(12);
     c.ttyType = q->integer(13);
     c.mediaType = q->integer(14) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
+    c.isoCountryCode = q->text(15);
     out.push_back(std::move(c));
   }
   if (q->failed()) return failure("The recent calls do not read");

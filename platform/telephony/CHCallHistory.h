@@ -71,6 +71,9 @@ struct CHRecentCall {
   std::string callerNetworkName;   // the name the network gave with the number, if any
   std::int64_t ttyType = kCHTTYTypeNone;
   std::int64_t mediaType = kCHMediaTypeAudio;
+  // The country of the network the phone was on when the call was made ("GB"), in which a
+  // national caller number is read; empty when the network named none.
+  std::string isoCountryCode;
 
   Dictionary dictionary() const;
   static std::optional<CHRecentCall> fromDictionary(const Dictionary& d);

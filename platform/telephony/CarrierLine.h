@@ -67,6 +67,9 @@ struct CarrierLine {
   static constexpr Verb kSIMPINAnswer{"SIMPIN", From::Network, Link::Call, 1, kAny, "ok|refused [...]", false, true};
   static constexpr Verb kMessageWaiting{"MWI", From::Network, Link::Call, 1, kAny, "COUNT [...]", false, true};
   static constexpr Verb kOperator{"OPERATOR", From::Network, Link::Call, 1, 1, "NAME", false, true};
+  // The country the network serving the phone is in (two letters), told after each
+  // registration and whenever the phone moves to another.
+  static constexpr Verb kCountry{"COUNTRY", From::Network, Link::Call, 1, 1, "CC", false, true};
   static constexpr Verb kSMSReady{"SMSREADY", From::Network, Link::Call, 1, 1, "0|1", false, true};
   static constexpr Verb kSettingDone{"SETTINGOK", From::Network, Link::Call, 1, 1, "smsc|NAME", false, true};
   static constexpr Verb kVoicemailReset{"VMRESET", From::Network, Link::Call, 0, 0, "", false, true};
@@ -99,7 +102,7 @@ struct CarrierLine {
       kDataUsage,  kSIMPINAnswer, kMessageWaiting, kOperator,   kSMSReady,      kSettingDone,    kVoicemailReset,
       kBundle,     kBasebandResult, kBasebandMetric, kBasebandTrigger, kMailboxHello, kFlags,    kSaveGreeting,
       kGetGreeting, kPassword,   kMailbox,      kVoicemail,      kSynced,        kGreetingSaved,  kGreetingIs,
-      kPasswordAnswer, kUsage,   kSIMStatus};
+      kPasswordAnswer, kUsage,   kSIMStatus,    kCountry};
 };
 
 // The line of a verb with its arguments.

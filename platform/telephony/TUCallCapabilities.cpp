@@ -31,4 +31,7 @@ bool TUCallCapabilities::canAttemptEmergencyCallsWithoutCellularConnection() {
   return capable(kTUCanAttemptEmergencyCallsWithoutCellularConnectionKey, true);
 }
 
+bool TUCallCapabilities::carrierSupportsSimultaneousVoiceAndData() { return capable(kTUCarrierSupportsSimultaneousVoiceAndDataKey); }
+bool TUCallCapabilities::lorviAllowsWiFi() { return capable(kTULorviAllowsWiFiKey); }
+
 }  // namespace platform::telephony

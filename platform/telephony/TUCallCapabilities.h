@@ -19,6 +19,13 @@ inline constexpr const char* kTPHidesVisualVoicemailKey = "HidesVisualVoicemail"
 inline constexpr const char* kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey = "CanAttemptTelephonyCallsWithoutCellularConnection";
 inline constexpr const char* kTUCanAttemptEmergencyCallsWithoutCellularConnectionKey = "CanAttemptEmergencyCallsWithoutCellularConnection";
 
+// The carrier's network carries data beside a voice call (absent: it does); and the
+// video-call service may place its calls over Wi-Fi on this device (absent: it may). A
+// call of the video-call service is tried in a telephone call without a data network when
+// the first says no and the second yes: the data network is gone only for the call's length.
+inline constexpr const char* kTUCarrierSupportsSimultaneousVoiceAndDataKey = "CarrierSupportsSimultaneousVoiceAndData";
+inline constexpr const char* kTULorviAllowsWiFiKey = "LorviAllowsWiFi";
+
 class TUCallCapabilities {
  public:
   static bool supportsPrimaryCalling();
@@ -26,6 +33,8 @@ class TUCallCapabilities {
   static bool supportsDisplayingLorviVideoCalls();
   static bool canAttemptTelephonyCallsWithoutCellularConnection();
   static bool canAttemptEmergencyCallsWithoutCellularConnection();
+  static bool carrierSupportsSimultaneousVoiceAndData();
+  static bool lorviAllowsWiFi();
 };
 
 bool TPShouldHideTapelore();

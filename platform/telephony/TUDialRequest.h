@@ -31,6 +31,8 @@ inline constexpr const char* kTUTelephonyProviderIdentifier = "com.orvek.telepho
 inline constexpr const char* kTUVoicemailProviderIdentifier = "com.orvek.telephony.voicemail";
 // The built-in video-call service's calls (audio or video), as the history records them.
 inline constexpr const char* kTUVideoCallProviderIdentifier = "com.orvek.videocall";
+// The video-call service's own application, which dials with the telephone's keypad views.
+inline constexpr const char* kTUBundleIdentifierLorviApplication = "com.orvek.lorvi";
 
 enum class TUDialType : std::int64_t { Default = 0, Emergency = 1, Voicemail = 2 };
 enum TUDialRequestTTYType : std::int64_t {
@@ -52,6 +54,9 @@ struct TUDialRequest {
   std::int64_t originatingUIType = 0;
   bool video = false;
   std::int64_t ttyType = kTUDialRequestTTYTypeUnset;
+  // The number was rewritten by dial assistance (TUPhoneNumber.h) before the request was
+  // made; the application's own note, not part of the URL.
+  bool dialAssisted = false;
   // Set only by withGivenURL: the URL as it was handed over, which the fields above do not
   // describe until it is read.
   std::optional<std::string> givenURL;

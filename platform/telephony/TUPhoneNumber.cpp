@@ -3,6 +3,7 @@
 #include <phonenumbers/asyoutypeformatter.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -126,6 +127,45 @@ std::string TUNumberToDial(const std::string& number, const std::string& country
   std::string out;
   util.Format(parsed, PhoneNumberUtil::E164, &out);
   return out;
+}
+
+namespace {
+
+std::string upperCountry(const std::string& country) {
+  std::string out = country;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::string TUNumberToDialWithAssistance(const std::string& number, const std::string& numberCountry,
+                                         const std::string& currentCountry, bool* dialAssisted) {
+  if (dialAssisted) *dialAssisted = false;
+  const std::string dialable = TUDialableCharacters(number);
+  const std::string from = upperCountry(numberCountry), here = upperCountry(currentCountry);
+  if (from.empty() || from == here || dialable.empty() || dialable[0] == '+') return dialable;
+  const std::string international = TUNumberToDial(dialable, from);
+  // Only a valid number of its country is rewritten: TUNumberToDial answers anything else as
+  // it was given.
+  if (international.empty() || international[0] != '+' || international == dialable) return dialable;
+  if (dialAssisted) *dialAssisted = true;
+  return international;
+}
+
+std::string TUPhonePrefixOfNumber(const std::string& number, const std::string& country) {
+  const std::string dialable = TUDialableCharacters(number);
+  if (dialable.empty() || dialable.find_first_of("*#,;") != std::string::npos) return {};
+  std::lock_guard guard(formatterLock());
+  const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+  PhoneNumber parsed;
+  if (util.Parse(dialable, country, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR || !util.IsValidNumber(parsed)) return {};
+  const int areaLength = util.GetLengthOfNationalDestinationCode(parsed);
+  if (areaLength <= 0) return {};
+  std::string national;
+  util.GetNationalSignificantNumber(parsed, &national);
+  if (static_cast<std::size_t>(areaLength) > national.size()) return {};
+  return "+" + std::to_string(parsed.country_code()) + national.substr(0, static_cast<std::size_t>(areaLength));
 }
 
 bool TUPhoneNumbersMatch(const std::string& a, const std::string& b, const std::string& country) {

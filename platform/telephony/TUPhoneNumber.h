@@ -31,6 +31,20 @@ bool TUPhoneNumberIsValid(const std::string& number, const std::string& country)
 // The number as the network is given it: E.164 for a number that parses, the dialable
 // characters otherwise (service codes, short numbers).
 std::string TUNumberToDial(const std::string& number, const std::string& country);
+// Dial assistance for a number met in another country: a number of the history, read in
+// the country the call was made in (`numberCountry`), dialled now from `currentCountry`.
+// A national number of another country comes back in its international form (E.164), with
+// `*dialAssisted` set; a number already international, one that is not a valid number of
+// its country, a code or a number with pauses, and every number when the two countries
+// are the same (or the first unknown) come back as their dialable characters, unassisted.
+// Nothing is added to a local number (no area code): that is the local assistance this
+// leaves out.
+std::string TUNumberToDialWithAssistance(const std::string& number, const std::string& numberCountry,
+                                         const std::string& currentCountry, bool* dialAssisted);
+// The dialling prefix of a complete number: "+", its country code and its area (national
+// destination) code, as "+1201" of "+1 201-555-0142"; empty for a number that is not a
+// valid one of the country or has no area code.
+std::string TUPhonePrefixOfNumber(const std::string& number, const std::string& country);
 // Two texts name the same number (the same E.164 number, or the same dialable characters).
 bool TUPhoneNumbersMatch(const std::string& a, const std::string& b, const std::string& country);
 

@@ -103,6 +103,22 @@ UIFont UIFont::preferredFontForTextStyle(UIFontTextStyle style, UIContentSizeCat
   return f;
 }
 
+UIFontDescriptor UIFontDescriptor::preferredFontDescriptorWithTextStyle(UIFontTextStyle style) {
+  UIFontDescriptor d;
+  d.textStyle = style;
+  d.pointSize = UIFont::preferredFontForTextStyle(style).pointSize();
+  return d;
+}
+
+UIFont UIFont::fontWithDescriptor(const UIFontDescriptor& descriptor, double size) {
+  UIFont f = preferredFontForTextStyle(descriptor.textStyle);
+  f.size_ = size > 0 ? size : descriptor.pointSize;
+  if (descriptor.symbolicTraits & UIFontDescriptorTraitBold) f.weight_ = UIFontWeight::Bold;
+  if (descriptor.symbolicTraits & UIFontDescriptorTraitItalic) f.italic_ = true;
+  f.tightLeading_ = (descriptor.symbolicTraits & UIFontDescriptorTraitTightLeading) != 0;
+  return f;
+}
+
 UIFont UIFont::fontWithSize(double size) const {
   UIFont f = *this;
   f.size_ = size;
@@ -223,8 +239,9 @@ double UIFont::ascender() const { return fontMetrics(*this).ascent; }
 double UIFont::descender() const { return -fontMetrics(*this).descent; }
 double UIFont::capHeight() const { return fontMetrics(*this).cap; }
 double UIFont::xHeight() const { return fontMetrics(*this).x; }
-double UIFont::lineHeight() const { return ascender() - descender(); }
-double UIFont::leading() const { return 0; }
+double UIFont::lineHeight() const { return ascender() - descender() + leading(); }
+// Two points closer at the body's size, in proportion at the others.
+double UIFont::leading() const { return tightLeading_ ? -std::round(size_ * 2 / 17 * 2) / 2 : 0; }
 
 UIEdgeInsets UIFont::languageAwareOutsets(const std::string& language) const {
   PangoLanguage* lang = pango_language_from_string(language.c_str());
@@ -395,6 +412,9 @@ void buildLayout(Layout& out, PangoContext* ctx, const TextLayoutParams& p) {
   } else {
     pango_layout_set_font_description(l, fd.d);
   }
+  // The lines of a tight-leading font stand closer than the font's own line height.
+  if (const double leading = (first.font ? *first.font : p.font).leading(); leading != 0)
+    pango_layout_set_spacing(l, static_cast<int>(leading * PANGO_SCALE));
   PangoAttrList* attrs = pango_attr_list_new();
   addColorAttr(attrs, p.color, 0, static_cast<guint>(text.size()), false);
   for (const auto& run : p.text.runs()) {

@@ -66,6 +66,30 @@ enum class UIFontTextStyle { LargeTitle, Title1, Title2, Title3, Headline, Body,
 enum class UIFontWeight { UltraLight, Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black };
 enum class UIFontDesign { Default, Alternate, Rounded, Monospaced };
 
+// The traits a font descriptor adds to its text style's font, as the font registry numbers
+// them. Tight leading sets the lines of a text closer than the style's own (a negative
+// leading, which a label's lines follow).
+enum UIFontDescriptorSymbolicTraits : std::uint32_t {
+  UIFontDescriptorTraitItalic = 1u << 0,
+  UIFontDescriptorTraitBold = 1u << 1,
+  UIFontDescriptorTraitTightLeading = 1u << 15,
+};
+
+// A text style's font as a description: the style, its size at the application's content-
+// size category when it was made, and the traits asked on top of the style's own.
+struct UIFontDescriptor {
+  UIFontTextStyle textStyle = UIFontTextStyle::Body;
+  double pointSize = 17;
+  std::uint32_t symbolicTraits = 0;
+  static UIFontDescriptor preferredFontDescriptorWithTextStyle(UIFontTextStyle style);
+  // The same description with exactly these traits.
+  UIFontDescriptor fontDescriptorWithSymbolicTraits(std::uint32_t traits) const {
+    UIFontDescriptor d = *this;
+    d.symbolicTraits = traits;
+    return d;
+  }
+};
+
 class UIFont {
  public:
   UIFont() = default;
@@ -84,6 +108,9 @@ class UIFont {
   static UIFont preferredFontForTextStyle(UIFontTextStyle style, UIContentSizeCategory category);
   // Point size of a text style at the default category.
   static double defaultPointSize(UIFontTextStyle style);
+  // The font a descriptor describes, at `size` points (0: the descriptor's own size).
+  static UIFont fontWithDescriptor(const UIFontDescriptor& descriptor, double size);
+  bool hasTightLeading() const { return tightLeading_; }
 
   const std::string& familyName() const { return family_; }
   double pointSize() const { return size_; }
@@ -107,6 +134,7 @@ class UIFont {
   double descender() const;  // negative, below the baseline
   double capHeight() const;
   double xHeight() const;
+  // The ascender to the descender, with the leading (negative for a tight-leading font).
   double lineHeight() const;
   double leading() const;
   // How far the glyphs of the language's text (the sample the font engine keeps for the
@@ -127,6 +155,7 @@ class UIFont {
   bool italic_ = false;
   std::optional<UIFontTextStyle> textStyle_;
   std::vector<FeatureSetting> features_;
+  bool tightLeading_ = false;
 };
 
 // Scales values and fonts by the content-size category, as the body style grows.

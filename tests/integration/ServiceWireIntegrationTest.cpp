@@ -282,7 +282,8 @@ TEST_F(ServiceWireTest, RegistryPrivateService) {
 }
 
 // telephonyd's call history, over a history written before it starts: a call crosses as the
-// same dictionary it always did, and a read mark shows in the next read.
+// same dictionary it always did (with the country it was made in last, none for this one),
+// and a read mark shows in the next read.
 Dictionary wireRecentCall(bool read) {
   return Dictionary{{"rowID", Value(std::int64_t{1})},
                     {"uniqueID", Value("0C0FFEE0-0000-4000-8000-0000000000C1")},
@@ -298,7 +299,8 @@ Dictionary wireRecentCall(bool read) {
                     {"callerIdIsBlocked", Value(false)},
                     {"callerNetworkName", Value("Wire Caller")},
                     {"ttyType", Value(std::int64_t{0})},
-                    {"mediaType", Value(std::int64_t{1})}};
+                    {"mediaType", Value(std::int64_t{1})},
+                    {"isoCountryCode", Value("")}};
 }
 
 TEST_F(ServiceWireTest, TelephonydCallHistory) {

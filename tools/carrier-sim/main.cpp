@@ -21,9 +21,9 @@
 //   end NUMBER                 the party at NUMBER hangs up: ends that call only
 //   calls                      the calls in progress: "NUMBER ringing|dialling|active|held
 //                              [conference]" a line
-//   garbage TEXT|long-caller|unknown-call   sends a line that is no protocol, an incoming
-//                              call with a 10 KB caller id, or the events of a call the
-//                              phone never had
+//   garbage TEXT|long-caller|unknown-call|country   sends a line that is no protocol, an
+//                              incoming call with a 10 KB caller id, the events of a call
+//                              the phone never had, or a country that is no country code
 //   lag SECONDS | silent       answers late, or not at all
 //   leave-message SENDER SECONDS [TRANSCRIPT...]   leaves a voicemail message: a tone of
 //                              SECONDS encoded as AMR-NB, with its transcript
@@ -51,6 +51,9 @@
 //                              SIM's line: digits, a leading "+" allowed)
 //   operator NAME              the phone is served by another operator (roaming), the
 //                              carrier kept
+//   country CC                 the network serving the phone is in the country CC (two
+//                              letters), told now and after each registration; none is
+//                              told until this is said
 //   sms-ready yes|no           the network says whether SMS can be sent
 //   setting-done smsc|NAME     the network took a setting: the SMS service centre's
 //                              address, or another
@@ -84,7 +87,7 @@
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [video=1] [tty=1|2] [NAME...] |
 //            ELSEWHERE ID | DATAUSAGE ID BYTES (a video call's data) |
 //            SIMPIN ok|refused | MWI COUNT (the message-waiting indicator: unread messages) |
-//            OPERATOR NAME | SMSREADY 0|1 | SETTINGOK smsc|NAME | VMRESET | BUNDLE VERSION |
+//            OPERATOR NAME | COUNTRY CC | SMSREADY 0|1 | SETTINGOK smsc|NAME | VMRESET | BUNDLE VERSION |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
 // The voicemail server's link (the phone's voicemail service opens it with "VMHELLO"):
 //   phone: VMHELLO | VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
@@ -113,6 +116,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -156,6 +160,7 @@ struct Network {
   bool silent = false;
   std::string pin = "1234";
   bool simInserted = true;
+  std::string country;  // the serving network's country, once a test named one
   std::map<std::string, std::string> calls;  // id -> number, in progress
   std::map<std::string, std::string> states;  // id -> ringing, dialling, active or held
   std::set<std::string> conference;           // the ids merged into the one conference
@@ -527,13 +532,14 @@ const platform::telephony::carrier::Binding& callLink() {
       modemCommand(words);
     });
     b.on(Line::kHello, [](const Args&) {
-      std::string carrier, number;
+      std::string carrier, number, country;
       bool sim = true;
       {
         std::lock_guard guard(net.lock);
         carrier = net.carrier;
         number = net.number;
         sim = net.simInserted;
+        country = net.country;
       }
       if (!sim) {
         record("the phone has no SIM: not registered");
@@ -541,6 +547,7 @@ const platform::telephony::carrier::Binding& callLink() {
       }
       record("registered the phone (SIM, " + number + ", " + carrier + ")");
       sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, carrier}));
+      if (!country.empty()) sendToPhone(compose(Line::kCountry, {country}));
     });
     b.on(Line::kDial, [](const Args& a) { dial(a[0], a[1]); });
     b.on(Line::kEnd, [](const Args& a) {
@@ -869,10 +876,11 @@ std::string control(const std::vector<std::string>& args) {
     if (net.simInserted == inserted) return "ok " + std::string(inserted ? "a SIM is in already" : "no SIM already");
     net.simInserted = inserted;
     net.events.push_back(inserted ? "a SIM was put in" : "the SIM was taken out");
-    const std::string number = net.number, carrier = net.carrier;
+    const std::string number = net.number, carrier = net.carrier, country = net.country;
     guard.unlock();
     sendToPhone(compose(Line::kSIMStatus, {args[1]}));
     if (inserted) sendToPhone(compose(Line::kRegistered, {number, kVoicemailNumber, carrier}));
+    if (inserted && !country.empty()) sendToPhone(compose(Line::kCountry, {country}));
     return "ok";
   }
   if (verb == "carrier" && args.size() == 2 && args[1].size() <= 32 &&
@@ -906,6 +914,17 @@ std::string control(const std::vector<std::string>& args) {
     return !text.empty() && text.size() <= most &&
            text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-.") == std::string::npos;
   };
+  if (verb == "country" && args.size() == 2 && args[1].size() == 2 && std::isalpha(static_cast<unsigned char>(args[1][0])) &&
+      std::isalpha(static_cast<unsigned char>(args[1][1]))) {
+    std::string country = args[1];
+    for (char& c : country) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    net.country = country;
+    if (!net.simInserted) {
+      net.events.push_back("the network's country is now " + country);
+      return std::string("ok (told once a SIM is in)");
+    }
+    return tell("the network's country is now " + country, compose(Line::kCountry, {country}));
+  }
   if (verb == "operator" && args.size() == 2 && word(args[1], 32))
     return tell("the phone is served by the operator " + args[1], "OPERATOR " + args[1]);
   if (verb == "sms-ready" && args.size() == 2 && (args[1] == "yes" || args[1] == "no"))
@@ -1105,6 +1124,8 @@ std::string control(const std::vector<std::string>& args) {
     else if (what == "unknown-call") {
       // Events of a call the phone never had.
       for (const char* event : {"ANSWERED no-such-call", "DATAUSAGE no-such-call 512", "ENDED no-such-call"}) sendToPhone(event);
+    } else if (what == "country") {
+      sendToPhone("COUNTRY Narrowland");  // a country that is no two-letter code
     } else sendToPhone("\x01\x02 " + what + " ANSWERED nobody");
     record("sent garbage (" + what + ")");
     return "ok";

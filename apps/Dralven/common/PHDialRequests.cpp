@@ -1,6 +1,7 @@
 #include "apps/Dralven/common/PHDialRequests.h"
 
 #include "apps/Dralven/common/PHPreferences.h"
+#include "platform/telephony/TUPhoneNumber.h"
 
 namespace dralven {
 
@@ -32,7 +33,8 @@ std::optional<tel::TUDialRequest> PHDialRequestForCallProvider(const TUCallProvi
   return request;
 }
 
-std::optional<tel::TUDialRequest> PHDialRequestForRecentCall(const tel::CHRecentCall& call, const TUCallProviderManager& manager) {
+std::optional<tel::TUDialRequest> PHDialRequestForRecentCall(const tel::CHRecentCall& call, const TUCallProviderManager& manager,
+                                                            const std::string& currentCountry) {
   PHDefaultLog().log("Attempting to create a dial request for recent call (%@)", call.uniqueID);
   const TUCallProvider* provider =
       manager.providerWithIdentifier(call.provider.empty() ? std::string(tel::kTUTelephonyProviderIdentifier) : call.provider);
@@ -43,8 +45,15 @@ std::optional<tel::TUDialRequest> PHDialRequestForRecentCall(const tel::CHRecent
   tel::TUDialRequest request;
   request.provider = provider->identifier;
   request.handle = {};
-  // No dial assistance rewrites numbers here: the caller is dialled as the history has it.
-  if (!call.callerID.empty()) request.handle = {kPhoneNumberHandleType, call.callerID};
+  if (!call.callerID.empty()) {
+    // A national number of the country the call was made in is dialled from here with that
+    // country's code; a local one gains nothing (no area code is guessed).
+    bool assisted = false;
+    std::string number = tel::TUNumberToDialWithAssistance(call.callerID, call.isoCountryCode, currentCountry, &assisted);
+    if (number.empty()) number = call.callerID;
+    request.dialAssisted = assisted;
+    request.handle = {kPhoneNumberHandleType, number};
+  }
   request.ttyType = PHDialRequestTTYTypeForRecentCallTTYType(call.ttyType);
   request.video = call.mediaType == tel::kCHMediaTypeVideo;
   return request;

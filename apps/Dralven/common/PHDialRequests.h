@@ -6,7 +6,9 @@
 // - A request needs a provider that takes the handle's type (every provider here takes
 //   phone numbers, type 2); otherwise none, with an error log naming both.
 // - A recent call whose provider is none of the manager's gives no request (logged); one
-//   with an empty caller has a request without a handle.
+//   with an empty caller has a request without a handle. A caller of a call made in another
+//   country than the current one is dialled with that country's code when it was a
+//   national number there (dialAssisted); no other rewriting is done.
 // - Recent-call TTY types 0, 1, 2 (none, direct, relay) become dial-request types 1, 2, 3;
 //   anything else 0 (unset).
 // - A continued call's activity names its provider (TUCallUserActivityProviderIdentifierKey),
@@ -41,8 +43,12 @@ std::optional<platform::telephony::TUHandle> PHUserActivityHandle(const platform
 std::int64_t PHDialRequestTTYTypeForRecentCallTTYType(std::int64_t recentCallTTYType);
 std::optional<platform::telephony::TUDialRequest> PHDialRequestForCallProvider(const TUCallProvider& provider,
                                                                               const platform::telephony::TUHandle& handle);
+// `currentCountry`: where the phone is now, from which a call made in another country is
+// dialled back (its national number with that country's code, the request marked
+// dialAssisted).
 std::optional<platform::telephony::TUDialRequest> PHDialRequestForRecentCall(const platform::telephony::CHRecentCall& call,
-                                                                            const TUCallProviderManager& manager);
+                                                                            const TUCallProviderManager& manager,
+                                                                            const std::string& currentCountry);
 std::optional<platform::telephony::TUDialRequest> PHDialRequestForUserActivity(const platform::ui::NSUserActivity& activity,
                                                                               const TUCallProviderManager& manager);
 

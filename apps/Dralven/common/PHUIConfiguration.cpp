@@ -269,6 +269,29 @@ std::shared_ptr<ui::UIImage> PHShrinkImageToSize(const ui::UIImage& image, ui::C
   return shrunk;
 }
 
+namespace {
+
+platform::ui::UIFont preferredFont(platform::ui::UIFontTextStyle style, std::uint32_t traits) {
+  const auto descriptor = platform::ui::UIFontDescriptor::preferredFontDescriptorWithTextStyle(style);
+  return platform::ui::UIFont::fontWithDescriptor(descriptor.fontDescriptorWithSymbolicTraits(traits), 0);
+}
+
+}  // namespace
+
+platform::ui::UIFont PHPreferredFontForTextStyle(platform::ui::UIFontTextStyle style) { return preferredFont(style, 0); }
+platform::ui::UIFont PHPreferredBoldFontForTextStyle(platform::ui::UIFontTextStyle style) {
+  return preferredFont(style, platform::ui::UIFontDescriptorTraitBold);
+}
+platform::ui::UIFont PHPreferredItalicFontForTextStyle(platform::ui::UIFontTextStyle style) {
+  return preferredFont(style, platform::ui::UIFontDescriptorTraitItalic);
+}
+platform::ui::UIFont PHPreferredTightLeadingFontForTextStyle(platform::ui::UIFontTextStyle style) {
+  return preferredFont(style, platform::ui::UIFontDescriptorTraitTightLeading);
+}
+platform::ui::UIFont PHPreferredCaption1Font() { return PHPreferredFontForTextStyle(platform::ui::UIFontTextStyle::Caption1); }
+platform::ui::UIFont PHPreferredCaption1BoldFont() { return PHPreferredBoldFontForTextStyle(platform::ui::UIFontTextStyle::Caption1); }
+platform::ui::UIFont PHPreferredSubheadline1Font() { return PHPreferredFontForTextStyle(platform::ui::UIFontTextStyle::Subheadline); }
+
 platform::ui::UIFont PHFontByAddingCaseSensitiveLayoutEnabledAttribute(const platform::ui::UIFont& font) {
   return font.fontWithFeatureSettings({{33, 0}});
 }

@@ -62,6 +62,18 @@ class PHUIConfiguration {
   static PHUIMetrics metricsForScreenSize(PHScreenSize size);
 };
 
+// The preferred font of a text style with no trait, or with the bold, italic or tight-
+// leading trait, at the style's size for the user's text size now (the size it is asked
+// at, made anew each call).
+platform::ui::UIFont PHPreferredFontForTextStyle(platform::ui::UIFontTextStyle style);
+platform::ui::UIFont PHPreferredBoldFontForTextStyle(platform::ui::UIFontTextStyle style);
+platform::ui::UIFont PHPreferredItalicFontForTextStyle(platform::ui::UIFontTextStyle style);
+platform::ui::UIFont PHPreferredTightLeadingFontForTextStyle(platform::ui::UIFontTextStyle style);
+// The recent call details' fonts: the caption-1 style plain and bold, and the subheadline.
+platform::ui::UIFont PHPreferredCaption1Font();
+platform::ui::UIFont PHPreferredCaption1BoldFont();
+platform::ui::UIFont PHPreferredSubheadline1Font();
+
 // The font with the case-sensitive layout feature on (feature type 33, selector 0), which
 // sets "(", ")" and "-" at the height of digits rather than of lower-case letters.
 platform::ui::UIFont PHFontByAddingCaseSensitiveLayoutEnabledAttribute(const platform::ui::UIFont& font);

@@ -10,6 +10,7 @@
 #include "platform/contactsui/TPNetworkUnavailableAlert.h"
 #include "platform/log/Log.h"
 #include "platform/reachability/SCNetworkReachability.h"
+#include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/RadiosPreferences.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/TUDialRequest.h"
@@ -183,6 +184,16 @@ bool PHShouldAttemptCallWithProvider(const std::string& providerIdentifier, int 
     return false;
   }
   if (networkReachable()) return true;
+  // A telephone call on a carrier without data beside voice takes the data network away for
+  // its length only: the other provider's call is tried, over Wi-Fi where it may go.
+  if (tel::CTCallCenter::sharedCenter().callsInProgress() > 0 && !tel::TUCallCapabilities::carrierSupportsSimultaneousVoiceAndData() &&
+      tel::TUCallCapabilities::lorviAllowsWiFi()) {
+    PHDefaultLog().log(
+        "Attempting call using provider with identifier (%{public}@) because a telephone call is in progress and the carrier does "
+        "not support simultaneous voice and data.",
+        providerIdentifier);
+    return true;
+  }
   PHDefaultLog().error("[WARN] Aborting call using provider with identifier (%{public}@), the network is unavailable.", providerIdentifier);
   return false;
 }

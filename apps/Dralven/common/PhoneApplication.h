@@ -15,7 +15,9 @@
 //   1 emergency, 2 voicemail) may be tried now. The telephony provider: yes with airplane
 //   mode off; in airplane mode only when calls of that type can be tried without a cellular
 //   connection and the network is reachable. Another provider: yes when the network is
-//   reachable. Each no is logged with its reasons.
+//   reachable, and also without it while a telephone call is up on a carrier that carries
+//   no data beside voice, where the video-call service may go over Wi-Fi. Each no is
+//   logged with its reasons.
 // - The application's contacts store is opened once per process, ahead, on the serial
 //   queue "com.orvek.dralven.contactStoreQueue" (preloadContactStoreIfNecessary, which the
 //   application object runs as it is made); contactStore() waits for that and answers it,

@@ -15,11 +15,14 @@
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/contactsui/TPNetworkUnavailableAlert.h"
 #include "platform/messaging/RVXIDQuery.h"
+#include "platform/notify/Notify.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/dispatch/Queue.h"
@@ -55,7 +58,9 @@ struct Match {
   std::string name, label;
 };
 
-std::optional<Match> contactForNumber(const std::string& number) {
+// `prefixHint`: the own number's dialling prefix, which completes a number typed without its
+// area code.
+std::optional<Match> contactForNumber(const std::string& number, const std::string& prefixHint = {}) {
   auto store = PhoneApplication::contactStore();
   if (!store) {
     PHDefaultLog().error("The contacts are not read: %{public}@", std::string("no contacts store"));
@@ -63,9 +68,16 @@ std::optional<Match> contactForNumber(const std::string& number) {
   }
   auto contacts = store->allContacts();
   if (!contacts.ok()) return std::nullopt;
+  std::string completed;
+  const std::string dialable = tel::TUDialableCharacters(number);
+  if (!prefixHint.empty() && !dialable.empty() && dialable[0] != '+' && !tel::TUPhoneNumberIsValid(dialable, kDialerCountry) &&
+      tel::TUPhoneNumberIsValid(prefixHint + dialable, kDialerCountry))
+    completed = prefixHint + dialable;
   for (const auto& c : *contacts) {
     for (const auto& phone : c.phoneNumbers) {
-      if (!tel::TUPhoneNumbersMatch(phone.value, number, kDialerCountry)) continue;
+      if (!tel::TUPhoneNumbersMatch(phone.value, number, kDialerCountry) &&
+          (completed.empty() || !tel::TUPhoneNumbersMatch(phone.value, completed, kDialerCountry)))
+        continue;
       std::string name = c.givenName;
       if (!c.familyName.empty()) name += (name.empty() ? "" : " ") + c.familyName;
       std::string label = phone.label.value_or("");
@@ -83,8 +95,13 @@ std::optional<Match> contactForNumber(const std::string& number) {
 
 const char* PHHandsetDialerView::keyCharacter(int index) { return kKeys[index]; }
 
+bool PHHandsetDialerView::dialerIsNumericOnly() {
+  auto main = platform::bundle::Bundle::mainBundle();
+  return main && main->bundleIdentifier() == tel::kTUBundleIdentifierLorviApplication;
+}
+
 PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame)
-    : PHAbstractDialerView(frame), spacingClass(PHUIConfiguration::metrics().handsetDialerSpacing) {
+    : PHAbstractDialerView(frame), spacingClass(PHUIConfiguration::metrics().handsetDialerSpacing), numericOnly_(dialerIsNumericOnly()) {
   setBackgroundColor(ui::UIColor::whiteColor());
   // The keys' pad first, under the display and the buttons.
   phonePadView = std::make_shared<ui::UIView>(bounds());
@@ -113,6 +130,11 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame)
     key->setAccessibilityIdentifier(std::string("key.") + kKeys[i]);
     key->setAccessibilityLabel(kKeys[i]);
     keys[i] = key;
+    // The numbers-only pad keeps the digits in their places; "*" and "#" are not there.
+    if (numericOnly_ && (kKeys[i][0] == '*' || kKeys[i][0] == '#')) {
+      key->setHidden(true);
+      key->setEnabled(false);
+    }
     phonePadView->addSubview(key);
   }
   // The bottom bar's accept circle; on the keypad it shows only its glyph.
@@ -214,8 +236,25 @@ void PHHandsetDialerView::layoutSubviews() {
 DialerController::DialerController(std::int32_t dialerType, DVAppServices services)
     : dialerType_(dialerType), services_(std::move(services)) {
   tabBarItem().setTitle(DVLocalizedString("DIALER", "General", "Keypad"));
+  std::weak_ptr<bool> alive = alive_;
+  auto inserted = platform::notify::registerDispatch(tel::kCTSIMSupportSIMNewInsertionNotification, platform::dispatch::Queue::main(),
+                                                     [this, alive](int) {
+                                                       auto live = alive.lock();
+                                                       if (live && *live) handleSIMInsertionOrRemoval();
+                                                     });
+  simInsertionToken_ = inserted.ok() ? inserted.token : -1;
+  // A phone that had no number of its own when the keypad asked tells once it has one.
+  auto available = platform::notify::registerDispatch(tel::kCTSettingPhoneNumberAvailableNotification, platform::dispatch::Queue::main(),
+                                                      [this, alive](int) {
+                                                        auto live = alive.lock();
+                                                        if (live && *live && handsetView_) fetchPhoneNumberPrefixHintIfNeeded();
+                                                      });
+  numberAvailableToken_ = available.ok() ? available.token : -1;
 }
 DialerController::~DialerController() {
+  *alive_ = false;
+  for (int token : {simInsertionToken_, numberAvailableToken_})
+    if (token >= 0) (void)platform::notify::cancel(token);
   if (dialerView_) {
     dialerView_->setDelegate({});
     if (auto* pad = dialerView_->phonePad()) pad->setDelegate({});
@@ -340,6 +379,8 @@ void DialerController::viewWillAppear(bool animated) {
   // The keypad tab's pad tightens while a call is up.
   if (auto* handset = dynamic_cast<PHHandsetDialerView*>(dialerView_.get()))
     handset->setInCallMode(tel::CTCallCenter::sharedCenter().callsInProgress() > 0);
+  // Known before the first key, so that a number typed without its area is named at once.
+  if (handsetView_) fetchPhoneNumberPrefixHintIfNeeded();
 }
 
 void DialerController::viewWillDisappear(bool animated) {
@@ -767,6 +808,49 @@ void DialerController::paste(const std::string& s) {
   });
 }
 
+void DialerController::handleSIMInsertionOrRemoval() {
+  PHDefaultLog().log("%@ is handling <%@>", className(), std::string(tel::kCTSIMSupportSIMNewInsertionNotification));
+  phoneNumberPrefixHint_.reset();
+  prefixRequested_ = prefixAskedAgain_ = false;
+  ++prefixGeneration_;
+}
+
+void DialerController::fetchPhoneNumberPrefixHintIfNeeded() {
+  if (phoneNumberPrefixHint_) return;
+  // Asked again once the answer on its way came without one: it may have left before the
+  // number was known.
+  if (prefixRequested_) {
+    prefixAskedAgain_ = true;
+    return;
+  }
+  prefixAskedAgain_ = false;
+  auto center = services_.callCenter();
+  if (!center) return;
+  prefixRequested_ = true;
+  const std::uint64_t generation = prefixGeneration_;
+  std::weak_ptr<bool> alive = alive_;
+  center->networkStatusRecord([this, alive, generation](platform::Result<tel::TUNetworkStatus> status) {
+    // Not kept when telephonyd did not answer or knows no number yet (the phone is not
+    // registered): the next lookup asks again.
+    std::optional<std::string> prefix;
+    if (status.ok() && !status->number.empty()) prefix = tel::TUPhonePrefixOfNumber(status->number, kDialerCountry);
+    platform::dispatch::Queue::main()->async([this, alive, generation, prefix] {
+      auto live = alive.lock();
+      if (!live || !*live || generation != prefixGeneration_) return;
+      prefixRequested_ = false;
+      if (!prefix) {
+        if (prefixAskedAgain_) fetchPhoneNumberPrefixHintIfNeeded();
+        return;
+      }
+      phoneNumberPrefixHint_ = prefix;
+      // Only a number the prefix may complete is looked up again: one nobody was named for
+      // that is no whole number of its own.
+      if (!prefix->empty() && !text_.empty() && !nameShown() && !tel::TUPhoneNumberIsValid(text_, kDialerCountry))
+        scheduleNameUpdate(true);
+    });
+  });
+}
+
 void DialerController::scheduleNameUpdate(bool now) {
   const std::uint64_t generation = ++lookupGeneration_;
   if (now) return updateName();
@@ -853,6 +937,14 @@ void DialerController::performCallAction(const std::string& provider, bool video
     if (services_.carKeypadDial) services_.carKeypadDial(number);
     return;
   }
+  // Another provider's call goes over the data network, which is asked of first: without
+  // it the user is told why nothing is dialled.
+  if (provider != tel::kTUTelephonyProviderIdentifier && !PHAttemptCallOrShowNetworkAlert(provider, 0, this)) {
+    wantsCallButtonAnimation_ = false;
+    transcript("call", "not attempted: no network for " + provider);
+    lastCallOutcome_ = false;
+    return;
+  }
   tel::TUDialRequest request;
   request.provider = provider;
   request.handle.value = number;
@@ -907,9 +999,11 @@ void DVKeypadViewController::updateName() {
   // Too short a string matches too many numbers, and a code is no one's: nobody is named.
   if (number.size() < 3 || number.find_first_of("*#") != std::string::npos) return showName("", "", false);
   const std::uint64_t generation = lookupGeneration_;
+  fetchPhoneNumberPrefixHintIfNeeded();
+  const std::string prefix = phoneNumberPrefixHint_.value_or("");
   std::weak_ptr<UIViewController> weak = weak_from_this();
-  contactStoreQueue()->async([weak, this, number, generation] {
-    auto match = contactForNumber(number);
+  contactStoreQueue()->async([weak, this, number, generation, prefix] {
+    auto match = contactForNumber(number, prefix);
     platform::dispatch::Queue::main()->async([weak, this, number, generation, match] {
       if (weak.expired() || number != text_ || generation != lookupGeneration_) return;
       if (match) showName(match->name, match->label, false);

@@ -51,6 +51,11 @@ class PHHandsetDialerView : public PHAbstractDialerView {
   std::shared_ptr<PHBottomBarButton> bottomBarCallButton;
   void layoutSubviews() override;
   static const char* keyCharacter(int index);
+  // Inside the video-call application (the main bundle's identifier is
+  // kTUBundleIdentifierLorviApplication) the pad dials numbers only: its "*" and "#" keys
+  // are not shown and type nothing. Asked of the main bundle as each view is made.
+  static bool dialerIsNumericOnly();
+  bool isNumericOnly() const { return numericOnly_; }
 
   // In-call mode tightens the pad on the smaller screens; the same mode again does nothing.
   void setInCallMode(bool inCallMode) override;
@@ -67,6 +72,9 @@ class PHHandsetDialerView : public PHAbstractDialerView {
   // compact and tall phones (spacing classes 0 and 5), at the offset from the view's top
   // on the others.
   static double padTop(std::uint32_t spacingClass, bool inCallMode, double verticalPadding, double displayBottom);
+
+ private:
+  bool numericOnly_ = false;
 };
 
 class DialerController : public platform::ui::UIViewController,
@@ -99,6 +107,15 @@ class DialerController : public platform::ui::UIViewController,
   // Any tab's dial (a recents call back, a favorite) records its answer here too; nothing
   // while a dial waits for its answer.
   static void setLastCallOutcome(std::optional<bool> outcome) { lastCallOutcome_ = outcome; }
+
+  // The dialling prefix of the phone's own number ("+1201"), with which a number typed
+  // without its area code is looked up among the contacts: asked of telephonyd as the keypad
+  // appears, at lookups while unknown and when telephonyd tells that the own number became
+  // known; kept ("" for an own number without an area) until a SIM is put in, which drops it
+  // (the new SIM's line may be of another area). None while it is not known: telephonyd did
+  // not answer or knows no own number yet.
+  const std::optional<std::string>& phoneNumberPrefixHint() const { return phoneNumberPrefixHint_; }
+  void handleSIMInsertionOrRemoval();
 
   void appendString(const std::string& s);
   void deleteLastDigit();
@@ -169,6 +186,8 @@ class DialerController : public platform::ui::UIViewController,
 
  protected:
   virtual void updateName() {}
+  // Whether a name is shown for the number typed (the keypad tab's).
+  virtual bool nameShown() const { return false; }
   virtual void addButtonClicked() {}
   virtual void callButtonHeld() {}
   // The name a paste of letters that no contact has shows: the text as pasted, quoted.
@@ -203,8 +222,16 @@ class DialerController : public platform::ui::UIViewController,
   bool deleteRepeating_ = false, didDeleteRepeat_ = false;
   void startDeleteTimer(std::uint64_t generation);
   void deleteRepeat(std::uint64_t generation);
+  // Asks telephonyd for the own number when no prefix is kept and no answer is awaited;
+  // once it came, the name is looked up again.
+  void fetchPhoneNumberPrefixHintIfNeeded();
+  std::optional<std::string> phoneNumberPrefixHint_;
+  std::uint64_t prefixGeneration_ = 0;  // moved on by each drop, so a late answer is not kept
+  bool prefixRequested_ = false, prefixAskedAgain_ = false;
 
  private:
+  int simInsertionToken_ = -1, numberAvailableToken_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   static std::optional<bool> lastCallOutcome_;
 };
 
@@ -246,6 +273,7 @@ class DVKeypadViewController : public DialerController {
 
  protected:
   void updateName() override;
+  bool nameShown() const override { return !shownName_.empty(); }
   void addButtonClicked() override;
   void callButtonHeld() override;
   void showPastedName(const std::string& name) override;

@@ -1,5 +1,7 @@
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 
+#include "apps/Dralven/common/PHUIConfiguration.h"
+
 #include "apps/Dralven/contacts/PHContactAdditions.h"
 
 #include <cmath>
@@ -185,7 +187,7 @@ void DVRecentsMapItemHeaderViewController::loadView() {
   auto view = std::make_shared<FollowingView>();
   setView(view);
   titleLabel_ = std::make_shared<ui::UILabel>();
-  titleLabel_->setFont(ui::UIFont::systemFontOfSize(15, ui::UIFontWeight::Semibold));
+  titleLabel_->setFont(PHPreferredTightLeadingFontForTextStyle(ui::UIFontTextStyle::Subheadline));
   titleLabel_->setText(DVLocalizedString("RECENT_CALLS", "PHRecents", ""));
   titleLabel_->setTextColor(ui::UIColor::systemBlueColor());
   titleLabel_->setAccessibilityIdentifier("place.recents.title");

@@ -4,10 +4,12 @@
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
 #include "apps/Dralven/common/PHDialRequests.h"
+#include "apps/Dralven/common/PHPhoneNumbers.h"
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/common/PhoneViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -45,30 +47,231 @@ bool sameRows(const std::vector<PHRecentCall>& a, std::size_t aFrom, const std::
 
 // ---- The cell ------------------------------------------------------------------------------
 
+namespace {
+
+bool accessibilityTextSize() { return ui::isAccessibilityCategory(ui::currentContentSizeCategory()); }
+
+// A distance of the layout at the user's text size, as the style's font grows, rounded up to
+// a whole point.
+double scaled(double value, ui::UIFontTextStyle style) { return std::ceil(ui::UIFontMetrics(style).scaledValueForValue(value)); }
+
+}  // namespace
+
 DVRecentsTableViewCell::DVRecentsTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
-  // The fonts of the text size the user chose; the count reads as part of the name.
   nameLabel = std::make_shared<ui::UILabel>();
-  nameLabel->setFont(PHEmphasizedShortBodyFont());
+  nameLabel->setTextColor(ui::UIColor::blackColor());
   nameLabel->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
   nameLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerName");
+  nameLabel->setContentHuggingPriority(ui::UILayoutPriorityRequired, ui::UILayoutConstraintAxis::Horizontal);
+  nameLabel->setContentHuggingPriority(ui::UILayoutPriorityRequired, ui::UILayoutConstraintAxis::Vertical);
   labelLabel = std::make_shared<ui::UILabel>();
-  labelLabel->setFont(PHShortSubheadlineFont());
   labelLabel->setTextColor(ui::UIColor::systemGrayColor());
   labelLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerLabel");
   countLabel = std::make_shared<ui::UILabel>();
-  countLabel->setFont(nameLabel->font());
   countLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerCount");
   dateLabel = std::make_shared<ui::UILabel>();
-  dateLabel->setFont(labelLabel->font());
   dateLabel->setTextColor(ui::UIColor::systemGrayColor());
-  dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
   dateLabel->setAccessibilityIdentifier("DVRecentsTableViewCell_CallerDate");
-  for (const auto& l : {nameLabel, labelLabel, countLabel, dateLabel}) contentView().addSubview(l);
+  for (const auto& l : {labelLabel, countLabel, dateLabel})
+    l->setContentHuggingPriority(ui::UILayoutPriorityRequired, ui::UILayoutConstraintAxis::Vertical);
   callTypeIconView = std::make_shared<ui::UIImageView>(glyphImage("outgoing-audio"));
   callTypeIconView->setAccessibilityIdentifier("recents.glyph");
-  contentView().addSubview(callTypeIconView);
+  callTypeIconView->setContentHuggingPriority(ui::UILayoutPriorityRequired, ui::UILayoutConstraintAxis::Vertical);
+  for (const auto& v : {std::static_pointer_cast<ui::UIView>(nameLabel), std::static_pointer_cast<ui::UIView>(labelLabel),
+                                             std::static_pointer_cast<ui::UIView>(countLabel), std::static_pointer_cast<ui::UIView>(dateLabel),
+                                             std::static_pointer_cast<ui::UIView>(callTypeIconView)}) {
+    v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    content().addSubview(v);
+  }
+  allViews_ = {{"Name", nameLabel.get()}, {"Label", labelLabel.get()}, {"Date", dateLabel.get()}, {"Count", countLabel.get()},
+               {"CallTypeIcon", callTypeIconView.get()}};
   accessoryType = ui::UITableViewCellAccessoryType::DetailButton;
+  accessibilityConstraints_ = accessibilityTextSize();
+  updateFonts();
+  updateConstraints();
+  sizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification&) { contentSizeCategoryDidChange(); });
+}
+
+DVRecentsTableViewCell::~DVRecentsTableViewCell() { ui::NSNotificationCenter::defaultCenter().removeObserver(sizeObserver_); }
+
+const std::map<std::string, double>& DVRecentsTableViewCell::allMetrics() {
+  static const std::map<std::string, double> metrics = [] {
+    std::map<std::string, double> m;
+    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, float>>{
+             {"IconMainContentSpacing", 11.0f}, {"CellTitleY", 3.0f}, {"CellLabelY", 23.0f}, {"DateLabelRightMargin", 0.0f},
+             {"DateLabelRightMarginEditing", 8.0f}, {"LabelGlyphSpacing", 3.0f}, {"GlyphBottomMargin", 6.0f},
+             {"DefaultSpacing", 4.0f}, {"LeftMarginSpacing", 34.0f}})
+      m[name] = static_cast<double>(value);
+    return m;
+  }();
+  return metrics;
+}
+
+void DVRecentsTableViewCell::buildConstraints() {
+  ui::UIView& c = content();
+  using ui::NSLayoutAttribute;
+  using ui::NSLayoutRelation;
+  auto make = [](ui::UIView* a, NSLayoutAttribute aa, NSLayoutRelation r, ui::UIView* b, NSLayoutAttribute ba) {
+    return ui::NSLayoutConstraint::constraintWithItem(a, aa, r, b, ba, 1, 0);
+  };
+  topConstraint = make(nameLabel.get(), NSLayoutAttribute::FirstBaseline, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Top);
+  labelCountConstraint = make(countLabel.get(), NSLayoutAttribute::Leading, NSLayoutRelation::Equal, labelLabel.get(), NSLayoutAttribute::Trailing);
+  labelCountConstraint->setPriority(ui::UILayoutPriorityDefaultHigh);
+  labelConstraint = make(labelLabel.get(), NSLayoutAttribute::LastBaseline, NSLayoutRelation::GreaterThanOrEqual, nameLabel.get(),
+                         NSLayoutAttribute::LastBaseline);
+  nameLeftAlignConstraint = make(nameLabel.get(), NSLayoutAttribute::Leading, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Leading);
+  labelLeftAlignConstraint = make(labelLabel.get(), NSLayoutAttribute::Leading, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Leading);
+  const std::map<std::string, ui::UIView*> views(allViews_.begin(), allViews_.end());
+  auto visual = [&](const char* format) {
+    auto made = ui::NSLayoutConstraint::constraintsWithVisualFormat(format, 0, allMetrics(), views);
+    if (!made.ok()) {
+      PHDefaultLog().error("** TUAssertion failure: %@", made.error().description());
+      return std::vector<Constraint>{};
+    }
+    return *made;
+  };
+  nameCountDateVisualConstraints = visual("[Name]-(DefaultSpacing@1000)-[Count]-(>=DefaultSpacing@500)-[Date]");
+  labelDateVisualConstraints = visual("[Label]-(>=DefaultSpacing@500)-[Date]");
+  dateLeftAlignConstraint = make(dateLabel.get(), NSLayoutAttribute::Leading, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Leading);
+  dateTrailingConstraint = make(dateLabel.get(), NSLayoutAttribute::Trailing, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Trailing);
+  countTrailingConstraint = make(countLabel.get(), NSLayoutAttribute::Trailing, NSLayoutRelation::LessThanOrEqual, &c, NSLayoutAttribute::Trailing);
+  dateTrailingConstraint->setConstant(-kTrailingClearance);
+  countTrailingConstraint->setConstant(-kTrailingClearance);
+  setConstraintsForConfiguration(accessibilityConstraints_);
+  for (ui::UIView* v : {static_cast<ui::UIView*>(countLabel.get()), static_cast<ui::UIView*>(dateLabel.get()),
+                        static_cast<ui::UIView*>(callTypeIconView.get())})
+    v->setContentCompressionResistancePriority(ui::UILayoutPriorityRequired, ui::UILayoutConstraintAxis::Horizontal);
+  for (ui::UIView* v : {static_cast<ui::UIView*>(nameLabel.get()), static_cast<ui::UIView*>(labelLabel.get())})
+    v->setContentCompressionResistancePriority(ui::UILayoutPriorityDefaultLow, ui::UILayoutConstraintAxis::Horizontal);
+  builtConstraints_ = true;
+}
+
+void DVRecentsTableViewCell::setConstraintsForConfiguration(bool accessibility) {
+  ui::UIView& c = content();
+  using ui::NSLayoutAttribute;
+  using ui::NSLayoutRelation;
+  for (const auto& k : {nameTrailingConstraint, bottomConstraint, dateYConstraint, countBaselineConstraint, iconYConstraint, iconXConstraint,
+                        nameLeftAlignConstraint, labelLeftAlignConstraint, dateLeftAlignConstraint})
+    if (k) k->setActive(false);
+  auto make = [](ui::UIView* a, NSLayoutAttribute aa, NSLayoutRelation r, ui::UIView* b, NSLayoutAttribute ba, double constant = 0) {
+    return ui::NSLayoutConstraint::constraintWithItem(a, aa, r, b, ba, 1, constant);
+  };
+  if (accessibility) {
+    nameTrailingConstraint = make(nameLabel.get(), NSLayoutAttribute::Trailing, NSLayoutRelation::LessThanOrEqual, &c, NSLayoutAttribute::Trailing);
+    bottomConstraint = make(&c, NSLayoutAttribute::Bottom, NSLayoutRelation::Equal, dateLabel.get(), NSLayoutAttribute::LastBaseline);
+    dateYConstraint = make(dateLabel.get(), NSLayoutAttribute::LastBaseline, NSLayoutRelation::GreaterThanOrEqual, labelLabel.get(),
+                           NSLayoutAttribute::LastBaseline);
+    countBaselineConstraint = make(countLabel.get(), NSLayoutAttribute::LastBaseline, NSLayoutRelation::Equal, labelLabel.get(),
+                                   NSLayoutAttribute::LastBaseline);
+    iconYConstraint = make(callTypeIconView.get(), NSLayoutAttribute::CenterY, NSLayoutRelation::Equal, dateLabel.get(), NSLayoutAttribute::CenterY);
+    iconXConstraint = make(callTypeIconView.get(), NSLayoutAttribute::CenterX, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Trailing,
+                           -9 - kTrailingClearance);
+  } else {
+    nameTrailingConstraint = make(nameLabel.get(), NSLayoutAttribute::Trailing, NSLayoutRelation::LessThanOrEqual, dateLabel.get(), NSLayoutAttribute::Leading);
+    bottomConstraint = make(&c, NSLayoutAttribute::Bottom, NSLayoutRelation::Equal, labelLabel.get(), NSLayoutAttribute::LastBaseline);
+    dateYConstraint = make(dateLabel.get(), NSLayoutAttribute::CenterY, NSLayoutRelation::Equal, &c, NSLayoutAttribute::CenterY);
+    countBaselineConstraint = make(countLabel.get(), NSLayoutAttribute::LastBaseline, NSLayoutRelation::Equal, nameLabel.get(),
+                                   NSLayoutAttribute::LastBaseline);
+    iconYConstraint = make(callTypeIconView.get(), NSLayoutAttribute::CenterY, NSLayoutRelation::Equal, nameLabel.get(), NSLayoutAttribute::CenterY);
+    iconXConstraint = make(callTypeIconView.get(), NSLayoutAttribute::CenterX, NSLayoutRelation::Equal, &c, NSLayoutAttribute::Leading, 17);
+  }
+  const double left = accessibility ? 15 : kMarginWidth;
+  nameLeftAlignConstraint->setConstant(left);
+  labelLeftAlignConstraint->setConstant(left);
+  dateLeftAlignConstraint->setConstant(left);
+  nameLabel->setNumberOfLines(accessibility ? 2 : 1);
+  nameTrailingConstraint->setPriority(ui::UILayoutPriorityDefaultHigh);
+  bottomConstraint->setPriority(999);
+  iconYConstraint->setPriority(ui::UILayoutPriorityDefaultHigh);
+  ui::NSLayoutConstraint::activateConstraints({nameTrailingConstraint, bottomConstraint, dateYConstraint, countBaselineConstraint, labelConstraint,
+                                               topConstraint, iconYConstraint, iconXConstraint, nameLeftAlignConstraint, labelLeftAlignConstraint});
+  const std::vector<Constraint> standardOnly = [&] {
+    std::vector<Constraint> all = nameCountDateVisualConstraints;
+    all.insert(all.end(), labelDateVisualConstraints.begin(), labelDateVisualConstraints.end());
+    all.push_back(dateTrailingConstraint);
+    return all;
+  }();
+  const std::vector<Constraint> accessibilityOnly{dateLeftAlignConstraint, labelCountConstraint, countTrailingConstraint};
+  ui::NSLayoutConstraint::deactivateConstraints(accessibility ? standardOnly : accessibilityOnly);
+  ui::NSLayoutConstraint::activateConstraints(accessibility ? accessibilityOnly : standardOnly);
+  c.setNeedsLayout();
+}
+
+void DVRecentsTableViewCell::updateConstraints() {
+  if (!builtConstraints_) buildConstraints();
+  updateFonts();
+  topConstraint->setConstant(scaled(27, ui::UIFontTextStyle::Body));
+  bottomConstraint->setConstant(scaled(13, ui::UIFontTextStyle::Body));
+  labelConstraint->setConstant(scaled(20, ui::UIFontTextStyle::Subheadline));
+  labelCountConstraint->setConstant(scaled(3, ui::UIFontTextStyle::Subheadline));
+  dateYConstraint->setConstant(accessibilityConstraints_ ? labelConstraint->constant() : 0);
+}
+
+void DVRecentsTableViewCell::contentSizeCategoryDidChange() {
+  const bool accessibility = accessibilityTextSize();
+  if (accessibility != accessibilityConstraints_) {
+    accessibilityConstraints_ = accessibility;
+    setConstraintsForConfiguration(accessibility);
+  }
+  updateConstraints();
+  setNeedsLayout();
+}
+
+void DVRecentsTableViewCell::updateFonts() {
+  nameLabel->setFont(PHEmphasizedShortBodyFont());
+  labelLabel->setFont(PHShortSubheadlineFont());
+  dateLabel->setFont(labelLabel->font());
+  updateCallerCountFont();
+}
+
+void DVRecentsTableViewCell::updateCallerCountFont() {
+  // The count reads as part of the line it sits on.
+  const auto& beside = accessibilityConstraints_ ? labelLabel : nameLabel;
+  countLabel->setFont(beside->font());
+  countLabel->setTextColor(beside->textColor());
+}
+
+void DVRecentsTableViewCell::setTableViewMarginWidth(double width, bool animated) {
+  ui::UITableView* table = nullptr;
+  for (ui::UIView* v = superview(); v && !table; v = v->superview()) table = dynamic_cast<ui::UITableView*>(v);
+  if (!table || table->layoutMargins().left == width) return;
+  auto apply = [table, width] {
+    ui::UIEdgeInsets margins = table->layoutMargins();
+    margins.left = width;
+    table->setLayoutMargins(margins);
+  };
+  if (animated) ui::UIView::animateWithDuration(0.3, apply);
+  else apply();
+}
+
+void DVRecentsTableViewCell::resetEditingConstants() {
+  dateTrailingConstraint->setConstant(-kTrailingClearance);
+  countTrailingConstraint->setConstant(-kTrailingClearance);
+  if (accessibilityConstraints_) {
+    iconXConstraint->setActive(false);
+    iconXConstraint->setConstant(-9 - kTrailingClearance);
+    iconXConstraint->setActive(true);
+  }
+}
+
+void DVRecentsTableViewCell::setEditing(bool editing, bool animated) {
+  if (editing) {
+    setTableViewMarginWidth(kEditingMarginWidth, animated);
+    // The date and count clear the editing controls at the trailing edge.
+    dateTrailingConstraint->setConstant(-8 - kTrailingClearance);
+    countTrailingConstraint->setConstant(-9 - kTrailingClearance);
+    if (accessibilityConstraints_) {
+      iconXConstraint->setActive(false);
+      iconXConstraint->setConstant(-18 - kTrailingClearance);
+      iconXConstraint->setActive(true);
+    }
+  } else {
+    setTableViewMarginWidth(kMarginWidth, animated);
+    resetEditingConstants();
+  }
+  UITableViewCell::setEditing(editing, animated);
 }
 
 std::shared_ptr<ui::UIImage> DVRecentsTableViewCell::glyphImage(const std::string& glyph) {
@@ -128,30 +331,22 @@ std::shared_ptr<ui::UIImage> DVRecentsTableViewCell::glyphImage(const std::strin
 
 void DVRecentsTableViewCell::setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed) {
   if (!item) return;
-  nameLabel->setText(platform::contactsui::CNSafeDisplayName(item->localizedTitle));
-  labelLabel->setText(item->localizedSubtitle);
-  countLabel->setText(item->localizedCount.value_or(""));
-  dateLabel->setText(vm::VMTimeOfDayText(item->date));
+  if (item != item_) {
+    item_ = item;
+    countLabel->setText(item->localizedCount.value_or(""));
+    dateLabel->setText(vm::VMTimeOfDayText(item->date));
+    labelLabel->setText(item->localizedSubtitle);
+    nameLabel->setText(platform::contactsui::CNSafeDisplayName(item->localizedTitle));
+    const auto glyph = glyphImage(item->glyph);
+    callTypeIconView->setHidden(!glyph);
+    if (glyph) callTypeIconView->setImage(glyph);
+  }
+  updateCallerCountFont();
+  for (const auto& l : {nameLabel, labelLabel, dateLabel}) l->invalidateIntrinsicContentSize();
+  // The list's colours: a missed call's name and count in red.
   const auto colour = missed ? ui::UIColor::systemRedColor() : ui::UIColor::blackColor();
   nameLabel->setTextColor(colour);
   countLabel->setTextColor(colour);
-  const auto glyph = glyphImage(item->glyph);
-  callTypeIconView->setHidden(!glyph);
-  if (glyph) callTypeIconView->setImage(glyph);
-  setNeedsLayout();
-}
-
-void DVRecentsTableViewCell::layoutSubviews() {
-  UITableViewCell::layoutSubviews();
-  const ui::CGRect b = contentView().bounds();
-  const double left = kMarginWidth, dateWidth = 64;
-  const double nameWidth = std::min(nameLabel->sizeThatFits({b.size.width, 24}).width, b.size.width - left - dateWidth - 60);
-  nameLabel->setFrame({{left, 8}, {std::max(0.0, nameWidth), 24}});
-  countLabel->setFrame({{left + nameWidth + 6, 8}, {44, 24}});
-  labelLabel->setFrame({{left, 32}, {b.size.width - left - dateWidth - 12, 20}});
-  dateLabel->setFrame({{b.size.width - dateWidth - 8, 18}, {dateWidth, 24}});
-  // Centred 17 points from the leading edge, on the name's line.
-  callTypeIconView->setFrame({{17 - 7, 8 + 12 - 6}, {14, 12}});
 }
 
 // ---- The list ------------------------------------------------------------------------------
@@ -193,7 +388,12 @@ void DVRecentsTableViewController::refreshBadge() {
 void DVRecentsTableViewController::loadView() {
   UITableViewController::loadView();
   tableView().registerClass<DVRecentsTableViewCell>("DVRecentsTableViewCell");
+  // Each row as tall as its cell's text size needs.
+  tableView().rowHeight = ui::UITableViewAutomaticDimension;
   tableView().estimatedRowHeight = DVRecentsTableViewCell::kMinimumRowHeight;
+  ui::UIEdgeInsets margins = tableView().layoutMargins();
+  margins.left = DVRecentsTableViewCell::kMarginWidth;
+  tableView().setLayoutMargins(margins);
   filter_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{recentsText("ALL_TOGGLE_TITLE"), recentsText("MISSED_TOGGLE_TITLE")});
   filter_->setAccessibilityIdentifier("recents.filter");
   filter_->setFrame({{0, 0}, {152, 30}});
@@ -362,7 +562,7 @@ std::shared_ptr<ui::UITableViewCell> DVRecentsTableViewController::tableViewCell
 void DVRecentsTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   if (const PHRecentCall* call = recentCallAtTableViewIndex(p.row)) {
     auto providers = services_.applicationServices ? services_.applicationServices->callProviderManager() : nullptr;
-    auto built = providers ? PHDialRequestForRecentCall(call->latest(), *providers) : std::nullopt;
+    auto built = providers ? PHDialRequestForRecentCall(call->latest(), *providers, kPHActiveCountryCode) : std::nullopt;
     if (call->callerID().empty() || !built) {
       PHDefaultLog().error("Could not create a dial request for the recent call (%@).", call->uniqueID());
     } else {

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "apps/Dralven/recents/DVRecentsHeaders.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIImageView.h"
@@ -52,13 +54,27 @@ inline constexpr const char* kPHRecentsOffsetKey = "RecentsOffsetKey";
 inline constexpr const char* kPHDeviceSettingsDomain = "com.orvek.device";
 inline constexpr const char* kPHPressureTouchKey = "PressureTouch";
 
+// A row of the list: the caller's name with the count of coalesced calls beside it, the
+// subtitle under them, the date at the trailing edge and the call-type glyph, laid out by
+// constraints whose distances follow the user's text size. At the accessibility text sizes
+// the name takes up to two lines, the subtitle and count follow, the date stands on its own
+// line under them and the glyph moves beside it at the trailing edge. Editing widens the
+// table's margin and pulls the date and count in from the trailing edge.
 class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
  public:
-  // The row's leading margin (where the name starts) and the height the list estimates a row at.
-  static constexpr double kMarginWidth = 34, kMinimumRowHeight = 60;
+  using Constraint = std::shared_ptr<platform::ui::NSLayoutConstraint>;
+  // The table's margin out of and in editing, and the height the list estimates a row at.
+  static constexpr double kMarginWidth = 34, kEditingMarginWidth = 84, kMinimumRowHeight = 60;
+  // The row's info button reaches this far into the content view: the trailing views keep
+  // clear of it, in editing too.
+  static constexpr double kTrailingClearance = 12;
   DVRecentsTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  ~DVRecentsTableViewCell() override;
+  // The same item object again changes no text: only the count's font and the labels'
+  // measurements are taken again.
   void setItem(const std::shared_ptr<const PHRecentsItem>& item, bool missed);
-  void layoutSubviews() override;
+  const std::shared_ptr<const PHRecentsItem>& item() const { return item_; }
+  void setEditing(bool editing, bool animated = false) override;
   std::shared_ptr<platform::ui::UILabel> nameLabel, labelLabel, countLabel, dateLabel;
   // The call-type glyph beside the name: a TTY call's keys, an outgoing call's handset or
   // camera; hidden for an item without one.
@@ -66,6 +82,35 @@ class DVRecentsTableViewCell : public platform::ui::UITableViewCell {
   // The glyph of a kind ("outgoing-audio", "outgoing-video", "tty-direct", "tty-relay"),
   // drawn once; none for another.
   static std::shared_ptr<platform::ui::UIImage> glyphImage(const std::string& glyph);
+
+  // The layout's named numbers (single precision, made once) and the five views by name.
+  static const std::map<std::string, double>& allMetrics();
+  const std::map<std::string, platform::ui::UIView*>& allViews() const { return allViews_; }
+  bool accessibilityConstraintsEnabled() const { return accessibilityConstraints_; }
+  // The text size changed: the layout for it, and the distances scaled to it.
+  void contentSizeCategoryDidChange();
+  // Builds the constraints of the layout (accessibility or standard) anew.
+  void setConstraintsForConfiguration(bool accessibility);
+  // The enclosing table's margin, changed only when it differs (in 0.3 s when animated).
+  void setTableViewMarginWidth(double width, bool animated);
+
+  Constraint topConstraint, bottomConstraint, labelConstraint, labelCountConstraint, countBaselineConstraint,
+      countTrailingConstraint, dateTrailingConstraint, dateYConstraint, dateLeftAlignConstraint, nameTrailingConstraint,
+      nameLeftAlignConstraint, labelLeftAlignConstraint, iconXConstraint, iconYConstraint;
+  std::vector<Constraint> nameCountDateVisualConstraints, labelDateVisualConstraints;
+
+ private:
+  void buildConstraints();
+  void updateConstraints();
+  void updateFonts();
+  void updateCallerCountFont();
+  void resetEditingConstants();
+  platform::ui::UIView& content() { return contentView(); }
+  std::shared_ptr<const PHRecentsItem> item_;
+  std::map<std::string, platform::ui::UIView*> allViews_;
+  bool accessibilityConstraints_ = false;
+  bool builtConstraints_ = false;
+  platform::ui::NSNotificationCenter::Token sizeObserver_ = 0;
 };
 
 class DVRecentsTableViewController : public platform::ui::UITableViewController,

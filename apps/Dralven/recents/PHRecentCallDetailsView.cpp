@@ -1,5 +1,7 @@
 #include "apps/Dralven/recents/PHRecentCallDetailsView.h"
 
+#include "apps/Dralven/common/PHUIConfiguration.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -131,11 +133,11 @@ struct FormatterObservers {
 PHRecentCallDetailsItemView::PHRecentCallDetailsItemView(ui::CGRect frame, std::string callUUID, PHRecentCallDetailsViewDelegate* delegate)
     : UIView(frame), callUUID_(std::move(callUUID)), delegate_(delegate) {
   timeLabel = std::make_shared<ui::UILabel>();
-  timeLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  timeLabel->setFont(PHPreferredCaption1Font());
   statusLabel = std::make_shared<ui::UILabel>();
-  statusLabel->setFont(ui::UIFont::systemFontOfSize(12, ui::UIFontWeight::Bold));
+  statusLabel->setFont(PHPreferredCaption1BoldFont());
   durationAndDataLabel = std::make_shared<ui::UILabel>();
-  durationAndDataLabel->setFont(ui::UIFont::systemFontOfSize(12));
+  durationAndDataLabel->setFont(PHPreferredCaption1Font());
   durationAndDataLabel->setNumberOfLines(2);
   for (auto& l : {timeLabel, statusLabel, durationAndDataLabel}) addSubview(l);
   // The transcript views are decided once, here; the conversation stays with the delegate.
@@ -241,7 +243,7 @@ void PHRecentCallDetailsView::loadSubviews() {
   if (!sorted.empty()) {
     heading_ = PHRecentCallDayHeading(sorted.front().date, platform::Date::now().unixTime());
     auto heading = std::make_shared<ui::UILabel>();
-    heading->setFont(ui::UIFont::systemFontOfSize(15));
+    heading->setFont(PHPreferredSubheadline1Font());
     heading->setText(heading_);
     heading->setAccessibilityIdentifier("details.date");
     heading->setFrame({{16, kHeadingRoom - 20}, {width, 20}});

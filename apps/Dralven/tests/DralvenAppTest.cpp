@@ -282,6 +282,67 @@ TEST_F(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCan
   EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
 }
 
+// A video-call service's call from the keypad's call-type menu asks for the data network
+// first: without it the network alert is shown and nothing dialled, but for a telephone
+// call in progress on a carrier that carries no data beside voice, where the call is tried
+// over Wi-Fi when the video-call service may go there.
+TEST_F(DralvenAppTest, AVideoCallServicesCallWithoutADataNetworkIsTriedOnlyBesideAVoiceOnlyCarriersCall) {
+  namespace tel = platform::telephony;
+  namespace reach = platform::reachability;
+  ui::testing::AppDriver d;
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  auto setting = [](const char* key, std::optional<bool> value) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(key, value ? platform::Value(*value) : platform::Value(), tel::kCTSettingsDomain)
+                    .ok());
+  };
+  const struct {
+    const char* name;
+    std::optional<std::uint32_t> network;
+    std::int64_t callsUp;
+    std::optional<bool> simultaneousVoiceAndData, wifi;
+    bool called;
+  } cases[] = {
+      {"a data network", reach::kSCNetworkReachabilityFlagsReachable, 0, std::nullopt, std::nullopt, true},
+      {"no data network, no call", 0, 0, false, true, false},
+      {"no data network beside a voice-only carrier's call", 0, 1, false, std::nullopt, true},
+      {"no data network beside a call on a carrier with data", 0, 1, std::nullopt, true, false},
+      {"a voice-only carrier's call, no Wi-Fi for the service", 0, 1, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A placed call may have cleared the display.
+    if (keypad().text().empty()) typeKeys(d, "2015550199");
+    reach::SCNetworkReachabilitySetFlags(c.network);
+    tel::CTCallCenter::sharedCenter().setCallsInProgress(c.callsUp);
+    setting(tel::kTUCarrierSupportsSimultaneousVoiceAndDataKey, c.simultaneousVoiceAndData);
+    setting(tel::kTULorviAllowsWiFiKey, c.wifi);
+    const std::size_t opened = d.application().openedURLs().size();
+    const std::size_t alerts = d.alerts().size();
+    ASSERT_TRUE(d.longPress("id:call", 1));
+    d.finishTransitions();
+    // The row is enabled once the messaging service says the number is registered.
+    ASSERT_TRUE(d.runUntil([&] { return d.pickAlertAction("Audio Call"); }));
+    d.finishTransitions();
+    ASSERT_TRUE(d.runUntil([&] { return DialerController::lastCallOutcome().has_value(); }));
+    EXPECT_EQ(d.application().openedURLs().size(), opened + (c.called ? 1 : 0));
+    if (c.called) {
+      EXPECT_NE(d.application().openedURLs().back().find("provider=com.orvek.videocall"), std::string::npos)
+          << d.application().openedURLs().back();
+      continue;
+    }
+    ASSERT_EQ(d.alerts().size(), alerts + 1);
+    EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("No Network Connection"));
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+  }
+  tel::CTCallCenter::sharedCenter().setCallsInProgress(0);
+  reach::SCNetworkReachabilitySetFlags(std::nullopt);
+}
+
 // The application is made with the services it is handed: the keypad's call goes to that
 // telephonyd, the mailbox's state is asked of that voicemail service, and neither is
 // looked for on the bus (TearDown).
@@ -405,10 +466,13 @@ TEST_F(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsI
   EXPECT_TRUE(rowButton("Audio Call")->isEnabled());
   EXPECT_FALSE(rowButton("Video Call")->isEnabled());
   const std::size_t opened = d.application().openedURLs().size();
+  // The video-call service's call goes over the data network, which is up.
+  platform::reachability::SCNetworkReachabilitySetFlags(platform::reachability::kSCNetworkReachabilityFlagsReachable);
   ASSERT_TRUE(d.pickAlertAction("Audio Call"));
   d.finishTransitions();
   ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
   EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550188?provider=com.orvek.videocall&origin=1");
+  platform::reachability::SCNetworkReachabilitySetFlags(std::nullopt);
   platform::notify::setCenter(nullptr);
 }
 

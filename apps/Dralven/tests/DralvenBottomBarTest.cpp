@@ -309,6 +309,43 @@ TEST(DralvenBottomBarTest, ImagePathsAndTheCentreSquare) {
   EXPECT_EQ(PHShrinkImageToSize(*wide, {30, 20})->size(), (ui::CGSize{30, 20}));
 }
 
+// The application's fonts: a text style's with one added trait, at the style's size for the
+// user's text size when asked; the dialer's thin digits with case-sensitive layout on.
+TEST(DralvenBottomBarTest, TheApplicationsFontsAddTheirTraitToTheTextStylesFont) {
+  ui::testing::AppDriver d;
+  using ui::UIFontTextStyle;
+  using ui::UIFontWeight;
+  struct Case {
+    const char* name;
+    ui::UIFont font;
+    double size;
+    UIFontWeight weight;
+    bool italic, tight;
+  } cases[] = {
+      {"body", PHPreferredFontForTextStyle(UIFontTextStyle::Body), 17, UIFontWeight::Regular, false, false},
+      {"bold footnote", PHPreferredBoldFontForTextStyle(UIFontTextStyle::Footnote), 13, UIFontWeight::Bold, false, false},
+      {"italic body", PHPreferredItalicFontForTextStyle(UIFontTextStyle::Body), 17, UIFontWeight::Regular, true, false},
+      {"tight body", PHPreferredTightLeadingFontForTextStyle(UIFontTextStyle::Body), 17, UIFontWeight::Regular, false, true},
+      {"caption 1", PHPreferredCaption1Font(), 12, UIFontWeight::Regular, false, false},
+      {"bold caption 1", PHPreferredCaption1BoldFont(), 12, UIFontWeight::Bold, false, false},
+      {"subheadline 1", PHPreferredSubheadline1Font(), 15, UIFontWeight::Regular, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.font.pointSize(), c.size);
+    EXPECT_EQ(c.font.weight(), c.weight);
+    EXPECT_EQ(c.font.isItalic(), c.italic);
+    EXPECT_EQ(c.font.hasTightLeading(), c.tight);
+  }
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  EXPECT_GT(PHPreferredCaption1BoldFont().pointSize(), 12);
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  const ui::UIFont thin = PHThinSystemFontWithDialerCharacteristicsOfSize(40);
+  EXPECT_EQ(thin.pointSize(), 40);
+  EXPECT_EQ(thin.weight(), UIFontWeight::Thin);
+  EXPECT_EQ(thin.featureSettings(), (std::vector<ui::UIFont::FeatureSetting>{{33, 0}}));
+}
+
 TEST(DralvenBottomBarTest, TheKeypadCallButtonIsTheAcceptCircleShowingOnlyItsGlyph) {
   ui::testing::AppDriver d;
   DralvenApplication::registerClass();

@@ -10,6 +10,10 @@
 #include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/ui/CarScreen.h"
@@ -237,6 +241,43 @@ TEST(DralvenDialerViews, TheCarDialerRecallsTheLastNumberDialsCodesOnTheirLastKe
   EXPECT_EQ(dialer->text(), "");
   ASSERT_EQ(d.application().openedURLs().size(), opened + 2);
   EXPECT_EQ(d.application().openedURLs().back(), "tel:*%2306%23?origin=1");
+}
+
+// The keypad's views in the video-call application dial numbers only: the "*" and "#" keys
+// are not on its pad, and the digits keep their places; in the telephone application the
+// pad has all twelve.
+TEST(DralvenDialerViews, InsideTheVideoCallApplicationThePadHasOnlyItsDigits) {
+  platform::testing::TemporaryDeviceRoot root("dralven-numeric-pad");
+  const auto folder = platform::files::devicePath("/Applications/Lorvi.app");
+  std::filesystem::create_directories(folder);
+  auto info = platform::plist::encode(platform::Value(platform::Dictionary{
+                                          {platform::bundle::kIdentifierKey, platform::Value(platform::telephony::kTUBundleIdentifierLorviApplication)}}),
+                                      platform::plist::Format::Xml);
+  ASSERT_TRUE(info.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(folder / "Info.plist", *info, platform::files::DataProtection::None));
+  auto lorvi = platform::bundle::Bundle::bundleWithPath("/Applications/Lorvi.app");
+  ASSERT_TRUE(lorvi);
+  const auto previous = platform::bundle::Bundle::mainBundle();
+  struct Restore {
+    std::shared_ptr<platform::bundle::Bundle> bundle;
+    ~Restore() { platform::bundle::Bundle::setMainBundle(bundle); }
+  } restore{previous};
+  for (const bool inLorvi : {false, true}) {
+    SCOPED_TRACE(inLorvi ? "the video-call application" : "the telephone application");
+    platform::bundle::Bundle::setMainBundle(inLorvi ? lorvi : nullptr);
+    EXPECT_EQ(PHHandsetDialerView::dialerIsNumericOnly(), inLorvi);
+    auto keypad = std::make_shared<DialerController>();
+    keypad->view()->setFrame({0, 0, 375, 667});
+    keypad->view()->layoutIfNeeded();
+    auto* view = keypad->handsetDialerView();
+    ASSERT_TRUE(view);
+    std::string shown;
+    for (const auto& key : view->keys)
+      if (!key->isHidden() && key->isEnabled()) shown += key->accessibilityLabel();
+    EXPECT_EQ(shown, inLorvi ? "1234567890" : "123456789*0#");
+    // The zero stays in the middle of the bottom row.
+    EXPECT_DOUBLE_EQ(view->keys[10]->center().x, view->keys[7]->center().x);
+  }
 }
 
 TEST(DralvenDialerViews, ThePadsOffsetsFollowTheSpacingClassAndInCallMode) {

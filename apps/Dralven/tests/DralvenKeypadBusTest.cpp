@@ -227,6 +227,27 @@ TEST_F(DralvenKeypadBusTest, ARecentCallIsCalledBackAsTheSameKindOfCall) {
       << rows() << ctl("status") << back.out;
 }
 
+// A call missed while the phone was served in another country is called back from home with
+// that country's code: telephonyd kept the country with the call, and the recents row dials
+// the national number as an international one.
+TEST_F(DralvenKeypadBusTest, ACallMissedAbroadIsCalledBackWithItsCountrysCode) {
+  // A call out first brings telephonyd onto the network.
+  ASSERT_TRUE(dialledAfterTheProgram("2015550130"));
+  ASSERT_EQ(ctl("country fr").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("missed-burst 0123456789").rfind("ok", 0), 0u);
+  const auto rows = [&] {
+    return run("sqlite3 '" + root + platform::telephony::kCHCallHistoryPath +
+               "' \"SELECT caller_id, status, iso_country_code FROM calls WHERE originated = 0\" 2>&1");
+  };
+  ASSERT_TRUE(waitFor([&] { return rows() == "0123456789|2|FR\n"; }, 60)) << rows() << ctl("status");
+  ASSERT_EQ(ctl("country us").rfind("ok", 0), 0u);
+  auto back = dralven::testing::runDralvenScript(root, "url dralven-recents:\nrow id:recents.row.0\nawaitcall 60\n", "", "abroad");
+  ASSERT_TRUE(WIFEXITED(back.status) && WEXITSTATUS(back.status) == 0) << back.out;
+  EXPECT_NE(back.out.find("recents: called back placed"), std::string::npos) << back.out;
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("dial +33123456789") != std::string::npos; }, 60)) << ctl("status");
+  EXPECT_EQ(ctl("status").find("dial 0123456789"), std::string::npos);
+}
+
 // The contacts tab's banner shows the SIM's number, and a new number telephonyd tells of
 // once it was shown.
 TEST_F(DralvenKeypadBusTest, TheContactsBannerFollowsANewNumberOfTheSIM) {
@@ -274,6 +295,47 @@ TEST_F(DralvenKeypadBusTest, TheContactsBannerGoesWithTheSIMAndComesBackWithTheN
   ASSERT_EQ(ctl("number +15550100177").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("sim inserted").rfind("ok", 0), 0u);
   EXPECT_TRUE(until([&] { return banner() == "My Number +1 555-010-0177"; })) << banner();
+}
+
+// A number typed without its area code is named from the contacts by the area of the
+// phone's own number; a SIM put in drops that area, so that the next SIM's line names the
+// same digits after its own area.
+TEST_F(DralvenKeypadBusTest, AnAreaLessNumberIsNamedByTheOwnNumbersAreaAndANewSIMsAreaAfterIt) {
+  dralven::testing::addContact("Wren", "Halloway", "(415) 555-0123");
+  ASSERT_EQ(ctl("number +14155550142").rfind("ok", 0), 0u);
+  platform::ui::testing::AppDriver d;
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  dralven::DralvenApplication::registerClass();
+  d.launch(dralven::kDralvenApplicationClass, dralven::kDralvenApplicationClass);
+  auto& tabs = *dralven::DralvenApplication::shared()->rootViewController()->baseViewController();
+  auto until = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      d.advance(0.1);
+      d.runUntilIdle();
+      // The other processes' answers: taken as they come, for at most 50 ms of real time.
+      if (d.clock().runUntil(done, 0.05)) return true;
+    }
+    return false;
+  };
+  auto keypad = tabs.keypad();
+  ASSERT_TRUE(keypad);
+  ASSERT_TRUE(d.selectTab(keypad->tabBarItem().title()));
+  const auto type = [&](const std::string& digits) {
+    while (!keypad->text().empty()) keypad->deleteLastDigit();
+    for (char k : digits) ASSERT_TRUE(d.tap(std::string("id:key.") + k));
+  };
+  type("5550123");
+  EXPECT_TRUE(until([&] { return keypad->shownName() == "Wren Halloway mobile"; })) << keypad->shownName();
+  EXPECT_EQ(keypad->phoneNumberPrefixHint(), std::optional<std::string>("+1415"));
+  // The SIM's line moves to another area; the keypad learns of it with the next SIM put in.
+  ASSERT_EQ(ctl("number +12015550142").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("sim absent").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("sim inserted").rfind("ok", 0), 0u);
+  // The SIM put in drops the area kept; the new line's is asked as its number is told.
+  ASSERT_TRUE(until([&] { return keypad->phoneNumberPrefixHint() == std::optional<std::string>("+1201"); }))
+      << keypad->phoneNumberPrefixHint().value_or("(none)");
+  type("5550123");
+  EXPECT_TRUE(until([&] { return keypad->shownName() == "Tamsin Orrel mobile"; })) << keypad->shownName();
 }
 
 // The history on a small file system of its own (a tmpfs; mounting one needs root), full as

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -934,6 +935,89 @@ TEST_F(DralvenRecentsTest, EachRowShowsTheGlyphOfItsCallType) {
       EXPECT_EQ(cell->callTypeIconView->image(), expected[row]) << row;
     }
   }
+}
+
+// A row lays its five views out by its text size: at the standard sizes the name and count
+// on the first line (the count 4 points after the name), the subtitle under them, the date
+// centred at the trailing edge and the glyph 17 points in beside the name, the row 60
+// points high; at the accessibility sizes the name on up to two lines, the date under the
+// subtitle, all 15 points in, the glyph by the date at the trailing edge; back at a
+// standard size the first layout again. Editing pulls the date 8 points further in. The
+// trailing views keep clear of the info button, which reaches into the content view.
+TEST(DralvenRecentsCellTest, TheRowsLayoutFollowsTheTextSizeAndEditing) {
+  ui::testing::AppDriver d;
+  auto item = std::make_shared<PHRecentsItem>();
+  item->localizedTitle = "Nell Varga";
+  item->localizedSubtitle = "mobile";
+  item->localizedCount = "(3)";
+  item->date = 1000;
+  item->glyph = "outgoing-audio";
+  auto cell = std::make_shared<DVRecentsTableViewCell>(ui::UITableViewCellStyle::Value1, "DVRecentsTableViewCell");
+  cell->setItem(item, false);
+  auto layout = [&] {
+    const double height = cell->sizeThatFits({375, 0}).height;
+    cell->setFrame({0, 0, 375, height});
+    cell->layoutIfNeeded();
+    cell->contentView().layoutIfNeeded();
+    return height;
+  };
+  const auto frame = [](const std::shared_ptr<ui::UIView>& v) { return v->frame(); };
+  auto standard = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(cell->accessibilityConstraintsEnabled());
+    EXPECT_EQ(layout(), 60);
+    const double width = cell->contentView().bounds().width();
+    EXPECT_EQ(cell->nameLabel->numberOfLines(), 1u);
+    EXPECT_NEAR(frame(cell->nameLabel).minX(), 34, 0.01);
+    EXPECT_NEAR(frame(cell->labelLabel).minX(), 34, 0.01);
+    EXPECT_NEAR(frame(cell->countLabel).minX(), frame(cell->nameLabel).maxX() + 4, 0.01);
+    EXPECT_NEAR(frame(cell->dateLabel).maxX(), width - DVRecentsTableViewCell::kTrailingClearance, 0.01);
+    EXPECT_NEAR(frame(cell->dateLabel).midY(), cell->contentView().bounds().midY(), 0.01);
+    EXPECT_GT(frame(cell->labelLabel).minY(), frame(cell->nameLabel).minY());
+    EXPECT_NEAR(frame(cell->callTypeIconView).midX(), 17, 0.01);
+    EXPECT_NEAR(frame(cell->callTypeIconView).midY(), frame(cell->nameLabel).midY(), 0.01);
+  };
+  standard("at the default text size");
+  EXPECT_EQ(DVRecentsTableViewCell::allMetrics().at("DefaultSpacing"), 4);
+  EXPECT_EQ(cell->allViews().at("CallTypeIcon"), cell->callTypeIconView.get());
+
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  EXPECT_TRUE(cell->accessibilityConstraintsEnabled());
+  EXPECT_GT(layout(), 60);
+  const double width = cell->contentView().bounds().width();
+  EXPECT_EQ(cell->nameLabel->numberOfLines(), 2u);
+  for (const auto& l : {cell->nameLabel, cell->labelLabel, cell->dateLabel}) EXPECT_NEAR(frame(l).minX(), 15, 0.01);
+  EXPECT_GT(frame(cell->dateLabel).minY(), frame(cell->labelLabel).minY());
+  EXPECT_NEAR(frame(cell->countLabel).minX(), frame(cell->labelLabel).maxX() + std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Subheadline).scaledValueForValue(3)), 0.01);
+  EXPECT_EQ(cell->countLabel->font(), cell->labelLabel->font());
+  EXPECT_NEAR(frame(cell->callTypeIconView).midX(), width - 9 - DVRecentsTableViewCell::kTrailingClearance, 0.01);
+  EXPECT_NEAR(frame(cell->callTypeIconView).midY(), frame(cell->dateLabel).midY(), 0.01);
+
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  standard("back at the default text size");
+  EXPECT_EQ(cell->countLabel->font(), cell->nameLabel->font());
+
+  cell->setEditing(true, false);
+  layout();
+  EXPECT_NEAR(frame(cell->dateLabel).maxX(), cell->contentView().bounds().width() - 8 - DVRecentsTableViewCell::kTrailingClearance, 0.01);
+  cell->setEditing(false, false);
+  layout();
+  EXPECT_NEAR(frame(cell->dateLabel).maxX(), cell->contentView().bounds().width() - DVRecentsTableViewCell::kTrailingClearance, 0.01);
+
+  // The same item again leaves the texts alone; another without a glyph hides it.
+  cell->nameLabel->setText("changed here");
+  cell->setItem(item, false);
+  EXPECT_EQ(cell->nameLabel->text(), "changed here");
+  auto missed = std::make_shared<PHRecentsItem>(*item);
+  missed->glyph.clear();
+  missed->localizedCount.reset();
+  cell->setItem(missed, true);
+  EXPECT_EQ(cell->nameLabel->text(), "Nell Varga");
+  EXPECT_TRUE(cell->callTypeIconView->isHidden());
+  EXPECT_EQ(cell->countLabel->text(), "");
+  EXPECT_EQ(cell->nameLabel->textColor(), ui::UIColor::systemRedColor());
+  cell->setItem(item, false);
+  EXPECT_FALSE(cell->callTypeIconView->isHidden());
 }
 
 }  // namespace dralven_recents

@@ -1,7 +1,7 @@
 #include "platform/telephony/service/TDServer.h"
 
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <sstream>
 
@@ -45,6 +45,7 @@ bool printable(const std::string& s) {
 Dictionary TDCall::dictionary() const {
   Dictionary d = TUCall::dictionary();
   d.erase("muted");
+  d.set("isoCountryCode", Value(isoCountryCode));
   return d;
 }
 
@@ -165,6 +166,7 @@ void TDServer::endDanglingCalls() {
       c.mediaType = (*d)["mediaType"].int64Value(kCHMediaTypeAudio) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
       c.bytesOfDataUsed = std::max<std::int64_t>(0, (*d)["bytesOfDataUsed"].int64Value());
       c.conference = (*d)["conference"].int64Value();
+      c.isoCountryCode = (*d)["isoCountryCode"].stringValue();
       dangling.push_back(std::move(c));
     }
   }
@@ -238,6 +240,7 @@ void TDServer::dial(const TUDialRequest& dialRequest, std::function<void(Result<
                  : request->ttyType == kTUDialRequestTTYTypeRelay ? kCHTTYTypeRelay
                                                                   : kCHTTYTypeNone;
   call.date = now();
+  call.isoCountryCode = networkCountry_;
   calls_[call.callID] = call;
   if (auto saved = saveCalls(); !saved) {
     calls_.erase(call.callID);
@@ -456,6 +459,7 @@ CHRecentCall rowOf(const TDCall& call) {
   row.ttyType = call.ttyType;
   row.mediaType = call.mediaType;
   row.bytesOfDataUsed = call.bytesOfDataUsed;
+  row.isoCountryCode = call.isoCountryCode;
   const bool answered = call.connected > 0;
   row.duration = answered ? std::max(0.0, call.ended - call.connected) : 0;
   if (answered) row.status = CHCallStatus::Answered;
@@ -699,12 +703,25 @@ carrier::Binding TDServer::bindNetwork() {
     serverLog().log("Served by the operator %{public}@", w[0]);
     notify::post(kCTNewOperatorChangeNotification);
   });
+  network.on(CarrierLine::kCountry, [this](const Args& w) {
+    // Two letters: the country a national number of a call made from here is read in.
+    const bool letters = w[0].size() == 2 && std::all_of(w[0].begin(), w[0].end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    });
+    if (!letters) return networkLineDropped(carrier::compose(CarrierLine::kCountry, w));
+    std::string country = w[0];
+    for (char& c : country) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (networkCountry_ == country) return;
+    networkCountry_ = country;
+    serverLog().log("The serving network is in %{public}@", country);
+  });
   network.on(CarrierLine::kSIMStatus, [this](const Args& w) {
     if (w[0] != "absent" && w[0] != "inserted") return networkLineDropped(carrier::compose(CarrierLine::kSIMStatus, w));
     if (w[0] == "absent") {
       // Without a SIM the phone is on no carrier's network and has no number of its own.
       serverLog().log("The SIM was taken out");
       registration_ = TUNetworkStatus{};
+      networkCountry_.clear();
       notify::postWithState(kCTSIMSupportSIMStatusChangeNotification, kCTSIMSupportSIMStatusNotInsertedState);
       notify::post(kCTRegistrationStatusChangedNotification);
       return;
@@ -776,6 +793,7 @@ carrier::Binding TDServer::bindNetwork() {
     call.status = TUCallStatus::Ringing;
     call.originated = false;
     call.date = now();
+    call.isoCountryCode = networkCountry_;
     calls_[call.callID] = call;
     (void)saveCalls();
     serverLog().log("Incoming call %lld from %@", static_cast<long long>(call.callID), withheld ? std::string("a withheld number") : number);

@@ -81,6 +81,9 @@ inline constexpr double kTDHistoryRetryLongest = 60;
 // A call in progress as telephonyd keeps it on disk: the clients' record, written without the
 // phone's mute, which is the daemon's and not the call's.
 struct TDCall : TUCall {
+  // The serving network's country as the call began, which its history row keeps (kept in
+  // the calls-in-progress file, not told to clients).
+  std::string isoCountryCode;
   Dictionary dictionary() const;
   // The call as its clients see it, under the phone's mute.
   TUCall record(bool muted) const;
@@ -164,6 +167,9 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   double retryDelay_ = kTDHistoryRetryInterval;
   std::int64_t nextCallID_ = 1;
   TUNetworkStatus registration_;
+  // The country the network serving the phone said it is in; empty until it says one, and
+  // again once the SIM is out.
+  std::string networkCountry_;
   bool linkRegistered_ = false;  // the network registered the phone on the link now open
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
   std::unique_ptr<carrier::Binding> network_;

@@ -155,7 +155,7 @@ TEST(CHCallHistoryTest, DamageAfterTheFirstCheckIsStillFoundAndSetAside) {
   }
 }
 
-TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameTTYKindAndMediaAndKeepsItsCalls) {
+TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameTTYKindMediaAndCountryAndKeepsItsCalls) {
   platform::testing::TemporaryDeviceRoot root("call-history-columns");
   const auto path = root.path() / "CallHistory.storedata";
   {
@@ -182,6 +182,7 @@ TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameTTYKind
   elsewhere.ttyType = kCHTTYTypeRelay;
   elsewhere.mediaType = kCHMediaTypeVideo;
   elsewhere.bytesOfDataUsed = 4096;
+  elsewhere.isoCountryCode = "GB";
   ASSERT_TRUE((*store)->addCall(withheld).ok());
   ASSERT_TRUE((*store)->addCall(elsewhere).ok());
   auto calls = (*store)->recentCalls();
@@ -199,6 +200,9 @@ TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameTTYKind
   EXPECT_EQ((*calls)[1].mediaType, kCHMediaTypeAudio);
   EXPECT_EQ((*calls)[0].mediaType, kCHMediaTypeVideo);
   EXPECT_EQ((*calls)[0].bytesOfDataUsed, 4096);
+  // The calls of before the country name none.
+  EXPECT_EQ((*calls)[0].isoCountryCode, "GB");
+  EXPECT_EQ((*calls)[2].isoCountryCode, "");
   // Only the missed call counts as unread: one taken on another device raises no badge.
   EXPECT_EQ(*(*store)->unreadCallCount(), 1);
   auto back = CHRecentCall::fromDictionary((*calls)[0].dictionary());
@@ -206,6 +210,7 @@ TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameTTYKind
   EXPECT_EQ(back->callerNetworkName, "Orrin Vale");
   EXPECT_EQ(back->status, CHCallStatus::AnsweredElsewhere);
   EXPECT_EQ(back->mediaType, kCHMediaTypeVideo);
+  EXPECT_EQ(back->isoCountryCode, "GB");
   // A peer that names no media, or one that is no kind, sends an audio call.
   auto dictionary = (*calls)[0].dictionary();
   dictionary.set("mediaType", platform::Value(std::int64_t{7}));
@@ -225,10 +230,12 @@ TEST(CHCallHistoryTest, ACallsDictionaryReadsBackInAnyKeyOrder) {
   c.callerNetworkName = "Tamsin Brook";
   c.ttyType = kCHTTYTypeDirect;
   c.mediaType = kCHMediaTypeVideo;
+  c.isoCountryCode = "FR";
   const platform::Dictionary written = c.dictionary();
   EXPECT_EQ(written.keys(), (std::vector<std::string>{"rowID", "uniqueID", "callerID", "provider", "date", "duration", "status",
                                                       "originated", "read", "disconnectReason", "bytesOfDataUsed",
-                                                      "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType"}));
+                                                      "callerIdIsBlocked", "callerNetworkName", "ttyType", "mediaType",
+                                                      "isoCountryCode"}));
   auto rearranged = [&](auto&& fill) {
     platform::Dictionary d;
     fill(d);
@@ -248,10 +255,12 @@ TEST(CHCallHistoryTest, ACallsDictionaryReadsBackInAnyKeyOrder) {
   olderPeer.erase("callerNetworkName");
   olderPeer.erase("ttyType");
   olderPeer.erase("mediaType");
+  olderPeer.erase("isoCountryCode");
   CHRecentCall older = c;
   older.callerNetworkName.clear();
   older.ttyType = kCHTTYTypeNone;
   older.mediaType = kCHMediaTypeAudio;
+  older.isoCountryCode.clear();
   struct Case {
     const char* name;
     platform::Dictionary dictionary;

@@ -47,6 +47,46 @@ TEST(TUPhoneNumberTest, ValidityAndTheNumberToDial) {
   EXPECT_FALSE(TUPhoneNumbersMatch("", "", "US"));
 }
 
+// A number of the history dialled from another country than the one it was met in.
+TEST(TUPhoneNumberTest, DialAssistanceGivesANationalNumberOfAnotherCountryItsCountryCode) {
+  struct Case {
+    const char* number;
+    const char* numberCountry;
+    const char* currentCountry;
+    const char* dialled;
+    bool assisted;
+  } cases[] = {
+      {"01 23 45 67 89", "FR", "US", "+33123456789", true},
+      {"01 23 45 67 89", "fr", "US", "+33123456789", true},  // a country's case does not matter
+      {"01 23 45 67 89", "FR", "FR", "0123456789", false},   // dialled where it was met
+      {"01 23 45 67 89", "FR", "fr", "0123456789", false},
+      {"01 23 45 67 89", "", "US", "0123456789", false},      // no country recorded
+      {"+33 1 23 45 67 89", "FR", "US", "+33123456789", false},
+      {"(201) 555-0123", "US", "FR", "+12015550123", true},
+      {"12", "FR", "US", "12", false},                        // no valid number of its country
+      {"*#06#", "FR", "US", "*#06#", false},
+      {"0123456789,12", "FR", "US", "0123456789,12", false},  // a pause: dialled as it is
+      {"", "FR", "US", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " met in " + c.numberCountry + ", dialled in " + c.currentCountry);
+    bool assisted = !c.assisted;
+    EXPECT_EQ(TUNumberToDialWithAssistance(c.number, c.numberCountry, c.currentCountry, &assisted), c.dialled);
+    EXPECT_EQ(assisted, c.assisted);
+  }
+}
+
+TEST(TUPhoneNumberTest, ThePrefixOfANumberIsItsCountryAndAreaCode) {
+  struct Case {
+    const char* number;
+    const char* prefix;
+  } cases[] = {
+      {"+1 201-555-0142", "+1201"}, {"(415) 555-0142", "+1415"}, {"+33 1 23 45 67 89", "+331"},
+      {"12", ""},                   {"*#06#", ""},               {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TUPhonePrefixOfNumber(c.number, "US"), c.prefix) << c.number;
+}
+
 TEST(TUPhoneNumberTest, SIMServiceCodes) {
   struct Case {
     const char* text;

@@ -875,6 +875,27 @@ TEST_F(TelephonydTest, WithheldNamedTTYAndElsewhereAnsweredCallersReachTheHistor
   EXPECT_NE(ctl("status").find("answered on another device"), std::string::npos);
 }
 
+// Each call keeps the country of the network it was made on, in which its national number
+// is read when it is dialled again from elsewhere: none before the network names one, the
+// one named since for calls out and in alike, and a country line that is no country code
+// changes nothing.
+TEST_F(TelephonydTest, EachCallKeepsTheCountryOfTheNetworkItWasMadeOn) {
+  ASSERT_TRUE(dial("tel:5550100151").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  ASSERT_EQ(ctl("country fr").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("garbage country").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("incoming 0123456789").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return current().size() == 1; }));
+  ASSERT_EQ(ctl("hangup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  ASSERT_TRUE(dial("tel:0123456788").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 3; }));
+  EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT caller_id, iso_country_code FROM calls ORDER BY id'"),
+            "5550100151|\n0123456789|FR\n0123456788|FR\n");
+  // The bus's record of a call carries it too.
+  EXPECT_EQ(recents()[0]["isoCountryCode"].stringValue(), "FR");
+}
+
 TEST_F(TelephonydTest, AVideoCallIsTheVideoCallServicesAndKeepsTheDataTheNetworkCounted) {
   ASSERT_TRUE(dial("tel:5550100146").ok());
   ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));

@@ -178,6 +178,59 @@ TEST(TextTest, TextStylesScaleWithTheContentSizeCategory) {
   EXPECT_GT(l->font().pointSize(), 13);
 }
 
+// A text style's descriptor with traits: bold and italic as asked, at the style's size now
+// or at a size given; tight leading sets a wrapped text's lines closer than the style's own
+// (its baselines nearer each other) and leaves one line's height as it was.
+TEST(TextTest, ADescriptorsTraitsMakeTheStylesFontBoldItalicOrTightlyLed) {
+  AppDriver d;
+  const auto descriptor = UIFontDescriptor::preferredFontDescriptorWithTextStyle(UIFontTextStyle::Subheadline);
+  EXPECT_EQ(descriptor.pointSize, 15);
+  struct Case {
+    std::uint32_t traits;
+    double size;
+    UIFontWeight weight;
+    bool italic, tight;
+    double pointSize;
+  } cases[] = {
+      {0, 0, UIFontWeight::Regular, false, false, 15},
+      {UIFontDescriptorTraitBold, 0, UIFontWeight::Bold, false, false, 15},
+      {UIFontDescriptorTraitItalic, 20, UIFontWeight::Regular, true, false, 20},
+      {UIFontDescriptorTraitTightLeading, 0, UIFontWeight::Regular, false, true, 15},
+      {UIFontDescriptorTraitBold | UIFontDescriptorTraitTightLeading, 0, UIFontWeight::Bold, false, true, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.traits);
+    const UIFont f = UIFont::fontWithDescriptor(descriptor.fontDescriptorWithSymbolicTraits(c.traits), c.size);
+    EXPECT_EQ(f.pointSize(), c.pointSize);
+    EXPECT_EQ(f.weight(), c.weight);
+    EXPECT_EQ(f.isItalic(), c.italic);
+    EXPECT_EQ(f.hasTightLeading(), c.tight);
+    EXPECT_EQ(f.leading() < 0, c.tight);
+  }
+  // The descriptor is of the category it was made in.
+  d.application().setPreferredContentSizeCategory(UIContentSizeCategory::ExtraExtraExtraLarge);
+  EXPECT_GT(UIFontDescriptor::preferredFontDescriptorWithTextStyle(UIFontTextStyle::Subheadline).pointSize, 15);
+  d.application().setPreferredContentSizeCategory(UIContentSizeCategory::Large);
+
+  const UIFont plain = UIFont::fontWithDescriptor(UIFontDescriptor::preferredFontDescriptorWithTextStyle(UIFontTextStyle::Body), 0);
+  const UIFont tight = UIFont::fontWithDescriptor(
+      UIFontDescriptor::preferredFontDescriptorWithTextStyle(UIFontTextStyle::Body).fontDescriptorWithSymbolicTraits(UIFontDescriptorTraitTightLeading), 0);
+  auto measured = [](const UIFont& font, double width) {
+    TextLayoutParams p;
+    p.text = NSAttributedString(kLatin);
+    p.font = font;
+    p.width = width;
+    return measureText(p);
+  };
+  const TextMetrics oneLine = measured(plain, 2000), oneTight = measured(tight, 2000);
+  EXPECT_EQ(oneTight.size.height, oneLine.size.height);
+  const TextMetrics wrapped = measured(plain, 120), wrappedTight = measured(tight, 120);
+  ASSERT_EQ(wrapped.lineCount, wrappedTight.lineCount);
+  ASSERT_GE(wrapped.lineCount, 3u);
+  EXPECT_NEAR(wrapped.size.height - wrappedTight.size.height, -tight.leading() * double(wrapped.lineCount - 1), 0.5);
+  EXPECT_LT(wrappedTight.lastBaseline, wrapped.lastBaseline);
+}
+
 TEST(TextTest, ShrinkingToFitStopsAtTheMinimumScale) {
   AppDriver d;
   auto l = std::make_shared<UILabel>(CGRect{0, 0, 60, 20});

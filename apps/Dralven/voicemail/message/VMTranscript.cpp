@@ -1,5 +1,7 @@
 #include "apps/Dralven/voicemail/message/VMTranscript.h"
 
+#include "apps/Dralven/common/PHUIConfiguration.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -34,7 +36,7 @@ ui::NSAttributedString quoteMark(bool opening) {
                                              "General", prefixKey ? "\u201c" : "\u201d");
   ui::NSTextAttributes attributes;
   attributes.foregroundColor = VMTranscriptionColor();
-  attributes.font = bodyFont();
+  attributes.font = PHPreferredTightLeadingFontForTextStyle(ui::UIFontTextStyle::Body);
   return ui::NSAttributedString(mark, attributes);
 }
 
