@@ -1254,6 +1254,38 @@ TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeks
   EXPECT_NE(second.find("letters M T W T F* S S | 70 pt"), std::string::npos) << second;
 }
 
+// Fitness under its runner, a run of today's on its day: a drag from the screen's left edge
+// takes the workout's detail back to the day, following the finger and coming back when let
+// go short of half the screen; on the day, whose pages turn across, the drag pops nothing.
+TEST_F(FitnessAppTest, AnEdgeDragTakesAWorkoutBackToItsDayButNotTheDayToTheMonth) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  const std::int64_t at = kToday * 86400 + 6 * 3600;
+  std::ofstream(root + "/run.json") << R"({"samples": [{"type": "Workout", "kind": "workout", "value": 1800, "unit": "s", "start": )"
+                                    << at << R"(, "end": )" << at + 1800
+                                    << R"(, "metadata": {"activityType": "Running", "indoor": "0", "goal": "", "energy": "240", )"
+                                    << R"("distance": "5.2", "recordedOn": "wrist"}}]})";
+  tool("load " + root + "/run.json");
+  const std::string out = runScript("edge",
+                                    "awaitday 60\nawait id:day.workout 60\nscroll id:day.workout 700\ntap id:day.workout\nawaitdetail 60\nhistory\n"
+                                    "edgedrag 120 1.0 hold\nsnapshot edge-held\nedgedrag 0 0.3\nhistory\n"
+                                    "edgedrag 260 1.0\nhistory\nawaitday 30\nedgedrag 260 1.0\nhistory\n",
+                                    90);
+  const std::string detail = "history: month > day > workout\n";
+  const std::string day = "history: month > day\n";
+  const auto first = out.find(detail);
+  ASSERT_NE(first, std::string::npos) << out;
+  // Let go at 120 points: the detail comes back.
+  const auto second = out.find(detail, first + detail.size());
+  ASSERT_NE(second, std::string::npos) << out;
+  // Past half: the day; on the day the drag leaves it where it is.
+  const auto third = out.find(day, second);
+  ASSERT_NE(third, std::string::npos) << out;
+  EXPECT_NE(out.find(day, third + day.size()), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(root + "/edge-held.png")) << out;
+}
+
 TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
   const std::string root = bus_.deviceRoot();
   const DeviceRootForTools tools(root);
