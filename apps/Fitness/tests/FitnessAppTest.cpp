@@ -2050,6 +2050,61 @@ TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits)
   }
 }
 
+// Viduva and Fitness as the user has them, each its own process on the bus with
+// health-service: the units picked on Viduva's unit screens (the Workouts page's distance
+// types, Active Energy's page) reach a Fitness that runs meanwhile, at the next detail it opens.
+TEST_F(FitnessAppTest, UnitsPickedOnViduvasScreensReachTheRunningFitnessAtItsNextDetail) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = root + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  std::filesystem::create_directories(root + "/viduva-shots");
+  auto pick = [&](const std::string& walking, const std::string& swimming, const std::string& energy) {
+    std::string script = slurp(VIDUVA_UNITS_SCRIPT);
+    for (const auto& [mark, unit] : {std::pair<std::string, std::string>{"@WALK@", walking}, {"@SWIM@", swimming}, {"@ENERGY@", energy}})
+      for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark)) script.replace(at, mark.size(), unit);
+    const std::string name = root + "/units-" + walking;
+    std::ofstream(name + ".txt") << script;
+    const std::string command = "exec " + std::string(VIDUVA_PATH) + " " + root + " --script " + name + ".txt --snapshots " + root +
+                                "/viduva-shots >" + name + ".out 2>&1";
+    std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(waitFor(pid, 120), 0) << slurp(name + ".out");
+  };
+  const std::string run = "A1000000-0000-4000-8000-000000000001", swim = "A1000000-0000-4000-8000-000000000002";
+  pick("mi", "yd", "kJ");
+  const FitnessRun fitness = startScript(
+      "units", "awaitsetup 120\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nawaitworkouts 8 120\nopenworkout " + run +
+                   "\ndetail\nback\nwait 1\nopenworkout " + swim + "\ndetail\nback\nwait 1\nmarkfile " + root +
+                   "/imperial\nawaitfile " + root + "/metric 120\nopenworkout " + run + "\ndetail\n");
+  ASSERT_GT(fitness.pid, 0);
+  platform::testing::waitForPath(root + "/imperial", 120);
+  ASSERT_TRUE(std::filesystem::exists(root + "/imperial")) << fitness.output();
+  pick("km", "m", "kcal");
+  std::ofstream(root + "/metric") << "";
+  ASSERT_EQ(waitFor(fitness.pid, 120), 0) << fitness.output();
+  std::vector<std::string> details;
+  std::istringstream lines(fitness.output());
+  for (std::string line; std::getline(lines, line);)
+    if (const auto at = line.find(": detail: "); at != std::string::npos && line.rfind("step ", 0) == 0) details.push_back(line.substr(at + 10));
+  ASSERT_EQ(details.size(), 3u) << fitness.output();
+  // The run in miles, a mile a split, its energy in kilojoules; nothing metric left.
+  EXPECT_NE(details[0].find("Split 1 · 1.00 MI"), std::string::npos) << details[0];
+  EXPECT_NE(details[0].find(" KJ"), std::string::npos) << details[0];
+  EXPECT_EQ(details[0].find("KM"), std::string::npos) << details[0];
+  EXPECT_EQ(details[0].find("KCAL"), std::string::npos) << details[0];
+  // The pool swim paced per 100 yards.
+  EXPECT_NE(details[1].find("/100YD"), std::string::npos) << details[1];
+  EXPECT_EQ(details[1].find("/100M"), std::string::npos) << details[1];
+  // Kilometres again: the same run's splits are a kilometre each.
+  EXPECT_NE(details[2].find("Split 1 · 1.00 KM"), std::string::npos) << details[2];
+  EXPECT_EQ(details[2].find(" MI"), std::string::npos) << details[2];
+  EXPECT_NE(details[2].find(" KCAL"), std::string::npos) << details[2];
+}
+
 class FitnessAchievementsAppTest : public FitnessAppTest {};
 
 TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTabsCountDrops) {
