@@ -162,6 +162,9 @@ UIView* UIWindow::sendTouchSequence(std::vector<UITouch> touches) {
       if (g->enabled) candidates.push_back(g);
     }
   }
+  // A drag from the screen's edge is the edge's before it is a list's or a pager's.
+  std::stable_partition(candidates.begin(), candidates.end(),
+                        [](const auto& g) { return dynamic_cast<UIScreenEdgePanGestureRecognizer*>(g.get()) != nullptr; });
   // Touches that go on from fingers left down are the holding recogniser's alone.
   if (touches.front().phase != UITouchPhase::Began) {
     std::vector<std::shared_ptr<UIGestureRecognizer>> holding;

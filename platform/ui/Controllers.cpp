@@ -504,6 +504,10 @@ UINavigationController::UINavigationController() {
   bar_ = std::make_shared<UINavigationBar>();
   bar_->onBack = [this] { backButtonPressed(); };
   toolbar_ = std::make_shared<UIToolbar>();
+  // The recogniser lives on the controller's view, which the controller outlives.
+  popGesture_ = std::make_shared<UIScreenEdgePanGestureRecognizer>(
+      [this](UIGestureRecognizer& g) { interactivePopMoved(static_cast<UIScreenEdgePanGestureRecognizer&>(g)); });
+  popGesture_->shouldBegin = [this](UIScreenEdgePanGestureRecognizer&) { return mayPopInteractively(); };
 }
 
 UINavigationController::UINavigationController(std::shared_ptr<UIViewController> root) : UINavigationController() {
@@ -517,6 +521,9 @@ UINavigationController::UINavigationController(std::shared_ptr<UIViewController>
 
 UINavigationController::~UINavigationController() {
   if (transition_) UIViewAnimator::shared().cancel(transition_);
+  // Someone may still hold the view and its recogniser.
+  popGesture_->removeAllTargets();
+  popGesture_->shouldBegin = nullptr;
   bar_->onBack = nullptr;
   forgetAttachedPalettes(*this);
 }
@@ -537,6 +544,7 @@ void UINavigationController::loadView() {
   v->addSubview(toolbar_);
   toolbar_->setHidden(toolbarHidden_);
   bar_->setHidden(barHidden_);
+  v->addGestureRecognizer(popGesture_);
 }
 
 void UINavigationController::layoutChildViews() {
@@ -752,6 +760,54 @@ void UINavigationController::transitionTo(std::vector<std::shared_ptr<UIViewCont
     animatorContext_ = context;
     animator->animateTransition(*context);
   }
+}
+
+bool UINavigationController::mayPopInteractively() {
+  if (stack_.size() < 2 || transition_ || popping_ || !isViewLoaded()) return false;
+  UIViewController* top = stack_.back().get();
+  UIViewController* under = stack_[stack_.size() - 2].get();
+  if (!top->isViewLoaded() || top->view()->superview() != view().get()) return false;
+  if (top->navigationItem().hidesBackButton()) return false;
+  // A back button with an action of its own decides itself what going back means.
+  if (auto back = under->navigationItem().backBarButtonItem(); back && back->hasAction()) return false;
+  if (auto d = delegate()) return d->navigationControllerShouldUseBuiltinInteractionController(*this);
+  return true;
+}
+
+void UINavigationController::interactivePopMoved(UIScreenEdgePanGestureRecognizer& pan) {
+  if (pan.state() == UIGestureRecognizerState::Began) {
+    if (stack_.size() < 2) return;
+    popping_ = true;
+    // The page under comes in beneath the top one; it hears of its appearance once the pop
+    // is decided at the lift.
+    auto& top = stack_.back();
+    auto& under = stack_[stack_.size() - 2];
+    view()->insertSubviewBelow(under->view(), top->view().get());
+    layoutChildViews();
+    return;
+  }
+  if (!popping_ || stack_.size() < 2) return;
+  auto top = stack_.back();
+  auto under = stack_[stack_.size() - 2];
+  const double width = view()->bounds().width();
+  const double x = std::clamp(pan.translationInView(view().get()).x, 0.0, width);
+  CGRect f = top->view()->frame();
+  if (pan.state() == UIGestureRecognizerState::Changed) {
+    top->view()->setFrame({x, f.minY(), f.width(), f.height()});
+    return;
+  }
+  popping_ = false;
+  const double speed = pan.velocityInView(view().get()).x;
+  const bool goes = pan.state() == UIGestureRecognizerState::Ended &&
+                    (speed > kInteractivePopFlickSpeed || (x > width / 2 && speed > -kInteractivePopFlickSpeed));
+  if (goes) {
+    // The page leaves from where the finger let it go.
+    popViewControllerAnimated(true);
+    return;
+  }
+  under->view()->removeFromSuperview();
+  top->view()->setFrame({0, f.minY(), f.width(), f.height()});
+  layoutChildViews();
 }
 
 void UINavigationController::backButtonPressed() {

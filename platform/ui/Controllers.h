@@ -328,6 +328,9 @@ class UINavigationControllerDelegate {
     (void)from, (void)to;
     return nullptr;
   }
+  // Whether a drag from the screen's left edge may pop the top controller, following the
+  // finger. Asked when such a drag begins; true by default.
+  virtual bool navigationControllerShouldUseBuiltinInteractionController(UINavigationController&) { return true; }
 };
 
 class UINavigationController : public UIViewController {
@@ -362,6 +365,15 @@ class UINavigationController : public UIViewController {
   // The back button: the back item's action when it has one (and no pop), else a pop.
   void backButtonPressed();
 
+  // The drag from the left edge that pops the top controller: the top page follows the
+  // finger over the one under it; at the lift it goes when it was past half the width or
+  // flicked right (kInteractivePopFlickSpeed), and comes back otherwise. It begins only while
+  // there is a page to go back to, no transition runs, the back button shows without an
+  // action of its own, and the delegate agrees. Disabled: the drag goes to the views under it.
+  UIScreenEdgePanGestureRecognizer& interactivePopGestureRecognizer() { return *popGesture_; }
+  static constexpr double kInteractivePopFlickSpeed = 1000;
+  bool isPoppingInteractively() const { return popping_; }
+
   void loadView() override;
   void layoutChildViews() override;
   std::vector<UIViewController*> appearanceChildren() const override;
@@ -380,6 +392,10 @@ class UINavigationController : public UIViewController {
   std::uint64_t transition_ = 0;
   std::shared_ptr<UIViewControllerAnimatedTransitioning> animator_;
   std::shared_ptr<UIViewControllerContextTransitioning> animatorContext_;
+  bool mayPopInteractively();
+  void interactivePopMoved(UIScreenEdgePanGestureRecognizer& pan);
+  std::shared_ptr<UIScreenEdgePanGestureRecognizer> popGesture_;
+  bool popping_ = false;
 };
 
 // ---- tab bar

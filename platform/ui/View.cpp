@@ -373,6 +373,46 @@ bool UIPanGestureRecognizer::recognize(const std::vector<UITouch>& t) {
   return true;
 }
 
+bool UIScreenEdgePanGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (t.empty()) return false;
+  std::size_t next = 0;
+  if (!held_) {
+    if (t.front().phase != UITouchPhase::Began || t.front().locationInWindow.x > edgeWidth) return false;
+    // The pan is decided once the finger moved 10 points: away from the edge, mostly across.
+    std::size_t moved = 1;
+    while (moved < t.size() && distance(t[moved].locationInWindow, t.front().locationInWindow) < 10) ++moved;
+    if (moved == t.size()) return false;
+    const double dx = t[moved].locationInWindow.x - t.front().locationInWindow.x;
+    const double dy = t[moved].locationInWindow.y - t.front().locationInWindow.y;
+    if (dx <= 0 || std::abs(dy) > dx) return false;
+    if (shouldBegin && !shouldBegin(*this)) return false;
+    start_ = location_ = t.front().locationInWindow;
+    translation_ = velocity_ = {};
+    last_ = t.front();
+    held_ = true;
+    fire(UIGestureRecognizerState::Began);
+    next = 1;
+  }
+  for (std::size_t i = next; i < t.size(); ++i) {
+    const UITouch& touch = t[i];
+    translation_ = {touch.locationInWindow.x - start_.x, touch.locationInWindow.y - start_.y};
+    const double dt = touch.timestamp - last_.timestamp;
+    if (dt > 0) {
+      velocity_ = {(touch.locationInWindow.x - last_.locationInWindow.x) / dt,
+                   (touch.locationInWindow.y - last_.locationInWindow.y) / dt};
+    }
+    location_ = touch.locationInWindow;
+    last_ = touch;
+    if (touch.phase == UITouchPhase::Ended || touch.phase == UITouchPhase::Cancelled) {
+      held_ = false;
+      fire(touch.phase == UITouchPhase::Ended ? UIGestureRecognizerState::Ended : UIGestureRecognizerState::Cancelled);
+      return true;
+    }
+    fire(UIGestureRecognizerState::Changed);
+  }
+  return true;
+}
+
 // ---- views
 
 UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {

@@ -315,9 +315,31 @@ class UIPanGestureRecognizer : public UIGestureRecognizer {
   CGPoint velocityInView(const UIView*) const { return velocity_; }
   bool recognize(const std::vector<UITouch>& touches) override;
 
- private:
+ protected:
   CGPoint translation_;
   CGPoint velocity_;
+};
+
+// A pan that starts within edgeWidth points of the window's left edge and moves away from
+// it, more across than up or down. The window lets it try before the recognisers of the
+// views under the finger, so that a list or a pager there does not take the drag. Began
+// where the finger came down, Changed at every move, Ended at the lift (Cancelled when the
+// touches were). A sequence whose last touch is no lift leaves the finger down: the next
+// sequence that starts without a touch down goes on with the same pan. shouldBegin, when
+// set, may refuse a pan before it begins; the touches then go to the others.
+class UIScreenEdgePanGestureRecognizer : public UIPanGestureRecognizer {
+ public:
+  using UIPanGestureRecognizer::UIPanGestureRecognizer;
+  double edgeWidth = 20;
+  std::function<bool(UIScreenEdgePanGestureRecognizer&)> shouldBegin;
+  bool isHeld() const { return held_; }
+  bool holdsTouches() const override { return held_; }
+  bool recognize(const std::vector<UITouch>& touches) override;
+
+ private:
+  CGPoint start_;
+  UITouch last_{};
+  bool held_ = false;
 };
 
 // ---- views

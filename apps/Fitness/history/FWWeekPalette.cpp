@@ -373,6 +373,10 @@ std::shared_ptr<ui::UIViewControllerAnimatedTransitioning> FitnessNavigationCont
   return nullptr;
 }
 
+bool FitnessNavigationController::navigationControllerShouldUseBuiltinInteractionController(ui::UINavigationController&) {
+  return dynamic_cast<const FWWorkoutDetailScreen*>(topViewController()) != nullptr;
+}
+
 double MonthDayAnimator::transitionDuration(ui::UIViewControllerContextTransitioning&) { return kMonthDayNavigationAnimationDuration; }
 
 void MonthDayAnimator::animateTransition(ui::UIViewControllerContextTransitioning& context) {

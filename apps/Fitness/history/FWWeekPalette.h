@@ -176,6 +176,9 @@ class FitnessNavigationController : public platform::ui::UINavigationController,
   std::shared_ptr<platform::ui::UIViewControllerAnimatedTransitioning> navigationControllerAnimationControllerForOperation(
       platform::ui::UINavigationController&, platform::ui::UINavigationControllerOperation, platform::ui::UIViewController& from,
       platform::ui::UIViewController& to) override;
+  // The edge drag takes a workout's detail back to its day; a day, whose pages turn across,
+  // goes back to the month by the back button alone.
+  bool navigationControllerShouldUseBuiltinInteractionController(platform::ui::UINavigationController&) override;
 
  private:
   std::shared_ptr<FitnessServices> services_;

@@ -40,6 +40,13 @@
 
 namespace fitness {
 
+// A workout's detail, as the history's navigation asks whether the top screen is one: the
+// detail is a layer above the history and adopts this.
+class FWWorkoutDetailScreen {
+ public:
+  virtual ~FWWorkoutDetailScreen() = default;
+};
+
 class PaletteViewController;
 
 // A screen's weak reference to itself (view controllers share one base).

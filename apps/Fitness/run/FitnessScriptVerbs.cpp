@@ -117,6 +117,21 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
         seconds);
     return StepResult{ok, ok ? "awaitday: the day shows its rings, charts, workouts and awards" : "awaitday: the day did not load"};
   });
+  // The history tab's screens, the month at the bottom.
+  ui::testing::addScriptVerb("history", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    auto nav = app ? app->historyNavigationController() : nullptr;
+    if (!nav) return StepResult{false, "history: no history tab"};
+    std::string line;
+    for (const auto& vc : nav->viewControllers()) {
+      const std::string name = dynamic_cast<const MonthViewController*>(vc.get())       ? "month"
+                               : dynamic_cast<const DayPagingViewController*>(vc.get()) ? "day"
+                               : dynamic_cast<const FWWorkoutDetailScreen*>(vc.get())    ? "workout"
+                                                                                          : vc->className();
+      line += (line.empty() ? "" : " > ") + name;
+    }
+    return StepResult{true, "history: " + line};
+  });
   ui::testing::addScriptVerb("day", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();
     auto pager = app ? app->dayPagingViewController() : nullptr;

@@ -1254,6 +1254,38 @@ TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeks
   EXPECT_NE(second.find("letters M T W T F* S S | 70 pt"), std::string::npos) << second;
 }
 
+// Fitness under its runner, a run of today's on its day: a drag from the screen's left edge
+// takes the workout's detail back to the day, following the finger and coming back when let
+// go short of half the screen; on the day, whose pages turn across, the drag pops nothing.
+TEST_F(FitnessAppTest, AnEdgeDragTakesAWorkoutBackToItsDayButNotTheDayToTheMonth) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  const std::int64_t at = kToday * 86400 + 6 * 3600;
+  std::ofstream(root + "/run.json") << R"({"samples": [{"type": "Workout", "kind": "workout", "value": 1800, "unit": "s", "start": )"
+                                    << at << R"(, "end": )" << at + 1800
+                                    << R"(, "metadata": {"activityType": "Running", "indoor": "0", "goal": "", "energy": "240", )"
+                                    << R"("distance": "5.2", "recordedOn": "wrist"}}]})";
+  tool("load " + root + "/run.json");
+  const std::string out = runScript("edge",
+                                    "awaitday 60\nawait id:day.workout 60\nscroll id:day.workout 700\ntap id:day.workout\nawaitdetail 60\nhistory\n"
+                                    "edgedrag 120 1.0 hold\nsnapshot edge-held\nedgedrag 0 0.3\nhistory\n"
+                                    "edgedrag 260 1.0\nhistory\nawaitday 30\nedgedrag 260 1.0\nhistory\n",
+                                    90);
+  const std::string detail = "history: month > day > workout\n";
+  const std::string day = "history: month > day\n";
+  const auto first = out.find(detail);
+  ASSERT_NE(first, std::string::npos) << out;
+  // Let go at 120 points: the detail comes back.
+  const auto second = out.find(detail, first + detail.size());
+  ASSERT_NE(second, std::string::npos) << out;
+  // Past half: the day; on the day the drag leaves it where it is.
+  const auto third = out.find(day, second);
+  ASSERT_NE(third, std::string::npos) << out;
+  EXPECT_NE(out.find(day, third + day.size()), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(root + "/edge-held.png")) << out;
+}
+
 TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
   const std::string root = bus_.deviceRoot();
   const DeviceRootForTools tools(root);
@@ -2016,6 +2048,61 @@ TEST_F(FitnessAppTest, SegmentsLeaveThePauseOutAndTheDetailFollowsTheUsersUnits)
     EXPECT_NE(text.find("Segment 2 8:00; 1.60 KM 5'00\"/KM"), std::string::npos) << text;
     EXPECT_NE(text.find("Active Calories 330 KCAL"), std::string::npos) << text;
   }
+}
+
+// Viduva and Fitness as the user has them, each its own process on the bus with
+// health-service: the units picked on Viduva's unit screens (the Workouts page's distance
+// types, Active Energy's page) reach a Fitness that runs meanwhile, at the next detail it opens.
+TEST_F(FitnessAppTest, UnitsPickedOnViduvasScreensReachTheRunningFitnessAtItsNextDetail) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = root + "/workouts.json";
+  ASSERT_EQ(std::system(("bash " + std::string(WORKOUTS_FIXTURE) + " " + fixture + " 1800000000").c_str()), 0);
+  tool("load " + fixture);
+  std::filesystem::create_directories(root + "/viduva-shots");
+  auto pick = [&](const std::string& walking, const std::string& swimming, const std::string& energy) {
+    std::string script = slurp(VIDUVA_UNITS_SCRIPT);
+    for (const auto& [mark, unit] : {std::pair<std::string, std::string>{"@WALK@", walking}, {"@SWIM@", swimming}, {"@ENERGY@", energy}})
+      for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark)) script.replace(at, mark.size(), unit);
+    const std::string name = root + "/units-" + walking;
+    std::ofstream(name + ".txt") << script;
+    const std::string command = "exec " + std::string(VIDUVA_PATH) + " " + root + " --script " + name + ".txt --snapshots " + root +
+                                "/viduva-shots >" + name + ".out 2>&1";
+    std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(waitFor(pid, 120), 0) << slurp(name + ".out");
+  };
+  const std::string run = "A1000000-0000-4000-8000-000000000001", swim = "A1000000-0000-4000-8000-000000000002";
+  pick("mi", "yd", "kJ");
+  const FitnessRun fitness = startScript(
+      "units", "awaitsetup 120\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nawaitworkouts 8 120\nopenworkout " + run +
+                   "\ndetail\nback\nwait 1\nopenworkout " + swim + "\ndetail\nback\nwait 1\nmarkfile " + root +
+                   "/imperial\nawaitfile " + root + "/metric 120\nopenworkout " + run + "\ndetail\n");
+  ASSERT_GT(fitness.pid, 0);
+  platform::testing::waitForPath(root + "/imperial", 120);
+  ASSERT_TRUE(std::filesystem::exists(root + "/imperial")) << fitness.output();
+  pick("km", "m", "kcal");
+  std::ofstream(root + "/metric") << "";
+  ASSERT_EQ(waitFor(fitness.pid, 120), 0) << fitness.output();
+  std::vector<std::string> details;
+  std::istringstream lines(fitness.output());
+  for (std::string line; std::getline(lines, line);)
+    if (const auto at = line.find(": detail: "); at != std::string::npos && line.rfind("step ", 0) == 0) details.push_back(line.substr(at + 10));
+  ASSERT_EQ(details.size(), 3u) << fitness.output();
+  // The run in miles, a mile a split, its energy in kilojoules; nothing metric left.
+  EXPECT_NE(details[0].find("Split 1 · 1.00 MI"), std::string::npos) << details[0];
+  EXPECT_NE(details[0].find(" KJ"), std::string::npos) << details[0];
+  EXPECT_EQ(details[0].find("KM"), std::string::npos) << details[0];
+  EXPECT_EQ(details[0].find("KCAL"), std::string::npos) << details[0];
+  // The pool swim paced per 100 yards.
+  EXPECT_NE(details[1].find("/100YD"), std::string::npos) << details[1];
+  EXPECT_EQ(details[1].find("/100M"), std::string::npos) << details[1];
+  // Kilometres again: the same run's splits are a kilometre each.
+  EXPECT_NE(details[2].find("Split 1 · 1.00 KM"), std::string::npos) << details[2];
+  EXPECT_EQ(details[2].find(" MI"), std::string::npos) << details[2];
+  EXPECT_NE(details[2].find(" KCAL"), std::string::npos) << details[2];
 }
 
 class FitnessAchievementsAppTest : public FitnessAppTest {};

@@ -559,10 +559,13 @@ TEST_F(FitnessWorkoutsScreensTest, AListWithoutWorkoutsShowsTheGradientGlyphOver
   list->viewWillAppear(false);
   EXPECT_TRUE(nav->isNavigationBarHidden());
   EXPECT_FALSE(nav->navigationBar().isUserInteractionEnabled());
+  // Nor a drag from the screen's edge.
+  EXPECT_FALSE(nav->interactivePopGestureRecognizer().enabled);
   provider->apply({workout("Running", false, kJan15, 600)}, {});
   EXPECT_FALSE(list->showsEmptyState());
   EXPECT_FALSE(nav->isNavigationBarHidden());
   EXPECT_TRUE(nav->navigationBar().isUserInteractionEnabled());
+  EXPECT_TRUE(nav->interactivePopGestureRecognizer().enabled);
   FWWorkoutsEmptyStateView empty({0, 0, 375, 667});
   empty.layoutIfNeeded();
   const double baseline = 0.45 * ui::UIScreen::mainScreen().bounds().height();

@@ -90,7 +90,8 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
                                       public platform::ui::UITableViewDataSource,
                                       public platform::ui::UITableViewDelegate,
                                       public FWWorkoutDetailNavigationDelegate,
-                                      public FWWorkoutDetailExpandingHeaderViewDelegate {
+                                      public FWWorkoutDetailExpandingHeaderViewDelegate,
+                                      public FWWorkoutDetailScreen {
  public:
   static std::shared_ptr<FWWorkoutDetailViewController> create(FWWorkoutsContext context, platform::health::SMSample workout);
   ~FWWorkoutDetailViewController() override;

@@ -1010,12 +1010,13 @@ void FWWorkoutsListViewController::updateFiltersList() {
     emptyState_.reset();
   }
   // With no workout there is no month to go back to: the empty list shows no bar, and while
-  // no month is left the bar takes no touches.
+  // no month is left neither the bar nor the edge drag takes the user there.
   auto nav = navigationController();
   if (!nav || nav->topViewController() != this) return;
   if (nav->isNavigationBarHidden() != none) nav->setNavigationBarHidden(none, false);
   const bool months = !context_.provider->sortedDateComponentKeys().empty();
   nav->navigationBar().setUserInteractionEnabled(months);
+  nav->interactivePopGestureRecognizer().enabled = months;
   nav->navigationBar().setTintColor(months ? std::nullopt : std::optional<ui::UIColor>(ui::UIColor::darkGrayColor()));
 }
 

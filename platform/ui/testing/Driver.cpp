@@ -285,6 +285,32 @@ UIView* AppDriver::drag(CGPoint from, CGPoint to, std::size_t steps) {
   return hit;
 }
 
+bool AppDriver::edgeDrag(double dx, double seconds, bool lift) {
+  UIWindow* w = window();
+  if (!w) return false;
+  constexpr std::size_t kMoves = 8;
+  touchTime_ += 1;
+  std::vector<UITouch> touches;
+  CGPoint from;
+  if (heldEdgeFinger_) {
+    from = *heldEdgeFinger_;
+  } else {
+    from = {2, w->bounds().height() / 2};
+    touches.push_back({UITouchPhase::Began, from, 1, touchTime_, nullptr});
+  }
+  for (std::size_t i = 1; i <= kMoves; ++i) {
+    const double f = double(i) / double(kMoves);
+    touches.push_back({i == kMoves && lift ? UITouchPhase::Ended : UITouchPhase::Moved, {from.x + dx * f, from.y}, 1,
+                       touchTime_ + seconds * f, nullptr});
+  }
+  touchTime_ += seconds;
+  heldEdgeFinger_.reset();
+  if (!lift) heldEdgeFinger_ = CGPoint{from.x + dx, from.y};
+  UIView* hit = w->sendTouchSequence(touches);
+  runUntilIdle();
+  return hit != nullptr;
+}
+
 UIView* AppDriver::pressAndDrag(CGPoint from, CGPoint to, double seconds, std::size_t steps) {
   UIWindow* w = window();
   if (!w) return nullptr;

@@ -84,6 +84,10 @@ class AppDriver {
   UIView* drag(CGPoint from, CGPoint to, std::size_t steps = 4);
   // A press held `seconds` at `from`, then a drag to `to` in `steps` moves, then the lift.
   UIView* pressAndDrag(CGPoint from, CGPoint to, double seconds = 0.8, std::size_t steps = 4);
+  // A finger from the screen's left edge (2 points in, half-way down) moved right by `dx`
+  // points over `seconds` of virtual time, in eight even moves; without `lift` it stays down,
+  // and the next edge drag goes on from where it is. False when nothing took the touches.
+  bool edgeDrag(double dx, double seconds = 0.5, bool lift = true);
 
   // Text: the field becomes first responder by a tap, then each character goes through
   // the delegate's change check before the change and its notification.
@@ -135,6 +139,8 @@ class AppDriver {
   std::unique_ptr<dispatch::testing::ManualClock> clock_;
   std::shared_ptr<UIWindow> ownWindow_;
   double touchTime_ = 0;
+  // Where an edge drag left its finger down.
+  std::optional<CGPoint> heldEdgeFinger_;
 };
 
 // The tree as indented text: class, frame, text, state, identifier; hidden views left out.

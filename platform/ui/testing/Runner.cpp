@@ -423,6 +423,12 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     d.finishTransitions();
     return result(true);
   }
+  if (s.verb == "edgedrag") {
+    // "edgedrag DX [SECONDS] [hold]": a finger from the screen's left edge, moved right by DX.
+    const bool hold = !a.empty() && a.back() == "hold";
+    const bool ok = !a.empty() && d.edgeDrag(argNumber(a, 0, 0), a.size() > 1 && a[1] != "hold" ? argNumber(a, 1, 0.5) : 0.5, !hold);
+    return result(ok);
+  }
   if (s.verb == "drag") {
     // "drag Q DX DY": a finger from the middle of Q, moved by DX, DY points.
     const UIView* view = d.find(q);

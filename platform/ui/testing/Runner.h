@@ -34,7 +34,8 @@
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitahead Q [SECONDS]
 //   | awaitfile PATH [SECONDS]
 //   | rotate [landscape|portrait] | fetch [SECONDS] | keys TEXT... | shortcut TYPE | menu TITLE
-//   | pasteboard [TEXT] | shake | lock | unlock | drag Q DX DY | memorywarning | fingertap N Q
+//   | pasteboard [TEXT] | shake | lock | unlock | drag Q DX DY | edgedrag DX [SECONDS] [hold]
+//   | memorywarning | fingertap N Q
 //   | # comment
 //
 // "rotate" turns the screen a quarter (portrait to landscape and back), or to the side it
@@ -50,7 +51,9 @@
 // shows what the pasteboard holds. "shake" offers the first responder's last action for undo
 // (it fails when there is none); "lock" sends the application to the background and
 // connects the secure screen over the locked phone, "unlock" the reverse; "drag Q DX DY"
-// moves a finger from the middle of Q by DX, DY points. "memorywarning" is the system's
+// moves a finger from the middle of Q by DX, DY points; "edgedrag DX [SECONDS] [hold]" one
+// from the screen's left edge, right by DX points over SECONDS (half a second by default),
+// left down with "hold" for the next edgedrag to go on with. "memorywarning" is the system's
 // notice that memory runs short (UIApplication::receiveMemoryWarning). "fingertap N Q" is a
 // tap of N fingers (1 to 5) together on Q.
 //

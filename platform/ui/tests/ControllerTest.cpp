@@ -4,6 +4,7 @@
 
 #include "platform/ui/DrawnImage.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace platform::ui {
@@ -394,6 +395,108 @@ TEST(NavigationControllerTest, ABackItemWithAnActionRunsItInsteadOfPopping) {
   ASSERT_TRUE(d.tapBack());
   d.finishTransitions();
   EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// The drag from the left edge: the top page follows the finger over the page under it, and
+// the lift decides by how far and how fast it went (the screen is 375 wide).
+TEST(NavigationControllerTest, AnEdgeDragPopsPastHalfOrOnAFlickAndPutsThePageBackOtherwise) {
+  struct Case {
+    const char* what;
+    double dx, seconds;
+    bool pops;
+  };
+  const Case cases[] = {
+      {"past half, slowly", 250, 1.0, true},
+      {"short of half, slowly", 150, 1.0, false},
+      {"short of half, flicked", 150, 0.08, true},
+      {"a little, slowly", 40, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppDriver d;
+    Journal j;
+    auto root = std::make_shared<Recorder>("root", j);
+    auto nav = std::make_shared<UINavigationController>(root);
+    d.showRootViewController(nav);
+    auto next = std::make_shared<Recorder>("next", j);
+    nav->pushViewController(next, false);
+    d.finishTransitions();
+    j.take();
+    ASSERT_TRUE(d.edgeDrag(c.dx, c.seconds));
+    d.finishTransitions();
+    EXPECT_EQ(nav->viewControllers().size(), c.pops ? 1u : 2u);
+    EXPECT_FALSE(nav->isPoppingInteractively());
+    if (c.pops) {
+      EXPECT_EQ(without(j.take(), "Layout"), (std::vector<std::string>{"next.willDisappear(moving)", "root.willAppear",
+                                                                       "next.didDisappear", "root.didAppear"}));
+    } else {
+      // Back where it was, alone on screen, and nobody heard of a change.
+      EXPECT_EQ(next->view()->frame().minX(), 0);
+      EXPECT_EQ(root->view()->superview(), nullptr);
+      EXPECT_EQ(without(j.take(), "Layout"), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(NavigationControllerTest, AnEdgeDragHeldDownKeepsThePageUnderTheFingerUntilTheLift) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  auto nav = std::make_shared<UINavigationController>(root);
+  d.showRootViewController(nav);
+  auto next = std::make_shared<Recorder>("next", j);
+  nav->pushViewController(next, false);
+  d.finishTransitions();
+  ASSERT_TRUE(d.edgeDrag(120, 0.5, false));
+  EXPECT_TRUE(nav->isPoppingInteractively());
+  EXPECT_EQ(next->view()->frame().minX(), 120);
+  ASSERT_EQ(root->view()->superview(), nav->view().get());
+  EXPECT_EQ(root->view()->frame().minX(), 0);
+  // The finger goes on past half and lifts there: the page goes.
+  ASSERT_TRUE(d.edgeDrag(100, 0.5, false));
+  EXPECT_EQ(next->view()->frame().minX(), 220);
+  ASSERT_TRUE(d.edgeDrag(0, 0.2));
+  d.finishTransitions();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(nav->topViewController(), root.get());
+}
+
+class RefusingNavDelegate : public UINavigationControllerDelegate {
+ public:
+  bool navigationControllerShouldUseBuiltinInteractionController(UINavigationController&) override { return false; }
+};
+
+// Where the drag may not pop, it is the page's own: here a horizontal scroller at the edge.
+TEST(NavigationControllerTest, AnEdgeDragThatMayNotPopGoesToTheViewsUnderIt) {
+  enum class Why { Disabled, DelegateRefuses, BackHasAnAction, HiddenBack, RootAlone };
+  for (Why why : {Why::Disabled, Why::DelegateRefuses, Why::BackHasAnAction, Why::HiddenBack, Why::RootAlone}) {
+    SCOPED_TRACE(static_cast<int>(why));
+    AppDriver d;
+    Journal j;
+    auto root = std::make_shared<Recorder>("root", j);
+    auto nav = std::make_shared<UINavigationController>(root);
+    auto refusing = std::make_shared<RefusingNavDelegate>();
+    d.showRootViewController(nav);
+    auto next = std::make_shared<Recorder>("next", j);
+    if (why != Why::RootAlone) nav->pushViewController(next, false);
+    d.finishTransitions();
+    UIViewController* top = nav->topViewController();
+    auto scroller = std::make_shared<UIScrollView>(top->view()->bounds());
+    scroller->setContentSize({3 * top->view()->bounds().width(), top->view()->bounds().height()});
+    scroller->setContentOffset({375, 0});
+    top->view()->addSubview(scroller);
+    if (why == Why::Disabled) nav->interactivePopGestureRecognizer().enabled = false;
+    if (why == Why::DelegateRefuses) nav->setDelegate(refusing);
+    if (why == Why::BackHasAnAction)
+      root->navigationItem().setBackBarButtonItem(
+          std::make_shared<UIBarButtonItem>("BACK", UIBarButtonItemStyle::Plain, [](UIBarButtonItem&) {}));
+    if (why == Why::HiddenBack) next->navigationItem().setHidesBackButton(true);
+    ASSERT_TRUE(d.edgeDrag(250, 1.0));
+    d.finishTransitions();
+    EXPECT_EQ(nav->viewControllers().size(), why == Why::RootAlone ? 1u : 2u);
+    EXPECT_FALSE(nav->isPoppingInteractively());
+    EXPECT_LT(scroller->contentOffset().x, 375);
+  }
 }
 
 // An item the bar shows already, enabled or retitled later, is shown and tapped as it now is.
