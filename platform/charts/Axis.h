@@ -4,7 +4,9 @@
 // Positions are pixels of the chart (the scales have placed them). A horizontal axis's ticks
 // run along x and hang their labels from the line y = `labelLine`; a vertical axis's run
 // along y and hang theirs from x = `labelLine`. A label's top-left is its tick's place on
-// that line, moved by the axis's `labelOffset` and then by the tick's own `labelShift`.
+// that line, moved back by its anchor's share of its size (the anchor's corner of the label
+// stands on the place), then by the axis's `labelOffset` and then by the tick's own
+// `labelShift`.
 #pragma once
 
 #include <optional>
@@ -25,6 +27,12 @@ struct AxisTick {
   double position = 0;
   std::string label{};  // empty: no label
   platform::ui::CGPoint labelShift{};
+  // Which point of the label stands on its place, as fractions of its size: {0, 0} its
+  // top-left, {1, 0} its top-right (a label that ends at the place), {1, 1} its
+  // bottom-right. The size is the label's as its face measured it; the renderer measures
+  // an anchored label given none.
+  platform::ui::CGPoint labelAnchor{};
+  platform::ui::CGSize labelSize{};
 };
 
 // How grid lines are drawn: one stroke through all of them (centred on their ticks), or a

@@ -45,6 +45,18 @@ void dot(Canvas& c, double x, double y, double radius, const ui::UIColor& color)
 
 void draw(Canvas& c, const Rule& rule) { fillRect(c, rule.rect, rule.color); }
 
+// The place on the label line, less the anchor's share of the size, then the axis's offset,
+// then the tick's shift: in that order, so that a face placing its own label views from
+// these parts gets the very pixels it had.
+ui::CGPoint anchoredOrigin(const Axis& axis, const AxisTick& tick, const ui::CGSize& size) {
+  const ui::CGPoint& a = tick.labelAnchor;
+  return axis.orientation == AxisOrientation::Horizontal
+             ? ui::CGPoint{tick.position - a.x * size.width + axis.labelOffset.x + tick.labelShift.x,
+                           axis.labelLine - a.y * size.height + axis.labelOffset.y + tick.labelShift.y}
+             : ui::CGPoint{axis.labelLine - a.x * size.width + axis.labelOffset.x + tick.labelShift.x,
+                           tick.position - a.y * size.height + axis.labelOffset.y + tick.labelShift.y};
+}
+
 void draw(Canvas& c, const Axis& axis) {
   const bool horizontal = axis.orientation == AxisOrientation::Horizontal;
   if (axis.line) draw(c, *axis.line);
@@ -63,16 +75,16 @@ void draw(Canvas& c, const Axis& axis) {
     c.strokePath(grid->color);
   }
   for (const AxisTick& tick : axis.ticks) {
-    if (grid && grid->drawing == GridDrawing::Filled) {
-      const double across = grid->to - grid->from;
-      const double at = grid->centred ? tick.position - grid->thickness / 2 : tick.position;
-      fillRect(c,
-               horizontal ? ui::CGRect{at, grid->from, grid->thickness, across}
-                          : ui::CGRect{grid->from, at, across, grid->thickness},
-               grid->color);
-    }
+    if (grid && grid->drawing == GridDrawing::Filled) fillRect(c, gridLineRect(axis, tick), grid->color);
     if (tick.label.empty()) continue;
-    drawLabel(c, axis.labelStyle, tick.label, labelOrigin(axis, tick));
+    ui::CGSize size = tick.labelSize;
+    const bool anchored = tick.labelAnchor.x != 0 || tick.labelAnchor.y != 0;
+    if (anchored && size.width == 0 && size.height == 0) {
+      ui::TextLayoutParams p = axis.labelStyle;
+      p.text = ui::NSAttributedString(tick.label);
+      size = ui::measureText(p).size;
+    }
+    drawLabel(c, axis.labelStyle, tick.label, anchoredOrigin(axis, tick, size));
   }
 }
 
@@ -242,12 +254,15 @@ void draw(Canvas& c, const Panel& p) {
 
 }  // namespace
 
-ui::CGPoint labelOrigin(const Axis& axis, const AxisTick& tick) {
-  return axis.orientation == AxisOrientation::Horizontal
-             ? ui::CGPoint{tick.position + axis.labelOffset.x + tick.labelShift.x,
-                           axis.labelLine + axis.labelOffset.y + tick.labelShift.y}
-             : ui::CGPoint{axis.labelLine + axis.labelOffset.x + tick.labelShift.x,
-                           tick.position + axis.labelOffset.y + tick.labelShift.y};
+ui::CGPoint labelOrigin(const Axis& axis, const AxisTick& tick) { return anchoredOrigin(axis, tick, tick.labelSize); }
+
+ui::CGRect gridLineRect(const Axis& axis, const AxisTick& tick) {
+  if (!axis.grid) return {};
+  const GridLines& grid = *axis.grid;
+  const double across = grid.to - grid.from;
+  const double at = grid.centred ? tick.position - grid.thickness / 2 : tick.position;
+  return axis.orientation == AxisOrientation::Horizontal ? ui::CGRect{at, grid.from, grid.thickness, across}
+                                                         : ui::CGRect{grid.from, at, across, grid.thickness};
 }
 
 void render(Canvas& canvas, const Chart& chart) {

@@ -23,5 +23,8 @@ void render(cairo_t* cr, const Chart& chart);
 
 // Where a tick's label stands (its top-left), for faces that keep labels as views of their own.
 platform::ui::CGPoint labelOrigin(const Axis& axis, const AxisTick& tick);
+// The rectangle a filled grid line covers at a tick (the axis has grid lines), for faces
+// that keep their lines as views of their own.
+platform::ui::CGRect gridLineRect(const Axis& axis, const AxisTick& tick);
 
 }  // namespace platform::charts

@@ -102,8 +102,18 @@ void QMDottedAverageBackgroundView::layoutSubviews() {
   const double p = 1 / scale;
   auto floorRect = [scale](CGRect r) { return QMFloorRectToViewScale(scale, r); };
   const CGSize t = top_->intrinsicContentSize(), b = bottom_->intrinsicContentSize();
-  const CGRect topFrame = floorRect({{W - t.width + p - 4, labelPadding}, t});
-  const CGRect bottomFrame = floorRect({{W - b.width + p - 4, H - b.height - labelPadding}, b});
+  // The value axis's two labels, ending a pixel past 4 points in from the right: the
+  // maximum's hangs from the top, the minimum's stands on the bottom, each `labelPadding`
+  // in. They stay views of their own, so that they fade with the values.
+  namespace charts = platform::charts;
+  const charts::Axis values{
+      .orientation = charts::AxisOrientation::Vertical,
+      .ticks = {{.position = 0, .labelShift = {-4, labelPadding}, .labelAnchor = {1, 0}, .labelSize = t},
+                {.position = H, .labelShift = {-4, -labelPadding}, .labelAnchor = {1, 1}, .labelSize = b}},
+      .labelLine = W,
+      .labelOffset = {p, 0}};
+  const CGRect topFrame = floorRect({charts::labelOrigin(values, values.ticks[0]), t});
+  const CGRect bottomFrame = floorRect({charts::labelOrigin(values, values.ticks[1]), b});
   top_->setFrame(topFrame);
   bottom_->setFrame(bottomFrame);
   double position = QMChartRelativePositionForYPlaneValue(inverted_, average_.value_or(0), min_.value_or(0),
@@ -214,8 +224,16 @@ void QMChart::layoutSubviews() {
   const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 1;
   const double pixel = 1 / scale, width = std::max(0.0, bounds().size.width - 2 * dividerInset_);
   const double bottomY = bounds().size.height - pixel - xAxisGutterHeight_;
-  topDivider_->setFrame({{dividerInset_, 0}, {width, pixel}});
-  bottomDivider_->setFrame({{dividerInset_, bottomY}, {width, pixel}});
+  // The dividers are the value axis's grid lines at the chart's top and at the gutter's
+  // line, a pixel thick and `dividerInset` in from either side. They stay views of their
+  // own, so that they overlay the card.
+  namespace charts = platform::charts;
+  const charts::Axis dividers{
+      .orientation = charts::AxisOrientation::Vertical,
+      .ticks = {{.position = 0}, {.position = bottomY}},
+      .grid = charts::GridLines{.from = dividerInset_, .to = dividerInset_ + width, .thickness = pixel}};
+  topDivider_->setFrame(charts::gridLineRect(dividers, dividers.ticks[0]));
+  bottomDivider_->setFrame(charts::gridLineRect(dividers, dividers.ticks[1]));
   if (background_) {
     // The background starts `dividerInset` to the right of the chart and ends at the line.
     background_->setFrame({{dividerInset_, 0}, {width, std::max(0.0, bottomY)}});

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/charts/Canvas.h"
 #include "platform/charts/Renderer.h"
 #include "platform/charts/Ticks.h"
 
@@ -198,6 +199,80 @@ TEST(ChartRendererTest, AxisDrawsItsGridLinesAtTheTicks) {
     EXPECT_EQ(picture.alphaAt(first, 25), 0) << "nothing past the grid's end";
     EXPECT_EQ(picture.alphaAt(20, 39), 255) << "the axis line";
   }
+}
+
+// The calls of one kind the renderer makes for a chart of one axis, on a recording.
+std::vector<RecordingCanvas::Call> drawnCalls(const Axis& axis, const std::string& op) {
+  RecordingCanvas canvas({400, 80});
+  Chart chart;
+  chart.add(axis);
+  render(canvas, chart);
+  return canvas.callsNamed(op);
+}
+
+// A label stands on its place by the point its anchor names, then moves by the axis's
+// offset and its own shift; a grid line's rectangle is the one the renderer fills.
+TEST(ChartAxisTest, LabelsStandOnTheirPlacesByTheirAnchorsAndGridLinesCoverTheirTicks) {
+  struct Case {
+    const char* name;
+    AxisOrientation orientation;
+    AxisTick tick;
+    ui::CGPoint origin;
+  };
+  const Case cases[] = {
+      {"top-left along x", AxisOrientation::Horizontal, {.position = 30, .labelShift = {3, 4}}, {34, 106}},
+      {"ending at its place along x", AxisOrientation::Horizontal,
+       {.position = 30, .labelAnchor = {1, 0}, .labelSize = {20, 10}}, {11, 102}},
+      {"centred along x", AxisOrientation::Horizontal, {.position = 30, .labelAnchor = {0.5, 0.5}, .labelSize = {20, 10}},
+       {21, 97}},
+      {"top-left along y", AxisOrientation::Vertical, {.position = 30, .labelShift = {3, 4}}, {104, 36}},
+      {"bottom-right along y", AxisOrientation::Vertical, {.position = 30, .labelAnchor = {1, 1}, .labelSize = {20, 10}},
+       {81, 22}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Axis axis{.orientation = c.orientation, .ticks = {c.tick}, .labelLine = 100, .labelOffset = {1, 2}};
+    const ui::CGPoint origin = labelOrigin(axis, axis.ticks[0]);
+    EXPECT_DOUBLE_EQ(origin.x, c.origin.x);
+    EXPECT_DOUBLE_EQ(origin.y, c.origin.y);
+  }
+  // The parts add in that order, to the last bit: a face placing label views from them at
+  // 3x floors to the pixels it had (a label 38.48 points wide, a pixel in and 4 points back).
+  const double line = 1232.0 / 3, width = 38.4818641927973, pixel = 1.0 / 3;
+  const Axis right{.orientation = AxisOrientation::Vertical,
+                   .ticks = {{.position = 0, .labelShift = {-4, 2}, .labelAnchor = {1, 0}, .labelSize = {width, 12}}},
+                   .labelLine = line,
+                   .labelOffset = {pixel, 0}};
+  EXPECT_EQ(labelOrigin(right, right.ticks[0]).x, line - width + pixel - 4);
+
+  Axis grid{.orientation = AxisOrientation::Vertical, .ticks = {{.position = 0}, {.position = 40}}};
+  EXPECT_EQ(gridLineRect(grid, grid.ticks[0]), ui::CGRect{}) << "no grid, no line";
+  grid.grid = GridLines{.from = 12, .to = 363, .thickness = pixel};
+  EXPECT_EQ(gridLineRect(grid, grid.ticks[1]), (ui::CGRect{12, 40, 351, pixel}));
+  grid.grid->centred = true;
+  EXPECT_EQ(gridLineRect(grid, grid.ticks[1]), (ui::CGRect{12, 40 - pixel / 2, 351, pixel}));
+  grid.orientation = AxisOrientation::Horizontal;
+  EXPECT_EQ(gridLineRect(grid, grid.ticks[1]), (ui::CGRect{40 - pixel / 2, 12, pixel, 351}));
+  const auto rects = drawnCalls(grid, "rect");
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[1].args, (std::vector<double>{40 - pixel / 2, 12, pixel, 351}));
+}
+
+// An anchored label given no size is measured where it is drawn, so it still ends at its
+// place.
+TEST(ChartAxisTest, TheRendererMeasuresAnAnchoredLabelThatCameWithoutItsSize) {
+  Axis axis{.orientation = AxisOrientation::Vertical,
+            .ticks = {{.position = 50, .label = "182 BPM", .labelAnchor = {1, 1}}},
+            .labelLine = 200};
+  axis.labelStyle.font = ui::UIFont::systemFontOfSize(10);
+  ui::TextLayoutParams measured = axis.labelStyle;
+  measured.text = ui::NSAttributedString("182 BPM");
+  const ui::CGSize size = ui::measureText(measured).size;
+  ASSERT_GT(size.width, 0);
+  const auto texts = drawnCalls(axis, "text");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_DOUBLE_EQ(texts[0].args.at(0), 200 - size.width);
+  EXPECT_DOUBLE_EQ(texts[0].args.at(1), 50 - size.height);
 }
 
 }  // namespace

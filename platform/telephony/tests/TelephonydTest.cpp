@@ -255,6 +255,54 @@ TEST_F(TelephonydTest, TheHistorysMarksAndDeletionsReachItThroughTheCenterAndOnl
   EXPECT_TRUE(recents().empty());
 }
 
+// The call-history tool shows the history as telephonyd serves it, a call a line, newest
+// first, each kind of call in its words; a command it does not know asks nothing.
+TEST_F(TelephonydTest, TheCallHistoryToolListsWhatTelephonydServesInWords) {
+  {
+    auto store = CHCallHistoryStore::open(historyPath());
+    ASSERT_TRUE(store.ok());
+    const struct {
+      const char* id;
+      const char* caller;
+      double date;
+      CHCallStatus status;
+      bool originated, read, withheld;
+      std::int64_t tty;
+      double duration;
+    } seeded[] = {
+        {"k1", "2015550188", 1000, CHCallStatus::AnsweredElsewhere, false, true, false, kCHTTYTypeNone, 0},
+        {"k2", "", 2000, CHCallStatus::Missed, false, false, true, kCHTTYTypeNone, 0},
+        {"k3", "2015550166", 3000, CHCallStatus::Missed, false, false, false, kCHTTYTypeRelay, 0},
+        {"k4", "5550100142", 4000, CHCallStatus::Answered, true, true, false, kCHTTYTypeDirect, 61.6},
+        {"k5", "5550100143", 5000, CHCallStatus::Busy, true, true, false, kCHTTYTypeNone, 0},
+    };
+    for (const auto& c : seeded) {
+      CHRecentCall call;
+      call.uniqueID = c.id;
+      call.callerID = c.caller;
+      call.provider = kTUTelephonyProviderIdentifier;
+      call.date = c.date;
+      call.status = c.status;
+      call.originated = c.originated;
+      call.read = c.read;
+      call.callerIdIsBlocked = c.withheld;
+      call.ttyType = c.tty;
+      call.duration = c.duration;
+      ASSERT_TRUE((*store)->addCall(call).ok()) << c.id;
+    }
+  }
+  const std::string tool = CALL_HISTORY_PATH;
+  EXPECT_EQ(run(tool + " list 2>&1"),
+            "k5\t5550100143\tbusy\tread\toutgoing\tshown\tvoice\t0 s\n"
+            "k4\t5550100142\tanswered\tread\toutgoing\tshown\ttty\t62 s\n"
+            "k3\t2015550166\tmissed\tunread\tincoming\tshown\ttty-relay\t0 s\n"
+            "k2\t\tmissed\tunread\tincoming\twithheld\tvoice\t0 s\n"
+            "k1\t2015550188\tanswered-elsewhere\tread\tincoming\tshown\tvoice\t0 s\n");
+  EXPECT_EQ(run(tool + " count 2>&1"), "5\n");
+  EXPECT_EQ(run(tool + " clear 2>/dev/null; echo $?"), "2\n");
+  EXPECT_EQ(recents().size(), 5u);
+}
+
 // telephonyd's server in this process, on the virtual clock: its time-outs come due when
 // the test moves the clock, whatever the machine's speed.
 class TelephonydClockTest : public TelephonydTest {

@@ -645,6 +645,31 @@ TEST(ChartAxes, TheMarkerUnitNamesTheMonthOnTheFirstLabelOfEachPeriod) {
   EXPECT_EQ(none.monthMarkerUnit(), QMCalendarUnit::Month);
 }
 
+// The maximum's text ends a pixel past 4 points in from the right, `labelPadding` below the
+// top, the minimum's as far in and above the bottom, both on whole pixels at 2x and 3x.
+TEST(ChartBackground, TheBoundsTextsStandAtTheRightOnWholePixels) {
+  const double before = platform::ui::currentScreenScale();
+  for (const double scale : {2.0, 3.0}) {
+    SCOPED_TRACE(scale);
+    platform::ui::setCurrentScreenScale(scale);
+    QMDottedAverageBackgroundView background;
+    background.formattedStringWithValue = [](std::optional<double> v) { return v ? std::to_string(int(*v)) + " BPM" : "-"; };
+    const double W = 1232.0 / 3, H = 121.5, p = 1 / scale;
+    background.setFrame({{0, 0}, {W, H}});
+    background.setMinValue(40, 180, 90, std::nullopt, 0);
+    background.layoutIfNeeded();
+    const auto floored = [scale](double v) { return std::floor(v * scale) / scale; };
+    const CGSize t = background.topLabel()->intrinsicContentSize(), b = background.bottomLabel()->intrinsicContentSize();
+    ASSERT_GT(t.width, 0);
+    EXPECT_EQ(background.topLabel()->frame(),
+              (platform::ui::CGRect{{floored(W - t.width + p - 4), floored(background.labelPadding)}, {floored(t.width), floored(t.height)}}));
+    EXPECT_EQ(background.bottomLabel()->frame(),
+              (platform::ui::CGRect{{floored(W - b.width + p - 4), floored(H - b.height - background.labelPadding)},
+                      {floored(b.width), floored(b.height)}}));
+  }
+  platform::ui::setCurrentScreenScale(before);
+}
+
 TEST(ChartBackground, LabelsAndTheAverageLineFollowTheBounds) {
   QMDottedAverageBackgroundView background;
   background.formattedStringWithValue = [](std::optional<double> v) { return v ? std::to_string(int(*v)) : "-"; };
