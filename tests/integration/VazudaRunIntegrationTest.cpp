@@ -159,6 +159,12 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   EXPECT_TRUE(listed.count("background-refresh.png") && listed.count("sounds.png")) << transcript;
   // My Watch's settings list with the rows' square icons.
   EXPECT_TRUE(listed.count("my-watch.png")) << transcript;
+  // The watch's own page with its device-finding row, and, on a second phone restored with a
+  // watch the user agreed to move there, the move's waiting page.
+  EXPECT_TRUE(listed.count("device-finding.png")) << transcript;
+  EXPECT_TRUE(listed.count("migration-waiting.png")) << transcript;
+  EXPECT_NE(transcript.find("the app opens on the move's waiting page (migration-waiting.png)"), std::string::npos)
+      << transcript;
   EXPECT_NE(transcript.find("the Clock row with its square clock icon (my-watch.png)"), std::string::npos) << transcript;
   // The last set-up page's progress and its end, under their names.
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;

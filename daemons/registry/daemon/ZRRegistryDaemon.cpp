@@ -18,6 +18,9 @@
 #include "daemons/registry/coordinator/ZRPairingCoordinatorFactory.h"
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/history/ZRHistoryDates.h"
+#include "daemons/registry/core/history/ZRPreFlitoverImport.h"
+#include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/daemon/ZRNotifyState.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
@@ -215,7 +218,16 @@ void ZRRegistryDaemon::init() {
       ZRDaemonLog().log("Removed %zu temporaries of interrupted writes in %{public}@", swept, directory.string());
     }
   }
+  importEarlierLayout();
   unarchiveDeviceHistory();
+  {
+    // Behind the secure-property load the history load queued, so the values land in the
+    // store that is kept.
+    std::weak_ptr<ZRRegistryDaemon> weakSelf = weak_from_this();
+    env_.firstUnlockQueue->async([weakSelf] {
+      if (auto self = weakSelf.lock()) self->importEarlierSecureProperties();
+    });
+  }
   // Records written before their pairing date was kept get it from the history; a history
   // that could not be read has nothing to give.
   if (!historyUnreadable_ && context_->history && createMissingDates(*context_->history)) {
@@ -331,6 +343,39 @@ void ZRRegistryDaemon::loadSecureProperties() {
   }
   ZRDaemonLog().log("Initializing with fresh secure properties store");
   context_->secureProperties = std::make_shared<reg::ZRSecureDevicePropertyStore>();
+}
+
+void ZRRegistryDaemon::importEarlierLayout() {
+  // The earlier record names its state machine and its monitor by class.
+  platform::archive::ClassSet::of<pairing::ZRStateMachine, ZRArchivedLocalPropertyMonitor>();
+  auto imported = ZRPreFlitoverImport::migrateFromPreFlitover(env_.stateDirectory, env_.slotStore.get());
+  earlierLocalPropertyMonitor_ = imported.localPropertyMonitor;
+}
+
+void ZRRegistryDaemon::importEarlierSecureProperties() {
+  if (!ZRPreFlitoverImport::isWaitingForSecureMigration(env_.stateDirectory)) return;
+  // The values go to the records the history names: a history that could not be read names
+  // none of them, and the earlier file would be removed with its values unused.
+  if (historyUnreadable_ || historySavesBlocked_) {
+    ZRDaemonLog().error("Not importing the earlier layout's secure properties: the device history could not be read");
+    return;
+  }
+  auto secure = context_->secureProperties ? context_->secureProperties
+                                           : std::make_shared<reg::ZRSecureDevicePropertyStore>();
+  if (ZRPreFlitoverImport::migrateFromPreFlitoverSecure(env_.stateDirectory, *context_->history, *secure) !=
+      ZRSecureImportOutcome::Imported) {
+    return;
+  }
+  context_->secureProperties = secure;
+  historySaver()->changed();
+  // The earlier file goes only once what it held is on disk; a failed save keeps it, and the
+  // next start imports it again.
+  auto directory = env_.stateDirectory;
+  whenHistorySaved([directory] {
+    if (ZRPreFlitoverImport::removeSecurePropertiesFile(directory)) {
+      ZRDaemonLog().log("Imported the earlier layout's secure properties");
+    }
+  });
 }
 
 void ZRRegistryDaemon::updateDevicesUpdateCounter() {

@@ -450,6 +450,10 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void historyDidChange(const std::shared_ptr<const platform::registry::ZRDeviceCollectionHistoryEntry>& entry);
   void saveHistory();
   void loadSecureProperties();
+  // The earlier single-device layout: its record, imported before the history loads, and
+  // its secure half, imported on the first-unlock queue once the secure store has loaded.
+  void importEarlierLayout();
+  void importEarlierSecureProperties();
   void updateDevicesUpdateCounter();
   void setWatchRelatedAppRemovalAllowed(bool allowed);
   void onIdleSettleStateAfterDeterminingIfWeAreSyncing();
@@ -554,6 +558,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   platform::notify::Token securePropertiesUnlockedNotifyToken_ = platform::notify::kInvalidToken;
   platform::notify::SubscriptionId notifyEventSubscription_ = 0;
   bool historySavesBlocked_ = false;
+  // The earlier record's local property monitor, for the cache when it has none of its own.
+  std::shared_ptr<platform::archive::Codable> earlierLocalPropertyMonitor_;
 
   std::shared_ptr<platform::ipc::Listener> hlnListener_;
   std::shared_ptr<platform::ipc::Listener> privateHLNListener_;

@@ -70,14 +70,18 @@ void ZRRegistryDaemon::makeStatus() {
 
 // A restarted daemon takes back the cache it last wrote, so it tells the wrist device only
 // what changed while it was down. An installation of the earlier layout kept the monitor in
-// its data file; that file is only read here, never written or removed.
+// its data file: the import hands it over as it removes that file, and it becomes the cache
+// at once. A data file the import left in place (beside a history) is only read here.
 void ZRRegistryDaemon::keepLocalPropertyCache() {
   if (!localPropertyMonitor_) return;
   const auto path = env_.stateDirectory / kLocalPropertyCacheFileName;
   auto load = ZRDataFileHelpers::unarchiveRootObjectFromFile<ZRArchivedLocalPropertyMonitor>(
       path, platform::archive::ClassSet{ZRArchivedLocalPropertyMonitor::kClassName}, ZRLogLevelOnFailure::Error);
   std::shared_ptr<ZRArchivedLocalPropertyMonitor> archived = load.object;
-  if (load.missing()) {
+  if (load.missing() && earlierLocalPropertyMonitor_) {
+    archived = std::dynamic_pointer_cast<ZRArchivedLocalPropertyMonitor>(earlierLocalPropertyMonitor_);
+    if (archived) (void)ZRDataFileHelpers::archiveRootObjectToFile(*archived, path, platform::files::DataProtection::None);
+  } else if (load.missing()) {
     const auto legacyPath = env_.stateDirectory / ZRDataFilePaths::_pathToDevicePropertiesFile().filename();
     if (auto bytes = platform::files::readFile(legacyPath); bytes.ok()) {
       auto legacy = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRDataFile>(bytes.value());

@@ -335,7 +335,10 @@ TEST_F(StatusWiringTest, ThePropertyMonitorsCacheSurvivesARestart) {
                   .ok());
   restartAndPoll();
   EXPECT_TRUE(observer->reports.empty()) << "the earlier layout's cache was not taken back";
-  EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "properties.bin")) << "the earlier layout's file is only read";
+  // The import of the earlier layout removes its file; what the monitor held is kept as the
+  // daemon's own cache from then on.
+  EXPECT_FALSE(std::filesystem::exists(stateDirectory() / "properties.bin")) << "the earlier layout was not imported";
+  EXPECT_TRUE(std::filesystem::exists(cacheFile)) << "the earlier layout's cache went with its file";
 
   // A damaged cache file is set aside and every property counts as changed.
   daemon_.reset();
