@@ -133,7 +133,9 @@ struct World {
     if (busDeviceRoot.empty()) return false;
     driver = std::make_unique<ui::testing::AppDriver>();
     {
-      auto store = tel::CHCallHistoryStore::open(platform::files::devicePath(tel::kCHCallHistoryPath));
+      // In telephonyd's store, under the bus's root: the car's recents read the history
+      // through telephonyd.
+      auto store = tel::CHCallHistoryStore::open(busDeviceRoot + tel::kCHCallHistoryPath);
       if (!store.ok()) return false;
       tel::CHRecentCall call;
       call.uniqueID = "bench-row";
@@ -202,6 +204,18 @@ bool settle(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   gWorld->driver->runUntilIdle();
+  // The car's dial may show the in-call screen, which the bench's still clock never lets
+  // go, and the recents' new row moves the knob's place: back to the recents, the knob on
+  // the newest row, as the first round starts.
+  auto& manager = PHDrivaneManager::sharedDrivaneManager();
+  if (auto* nav = manager.drivaneNavigationController(); nav && nav->viewControllers().size() > 1) {
+    nav->popToRootViewControllerAnimated(false);
+    gWorld->driver->finishTransitions();
+  }
+  if (auto* window = manager.drivaneWindow()) {
+    window->layoutIfNeeded();
+    window->moveFocus(-100);
+  }
   state.ResumeTiming();
   if (!settled) state.SkipWithError("the call did not end within 10 s");
   return settled;

@@ -170,6 +170,126 @@ void drawHeadphones(cairo_t* cr, double s) {
   cairo_fill(cr);
 }
 
+// The car's in-call glyphs: a microphone, the keypad's dots, a plus, two calls joined,
+// swapped or parted, the hold bars, a speech bubble, the voicemail loops, and a handset
+// pair for answering one call while ending or holding another.
+void strokeWhite(cairo_t* cr, double s, double width = 0.08) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_set_line_width(cr, s * width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+}
+
+void drawMicrophone(cairo_t* cr, double s) {
+  strokeWhite(cr, s);
+  cairo_move_to(cr, s * 0.42, s * 0.22);
+  cairo_line_to(cr, s * 0.42, s * 0.5);
+  cairo_arc_negative(cr, s * 0.5, s * 0.5, s * 0.08, M_PI, 0);
+  cairo_line_to(cr, s * 0.58, s * 0.22);
+  cairo_arc_negative(cr, s * 0.5, s * 0.22, s * 0.08, 0, M_PI);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_arc(cr, s * 0.5, s * 0.5, s * 0.18, 0, M_PI);
+  cairo_move_to(cr, s * 0.5, s * 0.68);
+  cairo_line_to(cr, s * 0.5, s * 0.8);
+  cairo_stroke(cr);
+}
+
+void drawKeypadDots(cairo_t* cr, double s) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 3; ++column) {
+      if (row == 3 && column != 1) continue;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, s * (0.3 + 0.2 * column), s * (0.2 + 0.2 * row), s * 0.06, 0, 2 * M_PI);
+    }
+  cairo_fill(cr);
+}
+
+void drawPlus(cairo_t* cr, double s) {
+  strokeWhite(cr, s, 0.09);
+  cairo_move_to(cr, s * 0.5, s * 0.25);
+  cairo_line_to(cr, s * 0.5, s * 0.75);
+  cairo_move_to(cr, s * 0.25, s * 0.5);
+  cairo_line_to(cr, s * 0.75, s * 0.5);
+  cairo_stroke(cr);
+}
+
+void drawMerge(cairo_t* cr, double s) {
+  strokeWhite(cr, s);
+  cairo_move_to(cr, s * 0.25, s * 0.2);
+  cairo_curve_to(cr, s * 0.25, s * 0.5, s * 0.5, s * 0.45, s * 0.5, s * 0.8);
+  cairo_move_to(cr, s * 0.75, s * 0.2);
+  cairo_curve_to(cr, s * 0.75, s * 0.5, s * 0.5, s * 0.45, s * 0.5, s * 0.8);
+  cairo_stroke(cr);
+}
+
+void drawSwap(cairo_t* cr, double s) {
+  strokeWhite(cr, s);
+  cairo_move_to(cr, s * 0.2, s * 0.35);
+  cairo_line_to(cr, s * 0.8, s * 0.35);
+  cairo_line_to(cr, s * 0.65, s * 0.22);
+  cairo_move_to(cr, s * 0.8, s * 0.65);
+  cairo_line_to(cr, s * 0.2, s * 0.65);
+  cairo_line_to(cr, s * 0.35, s * 0.78);
+  cairo_stroke(cr);
+}
+
+void drawSplit(cairo_t* cr, double s) {
+  strokeWhite(cr, s);
+  cairo_move_to(cr, s * 0.5, s * 0.8);
+  cairo_line_to(cr, s * 0.5, s * 0.5);
+  cairo_line_to(cr, s * 0.25, s * 0.2);
+  cairo_move_to(cr, s * 0.5, s * 0.5);
+  cairo_line_to(cr, s * 0.75, s * 0.2);
+  cairo_stroke(cr);
+}
+
+void drawHold(cairo_t* cr, double s) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_rectangle(cr, s * 0.32, s * 0.25, s * 0.12, s * 0.5);
+  cairo_rectangle(cr, s * 0.56, s * 0.25, s * 0.12, s * 0.5);
+  cairo_fill(cr);
+}
+
+void drawBubble(cairo_t* cr, double s) {
+  strokeWhite(cr, s);
+  cairo_save(cr);
+  cairo_translate(cr, s * 0.5, s * 0.45);
+  cairo_scale(cr, 1, 0.75);
+  cairo_arc(cr, 0, 0, s * 0.3, 0, 2 * M_PI);
+  cairo_restore(cr);
+  cairo_stroke(cr);
+  cairo_move_to(cr, s * 0.32, s * 0.6);
+  cairo_line_to(cr, s * 0.25, s * 0.8);
+  cairo_line_to(cr, s * 0.45, s * 0.66);
+  cairo_stroke(cr);
+}
+
+void drawVoicemailLoops(cairo_t* cr, double s) {
+  strokeWhite(cr, s);
+  cairo_arc(cr, s * 0.3, s * 0.5, s * 0.13, 0, 2 * M_PI);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, s * 0.7, s * 0.5, s * 0.13, 0, 2 * M_PI);
+  cairo_move_to(cr, s * 0.3, s * 0.63);
+  cairo_line_to(cr, s * 0.7, s * 0.63);
+  cairo_stroke(cr);
+}
+
+void drawHandsetPair(cairo_t* cr, double s, bool endFirst) {
+  // The call that goes (or waits) small at the left, the one answered at the right.
+  cairo_save(cr);
+  cairo_scale(cr, 0.5, 0.5);
+  cairo_translate(cr, 0, s * 0.5);
+  drawHandset(cr, s, endFirst);
+  cairo_restore(cr);
+  cairo_save(cr);
+  cairo_translate(cr, s * 0.45, s * 0.2);
+  cairo_scale(cr, 0.55, 0.55);
+  drawHandset(cr, s, false);
+  cairo_restore(cr);
+}
+
 std::shared_ptr<ui::UIImage> drawnGlyph(const std::string& name) {
   static const std::map<std::string, std::function<void(cairo_t*, double)>> glyphs = {
       {"phone_dial", [](cairo_t* cr, double s) { drawHandset(cr, s, false); }},
@@ -184,12 +304,32 @@ std::shared_ptr<ui::UIImage> drawnGlyph(const std::string& name) {
       {"audio-route-bluetooth", drawBluetooth},
       {"audio-route-car", drawCar},
       {"audio-route-headphones", drawHeadphones},
+      {"drivane_incall_button_end", [](cairo_t* cr, double s) { drawHandset(cr, s, true); }},
+      {"drivane_incall_button_end_voip", [](cairo_t* cr, double s) { drawHandset(cr, s, true); }},
+      {"drivane_incall_button_decline_glyph", [](cairo_t* cr, double s) { drawHandset(cr, s, true); }},
+      {"drivane_incall_button_decline_glyph_voip", [](cairo_t* cr, double s) { drawHandset(cr, s, true); }},
+      {"drivane_incall_button_answer_glyph", [](cairo_t* cr, double s) { drawHandset(cr, s, false); }},
+      {"drivane_incall_button_answer_glyph_voip", [](cairo_t* cr, double s) { drawHandset(cr, s, false); }},
+      {"drivane_incall_button_decline", drawCross},
+      {"drivane_incall_button_mute", drawMicrophone},
+      {"drivane_incall_button_keypad", drawKeypadDots},
+      {"drivane_incall_button_addcall", drawPlus},
+      {"drivane_incall_button_merge", drawMerge},
+      {"drivane_incall_button_swap", drawSwap},
+      {"drivane_incall_button_split", drawSplit},
+      {"drivane_incall_button_hold", drawHold},
+      {"drivane_incall_button_decline_message", drawBubble},
+      {"drivane_incall_button_decline_to_voicemail", drawVoicemailLoops},
   };
-  const auto it = glyphs.find(name);
-  if (it == glyphs.end()) return nullptr;
+  auto it = glyphs.find(name);
+  std::function<void(cairo_t*, double)> pair;
+  // The answering pairs, in every kind's name and their focused forms.
+  if (it == glyphs.end() && name.rfind("drivane_incall_button_", 0) == 0 && name.find("_and_answer") != std::string::npos)
+    pair = [held = name.find("hold_and") != std::string::npos](cairo_t* cr, double s) { drawHandsetPair(cr, s, !held); };
+  if (it == glyphs.end() && !pair) return nullptr;
   const double side = 30;
   ui::UIGraphicsBeginImageContextWithOptions({side, side}, false, 0);
-  it->second(ui::UIGraphicsGetCurrentContext()->cairo(), side);
+  (pair ? pair : it->second)(ui::UIGraphicsGetCurrentContext()->cairo(), side);
   auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
   ui::UIGraphicsEndImageContext();
   return image;

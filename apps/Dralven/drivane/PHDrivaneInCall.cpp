@@ -103,22 +103,51 @@ PHDrivaneInCallButtonsMode PHDrivaneButtonsModeForCalls(const std::vector<PHDriv
   return failed ? PHDrivaneInCallButtonsMode::Failed : PHDrivaneInCallButtonsMode::None;
 }
 
-std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, PHDrivaneButtonsOptions options) {
+std::int32_t PHDrivaneButtonsModeNumber(PHDrivaneInCallButtonsMode mode) {
   switch (mode) {
-    case PHDrivaneInCallButtonsMode::None: return {};
-    case PHDrivaneInCallButtonsMode::Calling: return {"End"};
-    case PHDrivaneInCallButtonsMode::Active: return {"End", "Mute", "Keypad", "AddCall"};
-    case PHDrivaneInCallButtonsMode::Conference: return {"End", "Mute", "Keypad", "AddCall", "Split"};
-    case PHDrivaneInCallButtonsMode::Held: return {"End", "Hold", "Keypad", "AddCall"};
-    case PHDrivaneInCallButtonsMode::TwoCalls: return {"End", "Mute", "Keypad", "Merge", "Swap"};
-    case PHDrivaneInCallButtonsMode::Incoming:
-      if (options.canSendMessage) return {"Decline", "DeclineWithMessage", "Answer"};
-      return {"Decline", "Answer"};
-    case PHDrivaneInCallButtonsMode::Waiting:
-      return {"EndAndAnswer", options.sendToVoicemail ? "SendToVoicemail" : "Ignore", options.heldAndActive ? "EndHeldAndAnswer" : "HoldAndAnswer"};
-    case PHDrivaneInCallButtonsMode::Failed: return {"CallBack", "Cancel"};
+    case PHDrivaneInCallButtonsMode::None: return -1;
+    case PHDrivaneInCallButtonsMode::Calling:
+    case PHDrivaneInCallButtonsMode::Active: return 0;
+    case PHDrivaneInCallButtonsMode::Held: return 1;
+    case PHDrivaneInCallButtonsMode::TwoCalls: return 2;
+    case PHDrivaneInCallButtonsMode::Incoming: return 3;
+    case PHDrivaneInCallButtonsMode::Conference: return 4;
+    case PHDrivaneInCallButtonsMode::Waiting: return 5;
+    case PHDrivaneInCallButtonsMode::Failed: return 6;
   }
-  return {};
+  return -1;
+}
+
+namespace {
+
+// The answers a set of options gives, for the set of a mode without a screen.
+struct OptionsDelegate : PHDrivaneInCallButtonsViewDelegate {
+  PHDrivaneInCallButtonsMode mode;
+  PHDrivaneButtonsOptions options;
+  OptionsDelegate(PHDrivaneInCallButtonsMode m, PHDrivaneButtonsOptions o) : mode(m), options(o) {}
+  std::int64_t currentCallState() override { return 0; }
+  bool isMuted() override { return false; }
+  bool isKeypadAllowed() override { return mode != PHDrivaneInCallButtonsMode::Calling; }
+  bool canSendMessage() override { return options.canSendMessage; }
+  bool isAddCallAllowed() override { return true; }
+  bool isMergeCallsAllowed() override { return true; }
+  bool isSwapCallsAllowed() override { return true; }
+  bool isKeypadEnabled() override { return true; }
+  bool isHoldEnabled() override { return false; }
+  bool shouldShowSendToVoicemail() override { return options.sendToVoicemail; }
+  bool hasHeldAndActiveCalls() override { return options.heldAndActive; }
+  bool isSplitAllowed() override { return mode == PHDrivaneInCallButtonsMode::Conference; }
+  void inCallButtonWasTapped(PHDrivaneInCallButton&) override {}
+};
+
+}  // namespace
+
+std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, PHDrivaneButtonsOptions options) {
+  OptionsDelegate answers(mode, options);
+  std::vector<std::string> names;
+  for (auto type : PHDrivaneInCallButtonsView::buttonTypesForMode(PHDrivaneButtonsModeNumber(mode), answers))
+    names.push_back(PHDrivaneInCallButtonName(type));
+  return names;
 }
 
 std::string PHDrivaneButtonTitle(const std::string& button) {
@@ -758,6 +787,7 @@ PHDrivaneInCallViewController::PHDrivaneInCallViewController(DVAppServices servi
 
 PHDrivaneInCallViewController::~PHDrivaneInCallViewController() {
   ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
+  if (buttonsView) buttonsView->delegate = nullptr;
   if (callContainer) {
     callContainer->delegate = nullptr;
     callContainer->setDataSource(nullptr);
@@ -770,7 +800,8 @@ void PHDrivaneInCallViewController::loadView() {
   callContainer = std::make_shared<PHDrivanePhoneCallContainer>(ui::CGRect{0, 0, 400, 150});
   callContainer->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   callContainer->delegate = this;
-  buttonsView = std::make_shared<ui::UIView>(ui::CGRect{0, 150, 400, 90});
+  buttonsView = std::make_shared<PHDrivaneInCallButtonsView>(ui::CGRect{0, 150, 400, 90});
+  buttonsView->delegate = this;
   buttonsView->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleTopMargin);
   root->addSubview(callContainer);
   root->addSubview(buttonsView);
@@ -835,50 +866,26 @@ void PHDrivaneInCallViewController::refresh() {
     navigationController()->popToViewController(this, true);
   }
   const std::int64_t kind = PHDrivaneCallKindForCalls(calls);
-  if (mode != mode_ || buttonsView->subviews().empty() || line != shownRows_ || heldAndActive != heldAndActive_ || muted != muted_ || kind != callKind_) {
+  const bool canSend = model.canSendMessage(), toVoicemail = model.canSendToVoicemail();
+  const bool setChanges = mode != mode_ || kind != callKind_ || heldAndActive != heldAndActive_ || canSend != canSendMessage_ ||
+                          toVoicemail != sendToVoicemail_ || buttonsView->buttonsMode() != PHDrivaneButtonsModeNumber(mode);
+  if (setChanges || line != shownRows_ || muted != muted_) {
     mode_ = mode;
     callKind_ = kind;
     shownRows_ = line;
     heldAndActive_ = heldAndActive;
+    canSendMessage_ = canSend;
+    sendToVoicemail_ = toVoicemail;
     muted_ = muted;
-    for (auto& b : std::vector<std::shared_ptr<ui::UIView>>(buttonsView->subviews())) b->removeFromSuperview();
-    const auto names = PHDrivaneButtonsForMode(mode, {heldAndActive, model.canSendMessage(), model.canSendToVoicemail()});
-    const bool swappable = model.canSwapOrMerge();
-    // The answer-and-end-or-hold buttons carry longer captions.
-    auto widthOf = [&](const std::string& name) -> double {
-      if (PHDrivaneButtonTitle(name).find('&') != std::string::npos) return 180;
-      return names.size() > 4 ? 76 : names.size() > 3 ? 88 : 110;
-    };
-    const double gap = names.size() > 3 ? 8 : 16;
-    double total = names.empty() ? 0 : -gap;
-    for (const auto& name : names) total += widthOf(name) + gap;
-    double x = (buttonsView->bounds().width() - total) / 2;
-    for (const auto& name : names) {
-      const double width = widthOf(name);
-      const auto look = PHDrivaneButtonLookFor(name, kind);
-      // A stroked ring, or none, leaves the bar's face.
-      auto b = barButton(PHDrivaneButtonTitle(name), "car.incall." + name, look.ringFill.value_or(PHDrivaneBarColor()));
-      if (look.ringFill == ui::UIColor::whiteColor()) b->setTitleColor(look.tint.value_or(PHDrivaneBackgroundColor()), ui::UIControlStateNormal);
-      if (auto icon = look.icon.empty() ? nullptr : PHImageNamed(look.icon)) b->setImage(look.tint ? icon->imageWithTintColor(*look.tint) : icon, ui::UIControlStateNormal);
-      if (!look.ring && !look.icon.empty())
-        if (auto selected = PHImageNamed(look.icon + "_selected")) b->setImage(selected, ui::UIControlStateSelected);
-      if (name == "Merge" || name == "Swap") b->setEnabled(swappable);
-      const bool toggledOn = (name == "Hold" && mode == PHDrivaneInCallButtonsMode::Held) || (name == "Mute" && muted);
-      if (name == "Hold" || name == "Mute") b->setSelected(toggledOn);
-      if (toggledOn) {
-        // On: a white face with a dark caption.
-        b->setBackgroundColor(ui::UIColor::whiteColor());
-        b->setTitleColor(PHDrivaneBackgroundColor(), ui::UIControlStateNormal);
-        b->setTitleColor(PHDrivaneBackgroundColor(), ui::UIControlStateSelected);
-      }
-      b->setFrame({x, 12, width, 64});
-      b->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
-      b->addTarget(this, [this, name](ui::UIControl&) { buttonTapped(name); }, ui::UIControlEventTouchUpInside);
-      buttonsView->addSubview(b);
-      x += width + gap;
-    }
+    // Another set slides in; the same set takes the calls' states.
+    if (setChanges) buttonsView->setButtonsMode(PHDrivaneButtonsModeNumber(mode), true);
+    else buttonsView->updateButtonsForCallModelState();
+    buttonsView->setMuted(muted);
     std::string buttons;
-    for (const auto& n : names) buttons += (buttons.empty() ? "" : ", ") + PHDrivaneButtonTitle(n) + (n == "Mute" && muted ? " (on)" : "");
+    for (const auto& b : buttonsView->buttonsArray()) {
+      const std::string name = PHDrivaneInCallButtonName(b->inCallButtonType());
+      buttons += (buttons.empty() ? "" : ", ") + PHDrivaneButtonTitle(name) + (name == "Mute" && muted ? " (on)" : "");
+    }
     transcript("in-call rows: " + (line.empty() ? std::string("none") : line) + " | buttons: " + (buttons.empty() ? "none" : buttons));
   }
   // The screen, and its keypad over it, stay only while a call is there to show.
@@ -891,6 +898,24 @@ void PHDrivaneInCallViewController::refresh() {
       break;
     }
   }
+}
+
+bool PHDrivaneInCallViewController::isMuted() { return model_->isMuted(); }
+
+bool PHDrivaneInCallViewController::isKeypadAllowed() {
+  // A call still being placed takes no tones and no second call yet.
+  return mode_ != PHDrivaneInCallButtonsMode::Calling;
+}
+
+bool PHDrivaneInCallViewController::canSendMessage() { return model_->canSendMessage(); }
+
+bool PHDrivaneInCallViewController::isMergeCallsAllowed() { return model_->canSwapOrMerge(); }
+
+bool PHDrivaneInCallViewController::shouldShowSendToVoicemail() { return model_->canSendToVoicemail(); }
+
+void PHDrivaneInCallViewController::inCallButtonWasTapped(PHDrivaneInCallButton& button) {
+  const std::string name = PHDrivaneInCallButtonName(button.inCallButtonType());
+  if (!name.empty()) buttonTapped(name);
 }
 
 void PHDrivaneInCallViewController::buttonTapped(const std::string& name) {

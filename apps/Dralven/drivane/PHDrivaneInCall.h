@@ -36,6 +36,7 @@
 #include "apps/Dralven/common/DVAppServices.h"
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
+#include "apps/Dralven/drivane/PHDrivaneInCallButtons.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/ui/Layout.h"
@@ -74,6 +75,9 @@ struct PHDrivaneButtonsOptions {
   bool sendToVoicemail = false;
 };
 std::vector<std::string> PHDrivaneButtonsForMode(PHDrivaneInCallButtonsMode mode, PHDrivaneButtonsOptions options = {});
+// The buttons view's numbered mode of the calls' mode (PHDrivaneInCallButtons.h): a call
+// being placed shows the active call's set, its keypad left out; no call is no mode (-1).
+std::int32_t PHDrivaneButtonsModeNumber(PHDrivaneInCallButtonsMode mode);
 // What a button shows ("HoldAndAnswer": "Hold & Answer").
 std::string PHDrivaneButtonTitle(const std::string& button);
 // The kind of call the buttons act on, as the phone's bottom bar counts it: 1 over the
@@ -235,7 +239,8 @@ class PHDrivanePhoneCallContainer : public platform::ui::UIView {
 
 class PHDrivaneInCallViewController : public PHDrivaneGenericViewController,
                                       public DVDrivanePhoneCallContainerDataSource,
-                                      public DVDrivanePhoneCallContainerDelegate {
+                                      public DVDrivanePhoneCallContainerDelegate,
+                                      public PHDrivaneInCallButtonsViewDelegate {
  public:
   explicit PHDrivaneInCallViewController(DVAppServices services = {});
   ~PHDrivaneInCallViewController() override;
@@ -245,7 +250,22 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController,
   void refresh();
   PHDrivaneInCallButtonsMode mode() const { return mode_; }
   std::shared_ptr<PHDrivanePhoneCallContainer> callContainer;
-  std::shared_ptr<platform::ui::UIView> buttonsView;
+  std::shared_ptr<PHDrivaneInCallButtonsView> buttonsView;
+
+  // The buttons' questions, answered from the calls.
+  std::int64_t currentCallState() override { return callKind_; }
+  bool isMuted() override;
+  bool isKeypadAllowed() override;
+  bool canSendMessage() override;
+  bool isAddCallAllowed() override { return isKeypadAllowed(); }
+  bool isMergeCallsAllowed() override;
+  bool isSwapCallsAllowed() override { return isMergeCallsAllowed(); }
+  bool isKeypadEnabled() override { return true; }
+  bool isHoldEnabled() override { return mode_ == PHDrivaneInCallButtonsMode::Held; }
+  bool shouldShowSendToVoicemail() override;
+  bool hasHeldAndActiveCalls() override { return heldAndActive_; }
+  bool isSplitAllowed() override { return mode_ == PHDrivaneInCallButtonsMode::Conference; }
+  void inCallButtonWasTapped(PHDrivaneInCallButton& button) override;
 
   std::size_t numberOfViewCellsForPhoneCallContainer(PHDrivanePhoneCallContainer&) override { return rows_.size(); }
   std::optional<std::string> phoneCallContainerTitleForViewCellAtIndex(PHDrivanePhoneCallContainer&, std::size_t index) override;
@@ -265,7 +285,7 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController,
   void buttonTapped(const std::string& name);
   PHDrivaneInCallButtonsMode mode_ = PHDrivaneInCallButtonsMode::None;
   std::string shownRows_;
-  bool heldAndActive_ = false, muted_ = false;
+  bool heldAndActive_ = false, muted_ = false, canSendMessage_ = false, sendToVoicemail_ = false;
   std::int64_t callKind_ = 0;
   // The keypad Add Call opened, until the call placed there (more calls than then) is up.
   std::weak_ptr<platform::ui::UIViewController> addCallKeypad_;

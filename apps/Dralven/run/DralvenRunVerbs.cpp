@@ -19,6 +19,7 @@
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contactsui/ContactsUI.h"
@@ -344,20 +345,26 @@ void addScriptVerbs() {
     auto app = dralven::DralvenApplication::shared();
     auto recents = app && app->rootViewController() ? app->rootViewController()->baseViewController()->recents() : nullptr;
     if (args.empty() || !recents) return StepResult{false, "firmpress -> Q | -"};
-    auto& card = recents->avatarCardController();
+    // The voicemail list shown, when the press is on it; else the recents.
+    auto tab = app->rootViewController()->baseViewController()->voicemail();
+    auto* list = tab ? dynamic_cast<dralven::PHVoicemailListViewController*>(tab->topViewController()) : nullptr;
+    ui::UIView* v = args[0] == "-" ? nullptr : driver.find(args[0]);
+    const bool inVoicemail = list && list->isViewLoaded() && v && v->isDescendantOfView(list->view().get());
+    auto& card = inVoicemail ? list->avatarCardController() : recents->avatarCardController();
+    ui::UIViewController* owner = inVoicemail ? static_cast<ui::UIViewController*>(list) : recents.get();
     if (args[0] == "-") {
       card.dismiss();
+      if (list && list->isViewLoaded()) list->avatarCardController().dismiss();
       driver.finishTransitions();
       return StepResult{true, "firmpress -> let go"};
     }
-    ui::UIView* v = driver.find(args[0]);
     if (!v || !card.delegate) return StepResult{false, "firmpress -> no preview here for " + args[0]};
-    const ui::CGPoint at = v->convertPointToView({v->bounds().size.width / 2, v->bounds().size.height / 2}, recents->view().get());
+    const ui::CGPoint at = v->convertPointToView({v->bounds().size.width / 2, v->bounds().size.height / 2}, owner->view().get());
     const long result = card.pressAtLocation(at);
     driver.runUntilIdle();
     driver.finishTransitions();
     const std::string shown = card.contact ? platform::contactsui::CNDisplayNameOfContact(*card.contact) : std::string("-");
-    std::printf("recents: preview %ld %s | %s\n", result, shown.c_str(), card.message.value_or("-").c_str());
+    std::printf("%s: preview %ld %s | %s\n", inVoicemail ? "voicemail" : "recents", result, shown.c_str(), card.message.value_or("-").c_str());
     std::fflush(stdout);
     return StepResult{true, "firmpress -> " + std::to_string(result)};
   });

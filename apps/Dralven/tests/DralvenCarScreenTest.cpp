@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
@@ -722,6 +723,187 @@ TEST(DralvenCarScreenTest, EachButtonLooksAsItsKindOfCallSays) {
   EXPECT_EQ(PHDrivaneButtonLookFor("Answer", 1).tint, white);
 }
 
+namespace {
+
+// What a buttons view asks, answered as a test sets it; taps are kept.
+struct ButtonAnswers : PHDrivaneInCallButtonsViewDelegate {
+  std::int64_t kind = 2;
+  bool muted = false, keypadAllowed = true, message = true, voicemail = true, heldAndActive = false, hold = false, merge = true;
+  std::vector<std::int32_t> taps;
+  std::int64_t currentCallState() override { return kind; }
+  bool isMuted() override { return muted; }
+  bool isKeypadAllowed() override { return keypadAllowed; }
+  bool canSendMessage() override { return message; }
+  bool isAddCallAllowed() override { return true; }
+  bool isMergeCallsAllowed() override { return merge; }
+  bool isSwapCallsAllowed() override { return merge; }
+  bool isKeypadEnabled() override { return true; }
+  bool isHoldEnabled() override { return hold; }
+  bool shouldShowSendToVoicemail() override { return voicemail; }
+  bool hasHeldAndActiveCalls() override { return heldAndActive; }
+  void inCallButtonWasTapped(PHDrivaneInCallButton& b) override { taps.push_back(b.inCallButtonType()); }
+};
+
+std::vector<std::string> namesOf(const PHDrivaneInCallButtonsView& view) {
+  std::vector<std::string> names;
+  for (const auto& b : view.buttonsArray()) names.push_back(PHDrivaneInCallButtonName(b->inCallButtonType()));
+  return names;
+}
+
+}  // namespace
+
+TEST(DralvenCarScreenTest, EachButtonsModeSpreadsItsButtonsFromTheCentre) {
+  ui::testing::AppDriver d;
+  struct ModeCase {
+    const char* what;
+    std::int32_t mode;
+    std::function<void(ButtonAnswers&)> answers;
+    std::vector<std::string> names;
+    std::vector<double> fractions;  // of the width, each button's centre
+  } cases[] = {
+      {"active", 0, [](ButtonAnswers&) {}, {"End", "Mute", "Keypad", "AddCall"}, {0.149, 0.383, 0.617, 0.851}},
+      {"active, keypad not allowed", 0, [](ButtonAnswers& a) { a.keypadAllowed = false; }, {"End", "Mute", "AddCall"}, {0.2075, 0.5, 0.7925}},
+      {"held, keypad not allowed", 1, [](ButtonAnswers& a) { a.keypadAllowed = false; }, {"End", "Hold", "AddCall"}, {0.2075, 0.5, 0.7925}},
+      {"two calls", 2, [](ButtonAnswers&) {}, {"End", "Mute", "Keypad", "Merge", "Swap"}, {0.110, 0.305, 0.5, 0.695, 0.890}},
+      {"incoming with a text", 3, [](ButtonAnswers&) {}, {"Decline", "DeclineWithMessage", "Answer"}, {0.1875, 0.5, 0.8125}},
+      {"incoming without", 3, [](ButtonAnswers& a) { a.message = false; }, {"Decline", "Answer"}, {0.305, 0.695}},
+      {"conference", 4, [](ButtonAnswers&) {}, {"End", "Mute", "Keypad", "AddCall"}, {0.149, 0.383, 0.617, 0.851}},
+      {"waiting beside one call", 5, [](ButtonAnswers&) {}, {"EndAndAnswer", "SendToVoicemail", "HoldAndAnswer"}, {0.1875, 0.5, 0.8125}},
+      {"waiting beside a held and an active call, no voicemail", 5,
+       [](ButtonAnswers& a) {
+         a.heldAndActive = true;
+         a.voicemail = false;
+       },
+       {"EndAndAnswer", "Ignore", "EndHeldAndAnswer"},
+       {0.1875, 0.5, 0.8125}},
+      {"failed", 6, [](ButtonAnswers&) {}, {"CallBack", "Cancel"}, {0.305, 0.695}},
+      {"no such mode", 9, [](ButtonAnswers&) {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ButtonAnswers answers;
+    c.answers(answers);
+    auto view = std::make_shared<PHDrivaneInCallButtonsView>(ui::CGRect{0, 0, 800, 90});
+    view->delegate = &answers;
+    view->setButtonsMode(c.mode, true);
+    d.advance(PHDrivaneInCallButtonsView::kModeChangeDuration + 0.01);
+    view->layoutIfNeeded();
+    EXPECT_EQ(namesOf(*view), c.names);
+    EXPECT_EQ(view->buttonsDictionary().size(), c.names.size());
+    ASSERT_EQ(view->buttonsArray().size(), c.fractions.size());
+    for (std::size_t i = 0; i < c.fractions.size(); ++i) {
+      const auto& b = view->buttonsArray()[i];
+      EXPECT_NEAR(b->frame().midX(), c.fractions[i] * 800, 0.5) << i;
+      EXPECT_NEAR(b->frame().midY(), 45, 0.5) << i;
+      EXPECT_EQ(b->alpha(), 1);
+    }
+    view->delegate = nullptr;
+  }
+}
+
+TEST(DralvenCarScreenTest, AModeChangeKeepsTheButtonsBothSetsShareAndDropsTheOthersWhenItsAnimationEnds) {
+  ui::testing::AppDriver d;
+  ButtonAnswers answers;
+  auto view = std::make_shared<PHDrivaneInCallButtonsView>(ui::CGRect{0, 0, 800, 90});
+  view->delegate = &answers;
+  view->setButtonsMode(0, true);
+  d.advance(PHDrivaneInCallButtonsView::kModeChangeDuration + 0.01);
+  const auto before = view->buttonsArray();
+  ASSERT_EQ(before.size(), 4u);
+  const auto addCall = before[3];
+
+  view->setButtonsMode(2, true);
+  // End, mute and keypad are the same buttons, moved; add call fades and is still there.
+  ASSERT_EQ(namesOf(*view), (std::vector<std::string>{"End", "Mute", "Keypad", "Merge", "Swap"}));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(view->buttonsArray()[i], before[i]) << i;
+  EXPECT_EQ(addCall->alpha(), 0);
+  EXPECT_EQ(addCall->accessibilityIdentifier(), "") << "a leaving button is out of the runner's reach";
+  EXPECT_EQ(addCall->superview(), view.get());
+  EXPECT_EQ(view->buttonsDictionary().size(), 6u);
+  d.advance(PHDrivaneInCallButtonsView::kModeChangeDuration + 0.01);
+  EXPECT_EQ(addCall->superview(), nullptr);
+  EXPECT_EQ(view->buttonsDictionary().size(), 5u);
+
+  // A change before the last one ended: that one's completion removes nothing.
+  view->setButtonsMode(6, true);
+  d.advance(0.1);
+  view->setButtonsMode(3, true);
+  d.advance(PHDrivaneInCallButtonsView::kModeChangeDuration + 0.01);
+  // Mode 6's completion found mode 3 in force; mode 3's removed what 3 does not show.
+  EXPECT_EQ(namesOf(*view), (std::vector<std::string>{"Decline", "DeclineWithMessage", "Answer"}));
+  EXPECT_EQ(view->buttonsDictionary().size(), 3u);
+  view->setButtonsMode(6, true);
+  d.advance(0.1);
+  view->setButtonsMode(5, true);
+  d.advance(0.3);
+  // Mode 6's completion comes first, in mode 5: the decline buttons it would drop stay.
+  EXPECT_EQ(view->buttonsDictionary().size(), 3u + 2u + 3u);
+  d.advance(PHDrivaneInCallButtonsView::kModeChangeDuration + 0.01);
+  EXPECT_EQ(view->buttonsDictionary().size(), 3u);
+  view->delegate = nullptr;
+}
+
+TEST(DralvenCarScreenTest, InCallButtonsFollowTheCallKindMuteAndHoldAndPassTheirTaps) {
+  ui::testing::AppDriver d;
+  ButtonAnswers answers;
+  auto view = std::make_shared<PHDrivaneInCallButtonsView>(ui::CGRect{0, 0, 800, 90});
+  view->delegate = &answers;
+  // No mute button yet: nothing to light.
+  view->setMuted(true);
+  answers.muted = true;
+  view->setButtonsMode(0, true);
+  auto mute = view->buttonForButtonType(kPHDrivaneInCallButtonTypeMute, false, 0);
+  ASSERT_TRUE(mute);
+  EXPECT_TRUE(mute->toggledOn()) << "a mute button made later takes the delegate's mute";
+  ASSERT_TRUE(mute->ringView);
+  EXPECT_EQ(mute->ringView->fillColor(), ui::UIColor::whiteColor());
+  EXPECT_EQ(mute->iconColor(), PHDrivaneBackgroundColor());
+  view->setMuted(false);
+  EXPECT_FALSE(mute->ringView->fillColor());
+  EXPECT_EQ(mute->iconColor(), ui::UIColor::whiteColor());
+  // The end button's red disc keeps its white icon whatever its state.
+  auto end = view->buttonForButtonType(kPHDrivaneInCallButtonTypeEndCall, false, 0);
+  ASSERT_TRUE(end && end->ringView);
+  end->setHighlighted(true);
+  EXPECT_EQ(end->iconColor(), ui::UIColor::whiteColor());
+  end->setHighlighted(false);
+
+  answers.hold = true;
+  view->setButtonsMode(1, true);
+  auto hold = view->buttonForButtonType(kPHDrivaneInCallButtonTypeHold, false, 0);
+  ASSERT_TRUE(hold);
+  EXPECT_TRUE(hold->toggledOn());
+  EXPECT_EQ(hold->ringView->fillColor(), ui::UIColor::whiteColor());
+  answers.merge = false;
+  view->setButtonsMode(2, true);
+  EXPECT_FALSE(view->buttonForButtonType(kPHDrivaneInCallButtonTypeMergeCalls, false, 0)->isEnabled());
+
+  // Another kind of call: every button is made anew for it.
+  const auto phoneLine = view->buttonsArray();
+  answers.kind = 1;
+  view->setButtonsMode(2, true);
+  d.advance(PHDrivaneInCallButtonsView::kModeChangeDuration + 0.01);
+  ASSERT_EQ(view->buttonsArray().size(), phoneLine.size());
+  for (std::size_t i = 0; i < phoneLine.size(); ++i) {
+    EXPECT_NE(view->buttonsArray()[i], phoneLine[i]) << i;
+    EXPECT_EQ(view->buttonsArray()[i]->callState(), 1);
+    EXPECT_EQ(phoneLine[i]->superview(), nullptr) << i;
+  }
+  EXPECT_EQ(view->buttonKeyForType(kPHDrivaneInCallButtonTypeSwapCalls), "PHDrivaneInCallButtonTypeSwapCalls1");
+  EXPECT_EQ(PHDrivaneInCallButtonTypeKey(18), "");
+  // An internet call answers on blue; an end-and-answer of an unknown kind has no image.
+  answers.kind = 1;
+  view->setButtonsMode(3, true);
+  auto answer = view->buttonForButtonType(kPHDrivaneInCallButtonTypeAnswer, false, 0);
+  ASSERT_TRUE(answer && answer->ringView);
+  EXPECT_EQ(answer->ringView->fillColor(), kPHDrivaneInternetCallBlue);
+  EXPECT_EQ(std::make_shared<PHDrivaneInCallButton>(kPHDrivaneInCallButtonTypeEndCallAndAnswer, 0)->imageForState(ui::UIControlStateNormal), nullptr);
+
+  answer->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(answers.taps, (std::vector<std::int32_t>{kPHDrivaneInCallButtonTypeAnswer}));
+  view->delegate = nullptr;
+}
+
 TEST(DralvenCarScreenTest, AnInternetCallRingsOnTheCarWithTheBlueAnswerAndThePhoneLinesWithTheGreen) {
   ui::testing::AppDriver d;
   Car car;
@@ -732,14 +914,14 @@ TEST(DralvenCarScreenTest, AnInternetCallRingsOnTheCarWithTheBlueAnswerAndThePho
   d.runUntilIdle();
   d.finishTransitions();
   carWindow()->layoutIfNeeded();
-  auto answer = [&] { return findIn(*carWindow(), "car.incall.Answer"); };
-  ASSERT_TRUE(answer());
-  EXPECT_EQ(answer()->backgroundColor(), kPHDrivaneInternetCallBlue);
+  auto answer = [&] { return dynamic_cast<PHDrivaneInCallButton*>(findIn(*carWindow(), "car.incall.Answer")); };
+  ASSERT_TRUE(answer() && answer()->ringView);
+  EXPECT_EQ(answer()->ringView->fillColor(), kPHDrivaneInternetCallBlue);
   ringing.provider = tel::kTUTelephonyProviderIdentifier;
   carCallModel().setCalls({ringing});
   d.runUntilIdle();
-  ASSERT_TRUE(answer());
-  EXPECT_EQ(answer()->backgroundColor(), PHDrivaneButtonLookFor("Answer", 2).ringFill);
+  ASSERT_TRUE(answer() && answer()->ringView);
+  EXPECT_EQ(answer()->ringView->fillColor(), PHDrivaneButtonLookFor("Answer", 2).ringFill);
   carCallModel().setCalls({});
   d.runUntilIdle();
   d.finishTransitions();

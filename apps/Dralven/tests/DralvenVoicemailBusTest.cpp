@@ -272,6 +272,69 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
   }));
 }
 
+// A feedback link asks before the transcript goes for analysis: only the alert's Send
+// reports it; a tap on the transcript's text shows what the transcript holds.
+TEST_F(DralvenVoicemailBusTest, ATranscriptGoesForAnalysisOnlyWhenTheUserSendsItAndATapShowsItsDetails) {
+  ASSERT_EQ(ctl("leave-message 2015550123 3 see you at the pier").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 2015550188 2 bring the map").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  const auto rated = [&](std::int64_t id) {
+    auto all = stored();
+    if (all.ok())
+      for (const auto& m : *all)
+        if (m.identifier == id) return m.transcriptionRated;
+    return false;
+  };
+  const auto report = [&](long row) {
+    inbox.expandRow(row, false);
+    d->runUntilIdle();
+    inbox.tableView().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox.tableView().cellForRowAtIndexPath({0, row}));
+    EXPECT_TRUE(cell);
+    const std::int64_t id = inbox.selectedVoicemail()->identifier;
+    // A link the view does not know is a problem report without a rating.
+    if (cell) cell->transcriptView->openFeedbackURL("mobile-phone-voicemail-transcription://elsewhere");
+    d->finishTransitions();
+    return id;
+  };
+  const std::int64_t first = report(0);
+  auto alerts = d->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, std::optional<std::string>("Send Transcription for Analysis?"));
+  ASSERT_EQ(alerts[0].actions.size(), 2u);
+  EXPECT_EQ(alerts[0].actions[0], std::make_pair(std::string("Not Now"), ui::UIAlertActionStyle::Cancel));
+  EXPECT_EQ(alerts[0].actions[1], std::make_pair(std::string("Send"), ui::UIAlertActionStyle::Default));
+  ASSERT_TRUE(d->pickAlertAction("Not Now"));
+  d->finishTransitions();
+  inbox.collapseExpandedRow(false);
+
+  const std::int64_t second = report(1);
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(d->pickAlertAction("Send"));
+  d->finishTransitions();
+  ASSERT_TRUE(until([&] { return rated(second); }));
+  // cubrand takes the requests in order: a report of the first would have come before.
+  EXPECT_FALSE(rated(first));
+
+  // The details of the open message's transcript.
+  ASSERT_TRUE(inbox.selectedVoicemail());
+  const std::string transcript = inbox.selectedVoicemail()->transcript;
+  ASSERT_FALSE(transcript.empty());
+  ASSERT_TRUE(d->tap("id:voicemail.transcript"));
+  d->finishTransitions();
+  alerts = d->alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].title, std::optional<std::string>("Transcript Details"));
+  ASSERT_TRUE(alerts[0].message);
+  EXPECT_NE(alerts[0].message->find("\"" + transcript + "\""), std::string::npos) << *alerts[0].message;
+  EXPECT_NE(alerts[0].message->find("message " + std::to_string(second)), std::string::npos) << *alerts[0].message;
+  ASSERT_TRUE(d->pickAlertAction("Close"));
+  EXPECT_TRUE(d->alerts().empty());
+}
+
 // The voicemail service offline (carrier-sim gone, cubrand's mailbox link closed): the
 // list keeps its rows under the connection banner; back online, the banner goes.
 TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnlineItGoes) {

@@ -978,13 +978,86 @@ TEST_F(DralvenVoicemailTest, ARowOffersItsInfoButtonAlwaysAndShareOnlyOpenAndInf
   EXPECT_EQ(card->shownName(), "(201) 555-0123");
 }
 
+TEST_F(DralvenVoicemailTest, TheCardPreviewShowsARowsSenderButNeverOverAnOpenRowOrWhileEditing) {
+  using Card = platform::contactsui::CNAvatarCardController;
+  auto& list = inbox();
+  auto& card = list.avatarCardController();
+  list.tableView().layoutIfNeeded();
+  const auto pressRow = [&](long row) {
+    const ui::CGRect r = list.tableView().rectForRowAtIndexPath({0, row});
+    return card.pressAtLocation(list.tableView().convertPointToView({r.midX(), r.midY()}, list.view().get()));
+  };
+  EXPECT_EQ(card.sourceView, list.view().get());
+  EXPECT_EQ(pressRow(0), Card::kPresent);
+  ASSERT_TRUE(card.contact);
+  ASSERT_EQ(card.contact->phoneNumbers.size(), 1u);
+  EXPECT_EQ(card.contact->phoneNumbers[0].value, "(201) 555-0123");
+  EXPECT_EQ(card.highlightView, list.tableView().cellForRowAtIndexPath({0, 0}).get());
+  EXPECT_EQ(card.sourceRect, list.tableView().convertRectToView(list.tableView().rectForRowAtIndexPath({0, 0}), list.view().get()));
+  card.dismiss();
+  d.finishTransitions();
+  // Under the rows (past the folder row) there is nothing to show.
+  const ui::CGRect last = list.tableView().rectForRowAtIndexPath({0, list.tableViewNumberOfRowsInSection(list.tableView(), 0) - 1});
+  EXPECT_EQ(card.pressAtLocation(list.tableView().convertPointToView({last.midX(), last.maxY() + 40}, list.view().get())), Card::kNothingHere);
+
+  list.expandRow(1, false);
+  d.runUntilIdle();
+  EXPECT_EQ(pressRow(0), Card::kNothingHere);
+  list.collapseExpandedRow(false);
+  list.setEditing(true, false);
+  EXPECT_EQ(pressRow(0), Card::kNothingHere);
+  list.setEditing(false, false);
+
+  // A message without a number has no card at all.
+  auto anonymous = message(4, "", 5, 0);
+  model->setMessages({anonymous});
+  d.runUntilIdle();
+  list.tableView().layoutIfNeeded();
+  EXPECT_EQ(pressRow(0), Card::kNoContact);
+}
+
+TEST_F(DralvenVoicemailTest, EditingClosesAnOpenRowAndFadesItsInfoButtonUntilEditingEnds) {
+  auto& list = inbox();
+  list.tableView().layoutIfNeeded();
+  auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(list.tableView().cellForRowAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  auto& info = *cell->activityButtons->infoButton;
+  // The row itself closes on entering editing, whoever opened it.
+  cell->setExpanded(true);
+  cell->setEditing(true, true);
+  EXPECT_FALSE(cell->isExpanded());
+  EXPECT_TRUE(info.isHidden());
+  EXPECT_EQ(info.alpha(), 0);
+  EXPECT_EQ(cell->activityButtons->preferredWidth(), 0) << "a faded info button gives up its width";
+  cell->setEditing(false, true);
+  d.finishTransitions();
+  EXPECT_FALSE(info.isHidden());
+  EXPECT_EQ(info.alpha(), 1);
+
+  // Through the list's Edit button: every row's info button goes while the picks show.
+  list.setEditing(true, true);
+  d.finishTransitions();
+  list.tableView().layoutIfNeeded();
+  for (long row = 0; row < 2; ++row) {
+    auto c = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(list.tableView().cellForRowAtIndexPath({0, row}));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->activityButtons->infoButton->isHidden()) << row;
+  }
+  list.setEditing(false, true);
+  d.finishTransitions();
+  EXPECT_FALSE(std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(list.tableView().cellForRowAtIndexPath({0, 0}))
+                   ->activityButtons->infoButton->isHidden());
+}
+
 TEST(VMMessageMetadataViewTest, OpenTheDateAndLengthGiveWayToTheFullDateLineAndLargeTextStacksEveryLine) {
   ui::testing::AppDriver d;
   d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
   vm::VMMessageMetadataView view;
   view.setLocalizedTitle("Tamsin Orrel");
   view.setLocalizedSubtitle("mobile");
-  view.setShortDate("08:50");
+  const double now = platform::Date::now().unixTime();
+  view.dateLabel->setDate(now - 60);
+  EXPECT_EQ(view.dateLabel->text(), vm::VMDateText(now - 60, now)) << "the label writes its own date";
   view.setLocalizedDuration("0:08");
   view.setLocalizedDate("Today at 08:50");
   view.setFrame({{0, 0}, {320, view.preferredHeight()}});
@@ -1018,6 +1091,23 @@ TEST(VMMessageMetadataViewTest, OpenTheDateAndLengthGiveWayToTheFullDateLineAndL
   view.layoutSubviews();
   EXPECT_EQ(view.dateLabel->textAlignment(), ui::NSTextAlignment::Right);
   EXPECT_EQ(view.titleLabel->numberOfLines(), 1u);
+}
+
+// The row's short date writes itself from the date it is given, and again when the day
+// turns: the same message reads as its time, then as "Yesterday".
+TEST(VMMessageMetadataViewTest, TheShortDateWritesItselfAndAgainWhenTheDayTurns) {
+  ui::testing::AppDriver d;
+  vm::VMMessageMetadataView view;
+  const double now = platform::Date::now().unixTime();
+  const double date = now - 60;
+  view.dateLabel->setDate(date);
+  EXPECT_EQ(view.dateLabel->text(), vm::VMDateText(date, now));
+  d.advance(86400);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
+  EXPECT_EQ(view.dateLabel->text(), vm::VMDateText(date, now + 86400));
+  EXPECT_EQ(view.dateLabel->text(), "Yesterday");
+  view.dateLabel->setDate(std::nullopt);
+  EXPECT_EQ(view.dateLabel->text(), "");
 }
 
 // The list's banner: its height follows its baselines; the connection banner ends below its

@@ -331,6 +331,23 @@ std::optional<platform::Error> DVVoicemailController::loadError() const {
   return loadError_;
 }
 
+std::optional<std::string> DVVoicemailController::contactNameForMessage(const DVVoicemail& message) const {
+  std::lock_guard guard(lock_);
+  if (!contacts_ || message.senderDestinationID.empty()) return std::nullopt;
+  const auto found = contacts_->find(voicemailMatchKey(message.senderDestinationID));
+  if (found == contacts_->end() || found->second.name.empty()) return std::nullopt;
+  return found->second.name;
+}
+
+std::optional<std::string> DVVoicemailController::geoLocationForMessage(const DVVoicemail& message) const {
+  if (!metadataCache_ || message.senderDestinationID.empty()) return std::nullopt;
+  auto metadata = metadataCache_->metadataForDestinationID(tel::TUMetadataDestinationID::destinationIDWithDestinationID(message.senderDestinationID, "US"));
+  if (!metadata) return std::nullopt;
+  auto value = metadata->metadataForProvider(tel::TUMetadataProvider::GeoLocation);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
 std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& message) {
   const std::string key = std::to_string(message.identifier);
   std::lock_guard guard(lock_);
@@ -408,9 +425,12 @@ void DVVoicemailController::trashMessages(const std::vector<DVVoicemail>& messag
 void DVVoicemailController::moveMessagesToInbox(const std::vector<DVVoicemail>& messages, Completion done) {
   change(messages, 0, tel::kVMFlagTrashed, std::move(done));
 }
-void DVVoicemailController::reportTranscriptionFeedback(const DVVoicemail& message, unsigned feedback) {
-  if (!center_) return;
-  center_->reportTranscriptionFeedback(message.identifier, feedback == 0 ? std::nullopt : std::optional<bool>(feedback == 2));
+void DVVoicemailController::reportTranscriptionRatedAccurate(const DVVoicemail& message, bool accurate) {
+  if (center_) center_->reportTranscriptionFeedback(message.identifier, accurate);
+}
+
+void DVVoicemailController::reportTranscriptionProblem(const DVVoicemail& message) {
+  if (center_) center_->reportTranscriptionFeedback(message.identifier, std::nullopt);
 }
 
 void DVVoicemailController::deleteMessages(const std::vector<DVVoicemail>& messages, Completion done) {

@@ -107,6 +107,11 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void setStorageUsage(std::uint64_t usage);
 
   std::string localizedTitleForMessage(const DVVoicemail& message);
+  // The name of the sender's contact, from the contacts the titles read (none before they
+  // answered, or for a number nobody has).
+  std::optional<std::string> contactNameForMessage(const DVVoicemail& message) const;
+  // What the caller metadata says of the sender's region, if anything.
+  std::optional<std::string> geoLocationForMessage(const DVVoicemail& message) const;
   std::string localizedSubtitleForMessage(const DVVoicemail& message);
   // The caller-metadata cache the tabs share; none leaves subtitles to the contacts.
   void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
@@ -117,9 +122,10 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void trashMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
   void moveMessagesToInbox(const std::vector<DVVoicemail>& messages, Completion done = {});
   void deleteMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
-  // The user's word on a transcript (VMTranscript.h's feedback: 0 a problem report, 1 not
-  // accurate, 2 accurate), sent to the voicemail service without an answer.
-  void reportTranscriptionFeedback(const DVVoicemail& message, unsigned feedback);
+  // The user's word on a transcript, and a transcript sent for analysis as a problem, told
+  // to the voicemail service without an answer.
+  void reportTranscriptionRatedAccurate(const DVVoicemail& message, bool accurate);
+  void reportTranscriptionProblem(const DVVoicemail& message);
   static std::size_t pendingStoreActions();
 
   void reload();

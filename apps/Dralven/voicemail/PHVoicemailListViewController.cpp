@@ -78,6 +78,30 @@ const std::shared_ptr<platform::dispatch::Queue>& voicemailContactQueue() {
 
 // ---- The row -------------------------------------------------------------------------------
 
+namespace {
+
+// The row takes the touches of its views, so a tap on the transcript's text is the row's:
+// this recogniser takes it only there, and leaves every other tap to the row.
+class TranscriptTextTapGestureRecognizer : public ui::UITapGestureRecognizer {
+ public:
+  TranscriptTextTapGestureRecognizer(DVVoicemailMessageTableViewCell* cell)
+      : UITapGestureRecognizer([cell](ui::UIGestureRecognizer& r) { cell->transcriptView->handleTextTap(r); }), cell_(cell) {}
+  bool recognize(const std::vector<ui::UITouch>& touches) override {
+    if (touches.empty() || !cell_->isExpanded()) return false;
+    const auto& text = *cell_->transcriptLabel;
+    for (const ui::UIView* v = &text; v; v = v->superview())
+      if (v->isHidden()) return false;
+    if (!text.window()) return false;
+    if (!text.bounds().contains(text.convertPointFromView(touches.front().locationInWindow, text.window()))) return false;
+    return UITapGestureRecognizer::recognize(touches);
+  }
+
+ private:
+  DVVoicemailMessageTableViewCell* cell_;
+};
+
+}  // namespace
+
 DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
   unreadDot = std::make_shared<ui::UIView>();
@@ -114,13 +138,14 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
     v->setHidden(true);
     contentView().addSubview(v);
   }
+  addGestureRecognizer(std::make_shared<TranscriptTextTapGestureRecognizer>(this));
 }
 
 void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, const std::string& title, const std::string& subtitle,
                                                  bool deletedList) {
   metadata->setLocalizedTitle(title);
   metadata->setLocalizedSubtitle(subtitle);
-  metadata->setShortDate(vm::VMDateText(message.date, platform::Date::now().unixTime()));
+  metadata->dateLabel->setDate(message.date);
   metadata->setLocalizedDate(DVLocalizedFormat("DATE_%@_AT_TIME_%@", "Voicemail", "",
                                                {platform::Value(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime())),
                                                 platform::Value(vm::VMTimeOfDayText(message.date))}));
@@ -147,6 +172,24 @@ void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
     v->setHidden(!expanded);
   metadata->setExpanded(expanded);
   setNeedsLayout();
+}
+
+void DVVoicemailMessageTableViewCell::setEditing(bool editing, bool animated) {
+  if (editing == isEditing()) return;
+  UITableViewCell::setEditing(editing, animated);
+  if (editing && expanded_) setExpanded(false);
+  willTransitionToState(editing ? kStateShowingEditControl : 0);
+}
+
+void DVVoicemailMessageTableViewCell::willTransitionToState(unsigned state) {
+  // Only the edit control takes the info button's place; a delete confirmation leaves it.
+  const bool enabled = state != kStateShowingEditControl;
+  ui::UIView::animateWithDuration(kStateAnimationDuration, [&] {
+    activityButtons->infoButton->setAlpha(enabled ? 1 : 0);
+    activityButtons->setButtonTypeEnabled(vm::kVMActivityInfo, enabled);
+    metadata->setNeedsLayout();
+    metadata->layoutIfNeeded();
+  });
 }
 
 void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double duration) {
@@ -201,23 +244,18 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
 
 namespace {
 
-// The expanded row's feedback links: the rating of the message open in it.
+// The expanded row's transcript: its feedback links and taps on its text, for the list.
 class TranscriptFeedback : public vm::VMMessageTranscriptViewDelegate {
  public:
-  TranscriptFeedback(std::shared_ptr<DVVoicemailController> model, const std::optional<DVVoicemail>* selected)
-      : model_(std::move(model)), selected_(selected) {}
-  void messageTranscriptViewDidReportFeedback(vm::VMMessageTranscriptView&, unsigned feedback) override {
-    if (!*selected_) return;
-    listSay("transcript of " + model_->localizedTitleForMessage(**selected_) + " rated " +
-        (feedback == vm::kVMTranscriptFeedbackPositive   ? "useful"
-         : feedback == vm::kVMTranscriptFeedbackNegative ? "not useful"
-                                                         : "a problem"));
-    model_->reportTranscriptionFeedback(**selected_, feedback);
+  explicit TranscriptFeedback(PHVoicemailListViewController* list) : list_(list) {}
+  void messageTranscriptViewDidReportFeedback(vm::VMMessageTranscriptView&, unsigned feedback) override { list_->transcriptFeedback(feedback); }
+  void messageTranscriptViewDidReceiveTapGesture(vm::VMMessageTranscriptView&, ui::UIGestureRecognizer& recognizer) override {
+    if (recognizer.state() == ui::UIGestureRecognizerState::Ended) list_->transcriptTapped();
   }
 
  private:
-  std::shared_ptr<DVVoicemailController> model_;
-  const std::optional<DVVoicemail>* selected_;
+  // The list owns this delegate, which the row's view holds weakly.
+  PHVoicemailListViewController* list_;
 };
 
 }  // namespace
@@ -225,7 +263,7 @@ class TranscriptFeedback : public vm::VMMessageTranscriptViewDelegate {
 PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
                                                              std::shared_ptr<vm::VMPlayerController> player, DVAppServices services)
     : services_(std::move(services)), model_(std::move(model)), folder_(folder), player_(std::move(player)) {
-  feedback_ = std::make_shared<TranscriptFeedback>(model_, &selected_);
+  feedback_ = std::make_shared<TranscriptFeedback>(this);
   setTitle(listVoicemailText(folder_ == PHVoicemailFolder::Inbox ? "VOICE_MAIL" : folder_ == PHVoicemailFolder::Deleted ? "DELETED" : "BLOCKED"));
   auto& center = ui::NSNotificationCenter::defaultCenter();
   modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification& n) {
@@ -364,6 +402,7 @@ void PHVoicemailListViewController::showTranscriptionModelWarningHeaderIfNecessa
 void PHVoicemailListViewController::viewDidAppear(bool animated) {
   PHTableViewController::viewDidAppear(animated);
   visible_ = true;
+  avatarCardController().sourceView = view().get();
   if (!playbackQueue_.empty()) playMessageFromPlaybackQueue();
 }
 
@@ -759,6 +798,93 @@ void PHVoicemailListViewController::audioRoutesChanged() {
   dismissViewControllerAnimated(false);
   routeSheet_.reset();
   if (!shouldSuppressAudioRouteAlertController()) presentRouteSheet(false);
+}
+
+std::string VMTranscriptDebugDescription(const DVVoicemail& message) {
+  char confidence[32];
+  std::snprintf(confidence, sizeof confidence, "%.2f", message.transcriptConfidence);
+  std::string out = "<transcript of message " + std::to_string(message.identifier) + ": confidence " + confidence + ", rating " +
+                    std::to_string(message.transcriptConfidenceRating) + ", " + std::to_string(message.transcriptSegments.size()) + " segments";
+  for (const auto& segment : message.transcriptSegments) {
+    std::snprintf(confidence, sizeof confidence, "%.2f", segment.confidence);
+    out += "\n  [" + std::to_string(segment.location) + ", " + std::to_string(segment.length) + "] " + confidence;
+  }
+  return out + "\n\"" + message.transcript + "\">";
+}
+
+platform::contactsui::CNAvatarCardController& PHVoicemailListViewController::avatarCardController() {
+  if (!cardController_) {
+    cardController_ = std::make_unique<platform::contactsui::CNAvatarCardController>();
+    cardController_->delegate = this;
+  }
+  return *cardController_;
+}
+
+std::optional<platform::contacts::CNContact> PHVoicemailListViewController::unknownContactForMessage(const DVVoicemail& message) const {
+  if (message.senderDestinationID.empty()) return std::nullopt;
+  platform::contacts::CNContact contact;
+  contact.phoneNumbers.push_back({"", std::nullopt, tel::TUFormatPhoneNumber(message.senderDestinationID, "US")});
+  return contact;
+}
+
+long PHVoicemailListViewController::avatarCardControllerPresentationResultForLocation(platform::contactsui::CNAvatarCardController& card,
+                                                                                       ui::CGPoint location) {
+  using Card = platform::contactsui::CNAvatarCardController;
+  if (!isViewLoaded() || tableView().isEditing() || tableView().isDragging() || tableView().isDecelerating() || detailIndexPath_)
+    return Card::kNothingHere;
+  const auto path = tableView().indexPathForRowAtPoint(tableView().convertPointFromView(location, view().get()));
+  if (!path || isFolderRow(path->row) || path->row < 0 || path->row >= static_cast<long>(voicemails_.size())) return Card::kNothingHere;
+  const DVVoicemail message = voicemails_[static_cast<std::size_t>(path->row)];
+  tableView().layoutIfNeeded();
+  if (auto cell = tableView().cellForRowAtIndexPath(*path)) card.highlightView = cell.get();
+  card.sourceRect = tableView().convertRectToView(tableView().rectForRowAtIndexPath(*path), view().get());
+  // The contacts the titles read, never a read of the store here.
+  std::optional<platform::contacts::CNContact> contact;
+  if (auto name = model_->contactNameForMessage(message)) {
+    contact = unknownContactForMessage(message);
+    contact->givenName = *name;
+  }
+  if (!contact) contact = unknownContactForMessage(message);
+  if (!contact) return Card::kNoContact;
+  card.contact = contact;
+  card.message = model_->geoLocationForMessage(message);
+  return Card::kPresent;
+}
+
+void PHVoicemailListViewController::transcriptTapped() {
+  if (!selected_ || selected_->transcript.empty() || presentedViewController()) return;
+  auto alert = ui::UIAlertController::alertControllerWithTitle(DVLocalizedString("TAPELORE_MESSAGE_TRANSCRIPT_ALERT_TITLE_DEBUG", "Tapelore", ""),
+                                                               VMTranscriptDebugDescription(*selected_), ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_MESSAGE_TRANSCRIPT_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""),
+                                                      ui::UIAlertActionStyle::Cancel));
+  listSay("transcript details of " + model_->localizedTitleForMessage(*selected_));
+  presentViewController(alert, true);
+}
+
+void PHVoicemailListViewController::transcriptFeedback(unsigned feedback) {
+  if (!selected_) return;
+  const DVVoicemail message = *selected_;
+  const std::string name = model_->localizedTitleForMessage(message);
+  listSay("transcript of " + name + " rated " +
+          (feedback == vm::kVMTranscriptFeedbackPositive   ? "useful"
+           : feedback == vm::kVMTranscriptFeedbackNegative ? "not useful"
+                                                           : "a problem"));
+  // A rating goes at once; the transcript itself only with the user's leave.
+  if (feedback == vm::kVMTranscriptFeedbackPositive || feedback == vm::kVMTranscriptFeedbackNegative)
+    model_->reportTranscriptionRatedAccurate(message, feedback == vm::kVMTranscriptFeedbackPositive);
+  if (presentedViewController()) return;
+  auto alert = ui::UIAlertController::alertControllerWithTitle(listVoicemailText("VOICEMAIL_TRANSCRIPTION_ALERT_TITLE"),
+                                                               listVoicemailText("VOICEMAIL_TRANSCRIPTION_ALERT_MESSAGE"), ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle(listVoicemailText("VOICEMAIL_TRANSCRIPTION_ALERT_CANCEL"), ui::UIAlertActionStyle::Cancel));
+  std::weak_ptr<DVVoicemailController> model = model_;
+  alert->addAction(ui::UIAlertAction::actionWithTitle(listVoicemailText("VOICEMAIL_TRANSCRIPTION_ALERT_ACCEPT"), ui::UIAlertActionStyle::Default,
+                                                      [model, message, name](ui::UIAlertAction&) {
+                                                        auto m = model.lock();
+                                                        if (!m) return;
+                                                        m->reportTranscriptionProblem(message);
+                                                        listSay("transcript of " + name + " sent for analysis");
+                                                      }));
+  presentViewController(alert, true);
 }
 
 void PHVoicemailListViewController::callBack(const DVVoicemail& message) {

@@ -43,7 +43,11 @@
 // - The info button opens the sender's card once the contacts, read on a work queue, have
 //   answered; the list never waits for them.
 // - The expanded row's transcript shows as its confidence allows (VMTranscript.h); its
-//   feedback links report the user's rating to the voicemail service, once a message.
+//   feedback links report the user's rating to the voicemail service, once a message, and
+//   then ask whether the transcript may go for analysis: only "Send" sends it. A tap on
+//   its text shows what the transcript holds.
+// - A firm press on a closed row previews its sender's card (the contact the titles found,
+//   else the number), never while a row is open, while editing or while the table moves.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +67,7 @@
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/contactsui/ContactsUI.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -91,6 +96,12 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   void setExporting(bool exporting);
   bool isExporting() const { return exportIndicator->isAnimating(); }
   void layoutSubviews() override;
+  // Entering editing closes the row; while the edit control shows (state 1) the info button
+  // fades out and gives up its width, in 0.3 s.
+  void setEditing(bool editing, bool animated = false) override;
+  void willTransitionToState(unsigned state);
+  static constexpr unsigned kStateShowingEditControl = 1;
+  static constexpr double kStateAnimationDuration = 0.3;
   static constexpr double kCollapsedHeight = 64;
   static constexpr double kExpandedHeight = 360;
 
@@ -119,7 +130,10 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   bool shownRated_ = false;
 };
 
-class PHVoicemailListViewController : public PHTableViewController {
+// What a transcript holds, for the details alert: confidence, rating, segments and text.
+std::string VMTranscriptDebugDescription(const DVVoicemail& message);
+
+class PHVoicemailListViewController : public PHTableViewController, public platform::contactsui::CNAvatarCardControllerDelegate {
  public:
   PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
                                 std::shared_ptr<vm::VMPlayerController> player, DVAppServices services);
@@ -167,6 +181,19 @@ class PHVoicemailListViewController : public PHTableViewController {
   bool isExporting(std::int64_t identifier) const { return exporting_.count(identifier) > 0; }
   // A card look-up of the info button not yet answered.
   bool contactLookupPending() const { return contactLookups_ > 0; }
+  // The open row's transcript: a feedback link (0 a problem, 1 not useful, 2 useful) sends
+  // its rating and asks, in an alert, whether the transcript may go for analysis; a tap on
+  // its text shows the transcript's details.
+  void transcriptFeedback(unsigned feedback);
+  void transcriptTapped();
+  // The firm-press preview of a row's sender: never over an open row, while editing or while
+  // the table moves; the sender's contact, else a card of the number alone, with the
+  // number's region as its message; no card for a message without a number.
+  platform::contactsui::CNAvatarCardController& avatarCardController();
+  long avatarCardControllerPresentationResultForLocation(platform::contactsui::CNAvatarCardController& card, platform::ui::CGPoint location) override;
+  platform::ui::UIViewController* presentingViewControllerForAvatarCardController(platform::contactsui::CNAvatarCardController&) override { return this; }
+  // A card made from the sender's number (none without one).
+  std::optional<platform::contacts::CNContact> unknownContactForMessage(const DVVoicemail& message) const;
   // Clears what an earlier run left in the private temporary folder.
   static void removeTemporaryFiles();
 
@@ -242,6 +269,7 @@ class PHVoicemailListViewController : public PHTableViewController {
   int playerToken_ = 0;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, routesObserver_ = 0;
   std::weak_ptr<platform::ui::UIAlertController> routeSheet_;
+  std::unique_ptr<platform::contactsui::CNAvatarCardController> cardController_;
 };
 
 }  // namespace dralven

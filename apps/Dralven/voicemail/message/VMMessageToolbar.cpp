@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
+#include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "platform/ui/Application.h"
 
 namespace dralven::vm {
@@ -122,7 +123,8 @@ VMMessageMetadataView::VMMessageMetadataView() {
   activityButtonsView = std::make_shared<VMActivityButtonsView>();
   activityButtonsView->setButtonTypeEnabled(kVMActivityAction, false);
   addSubview(activityButtonsView);
-  dateLabel = std::make_shared<ui::UILabel>();
+  dateLabel = std::make_shared<ui::UIDateLabel>();
+  dateLabel->setFormatter([](double date, double now) { return VMDateText(date, now); });
   dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
   durationLabel = std::make_shared<ui::UILabel>();
   durationLabel->setTextAlignment(ui::NSTextAlignment::Right);
@@ -134,8 +136,8 @@ VMMessageMetadataView::VMMessageMetadataView() {
   titleLabel->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
   subtitleLabel = std::make_shared<ui::UILabel>();
   subtitleLabel->setTextColor(ui::UIColor::systemGrayColor());
-  for (auto& l : {dateLabel, durationLabel, dateTimeLabel, subtitleLabel}) l->setFont(ui::UIFont::systemFontOfSize(15));
-  for (auto& l : {dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel}) addSubview(l);
+  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel, dateTimeLabel, subtitleLabel}) l->setFont(ui::UIFont::systemFontOfSize(15));
+  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel}) addSubview(l);
   dateTimeLabel->setHidden(true);
   updateLabels();
 }
@@ -146,8 +148,8 @@ bool VMMessageMetadataView::usesAccessibilityLayout() const {
 
 void VMMessageMetadataView::updateLabels() {
   const bool accessible = usesAccessibilityLayout();
-  for (auto& l : {dateLabel, durationLabel}) l->setTextAlignment(accessible ? ui::NSTextAlignment::Left : ui::NSTextAlignment::Right);
-  for (auto& l : {dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel}) l->setNumberOfLines(accessible ? 0 : 1);
+  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel}) l->setTextAlignment(accessible ? ui::NSTextAlignment::Left : ui::NSTextAlignment::Right);
+  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel}) l->setNumberOfLines(accessible ? 0 : 1);
 }
 
 void VMMessageMetadataView::setExpanded(bool expanded, std::function<void(bool)> completion) {
@@ -174,7 +176,6 @@ void VMMessageMetadataView::setLocalizedDate(const std::string& text) {
 void VMMessageMetadataView::setLocalizedDuration(const std::string& text) {
   if (durationLabel->text() != text) durationLabel->setText(text);
 }
-void VMMessageMetadataView::setShortDate(const std::string& text) { dateLabel->setText(text); }
 
 double VMMessageMetadataView::activityButtonsCenterY() const { return std::ceil((scaledTitle(27) + scaled(20) + scaled(13)) * 0.5); }
 

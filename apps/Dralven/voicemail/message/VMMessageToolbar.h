@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIDateLabel.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/View.h"
 
@@ -71,7 +72,6 @@ class VMMessageMetadataView : public platform::ui::UIView {
   void setLocalizedSubtitle(const std::string& text);
   void setLocalizedDate(const std::string& text);  // the full date and time
   void setLocalizedDuration(const std::string& text);
-  void setShortDate(const std::string& text);
   void layoutSubviews() override;
   double preferredHeight() const;
   bool usesAccessibilityLayout() const;
@@ -79,7 +79,9 @@ class VMMessageMetadataView : public platform::ui::UIView {
   double activityButtonsCenterY() const;
 
   std::shared_ptr<VMActivityButtonsView> activityButtonsView;
-  std::shared_ptr<platform::ui::UILabel> dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel;
+  // The short date writes itself: the host gives it the date (VMFormatting.h's VMDateText).
+  std::shared_ptr<platform::ui::UIDateLabel> dateLabel;
+  std::shared_ptr<platform::ui::UILabel> durationLabel, dateTimeLabel, titleLabel, subtitleLabel;
 
  private:
   void updateLabels();

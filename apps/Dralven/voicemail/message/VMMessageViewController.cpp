@@ -214,6 +214,9 @@ VMMessageTranscriptView::VMMessageTranscriptView() {
   textLabel->setFont(ui::UIFont::systemFontOfSize(17));
   textLabel->setNumberOfLines(0);
   textLabel->setAccessibilityIdentifier("message.transcript");
+  textLabel->setUserInteractionEnabled(true);
+  textTapGestureRecognizer = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer& recognizer) { handleTextTap(recognizer); });
+  textLabel->addGestureRecognizer(textTapGestureRecognizer);
   feedbackTextView = std::make_shared<ui::UITextView>();
   feedbackTextView->editable = false;
   feedbackTextView->selectable = false;
@@ -225,6 +228,10 @@ VMMessageTranscriptView::VMMessageTranscriptView() {
   feedbackTextView->setTextViewDelegate(links_);
   setClipsToBounds(true);
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{titleLabel, textLabel, feedbackTextView}) addSubview(v);
+}
+
+void VMMessageTranscriptView::handleTextTap(ui::UIGestureRecognizer& recognizer) {
+  if (auto delegate = delegate_.lock()) delegate->messageTranscriptViewDidReceiveTapGesture(*this, recognizer);
 }
 
 void VMMessageTranscriptView::setViewModel(std::shared_ptr<VMMessageTranscriptViewModel> model) {

@@ -149,6 +149,8 @@ class VMMessageTranscriptViewDelegate {
   virtual ~VMMessageTranscriptViewDelegate() = default;
   // A feedback link was used: 0 neutral (a problem report), 1 negative, 2 positive.
   virtual void messageTranscriptViewDidReportFeedback(VMMessageTranscriptView& view, unsigned feedback) = 0;
+  // A tap on the transcript's text; the recogniser tells its state.
+  virtual void messageTranscriptViewDidReceiveTapGesture(VMMessageTranscriptView&, platform::ui::UIGestureRecognizer&) {}
 };
 
 // The transcript: its title, the text and the feedback line with its rating links, all
@@ -172,6 +174,10 @@ class VMMessageTranscriptView : public platform::ui::UIView {
   std::shared_ptr<platform::ui::UILabel> titleLabel;
   std::shared_ptr<platform::ui::UILabel> textLabel;
   std::shared_ptr<platform::ui::UITextView> feedbackTextView;
+  // On the text: a tap there goes to the delegate. A host that takes the touches of its
+  // subviews (a table row) hands its own taps on the text to handleTextTap.
+  std::shared_ptr<platform::ui::UITapGestureRecognizer> textTapGestureRecognizer;
+  void handleTextTap(platform::ui::UIGestureRecognizer& recognizer);
 
  private:
   void applyTexts();
