@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "apps/Viduva/Charts/QMChartDateText.h"
 #include "apps/Viduva/Models/Data/QMDateRanges.h"
 #include "apps/Viduva/Models/QMDashboardChartItem.h"
 #include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
@@ -12,8 +13,12 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMScreens.h"
 #include "apps/Viduva/tests/QMAppFixture.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
+#include "platform/bundle/Localization.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/healthui/SMDateCache.h"
+#include "platform/notify/Notify.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace activity_ring_cell {
@@ -427,6 +432,127 @@ TEST_F(ActivityRowTest, TheRowShowsItsChartSourcesRendererAndFollowsOnlyThatSour
   EXPECT_EQ(other->chartSourceDelegate.lock().get(), static_cast<QMDashboardCellChartSourceDelegate*>(cell.get()));
   ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && cell->chartView()->image(); }, 30)) << cell->summaryLine();
   EXPECT_EQ(cell->chartView()->image(), other->activitySummaryRenderer()->cachedImage());
+}
+
+// The activity row's chart has its own time axis: per scope the descriptor that spaces its
+// dates, over the range of the row's secondary source, each label centred under its date's
+// bar (the renderer's range over the width less its insets) on the middle line of the
+// gutter below the bands; the hour scope has none, and a locale change has the texts made
+// again.
+TEST_F(ActivityRowTest, TheChartsTimeAxisLabelsEachScopeUnderItsBarsInTheGutter) {
+  const double start = static_cast<double>(static_cast<long>(kToday - 2 * 86400));
+  ASSERT_NO_FATAL_FAILURE(addSample(SMSample::quantity(platform::health::kSMMoveGoalType, 400, "kcal", start, start)));
+  ASSERT_NO_FATAL_FAILURE(addEnergy(150, static_cast<double>(static_cast<long>(kToday + 3600)),
+                                    static_cast<double>(static_cast<long>(kToday + 5400))));
+  auto setLocale = [](const std::string& id) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(platform::bundle::kLocaleKey, platform::Value(id), platform::bundle::kGlobalPreferencesDomain)
+                    .ok());
+    ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+  };
+  ASSERT_NO_FATAL_FAILURE(setLocale("en_US"));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
+  auto screen = QMStoredTypesViewController::current();
+  ASSERT_TRUE(screen);
+  auto cell = screen->activityRingCell();
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled(); }, 30)) << cell->summaryLine();
+  auto chart = cell->chartView();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : chart->xAxisLabels()) out.push_back(l->text());
+    return out;
+  };
+
+  struct Case {
+    std::int64_t scope;
+    const char* what;
+    std::int64_t dayOffset;  // of a month descriptor; 0 for another kind
+    bool year;
+  } cases[] = {
+      {2, "week", 1, false},
+      {1, "month", 7, false},
+      {0, "year", 0, true},
+  };
+  for (const Case& c : cases) {
+    app->profile()->selectedTimeScopeController().setSelectedTimeScope(c.scope);
+    ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && cell->timeScope() == c.scope; }, 30)) << c.what;
+    cell->layoutIfNeeded();
+    QMAxisDescriptor* axis = chart->xAxisDescriptor();
+    ASSERT_TRUE(axis) << c.what;
+    if (c.dayOffset) {
+      auto* month = dynamic_cast<QMMonthAxisDescriptor*>(axis);
+      ASSERT_TRUE(month) << c.what;
+      EXPECT_EQ(month->dayOffset(), c.dayOffset) << c.what;
+      EXPECT_EQ(month->monthMarkerUnit(), QMCalendarUnit::Month) << c.what;
+    }
+    if (c.year) {
+      EXPECT_TRUE(dynamic_cast<QMYearAxisDescriptor*>(axis)) << c.what;
+    }
+    EXPECT_EQ(axis->minValue(), cell->secondaryValueSource()->startDate()) << c.what;
+    EXPECT_EQ(axis->maxValue(), cell->secondaryValueSource()->endDate()) << c.what;
+    const auto* labels = axis->axisLabels();
+    ASSERT_TRUE(labels && !labels->empty()) << c.what;
+    ASSERT_EQ(chart->xAxisLabels().size(), labels->size()) << c.what;
+
+    const auto renderer = chart->chartRenderer();
+    ASSERT_TRUE(renderer);
+    const ui::CGRect b = chart->bounds();
+    EXPECT_EQ(chart->chartCanvasBounds().size.height, b.size.height - chart->xAxisGutterHeight()) << c.what;
+    const double left = renderer->chartInsets().left, width = b.size.width - left - renderer->chartInsets().right;
+    for (std::size_t i = 0; i < labels->size(); ++i) {
+      const auto& view = chart->xAxisLabels()[i];
+      const QMAxisLabel& label = (*labels)[i];
+      EXPECT_EQ(view->text(), label.text) << c.what << " " << i;
+      EXPECT_EQ(view->font().pointSize(), 10) << c.what;
+      const ui::CGRect f = view->frame();
+      const double place =
+          left + width * (label.location - renderer->minXValue()) / (renderer->maxXValue() - renderer->minXValue());
+      EXPECT_NEAR(f.origin.x + f.size.width / 2, place, 1) << c.what << " " << label.text;
+      EXPECT_NEAR(f.origin.y + f.size.height / 2, b.size.height - chart->xAxisGutterHeight() / 2, 1) << c.what;
+      EXPECT_GE(f.origin.y, chart->chartCanvasBounds().size.height) << c.what << ": a label over the stand band";
+    }
+    if (c.scope == 2) {
+      // The week reads as day numbers, the first with its month.
+      ASSERT_EQ(labels->size(), 7u);
+      const double first = labels->front().location;
+      EXPECT_EQ(texts().front(), QMChartAbbreviatedMonth(first, {"en", "US"}) + " " + std::to_string(SMCalendar::dayOfMonth(first)));
+      for (std::size_t i = 1; i < labels->size(); ++i)
+        if (SMCalendar::dayOfMonth((*labels)[i].location) != 1) {
+          EXPECT_EQ(texts()[i], std::to_string(SMCalendar::dayOfMonth((*labels)[i].location)));
+        }
+    }
+  }
+
+  // A locale change, with the row on screen at the week, has the texts made in the new
+  // locale.
+  app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && cell->timeScope() == 2; }, 30));
+  cell->layoutIfNeeded();
+  ASSERT_TRUE(chart->xAxisDescriptor() && chart->xAxisDescriptor()->axisLabels());
+  const double first = chart->xAxisDescriptor()->axisLabels()->front().location;
+  const std::string german =
+      std::to_string(SMCalendar::dayOfMonth(first)) + ". " + QMChartAbbreviatedMonth(first, {"de", "DE"});
+  ASSERT_NO_FATAL_FAILURE(setLocale("de_DE"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    // The screen draws as the app's run loop would between turns.
+    driver.window()->layoutIfNeeded();
+    cell->layoutIfNeeded();
+    return !texts().empty() && texts().front() == german;
+  })) << (texts().empty() ? std::string("no labels") : texts().front());
+
+  // The hour scope has no axis: the gutter is left empty.
+  cell->setTimeScope(4);
+  cell->layoutIfNeeded();
+  EXPECT_FALSE(chart->xAxisDescriptor());
+  EXPECT_TRUE(chart->xAxisLabels().empty());
+  ASSERT_NO_FATAL_FAILURE(setLocale("en_US"));
 }
 
 }  // namespace activity_ring_cell

@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "apps/Viduva/Charts/QMChartContext.h"
+#include "apps/Viduva/Charts/QMChartCoordinates.h"
 #include "apps/Viduva/Charts/QMChartPalette.h"
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "platform/charts/Renderer.h"
 #include "platform/healthui/SMChartingRules.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
@@ -62,6 +64,80 @@ std::shared_ptr<ui::UIImage> roundedCornerGradient(double height) {
 }  // namespace
 
 // ---- chart view
+
+QMActivitySummaryChart::QMActivitySummaryChart() : UIImageView(ui::CGRect{}) {
+  // The pictures are of the canvas, which leaves the gutter free at the bottom.
+  setContentMode(ui::UIViewContentMode::Top);
+}
+
+ui::CGRect QMActivitySummaryChart::chartCanvasBounds() const {
+  const ui::CGRect b = bounds();
+  return {b.origin, {b.size.width, std::max(0.0, b.size.height - xAxisGutterHeight_)}};
+}
+
+void QMActivitySummaryChart::setXAxisDescriptor(std::unique_ptr<QMAxisDescriptor> descriptor) {
+  if (descriptor && axis_) descriptor->setRange(axis_->minValue(), axis_->maxValue());
+  axis_ = std::move(descriptor);
+  setNeedsLayoutAxis();
+  setNeedsLayout();
+}
+
+void QMActivitySummaryChart::layoutSubviews() {
+  ui::UIImageView::layoutSubviews();
+  layoutXAxisLabels();
+}
+
+void QMActivitySummaryChart::layoutXAxisLabels() {
+  const ui::CGRect b = bounds();
+  const std::vector<QMAxisLabel>* labels = axis_ ? axis_->axisLabels() : nullptr;
+  if (!labels || labels->empty() || b.size.width <= 0 || b.size.height <= 0) {
+    for (auto& v : labels_) v->removeFromSuperview();
+    labels_.clear();
+    // Nothing recorded: the next pass asks again.
+    boundsCacheForAxisLayout_ = {};
+    return;
+  }
+  if (b == boundsCacheForAxisLayout_) return;
+  boundsCacheForAxisLayout_ = b;
+  while (labels_.size() > labels->size()) {
+    labels_.back()->removeFromSuperview();
+    labels_.pop_back();
+  }
+  while (labels_.size() < labels->size()) {
+    auto l = std::make_shared<ui::UILabel>();
+    l->setTextAlignment(ui::NSTextAlignment::Center);
+    addSubview(l);
+    labels_.push_back(l);
+  }
+  // The labels go where the renderer draws the bars: its range over the width less its
+  // insets, so each date stands under its own bar.
+  const double minX = renderer_ ? renderer_->minXValue() : axis_->minValue().value_or(0);
+  const double maxX = renderer_ ? renderer_->maxXValue() : axis_->maxValue().value_or(0);
+  const ui::UIEdgeInsets insets = renderer_ ? renderer_->chartInsets() : ui::UIEdgeInsets{};
+  const double scale = ringScreenScale();
+  const double column = b.size.width / static_cast<double>(labels->size());
+  const ui::CGRect plane{{insets.left, 0}, {std::max(0.0, b.size.width - insets.left - insets.right), b.size.height}};
+  // The axis base is the middle of the gutter; every label hangs from it by half its height.
+  const double base = ui::roundToPixel(b.size.height - xAxisGutterHeight_ / 2, scale);
+  const platform::charts::Axis axis{.orientation = platform::charts::AxisOrientation::Horizontal,
+                                    .labelLine = base,
+                                    .labelOffset = {-column / 2, 0}};
+  for (std::size_t i = 0; i < labels->size(); ++i) {
+    const QMAxisLabel& label = (*labels)[i];
+    auto& view = labels_[i];
+    view->setFont(label.labelFont);
+    view->setText(label.text);
+    view->setTextColor(label.labelColor.value_or(ui::UIColor::whiteColor()));
+    view->layer().compositingFilter = label.compositingFilter;
+    view->setAdjustsFontSizeToFitWidth(true);
+    const double height = view->intrinsicContentSize().height;
+    const double f = QMChartRelativePositionForXPlaneValue(label.location, minX, maxX);
+    const platform::charts::AxisTick tick{.position = QMChartAbsolutePositionForXPlaneValue(scale, f, plane),
+                                          .labelShift = {0, -height / 2}};
+    const ui::CGPoint origin = platform::charts::labelOrigin(axis, tick);
+    view->setFrame({{ui::roundToPixel(origin.x, scale), ui::roundToPixel(origin.y, scale)}, {column, height}});
+  }
+}
 
 void QMActivitySummaryChart::reloadData(bool) {
   ++reloads_;
@@ -280,8 +356,17 @@ void QMActivityRingTableViewCell::updateTimeBasedUI() {
       rings_->setAccessibilityIdentifier("activity-ring-cell-rings");
       card_->addSubview(rings_);
     }
-  } else if (chart_->chartRenderer()) {
-    chart_->reloadData(animated);
+  } else {
+    // A new axis per update, so that texts made before a locale change are not kept; the
+    // hour scope has none.
+    chart_->setXAxisDescriptor(timeScope_ >= 0 && timeScope_ <= 2 ? QMAxisDescriptorForTimeScope(timeScope_) : nullptr);
+    if (auto* axis = chart_->xAxisDescriptor()) {
+      if (secondary_)
+        axis->setRange(secondary_->startDate(), secondary_->endDate());
+      else
+        axis->setRange(std::nullopt, std::nullopt);
+    }
+    if (chart_->chartRenderer()) chart_->reloadData(animated);
   }
   if (provider())
     setActivitySummary(todaysSummary(), animated);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/Charts/QMChartAxis.h"
 #include "apps/Viduva/Charts/QMChartPoint.h"
 #include "apps/Viduva/InteractiveCharts/QMSingleRingView.h"
 #include "apps/Viduva/Models/QMActivitySummaryChartRenderer.h"
@@ -50,15 +51,33 @@ class QMActivitySummaryChartDelegate {
   virtual void activitySummaryChartDidToggleNoDataVisibility(QMActivitySummaryChart& chart, bool visible) = 0;
 };
 
-// Shows its renderer's images: the cached one at once, the new one when it is drawn.
+// Shows its renderer's images: the cached one at once, the new one when it is drawn. Below
+// the pictures a gutter holds the time axis's labels, each centred under the place of its
+// date in the renderer's range.
 class QMActivitySummaryChart : public platform::ui::UIImageView {
  public:
-  QMActivitySummaryChart() : UIImageView(platform::ui::CGRect{}) {}
+  QMActivitySummaryChart();
   std::string className() const override { return "QMActivitySummaryChart"; }
   void setChartRenderer(std::shared_ptr<QMActivitySummaryChartRenderer> r) { renderer_ = std::move(r); }
   const std::shared_ptr<QMActivitySummaryChartRenderer>& chartRenderer() const { return renderer_; }
   void reloadData(bool animated);
-  platform::ui::CGRect chartCanvasBounds() const { return bounds(); }
+  // The bounds less the axis gutter at the bottom: where the bands are drawn.
+  platform::ui::CGRect chartCanvasBounds() const;
+  // The time axis; it takes over the range of the one it replaces. None leaves the gutter
+  // empty.
+  void setXAxisDescriptor(std::unique_ptr<QMAxisDescriptor> descriptor);
+  QMAxisDescriptor* xAxisDescriptor() const { return axis_.get(); }
+  // The labels are laid out again at the next layout pass, whatever the bounds.
+  void setNeedsLayoutAxis() { boundsCacheForAxisLayout_ = {}; }
+  void setXAxisGutterHeight(double height) {
+    xAxisGutterHeight_ = height;
+    setNeedsLayoutAxis();
+    setNeedsLayout();
+  }
+  double xAxisGutterHeight() const { return xAxisGutterHeight_; }
+  // The label views, left to right.
+  const std::vector<std::shared_ptr<platform::ui::UILabel>>& xAxisLabels() const { return labels_; }
+  void layoutSubviews() override;
   std::weak_ptr<QMActivitySummaryChartDelegate> delegate;
   double segmentTopPadding = 33;
   double segmentBottomInset = 6;
@@ -66,7 +85,12 @@ class QMActivitySummaryChart : public platform::ui::UIImageView {
   std::size_t reloads() const { return reloads_; }
 
  private:
+  void layoutXAxisLabels();
   std::shared_ptr<QMActivitySummaryChartRenderer> renderer_;
+  std::unique_ptr<QMAxisDescriptor> axis_;
+  std::vector<std::shared_ptr<platform::ui::UILabel>> labels_;
+  platform::ui::CGRect boundsCacheForAxisLayout_;
+  double xAxisGutterHeight_ = 33;
   std::size_t reloads_ = 0;
 };
 
