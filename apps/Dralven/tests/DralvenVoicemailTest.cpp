@@ -434,6 +434,10 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
     SCOPED_TRACE(action->title());
     const bool route = action->style() != ui::UIAlertActionStyle::Cancel;
     EXPECT_EQ(action->image != nullptr, route);
+    // In the row's tint, not white on the sheet's white.
+    if (action->image) {
+      EXPECT_TRUE(action->image->isTemplate());
+    }
     EXPECT_EQ(action->checked, route && action->title() == routes.pickedRoute());
   }
   EXPECT_EQ(std::count_if(first->actions().begin(), first->actions().end(), [](const auto& a) { return a->checked; }), 1);

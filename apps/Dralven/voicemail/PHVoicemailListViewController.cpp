@@ -779,7 +779,11 @@ void PHVoicemailListViewController::presentRouteSheet(bool animated) {
     auto row = ui::UIAlertAction::actionWithTitle(route, ui::UIAlertActionStyle::Default, [uid, controller = services_.audioDeviceController](ui::UIAlertAction&) {
       if (controller->pickRouteWithUID(uid)) listSay("audio route: " + controller->pickedRoute());
     });
-    row->image = PHImageNamed(PHAudioRouteGlyphName(route, receiverGlyph));
+    // The glyph takes the row's tint, as its title does: drawn as it comes it is white on
+    // the sheet's white.
+    if (auto glyph = PHImageNamed(PHAudioRouteGlyphName(route, receiverGlyph))) {
+      row->image = glyph->imageWithRenderingMode(ui::UIImageRenderingMode::AlwaysTemplate);
+    }
     row->checked = route == picked;
     sheet->addAction(row);
   }
