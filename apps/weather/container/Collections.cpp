@@ -305,6 +305,11 @@ void WAPageCollectionViewController::followScroll() {
   diagnostics_.updateDebugDisplay();
 }
 
+void WAPageCollectionViewController::scrollViewWillEndDragging(ui::UIScrollView& scrolled, ui::CGPoint, ui::CGPoint* target) {
+  if (&scrolled != pager_.get() || !target || !targetPage_) return;
+  *target = {WAOffsetForPage(*targetPage_, scrolled.bounds().width(), cities_.size(), IsUIRTL()), 0};
+}
+
 void WAPageCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
   if (&scrolled != pager_.get() || scrolled.contentOffset().y > std::numeric_limits<double>::epsilon()) return;
   const double screenWidth = ui::UIScreen::mainScreen().bounds().width();

@@ -91,6 +91,11 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   bool isAnimatingConditions() const { return link_ != nullptr; }
   void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
   void scrollViewDidEndDragging(ui::UIScrollView&, bool) override;
+  // While the card list hands over to one page, a scroll of the pages ends on that page
+  // whatever the finger proposed; nullopt lets scrolls end where paging puts them.
+  std::optional<std::int64_t> targetPage() const { return targetPage_; }
+  void setTargetPage(std::optional<std::int64_t> page) { targetPage_ = page; }
+  void scrollViewWillEndDragging(ui::UIScrollView&, ui::CGPoint velocity, ui::CGPoint* target) override;
   // Each page staggers its header ahead of its body for where the pager stands.
   void scrollViewDidScroll(ui::UIScrollView&) override;
 
@@ -101,6 +106,7 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::shared_ptr<ui::UIView> bar_;
   std::shared_ptr<WATouchButton> listButton_;
   std::int64_t activeIndex_ = pw::kNotFound;
+  std::optional<std::int64_t> targetPage_;
   PageDiagnostics diagnostics_;
   std::shared_ptr<ui::CADisplayLink> link_;
   double animationStart_ = 0;

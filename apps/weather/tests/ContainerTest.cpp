@@ -1614,3 +1614,39 @@ TEST_F(WeatherAppTest, TheListButtonTakesTouchesInItsGrownAreaAndOnlyThere) {
 
 }  // namespace
 }  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// While the cards hand over to a page, a drag of the pages still lands on that page, in
+// either direction and whatever its speed; once the switch is over, drags page freely.
+TEST_F(WeatherAppTest, ScrollsDuringTheSwitchToAPageEndOnThatPage) {
+  saveCities(ids(4));
+  launch();
+  auto* pager = dynamic_cast<ui::UIScrollView*>(driver->find("id:pages"));
+  ASSERT_NE(pager, nullptr);
+  const double w = pager->bounds().width();
+  ASSERT_GT(w, 0);
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  container().pageController()->setActiveCityIndex(2);
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  EXPECT_EQ(container().pageController()->targetPage(), 2);
+  // The pages shrink with the switch: a page is as wide as the pager is now.
+  const double now = pager->bounds().width();
+  const std::tuple<double, double> drags[] = {{now, 0}, {-now, 0}, {0.6 * now, 2000}, {-1.4 * now, -2000}};
+  for (const auto& [dx, speed] : drags) {
+    pager->dragBy(dx, 0, {speed, 0});
+    EXPECT_DOUBLE_EQ(pager->contentOffset().x, 2 * now) << dx << " at " << speed;
+  }
+  container().endInteractiveTransition(true);
+  driver->advance(1);
+  ASSERT_FALSE(container().isShowingCardList());
+  EXPECT_FALSE(container().pageController()->targetPage());
+  pager->dragBy(w, 0, {0, 0});
+  pager->dragBy(-w, 0, {0, 0});
+  EXPECT_NE(pager->contentOffset().x, 2 * w);
+}
+
+}  // namespace
+}  // namespace weather::testing
