@@ -149,6 +149,91 @@ constexpr double kDeleteButtonAnimationSeconds = 0.2;
 
 }  // namespace
 
+std::shared_ptr<ui::UIImage> WASilhouetteImage(const ui::UIImage& image, double opacity, bool mirrored) {
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  const auto size = image.size();
+  const int pw = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
+  const int ph = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+  auto drawn = ui::drawnImage(pw, ph, scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    if (mirrored) {
+      cairo_translate(cr, size.width, 0);
+      cairo_scale(cr, -1, 1);
+    }
+    image.drawInRect(cr, {0, 0, size.width, size.height});
+    // Source-in keeps the glyph's coverage and takes only the white's colour and opacity.
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_IN);
+    cairo_set_source_rgba(cr, 1, 1, 1, opacity);
+    cairo_paint(cr);
+  });
+  return drawn ? drawn : nullptr;
+}
+
+WAPageBarFrames WAPageBarLayout(double width, double bottom, double inset, ui::CGSize listSize, bool rtl, double hairline) {
+  WAPageBarFrames f;
+  f.divider = {inset, bottom - 44, width - 2 * inset, hairline};
+  f.listButton = {rtl ? inset + 37 - listSize.width : width - inset - 37, bottom - 29, listSize.width, listSize.height};
+  f.providerButton = {rtl ? width - inset - 15 - 24 : inset + 15, bottom - 33.5, 24, 24};
+  return f;
+}
+
+ui::CGRect WAPageDotsFrame(double viewWidth, double bottom, double dotsWidth, const ui::CGRect& provider, const ui::CGRect& list) {
+  const double leftmost = provider.maxX() + 16, right = list.minX();
+  double x = (viewWidth - dotsWidth) / 2;
+  if (x < leftmost) x = leftmost + (right - 16 - leftmost - dotsWidth) / 2;
+  const double y = static_cast<double>(std::nearbyint(static_cast<float>(bottom - 36))) - 5;
+  return {x, y, dotsWidth, 36};
+}
+
+namespace {
+
+// The bar's glyphs, drawn in any colour: only their shape is kept.
+std::shared_ptr<ui::UIImage> listGlyph() {
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  return ui::drawnImage(static_cast<int>(std::ceil(22 * scale)), static_cast<int>(std::ceil(15 * scale)), scale, [scale](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (double y : {1.5, 7.5, 13.5}) {
+      cairo_arc(cr, 1.5, y, 1.5, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_rectangle(cr, 5, y - 1, 17, 2);
+      cairo_fill(cr);
+    }
+  });
+}
+
+std::shared_ptr<ui::UIImage> providerGlyph() {
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  const int px = static_cast<int>(std::ceil(24 * scale));
+  return ui::drawnImage(px, px, scale, [scale](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    // A rounded square with a sun cut out of it.
+    ui::roundedRectPath(cr, {0, 0, 24, 24}, 5);
+    cairo_new_sub_path(cr);
+    cairo_arc_negative(cr, 12, 12, 6, 2 * M_PI, 0);
+    cairo_fill(cr);
+    cairo_arc(cr, 12, 12, 3, 0, 2 * M_PI);
+    cairo_fill(cr);
+  });
+}
+
+std::shared_ptr<WATouchButton> makeBarButton(const std::shared_ptr<ui::UIImage>& glyph, bool mirrored, const char* identifier) {
+  auto button = std::make_shared<WATouchButton>(ui::UIButtonType::Custom);
+  if (glyph) {
+    button->setBackgroundImage(WASilhouetteImage(*glyph, 0.45, mirrored), ui::UIControlStateNormal);
+    button->setBackgroundImage(WASilhouetteImage(*glyph, 0.2, mirrored), ui::UIControlStateHighlighted);
+    button->setFrame({0, 0, glyph->size().width, glyph->size().height});
+  }
+  // The glyphs are small: a finger anywhere near one takes it.
+  button->setTouchSize({50, 100});
+  button->setAccessibilityIdentifier(identifier);
+  return button;
+}
+
+}  // namespace
+
 // Pages.
 
 void WAPageCollectionViewController::loadView() {
@@ -164,20 +249,27 @@ void WAPageCollectionViewController::loadView() {
   bar_ = std::make_shared<ui::UIView>();
   bar_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.15, 0.3, 0.5));
   root->addSubview(bar_);
+  divider_ = std::make_shared<ui::UIView>();
+  divider_->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.5));
+  divider_->setUserInteractionEnabled(false);
+  divider_->setAccessibilityIdentifier("bottom-divider");
+  root->addSubview(divider_);
   dots_ = std::make_shared<TabScrollIndicatorView>();
   dots_->setAccessibilityIdentifier("page-dots");
   dots_->hidesForSinglePage = true;
-  bar_->addSubview(dots_);
-  listButton_ = std::make_shared<WATouchButton>(ui::UIButtonType::System);
-  listButton_->setTitle("List", ui::UIControlStateNormal);
-  // A finger anywhere over the button, up to the bar's edges, takes it.
-  listButton_->setTouchSize({50, 100});
-  listButton_->setAccessibilityIdentifier("list-button");
+  root->addSubview(dots_);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  providerButton_ = makeBarButton(providerGlyph(), false, "TWCButton");
+  providerButton_->addTarget(this, [this, weak](ui::UIControl&) {
+    if (!weak.expired()) providerButtonPressed();
+  }, ui::UIControlEventTouchUpInside);
+  root->addSubview(providerButton_);
+  listButton_ = makeBarButton(listGlyph(), IsUIRTL(), "list-button");
+  listButton_->setAccessibilityLabel("List");
   listButton_->addTarget(this, [this, weak](ui::UIControl&) {
     if (!weak.expired()) container_->showCardListFromCityAtIndex(activeIndex_, true);
   }, ui::UIControlEventTouchUpInside);
-  bar_->addSubview(listButton_);
+  root->addSubview(listButton_);
   reloadData();
   diagnostics_.install(*root, [this, weak]() -> pw::CityPtr {
     if (weak.expired() || !pager_) return nullptr;
@@ -206,18 +298,25 @@ void WAPageCollectionViewController::reloadData() {
 
 void WAPageCollectionViewController::viewDidLayoutSubviews() {
   const double w = view()->bounds().width(), h = view()->bounds().height();
-  const double barH = 44;
-  pager_->setFrame({0, 0, w, h - barH});
+  // The bar ends where the safe area does; the pages stand above it.
+  const double safeBottom = view()->safeAreaLayoutFrame().maxY();
+  const double bottom = safeBottom > 0 ? std::min(safeBottom, h) : h;
+  const double barH = 44, pageH = std::max(0.0, bottom - barH);
+  pager_->setFrame({0, 0, w, pageH});
   const bool rtl = IsUIRTL();
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    cells_[i]->setFrame({WAOffsetForPage(static_cast<std::int64_t>(i), w, cells_.size(), rtl), 0, w, h - barH});
+    cells_[i]->setFrame({WAOffsetForPage(static_cast<std::int64_t>(i), w, cells_.size(), rtl), 0, w, pageH});
     cells_[i]->layoutIfNeeded();
   }
-  pager_->setContentSize({cells_.size() * w, h - barH});
-  bar_->setFrame({0, h - barH, w, barH});
-  const double dotsWidth = std::max(dots_->minimumWidth(), 160.0);
-  dots_->setFrame({(w - dotsWidth) / 2, 6, dotsWidth, 32});
-  listButton_->setFrame({w - 60, 6, 50, 32});
+  pager_->setContentSize({cells_.size() * w, pageH});
+  bar_->setFrame({0, pageH, w, h - pageH});
+  const WAWeatherCityViewLayoutOptions options({w, h}, view()->traitCollection());
+  const double hairline = 1 / std::max(1.0, ui::UIScreen::mainScreen().scale());
+  const auto bar = WAPageBarLayout(w, bottom, options.pageScrollViewInset, listButton_->frame().size, rtl, hairline);
+  divider_->setFrame(bar.divider);
+  listButton_->setFrame(bar.listButton);
+  providerButton_->setFrame(bar.providerButton);
+  dots_->setFrame(WAPageDotsFrame(w, bottom, dots_->minimumWidth(), bar.providerButton, bar.listButton));
   if (activeIndex_ != pw::kNotFound) {
     dots_->setCurrentPage(static_cast<long>(activeIndex_));
     pager_->setContentOffset({WAOffsetForPage(activeIndex_, w, cities_.size(), rtl), 0});
@@ -303,6 +402,21 @@ void WAPageCollectionViewController::followScroll() {
   dots_->setCurrentPage(static_cast<long>(activeIndex_));
   container_->saveStateToDisk();
   diagnostics_.updateDebugDisplay();
+}
+
+void WAPageCollectionViewController::providerButtonPressed() {
+  if (!pager_) return;
+  const double w = pager_->bounds().width();
+  const std::int64_t page = w > 0 ? WAPageForOffset(pager_->contentOffset().x, w, cities_.size(), IsUIRTL()) : -1;
+  if (page < 0 || page >= static_cast<std::int64_t>(cities_.size())) return;
+  // The internal sky diagnostic and the provider's page are the card list logo's too.
+  if (auto* cards = container_->cardController()) cards->logoTapped();
+  else ui::UIApplication::sharedApplication().openURL(kProviderAttributionURL);
+}
+
+void WAPageCollectionViewController::scrollViewWillEndDragging(ui::UIScrollView& scrolled, ui::CGPoint, ui::CGPoint* target) {
+  if (&scrolled != pager_.get() || !target || !targetPage_) return;
+  *target = {WAOffsetForPage(*targetPage_, scrolled.bounds().width(), cities_.size(), IsUIRTL()), 0};
 }
 
 void WAPageCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {

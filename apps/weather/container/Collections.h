@@ -35,6 +35,20 @@ double WAWeatherCellParallaxOffset(const ui::CGRect& frame, double contentOffset
 inline constexpr const char* kProviderName = "Weather data: Nimbrel";
 inline constexpr const char* kProviderAttributionURL = "https://nimbrel.invalid/attribution?par=widget";
 
+// An image redrawn as a flat white shape at `opacity`, mirrored when asked: the glyphs of
+// the page bar take their look from their shape alone.
+std::shared_ptr<ui::UIImage> WASilhouetteImage(const ui::UIImage& image, double opacity, bool mirrored = false);
+
+// Where the page bar puts its pieces for a view `width` wide whose safe area ends at
+// `bottom`, with the pages inset `inset` at each side and a list glyph of `listSize`.
+struct WAPageBarFrames {
+  ui::CGRect divider, listButton, providerButton;
+};
+WAPageBarFrames WAPageBarLayout(double width, double bottom, double inset, ui::CGSize listSize, bool rtl, double hairline);
+// The page dots, `dotsWidth` wide: centred in the view unless that runs into the provider
+// button, then centred in the room between it and the list button, 16 points from each.
+ui::CGRect WAPageDotsFrame(double viewWidth, double bottom, double dotsWidth, const ui::CGRect& provider, const ui::CGRect& list);
+
 class WAAbstractCollectionViewController : public ui::UIViewController {
  public:
   explicit WAAbstractCollectionViewController(WAContainerViewController* container) : container_(container) {}
@@ -84,6 +98,12 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   CityView* activeCityView() const;
   PageDiagnostics& diagnostics() { return diagnostics_; }
   TabScrollIndicatorView* pageDots() const { return dots_.get(); }
+  // The bar's pieces: the hairline over it, the provider's mark (its page for the city
+  // shown) and the list button.
+  ui::UIView* bottomDivider() const { return divider_.get(); }
+  WATouchButton* providerButton() const { return providerButton_.get(); }
+  WATouchButton* listButton() const { return listButton_.get(); }
+  void providerButtonPressed();
   // The active page's condition animation, on the display link while the app is active;
   // it holds still while the card list shows.
   void startConditionAnimation();
@@ -91,6 +111,11 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   bool isAnimatingConditions() const { return link_ != nullptr; }
   void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
   void scrollViewDidEndDragging(ui::UIScrollView&, bool) override;
+  // While the card list hands over to one page, a scroll of the pages ends on that page
+  // whatever the finger proposed; nullopt lets scrolls end where paging puts them.
+  std::optional<std::int64_t> targetPage() const { return targetPage_; }
+  void setTargetPage(std::optional<std::int64_t> page) { targetPage_ = page; }
+  void scrollViewWillEndDragging(ui::UIScrollView&, ui::CGPoint velocity, ui::CGPoint* target) override;
   // Each page staggers its header ahead of its body for where the pager stands.
   void scrollViewDidScroll(ui::UIScrollView&) override;
 
@@ -99,8 +124,10 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::shared_ptr<ui::UIScrollView> pager_;
   std::shared_ptr<TabScrollIndicatorView> dots_;
   std::shared_ptr<ui::UIView> bar_;
-  std::shared_ptr<WATouchButton> listButton_;
+  std::shared_ptr<WATouchButton> listButton_, providerButton_;
+  std::shared_ptr<ui::UIView> divider_;
   std::int64_t activeIndex_ = pw::kNotFound;
+  std::optional<std::int64_t> targetPage_;
   PageDiagnostics diagnostics_;
   std::shared_ptr<ui::CADisplayLink> link_;
   double animationStart_ = 0;

@@ -600,6 +600,7 @@ void WAContainerViewController::finishShowing(bool cardList) {
   if (cardList != showingCardList_) cards_->cancelDeletion(false);
   showingCardList_ = cardList;
   transitionMode_ = TransitionMode::None;
+  pages_->setTargetPage(std::nullopt);
   transitionProgress_ = cardList ? 1 : 0;
   if (ignores_ > 0) --ignores_;
   view()->setUserInteractionEnabled(ignores_ == 0);
@@ -668,6 +669,8 @@ bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {
   cards_->reloadData();
   cards_->startClock();
   transitionProgress_ = toCardList ? 0 : 1;
+  // Towards the pages, whatever scrolls the pages meanwhile lands on the page being opened.
+  if (!toCardList) pages_->setTargetPage(pages_->activeCityIndex());
   applyTransition(transitionProgress_);
   return true;
 }

@@ -13,6 +13,7 @@
 #include "apps/weather/pages/LabelImageCache.h"
 #include "apps/weather/pages/Layout.h"
 #include "platform/reachability/SCNetworkReachability.h"
+#include "platform/ui/DrawnImage.h"
 #include "platform/ui/testing/Runner.h"
 #include "platform/weather/TreatmentPackage.h"
 
@@ -1603,13 +1604,144 @@ TEST_F(WeatherAppTest, TheListButtonTakesTouchesInItsGrownAreaAndOnlyThere) {
   const ui::CGRect drawn = button->convertRectToView(button->bounds(), nullptr);
   const ui::CGRect bar = button->superview()->convertRectToView(button->superview()->bounds(), nullptr);
   ASSERT_GT(bar.maxY() - drawn.maxY(), 4);
-  // Beside the button the bar keeps the touch; below its glyph the button takes it.
-  ASSERT_TRUE(driver->tapAt({drawn.minX() - 5, bar.maxY() - 2}));
+  // Beside the button, past its 50-point-wide area, the bar keeps the touch; below its
+  // glyph the button takes it.
+  ASSERT_TRUE(driver->tapAt({drawn.midX() - 30, bar.maxY() - 2}));
   driver->advance(1);
   EXPECT_FALSE(container().isShowingCardList());
   ASSERT_TRUE(driver->tapAt({drawn.midX(), bar.maxY() - 2}));
   driver->advance(1);
   EXPECT_TRUE(container().isShowingCardList());
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// While the cards hand over to a page, a drag of the pages still lands on that page, in
+// either direction and whatever its speed; once the switch is over, drags page freely.
+TEST_F(WeatherAppTest, ScrollsDuringTheSwitchToAPageEndOnThatPage) {
+  saveCities(ids(4));
+  launch();
+  auto* pager = dynamic_cast<ui::UIScrollView*>(driver->find("id:pages"));
+  ASSERT_NE(pager, nullptr);
+  const double w = pager->bounds().width();
+  ASSERT_GT(w, 0);
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  container().pageController()->setActiveCityIndex(2);
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  EXPECT_EQ(container().pageController()->targetPage(), 2);
+  // The pages shrink with the switch: a page is as wide as the pager is now.
+  const double now = pager->bounds().width();
+  const std::tuple<double, double> drags[] = {{now, 0}, {-now, 0}, {0.6 * now, 2000}, {-1.4 * now, -2000}};
+  for (const auto& [dx, speed] : drags) {
+    pager->dragBy(dx, 0, {speed, 0});
+    EXPECT_DOUBLE_EQ(pager->contentOffset().x, 2 * now) << dx << " at " << speed;
+  }
+  container().endInteractiveTransition(true);
+  driver->advance(1);
+  ASSERT_FALSE(container().isShowingCardList());
+  EXPECT_FALSE(container().pageController()->targetPage());
+  pager->dragBy(w, 0, {0, 0});
+  pager->dragBy(-w, 0, {0, 0});
+  EXPECT_NE(pager->contentOffset().x, 2 * w);
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+TEST_F(WeatherAppTest, ThePageBarPlacesItsHairlineButtonsAndDotsByTheInsetAndTheSafeArea) {
+  struct Case {
+    bool rtl;
+    ui::CGRect divider, list, provider;
+  } cases[] = {
+      {false, {20, 623, 335, 0.5}, {318, 638, 22, 15}, {35, 633.5, 24, 24}},
+      // Mirrored: the list button near the leading edge, the provider's mark near the other.
+      {true, {20, 623, 335, 0.5}, {35, 638, 22, 15}, {316, 633.5, 24, 24}},
+  };
+  for (const auto& c : cases) {
+    const auto f = WAPageBarLayout(375, 667, 20, {22, 15}, c.rtl, 0.5);
+    EXPECT_EQ(f.divider, c.divider) << c.rtl;
+    EXPECT_EQ(f.listButton, c.list) << c.rtl;
+    EXPECT_EQ(f.providerButton, c.provider) << c.rtl;
+  }
+  // Dots that fit are centred in the view; wider ones start past the provider's mark and
+  // are centred in what is left before the list button.
+  const ui::CGRect provider{35, 633.5, 24, 24}, list{318, 638, 22, 15};
+  const std::tuple<double, ui::CGRect> dots[] = {{41, {167, 626, 41, 36}}, {200, {87.5, 626, 200, 36}},
+                                                 {300, {38.5, 626, 300, 36}}};
+  for (const auto& [width, frame] : dots) EXPECT_EQ(WAPageDotsFrame(375, 667, width, provider, list), frame) << width;
+
+  // The running app places its own bar by the same rule.
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  auto* pages = container().pageController();
+  ASSERT_NE(pages->providerButton(), nullptr);
+  const auto bounds = pages->view()->bounds();
+  const double bottom = pages->view()->safeAreaLayoutFrame().maxY();
+  const WAWeatherCityViewLayoutOptions options(bounds.size, pages->view()->traitCollection());
+  const auto want = WAPageBarLayout(bounds.width(), bottom, options.pageScrollViewInset, pages->listButton()->frame().size,
+                                    false, 1 / std::max(1.0, ui::UIScreen::mainScreen().scale()));
+  EXPECT_EQ(pages->bottomDivider()->frame(), want.divider);
+  EXPECT_EQ(pages->listButton()->frame(), want.listButton);
+  EXPECT_EQ(pages->providerButton()->frame(), want.providerButton);
+  EXPECT_EQ(pages->pageDots()->frame(),
+            WAPageDotsFrame(bounds.width(), bottom, pages->pageDots()->minimumWidth(), want.providerButton, want.listButton));
+  EXPECT_EQ(pages->providerButton()->touchSize(), (ui::CGSize{50, 100}));
+  // A finger just below the small mark opens the provider's page.
+  const auto mark = pages->providerButton()->convertRectToView(pages->providerButton()->bounds(), nullptr);
+  ASSERT_TRUE(driver->tapAt({mark.midX(), mark.maxY() + 6}));
+  driver->advance(1);
+  ASSERT_FALSE(driver->application().openedURLs().empty());
+  EXPECT_EQ(driver->application().openedURLs().back(), kProviderAttributionURL);
+  EXPECT_FALSE(container().isShowingCardList());
+}
+
+// The bar's glyphs are drawn as white shapes: white at the state's opacity where the glyph
+// covers, clear where it does not, whatever colour it was drawn in.
+TEST_F(WeatherAppTest, TheBarGlyphsAreWhiteSilhouettesAtTheirStatesOpacity) {
+  const double scale = 2;
+  auto glyph = ui::drawnImage(20, 10, scale, [](cairo_t* cr) {
+    cairo_set_source_rgba(cr, 0.8, 0.1, 0.3, 1);
+    cairo_rectangle(cr, 0, 0, 10, 10);  // the left half, opaque red
+    cairo_fill(cr);
+  });
+  ASSERT_TRUE(glyph);
+  // Opacity, mirrored, and the point (in the 10 x 5 point glyph) expected covered, then clear.
+  const std::tuple<double, bool, double, double> cases[] = {{0.45, false, 2.5, 7.5}, {0.2, false, 2.5, 7.5}, {0.45, true, 7.5, 2.5}};
+  for (const auto& [opacity, mirrored, coveredX, clearX] : cases) {
+    auto s = WASilhouetteImage(*glyph, opacity, mirrored);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->size(), glyph->size());
+    const auto px = [&](double x) { return s->pixelAt(static_cast<int>(x * s->scale()), static_cast<int>(2.5 * s->scale())); };
+    const auto covered = px(coveredX), clear = px(clearX);
+    EXPECT_NEAR(covered.alpha, opacity, 0.01) << opacity << mirrored;
+    EXPECT_NEAR(covered.red, 1, 0.02) << opacity << mirrored;
+    EXPECT_NEAR(covered.green, 1, 0.02) << opacity << mirrored;
+    EXPECT_NEAR(clear.alpha, 0, 0.01) << opacity << mirrored;
+  }
+  // The live buttons carry them for both states.
+  saveCities({"orv.harbourton"});
+  launch();
+  for (auto* button : {container().pageController()->listButton(), container().pageController()->providerButton()}) {
+    auto normal = button->backgroundImageForState(ui::UIControlStateNormal);
+    auto lit = button->backgroundImageForState(ui::UIControlStateHighlighted);
+    ASSERT_TRUE(normal && lit) << button->accessibilityIdentifier();
+    double most = 0, mostLit = 0;
+    for (int y = 0; y < normal->pixelHeight(); ++y)
+      for (int x = 0; x < normal->pixelWidth(); ++x) {
+        most = std::max(most, normal->pixelAt(x, y).alpha);
+        mostLit = std::max(mostLit, lit->pixelAt(x, y).alpha);
+      }
+    EXPECT_NEAR(most, 0.45, 0.01) << button->accessibilityIdentifier();
+    EXPECT_NEAR(mostLit, 0.2, 0.01) << button->accessibilityIdentifier();
+  }
 }
 
 }  // namespace
