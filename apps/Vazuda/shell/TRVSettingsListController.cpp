@@ -100,14 +100,21 @@ void TRVSettingsListController::viewWillDisappear(bool animated) {
 bool TRVSettingsListController::showPairingButton() {
   if (!receivedDiscoveryResult_) return false;
   auto registry = services_.registry();
-  std::vector<std::string> paired;
+  // The registry keeps the radio identifier as a UUID; the discovery posts it as text.
+  // Both are read as UUIDs so that the paired watch is known whatever the spelling.
+  std::vector<platform::Uuid> paired;
   if (registry) {
     for (const auto& device : registry->getPairedDevices()) {
-      if (device) paired.push_back(device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().stringValue(""));
+      if (!device) continue;
+      const platform::Value value = device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull();
+      std::optional<platform::Uuid> identifier = value.asUuid();
+      if (!identifier && value.isString()) identifier = platform::Uuid::parse(*value.asString());
+      if (identifier) paired.push_back(*identifier);
     }
   }
   for (const auto& identifier : discovered_) {
-    if (std::find(paired.begin(), paired.end(), identifier) != paired.end()) continue;
+    const auto heard = platform::Uuid::parse(identifier);
+    if (heard && std::find(paired.begin(), paired.end(), *heard) != paired.end()) continue;
     mgb_vazuda_log().log("There's an advertising Watch nearby: %@", identifier);
     platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
     return true;
@@ -148,7 +155,8 @@ void TRVSettingsListController::discoveredAdvertisingWatch(const NSNotification&
       pairNewDeviceSpecifier_.reset();
     }
   }
-  platform::proximity::PPDiscoveryManager::sharedDiscoveryManager()->end();
+  // The button in, the scan has ended (showPairingButton ends it). Only paired watches
+  // heard so far: it listens on, or a watch that comes near later is never heard.
 }
 
 void TRVSettingsListController::viewDidLoad() {

@@ -35,6 +35,8 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "platform/proximity/PPDiscoveryManager.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/shell/TRVMigrationProvider.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
@@ -476,6 +478,66 @@ TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   typeTheCode();
   if (HasFatalFailure()) return;
   chooseTheWristAndFinish();
+}
+
+// The paired wrist goes on advertising after its pairing: My Watch's list hears it and
+// offers no pairing for it, and goes on listening; a second wrist device, never paired,
+// that comes near while the list is on screen puts Pair New Watch under the watch's row.
+TEST_F(VazudaPairingIntegrationTest, OnlyAnUnpairedWatchNearbyBringsPairNewWatch) {
+  std::vector<platform::Uuid> heard;
+  const auto heardObserver = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      platform::proximity::PPDeviceWasDiscoveredNotification, nullptr, [&](const platform::ui::NSNotification& note) {
+        if (auto id = platform::Uuid::parse(
+                note.userInfo.get(platform::proximity::PPDiscoveredDeviceIdentifierKey).stringValue())) {
+          heard.push_back(*id);
+        }
+      });
+  struct Unobserve {
+    std::uint64_t id;
+    ~Unobserve() { platform::ui::NSNotificationCenter::defaultCenter().removeObserver(id); }
+  } unobserve{heardObserver};
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
+  if (HasFatalFailure()) return;
+  auto paired = ZRAppRegistry::sharedInstance()->getPairedDevices();
+  ASSERT_EQ(paired.size(), 1u);
+  const auto radio = paired.front()->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+  ASSERT_TRUE(radio) << "the registry keeps the paired watch's radio identifier";
+  auto root = app_->settingsController() ? app_->settingsController()->rootListController() : nullptr;
+  ASSERT_TRUE(root);
+  // The set-up ends on the list of paired watches; back at the top of My Watch, the list
+  // listens for watches nearby.
+  while (app_->settingsController()->viewControllers().size() > 1) {
+    app_->settingsController()->popViewControllerAnimated(false);
+    driver_->finishTransitions();
+  }
+  ASSERT_TRUE(root->isVisible());
+  const auto heardOf = [&](const platform::Uuid& id) { return std::find(heard.begin(), heard.end(), id) != heard.end(); };
+  ASSERT_TRUE(waitFor([&] { return heardOf(*radio); })) << "the paired watch is never heard; " << command("radio-status");
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(root->specifierForID(kTRVPairNewWatchSpecifierID)) << "the paired watch heard again";
+  EXPECT_FALSE(driver_->find("text:Pair New Watch"));
+
+  // The second watch has no link that answers for it, so it never prints its ready line:
+  // its start is only bounded, and the case waits for the list's button instead.
+  platform::testing::ChildProcess other;
+  other.start({WRIST_SIM_PATH, "--host-name", "plover", "--name", "Plover", "--advertise-name", "Plover-v1"}, 2);
+  ASSERT_TRUE(other.running());
+  ASSERT_TRUE(waitFor([&] { return root->specifierForID(kTRVPairNewWatchSpecifierID) != nullptr; }))
+      << "the unpaired watch is never offered; heard " << heard.size() << " times";
+  const auto ids = [&] {
+    std::vector<std::string> rows;
+    for (const auto& row : root->specifiers()) rows.push_back(row->identifier());
+    return rows;
+  }();
+  const auto watchRow = std::find(ids.begin(), ids.end(), kActiveWatchSpecifierID);
+  ASSERT_NE(watchRow, ids.end());
+  ASSERT_NE(watchRow + 1, ids.end());
+  EXPECT_EQ(*(watchRow + 1), kTRVPairNewWatchSpecifierID) << "under the watch's row";
+  EXPECT_TRUE(driver_->find("text:Pair New Watch"));
+  other.stop();
 }
 
 // On a phone whose hardware a watch with its own cellular data has outgrown, the wrist
