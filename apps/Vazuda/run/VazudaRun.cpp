@@ -114,14 +114,14 @@ void registerStoreVerbs() {
       if (lines && std::find(lines->begin(), lines->end(), args[0]) != lines->end()) {
         auto* page = shownStorePage();
         return StepResult{true, "awaitstore: the store shows \"" + args[0] + "\" (remote view " +
-                                    std::to_string(page ? page->remoteViewControllerCount() : 0) + ")"};
+                                    std::to_string(page ? page->remoteViewControllerCount() : 0) + ") -> ok"};
       }
       // Until the page's picture changes, or another page or remote view is shown.
       auto* view = shownStoreView();
       const std::size_t pictures = view ? view->pictureCount() : 0;
       ui::testing::awaitUntil(driver, [view, pictures] { return shownStoreView() != view || (view && view->pictureCount() > pictures); }, 1);
     }
-    return StepResult{false, "awaitstore: the store never showed \"" + args[0] + "\""};
+    return StepResult{false, "awaitstore: the store never showed \"" + args[0] + "\" -> FAILED"};
   });
   ui::testing::addScriptVerb("storetap", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto* view = shownStoreView();
