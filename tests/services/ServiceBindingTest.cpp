@@ -526,6 +526,8 @@ const std::map<std::string, std::string> kServedByOthers{
     {"NGComplicationHLNClient", "the applications' complication callbacks (tethrix-demo)"},
     {"StoreRemoteViewHostInterface",
      "the companion app's store tabs (its top layer, which this program does not link; VazudaStoreTabsIntegrationTest)"},
+    {"RCCurrentRecordingViewInterface", "Recordel's current-recording view (RecordelLockHostProgramTest)"},
+    {"RCCurrentRecordingViewHostInterface", "the lock screen's shell, lockscreen-host (RecordelLockHostProgramTest)"},
 };
 
 TEST(ServiceBindingTest, EveryDefinitionInTheTreeIsBoundHereOrListedWithWhoServesIt) {
