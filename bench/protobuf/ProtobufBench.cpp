@@ -511,20 +511,25 @@ void BM_Paired_EncodeScalars(benchmark::State& state) {
       });
 }
 
-void BM_Paired_EncodeBlob4K(benchmark::State& state) {
-  const auto record = blobRecord();
+// A record encoded whole, ours through data() against the reference's serialization of the
+// same fields into a new string.
+void pairedEncodeWhole(benchmark::State& state, const char* label, int rounds, const TestScalars& record) {
   fixture::Scalars message;
-  toOracle(*record, message);
+  toOracle(record, message);
   pairedShape(
-      state, "EncodeBlob4K, our rate as a share of the reference's", 10000,
+      state, label, rounds,
       [&] {
-        auto data = record->data();
+        auto data = record.data();
         benchmark::DoNotOptimize(data.data());
       },
       [&] {
         auto data = message.SerializePartialAsString();
         benchmark::DoNotOptimize(data.data());
       });
+}
+
+void BM_Paired_EncodeBlob4K(benchmark::State& state) {
+  pairedEncodeWhole(state, "EncodeBlob4K, our rate as a share of the reference's", 10000, *blobRecord());
 }
 
 void BM_Paired_WriteVarints(benchmark::State& state) {
@@ -548,19 +553,7 @@ void BM_Paired_WriteVarints(benchmark::State& state) {
 }
 
 void BM_Paired_EncodeSevenNumbers(benchmark::State& state) {
-  const auto record = sevenNumbers();
-  fixture::Scalars message;
-  toOracle(*record, message);
-  pairedShape(
-      state, "EncodeSevenNumbers, our rate as a share of the reference's", 20000,
-      [&] {
-        auto data = record->data();
-        benchmark::DoNotOptimize(data.data());
-      },
-      [&] {
-        auto data = message.SerializePartialAsString();
-        benchmark::DoNotOptimize(data.data());
-      });
+  pairedEncodeWhole(state, "EncodeSevenNumbers, our rate as a share of the reference's", 20000, *sevenNumbers());
 }
 
 // The same into a buffer kept from one record to the next, as a stream writes them.
