@@ -238,6 +238,25 @@ class ActivityRowTest : public QMAppInProcessTest {
     t.displayName = "Activity";
     return t;
   }
+  // The app launched at the week scope with Health Data's stored types shown: their
+  // activity row, once settled (null, with a failure, where it does not come).
+  std::shared_ptr<QMActivityRingTableViewCell> openWeekActivityRow(ui::testing::AppDriver& driver,
+                                                                   std::shared_ptr<QMAppDelegate>& app) {
+    app = launch(driver);
+    EXPECT_TRUE(app);
+    if (!app) return nullptr;
+    app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
+    EXPECT_TRUE(driver.selectTab("Health Data"));
+    EXPECT_TRUE(app->showStoredTypes());
+    driver.finishTransitions();
+    auto screen = QMStoredTypesViewController::current();
+    EXPECT_TRUE(screen);
+    auto cell = screen ? screen->activityRingCell() : nullptr;
+    EXPECT_TRUE(cell);
+    if (!cell) return nullptr;
+    EXPECT_TRUE(driver.runUntil([&] { return cell->isSettled(); }, 30)) << cell->summaryLine();
+    return cell;
+  }
   static std::shared_ptr<ui::UIImage> somePicture() {
     ui::UIGraphicsBeginImageContextWithOptions({2, 2}, false, 1);
     auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
@@ -256,17 +275,9 @@ TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
     ASSERT_NO_FATAL_FAILURE(addEnergy(100 + 50 * d, static_cast<double>(static_cast<long>(kToday - d * 86400 + 3600)),
                                       static_cast<double>(static_cast<long>(kToday - d * 86400 + 5400))));
   ui::testing::AppDriver driver;
-  auto app = launch(driver);
-  ASSERT_TRUE(app);
-  app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  ASSERT_TRUE(app->showStoredTypes());
-  driver.finishTransitions();
-  auto screen = QMStoredTypesViewController::current();
-  ASSERT_TRUE(screen);
-  auto cell = screen->activityRingCell();
-  ASSERT_TRUE(cell);
-  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled(); }, 30)) << cell->summaryLine();
+  std::shared_ptr<QMAppDelegate> app;
+  auto cell = openWeekActivityRow(driver, app);
+  ASSERT_TRUE(cell && !HasFailure());
   ASSERT_TRUE(driver.runUntil([&] { return !cell->goalLine(0)->isHidden(); }, 10)) << cell->summaryLine();
   // Week: today's figures, the days the store holds as bars, every band's goal line.
   EXPECT_EQ(cell->summaryLine(),
@@ -452,17 +463,9 @@ TEST_F(ActivityRowTest, TheChartsTimeAxisLabelsEachScopeUnderItsBarsInTheGutter)
   };
   ASSERT_NO_FATAL_FAILURE(setLocale("en_US"));
   ui::testing::AppDriver driver;
-  auto app = launch(driver);
-  ASSERT_TRUE(app);
-  app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  ASSERT_TRUE(app->showStoredTypes());
-  driver.finishTransitions();
-  auto screen = QMStoredTypesViewController::current();
-  ASSERT_TRUE(screen);
-  auto cell = screen->activityRingCell();
-  ASSERT_TRUE(cell);
-  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled(); }, 30)) << cell->summaryLine();
+  std::shared_ptr<QMAppDelegate> app;
+  auto cell = openWeekActivityRow(driver, app);
+  ASSERT_TRUE(cell && !HasFailure());
   auto chart = cell->chartView();
   auto texts = [&] {
     std::vector<std::string> out;
