@@ -94,6 +94,23 @@ class DralvenKeypadBusTest : public ::testing::Test {
     return run("sqlite3 '" + root + platform::telephony::kCHCallHistoryPath +
                "' 'SELECT caller_id, status, originated FROM calls ORDER BY date' 2>&1");
   }
+  // Dralven launched on this bus's device root: its tab bar.
+  dralven::PhoneTabBarController& launchDralven(platform::ui::testing::AppDriver& d) {
+    ::setenv("DEVICE_ROOT", root.c_str(), 1);
+    dralven::DralvenApplication::registerClass();
+    d.launch(dralven::kDralvenApplicationClass, dralven::kDralvenApplicationClass);
+    return *dralven::DralvenApplication::shared()->rootViewController()->baseViewController();
+  }
+  // Turns the app's clock until `done`, taking the other processes' answers as they come,
+  // for at most 50 ms of real time a turn.
+  static bool until(platform::ui::testing::AppDriver& d, const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      d.advance(0.1);
+      d.runUntilIdle();
+      if (d.clock().runUntil(done, 0.05)) return true;
+    }
+    return false;
+  }
   platform::ipc::testing::PrivateBus bus;
   std::string root;
   platform::testing::ChildProcess carrier, daemon;
@@ -274,27 +291,15 @@ TEST_F(DralvenKeypadBusTest, TheContactsBannerFollowsANewNumberOfTheSIM) {
 // with it), and comes back with the number of the SIM put in next.
 TEST_F(DralvenKeypadBusTest, TheContactsBannerGoesWithTheSIMAndComesBackWithTheNextOne) {
   platform::ui::testing::AppDriver d;
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
-  dralven::DralvenApplication::registerClass();
-  d.launch(dralven::kDralvenApplicationClass, dralven::kDralvenApplicationClass);
-  auto& tabs = *dralven::DralvenApplication::shared()->rootViewController()->baseViewController();
-  auto until = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      d.advance(0.1);
-      d.runUntilIdle();
-      // The other processes' answers: taken as they come, for at most 50 ms of real time.
-      if (d.clock().runUntil(done, 0.05)) return true;
-    }
-    return false;
-  };
+  auto& tabs = launchDralven(d);
   auto banner = [&] { return tabs.contacts()->contactListViewController()->bannerText(); };
-  ASSERT_TRUE(until([&] { return banner() == "My Number +1 555-010-0199"; })) << banner();
+  ASSERT_TRUE(until(d, [&] { return banner() == "My Number +1 555-010-0199"; })) << banner();
   ASSERT_EQ(ctl("sim absent").rfind("ok", 0), 0u);
-  EXPECT_TRUE(until([&] { return banner().empty(); })) << banner();
+  EXPECT_TRUE(until(d, [&] { return banner().empty(); })) << banner();
   // The next SIM is of another line.
   ASSERT_EQ(ctl("number +15550100177").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("sim inserted").rfind("ok", 0), 0u);
-  EXPECT_TRUE(until([&] { return banner() == "My Number +1 555-010-0177"; })) << banner();
+  EXPECT_TRUE(until(d, [&] { return banner() == "My Number +1 555-010-0177"; })) << banner();
 }
 
 // A number typed without its area code is named from the contacts by the area of the
@@ -304,19 +309,7 @@ TEST_F(DralvenKeypadBusTest, AnAreaLessNumberIsNamedByTheOwnNumbersAreaAndANewSI
   dralven::testing::addContact("Wren", "Halloway", "(415) 555-0123");
   ASSERT_EQ(ctl("number +14155550142").rfind("ok", 0), 0u);
   platform::ui::testing::AppDriver d;
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
-  dralven::DralvenApplication::registerClass();
-  d.launch(dralven::kDralvenApplicationClass, dralven::kDralvenApplicationClass);
-  auto& tabs = *dralven::DralvenApplication::shared()->rootViewController()->baseViewController();
-  auto until = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      d.advance(0.1);
-      d.runUntilIdle();
-      // The other processes' answers: taken as they come, for at most 50 ms of real time.
-      if (d.clock().runUntil(done, 0.05)) return true;
-    }
-    return false;
-  };
+  auto& tabs = launchDralven(d);
   auto keypad = tabs.keypad();
   ASSERT_TRUE(keypad);
   ASSERT_TRUE(d.selectTab(keypad->tabBarItem().title()));
@@ -325,17 +318,17 @@ TEST_F(DralvenKeypadBusTest, AnAreaLessNumberIsNamedByTheOwnNumbersAreaAndANewSI
     for (char k : digits) ASSERT_TRUE(d.tap(std::string("id:key.") + k));
   };
   type("5550123");
-  EXPECT_TRUE(until([&] { return keypad->shownName() == "Wren Halloway mobile"; })) << keypad->shownName();
+  EXPECT_TRUE(until(d, [&] { return keypad->shownName() == "Wren Halloway mobile"; })) << keypad->shownName();
   EXPECT_EQ(keypad->phoneNumberPrefixHint(), std::optional<std::string>("+1415"));
   // The SIM's line moves to another area; the keypad learns of it with the next SIM put in.
   ASSERT_EQ(ctl("number +12015550142").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("sim absent").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("sim inserted").rfind("ok", 0), 0u);
   // The SIM put in drops the area kept; the new line's is asked as its number is told.
-  ASSERT_TRUE(until([&] { return keypad->phoneNumberPrefixHint() == std::optional<std::string>("+1201"); }))
+  ASSERT_TRUE(until(d, [&] { return keypad->phoneNumberPrefixHint() == std::optional<std::string>("+1201"); }))
       << keypad->phoneNumberPrefixHint().value_or("(none)");
   type("5550123");
-  EXPECT_TRUE(until([&] { return keypad->shownName() == "Tamsin Orrel mobile"; })) << keypad->shownName();
+  EXPECT_TRUE(until(d, [&] { return keypad->shownName() == "Tamsin Orrel mobile"; })) << keypad->shownName();
 }
 
 // The history on a small file system of its own (a tmpfs; mounting one needs root), full as
