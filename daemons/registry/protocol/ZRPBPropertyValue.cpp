@@ -119,28 +119,79 @@ std::uint64_t ZRPBNumber::hash() const {
 
 // ZRPBPropertyValue
 
+bool ZRPBPropertyValue::slotHoldsAField() const {
+  return std::visit(
+      [](const auto& held) {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<Held, std::monostate>) {
+          return false;
+        } else if constexpr (std::is_same_v<Held, Collection>) {
+          return !held.arrayValues.empty() || held.isSet.has();
+        } else if constexpr (std::is_same_v<Held, SeveralBox>) {
+          return true;
+        } else {
+          return static_cast<bool>(held);
+        }
+      },
+      slot_);
+}
+
+void ZRPBPropertyValue::spill() {
+  SeveralBox box;
+  auto& all = *box;
+  switch (slot_.index()) {
+    case kString: std::get<kString - 1>(all) = std::move(std::get<kString>(slot_)); break;
+    case kNumber: std::get<kNumber - 1>(all) = std::move(std::get<kNumber>(slot_)); break;
+    case kUUID: std::get<kUUID - 1>(all) = std::move(std::get<kUUID>(slot_)); break;
+    case kData: std::get<kData - 1>(all) = std::move(std::get<kData>(slot_)); break;
+    case kSize: std::get<kSize - 1>(all) = std::move(std::get<kSize>(slot_)); break;
+    case kCollection: std::get<kCollection - 1>(all) = std::move(std::get<kCollection>(slot_)); break;
+    default: return;
+  }
+  slot_.emplace<kSeveral>(std::move(box));
+}
+
 void ZRPBPropertyValue::writeTo(DataWriter& writer) const {
-  if (stringValue_) writer.writeString(1, *stringValue_);
-  if (numberValue_) writer.writeMessage(2, *numberValue_);
-  if (uUIDValue_) writer.writeBytes(3, *uUIDValue_);
-  if (dataValue_) writer.writeBytes(4, *dataValue_);
-  if (sizeValue_) writer.writeMessage(5, *sizeValue_);
+  if (const auto& s = stringValue()) writer.writeString(1, *s);
+  if (const auto& n = numberValue()) writer.writeMessage(2, *n);
+  if (const auto& u = uUIDValue()) writer.writeBytes(3, *u);
+  if (const auto& d = dataValue()) writer.writeBytes(4, *d);
+  if (const auto& s = sizeValue()) writer.writeMessage(5, *s);
   if (dictionaryKey_) writer.writeMessage(6, *dictionaryKey_);
-  for (const auto& element : arrayValues_) writer.writeMessage(7, *element);
-  if (isSet_.has()) writer.writeBool(8, isSet_.value());
+  const auto& collection = field<kCollection>();
+  for (const auto& element : collection.arrayValues) writer.writeMessage(7, *element);
+  if (collection.isSet.has()) writer.writeBool(8, collection.isSet.value());
 }
 
 bool ZRPBPropertyValue::readFrom(DataReader& reader) {
   return readFields(reader, [&](std::uint32_t tag) {
     switch (tag) {
-      case lengthDelimitedTag(1): stringValue_ = reader.readString(); return FieldRead::Read;
-      case lengthDelimitedTag(2): return readEmbedded(reader, numberValue_);
-      case lengthDelimitedTag(3): uUIDValue_ = reader.readBytes(); return FieldRead::Read;
-      case lengthDelimitedTag(4): dataValue_ = reader.readBytes(); return FieldRead::Read;
-      case lengthDelimitedTag(5): return readEmbedded(reader, sizeValue_);
+      case lengthDelimitedTag(1):
+        if (!chargePlacing<kString>(reader)) return FieldRead::Failed;
+        mutableField<kString>() = reader.readString();
+        return FieldRead::Read;
+      case lengthDelimitedTag(2):
+        if (!chargePlacing<kNumber>(reader)) return FieldRead::Failed;
+        return readEmbedded(reader, mutableField<kNumber>());
+      case lengthDelimitedTag(3):
+        if (!chargePlacing<kUUID>(reader)) return FieldRead::Failed;
+        mutableField<kUUID>() = reader.readBytes();
+        return FieldRead::Read;
+      case lengthDelimitedTag(4):
+        if (!chargePlacing<kData>(reader)) return FieldRead::Failed;
+        mutableField<kData>() = reader.readBytes();
+        return FieldRead::Read;
+      case lengthDelimitedTag(5):
+        if (!chargePlacing<kSize>(reader)) return FieldRead::Failed;
+        return readEmbedded(reader, mutableField<kSize>());
       case lengthDelimitedTag(6): return readEmbedded(reader, dictionaryKey_);
-      case lengthDelimitedTag(7): return readElement(reader, arrayValues_);
-      case varintTag(8): isSet_.set(reader.readBool()); return FieldRead::Read;
+      case lengthDelimitedTag(7):
+        if (!chargePlacing<kCollection>(reader)) return FieldRead::Failed;
+        return readElement(reader, mutableField<kCollection>().arrayValues);
+      case varintTag(8):
+        if (!chargePlacing<kCollection>(reader)) return FieldRead::Failed;
+        mutableField<kCollection>().isSet.set(reader.readBool());
+        return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -148,63 +199,65 @@ bool ZRPBPropertyValue::readFrom(DataReader& reader) {
 
 Dictionary ZRPBPropertyValue::dictionaryRepresentation() const {
   Dictionary d;
-  if (stringValue_) d.set("stringValue", Value(kPrivate));
-  if (numberValue_) d.set("numberValue", Value(numberValue_->dictionaryRepresentation()));
-  if (uUIDValue_) d.set("UUIDValue", Value(kPrivate));
-  if (dataValue_) d.set("dataValue", Value(kPrivate));
-  if (sizeValue_) d.set("sizeValue", Value(sizeValue_->dictionaryRepresentation()));
+  if (hasStringValue()) d.set("stringValue", Value(kPrivate));
+  if (const auto& n = numberValue()) d.set("numberValue", Value(n->dictionaryRepresentation()));
+  if (hasUUIDValue()) d.set("UUIDValue", Value(kPrivate));
+  if (hasDataValue()) d.set("dataValue", Value(kPrivate));
+  if (const auto& s = sizeValue()) d.set("sizeValue", Value(s->dictionaryRepresentation()));
   if (dictionaryKey_) d.set("dictionaryKey", Value(dictionaryKey_->dictionaryRepresentation()));
-  if (!arrayValues_.empty()) d.set("arrayValues", Value(dictionaryArray(arrayValues_)));
-  if (isSet_.has()) d.set("isSet", Value(isSet_.value()));
+  if (!arrayValues().empty()) d.set("arrayValues", Value(dictionaryArray(arrayValues())));
+  if (hasIsSet()) d.set("isSet", Value(isSet()));
   return d;
 }
 
 std::shared_ptr<Codable> ZRPBPropertyValue::copy() const {
   auto record = std::make_shared<ZRPBPropertyValue>(*this);
-  record->numberValue_ = copyField(numberValue_);
-  record->sizeValue_ = copyField(sizeValue_);
+  // The copy holds its fields where this value does, so these take no new place.
+  if (hasNumberValue()) record->mutableField<kNumber>() = copyField(numberValue());
+  if (hasSizeValue()) record->mutableField<kSize>() = copyField(sizeValue());
   record->dictionaryKey_ = copyField(dictionaryKey_);
-  record->arrayValues_ = copyField(arrayValues_);
+  if (!arrayValues().empty()) record->mutableField<kCollection>().arrayValues = copyField(arrayValues());
   return record;
 }
 
 void ZRPBPropertyValue::copyTo(Codable& other) const {
   auto* o = sameClass(*this, other);
   if (!o) return;
-  takeIfPresent(o->stringValue_, stringValue_);
-  takeIfPresent(o->numberValue_, numberValue_);
-  takeIfPresent(o->uUIDValue_, uUIDValue_);
-  takeIfPresent(o->dataValue_, dataValue_);
-  takeIfPresent(o->sizeValue_, sizeValue_);
+  if (hasStringValue()) o->mutableField<kString>() = stringValue();
+  if (hasNumberValue()) o->mutableField<kNumber>() = numberValue();
+  if (hasUUIDValue()) o->mutableField<kUUID>() = uUIDValue();
+  if (hasDataValue()) o->mutableField<kData>() = dataValue();
+  if (hasSizeValue()) o->mutableField<kSize>() = sizeValue();
   takeIfPresent(o->dictionaryKey_, dictionaryKey_);
-  takeIfPresent(o->arrayValues_, arrayValues_);
-  takeIfPresent(o->isSet_, isSet_);
+  if (!arrayValues().empty()) o->mutableField<kCollection>().arrayValues = arrayValues();
+  if (hasIsSet()) o->mutableField<kCollection>().isSet.set(isSet());
 }
 
 void ZRPBPropertyValue::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
   if (!o) return;
-  takeIfPresent(stringValue_, o->stringValue_);
-  mergeField(numberValue_, o->numberValue_);
-  takeIfPresent(uUIDValue_, o->uUIDValue_);
-  takeIfPresent(dataValue_, o->dataValue_);
-  mergeField(sizeValue_, o->sizeValue_);
+  if (o->hasStringValue()) mutableField<kString>() = o->stringValue();
+  if (o->hasNumberValue()) mergeField(mutableField<kNumber>(), o->numberValue());
+  if (o->hasUUIDValue()) mutableField<kUUID>() = o->uUIDValue();
+  if (o->hasDataValue()) mutableField<kData>() = o->dataValue();
+  if (o->hasSizeValue()) mergeField(mutableField<kSize>(), o->sizeValue());
   mergeField(dictionaryKey_, o->dictionaryKey_);
-  mergeField(arrayValues_, o->arrayValues_);
-  takeIfPresent(isSet_, o->isSet_);
+  if (!o->arrayValues().empty()) mergeField(mutableField<kCollection>().arrayValues, o->arrayValues());
+  if (o->hasIsSet()) mutableField<kCollection>().isSet.set(o->isSet());
 }
 
 bool ZRPBPropertyValue::isEqual(const Codable& other) const {
   const auto* o = sameClass(*this, other);
-  return o && stringValue_ == o->stringValue_ && fieldsEqual(numberValue_, o->numberValue_) &&
-         uUIDValue_ == o->uUIDValue_ && dataValue_ == o->dataValue_ &&
-         fieldsEqual(sizeValue_, o->sizeValue_) && fieldsEqual(dictionaryKey_, o->dictionaryKey_) &&
-         fieldsEqual(arrayValues_, o->arrayValues_) && isSet_ == o->isSet_;
+  return o && stringValue() == o->stringValue() && fieldsEqual(numberValue(), o->numberValue()) &&
+         uUIDValue() == o->uUIDValue() && dataValue() == o->dataValue() &&
+         fieldsEqual(sizeValue(), o->sizeValue()) && fieldsEqual(dictionaryKey_, o->dictionaryKey_) &&
+         fieldsEqual(arrayValues(), o->arrayValues()) && field<kCollection>().isSet == o->field<kCollection>().isSet;
 }
 
 std::uint64_t ZRPBPropertyValue::hash() const {
-  return hashField(stringValue_) ^ hashField(numberValue_) ^ hashField(uUIDValue_) ^ hashField(dataValue_) ^
-         hashField(sizeValue_) ^ hashField(dictionaryKey_) ^ hashField(arrayValues_) ^ hashField(isSet_);
+  return hashField(stringValue()) ^ hashField(numberValue()) ^ hashField(uUIDValue()) ^ hashField(dataValue()) ^
+         hashField(sizeValue()) ^ hashField(dictionaryKey_) ^ hashField(arrayValues()) ^
+         hashField(field<kCollection>().isSet);
 }
 
 }  // namespace registry::protocol

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <typeinfo>
+#include <variant>
 #include <vector>
 
 #include "platform/base/Value.h"
@@ -108,32 +110,37 @@ class ZRPBNumber final : public platform::protobuf::Codable {
 
 // One property value. An element of a dictionary carries its key in dictionaryKey;
 // arrays, sets and dictionaries carry their elements in arrayValues.
+//
+// A value is one thing (a text, a number, a UUID, data, a size or a collection), so those
+// fields share one slot: a device's state arrives as many thousands of these, and a slot
+// per field made each value more than twice the size of its one field. The wire allows
+// more than one of them at once; such a value keeps them all in a block of their own.
 class ZRPBPropertyValue final : public platform::protobuf::Codable {
  public:
   // optional string stringValue = 1
-  const std::optional<std::string>& stringValue() const { return stringValue_; }
-  void setStringValue(std::optional<std::string> value) { stringValue_ = std::move(value); }
-  bool hasStringValue() const { return stringValue_.has_value(); }
+  const std::optional<std::string>& stringValue() const { return field<kString>(); }
+  void setStringValue(std::optional<std::string> value) { assign<kString>(std::move(value)); }
+  bool hasStringValue() const { return stringValue().has_value(); }
 
   // optional ZRPBNumber numberValue = 2
-  const std::shared_ptr<ZRPBNumber>& numberValue() const { return numberValue_; }
-  void setNumberValue(std::shared_ptr<ZRPBNumber> value) { numberValue_ = std::move(value); }
-  bool hasNumberValue() const { return numberValue_ != nullptr; }
+  const std::shared_ptr<ZRPBNumber>& numberValue() const { return field<kNumber>(); }
+  void setNumberValue(std::shared_ptr<ZRPBNumber> value) { assign<kNumber>(std::move(value)); }
+  bool hasNumberValue() const { return numberValue() != nullptr; }
 
   // optional bytes uUIDValue = 3: 16 bytes in UUID byte order; dictionary key "UUIDValue"
-  const std::optional<platform::Data>& uUIDValue() const { return uUIDValue_; }
-  void setUUIDValue(std::optional<platform::Data> value) { uUIDValue_ = std::move(value); }
-  bool hasUUIDValue() const { return uUIDValue_.has_value(); }
+  const std::optional<platform::Data>& uUIDValue() const { return field<kUUID>(); }
+  void setUUIDValue(std::optional<platform::Data> value) { assign<kUUID>(std::move(value)); }
+  bool hasUUIDValue() const { return uUIDValue().has_value(); }
 
   // optional bytes dataValue = 4
-  const std::optional<platform::Data>& dataValue() const { return dataValue_; }
-  void setDataValue(std::optional<platform::Data> value) { dataValue_ = std::move(value); }
-  bool hasDataValue() const { return dataValue_.has_value(); }
+  const std::optional<platform::Data>& dataValue() const { return field<kData>(); }
+  void setDataValue(std::optional<platform::Data> value) { assign<kData>(std::move(value)); }
+  bool hasDataValue() const { return dataValue().has_value(); }
 
   // optional ZRPBSize sizeValue = 5
-  const std::shared_ptr<ZRPBSize>& sizeValue() const { return sizeValue_; }
-  void setSizeValue(std::shared_ptr<ZRPBSize> value) { sizeValue_ = std::move(value); }
-  bool hasSizeValue() const { return sizeValue_ != nullptr; }
+  const std::shared_ptr<ZRPBSize>& sizeValue() const { return field<kSize>(); }
+  void setSizeValue(std::shared_ptr<ZRPBSize> value) { assign<kSize>(std::move(value)); }
+  bool hasSizeValue() const { return sizeValue() != nullptr; }
 
   // optional ZRPBPropertyValue dictionaryKey = 6
   const std::shared_ptr<ZRPBPropertyValue>& dictionaryKey() const { return dictionaryKey_; }
@@ -141,26 +148,33 @@ class ZRPBPropertyValue final : public platform::protobuf::Codable {
   bool hasDictionaryKey() const { return dictionaryKey_ != nullptr; }
 
   // repeated ZRPBPropertyValue arrayValues = 7
-  const std::vector<std::shared_ptr<ZRPBPropertyValue>>& arrayValues() const { return arrayValues_; }
+  const std::vector<std::shared_ptr<ZRPBPropertyValue>>& arrayValues() const {
+    return field<kCollection>().arrayValues;
+  }
   void setArrayValues(std::vector<std::shared_ptr<ZRPBPropertyValue>> value) {
-    arrayValues_ = std::move(value);
+    if (value.empty() && !stored<kCollection>()) return;
+    mutableField<kCollection>().arrayValues = std::move(value);
   }
-  void clearArrayValues() { arrayValues_.clear(); }
+  void clearArrayValues() {
+    if (stored<kCollection>()) mutableField<kCollection>().arrayValues.clear();
+  }
   void addArrayValues(std::shared_ptr<ZRPBPropertyValue> element) {
-    arrayValues_.push_back(std::move(element));
+    mutableField<kCollection>().arrayValues.push_back(std::move(element));
   }
-  std::size_t arrayValuesCount() const { return arrayValues_.size(); }
+  std::size_t arrayValuesCount() const { return arrayValues().size(); }
   // Throws std::out_of_range past the end, as a list index would.
   const std::shared_ptr<ZRPBPropertyValue>& arrayValuesAtIndex(std::size_t index) const {
-    return arrayValues_.at(index);
+    return arrayValues().at(index);
   }
   static const std::type_info& arrayValuesType() { return typeid(ZRPBPropertyValue); }
 
   // optional bool isSet = 8: the elements form an unordered set
-  bool isSet() const { return isSet_.value(); }
-  void setIsSet(bool value) { isSet_.set(value); }
-  bool hasIsSet() const { return isSet_.has(); }
-  void setHasIsSet(bool has) { isSet_.setHas(has); }
+  bool isSet() const { return field<kCollection>().isSet.value(); }
+  void setIsSet(bool value) { mutableField<kCollection>().isSet.set(value); }
+  bool hasIsSet() const { return field<kCollection>().isSet.has(); }
+  void setHasIsSet(bool has) {
+    if (has || stored<kCollection>()) mutableField<kCollection>().isSet.setHas(has);
+  }
 
   void writeTo(platform::protobuf::DataWriter& writer) const override;
   bool readFrom(platform::protobuf::DataReader& reader) override;
@@ -172,14 +186,88 @@ class ZRPBPropertyValue final : public platform::protobuf::Codable {
   std::uint64_t hash() const override;
 
  private:
-  std::optional<std::string> stringValue_;
-  std::shared_ptr<ZRPBNumber> numberValue_;
-  std::optional<platform::Data> uUIDValue_;
-  std::optional<platform::Data> dataValue_;
-  std::shared_ptr<ZRPBSize> sizeValue_;
+  // A collection's elements and whether they form a set.
+  struct Collection {
+    std::vector<std::shared_ptr<ZRPBPropertyValue>> arrayValues;
+    platform::protobuf::OptionalField<bool> isSet;
+  };
+  // Every field of the slot, for a value that has more than one of them; kept at the
+  // field's index in the slot, less one.
+  using Several = std::tuple<std::optional<std::string>, std::shared_ptr<ZRPBNumber>, std::optional<platform::Data>,
+                             std::optional<platform::Data>, std::shared_ptr<ZRPBSize>, Collection>;
+  // Owns its block and copies it with the value, as the fields held in place copy.
+  class SeveralBox {
+   public:
+    SeveralBox() : fields_(std::make_unique<Several>()) {}
+    SeveralBox(const SeveralBox& other) : fields_(std::make_unique<Several>(*other.fields_)) {}
+    SeveralBox(SeveralBox&&) noexcept = default;
+    SeveralBox& operator=(const SeveralBox& other) {
+      if (this != &other) fields_ = std::make_unique<Several>(*other.fields_);
+      return *this;
+    }
+    SeveralBox& operator=(SeveralBox&&) noexcept = default;
+    Several& operator*() const { return *fields_; }
+
+   private:
+    std::unique_ptr<Several> fields_;
+  };
+
+  static constexpr std::size_t kNone = 0;
+  static constexpr std::size_t kString = 1;
+  static constexpr std::size_t kNumber = 2;
+  static constexpr std::size_t kUUID = 3;
+  static constexpr std::size_t kData = 4;
+  static constexpr std::size_t kSize = 5;
+  static constexpr std::size_t kCollection = 6;
+  static constexpr std::size_t kSeveral = 7;
+  using Slot = std::variant<std::monostate, std::optional<std::string>, std::shared_ptr<ZRPBNumber>,
+                            std::optional<platform::Data>, std::optional<platform::Data>, std::shared_ptr<ZRPBSize>,
+                            Collection, SeveralBox>;
+  // What a value with more than one field of the slot holds besides its own block.
+  static constexpr std::size_t kSeveralCost = sizeof(Several) + 2 * sizeof(void*);
+
+  template <std::size_t I>
+  const std::variant_alternative_t<I, Slot>& field() const {
+    if (const auto* held = std::get_if<I>(&slot_)) return *held;
+    if (const auto* all = std::get_if<kSeveral>(&slot_)) return std::get<I - 1>(**all);
+    static const std::variant_alternative_t<I, Slot> absent{};
+    return absent;
+  }
+  // Whether field I has a place of its own, present or not.
+  template <std::size_t I>
+  bool stored() const {
+    return slot_.index() == I || slot_.index() == kSeveral;
+  }
+  // Whether the slot holds a field that is present (an emptied field holds nothing).
+  bool slotHoldsAField() const;
+  // Whether giving field I a place moves the slot's fields into a block of their own.
+  template <std::size_t I>
+  bool placingSpills() const {
+    return !stored<I>() && slotHoldsAField();
+  }
+  // A second field of the slot costs the reader the block that holds them all.
+  template <std::size_t I>
+  bool chargePlacing(platform::protobuf::DataReader& reader) const {
+    return !placingSpills<I>() || reader.charge(kSeveralCost);
+  }
+  template <std::size_t I>
+  std::variant_alternative_t<I, Slot>& mutableField() {
+    if (auto* held = std::get_if<I>(&slot_)) return *held;
+    if (placingSpills<I>()) spill();
+    if (auto* all = std::get_if<kSeveral>(&slot_)) return std::get<I - 1>(**all);
+    return slot_.template emplace<I>();
+  }
+  template <std::size_t I, typename T>
+  void assign(T value) {
+    // Clearing a field that has no place changes nothing, so it takes none.
+    if (!value && !stored<I>()) return;
+    mutableField<I>() = std::move(value);
+  }
+  // Moves the field the slot holds into a block that has room for all of them.
+  void spill();
+
+  Slot slot_;
   std::shared_ptr<ZRPBPropertyValue> dictionaryKey_;
-  std::vector<std::shared_ptr<ZRPBPropertyValue>> arrayValues_;
-  platform::protobuf::OptionalField<bool> isSet_;
 };
 
 }  // namespace registry::protocol

@@ -109,6 +109,7 @@ TEST(DecodeMemoryTest, FramesOfTinyElementsCostASmallMultipleOfTheirSize) {
       {"elements holding an empty number", {0x3a, 0x02, 0x12, 0x00}},
       {"elements holding an empty key", {0x3a, 0x02, 0x32, 0x00}},
       {"elements with a one-byte string", {0x3a, 0x03, 0x0a, 0x01, 0x61}},
+      {"elements with a string and data", {0x3a, 0x04, 0x0a, 0x00, 0x22, 0x00}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "daemons/registry/protocol/tests/RecordFixtures.h"
 
@@ -200,6 +203,176 @@ TEST(RecordCopyMergeTest, CopyToSharesAndCopyIsDeep) {
   EXPECT_NE(copy->arrayValuesAtIndex(0), source.arrayValuesAtIndex(0));
   copy->numberValue()->setInt64Value(8);
   EXPECT_EQ(source.numberValue()->int64Value(), 7);
+}
+
+// A value's fields, alone and together, whichever of them comes first.
+TEST(RecordValueFieldsTest, EveryFieldAloneAndTogetherSurvivesDecodingCopyingAndMerging) {
+  using Fill = std::function<void(ZRPBPropertyValue&)>;
+  const auto number = [](std::int64_t n) { return build<ZRPBNumber>([&](auto& r) { r.setInt64Value(n); }); };
+  const auto size = [] {
+    return build<ZRPBSize>([](auto& s) {
+      s.setWidth(1.0f);
+      s.setHeight(2.0f);
+    });
+  };
+  const Data uuid{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const std::string uuidHex = "1a 10 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f";
+  const std::string sizeHex = "2a 0a 0d 00 00 80 3f 15 00 00 00 40";
+  struct Case {
+    const char* name;
+    Fill fill;
+    std::string hex;
+  };
+  const Case cases[] = {
+      {"nothing", [](auto&) {}, ""},
+      {"a text", [](auto& v) { v.setStringValue("s"); }, "0a 01 73"},
+      {"an empty text", [](auto& v) { v.setStringValue(""); }, "0a 00"},
+      {"a number", [&](auto& v) { v.setNumberValue(number(7)); }, "12 02 28 07"},
+      {"a UUID", [&](auto& v) { v.setUUIDValue(uuid); }, uuidHex},
+      {"empty data", [](auto& v) { v.setDataValue(Data{}); }, "22 00"},
+      {"a size", [&](auto& v) { v.setSizeValue(size()); }, sizeHex},
+      {"a list", [](auto& v) { v.addArrayValues(stringValue("e")); }, "3a 03 0a 01 65"},
+      {"an empty set", [](auto& v) { v.setIsSet(true); }, "40 01"},
+      {"a key with a number",
+       [&](auto& v) {
+         v.setDictionaryKey(stringValue("k"));
+         v.setNumberValue(number(5));
+       },
+       "12 02 28 05  32 03 0a 01 6b"},
+      {"a text and data",
+       [](auto& v) {
+         v.setDataValue(Data{1});
+         v.setStringValue("s");
+       },
+       "0a 01 73  22 01 01"},
+      {"a UUID and an empty text",
+       [&](auto& v) {
+         v.setUUIDValue(uuid);
+         v.setStringValue("");
+       },
+       "0a 00  " + uuidHex},
+      {"a number and a size",
+       [&](auto& v) {
+         v.setSizeValue(size());
+         v.setNumberValue(number(1));
+       },
+       "12 02 28 01  " + sizeHex},
+      {"data and a flagged list",
+       [](auto& v) {
+         v.setIsSet(false);
+         v.addArrayValues(stringValue("e"));
+         v.setDataValue(Data{2});
+       },
+       "22 01 02  3a 03 0a 01 65  40 00"},
+      {"every field, the last first",
+       [&](auto& v) {
+         v.setIsSet(true);
+         v.addArrayValues(stringValue("e"));
+         v.setDictionaryKey(stringValue("k"));
+         v.setSizeValue(size());
+         v.setDataValue(Data{3});
+         v.setUUIDValue(uuid);
+         v.setNumberValue(number(9));
+         v.setStringValue("s");
+       },
+       "0a 01 73  12 02 28 09  " + uuidHex + "  22 01 03  " + sizeHex + "  32 03 0a 01 6b  3a 03 0a 01 65  40 01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto made = build<ZRPBPropertyValue>(c.fill);
+    EXPECT_EQ(toHex(made->data()), toHex(hex(c.hex)));
+
+    const auto decoded = decode<ZRPBPropertyValue>(c.hex);
+    EXPECT_TRUE(decoded->isEqual(*made));
+    EXPECT_EQ(decoded->hash(), made->hash());
+    EXPECT_EQ(toHex(decoded->data()), toHex(hex(c.hex)));
+    EXPECT_EQ(decoded->dictionaryRepresentation().keys(), made->dictionaryRepresentation().keys());
+
+    EXPECT_EQ(toHex(made->copy()->data()), toHex(hex(c.hex)));
+    ZRPBPropertyValue copiedTo, mergedInto;
+    made->copyTo(copiedTo);
+    mergedInto.mergeFrom(*decoded);
+    EXPECT_EQ(toHex(copiedTo.data()), toHex(hex(c.hex)));
+    EXPECT_EQ(toHex(mergedInto.data()), toHex(hex(c.hex)));
+
+    // A copied value is a value of its own, whatever it holds.
+    ZRPBPropertyValue changed = *made;
+    changed.setStringValue("changed");
+    changed.setDataValue(Data{0xee});
+    changed.clearArrayValues();
+    EXPECT_EQ(toHex(made->data()), toHex(hex(c.hex)));
+    changed = *decoded;
+    EXPECT_TRUE(changed.isEqual(*made));
+  }
+}
+
+TEST(RecordValueFieldsTest, FieldsSetAndClearedInTurnLeaveExactlyThePresentOnes) {
+  ZRPBPropertyValue v;
+  // Clearing what is not there changes nothing.
+  v.setStringValue(std::nullopt);
+  v.setNumberValue(nullptr);
+  v.setHasIsSet(false);
+  v.setArrayValues({});
+  v.clearArrayValues();
+  EXPECT_TRUE(v.isEqual(ZRPBPropertyValue()));
+  EXPECT_EQ(toHex(v.data()), toHex(hex("")));
+
+  v.setStringValue("a");
+  v.setStringValue("b");
+  EXPECT_EQ(v.stringValue(), "b");
+  v.setNumberValue(build<ZRPBNumber>([](auto& n) { n.setBoolValue(true); }));
+  EXPECT_EQ(toHex(v.data()), toHex(hex("0a 01 62  12 02 20 01")));
+  v.setStringValue(std::nullopt);
+  EXPECT_FALSE(v.hasStringValue());
+  EXPECT_EQ(toHex(v.data()), toHex(hex("12 02 20 01")));
+  v.setDataValue(Data{2});
+  v.setNumberValue(nullptr);
+  EXPECT_FALSE(v.hasNumberValue());
+  EXPECT_EQ(v.dataValue(), (Data{2}));
+  EXPECT_EQ(toHex(v.data()), toHex(hex("22 01 02")));
+
+  // A cleared flag hides its stored value; a list comes and goes.
+  v.setIsSet(false);
+  v.setHasIsSet(false);
+  EXPECT_FALSE(v.hasIsSet());
+  v.addArrayValues(stringValue("e"));
+  EXPECT_EQ(toHex(v.data()), toHex(hex("22 01 02  3a 03 0a 01 65")));
+  v.setHasIsSet(true);
+  EXPECT_EQ(toHex(v.data()), toHex(hex("22 01 02  3a 03 0a 01 65  40 00")));
+  v.clearArrayValues();
+  v.setHasIsSet(false);
+  v.setDataValue(std::nullopt);
+  EXPECT_TRUE(v.isEqual(ZRPBPropertyValue()));
+  EXPECT_EQ(v.hash(), ZRPBPropertyValue().hash());
+
+  // An emptied field gives way to another without keeping a place.
+  ZRPBPropertyValue w;
+  w.setUUIDValue(Data(16, 1));
+  w.setUUIDValue(std::nullopt);
+  w.setSizeValue(std::make_shared<ZRPBSize>());
+  EXPECT_FALSE(w.hasUUIDValue());
+  EXPECT_EQ(toHex(w.data()), toHex(hex("2a 0a 0d 00 00 00 00 15 00 00 00 00")));
+}
+
+// Fields in any order, repeated, and merged into one another, as a standard reader takes them.
+TEST(RecordValueFieldsTest, FieldsInAnyOrderAndRepeatedDecodeToTheLastOrMergedOnes) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"data before a text", "22 01 aa  0a 01 73", "0a 01 73  22 01 aa"},
+      {"a text between two numbers", "12 02 08 01  0a 01 73  12 02 20 01", "0a 01 73  12 04 08 01 20 01"},
+      {"a text replaced after a number", "0a 01 61  12 02 08 01  0a 01 62", "0a 01 62  12 02 08 01"},
+      {"a flag, elements and a text between them", "40 01  3a 00  0a 00  3a 00", "0a 00  3a 00  3a 00  40 01"},
+      {"a key among the fields", "32 03 0a 01 6b  22 00  2a 0a 0d 00 00 80 3f 15 00 00 00 40  32 02 12 00",
+       "22 00  2a 0a 0d 00 00 80 3f 15 00 00 00 40  32 05 0a 01 6b 12 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(toHex(decode<ZRPBPropertyValue>(c.bytes)->data()), toHex(hex(c.written)));
+  }
 }
 
 TEST(RecordDescriptionTest, DictionaryFormNamesFieldsAndHidesContents) {
