@@ -112,9 +112,10 @@ class ZRPBNumber final : public platform::protobuf::Codable {
 // arrays, sets and dictionaries carry their elements in arrayValues.
 //
 // A value is one thing (a text, a number, a UUID, data, a size or a collection), so those
-// fields share one slot: a device's state arrives as many thousands of these, and a slot
-// per field made each value more than twice the size of its one field. The wire allows
-// more than one of them at once; such a value keeps them all in a block of their own.
+// fields share one slot: a device's state arrives as many thousands of these, and a place
+// for every field made each value several times the size of the one it holds. The wire
+// allows more than one of them at once; such a value keeps them all in a block of its own,
+// so what a getter of the slot's fields returns holds only until another of them is set.
 class ZRPBPropertyValue final : public platform::protobuf::Codable {
  public:
   // optional string stringValue = 1
