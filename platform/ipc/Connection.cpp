@@ -550,6 +550,11 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
     return;
   }
 
+  std::vector<FileDescriptor> descriptors = internal::takeDescriptors(arguments);
+  if (descriptors.size() > internal::kMaxDescriptorsPerMessage) {
+    fail(makeError(ErrorCode::ArgumentsRefused, method + " carries more descriptors than a request may"));
+    return;
+  }
   Data body = encodeArguments(arguments);
   std::uint64_t id = nextCallId();
   auto& loop = internal::EventLoop::shared();
@@ -561,8 +566,9 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   };
 
   if (oneWay) {
-    loop.perform([endpoint = endpoint_, id, method, body = std::move(body)]() mutable {
-      return endpoint->startCall(id, method, std::move(body), true, nullptr);
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body),
+                  descriptors = std::move(descriptors)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), std::move(descriptors), true, nullptr);
     });
     return;
   }
@@ -578,8 +584,9 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
         }
       });
     };
-    loop.perform([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
-      return endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body), descriptors = std::move(descriptors),
+                  completion = std::move(completion)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), std::move(descriptors), false, std::move(completion));
     });
     return;
   }
@@ -587,9 +594,9 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   auto waiter = std::make_shared<SyncWaiter>();
   internal::CallCompletion completion = [waiter](Result<Array> result) { waiter->complete(std::move(result)); };
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  loop.perform([endpoint = endpoint_, waiter, id, method, body = std::move(body),
+  loop.perform([endpoint = endpoint_, waiter, id, method, body = std::move(body), descriptors = std::move(descriptors),
                 completion = std::move(completion)]() mutable {
-    sd_bus* used = endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    sd_bus* used = endpoint->startCall(id, method, std::move(body), std::move(descriptors), false, std::move(completion));
     waiter->busFd = endpoint->receiveFd();
     return used;
   });
