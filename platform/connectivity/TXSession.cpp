@@ -220,6 +220,14 @@ Result<std::string> TXSession::sendMessage(const Data& data, bool expectsRespons
     return txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("too many messages outstanding")}});
   }
   // Not answered: a refusal comes back as the message's result.
+  if (data.size() >= kTXBytesBesideTheBus && data.size() <= kTXMaxBytesBesideTheBus) {
+    if (auto file = ipc::sealedBytes(data)) {
+      request.data.clear();
+      daemon_.send(TXHLNManagerDaemonProtocol::kEnqueueMessageWithBytes, TXMessageToDictionary(request),
+                   std::move(*file), std::uint64_t{data.size()}, pairingID());
+      return request.identifier;
+    }
+  }
   daemon_.send(TXHLNManagerDaemonProtocol::kEnqueueMessage, TXMessageToDictionary(request), pairingID());
   return request.identifier;
 }
@@ -242,6 +250,12 @@ Status TXSession::sendResponse(const TXMessageRequest& request, const Data& data
 }
 
 Status TXSession::updateApplicationContext(const Data& context) {
+  if (context.size() >= kTXBytesBesideTheBus && context.size() <= kTXMaxBytesBesideTheBus) {
+    if (auto file = ipc::sealedBytes(context)) {
+      return daemon_.call(TXHLNManagerDaemonProtocol::kUpdateApplicationContextWithBytes, std::move(*file),
+                          std::uint64_t{context.size()}, pairingID());
+    }
+  }
   return daemon_.call(TXHLNManagerDaemonProtocol::kUpdateApplicationContext, context, pairingID());
 }
 

@@ -26,7 +26,23 @@ struct Daemon : ipc::ListenerDelegate, std::enable_shared_from_this<Daemon> {
   using Protocol = TXHLNManagerDaemonProtocol;
   std::mutex mutex;
   std::vector<std::string> enqueued;
+  // How each message's and context's bytes came: "bus" or "beside", their count, and sum.
+  std::vector<std::string> payloads;
   ipc::Client<TXHLNManagerClientProtocol> app;
+
+  static std::string describe(const char* way, const Data& bytes) {
+    std::uint64_t sum = 0;
+    for (std::uint8_t b : bytes) sum += b;
+    return std::string(way) + " " + std::to_string(bytes.size()) + " " + std::to_string(sum);
+  }
+  void note(std::string payload) {
+    std::lock_guard lock(mutex);
+    payloads.push_back(std::move(payload));
+  }
+  std::vector<std::string> allPayloads() {
+    std::lock_guard lock(mutex);
+    return payloads;
+  }
 
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
     auto service = std::make_shared<ipc::Service<Protocol>>();
@@ -38,9 +54,36 @@ struct Daemon : ipc::ListenerDelegate, std::enable_shared_from_this<Daemon> {
       auto self = weak.lock();
       if (!self) return;
       auto request = TXMessageRequestFromDictionary(message);
+      if (request) self->note(describe("bus", request->data));
       std::lock_guard lock(self->mutex);
       self->enqueued.push_back(request ? request->identifier : "?");
     });
+    service->on(Protocol::kEnqueueMessageWithBytes, [weak = weak_from_this()](Dictionary message,
+                                                                              ipc::FileDescriptor file,
+                                                                              std::uint64_t length,
+                                                                              std::optional<std::string>) {
+      auto self = weak.lock();
+      if (!self) return;
+      auto request = TXMessageRequestFromDictionary(message);
+      auto bytes = ipc::readSealedBytes(file, length, kTXMaxBytesBesideTheBus);
+      self->note(request && request->data.empty() && bytes ? describe("beside", *bytes) : "unreadable");
+      std::lock_guard lock(self->mutex);
+      self->enqueued.push_back(request ? request->identifier : "?");
+    });
+    service->on(Protocol::kUpdateApplicationContext,
+                [weak = weak_from_this()](ipc::RequestFor<Protocol::kUpdateApplicationContext> r, Data context,
+                                          std::optional<std::string>) {
+                  if (auto self = weak.lock()) self->note(describe("bus", context));
+                  r.reply();
+                });
+    service->on(Protocol::kUpdateApplicationContextWithBytes,
+                [weak = weak_from_this()](ipc::RequestFor<Protocol::kUpdateApplicationContextWithBytes> r,
+                                          ipc::FileDescriptor file, std::uint64_t length, std::optional<std::string>) {
+                  auto bytes = ipc::readSealedBytes(file, length, kTXMaxBytesBesideTheBus);
+                  if (!bytes) return r.fail(bytes.error());
+                  if (auto self = weak.lock()) self->note(describe("beside", *bytes));
+                  r.reply();
+                });
     ipc::Service<Protocol>::exportOn(*connection, service);
     {
       std::lock_guard lock(mutex);
@@ -131,6 +174,28 @@ TEST_F(TXSessionTest, ABatchFromTheDaemonIsHeardInOrderAndFreesTheWindow) {
   EXPECT_EQ(session_->outstandingMessageCount(), 5u);
   EXPECT_TRUE(session_->sendMessage(dataFromString("again"), false, &more).ok());
   EXPECT_TRUE(more);
+}
+
+// Large messages and contexts reach the daemon whole in sealed memory files beside the
+// bus; small ones, up to the size that goes so, stay on it.
+TEST_F(TXSessionTest, LargePayloadsGoBesideTheBusAndSmallOnesOnIt) {
+  auto bytesOf = [](std::size_t length) {
+    Data bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+    return bytes;
+  };
+  auto expected = [&](const char* way, std::size_t length) { return Daemon::describe(way, bytesOf(length)); };
+  for (std::size_t length : {std::size_t{1} << 20, kTXBytesBesideTheBus - 1}) {
+    ASSERT_TRUE(session_->sendMessage(bytesOf(length), false, nullptr).ok());
+  }
+  ASSERT_TRUE(eventually([&] { return daemon_->enqueuedCount() == 2; }));
+  for (std::size_t length : {kTXBytesBesideTheBus, std::size_t{100}}) {
+    Status updated = session_->updateApplicationContext(bytesOf(length));
+    ASSERT_TRUE(updated.ok()) << updated.error().description();
+  }
+  EXPECT_EQ(daemon_->allPayloads(),
+            (std::vector<std::string>{expected("beside", 1 << 20), expected("bus", kTXBytesBesideTheBus - 1),
+                                      expected("beside", kTXBytesBesideTheBus), expected("bus", 100)}));
 }
 
 // The single calls and a batch interleave on the one connection in the order they were sent.
