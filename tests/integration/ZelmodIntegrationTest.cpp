@@ -244,6 +244,11 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
   ASSERT_TRUE(journalHas(std::string("context ") + kDemo + " lamp=on"));
   EXPECT_TRUE(journalHas(std::string("user-info ") + kDemo + " color=amber,size=3"));
   EXPECT_TRUE(journalHas(std::string("file ") + kDemo + " route.gpx 19"));
+  // A context past the size that goes beside the bus reaches the watch whole through zelmod.
+  const std::string wide = "lamp=" + std::string(70000, 'w');
+  Outcome large = demo({"context", wide});
+  ASSERT_EQ(large.status, 0) << large.out;
+  EXPECT_TRUE(journalHas(std::string("context ") + kDemo + " " + wide));
 
   // The wrist app's side of it.
   const fs::path photo = sample("tide.txt", "high water at noon");

@@ -28,8 +28,11 @@ class FakeDaemon : public ZelmodClientDelegate {
     sent.push_back(identifier);
     handlers.push_back(std::move(handler));
   }
-  void updateApplicationContext(const platform::Data&, const std::string&, const std::optional<std::string>&,
-                                ErrorHandler) override {}
+  void updateApplicationContext(const platform::Data& record, const std::string&, const std::optional<std::string>&,
+                                ErrorHandler handler) override {
+    contexts.push_back(record);
+    handler(std::nullopt);
+  }
   void transferFile(const std::filesystem::path&, const platform::Dictionary&, const std::string&, ZelmodClient&,
                     ErrorHandler) override {}
   void transferUserInfo(const std::filesystem::path&, const platform::Dictionary&, const std::string&,
@@ -40,7 +43,7 @@ class FakeDaemon : public ZelmodClientDelegate {
                           const std::string&) override {}
 
   std::vector<std::string> sent, cancelled, forgotten;
-  std::vector<platform::Data> records;
+  std::vector<platform::Data> records, contexts;
   std::vector<ErrorHandler> handlers;
 };
 
@@ -189,6 +192,32 @@ TEST_F(ZelmodClientTest, AMessagesDataBesideTheBusIsTakenOnlyFromASealedFileOfIt
     }
   }
   EXPECT_EQ(client_->outstandingMessageCount(), 1u);
+}
+
+// A context beside the bus is taken from a sealed file of its declared length only; any
+// other is answered as an error and goes nowhere.
+TEST_F(ZelmodClientTest, AContextBesideTheBusIsTakenOnlyFromASealedFileOfItsLength) {
+  namespace ipc = platform::ipc;
+  using Protocol = tx::TXHLNManagerDaemonProtocol;
+  ipc::testing::FakeService<Protocol> fake(client_->makeService(), platform::dispatch::Queue::main());
+  auto daemonSide = fake.client(std::chrono::seconds(10));
+  const platform::Data bytes(100000, 0x5E);
+  struct Case {
+    const char* what;
+    std::uint64_t length;
+    bool taken;
+  } cases[] = {{"fits", bytes.size(), true}, {"longer than declared", bytes.size() - 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<platform::Status> answer;
+    daemonSide.call(Protocol::kUpdateApplicationContextWithBytes, *ipc::sealedBytes(bytes), c.length,
+                    std::optional<std::string>(kPairing), [&](platform::Status status) { answer = status; });
+    ASSERT_TRUE(clock_.runUntil([&] { return answer.has_value(); }, 10.0));
+    EXPECT_EQ(answer->ok(), c.taken);
+  }
+  ASSERT_EQ(daemon_->contexts.size(), 1u);
+  const auto& record = daemon_->contexts[0];
+  EXPECT_NE(std::search(record.begin(), record.end(), bytes.begin(), bytes.end()), record.end());
 }
 
 TEST_F(ZelmodClientTest, CancellingAllCancelsEachOutstandingMessageInOrder) {
