@@ -525,10 +525,16 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
       shared_->deliver([errorHandler, error] { errorHandler(error); });
     }
   };
+  // Taken first, so that a request that goes nowhere closes its descriptors with it.
+  std::vector<FileDescriptor> descriptors = internal::takeDescriptors(arguments);
   std::shared_ptr<const Interface> remote;
   {
     std::lock_guard lock(shared_->mutex);
     remote = shared_->remoteInterface;
+  }
+  if (descriptors.size() > internal::kMaxDescriptorsPerMessage) {
+    fail(makeError(ErrorCode::ArgumentsRefused, method + " carries more descriptors than a request may"));
+    return;
   }
   if (!Interface::isValidMethodName(method)) {
     fail(makeError(ErrorCode::UnknownMethod, "\"" + method + "\" is not a method name"));
@@ -550,11 +556,6 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
     return;
   }
 
-  std::vector<FileDescriptor> descriptors = internal::takeDescriptors(arguments);
-  if (descriptors.size() > internal::kMaxDescriptorsPerMessage) {
-    fail(makeError(ErrorCode::ArgumentsRefused, method + " carries more descriptors than a request may"));
-    return;
-  }
   Data body = encodeArguments(arguments);
   std::uint64_t id = nextCallId();
   auto& loop = internal::EventLoop::shared();

@@ -2,6 +2,7 @@
 // (started by activation) and as a service for ipc_test_client.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -334,12 +335,29 @@ TEST_F(IpcTest, ReceivedDescriptorsAreClosedOnceTheRequestIsHandled) {
   const Data bytes(100, 2);
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(call(c, "ignoreDescriptor", {descriptorArgument(*sealedBytes(bytes))}).ok());
-    ASSERT_EQ(call(c, "sealedSum", {descriptorArgument(*sealedBytes(bytes)), Value(std::uint64_t{100})})->at(0).uint64Value(), 200u);
+    auto summed = call(c, "sealedSum", {descriptorArgument(*sealedBytes(bytes)), Value(std::uint64_t{100})});
+    ASSERT_TRUE(summed.ok()) << summed.error().description();
+    ASSERT_EQ((*summed)[0].uint64Value(), 200u);
   }
   EXPECT_EQ(firstInt(call(c, "openDescriptors")), before);
   Value once = descriptorArgument(*sealedBytes(bytes));
   EXPECT_TRUE(call(c, "sealedSum", {once, Value(std::uint64_t{100})}).ok());
   EXPECT_FALSE(call(c, "sealedSum", {once, Value(std::uint64_t{100})}).ok()) << "a sent descriptor went again";
+
+  // A request the client refuses itself (its length is missing) keeps nothing of its file.
+  struct stat made {};
+  int raw = -1;
+  {
+    auto file = sealedBytes(bytes);
+    ASSERT_TRUE(file.ok());
+    raw = file->get();
+    ASSERT_EQ(fstat(raw, &made), 0);
+    auto refused = call(c, "sealedSum", {descriptorArgument(*file)});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isError(refused.error(), ErrorCode::ArgumentsRefused)) << refused.error().description();
+  }
+  struct stat now {};
+  EXPECT_TRUE(fstat(raw, &now) != 0 || now.st_ino != made.st_ino) << "the refused request kept the file open";
 }
 
 TEST_F(IpcTest, ArgumentsThatDoNotFitAreRefusedBeforeDelivery) {
