@@ -256,6 +256,10 @@ struct TXHLNManagerClientProtocol {
   static constexpr ipc::Method<ipc::OneWay> kHandleActiveDeviceSwitchStarted{"handleActiveDeviceSwitchStarted"};
   static constexpr ipc::Method<ipc::OneWay> kHandleMessageSendingAllowed{"handleMessageSendingAllowed"};
   static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleRequest{"handleRequest"};
+  // The same for a request whose data is large: the request with empty data, and its data
+  // beside the bus in a sealed memory file of that length.
+  static constexpr ipc::Method<ipc::OneWay, Dictionary, ipc::FileDescriptor, std::uint64_t> kHandleRequestWithBytes{
+      "handleRequestWithBytes"};
   static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleResponse{"handleResponse"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<Error>> kHandleSentMessage{
       "handleSentMessage"};
@@ -276,7 +280,8 @@ struct TXHLNManagerClientProtocol {
   static constexpr auto kMethods =
       std::tuple(kHandleSessionStateChanged, kHandleActiveDeviceSwitchStarted, kHandleMessageSendingAllowed,
                  kHandleRequest, kHandleResponse, kHandleSentMessage, kHandleApplicationContext, kHandleUserInfoResult,
-                 kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile, kHandleInteractiveBatch);
+                 kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile, kHandleInteractiveBatch,
+                 kHandleRequestWithBytes);
 };
 
 // The private service of the daemon's trusted tools (the test tool, the complications

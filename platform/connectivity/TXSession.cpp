@@ -84,6 +84,17 @@ std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> TXSession::makeCallbac
     if (!request) return sessionLog().error("a request that does not read");
     if (s->handlers.request) s->handlers.request(*request);
   });
+  service->on(Callbacks::kHandleRequestWithBytes, [weak](const Dictionary& d, const ipc::FileDescriptor& file,
+                                                          std::uint64_t length) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto request = TXMessageRequestFromDictionary(d);
+    if (!request || !request->data.empty()) return sessionLog().error("a request that does not read");
+    auto data = ipc::readSealedBytes(file, length, kTXMaxBytesBesideTheBus);
+    if (!data) return sessionLog().error("a request whose data does not read: %{public}@", data.error().localizedDescription());
+    request->data = std::move(*data);
+    if (s->handlers.request) s->handlers.request(*request);
+  });
   service->on(Callbacks::kHandleResponse, [weak](const Dictionary& d) {
     auto s = weak.lock();
     if (!s) return;

@@ -452,6 +452,19 @@ TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueu
   EXPECT_FALSE(states.count(apps::RHVApplicationStateForegroundRunningObscured)) << "opened in the foreground";
 }
 
+// A wrist request past the size that goes beside the bus reaches the app whole from zelmod
+// and is answered with all of it.
+TEST_F(ZelmodIntegrationTest, ALargeWristRequestReachesTheAppWholeAndIsAnswered) {
+  ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
+  ASSERT_TRUE(eventually([&] { return zelmodLog().find(std::string(kDemo) + " disconnected") != std::string::npos; },
+                         kWait));
+  const std::string wide(70000, 'w');
+  const std::string sent = wrist_.command(std::string("tethrix send-repeated ") + kDemo + " 7000 wwwwwwwwww");
+  ASSERT_EQ(sent.rfind("ok", 0), 0u) << sent.substr(0, 200);
+  EXPECT_TRUE(journalHas(std::string("response ") + kDemo + " phone:_" + wide)) << zelmodLog();
+}
+
 TEST_F(ZelmodIntegrationTest, WhatTheWristSendsWhileTheDaemonIsDownWaitsForTheWristAppsList) {
   ASSERT_EQ(demo({"state"}).status, 0);
   ASSERT_TRUE(wristAppsKnown()) << zelmodLog();

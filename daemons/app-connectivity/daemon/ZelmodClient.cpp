@@ -329,6 +329,14 @@ void ZelmodClient::systemObserverActiveDeviceSwitchStarted() {
 
 void ZelmodClient::handleRequest(const tx::TXMessageRequest& request) {
   flushInteractive();
+  if (request.data.size() >= tx::kTXBytesBesideTheBus && request.data.size() <= tx::kTXMaxBytesBesideTheBus) {
+    if (auto file = platform::ipc::sealedBytes(request.data)) {
+      tx::TXMessageRequest emptied = request;
+      emptied.data.clear();
+      return app_.send(tx::TXHLNManagerClientProtocol::kHandleRequestWithBytes, tx::TXMessageToDictionary(emptied),
+                       std::move(*file), std::uint64_t{request.data.size()});
+    }
+  }
   app_.send(tx::TXHLNManagerClientProtocol::kHandleRequest, tx::TXMessageToDictionary(request));
 }
 void ZelmodClient::handleResponse(const tx::TXMessageResponse& response) {

@@ -125,6 +125,9 @@ class TXSessionTest : public ipc::testing::PrivateBusTest {
     };
     session_->handlers.response = [this](const TXMessageResponse& r) { heard_.add("response " + r.identifier); };
     session_->handlers.messageSendingAllowed = [this] { heard_.add("allowed"); };
+    session_->handlers.request = [this](const TXMessageRequest& r) {
+      heard_.add(Daemon::describe(("request " + r.identifier).c_str(), r.data));
+    };
     ASSERT_TRUE(session_->activate().ok());
   }
   void TearDown() override {
@@ -196,6 +199,39 @@ TEST_F(TXSessionTest, LargePayloadsGoBesideTheBusAndSmallOnesOnIt) {
   EXPECT_EQ(daemon_->allPayloads(),
             (std::vector<std::string>{expected("beside", 1 << 20), expected("bus", kTXBytesBesideTheBus - 1),
                                       expected("beside", kTXBytesBesideTheBus), expected("bus", 100)}));
+}
+
+// A request the daemon hands over with its data beside the bus reaches the application
+// whole; one whose file does not fit what it declares, or that carries data of its own
+// too, is dropped, and the next one is heard.
+TEST_F(TXSessionTest, ARequestWithItsDataBesideTheBusIsHeardOnlyWhenItsFileFits) {
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(daemon_->mutex);
+    return static_cast<bool>(daemon_->app);
+  }));
+  Data bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 241);
+  auto request = [](const char* id, Data data) {
+    return TXMessageToDictionary(TXMessageRequest{"", id, std::move(data), false, false});
+  };
+  struct Case {
+    Dictionary request;
+    std::uint64_t length;
+  } cases[] = {
+      {request("fits", {}), bytes.size()},
+      {request("short", {}), bytes.size() + 1},
+      {request("long", {}), bytes.size() - 1},
+      {request("both", dataFromString("mine")), bytes.size()},
+  };
+  for (const auto& c : cases) {
+    auto file = ipc::sealedBytes(bytes);
+    ASSERT_TRUE(file.ok());
+    daemon_->app.send(TXHLNManagerClientProtocol::kHandleRequestWithBytes, c.request, *file, c.length);
+  }
+  daemon_->app.send(TXHLNManagerClientProtocol::kHandleRequest, request("last", dataFromString("end")));
+  ASSERT_TRUE(eventually([&] { return heard_.all().size() >= 2; }));
+  EXPECT_EQ(heard_.all(), (std::vector<std::string>{Daemon::describe("request fits", bytes),
+                                                    Daemon::describe("request last", dataFromString("end"))}));
 }
 
 // The single calls and a batch interleave on the one connection in the order they were sent.
