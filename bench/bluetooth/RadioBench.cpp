@@ -19,6 +19,12 @@
 // (ipc_bench_plain_server, answering one byte), through the bus daemon as the radio's line
 // goes, or on a socket of their own past it, beside the same bare socket pair: the most a
 // write over sd-bus could reach of the goal.
+//
+// BM_BytesBesideTheBusFloorPaired: what the write's bytes cost on their way beside the bus
+// daemon, with no hop at all. The megabyte goes in a sealed memory file to radio-sim, which
+// takes it as a value of its own and sends it on in a file of its own to the wrist, which
+// takes it too: each round makes a sealed file of it and reads it back into fresh memory,
+// twice, beside the same bare socket pair (whose pages are warm from round to round).
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
@@ -46,6 +52,7 @@
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/Descriptor.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -502,6 +509,32 @@ void BM_PlainDirectSdBus1MiBPaired(benchmark::State& state) {
                    "two plain sd-bus calls of 1 MiB on a direct socket against a bare socket pair across two processes");
 }
 BENCHMARK(BM_PlainDirectSdBus1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BytesBesideTheBusFloorPaired(benchmark::State& state) {
+  CrossProcessSocketPair bare(kWriteBytes);
+  const Data value(kWriteBytes, 0x5A);
+  constexpr int kBatch = 4;
+  auto twoFiles = [&] {
+    for (int hop = 0; hop < 2; ++hop) {
+      auto file = ipc::sealedBytes(value);
+      if (!file) return false;
+      auto back = ipc::readSealedBytes(*file, value.size(), value.size());
+      if (!back) return false;
+      benchmark::DoNotOptimize(back->data());
+    }
+    return true;
+  };
+  if (!twoFiles() || !bare.round()) return state.SkipWithError("the first round failed");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, twoFiles); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a file or a bare round failed");
+    bench::reportPaired(state, "1 MiB twice through a sealed file into fresh memory against a bare socket pair",
+                        *figures, 0.5, false);
+  }
+}
+BENCHMARK(BM_BytesBesideTheBusFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

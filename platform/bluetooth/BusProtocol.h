@@ -1,14 +1,25 @@
 // The radio service's protocol on the bus. A client sends every command as
 // command(method, arguments) and gets [true, results] or [false, error]; the service
 // sends the air's events to the client as event(name, arguments), one way.
+//
+// A command or event whose arguments carry a large payload (a long write, a pipe's
+// message) sends it beside the bus daemon: the payload's place among the arguments is
+// left none, and the bytes go in a sealed memory file whose descriptor and length travel
+// with them (commandWithBytes, eventWithBytes). The receiver reads exactly that length,
+// from a sealed file only, and puts the bytes back in their place.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/ipc/Descriptor.h"
 #include "platform/ipc/Service.h"
 
 namespace platform::bluetooth::bus {
@@ -17,15 +28,41 @@ struct RadioService {
   static constexpr const char* kInterfaceName = "platform.bluetooth.Radio";
   // (method, arguments) -> (succeeded, the results array or the error's dictionary)
   static constexpr ipc::Method<ipc::Returns<bool, Value>, std::string, Array> kCommand{"command"};
-  static constexpr auto kMethods = std::tuple(kCommand);
+  // (method, arguments with one left none, its place, the sealed file of its bytes, their
+  // length) -> as command
+  static constexpr ipc::Method<ipc::Returns<bool, Value>, std::string, Array, std::uint64_t, ipc::FileDescriptor,
+                               std::uint64_t>
+      kCommandWithBytes{"commandWithBytes"};
+  static constexpr auto kMethods = std::tuple(kCommand, kCommandWithBytes);
 };
 
 struct RadioClient {
   static constexpr const char* kInterfaceName = "platform.bluetooth.RadioClient";
   // (name, arguments), one way
   static constexpr ipc::Method<ipc::OneWay, std::string, Array> kEvent{"event"};
-  static constexpr auto kMethods = std::tuple(kEvent);
+  // (name, arguments with one left none, its place, the sealed file of its bytes, their
+  // length), one way
+  static constexpr ipc::Method<ipc::OneWay, std::string, Array, std::uint64_t, ipc::FileDescriptor, std::uint64_t>
+      kEventWithBytes{"eventWithBytes"};
+  static constexpr auto kMethods = std::tuple(kEvent, kEventWithBytes);
 };
+
+// Payloads from this size on go beside the bus; the most one may carry.
+inline constexpr std::size_t kBytesBesideTheBus = 64 << 10;
+inline constexpr std::size_t kMaxBytesBesideTheBus = 64 << 20;
+
+struct BytesBeside {
+  std::uint64_t place = 0;
+  ipc::FileDescriptor file;
+  std::uint64_t length = 0;
+};
+
+// Moves the first large data argument into a sealed memory file, leaving none in its
+// place; nothing (and the arguments as they were) when there is none or no file can be made.
+std::optional<BytesBeside> takeBytesBeside(Array& args);
+// Puts the file's bytes back in their place: an error, and the arguments unchanged, when
+// the place is not a none among them or the file is not a sealed one of that length.
+Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length);
 
 // What a client serves the radio service: the air's events, to `events`.
 std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events);

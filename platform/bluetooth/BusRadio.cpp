@@ -43,14 +43,19 @@ class BusTransport : public RadioTransport {
       if (!shared_->connection || shared_->connection->isInvalidated()) connectLocked(shared_);
       client = shared_->client;
     }
-    client.call(bus::RadioService::kCommand, method, std::move(args), [reply](Result<std::tuple<bool, Value>> answer) {
+    auto answered = [reply](Result<std::tuple<bool, Value>> answer) {
       if (!reply) return;
       if (!answer) return reply(answer.error());
       auto& [succeeded, values] = *answer;
       if (succeeded && values.isArray()) return reply(*values.asArray());
       auto error = Error::fromValue(values);
       reply(error ? *error : makeError(kSJErrorUnknown, "The radio service gave a malformed answer"));
-    });
+    };
+    if (auto beside = bus::takeBytesBeside(args)) {
+      return client.call(bus::RadioService::kCommandWithBytes, method, std::move(args), beside->place,
+                         std::move(beside->file), beside->length, std::move(answered));
+    }
+    client.call(bus::RadioService::kCommand, method, std::move(args), std::move(answered));
   }
 
   void close() override {
@@ -111,7 +116,42 @@ namespace bus {
 std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events) {
   auto service = std::make_shared<ipc::Service<RadioClient>>();
   service->on(RadioClient::kEvent, [events](std::string name, Array args) { events(name, std::move(args)); });
+  service->on(RadioClient::kEventWithBytes, [events](std::string name, Array args, std::uint64_t place,
+                                                     ipc::FileDescriptor file, std::uint64_t length) {
+    if (Status put = putBytesBack(args, place, file, length); !put) {
+      busLog().error("Dropping the radio's %{public}@ event: %{public}@", name, put.error().localizedDescription());
+      return;
+    }
+    events(name, std::move(args));
+  });
   return service;
+}
+
+std::optional<BytesBeside> takeBytesBeside(Array& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Data* bytes = args[i].asData();
+    if (!bytes || bytes->size() < kBytesBesideTheBus || bytes->size() > kMaxBytesBesideTheBus) continue;
+    auto file = ipc::sealedBytes(*bytes);
+    if (!file) {
+      busLog().error("Sending %{public}zu bytes through the bus: %{public}@", bytes->size(),
+                     file.error().localizedDescription());
+      return std::nullopt;
+    }
+    BytesBeside beside{i, std::move(*file), bytes->size()};
+    args[i] = Value();
+    return beside;
+  }
+  return std::nullopt;
+}
+
+Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length) {
+  if (place >= args.size() || !args[place].isNull()) {
+    return makeError(kSJErrorUnknown, "the bytes' place is not an empty argument");
+  }
+  auto bytes = ipc::readSealedBytes(file, length, kMaxBytesBesideTheBus);
+  if (!bytes) return bytes.error();
+  args[place] = Value(std::move(*bytes));
+  return ok();
 }
 }  // namespace bus
 

@@ -34,6 +34,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/ipc/Descriptor.h"
 #include "platform/ipc/Service.h"
 
 namespace platform::connectivity {
@@ -219,6 +220,14 @@ struct TXHLNManagerDaemonProtocol {
   // (message, pairing ID), not answered: the message's result, or its refusal, comes as
   // the client protocol's kHandleSentMessage. What a pipelined session sends.
   static constexpr ipc::Method<ipc::OneWay, Dictionary, std::optional<std::string>> kEnqueueMessage{"enqueueMessage"};
+  // The same for a message whose data is large: the message with empty data, and its data
+  // beside the bus in a sealed memory file (platform/ipc/Descriptor.h) of that length.
+  static constexpr ipc::Method<ipc::OneWay, Dictionary, ipc::FileDescriptor, std::uint64_t, std::optional<std::string>>
+      kEnqueueMessageWithBytes{"enqueueMessageWithBytes"};
+  // updateApplicationContext for a large context: its bytes in a sealed memory file of that
+  // length -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, ipc::FileDescriptor, std::uint64_t, std::optional<std::string>>
+      kUpdateApplicationContextWithBytes{"updateApplicationContextWithBytes"};
   static constexpr ipc::Method<ipc::OneWay, std::string> kCancelSend{"cancelSendWithIdentifier"};
   static constexpr ipc::Method<ipc::OneWay> kCancelAllOutstandingMessages{"cancelAllOutstandingMessages"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<std::string>> kAcknowledgeFileIndex{
@@ -232,8 +241,13 @@ struct TXHLNManagerDaemonProtocol {
   static constexpr auto kMethods =
       std::tuple(kSessionReady, kSendMessage, kUpdateApplicationContext, kTransferFile, kTransferUserInfo, kCancelSend,
                  kCancelAllOutstandingMessages, kAcknowledgeFileIndex, kAcknowledgeFileResultIndex,
-                 kAcknowledgeUserInfoIndex, kAcknowledgeUserInfoResultIndex, kEnqueueMessage);
+                 kAcknowledgeUserInfoIndex, kAcknowledgeUserInfoResultIndex, kEnqueueMessage, kEnqueueMessageWithBytes,
+                 kUpdateApplicationContextWithBytes);
 };
+
+// A session's payloads from this size on go beside the bus; the most one may carry.
+inline constexpr std::size_t kTXBytesBesideTheBus = 64 << 10;
+inline constexpr std::size_t kTXMaxBytesBesideTheBus = 64 << 20;
 
 // The daemon's calls into the application's session.
 struct TXHLNManagerClientProtocol {
@@ -242,6 +256,10 @@ struct TXHLNManagerClientProtocol {
   static constexpr ipc::Method<ipc::OneWay> kHandleActiveDeviceSwitchStarted{"handleActiveDeviceSwitchStarted"};
   static constexpr ipc::Method<ipc::OneWay> kHandleMessageSendingAllowed{"handleMessageSendingAllowed"};
   static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleRequest{"handleRequest"};
+  // The same for a request whose data is large: the request with empty data, and its data
+  // beside the bus in a sealed memory file of that length.
+  static constexpr ipc::Method<ipc::OneWay, Dictionary, ipc::FileDescriptor, std::uint64_t> kHandleRequestWithBytes{
+      "handleRequestWithBytes"};
   static constexpr ipc::Method<ipc::OneWay, Dictionary> kHandleResponse{"handleResponse"};
   static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<Error>> kHandleSentMessage{
       "handleSentMessage"};
@@ -262,7 +280,8 @@ struct TXHLNManagerClientProtocol {
   static constexpr auto kMethods =
       std::tuple(kHandleSessionStateChanged, kHandleActiveDeviceSwitchStarted, kHandleMessageSendingAllowed,
                  kHandleRequest, kHandleResponse, kHandleSentMessage, kHandleApplicationContext, kHandleUserInfoResult,
-                 kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile, kHandleInteractiveBatch);
+                 kHandleIncomingUserInfo, kHandleFileResult, kHandleIncomingFile, kHandleInteractiveBatch,
+                 kHandleRequestWithBytes);
 };
 
 // The private service of the daemon's trusted tools (the test tool, the complications

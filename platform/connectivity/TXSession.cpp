@@ -84,6 +84,17 @@ std::shared_ptr<ipc::Service<TXHLNManagerClientProtocol>> TXSession::makeCallbac
     if (!request) return sessionLog().error("a request that does not read");
     if (s->handlers.request) s->handlers.request(*request);
   });
+  service->on(Callbacks::kHandleRequestWithBytes, [weak](const Dictionary& d, const ipc::FileDescriptor& file,
+                                                          std::uint64_t length) {
+    auto s = weak.lock();
+    if (!s) return;
+    auto request = TXMessageRequestFromDictionary(d);
+    if (!request || !request->data.empty()) return sessionLog().error("a request that does not read");
+    auto data = ipc::readSealedBytes(file, length, kTXMaxBytesBesideTheBus);
+    if (!data) return sessionLog().error("a request whose data does not read: %{public}@", data.error().localizedDescription());
+    request->data = std::move(*data);
+    if (s->handlers.request) s->handlers.request(*request);
+  });
   service->on(Callbacks::kHandleResponse, [weak](const Dictionary& d) {
     auto s = weak.lock();
     if (!s) return;
@@ -220,6 +231,14 @@ Result<std::string> TXSession::sendMessage(const Data& data, bool expectsRespons
     return txErrorWithCode(TXErrorGeneric, {{kLocalizedDescriptionKey, Value("too many messages outstanding")}});
   }
   // Not answered: a refusal comes back as the message's result.
+  if (data.size() >= kTXBytesBesideTheBus && data.size() <= kTXMaxBytesBesideTheBus) {
+    if (auto file = ipc::sealedBytes(data)) {
+      request.data.clear();
+      daemon_.send(TXHLNManagerDaemonProtocol::kEnqueueMessageWithBytes, TXMessageToDictionary(request),
+                   std::move(*file), std::uint64_t{data.size()}, pairingID());
+      return request.identifier;
+    }
+  }
   daemon_.send(TXHLNManagerDaemonProtocol::kEnqueueMessage, TXMessageToDictionary(request), pairingID());
   return request.identifier;
 }
@@ -242,6 +261,12 @@ Status TXSession::sendResponse(const TXMessageRequest& request, const Data& data
 }
 
 Status TXSession::updateApplicationContext(const Data& context) {
+  if (context.size() >= kTXBytesBesideTheBus && context.size() <= kTXMaxBytesBesideTheBus) {
+    if (auto file = ipc::sealedBytes(context)) {
+      return daemon_.call(TXHLNManagerDaemonProtocol::kUpdateApplicationContextWithBytes, std::move(*file),
+                          std::uint64_t{context.size()}, pairingID());
+    }
+  }
   return daemon_.call(TXHLNManagerDaemonProtocol::kUpdateApplicationContext, context, pairingID());
 }
 

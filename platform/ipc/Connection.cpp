@@ -525,10 +525,16 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
       shared_->deliver([errorHandler, error] { errorHandler(error); });
     }
   };
+  // Taken first, so that a request that goes nowhere closes its descriptors with it.
+  std::vector<FileDescriptor> descriptors = internal::takeDescriptors(arguments);
   std::shared_ptr<const Interface> remote;
   {
     std::lock_guard lock(shared_->mutex);
     remote = shared_->remoteInterface;
+  }
+  if (descriptors.size() > internal::kMaxDescriptorsPerMessage) {
+    fail(makeError(ErrorCode::ArgumentsRefused, method + " carries more descriptors than a request may"));
+    return;
   }
   if (!Interface::isValidMethodName(method)) {
     fail(makeError(ErrorCode::UnknownMethod, "\"" + method + "\" is not a method name"));
@@ -561,8 +567,9 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   };
 
   if (oneWay) {
-    loop.perform([endpoint = endpoint_, id, method, body = std::move(body)]() mutable {
-      return endpoint->startCall(id, method, std::move(body), true, nullptr);
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body),
+                  descriptors = std::move(descriptors)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), std::move(descriptors), true, nullptr);
     });
     return;
   }
@@ -578,8 +585,9 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
         }
       });
     };
-    loop.perform([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
-      return endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body), descriptors = std::move(descriptors),
+                  completion = std::move(completion)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), std::move(descriptors), false, std::move(completion));
     });
     return;
   }
@@ -587,9 +595,9 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   auto waiter = std::make_shared<SyncWaiter>();
   internal::CallCompletion completion = [waiter](Result<Array> result) { waiter->complete(std::move(result)); };
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  loop.perform([endpoint = endpoint_, waiter, id, method, body = std::move(body),
+  loop.perform([endpoint = endpoint_, waiter, id, method, body = std::move(body), descriptors = std::move(descriptors),
                 completion = std::move(completion)]() mutable {
-    sd_bus* used = endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    sd_bus* used = endpoint->startCall(id, method, std::move(body), std::move(descriptors), false, std::move(completion));
     waiter->busFd = endpoint->receiveFd();
     return used;
   });

@@ -244,6 +244,11 @@ TEST_F(ZelmodIntegrationTest, TheDemoSessionCarriesMessagesContextUserInfoAndFil
   ASSERT_TRUE(journalHas(std::string("context ") + kDemo + " lamp=on"));
   EXPECT_TRUE(journalHas(std::string("user-info ") + kDemo + " color=amber,size=3"));
   EXPECT_TRUE(journalHas(std::string("file ") + kDemo + " route.gpx 19"));
+  // A context past the size that goes beside the bus reaches the watch whole through zelmod.
+  const std::string wide = "lamp=" + std::string(70000, 'w');
+  Outcome large = demo({"context", wide});
+  ASSERT_EQ(large.status, 0) << large.out;
+  EXPECT_TRUE(journalHas(std::string("context ") + kDemo + " " + wide));
 
   // The wrist app's side of it.
   const fs::path photo = sample("tide.txt", "high water at noon");
@@ -445,6 +450,19 @@ TEST_F(ZelmodIntegrationTest, AWristRequestOpensTheAppSuspendedAndHandsItTheQueu
       << "never seen running";
   EXPECT_FALSE(states.count(apps::RHVApplicationStateForegroundRunning)) << "opened in the foreground";
   EXPECT_FALSE(states.count(apps::RHVApplicationStateForegroundRunningObscured)) << "opened in the foreground";
+}
+
+// A wrist request past the size that goes beside the bus reaches the app whole from zelmod
+// and is answered with all of it.
+TEST_F(ZelmodIntegrationTest, ALargeWristRequestReachesTheAppWholeAndIsAnswered) {
+  ASSERT_EQ(demo({"state"}).status, 0);
+  ASSERT_TRUE(wristAppsKnown()) << zelmodLog();
+  ASSERT_TRUE(eventually([&] { return zelmodLog().find(std::string(kDemo) + " disconnected") != std::string::npos; },
+                         kWait));
+  const std::string wide(70000, 'w');
+  const std::string sent = wrist_.command(std::string("tethrix send-repeated ") + kDemo + " 7000 wwwwwwwwww");
+  ASSERT_EQ(sent.rfind("ok", 0), 0u) << sent.substr(0, 200);
+  EXPECT_TRUE(journalHas(std::string("response ") + kDemo + " phone:_" + wide)) << zelmodLog();
 }
 
 TEST_F(ZelmodIntegrationTest, WhatTheWristSendsWhileTheDaemonIsDownWaitsForTheWristAppsList) {

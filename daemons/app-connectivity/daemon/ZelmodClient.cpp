@@ -102,19 +102,48 @@ std::shared_ptr<ZelmodClient::Service> ZelmodClient::makeService() {
     if (!self) return;
     self->enqueueMessage(message, pairingID);
   });
+  service->on(Protocol::kEnqueueMessageWithBytes, [weak](Dictionary message, platform::ipc::FileDescriptor file,
+                                                         std::uint64_t length, std::optional<std::string> pairingID) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->enqueueMessageWithBytes(std::move(message), file, length, pairingID);
+  });
+  // Both forms of a context update answer alike.
+  auto updateContext = [weak](const platform::ipc::RequestFor<Protocol::kUpdateApplicationContext>& request,
+                              platform::Data context, const std::optional<std::string>& pairingID) {
+    auto self = weak.lock();
+    auto delegate = self ? self->delegate_.lock() : nullptr;
+    if (!delegate) return request.fail(tx::txErrorWithCode(tx::TXErrorGeneric));
+    ZelmodProtoApplicationContext record;
+    record.version.set(1);
+    record.clientData = std::move(context);
+    delegate->updateApplicationContext(record.data(), self->communicationID_, pairingID,
+                                       [request](const std::optional<platform::Error>& error) {
+                                         request.replyError(error);
+                                       });
+  };
   service->on(Protocol::kUpdateApplicationContext,
-              [weak](platform::ipc::RequestFor<Protocol::kUpdateApplicationContext> request, platform::Data context,
-                     std::optional<std::string> pairingID) {
-                auto self = weak.lock();
-                auto delegate = self ? self->delegate_.lock() : nullptr;
-                if (!delegate) return request.fail(tx::txErrorWithCode(tx::TXErrorGeneric));
-                ZelmodProtoApplicationContext record;
-                record.version.set(1);
-                record.clientData = std::move(context);
-                delegate->updateApplicationContext(record.data(), self->communicationID_, pairingID,
-                                                   [request](const std::optional<platform::Error>& error) {
-                                                     request.replyError(error);
-                                                   });
+              [updateContext](platform::ipc::RequestFor<Protocol::kUpdateApplicationContext> request,
+                              platform::Data context, std::optional<std::string> pairingID) {
+                updateContext(request, std::move(context), pairingID);
+              });
+  service->on(Protocol::kUpdateApplicationContextWithBytes,
+              [weak, updateContext](platform::ipc::RequestFor<Protocol::kUpdateApplicationContextWithBytes> request,
+                                    platform::ipc::FileDescriptor file, std::uint64_t length,
+                                    std::optional<std::string> pairingID) {
+                auto context = platform::ipc::readSealedBytes(file, length, tx::kTXMaxBytesBesideTheBus);
+                if (!context) {
+                  if (auto self = weak.lock()) {
+                    clientLog().error("%{public}@: a context that cannot be read: %{public}@", self->communicationID_,
+                                      context.error().localizedDescription());
+                  }
+                  return request.fail(tx::txErrorWithCode(
+                      tx::TXErrorGeneric,
+                      {{platform::kLocalizedDescriptionKey, Value(context.error().localizedDescription())}}));
+                }
+                updateContext(platform::ipc::RequestFor<Protocol::kUpdateApplicationContext>(request.method(),
+                                                                                              request.answer()),
+                              std::move(*context), pairingID);
               });
   service->on(Protocol::kTransferFile, [weak](platform::ipc::RequestFor<Protocol::kTransferFile> request,
                                               Dictionary transfer, std::string token,
@@ -300,6 +329,14 @@ void ZelmodClient::systemObserverActiveDeviceSwitchStarted() {
 
 void ZelmodClient::handleRequest(const tx::TXMessageRequest& request) {
   flushInteractive();
+  if (request.data.size() >= tx::kTXBytesBesideTheBus && request.data.size() <= tx::kTXMaxBytesBesideTheBus) {
+    if (auto file = platform::ipc::sealedBytes(request.data)) {
+      tx::TXMessageRequest emptied = request;
+      emptied.data.clear();
+      return app_.send(tx::TXHLNManagerClientProtocol::kHandleRequestWithBytes, tx::TXMessageToDictionary(emptied),
+                       std::move(*file), std::uint64_t{request.data.size()});
+    }
+  }
   app_.send(tx::TXHLNManagerClientProtocol::kHandleRequest, tx::TXMessageToDictionary(request));
 }
 void ZelmodClient::handleResponse(const tx::TXMessageResponse& response) {
@@ -399,6 +436,26 @@ void ZelmodClient::enqueueMessage(const Dictionary& message, const std::optional
                                                                       Value("the message was refused")}}),
                             {}});
   });
+}
+
+void ZelmodClient::enqueueMessageWithBytes(Dictionary message, const platform::ipc::FileDescriptor& file,
+                                           std::uint64_t length, const std::optional<std::string>& clientPairingID) {
+  // The data comes from the file alone: a message that also carries some is not taken.
+  const platform::Value* carried = message.find("data");
+  auto data = platform::ipc::readSealedBytes(file, length, tx::kTXMaxBytesBesideTheBus);
+  if (!data || !carried || !carried->isData() || !carried->asData()->empty()) {
+    const std::string why = data ? "the message carries data of its own" : data.error().localizedDescription();
+    clientLog().error("%{public}@: a message whose data cannot be read: %{public}@", communicationID_, why);
+    const platform::Value* identifier = message.find("identifier");
+    if (!identifier || !identifier->isString()) return;
+    queueInteractive({Interactive::Sent, identifier->stringValue(),
+                      tx::txErrorWithCode(tx::TXErrorGeneric,
+                                          {{platform::kLocalizedDescriptionKey, Value("the message was refused")}}),
+                      {}});
+    return;
+  }
+  message.set("data", Value(std::move(*data)));
+  enqueueMessage(message, clientPairingID);
 }
 
 void ZelmodClient::armDeadlineTimer() {

@@ -134,6 +134,10 @@ class ZelmodClient : public std::enable_shared_from_this<ZelmodClient>, public Z
                    std::function<void(bool accepted, bool allowMore)> reply);
   // The same without an answer: a refused message is told of as its result.
   void enqueueMessage(const platform::Dictionary& message, const std::optional<std::string>& clientPairingID);
+  // The same for a message with empty data whose data is the sealed memory file's, of
+  // that length; one whose file does not fit is refused as its result.
+  void enqueueMessageWithBytes(platform::Dictionary message, const platform::ipc::FileDescriptor& file,
+                               std::uint64_t length, const std::optional<std::string>& clientPairingID);
   void cancelAllOutstandingMessages();
 
   std::string state() const;

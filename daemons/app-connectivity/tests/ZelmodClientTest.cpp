@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "daemons/app-connectivity/daemon/ZelmodClient.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/ipc/testing/FakeService.h"
 
 namespace zelmod {
 namespace {
@@ -17,13 +22,17 @@ class FakeDaemon : public ZelmodClientDelegate {
   void clientHLNConnectionDidDisconnect(ZelmodClient&) override {}
   void clientReachabilityDidChange(ZelmodClient&) override {}
   void dequeueContentForClient(ZelmodClient&) override {}
-  void sendMessage(const platform::Data&, const std::string& identifier, bool, const std::string&,
+  void sendMessage(const platform::Data& record, const std::string& identifier, bool, const std::string&,
                    const std::optional<std::string>&, ErrorHandler handler) override {
+    records.push_back(record);
     sent.push_back(identifier);
     handlers.push_back(std::move(handler));
   }
-  void updateApplicationContext(const platform::Data&, const std::string&, const std::optional<std::string>&,
-                                ErrorHandler) override {}
+  void updateApplicationContext(const platform::Data& record, const std::string&, const std::optional<std::string>&,
+                                ErrorHandler handler) override {
+    contexts.push_back(record);
+    handler(std::nullopt);
+  }
   void transferFile(const std::filesystem::path&, const platform::Dictionary&, const std::string&, ZelmodClient&,
                     ErrorHandler) override {}
   void transferUserInfo(const std::filesystem::path&, const platform::Dictionary&, const std::string&,
@@ -34,6 +43,7 @@ class FakeDaemon : public ZelmodClientDelegate {
                           const std::string&) override {}
 
   std::vector<std::string> sent, cancelled, forgotten;
+  std::vector<platform::Data> records, contexts;
   std::vector<ErrorHandler> handlers;
 };
 
@@ -137,6 +147,77 @@ TEST_F(ZelmodClientTest, MessagesWithoutAUsableIdentifierAreNotSent) {
   }
   EXPECT_TRUE(daemon_->sent.empty());
   EXPECT_EQ(client_->outstandingMessageCount(), 0u);
+}
+
+// A message whose data comes beside the bus is sent with exactly the sealed file's bytes;
+// one whose file is not sealed, is not of the declared length, or that carries data of its
+// own as well, is not sent.
+TEST_F(ZelmodClientTest, AMessagesDataBesideTheBusIsTakenOnlyFromASealedFileOfItsLength) {
+  namespace ipc = platform::ipc;
+  using Protocol = tx::TXHLNManagerDaemonProtocol;
+  ipc::testing::FakeService<Protocol> fake(client_->makeService(), platform::dispatch::Queue::main());
+  auto daemonSide = fake.client(std::chrono::seconds(10));
+  platform::Data bytes(200000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13);
+  auto unsealed = ipc::FileDescriptor::adopt(memfd_create("unsealed", MFD_CLOEXEC));
+  ASSERT_EQ(ftruncate(unsealed.get(), static_cast<off_t>(bytes.size())), 0);
+  auto message = [](platform::Data data) {
+    return tx::TXMessageToDictionary(
+        tx::TXMessageRequest{kPairing, platform::Uuid::random().string(), std::move(data), false, false});
+  };
+  struct Case {
+    const char* what;
+    platform::Dictionary message;
+    ipc::FileDescriptor file;
+    std::uint64_t length;
+    bool sent;
+  } cases[] = {
+      {"fits", message({}), *ipc::sealedBytes(bytes), bytes.size(), true},
+      {"shorter than declared", message({}), *ipc::sealedBytes(bytes), bytes.size() + 1, false},
+      {"longer than declared", message({}), *ipc::sealedBytes(bytes), bytes.size() - 1, false},
+      {"not sealed", message({}), unsealed, bytes.size(), false},
+      {"data of its own too", message(platform::dataFromString("mine")), *ipc::sealedBytes(bytes), bytes.size(), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = daemon_->sent.size();
+    daemonSide.send(Protocol::kEnqueueMessageWithBytes, c.message, c.file, c.length, std::string(kPairing));
+    clock_.runUntilIdle();
+    fake.queue()->sync([] {});
+    clock_.runUntilIdle();
+    ASSERT_EQ(daemon_->sent.size(), before + (c.sent ? 1 : 0));
+    if (c.sent) {
+      const auto& record = daemon_->records.back();
+      EXPECT_NE(std::search(record.begin(), record.end(), bytes.begin(), bytes.end()), record.end());
+    }
+  }
+  EXPECT_EQ(client_->outstandingMessageCount(), 1u);
+}
+
+// A context beside the bus is taken from a sealed file of its declared length only; any
+// other is answered as an error and goes nowhere.
+TEST_F(ZelmodClientTest, AContextBesideTheBusIsTakenOnlyFromASealedFileOfItsLength) {
+  namespace ipc = platform::ipc;
+  using Protocol = tx::TXHLNManagerDaemonProtocol;
+  ipc::testing::FakeService<Protocol> fake(client_->makeService(), platform::dispatch::Queue::main());
+  auto daemonSide = fake.client(std::chrono::seconds(10));
+  const platform::Data bytes(100000, 0x5E);
+  struct Case {
+    const char* what;
+    std::uint64_t length;
+    bool taken;
+  } cases[] = {{"fits", bytes.size(), true}, {"longer than declared", bytes.size() - 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<platform::Status> answer;
+    daemonSide.call(Protocol::kUpdateApplicationContextWithBytes, *ipc::sealedBytes(bytes), c.length,
+                    std::optional<std::string>(kPairing), [&](platform::Status status) { answer = status; });
+    ASSERT_TRUE(clock_.runUntil([&] { return answer.has_value(); }, 10.0));
+    EXPECT_EQ(answer->ok(), c.taken);
+  }
+  ASSERT_EQ(daemon_->contexts.size(), 1u);
+  const auto& record = daemon_->contexts[0];
+  EXPECT_NE(std::search(record.begin(), record.end(), bytes.begin(), bytes.end()), record.end());
 }
 
 TEST_F(ZelmodClientTest, CancellingAllCancelsEachOutstandingMessageInOrder) {

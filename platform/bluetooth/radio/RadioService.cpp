@@ -12,8 +12,13 @@ RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
 
 bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   auto events = ipc::Client<bus::RadioClient>::weak(connection);
-  Air::SessionId session = air_->openSession(
-      [events](const std::string& name, Array args) { events.send(bus::RadioClient::kEvent, name, std::move(args)); });
+  Air::SessionId session = air_->openSession([events](const std::string& name, Array args) {
+    if (auto beside = bus::takeBytesBeside(args)) {
+      return events.send(bus::RadioClient::kEventWithBytes, name, std::move(args), beside->place,
+                         std::move(beside->file), beside->length);
+    }
+    events.send(bus::RadioClient::kEvent, name, std::move(args));
+  });
   std::weak_ptr<Air> air = air_;
   connection->setQueue(queue_);
   ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session, connection->entitlements()));
@@ -29,8 +34,9 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
                                                                            Dictionary entitlements) {
   using S = bus::RadioService;
   auto service = std::make_shared<ipc::Service<S>>();
-  service->on(S::kCommand, [air, session, entitlements](ipc::RequestFor<S::kCommand> request, std::string method,
-                                                       Array args) {
+  // Both forms of a command answer alike.
+  auto handle = [air, session, entitlements](const ipc::RequestFor<S::kCommand>& request, std::string method,
+                                             Array args) {
     auto a = air.lock();
     if (!a) return;
     if (method == "attach" && !args.empty()) {
@@ -52,6 +58,19 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
         request.reply(false, result.error().toValue());
       }
     });
+  };
+  service->on(S::kCommand, [handle](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
+    handle(request, std::move(method), std::move(args));
+  });
+  service->on(S::kCommandWithBytes, [handle](ipc::RequestFor<S::kCommandWithBytes> request, std::string method,
+                                             Array args, std::uint64_t place, ipc::FileDescriptor file,
+                                             std::uint64_t length) {
+    if (Status put = bus::putBytesBack(args, place, file, length); !put) {
+      log::Logger::get("platform.bluetooth", "radio")
+          .error("Refusing %{public}@ with bytes beside the bus: %{public}@", method, put.error().localizedDescription());
+      return request.reply(false, put.error().toValue());
+    }
+    handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
   });
   return service;
 }

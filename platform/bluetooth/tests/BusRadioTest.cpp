@@ -2,12 +2,15 @@
 // this one discovers it, connects and reads a characteristic.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/tests/Recorders.h"
+#include "platform/ipc/Client.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/ipc/testing/PrivateBus.h"
 
@@ -18,6 +21,7 @@ namespace {
 
 const Uuid kService = *Uuid::parse("9AA4730F-B25C-4CC3-B821-C931559FC196");
 const Uuid kCharacteristic = *Uuid::parse("889DBEA2-6C42-4B56-A453-8EAB0976D184");
+const Uuid kWritten = *Uuid::parse("5C3E0B7A-4F0D-4E8B-9A51-2D6B7E1C9F34");
 
 class BusRadioTest : public ipc::testing::PrivateBusTest {
  protected:
@@ -114,6 +118,92 @@ TEST_F(BusRadioTest, APeripheralInAnotherProcessIsDiscoveredConnectedAndRead) {
   ASSERT_TRUE(runUntil([&] { return recorder_->events.size() == 2; }));
   EXPECT_EQ(recorder_->events[1], "disconnect");
   EXPECT_TRUE(hasCode(recorder_->errors[1], kSJErrorDomain, kSJErrorConnectionLost));
+}
+
+// A megabyte written with response reaches the other process whole: it goes beside the
+// bus daemon twice (to the radio service, and from it to the wrist's process).
+TEST_F(BusRadioTest, ALongWriteReachesThePeripheralInAnotherProcessWhole) {
+  host_ = Host::create(BusRadio::create(), "phone");
+  central_ = SJCentralManager::create(recorder_, queue_, host_);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+  startWrist();
+  central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService});
+  ASSERT_TRUE(runUntil([&] { return !recorder_->discoveries.empty(); }));
+  auto peripheral = recorder_->discoveries[0].peripheral;
+  central_->stopScan();
+  peripheral->setDelegate(recorder_);
+  central_->connectPeripheral(peripheral);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->events.empty(); }));
+  peripheral->discoverServices(std::vector<Uuid>{kService});
+  ASSERT_TRUE(runUntil([&] { return !recorder_->gatt.empty(); }));
+  peripheral->discoverCharacteristics(std::vector<Uuid>{kWritten}, peripheral->services()[0]);
+  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 2; }));
+  ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
+  auto written = peripheral->services()[0]->characteristics()[0];
+
+  struct Case {
+    std::size_t length;
+    const char* digest;
+  } cases[] = {
+      // Beside the bus, and below the size that goes so.
+      {1 << 20, "1048576 133693440"},
+      {bus::kBytesBesideTheBus - 1, "65535 8355585"},
+  };
+  for (const auto& k : cases) {
+    Data value(k.length);
+    for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i);
+    const std::size_t before = recorder_->gatt.size();
+    peripheral->writeValue(value, written, SJWriteType::WithResponse);
+    ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == before + 1; }));
+    EXPECT_EQ(recorder_->gatt.back(), "write");
+    EXPECT_FALSE(recorder_->gattErrors.back()) << k.length;
+    peripheral->readValueForCharacteristic(written);
+    ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == before + 2; }));
+    EXPECT_EQ(stringFromData(recorder_->values.back()), k.digest);
+  }
+}
+
+// A client of the radio service that sends bytes beside the bus in anything but a sealed
+// file of the length it declares, in the place it names, is answered with an error, and
+// the service goes on serving it.
+TEST_F(BusRadioTest, BytesBesideTheBusThatDoNotFitTheirDeclarationAreRefused) {
+  host_ = Host::create(BusRadio::create(), "phone");
+  central_ = SJCentralManager::create(recorder_, queue_, host_);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+  auto connection = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> radio(connection, std::chrono::seconds(20));
+  connection->resume();
+
+  const Data page(4096, 9);
+  auto unsealed = ipc::FileDescriptor::adopt(memfd_create("unsealed", MFD_CLOEXEC));
+  ASSERT_EQ(ftruncate(unsealed.get(), 4096), 0);
+  const Array args{Value("phone"), Value()};
+  struct Case {
+    const char* name;
+    Array args;
+    std::uint64_t place;
+    ipc::FileDescriptor file;
+    std::uint64_t length;
+    bool succeeds;
+  } cases[] = {
+      {"fits", args, 1, *ipc::sealedBytes(page), 4096, true},
+      {"file longer than declared", args, 1, *ipc::sealedBytes(page), 100, false},
+      {"file shorter than declared", args, 1, *ipc::sealedBytes(page), 8192, false},
+      {"over the most", args, 1, *ipc::sealedBytes(page), std::uint64_t{1} << 32, false},
+      {"not sealed", args, 1, unsealed, 4096, false},
+      {"place beyond the arguments", args, 2, *ipc::sealedBytes(page), 4096, false},
+      {"place not empty", args, 0, *ipc::sealedBytes(page), 4096, false},
+  };
+  for (auto& k : cases) {
+    auto answer = radio.call(bus::RadioService::kCommandWithBytes, std::string("activity"), k.args, k.place, k.file,
+                             k.length);
+    ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
+    EXPECT_EQ(std::get<0>(*answer), k.succeeds) << k.name;
+  }
+  auto plain = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("phone")});
+  ASSERT_TRUE(plain.ok()) << plain.error().description();
+  EXPECT_TRUE(std::get<0>(*plain));
+  connection->invalidate();
 }
 
 TEST_F(BusRadioTest, RestartingTheStackReportsResettingAndThenPower) {

@@ -1,5 +1,6 @@
 // A second process for the bus test: the device "wrist-test" publishes the pairing
-// service with one readable characteristic and advertises it. As "claim NAME" it tries
+// service with one readable characteristic and advertises it; a second one takes writes
+// and reads back as "<length> <sum of the bytes>" of the last one. As "claim NAME" it tries
 // to attach the device NAME and to power it off, and prints "attached" or "refused".
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 const Uuid kService = *Uuid::parse("9AA4730F-B25C-4CC3-B821-C931559FC196");
 const Uuid kCharacteristic = *Uuid::parse("889DBEA2-6C42-4B56-A453-8EAB0976D184");
+const Uuid kWritten = *Uuid::parse("5C3E0B7A-4F0D-4E8B-9A51-2D6B7E1C9F34");
 
 class Wrist : public SJPeripheralManagerDelegate {
  public:
@@ -26,11 +28,30 @@ class Wrist : public SJPeripheralManagerDelegate {
     if (manager.state() != SJManagerState::PoweredOn) return;
     auto service = SJService::create(kService, true);
     service->setCharacteristics(
-        {SJCharacteristic::create(kCharacteristic, kSJPropertyRead, dataFromString("hello wrist"), kSJPermissionReadable)});
+        {SJCharacteristic::create(kCharacteristic, kSJPropertyRead, dataFromString("hello wrist"), kSJPermissionReadable),
+         SJCharacteristic::create(kWritten, kSJPropertyRead | kSJPropertyWrite, std::nullopt,
+                                  kSJPermissionReadable | kSJPermissionWriteable)});
     manager.addService(service);
     manager.startAdvertising({{kSJAdvertisementDataLocalNameKey, Value("Wrist Test")},
                               {kSJAdvertisementDataServiceUUIDsKey, Value(Array{Value(kService)})}});
   }
+  void peripheralManagerDidReceiveWriteRequests(SJPeripheralManager& manager,
+                                                const std::vector<std::shared_ptr<SJATTRequest>>& requests) override {
+    for (const auto& request : requests) {
+      std::uint64_t sum = 0;
+      for (std::uint8_t b : request->value()) sum += b;
+      digest_ = std::to_string(request->value().size()) + " " + std::to_string(sum);
+    }
+    manager.respondToRequest(requests.front(), kSJATTSuccess);
+  }
+  void peripheralManagerDidReceiveReadRequest(SJPeripheralManager& manager,
+                                              const std::shared_ptr<SJATTRequest>& request) override {
+    request->setValue(dataFromString(digest_));
+    manager.respondToRequest(request, kSJATTSuccess);
+  }
+
+ private:
+  std::string digest_ = "nothing written";
 };
 
 }  // namespace

@@ -26,7 +26,23 @@ struct Daemon : ipc::ListenerDelegate, std::enable_shared_from_this<Daemon> {
   using Protocol = TXHLNManagerDaemonProtocol;
   std::mutex mutex;
   std::vector<std::string> enqueued;
+  // How each message's and context's bytes came: "bus" or "beside", their count, and sum.
+  std::vector<std::string> payloads;
   ipc::Client<TXHLNManagerClientProtocol> app;
+
+  static std::string describe(const char* way, const Data& bytes) {
+    std::uint64_t sum = 0;
+    for (std::uint8_t b : bytes) sum += b;
+    return std::string(way) + " " + std::to_string(bytes.size()) + " " + std::to_string(sum);
+  }
+  void note(std::string payload) {
+    std::lock_guard lock(mutex);
+    payloads.push_back(std::move(payload));
+  }
+  std::vector<std::string> allPayloads() {
+    std::lock_guard lock(mutex);
+    return payloads;
+  }
 
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
     auto service = std::make_shared<ipc::Service<Protocol>>();
@@ -38,9 +54,36 @@ struct Daemon : ipc::ListenerDelegate, std::enable_shared_from_this<Daemon> {
       auto self = weak.lock();
       if (!self) return;
       auto request = TXMessageRequestFromDictionary(message);
+      if (request) self->note(describe("bus", request->data));
       std::lock_guard lock(self->mutex);
       self->enqueued.push_back(request ? request->identifier : "?");
     });
+    service->on(Protocol::kEnqueueMessageWithBytes, [weak = weak_from_this()](Dictionary message,
+                                                                              ipc::FileDescriptor file,
+                                                                              std::uint64_t length,
+                                                                              std::optional<std::string>) {
+      auto self = weak.lock();
+      if (!self) return;
+      auto request = TXMessageRequestFromDictionary(message);
+      auto bytes = ipc::readSealedBytes(file, length, kTXMaxBytesBesideTheBus);
+      self->note(request && request->data.empty() && bytes ? describe("beside", *bytes) : "unreadable");
+      std::lock_guard lock(self->mutex);
+      self->enqueued.push_back(request ? request->identifier : "?");
+    });
+    service->on(Protocol::kUpdateApplicationContext,
+                [weak = weak_from_this()](ipc::RequestFor<Protocol::kUpdateApplicationContext> r, Data context,
+                                          std::optional<std::string>) {
+                  if (auto self = weak.lock()) self->note(describe("bus", context));
+                  r.reply();
+                });
+    service->on(Protocol::kUpdateApplicationContextWithBytes,
+                [weak = weak_from_this()](ipc::RequestFor<Protocol::kUpdateApplicationContextWithBytes> r,
+                                          ipc::FileDescriptor file, std::uint64_t length, std::optional<std::string>) {
+                  auto bytes = ipc::readSealedBytes(file, length, kTXMaxBytesBesideTheBus);
+                  if (!bytes) return r.fail(bytes.error());
+                  if (auto self = weak.lock()) self->note(describe("beside", *bytes));
+                  r.reply();
+                });
     ipc::Service<Protocol>::exportOn(*connection, service);
     {
       std::lock_guard lock(mutex);
@@ -82,6 +125,9 @@ class TXSessionTest : public ipc::testing::PrivateBusTest {
     };
     session_->handlers.response = [this](const TXMessageResponse& r) { heard_.add("response " + r.identifier); };
     session_->handlers.messageSendingAllowed = [this] { heard_.add("allowed"); };
+    session_->handlers.request = [this](const TXMessageRequest& r) {
+      heard_.add(Daemon::describe(("request " + r.identifier).c_str(), r.data));
+    };
     ASSERT_TRUE(session_->activate().ok());
   }
   void TearDown() override {
@@ -131,6 +177,61 @@ TEST_F(TXSessionTest, ABatchFromTheDaemonIsHeardInOrderAndFreesTheWindow) {
   EXPECT_EQ(session_->outstandingMessageCount(), 5u);
   EXPECT_TRUE(session_->sendMessage(dataFromString("again"), false, &more).ok());
   EXPECT_TRUE(more);
+}
+
+// Large messages and contexts reach the daemon whole in sealed memory files beside the
+// bus; small ones, up to the size that goes so, stay on it.
+TEST_F(TXSessionTest, LargePayloadsGoBesideTheBusAndSmallOnesOnIt) {
+  auto bytesOf = [](std::size_t length) {
+    Data bytes(length);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+    return bytes;
+  };
+  auto expected = [&](const char* way, std::size_t length) { return Daemon::describe(way, bytesOf(length)); };
+  for (std::size_t length : {std::size_t{1} << 20, kTXBytesBesideTheBus - 1}) {
+    ASSERT_TRUE(session_->sendMessage(bytesOf(length), false, nullptr).ok());
+  }
+  ASSERT_TRUE(eventually([&] { return daemon_->enqueuedCount() == 2; }));
+  for (std::size_t length : {kTXBytesBesideTheBus, std::size_t{100}}) {
+    Status updated = session_->updateApplicationContext(bytesOf(length));
+    ASSERT_TRUE(updated.ok()) << updated.error().description();
+  }
+  EXPECT_EQ(daemon_->allPayloads(),
+            (std::vector<std::string>{expected("beside", 1 << 20), expected("bus", kTXBytesBesideTheBus - 1),
+                                      expected("beside", kTXBytesBesideTheBus), expected("bus", 100)}));
+}
+
+// A request the daemon hands over with its data beside the bus reaches the application
+// whole; one whose file does not fit what it declares, or that carries data of its own
+// too, is dropped, and the next one is heard.
+TEST_F(TXSessionTest, ARequestWithItsDataBesideTheBusIsHeardOnlyWhenItsFileFits) {
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(daemon_->mutex);
+    return static_cast<bool>(daemon_->app);
+  }));
+  Data bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 241);
+  auto request = [](const char* id, Data data) {
+    return TXMessageToDictionary(TXMessageRequest{"", id, std::move(data), false, false});
+  };
+  struct Case {
+    Dictionary request;
+    std::uint64_t length;
+  } cases[] = {
+      {request("fits", {}), bytes.size()},
+      {request("short", {}), bytes.size() + 1},
+      {request("long", {}), bytes.size() - 1},
+      {request("both", dataFromString("mine")), bytes.size()},
+  };
+  for (const auto& c : cases) {
+    auto file = ipc::sealedBytes(bytes);
+    ASSERT_TRUE(file.ok());
+    daemon_->app.send(TXHLNManagerClientProtocol::kHandleRequestWithBytes, c.request, *file, c.length);
+  }
+  daemon_->app.send(TXHLNManagerClientProtocol::kHandleRequest, request("last", dataFromString("end")));
+  ASSERT_TRUE(eventually([&] { return heard_.all().size() >= 2; }));
+  EXPECT_EQ(heard_.all(), (std::vector<std::string>{Daemon::describe("request fits", bytes),
+                                                    Daemon::describe("request last", dataFromString("end"))}));
 }
 
 // The single calls and a batch interleave on the one connection in the order they were sent.

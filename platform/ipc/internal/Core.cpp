@@ -197,16 +197,17 @@ Endpoint::~Endpoint() {
 
 void Endpoint::abandon() { invalidateByOwner(); }
 
-sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay,
-                            CallCompletion completion) {
+sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data body,
+                            std::vector<FileDescriptor> descriptors, bool oneWay, CallCompletion completion) {
   if (closed_) {
     if (completion) completion(makeError(ErrorCode::ConnectionInvalid, "the connection is invalid"));
     return nullptr;
   }
   if (ready_) beforeRequest();
   if (!ready_) {
-    deferred_.push_back([this, id, method, body = std::move(body), oneWay, completion = std::move(completion)]() mutable {
-      startCall(id, method, std::move(body), oneWay, std::move(completion));
+    deferred_.push_back([this, id, method, body = std::move(body), descriptors = std::move(descriptors), oneWay,
+                         completion = std::move(completion)]() mutable {
+      startCall(id, method, std::move(body), std::move(descriptors), oneWay, std::move(completion));
     });
     return nullptr;
   }
@@ -216,6 +217,11 @@ sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data bo
   if (r >= 0) r = sd_bus_message_set_auto_start(m, autoStart_ ? 1 : 0);
   if (r >= 0 && oneWay) r = sd_bus_message_set_expect_reply(m, 0);
   if (r >= 0) r = sd_bus_message_append_array(m, 'y', body.data(), body.size());
+  // The message holds duplicates of its own.
+  for (const FileDescriptor& fd : descriptors) {
+    int raw = fd.get();
+    if (r >= 0) r = sd_bus_message_append_basic(m, 'h', &raw);
+  }
   if (r < 0) {
     sd_bus_message_unref(m);
     if (completion) completion(makeError(ErrorCode::BusFailure, std::string("cannot build request: ") + std::strerror(-r)));
@@ -328,6 +334,20 @@ void Endpoint::sendError(sd_bus_message* call, const Error& error) {
   if (r < 0) logError("cannot send an error reply: %{public}s", std::strerror(-r));
 }
 
+namespace {
+// A request is its values' byte array, then the descriptors it carries: room for each,
+// or nothing when the message has another form.
+std::optional<std::vector<FileDescriptor>> carriedDescriptors(sd_bus_message* m) {
+  const char* signature = sd_bus_message_get_signature(m, 1);
+  if (!signature || std::strncmp(signature, "ay", 2) != 0) return std::nullopt;
+  std::size_t count = 0;
+  for (const char* c = signature + 2; *c; ++c) {
+    if (*c != 'h' || ++count > kMaxDescriptorsPerMessage) return std::nullopt;
+  }
+  return std::vector<FileDescriptor>(count);
+}
+}  // namespace
+
 void Endpoint::deliverRequest(sd_bus_message* m) {
   const char* member = sd_bus_message_get_member(m);
   std::string method = member ? member : "";
@@ -358,8 +378,21 @@ void Endpoint::deliverRequest(sd_bus_message* m) {
   }
   const void* bytes = nullptr;
   std::size_t size = 0;
-  if (sd_bus_message_has_signature(m, "ay") <= 0 || sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) {
+  auto received = carriedDescriptors(m);
+  if (!received || sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) {
     return refuse(makeError(ErrorCode::MalformedMessage, method + ": the request is not a list of values"));
+  }
+  if (!received->empty()) {
+    for (std::size_t i = 0; i < received->size(); ++i) {
+      int fd = -1;
+      if (sd_bus_message_read_basic(m, 'h', &fd) <= 0) {
+        return refuse(makeError(ErrorCode::MalformedMessage, method + ": a descriptor could not be read"));
+      }
+      (*received)[i] = FileDescriptor::duplicate(fd);
+      if (!(*received)[i]) {
+        return refuse(makeError(ErrorCode::BusFailure, method + ": a descriptor could not be taken"));
+      }
+    }
   }
   const auto* body = static_cast<const std::uint8_t*>(bytes);
   if (Status fits = checkArgumentsBeforeDecoding(body, size, spec->arguments); !fits) {
@@ -378,7 +411,9 @@ void Endpoint::deliverRequest(sd_bus_message* m) {
     replies_.push_back(state);
   }
   shared_->deliver([object, slot = spec->slot, method = std::move(method), arguments = std::move(*arguments),
-                    state]() mutable {
+                    state, descriptors = std::move(*received)]() mutable {
+    // Those no handler takes are closed with the block.
+    ReceivedDescriptors scope(descriptors);
     bool handled = slot ? object->handleRequestInSlot(*slot, method, arguments, Reply(state))
                         : object->handleRequest(method, arguments, Reply(state));
     if (!handled) {

@@ -17,6 +17,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Descriptor.h"
 #include "platform/log/Log.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/Listener.h"
@@ -122,7 +123,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   // Starts a request. `id` names it for cancel(); one-way requests have no completion.
   // Answers the bus it was sent on (null when it was not sent now).
-  sd_bus* startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay, CallCompletion completion);
+  // The descriptors go after the values, in the order their arguments name them.
+  sd_bus* startCall(std::uint64_t id, const std::string& method, Data body, std::vector<FileDescriptor> descriptors,
+                    bool oneWay, CallCompletion completion);
   void cancel(std::uint64_t id, const Error& error);
 
   void sendReply(ReplyState& state, const Array& values);

@@ -1,5 +1,8 @@
 // Real processes on a private bus: the test process as a client of ipc_test_server
 // (started by activation) and as a service for ipc_test_client.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Descriptor.h"
 #include "platform/ipc/Entitlements.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/Listener.h"
@@ -254,6 +258,106 @@ TEST_F(IpcTest, MessageOfManySmallValuesIsRefusedBeforeItsValuesAreMade) {
   // which never reuses what a growing buffer gave back); its values would cost 90 times.
   EXPECT_LT(peakMemoryKiB(server) - before, 40 * 1024) << "the service made the values";
   EXPECT_EQ(firstString(call(c, "echo", {Value("after")})), "after");
+}
+
+Value descriptorArgument(FileDescriptor fd) { return Codec<FileDescriptor>::encode(std::move(fd)); }
+
+// A megabyte goes to the service in a sealed memory file beside the request; the
+// descriptor arrives as the service's own and the sender keeps its copy.
+TEST_F(IpcTest, BytesTravelInASealedMemoryFileBesideTheRequest) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  Data bytes(1 << 20);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) sum += bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  auto file = sealedBytes(bytes);
+  ASSERT_TRUE(file.ok()) << file.error().description();
+  auto r = call(c, "sealedSum", {descriptorArgument(*file), Value(std::uint64_t{bytes.size()})});
+  ASSERT_TRUE(r.ok()) << r.error().description();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].uint64Value(), sum);
+  EXPECT_EQ((*r)[1].uint64Value(), bytes.size());
+  EXPECT_GE(fcntl(file->get(), F_GETFD), 0) << "sending closed the caller's descriptor";
+}
+
+FileDescriptor unsealedMemoryFile(std::size_t length) {
+  auto fd = FileDescriptor::adopt(memfd_create("unsealed", MFD_CLOEXEC));
+  if (fd && ftruncate(fd.get(), static_cast<off_t>(length)) != 0) return {};
+  return fd;
+}
+
+FileDescriptor pipeEnd() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {};
+  ::close(ends[1]);
+  return FileDescriptor::adopt(ends[0]);
+}
+
+// What a peer sends in place of a sealed file of the declared length is refused, nothing
+// beyond the declared length is read, and the service goes on serving.
+TEST_F(IpcTest, ADescriptorThatIsMissingForgedOrNotASealedFileOfTheDeclaredLengthIsRefused) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  Dictionary forged;
+  forged.set("platform.ipc.descriptorIndex", Value(std::uint64_t{0}));
+  const Data page(4096, 1);
+  struct Case {
+    const char* name;
+    Value descriptor;
+    std::uint64_t declared;
+  } cases[] = {
+      {"shorter than declared", descriptorArgument(*sealedBytes(page)), 4097},
+      {"longer than declared", descriptorArgument(*sealedBytes(page)), 4095},
+      {"declared over the limit", descriptorArgument(*sealedBytes(page)), std::uint64_t{1} << 40},
+      {"not sealed", descriptorArgument(unsealedMemoryFile(4096)), 4096},
+      {"a pipe", descriptorArgument(pipeEnd()), 4096},
+      {"an index with no descriptor sent", Value(forged), 4096},
+  };
+  for (const auto& k : cases) {
+    auto r = call(c, "sealedSum", {k.descriptor, Value(k.declared)});
+    ASSERT_FALSE(r.ok()) << k.name;
+    EXPECT_TRUE(isError(r.error(), ErrorCode::RequestRefused)) << k.name << ": " << r.error().description();
+  }
+  ChildRun raw = test::runProgram(IPC_TEST_CLIENT_PATH, {test::kServerName, "sealedSum", "number-for-descriptor"});
+  EXPECT_EQ(raw.output, "error platform.ipc.Error.MalformedMessage\n");
+  auto fine = call(c, "sealedSum", {descriptorArgument(*sealedBytes(page)), Value(std::uint64_t{4096})});
+  ASSERT_TRUE(fine.ok()) << fine.error().description();
+  EXPECT_EQ((*fine)[0].uint64Value(), 4096u);
+}
+
+// Every descriptor a request brings is closed in the service once the request has been
+// handled, whether a handler took it or not; and one encoded value is sent once.
+TEST_F(IpcTest, ReceivedDescriptorsAreClosedOnceTheRequestIsHandled) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  const std::int64_t before = firstInt(call(c, "openDescriptors"));
+  ASSERT_GT(before, 0);
+  const Data bytes(100, 2);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(call(c, "ignoreDescriptor", {descriptorArgument(*sealedBytes(bytes))}).ok());
+    auto summed = call(c, "sealedSum", {descriptorArgument(*sealedBytes(bytes)), Value(std::uint64_t{100})});
+    ASSERT_TRUE(summed.ok()) << summed.error().description();
+    ASSERT_EQ((*summed)[0].uint64Value(), 200u);
+  }
+  EXPECT_EQ(firstInt(call(c, "openDescriptors")), before);
+  Value once = descriptorArgument(*sealedBytes(bytes));
+  EXPECT_TRUE(call(c, "sealedSum", {once, Value(std::uint64_t{100})}).ok());
+  EXPECT_FALSE(call(c, "sealedSum", {once, Value(std::uint64_t{100})}).ok()) << "a sent descriptor went again";
+
+  // A request the client refuses itself (its length is missing) keeps nothing of its file.
+  struct stat made {};
+  int raw = -1;
+  {
+    auto file = sealedBytes(bytes);
+    ASSERT_TRUE(file.ok());
+    raw = file->get();
+    ASSERT_EQ(fstat(raw, &made), 0);
+    auto refused = call(c, "sealedSum", {descriptorArgument(*file)});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(isError(refused.error(), ErrorCode::ArgumentsRefused)) << refused.error().description();
+  }
+  struct stat now {};
+  EXPECT_TRUE(fstat(raw, &now) != 0 || now.st_ino != made.st_ino) << "the refused request kept the file open";
 }
 
 TEST_F(IpcTest, ArgumentsThatDoNotFitAreRefusedBeforeDelivery) {

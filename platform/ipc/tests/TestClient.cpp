@@ -6,6 +6,9 @@
 // <count> bytes) straight over the bus, and prints "reply" or "error <D-Bus error name>";
 //   ipc_test_client <service> calls <method>...
 // calls each method in turn on one connection, printing a line for each as the first form;
+//   ipc_test_client <service> <method> number-for-descriptor
+// sends a descriptor argument's values with a number where the descriptor would follow
+// them, and prints as the nulls form;
 //   ipc_test_client <service> tally <count>
 // makes one call so that the service has taken the connection, sends <count> one-way
 // "tally" requests and returns at once, leaving what is still to be sent to the exit.
@@ -16,6 +19,7 @@
 #include <systemd/sd-bus.h>
 
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/ValueCoding.h"
 
 using namespace platform;
 using namespace platform::ipc;
@@ -30,13 +34,7 @@ void putVarint(Data& out, std::uint64_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-// Built by hand: made as values, the list would cost this process what it costs the
-// service to decode.
-int sendNulls(const char* service, const char* method, std::uint64_t count) {
-  constexpr std::uint8_t kArray = 10;
-  Data body{kArray, 1, kArray};
-  putVarint(body, count);
-  body.resize(body.size() + count, 0);
+int callRaw(const char* service, const char* method, const Data& body, bool numberAfter) {
   sd_bus* bus = nullptr;
   sd_bus_message* m = nullptr;
   sd_bus_message* reply = nullptr;
@@ -47,6 +45,7 @@ int sendNulls(const char* service, const char* method, std::uint64_t count) {
   if (r >= 0) r = sd_bus_start(bus);
   if (r >= 0) r = sd_bus_message_new_method_call(bus, &m, service, "/", "platform.ipc.Object", method);
   if (r >= 0) r = sd_bus_message_append_array(m, 'y', body.data(), body.size());
+  if (r >= 0 && numberAfter) r = sd_bus_message_append(m, "u", 7u);
   if (r < 0) {
     std::printf("failed to send\n");
     return 1;
@@ -59,6 +58,16 @@ int sendNulls(const char* service, const char* method, std::uint64_t count) {
   sd_bus_message_unref(m);
   sd_bus_flush_close_unref(bus);
   return 0;
+}
+
+// Built by hand: made as values, the list would cost this process what it costs the
+// service to decode.
+int sendNulls(const char* service, const char* method, std::uint64_t count) {
+  constexpr std::uint8_t kArray = 10;
+  Data body{kArray, 1, kArray};
+  putVarint(body, count);
+  body.resize(body.size() + count, 0);
+  return callRaw(service, method, body, false);
 }
 
 bool tallying = false;
@@ -90,6 +99,11 @@ extern "C" int __lsan_is_turned_off() { return tallying ? 1 : 0; }
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[2]) == "tally") return sendTallies(argv[1], std::strtol(argv[3], nullptr, 10));
+  if (argc == 4 && std::string(argv[3]) == "number-for-descriptor") {
+    Dictionary form;
+    form.set("platform.ipc.descriptorIndex", Value(std::uint64_t{0}));
+    return callRaw(argv[1], argv[2], encodeArguments({Value(std::move(form)), Value(std::uint64_t{4})}), true);
+  }
   if (argc == 5 && std::string(argv[3]) == "nulls") return sendNulls(argv[1], argv[2], std::strtoull(argv[4], nullptr, 10));
   const bool several = argc >= 4 && std::string(argv[2]) == "calls";
   if (argc != 3 && !several) {

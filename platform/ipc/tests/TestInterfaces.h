@@ -43,6 +43,12 @@ inline Interface serverInterface() {
   // One-way requests the service counts, and the count so far.
   i.addOneWayMethod("tally", {{T::String}});
   i.addMethod("tallied", {});
+  // (descriptor of a sealed memory file, its declared length) -> (sum of its bytes, count)
+  i.addMethod("sealedSum", {{T::Dictionary}, {T::UInt}});
+  // Takes a descriptor and leaves it.
+  i.addMethod("ignoreDescriptor", {{T::Dictionary}});
+  // How many descriptors the service's process holds open.
+  i.addMethod("openDescriptors", {});
   return i;
 }
 

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Descriptor.h"
 #include "platform/ipc/Entitlements.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/tests/TestInterfaces.h"
@@ -71,6 +73,21 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
       reply({Value(root ? root : ""), Value(EntitlementsManifest::defaultPath())});
     });
     table->on("exit", [](const Array&, Reply) { _exit(0); });
+    table->on("sealedSum", [](const Array& args, Reply reply) {
+      auto fd = Codec<FileDescriptor>::decode(args[0]);
+      if (!fd) return reply.refuse("no descriptor came with the request");
+      auto bytes = readSealedBytes(*fd, args[1].uint64Value(), 16 << 20);
+      if (!bytes) return reply.refuse(bytes.error().localizedDescription());
+      std::uint64_t sum = 0;
+      for (std::uint8_t b : *bytes) sum += b;
+      reply({Value(sum), Value(static_cast<std::uint64_t>(bytes->size()))});
+    });
+    table->on("ignoreDescriptor", [](const Array&, Reply reply) { reply({Value(true)}); });
+    table->on("openDescriptors", [](const Array&, Reply reply) {
+      std::int64_t count = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+      reply({Value(count)});
+    });
     table->on("invalidateMe", [weak](const Array&, Reply reply) {
       reply({Value("bye")});
       if (auto c = weak.lock()) c->invalidate();

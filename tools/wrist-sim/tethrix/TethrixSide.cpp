@@ -371,6 +371,18 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     // The wrist apps' own content, made again should the phone's daemon not take it in.
     return sent(sendOwn(outbox, ownRequest(words[1], record)));
   }
+  if (verb == "send-repeated" && words.size() == 4) {
+    const long count = std::strtol(words[2].c_str(), nullptr, 10);
+    if (count < 1 || count > (1 << 20) || words[3].empty()) return "error send-repeated takes SUB N TEXT";
+    std::string text;
+    text.reserve(static_cast<std::size_t>(count) * words[3].size());
+    for (long i = 0; i < count; ++i) text += words[3];
+    zelmod::ZelmodProtoMessageRequest record;
+    record.version.set(1);
+    record.clientData = platform::dataFromString(text);
+    record.expectsResponse.set(true);
+    return sent(sendOwn(outbox, ownRequest(words[1], record)));
+  }
   if (verb == "flood" && words.size() == 3) {
     const long count = std::strtol(words[2].c_str(), nullptr, 10);
     if (count <= 0 || count > 100000) return "error flood needs a count from 1 to 100000";

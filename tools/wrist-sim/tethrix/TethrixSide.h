@@ -24,6 +24,7 @@
 //   received SUB            ok context=TEXT user-infos=K=V,...;... files=NAME:BYTES,...
 //                           responses=TEXT,... for the sub-service SUB (texts as sent)
 //   send SUB TEXT...        a request of the wrist app, expecting a reply
+//   send-repeated SUB N TEXT  the same with TEXT N times over (a request longer than a line)
 //   context SUB TEXT...     an application context
 //   user-info SUB K=V...    a user info (string values)
 //   file SUB PATH           a file

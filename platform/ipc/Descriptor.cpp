@@ -1,0 +1,185 @@
+#include "platform/ipc/Descriptor.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/ipc/Errors.h"
+
+namespace platform::ipc {
+
+namespace {
+
+// A descriptor encoded in process names its entry here by a token nobody can guess, and
+// is taken out when it is sent or decoded; on the wire it names its place among the
+// message's descriptors instead.
+constexpr const char* kTokenKey = "platform.ipc.descriptor";
+constexpr const char* kIndexKey = "platform.ipc.descriptorIndex";
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::uint64_t, FileDescriptor> entries;
+};
+
+Registry& registry() {
+  static auto* r = new Registry;  // outlives the threads that send at exit
+  return *r;
+}
+
+std::uint64_t freshToken() {
+  std::uint64_t token = 0;
+  while (token == 0) {
+    if (getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token)) token = 0;
+  }
+  return token;
+}
+
+std::optional<FileDescriptor> takeRegistered(std::uint64_t token) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.entries.find(token);
+  if (it == r.entries.end()) return std::nullopt;
+  FileDescriptor fd = std::move(it->second);
+  r.entries.erase(it);
+  return fd;
+}
+
+thread_local std::vector<FileDescriptor>* tReceived = nullptr;
+
+Error systemError(const char* what) {
+  return makeError(ErrorCode::BusFailure, std::string(what) + ": " + std::strerror(errno));
+}
+
+const Value* keyed(const Value& value, const char* key) {
+  const Dictionary* d = value.asDictionary();
+  if (!d || d->size() != 1) return nullptr;
+  const Value* v = d->find(key);
+  return v && v->type() == ValueType::UInt ? v : nullptr;
+}
+
+}  // namespace
+
+FileDescriptor::Owned::~Owned() {
+  if (fd >= 0) ::close(fd);
+}
+
+FileDescriptor FileDescriptor::adopt(int fd) {
+  FileDescriptor out;
+  if (fd >= 0) out.owned_ = std::make_shared<const Owned>(fd);
+  return out;
+}
+
+FileDescriptor FileDescriptor::duplicate(int fd) {
+  return fd < 0 ? FileDescriptor() : adopt(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+}
+
+Value Codec<FileDescriptor>::encode(FileDescriptor descriptor) {
+  std::uint64_t token = freshToken();
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.entries.emplace(token, std::move(descriptor));
+  }
+  Dictionary form;
+  form.set(kTokenKey, Value(token));
+  return Value(std::move(form));
+}
+
+std::optional<FileDescriptor> Codec<FileDescriptor>::decode(const Value& value) {
+  if (tReceived) {
+    // A request from a peer: only what came with it.
+    const Value* index = keyed(value, kIndexKey);
+    if (!index || index->uint64Value() >= tReceived->size()) return std::nullopt;
+    FileDescriptor& slot = (*tReceived)[index->uint64Value()];
+    if (!slot.valid()) return std::nullopt;  // named twice
+    return std::exchange(slot, FileDescriptor());
+  }
+  const Value* token = keyed(value, kTokenKey);
+  if (!token) return std::nullopt;
+  return takeRegistered(token->uint64Value());
+}
+
+Result<FileDescriptor> sealedBytes(const std::uint8_t* bytes, std::size_t length) {
+  FileDescriptor fd = FileDescriptor::adopt(memfd_create("ipc-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd) return systemError("cannot make a memory file");
+  if (length > 0 && ftruncate(fd.get(), static_cast<off_t>(length)) != 0) return systemError("cannot size a memory file");
+  for (std::size_t done = 0; done < length;) {
+    ssize_t n = ::pwrite(fd.get(), bytes + done, length - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return systemError("cannot fill a memory file");
+    done += static_cast<std::size_t>(n);
+  }
+  if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    return systemError("cannot seal a memory file");
+  }
+  return fd;
+}
+
+Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
+  if (!descriptor) return makeError(ErrorCode::ArgumentsRefused, "no descriptor");
+  if (declaredLength > limit) {
+    return makeError(ErrorCode::ArgumentsRefused,
+                     "the declared length " + std::to_string(declaredLength) + " is over " + std::to_string(limit));
+  }
+  // Without these seals the sender could still change the bytes, or cut the file short
+  // under the reader.
+  constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  int seals = fcntl(descriptor.get(), F_GET_SEALS);
+  if (seals < 0 || (seals & kNeeded) != kNeeded) {
+    return makeError(ErrorCode::ArgumentsRefused, "the descriptor is not a sealed memory file");
+  }
+  struct stat st {};
+  if (fstat(descriptor.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return makeError(ErrorCode::ArgumentsRefused, "the descriptor is not a sealed memory file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) != declaredLength) {
+    return makeError(ErrorCode::ArgumentsRefused, "the memory file holds " + std::to_string(st.st_size) +
+                                                      " bytes where " + std::to_string(declaredLength) +
+                                                      " were declared");
+  }
+  Data out(declaredLength);
+  for (std::size_t done = 0; done < declaredLength;) {
+    ssize_t n = ::pread(descriptor.get(), out.data() + done, declaredLength - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return makeError(ErrorCode::ArgumentsRefused, "the memory file could not be read whole");
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+namespace internal {
+
+std::vector<FileDescriptor> takeDescriptors(Array& arguments) {
+  std::vector<FileDescriptor> out;
+  for (Value& argument : arguments) {
+    const Value* token = keyed(argument, kTokenKey);
+    if (!token) continue;
+    auto fd = takeRegistered(token->uint64Value());
+    // One already sent stays in the values as it was, names nothing among the message's
+    // descriptors and does not decode at the other end.
+    if (!fd) continue;
+    Dictionary form;
+    form.set(kIndexKey, Value(static_cast<std::uint64_t>(out.size())));
+    argument = Value(std::move(form));
+    out.push_back(std::move(*fd));
+  }
+  return out;
+}
+
+ReceivedDescriptors::ReceivedDescriptors(std::vector<FileDescriptor>& descriptors) : previous_(tReceived) {
+  tReceived = &descriptors;
+}
+
+ReceivedDescriptors::~ReceivedDescriptors() { tReceived = previous_; }
+
+}  // namespace internal
+
+}  // namespace platform::ipc

@@ -1,0 +1,99 @@
+// A file descriptor as an argument of a request, and bytes that travel in one.
+//
+// A method that declares a FileDescriptor argument sends the descriptor itself beside the
+// request's values (a D-Bus UNIX_FD after the values' byte array), so that bulk bytes go
+// through it and not through the bus daemon: the sender puts them in a sealed memory file
+// (sealedBytes()) and the receiver reads them back (readSealedBytes()), which checks the
+// seals and the length the request declares before it reads a byte.
+//
+// Contract:
+// - A FileDescriptor owns its descriptor; copies share it and the last one closes it,
+//   once. Encoding it keeps it alive until the request is sent (or, in process, until
+//   the service decodes it); sending it does not close the caller's copy.
+// - Descriptors travel in a request's arguments, each a top-level argument; a reply
+//   carries none.
+// - On the receiving side a descriptor argument decodes only from the descriptors that
+//   came with that very request: a value that merely looks like one (a peer naming a
+//   descriptor it did not send, or another type in its place) does not decode, and the
+//   request is answered as malformed without reaching its handler. Descriptors of a
+//   request that no handler takes are closed when the request has been delivered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/ipc/Codec.h"
+
+namespace platform::ipc {
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  // Takes `fd` over; a negative one makes an empty descriptor.
+  static FileDescriptor adopt(int fd);
+  // A duplicate of `fd` (close-on-exec); empty when it cannot be made.
+  static FileDescriptor duplicate(int fd);
+
+  int get() const { return owned_ ? owned_->fd : -1; }
+  bool valid() const { return get() >= 0; }
+  explicit operator bool() const { return valid(); }
+
+ private:
+  struct Owned {
+    explicit Owned(int f) : fd(f) {}
+    ~Owned();
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    int fd;
+  };
+  std::shared_ptr<const Owned> owned_;
+};
+
+template <>
+struct Codec<FileDescriptor> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Dictionary}; }
+  static Value encode(FileDescriptor descriptor);
+  static std::optional<FileDescriptor> decode(const Value& value);
+};
+
+// The bytes in a memory file sealed against writing, growing and shrinking, positioned
+// at its start.
+Result<FileDescriptor> sealedBytes(const std::uint8_t* bytes, std::size_t length);
+inline Result<FileDescriptor> sealedBytes(const Data& bytes) { return sealedBytes(bytes.data(), bytes.size()); }
+
+// The bytes of a sealed memory file whose length the request declared: an error (and
+// nothing read) when the descriptor is not such a file, is not sealed against writing,
+// growing and shrinking, holds another length than `declaredLength`, or more than
+// `limit`.
+Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit);
+
+namespace internal {
+
+// Sending side: takes out of the arguments the descriptors they carry, in order, leaving
+// in their place the index each has among the message's descriptors.
+std::vector<FileDescriptor> takeDescriptors(Array& arguments);
+
+// Receiving side: while a request is delivered, its descriptor arguments decode from the
+// descriptors that came with it, and from nothing else.
+class ReceivedDescriptors {
+ public:
+  explicit ReceivedDescriptors(std::vector<FileDescriptor>& descriptors);
+  ~ReceivedDescriptors();
+  ReceivedDescriptors(const ReceivedDescriptors&) = delete;
+  ReceivedDescriptors& operator=(const ReceivedDescriptors&) = delete;
+
+ private:
+  std::vector<FileDescriptor>* previous_;
+};
+
+// How many descriptors one request may carry.
+inline constexpr std::size_t kMaxDescriptorsPerMessage = 8;
+
+}  // namespace internal
+
+}  // namespace platform::ipc
