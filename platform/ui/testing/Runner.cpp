@@ -129,6 +129,9 @@ bool showsReady(const AppDriver& d, const std::string& query) {
   return false;
 }
 
+// Whether the steps run in a window, on the real clock (runWindow).
+bool gWindowed = false;
+
 // Runs the application on a clock that keeps pace with real time until `done` holds or
 // the seconds are up.
 // With `ahead`, a turn that brought nothing moves the clock on to the application's next
@@ -136,12 +139,10 @@ bool showsReady(const AppDriver& d, const std::string& query) {
 // then waits at the other process's pace, not at the reload's.
 // In a window the application runs on the real clock, served by the window's main loop:
 // the step's block serves that loop's queue itself while it waits.
-bool gWindowed = false;
-
 bool awaitCondition(AppDriver& d, const std::function<bool()>& done, double seconds, bool ahead = false) {
   using Clock = std::chrono::steady_clock;
   if (gWindowed) {
-    // Its transitions play out on that clock too.
+    // Its transitions play out on that clock too; a signal that ends the run ends the wait.
     bool met = false;
     dispatch::runMainUntil(
         [&] {
