@@ -1,8 +1,10 @@
 #include "platform/dispatch/Queue.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Scheduler.h"
 
 namespace platform::dispatch {
@@ -126,6 +128,11 @@ void Queue::assertNotCurrent() const {
 
 void runMain() { Scheduler::get().runMain(); }
 void stopMain() { Scheduler::get().stopMain(); }
+bool runMainUntil(const std::function<bool()>& done, double seconds) {
+  const double limit = std::max(0.0, seconds);
+  return Scheduler::get().runMainUntil(
+      done, std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit)));
+}
 void endWorkBeforeExit(std::chrono::milliseconds limit) { Scheduler::get().endWorkBeforeExit(limit); }
 
 OutsideWait::OutsideWait() : counted_(Scheduler::get().beginOutsideWait()) {}

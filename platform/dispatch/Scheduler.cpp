@@ -491,6 +491,62 @@ void Scheduler::runMain() {
   mainRunning_ = false;
 }
 
+bool Scheduler::runMainUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
+  using Clock = std::chrono::steady_clock;
+  if (drivesManual()) return done();
+  const auto deadline = Clock::now() + limit;
+  // Blocks that arrive while a main block runs only join its queue's list (its job is
+  // running) and wake nobody: the list is looked at this often.
+  constexpr auto kLook = std::chrono::milliseconds(10);
+  const std::shared_ptr<Queue> main = Queue::main();
+  QueueState& ms = state(*main);
+  bool ranSinceIdle = false;
+  for (;;) {
+    if (done()) return true;
+    Job job;
+    std::unique_lock lock(mutex);
+    // A stop is the outer loop's too: it stays set for runMain() to end on.
+    if (mainStop_ || exiting_) return false;
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      lock.unlock();
+      return done();
+    }
+    const bool inMainBlock = holds(top(), main.get());
+    if (inMainBlock && !switching_ && !manual_ && ms.suspendCount == 0 && !ms.items.empty()) {
+      // The block that called runs as its queue's job, which goes on with the list once the
+      // block returns: one item is taken here, and the queue stays that job's.
+      const std::size_t queued = mainJobs_.size();
+      job = Job{main, Item{}};
+      ++executing_;
+      runJobLocked(job, lock, 1);
+      if (--executing_ == 0) executingCv_.notify_all();
+      if (mainJobs_.size() > queued) mainJobs_.pop_back();
+      ms.scheduled = true;
+    } else if (!inMainBlock && !mainJobs_.empty() && !switching_ && !manual_) {
+      job = std::move(mainJobs_.front());
+      mainJobs_.pop_front();
+      ++executing_;
+      runJobLocked(job, lock, kBatch);
+      if (--executing_ == 0) executingCv_.notify_all();
+    } else {
+      // As runMain() does, a window draws what the burst changed before the wait.
+      if (ranSinceIdle && mainIdleHandler_ && !switching_ && !manual_) {
+        ranSinceIdle = false;
+        auto handler = mainIdleHandler_;
+        lock.unlock();
+        handler();
+        continue;
+      }
+      mainCv_.wait_until(lock, std::min(deadline, now + kLook));
+      continue;
+    }
+    lock.unlock();
+    job = Job{};
+    ranSinceIdle = true;
+  }
+}
+
 void Scheduler::setMainIdleHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex);
   mainIdleHandler_ = std::move(handler);

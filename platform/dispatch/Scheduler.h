@@ -107,6 +107,7 @@ class Scheduler {
   // ---- main loop ---------------------------------------------------------------------
   void runMain();
   void stopMain();
+  bool runMainUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration limit);
   void endWorkBeforeExit(std::chrono::milliseconds limit);
   void setMainIdleHandler(std::function<void()> handler);
 

@@ -183,6 +183,7 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   }
   EXPECT_EQ(present, listed);
   EXPECT_TRUE(listed.count("launch.png")) << transcript;
+  EXPECT_TRUE(listed.count("store-featured.png")) << transcript;
   // Pictures are PNGs but for the watch's camera thumbnail, a JPEG; an application that
   // keeps its screens in a folder of its own (the calculator) holds PNGs there.
   for (const auto& name : listed) {

@@ -236,6 +236,8 @@ TEST_F(VazudaWindowIntegrationTest, TheMainJobInAWindowGoesOnWhenTheUserClosesIt
   EXPECT_EQ(WEXITSTATUS(status), 130) << child.buffer << log;
   EXPECT_EQ(child.buffer.find("[fail ]"), std::string::npos) << child.buffer << log;
   EXPECT_TRUE(fs::exists(snapshots / "launch.png")) << child.buffer;
+  // The Featured tab's page came from the store's extension while the window's loop ran.
+  EXPECT_TRUE(fs::exists(snapshots / "store-featured.png")) << child.buffer;
   // The sync's line is told once, while the window waits, and not again after it closed.
   const std::size_t waiting = child.buffer.find("its window stays open");
   const std::size_t sync = child.buffer.find("[sync ] the last set-up page");

@@ -23,6 +23,7 @@
 // first and last stills); with --app-movies DIR it lays into DIR/DeviceAssets what the app's
 // bundle carries of them: each material's first movie, the default material's second and
 // the generic mask laid over it.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -96,12 +97,29 @@ std::string faceStill(std::optional<platform::ui::UIColor> ring, int scale, bool
     context->fillRect({0, 0, size.width, size.height});
   }
   if (ring) {
+    // The watch's face across its whole screen: a dial in the case's colour with its twelve
+    // marks and hands at ten past ten.
+    const ui::CGPoint centre{size.width / 2, size.height / 2};
+    const double radius = size.width / 2 - 4;
     context->setFillColor(*ring);
-    context->fillEllipseInRect({14, 28, 81, 81});
+    context->fillEllipseInRect({centre.x - radius, centre.y - radius, 2 * radius, 2 * radius});
     context->setFillColor(ui::UIColor::blackColor());
-    context->fillEllipseInRect({24, 38, 61, 61});
+    context->fillEllipseInRect({centre.x - radius + 5, centre.y - radius + 5, 2 * radius - 10, 2 * radius - 10});
+    context->setStrokeColor(*ring);
+    auto line = [&](double angle, double from, double to, double width) {
+      ui::UIBezierPath path;
+      path.moveToPoint({centre.x + from * std::sin(angle), centre.y - from * std::cos(angle)});
+      path.addLineToPoint({centre.x + to * std::sin(angle), centre.y - to * std::cos(angle)});
+      path.setLineWidth(width);
+      path.setLineCapStyle(ui::CGLineCap::Round);
+      path.strokeInContext(*context);
+    };
+    const double pi = std::acos(-1.0);
+    for (int hour = 0; hour < 12; ++hour) line(hour * pi / 6, radius - 16, radius - (hour % 3 == 0 ? 8 : 11), 3);
+    line(10 * pi / 6 + pi / 36, 0, radius * 0.45, 5);
+    line(pi / 3, 0, radius * 0.7, 3);
     context->setFillColor(*ring);
-    context->fillEllipseInRect({50, 64, 9, 9});
+    context->fillEllipseInRect({centre.x - 5, centre.y - 5, 10, 10});
   } else if (!opaque) {
     // The generic mask: the face's edge darkened, the middle left clear.
     context->setFillColor(ui::UIColor::colorWithWhite(0, 0.5));

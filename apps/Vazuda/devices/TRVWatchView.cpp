@@ -109,13 +109,59 @@ std::optional<UIColor> caseColour(long material) {
   }
 }
 
+// A watch around its screen: the band through the whole height behind the case, the case
+// a little wider than the screen with its crown and button on the right, the screen black.
+// The case is in the material's colour, a plain grey that shows on a dark page without one.
+std::shared_ptr<UIImage> watchAroundScreen(CGSize size, CGRect screen, std::optional<UIColor> colour) {
+  UIGraphicsBeginImageContextWithOptions(size, false, 0);
+  CGContext* ctx = UIGraphicsGetCurrentContext();
+  const double w = screen.width();
+  const double bandWidth = w * 0.8;
+  ctx->setFillColor(UIColor::colorWithWhite(0.24));
+  UIBezierPath::bezierPathWithRoundedRect({screen.midX() - bandWidth / 2, 0, bandWidth, size.height}, w * 0.12).fillInContext(*ctx);
+  const CGRect body = screen.insetBy(-w * 0.1, -w * 0.1);
+  ctx->setFillColor(colour.value_or(UIColor::colorWithWhite(0.55)));
+  ctx->fillRect({body.maxX() - 2, body.minY() + body.height() * 0.24, w * 0.07 + 2, body.height() * 0.16});
+  ctx->fillRect({body.maxX() - 2, body.minY() + body.height() * 0.5, w * 0.04 + 2, body.height() * 0.22});
+  UIBezierPath::bezierPathWithRoundedRect(body, w * 0.26).fillInContext(*ctx);
+  ctx->setFillColor(UIColor::blackColor());
+  UIBezierPath::bezierPathWithRoundedRect(screen, w * 0.18).fillInContext(*ctx);
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
 }  // namespace
+
+void TRVWatchView::setScreenFrame(std::optional<CGRect> frame) {
+  screenFrame_ = frame;
+  drawnCaseSize_.reset();
+  caseMaterial_ = -1;
+  setNeedsLayout();
+}
+
+CGSize TRVWatchView::sizeThatFits(CGSize size) const {
+  if (!screenFrame_) return BPSWatchView::sizeThatFits(size);
+  return {2 * screenFrame_->minX() + screenFrame_->width(), 2 * screenFrame_->minY() + screenFrame_->height()};
+}
 
 void TRVWatchView::layoutSubviews() {
   BPSWatchView::layoutSubviews();
+  const long material = overriddenMaterial().value_or(platform::settings::BPSMaterialUnknown);
+  if (screenFrame_) {
+    const CGSize size = sizeThatFits({});
+    if (!drawnCaseSize_ || drawnCaseSize_->width != size.width || drawnCaseSize_->height != size.height ||
+        material != caseMaterial_) {
+      caseMaterial_ = material;
+      drawnCaseSize_ = size;
+      case_->setImage(watchAroundScreen(size, *screenFrame_, caseColour(material)));
+    }
+    case_->setFrame({0, 0, size.width, size.height});
+    watchScreenImageView().setFrame(*screenFrame_);
+    return;
+  }
   // A watch whose material is known shows its case in that material, its screen dark
   // over it; any other keeps the settings host's plain case.
-  const long material = overriddenMaterial().value_or(platform::settings::BPSMaterialUnknown);
   if (material != caseMaterial_) {
     caseMaterial_ = material;
     auto plain = platform::settings::BPSWatchImageForStyle(style());

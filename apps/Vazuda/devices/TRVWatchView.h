@@ -59,6 +59,13 @@ class TRVWatchView : public platform::settings::BPSWatchView, public ZTKLibraryS
   long deviceVariantSize() const;
   const ZTKLibrarySelectedFaceSnapshotProvider* snapshotProvider() const { return snapshotProvider_.get(); }
 
+  // A picture drawn around a screen at this frame (the set-up's, whose movies play there):
+  // it fits the screen with the same margin left and right, and above as below, and draws
+  // the case with its band at that size; none draws the settings host's case of the style.
+  void setScreenFrame(std::optional<platform::ui::CGRect> frame);
+  const std::optional<platform::ui::CGRect>& screenFrame() const { return screenFrame_; }
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+
   void updateWatchFace();
   void layoutSubviews() override;
   // The case the screen sits in: the settings host's picture of a watch in this style.
@@ -76,6 +83,9 @@ class TRVWatchView : public platform::settings::BPSWatchView, public ZTKLibraryS
   std::unique_ptr<ZTKLibrarySelectedFaceSnapshotProvider> snapshotProvider_;
   std::shared_ptr<platform::ui::UIImageView> case_;
   long caseMaterial_ = 0;
+  std::optional<platform::ui::CGRect> screenFrame_;
+  // The size the drawn case was made for; none while the host's case shows.
+  std::optional<platform::ui::CGSize> drawnCaseSize_;
 };
 
 // Whether the watch draws its faces from the face library.

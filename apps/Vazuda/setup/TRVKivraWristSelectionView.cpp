@@ -8,6 +8,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/BPSDevice.h"
 #include "platform/ui/Application.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
@@ -19,7 +20,20 @@ using namespace platform::ui;
 
 namespace {
 // Between the device picture and the bottom of the screen.
-constexpr double kPictureInsetFromBottom = 20;
+// The pages after the pairing lay out by these, each by the phone's screen class.
+struct PostPairLayout {
+  static double value(double a, double b, double c, double d) { return platform::settings::BPSScreenValueGetRelevantValue(a, b, c, d); }
+  static double detailEdgePadding() { return value(15, 43.5, 15, 49.5); }
+  static double buttonEdgePadding() { return value(detailEdgePadding(), detailEdgePadding(), 72, detailEdgePadding()); }
+  static double verticalTitleInset() { return value(67, 72, 87, 87); }
+  static double restoreImageVerticalInsetFromBottomOfScreen() { return value(143, 211.5, 203, 230.5); }
+  static double restoreButtonInsetFromBottomOfImage() { return value(15, 40, 40, 40); }
+  static double setupButtonInsetFromBottomOfImage() { return value(38, 69.9, 69, 69); }
+  static double interButtonVerticalPadding() { return 8; }
+  static double interButtonHorizontalGap() { return value(5, 5, 7.5, 7.5); }
+  static double wristDetailLabelInsetFromBottomOfImage() { return value(12, 57, 44, 44); }
+  static double skipUpdateInsetFromBottomOfScreen() { return value(30, 45, 43, 43); }
+};
 }  // namespace
 
 std::string TRVKivraSetupModeName(unsigned mode) {
@@ -107,6 +121,10 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   player_->actionAtItemEnd = AVPlayerActionAtItemEnd::None;
   const auto videoFrame = TRVWristVideoFrame(UIScreen::mainScreen().scale(),
                                              MGBVazudaWatchAttributeController::sharedDeviceController().size());
+  // The watch is drawn around the movies' frame, in the case's material: they play on its face.
+  const auto& watch = MGBVazudaWatchAttributeController::sharedDeviceController();
+  watchView_->setScreenFrame(videoFrame);
+  watchView_->overrideMaterial(watch.material(), watch.size());
   deviceInsignia_ = std::make_shared<UIView>(videoFrame);
   deviceInsignia_->setAccessibilityIdentifier("wristChoice.insignia");
   playerView_ = std::make_shared<AVPlayerView>(CGRect{0, 0, videoFrame.size.width, videoFrame.size.height});
@@ -403,6 +421,7 @@ void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
   backupsAsked_ = true;
   offersRestore_ = offered;
   mgb_setup_log().log("Restore offered: %@", offersRestore_ ? "YES" : "NO");
+  setNeedsLayout();
 }
 
 void TRVKivraWristSelectionView::setMode(unsigned mode, bool animated) {
@@ -519,13 +538,39 @@ void TRVKivraWristSelectionView::moveBackwardsToRestoreChoice(bool animated) {
 
 void TRVKivraWristSelectionView::layoutSubviews() {
   UIView::layoutSubviews();
-  // The picture holds the movies' frame with the same margin on either side and below,
-  // centred under the choices near the bottom of the screen.
-  const CGRect movies = deviceInsignia_->frame();
-  const CGSize picture{2 * movies.minX() + movies.width(), movies.maxY() + movies.minX()};
+  using L = PostPairLayout;
   const CGRect b = bounds();
-  watchView_->setFrame({std::floor((b.width() - picture.width) / 2), b.height() - picture.height - kPictureInsetFromBottom,
-                        picture.width, picture.height});
+  const double W = b.width(), H = b.height();
+  if (W < 1 || H < 1) return;
+  const double d = L::detailEdgePadding();
+  const double textWidth = std::max(1.0, W - 2 * d);
+  constexpr double kButtonHeight = 44;
+  auto centred = [W](double width) { return std::floor((W - width) / 2); };
+  auto fittedHeight = [textWidth](UIView& v) { return std::ceil(v.sizeThatFits({textWidth, 10000}).height); };
+  title_->setFrame({d, L::verticalTitleInset(), textWidth, fittedHeight(*title_)});
+  headline_->setFrame({d, title_->frame().maxY() + 5, textWidth, fittedHeight(*headline_)});
+  // The watch whose face the movies play on, the choices below it.
+  const CGSize picture = watchView_->sizeThatFits({});
+  watchView_->setFrame({centred(picture.width), H - picture.height - L::restoreImageVerticalInsetFromBottomOfScreen(), picture.width,
+                        picture.height});
+  const double below = watchView_->frame().maxY();
+  restore_->setFrame({d, below + L::restoreButtonInsetFromBottomOfImage(), textWidth, kButtonHeight});
+  // Alone when nothing is offered to restore, else under the restore button.
+  const double setUpY = offersRestore_ ? restore_->frame().maxY() + L::interButtonVerticalPadding()
+                                       : below + L::setupButtonInsetFromBottomOfImage();
+  setUpAsNew_->setFrame({d, setUpY, textWidth, kButtonHeight});
+  updateDevice_->setFrame({d, below + L::restoreButtonInsetFromBottomOfImage(), textWidth, kButtonHeight});
+  const double skipHeight = kButtonHeight;
+  skipUpdate_->setFrame({d, H - skipHeight - L::skipUpdateInsetFromBottomOfScreen(), textWidth, skipHeight});
+  const double edge = L::buttonEdgePadding(), gap = L::interButtonHorizontalGap();
+  const double wristWidth = std::max(1.0, std::floor((W - 2 * edge - gap) / 2));
+  left_->setFrame({edge, below + L::restoreButtonInsetFromBottomOfImage(), wristWidth, kButtonHeight});
+  right_->setFrame({left_->frame().maxX() + gap, left_->frame().minY(), wristWidth, kButtonHeight});
+  indeterminateExplanation_->setFrame(
+      {d, below + L::wristDetailLabelInsetFromBottomOfImage(), textWidth, fittedHeight(*indeterminateExplanation_)});
+  const CGSize spinner = indeterminateSpinner_->sizeThatFits({});
+  indeterminateSpinner_->setFrame(
+      {centred(spinner.width), indeterminateExplanation_->frame().maxY() + 2 * gap, spinner.width, spinner.height});
 }
 
 void TRVKivraWristSelectionView::setEnabled(bool enabled) {

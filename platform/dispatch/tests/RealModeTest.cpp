@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/ManualClock.h"
 
 namespace platform::dispatch {
@@ -292,6 +294,54 @@ TEST(RealModeTest, TheMainIdleHandlerRunsOnceAfterEachBurstOfWork) {
   setMainIdleHandler({});
   // The handler is not called once the loop stops from within a block.
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "idle", "queued by idle", "idle", "c", "d"}));
+}
+
+// A main block that waits for what later blocks bring serves the main queue meanwhile: the
+// blocks queued before and after it run in order, an answer from another thread reaches it,
+// and once the block returns the loop goes on with the rest.
+TEST(RealModeTest, AMainBlockWaitingForLaterBlocksServesTheMainQueue) {
+  auto worker = Queue::serial("real.nested");
+  std::vector<std::string> log;  // main thread only
+  bool waited = false;
+  Queue::main()->async([&] {
+    log.push_back("waiting");
+    bool answered = false;
+    worker->async([&] { Queue::main()->async([&] { log.push_back("answer"); answered = true; }); });
+    Queue::main()->async([&] { log.push_back("after the answer's request"); });
+    waited = runMainUntil([&] { return answered; }, kGenerous);
+    log.push_back("waited");
+    stopMain();
+  });
+  Queue::main()->async([&] { log.push_back("queued before the wait"); });
+  runMain();
+  EXPECT_TRUE(waited);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log.front(), "waiting");
+  EXPECT_EQ(log.back(), "waited");
+  // The blocks queued ahead of the answer ran first, in their order.
+  const std::vector<std::string> before(log.begin() + 1, log.begin() + 3);
+  EXPECT_EQ(before, (std::vector<std::string>{"queued before the wait", "after the answer's request"}));
+  EXPECT_NE(std::find(log.begin(), log.end(), "answer"), log.end());
+}
+
+// A wait that nothing ends runs out its time; a stop during a wait ends it and the loop.
+TEST(RealModeTest, AWaitingMainBlockEndsAtItsLimitOrAtAStop) {
+  bool timedOut = true;
+  Queue::main()->async([&] {
+    timedOut = !runMainUntil([] { return false; }, 0.05);
+    stopMain();
+  });
+  runMain();
+  EXPECT_TRUE(timedOut);
+
+  // The stop is the outer loop's too: runMain() returns with nobody stopping it again.
+  bool stopped = false;
+  Queue::main()->async([&] {
+    Queue::main()->async([] { stopMain(); });
+    stopped = !runMainUntil([] { return false; }, kGenerous);
+  });
+  runMain();
+  EXPECT_TRUE(stopped);
 }
 
 TEST(RealModeTest, ManualModeLeavesRealModeIntactAndDropsWhatItLeft) {

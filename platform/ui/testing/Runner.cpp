@@ -37,6 +37,7 @@
 #include "platform/base/Value.h"
 #include "platform/apps/RHVPendingURLs.h"
 #include "platform/notify/Notify.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/BackgroundFetch.h"
 #include "platform/dispatch/Source.h"
@@ -128,13 +129,30 @@ bool showsReady(const AppDriver& d, const std::string& query) {
   return false;
 }
 
+// Whether the steps run in a window, on the real clock (runWindow).
+bool gWindowed = false;
+
 // Runs the application on a clock that keeps pace with real time until `done` holds or
 // the seconds are up.
 // With `ahead`, a turn that brought nothing moves the clock on to the application's next
 // timer instead: a screen that shows another process's news only at its own next reload
 // then waits at the other process's pace, not at the reload's.
+// In a window the application runs on the real clock, served by the window's main loop:
+// the step's block serves that loop's queue itself while it waits.
 bool awaitCondition(AppDriver& d, const std::function<bool()>& done, double seconds, bool ahead = false) {
   using Clock = std::chrono::steady_clock;
+  if (gWindowed) {
+    // Its transitions play out on that clock too; a signal that ends the run ends the wait.
+    bool met = false;
+    dispatch::runMainUntil(
+        [&] {
+          if (gEndSignal || abandonedCause()) return true;
+          met = done();
+          return met;
+        },
+        seconds);
+    return met;
+  }
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   auto last = Clock::now();
   auto shows = [&] {
@@ -993,6 +1011,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
 
 int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Launcher& launch) {
   if (!prepareSnapshots(args.snapshots)) return 73;
+  gWindowed = true;
   LiveWallClock wallClock(args.startTime);
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);

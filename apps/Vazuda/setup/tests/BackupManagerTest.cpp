@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/BPSDevice.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
@@ -557,6 +559,45 @@ TEST_F(BackupManagerTest, TheWristChoiceShowsTheWatchWithTheMoviesInsideIt) {
   ASSERT_TRUE(view->player());
   EXPECT_TRUE(view->player()->muted);
   EXPECT_EQ(view->player()->actionAtItemEnd, platform::ui::AVPlayerActionAtItemEnd::None);
+}
+
+// The watch is drawn around the movies' frame where the page's layout puts it, and the
+// choices lie under it: nothing covers the face the movies play on.
+TEST_F(BackupManagerTest, TheWristChoiceDrawsTheWatchAroundTheMoviesWithTheChoicesBelowIt) {
+  using platform::ui::CGRect;
+  auto view = std::make_shared<TRVKivraWristSelectionView>(CGRect{0, 0, 375, 667});
+  view->layoutIfNeeded();
+  ASSERT_EQ(platform::settings::BPSCurrentScreenType(), 2) << "a phone of 375 x 667 points";
+  const CGRect movies = view->deviceInsignia().frame();
+  const CGRect picture = view->watchView().frame();
+  // The movies' frame with the same margins left and right, and above as below, centred and
+  // ending 211.5 points above the screen's bottom.
+  EXPECT_DOUBLE_EQ(picture.width(), 2 * movies.minX() + movies.width());
+  EXPECT_DOUBLE_EQ(picture.height(), 2 * movies.minY() + movies.height());
+  EXPECT_DOUBLE_EQ(picture.minX(), std::floor((375 - picture.width()) / 2));
+  EXPECT_DOUBLE_EQ(picture.maxY(), 667 - 211.5);
+  // The case is drawn at the picture's size: its band above the face, its case around it,
+  // the face itself dark; a case smaller than the movies' frame would leave them on black.
+  auto& watchCase = view->watchView().caseImageView();
+  EXPECT_EQ(watchCase.frame(), (CGRect{0, 0, picture.width(), picture.height()}));
+  ASSERT_TRUE(watchCase.image());
+  const double scale = watchCase.image()->scale();
+  auto alphaAt = [&](double x, double y) {
+    return watchCase.image()->pixelAt(static_cast<int>(x * scale), static_cast<int>(y * scale)).alpha;
+  };
+  EXPECT_GT(alphaAt(movies.midX(), 2), 0.9) << "the band";
+  EXPECT_GT(alphaAt(movies.midX(), movies.minY() - 3), 0.9) << "the case above the face";
+  EXPECT_GT(alphaAt(movies.minX() - 3, movies.midY()), 0.9) << "the case beside the face";
+  EXPECT_LT(alphaAt(2, 2), 0.1) << "nothing beside the band";
+  for (const char* id : {"wristChoice.setUpAsNew", "wristChoice.restore", "wristChoice.update", "wristChoice.left",
+                         "wristChoice.right", "wristChoice.checkingVersion"}) {
+    platform::ui::UIView* found = nullptr;
+    for (const auto& sub : view->subviews())
+      if (sub->accessibilityIdentifier() == id) found = sub.get();
+    ASSERT_TRUE(found) << id;
+    EXPECT_GE(found->frame().minY(), picture.maxY()) << id;
+    EXPECT_LE(found->frame().maxY(), 667) << id;
+  }
 }
 
 
