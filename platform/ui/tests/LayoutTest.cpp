@@ -506,6 +506,40 @@ TEST(ConstraintLayoutTest, ATextBlockWithPrioritiesFarApartHoldsOpenAndClosed) {
   EXPECT_EQ(s.frame("buttons").size, (CGSize{99, 44}));
 }
 
+// A block that takes its height from what is inside it, inside another such block, grows
+// with it in their container when a constant deep inside changes, without anything else
+// asking for a layout.
+TEST(ConstraintLayoutTest, AConstantInsideNestedBlocksRelaysOutTheirContainer) {
+  AppDriver d;
+  Scene s;
+  auto outer = s.add("outer");
+  auto block = std::make_shared<Box>();
+  auto inner = std::make_shared<Box>(CGSize{100, 30});
+  outer->addSubview(block);
+  block->addSubview(inner);
+  auto inset = inner->topAnchor().constraintEqualToAnchor(block->topAnchor(), 10);
+  auto around = [](UIView& in, UIView& out, double v) {
+    NSLayoutConstraint::activateConstraints({
+        out.bottomAnchor().constraintEqualToAnchor(in.bottomAnchor(), v),
+        in.leadingAnchor().constraintEqualToAnchor(out.leadingAnchor()),
+        out.trailingAnchor().constraintEqualToAnchor(in.trailingAnchor()),
+    });
+  };
+  inset->setActive(true);
+  around(*inner, *block, 10);
+  block->topAnchor().constraintEqualToAnchor(outer->topAnchor(), 5)->setActive(true);
+  around(*block, *outer, 5);
+  s.vfl("H:|-20-[outer]");
+  s.vfl("V:|-40-[outer]");
+  s.root->layoutIfNeeded();
+  EXPECT_EQ(outer->frame(), (CGRect{20, 40, 100, 60}));
+  inset->setConstant(25);
+  s.root->layoutIfNeeded();
+  EXPECT_EQ(outer->frame(), (CGRect{20, 40, 100, 75}));
+  EXPECT_EQ(block->frame(), (CGRect{0, 5, 100, 65}));
+  EXPECT_EQ(inner->frame(), (CGRect{0, 25, 100, 30}));
+}
+
 TEST(ConstraintLayoutTest, BadFormatsAreErrors) {
   AppDriver d;
   Scene s;
