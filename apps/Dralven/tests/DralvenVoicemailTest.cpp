@@ -477,6 +477,29 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   attach("");
 }
 
+// In the list, a row's text block keeps every one of its constraints, closed and open: the
+// share and info buttons stand whole at the block's trailing edge, and the long date line
+// opens under the subtitle only while the row is open.
+TEST_F(DralvenVoicemailTest, ARowsTextBlockKeepsItsConstraintsInTheListClosedAndOpen) {
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    if (open) inbox().expandRow(0, false);
+    inbox().tableView().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox().tableView().cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    const auto unsatisfied = ui::unsatisfiedConstraints(*cell->metadata);
+    EXPECT_TRUE(unsatisfied.empty()) << unsatisfied.front();
+    const ui::CGRect buttons = cell->activityButtons->frame();
+    EXPECT_EQ(buttons.size.height, 44);
+    EXPECT_NEAR(buttons.maxX(), cell->metadata->bounds().size.width, 0.01);
+    EXPECT_EQ(cell->shareButton->isHidden(), !open);
+    const ui::CGRect when = cell->metadata->dateTimeLabel->frame();
+    if (open) EXPECT_GT(when.minY(), cell->subtitleLabel->frame().minY());
+    else EXPECT_EQ(when.height(), 0);
+  }
+}
+
 TEST_F(DralvenVoicemailTest, ShareExportsAnM4AInThePrivateFolderThatTheSheetRemovesAndTrashMovesIt) {
   inbox().expandRow(0, false);
   ASSERT_TRUE(d.tap("id:voicemail.share"));
