@@ -19,6 +19,8 @@ enum class SymbolType : std::uint8_t { Invalid, External, Slack, Error, Dummy };
 
 constexpr double kEpsilon = 1.0e-8;
 bool nearZero(double value) { return std::fabs(value) < kEpsilon; }
+// Round-off, relative to the largest weight in play.
+constexpr double kRoundOff = 1.0e-12;
 
 struct Cell {
   Symbol symbol;
@@ -538,7 +540,20 @@ class Solver::Impl {
           leaving = basic;
         }
       }
-      if (leaving == kNone) return makeError(ConstraintsError::Internal, "the objective is unbounded");
+      if (leaving == kNone) {
+        // The objective is a sum of non-negative errors, so no direction lowers it for
+        // ever: a negative coefficient with nothing to stop it is what is left of a zero
+        // after weights a trillion apart were added and taken away. It goes; anything
+        // larger is a fault.
+        double scale = 1;
+        for (const Cell& cell : objective.cells) scale = std::max(scale, std::fabs(cell.coefficient));
+        auto it = objective.find(entering);
+        if (it == objective.cells.end() || std::fabs(it->coefficient) > scale * kRoundOff) {
+          return makeError(ConstraintsError::Internal, "the objective is unbounded");
+        }
+        objective.cells.erase(it);
+        continue;
+      }
       pivot(leaving, entering);
     }
   }

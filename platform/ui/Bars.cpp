@@ -457,8 +457,16 @@ void UITabBar::drawRect(CGContext& ctx, const CGRect& r) {
 
 UIToolbar::UIToolbar(CGRect frame) : UIView(frame) {}
 
+UIToolbar::~UIToolbar() {
+  for (auto& i : items_) i->onChange = nullptr;
+}
+
 void UIToolbar::setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items, bool) {
+  for (auto& i : items_) i->onChange = nullptr;
   items_ = std::move(items);
+  // The buttons are made from the items: an item enabled, retitled or restyled once shown
+  // gets a new button, or a tap on it would meet the old, disabled one.
+  for (auto& i : items_) i->onChange = [this] { setNeedsLayout(); };
   setNeedsLayout();
 }
 

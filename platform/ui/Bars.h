@@ -237,6 +237,7 @@ class UITabBar : public UIView {
 class UIToolbar : public UIView {
  public:
   explicit UIToolbar(CGRect frame = {});
+  ~UIToolbar() override;
   std::string className() const override { return "UIToolbar"; }
   const std::vector<std::shared_ptr<UIBarButtonItem>>& items() const { return items_; }
   void setItems(std::vector<std::shared_ptr<UIBarButtonItem>> items, bool animated = false);

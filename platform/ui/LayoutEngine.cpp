@@ -87,10 +87,16 @@ bool isBaseline(NSLayoutAttribute a) {
 bool inSubtree(UIView* v, UIView& root) { return v && v->isDescendantOfView(&root); }
 
 // The constraints the container's system holds: its own (less those about the container
-// alone, which its superview solves) and those its constrained subviews hold about
-// themselves alone (their own width or height).
-std::vector<std::shared_ptr<NSLayoutConstraint>> gather(UIView& container) {
-  std::vector<std::shared_ptr<NSLayoutConstraint>> out;
+// alone, which its superview solves), those its constrained subviews hold about
+// themselves alone (their own width or height), and, for a constrained subview that lays
+// out its own subviews by constraints, all of those too. A block whose size comes from
+// what is inside it has no intrinsic size to offer: solved apart, its container would see
+// it as shapeless (a row fitting it would be no taller than nothing) and would place the
+// block's views named from outside without the block's own constraints. The subview's
+// own system, when it lays itself out inside the bounds given here, finds the same frames.
+// A scroll view is left to itself: constraints to its edges place its content, which
+// scrolls, so it is solved in its own bounds.
+void gatherInto(UIView& container, std::vector<std::shared_ptr<NSLayoutConstraint>>& out) {
   auto only = [](const NSLayoutConstraint& k, const UIView* v) {
     return k.firstItem() == v && (!k.secondItem() || k.secondItem() == v);
   };
@@ -102,7 +108,13 @@ std::vector<std::shared_ptr<NSLayoutConstraint>> gather(UIView& container) {
     for (auto& k : sub->constraints()) {
       if (only(*k, sub.get())) out.push_back(k);
     }
+    if (!dynamic_cast<UIScrollView*>(sub.get())) gatherInto(*sub, out);
   }
+}
+
+std::vector<std::shared_ptr<NSLayoutConstraint>> gather(UIView& container) {
+  std::vector<std::shared_ptr<NSLayoutConstraint>> out;
+  gatherInto(container, out);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/Layout.h"
 
 namespace platform::ui {
@@ -804,6 +805,11 @@ void UIView::constraintsDidChange() {
   setNeedsLayout();
   // A view's constraints on its own size are solved by its superview.
   if (superview_) superview_->setNeedsLayout();
+  // A constrained view's constraints are solved with its constrained ancestors' too, up to
+  // a scroll view (the layout engine's gather): they lay out again.
+  for (UIView* v = this; v->superview_ && !v->translatesMask_ && !dynamic_cast<UIScrollView*>(v); v = v->superview_) {
+    constraintsDidChangeAt(*v->superview_);
+  }
 }
 
 UITraitCollection UIView::traitCollection() const {

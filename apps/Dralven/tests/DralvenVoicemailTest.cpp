@@ -477,6 +477,29 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   attach("");
 }
 
+// In the list, a row's text block keeps every one of its constraints, closed and open: the
+// share and info buttons stand whole at the block's trailing edge, and the long date line
+// opens under the subtitle only while the row is open.
+TEST_F(DralvenVoicemailTest, ARowsTextBlockKeepsItsConstraintsInTheListClosedAndOpen) {
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    if (open) inbox().expandRow(0, false);
+    inbox().tableView().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox().tableView().cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    cell->layoutIfNeeded();
+    const auto unsatisfied = ui::unsatisfiedConstraints(*cell->metadata);
+    EXPECT_TRUE(unsatisfied.empty()) << unsatisfied.front();
+    const ui::CGRect buttons = cell->activityButtons->frame();
+    EXPECT_EQ(buttons.size.height, 44);
+    EXPECT_NEAR(buttons.maxX(), cell->metadata->bounds().size.width, 0.01);
+    EXPECT_EQ(cell->shareButton->isHidden(), !open);
+    const ui::CGRect when = cell->metadata->dateTimeLabel->frame();
+    if (open) EXPECT_GT(when.minY(), cell->subtitleLabel->frame().minY());
+    else EXPECT_EQ(when.height(), 0);
+  }
+}
+
 TEST_F(DralvenVoicemailTest, ShareExportsAnM4AInThePrivateFolderThatTheSheetRemovesAndTrashMovesIt) {
   inbox().expandRow(0, false);
   ASSERT_TRUE(d.tap("id:voicemail.share"));
@@ -1076,6 +1099,7 @@ TEST(VMMessageMetadataViewTest, OpenTheDateAndLengthGiveWayToTheFullDateLineAndL
   EXPECT_EQ(completions, 0);
   view.setExpanded(true, [&](bool finished) { completions += finished ? 1 : 0; });
   EXPECT_EQ(completions, 1);
+  view.setFrame({{0, 0}, {320, view.preferredHeight()}});
   view.layoutSubviews();
   EXPECT_EQ(view.dateLabel->alpha(), 0);
   EXPECT_EQ(view.dateLabel->frame().size.width, 0);
@@ -1095,6 +1119,60 @@ TEST(VMMessageMetadataViewTest, OpenTheDateAndLengthGiveWayToTheFullDateLineAndL
   view.layoutSubviews();
   EXPECT_EQ(view.dateLabel->textAlignment(), ui::NSTextAlignment::Right);
   EXPECT_EQ(view.titleLabel->numberOfLines(), 1u);
+}
+
+// Every constraint of the text block holds, closed and open, in the regular and the
+// accessibility layout, and the block is as tall as its constraints make it: the lines
+// stand baseline to baseline (27, 20, 13, and 20 more for the open date line).
+TEST(VMMessageMetadataViewTest, EveryConstraintHoldsInEachStateAndLayoutAndTheyGiveTheBlocksHeight) {
+  ui::testing::AppDriver d;
+  struct Case {
+    ui::UIContentSizeCategory size;
+    bool expanded;
+    double height;  // 0: as tall as the wrapped lines make it
+  };
+  const Case cases[] = {
+      {ui::UIContentSizeCategory::Large, false, 60},
+      {ui::UIContentSizeCategory::Large, true, 80},
+      {ui::UIContentSizeCategory::AccessibilityExtraLarge, false, 0},
+      {ui::UIContentSizeCategory::AccessibilityExtraLarge, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.size)) + (c.expanded ? " open" : " closed"));
+    d.application().setPreferredContentSizeCategory(c.size);
+    vm::VMMessageMetadataView view;
+    view.setLocalizedTitle("Tamsin Orrel");
+    view.setLocalizedSubtitle("mobile");
+    view.dateLabel->setDate(platform::Date::now().unixTime() - 60);
+    view.setLocalizedDuration("0:08");
+    view.setLocalizedDate("Today at 08:50");
+    view.setExpanded(c.expanded);
+    view.setFrame({{0, 0}, {329, 1}});
+    view.layoutIfNeeded();
+    const double height = view.systemLayoutSizeFittingSize({329, 0}).height;
+    if (c.height > 0) EXPECT_NEAR(height, c.height, 1);
+    else EXPECT_GT(height, 80);
+    view.setFrame({{0, 0}, {329, height}});
+    view.setNeedsLayout();
+    view.layoutIfNeeded();
+    const auto unsatisfied = ui::unsatisfiedConstraints(view);
+    EXPECT_TRUE(unsatisfied.empty()) << unsatisfied.front();
+    const bool accessible = c.size >= ui::UIContentSizeCategory::AccessibilityMedium;
+    for (const auto& k : view.regularConstraints()) EXPECT_EQ(k->isActive(), !accessible) << k->identifier();
+    for (const auto& k : view.accessibilityConstraints()) EXPECT_EQ(k->isActive(), accessible) << k->identifier();
+    EXPECT_EQ(view.activityButtonsView->frame().size.height, 44);
+    EXPECT_NEAR(view.activityButtonsView->frame().maxX(), 329, 0.01);
+    EXPECT_NEAR(view.activityButtonsView->frame().midY(), view.activityButtonsCenterY(), 0.01);
+    if (c.expanded) EXPECT_GT(view.dateTimeLabel->frame().minY(), view.subtitleLabel->frame().minY());
+    else EXPECT_EQ(view.dateTimeLabel->frame().height(), 0);
+    if (accessible) {
+      EXPECT_NEAR(view.durationLabel->frame().minX(), 0, 0.01);
+      EXPECT_GE(view.durationLabel->frame().minY(), view.subtitleLabel->frame().maxY() - 1);
+    } else {
+      EXPECT_NEAR(view.durationLabel->frame().minY(), view.subtitleLabel->frame().minY(), 1);
+    }
+  }
+  d.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
 // The row's short date writes itself from the date it is given, and again when the day

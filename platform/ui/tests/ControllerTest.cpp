@@ -47,6 +47,33 @@ std::vector<std::string> without(std::vector<std::string> v, const std::string& 
   return v;
 }
 
+// A toolbar item that comes on once shown answers the next tap, and one that goes off
+// stops answering, with nothing else laying the bar out in between.
+TEST(ToolbarTest, AnItemEnabledOrDisabledWhileShownAnswersTapsAsItNowIs) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto bar = std::make_shared<UIToolbar>(CGRect{0, 400, 320, 44});
+  int pressed = 0;
+  auto item = std::make_shared<UIBarButtonItem>("Mark as Read", UIBarButtonItemStyle::Plain, [&](UIBarButtonItem&) { ++pressed; });
+  item->accessibilityIdentifier = "bar.read";
+  item->setEnabled(false);
+  bar->setItems({item, UIBarButtonItem::flexibleSpace()});
+  vc->view()->addSubview(bar);
+  d.window()->layoutIfNeeded();
+  d.tap("id:bar.read");
+  EXPECT_EQ(pressed, 0);
+  item->setEnabled(true);
+  ASSERT_TRUE(d.tap("id:bar.read"));
+  EXPECT_EQ(pressed, 1);
+  item->setEnabled(false);
+  d.tap("id:bar.read");
+  EXPECT_EQ(pressed, 1);
+  // Replaced items no longer reach the bar.
+  bar->setItems({});
+  item->setEnabled(true);
+}
+
 TEST(ViewControllerTest, ViewLoadsLazilyOnFirstAccessOnly) {
   AppDriver d;
   Journal j;

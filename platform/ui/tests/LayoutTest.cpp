@@ -422,6 +422,124 @@ TEST(ConstraintLayoutTest, WrappingLabelsTakeTheHeightTheirWidthGives) {
   EXPECT_EQ(container->systemLayoutSizeFittingSize({0, 0}), (CGSize{124, 50}));
 }
 
+// Five lines of text and a button box tied baseline to baseline, as a list row's text
+// block is: constraints at 999 and at 1 that trade places when the block opens, sizes that
+// hug and resist at every level. Weights that far apart leave round-off in the solver's
+// objective, which must not make it refuse constraints that can hold.
+TEST(ConstraintLayoutTest, ATextBlockWithPrioritiesFarApartHoldsOpenAndClosed) {
+  AppDriver d;
+  Scene s;
+  s.root->setFrame({0, 0, 320, 60});
+  const auto vertical = UILayoutConstraintAxis::Vertical, horizontal = UILayoutConstraintAxis::Horizontal;
+  auto buttons = s.add("buttons", {99, 44});
+  auto label = [&](const std::string& name, const std::string& text, UILayoutPriority resist) {
+    auto l = std::make_shared<UILabel>();
+    l->setTranslatesAutoresizingMaskIntoConstraints(false);
+    l->setAccessibilityIdentifier(name);
+    l->setFont(UIFont::systemFontOfSize(name == "title" ? 17 : 15));
+    l->setText(text);
+    l->setContentCompressionResistancePriority(resist, vertical);
+    l->setContentHuggingPriority(1000, vertical);
+    s.root->addSubview(l);
+    s.views[name] = l.get();
+    return l;
+  };
+  auto date = label("date", "07:59", 750);
+  auto length = label("length", "0:08", 750);
+  length->setContentCompressionResistancePriority(1000, horizontal);
+  auto when = label("when", "Today at 08:50", 750);
+  auto title = label("title", "Tamsin Orrel", 1000);
+  auto subtitle = label("subtitle", "mobile", 1000);
+  title->setContentCompressionResistancePriority(749, horizontal);
+  subtitle->setContentCompressionResistancePriority(749, horizontal);
+  UIView& v = *s.root;
+  auto with = [](std::shared_ptr<NSLayoutConstraint> c, UILayoutPriority p) {
+    c->setPriority(p);
+    return c;
+  };
+  // The ones that trade: date and length widths, the long date's baselines, its height,
+  // and the bottom under the subtitle.
+  auto dateWidth = with(date->widthAnchor().constraintEqualToConstant(0), 1);
+  auto lengthWidth = with(length->widthAnchor().constraintEqualToConstant(0), 1);
+  auto whenFirst = with(when->firstBaselineAnchor().constraintEqualToAnchor(subtitle->lastBaselineAnchor(), 20), 1);
+  auto whenLast = with(v.bottomAnchor().constraintEqualToAnchor(when->lastBaselineAnchor(), 13), 1);
+  auto whenHeight = with(when->heightAnchor().constraintEqualToConstant(0), 999);
+  auto subtitleLast = with(v.bottomAnchor().constraintEqualToAnchor(subtitle->lastBaselineAnchor(), 13), 999);
+  NSLayoutConstraint::activateConstraints({
+      v.trailingAnchor().constraintEqualToAnchor(buttons->trailingAnchor()),
+      buttons->centerYAnchor().constraintEqualToAnchor(v.topAnchor(), 30),
+      dateWidth, lengthWidth,
+      when->trailingAnchor().constraintLessThanOrEqualToAnchor(v.trailingAnchor()),
+      whenLast, whenHeight,
+      title->leadingAnchor().constraintEqualToAnchor(v.leadingAnchor()),
+      title->firstBaselineAnchor().constraintEqualToAnchor(v.topAnchor(), 27),
+      subtitle->leadingAnchor().constraintEqualToAnchor(v.leadingAnchor()),
+  });
+  NSLayoutConstraint::activateConstraints({
+      date->firstBaselineAnchor().constraintEqualToAnchor(title->firstBaselineAnchor()),
+      date->leadingAnchor().constraintGreaterThanOrEqualToAnchor(title->trailingAnchor()),
+      buttons->leadingAnchor().constraintEqualToAnchor(date->trailingAnchor(), 8),
+      whenFirst,
+      when->leadingAnchor().constraintEqualToAnchor(v.leadingAnchor()),
+      length->firstBaselineAnchor().constraintEqualToAnchor(subtitle->firstBaselineAnchor()),
+      length->leadingAnchor().constraintGreaterThanOrEqualToAnchor(subtitle->trailingAnchor()),
+      length->trailingAnchor().constraintEqualToAnchor(date->trailingAnchor()),
+      subtitle->firstBaselineAnchor().constraintEqualToAnchor(title->lastBaselineAnchor(), 20),
+      subtitleLast,
+  });
+  // First laid out before it has a size, as a block made before its row is.
+  s.root->setFrame({0, 0, 0, 0});
+  s.frame("date");
+  s.root->setFrame({0, 0, 320, 60});
+  EXPECT_GT(s.frame("date").width(), 0);
+  EXPECT_TRUE(unsatisfiedConstraints(v).empty()) << unsatisfiedConstraints(v).front();
+  EXPECT_EQ(s.frame("when").height(), 0);
+  EXPECT_EQ(s.frame("buttons").size, (CGSize{99, 44}));
+
+  // Open: the long date's line under the subtitle, the bottom under it.
+  for (auto& c : {dateWidth, lengthWidth, whenFirst, whenLast}) c->setPriority(999);
+  for (auto& c : {whenHeight, subtitleLast}) c->setPriority(1);
+  s.root->setFrame({0, 0, 320, 80});
+  EXPECT_EQ(s.frame("date").width(), 0);
+  EXPECT_TRUE(unsatisfiedConstraints(v).empty()) << unsatisfiedConstraints(v).front();
+  EXPECT_GT(s.frame("when").minY(), s.frame("subtitle").minY());
+  EXPECT_EQ(s.frame("buttons").size, (CGSize{99, 44}));
+}
+
+// A block that takes its height from what is inside it, inside another such block, grows
+// with it in their container when a constant deep inside changes, without anything else
+// asking for a layout.
+TEST(ConstraintLayoutTest, AConstantInsideNestedBlocksRelaysOutTheirContainer) {
+  AppDriver d;
+  Scene s;
+  auto outer = s.add("outer");
+  auto block = std::make_shared<Box>();
+  auto inner = std::make_shared<Box>(CGSize{100, 30});
+  outer->addSubview(block);
+  block->addSubview(inner);
+  auto inset = inner->topAnchor().constraintEqualToAnchor(block->topAnchor(), 10);
+  auto around = [](UIView& in, UIView& out, double v) {
+    NSLayoutConstraint::activateConstraints({
+        out.bottomAnchor().constraintEqualToAnchor(in.bottomAnchor(), v),
+        in.leadingAnchor().constraintEqualToAnchor(out.leadingAnchor()),
+        out.trailingAnchor().constraintEqualToAnchor(in.trailingAnchor()),
+    });
+  };
+  inset->setActive(true);
+  around(*inner, *block, 10);
+  block->topAnchor().constraintEqualToAnchor(outer->topAnchor(), 5)->setActive(true);
+  around(*block, *outer, 5);
+  s.vfl("H:|-20-[outer]");
+  s.vfl("V:|-40-[outer]");
+  s.root->layoutIfNeeded();
+  EXPECT_EQ(outer->frame(), (CGRect{20, 40, 100, 60}));
+  inset->setConstant(25);
+  s.root->layoutIfNeeded();
+  EXPECT_EQ(outer->frame(), (CGRect{20, 40, 100, 75}));
+  EXPECT_EQ(block->frame(), (CGRect{0, 5, 100, 65}));
+  EXPECT_EQ(inner->frame(), (CGRect{0, 25, 100, 30}));
+}
+
 TEST(ConstraintLayoutTest, BadFormatsAreErrors) {
   AppDriver d;
   Scene s;

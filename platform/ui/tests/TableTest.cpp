@@ -2,6 +2,7 @@
 // recorded animated edits; collection views with a flow layout.
 #include <gtest/gtest.h>
 
+#include "platform/ui/Layout.h"
 #include "platform/ui/UICollectionViewController.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -342,6 +343,84 @@ TEST(TableViewTest, GroupedTablesAskDelegateHeightsAndSizeAutomaticRows) {
   CGRect second = table->rectForRowAtIndexPath({0, 1});
   EXPECT_EQ(second.minY(), 166);
   EXPECT_GT(second.height(), 44);
+}
+
+// A row whose content view holds a block laid out by its own constraints, and a mark
+// beside it tied to a label inside the block: the block's constraints place its labels,
+// and the row is as tall as the block needs.
+TEST(TableViewTest, AConstrainedBlockInsideARowKeepsItsOwnConstraints) {
+  AppDriver d;
+  struct BlockCell : UITableViewCell {
+    std::shared_ptr<UIView> block = std::make_shared<UIView>(), mark = std::make_shared<UIView>();
+    std::shared_ptr<UILabel> title = std::make_shared<UILabel>(), detail = std::make_shared<UILabel>();
+    explicit BlockCell(const std::string& id) : UITableViewCell(UITableViewCellStyle::Default, id) {
+      title->setText("Brellin Odasto");
+      detail->setText("mobile");
+      for (auto& v : std::vector<std::shared_ptr<UIView>>{block, mark}) {
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        contentView().addSubview(v);
+      }
+      for (auto& l : {title, detail}) {
+        l->setTranslatesAutoresizingMaskIntoConstraints(false);
+        block->addSubview(l);
+      }
+      NSLayoutConstraint::activateConstraints({
+          title->leadingAnchor().constraintEqualToAnchor(block->leadingAnchor()),
+          title->firstBaselineAnchor().constraintEqualToAnchor(block->topAnchor(), 27),
+          detail->leadingAnchor().constraintEqualToAnchor(block->leadingAnchor(), 4),
+          detail->firstBaselineAnchor().constraintEqualToAnchor(title->lastBaselineAnchor(), 20),
+          block->bottomAnchor().constraintEqualToAnchor(detail->lastBaselineAnchor(), 13),
+          block->leadingAnchor().constraintEqualToAnchor(contentView().leadingAnchor(), 30),
+          contentView().trailingAnchor().constraintEqualToAnchor(block->trailingAnchor(), 16),
+          block->topAnchor().constraintEqualToAnchor(contentView().topAnchor()),
+          contentView().bottomAnchor().constraintEqualToAnchor(block->bottomAnchor()),
+          mark->leadingAnchor().constraintEqualToAnchor(contentView().leadingAnchor(), 11),
+          mark->widthAnchor().constraintEqualToConstant(12),
+          mark->heightAnchor().constraintEqualToConstant(12),
+          title->firstBaselineAnchor().constraintEqualToAnchor(mark->topAnchor(), 12),
+      });
+    }
+  };
+  struct Source : UITableViewDataSource, UITableViewDelegate {
+    std::vector<BlockCell*> made;
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return 2; }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+      auto cell = std::static_pointer_cast<BlockCell>(t.dequeueReusableCellWithIdentifier("block", p));
+      made.push_back(cell.get());
+      return cell;
+    }
+    std::optional<double> tableViewHeightForRowAtIndexPath(UITableView&, NSIndexPath) override { return UITableViewAutomaticDimension; }
+  };
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto src = std::make_shared<Source>();
+  auto table = std::make_shared<UITableView>(CGRect{0, 0, 320, 440}, UITableViewStyle::Plain);
+  table->registerCellClass("block", [](const std::string& id) { return std::make_shared<BlockCell>(id); });
+  table->setDataSource(src);
+  table->setDelegate(src);
+  vc->view()->addSubview(table);
+  table->layoutIfNeeded();
+
+  // Baseline to baseline: 27 to the title's, 20 to the detail's, 13 below it.
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).height(), 60);
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 1}).minY(), 60);
+  auto* cell = dynamic_cast<BlockCell*>(table->cellForRowAtIndexPath({0, 0}).get());
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->block->frame(), (CGRect{30, 0, 274, 60}));
+  EXPECT_NEAR(cell->title->frame().minX(), 0, 0.01);
+  EXPECT_NEAR(cell->detail->frame().minX(), 4, 0.01);
+  // The title's first baseline 27 below the block's top; the mark's top 12 above it.
+  EXPECT_NEAR(cell->title->frame().minY() + cell->title->firstBaselineFromTop(), 27, 1);
+  EXPECT_NEAR(cell->mark->frame().minY(), 15, 1);
+  EXPECT_EQ(cell->mark->frame().size, (CGSize{12, 12}));
+  EXPECT_TRUE(unsatisfiedConstraints(cell->contentView()).empty());
+  EXPECT_TRUE(unsatisfiedConstraints(*cell->block).empty());
+
+  // New text in the block lays it out again where it stands.
+  cell->detail->setText("home, and a second line of detail");
+  table->layoutIfNeeded();
+  cell->layoutIfNeeded();
+  EXPECT_NEAR(cell->detail->frame().minX(), 4, 0.01);
 }
 
 TEST(CollectionViewTest, FlowLayoutWrapsItemsAndSelectsOnTap) {

@@ -88,6 +88,9 @@ VMActivityButtonsView::VMActivityButtonsView() {
 void VMActivityButtonsView::setButtonTypeEnabled(unsigned type, bool enabled) {
   if (type == kVMActivityAction) actionButton->setHidden(!enabled);
   if (type == kVMActivityInfo) infoButton->setHidden(!enabled);
+  // Its width is what its shown buttons take: the text beside it moves over or makes room
+  // at the text block's next layout, which reads that width anew.
+  if (auto* block = superview()) block->setNeedsLayout();
   setNeedsLayout();
 }
 
@@ -113,8 +116,12 @@ namespace {
 double scaled(double v) { return std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Subheadline).scaledValueForValue(v)); }
 double scaledTitle(double v) { return std::ceil(ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(v)); }
 
-void placeOnBaseline(ui::UILabel& label, double x, double baseline, double width) {
-  label.setFrame({{x, baseline - label.font().ascender()}, {std::max(0.0, width), label.font().lineHeight()}});
+using Constraint = std::shared_ptr<ui::NSLayoutConstraint>;
+
+Constraint named(Constraint c, const char* name, ui::UILayoutPriority priority = ui::UILayoutPriorityRequired) {
+  c->setIdentifier(name);
+  c->setPriority(priority);
+  return c;
 }
 
 }  // namespace
@@ -122,24 +129,39 @@ void placeOnBaseline(ui::UILabel& label, double x, double baseline, double width
 VMMessageMetadataView::VMMessageMetadataView() {
   activityButtonsView = std::make_shared<VMActivityButtonsView>();
   activityButtonsView->setButtonTypeEnabled(kVMActivityAction, false);
-  addSubview(activityButtonsView);
   dateLabel = std::make_shared<ui::UIDateLabel>();
   dateLabel->setFormatter([](double date, double now) { return VMDateText(date, now); });
   dateLabel->setTextAlignment(ui::NSTextAlignment::Right);
+  dateLabel->setTextColor(ui::UIColor::blackColor());
   durationLabel = std::make_shared<ui::UILabel>();
   durationLabel->setTextAlignment(ui::NSTextAlignment::Right);
   durationLabel->setTextColor(ui::UIColor::systemGrayColor());
   dateTimeLabel = std::make_shared<ui::UILabel>();
   dateTimeLabel->setTextColor(ui::UIColor::systemGrayColor());
   dateTimeLabel->setAccessibilityIdentifier("voicemail.datetime");
+  // Closed, its line has no height: nothing of it shows.
+  dateTimeLabel->setHidden(true);
   titleLabel = std::make_shared<ui::UILabel>();
   titleLabel->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
   subtitleLabel = std::make_shared<ui::UILabel>();
   subtitleLabel->setTextColor(ui::UIColor::systemGrayColor());
-  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel, dateTimeLabel, subtitleLabel}) l->setFont(ui::UIFont::systemFontOfSize(15));
-  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel}) addSubview(l);
-  dateTimeLabel->setHidden(true);
+  const std::vector<std::shared_ptr<ui::UILabel>> labels{dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel};
+  for (auto& l : {labels[0], labels[1], labels[2], labels[4]}) l->setFont(ui::UIFont::systemFontOfSize(15));
+  const auto vertical = ui::UILayoutConstraintAxis::Vertical, horizontal = ui::UILayoutConstraintAxis::Horizontal;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    labels[i]->setContentCompressionResistancePriority(i < 3 ? 750 : 1000, vertical);
+    labels[i]->setContentHuggingPriority(1000, vertical);
+  }
+  durationLabel->setContentCompressionResistancePriority(1000, horizontal);
+  // A long name or label gives way to the date and length, never they to it.
+  titleLabel->setContentCompressionResistancePriority(749, horizontal);
+  subtitleLabel->setContentCompressionResistancePriority(749, horizontal);
+  for (auto& v : std::vector<std::shared_ptr<ui::UIView>>{activityButtonsView, dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel}) {
+    v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addSubview(v);
+  }
   updateLabels();
+  loadConstraints();
 }
 
 bool VMMessageMetadataView::usesAccessibilityLayout() const {
@@ -148,8 +170,125 @@ bool VMMessageMetadataView::usesAccessibilityLayout() const {
 
 void VMMessageMetadataView::updateLabels() {
   const bool accessible = usesAccessibilityLayout();
-  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel}) l->setTextAlignment(accessible ? ui::NSTextAlignment::Left : ui::NSTextAlignment::Right);
-  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel}) l->setNumberOfLines(accessible ? 0 : 1);
+  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel})
+    l->setTextAlignment(accessible ? ui::NSTextAlignment::Left : ui::NSTextAlignment::Right);
+  for (auto& l : std::vector<std::shared_ptr<ui::UILabel>>{dateLabel, durationLabel, dateTimeLabel, titleLabel, subtitleLabel})
+    l->setNumberOfLines(accessible ? 0 : 1);
+}
+
+void VMMessageMetadataView::loadConstraints() {
+  auto& title = *titleLabel;
+  auto& subtitle = *subtitleLabel;
+  auto& date = *dateLabel;
+  auto& duration = *durationLabel;
+  auto& dateTime = *dateTimeLabel;
+  auto& activity = *activityButtonsView;
+  titleLabelLeadingLayoutConstraint = named(title.leadingAnchor().constraintEqualToAnchor(leadingAnchor()), "titleLabelLeadingLayoutConstraint");
+  titleLabelFirstBaselineLayoutConstraint =
+      named(title.firstBaselineAnchor().constraintEqualToAnchor(topAnchor()), "titleLabelFirstBaselineLayoutConstraint");
+  dateLabelLeadingLayoutConstraint =
+      named(date.leadingAnchor().constraintGreaterThanOrEqualToAnchor(title.trailingAnchor()), "dateLabelLeadingLayoutConstraint");
+  dateLabelFirstBaselineLayoutConstraint =
+      named(date.firstBaselineAnchor().constraintEqualToAnchor(title.firstBaselineAnchor()), "dateLabelFirstBaselineLayoutConstraint");
+  dateLabelTrailingLayoutConstraint =
+      named(activity.leadingAnchor().constraintEqualToAnchor(date.trailingAnchor()), "dateLabelTrailingLayoutConstraint");
+  dateLabelWidthLayoutConstraint = named(date.widthAnchor().constraintEqualToConstant(0), "dateLabelWidthLayoutConstraint", 1);
+  activityButtonsViewTrailingLayoutConstraint =
+      named(trailingAnchor().constraintEqualToAnchor(activity.trailingAnchor()), "activityButtonsViewTrailingLayoutConstraint");
+  activityButtonsViewCenterYLayoutConstraint =
+      named(activity.centerYAnchor().constraintEqualToAnchor(topAnchor()), "activityButtonsViewCenterYLayoutConstraint");
+  subtitleLabelLeadingLayoutConstraint =
+      named(subtitle.leadingAnchor().constraintEqualToAnchor(leadingAnchor()), "subtitleLabelLeadingLayoutConstraint");
+  subtitleLabelFirstBaselineLayoutConstraint =
+      named(subtitle.firstBaselineAnchor().constraintEqualToAnchor(title.lastBaselineAnchor()), "subtitleLabelFirstBaselineLayoutConstraint");
+  subtitleLabelLastBaselineLayoutConstraint =
+      named(bottomAnchor().constraintEqualToAnchor(subtitle.lastBaselineAnchor()), "subtitleLabelLastBaselineLayoutConstraint", 999);
+  durationLabelLeadingLayoutConstraint =
+      named(duration.leadingAnchor().constraintGreaterThanOrEqualToAnchor(subtitle.trailingAnchor()), "durationLabelLeadingLayoutConstraint");
+  durationLabelTrailingLayoutConstraint =
+      named(duration.trailingAnchor().constraintEqualToAnchor(date.trailingAnchor()), "durationLabelTrailingLayoutConstraint");
+  durationLabelFirstBaselineLayoutConstraint =
+      named(duration.firstBaselineAnchor().constraintEqualToAnchor(subtitle.firstBaselineAnchor()), "durationLabelFirstBaselineLayoutConstraint");
+  durationLabelWidthLayoutConstraint = named(duration.widthAnchor().constraintEqualToConstant(0), "durationLabelWidthLayoutConstraint", 1);
+  dateTimeLabelLeadingLayoutConstraint =
+      named(dateTime.leadingAnchor().constraintEqualToAnchor(leadingAnchor()), "dateTimeLabelLeadingLayoutConstraint");
+  dateTimeLabelTrailingLayoutConstraint =
+      named(dateTime.trailingAnchor().constraintLessThanOrEqualToAnchor(trailingAnchor()), "dateTimeLabelTrailingLayoutConstraint");
+  dateTimeLabelFirstBaselineLayoutConstraint = named(dateTime.firstBaselineAnchor().constraintEqualToAnchor(subtitle.lastBaselineAnchor()),
+                                                     "dateTimeLabelFirstBaselineLayoutConstraint", 1);
+  dateTimeLabelLastBaselineLayoutConstraint =
+      named(bottomAnchor().constraintEqualToAnchor(dateTime.lastBaselineAnchor()), "dateTimeLabelLastBaselineLayoutConstraint", 1);
+  dateTimeLabelHeightLayoutConstraint = named(dateTime.heightAnchor().constraintEqualToConstant(0), "dateTimeLabelHeightLayoutConstraint", 999);
+  // The accessibility set: every line at the leading edge, the date and its long form under
+  // the label, the length under them; the buttons keep their place at the title's end.
+  accessibilityDateLabelFirstBaselineLayoutConstraint = named(date.firstBaselineAnchor().constraintEqualToAnchor(subtitle.lastBaselineAnchor()),
+                                                              "accessibilityDateLabelFirstBaselineLayoutConstraint");
+  accessibilityDateLabelLeadingLayoutConstraint =
+      named(date.leadingAnchor().constraintEqualToAnchor(title.leadingAnchor()), "accessibilityDateLabelLeadingLayoutConstraint");
+  accessibilityDateLabelTrailingLayoutConstraint =
+      named(date.trailingAnchor().constraintLessThanOrEqualToAnchor(title.trailingAnchor()), "accessibilityDateLabelTrailingLayoutConstraint");
+  accessibilityDateTimeLabelFirstBaselineLayoutConstraint = named(
+      dateTime.firstBaselineAnchor().constraintEqualToAnchor(subtitle.lastBaselineAnchor()), "accessibilityDateTimeLabelFirstBaselineLayoutConstraint");
+  accessibilityDateTimeLabelLeadingLayoutConstraint =
+      named(dateTime.leadingAnchor().constraintEqualToAnchor(title.leadingAnchor()), "accessibilityDateTimeLabelLeadingLayoutConstraint");
+  accessibilityDurationLabelFirstBaselineLayoutConstraint = named(duration.firstBaselineAnchor().constraintEqualToAnchor(date.lastBaselineAnchor()),
+                                                                  "accessibilityDurationLabelFirstBaselineLayoutConstraint");
+  accessibilityDurationLabelLeadingLayoutConstraint =
+      named(duration.leadingAnchor().constraintEqualToAnchor(title.leadingAnchor()), "accessibilityDurationLabelLeadingLayoutConstraint");
+  accessibilityDurationLabelTrailingLayoutConstraint = named(duration.trailingAnchor().constraintLessThanOrEqualToAnchor(title.trailingAnchor()),
+                                                             "accessibilityDurationLabelTrailingLayoutConstraint");
+  accessibilitySubtitleLabelFirstBaselineLayoutConstraint = named(subtitle.firstBaselineAnchor().constraintEqualToAnchor(title.lastBaselineAnchor()),
+                                                                  "accessibilitySubtitleLabelFirstBaselineLayoutConstraint");
+  accessibilitySubtitleLabelTrailingLayoutConstraint = named(subtitle.trailingAnchor().constraintLessThanOrEqualToAnchor(title.trailingAnchor()),
+                                                             "accessibilitySubtitleLabelTrailingLayoutConstraint");
+  accessibilityTitleLabelTrailingLayoutConstraint = named(activity.leadingAnchor().constraintGreaterThanOrEqualToAnchor(title.trailingAnchor(), 8),
+                                                          "accessibilityTitleLabelTrailingLayoutConstraint");
+  accessibilityDurationLabelLastBaselineLayoutConstraint =
+      named(bottomAnchor().constraintEqualToAnchor(duration.lastBaselineAnchor()), "accessibilityDurationLabelLastBaselineLayoutConstraint", 999);
+  regularConstraints_ = {dateLabelFirstBaselineLayoutConstraint,   dateLabelLeadingLayoutConstraint,        dateLabelTrailingLayoutConstraint,
+                         dateTimeLabelFirstBaselineLayoutConstraint, dateTimeLabelLeadingLayoutConstraint,    durationLabelFirstBaselineLayoutConstraint,
+                         durationLabelLeadingLayoutConstraint,     durationLabelTrailingLayoutConstraint,    subtitleLabelFirstBaselineLayoutConstraint,
+                         durationLabelLeadingLayoutConstraint,     subtitleLabelLastBaselineLayoutConstraint, dateLabelLeadingLayoutConstraint};
+  accessibilityConstraints_ = {accessibilityDateLabelFirstBaselineLayoutConstraint,     accessibilityDateLabelLeadingLayoutConstraint,
+                               accessibilityDateLabelTrailingLayoutConstraint,          accessibilityDateTimeLabelFirstBaselineLayoutConstraint,
+                               accessibilityDateTimeLabelLeadingLayoutConstraint,       accessibilityDurationLabelFirstBaselineLayoutConstraint,
+                               accessibilityDurationLabelLeadingLayoutConstraint,       accessibilityDurationLabelTrailingLayoutConstraint,
+                               accessibilitySubtitleLabelFirstBaselineLayoutConstraint, accessibilitySubtitleLabelTrailingLayoutConstraint,
+                               accessibilityTitleLabelTrailingLayoutConstraint,         accessibilityDurationLabelLastBaselineLayoutConstraint};
+  // The shared ones hold in both layouts; the regular set is the first chosen.
+  ui::NSLayoutConstraint::activateConstraints({activityButtonsViewTrailingLayoutConstraint, activityButtonsViewCenterYLayoutConstraint,
+                                               dateLabelWidthLayoutConstraint, durationLabelWidthLayoutConstraint, dateTimeLabelTrailingLayoutConstraint,
+                                               dateTimeLabelLastBaselineLayoutConstraint, dateTimeLabelHeightLayoutConstraint,
+                                               titleLabelLeadingLayoutConstraint, titleLabelFirstBaselineLayoutConstraint,
+                                               subtitleLabelLeadingLayoutConstraint});
+  accessibleSet_ = !usesAccessibilityLayout();
+  updateConstraints();
+}
+
+void VMMessageMetadataView::updateConstraintsConstants() {
+  const double titleBaseline = scaledTitle(27), subtitleFirst = scaled(20), subtitleLast = scaled(13);
+  activityButtonsViewCenterYLayoutConstraint->setConstant(std::ceil((titleBaseline + subtitleFirst + subtitleLast) * 0.5));
+  dateLabelTrailingLayoutConstraint->setConstant(8);
+  dateTimeLabelFirstBaselineLayoutConstraint->setConstant(scaled(20));
+  dateTimeLabelLastBaselineLayoutConstraint->setConstant(scaled(13));
+  subtitleLabelFirstBaselineLayoutConstraint->setConstant(subtitleFirst);
+  subtitleLabelLastBaselineLayoutConstraint->setConstant(subtitleLast);
+  titleLabelFirstBaselineLayoutConstraint->setConstant(titleBaseline);
+  // The stacked lines stand a line's spacing apart.
+  for (auto& c : {accessibilityDateLabelFirstBaselineLayoutConstraint, accessibilityDateTimeLabelFirstBaselineLayoutConstraint,
+                  accessibilityDurationLabelFirstBaselineLayoutConstraint, accessibilitySubtitleLabelFirstBaselineLayoutConstraint,
+                  accessibilityDurationLabelLastBaselineLayoutConstraint})
+    c->setConstant(c == accessibilityDurationLabelLastBaselineLayoutConstraint ? subtitleLast : subtitleFirst);
+}
+
+void VMMessageMetadataView::updateConstraints() {
+  const bool accessible = usesAccessibilityLayout();
+  updateConstraintsConstants();
+  if (accessible == accessibleSet_) return;
+  accessibleSet_ = accessible;
+  ui::NSLayoutConstraint::deactivateConstraints(accessible ? regularConstraints_ : accessibilityConstraints_);
+  ui::NSLayoutConstraint::activateConstraints(accessible ? accessibilityConstraints_ : regularConstraints_);
+  updateLabels();
 }
 
 void VMMessageMetadataView::setExpanded(bool expanded, std::function<void(bool)> completion) {
@@ -159,6 +298,14 @@ void VMMessageMetadataView::setExpanded(bool expanded, std::function<void(bool)>
   dateLabel->setAlpha(expanded ? 0 : 1);
   durationLabel->setAlpha(expanded ? 0 : 1);
   dateTimeLabel->setHidden(!expanded);
+  const ui::UILayoutPriority on = 999, off = 1;
+  dateLabelWidthLayoutConstraint->setPriority(expanded ? on : off);
+  durationLabelWidthLayoutConstraint->setPriority(expanded ? on : off);
+  dateTimeLabelFirstBaselineLayoutConstraint->setPriority(expanded ? on : off);
+  dateTimeLabelLastBaselineLayoutConstraint->setPriority(expanded ? on : off);
+  dateTimeLabelHeightLayoutConstraint->setPriority(expanded ? off : on);
+  subtitleLabelLastBaselineLayoutConstraint->setPriority(expanded ? off : on);
+  accessibilityDurationLabelLastBaselineLayoutConstraint->setPriority(expanded ? off : on);
   setNeedsLayout();
   layoutIfNeeded();
   if (completion) completion(true);
@@ -188,31 +335,10 @@ double VMMessageMetadataView::preferredHeight() const {
 }
 
 void VMMessageMetadataView::layoutSubviews() {
-  updateLabels();
-  const double w = bounds().size.width;
-  const double buttons = activityButtonsView->preferredWidth();
-  activityButtonsView->setFrame({{w - buttons, activityButtonsCenterY() - 22}, {buttons, 44}});
+  // The set for the text size now, and the spacings it scales.
+  updateConstraints();
+  UIView::layoutSubviews();
   activityButtonsView->layoutSubviews();
-  const double textEnd = w - buttons - 8;
-  const double title = scaledTitle(27), line = scaled(20);
-  const double subtitle = title + line;
-  if (usesAccessibilityLayout()) {
-    placeOnBaseline(*titleLabel, 0, title, textEnd);
-    placeOnBaseline(*subtitleLabel, 0, subtitle, textEnd);
-    placeOnBaseline(*dateLabel, 0, subtitle + line, textEnd);
-    placeOnBaseline(*dateTimeLabel, 0, subtitle + line, textEnd);
-    placeOnBaseline(*durationLabel, 0, subtitle + 2 * line, textEnd);
-    return;
-  }
-  // Open, the date and length take no width: the title and subtitle run to the buttons.
-  const double column = expanded_ ? 0 : std::max(std::ceil(dateLabel->sizeThatFits({200, 30}).width),
-                                                  std::ceil(durationLabel->sizeThatFits({200, 30}).width));
-  placeOnBaseline(*titleLabel, 0, title, textEnd - column);
-  placeOnBaseline(*dateLabel, textEnd - column, title, column);
-  placeOnBaseline(*subtitleLabel, 0, subtitle, textEnd - column);
-  placeOnBaseline(*durationLabel, textEnd - column, subtitle, column);
-  if (expanded_) placeOnBaseline(*dateTimeLabel, 0, subtitle + line, w);
-  else dateTimeLabel->setFrame({{0, subtitle}, {w, 0}});
 }
 
 }  // namespace dralven::vm

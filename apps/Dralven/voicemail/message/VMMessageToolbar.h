@@ -13,8 +13,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/UIButton.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/UIDateLabel.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/View.h"
@@ -45,8 +48,9 @@ class VMActivityButtonsView : public platform::ui::UIView {
   std::string className() const override { return "VMActivityButtonsView"; }
   void setButtonTypeEnabled(unsigned type, bool enabled);
   void layoutSubviews() override;
-  // The width its shown buttons take.
+  // The width its shown buttons take, and its size for a layout by constraints.
   double preferredWidth() const;
+  platform::ui::CGSize intrinsicContentSize() const override { return {preferredWidth(), 44}; }
   std::function<void(VMActivityButtonsView&, unsigned type)> onAction;  // the delegate
   std::shared_ptr<platform::ui::UIButton> actionButton, infoButton;
 };
@@ -61,8 +65,15 @@ namespace dralven::vm {
 // and a line with the full date and time opens under the subtitle. At accessibility text
 // sizes every line stands at the leading edge, the date and length under the subtitle,
 // and lines wrap. Spacings are baseline to baseline, grown with the text size.
+//
+// Contract:
+// - Laid out by constraints: the shared ones hold in both layouts; the regular set or the
+//   accessibility set is chosen anew at each layout by the text size, so a change of size
+//   swaps them at the next pass. Open and closed differ only by priorities (999 the state's,
+//   1 the other's).
 class VMMessageMetadataView : public platform::ui::UIView {
  public:
+  using Constraint = std::shared_ptr<platform::ui::NSLayoutConstraint>;
   VMMessageMetadataView();
   std::string className() const override { return "VMMessageMetadataView"; }
   bool isExpanded() const { return expanded_; }
@@ -77,15 +88,40 @@ class VMMessageMetadataView : public platform::ui::UIView {
   bool usesAccessibilityLayout() const;
   // From the top: the activity buttons' centre line.
   double activityButtonsCenterY() const;
+  // The two swappable sets, 12 entries each (the regular one names two constraints twice).
+  const std::vector<Constraint>& regularConstraints() const { return regularConstraints_; }
+  const std::vector<Constraint>& accessibilityConstraints() const { return accessibilityConstraints_; }
 
   std::shared_ptr<VMActivityButtonsView> activityButtonsView;
   // The short date writes itself: the host gives it the date (VMFormatting.h's VMDateText).
   std::shared_ptr<platform::ui::UIDateLabel> dateLabel;
   std::shared_ptr<platform::ui::UILabel> durationLabel, dateTimeLabel, titleLabel, subtitleLabel;
 
+  Constraint titleLabelLeadingLayoutConstraint, titleLabelFirstBaselineLayoutConstraint;
+  // Also the title's trailing and the activity buttons' leading constraints.
+  Constraint dateLabelLeadingLayoutConstraint, dateLabelFirstBaselineLayoutConstraint, dateLabelTrailingLayoutConstraint, dateLabelWidthLayoutConstraint;
+  Constraint activityButtonsViewTrailingLayoutConstraint, activityButtonsViewCenterYLayoutConstraint;
+  Constraint subtitleLabelLeadingLayoutConstraint, subtitleLabelFirstBaselineLayoutConstraint, subtitleLabelLastBaselineLayoutConstraint;
+  // The leading one is also the subtitle's trailing.
+  Constraint durationLabelLeadingLayoutConstraint, durationLabelTrailingLayoutConstraint, durationLabelFirstBaselineLayoutConstraint,
+      durationLabelWidthLayoutConstraint;
+  Constraint dateTimeLabelLeadingLayoutConstraint, dateTimeLabelTrailingLayoutConstraint, dateTimeLabelFirstBaselineLayoutConstraint,
+      dateTimeLabelLastBaselineLayoutConstraint, dateTimeLabelHeightLayoutConstraint;
+  Constraint accessibilityDateLabelFirstBaselineLayoutConstraint, accessibilityDateLabelLeadingLayoutConstraint,
+      accessibilityDateLabelTrailingLayoutConstraint, accessibilityDateTimeLabelFirstBaselineLayoutConstraint,
+      accessibilityDateTimeLabelLeadingLayoutConstraint, accessibilityDurationLabelFirstBaselineLayoutConstraint,
+      accessibilityDurationLabelLeadingLayoutConstraint, accessibilityDurationLabelTrailingLayoutConstraint,
+      accessibilitySubtitleLabelFirstBaselineLayoutConstraint, accessibilitySubtitleLabelTrailingLayoutConstraint,
+      accessibilityTitleLabelTrailingLayoutConstraint, accessibilityDurationLabelLastBaselineLayoutConstraint;
+
  private:
+  void loadConstraints();
+  void updateConstraints();
+  void updateConstraintsConstants();
   void updateLabels();
   bool expanded_ = false;
+  bool accessibleSet_ = false;
+  std::vector<Constraint> regularConstraints_, accessibilityConstraints_;
 };
 
 }  // namespace dralven::vm
