@@ -554,8 +554,15 @@ void TDServer::retryHistoryLater() {
 }
 
 void TDServer::postCallChange() {
-  std::int64_t count = static_cast<std::int64_t>(calls_.size());
-  (void)UserDefaults::shared().setAppValue("CallsInProgress", Value(count), kCTSettingsDomain);
+  const auto count = static_cast<std::int64_t>(calls_.size());
+  auto& defaults = UserDefaults::shared();
+  // A change that leaves the count as it was (a call connected, held or resumed) rewrites
+  // nothing: the file already says it, and its flushed replace would only hold up the queue
+  // the next dial waits on. The file is looked at afresh first, as other processes set it too.
+  (void)defaults.synchronize(kCTSettingsDomain);
+  const Value stored = defaults.copyAppValue("CallsInProgress", kCTSettingsDomain);
+  const bool alreadySaid = stored.isNull() ? count == 0 : stored.isInteger() && stored.int64Value() == count;
+  if (!alreadySaid) (void)defaults.setAppValue("CallsInProgress", Value(count), kCTSettingsDomain);
   notify::post(kCTCallStatusChangeNotification);
 }
 

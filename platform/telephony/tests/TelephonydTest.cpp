@@ -2,8 +2,10 @@
 // network (started by the test, or telephonyd itself, when it is to be killed).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -885,6 +887,56 @@ TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) 
   EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Missed));
   EXPECT_FALSE(recents()[0]["read"].boolValue());
   EXPECT_FALSE(recents()[0]["originated"].boolValue());
+}
+
+// The settings file tells other processes how many calls are in progress. A change that
+// keeps the count (answered, held, resumed) leaves the file as it is: no flushed rewrite on
+// the queue the next dial waits on; a change of the count still reaches it.
+TEST_F(TelephonydTest, TheCountOfCallsInProgressIsRewrittenOnlyWhenItChanges) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  const std::filesystem::path settings = UserDefaults::pathForDomain(kCTSettingsDomain);
+  // The file as it is, held open: a replace unlinks it (and its number cannot come back to
+  // another file while it is held).
+  auto replaced = [](int held) {
+    struct stat st {};
+    return ::fstat(held, &st) != 0 || st.st_nlink == 0;
+  };
+  auto statusOf = [&](std::int64_t id) -> std::int64_t {
+    for (const Dictionary& c : current())
+      if (c["callID"].int64Value() == id) return c["status"].int64Value();
+    return 0;
+  };
+  // telephonyd on the network first, so that the network's call reaches it.
+  ASSERT_TRUE(await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); }).ok());
+  ASSERT_EQ(ctl("incoming 5550100177").rfind("ok", 0), 0u);
+  std::int64_t id = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const Dictionary& c : current())
+      if (c["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Ringing)) id = c["callID"].int64Value();
+    return id != 0;
+  }));
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 1);
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const ringing{::open(settings.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(ringing.fd, 0) << settings;
+
+  ASSERT_TRUE(await<Status>([&](auto done) { center().answerCall(id, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(id) == static_cast<std::int64_t>(TUCallStatus::Active); }));
+  ASSERT_TRUE(await<Status>([&](auto done) { center().setCallHeld(id, true, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(id) == static_cast<std::int64_t>(TUCallStatus::Held); }));
+  ASSERT_TRUE(await<Status>([&](auto done) { center().setCallHeld(id, false, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(id) == static_cast<std::int64_t>(TUCallStatus::Active); }));
+  EXPECT_FALSE(replaced(ringing.fd)) << "answered, held and resumed, the count stayed 1";
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 1);
+
+  ASSERT_TRUE(await<Status>([&](auto done) { center().endCall(id, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return current().empty(); }));
+  EXPECT_TRUE(replaced(ringing.fd));
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
 }
 
 TEST_F(TelephonydTest, InAirplaneModeNoCallButAnEmergencyOneIsPlaced) {
