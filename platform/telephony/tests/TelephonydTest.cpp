@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
@@ -377,6 +378,31 @@ TEST_F(TelephonydClockTest, ADialTheNetworkNeverAnswersEndsFailedAtTheTimeOutAnd
   auto active = calls();
   ASSERT_EQ(active.size(), 1u);
   EXPECT_EQ(active[0]["status"].int64Value(), static_cast<std::int64_t>(TUCallStatus::Active));
+}
+
+// What an end costs on disk: the calls in progress rewritten once with the call ended (what
+// a telephonyd killed from there on records at its next start), and the count of calls; once
+// the row is in the history the file holding the same bytes is removed, not flushed again.
+TEST_F(TelephonydClockTest, AnEndedCallIsWrittenOnceBeforeItsRowAndTheFileThenGoes) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  auto id = ask<Result<std::int64_t>>([&](auto done) { center().dialURL("tel:5550100178", done); });
+  ASSERT_TRUE(id.ok()) << id.error().description();
+  ASSERT_TRUE(clock_->runUntil(
+      [&] {
+        const auto now = calls();
+        return now.size() == 1 && now[0]["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Active);
+      },
+      20.0));
+  auto writes = std::make_shared<std::atomic<int>>(0);
+  files::testing::setAtomicWriteHook([writes](files::AtomicWriteStep step) {
+    if (step == files::AtomicWriteStep::CreatedTemporary) ++*writes;
+    return false;
+  });
+  ASSERT_TRUE(ask<Status>([&](auto done) { center().endCall(*id, done); }).ok());
+  ASSERT_TRUE(clock_->runUntil([&] { return history().size() == 1 && calls().empty(); }, 20.0));
+  files::testing::setAtomicWriteHook({});
+  EXPECT_EQ(writes->load(), 2) << "the ended call once, and the count of calls in progress";
+  EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath));
 }
 
 TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) {
