@@ -203,6 +203,10 @@ bool settle(benchmark::State& state) {
     gWorld->driver->runUntilIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // The recents the application asked for after the call's end are read on telephonyd's
+  // queue, the whole history each time: one more request there answers after them, so the
+  // next dial does not wait behind a read that grows with every round.
+  (void)gWorld->calls.call(tel::TUCallServiceInterface::kRecentCalls, std::int64_t{1});
   gWorld->driver->runUntilIdle();
   // The car's dial may show the in-call screen, which the bench's still clock never lets
   // go, and the recents' new row moves the knob's place: back to the recents, the knob on

@@ -807,12 +807,20 @@ std::uint32_t GenerateAndAttachVistaluneMetaDataDictionary(SurfaceBuffer& main, 
     dictionary = CaptureDictionary(record, faces, faceBytes, clockFactor, cameraTime, options, inputs);
     if (faceBuffer) faceBuffer->unlockBaseAddress(platform::camera::kLockReadOnly);
   }
-  const platform::Value value(std::move(dictionary));
+  platform::Value value(std::move(dictionary));
   SurfaceBuffer* const targets[3] = {&main, second, third};
+  bool attached = false;
   auto attachDictionary = [&] {
+    // Some 160 keys a frame: the last target takes the dictionary itself, the others a copy.
+    if (attached) return;
+    attached = true;
+    SurfaceBuffer* last = nullptr;
     for (SurfaceBuffer* target : targets) {
-      if (target) target->setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
+      if (!target) continue;
+      if (last) last->setAttachment(kMetadataDictionaryKey, value, platform::camera::Propagate::Yes);
+      last = target;
     }
+    if (last) last->setAttachment(kMetadataDictionaryKey, std::move(value), platform::camera::Propagate::Yes);
   };
   auto attachDriverMetadata = [&] {
     for (SurfaceBuffer* target : targets) {

@@ -1279,7 +1279,9 @@ void AddCaptureKeys(platform::Dictionary& dictionary, const J58ISPFrameMetadata&
       if (at >= 0 && static_cast<std::size_t>(at) < kSupportedMetadataKeyCount) one(static_cast<std::size_t>(at));
     }
   } else {
-    // The frame's own number and capture time lead a full dictionary.
+    // The frame's own number and capture time lead a full dictionary; room for every key at
+    // once, so that the some 160 a frame has are not moved again as it grows.
+    dictionary.reserve(dictionary.size() + kSupportedMetadataKeyCount + 4);
     dictionary.set("FrameNumber", static_cast<unsigned>(record.frameNumber()));
     if (frame.cameraTime) dictionary.set("CaptureHostTime", hostTimeOfIspTime(*frame.cameraTime, record.captureTime(), frame.clockFactor));
     for (std::size_t index = 0; index < kSupportedMetadataKeyCount; ++index) one(index);

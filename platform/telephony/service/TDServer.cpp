@@ -118,6 +118,7 @@ bool TDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
 
 Status TDServer::saveCalls() {
   if (calls_.empty() && unrecorded_.empty()) {
+    savedCalls_.reset();
     if (files::fileExists(callsPath_)) return files::removeItem(callsPath_);
     return platform::ok();
   }
@@ -128,8 +129,14 @@ Status TDServer::saveCalls() {
                             plist::Format::Binary);
   if (!data.ok()) return data.error();
   // The numbers in progress are the user's alone, as the history is.
+  // The same calls as the file holds already (an ended call, once its row is in the history,
+  // before the file goes): flushing them again would keep nothing more.
+  if (savedCalls_ && *savedCalls_ == *data && files::fileExists(callsPath_)) return platform::ok();
+  savedCalls_.reset();
   if (auto made = files::createPrivateDirectory(callsPath_.parent_path()); !made) return made;
-  return files::writeAtomically(callsPath_, *data, files::DataProtection::None);
+  auto written = files::writeAtomically(callsPath_, *data, files::DataProtection::None);
+  if (written) savedCalls_ = std::move(*data);
+  return written;
 }
 
 void TDServer::endDanglingCalls() {
@@ -554,8 +561,15 @@ void TDServer::retryHistoryLater() {
 }
 
 void TDServer::postCallChange() {
-  std::int64_t count = static_cast<std::int64_t>(calls_.size());
-  (void)UserDefaults::shared().setAppValue("CallsInProgress", Value(count), kCTSettingsDomain);
+  const auto count = static_cast<std::int64_t>(calls_.size());
+  auto& defaults = UserDefaults::shared();
+  // A change that leaves the count as it was (a call connected, held or resumed) rewrites
+  // nothing: the file already says it, and its flushed replace would only hold up the queue
+  // the next dial waits on. The file is looked at afresh first, as other processes set it too.
+  (void)defaults.synchronize(kCTSettingsDomain);
+  const Value stored = defaults.copyAppValue("CallsInProgress", kCTSettingsDomain);
+  const bool alreadySaid = stored.isNull() ? count == 0 : stored.isInteger() && stored.int64Value() == count;
+  if (!alreadySaid) (void)defaults.setAppValue("CallsInProgress", Value(count), kCTSettingsDomain);
   notify::post(kCTCallStatusChangeNotification);
 }
 

@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   void networkClosed(const CarrierLink* closed);
 
   std::filesystem::path historyPath_, callsPath_;
+  // The bytes the calls-in-progress file was last replaced with, while it holds them.
+  std::optional<Data> savedCalls_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::unique_ptr<CHCallHistoryStore> history_;
   std::shared_ptr<ipc::Listener> listener_;

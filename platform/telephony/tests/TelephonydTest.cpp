@@ -2,11 +2,14 @@
 // network (started by the test, or telephonyd itself, when it is to be killed).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
@@ -375,6 +378,31 @@ TEST_F(TelephonydClockTest, ADialTheNetworkNeverAnswersEndsFailedAtTheTimeOutAnd
   auto active = calls();
   ASSERT_EQ(active.size(), 1u);
   EXPECT_EQ(active[0]["status"].int64Value(), static_cast<std::int64_t>(TUCallStatus::Active));
+}
+
+// What an end costs on disk: the calls in progress rewritten once with the call ended (what
+// a telephonyd killed from there on records at its next start), and the count of calls; once
+// the row is in the history the file holding the same bytes is removed, not flushed again.
+TEST_F(TelephonydClockTest, AnEndedCallIsWrittenOnceBeforeItsRowAndTheFileThenGoes) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  auto id = ask<Result<std::int64_t>>([&](auto done) { center().dialURL("tel:5550100178", done); });
+  ASSERT_TRUE(id.ok()) << id.error().description();
+  ASSERT_TRUE(clock_->runUntil(
+      [&] {
+        const auto now = calls();
+        return now.size() == 1 && now[0]["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Active);
+      },
+      20.0));
+  auto writes = std::make_shared<std::atomic<int>>(0);
+  files::testing::setAtomicWriteHook([writes](files::AtomicWriteStep step) {
+    if (step == files::AtomicWriteStep::CreatedTemporary) ++*writes;
+    return false;
+  });
+  ASSERT_TRUE(ask<Status>([&](auto done) { center().endCall(*id, done); }).ok());
+  ASSERT_TRUE(clock_->runUntil([&] { return history().size() == 1 && calls().empty(); }, 20.0));
+  files::testing::setAtomicWriteHook({});
+  EXPECT_EQ(writes->load(), 2) << "the ended call once, and the count of calls in progress";
+  EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath));
 }
 
 TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) {
@@ -885,6 +913,56 @@ TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) 
   EXPECT_EQ(recents()[0]["status"].int64Value(), static_cast<std::int64_t>(CHCallStatus::Missed));
   EXPECT_FALSE(recents()[0]["read"].boolValue());
   EXPECT_FALSE(recents()[0]["originated"].boolValue());
+}
+
+// The settings file tells other processes how many calls are in progress. A change that
+// keeps the count (answered, held, resumed) leaves the file as it is: no flushed rewrite on
+// the queue the next dial waits on; a change of the count still reaches it.
+TEST_F(TelephonydTest, TheCountOfCallsInProgressIsRewrittenOnlyWhenItChanges) {
+  ASSERT_EQ(ctl("end-after 0").rfind("ok", 0), 0u);
+  const std::filesystem::path settings = UserDefaults::pathForDomain(kCTSettingsDomain);
+  // The file as it is, held open: a replace unlinks it (and its number cannot come back to
+  // another file while it is held).
+  auto replaced = [](int held) {
+    struct stat st {};
+    return ::fstat(held, &st) != 0 || st.st_nlink == 0;
+  };
+  auto statusOf = [&](std::int64_t id) -> std::int64_t {
+    for (const Dictionary& c : current())
+      if (c["callID"].int64Value() == id) return c["status"].int64Value();
+    return 0;
+  };
+  // telephonyd on the network first, so that the network's call reaches it.
+  ASSERT_TRUE(await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); }).ok());
+  ASSERT_EQ(ctl("incoming 5550100177").rfind("ok", 0), 0u);
+  std::int64_t id = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const Dictionary& c : current())
+      if (c["status"].int64Value() == static_cast<std::int64_t>(TUCallStatus::Ringing)) id = c["callID"].int64Value();
+    return id != 0;
+  }));
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 1);
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const ringing{::open(settings.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_GE(ringing.fd, 0) << settings;
+
+  ASSERT_TRUE(await<Status>([&](auto done) { center().answerCall(id, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(id) == static_cast<std::int64_t>(TUCallStatus::Active); }));
+  ASSERT_TRUE(await<Status>([&](auto done) { center().setCallHeld(id, true, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(id) == static_cast<std::int64_t>(TUCallStatus::Held); }));
+  ASSERT_TRUE(await<Status>([&](auto done) { center().setCallHeld(id, false, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return statusOf(id) == static_cast<std::int64_t>(TUCallStatus::Active); }));
+  EXPECT_FALSE(replaced(ringing.fd)) << "answered, held and resumed, the count stayed 1";
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 1);
+
+  ASSERT_TRUE(await<Status>([&](auto done) { center().endCall(id, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return current().empty(); }));
+  EXPECT_TRUE(replaced(ringing.fd));
+  EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
 }
 
 TEST_F(TelephonydTest, InAirplaneModeNoCallButAnEmergencyOneIsPlaced) {
