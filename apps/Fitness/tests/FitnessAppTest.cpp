@@ -2340,7 +2340,7 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
       "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
   const std::string out = runScript("days", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
-                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\ntap \"text:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
+                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\ntap \"label:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
                                        "wait 1\nfrienddetail\nback\nwait 1\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
