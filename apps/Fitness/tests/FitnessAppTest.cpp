@@ -2449,6 +2449,43 @@ TEST_F(FitnessAppTest, TheUsersOwnDayNotesWhenSeveralOfTheirDevicesSharedIt) {
   EXPECT_EQ(lastLine.find("note:"), std::string::npos) << lastLine;
 }
 
+// The user's own day shows the awards the phone's store holds for it, and those stored while
+// it is open; its share button hands the day's rings picture to the share sheet.
+TEST_F(FitnessAppTest, TheUsersOwnDayShowsThePhonesAwardsOfThatDayAndSharesItsRings) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
+  const auto award = [&](const std::string& name, std::int64_t start, const char* title) {
+    const std::string path = root + "/" + name + ".json";
+    std::ofstream(path) << R"({"samples": [{"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": )"
+                        << start << R"(, "metadata": {"title": ")" << title << R"(", "shape": "circle"}}]})";
+    tool("load " + path);
+  };
+  const std::int64_t day = (kToday - 2) * 86400;  // 2027-01-13
+  award("first", day + 10 * 3600, "Move Goal");
+  award("other-day", day - 6 * 3600, "Perfect Week");
+  const auto running = startScript("me-awards", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                                "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"awards: \" 30\nfrienddetail\n"
+                                                "markfile " + root + "/open\nawaitfile " + root + "/added 60\n"
+                                                "awaitfrienddetail \"Close All Rings\" 30\nfrienddetail\n"
+                                                "tap Share\nawait \"Save to Files\" 30\ntap \"Save to Files\"\nwait 1\n");
+  ASSERT_GT(running.pid, 0);
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return std::filesystem::exists(root + "/open"); }, 90)) << running.output();
+  award("second", day + 20 * 3600, "Close All Rings");
+  std::ofstream(root + "/added") << "";
+  ASSERT_EQ(waitFor(running.pid, 90), 0) << running.output();
+  const std::string out = running.output();
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("| awards: Move Goal |"), std::string::npos) << out;
+  EXPECT_NE(out.find("| awards: Move Goal, Close All Rings |"), std::string::npos) << out;
+  // Another day's award is not this day's.
+  EXPECT_EQ(out.find("Perfect Week"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(platform::files::devicePath(ui::kUIActivityFilesFolder) / "Activity-2027-01-13.png")) << out;
+}
+
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
 // invitation: its sections (a
 // friend who hides their day from the phone in their own), the
