@@ -2340,7 +2340,7 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
       "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
   const std::string out = runScript("days", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
-                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\ntap \"label:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
+                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\nfriendrows\ntap \"label:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
                                        "wait 1\nfrienddetail\nback\nwait 1\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
@@ -2359,6 +2359,11 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   EXPECT_NE(out.find("| Today | Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Tuesday, January 12, 2027 | "
                      "Tamsin Orrow: Move 350/400 KCAL, Exercise 25 MIN, Stand 9 HRS | Monday, January 11, 2027 | "
                      "Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
+            std::string::npos)
+      << out;
+  // Each section's rows are the friend's cells, with the rings and value lines of that day.
+  EXPECT_NE(out.find("friendrows: Today: Tamsin Orrow [53% / 210/400 KCAL; move 53%] | Tuesday, January 12, 2027: Tamsin Orrow "
+                     "[88% / 350/400 KCAL; move 88%] | Monday, January 11, 2027: Tamsin Orrow [23% / 90/400 KCAL; move 23%]"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
