@@ -1404,6 +1404,49 @@ TEST_F(FriendListTableTest, RowHeightsFollowTheOrdersLastLineAndAreMeasuredAgain
   EXPECT_EQ(list->cachedRowHeights(), 1u);
 }
 
+// A row's rings grow with the screen, and stand at the right of the texts right to left.
+TEST(FriendListCellTest, TheRingsFollowTheScreensWidthAndStandRightOfTheTextsRightToLeft) {
+  platform::ui::testing::AppDriver driver;
+  ASFriend f;
+  f.identifier = "ilse-2";
+  f.name = "Ilse Marn";
+  f.move = 100, f.moveGoal = 400;
+  struct Case {
+    double screen;
+    bool rightToLeft;
+    double ring, x;
+  };
+  // The stand-in screen comes back for the tests after this one.
+  struct Restore {
+    ~Restore() { platform::ui::UIScreen::mainScreen().configure({375, 667}, 2); }
+  } restore;
+  for (const Case& c : {Case{320, false, 41, 17}, Case{375, false, 48, 20}, Case{414, false, 52, 22}, Case{414, true, 52, -22}}) {
+    platform::ui::UIScreen::mainScreen().configure({c.screen, 736}, 3);
+    FWFriendListTableViewCell cell;
+    cell.setFrame({0, 0, c.screen, 100});
+    if (c.rightToLeft) cell.setSemanticContentAttribute(platform::ui::UISemanticContentAttribute::ForceRightToLeft);
+    cell.setFriend(&f, nullptr, false);
+    cell.layoutIfNeeded();
+    SCOPED_TRACE(std::to_string(c.screen) + (c.rightToLeft ? " right to left" : ""));
+    const auto ring = cell.ringView().frame();
+    EXPECT_DOUBLE_EQ(ring.width(), c.ring);
+    // Right to left, as far from the content's right edge (before the disclosure chevron).
+    EXPECT_NEAR(ring.minX(), c.x >= 0 ? c.x : cell.contentView().bounds().width() + c.x - c.ring, 0.01);
+    EXPECT_DOUBLE_EQ(ring.midY(), 50);
+    ASSERT_EQ(cell.ringView().groups().size(), 1u);
+    EXPECT_DOUBLE_EQ(cell.ringView().groups()[0].diameter, c.ring);
+    // The name and the values beside the rings, on their side.
+    const auto name = cell.textLabel()->frame(), one = cell.detailLineOneLabel().frame();
+    if (c.rightToLeft) {
+      EXPECT_LE(name.maxX(), ring.minX() + 0.01);
+      EXPECT_LE(one.maxX(), ring.minX() + 0.01);
+    } else {
+      EXPECT_NEAR(name.minX(), ring.maxX() + c.x, 0.01);
+      EXPECT_NEAR(one.minX(), ring.maxX() + c.x, 0.01);
+    }
+  }
+}
+
 // The user's own day notes a watch too old to share it; a watch paired or updated since asks
 // again. A watch that shares, or none known, leaves the note to the devices' answer.
 TEST(FriendDetailForMeTest, TheUsersOwnDayNotesAWatchTooOldToShareAndAsksAgainWhenTheWatchChanges) {
