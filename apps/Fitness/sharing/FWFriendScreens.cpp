@@ -1470,9 +1470,11 @@ std::optional<double> FWFriendListViewController::tableViewHeightForHeaderInSect
 std::shared_ptr<ui::UIView> FWFriendListViewController::tableViewViewForHeaderInSection(ui::UITableView& table, long section) {
   if (section < 0 || section >= static_cast<long>(sections_.size()) || sections_[static_cast<std::size_t>(section)].title.empty())
     return nullptr;
-  // The section's day over its rows, between two hairlines, on the dark blur.
+  // The section's day over its rows, between two hairlines, on a dark ground the rows
+  // scroll under.
   const double width = table.bounds().width(), inset = table.separatorInset.left;
-  auto header = std::make_shared<ui::UIVisualEffectView>(2, ui::CGRect{0, 0, width, 44});
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{0, 0, width, 44});
+  header->setBackgroundColor(ui::UIColor::colorWithWhite(0.1, 0.95));
   for (double at : {0.0, 43.5}) {
     auto line = std::make_shared<ui::UIView>(ui::CGRect{0, at, width, 0.5});
     line->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
