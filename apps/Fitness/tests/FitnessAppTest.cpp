@@ -3582,4 +3582,74 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   registry.reset();
 }
 
+
+// The user's own day with wrist-sim paired on a system older than sharing needs (a friend
+// keeps the list on screen): its note asks to update the watch, as quellind's record of the
+// device gives its version.
+TEST_F(FitnessAppTest, TheUsersOwnDayAsksToUpdateAPairedWatchTooOldToShare) {
+  namespace reg = platform::registry;
+  namespace channel = platform::setupchannel;
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  ASSERT_NO_FATAL_FAILURE(leaveThePairingToTheTest());
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
+  sim("devices 2027-01-13");
+
+  platform::messaging::LinkConnection::setCurrent(nullptr);
+  platform::testing::ChildProcess linkd;
+  ASSERT_TRUE(linkd.start({MESSAGING_LINKD_PATH}));
+  quellind::testing::Wrist wrist;
+  struct Stop {
+    platform::testing::ChildProcess& linkd;
+    quellind::testing::Wrist& wrist;
+    ~Stop() {
+      if (wrist.process.running()) wrist.process.stop();
+      if (linkd.running()) linkd.stop();
+      platform::messaging::LinkConnection::setCurrent(nullptr);
+    }
+  } stop{linkd, wrist};
+  ASSERT_TRUE(wrist.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "oldwrist", "--name", "Oldwrist", "--os-version", "3.2"}, 60))
+      << wrist.process.readyLine();
+  auto registry = reg::ZRPairedDeviceRegistry::create();
+  ASSERT_TRUE(quellind::testing::applyDiff(
+                  *registry, quellind::testing::pairedRecord(wrist.pairingID, wrist.bluetoothID, "Oldwrist", true, true))
+                  .ok());
+  const auto switched = quellind::testing::switchActiveDevice(*registry, wrist.pairingID);
+  ASSERT_FALSE(switched) << switched->description();
+  ASSERT_EQ(wrist.command("push-properties").rfind("ok", 0), 0u);
+  const auto activeVersion = [&]() -> std::string {
+    auto device = registry->getActivePairedDevice();
+    if (!device.ok() || !*device) return {};
+    const auto version = (*device)->property(reg::ZRDevicePropertySystemVersion).valueOrNull();
+    return version.asString() ? *version.asString() : std::string();
+  };
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return activeVersion() == "3.2"; }, 60)) << activeVersion();
+  channel::AccountSaveRecord account;
+  account.accountType = "com.orvek.account.OrvekAccount";
+  account.username = "tamsin.orrow@example.org";
+  platform::dispatch::Semaphore saved(0);
+  bool taken = false;
+  channel::SetupChannelClient::shared().requestAnswer(channel::SetupChannel::kSaveAccount, account,
+                                                      [&](const platform::Result<platform::Data>& answer) {
+                                                        auto decoded = answer.ok() ? channel::decodeAccountSaveAnswerRecord(*answer)
+                                                                                   : std::nullopt;
+                                                        taken = decoded && decoded->code == 0;
+                                                        saved.signal();
+                                                      });
+  ASSERT_TRUE(saved.wait(60));
+  ASSERT_TRUE(taken);
+
+  const std::string out = runScript("old-watch", "awaitsetup 60\nawaitfriendrefresh 1 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                                 "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"note: \" 60\nfrienddetail\n",
+                                    120);
+  // The watch's version decides before the devices' answer, which would otherwise give the note.
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("| note: " + FWSharingSetupText("SHARING_UPGRADE_CURRENT_WATCH")), std::string::npos) << out;
+  EXPECT_EQ(out.find("more than one of your devices"), std::string::npos) << out;
+  registry.reset();
+}
+
 }  // namespace
