@@ -66,6 +66,15 @@ std::string pastDayLine(const ASFriend& f, const ASFriendDay& d) {
   return f.name + day;
 }
 
+// Today's date as "YYYY-MM-DD".
+std::string todayDate() {
+  int y = 0, m = 0, d = 0;
+  FitnessDateCache::civilOfIndex(FitnessDateCache().todayIndex(), y, m, d);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return text;
+}
+
 // "Tuesday, January 12, 2027" of a "YYYY-MM-DD" date.
 std::string sectionTitle(const std::string& date) {
   int y = 0, m = 0, d = 0;
@@ -112,6 +121,22 @@ std::shared_ptr<ui::UIAlertController> FWFriendLimitAlertController() {
 }
 
 void FWShowFriendLimitAlert(ui::UIViewController& from) { FWShowAlert(from, FWFriendLimitAlertController()); }
+
+ASFriend FWMeForIndex(const FitnessServices* services, std::int64_t index) {
+  ASFriend me;
+  me.identifier = "me";
+  me.name = "Me";
+  if (!services || !services->summaryCache) return me;
+  if (auto summary = services->summaryCache->summaryForIndex(index)) {
+    me.move = summary->activeEnergy;
+    me.moveGoal = summary->activeEnergyGoal;
+    me.exerciseMinutes = summary->exerciseMinutes;
+    me.exerciseGoal = summary->exerciseGoal;
+    me.standHours = summary->standHours;
+    me.standGoal = summary->standGoal;
+  }
+  return me;
+}
 
 // ---- a friend's day
 
@@ -1169,7 +1194,18 @@ FWFriendListTableViewCell::FWFriendListTableViewCell(ui::UITableViewCellStyle st
 void FWFriendListTableViewCell::setFriend(const ASFriend* f, const ASFriendDay* day, bool) {
   ui::UILabel* name = textLabel();
   name->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Headline));
-  name->setText(f ? f->name : std::string());
+  if (f && isMe) {
+    // The bullet in the order's colour, the name as any other.
+    ui::NSTextAttributes plain;
+    plain.foregroundColor = ui::UIColor::whiteColor();
+    ui::NSAttributedString text("\u2022" + f->name, plain);
+    ui::NSTextAttributes bullet;
+    bullet.foregroundColor = keyColorForDisplayMode(displayMode);
+    text.addAttributes(bullet, {0, 1});
+    name->setAttributedText(text);
+  } else {
+    name->setText(f ? f->name : std::string());
+  }
   // The values the row shows: the section's day, else the friend's today; none of a friend
   // who hides them, and an empty day's for no one.
   const bool hidden = f && f->hidesFromMe;
@@ -1310,6 +1346,7 @@ FWFriendListViewController::FWFriendListViewController(std::shared_ptr<ASFriendL
 
 FWFriendListViewController::~FWFriendListViewController() {
   if (textSizeToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeToken_);
+  if (summaryToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(summaryToken_);
 }
 
 void FWFriendListViewController::viewDidLoad() {
@@ -1359,6 +1396,12 @@ void FWFriendListViewController::viewDidLoad() {
           self->table_->reloadData();
         });
       });
+  // The user's own rows follow their activity summaries.
+  if (services_ && services_->summaryCache)
+    summaryToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
+                                                                                   [weak](const ui::NSNotification&) {
+                                                                                     if (auto self = weak.lock()) self->reload();
+                                                                                   });
   reload();
 }
 
@@ -1373,7 +1416,7 @@ std::optional<ui::CGPoint> FWFriendListViewController::pointOfFriendRow(const st
   for (std::size_t s = 0; s < sections_.size(); ++s)
     for (std::size_t r = 0; r < sections_[s].rows.size(); ++r) {
       const ListRow& row = sections_[s].rows[r];
-      if (row.kind != ListRow::Friend || row.text.find(text) == std::string::npos) continue;
+      if ((row.kind != ListRow::Friend && row.kind != ListRow::Me) || row.text.find(text) == std::string::npos) continue;
       const ui::CGRect frame = table_->rectForRowAtIndexPath({static_cast<long>(s), static_cast<long>(r)});
       return ui::CGPoint{frame.midX(), frame.midY()};
     }
@@ -1384,6 +1427,11 @@ std::shared_ptr<ui::UIViewController> FWFriendListViewController::previewingCont
     ui::UIViewControllerPreviewing& context, ui::CGPoint location) {
   const auto p = table_ ? table_->indexPathForRowAtPoint(location) : std::nullopt;
   const ListRow* row = p ? rowAt(*p) : nullptr;
+  if (row && row->kind == ListRow::Me) {
+    context.sourceRect = table_->rectForRowAtIndexPath(*p);
+    return FWFriendDetailViewController::forMe(manager_, row->person,
+                                              sections_[static_cast<std::size_t>(p->section)].date.value_or(todayDate()), services_);
+  }
   if (!row || row->kind != ListRow::Friend || !manager_->friendWithIdentifier(row->person.identifier)) return nullptr;
   context.sourceRect = table_->rectForRowAtIndexPath(*p);
   // The day of the row's section, as a tap would open it; a preview is no visit of the page.
@@ -1411,14 +1459,15 @@ long FWFriendListViewController::tableViewNumberOfRowsInSection(ui::UITableView&
 
 std::shared_ptr<ui::UITableViewCell> FWFriendListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   const ListRow* row = rowAt(p);
-  if (row && row->kind == ListRow::Friend) {
+  if (row && (row->kind == ListRow::Friend || row->kind == ListRow::Me)) {
     auto cell = std::dynamic_pointer_cast<FWFriendListTableViewCell>(table.dequeueReusableCellWithIdentifier("FWFriendListTableViewCell", p));
     if (!cell) return table.dequeueReusableCellWithIdentifier("FWFriendListTableViewCell", p);
     cell->displayMode = sort_;
+    cell->isMe = row->kind == ListRow::Me;
     cell->setFriend(&row->person, row->day ? &*row->day : nullptr, false);
     // Read aloud, and found by the tests, as the row's one line.
     cell->setAccessibilityLabel(row->text);
-    cell->setAccessibilityIdentifier("friend.row." + row->person.identifier);
+    cell->setAccessibilityIdentifier(cell->isMe ? std::string("friend.row.me") : "friend.row." + row->person.identifier);
     return cell;
   }
   auto cell = table.dequeueReusableCellWithIdentifier("FWFriendListInvitationCell", p);
@@ -1454,7 +1503,7 @@ std::shared_ptr<ui::UITableViewCell> FWFriendListViewController::tableViewCellFo
 
 std::optional<double> FWFriendListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   const ListRow* row = rowAt(p);
-  if (!row || row->kind != ListRow::Friend) return 58.0;
+  if (!row || (row->kind != ListRow::Friend && row->kind != ListRow::Me)) return 58.0;
   const int mode = static_cast<int>(sort_);
   auto cached = cellHeightCache_.find(mode);
   if (cached == cellHeightCache_.end())
@@ -1488,18 +1537,19 @@ std::shared_ptr<ui::UIView> FWFriendListViewController::tableViewViewForHeaderIn
 
 bool FWFriendListViewController::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   const ListRow* row = rowAt(p);
-  return row && row->kind == ListRow::Friend;
+  return row && (row->kind == ListRow::Friend || row->kind == ListRow::Me);
 }
 
-std::optional<ui::NSIndexPath> FWFriendListViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
-  const ListRow* row = rowAt(p);
-  if (!row || row->kind != ListRow::Friend) return std::nullopt;
+std::optional<ui::NSIndexPath> FWFriendListViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  if (!tableViewShouldHighlightRowAtIndexPath(table, p)) return std::nullopt;
   return p;
 }
 
 void FWFriendListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   const ListRow* row = rowAt(p);
-  if (row && row->kind == ListRow::Friend) openFriend(row->person.identifier, true, sections_[static_cast<std::size_t>(p.section)].date);
+  const auto& date = sections_[static_cast<std::size_t>(p.section)].date;
+  if (row && row->kind == ListRow::Friend) openFriend(row->person.identifier, true, date);
+  if (row && row->kind == ListRow::Me) showDetailForMeOnDate(row->person, date.value_or(todayDate()));
   table.deselectRowAtIndexPath(p, true);
 }
 
@@ -1553,12 +1603,23 @@ void FWFriendListViewController::reload() {
     for (const auto& d : f.pastDays)
       if (std::find(dates.begin(), dates.end(), d.date) == dates.end()) dates.push_back(d.date);
   std::sort(dates.begin(), dates.end(), std::greater<>());
+  // The user's own row leads each day's section, with their values of that day; the user
+  // shares only once someone shares with them.
+  const bool withMe = services_ && services_->summaryCache && !friends.empty();
+  const auto meRow = [&](ListSection& section, std::int64_t index) {
+    if (!withMe) return;
+    ASFriend me = FWMeForIndex(services_.get(), index);
+    const ASFriendDay day{section.date.value_or(todayDate()), me.move, me.moveGoal, me.exerciseMinutes, me.standHours, {}};
+    section.rows.push_back({ListRow::Me, me, day, "\u2022" + dayLine(me)});
+    lines_.push_back(section.rows.back().text);
+  };
   // Today's rows; with earlier days below, under a title of their own.
   ListSection today;
   if (!dates.empty()) {
     today.title = "Today";
     lines_.push_back(today.title);
   }
+  meRow(today, FitnessDateCache().todayIndex());
   for (const auto& f : friends) {
     // The steps and pushes orders show the value they sort by.
     std::string text = dayLine(f);
@@ -1577,6 +1638,10 @@ void FWFriendListViewController::reload() {
     day.title = sectionTitle(date);
     day.date = date;
     lines_.push_back(day.title);
+    {
+      int y = 0, m = 0, d = 0;
+      if (std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d) == 3) meRow(day, FitnessDateCache::indexOfCivil(y, m, d));
+    }
     std::vector<std::pair<const ASFriend*, const ASFriendDay*>> shared;
     for (const auto& f : friends)
       if (const ASFriendDay* d = f.dayWithDate(date)) shared.emplace_back(&f, d);

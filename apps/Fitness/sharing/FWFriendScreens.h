@@ -157,6 +157,10 @@ class FWFriendDetailWorkoutCell : public platform::ui::UIView {
   bool showsSeparator_ = false;
 };
 
+// The user as a row or a day of their own ("Me"), with the values of their activity summary
+// of the day `index` (none without services or a summary).
+ASFriend FWMeForIndex(const FitnessServices* services, std::int64_t index);
+
 // A friend's workout as the day's record carries it ("HH:MM Title" with details after a
 // comma), as a workout sample recorded on the friend's wrist: the title its activity type,
 // the time and details its goal text.
@@ -381,6 +385,8 @@ class FWFriendListTableViewCell : public platform::ui::UITableViewCell {
   std::string className() const override { return "FWFriendListTableViewCell"; }
   // Set before the friend.
   FWFriendListDisplayMode displayMode = FWFriendListDisplayMode::Name;
+  // The user's own row: a bullet in the order's colour before the name.
+  bool isMe = false;
   // `f` none: no one (the sizing row). `day`: the friend's shared day the row shows, none for
   // their today. Only the rings use `animated`.
   void setFriend(const ASFriend* f, const ASFriendDay* day, bool animated);
@@ -540,7 +546,8 @@ class FWFriendListViewController : public platform::ui::UIViewController,
 
  private:
   struct ListRow {
-    enum Kind { Invitation, Sent, Friend } kind = Friend;
+    // Me: the user's own row, its values from the user's activity summary of the day.
+    enum Kind { Invitation, Sent, Friend, Me } kind = Friend;
     ASFriend person;
     // The shared day a friend's row shows; none for today's.
     std::optional<ASFriendDay> day;
@@ -560,7 +567,7 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   std::shared_ptr<const FitnessServices> services_;
   std::shared_ptr<platform::ui::UITableView> table_;
   std::shared_ptr<FWScrollReporter> scrollReporter_;
-  platform::ui::NSNotificationCenter::Token textSizeToken_ = 0;
+  platform::ui::NSNotificationCenter::Token textSizeToken_ = 0, summaryToken_ = 0;
   std::vector<std::string> lines_;
   Sort sort_ = Sort::Name;
   std::weak_ptr<FWFriendDetailViewController> detail_;

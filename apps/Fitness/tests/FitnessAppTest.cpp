@@ -2340,7 +2340,9 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
       "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
   const std::string out = runScript("days", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
-                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\nfriendrows\ntap \"label:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
+                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\nfriendrows\n"
+                                       "tap \"label:\u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS\"\nwait 1\nfrienddetail\nback\nwait 1\n"
+                                       "scroll id:sharing.list 400\ntap \"label:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
                                        "wait 1\nfrienddetail\nback\nwait 1\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
@@ -2354,18 +2356,25 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | buttons: "),
             std::string::npos)
       << out;
-  // The list in sections by day, newest first, each row with the day's values; a row of an
-  // earlier day opens that day.
-  EXPECT_NE(out.find("| Today | Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Tuesday, January 12, 2027 | "
+  // The list in sections by day, newest first, each led by the user's own row and each row
+  // with the day's values (the user's from their summary, none before the three days); a row
+  // of an earlier day opens that day.
+  EXPECT_NE(out.find("| Today | \u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS | "
+                     "Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Tuesday, January 12, 2027 | "
+                     "\u2022Me: Move 0/0 KCAL, Exercise 0 MIN, Stand 0 HRS | "
                      "Tamsin Orrow: Move 350/400 KCAL, Exercise 25 MIN, Stand 9 HRS | Monday, January 11, 2027 | "
-                     "Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
+                     "\u2022Me: Move 0/0 KCAL, Exercise 0 MIN, Stand 0 HRS | Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
             std::string::npos)
       << out;
-  // Each section's rows are the friend's cells, with the rings and value lines of that day.
-  EXPECT_NE(out.find("friendrows: Today: Tamsin Orrow [53% / 210/400 KCAL; move 53%] | Tuesday, January 12, 2027: Tamsin Orrow "
-                     "[88% / 350/400 KCAL; move 88%] | Monday, January 11, 2027: Tamsin Orrow [23% / 90/400 KCAL; move 23%]"),
+  // Each section's rows are the cells of the user and the friend, with the rings and value
+  // lines of that day.
+  EXPECT_NE(out.find("friendrows: Today: \u2022Me [75% / 300/400 KCAL; move 75%] Tamsin Orrow [53% / 210/400 KCAL; move 53%] | "
+                     "Tuesday, January 12, 2027: \u2022Me [0% / 0/0 KCAL; move 0%] Tamsin Orrow [88% / 350/400 KCAL; move 88%] | "
+                     "Monday, January 11, 2027: \u2022Me [0% / 0/0 KCAL; move 0%] Tamsin Orrow [23% / 90/400 KCAL; move 23%]"),
             std::string::npos)
       << out;
+  // The user's own row opens their day.
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-15 | Move 300/400 KCAL"), std::string::npos) << out;
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
   // Today's date is the friend's today.
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
@@ -3466,9 +3475,14 @@ TEST_F(FitnessAppTest, TheFriendListFollowsThePickedOrderAndTheNextStartKeepsIt)
   EXPECT_EQ(order("exercise"), "Bo first") << out;
   // The steps and pushes orders show what they sort by.
   EXPECT_EQ(order("steps"), "Ada first") << out;
-  EXPECT_NE(out.find("| sorted by steps | Ada Brill: 9120 STEPS | Bo Vell: 2300 STEPS"), std::string::npos) << out;
+  // The user's own row leads whatever the order.
+  EXPECT_NE(out.find("| sorted by steps | \u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS | Ada Brill: 9120 STEPS | Bo Vell: 2300 STEPS"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(order("pushes"), "Bo first") << out;
-  EXPECT_NE(out.find("| sorted by pushes | Bo Vell: 610 PUSHES | Ada Brill: 40 PUSHES"), std::string::npos) << out;
+  EXPECT_NE(out.find("| sorted by pushes | \u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS | Bo Vell: 610 PUSHES | Ada Brill: 40 PUSHES"),
+            std::string::npos)
+      << out;
 
   const std::string again = runScript("again", "awaitsetup 60\ntab Sharing\nawaitfriends \"Ada Brill:\" 60\nfriends\n", 60);
   EXPECT_NE(again.find("| sorted by exercise |"), std::string::npos) << again;

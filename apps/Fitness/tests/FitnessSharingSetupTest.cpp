@@ -1447,6 +1447,36 @@ TEST(FriendListCellTest, TheRingsFollowTheScreensWidthAndStandRightOfTheTextsRig
   }
 }
 
+// The user's own row shows a bullet in the order's colour before their name; a friend's row
+// shows the name alone, also after the cell showed the user.
+TEST(FriendListCellTest, TheUsersOwnRowHasABulletInTheOrdersColourBeforeTheName) {
+  platform::ui::testing::AppDriver driver;
+  namespace fu = platform::fitnessui;
+  ASFriend me, friendOf;
+  me.identifier = "me", me.name = "Me";
+  friendOf.identifier = "me", friendOf.name = "Ola Brisk";  // a friend's identifier may read "me" too
+  using Sort = FWFriendListViewController::Sort;
+  struct Case {
+    Sort sort;
+    platform::ui::UIColor bullet;
+  };
+  for (const Case& c : {Case{Sort::Name, fu::FIUIMetricColors::energyColors().nonGradientTextColor},
+                        Case{Sort::Exercise, fu::FIUIMetricColors::keyColors().nonGradientTextColor},
+                        Case{Sort::Steps, platform::ui::UIColor::lightGrayColor()}}) {
+    FWFriendListTableViewCell cell;
+    cell.displayMode = c.sort;
+    cell.isMe = true;
+    cell.setFriend(&me, nullptr, false);
+    const auto& text = cell.textLabel()->attributedText();
+    EXPECT_EQ(text.string(), "\u2022Me");
+    EXPECT_EQ(text.attributesAtIndex(0).foregroundColor, std::optional<platform::ui::UIColor>(c.bullet)) << static_cast<int>(c.sort);
+    EXPECT_EQ(text.attributesAtIndex(1).foregroundColor, std::optional<platform::ui::UIColor>(platform::ui::UIColor::whiteColor()));
+    cell.isMe = false;
+    cell.setFriend(&friendOf, nullptr, false);
+    EXPECT_EQ(cell.textLabel()->text(), "Ola Brisk");
+  }
+}
+
 // The user's own day notes a watch too old to share it; a watch paired or updated since asks
 // again. A watch that shares, or none known, leaves the note to the devices' answer.
 TEST(FriendDetailForMeTest, TheUsersOwnDayNotesAWatchTooOldToShareAndAsksAgainWhenTheWatchChanges) {
