@@ -1162,8 +1162,9 @@ std::string workoutTitle(const std::string& workout) {
 
 // A label's frame put so that its one line's baseline lies at `baseline`.
 void placeOnBaseline(ui::UILabel& label, double x, double baseline) {
-  label.sizeToFit();
-  label.setFrame({x, baseline - label.font().ascender(), label.frame().width(), label.frame().height()});
+  // Measured afresh: a reused row's frame is no limit for its new text.
+  const ui::CGSize fit = label.sizeThatFits({1e6, 1e6});
+  label.setFrame({x, baseline - label.font().ascender(), fit.width, fit.height});
 }
 
 }  // namespace

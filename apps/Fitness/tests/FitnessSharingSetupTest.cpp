@@ -1447,6 +1447,25 @@ TEST(FriendListCellTest, TheRingsFollowTheScreensWidthAndStandRightOfTheTextsRig
   }
 }
 
+// A reused row measures its new values afresh: a longer value is not cut to the old one's width.
+TEST(FriendListCellTest, AReusedRowShowsItsLongerValuesWhole) {
+  platform::ui::testing::AppDriver driver;
+  ASFriend shortDay, longDay;
+  shortDay.identifier = "ada-1", shortDay.name = "Ada Brill", shortDay.move = 34, shortDay.moveGoal = 100;
+  longDay.identifier = "kai-3", longDay.name = "Kai Ostrander", longDay.move = 1604, longDay.moveGoal = 100;
+  FWFriendListTableViewCell cell;
+  cell.setFrame({0, 0, 375, 100});
+  for (const ASFriend* f : {&shortDay, &longDay}) {
+    cell.setFriend(f, nullptr, false);
+    cell.layoutIfNeeded();
+  }
+  for (const platform::ui::UILabel* l : {&cell.detailLineOneLabel(), &cell.detailLineTwoLabel(), static_cast<const platform::ui::UILabel*>(cell.textLabel())}) {
+    SCOPED_TRACE(l->text());
+    EXPECT_GE(l->frame().width() + 0.01, l->sizeThatFits({1e6, 1e6}).width);
+  }
+  EXPECT_EQ(cell.detailLineOneLabel().text(), "1604%");
+}
+
 // The user's own row shows a bullet in the order's colour before their name; a friend's row
 // shows the name alone, also after the cell showed the user.
 TEST(FriendListCellTest, TheUsersOwnRowHasABulletInTheOrdersColourBeforeTheName) {
