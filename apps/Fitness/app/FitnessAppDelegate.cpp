@@ -553,17 +553,7 @@ bool FitnessAppDelegate::handleActivitySharingURL(const std::string& url) {
     FitnessDateCache::civilOfIndex(index, y, m, d);
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
-    ASFriend me;
-    me.identifier = "me";
-    me.name = "Me";
-    if (auto summary = services_->summaryCache->summaryForIndex(index)) {
-      me.move = summary->activeEnergy;
-      me.moveGoal = summary->activeEnergyGoal;
-      me.exerciseMinutes = summary->exerciseMinutes;
-      me.exerciseGoal = summary->exerciseGoal;
-      me.standHours = summary->standHours;
-      me.standGoal = summary->standGoal;
-    }
+    ASFriend me = FWMeForIndex(services_.get(), index);
     appLog().info("Showing my activity for %{public}@", text);
     sharing_->showDetailForMeOnDate(me, text, false);
     return true;

@@ -1430,20 +1430,8 @@ void DayPagingViewController::share() {
   auto day = currentDay();
   if (!day) return;
   const std::int64_t index = day->index();
-  auto image = FWRingSharingImageForActivitySummary(services_->summaryCache->summaryForIndex(index), index);
-  // The share sheet takes files by URL: the picture goes to the app's temporary folder first.
-  const auto folder = platform::files::devicePath(kFitnessShareFolder);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const auto file = folder / ("Activity-" + isoDay(index) + ".png");
-  if (ec || !image->writePNG(file)) {
-    historyLog().error("[FWNav] The share picture was not written to %{public}@", file.string());
-    return;
-  }
-  auto sheet = std::make_shared<ui::UIActivityViewController>(
-      std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr},
-                                      {FWRingSharingTextForDate(index, services_->lastIndex()), nullptr}});
-  sheet->excludedActivityTypes = FWSharingExcludedActivityTypes();
+  auto sheet = FWRingShareSheetForIndex(*services_, index);
+  if (!sheet) return;
   std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
   sheet->setCompletionWithItemsHandler([weak](std::optional<std::string> activity, bool completed) {
     auto self = weak.lock();
@@ -1454,6 +1442,24 @@ void DayPagingViewController::share() {
 }
 
 // ---- share picture
+
+std::shared_ptr<ui::UIActivityViewController> FWRingShareSheetForIndex(const FitnessServices& services, std::int64_t index) {
+  auto image = FWRingSharingImageForActivitySummary(services.summaryCache->summaryForIndex(index), index);
+  // The share sheet takes files by URL: the picture goes to the app's temporary folder first.
+  const auto folder = platform::files::devicePath(kFitnessShareFolder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const auto file = folder / ("Activity-" + isoDay(index) + ".png");
+  if (ec || !image->writePNG(file)) {
+    historyLog().error("[FWNav] The share picture was not written to %{public}@", file.string());
+    return nullptr;
+  }
+  auto sheet = std::make_shared<ui::UIActivityViewController>(
+      std::vector<ui::UIActivityItem>{{"file://" + file.string(), nullptr},
+                                      {FWRingSharingTextForDate(index, services.lastIndex()), nullptr}});
+  sheet->excludedActivityTypes = FWSharingExcludedActivityTypes();
+  return sheet;
+}
 
 std::shared_ptr<ui::UIImage> FWRingSharingImageForActivitySummary(const std::optional<SMActivitySummary>& summary,
                                                                   std::int64_t index) {

@@ -34,6 +34,7 @@
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
@@ -420,6 +421,9 @@ class DayPagingViewController : public platform::ui::UIViewController,
 std::shared_ptr<platform::ui::UIImage> FWRingSharingImageForActivitySummary(
     const std::optional<platform::health::SMActivitySummary>& summary, std::int64_t index);
 std::string FWRingSharingTextForDate(std::int64_t index, std::int64_t todayIndex);
+// The share sheet of a day's rings: its picture (written to the app's share folder first) and
+// its line, without the activities the app never offers; none when the picture cannot be written.
+std::shared_ptr<platform::ui::UIActivityViewController> FWRingShareSheetForIndex(const FitnessServices& services, std::int64_t index);
 std::vector<std::string> FWSharingExcludedActivityTypes();
 
 }  // namespace fitness

@@ -6,6 +6,9 @@
 //   answer ID accept|ignore          answers a friend's invitation from the inbox
 //   invitefriend ADDRESS...          sends the phone's invitations (all reachable, or none)
 //   invitation [SECONDS]             until the last send was decided: its outcome
+//   friendrows                       the list's table as its rows show it: each section's
+//                                    title, then each friend's row with its name, value lines
+//                                    and move ring
 //   openfriend ID                    opens a friend's day
 //   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
 //   peekfriend TEXT|commit|cancel    a firm press on the list's friend row holding TEXT: the day
@@ -29,6 +32,7 @@
 //                                    mode, rows and recipients, typing, finishing the typed
 //                                    address, a row tapped by its name, Send and Cancel
 //   awaitaddfriend TEXT [SECONDS]    until the add-friend screen shows TEXT
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -179,6 +183,34 @@ void registerSharingScriptVerbs() {
     const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
     const bool ok = ui::testing::awaitUntil(driver, [&] { return !l->lastInvitationOutcome().empty(); }, seconds);
     return StepResult{ok, ok ? "invitation: " + l->lastInvitationOutcome() : "invitation: no send was decided"};
+  });
+  ui::testing::addScriptVerb("friendrows", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto l = list();
+    auto* table = l ? l->tableView() : nullptr;
+    if (!table) return StepResult{false, "friendrows: the friend list is not shown"};
+    table->layoutIfNeeded();
+    std::string out;
+    for (long s = 0; s < table->numberOfSections(); ++s) {
+      std::string title;
+      if (auto header = l->tableViewViewForHeaderInSection(*table, s))
+        for (const auto& v : header->subviews())
+          if (auto* text = dynamic_cast<const ui::UILabel*>(v.get())) title = text->text();
+      out += (out.empty() ? "" : " | ") + (title.empty() ? std::string("(no title)") : title) + ":";
+      for (long r = 0; r < table->numberOfRowsInSection(s); ++r) {
+        table->scrollToRowAtIndexPath({s, r}, ui::UITableViewScrollPosition::None, false);
+        table->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<FWFriendListTableViewCell>(table->cellForRowAtIndexPath({s, r}));
+        if (!cell) continue;
+        const auto& groups = cell->ringView().groups();
+        char move[32];
+        std::snprintf(move, sizeof move, "move %lld%%", groups.empty() || groups[0].empty ? 0LL : std::llround(groups[0].fractions[0] * 100));
+        out += " " + cell->textLabel()->text() + " [" + cell->detailLineOneLabel().text() +
+               (cell->showsDetailLineTwo() ? " / " + cell->detailLineTwoLabel().text() : std::string()) + "; " +
+               (groups.empty() || groups[0].empty ? std::string("empty rings") : std::string(move)) + "]";
+      }
+    }
+    table->setContentOffset({0, 0});
+    return StepResult{true, "friendrows: " + out};
   });
   ui::testing::addScriptVerb("openfriend", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto l = list();

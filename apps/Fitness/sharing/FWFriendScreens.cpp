@@ -23,6 +23,7 @@
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/log/Log.h"
 #include "platform/metrics/Metrics.h"
+#include "platform/notify/Notify.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DrawnImage.h"
 #include "platform/ui/Notifications.h"
@@ -65,27 +66,20 @@ std::string pastDayLine(const ASFriend& f, const ASFriendDay& d) {
   return f.name + day;
 }
 
+// Today's date as "YYYY-MM-DD".
+std::string todayDate() {
+  int y = 0, m = 0, d = 0;
+  FitnessDateCache::civilOfIndex(FitnessDateCache().todayIndex(), y, m, d);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return text;
+}
+
 // "Tuesday, January 12, 2027" of a "YYYY-MM-DD" date.
 std::string sectionTitle(const std::string& date) {
   int y = 0, m = 0, d = 0;
   if (std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d) != 3) return date;
   return FitnessDateCache::longDateOfIndex(FitnessDateCache::indexOfCivil(y, m, d));
-}
-
-// The row's rings at its right end, a group of 40 points; empty tracks for a day that is
-// not shared with the user.
-void addRings(ui::UIView& row, std::array<double, 3> fractions, bool empty = false) {
-  auto rings = std::make_shared<platform::healthui::SMActivityRingsView>(ui::CGRect{row.bounds().width() - 48, 6, 40, 40});
-  rings->setAccessibilityIdentifier("friend.rings");
-  platform::healthui::SMRingGroup g;
-  g.centre = {20, 20};
-  if (empty) g.empty = true;
-  else g.fractions = fractions;
-  rings->setGroups({g});
-  // The text keeps clear of them.
-  for (const auto& v : row.subviews())
-    if (auto* l = dynamic_cast<ui::UILabel*>(v.get())) l->setFrame({l->frame().origin, {std::max(0.0, l->frame().width() - 48), l->frame().height()}});
-  row.addSubview(rings);
 }
 
 std::string dayLine(const ASFriend& f) {
@@ -127,6 +121,22 @@ std::shared_ptr<ui::UIAlertController> FWFriendLimitAlertController() {
 }
 
 void FWShowFriendLimitAlert(ui::UIViewController& from) { FWShowAlert(from, FWFriendLimitAlertController()); }
+
+ASFriend FWMeForIndex(const FitnessServices* services, std::int64_t index) {
+  ASFriend me;
+  me.identifier = "me";
+  me.name = "Me";
+  if (!services || !services->summaryCache) return me;
+  if (auto summary = services->summaryCache->summaryForIndex(index)) {
+    me.move = summary->activeEnergy;
+    me.moveGoal = summary->activeEnergyGoal;
+    me.exerciseMinutes = summary->exerciseMinutes;
+    me.exerciseGoal = summary->exerciseGoal;
+    me.standHours = summary->standHours;
+    me.standGoal = summary->standGoal;
+  }
+  return me;
+}
 
 // ---- a friend's day
 
@@ -192,14 +202,79 @@ void FWFriendDetailViewController::viewDidLoad() {
   auto self = std::static_pointer_cast<FWFriendDetailViewController>(weak.lock());
   collection_->setDelegate(std::weak_ptr<ui::UICollectionViewDelegate>(self));
   if (isMe_) {
-    navigationItem().setRightBarButtonItem(nullptr);
+    // The user's own day shares its rings; it has no one to message.
+    auto share = std::make_shared<ui::UIBarButtonItem>("Share", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+      if (auto self = weak.lock()) self->showShareOptions();
+    });
+    navigationItem().setRightBarButtonItem(share);
     show(*friend_);
     collection_->setDataSource(std::weak_ptr<ui::UICollectionViewDataSource>(self));
+    reloadAchievements();
+    // The phone's awards of the day come again whenever the store's awards change.
+    badgesToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(FitnessBadgesChangedNotification, nullptr,
+                                                                                  [weak](const ui::NSNotification&) {
+                                                                                    if (auto self = weak.lock()) self->reloadAchievements();
+                                                                                  });
+    // A watch paired or updated meanwhile may change the note.
+    auto r = platform::notify::registerDispatch(kASGatewayStatusChangedNotificationKey, platform::dispatch::Queue::main(),
+                                                [weak](platform::notify::Token) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  sharingLog().log("Received Watch pairing changed notification");
+                                                  self->updateSharingTextForMe();
+                                                });
+    if (r.ok()) {
+      gatewayToken_ = r.token;
+      sharingLog().log("Registered a callback for Watch pairing changed notifications");
+    }
     updateSharingTextForMe();
     return;
   }
   collection_->setDataSource(std::weak_ptr<ui::UICollectionViewDataSource>(self));
   friendListChanged();
+}
+
+FWFriendDetailViewController::~FWFriendDetailViewController() {
+  if (badgesToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(badgesToken_);
+  if (gatewayToken_) platform::notify::cancel(*gatewayToken_);
+}
+
+std::int64_t FWFriendDetailViewController::snapshotIndex() const {
+  int y = 0, m = 0, d = 0;
+  if (snapshotDate_ && std::sscanf(snapshotDate_->c_str(), "%d-%d-%d", &y, &m, &d) == 3) return FitnessDateCache::indexOfCivil(y, m, d);
+  return FitnessDateCache().todayIndex();
+}
+
+void FWFriendDetailViewController::reloadAchievements() {
+  if (!isMe_ || !services_ || !services_->model) return;
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  const std::int64_t index = snapshotIndex();
+  services_->model->fetchBadges(index, [weak, index](std::vector<platform::health::FIUIBadge> badges, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, index, badges = std::move(badges), error] {
+      auto self = weak.lock();
+      if (!self || !self->friend_) return;
+      if (error) {
+        sharingLog().error("The awards of day %{public}lld did not load: %{public}@", static_cast<long long>(index), error->description());
+        return;
+      }
+      // An empty answer leaves the awards shown as they are.
+      if (badges.empty()) return;
+      std::vector<std::string> titles;
+      for (const auto& b : badges) titles.push_back(b.title);
+      if (titles == self->friend_->badges) return;
+      self->friend_->badges = std::move(titles);
+      if (self->isViewLoaded()) self->show(*self->friend_);
+    });
+  });
+}
+
+void FWFriendDetailViewController::showShareOptions() {
+  if (!isMe_) return;
+  if (!services_ || !services_->summaryCache || presentedViewController()) return;
+  auto sheet = FWRingShareSheetForIndex(*services_, snapshotIndex());
+  if (!sheet) return;
+  sharingLog().log("Sharing my activity of %{public}@", snapshotDate_.value_or("today"));
+  presentViewController(sheet, true);
 }
 
 void FWFriendDetailViewController::viewWillLayoutSubviews() {
@@ -251,7 +326,8 @@ void FWFriendDetailViewController::show(const ASFriend& today) {
     f.exerciseMinutes = day ? day->exerciseMinutes : 0;
     f.standHours = day ? day->standHours : 0;
     f.workouts = day ? day->workouts : std::vector<std::string>{};
-    f.badges.clear();
+    // The records carry a friend's awards of today only; the user's own come from the phone's store.
+    if (!isMe_) f.badges.clear();
     lines_.push_back("day " + *snapshotDate_ + (day ? "" : ": " + today.name + " shared no activity for this day"));
     // On screen the day by its name, never its stored form.
     dateText = sectionTitle(*snapshotDate_) + (day ? "" : "\n" + today.name + " shared no activity for this day");
@@ -489,6 +565,26 @@ std::optional<ui::CGSize> FWFriendDetailViewController::collectionViewReferenceS
 // The user's own day says when more than one of their devices shared it; friend-sim keeps
 // which days those are.
 void FWFriendDetailViewController::updateSharingTextForMe() {
+  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+  auto meets = watchMeetsMinimumVersion ? watchMeetsMinimumVersion : FWPairedWatchMeetsMinimumVersion;
+  meets([weak](std::optional<bool> answer) {
+    platform::dispatch::Queue::main()->async([weak, answer] {
+      auto self = weak.lock();
+      if (!self) return;
+      // A watch too old to share sends none of this day: the note says to update it, until
+      // the watch is updated or gone.
+      const std::string& upgrade = FWSharingSetupText("SHARING_UPGRADE_CURRENT_WATCH");
+      const bool tooOld = answer && !*answer;
+      if (tooOld != (self->sharingInfoText_ == upgrade)) {
+        self->sharingInfoText_ = tooOld ? upgrade : std::string();
+        if (self->friend_ && self->isViewLoaded()) self->show(*self->friend_);
+      }
+      if (!tooOld) self->askWhetherSeveralDevicesShare();
+    });
+  });
+}
+
+void FWFriendDetailViewController::askWhetherSeveralDevicesShare() {
   auto client = manager_ ? manager_->client() : nullptr;
   if (!client || !snapshotDate_) return;
   int y = 0, m = 0, d = 0;
@@ -628,8 +724,11 @@ bool FWFriendDetailViewController::openBadge(const std::string& title) {
   transitioningButton_ = tapped ? std::shared_ptr<ui::UIView>(tapped) : std::make_shared<ui::UIView>();
   auto detail = std::make_shared<AchievementsDetailViewController>(achievement, 3, false);
   detail->shouldDisallowSharing = true;
-  detail->setFriendName(friend_->name, 0);
-  detail->setTitle(friend_->name);
+  // The user's own award is theirs, not a friend's.
+  if (!isMe_) {
+    detail->setFriendName(friend_->name, 0);
+    detail->setTitle(friend_->name);
+  }
   transitioningDetail_ = detail;
   nav->setDelegate(std::weak_ptr<ui::UINavigationControllerDelegate>(
       std::static_pointer_cast<FWFriendDetailViewController>(FWWeakSelf(this).lock())));
@@ -1026,6 +1125,198 @@ void FWFriendDetailActionCell::layoutSubviews() {
   separator_->setFrame({16, inner, std::max(0.0, w - 16), t});
 }
 
+// ---- the list's rows
+
+namespace {
+
+double byScreenWidth(double small, double medium, double large) {
+  const double w = ui::UIScreen::mainScreen().bounds().width();
+  return w <= 320 ? small : w <= 375 ? medium : large;
+}
+
+// A length that follows the user's text size as `font` follows its style's default size.
+double scaledBy(const ui::UIFont& font, ui::UIFontTextStyle style, double value) {
+  const double base = ui::UIFont::defaultPointSize(style);
+  return base > 0 ? value * font.pointSize() / base : value;
+}
+
+ui::UIColor keyColorForDisplayMode(FWFriendListDisplayMode mode) {
+  namespace fu = platform::fitnessui;
+  switch (mode) {
+    case FWFriendListDisplayMode::Exercise: return fu::FIUIMetricColors::keyColors().nonGradientTextColor;
+    case FWFriendListDisplayMode::Steps:
+    case FWFriendListDisplayMode::Pushes: return ui::UIColor::lightGrayColor();
+    default: return fu::FIUIMetricColors::energyColors().nonGradientTextColor;
+  }
+}
+
+std::string percentText(double value, double goal) {
+  return std::to_string(goal > 0 && std::isfinite(value / goal) ? std::llround(value / goal * 100) : 0) + "%";
+}
+
+// A workout's title of its record "HH:MM Title, details".
+std::string workoutTitle(const std::string& workout) {
+  std::string title = workout.size() > 6 && workout[2] == ':' ? workout.substr(6) : workout;
+  return title.substr(0, title.find(','));
+}
+
+// A label's frame put so that its one line's baseline lies at `baseline`.
+void placeOnBaseline(ui::UILabel& label, double x, double baseline) {
+  // Measured afresh: a reused row's frame is no limit for its new text.
+  const ui::CGSize fit = label.sizeThatFits({1e6, 1e6});
+  label.setFrame({x, baseline - label.font().ascender(), fit.width, fit.height});
+}
+
+}  // namespace
+
+FWFriendListTableViewCell::FWFriendListTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
+    : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  auto selected = std::make_shared<ui::UIView>();
+  selected->setBackgroundColor(ui::UIColor::colorWithRGBA(1, 1, 1, 0.3));
+  setSelectedBackgroundView(selected);
+  textLabel()->setTextColor(ui::UIColor::whiteColor());
+  textLabel()->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  lineOne_ = std::make_shared<ui::UILabel>();
+  lineTwo_ = std::make_shared<ui::UILabel>();
+  for (const auto& l : {lineOne_, lineTwo_}) {
+    l->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
+    contentView().addSubview(l);
+  }
+  lineTwo_->setTextColor(ui::UIColor::whiteColor());
+  ringView_ = std::make_shared<platform::healthui::SMActivityRingsView>();
+  ringView_->setBackgroundColor(ui::UIColor::clearColor());
+  ringView_->setOpaque(false);
+  ringView_->setAccessibilityIdentifier("friend.rings");
+  contentView().addSubview(ringView_);
+}
+
+void FWFriendListTableViewCell::setFriend(const ASFriend* f, const ASFriendDay* day, bool) {
+  ui::UILabel* name = textLabel();
+  name->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Headline));
+  if (f && isMe) {
+    // The bullet in the order's colour, the name as any other.
+    ui::NSTextAttributes plain;
+    plain.foregroundColor = ui::UIColor::whiteColor();
+    ui::NSAttributedString text("\u2022" + f->name, plain);
+    ui::NSTextAttributes bullet;
+    bullet.foregroundColor = keyColorForDisplayMode(displayMode);
+    text.addAttributes(bullet, {0, 1});
+    name->setAttributedText(text);
+  } else {
+    name->setText(f ? f->name : std::string());
+  }
+  // The values the row shows: the section's day, else the friend's today; none of a friend
+  // who hides them, and an empty day's for no one.
+  const bool hidden = f && f->hidesFromMe;
+  double move = 0, moveGoal = 0, exercise = 0, stand = 0;
+  std::optional<double> steps, pushes;
+  std::vector<std::string> workouts;
+  if (f && day) {
+    move = day->move, moveGoal = day->moveGoal, exercise = day->exerciseMinutes, stand = day->standHours;
+    workouts = day->workouts;
+  } else if (f) {
+    move = f->move, moveGoal = f->moveGoal, exercise = f->exerciseMinutes, stand = f->standHours;
+    steps = f->steps, pushes = f->pushes;
+    workouts = f->workouts;
+  }
+  const double exerciseGoal = f && f->exerciseGoal > 0 ? f->exerciseGoal : 30, standGoal = f && f->standGoal > 0 ? f->standGoal : 12;
+  platform::healthui::SMRingGroup g;
+  g.empty = hidden || !f;
+  if (!g.empty) g.fractions = {fraction(move, moveGoal), fraction(exercise, exerciseGoal), fraction(stand, standGoal)};
+  ringView_->setGroups({g});
+  std::string one, two;
+  char text[96];
+  switch (displayMode) {
+    case FWFriendListDisplayMode::Name:
+    case FWFriendListDisplayMode::Move:
+      one = percentText(move, moveGoal);
+      std::snprintf(text, sizeof text, "%.0f/%.0f KCAL", move, moveGoal);
+      two = text;
+      break;
+    case FWFriendListDisplayMode::Exercise:
+      one = percentText(exercise, exerciseGoal);
+      std::snprintf(text, sizeof text, "%.0f/%.0f MIN", exercise, exerciseGoal);
+      two = text;
+      break;
+    case FWFriendListDisplayMode::Steps:
+      // An earlier day's record carries no steps, and none carries a distance.
+      one = steps ? FWGroupedNumber(*steps) + " STEPS" : std::string();
+      break;
+    case FWFriendListDisplayMode::Workouts:
+      for (const auto& w : workouts) one += (one.empty() ? "" : ", ") + workoutTitle(w);
+      if (one.empty()) one = "No Workouts";
+      two = std::to_string(workouts.size()) + (workouts.size() == 1 ? " WORKOUT" : " WORKOUTS");
+      break;
+    case FWFriendListDisplayMode::Pushes:
+      one = pushes ? FWGroupedNumber(*pushes) + " PUSHES" : std::string();
+      break;
+  }
+  if (hidden) one.clear(), two.clear();
+  lineOne_->setText(one);
+  lineOne_->setTextColor(keyColorForDisplayMode(displayMode));
+  lineTwo_->setText(two);
+  // Pushes have one line; every other order shows the second again.
+  if (displayMode == FWFriendListDisplayMode::Pushes) lineTwo_->removeFromSuperview();
+  else if (!lineTwo_->superview()) contentView().addSubview(lineTwo_);
+  setNeedsLayout();
+}
+
+void FWFriendListTableViewCell::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  const ui::CGRect b = contentView().bounds();
+  const double ring = byScreenWidth(41, 48, 52), margin = byScreenWidth(17, 20, 22);
+  ringView_->setFrame({margin, b.midY() - ring / 2, ring, ring});
+  auto groups = ringView_->groups();
+  for (auto& g : groups) {
+    g.centre = {ring / 2, ring / 2};
+    g.diameter = ring;
+    g.thickness = ring * 0.12;
+    g.interspacing = 1;
+  }
+  ringView_->setGroups(groups);
+  const double textX = ringView_->frame().maxX() + margin;
+  ui::UILabel* name = textLabel();
+  const double first = scaledBy(name->font(), ui::UIFontTextStyle::Headline, 28);
+  placeOnBaseline(*name, textX, first);
+  name->setFrame({textX, name->frame().minY(), std::max(0.0, b.maxX() - textX - 4), name->frame().height()});
+  switch (displayMode) {
+    case FWFriendListDisplayMode::Workouts:
+      placeOnBaseline(*lineOne_, textX, first + scaledBy(lineOne_->font(), ui::UIFontTextStyle::Subheadline, 20));
+      placeOnBaseline(*lineTwo_, textX, lineOne_->frame().minY() + lineOne_->font().ascender() + 28);
+      break;
+    case FWFriendListDisplayMode::Pushes:
+      placeOnBaseline(*lineOne_, textX, first + 42);
+      break;
+    default:
+      placeOnBaseline(*lineOne_, textX, first + 28);
+      placeOnBaseline(*lineTwo_, textX, first + 56);
+      break;
+  }
+  // Right to left, the rings stand at the right and the texts to their left.
+  if (effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft)
+    for (ui::UIView* v : {static_cast<ui::UIView*>(name), static_cast<ui::UIView*>(lineOne_.get()), static_cast<ui::UIView*>(lineTwo_.get()),
+                          static_cast<ui::UIView*>(ringView_.get())}) {
+      const ui::CGRect f = v->frame();
+      v->setFrame({b.width() - f.maxX(), f.minY(), f.width(), f.height()});
+    }
+}
+
+double FWFriendListTableViewCell::lastBaseline() const {
+  const ui::UILabel& lowest = showsDetailLineTwo() ? *lineTwo_ : *lineOne_;
+  return lowest.frame().minY() + lowest.font().ascender();
+}
+
+double FWFriendListTableViewCell::measuredHeightWithDisplayMode(FWFriendListDisplayMode mode) {
+  static const std::shared_ptr<FWFriendListTableViewCell> sizing = std::make_shared<FWFriendListTableViewCell>();
+  sizing->displayMode = mode;
+  sizing->setFriend(nullptr, nullptr, false);
+  sizing->setNeedsLayout();
+  sizing->layoutIfNeeded();
+  return scaledBy(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body), ui::UIFontTextStyle::Body, 16) + sizing->lastBaseline();
+}
+
 // ---- the list
 
 namespace {
@@ -1054,15 +1345,35 @@ FWFriendListViewController::FWFriendListViewController(std::shared_ptr<ASFriendL
   }
 }
 
+FWFriendListViewController::~FWFriendListViewController() {
+  if (textSizeToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeToken_);
+  if (summaryToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(summaryToken_);
+}
+
 void FWFriendListViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::blackColor());
-  scroll_ = std::make_shared<ui::UIScrollView>(view()->bounds());
-  scroll_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-  scroll_->setAccessibilityIdentifier("sharing.list");
+  table_ = std::make_shared<ui::UITableView>(view()->bounds(), ui::UITableViewStyle::Plain);
+  table_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  table_->setAccessibilityIdentifier("sharing.list");
+  table_->setBackgroundColor(ui::UIColor::blackColor());
+  // No separators after the last row.
+  table_->setTableFooterView(std::make_shared<ui::UIView>());
+  table_->separatorColor = ui::UIColor::colorWithWhite(62.0 / 255);
+  table_->estimatedRowHeight = FWFriendListTableViewCell::preferredHeight();
+  table_->sectionHeaderHeight = 44;
+  table_->registerClass<FWFriendListTableViewCell>("FWFriendListTableViewCell");
+  table_->registerCellClass("FWFriendListInvitationCell", [](const std::string& id) {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, id);
+    cell->setBackgroundColor(ui::UIColor::blackColor());
+    cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+    return cell;
+  });
   scrollReporter_ = std::make_shared<FWScrollReporter>(weak_from_this(), FWTrackerOf(services_));
-  scroll_->setDelegate(scrollReporter_);
-  view()->addSubview(scroll_);
+  view()->addSubview(table_);
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  auto self = std::static_pointer_cast<FWFriendListViewController>(weak.lock());
+  table_->setDataSource(std::weak_ptr<ui::UITableViewDataSource>(self));
+  table_->setDelegate(std::weak_ptr<ui::UITableViewDelegate>(self));
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
       "Add Friend", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
         if (auto self = weak.lock()) self->presentAddFriend();
@@ -1075,26 +1386,58 @@ void FWFriendListViewController::viewDidLoad() {
   inboxButton_->delegate = weak;
   inboxItem_ = std::make_shared<ui::UIBarButtonItem>(inboxButton_);
   navigationItem().setRightBarButtonItems({sortItem_, inboxItem_});
-  previewing_ = std::make_unique<ui::UIViewControllerPreviewing>(scroll_.get(), this);
+  previewing_ = std::make_unique<ui::UIViewControllerPreviewing>(table_.get(), this);
+  // Rows measured for the old text size are measured again.
+  textSizeToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
+        platform::dispatch::Queue::main()->async([weak] {
+          auto self = weak.lock();
+          if (!self || !self->table_) return;
+          self->cellHeightCache_.clear();
+          self->table_->reloadData();
+        });
+      });
+  // The user's own rows follow their activity summaries.
+  if (services_ && services_->summaryCache)
+    summaryToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
+                                                                                   [weak](const ui::NSNotification&) {
+                                                                                     if (auto self = weak.lock()) self->reload();
+                                                                                   });
   reload();
 }
 
+const FWFriendListViewController::ListRow* FWFriendListViewController::rowAt(ui::NSIndexPath p) const {
+  if (p.section < 0 || p.section >= static_cast<long>(sections_.size())) return nullptr;
+  const auto& rows = sections_[static_cast<std::size_t>(p.section)].rows;
+  return p.row >= 0 && p.row < static_cast<long>(rows.size()) ? &rows[static_cast<std::size_t>(p.row)] : nullptr;
+}
+
 std::optional<ui::CGPoint> FWFriendListViewController::pointOfFriendRow(const std::string& text) const {
-  for (const auto& r : friendRows_)
-    if (auto v = r.view.lock(); v && r.text.find(text) != std::string::npos) return ui::CGPoint{v->frame().midX(), v->frame().midY()};
+  if (!table_) return std::nullopt;
+  for (std::size_t s = 0; s < sections_.size(); ++s)
+    for (std::size_t r = 0; r < sections_[s].rows.size(); ++r) {
+      const ListRow& row = sections_[s].rows[r];
+      if ((row.kind != ListRow::Friend && row.kind != ListRow::Me) || row.text.find(text) == std::string::npos) continue;
+      const ui::CGRect frame = table_->rectForRowAtIndexPath({static_cast<long>(s), static_cast<long>(r)});
+      return ui::CGPoint{frame.midX(), frame.midY()};
+    }
   return std::nullopt;
 }
 
 std::shared_ptr<ui::UIViewController> FWFriendListViewController::previewingContextViewControllerForLocation(
     ui::UIViewControllerPreviewing& context, ui::CGPoint location) {
-  for (const auto& r : friendRows_) {
-    auto v = r.view.lock();
-    if (!v || !v->frame().contains(location) || !manager_->friendWithIdentifier(r.identifier)) continue;
-    context.sourceRect = v->frame();
-    // The day of the row's section, as a tap would open it; a preview is no visit of the page.
-    return std::make_shared<FWFriendDetailViewController>(manager_, r.identifier, r.date, services_);
+  const auto p = table_ ? table_->indexPathForRowAtPoint(location) : std::nullopt;
+  const ListRow* row = p ? rowAt(*p) : nullptr;
+  if (row && row->kind == ListRow::Me) {
+    context.sourceRect = table_->rectForRowAtIndexPath(*p);
+    return FWFriendDetailViewController::forMe(manager_, row->person,
+                                              sections_[static_cast<std::size_t>(p->section)].date.value_or(todayDate()), services_);
   }
-  return nullptr;
+  if (!row || row->kind != ListRow::Friend || !manager_->friendWithIdentifier(row->person.identifier)) return nullptr;
+  context.sourceRect = table_->rectForRowAtIndexPath(*p);
+  // The day of the row's section, as a tap would open it; a preview is no visit of the page.
+  return std::make_shared<FWFriendDetailViewController>(manager_, row->person.identifier,
+                                                        sections_[static_cast<std::size_t>(p->section)].date, services_);
 }
 
 void FWFriendListViewController::previewingContextCommitViewController(ui::UIViewControllerPreviewing&,
@@ -1110,44 +1453,115 @@ void FWFriendListViewController::viewWillAppear(bool) {
   if (isViewLoaded()) reload();
 }
 
-std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& text, double y,
-                                                            std::vector<std::pair<std::string, std::function<void()>>> buttons,
-                                                            std::function<void()> tapped) {
-  const double width = view()->bounds().width();
-  auto r = std::make_shared<ui::UIView>(ui::CGRect{8, y, width - 16, 52});
-  r->setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
-  auto l = label(text, 14);
-  l->setFrame({10, 4, width - 36, 22});
-  // A friend's row wraps its values onto a second line rather than cut them off.
-  if (buttons.empty() && tapped) {
-    l->setNumberOfLines(2);
-    l->setLineBreakMode(ui::NSLineBreakMode::ByWordWrapping);
-    l->setFrame({10, 4, width - 36, 44});
+long FWFriendListViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  return section >= 0 && section < static_cast<long>(sections_.size()) ? static_cast<long>(sections_[static_cast<std::size_t>(section)].rows.size())
+                                                                      : 0;
+}
+
+std::shared_ptr<ui::UITableViewCell> FWFriendListViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  const ListRow* row = rowAt(p);
+  if (row && (row->kind == ListRow::Friend || row->kind == ListRow::Me)) {
+    auto cell = std::dynamic_pointer_cast<FWFriendListTableViewCell>(table.dequeueReusableCellWithIdentifier("FWFriendListTableViewCell", p));
+    if (!cell) return table.dequeueReusableCellWithIdentifier("FWFriendListTableViewCell", p);
+    cell->displayMode = sort_;
+    cell->isMe = row->kind == ListRow::Me;
+    cell->setFriend(&row->person, row->day ? &*row->day : nullptr, false);
+    // Read aloud, and found by the tests, as the row's one line.
+    cell->setAccessibilityLabel(row->text);
+    cell->setAccessibilityIdentifier(cell->isMe ? std::string("friend.row.me") : "friend.row." + row->person.identifier);
+    return cell;
   }
-  r->addSubview(l);
-  double x = 10;
+  auto cell = table.dequeueReusableCellWithIdentifier("FWFriendListInvitationCell", p);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>(cell->contentView().subviews())) v->removeFromSuperview();
+  if (!row) return cell;
+  const double width = table.bounds().width();
+  auto l = label(row->text, 14);
+  l->setFrame({18, 4, std::max(0.0, width - 36), 22});
+  cell->contentView().addSubview(l);
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  const std::string id = row->person.identifier;
+  std::vector<std::pair<std::string, std::function<void()>>> buttons;
+  if (row->kind == ListRow::Invitation) {
+    for (bool accept : {true, false})
+      buttons.emplace_back(accept ? "Accept" : "Ignore", [weak, id, accept] {
+        if (auto self = weak.lock()) self->answerInvitation(id, accept);
+      });
+  } else {
+    buttons.emplace_back("Withdraw", [weak, id] {
+      if (auto self = weak.lock()) self->withdrawInvitation(id);
+    });
+  }
+  double x = 18;
   for (auto& [title, action] : buttons) {
     auto b = FWActionButton(title, action);
-    b->setFrame({x, 26, 90, 24});
-    r->addSubview(b);
+    b->setFrame({x, 28, 90, 24});
+    cell->contentView().addSubview(b);
     x += 100;
   }
-  if (tapped)
-    r->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([tapped](ui::UIGestureRecognizer&) { tapped(); }));
-  scroll_->addSubview(r);
-  rows_.push_back(r);
-  lines_.push_back(text);
-  return r;
+  cell->setAccessibilityIdentifier("friend.invitation." + id);
+  return cell;
+}
+
+std::optional<double> FWFriendListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  const ListRow* row = rowAt(p);
+  if (!row || (row->kind != ListRow::Friend && row->kind != ListRow::Me)) return 58.0;
+  const int mode = static_cast<int>(sort_);
+  auto cached = cellHeightCache_.find(mode);
+  if (cached == cellHeightCache_.end())
+    cached = cellHeightCache_.emplace(mode, FWFriendListTableViewCell::measuredHeightWithDisplayMode(sort_)).first;
+  return static_cast<double>(static_cast<float>(cached->second));
+}
+
+std::optional<double> FWFriendListViewController::tableViewHeightForHeaderInSection(ui::UITableView&, long section) {
+  if (section < 0 || section >= static_cast<long>(sections_.size())) return 0.0;
+  return sections_[static_cast<std::size_t>(section)].title.empty() ? 0.0 : 44.0;
+}
+
+std::shared_ptr<ui::UIView> FWFriendListViewController::tableViewViewForHeaderInSection(ui::UITableView& table, long section) {
+  if (section < 0 || section >= static_cast<long>(sections_.size()) || sections_[static_cast<std::size_t>(section)].title.empty())
+    return nullptr;
+  // The section's day over its rows, between two hairlines, on a dark ground the rows
+  // scroll under.
+  const double width = table.bounds().width(), inset = table.separatorInset.left;
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{0, 0, width, 44});
+  header->setBackgroundColor(ui::UIColor::colorWithWhite(0.1, 0.95));
+  for (double at : {0.0, 43.5}) {
+    auto line = std::make_shared<ui::UIView>(ui::CGRect{0, at, width, 0.5});
+    line->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
+    header->addSubview(line);
+  }
+  auto text = label(sections_[static_cast<std::size_t>(section)].title, 17);
+  text->setFrame({inset, 0, std::max(0.0, width - 2 * inset), 44});
+  header->addSubview(text);
+  return header;
+}
+
+bool FWFriendListViewController::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  const ListRow* row = rowAt(p);
+  return row && (row->kind == ListRow::Friend || row->kind == ListRow::Me);
+}
+
+std::optional<ui::NSIndexPath> FWFriendListViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  if (!tableViewShouldHighlightRowAtIndexPath(table, p)) return std::nullopt;
+  return p;
+}
+
+void FWFriendListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  const ListRow* row = rowAt(p);
+  const auto& date = sections_[static_cast<std::size_t>(p.section)].date;
+  if (row && row->kind == ListRow::Friend) openFriend(row->person.identifier, true, date);
+  if (row && row->kind == ListRow::Me) showDetailForMeOnDate(row->person, date.value_or(todayDate()));
+  table.deselectRowAtIndexPath(p, true);
+}
+
+void FWFriendListViewController::scrollViewDidScroll(ui::UIScrollView& scroll) {
+  if (scrollReporter_) scrollReporter_->scrollViewDidScroll(scroll);
 }
 
 void FWFriendListViewController::reload() {
-  if (!scroll_) return runRequestWaitingOnFriendData();
-  for (auto& r : rows_) r->removeFromSuperview();
-  rows_.clear();
+  if (!table_) return runRequestWaitingOnFriendData();
   lines_.clear();
-  friendRows_.clear();
-  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  double y = 12;
+  sections_.clear();
   std::vector<ASFriend> inbox, sent, friends;
   for (const auto& f : manager_->friends()) (f.invitedMe ? inbox : f.invitedByMe ? sent : friends).push_back(f);
   // A friend who hides their activity from the user keeps a row, but none of their values
@@ -1160,26 +1574,18 @@ void FWFriendListViewController::reload() {
       f.badges.clear();
       f.pastDays.clear();
     }
-  if (!inbox.empty()) {
-    lines_.push_back("Inbox");
-    for (const auto& f : inbox) {
-      const std::string id = f.identifier;
-      auto answer = [weak, id](bool accept) {
-        return [weak, id, accept] {
-          if (auto self = weak.lock()) self->answerInvitation(id, accept);
-        };
-      };
-      row(f.name + " invites you to share activity", y, {{"Accept", answer(true)}, {"Ignore", answer(false)}});
-      y += 58;
-    }
+  // The invitations come first, without a header.
+  ListSection invitations;
+  if (!inbox.empty()) lines_.push_back("Inbox");
+  for (const auto& f : inbox) {
+    invitations.rows.push_back({ListRow::Invitation, f, std::nullopt, f.name + " invites you to share activity"});
+    lines_.push_back(invitations.rows.back().text);
   }
   for (const auto& f : sent) {
-    const std::string id = f.identifier;
-    row(f.name + " (invited)", y, {{"Withdraw", [weak, id] {
-                                      if (auto self = weak.lock()) self->withdrawInvitation(id);
-                                    }}});
-    y += 58;
+    invitations.rows.push_back({ListRow::Sent, f, std::nullopt, f.name + " (invited)"});
+    lines_.push_back(invitations.rows.back().text);
   }
+  if (!invitations.rows.empty()) sections_.push_back(std::move(invitations));
   // Names first, so that equal values keep their friends in name order.
   std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.name < b.name; });
   if (sort_ == Sort::Move)
@@ -1198,47 +1604,45 @@ void FWFriendListViewController::reload() {
     for (const auto& d : f.pastDays)
       if (std::find(dates.begin(), dates.end(), d.date) == dates.end()) dates.push_back(d.date);
   std::sort(dates.begin(), dates.end(), std::greater<>());
-  // A section's title on screen: its day over the rows, between two hairlines.
-  const auto header = [&](const std::string& title) {
-    const double width = view()->bounds().width();
-    auto h = std::make_shared<ui::UIView>(ui::CGRect{0, y, width, 44});
-    h->setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
-    for (double at : {0.0, 43.5}) {
-      auto line = std::make_shared<ui::UIView>(ui::CGRect{0, at, width, 0.5});
-      line->setBackgroundColor(ui::UIColor::colorWithWhite(62.0 / 255));
-      h->addSubview(line);
-    }
-    auto text = label(title, 17);
-    text->setFrame({15, 0, std::max(0.0, width - 30), 44});
-    h->addSubview(text);
-    scroll_->addSubview(h);
-    rows_.push_back(h);
-    lines_.push_back(title);
-    y += 50;
+  // The user's own row leads each day's section, with their values of that day; the user
+  // shares only once someone shares with them.
+  const bool withMe = services_ && services_->summaryCache && !friends.empty();
+  const auto meRow = [&](ListSection& section, std::int64_t index) {
+    if (!withMe) return;
+    ASFriend me = FWMeForIndex(services_.get(), index);
+    const ASFriendDay day{section.date.value_or(todayDate()), me.move, me.moveGoal, me.exerciseMinutes, me.standHours, {}};
+    section.rows.push_back({ListRow::Me, me, day, "\u2022" + dayLine(me)});
+    lines_.push_back(section.rows.back().text);
   };
-  // With earlier days below, today's rows are a section with its own title.
-  if (!dates.empty()) header("Today");
+  // Today's rows; with earlier days below, under a title of their own.
+  ListSection today;
+  if (!dates.empty()) {
+    today.title = "Today";
+    lines_.push_back(today.title);
+  }
+  meRow(today, FitnessDateCache().todayIndex());
   for (const auto& f : friends) {
-    const std::string id = f.identifier;
     // The steps and pushes orders show the value they sort by.
     std::string text = dayLine(f);
     char value[64];
     if (f.hidesFromMe) text = f.name;
     else if (sort_ == Sort::Steps) std::snprintf(value, sizeof value, ": %.0f STEPS", f.steps), text = f.name + value;
     else if (sort_ == Sort::Pushes) std::snprintf(value, sizeof value, ": %.0f PUSHES", f.pushes), text = f.name + value;
-    auto r = row(text + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
-      if (auto self = weak.lock()) self->openFriend(id);
-    });
-    friendRows_.push_back({r, lines_.back(), id, std::nullopt});
-    addRings(*r, {fraction(f.move, f.moveGoal), fraction(f.exerciseMinutes, f.exerciseGoal > 0 ? f.exerciseGoal : 30),
-                  fraction(f.standHours, f.standGoal > 0 ? f.standGoal : 12)},
-             f.hidesFromMe);
-    y += 58;
+    today.rows.push_back({ListRow::Friend, f, std::nullopt, text + (f.muted ? " (muted)" : "")});
+    lines_.push_back(today.rows.back().text);
   }
+  if (!today.rows.empty()) sections_.push_back(std::move(today));
   // The earlier days the friends share, a section each, newest first; a row opens the
   // friend's day of its section.
   for (const std::string& date : dates) {
-    header(sectionTitle(date));
+    ListSection day;
+    day.title = sectionTitle(date);
+    day.date = date;
+    lines_.push_back(day.title);
+    {
+      int y = 0, m = 0, d = 0;
+      if (std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d) == 3) meRow(day, FitnessDateCache::indexOfCivil(y, m, d));
+    }
     std::vector<std::pair<const ASFriend*, const ASFriendDay*>> shared;
     for (const auto& f : friends)
       if (const ASFriendDay* d = f.dayWithDate(date)) shared.emplace_back(&f, d);
@@ -1251,24 +1655,47 @@ void FWFriendListViewController::reload() {
     else if (sort_ == Sort::Workouts)
       std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return a.second->workouts.size() > b.second->workouts.size(); });
     for (const auto& [f, d] : shared) {
-      const std::string id = f->identifier;
-      auto r = row(pastDayLine(*f, *d) + (f->muted ? " (muted)" : ""), y, {}, [weak, id, date] {
-        if (auto self = weak.lock()) self->openFriend(id, true, date);
-      });
-      friendRows_.push_back({r, lines_.back(), id, date});
-      addRings(*r, {fraction(d->move, d->moveGoal), fraction(d->exerciseMinutes, f->exerciseGoal > 0 ? f->exerciseGoal : 30),
-                    fraction(d->standHours, f->standGoal > 0 ? f->standGoal : 12)});
-      y += 58;
+      day.rows.push_back({ListRow::Friend, *f, *d, pastDayLine(*f, *d) + (f->muted ? " (muted)" : "")});
+      lines_.push_back(day.rows.back().text);
     }
+    sections_.push_back(std::move(day));
   }
   // No friend shares yet: the page says so, or that the invitations are on their way, and
   // shows the terms' link.
   const bool empty = friends.empty();
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
   if (empty) {
-    row(FWSharingSetupText("SHARING_SETUP_TITLE"), y, {});
-    y += 30;
-    row(FWSharingSetupText(sent.empty() ? "SHARING_LIST_EMPTY" : "SHARING_LIST_PENDING"), y, {});
+    const std::string title = FWSharingSetupText("SHARING_SETUP_TITLE");
+    const std::string body = FWSharingSetupText(sent.empty() ? "SHARING_LIST_EMPTY" : "SHARING_LIST_PENDING");
+    lines_.push_back(title);
+    lines_.push_back(body);
+    // Below the invitations, when there are any.
+    const double top = 8 + 58.0 * static_cast<double>(inbox.size() + sent.size());
+    const ui::CGRect bounds = table_->bounds();
+    auto container = std::make_shared<ui::UIView>(ui::CGRect{0, 0, bounds.width(), bounds.height()});
+    auto titleLabel = label(title, ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title1).pointSize());
+    titleLabel->setNumberOfLines(0);
+    titleLabel->setTextAlignment(ui::NSTextAlignment::Center);
+    const ui::CGSize titleSize = titleLabel->sizeThatFits({std::max(0.0, bounds.width() - 8), 1e6});
+    titleLabel->setFrame({0, 0, titleSize.width, titleSize.height});
+    titleLabel->setCenter({bounds.width() / 2, std::max(top + titleSize.height / 2, bounds.height() / 2 - titleSize.height)});
+    auto bodyLabel = label(body, ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body).pointSize());
+    bodyLabel->setNumberOfLines(0);
+    bodyLabel->setTextAlignment(ui::NSTextAlignment::Center);
+    const ui::CGSize bodySize = bodyLabel->sizeThatFits({0.6 * bounds.width(), 1e6});
+    const double scale = ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1;
+    bodyLabel->setFrame({std::round((bounds.width() / 2 - bodySize.width / 2) * scale) / scale, titleLabel->frame().maxY() + 10,
+                         bodySize.width, bodySize.height});
+    container->addSubview(titleLabel);
+    container->addSubview(bodyLabel);
+    table_->setBackgroundView(container);
+    table_->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
+  } else {
+    table_->setBackgroundView(nullptr);
+    table_->separatorStyle = ui::UITableViewCellSeparatorStyle::SingleLine;
   }
+  // Without a row the page stands still.
+  table_->scrollEnabled = !sections_.empty();
   if (empty && !aboutLink_) {
     aboutLink_ = FWFriendsAboutLinkView::create();
     aboutLink_->setTextAlignment(ui::NSTextAlignment::Center);
@@ -1279,7 +1706,7 @@ void FWFriendListViewController::reload() {
     aboutLink_->removeFromSuperview();
     aboutLink_.reset();
   }
-  scroll_->setContentSize({view()->bounds().width(), y + 60});
+  table_->reloadData();
   // The inbox's button counts the invitations awaiting an answer.
   const std::size_t pending = manager_->numberOfFriendsWithInvitesAwaitingResponseFromMe();
   if (inboxButton_) inboxButton_->setBadgeText(pending ? std::to_string(pending) : "");

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Previewing.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
@@ -155,6 +157,10 @@ class FWFriendDetailWorkoutCell : public platform::ui::UIView {
   bool showsSeparator_ = false;
 };
 
+// The user as a row or a day of their own ("Me"), with the values of their activity summary
+// of the day `index` (none without services or a summary).
+ASFriend FWMeForIndex(const FitnessServices* services, std::int64_t index);
+
 // A friend's workout as the day's record carries it ("HH:MM Title" with details after a
 // comma), as a workout sample recorded on the friend's wrist: the title its activity type,
 // the time and details its goal text.
@@ -214,9 +220,16 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   static std::shared_ptr<FWFriendDetailViewController> forMe(std::shared_ptr<ASFriendListSectionManager> manager, ASFriend me,
                                                              std::string date,
                                                              std::shared_ptr<const FitnessServices> services = nullptr);
+  ~FWFriendDetailViewController() override;
   void viewDidLoad() override;
   void viewWillLayoutSubviews() override;
   const std::string& identifier() const { return identifier_; }
+  // The user's own day: the share sheet of the day's rings, as a picture and a line.
+  void showShareOptions();
+  // Whether the paired watch runs a system that shares activity, none when that is not known;
+  // the user's own day asks it before its note. Set before the view loads; by default the
+  // registry's active device answers.
+  std::function<void(std::function<void(std::optional<bool>)>)> watchMeetsMinimumVersion;
   const std::optional<std::string>& snapshotDate() const { return snapshotDate_; }
   bool isMe() const { return isMe_; }
   // Reads the friend again from the list; pops the screen when they left it.
@@ -278,6 +291,12 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
  private:
   void show(const ASFriend& f);
   void updateSharingTextForMe();
+  void askWhetherSeveralDevicesShare();
+  // The user's own day: the awards the phone's store holds for it.
+  void reloadAchievements();
+  std::int64_t snapshotIndex() const;
+  platform::ui::NSNotificationCenter::Token badgesToken_ = 0;
+  std::optional<int> gatewayToken_;
   std::string sharingInfoText_;
   bool dataHidden_ = false;
   std::shared_ptr<platform::ui::UILabel> sharingInfoLabel_;
@@ -351,6 +370,43 @@ class FWFriendsAboutLinkView : public platform::ui::UIView, public platform::ui:
 };
 
 inline constexpr const char* kFWFriendListDisplayModeKey = "FWFriendListDisplayMode";
+
+// The orders the user sorts the friend list by, which also choose the rows' value lines.
+enum class FWFriendListDisplayMode { Name = 0, Move = 1, Exercise = 2, Steps = 3, Workouts = 4, Pushes = 5 };
+
+// One person's row of the friend list: their rings, their name and the two value lines of the
+// list's order (the pushes order has one). A friend who hides the day from the user shows
+// empty rings and no values; a row without a day's values shows empty rings and the values
+// of an empty day.
+class FWFriendListTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  explicit FWFriendListTableViewCell(platform::ui::UITableViewCellStyle style = platform::ui::UITableViewCellStyle::Default,
+                                     std::string reuseIdentifier = "FWFriendListTableViewCell");
+  std::string className() const override { return "FWFriendListTableViewCell"; }
+  // Set before the friend.
+  FWFriendListDisplayMode displayMode = FWFriendListDisplayMode::Name;
+  // The user's own row: a bullet in the order's colour before the name.
+  bool isMe = false;
+  // `f` none: no one (the sizing row). `day`: the friend's shared day the row shows, none for
+  // their today. Only the rings use `animated`.
+  void setFriend(const ASFriend* f, const ASFriendDay* day, bool animated);
+  // The estimate of a row not yet measured.
+  static double preferredHeight() { return 100; }
+  // The height of a row in `mode`, measured on one sizing row of the process.
+  static double measuredHeightWithDisplayMode(FWFriendListDisplayMode mode);
+  const platform::healthui::SMActivityRingsView& ringView() const { return *ringView_; }
+  const platform::ui::UILabel& detailLineOneLabel() const { return *lineOne_; }
+  const platform::ui::UILabel& detailLineTwoLabel() const { return *lineTwo_; }
+  // Whether line two is on the row (the pushes order takes it off).
+  bool showsDetailLineTwo() const { return lineTwo_->superview() != nullptr; }
+  void layoutSubviews() override;
+
+ private:
+  // The last baseline of the row's lowest value line, once laid out.
+  double lastBaseline() const;
+  std::shared_ptr<platform::healthui::SMActivityRingsView> ringView_;
+  std::shared_ptr<platform::ui::UILabel> lineOne_, lineTwo_;
+};
 // The scalar counter of a chosen display mode: this prefix and the mode's name.
 inline constexpr const char* kFWFriendListSortCounterPrefix = "com.orvek.Fitness.sharing.sort.";
 
@@ -402,21 +458,27 @@ class FWFriendInboxBarButtonView : public platform::ui::UIView {
   std::shared_ptr<FWFriendInboxBadgeView> badge_;
 };
 
+// The sharing tab's root: a table of the invitations, then the friends in sections by day,
+// today's first and then each earlier day a friend shares, newest first. A friend's row opens
+// the day of its section.
 class FWFriendListViewController : public platform::ui::UIViewController,
                                    public FWFriendsAboutLinkViewDelegate,
                                    public FWFriendInboxBarButtonViewDelegate,
                                    public FWFilterPickerDelegate,
-                                   public platform::ui::UIViewControllerPreviewingDelegate {
+                                   public platform::ui::UIViewControllerPreviewingDelegate,
+                                   public platform::ui::UITableViewDataSource,
+                                   public platform::ui::UITableViewDelegate {
  public:
   // `services`: the app's, for its tracker and reporter, handed to the screens it opens
   // (none: nothing is reported).
   explicit FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager,
                                       std::shared_ptr<const FitnessServices> services = nullptr);
+  ~FWFriendListViewController() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void reload();
   // The display modes the user sorts by; the choice is kept in the app's defaults.
-  enum class Sort { Name = 0, Move = 1, Exercise = 2, Steps = 3, Workouts = 4, Pushes = 5 };
+  using Sort = FWFriendListDisplayMode;
   // The user's choice: kept, counted, and the rows ordered by it.
   void setSort(Sort sort);
   Sort sort() const { return sort_; }
@@ -464,23 +526,48 @@ class FWFriendListViewController : public platform::ui::UIViewController,
                                              std::shared_ptr<platform::ui::UIViewController> preview) override;
   // The middle of the friend's row whose text holds `text`, in the list's scrolling view.
   std::optional<platform::ui::CGPoint> pointOfFriendRow(const std::string& text) const;
+  platform::ui::UITableView* tableView() const { return table_.get(); }
+  // Row heights measured so far, by display mode; emptied when the text size changes.
+  std::size_t cachedRowHeights() const { return cellHeightCache_.size(); }
+
+  // ---- the table
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return static_cast<long>(sections_.size()); }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView& table,
+                                                                               platform::ui::NSIndexPath p) override;
+  bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override { return false; }
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UIView> tableViewViewForHeaderInSection(platform::ui::UITableView& table, long section) override;
+  bool tableViewShouldHighlightRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
+  void scrollViewDidScroll(platform::ui::UIScrollView& scroll) override;
 
  private:
-  struct FriendRow {
-    std::weak_ptr<platform::ui::UIView> view;
-    std::string text, identifier;
-    std::optional<std::string> date;
+  struct ListRow {
+    // Me: the user's own row, its values from the user's activity summary of the day.
+    enum Kind { Invitation, Sent, Friend, Me } kind = Friend;
+    ASFriend person;
+    // The shared day a friend's row shows; none for today's.
+    std::optional<ASFriendDay> day;
+    std::string text;
   };
-  std::vector<FriendRow> friendRows_;
+  struct ListSection {
+    // On screen above the rows; empty: no header.
+    std::string title;
+    std::optional<std::string> date;
+    std::vector<ListRow> rows;
+  };
+  const ListRow* rowAt(platform::ui::NSIndexPath p) const;
+  std::vector<ListSection> sections_;
+  std::map<int, double> cellHeightCache_;
   std::unique_ptr<platform::ui::UIViewControllerPreviewing> previewing_;
-  std::shared_ptr<platform::ui::UIView> row(const std::string& text, double y,
-                                            std::vector<std::pair<std::string, std::function<void()>>> buttons,
-                                            std::function<void()> tapped = {});
   std::shared_ptr<ASFriendListSectionManager> manager_;
   std::shared_ptr<const FitnessServices> services_;
-  std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::shared_ptr<platform::ui::UITableView> table_;
   std::shared_ptr<FWScrollReporter> scrollReporter_;
-  std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
+  platform::ui::NSNotificationCenter::Token textSizeToken_ = 0, summaryToken_ = 0;
   std::vector<std::string> lines_;
   Sort sort_ = Sort::Name;
   std::weak_ptr<FWFriendDetailViewController> detail_;

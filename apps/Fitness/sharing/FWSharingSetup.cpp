@@ -57,6 +57,7 @@ const std::string& FWSharingSetupText(const std::string& key) {
       {"SHARING_LIST_EMPTY", "Share your activity with friends."},
       {"MULTIPLE_DEVICES_SHARING_TODAY", "Today's activity comes from more than one of your devices."},
       {"MULTIPLE_DEVICES_SHARING_PAST", "This day's activity came from more than one of your devices."},
+      {"SHARING_UPGRADE_CURRENT_WATCH", "Update the software on your watch to share this activity with your friends."},
       {"SHARING_LIST_PENDING", "Your invitations are on their way. Friends show here once they accept."},
       {"SHARING_TERMS_AND_CONDITIONS_ABBREVIATED", "Friends you share with see your rings, workouts and awards. %@"},
       {"SHARING_SETUP_FULL_DISCLAIMER",
@@ -416,6 +417,25 @@ std::vector<std::string> FWFriendsSetupTermsAndConditionsViewController::descrip
 
 // ---- where the answers come from
 
+void FWPairedWatchMeetsMinimumVersion(std::function<void(std::optional<bool>)> answer) {
+  // The registry is asked over the bus: never on the main queue.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([answer] {
+    auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+    if (!device.ok()) {
+      setupSharingLog().error("The paired watch's version cannot be read: %{public}@", device.error().description());
+      answer(std::nullopt);
+      return;
+    }
+    // No active watch tells nothing of a watch's version: the cached answer stands.
+    if (!*device) {
+      answer(std::nullopt);
+      return;
+    }
+    const auto version = platform::registry::ZRBrelixVersionForRemoteDevice(**device);
+    answer(platform::registry::ZRVersionIsGreaterThanOrEqual(version, kSharingMinimumWatchVersion));
+  });
+}
+
 FWSharingAccountSources FWDefaultSharingAccountSources(std::shared_ptr<ASFriendListSectionManager> manager) {
   FWSharingAccountSources s;
   std::weak_ptr<ASFriendListSectionManager> weak = manager;
@@ -431,24 +451,7 @@ FWSharingAccountSources FWDefaultSharingAccountSources(std::shared_ptr<ASFriendL
       answer(reply, error);
     });
   };
-  s.watchMeetsMinimumVersion = [](std::function<void(std::optional<bool>)> answer) {
-    // The registry is asked over the bus: never on the main queue.
-    platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([answer] {
-      auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
-      if (!device.ok()) {
-        setupSharingLog().error("The paired watch's version cannot be read: %{public}@", device.error().description());
-        answer(std::nullopt);
-        return;
-      }
-      // No active watch tells nothing of a watch's version: the cached answer stands.
-      if (!*device) {
-        answer(std::nullopt);
-        return;
-      }
-      const auto version = platform::registry::ZRBrelixVersionForRemoteDevice(**device);
-      answer(platform::registry::ZRVersionIsGreaterThanOrEqual(version, kSharingMinimumWatchVersion));
-    });
-  };
+  s.watchMeetsMinimumVersion = FWPairedWatchMeetsMinimumVersion;
   s.now = nowSeconds;
   s.afterOnMain = [](double seconds, std::function<void()> block) { platform::dispatch::Queue::main()->after(seconds, std::move(block)); };
   return s;

@@ -143,6 +143,10 @@ struct FWSharingAccountSources {
   std::function<void(double seconds, std::function<void()>)> afterOnMain;
 };
 FWSharingAccountSources FWDefaultSharingAccountSources(std::shared_ptr<ASFriendListSectionManager> manager);
+// Whether the registry's active wrist device runs a system that shares activity; none when
+// there is no active device or its record cannot be read. Asked off the main queue; the
+// answer comes on another queue.
+void FWPairedWatchMeetsMinimumVersion(std::function<void(std::optional<bool>)> answer);
 
 class FWActivitySharingNavigationController : public platform::ui::UINavigationController,
                                                public FWFriendsSetupViewControllerDelegate {

@@ -2340,7 +2340,9 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 "
       "--day \"2027-01-12,350,400,25,9,07:10 Outdoor Run\" --day 2027-01-11,90,400,5,3");
   const std::string out = runScript("days", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
-                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\ntap \"text:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
+                                       "shortcut com.orvek.Fitness.opensocialshortcut\nwait 1\nawaitfriends \"Monday, January 11, 2027\" 60\nfriends\nfriendrows\n"
+                                       "tap \"label:\u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS\"\nwait 1\nfrienddetail\nback\nwait 1\n"
+                                       "scroll id:sharing.list 400\ntap \"label:Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS\"\n"
                                        "wait 1\nfrienddetail\nback\nwait 1\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-12\nfrienddetail\n"
                                        "url activitysharing://friend?id=tamsin-7&date=2027-01-10\nfrienddetail\n"
@@ -2354,13 +2356,25 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-10: Tamsin Orrow shared no activity for this day | buttons: "),
             std::string::npos)
       << out;
-  // The list in sections by day, newest first, each row with the day's values; a row of an
-  // earlier day opens that day.
-  EXPECT_NE(out.find("| Today | Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Tuesday, January 12, 2027 | "
+  // The list in sections by day, newest first, each led by the user's own row and each row
+  // with the day's values (the user's from their summary, none before the three days); a row
+  // of an earlier day opens that day.
+  EXPECT_NE(out.find("| Today | \u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS | "
+                     "Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Tuesday, January 12, 2027 | "
+                     "\u2022Me: Move 0/0 KCAL, Exercise 0 MIN, Stand 0 HRS | "
                      "Tamsin Orrow: Move 350/400 KCAL, Exercise 25 MIN, Stand 9 HRS | Monday, January 11, 2027 | "
-                     "Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
+                     "\u2022Me: Move 0/0 KCAL, Exercise 0 MIN, Stand 0 HRS | Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
             std::string::npos)
       << out;
+  // Each section's rows are the cells of the user and the friend, with the rings and value
+  // lines of that day.
+  EXPECT_NE(out.find("friendrows: Today: \u2022Me [75% / 300/400 KCAL; move 75%] Tamsin Orrow [53% / 210/400 KCAL; move 53%] | "
+                     "Tuesday, January 12, 2027: \u2022Me [0% / 0/0 KCAL; move 0%] Tamsin Orrow [88% / 350/400 KCAL; move 88%] | "
+                     "Monday, January 11, 2027: \u2022Me [0% / 0/0 KCAL; move 0%] Tamsin Orrow [23% / 90/400 KCAL; move 23%]"),
+            std::string::npos)
+      << out;
+  // The user's own row opens their day.
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-15 | Move 300/400 KCAL"), std::string::npos) << out;
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | day 2027-01-11 | Move 90/400 KCAL"), std::string::npos) << out;
   // Today's date is the friend's today.
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
@@ -2447,6 +2461,43 @@ TEST_F(FitnessAppTest, TheUsersOwnDayNotesWhenSeveralOfTheirDevicesSharedIt) {
   const std::string lastLine = out.substr(last, out.find('\n', last) - last);
   EXPECT_EQ(lastLine.find("buttons"), std::string::npos) << lastLine;
   EXPECT_EQ(lastLine.find("note:"), std::string::npos) << lastLine;
+}
+
+// The user's own day shows the awards the phone's store holds for it, and those stored while
+// it is open; its share button hands the day's rings picture to the share sheet.
+TEST_F(FitnessAppTest, TheUsersOwnDayShowsThePhonesAwardsOfThatDayAndSharesItsRings) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
+  const auto award = [&](const std::string& name, std::int64_t start, const char* title) {
+    const std::string path = root + "/" + name + ".json";
+    std::ofstream(path) << R"({"samples": [{"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": )"
+                        << start << R"(, "metadata": {"title": ")" << title << R"(", "shape": "circle"}}]})";
+    tool("load " + path);
+  };
+  const std::int64_t day = (kToday - 2) * 86400;  // 2027-01-13
+  award("first", day + 10 * 3600, "Move Goal");
+  award("other-day", day - 6 * 3600, "Perfect Week");
+  const auto running = startScript("me-awards", "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
+                                                "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"awards: \" 30\nfrienddetail\n"
+                                                "markfile " + root + "/open\nawaitfile " + root + "/added 60\n"
+                                                "awaitfrienddetail \"Close All Rings\" 30\nfrienddetail\n"
+                                                "tap Share\nawait \"Save to Files\" 30\ntap \"Save to Files\"\nwait 1\n");
+  ASSERT_GT(running.pid, 0);
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return std::filesystem::exists(root + "/open"); }, 90)) << running.output();
+  award("second", day + 20 * 3600, "Close All Rings");
+  std::ofstream(root + "/added") << "";
+  ASSERT_EQ(waitFor(running.pid, 90), 0) << running.output();
+  const std::string out = running.output();
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("| awards: Move Goal |"), std::string::npos) << out;
+  EXPECT_NE(out.find("| awards: Move Goal, Close All Rings |"), std::string::npos) << out;
+  // Another day's award is not this day's.
+  EXPECT_EQ(out.find("Perfect Week"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(platform::files::devicePath(ui::kUIActivityFilesFolder) / "Activity-2027-01-13.png")) << out;
 }
 
 // The inbox from the list's button right after add friend's send, which counts friend-sim's
@@ -3424,9 +3475,14 @@ TEST_F(FitnessAppTest, TheFriendListFollowsThePickedOrderAndTheNextStartKeepsIt)
   EXPECT_EQ(order("exercise"), "Bo first") << out;
   // The steps and pushes orders show what they sort by.
   EXPECT_EQ(order("steps"), "Ada first") << out;
-  EXPECT_NE(out.find("| sorted by steps | Ada Brill: 9120 STEPS | Bo Vell: 2300 STEPS"), std::string::npos) << out;
+  // The user's own row leads whatever the order.
+  EXPECT_NE(out.find("| sorted by steps | \u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS | Ada Brill: 9120 STEPS | Bo Vell: 2300 STEPS"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(order("pushes"), "Bo first") << out;
-  EXPECT_NE(out.find("| sorted by pushes | Bo Vell: 610 PUSHES | Ada Brill: 40 PUSHES"), std::string::npos) << out;
+  EXPECT_NE(out.find("| sorted by pushes | \u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS | Bo Vell: 610 PUSHES | Ada Brill: 40 PUSHES"),
+            std::string::npos)
+      << out;
 
   const std::string again = runScript("again", "awaitsetup 60\ntab Sharing\nawaitfriends \"Ada Brill:\" 60\nfriends\n", 60);
   EXPECT_NE(again.find("| sorted by exercise |"), std::string::npos) << again;
@@ -3537,6 +3593,76 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
                                          "tap \"Open Settings\"\nfriends\n", 120);
   EXPECT_NE(signin.find("| opened vazuda:root=GENERAL_LINK&path=LINK_WITH_NIMBRA_LINK"), std::string::npos) << signin;
   EXPECT_EQ(wrist.command("accounts terms-status").find("accounts-asked=0"), std::string::npos);
+  registry.reset();
+}
+
+
+// The user's own day with wrist-sim paired on a system older than sharing needs (a friend
+// keeps the list on screen): its note asks to update the watch, as quellind's record of the
+// device gives its version.
+TEST_F(FitnessAppTest, TheUsersOwnDayAsksToUpdateAPairedWatchTooOldToShare) {
+  namespace reg = platform::registry;
+  namespace channel = platform::setupchannel;
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  ASSERT_NO_FATAL_FAILURE(leaveThePairingToTheTest());
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
+  sim("devices 2027-01-13");
+
+  platform::messaging::LinkConnection::setCurrent(nullptr);
+  platform::testing::ChildProcess linkd;
+  ASSERT_TRUE(linkd.start({MESSAGING_LINKD_PATH}));
+  quellind::testing::Wrist wrist;
+  struct Stop {
+    platform::testing::ChildProcess& linkd;
+    quellind::testing::Wrist& wrist;
+    ~Stop() {
+      if (wrist.process.running()) wrist.process.stop();
+      if (linkd.running()) linkd.stop();
+      platform::messaging::LinkConnection::setCurrent(nullptr);
+    }
+  } stop{linkd, wrist};
+  ASSERT_TRUE(wrist.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "oldwrist", "--name", "Oldwrist", "--os-version", "3.2"}, 60))
+      << wrist.process.readyLine();
+  auto registry = reg::ZRPairedDeviceRegistry::create();
+  ASSERT_TRUE(quellind::testing::applyDiff(
+                  *registry, quellind::testing::pairedRecord(wrist.pairingID, wrist.bluetoothID, "Oldwrist", true, true))
+                  .ok());
+  const auto switched = quellind::testing::switchActiveDevice(*registry, wrist.pairingID);
+  ASSERT_FALSE(switched) << switched->description();
+  ASSERT_EQ(wrist.command("push-properties").rfind("ok", 0), 0u);
+  const auto activeVersion = [&]() -> std::string {
+    auto device = registry->getActivePairedDevice();
+    if (!device.ok() || !*device) return {};
+    const auto version = (*device)->property(reg::ZRDevicePropertySystemVersion).valueOrNull();
+    return version.asString() ? *version.asString() : std::string();
+  };
+  ASSERT_TRUE(platform::testing::waitUntil([&] { return activeVersion() == "3.2"; }, 60)) << activeVersion();
+  channel::AccountSaveRecord account;
+  account.accountType = "com.orvek.account.OrvekAccount";
+  account.username = "tamsin.orrow@example.org";
+  platform::dispatch::Semaphore saved(0);
+  bool taken = false;
+  channel::SetupChannelClient::shared().requestAnswer(channel::SetupChannel::kSaveAccount, account,
+                                                      [&](const platform::Result<platform::Data>& answer) {
+                                                        auto decoded = answer.ok() ? channel::decodeAccountSaveAnswerRecord(*answer)
+                                                                                   : std::nullopt;
+                                                        taken = decoded && decoded->code == 0;
+                                                        saved.signal();
+                                                      });
+  ASSERT_TRUE(saved.wait(60));
+  ASSERT_TRUE(taken);
+
+  const std::string out = runScript("old-watch", "awaitsetup 60\nawaitfriendrefresh 1 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                                 "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"note: \" 60\nfrienddetail\n",
+                                    120);
+  // The watch's version decides before the devices' answer, which would otherwise give the note.
+  EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+  EXPECT_NE(out.find("| note: " + FWSharingSetupText("SHARING_UPGRADE_CURRENT_WATCH")), std::string::npos) << out;
+  EXPECT_EQ(out.find("more than one of your devices"), std::string::npos) << out;
   registry.reset();
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/core/FitnessDateCache.h"
 #include "apps/Fitness/sharing/FWFriendInbox.h"
 #include "apps/Fitness/sharing/FWInvitationSending.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
@@ -23,6 +24,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/metrics/CaptureSink.h"
+#include "platform/notify/Notify.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
@@ -958,6 +960,8 @@ TEST(FriendListPrivacyTest, AFriendWhoHidesTheirDayShowsNoneOfItsValuesInAnyOrde
     EXPECT_EQ(lines[2], "Ulla Thorn");
     EXPECT_EQ(lines[1].rfind("Oda Brenn: ", 0), 0u) << lines[1];
     std::vector<platform::healthui::SMRingGroup> groups;
+    // The table's rows come at its layout.
+    list->view()->layoutIfNeeded();
     collectRings(*list->view(), groups);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_FALSE(groups[0].empty);
@@ -1266,6 +1270,273 @@ TEST(FriendDetailCellsTest, HairlinesAndTheActionTitleFollowTheFlagAndTheLayoutD
     EXPECT_EQ(action->actionTitleView().backgroundColor(), platform::ui::UIColor::colorWithWhite(26.0 / 255));
   }
   app.setUserInterfaceLayoutDirection(platform::ui::UIUserInterfaceLayoutDirection::LeftToRight);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::ui::NSIndexPath;
+
+// The friend list over a cache of two friends, one of whom shares the day before today.
+class FriendListTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    yesterday = platform::Date::now().addingSeconds(-86400).iso8601().substr(0, 10);
+    ASFriend rona, tove;
+    rona.identifier = "rona-3";
+    rona.name = "Rona Vesk";
+    rona.move = 300, rona.moveGoal = 400, rona.exerciseMinutes = 15, rona.standHours = 6, rona.steps = 12480, rona.pushes = 75;
+    rona.workouts = {"06:40 Outdoor Walk, 3.1 KM", "18:05 Pool Swim, 800 M"};
+    platform::activitysharing::ASFriendDay past;
+    past.date = yesterday;
+    past.move = 200, past.moveGoal = 500, past.exerciseMinutes = 45, past.standHours = 3;
+    past.workouts = {"07:00 Indoor Cycle"};
+    rona.pastDays = {past};
+    tove.identifier = "tove-8";
+    tove.name = "Tove Asker";
+    tove.move = 100, tove.moveGoal = 400;
+    auto cache = platform::activitysharing::ASFriendCache::open(driver.deviceRoot() / "friends.sqlite");
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE((*cache)->replace({rona, tove}).ok());
+    manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
+    manager->start();
+    list = std::make_shared<FWFriendListViewController>(manager);
+    driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(list));
+    driver.finishTransitions();
+  }
+  std::shared_ptr<FWFriendListTableViewCell> cellAt(NSIndexPath p) {
+    auto& table = *list->tableView();
+    table.layoutIfNeeded();
+    return std::dynamic_pointer_cast<FWFriendListTableViewCell>(table.cellForRowAtIndexPath(p));
+  }
+  std::string headerText(long section) {
+    auto header = list->tableViewViewForHeaderInSection(*list->tableView(), section);
+    if (!header) return "(none)";
+    for (const auto& v : header->subviews())
+      if (auto* l = dynamic_cast<const platform::ui::UILabel*>(v.get())) return l->text();
+    return "(no text)";
+  }
+
+  platform::ui::testing::AppDriver driver;
+  std::string yesterday;
+  std::shared_ptr<ASFriendListSectionManager> manager;
+  std::shared_ptr<FWFriendListViewController> list;
+};
+
+// The list is a table of sections by day: today's rows first, then each earlier day a friend
+// shares; every row a friend's cell with the rings of its section's day.
+TEST_F(FriendListTableTest, TheFriendsAreRowsInSectionsByDayWithTheRingsOfTheSectionsDay) {
+  auto& table = *list->tableView();
+  ASSERT_EQ(table.numberOfSections(), 2);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 2);
+  EXPECT_EQ(table.numberOfRowsInSection(1), 1);
+  EXPECT_EQ(headerText(0), "Today");
+  EXPECT_EQ(headerText(1), FitnessDateCache::longDateOfIndex(FitnessDateCache().todayIndex() - 1));
+  const auto today = cellAt({0, 0}), past = cellAt({1, 0});
+  ASSERT_TRUE(today && past);
+  EXPECT_EQ(today->textLabel()->text(), "Rona Vesk");
+  EXPECT_EQ(past->textLabel()->text(), "Rona Vesk");
+  ASSERT_EQ(today->ringView().groups().size(), 1u);
+  EXPECT_DOUBLE_EQ(today->ringView().groups()[0].fractions[0], 0.75);
+  EXPECT_DOUBLE_EQ(past->ringView().groups()[0].fractions[0], 0.4);
+  EXPECT_DOUBLE_EQ(past->ringView().groups()[0].fractions[1], 1.5);
+  // The row's one line, for whoever reads the screen aloud.
+  EXPECT_EQ(past->accessibilityLabel(), "Rona Vesk: Move 200/500 KCAL, Exercise 45 MIN, Stand 3 HRS");
+  // A tap opens the day of the row's section.
+  ASSERT_TRUE(table.userTappedRow({1, 0}));
+  driver.finishTransitions();
+  auto detail = list->openDetail();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->snapshotDate(), std::optional<std::string>(yesterday));
+}
+
+// Each order picks the row's two value lines; pushes show one, and the next order shows the
+// second line again.
+TEST_F(FriendListTableTest, EachOrderPicksTheRowsValueLinesAndPushesShowOne) {
+  using Sort = FWFriendListViewController::Sort;
+  struct Case {
+    Sort sort;
+    NSIndexPath row;
+    const char* one;
+    const char* two;  // nullptr: no second line on the row
+  };
+  for (const Case& c : {Case{Sort::Name, {0, 0}, "75%", "300/400 KCAL"}, Case{Sort::Pushes, {0, 0}, "75 PUSHES", nullptr},
+                        Case{Sort::Move, {0, 0}, "75%", "300/400 KCAL"}, Case{Sort::Exercise, {0, 0}, "50%", "15/30 MIN"},
+                        Case{Sort::Exercise, {1, 0}, "150%", "45/30 MIN"}, Case{Sort::Steps, {0, 0}, "12,480 STEPS", ""},
+                        Case{Sort::Workouts, {0, 0}, "Outdoor Walk, Pool Swim", "2 WORKOUTS"},
+                        Case{Sort::Workouts, {0, 1}, "No Workouts", "0 WORKOUTS"},
+                        Case{Sort::Workouts, {1, 0}, "Indoor Cycle", "1 WORKOUT"}}) {
+    list->setSort(c.sort);
+    SCOPED_TRACE(list->description().front() + " row " + std::to_string(c.row.section) + "." + std::to_string(c.row.row));
+    auto cell = cellAt(c.row);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->displayMode, c.sort);
+    EXPECT_EQ(cell->detailLineOneLabel().text(), c.one);
+    EXPECT_EQ(cell->showsDetailLineTwo(), c.two != nullptr);
+    if (c.two) {
+      EXPECT_EQ(cell->detailLineTwoLabel().text(), c.two);
+    }
+  }
+}
+
+// A row's height is measured once for each order, from where its last line sits: 16 points
+// below it at the default text size; a change of the text size measures again.
+TEST_F(FriendListTableTest, RowHeightsFollowTheOrdersLastLineAndAreMeasuredAgainForANewTextSize) {
+  using Sort = FWFriendListViewController::Sort;
+  struct Case {
+    Sort sort;
+    double height;
+  };
+  for (const Case& c : {Case{Sort::Name, 100}, Case{Sort::Steps, 100}, Case{Sort::Workouts, 92}, Case{Sort::Pushes, 86}}) {
+    EXPECT_NEAR(FWFriendListTableViewCell::measuredHeightWithDisplayMode(c.sort), c.height, 0.01) << static_cast<int>(c.sort);
+    list->setSort(c.sort);
+    list->tableView()->layoutIfNeeded();
+    EXPECT_NEAR(list->tableView()->rectForRowAtIndexPath({0, 0}).height(), c.height, 0.01) << static_cast<int>(c.sort);
+  }
+  EXPECT_EQ(list->cachedRowHeights(), 4u);
+  platform::ui::setCurrentContentSizeCategory(platform::ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIContentSizeCategoryDidChangeNotification);
+  driver.runUntilIdle();
+  EXPECT_EQ(list->cachedRowHeights(), 0u);
+  list->tableView()->layoutIfNeeded();
+  EXPECT_GT(list->tableView()->rectForRowAtIndexPath({0, 0}).height(), 86.01);
+  EXPECT_EQ(list->cachedRowHeights(), 1u);
+}
+
+// A row's rings grow with the screen, and stand at the right of the texts right to left.
+TEST(FriendListCellTest, TheRingsFollowTheScreensWidthAndStandRightOfTheTextsRightToLeft) {
+  platform::ui::testing::AppDriver driver;
+  ASFriend f;
+  f.identifier = "ilse-2";
+  f.name = "Ilse Marn";
+  f.move = 100, f.moveGoal = 400;
+  struct Case {
+    double screen;
+    bool rightToLeft;
+    double ring, x;
+  };
+  // The stand-in screen comes back for the tests after this one.
+  struct Restore {
+    ~Restore() { platform::ui::UIScreen::mainScreen().configure({375, 667}, 2); }
+  } restore;
+  for (const Case& c : {Case{320, false, 41, 17}, Case{375, false, 48, 20}, Case{414, false, 52, 22}, Case{414, true, 52, -22}}) {
+    platform::ui::UIScreen::mainScreen().configure({c.screen, 736}, 3);
+    FWFriendListTableViewCell cell;
+    cell.setFrame({0, 0, c.screen, 100});
+    if (c.rightToLeft) cell.setSemanticContentAttribute(platform::ui::UISemanticContentAttribute::ForceRightToLeft);
+    cell.setFriend(&f, nullptr, false);
+    cell.layoutIfNeeded();
+    SCOPED_TRACE(std::to_string(c.screen) + (c.rightToLeft ? " right to left" : ""));
+    const auto ring = cell.ringView().frame();
+    EXPECT_DOUBLE_EQ(ring.width(), c.ring);
+    // Right to left, as far from the content's right edge (before the disclosure chevron).
+    EXPECT_NEAR(ring.minX(), c.x >= 0 ? c.x : cell.contentView().bounds().width() + c.x - c.ring, 0.01);
+    EXPECT_DOUBLE_EQ(ring.midY(), 50);
+    ASSERT_EQ(cell.ringView().groups().size(), 1u);
+    EXPECT_DOUBLE_EQ(cell.ringView().groups()[0].diameter, c.ring);
+    // The name and the values beside the rings, on their side.
+    const auto name = cell.textLabel()->frame(), one = cell.detailLineOneLabel().frame();
+    if (c.rightToLeft) {
+      EXPECT_LE(name.maxX(), ring.minX() + 0.01);
+      EXPECT_LE(one.maxX(), ring.minX() + 0.01);
+    } else {
+      EXPECT_NEAR(name.minX(), ring.maxX() + c.x, 0.01);
+      EXPECT_NEAR(one.minX(), ring.maxX() + c.x, 0.01);
+    }
+  }
+}
+
+// A reused row measures its new values afresh: a longer value is not cut to the old one's width.
+TEST(FriendListCellTest, AReusedRowShowsItsLongerValuesWhole) {
+  platform::ui::testing::AppDriver driver;
+  ASFriend shortDay, longDay;
+  shortDay.identifier = "ada-1", shortDay.name = "Ada Brill", shortDay.move = 34, shortDay.moveGoal = 100;
+  longDay.identifier = "kai-3", longDay.name = "Kai Ostrander", longDay.move = 1604, longDay.moveGoal = 100;
+  FWFriendListTableViewCell cell;
+  cell.setFrame({0, 0, 375, 100});
+  for (const ASFriend* f : {&shortDay, &longDay}) {
+    cell.setFriend(f, nullptr, false);
+    cell.layoutIfNeeded();
+  }
+  for (const platform::ui::UILabel* l : {&cell.detailLineOneLabel(), &cell.detailLineTwoLabel(), static_cast<const platform::ui::UILabel*>(cell.textLabel())}) {
+    SCOPED_TRACE(l->text());
+    EXPECT_GE(l->frame().width() + 0.01, l->sizeThatFits({1e6, 1e6}).width);
+  }
+  EXPECT_EQ(cell.detailLineOneLabel().text(), "1604%");
+}
+
+// The user's own row shows a bullet in the order's colour before their name; a friend's row
+// shows the name alone, also after the cell showed the user.
+TEST(FriendListCellTest, TheUsersOwnRowHasABulletInTheOrdersColourBeforeTheName) {
+  platform::ui::testing::AppDriver driver;
+  namespace fu = platform::fitnessui;
+  ASFriend me, friendOf;
+  me.identifier = "me", me.name = "Me";
+  friendOf.identifier = "me", friendOf.name = "Ola Brisk";  // a friend's identifier may read "me" too
+  using Sort = FWFriendListViewController::Sort;
+  struct Case {
+    Sort sort;
+    platform::ui::UIColor bullet;
+  };
+  for (const Case& c : {Case{Sort::Name, fu::FIUIMetricColors::energyColors().nonGradientTextColor},
+                        Case{Sort::Exercise, fu::FIUIMetricColors::keyColors().nonGradientTextColor},
+                        Case{Sort::Steps, platform::ui::UIColor::lightGrayColor()}}) {
+    FWFriendListTableViewCell cell;
+    cell.displayMode = c.sort;
+    cell.isMe = true;
+    cell.setFriend(&me, nullptr, false);
+    const auto& text = cell.textLabel()->attributedText();
+    EXPECT_EQ(text.string(), "\u2022Me");
+    EXPECT_EQ(text.attributesAtIndex(0).foregroundColor, std::optional<platform::ui::UIColor>(c.bullet)) << static_cast<int>(c.sort);
+    EXPECT_EQ(text.attributesAtIndex(1).foregroundColor, std::optional<platform::ui::UIColor>(platform::ui::UIColor::whiteColor()));
+    cell.isMe = false;
+    cell.setFriend(&friendOf, nullptr, false);
+    EXPECT_EQ(cell.textLabel()->text(), "Ola Brisk");
+  }
+}
+
+// The user's own day notes a watch too old to share it; a watch paired or updated since asks
+// again. A watch that shares, or none known, leaves the note to the devices' answer.
+TEST(FriendDetailForMeTest, TheUsersOwnDayNotesAWatchTooOldToShareAndAsksAgainWhenTheWatchChanges) {
+  platform::ui::testing::AppDriver driver;
+  platform::notify::useInProcess();
+  struct Case {
+    std::optional<bool> meets;
+    std::string note;
+  };
+  const std::string upgrade = "note: " + FWSharingSetupText("SHARING_UPGRADE_CURRENT_WATCH");
+  for (const Case& c : {Case{false, upgrade}, Case{true, ""}, Case{std::nullopt, ""}}) {
+    auto manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
+    ASFriend me;
+    me.identifier = "me";
+    me.name = "Me";
+    me.move = 120, me.moveGoal = 400;
+    auto detail = FWFriendDetailViewController::forMe(manager, me, "2027-01-13");
+    std::optional<bool> meets = c.meets;
+    int asked = 0;
+    detail->watchMeetsMinimumVersion = [&](std::function<void(std::optional<bool>)> answer) {
+      ++asked;
+      answer(meets);
+    };
+    driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(detail));
+    driver.finishTransitions();
+    driver.runUntilIdle();
+    const auto noteOf = [&] {
+      for (const auto& line : detail->description())
+        if (line.rfind("note: ", 0) == 0) return line;
+      return std::string();
+    };
+    EXPECT_EQ(noteOf(), c.note) << asked;
+    EXPECT_EQ(asked, 1);
+    // The watch is updated: the next word of the gateway asks again, and the note goes.
+    meets = true;
+    platform::notify::post(kASGatewayStatusChangedNotificationKey);
+    driver.runUntilIdle();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(noteOf(), "");
+  }
+  platform::notify::setCenter(nullptr);
 }
 
 }  // namespace
