@@ -45,11 +45,27 @@ Status saveUnlockRecord(const UnlockManager::Record& record) {
   return files::writeAtomically(unlockStatePath(), dataFromString(json.dump() + "\n"), files::DataProtection::None);
 }
 
+// The stored device and the asked one name the same device: as UUIDs when either is one,
+// else as the same non-empty text.
+bool sameDevice(const std::string& stored, const std::string& asked) {
+  if (stored.empty() || asked.empty()) return false;
+  const auto storedUuid = Uuid::parse(stored);
+  const auto askedUuid = Uuid::parse(asked);
+  if (storedUuid || askedUuid) return storedUuid == askedUuid;
+  return stored == asked;
+}
+
 Error unlockError(UnlockErrorCode code, std::string description) {
   return Error::withDescription(kUnlockErrorDomain, code, std::move(description));
 }
 
 }  // namespace
+
+std::string unlockDeviceFromBluetoothIdentifier(const Value& identifier) {
+  std::optional<Uuid> uuid = identifier.asUuid();
+  if (!uuid && identifier.isString()) uuid = Uuid::parse(*identifier.asString());
+  return uuid && !uuid->isNull() ? uuid->string() : std::string();
+}
 
 UnlockManager::UnlockManager() : queue_(dispatch::Queue::serial("com.orvek.unlockmanager")) {}
 
@@ -94,7 +110,7 @@ void UnlockManager::isUnlockingEnabledWithDevice(const std::string& device, Comp
       completion(false, unlockError(kUnlockErrorRefused, "Whether unlock is enabled could not be told"));
       return;
     }
-    completion(record.enabled && !device.empty() && record.device == device, std::nullopt);
+    completion(record.enabled && sameDevice(record.device, device), std::nullopt);
   });
 }
 
@@ -104,7 +120,7 @@ void UnlockManager::establishStashBag(const std::string& device, Completion comp
     std::optional<Error> error;
     if (record.refuseStashBag) {
       error = unlockError(kUnlockErrorRefused, "No stash bag could be established");
-    } else if (!record.enabled || device.empty() || record.device != device) {
+    } else if (!record.enabled || !sameDevice(record.device, device)) {
       error = unlockError(kUnlockErrorNotEnabled, "Unlock is not enabled with the paired device");
     } else if (keybag::state().lockState != keybag::LockState::Unlocked) {
       error = unlockError(kUnlockErrorLocked, "A stash bag needs the phone unlocked");

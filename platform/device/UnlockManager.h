@@ -2,9 +2,10 @@
 // and the stash bag that lets that device unlock the phone for an installation.
 //
 // Contract:
-// - Unlock is enabled with one wrist device, named by its Bluetooth identifier (the
+// - Unlock is enabled with one wrist device, named by its Bluetooth UUID as text (the
 //   default paired device's); enabling without a device fails (kUnlockErrorNoDevice) and
-//   enabling with another device replaces the first.
+//   enabling with another device replaces the first. UUIDs are compared as UUIDs, so the
+//   spelling (upper or lower case) never tells two devices apart.
 // - Enabling takes this phone's current passcode (checked with the profile connection);
 //   a wrong one fails with kUnlockErrorWrongPasscode and changes nothing.
 // - The query answers whether unlock is enabled with the given device; a stash bag is
@@ -24,6 +25,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::device {
@@ -40,13 +42,17 @@ enum UnlockErrorCode : std::int64_t {
 
 inline constexpr const char* kUnlockStatePhonePath = "/var/mobile/Library/UnlockManager/State.json";
 
+// The text the manager knows a wrist device by, from the registry's Bluetooth identifier
+// (kept there as a UUID; text of one is taken too): empty when it is neither.
+std::string unlockDeviceFromBluetoothIdentifier(const Value& identifier);
+
 class UnlockManager {
  public:
   using Completion = std::function<void(bool success, const std::optional<Error>& error)>;
 
   static UnlockManager& sharedInstance();
 
-  // `device`: the default paired device's Bluetooth identifier; empty when there is none.
+  // `device`: the default paired device's Bluetooth UUID as text; empty when there is none.
   void enableUnlockWithDevice(const std::string& device, const std::string& passcode, Completion completion);
   void disableUnlockWithDevice();
   // (enabled with `device`, error)

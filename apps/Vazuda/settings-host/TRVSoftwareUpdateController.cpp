@@ -634,7 +634,9 @@ void TRVSoftwareUpdateController::termsDisagree() {
 }
 
 void TRVQueryAutoUnlockState(const ZRDevice& device, std::function<void(const TRVAutoUnlockState&, const std::optional<platform::Error>&)> done) {
-  const std::string bluetooth = updateDeviceString(device, reg::ZRDevicePropertyBluetoothIdentifier);
+  // The registry keeps the radio identifier as a UUID, the one morrind enables unlock under.
+  const platform::Value radio = device ? device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull() : platform::Value();
+  const std::string bluetooth = platform::device::unlockDeviceFromBluetoothIdentifier(radio);
   platform::device::UnlockManager::sharedInstance().isUnlockingEnabledWithDevice(
       bluetooth, [done = std::move(done)](bool enabled, const std::optional<platform::Error>& error) {
         if (error) {

@@ -82,7 +82,9 @@ class SettingsHostTest : public testing::VazudaAppTest {
     properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(Value(std::move(list)));
     properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(Value("20S10"));
     properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
-    properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(kWatchBluetoothID));
+    // As the registry keeps it: a UUID, not its text.
+    properties[reg::ZRDevicePropertyBluetoothIdentifier] =
+        reg::ZRDevicePropertyDiffType::set(Value(*platform::Uuid::parse(kWatchBluetoothID)));
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{id_, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   }

@@ -52,7 +52,10 @@ bool simpleLengthAllowed() {
 std::string defaultPairedDevice() {
   auto watch = ps::BPSActiveWatch();
   if (!watch) return {};
-  return watch->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().stringValue("");
+  // The registry keeps the radio identifier as a UUID; morrind enables unlock under the
+  // same UUID, the messaging device's.
+  return platform::device::unlockDeviceFromBluetoothIdentifier(
+      watch->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
@@ -181,6 +183,15 @@ TEST_F(ProfileConnectionTest, TheUnlockManagerEnablesOnlyWithTheCurrentPasscodeA
 
   EXPECT_EQ(enable(wrist, "3141"), std::nullopt);
   EXPECT_TRUE(enabledWith(wrist));
+  // A device is its UUID, however spelled; the registry and the messaging service spell
+  // the same radio identifier each their own way.
+  const std::vector<std::pair<std::string, bool>> spellings = {
+      {"7a5c0e21-0000-4000-8000-00000000a11c", true},
+      {"7A5C0E21-0000-4000-8000-00000000A11D", false},
+      {"7A5C0E2100004000800000000000A11C", false},
+      {"", false},
+  };
+  for (const auto& [spelling, same] : spellings) EXPECT_EQ(enabledWith(spelling), same) << spelling;
   EXPECT_FALSE(enabledWith("another wrist"));
   EXPECT_EQ(stashBag("another wrist"), platform::device::kUnlockErrorNotEnabled);
   EXPECT_EQ(stashBag(wrist), std::nullopt);

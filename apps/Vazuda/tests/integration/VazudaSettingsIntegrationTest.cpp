@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -38,6 +39,7 @@
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/device/UnlockManager.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
 #include "platform/settings/PSBundleRows.h"
@@ -495,6 +497,14 @@ class VazudaPasscodePaneIntegrationTest : public VazudaSettingsIntegrationTest {
     driver_->finishTransitions();
   }
   std::string dump() const { return "--- wrist: " + unlockState() + "\n--- morrind\n" + logOf("morrind").substr(0, 20000); }
+  // Runs `work` on the device's files, under the bus's root, where the phone's passcode and
+  // morrind's state are (the app's driver has a root of its own).
+  void onTheDevice(const std::function<void()>& work) {
+    const std::string app = platform::files::deviceRoot().string();
+    setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    work();
+    setenv("DEVICE_ROOT", app.c_str(), 1);
+  }
   // How the on/off row stands, for a failure's message.
   static std::string rowOf(platform::settings::PSListController& pane) {
     auto row = pane.specifierForID("TOGGLE_PASSCODE_ID");
@@ -536,6 +546,58 @@ TEST_F(VazudaPasscodePaneIntegrationTest, TheUpdatePaneAsksForThePhonesPasscodeO
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 10; })) << pane->subState() << "\n" << dump();
   const std::string status = wrist_.command("update status");
   EXPECT_NE(status.find("downloads=1 installs=1 terms=2 "), std::string::npos) << status;
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+// Unlock with the phone paired through morrind, which keeps it under the watch's radio UUID
+// as the messaging service names it: the passcode pane, asking by the registry's UUID of the
+// watch, reads it on; the update pane, as the watch will not ask for its own passcode then,
+// asks for the phone's before the download starts.
+TEST_F(VazudaPasscodePaneIntegrationTest, UnlockPairedThroughMorrindReadsOnInBothPanes) {
+  struct PairHeard : platform::pairedunlock::PUConnectionDelegate {
+    std::atomic<int> result{0};
+    void didPairForUnlock(bool success, const platform::pairedunlock::ErrorOrNone&) override { result = success ? 1 : 2; }
+  };
+  const std::string unlockStore = fs::path(platform::device::kUnlockStatePhonePath).parent_path().string();
+  fs::path deviceStore;
+  onTheDevice([&] {
+    ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", "135790").ok());
+    deviceStore = platform::files::devicePath(unlockStore);
+    fs::create_directories(deviceStore);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  // The app's root holds the same phone: its passcode, and the unlock manager's one store.
+  ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", "135790").ok());
+  const fs::path appStore = platform::files::devicePath(unlockStore);
+  fs::create_directories(appStore.parent_path());
+  fs::create_directory_symlink(deviceStore, appStore);
+  ASSERT_EQ(wrist_.command("unlock state passcode=yes wrist=on"), "ok passcode=1 wrist=1");
+
+  auto heard = std::make_shared<PairHeard>();
+  auto client = platform::pairedunlock::PUConnection::create(heard);
+  client->pairForUnlockWithPasscode("135790");
+  ASSERT_TRUE(waitFor([&] { return heard->result != 0; })) << dump();
+  ASSERT_EQ(heard->result, 1) << dump();
+  EXPECT_EQ(platform::Uuid::parse(platform::device::UnlockManager::record().device), wrist_.bluetoothID);
+
+  auto* pane = openPasscode();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
+  auto autoUnlock = pane->specifierForID("AUTO_UNLOCK_SWITCH_ID");
+  ASSERT_TRUE(autoUnlock);
+  EXPECT_TRUE(autoUnlock->isEnabled());
+  EXPECT_TRUE(waitFor([&] { return autoUnlock->performGetter() == Value(true); })) << dump();
+
+  ASSERT_EQ(wrist_.command("unlock set passcode 1"), "ok");
+  auto* update = dynamic_cast<TRVSoftwareUpdateController*>(open("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK"));
+  ASSERT_TRUE(update);
+  ASSERT_TRUE(waitFor([&] { return update->subState() == 3; })) << update->subState() << "\n" << dump();
+  update->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; })) << dump();
+  ASSERT_EQ(driver_->typeText("id:DevicePINField", "135790"), 6u);
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return update->subState() == 6; })) << update->subState() << "\n" << dump();
   EXPECT_TRUE(driver_->alerts().empty());
 }
 
@@ -626,14 +688,6 @@ TEST_F(VazudaPasscodePaneIntegrationTest, WithAPaymentCardOnTheWatchTurningThePa
 // the sixth and the ninth last hours of real time, so the journal starts as nine failures
 // whose last block has run out.
 TEST_F(VazudaPasscodePaneIntegrationTest, TheEraseDataSwitchTurnedOnMakesTheTenthWrongPasscodeAskForTheWipe) {
-  // The phone's passcode and morrind's journal are the device's, under the bus's root (the
-  // app's driver has a root of its own).
-  auto onTheDevice = [&](const std::function<void()>& work) {
-    const std::string app = platform::files::deviceRoot().string();
-    setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    work();
-    setenv("DEVICE_ROOT", app.c_str(), 1);
-  };
   auto erased = [&] {
     std::int64_t count = -1;
     onTheDevice([&] { count = platform::device::ProfileConnection::eraseCount(); });
