@@ -232,16 +232,20 @@ TEST_F(Recorder, RenamingToNothingKeepsTheTitleAndATitleTheStoreRefusesShowsAnAl
   const std::string a = add("Orchard Gate", 1'800'000'001);
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
   d.finishTransitions();  // the row opens
-  auto* field = d.findAs<ui::UITextField>("id:title-field");
-  ASSERT_TRUE(field);
+  auto* field = d.findAs<recordel::RCRecordingCellTextView>("id:title-field");
+  ASSERT_TRUE(field && field->becomeFirstResponder());
   field->setText("");
   ASSERT_TRUE(d.pressReturn("id:title-field"));
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(field->text(), "Orchard Gate");
   EXPECT_EQ(model->recordingWithURIRepresentation(a)->title, "Orchard Gate");
-  field = d.findAs<ui::UITextField>("id:title-field");
+  field = d.findAs<recordel::RCRecordingCellTextView>("id:title-field");
+  ASSERT_TRUE(field && field->becomeFirstResponder());
   field->setText(std::string(10 * 1024, 'q'));
   ASSERT_TRUE(d.pressReturn("id:title-field"));
   d.finishTransitions();
   EXPECT_EQ(model->recordingWithURIRepresentation(a)->title, "Orchard Gate");
+  EXPECT_EQ(field->text(), "Orchard Gate");
   auto alerts = d.alerts();
   ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back().title.value_or(""), "Unable to Rename");
