@@ -435,6 +435,7 @@ void UITableView::enqueue(std::shared_ptr<UITableViewCell> cell) {
 void UITableView::reloadData() {
   countsValid_ = false;
   layoutValid_ = false;
+  measureShownCells_ = false;
   dataLoaded_ = true;
   for (auto& [p, cell] : visible_) enqueue(cell);
   visible_.clear();
@@ -559,7 +560,6 @@ void UITableView::computeLayout() {
   }
   setContentSize({w, y});
   layoutValid_ = true;
-  measureShownCells_ = false;
 }
 
 void UITableView::applyCellState(UITableViewCell& cell, NSIndexPath p) {

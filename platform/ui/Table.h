@@ -235,9 +235,9 @@ class UITableView : public UIScrollView {
   void beginUpdates();
   // Ends an update: its row and section changes apply, and every row is loaded again.
   void endUpdates();
-  // The rows take the heights their cells need now, with no row loaded again: the cells on
-  // screen are measured as they stand (a title being typed makes its row grow), the others
-  // as the data source makes them. At the next layout.
+  // The rows take the heights their cells need now, with no row loaded again: from then
+  // until the rows are loaded again, the cells on screen are measured as they stand (a
+  // title being typed makes its row grow), the others as the data source makes them.
   void invalidateRowHeights();
   void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});
 
