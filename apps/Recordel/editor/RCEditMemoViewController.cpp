@@ -191,6 +191,8 @@ void RCEditMemoViewController::fitVisibleRange(double duration) {
 void RCEditMemoViewController::reloadWaveform() {
   if (!waveform_) return;
   if (auto s = activeCaptureSession()) {
+    activeWaveform_.reset();
+    loadingWaveform_.reset();
     fitVisibleRange(s->captureDestinationComposedDuration());
     waveform_->setPeaks(s->capturedPeaks(), s->captureDestinationComposedDuration());
     waveform_->setCurrentTime(s->captureDestinationComposedDuration());
@@ -199,12 +201,34 @@ void RCEditMemoViewController::reloadWaveform() {
   }
   auto r = controller_->recording();
   if (!r) {
+    activeWaveform_.reset();
+    loadingWaveform_.reset();
     waveform_->setPeaks({}, 0);
     updateTime(0);
     return;
   }
-  auto peaks = vm::RCCachedWaveformPeaks(r->path);
-  waveform_->setPeaks(peaks.ok() ? *peaks : std::vector<float>{}, r->duration);
+  auto source = vm::RCWaveformDataSourceForAudioFile(r->path, r->duration);
+  if (source->isLoaded()) {
+    loadingWaveform_.reset();
+    return showWaveformDataSource(source);
+  }
+  // The memo's audio is decoded off the main thread; meanwhile its length shows, empty.
+  loadingWaveform_ = source;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  source->setLoadedHandler([this, weak, source] {
+    if (!weak.lock() || loadingWaveform_ != source) return;
+    loadingWaveform_.reset();
+    if (auto e = source->loadError()) RCLogDefault().error("[%@] the waveform of the memo did not load: %@", "RCEditMemoViewController", e->description());
+    showWaveformDataSource(source);
+  });
+  showWaveformDataSource(std::make_shared<RCPlaceholderWaveformDataSource>(r->duration));
+  source->beginLoading();
+}
+
+void RCEditMemoViewController::showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source) {
+  activeWaveform_ = std::move(source);
+  activeWaveform_->beginLoading();
+  waveform_->setPeaks(activeWaveform_->peaks(), activeWaveform_->duration());
   updateTime(waveform_->currentTime());
 }
 

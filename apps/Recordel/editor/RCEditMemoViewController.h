@@ -81,6 +81,9 @@ class RCEditMemoViewController : public ui::UIViewController,
   void trimSelection(vm::RCTrimMode mode);
   ui::NSUndoManager* undoManager() override { return &undo_; }
   RCWaveformView* waveform() const { return waveform_.get(); }
+  // What the waveform shows: the memo's own once it is made, a placeholder of the memo's
+  // length until then (none while a capture draws it).
+  const std::shared_ptr<vm::RCWaveformDataSource>& activeWaveformDataSource() const { return activeWaveform_; }
   std::string timeText() const;
   std::string titleText() const;
 
@@ -94,6 +97,7 @@ class RCEditMemoViewController : public ui::UIViewController,
  private:
   void setDismissOptions(unsigned options);
   void reloadWaveform();
+  void showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source);
   // The fonts that follow the user's text size.
   void applyTextSize();
   // The new memo's lead-in range gives way to the whole memo once the memo outgrows it.
@@ -110,6 +114,7 @@ class RCEditMemoViewController : public ui::UIViewController,
   RCEditMemoViewControllerDelegate* delegate_;
   ui::NSUndoManager undo_;
   std::shared_ptr<RCWaveformView> waveform_;
+  std::shared_ptr<vm::RCWaveformDataSource> activeWaveform_, loadingWaveform_;
   std::shared_ptr<ui::UILabel> time_, date_;
   std::shared_ptr<ui::UITextField> title_;
   std::shared_ptr<ui::UIButton> record_, play_, done_, trimMode_, trim_, deleteRange_, cancelTrim_;

@@ -228,6 +228,70 @@ TEST_F(Recorder, TouchesAreIgnoredWhileATrimRunsAndComeBackHoweverItEnds) {
   }
 }
 
+// The editor of a memo whose waveform is not made yet shows the memo's length as an empty
+// waveform (a placeholder that never loads) until the decoded peaks take over; a memo whose
+// peaks are kept shows them at once.
+TEST_F(Recorder, TheEditorShowsAPlaceholderWaveformOfTheMemosLengthUntilItsPeaksAreMade) {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.setAppValue("WaveformLagSeconds", platform::Value(1.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  const std::string a = add("Orchard Gate", 1'800'000'001, 2.0);
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+  d.finishTransitions();
+  ASSERT_TRUE(d.tap("id:edit"));
+  d.finishTransitions();
+  auto* editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  auto placeholder = std::dynamic_pointer_cast<recordel::RCPlaceholderWaveformDataSource>(editor->activeWaveformDataSource());
+  ASSERT_TRUE(placeholder);
+  EXPECT_DOUBLE_EQ(placeholder->duration(), 2.0);
+  EXPECT_FALSE(placeholder->isLoaded());
+  EXPECT_DOUBLE_EQ(editor->waveform()->duration(), 2.0);
+  EXPECT_FALSE(editor->waveform()->hasPeaks());
+  // The memo's own waveform, once made, takes the placeholder's place.
+  d.advance(1.1);
+  ASSERT_TRUE(d.runUntil([&] { return !std::dynamic_pointer_cast<recordel::RCPlaceholderWaveformDataSource>(editor->activeWaveformDataSource()); }, 10));
+  ASSERT_TRUE(editor->activeWaveformDataSource()->isLoaded());
+  EXPECT_FALSE(editor->activeWaveformDataSource()->loadError());
+  EXPECT_TRUE(editor->waveform()->hasPeaks());
+  EXPECT_DOUBLE_EQ(editor->waveform()->duration(), 2.0);
+  EXPECT_TRUE(placeholder->peaks().empty());  // it never loaded anything
+
+  // Kept beside the file now, the peaks show at once the next time, with no placeholder.
+  (void)defaults.setAppValue("WaveformLagSeconds", platform::Value(0.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  editor->commitEditing();
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_TRUE(d.tap("id:edit"));
+  d.finishTransitions();
+  editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor && editor->activeWaveformDataSource());
+  EXPECT_FALSE(std::dynamic_pointer_cast<recordel::RCPlaceholderWaveformDataSource>(editor->activeWaveformDataSource()));
+  EXPECT_TRUE(editor->waveform()->hasPeaks());
+}
+
+// A placeholder only stands for a length: loading it does nothing, whatever it was made with.
+TEST(RCPlaceholderWaveformDataSource, NeverLoadsAndKeepsItsLength) {
+  int generated = 0;
+  recordel::RCPlaceholderWaveformDataSource made(
+      [&] {
+        ++generated;
+        return platform::Result<std::vector<float>>(std::vector<float>{0.5f});
+      },
+      {});
+  recordel::RCPlaceholderWaveformDataSource sized(7.5);
+  for (auto* source : {static_cast<vm::RCWaveformDataSource*>(&made), static_cast<vm::RCWaveformDataSource*>(&sized)}) {
+    source->beginLoading();
+    EXPECT_FALSE(source->isLoading());
+    EXPECT_FALSE(source->isLoaded());
+    EXPECT_TRUE(source->peaks().empty());
+  }
+  EXPECT_EQ(generated, 0);
+  EXPECT_DOUBLE_EQ(sized.duration(), 7.5);
+  EXPECT_DOUBLE_EQ(made.duration(), 0);
+}
+
 TEST_F(Recorder, RenamingToNothingKeepsTheTitleAndATitleTheStoreRefusesShowsAnAlert) {
   const std::string a = add("Orchard Gate", 1'800'000'001);
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
