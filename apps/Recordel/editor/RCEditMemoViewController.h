@@ -10,6 +10,11 @@
 //   (RCNameMemoViewController), and declining it asks to delete it. The delegate takes the
 //   editor away when it answers true; on false a later Done tries again.
 // - A trim's undo item is registered only once the trim succeeded.
+// - States: editing (controls configuration 2; the selection button shows for a memo over
+//   a second), recording (the selection button dimmed to 0.85 and off), selecting
+//   (configuration 4; Trim, Delete and Cancel in place of the title and date), trimming
+//   (touches ignored; a trim still running after 1.25 s shows its progress in place of the
+//   three buttons).
 #pragma once
 
 #include <memory>
@@ -64,6 +69,14 @@ class RCEditMemoViewController : public ui::UIViewController,
   std::string className() const override { return "RCEditMemoViewController"; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
+  // 2 while editing, 4 while a range is selected.
+  long controlsConfiguration() const { return selectionMode_ ? 4 : 2; }
+  ui::UIButton* trimModeButton() const { return trimMode_.get(); }
+  ui::UIButton* deleteRangeButton() const { return deleteRange_.get(); }
+  ui::UIButton* cancelTrimButton() const { return cancelTrim_.get(); }
+  ui::UITextField* titleField() const { return title_.get(); }
+  ui::UILabel* dateLabel() const { return date_.get(); }
+  ui::UIProgressView* trimProgressView() const { return progress_.get(); }
   bool canBecomeFirstResponder() const override { return true; }
 
   const std::shared_ptr<vm::RCCompositionController>& compositionController() const { return controller_; }
@@ -119,6 +132,8 @@ class RCEditMemoViewController : public ui::UIViewController,
   std::shared_ptr<ui::UITextField> title_;
   std::shared_ptr<ui::UIButton> record_, play_, done_, trimMode_, trim_, deleteRange_, cancelTrim_;
   std::shared_ptr<ui::UIProgressView> progress_;
+  // Set while a trim runs (its progress shows once it has run 1.25 s).
+  std::shared_ptr<bool> trimRunning_;
   ui::NSNotificationCenter::Token textSizeObserver_ = 0;
   unsigned dismissOptions_ = 255;
   bool selectionMode_ = false;

@@ -24,6 +24,7 @@
 #include "platform/voicememos/RCPreview.h"
 #include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
+#include "platform/voicememos/RCStrings.h"
 
 namespace {
 
@@ -269,6 +270,81 @@ TEST_F(Recorder, TheEditorShowsAPlaceholderWaveformOfTheMemosLengthUntilItsPeaks
   ASSERT_TRUE(editor && editor->activeWaveformDataSource());
   EXPECT_FALSE(std::dynamic_pointer_cast<recordel::RCPlaceholderWaveformDataSource>(editor->activeWaveformDataSource()));
   EXPECT_TRUE(editor->waveform()->hasPeaks());
+}
+
+// The editor's states as the screen shows them: editing, recording, selecting, trimming.
+TEST_F(Recorder, TheEditorsStatesShowTheirControls) {
+  auto& defaults = platform::UserDefaults::shared();
+  const std::string shortMemo = add("Pebble", 1'800'000'001, 0.5);
+  const std::string a = add("Orchard Gate", 1'800'000'002, 2.0);
+  auto open = [&](const std::string& uri) -> recordel::RCEditMemoViewController* {
+    if (!app().rootViewController()->selectRecordingWithURI(uri)) return nullptr;
+    d.finishTransitions();
+    if (!d.tap("id:edit")) return nullptr;
+    d.finishTransitions();
+    return app().rootViewController()->presentedEditMemoViewController();
+  };
+  // Editing: configuration 2; the selection button only for a memo over a second.
+  auto* editor = open(shortMemo);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->controlsConfiguration(), 2);
+  EXPECT_TRUE(editor->trimModeButton()->isHidden());
+  editor->commitEditing();
+  d.runUntilIdle();
+  d.finishTransitions();
+  editor = open(a);
+  ASSERT_TRUE(editor);
+  EXPECT_FALSE(editor->trimModeButton()->isHidden());
+  EXPECT_TRUE(editor->trimModeButton()->isEnabled());
+  EXPECT_DOUBLE_EQ(editor->trimButton()->alpha(), 0);
+  EXPECT_FALSE(editor->trimButton()->isEnabled());
+
+  // Selecting: configuration 4, its title, and the three buttons in place of title and date.
+  ASSERT_TRUE(d.tap("id:trim-mode"));
+  EXPECT_EQ(editor->controlsConfiguration(), 4);
+  EXPECT_EQ(editor->title(), vm::RCFrameworkString("EDIT_MEMO_SCREEN_SELECTION_MODE_TITLE"));
+  EXPECT_TRUE(editor->titleField()->isHidden());
+  EXPECT_TRUE(editor->dateLabel()->isHidden());
+  for (auto* b : {editor->trimButton(), editor->deleteRangeButton(), editor->cancelTrimButton()}) {
+    EXPECT_DOUBLE_EQ(b->alpha(), 1);
+    EXPECT_TRUE(b->isEnabled());
+    EXPECT_FALSE(b->isHidden());
+  }
+
+  // Trimming: a trim still running after 1.25 s shows its progress in the three buttons' place.
+  (void)defaults.setAppValue("TrimLagSeconds", platform::Value(3.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  editor->waveform()->setSelection(vm::RCTimeRange{0.2, 1.5});
+  editor->trimSelection(vm::RCTrimMode::KeepRange);
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickAlertAction("Save as New Recording"));
+  d.finishTransitions();
+  ASSERT_TRUE(ui::isIgnoringInteractionEvents());  // the trim runs
+  EXPECT_TRUE(editor->trimProgressView()->isHidden());
+  d.advance(1.0);
+  EXPECT_TRUE(editor->trimProgressView()->isHidden());
+  d.advance(0.3);
+  EXPECT_FALSE(editor->trimProgressView()->isHidden());
+  EXPECT_TRUE(editor->trimButton()->isHidden());
+  d.advance(2.0);
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_TRUE(editor->trimProgressView()->isHidden());
+  EXPECT_EQ(editor->controlsConfiguration(), 2);
+  EXPECT_FALSE(editor->titleField()->isHidden());
+  EXPECT_DOUBLE_EQ(editor->trimButton()->alpha(), 0);
+  (void)defaults.setAppValue("TrimLagSeconds", platform::Value(0.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+
+  // Recording: the selection button is dimmed and off.
+  ASSERT_TRUE(d.tap("id:record"));
+  d.runUntilIdle();
+  ASSERT_TRUE(editor->AVState().isCaptureActive());
+  EXPECT_DOUBLE_EQ(editor->trimModeButton()->alpha(), 0.85);
+  EXPECT_FALSE(editor->trimModeButton()->isEnabled());
+  ASSERT_TRUE(d.tap("id:record"));  // paused
+  d.runUntilIdle();
+  EXPECT_DOUBLE_EQ(editor->trimModeButton()->alpha(), 1);
 }
 
 // A placeholder only stands for a length: loading it does nothing, whatever it was made with.
