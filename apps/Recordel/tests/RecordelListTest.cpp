@@ -471,7 +471,8 @@ TEST_F(RecordingsList, TheTitleIsRenamedInItsRowWithAnyNumberOfLinesAndReturnEnd
   EXPECT_EQ(model->recordingWithURIRepresentation(uri)->title, "Kestrel Ridge" + more);
 }
 
-// A closed row's title is no place to rename: the text view refuses to begin editing.
+// A closed row's title is no place to rename, nor a row no list stands behind: the text
+// view refuses to begin editing.
 TEST_F(RecordingsList, AClosedRowsTitleRefusesTheRename) {
   add("Kestrel Ridge", 1'800'000'001);
   RCRecordingCell* cell = cellAt(0);
@@ -479,6 +480,18 @@ TEST_F(RecordingsList, AClosedRowsTitleRefusesTheRename) {
   EXPECT_FALSE(cell->beginEditingTitleTextField());
   EXPECT_FALSE(cell->title->isFirstResponder());
   EXPECT_FALSE(cell->editTitleTapGesture().enabled);
+  // An open row with no list behind it (nobody to store the title) refuses it too.
+  auto loose = std::make_shared<RCRecordingCell>(ui::UITableViewCellStyle::Default, "loose");
+  d.window()->addSubview(loose);
+  loose->prepareForDisplayAsSavedRecording(SampleMemo("Tern Spit", 3));
+  loose->setActionControlsVisible(true);
+  d.finishTransitions();
+  ASSERT_TRUE(loose->actionControlsVisible());
+  EXPECT_FALSE(loose->beginEditingTitleTextField());
+  loose->setDelegate(&list());
+  EXPECT_TRUE(loose->beginEditingTitleTextField());
+  loose->title->resignFirstResponder();
+  loose->removeFromSuperview();
 }
 
 // A table update through the helper animates only while the table can: in a window its

@@ -242,7 +242,8 @@ bool RCRecordingCell::beginEditingTitleTextField() { return title->becomeFirstRe
 
 bool RCRecordingCell::titleShouldBeginEditing() {
   const bool allowed = kind_ == Kind::Saved && (isEditing() || expanded);
-  return allowed && (!delegate_ || delegate_->playbackCellShouldBeginEditingTitleField(*this, *title));
+  // Without a list to store it, a new title would go nowhere: no rename begins.
+  return allowed && delegate_ && delegate_->playbackCellShouldBeginEditingTitleField(*this, *title);
 }
 
 bool RCRecordingCell::titleShouldChangeText(const std::string& replacement) {

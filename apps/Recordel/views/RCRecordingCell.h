@@ -14,7 +14,9 @@
 // - Opening an open cell (or closing a closed one) only runs the completion.
 // - Only a memo's row whose editing is enabled enters the table's editing mode; a blank or
 //   no-content row, or one whose editing is off, refuses it (a debug-level warning) and
-//   stays out of it. The title can be renamed in editing mode or while the row is open.
+//   stays out of it. The title can be renamed in editing mode or while the row is open,
+//   when the row's delegate allows it: return ends the rename without a line break, and an
+//   empty or unchanged title brings the old one back without asking the delegate.
 #pragma once
 
 #include <functional>
