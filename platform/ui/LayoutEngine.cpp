@@ -133,7 +133,18 @@ std::pair<double, double> baselineOffsets(UIView* v, const std::map<UIView*, dou
     TextMetrics m = measureText(p);
     return {m.firstBaseline - fit.height / 2, m.lastBaseline - fit.height / 2};
   }
+  if (auto* text = dynamic_cast<UITextView*>(v); text && !text->scrollEnabled) {
+    auto w = widths.find(v);
+    return text->baselinesAtWidth(w != widths.end() ? w->second : text->bounds().width());
+  }
   return {v->firstBaselineFromTop(), v->lastBaselineFromTop()};
+}
+
+// A text view that does not scroll is as tall as its text at its width, as a wrapping label is.
+bool growsWithWidth(UIView* v) {
+  if (auto* l = dynamic_cast<UILabel*>(v)) return l->numberOfLines() != 1;
+  auto* text = dynamic_cast<UITextView*>(v);
+  return text && !text->scrollEnabled;
 }
 
 class System {
@@ -177,7 +188,7 @@ class System {
     wantContainer(wanted);
     bool wraps = false;
     for (UIView* v : named_) {
-      if (auto* l = dynamic_cast<UILabel*>(v); l && l->numberOfLines() != 1) wraps = true;
+      if (growsWithWidth(v)) wraps = true;
       wantView(wanted, v, widths);
     }
     for (auto& k : constraints) wantStored(wanted, k);
@@ -369,6 +380,8 @@ class System {
     CGSize intrinsic = v->intrinsicContentSize();
     if (auto w = widths.find(v); w != widths.end() && dynamic_cast<UILabel*>(v) && intrinsic.height >= 0) {
       intrinsic.height = v->sizeThatFits({w->second, 0}).height;
+    } else if (auto* text = dynamic_cast<UITextView*>(v); w != widths.end() && text && !text->scrollEnabled) {
+      intrinsic.height = text->intrinsicHeightAtWidth(w->second);
     }
     wantIntrinsic(out, v, UILayoutConstraintAxis::Horizontal, intrinsic.width);
     wantIntrinsic(out, v, UILayoutConstraintAxis::Vertical, intrinsic.height);

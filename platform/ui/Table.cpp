@@ -435,6 +435,7 @@ void UITableView::enqueue(std::shared_ptr<UITableViewCell> cell) {
 void UITableView::reloadData() {
   countsValid_ = false;
   layoutValid_ = false;
+  measureShownCells_ = false;
   dataLoaded_ = true;
   for (auto& [p, cell] : visible_) enqueue(cell);
   visible_.clear();
@@ -524,10 +525,14 @@ void UITableView::computeLayout() {
       double h = rowHeightFor({s, r}, &automatic);
       if (automatic) {
         // A self-sizing row is as tall as its cell's content needs at the table's width.
-        auto cell = makeCell({s, r});
-        cell->setFrame({0, 0, w, 44});
-        h = std::max(1.0, cell->sizeThatFits({w, 0}).height);
-        enqueue(cell);
+        if (auto shown = visible_.find({s, r}); measureShownCells_ && shown != visible_.end()) {
+          h = std::max(1.0, shown->second->sizeThatFits({w, 0}).height);
+        } else {
+          auto cell = makeCell({s, r});
+          cell->setFrame({0, 0, w, 44});
+          h = std::max(1.0, cell->sizeThatFits({w, 0}).height);
+          enqueue(cell);
+        }
       }
       L.rowTops.push_back(y);
       L.rowHeights.push_back(h);
@@ -858,6 +863,12 @@ void UITableView::endUpdates() {
   if (batchDepth_ == 0) return;
   if (--batchDepth_ > 0) return;
   checkConsistency();
+}
+
+void UITableView::invalidateRowHeights() {
+  layoutValid_ = false;
+  measureShownCells_ = true;
+  setNeedsLayout();
 }
 
 void UITableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {

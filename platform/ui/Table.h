@@ -233,7 +233,12 @@ class UITableView : public UIScrollView {
   void deleteSections(const std::vector<long>& sections, UITableViewRowAnimation animation);
   void reloadSections(const std::vector<long>& sections, UITableViewRowAnimation animation);
   void beginUpdates();
+  // Ends an update: its row and section changes apply, and every row is loaded again.
   void endUpdates();
+  // The rows take the heights their cells need now, with no row loaded again: from then
+  // until the rows are loaded again, the cells on screen are measured as they stand (a
+  // title being typed makes its row grow), the others as the data source makes them.
+  void invalidateRowHeights();
   void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion = {});
 
   struct Update {
@@ -314,6 +319,7 @@ class UITableView : public UIScrollView {
   mutable bool countsValid_ = false;
   std::vector<SectionLayout> layout_;
   bool layoutValid_ = false;
+  bool measureShownCells_ = false;
   std::vector<NSIndexPath> selected_;
   bool editing_ = false;
   std::vector<Update> updates_;

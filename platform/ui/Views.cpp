@@ -1420,12 +1420,16 @@ void UITextView::setSelectedRange(NSRange r) {
   if (auto d = textViewDelegate()) d->textViewDidChangeSelection(*this);
 }
 
-TextLayoutParams UITextView::params() const {
+TextLayoutParams UITextView::params() const { return paramsAtWidth(bounds().width()); }
+
+TextLayoutParams UITextView::paramsAtWidth(double width) const {
   TextLayoutParams p;
   p.text = text_;
   p.font = font;
   p.color = textColor;
-  p.width = std::max(0.0, bounds().width() - textContainerInset.left - textContainerInset.right - 10);
+  p.width = std::max(0.0, width - textContainerInset.left - textContainerInset.right - 2 * textContainer.lineFragmentPadding);
+  p.numberOfLines = textContainer.maximumNumberOfLines;
+  p.lineBreakMode = textContainer.lineBreakMode;
   p.alignment = textAlignment;
   p.direction = effectiveUserInterfaceLayoutDirection();
   for (auto& [url, range] : links()) {
@@ -1434,6 +1438,37 @@ TextLayoutParams UITextView::params() const {
     p.text.addAttributes(a, range);
   }
   return p;
+}
+
+bool UITextView::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder()) return false;
+  auto d = textViewDelegate();
+  if (d && !d->textViewShouldBeginEditing(*this)) return false;
+  // Another text input that was editing ends first (its own keyboard notifications).
+  if (auto* current = UIResponder::currentFirstResponder()) {
+    if (!current->resignFirstResponder()) return false;
+  }
+  if (!UIResponder::becomeFirstResponder()) return false;
+  auto& nc = NSNotificationCenter::defaultCenter();
+  nc.postNotificationName(UIKeyboardWillShowNotification, nullptr, keyboardInfo(*this));
+  if (d) d->textViewDidBeginEditing(*this);
+  nc.postNotificationName(UITextViewTextDidBeginEditingNotification, this);
+  nc.postNotificationName(UIKeyboardDidShowNotification, nullptr, keyboardInfo(*this));
+  return true;
+}
+
+bool UITextView::resignFirstResponder() {
+  if (!isFirstResponder()) return true;
+  auto d = textViewDelegate();
+  if (d && !d->textViewShouldEndEditing(*this)) return false;
+  auto& nc = NSNotificationCenter::defaultCenter();
+  nc.postNotificationName(UIKeyboardWillHideNotification, nullptr, keyboardInfo(*this));
+  UIResponder::resignFirstResponder();
+  if (d) d->textViewDidEndEditing(*this);
+  nc.postNotificationName(UITextViewTextDidEndEditingNotification, this);
+  nc.postNotificationName(UIKeyboardDidHideNotification, nullptr, keyboardInfo(*this));
+  return true;
 }
 
 std::vector<std::pair<std::string, NSRange>> UITextView::links() const {
@@ -1469,29 +1504,67 @@ bool UITextView::tapLink(const std::string& url) {
   return false;
 }
 
+bool UITextView::replaceAtEnd(NSRange at, const std::string& replacement) {
+  if (auto d = textViewDelegate(); d && !d->textViewShouldChangeTextInRange(*this, at, replacement)) return false;
+  NSAttributedString next(replaceUtf16Range(text_.string(), at, replacement));
+  for (auto& r : text_.runs()) {
+    if (r.range.location >= next.length()) continue;
+    next.addAttributes(r.attributes, {r.range.location, std::min(r.range.length, next.length() - r.range.location)});
+  }
+  text_ = next;
+  setNeedsLayout();
+  invalidateIntrinsicContentSize();
+  if (auto d = textViewDelegate()) d->textViewDidChange(*this);
+  NSNotificationCenter::defaultCenter().postNotificationName(UITextViewTextDidChangeNotification, this);
+  return true;
+}
+
 std::size_t UITextView::insertText(const std::string& utf8) {
   if (!editable) return 0;
   std::size_t accepted = 0;
   for (const std::string& ch : utf8Characters(utf8)) {
-    NSRange at{text_.length(), 0};
-    if (auto d = textViewDelegate(); d && !d->textViewShouldChangeTextInRange(*this, at, ch)) continue;
-    NSAttributedString next(replaceUtf16Range(text_.string(), at, ch));
-    for (auto& r : text_.runs()) next.addAttributes(r.attributes, r.range);
-    text_ = next;
-    ++accepted;
-    if (auto d = textViewDelegate()) d->textViewDidChange(*this);
-    NSNotificationCenter::defaultCenter().postNotificationName(UITextViewTextDidChangeNotification, this);
+    if (replaceAtEnd({text_.length(), 0}, ch)) ++accepted;
   }
   return accepted;
 }
 
-CGSize UITextView::sizeThatFits(CGSize size) const {
-  TextLayoutParams p = params();
-  if (size.width > 0) p.width = size.width - textContainerInset.left - textContainerInset.right - 10;
-  TextMetrics m = measureText(p);
-  return {size.width > 0 ? size.width : m.size.width + textContainerInset.left + textContainerInset.right + 10,
-          std::ceil(m.size.height + textContainerInset.top + textContainerInset.bottom)};
+bool UITextView::deleteBackward() {
+  const std::string& t = text_.string();
+  if (!editable || t.empty()) return false;
+  // The last character: two UTF-16 units for one outside the basic plane.
+  std::size_t lastStart = t.size() - 1;
+  while (lastStart > 0 && (static_cast<unsigned char>(t[lastStart]) & 0xC0) == 0x80) --lastStart;
+  const std::size_t back = t.size() - lastStart == 4 ? 2 : 1;
+  return replaceAtEnd({text_.length() - back, back}, "");
 }
+
+bool UITextView::pressReturn() { return insertText("\n") > 0; }
+
+CGSize UITextView::sizeThatFits(CGSize size) const {
+  const double pad = textContainerInset.left + textContainerInset.right + 2 * textContainer.lineFragmentPadding;
+  TextLayoutParams p = size.width > 0 ? paramsAtWidth(size.width) : params();
+  TextMetrics m = measureText(p);
+  return {size.width > 0 ? size.width : m.size.width + pad, std::ceil(m.size.height + textContainerInset.top + textContainerInset.bottom)};
+}
+
+double UITextView::intrinsicHeightAtWidth(double width) const {
+  // An empty text is one line tall, as the caret is.
+  if (text_.string().empty()) return std::ceil(font.lineHeight() + textContainerInset.top + textContainerInset.bottom);
+  return sizeThatFits({width > 0 ? width : 0, 0}).height;
+}
+
+CGSize UITextView::intrinsicContentSize() const {
+  if (scrollEnabled) return UIScrollView::intrinsicContentSize();
+  return {UIViewNoIntrinsicMetric, intrinsicHeightAtWidth(bounds().width())};
+}
+
+std::pair<double, double> UITextView::baselinesAtWidth(double width) const {
+  if (text_.string().empty()) return {textContainerInset.top + font.ascender(), textContainerInset.top + font.ascender()};
+  TextMetrics m = measureText(width > 0 ? paramsAtWidth(width) : params());
+  return {textContainerInset.top + m.firstBaseline, textContainerInset.top + m.lastBaseline};
+}
+
+std::vector<std::string> UITextView::visibleLines() const { return layoutLines(params()); }
 
 void UITextView::layoutSubviews() {
   UIScrollView::layoutSubviews();
@@ -1499,7 +1572,7 @@ void UITextView::layoutSubviews() {
 }
 
 void UITextView::drawRect(CGContext& ctx, const CGRect&) {
-  drawText(ctx.cairo(), params(), {textContainerInset.left + 5, textContainerInset.top});
+  drawText(ctx.cairo(), params(), {textContainerInset.left + textContainer.lineFragmentPadding, textContainerInset.top});
 }
 
 }  // namespace platform::ui

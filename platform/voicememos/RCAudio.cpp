@@ -355,22 +355,27 @@ std::optional<PeaksKey> keyOf(const std::filesystem::path& file) {
 }
 }  // namespace
 
+std::optional<std::vector<float>> RCStoredWaveformPeaks(const std::filesystem::path& audioFile) {
+  const auto key = keyOf(audioFile);
+  if (!key) return std::nullopt;
+  const std::filesystem::path cache = audioFile.string() + ".peaks";
+  auto data = files::readFile(cache);
+  if (!data.ok() || data->size() < 4 + sizeof(PeaksKey)) return std::nullopt;
+  PeaksKey stored;
+  std::memcpy(&stored, data->data() + 4, sizeof stored);
+  const std::size_t body = data->size() - 4 - sizeof stored;
+  if (std::memcmp(data->data(), kPeaksMagic, 4) != 0 || stored.size != key->size || stored.modified != key->modified ||
+      body % sizeof(float) != 0)
+    return std::nullopt;
+  std::vector<float> peaks(body / sizeof(float));
+  if (body > 0) std::memcpy(peaks.data(), data->data() + 4 + sizeof stored, body);
+  return peaks;
+}
+
 Result<std::vector<float>> RCCachedWaveformPeaks(const std::filesystem::path& audioFile) {
+  if (auto stored = RCStoredWaveformPeaks(audioFile)) return *stored;
   const auto key = keyOf(audioFile);
   const std::filesystem::path cache = audioFile.string() + ".peaks";
-  if (key) {
-    if (auto data = files::readFile(cache); data.ok() && data->size() >= 4 + sizeof(PeaksKey)) {
-      PeaksKey stored;
-      std::memcpy(&stored, data->data() + 4, sizeof stored);
-      const std::size_t body = data->size() - 4 - sizeof stored;
-      if (std::memcmp(data->data(), kPeaksMagic, 4) == 0 && stored.size == key->size && stored.modified == key->modified &&
-          body % sizeof(float) == 0) {
-        std::vector<float> peaks(body / sizeof(float));
-        std::memcpy(peaks.data(), data->data() + 4 + sizeof stored, body);
-        return peaks;
-      }
-    }
-  }
   auto audio = RCDecodeAudioFile(audioFile);
   if (!audio.ok()) return audio.error();
   auto peaks = RCWaveformPeaks(audio->samples, audio->sampleRate);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ Result<RCDecodedAudio> RCDecodeAudioFile(const std::filesystem::path& path);
 
 std::vector<float> RCWaveformPeaks(const std::vector<std::int16_t>& samples, int sampleRate);
 Result<std::vector<float>> RCCachedWaveformPeaks(const std::filesystem::path& audioFile);
+// The kept peaks alone, when they are still those of the file; nothing is decoded.
+std::optional<std::vector<float>> RCStoredWaveformPeaks(const std::filesystem::path& audioFile);
 
 // A WAV file (16-bit PCM mono), for what the sound stand-in heard.
 Status RCWriteWAV(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, int sampleRate);

@@ -30,6 +30,7 @@ std::string RCFrameworkString(const std::string& key) {
       {"DELETE_MEMO_CONFIRMATION_ALERT_QUESTION_NO_LABEL", "Do you want to delete this recording?"},
       {"UNNAMED_RECORDING_LABEL", "Unnamed Recording"},
       {"EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE", "Voice Memos"},
+      {"EDIT_MEMO_SCREEN_SELECTION_MODE_TITLE", "Select Range"},
       {"EDIT_MODE_TRIM_BUTTON_TITLE", "Trim"},
       {"EDIT_MODE_DELETE_BUTTON_TITLE", "Delete"},
       {"TRIM_ORIGINAL", "Trim Original"},

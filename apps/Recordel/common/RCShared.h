@@ -13,6 +13,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/View.h"
 #include "platform/voicememos/RCComposition.h"
+#include "platform/voicememos/RCWaveformDataSource.h"
 
 namespace recordel {
 
@@ -61,6 +62,7 @@ class RCWaveformView : public ui::UIView {
   void setCurrentTime(double seconds);
   void setWaveformColor(std::optional<ui::UIColor> c) { waveformColor_ = c; setNeedsDisplay(); }
   double currentTime() const { return time_; }
+  bool hasPeaks() const { return !peaks_.empty(); }
   double duration() const { return duration_; }
   // The stretch of time the width shows; none shows the whole memo.
   void setVisibleRange(std::optional<vm::RCTimeRange> range);
@@ -91,6 +93,20 @@ class RCWaveformView : public ui::UIView {
   bool centred_ = false;
   std::optional<ui::UIColor> waveformColor_;
   int dragging_ = 0;  // 1 start handle, 2 end handle, 3 the playhead
+};
+
+// The waveform of a memo that is not ready yet: its length alone. It never loads, so a
+// waveform view shows an empty waveform of that length until the memo's own takes over.
+class RCPlaceholderWaveformDataSource : public vm::RCWaveformDataSource {
+ public:
+  explicit RCPlaceholderWaveformDataSource(double duration) : vm::RCWaveformDataSource({}, {}), placeholderDuration_(duration) {}
+  RCPlaceholderWaveformDataSource(Generator waveformGenerator, std::filesystem::path generatedWaveformOutputURL)
+      : vm::RCWaveformDataSource(std::move(waveformGenerator), std::move(generatedWaveformOutputURL)) {}
+  double duration() const override { return placeholderDuration_; }
+  void beginLoading() override {}
+
+ private:
+  double placeholderDuration_ = 0;
 };
 
 }  // namespace recordel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/InteractionIgnoring.h"
 #include "platform/voicememos/RCStrings.h"
@@ -18,6 +19,9 @@ std::shared_ptr<ui::UIButton> Button(const std::string& title, const std::string
   b->setAccessibilityIdentifier(identifier);
   return b;
 }
+
+// A trim still running after this long shows its progress.
+constexpr double kTrimProgressDelay = 1.25;
 
 }  // namespace
 
@@ -97,6 +101,11 @@ void RCEditMemoViewController::loadView() {
   deleteRange_->addTarget(this, [this](ui::UIControl&) { trimSelection(vm::RCTrimMode::DeleteRange); }, ui::UIControlEventTouchUpInside);
   cancelTrim_ = Button(vm::RCFrameworkString("CANCEL"), "cancel-trim");
   cancelTrim_->addTarget(this, [this](ui::UIControl&) { leaveSelectionMode(); }, ui::UIControlEventTouchUpInside);
+  // The three buttons of a selection stand transparent and off until a range is selected.
+  for (auto* b : {trim_.get(), deleteRange_.get(), cancelTrim_.get()}) {
+    b->setAlpha(0);
+    b->setEnabled(false);
+  }
   progress_ = std::make_shared<ui::UIProgressView>();
   progress_->setHidden(true);
   progress_->setAccessibilityIdentifier("trim-progress");
@@ -191,6 +200,8 @@ void RCEditMemoViewController::fitVisibleRange(double duration) {
 void RCEditMemoViewController::reloadWaveform() {
   if (!waveform_) return;
   if (auto s = activeCaptureSession()) {
+    activeWaveform_.reset();
+    loadingWaveform_.reset();
     fitVisibleRange(s->captureDestinationComposedDuration());
     waveform_->setPeaks(s->capturedPeaks(), s->captureDestinationComposedDuration());
     waveform_->setCurrentTime(s->captureDestinationComposedDuration());
@@ -199,12 +210,34 @@ void RCEditMemoViewController::reloadWaveform() {
   }
   auto r = controller_->recording();
   if (!r) {
+    activeWaveform_.reset();
+    loadingWaveform_.reset();
     waveform_->setPeaks({}, 0);
     updateTime(0);
     return;
   }
-  auto peaks = vm::RCCachedWaveformPeaks(r->path);
-  waveform_->setPeaks(peaks.ok() ? *peaks : std::vector<float>{}, r->duration);
+  auto source = vm::RCWaveformDataSourceForAudioFile(r->path, r->duration);
+  if (source->isLoaded()) {
+    loadingWaveform_.reset();
+    return showWaveformDataSource(source);
+  }
+  // The memo's audio is decoded off the main thread; meanwhile its length shows, empty.
+  loadingWaveform_ = source;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  source->setLoadedHandler([this, weak, source] {
+    if (!weak.lock() || loadingWaveform_ != source) return;
+    loadingWaveform_.reset();
+    if (auto e = source->loadError()) RCLogDefault().error("[%@] the waveform of the memo did not load: %@", "RCEditMemoViewController", e->description());
+    showWaveformDataSource(source);
+  });
+  showWaveformDataSource(std::make_shared<RCPlaceholderWaveformDataSource>(r->duration));
+  source->beginLoading();
+}
+
+void RCEditMemoViewController::showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source) {
+  activeWaveform_ = std::move(source);
+  activeWaveform_->beginLoading();
+  waveform_->setPeaks(activeWaveform_->peaks(), activeWaveform_->duration());
   updateTime(waveform_->currentTime());
 }
 
@@ -220,11 +253,21 @@ void RCEditMemoViewController::updateControls() {
   const bool previewing = AVState().isPreviewActive();
   play_->setTitle(previewing ? "Pause" : "Play", ui::UIControlStateNormal);
   play_->setEnabled(!s && controller_->recording().has_value());
-  trimMode_->setEnabled(!s && controller_->recording().has_value() && !selectionMode_);
+  // The selection button: shown for a memo over a second (not while selecting), dimmed and
+  // off while recording.
+  trimMode_->setHidden((controller_->composedDuration() <= 1 && !s) || selectionMode_);
+  trimMode_->setEnabled(!capturing && !s && controller_->recording().has_value() && !selectionMode_);
+  trimMode_->setAlpha(capturing ? 0.85 : 1);
+  // Selecting, Trim, Delete and Cancel stand in for the title and date; a trim's progress,
+  // once shown, stands in for them in turn.
+  const bool progressShown = !progress_->isHidden();
   for (auto& b : {trim_, deleteRange_, cancelTrim_}) {
-    b->setHidden(!selectionMode_);
+    b->setHidden(!selectionMode_ || progressShown);
+    b->setAlpha(selectionMode_ ? 1 : 0);
     b->setEnabled(selectionMode_ && !controller_->trimInProgress());
   }
+  title_->setHidden(selectionMode_);
+  date_->setHidden(selectionMode_);
   record_->setHidden(selectionMode_);
   done_->setHidden(selectionMode_);
   play_->setHidden(false);
@@ -334,6 +377,7 @@ void RCEditMemoViewController::enterSelectionMode() {
   if (activeCaptureSession() || !controller_->recording()) return;
   vm::RCSavedRecordingPreviewController::sharedRecordingPreviewController().pause();
   selectionMode_ = true;
+  setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_SELECTION_MODE_TITLE"));
   const double d = controller_->composedDuration();
   waveform_->setSelection(vm::RCTimeRange{0, d});
   updateTime(d);
@@ -343,6 +387,7 @@ void RCEditMemoViewController::enterSelectionMode() {
 
 void RCEditMemoViewController::leaveSelectionMode() {
   selectionMode_ = false;
+  setTitle(vm::RCFrameworkString("EDIT_MEMO_SCREEN_DEFAULT_NAVIGATION_TITLE"));
   if (waveform_) waveform_->setSelection(std::nullopt);
   setDismissOptions(capturedWhileVisible_ ? 0 : 255);
   updateTime(waveform_ ? waveform_->currentTime() : 0);
@@ -369,8 +414,15 @@ void RCEditMemoViewController::trimSelection(vm::RCTrimMode mode) {
 
 void RCEditMemoViewController::runTrim(vm::RCTrimMode mode, bool intoCopy) {
   const auto range = *waveform_->selection();
-  progress_->setHidden(false);
   progress_->setProgress(0);
+  const auto running = std::make_shared<bool>(true);
+  trimRunning_ = running;
+  std::weak_ptr<ui::UIViewController> weakSelf = weak_from_this();
+  platform::dispatch::Queue::main()->after(kTrimProgressDelay, [this, weakSelf, stillRunning = std::weak_ptr<bool>(running)] {
+    if (!weakSelf.lock() || !stillRunning.lock() || trimRunning_ != stillRunning.lock()) return;
+    progress_->setHidden(false);
+    updateControls();
+  });
   // No touch may start another edit of the memo while its audio is rewritten; the
   // completion gives touches back however the trim ends, even when it is dropped unheard.
   auto ignoring = std::make_shared<ui::UIInteractionIgnoringAssertion>();
@@ -383,6 +435,7 @@ void RCEditMemoViewController::runTrim(vm::RCTrimMode mode, bool intoCopy) {
       [weak, this, mode, intoCopy, ignoring](platform::Result<std::string> outcome) {
         ignoring->end();
         if (!weak.lock()) return;
+        trimRunning_.reset();
         progress_->setHidden(true);
         if (!outcome.ok()) {
           RCShowOKAlert(vm::RCFrameworkString("TRIM_FAILED_ALERT_TITLE"), outcome.error().localizedDescription());

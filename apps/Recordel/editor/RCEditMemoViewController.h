@@ -10,6 +10,11 @@
 //   (RCNameMemoViewController), and declining it asks to delete it. The delegate takes the
 //   editor away when it answers true; on false a later Done tries again.
 // - A trim's undo item is registered only once the trim succeeded.
+// - States: editing (controls configuration 2; the selection button shows for a memo over
+//   a second), recording (the selection button dimmed to 0.85 and off), selecting
+//   (configuration 4; Trim, Delete and Cancel in place of the title and date), trimming
+//   (touches ignored; a trim still running after 1.25 s shows its progress in place of the
+//   three buttons).
 #pragma once
 
 #include <memory>
@@ -64,6 +69,14 @@ class RCEditMemoViewController : public ui::UIViewController,
   std::string className() const override { return "RCEditMemoViewController"; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
+  // 2 while editing, 4 while a range is selected.
+  long controlsConfiguration() const { return selectionMode_ ? 4 : 2; }
+  ui::UIButton* trimModeButton() const { return trimMode_.get(); }
+  ui::UIButton* deleteRangeButton() const { return deleteRange_.get(); }
+  ui::UIButton* cancelTrimButton() const { return cancelTrim_.get(); }
+  ui::UITextField* titleField() const { return title_.get(); }
+  ui::UILabel* dateLabel() const { return date_.get(); }
+  ui::UIProgressView* trimProgressView() const { return progress_.get(); }
   bool canBecomeFirstResponder() const override { return true; }
 
   const std::shared_ptr<vm::RCCompositionController>& compositionController() const { return controller_; }
@@ -81,6 +94,9 @@ class RCEditMemoViewController : public ui::UIViewController,
   void trimSelection(vm::RCTrimMode mode);
   ui::NSUndoManager* undoManager() override { return &undo_; }
   RCWaveformView* waveform() const { return waveform_.get(); }
+  // What the waveform shows: the memo's own once it is made, a placeholder of the memo's
+  // length until then (none while a capture draws it).
+  const std::shared_ptr<vm::RCWaveformDataSource>& activeWaveformDataSource() const { return activeWaveform_; }
   std::string timeText() const;
   std::string titleText() const;
 
@@ -94,6 +110,7 @@ class RCEditMemoViewController : public ui::UIViewController,
  private:
   void setDismissOptions(unsigned options);
   void reloadWaveform();
+  void showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source);
   // The fonts that follow the user's text size.
   void applyTextSize();
   // The new memo's lead-in range gives way to the whole memo once the memo outgrows it.
@@ -110,10 +127,13 @@ class RCEditMemoViewController : public ui::UIViewController,
   RCEditMemoViewControllerDelegate* delegate_;
   ui::NSUndoManager undo_;
   std::shared_ptr<RCWaveformView> waveform_;
+  std::shared_ptr<vm::RCWaveformDataSource> activeWaveform_, loadingWaveform_;
   std::shared_ptr<ui::UILabel> time_, date_;
   std::shared_ptr<ui::UITextField> title_;
   std::shared_ptr<ui::UIButton> record_, play_, done_, trimMode_, trim_, deleteRange_, cancelTrim_;
   std::shared_ptr<ui::UIProgressView> progress_;
+  // Set while a trim runs (its progress shows once it has run 1.25 s).
+  std::shared_ptr<bool> trimRunning_;
   ui::NSNotificationCenter::Token textSizeObserver_ = 0;
   unsigned dismissOptions_ = 255;
   bool selectionMode_ = false;

@@ -338,15 +338,7 @@ void RCRecordingsTableViewController::wire(RCRecordingCell& cell) {
   cell.trash->addTarget(this, [this, weak](ui::UIControl&) {
     if (weak.lock() && selected_) confirmDeletion(*selected_);
   }, ui::UIControlEventTouchUpInside);
-  cell.title->addTarget(this, [this, weak, c](ui::UIControl&) {
-    if (weak.lock()) rename(*c);
-  }, ui::UIControlEventEditingDidEndOnExit);
-  // The row being renamed is brought into view; the row itself says where.
-  cell.title->addTarget(this, [this, weak, c](ui::UIControl&) {
-    if (!weak.lock()) return;
-    auto* table = dynamic_cast<RCRecordingsTableView*>(&tableView());
-    if (auto path = tableView().indexPathForCell(*c); path && table) table->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::None, true);
-  }, ui::UIControlEventEditingDidBegin);
+  cell.setDelegate(this);
 }
 
 RCRecordingCell* RCRecordingsTableViewController::selectedCell() const {
@@ -401,13 +393,19 @@ void RCRecordingsTableViewController::changeSelection(const std::optional<vm::RC
     updateDisabledLook();
     updateSeparators();
   };
-  if (oldCell && oldCell != selectedCell()) oldCell->setActionControlsVisible(false);
   RCRecordingCell* newCell = selectedCell();
-  if (newCell && expandedMode_) {
+  const bool opening = newCell && expandedMode_;
+  // The row that closes and the one that opens change their heights in one table update.
+  RCPerformAnimatedTableUpdates(tableView(), [&] {
+    if (oldCell && oldCell != newCell) oldCell->setActionControlsVisible(false);
+    if (!opening) return;
     newCell->setCurrentTime(preview.compositionController() == selectedController_ ? preview.currentTime() : 0, recording->duration);
     newCell->title->setAccessibilityIdentifier("title-field");
     newCell->title->setUserInteractionEnabled(true);
     newCell->setActionControlsVisible(true, settle);
+  });
+  if (opening) {
+    // The opened row settles the list when it has opened.
   } else if (oldCell && !recording && expandedMode_) {
     // Closing: the dimming stays until the open row has closed.
     platform::dispatch::Queue::main()->async(settle);
@@ -607,21 +605,21 @@ void RCRecordingsTableViewController::share(const vm::RCSavedRecording& recordin
       });
 }
 
-void RCRecordingsTableViewController::rename(RCRecordingCell& cell) {
+bool RCRecordingsTableViewController::playbackCellShouldBeginEditingTitleField(RCRecordingCell& cell, ui::UITextView&) {
+  return cell.isSavedRecordingCell();
+}
+
+std::string RCRecordingsTableViewController::playbackCellDidEndRetitingFromTitle(RCRecordingCell& cell, const std::string& oldTitle,
+                                                                                 const std::string& newTitle) {
   auto m = model();
   auto r = m ? m->recordingWithURIRepresentation(cell.uri()) : std::nullopt;
-  if (!r) return;
-  const std::string text = cell.title->text();
-  if (text.empty()) {
-    cell.title->setText(r->title);
-    return;
-  }
-  if (auto ok = m->setTitle(r->URIRepresentation, text); !ok) {
+  if (!r) return oldTitle;
+  if (auto ok = m->setTitle(r->URIRepresentation, newTitle); !ok) {
     RCShowOKAlert(vm::RCFrameworkString("RENAME_FAILED_ALERT_TITLE"), ok.error().localizedDescription());
-    cell.title->setText(r->title);
-    return;
+    return r->title;
   }
-  RCPrint("renamed: " + text);
+  RCPrint("renamed: " + newTitle);
+  return newTitle;
 }
 
 }  // namespace recordel

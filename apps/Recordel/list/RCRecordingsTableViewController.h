@@ -56,7 +56,8 @@ class RCRecordingsTableViewDelegate {
 
 class RCRecordingsTableViewController : public ui::UITableViewController,
                                         public vm::RCPreviewControllerObserver,
-                                        public vm::RCCaptureSessionObserver {
+                                        public vm::RCCaptureSessionObserver,
+                                        public RCRecordingCellDelegate {
  public:
   RCRecordingsTableViewController();
   ~RCRecordingsTableViewController() override;
@@ -120,7 +121,9 @@ class RCRecordingsTableViewController : public ui::UITableViewController,
   void performPendingDeletion();
   void share(const vm::RCSavedRecording& recording);
   void exportsDidChange();
-  void rename(RCRecordingCell& cell);
+  // The rename of a memo in its row: stored, or the old title back with an alert.
+  bool playbackCellShouldBeginEditingTitleField(RCRecordingCell& cell, ui::UITextView& titleView) override;
+  std::string playbackCellDidEndRetitingFromTitle(RCRecordingCell& cell, const std::string& oldTitle, const std::string& newTitle) override;
   bool isUnusableRow(ui::NSIndexPath path) const;
   // Changes the selection as the user's tap, the model or a host asks.
   void changeSelection(const std::optional<vm::RCSavedRecording>& recording, std::shared_ptr<vm::RCCompositionController> controller,

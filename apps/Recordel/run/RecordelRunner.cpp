@@ -57,7 +57,14 @@ void addRecordelScriptVerbs() {
     const char* dir = std::getenv("RECORDEL_SNAPSHOTS");
     if (!editor || !editor->waveform() || words.empty() || !dir) return StepResult{false, "waveform -> no editor"};
     const bool ok = editor->waveform()->writePNG(std::string(dir) + "/" + words[0] + ".png");
-    return StepResult{ok, "waveform " + words[0] + (ok ? " -> ok" : " -> FAILED")};
+    // What it shows: the memo's peaks, or a placeholder of its length while they are made.
+    const auto& source = editor->activeWaveformDataSource();
+    char length[32];
+    std::snprintf(length, sizeof length, "%.1f s", editor->waveform()->duration());
+    const std::string shows = std::dynamic_pointer_cast<RCPlaceholderWaveformDataSource>(source) ? "a placeholder of "
+                              : editor->waveform()->hasPeaks()                                    ? "the peaks of "
+                                                                                                   : "nothing of ";
+    return StepResult{ok, "waveform " + words[0] + (ok ? " -> ok, " + shows + length : " -> FAILED")};
   });
   ui::testing::addScriptVerb("select", [](ui::testing::AppDriver&, const std::vector<std::string>& words) {
     auto* editor = Editor();

@@ -24,6 +24,7 @@
 #include "platform/voicememos/RCPreview.h"
 #include "platform/voicememos/RCSavedRecordingService.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
+#include "platform/voicememos/RCStrings.h"
 
 namespace {
 
@@ -228,20 +229,163 @@ TEST_F(Recorder, TouchesAreIgnoredWhileATrimRunsAndComeBackHoweverItEnds) {
   }
 }
 
+// The editor of a memo whose waveform is not made yet shows the memo's length as an empty
+// waveform (a placeholder that never loads) until the decoded peaks take over; a memo whose
+// peaks are kept shows them at once.
+TEST_F(Recorder, TheEditorShowsAPlaceholderWaveformOfTheMemosLengthUntilItsPeaksAreMade) {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.setAppValue("WaveformLagSeconds", platform::Value(1.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  const std::string a = add("Orchard Gate", 1'800'000'001, 2.0);
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+  d.finishTransitions();
+  ASSERT_TRUE(d.tap("id:edit"));
+  d.finishTransitions();
+  auto* editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  auto placeholder = std::dynamic_pointer_cast<recordel::RCPlaceholderWaveformDataSource>(editor->activeWaveformDataSource());
+  ASSERT_TRUE(placeholder);
+  EXPECT_DOUBLE_EQ(placeholder->duration(), 2.0);
+  EXPECT_FALSE(placeholder->isLoaded());
+  EXPECT_DOUBLE_EQ(editor->waveform()->duration(), 2.0);
+  EXPECT_FALSE(editor->waveform()->hasPeaks());
+  // The memo's own waveform, once made, takes the placeholder's place.
+  d.advance(1.1);
+  ASSERT_TRUE(d.runUntil([&] { return !std::dynamic_pointer_cast<recordel::RCPlaceholderWaveformDataSource>(editor->activeWaveformDataSource()); }, 10));
+  ASSERT_TRUE(editor->activeWaveformDataSource()->isLoaded());
+  EXPECT_FALSE(editor->activeWaveformDataSource()->loadError());
+  EXPECT_TRUE(editor->waveform()->hasPeaks());
+  EXPECT_DOUBLE_EQ(editor->waveform()->duration(), 2.0);
+  EXPECT_TRUE(placeholder->peaks().empty());  // it never loaded anything
+
+  // Kept beside the file now, the peaks show at once the next time, with no placeholder.
+  (void)defaults.setAppValue("WaveformLagSeconds", platform::Value(0.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  editor->commitEditing();
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_TRUE(d.tap("id:edit"));
+  d.finishTransitions();
+  editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor && editor->activeWaveformDataSource());
+  EXPECT_FALSE(std::dynamic_pointer_cast<recordel::RCPlaceholderWaveformDataSource>(editor->activeWaveformDataSource()));
+  EXPECT_TRUE(editor->waveform()->hasPeaks());
+}
+
+// The editor's states as the screen shows them: editing, recording, selecting, trimming.
+TEST_F(Recorder, TheEditorsStatesShowTheirControls) {
+  auto& defaults = platform::UserDefaults::shared();
+  const std::string shortMemo = add("Pebble", 1'800'000'001, 0.5);
+  const std::string a = add("Orchard Gate", 1'800'000'002, 2.0);
+  auto open = [&](const std::string& uri) -> recordel::RCEditMemoViewController* {
+    if (!app().rootViewController()->selectRecordingWithURI(uri)) return nullptr;
+    d.finishTransitions();
+    if (!d.tap("id:edit")) return nullptr;
+    d.finishTransitions();
+    return app().rootViewController()->presentedEditMemoViewController();
+  };
+  // Editing: configuration 2; the selection button only for a memo over a second.
+  auto* editor = open(shortMemo);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->controlsConfiguration(), 2);
+  EXPECT_TRUE(editor->trimModeButton()->isHidden());
+  editor->commitEditing();
+  d.runUntilIdle();
+  d.finishTransitions();
+  editor = open(a);
+  ASSERT_TRUE(editor);
+  EXPECT_FALSE(editor->trimModeButton()->isHidden());
+  EXPECT_TRUE(editor->trimModeButton()->isEnabled());
+  EXPECT_DOUBLE_EQ(editor->trimButton()->alpha(), 0);
+  EXPECT_FALSE(editor->trimButton()->isEnabled());
+
+  // Selecting: configuration 4, its title, and the three buttons in place of title and date.
+  ASSERT_TRUE(d.tap("id:trim-mode"));
+  EXPECT_EQ(editor->controlsConfiguration(), 4);
+  EXPECT_EQ(editor->title(), vm::RCFrameworkString("EDIT_MEMO_SCREEN_SELECTION_MODE_TITLE"));
+  EXPECT_TRUE(editor->titleField()->isHidden());
+  EXPECT_TRUE(editor->dateLabel()->isHidden());
+  for (auto* b : {editor->trimButton(), editor->deleteRangeButton(), editor->cancelTrimButton()}) {
+    EXPECT_DOUBLE_EQ(b->alpha(), 1);
+    EXPECT_TRUE(b->isEnabled());
+    EXPECT_FALSE(b->isHidden());
+  }
+
+  // Trimming: a trim still running after 1.25 s shows its progress in the three buttons' place.
+  (void)defaults.setAppValue("TrimLagSeconds", platform::Value(3.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+  editor->waveform()->setSelection(vm::RCTimeRange{0.2, 1.5});
+  editor->trimSelection(vm::RCTrimMode::KeepRange);
+  d.finishTransitions();
+  ASSERT_TRUE(d.pickAlertAction("Save as New Recording"));
+  d.finishTransitions();
+  ASSERT_TRUE(ui::isIgnoringInteractionEvents());  // the trim runs
+  EXPECT_TRUE(editor->trimProgressView()->isHidden());
+  d.advance(1.0);
+  EXPECT_TRUE(editor->trimProgressView()->isHidden());
+  d.advance(0.3);
+  EXPECT_FALSE(editor->trimProgressView()->isHidden());
+  EXPECT_TRUE(editor->trimButton()->isHidden());
+  d.advance(2.0);
+  d.runUntilIdle();
+  d.finishTransitions();
+  EXPECT_TRUE(editor->trimProgressView()->isHidden());
+  EXPECT_EQ(editor->controlsConfiguration(), 2);
+  EXPECT_FALSE(editor->titleField()->isHidden());
+  EXPECT_DOUBLE_EQ(editor->trimButton()->alpha(), 0);
+  (void)defaults.setAppValue("TrimLagSeconds", platform::Value(0.0), vm::kRCSettingsDomain);
+  (void)defaults.synchronize(vm::kRCSettingsDomain);
+
+  // Recording: the selection button is dimmed and off.
+  ASSERT_TRUE(d.tap("id:record"));
+  d.runUntilIdle();
+  ASSERT_TRUE(editor->AVState().isCaptureActive());
+  EXPECT_DOUBLE_EQ(editor->trimModeButton()->alpha(), 0.85);
+  EXPECT_FALSE(editor->trimModeButton()->isEnabled());
+  ASSERT_TRUE(d.tap("id:record"));  // paused
+  d.runUntilIdle();
+  EXPECT_DOUBLE_EQ(editor->trimModeButton()->alpha(), 1);
+}
+
+// A placeholder only stands for a length: loading it does nothing, whatever it was made with.
+TEST(RCPlaceholderWaveformDataSource, NeverLoadsAndKeepsItsLength) {
+  int generated = 0;
+  recordel::RCPlaceholderWaveformDataSource made(
+      [&] {
+        ++generated;
+        return platform::Result<std::vector<float>>(std::vector<float>{0.5f});
+      },
+      {});
+  recordel::RCPlaceholderWaveformDataSource sized(7.5);
+  for (auto* source : {static_cast<vm::RCWaveformDataSource*>(&made), static_cast<vm::RCWaveformDataSource*>(&sized)}) {
+    source->beginLoading();
+    EXPECT_FALSE(source->isLoading());
+    EXPECT_FALSE(source->isLoaded());
+    EXPECT_TRUE(source->peaks().empty());
+  }
+  EXPECT_EQ(generated, 0);
+  EXPECT_DOUBLE_EQ(sized.duration(), 7.5);
+  EXPECT_DOUBLE_EQ(made.duration(), 0);
+}
+
 TEST_F(Recorder, RenamingToNothingKeepsTheTitleAndATitleTheStoreRefusesShowsAnAlert) {
   const std::string a = add("Orchard Gate", 1'800'000'001);
   ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
   d.finishTransitions();  // the row opens
-  auto* field = d.findAs<ui::UITextField>("id:title-field");
-  ASSERT_TRUE(field);
+  auto* field = d.findAs<recordel::RCRecordingCellTextView>("id:title-field");
+  ASSERT_TRUE(field && field->becomeFirstResponder());
   field->setText("");
   ASSERT_TRUE(d.pressReturn("id:title-field"));
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(field->text(), "Orchard Gate");
   EXPECT_EQ(model->recordingWithURIRepresentation(a)->title, "Orchard Gate");
-  field = d.findAs<ui::UITextField>("id:title-field");
+  field = d.findAs<recordel::RCRecordingCellTextView>("id:title-field");
+  ASSERT_TRUE(field && field->becomeFirstResponder());
   field->setText(std::string(10 * 1024, 'q'));
   ASSERT_TRUE(d.pressReturn("id:title-field"));
   d.finishTransitions();
   EXPECT_EQ(model->recordingWithURIRepresentation(a)->title, "Orchard Gate");
+  EXPECT_EQ(field->text(), "Orchard Gate");
   auto alerts = d.alerts();
   ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back().title.value_or(""), "Unable to Rename");

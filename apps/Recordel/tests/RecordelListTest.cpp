@@ -415,6 +415,122 @@ TEST_F(RecordingsList, TheRowBeingRenamedGoesToTheTopOfTheList) {
   cell->title->resignFirstResponder();
 }
 
+// The open row's title is renamed in place: while it is being renamed it takes as many
+// lines as the text needs (the row grows with it), the old title lies over it in grey once
+// it is emptied, and return ends the rename without a line break; then two lines again.
+TEST_F(RecordingsList, TheTitleIsRenamedInItsRowWithAnyNumberOfLinesAndReturnEndsIt) {
+  const std::string uri = add("Kestrel Ridge", 1'800'000'001);
+  ASSERT_TRUE(d.pickRowAt("", {0, 0}));
+  d.finishTransitions();
+  RCRecordingCell* cell = cellAt(0);
+  ASSERT_TRUE(cell && cell->actionControlsVisible());
+  auto& table = list().tableView();
+  auto* title = d.findAs<recordel::RCRecordingCellTextView>("id:title-field");
+  ASSERT_EQ(title, cell->title.get());
+  EXPECT_EQ(title->textContainer.maximumNumberOfLines, 2u);
+  EXPECT_EQ(title->returnKeyType, ui::UIReturnKeyType::Done);
+  const double openHeight = table.rectForRowAtIndexPath({0, 0}).height();
+
+  // A long new title wraps over several lines while it is typed, and the row follows.
+  const std::string more = " above the flooded meadow by the old stone mill where the herons wait at dawn";
+  ASSERT_EQ(d.typeText("id:title-field", more), ui::utf16Length(more));
+  d.window()->layoutIfNeeded();  // the next frame
+  ASSERT_TRUE(title->isFirstResponder());
+  EXPECT_EQ(title->textContainer.maximumNumberOfLines, 0u);
+  EXPECT_GT(title->visibleLines().size(), 2u);
+  EXPECT_GT(table.rectForRowAtIndexPath({0, 0}).height(), openHeight + 20);
+  EXPECT_TRUE(title->placeholderLabel().isHidden());
+  // The cursor goes to the end of the text once the rename began.
+  d.advance(0.01);
+  EXPECT_EQ(title->selectedRange().location, ui::utf16Length(title->text()));
+
+  ASSERT_TRUE(d.pressReturn("id:title-field"));
+  EXPECT_FALSE(title->isFirstResponder());
+  EXPECT_EQ(model->recordingWithURIRepresentation(uri)->title, "Kestrel Ridge" + more);
+  // The stored title reloads the list: the open row is found again.
+  d.window()->layoutIfNeeded();
+  title = d.findAs<recordel::RCRecordingCellTextView>("id:title-field");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text().find('\n'), std::string::npos);
+  // Back to two lines at most, the second cut with an ellipsis, and the row with them.
+  EXPECT_EQ(title->textContainer.maximumNumberOfLines, 2u);
+  ASSERT_EQ(title->visibleLines().size(), 2u);
+  EXPECT_NE(title->visibleLines().back().find("\u2026"), std::string::npos);
+  EXPECT_LT(table.rectForRowAtIndexPath({0, 0}).height(), openHeight + 40);
+
+  // Emptied, the old title shows in grey over it; the rename then keeps the old title.
+  ASSERT_TRUE(title->becomeFirstResponder());
+  while (title->deleteBackward()) {
+  }
+  d.runUntilIdle();
+  EXPECT_FALSE(title->placeholderLabel().isHidden());
+  EXPECT_EQ(title->placeholderLabel().text(), "Kestrel Ridge" + more);
+  ASSERT_TRUE(d.pressReturn("id:title-field"));
+  EXPECT_EQ(title->text(), "Kestrel Ridge" + more);
+  EXPECT_TRUE(title->placeholderLabel().isHidden());
+  EXPECT_EQ(model->recordingWithURIRepresentation(uri)->title, "Kestrel Ridge" + more);
+}
+
+// A closed row's title is no place to rename, nor a row no list stands behind: the text
+// view refuses to begin editing.
+TEST_F(RecordingsList, AClosedRowsTitleRefusesTheRename) {
+  add("Kestrel Ridge", 1'800'000'001);
+  RCRecordingCell* cell = cellAt(0);
+  ASSERT_TRUE(cell && !cell->actionControlsVisible() && !cell->isEditing());
+  EXPECT_FALSE(cell->beginEditingTitleTextField());
+  EXPECT_FALSE(cell->title->isFirstResponder());
+  EXPECT_FALSE(cell->editTitleTapGesture().enabled);
+  // An open row with no list behind it (nobody to store the title) refuses it too.
+  auto loose = std::make_shared<RCRecordingCell>(ui::UITableViewCellStyle::Default, "loose");
+  d.window()->addSubview(loose);
+  loose->prepareForDisplayAsSavedRecording(SampleMemo("Tern Spit", 3));
+  loose->setActionControlsVisible(true);
+  d.finishTransitions();
+  ASSERT_TRUE(loose->actionControlsVisible());
+  EXPECT_FALSE(loose->beginEditingTitleTextField());
+  loose->setDelegate(&list());
+  EXPECT_TRUE(loose->beginEditingTitleTextField());
+  loose->title->resignFirstResponder();
+  loose->removeFromSuperview();
+}
+
+// A table update through the helper animates only while the table can: in a window its
+// changes fade together and the rows take their cells' new heights with no row loaded
+// again; out of a window the same changes land at once.
+TEST_F(RecordingsList, AnAnimatedTableUpdateFadesInAWindowAndLandsAtOnceOutOfOne) {
+  add("Kestrel Ridge", 1'800'000'001);
+  add("Heron Pool", 1'800'000'002);
+  auto& table = list().tableView();
+  RCRecordingCell* cell = cellAt(0);
+  ASSERT_TRUE(cell);
+  const auto created = table.cellsCreated();
+  const std::size_t running = ui::UIViewAnimator::shared().runningCount();
+  int ran = 0;
+  recordel::RCPerformAnimatedTableUpdates(table, [&] {
+    ++ran;
+    cell->date->setAlpha(0);
+  });
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(ui::UIViewAnimator::shared().runningCount(), running + 1);
+  EXPECT_GT(cell->date->presentationAlpha(), 0.5);  // still fading
+  EXPECT_EQ(cellAt(0), cell);                      // the same row, not loaded again
+  EXPECT_EQ(table.cellsCreated(), created);
+  d.finishTransitions();
+  EXPECT_DOUBLE_EQ(cell->date->presentationAlpha(), 0);
+
+  // Out of a window: no animation, the change at once.
+  auto loose = std::make_shared<ui::UITableView>(ui::CGRect{0, 0, 320, 400});
+  auto row = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 320, 44});
+  loose->addSubview(row);
+  recordel::RCPerformAnimatedTableUpdates(*loose, [&] {
+    ++ran;
+    row->setAlpha(0.2);
+  });
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(ui::UIViewAnimator::shared().runningCount(), running);
+  EXPECT_DOUBLE_EQ(row->presentationAlpha(), 0.2);
+}
+
 // The open row's toolbar is white with a one-pixel grey line 3 points down that starts
 // where the row's separator does (across, for an open row); while the memo is saved its Edit reads in green.
 TEST_F(RecordingsList, TheToolbarsLineStartsAtTheSeparatorInsetAndASavingEditReadsGreen) {

@@ -297,6 +297,25 @@ TEST(RecordelProgramTest, AMemoOfALongTitleIsSharedUnderItsTitleCutToFit) {
   EXPECT_TRUE(FilesIn(root.path() / "var/mobile/tmp/com.orvek.Recordel/Exports").empty());
 }
 
+// The editor of a memo whose waveform takes a while to make shows a placeholder of the
+// memo's length, then the memo's peaks once they are made.
+TEST(RecordelProgramTest, TheEditorShowsAPlaceholderWaveformUntilTheMemosPeaksAreMade) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  const auto uris = AddMemos(root, {"Quarry Lane"});
+  ASSERT_EQ(uris.size(), 1u);
+  const fs::path plist = root.path() / "var/mobile/Library/Preferences/com.orvek.voicememos.plist";
+  fs::create_directories(plist.parent_path());
+  std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WaveformLagSeconds</key>"
+                          "<real>2</real></dict></plist>\n";
+  const Outcome run = runRecordel(root.path(), "url \"recordel:" + uris[0] + "\"\nfinish\ntap id:edit\nfinish\nwaveform early\n"
+                                               "wait 3\nwaveform late\n",
+                                  "RECORDEL_SNAPSHOTS='" + (root.path() / "snapshots").string() + "'");
+  ASSERT_TRUE(exitedWith(run, 0)) << run.out;
+  EXPECT_TRUE(run.says("waveform early -> ok, a placeholder of ")) << run.out;
+  EXPECT_TRUE(run.says("waveform late -> ok, the peaks of ")) << run.out;
+  EXPECT_TRUE(fs::exists(root.path() / "snapshots/early.png"));
+}
+
 // Recordel run beside the test, which hears its output line by line as it comes.
 class RunningRecordel {
  public:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "apps/Recordel/common/RCShared.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
@@ -27,11 +28,35 @@ const ui::UIColor kDimmedText = ui::UIColor::colorWithWhite(0.651);
 
 }  // namespace
 
+class RCRecordingCell::TitleDelegate : public RCRecordingCellTextViewDelegate {
+ public:
+  explicit TitleDelegate(RCRecordingCell& cell) : cell_(cell) {}
+  bool textViewShouldBeginEditing(ui::UITextView&) override { return cell_.titleShouldBeginEditing(); }
+  bool textViewShouldChangeTextInRange(ui::UITextView&, ui::NSRange, const std::string& replacement) override {
+    return cell_.titleShouldChangeText(replacement);
+  }
+  void textViewDidBeginEditing(ui::UITextView&) override { cell_.titleDidBeginEditing(); }
+  void textViewDidEndEditing(ui::UITextView&) override { cell_.titleDidEndEditing(); }
+  void textViewDidChangeContentHeight(ui::UITextView& view) override {
+    if (view.isFirstResponder()) cell_.refreshRowHeight();
+  }
+
+ private:
+  RCRecordingCell& cell_;
+};
+
 RCRecordingCell::RCRecordingCell(ui::UITableViewCellStyle, std::string reuseIdentifier)
     : RCViewLayoutTableViewCell(std::make_shared<RCRecordingCellLabelsViewLayout>(), std::move(reuseIdentifier)) {
   labels_ = std::static_pointer_cast<RCRecordingCellLabelsViewLayout>(mainContentViewLayoutPointer());
   labels_->setTitleFieldBodyTopSpacing(28);
   title = labels_->titleView;
+  titleDelegate_ = std::make_shared<TitleDelegate>(*this);
+  title->setCellTextViewDelegate(titleDelegate_);
+  // In the table's editing mode a tap on the title renames it; outside it the tap is off.
+  editTitleTap_ = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer&) { beginEditingTitleTextField(); });
+  editTitleTap_->enabled = false;
+  editTitleTap_->cancelsTouchesInView = false;
+  title->addGestureRecognizer(editTitleTap_);
   date = labels_->dateLabel;
   durationLabel = labels_->durationLabel;
   exporting = labels_->exportingLabel;
@@ -71,6 +96,7 @@ RCRecordingCellActionsViewLayout::Controls RCRecordingCell::controls() {
 
 void RCRecordingCell::reset() {
   uri_.clear();
+  recording_.reset();
   kind_ = Kind::None;
   disabled_ = false;
   durationLabelTimeValue_ = -1;
@@ -101,6 +127,7 @@ void RCRecordingCell::prepareForDisplayAsSavedRecording(const vm::RCSavedRecordi
   ui::UIView::performWithoutAnimation([&] {
     reset();
     kind_ = Kind::Saved;
+    recording_ = recording;
     uri_ = recording.URIRepresentation;
     length_ = recording.duration;
     updateLabels(&recording);
@@ -139,10 +166,12 @@ void RCRecordingCell::configure(const vm::RCSavedRecording& recording, bool isEx
 void RCRecordingCell::updateLabels(const vm::RCSavedRecording* recording) {
   if (recording) {
     title->setText(recording->title.empty() ? vm::RCFrameworkString("UNNAMED_RECORDING_LABEL") : recording->title);
+    title->setPlaceholder(title->text());
     date->setText(vm::RCLocalizedRecordingDate(recording->date));
   } else {
     title->setText(kind_ == Kind::NoContent ? vm::RCFrameworkString("NO_NEW_RECORDINGS_LABEL") : " ");
     title->setAccessibilityIdentifier(kind_ == Kind::NoContent ? "no-recordings" : "");
+    title->setPlaceholder("");
     date->setText(vm::RCLocalizedRecordingDate(static_cast<double>(std::time(nullptr))));
     date->setHidden(true);
   }
@@ -196,6 +225,7 @@ void RCRecordingCell::setEditing(bool editing, bool animated) {
 }
 
 void RCRecordingCell::applyEditing(bool editing, bool animated) {
+  editTitleTap_->enabled = editing;
   RCViewLayoutTableViewCell::setEditing(editing, animated);
   labels_->prepareViewsForDisplay();
   updateTitleEditability();
@@ -206,6 +236,70 @@ void RCRecordingCell::updateTitleEditability() {
   const bool allowed = kind_ == Kind::Saved && (isEditing() || expanded);
   if (!allowed && title->isFirstResponder()) endEditing(true);
   title->setUserInteractionEnabled(allowed);
+}
+
+bool RCRecordingCell::beginEditingTitleTextField() { return title->becomeFirstResponder(); }
+
+bool RCRecordingCell::titleShouldBeginEditing() {
+  const bool allowed = kind_ == Kind::Saved && (isEditing() || expanded);
+  // Without a list to store it, a new title would go nowhere: no rename begins.
+  return allowed && delegate_ && delegate_->playbackCellShouldBeginEditingTitleField(*this, *title);
+}
+
+bool RCRecordingCell::titleShouldChangeText(const std::string& replacement) {
+  // The return key ends the rename; the title never holds a line break.
+  if (replacement != "\n") return true;
+  title->resignFirstResponder();
+  return false;
+}
+
+RCRecordingsTableView* RCRecordingCell::containingTable() const {
+  for (auto* v = superview(); v; v = v->superview())
+    if (auto* table = dynamic_cast<RCRecordingsTableView*>(v)) return table;
+  return nullptr;
+}
+
+void RCRecordingCell::titleDidBeginEditing() {
+  // Renamed, the title takes as many lines as it needs.
+  title->textContainer.maximumNumberOfLines = 0;
+  title->textContainer.lineBreakMode = ui::NSLineBreakMode::ByWordWrapping;
+  title->setPlaceholder(recording_ ? recording_->title : std::string());
+  refreshRowHeight();
+  if (auto* table = containingTable()) {
+    if (auto path = table->indexPathForCell(*this)) table->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::None, true);
+  }
+  std::weak_ptr<ui::UIView> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(0.01, [this, weak] {
+    if (!weak.lock() || !title->isFirstResponder()) return;
+    const auto end = ui::utf16Length(title->text());
+    title->setSelectedRange({end, 0});
+  });
+}
+
+void RCRecordingCell::titleDidEndEditing() {
+  const std::string oldTitle = recording_ ? recording_->title : std::string();
+  const std::string newTitle = title->text();
+  if (newTitle.empty() || newTitle == oldTitle || !recording_) {
+    title->setText(oldTitle.empty() && recording_ ? vm::RCFrameworkString("UNNAMED_RECORDING_LABEL") : oldTitle);
+  } else if (delegate_) {
+    title->setText(delegate_->playbackCellDidEndRetitingFromTitle(*this, oldTitle, newTitle));
+  }
+  if (recording_) title->setPlaceholder(title->text());
+  title->textContainer.maximumNumberOfLines = 2;
+  title->textContainer.lineBreakMode = ui::NSLineBreakMode::ByTruncatingTail;
+  refreshRowHeight();
+}
+
+void RCRecordingCell::refreshRowHeight() {
+  title->invalidateIntrinsicContentSize();
+  contentView().setNeedsLayout();
+  setNeedsLayout();
+  auto* table = containingTable();
+  if (!table) return;
+  ui::UIView::performWithoutAnimation([table] {
+    table->invalidateRowHeights();
+    table->layoutIfNeeded();
+  });
 }
 
 std::string RCRecordingCell::cellDescription() const { return className() + " '" + title->text() + "'"; }

@@ -14,7 +14,9 @@
 // - Opening an open cell (or closing a closed one) only runs the completion.
 // - Only a memo's row whose editing is enabled enters the table's editing mode; a blank or
 //   no-content row, or one whose editing is off, refuses it (a debug-level warning) and
-//   stays out of it. The title can be renamed in editing mode or while the row is open.
+//   stays out of it. The title can be renamed in editing mode or while the row is open,
+//   when the row's delegate allows it: return ends the rename without a line break, and an
+//   empty or unchanged title brings the old one back without asking the delegate.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,18 @@
 namespace recordel {
 
 namespace vm = platform::voicememos;
+
+class RCRecordingCell;
+
+// What the row asks of its list about the title: whether it may be renamed now, and the
+// title to show once the user renamed it from `oldTitle` to `newTitle` (never empty, never
+// the old title: those restore the old title without asking).
+class RCRecordingCellDelegate {
+ public:
+  virtual ~RCRecordingCellDelegate() = default;
+  virtual bool playbackCellShouldBeginEditingTitleField(RCRecordingCell& cell, ui::UITextView& titleView) = 0;
+  virtual std::string playbackCellDidEndRetitingFromTitle(RCRecordingCell& cell, const std::string& oldTitle, const std::string& newTitle) = 0;
+};
 
 class RCRecordingCell : public RCViewLayoutTableViewCell {
  public:
@@ -50,6 +64,14 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   void setActionControlsVisible(bool visible, std::function<void()> completion = {});
   RCRecordingCellLabelsViewLayout& labelsLayout() const { return *labels_; }
   RCRecordingCellActionsViewLayout* actionsLayout() const { return actionsLayout_.get(); }
+
+  RCRecordingCellDelegate* delegate() const { return delegate_; }
+  void setDelegate(RCRecordingCellDelegate* delegate) { delegate_ = delegate; }
+  // The title becomes first responder (when the row and its list allow the rename).
+  bool beginEditingTitleTextField();
+  ui::UITapGestureRecognizer& editTitleTapGesture() const { return *editTitleTap_; }
+  // The recording the row shows (none for a blank or no-content row).
+  const std::optional<vm::RCSavedRecording>& recording() const { return recording_; }
 
   bool isEditingEnabled() const { return editingEnabled_; }
   // Switched off, a title being renamed is committed first.
@@ -89,7 +111,7 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   ui::CGSize sizeThatFits(ui::CGSize size) const override;
   void setBackgroundColor(std::optional<ui::UIColor> color) override;
 
-  std::shared_ptr<ui::UITextField> title;
+  std::shared_ptr<RCRecordingCellTextView> title;
   std::shared_ptr<ui::UILabel> date, durationLabel, elapsed, remaining;
   std::shared_ptr<ui::UISlider> scrubber;
   std::shared_ptr<RCAudioScrubber> scrubberView;
@@ -113,6 +135,21 @@ class RCRecordingCell : public RCViewLayoutTableViewCell {
   void applyEditing(bool editing, bool animated);
   void updateTitleEditability();
   RCRecordingCellActionsViewLayout::Controls controls();
+  // The title view's delegate, kept by the row: it hands each call to the row.
+  class TitleDelegate;
+  friend class TitleDelegate;
+  bool titleShouldBeginEditing();
+  bool titleShouldChangeText(const std::string& replacement);
+  void titleDidBeginEditing();
+  void titleDidEndEditing();
+  // The row's height follows the title's: the table updates its rows without animation.
+  void refreshRowHeight();
+  RCRecordingsTableView* containingTable() const;
+
+  std::shared_ptr<TitleDelegate> titleDelegate_;
+  std::shared_ptr<ui::UITapGestureRecognizer> editTitleTap_;
+  RCRecordingCellDelegate* delegate_ = nullptr;
+  std::optional<vm::RCSavedRecording> recording_;
 
   std::shared_ptr<RCRecordingCellLabelsViewLayout> labels_;
   std::shared_ptr<RCRecordingCellActionsViewLayout> actionsLayout_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/DrawnImage.h"
@@ -37,19 +38,96 @@ std::shared_ptr<ui::NSLayoutConstraint> Named(std::shared_ptr<ui::NSLayoutConstr
 
 }  // namespace
 
-ui::CGSize RCRecordingCellTitleField::intrinsicContentSize() const {
-  return {ui::UIViewNoIntrinsicMetric, std::ceil(font.lineHeight())};
+RCRecordingCellTextView::RCRecordingCellTextView() : placeholder_(std::make_shared<ui::UILabel>()) {
+  scrollEnabled = false;
+  showsVerticalScrollIndicator = false;
+  font = TitleFont();
+  placeholder_->setFont(font);
+  placeholder_->setTextColor(ui::UIColor::systemGrayColor());
+  addSubview(placeholder_);
+  // Any text view's change may be this one's: the placeholder shows only over no text.
+  textObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UITextViewTextDidChangeNotification, nullptr, [this](const ui::NSNotification&) { updatePlaceholderVisibility(); });
 }
 
-double RCRecordingCellTitleField::firstBaselineFromTop() const {
-  return bounds().height() / 2 - font.lineHeight() / 2 + font.ascender();
+RCRecordingCellTextView::~RCRecordingCellTextView() { ui::NSNotificationCenter::defaultCenter().removeObserver(textObserver_); }
+
+void RCRecordingCellTextView::setPlaceholder(const std::string& text) {
+  placeholder_->setText(text);
+  setNeedsLayout();
+}
+
+void RCRecordingCellTextView::setCellTextViewDelegate(std::weak_ptr<RCRecordingCellTextViewDelegate> delegate) {
+  cellDelegate_ = delegate;
+  setTextViewDelegate(std::weak_ptr<ui::UITextViewDelegate>(delegate.lock()));
+}
+
+void RCRecordingCellTextView::followTextSize() {
+  font = TitleFont();
+  placeholder_->setFont(font);
+  invalidateIntrinsicContentSize();
+  setNeedsLayout();
+}
+
+void RCRecordingCellTextView::updatePlaceholderVisibility() {
+  const bool hide = !text().empty();
+  if (hide == placeholder_->isHidden()) return;
+  placeholder_->setHidden(hide);
+  if (!hide) setNeedsLayout();
+}
+
+void RCRecordingCellTextView::signalHeight(ui::CGSize& previous, ui::CGSize now) const {
+  const bool changed = previous.width >= 0 && std::abs(now.height - previous.height) >= std::numeric_limits<float>::epsilon();
+  previous = now;
+  if (!changed) return;
+  if (auto d = cellDelegate_.lock()) d->textViewDidChangeContentHeight(const_cast<RCRecordingCellTextView&>(*this));
+}
+
+ui::CGSize RCRecordingCellTextView::intrinsicContentSize() const {
+  const auto size = ui::UITextView::intrinsicContentSize();
+  signalHeight(previousIntrinsicContentSize_, size);
+  return size;
+}
+
+ui::CGSize RCRecordingCellTextView::sizeThatFits(ui::CGSize size) const {
+  const auto fit = ui::UITextView::sizeThatFits(size);
+  signalHeight(previousSizeThatFits_, fit);
+  return fit;
+}
+
+void RCRecordingCellTextView::layoutSubviews() {
+  // Text the row sets posts no change notification: the placeholder follows it here.
+  updatePlaceholderVisibility();
+  ui::UITextView::layoutSubviews();
+  // Its text never scrolls, whatever asked it to.
+  if (contentOffset().x != 0 || contentOffset().y != 0) setContentOffset({0, 0});
+  const double contentHeight = contentSize().height;
+  if (previousContentHeight_ >= 0 && std::abs(contentHeight - previousContentHeight_) > 5) {
+    if (auto d = cellDelegate_.lock(); d && d->textViewShouldSignalContentSizeChange(*this)) d->textViewDidChangeContentHeight(*this);
+  }
+  previousContentHeight_ = contentHeight;
+  if (placeholder_->isHidden()) return;
+  bringSubviewToFront(placeholder_.get());
+  const auto b = bounds();
+  const auto inset = textContainerInset;
+  const double pad = textContainer.lineFragmentPadding;
+  const double width = std::max(0.0, b.width() - inset.left - inset.right - 2 * pad);
+  const double height = std::min(b.height() - inset.top - inset.bottom, placeholder_->sizeThatFits({width, 0}).height);
+  placeholder_->setFrame({b.minX() + inset.left + pad, b.minY() + inset.top, width, std::max(0.0, height)});
 }
 
 RCRecordingCellLabelsViewLayout::RCRecordingCellLabelsViewLayout() {
   nameGuideAfterClass();
-  titleView = std::make_shared<RCRecordingCellTitleField>();
-  titleView->font = TitleFont();
+  titleView = std::make_shared<RCRecordingCellTextView>();
+  titleView->textAlignment = ui::NSTextAlignment::Natural;
+  // The cell lets it take touches while the title may be renamed.
   titleView->setUserInteractionEnabled(false);
+  titleView->returnKeyType = ui::UIReturnKeyType::Done;
+  titleView->autocapitalizationType = ui::UITextAutocapitalizationType::Words;
+  titleView->textContainer.lineFragmentPadding = 0;
+  titleView->textContainer.maximumNumberOfLines = 2;
+  titleView->textContainer.lineBreakMode = ui::NSLineBreakMode::ByTruncatingTail;
+  titleView->setBackgroundColor(ui::UIColor::clearColor());
   dateLabel = SubheadlineLabel(false);
   durationLabel = SubheadlineLabel(true);
   exportingLabel = std::make_shared<ui::UILabel>();
@@ -113,8 +191,7 @@ void RCRecordingCellLabelsViewLayout::followTextSize() {
   const auto category = ui::currentContentSizeCategory();
   if (category == category_) return;
   category_ = category;
-  titleView->font = TitleFont();
-  titleView->invalidateIntrinsicContentSize();
+  titleView->followTextSize();
   const auto subheadline = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline);
   dateLabel->setFont(subheadline);
   durationLabel->setFont(ui::UIFont::monospacedSystemFontOfSize(subheadline.pointSize()));

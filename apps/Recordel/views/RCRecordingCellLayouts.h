@@ -19,18 +19,47 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UISlider.h"
-#include "platform/ui/UITextField.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/UITextView.h"
 
 namespace recordel {
 
-// The title: one line of the bold body font, as tall as its line, with its baselines where
-// its text sits (centred in the field) so the date can be placed from them.
-class RCRecordingCellTitleField : public ui::UITextField {
+// What the title view tells beyond a text view's delegate: its height changed (the row
+// grows or shrinks with it), and whether a change of its content height by more than 5
+// points is to be told too.
+class RCRecordingCellTextViewDelegate : public ui::UITextViewDelegate {
  public:
-  std::string className() const override { return "RCRecordingCellTitleField"; }
+  virtual void textViewDidChangeContentHeight(ui::UITextView&) {}
+  virtual bool textViewShouldSignalContentSizeChange(ui::UITextView&) { return false; }
+};
+
+// The title of a recording's row: the bold body font, at most two lines cut at the tail
+// (any number while it is renamed), never scrolling. Its placeholder, the old title, lies
+// over it in grey while the text is empty.
+class RCRecordingCellTextView : public ui::UITextView {
+ public:
+  RCRecordingCellTextView();
+  ~RCRecordingCellTextView() override;
+  std::string className() const override { return "RCRecordingCellTextView"; }
+  const std::string& placeholder() const { return placeholder_->text(); }
+  void setPlaceholder(const std::string& text);
+  ui::UILabel& placeholderLabel() const { return *placeholder_; }
+  void setCellTextViewDelegate(std::weak_ptr<RCRecordingCellTextViewDelegate> delegate);
+  // The text view follows the user's text size.
+  void followTextSize();
+
   ui::CGSize intrinsicContentSize() const override;
-  double firstBaselineFromTop() const override;
-  double lastBaselineFromTop() const override { return firstBaselineFromTop(); }
+  ui::CGSize sizeThatFits(ui::CGSize size) const override;
+  void layoutSubviews() override;
+
+ private:
+  void updatePlaceholderVisibility();
+  void signalHeight(ui::CGSize& previous, ui::CGSize now) const;
+  std::shared_ptr<ui::UILabel> placeholder_;
+  std::weak_ptr<RCRecordingCellTextViewDelegate> cellDelegate_;
+  ui::NSNotificationCenter::Token textObserver_ = 0;
+  mutable ui::CGSize previousIntrinsicContentSize_{-1, -1}, previousSizeThatFits_{-1, -1};
+  double previousContentHeight_ = -1;
 };
 
 class RCRecordingCellLabelsViewLayout : public RCViewLayout {
@@ -38,7 +67,7 @@ class RCRecordingCellLabelsViewLayout : public RCViewLayout {
   RCRecordingCellLabelsViewLayout();
   std::string className() const override { return "RCRecordingCellLabelsViewLayout"; }
 
-  std::shared_ptr<RCRecordingCellTitleField> titleView;
+  std::shared_ptr<RCRecordingCellTextView> titleView;
   std::shared_ptr<ui::UILabel> dateLabel, durationLabel;
   // "Exporting…" by the title while an export of the memo runs.
   std::shared_ptr<ui::UILabel> exportingLabel;

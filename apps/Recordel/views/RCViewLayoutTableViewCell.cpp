@@ -217,4 +217,22 @@ void RCRecordingsTableView::scrollToRowAtIndexPath(ui::NSIndexPath path, ui::UIT
   ui::UITableView::scrollToRowAtIndexPath(path, chosen, animated);
 }
 
+void RCPerformAnimatedTableUpdates(ui::UITableView& table, const std::function<void()>& block) {
+  auto update = [&table, &block] {
+    if (block) block();
+    // The rows re-measure the cells they show, none loaded again, so a row that opens keeps
+    // its cell (and its running change) while its height follows.
+    table.invalidateRowHeights();
+    table.layoutIfNeeded();
+    for (auto& cell : table.visibleCells()) {
+      cell->contentView().setNeedsLayout();
+      cell->setNeedsLayout();
+    }
+  };
+  if (table.window() && ui::UIView::areAnimationsEnabled()) ui::UIView::animateWithDuration(kRCTableUpdateAnimationDuration, update);
+  else update();
+}
+
+void RCAnimateTableChanges(ui::UITableView& table) { RCPerformAnimatedTableUpdates(table, {}); }
+
 }  // namespace recordel

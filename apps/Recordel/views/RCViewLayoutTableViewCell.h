@@ -109,4 +109,13 @@ class RCRecordingsTableView : public ui::UITableView {
   static void installInController(ui::UITableViewController& controller);
 };
 
+// An update of a table's rows that animates while the table can (in a window, animations
+// on): the block's changes, the rows' new heights and the cells' new contents go together,
+// in one animation. A table that cannot animate takes the same changes at once. No row is
+// loaded again (rows inserted or deleted in the block take an update of their own).
+inline constexpr double kRCTableUpdateAnimationDuration = 0.2;
+void RCPerformAnimatedTableUpdates(ui::UITableView& table, const std::function<void()>& block);
+// The same with no changes of its own: the rows take the heights their cells now have.
+void RCAnimateTableChanges(ui::UITableView& table);
+
 }  // namespace recordel

@@ -363,7 +363,11 @@ std::size_t AppDriver::typeText(const std::string& query, const std::string& tex
     return n;
   }
   if (auto* t = dynamic_cast<UITextView*>(v)) {
+    // A view with recognisers of its own is tapped first, as a finger would: they may be
+    // what begins its editing.
+    if (!t->isFirstResponder() && t->isUserInteractionEnabled() && !t->gestureRecognizers().empty()) tapView(t);
     if (!t->isFirstResponder()) t->becomeFirstResponder();
+    if (!t->isFirstResponder()) return 0;
     std::size_t n = t->insertText(text);
     runUntilIdle();
     return n;
@@ -372,7 +376,15 @@ std::size_t AppDriver::typeText(const std::string& query, const std::string& tex
 }
 
 bool AppDriver::pressReturn(const std::string& query) {
-  auto* f = dynamic_cast<UITextField*>(find(query));
+  UIView* v = find(query);
+  if (auto* t = dynamic_cast<UITextView*>(v)) {
+    // The return key of a text view types a line break, which the delegate may refuse.
+    if (!t->isFirstResponder()) return false;
+    t->pressReturn();
+    runUntilIdle();
+    return true;
+  }
+  auto* f = dynamic_cast<UITextField*>(v);
   if (!f) return false;
   bool r = f->pressReturn();
   runUntilIdle();

@@ -90,7 +90,8 @@ class AppDriver {
   bool edgeDrag(double dx, double seconds = 0.5, bool lift = true);
 
   // Text: the field becomes first responder by a tap, then each character goes through
-  // the delegate's change check before the change and its notification.
+  // the delegate's change check before the change and its notification. A text view's
+  // return is the line break typed (false when it is not being edited).
   std::size_t typeText(const std::string& query, const std::string& text);
   bool pressReturn(const std::string& query);
 

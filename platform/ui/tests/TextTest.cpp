@@ -1,7 +1,8 @@
 // Text: measuring, wrapping, truncation in both directions, baselines, text styles by
-// content size, and text fields asking their delegate before each change.
+// content size, and text fields and text views asking their delegate before each change.
 #include <gtest/gtest.h>
 
+#include "platform/ui/Layout.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -457,6 +458,109 @@ TEST(TextViewTest, LinksAskTheDelegateBeforeOpening) {
   EXPECT_EQ(d.application().openedURLs(), (std::vector<std::string>{"https://example.invalid/help"}));
   EXPECT_EQ(delegate->asked.size(), 2u);
   EXPECT_FALSE(tv->tapLink("https://not-in-the-text.invalid"));
+}
+
+
+struct ViewDelegate : UITextViewDelegate {
+  std::vector<std::string>* journal = nullptr;
+  bool mayEnd = true;
+  bool textViewShouldBeginEditing(UITextView&) override { return journal->push_back("shouldBegin"), true; }
+  void textViewDidBeginEditing(UITextView&) override { journal->push_back("didBegin"); }
+  bool textViewShouldEndEditing(UITextView&) override { return journal->push_back("shouldEnd"), mayEnd; }
+  void textViewDidEndEditing(UITextView&) override { journal->push_back("didEnd"); }
+  bool textViewShouldChangeTextInRange(UITextView& v, NSRange r, const std::string& text) override {
+    journal->push_back("should " + std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + text + "'");
+    // Return ends the editing instead of breaking the line.
+    if (text == "\n") return v.resignFirstResponder(), false;
+    return true;
+  }
+};
+
+// Editing a text view begins and ends as first responder does, with the delegate asked
+// first; the return key is a line break the delegate may take as the end instead.
+TEST(TextViewTest, EditingBeginsAndEndsThroughTheDelegateAndReturnIsALineBreakItMayRefuse) {
+  AppDriver d;
+  std::vector<std::string> journal;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto tv = std::make_shared<UITextView>(CGRect{20, 100, 240, 80});
+  tv->setAccessibilityIdentifier("note");
+  auto delegate = std::make_shared<ViewDelegate>();
+  delegate->journal = &journal;
+  tv->setTextViewDelegate(delegate);
+  vc->view()->addSubview(tv);
+  auto& nc = NSNotificationCenter::defaultCenter();
+  for (const char* name : {UITextViewTextDidBeginEditingNotification, UITextViewTextDidEndEditingNotification, UIKeyboardDidHideNotification}) {
+    nc.addObserverForName(name, nullptr, [&, name](const NSNotification&) { journal.push_back(name); });
+  }
+  EXPECT_FALSE(d.pressReturn("id:note"));  // not being edited: the key goes nowhere
+  EXPECT_EQ(d.typeText("id:note", "Tide"), 4u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"shouldBegin", "didBegin", UITextViewTextDidBeginEditingNotification, "should 0+0 'T'",
+                                               "should 1+0 'i'", "should 2+0 'd'", "should 3+0 'e'"}));
+  journal.clear();
+  EXPECT_TRUE(tv->deleteBackward());
+  EXPECT_EQ(tv->text(), "Tid");
+  EXPECT_EQ(journal, (std::vector<std::string>{"should 3+1 ''"}));
+  // A delegate that keeps the editing going keeps the text view first responder.
+  delegate->mayEnd = false;
+  journal.clear();
+  EXPECT_TRUE(d.pressReturn("id:note"));
+  EXPECT_TRUE(tv->isFirstResponder());
+  EXPECT_EQ(tv->text(), "Tid");
+  delegate->mayEnd = true;
+  journal.clear();
+  EXPECT_TRUE(d.pressReturn("id:note"));
+  EXPECT_FALSE(tv->isFirstResponder());
+  EXPECT_EQ(tv->text(), "Tid");
+  EXPECT_EQ(journal, (std::vector<std::string>{"should 3+0 '\n'", "shouldEnd", "didEnd", UITextViewTextDidEndEditingNotification,
+                                               UIKeyboardDidHideNotification}));
+  // Without a delegate that takes it, return breaks the line.
+  tv->setTextViewDelegate({});
+  ASSERT_TRUE(tv->becomeFirstResponder());
+  EXPECT_TRUE(d.pressReturn("id:note"));
+  EXPECT_EQ(tv->text(), "Tid\n");
+}
+
+// A text view that does not scroll is as tall as its text at its width, within the line
+// limit of its container; layout gives it that height for the width it solves.
+TEST(TextViewTest, ANonScrollingTextViewIsAsTallAsItsLinesWithinItsContainersLimit) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto tv = std::make_shared<UITextView>();
+  tv->scrollEnabled = false;
+  tv->font = UIFont::systemFontOfSize(17);
+  tv->textContainerInset = {};
+  tv->textContainer.lineFragmentPadding = 0;
+  tv->setText(kLatin);
+  tv->setTranslatesAutoresizingMaskIntoConstraints(false);
+  vc->view()->addSubview(tv);
+  NSLayoutConstraint::activateConstraints({tv->leadingAnchor().constraintEqualToAnchor(vc->view()->leadingAnchor(), 20),
+                                           tv->topAnchor().constraintEqualToAnchor(vc->view()->topAnchor(), 100),
+                                           tv->widthAnchor().constraintEqualToConstant(150)});
+  vc->view()->layoutIfNeeded();
+  const double line = UIFont::systemFontOfSize(17).lineHeight();
+  const auto lines = [&] { return static_cast<double>(tv->visibleLines().size()); };
+  ASSERT_GT(lines(), 2);
+  EXPECT_NEAR(tv->frame().height(), lines() * line, 1.0);
+  EXPECT_DOUBLE_EQ(tv->frame().width(), 150);
+  // Two lines at most, cut at the tail: two lines tall, the second ending in an ellipsis.
+  tv->textContainer.maximumNumberOfLines = 2;
+  tv->textContainer.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+  tv->invalidateIntrinsicContentSize();
+  vc->view()->setNeedsLayout();
+  vc->view()->layoutIfNeeded();
+  ASSERT_EQ(tv->visibleLines().size(), 2u);
+  EXPECT_NE(tv->visibleLines().back().find("\u2026"), std::string::npos);
+  EXPECT_NEAR(tv->frame().height(), 2 * line, 1.0);
+  // Its last baseline is that of its second line.
+  EXPECT_NEAR(tv->lastBaselineFromTop() - tv->firstBaselineFromTop(), line, 1.0);
+  // Emptied, it keeps the height of one line, where the caret stands.
+  tv->setText("");
+  tv->invalidateIntrinsicContentSize();
+  vc->view()->setNeedsLayout();
+  vc->view()->layoutIfNeeded();
+  EXPECT_NEAR(tv->frame().height(), line, 1.0);
 }
 
 }  // namespace
