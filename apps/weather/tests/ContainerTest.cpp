@@ -1820,7 +1820,7 @@ TEST_F(WeatherAppTest, ALiftedCardRidesInThePlaceholder) {
   auto* carrier = cards->draggedView();
   ASSERT_TRUE(carrier);
   EXPECT_EQ(carrier->superview(), cards->listView());
-  EXPECT_EQ(carrier->cityView(), cards->cells()[*cards->liftedCardIndex()].get());
+  ASSERT_EQ(carrier->cityView(), cards->cells()[*cards->liftedCardIndex()].get());
   EXPECT_EQ(carrier->cityView()->superview(), carrier);
   EXPECT_EQ(carrier->cityView()->frame(), carrier->bounds());
   EXPECT_EQ(cards->listView()->subviews().back().get(), carrier);
