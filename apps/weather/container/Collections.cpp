@@ -697,6 +697,11 @@ void WACardCollectionViewController::layoutCards() {
   list_->setContentSize(layout->collectionViewContentSize());
 }
 
+// A layout that outlives the list measures nothing of it.
+WACardListView::~WACardListView() {
+  if (layout_ && layout_->host() == this) layout_->setHost(nullptr);
+}
+
 void WACardListView::setLayout(std::shared_ptr<ui::UICollectionViewLayout> layout) {
   if (layout == layout_) return;
   if (layout_ && layout_->host() == this) layout_->setHost(nullptr);

@@ -138,6 +138,7 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
 // its frame, its bounds and one section of `itemCount` items.
 class WACardListView : public ui::UIScrollView, public ui::UICollectionViewLayoutHost {
  public:
+  ~WACardListView() override;
   std::string className() const override { return "WACardListView"; }
   std::function<long()> itemCount;
   bool placing = false;
