@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 
@@ -1136,13 +1139,103 @@ UICollectionViewFlowLayout::Result UICollectionViewFlowLayout::layout(UICollecti
   return r;
 }
 
-UICollectionView::UICollectionView(CGRect frame, std::shared_ptr<UICollectionViewFlowLayout> layout)
-    : UIScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<UICollectionViewFlowLayout>()) {}
+void UICollectionViewCell::applyLayoutAttributes(const UICollectionViewLayoutAttributes& a) {
+  setFrame(a.frame);
+  setAlpha(a.alpha);
+  setHidden(a.hidden);
+}
+
+void UICollectionViewFlowLayout::prepareLayout() {
+  auto* view = dynamic_cast<UICollectionView*>(host());
+  prepared_ = {};
+  if (!view) return;
+  std::vector<long> counts;
+  for (long s = 0; s < view->numberOfSections(); ++s) counts.push_back(view->numberOfItemsInSection(s));
+  prepared_ = layout(*view, counts);
+}
+
+CGSize UICollectionViewFlowLayout::collectionViewContentSize() {
+  prepareIfNeeded();
+  return prepared_.contentSize;
+}
+
+std::vector<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layoutAttributesForElementsInRect(CGRect rect) {
+  prepareIfNeeded();
+  std::vector<UICollectionViewLayoutAttributes> out;
+  for (std::size_t s = 0; s < prepared_.items.size(); ++s) {
+    const long section = static_cast<long>(s);
+    auto supplementary = [&](const char* kind, const std::vector<CGRect>& frames) {
+      if (s >= frames.size() || frames[s].isEmpty() || !frames[s].intersects(rect)) return;
+      auto a = UICollectionViewLayoutAttributes::forSupplementaryView(kind, {section, 0});
+      a.frame = frames[s];
+      out.push_back(a);
+    };
+    supplementary(UICollectionElementKindSectionHeader, prepared_.headers);
+    for (std::size_t i = 0; i < prepared_.items[s].size(); ++i) {
+      if (!prepared_.items[s][i].intersects(rect)) continue;
+      auto a = UICollectionViewLayoutAttributes::forCell({section, static_cast<long>(i)});
+      a.frame = prepared_.items[s][i];
+      out.push_back(a);
+    }
+    supplementary(UICollectionElementKindSectionFooter, prepared_.footers);
+  }
+  return out;
+}
+
+std::optional<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layoutAttributesForItemAtIndexPath(NSIndexPath p) {
+  prepareIfNeeded();
+  if (p.section < 0 || p.section >= static_cast<long>(prepared_.items.size())) return std::nullopt;
+  const auto& items = prepared_.items[static_cast<std::size_t>(p.section)];
+  if (p.row < 0 || p.row >= static_cast<long>(items.size())) return std::nullopt;
+  auto a = UICollectionViewLayoutAttributes::forCell(p);
+  a.frame = items[static_cast<std::size_t>(p.row)];
+  return a;
+}
+
+std::optional<UICollectionViewLayoutAttributes> UICollectionViewFlowLayout::layoutAttributesForSupplementaryViewOfKind(
+    const std::string& kind, NSIndexPath p) {
+  prepareIfNeeded();
+  const auto& frames = kind == UICollectionElementKindSectionHeader ? prepared_.headers
+                       : kind == UICollectionElementKindSectionFooter ? prepared_.footers
+                                                                     : std::vector<CGRect>{};
+  if (p.section < 0 || p.section >= static_cast<long>(frames.size()) || frames[static_cast<std::size_t>(p.section)].isEmpty()) {
+    return std::nullopt;
+  }
+  auto a = UICollectionViewLayoutAttributes::forSupplementaryView(kind, p);
+  a.frame = frames[static_cast<std::size_t>(p.section)];
+  return a;
+}
+
+UICollectionView::UICollectionView(CGRect frame, std::shared_ptr<UICollectionViewLayout> layout) : UIScrollView(frame) {
+  install(layout ? std::move(layout) : std::make_shared<UICollectionViewFlowLayout>());
+}
+
+UICollectionView::~UICollectionView() {
+  for (auto& t : transitionTimers_) std::static_pointer_cast<dispatch::TimerSource>(t)->cancel();
+  if (transition_) {
+    for (auto* l : {transition_->currentLayout().get(), transition_->nextLayout().get()})
+      if (l && l->host() == this) l->setHost(nullptr);
+  }
+  if (layout_ && layout_->host() == this) layout_->setHost(nullptr);
+}
+
+void UICollectionView::install(std::shared_ptr<UICollectionViewLayout> layout) {
+  if (layout_ && layout_ != layout && layout_->host() == this) layout_->setHost(nullptr);
+  layout_ = std::move(layout);
+  layout_->setHost(this);
+  ++layoutGeneration_;
+  setNeedsLayout();
+}
+
+void UICollectionView::layoutHostLayoutInvalidated() {
+  // Asked again on the next pass; a layout invalidated while this one runs is placed by it.
+  if (!inLayout_) setNeedsLayout();
+}
 
 void UICollectionView::setDelegate(std::weak_ptr<UICollectionViewDelegate> d) {
   delegate_ = d;
   UIScrollView::setDelegate(std::weak_ptr<UIScrollViewDelegate>(d.lock()));
-  valid_ = false;
+  layout_->invalidateLayout();
   setNeedsLayout();
 }
 
@@ -1176,7 +1269,7 @@ void UICollectionView::reloadData() {
   for (auto& [key, v] : supplementary_) v->removeFromSuperview();
   supplementary_.clear();
   std::erase_if(selected_, [&](NSIndexPath p) { return p.section >= numberOfSections() || p.row >= numberOfItemsInSection(p.section); });
-  valid_ = false;
+  layout_->invalidateLayout();
   setNeedsLayout();
 }
 
@@ -1191,7 +1284,30 @@ void UICollectionView::insertItemsAtIndexPaths(const std::vector<NSIndexPath>& p
 }
 void UICollectionView::deleteItemsAtIndexPaths(const std::vector<NSIndexPath>& p) {
   updates_.push_back({Update::Delete, p});
+  // Each deleted cell on screen leaves for where the layout sends it, then goes.
+  std::vector<std::pair<std::shared_ptr<UICollectionViewCell>, UICollectionViewLayoutAttributes>> leaving;
+  ensureLayout();
+  for (const auto& path : p) {
+    auto it = visible_.find(path);
+    if (it == visible_.end()) continue;
+    if (auto final = layout_->finalLayoutAttributesForDisappearingItemAtIndexPath(path)) leaving.emplace_back(it->second, *final);
+    visible_.erase(it);
+  }
   reloadData();
+  for (auto& [cell, final] : leaving) {
+    addSubview(cell);
+    disappearing_.push_back(cell);
+    std::weak_ptr<UIView> weak = weak_from_this();
+    auto* raw = cell.get();
+    UIView::animateWithDuration(0.3, [cell = cell, final = final] { cell->applyLayoutAttributes(final); }, [this, weak, raw](bool) {
+      if (weak.expired()) return;
+      auto it = std::find_if(disappearing_.begin(), disappearing_.end(), [raw](const auto& c) { return c.get() == raw; });
+      if (it == disappearing_.end()) return;
+      (*it)->removeFromSuperview();
+      pool_[(*it)->reuseIdentifier()].push_back(*it);
+      disappearing_.erase(it);
+    });
+  }
 }
 void UICollectionView::reloadItemsAtIndexPaths(const std::vector<NSIndexPath>& p) {
   updates_.push_back({Update::Reload, p});
@@ -1199,16 +1315,15 @@ void UICollectionView::reloadItemsAtIndexPaths(const std::vector<NSIndexPath>& p
 }
 
 void UICollectionView::ensureLayout() {
-  if (valid_) return;
-  frames_ = layout_->layout(*this, counts_);
-  setContentSize(frames_.contentSize);
-  valid_ = true;
+  if (layout_->shouldInvalidateLayoutForBoundsChange(bounds()) && layout_->isPrepared()) layout_->invalidateLayout();
+  layout_->prepareIfNeeded();
+  setContentSize(layout_->collectionViewContentSize());
 }
 
 CGRect UICollectionView::frameForSupplementaryElementOfKind(const std::string& kind, long section) {
   ensureLayout();
-  const auto& frames = kind == UICollectionElementKindSectionHeader ? frames_.headers : frames_.footers;
-  return section >= 0 && section < static_cast<long>(frames.size()) ? frames[static_cast<std::size_t>(section)] : CGRect{};
+  auto a = layout_->layoutAttributesForSupplementaryViewOfKind(kind, {section, 0});
+  return a ? a->frame : CGRect{};
 }
 
 std::shared_ptr<UIView> UICollectionView::supplementaryViewForElementKind(const std::string& kind, long section) const {
@@ -1218,67 +1333,184 @@ std::shared_ptr<UIView> UICollectionView::supplementaryViewForElementKind(const 
 
 CGRect UICollectionView::frameForItemAtIndexPath(NSIndexPath p) {
   ensureLayout();
-  if (p.section < 0 || p.section >= static_cast<long>(frames_.items.size())) return {};
-  auto& s = frames_.items[static_cast<std::size_t>(p.section)];
-  if (p.row < 0 || p.row >= static_cast<long>(s.size())) return {};
-  return s[static_cast<std::size_t>(p.row)];
+  auto a = layout_->layoutAttributesForItemAtIndexPath(p);
+  return a ? a->frame : CGRect{};
 }
 
 void UICollectionView::layoutSubviews() {
   UIScrollView::layoutSubviews();
   if (counts_.empty() && !dataSource_.expired()) reloadData();
+  inLayout_ = true;
   ensureLayout();
-  CGRect visibleRect = bounds();
+  const CGRect visibleRect = bounds();
+  auto shown = layout_->layoutAttributesForElementsInRect(visibleRect);
+  inLayout_ = false;
+  // Cells back to front by z order (equal ones keep the layout's order), then every
+  // header, then every footer.
+  auto rank = [](const UICollectionViewLayoutAttributes& a) {
+    return a.isCell() ? 0 : a.representedElementKind == UICollectionElementKindSectionHeader ? 1 : 2;
+  };
+  std::stable_sort(shown.begin(), shown.end(), [&](const auto& a, const auto& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a.zIndex < b.zIndex;
+  });
   std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> keep;
+  std::map<std::pair<std::string, long>, std::shared_ptr<UIView>> keepSupplementary;
   auto ds = dataSource_.lock();
   auto d = delegate_.lock();
-  for (std::size_t s = 0; s < frames_.items.size(); ++s) {
-    for (std::size_t i = 0; i < frames_.items[s].size(); ++i) {
-      const CGRect& f = frames_.items[s][i];
-      if (!f.intersects(visibleRect)) continue;
-      NSIndexPath p{static_cast<long>(s), static_cast<long>(i)};
-      std::shared_ptr<UICollectionViewCell> cell;
-      if (auto it = visible_.find(p); it != visible_.end()) {
-        cell = it->second;
-        visible_.erase(it);
-      } else if (ds) {
-        cell = ds->collectionViewCellForItemAtIndexPath(*this, p);
-        if (!cell) cell = std::make_shared<UICollectionViewCell>();
-        if (d) d->collectionViewWillDisplayCell(*this, *cell, p);
-      }
-      if (!cell) continue;
-      cell->setSelected(std::find(selected_.begin(), selected_.end(), p) != selected_.end());
-      cell->setFrame(f);
-      if (cell->superview() != this) addSubview(cell);
-      keep[p] = cell;
+  for (const auto& a : shown) {
+    const NSIndexPath p = a.indexPath;
+    if (!a.isCell()) {
+      // Headers and footers that come into view are asked for once; those that leave it go.
+      const std::pair<std::string, long> key{a.representedElementKind, p.section};
+      if (keepSupplementary.count(key) || a.frame.isEmpty()) continue;
+      auto it = supplementary_.find(key);
+      std::shared_ptr<UIView> v = it != supplementary_.end() ? it->second : nullptr;
+      if (it != supplementary_.end()) supplementary_.erase(it);
+      if (!v && ds) v = ds->collectionViewViewForSupplementaryElementOfKind(*this, a.representedElementKind, {p.section, 0});
+      if (!v) continue;
+      v->setFrame(a.frame);
+      if (v->superview() != this) addSubview(v);
+      else if (a.zIndex > 0) bringSubviewToFront(v.get());
+      keepSupplementary[key] = v;
+      continue;
     }
+    if (p.section >= numberOfSections() || p.row >= numberOfItemsInSection(p.section) || keep.count(p)) continue;
+    std::shared_ptr<UICollectionViewCell> cell;
+    if (auto it = visible_.find(p); it != visible_.end()) {
+      cell = it->second;
+      visible_.erase(it);
+    } else if (ds) {
+      cell = ds->collectionViewCellForItemAtIndexPath(*this, p);
+      if (!cell) cell = std::make_shared<UICollectionViewCell>();
+      if (d) d->collectionViewWillDisplayCell(*this, *cell, p);
+    }
+    if (!cell) continue;
+    cell->setSelected(std::find(selected_.begin(), selected_.end(), p) != selected_.end());
+    cell->applyLayoutAttributes(a);
+    if (cell->superview() != this) addSubview(cell);
+    else if (a.zIndex > 0) bringSubviewToFront(cell.get());
+    keep[p] = cell;
   }
   for (auto& [p, c] : visible_) {
     c->removeFromSuperview();
     pool_[c->reuseIdentifier()].push_back(c);
   }
   visible_ = std::move(keep);
-  // Headers and footers that come into view are asked for once; those that leave it go.
-  for (const char* kind : {UICollectionElementKindSectionHeader, UICollectionElementKindSectionFooter}) {
-    const auto& frames = kind == UICollectionElementKindSectionHeader ? frames_.headers : frames_.footers;
-    for (std::size_t s = 0; s < frames.size(); ++s) {
-      const std::pair<std::string, long> key{kind, static_cast<long>(s)};
-      auto it = supplementary_.find(key);
-      if (frames[s].isEmpty() || !frames[s].intersects(visibleRect)) {
-        if (it != supplementary_.end()) {
-          it->second->removeFromSuperview();
-          supplementary_.erase(it);
-        }
-        continue;
-      }
-      std::shared_ptr<UIView> v = it != supplementary_.end() ? it->second : nullptr;
-      if (!v && ds) v = ds->collectionViewViewForSupplementaryElementOfKind(*this, kind, {static_cast<long>(s), 0});
-      if (!v) continue;
-      v->setFrame(frames[s]);
-      if (v->superview() != this) addSubview(v);
-      supplementary_[key] = v;
-    }
+  for (auto& [key, v] : supplementary_) v->removeFromSuperview();
+  supplementary_ = std::move(keepSupplementary);
+}
+
+void UICollectionView::setCollectionViewLayout(std::shared_ptr<UICollectionViewLayout> layout, bool animated,
+                                               std::function<void(bool)> completion) {
+  if (!layout) return;
+  if (transition_) endTransition(false, false);
+  if (!animated || !UIView::areAnimationsEnabled()) {
+    install(layout);
+    settleInstalledLayout();
+    if (completion) completion(true);
+    return;
   }
+  auto from = layout_;
+  auto mixed = std::make_shared<UICollectionViewTransitionLayout>(from, layout);
+  install(mixed);
+  transition_ = mixed;
+  const auto mixGeneration = layoutGeneration_;
+  driveTransition(1, 0.3, [this, from, layout, mixGeneration, completion] {
+    // Another change came first: it installed its own layout.
+    if (mixGeneration != layoutGeneration_) {
+      if (completion) completion(false);
+      return;
+    }
+    transition_.reset();
+    if (from && from->host() == this) from->setHost(nullptr);
+    install(layout);
+    settleInstalledLayout();
+    if (completion) completion(true);
+  });
+}
+
+void UICollectionView::settleInstalledLayout() {
+  layout_->prepareIfNeeded();
+  const CGSize content = layout_->collectionViewContentSize();
+  CGPoint offset = layout_->targetContentOffsetForProposedContentOffset(contentOffset());
+  offset.x = std::clamp(offset.x, 0.0, std::max(0.0, content.width - bounds().width()));
+  offset.y = std::clamp(offset.y, -contentInset().top,
+                        std::max(-contentInset().top, content.height - bounds().height() + contentInset().bottom));
+  setContentSize(content);
+  setContentOffset(offset);
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+std::shared_ptr<UICollectionViewTransitionLayout> UICollectionView::startInteractiveTransitionToCollectionViewLayout(
+    std::shared_ptr<UICollectionViewLayout> layout, std::function<void(bool)> completion) {
+  if (!layout || transition_) return nullptr;
+  auto from = layout_;
+  std::shared_ptr<UICollectionViewTransitionLayout> mixed;
+  if (auto d = delegate_.lock()) mixed = d->collectionViewTransitionLayoutForOldLayout(*this, from, layout);
+  if (!mixed) mixed = std::make_shared<UICollectionViewTransitionLayout>(from, layout);
+  transition_ = mixed;
+  transitionCompletion_ = std::move(completion);
+  install(mixed);
+  layoutIfNeeded();
+  return mixed;
+}
+
+void UICollectionView::finishInteractiveTransition(bool animated) { endTransition(true, animated); }
+void UICollectionView::cancelInteractiveTransition(bool animated) { endTransition(false, animated); }
+
+void UICollectionView::endTransition(bool finish, bool animated) {
+  if (!transition_) return;
+  auto mixed = transition_;
+  auto done = [this, mixed, finish] {
+    if (transition_ != mixed) return;
+    transition_.reset();
+    auto completion = std::move(transitionCompletion_);
+    transitionCompletion_ = nullptr;
+    auto final = finish ? mixed->nextLayout() : mixed->currentLayout();
+    auto other = finish ? mixed->currentLayout() : mixed->nextLayout();
+    if (other && other != final && other->host() == this) other->setHost(nullptr);
+    install(final);
+    final->invalidateLayout();
+    settleInstalledLayout();
+    if (completion) completion(finish);
+  };
+  const double target = finish ? 1 : 0;
+  const double left = std::fabs(target - mixed->transitionProgress());
+  if (!animated || !UIView::areAnimationsEnabled() || left <= 0) {
+    mixed->setTransitionProgress(target);
+    return done();
+  }
+  driveTransition(target, 0.3 * left, done);
+}
+
+void UICollectionView::driveTransition(double target, double seconds, std::function<void()> done) {
+  auto mixed = transition_;
+  // An earlier drive runs on to its end, which then finds its layout replaced.
+  auto timer = dispatch::TimerSource::create(dispatch::Queue::main());
+  transitionTimers_.push_back(timer);
+  const double from = mixed ? mixed->transitionProgress() : 0;
+  const std::int64_t begin = dispatch::nowNanoseconds();
+  const std::int64_t length = std::max<std::int64_t>(1, dispatch::secondsToNanoseconds(seconds));
+  std::weak_ptr<UIView> weak = weak_from_this();
+  std::weak_ptr<dispatch::TimerSource> weakTimer = timer;
+  timer->setEventHandler([this, weak, weakTimer, mixed, from, target, begin, length, done] {
+    if (weak.expired()) return;
+    const double t = std::min(1.0, static_cast<double>(dispatch::nowNanoseconds() - begin) / static_cast<double>(length));
+    if (mixed) mixed->setTransitionProgress(from + (target - from) * t);
+    layoutIfNeeded();
+    if (t < 1) return;
+    // The timer (and this handler with it) may go with the erase: only locals after it.
+    auto finish = done;
+    auto* view = this;
+    if (auto me = weakTimer.lock()) {
+      me->cancel();
+      std::erase(view->transitionTimers_, std::static_pointer_cast<void>(me));
+    }
+    finish();
+  });
+  timer->scheduleRepeating(1.0 / 60, 1.0 / 60);
+  timer->start();
 }
 
 std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItemAtIndexPath(NSIndexPath p) const {
@@ -1299,12 +1531,17 @@ std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() const {
 }
 
 std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint p) const {
-  for (std::size_t s = 0; s < frames_.items.size(); ++s) {
-    for (std::size_t i = 0; i < frames_.items[s].size(); ++i) {
-      if (frames_.items[s][i].contains(p)) return NSIndexPath{static_cast<long>(s), static_cast<long>(i)};
-    }
+  layout_->prepareIfNeeded();
+  std::optional<NSIndexPath> found;
+  long z = 0;
+  // The frontmost item there: the highest z order, the layout's last among equals.
+  for (const auto& a : layout_->layoutAttributesForElementsInRect({p.x - 0.5, p.y - 0.5, 1, 1})) {
+    if (!a.isCell() || a.hidden || !a.frame.contains(p)) continue;
+    if (found && a.zIndex < z) continue;
+    found = a.indexPath;
+    z = a.zIndex;
   }
-  return std::nullopt;
+  return found;
 }
 
 void UICollectionView::selectItemAtIndexPath(std::optional<NSIndexPath> p, bool) {

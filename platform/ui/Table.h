@@ -23,19 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/IndexPath.h"
 #include "platform/ui/Views.h"
 
 namespace platform::ui {
-
-struct NSIndexPath {
-  long section = 0;
-  long row = 0;
-  long item() const { return row; }
-  static NSIndexPath indexPathForRow(long row, long section) { return {section, row}; }
-  static NSIndexPath indexPathForItem(long item, long section) { return {section, item}; }
-  auto operator<=>(const NSIndexPath&) const = default;
-};
 
 inline constexpr double UITableViewAutomaticDimension = -1;
 
@@ -365,6 +358,8 @@ class UICollectionViewCell : public UIView {
   bool isHighlighted() const { return highlighted_; }
   virtual void setHighlighted(bool h) { highlighted_ = h; }
   virtual void prepareForReuse() {}
+  // The collection view places the cell by its layout's attributes: frame, alpha and hidden.
+  virtual void applyLayoutAttributes(const UICollectionViewLayoutAttributes& attributes);
   std::shared_ptr<UIView> selectedBackgroundView;
   UIView* hitTest(CGPoint p) override;
   std::string dumpState() const override;
@@ -385,7 +380,7 @@ inline constexpr const char* UICollectionElementKindSectionFooter = "UICollectio
 class UICollectionView;
 class UICollectionViewDelegateFlowLayout;
 
-class UICollectionViewFlowLayout {
+class UICollectionViewFlowLayout : public UICollectionViewLayout {
  public:
   UICollectionViewScrollDirection scrollDirection = UICollectionViewScrollDirection::Vertical;
   CGSize itemSize{50, 50};
@@ -403,6 +398,16 @@ class UICollectionViewFlowLayout {
     CGSize contentSize;
   };
   Result layout(UICollectionView& view, const std::vector<long>& counts) const;
+
+  // Measured against the collection view it is installed in.
+  void prepareLayout() override;
+  CGSize collectionViewContentSize() override;
+  std::vector<UICollectionViewLayoutAttributes> layoutAttributesForElementsInRect(CGRect rect) override;
+  std::optional<UICollectionViewLayoutAttributes> layoutAttributesForItemAtIndexPath(NSIndexPath p) override;
+  std::optional<UICollectionViewLayoutAttributes> layoutAttributesForSupplementaryViewOfKind(const std::string& kind, NSIndexPath p) override;
+
+ private:
+  Result prepared_;
 };
 
 class UICollectionViewDataSource {
@@ -436,13 +441,43 @@ class UICollectionViewDelegate : public UIScrollViewDelegate {
   virtual std::optional<UIEdgeInsets> collectionViewInsetForSectionAtIndex(UICollectionView&, long) { return std::nullopt; }
   virtual std::optional<CGSize> collectionViewReferenceSizeForHeaderInSection(UICollectionView&, long) { return std::nullopt; }
   virtual std::optional<CGSize> collectionViewReferenceSizeForFooterInSection(UICollectionView&, long) { return std::nullopt; }
+  // The layout shown while the view moves from `from` to `to`; none for a plain one.
+  virtual std::shared_ptr<UICollectionViewTransitionLayout> collectionViewTransitionLayoutForOldLayout(
+      UICollectionView&, std::shared_ptr<UICollectionViewLayout> /*from*/, std::shared_ptr<UICollectionViewLayout> /*to*/) {
+    return nullptr;
+  }
 };
 
-class UICollectionView : public UIScrollView {
+class UICollectionView : public UIScrollView, public UICollectionViewLayoutHost {
  public:
-  UICollectionView(CGRect frame, std::shared_ptr<UICollectionViewFlowLayout> layout);
+  // Without a layout the view makes a flow layout of its own.
+  UICollectionView(CGRect frame, std::shared_ptr<UICollectionViewLayout> layout);
+  ~UICollectionView() override;
   std::string className() const override { return "UICollectionView"; }
-  UICollectionViewFlowLayout& collectionViewLayout() const { return *layout_; }
+  UICollectionViewLayout& collectionViewLayout() const { return *layout_; }
+  std::shared_ptr<UICollectionViewLayout> collectionViewLayoutPointer() const { return layout_; }
+  // The installed layout when it is a flow layout.
+  UICollectionViewFlowLayout* flowLayout() const { return dynamic_cast<UICollectionViewFlowLayout*>(layout_.get()); }
+  // Installs `layout`; the content offset goes where the new layout wants it. Animated,
+  // the elements move there over 0.3 s through a transition layout; `completion` is told
+  // whether the layout was installed (false when another change replaced it first).
+  void setCollectionViewLayout(std::shared_ptr<UICollectionViewLayout> layout, bool animated,
+                               std::function<void(bool)> completion = {});
+  // A transition to `layout` whose progress the caller drives (setTransitionProgress on the
+  // answer) and then ends with finish (the new layout stays) or cancel (the old one comes
+  // back); `completion` is told which. None while another transition runs.
+  std::shared_ptr<UICollectionViewTransitionLayout> startInteractiveTransitionToCollectionViewLayout(
+      std::shared_ptr<UICollectionViewLayout> layout, std::function<void(bool completed)> completion);
+  // Animated, the progress runs on to 1 (or back to 0) over the rest of 0.3 s first.
+  void finishInteractiveTransition(bool animated = true);
+  void cancelInteractiveTransition(bool animated = true);
+  bool isInteractivelyTransitioning() const { return transition_ != nullptr; }
+
+  CGRect layoutHostFrame() const override { return frame(); }
+  CGRect layoutHostBounds() const override { return bounds(); }
+  long layoutHostNumberOfSections() const override { return numberOfSections(); }
+  long layoutHostNumberOfItemsInSection(long section) const override { return numberOfItemsInSection(section); }
+  void layoutHostLayoutInvalidated() override;
   void setDataSource(std::weak_ptr<UICollectionViewDataSource> d) { dataSource_ = std::move(d); reloadData(); }
   void setDelegate(std::weak_ptr<UICollectionViewDelegate> d);
   std::shared_ptr<UICollectionViewDelegate> delegate() const { return delegate_.lock(); }
@@ -487,8 +522,21 @@ class UICollectionView : public UIScrollView {
  private:
   void ensureLayout();
   void unhighlight();
+  void install(std::shared_ptr<UICollectionViewLayout> layout);
+  void endTransition(bool finish, bool animated);
+  // The installed layout measured, the offset where it wants it, the cells placed.
+  void settleInstalledLayout();
+  // Runs the transition's progress to `target` over `seconds` on the main queue's clock.
+  void driveTransition(double target, double seconds, std::function<void()> done);
   std::optional<NSIndexPath> highlighted_;
-  std::shared_ptr<UICollectionViewFlowLayout> layout_;
+  std::shared_ptr<UICollectionViewLayout> layout_;
+  std::shared_ptr<UICollectionViewTransitionLayout> transition_;
+  std::function<void(bool)> transitionCompletion_;
+  std::vector<std::shared_ptr<void>> transitionTimers_;
+  std::uint64_t layoutGeneration_ = 0;
+  bool inLayout_ = false;
+  // Deleted cells on their way out, held until their animation ends.
+  std::vector<std::shared_ptr<UICollectionViewCell>> disappearing_;
   std::weak_ptr<UICollectionViewDataSource> dataSource_;
   std::weak_ptr<UICollectionViewDelegate> delegate_;
   std::map<std::string, CellFactory> factories_;
@@ -496,8 +544,6 @@ class UICollectionView : public UIScrollView {
   std::map<NSIndexPath, std::shared_ptr<UICollectionViewCell>> visible_;
   std::map<std::pair<std::string, long>, std::shared_ptr<UIView>> supplementary_;
   std::vector<long> counts_;
-  UICollectionViewFlowLayout::Result frames_;
-  bool valid_ = false;
   std::vector<NSIndexPath> selected_;
   std::vector<Update> updates_;
 };

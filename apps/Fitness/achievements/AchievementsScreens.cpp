@@ -411,7 +411,7 @@ void AchievementsViewController::viewDidLoad() {
 void AchievementsViewController::viewDidLayoutSubviews() {
   grid_->setFrame(view()->bounds());
   const Layout l = layoutFor(ui::UIScreen::mainScreen().bounds().height(), grid_->bounds().width());
-  auto& flow = grid_->collectionViewLayout();
+  auto& flow = *grid_->flowLayout();
   flow.sectionInset = l.inset;
   flow.minimumInteritemSpacing = l.interItem;
   flow.minimumLineSpacing = l.line;

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/DrawnImage.h"
+#include "platform/ui/Table.h"
 #include "platform/weather/Formatting.h"
 
 namespace weather {
@@ -460,8 +461,11 @@ void WACardCollectionViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   root->setBackgroundColor(ui::UIColor::blackColor());
   setView(root);
-  list_ = std::make_shared<ui::UIScrollView>();
+  list_ = std::make_shared<WACardListView>();
   list_->setAccessibilityIdentifier("card-list");
+  std::weak_ptr<ui::UIViewController> weakList = weak_from_this();
+  list_->itemCount = [this, weakList]() -> long { return weakList.expired() ? 0 : static_cast<long>(cells_.size()); };
+  list_->setLayout(cardLayout_);
   root->addSubview(list_);
   list_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<WACardCollectionViewController>(shared_from_this())));
   keyLine_ = std::make_shared<ui::UIView>();
@@ -651,15 +655,30 @@ void WACardCollectionViewController::viewDidLayoutSubviews() { layoutCards(); }
 
 void WACardCollectionViewController::layoutCards() {
   const double w = view()->bounds().width(), h = view()->bounds().height();
-  const double cardH = cardHeight();
-  // The first card keeps clear of the status bar; an empty list's inset does that instead.
-  const double margin = cells_.empty() ? 0 : 20;
   list_->setFrame({0, 0, w, h});
   keyLine_->setFrame({0, ui::UIApplication::sharedApplication().statusBarFrame().height(), w, 0.5});
+  // The footer: the switch row, then the logo in its band under it.
+  constexpr double kFooterHeight = 60 + 54;
+  for (WACardLayout* layout : {static_cast<WACardLayout*>(cardLayout_.get()), static_cast<WACardLayout*>(transitionCardLayout_.get())}) {
+    layout->setFooterReferenceSize({w, kFooterHeight});
+    layout->setShouldStackCityView(stackCities_);
+  }
+  auto* layout = list_->layout();
+  // A new list or a status bar that came or went measures the cards again.
+  list_->placing = true;
+  for (WACardLayout* l : {static_cast<WACardLayout*>(cardLayout_.get()), static_cast<WACardLayout*>(transitionCardLayout_.get())}) {
+    if (l->host() && l->isPrepared() && (l->numOfItems() != cells_.size() || l->textTopMarginForItemAtIndexPath({0, 0}) != WACardLayout::viewTextTopMargin()))
+      l->invalidateLayout();
+  }
+  if (pivotTransition_ && !cardLayout_->isPrepared()) pivotTransition_->invalidateLayout();
+  list_->placing = false;
+  layout->prepareIfNeeded();
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     // The lifted card is where the finger holds it.
     if (dragIndex_ == i) continue;
-    cells_[i]->setFrame({0, margin + i * cardH, w, cardH - 1});
+    const ui::NSIndexPath path{0, static_cast<long>(i)};
+    if (auto a = layout->layoutAttributesForItemAtIndexPath(path)) cells_[i]->setFrame(a->frame);
+    cells_[i]->setTextTopMargin(cardLayout_->textTopMarginForItemAtIndexPath(path));
     cells_[i]->layoutIfNeeded();
   }
   if (container_->transitionMode() == TransitionMode::None) updateParallax();
@@ -671,13 +690,77 @@ void WACardCollectionViewController::layoutCards() {
     cancelDeletion(false);
   }
   if (slid) slideCard(slid, slide_);
-  const double footerY = margin + cells_.size() * cardH;
   unitButton_->setFrame({16, 14, 120, 32});
   addButton_->setFrame({w - 56, 14, 40, 32});
-  // The logo in its band under the switch row.
-  footer_->setFrame({0, footerY, w, 60 + 54});
+  if (auto f = layout->layoutAttributesForSupplementaryViewOfKind(ui::UICollectionElementKindSectionFooter, {0, 0})) footer_->setFrame(f->frame);
   logoButton_->setFrame({std::floor((w - 240) / 2), 60, 240, 32});
-  list_->setContentSize({w, footerY + 60 + 54});
+  list_->setContentSize(layout->collectionViewContentSize());
+}
+
+// A layout that outlives the list measures nothing of it.
+WACardListView::~WACardListView() {
+  if (layout_ && layout_->host() == this) layout_->setHost(nullptr);
+}
+
+void WACardListView::setLayout(std::shared_ptr<ui::UICollectionViewLayout> layout) {
+  if (layout == layout_) return;
+  if (layout_ && layout_->host() == this) layout_->setHost(nullptr);
+  layout_ = std::move(layout);
+  if (layout_) layout_->setHost(this);
+  layoutHostLayoutInvalidated();
+}
+
+void WACardListView::layoutHostLayoutInvalidated() {
+  // The controller's view places the cards; while it does, they are placed anew anyway.
+  if (placing) return;
+  if (auto* host = superview()) host->setNeedsLayout();
+}
+
+void WACardCollectionViewController::beginPivotTransition(std::int64_t pivot, bool toCardList) {
+  if (!list_ || pivotTransition_ || pivot < 0 || pivot >= static_cast<std::int64_t>(cells_.size())) return;
+  const ui::NSIndexPath path{0, static_cast<long>(pivot)};
+  transitionCardLayout_->pivotIndexPath = path;
+  transitionCardLayout_->setHost(list_.get());
+  transitionCardLayout_->invalidateLayout();
+  transitionCardLayout_->prepareIfNeeded();
+  const double pageOffset = transitionCardLayout_->targetContentOffsetForProposedContentOffset({0, 0}).y;
+  if (toCardList) {
+    // From a page: the card list ends with the pivot card centred.
+    cardLayout_->pivotIndexPath = path;
+    transitionEndOffset_ = cardLayout_->targetContentOffsetForProposedContentOffset({0, 0}).y;
+  } else {
+    transitionEndOffset_ = list_->contentOffset().y;
+  }
+  transitionStartOffset_ = pageOffset;
+  pivotTransition_ = std::make_shared<ui::UICollectionViewTransitionLayout>(transitionCardLayout_, cardLayout_);
+  pivotTransition_->setTransitionProgress(toCardList ? 0 : 1);
+  list_->setLayout(pivotTransition_);
+  setPivotTransitionProgress(toCardList ? 0 : 1);
+}
+
+void WACardCollectionViewController::setPivotTransitionProgress(double progress) {
+  if (!pivotTransition_) return;
+  pivotTransition_->setTransitionProgress(std::clamp(progress, 0.0, 1.0));
+  layoutCards();
+  // The list follows the pivot card from its page's place to its card's.
+  const double y = transitionStartOffset_ + (transitionEndOffset_ - transitionStartOffset_) * pivotTransition_->transitionProgress();
+  list_->setContentOffset({0, y});
+}
+
+void WACardCollectionViewController::endPivotTransition() {
+  if (!pivotTransition_) return;
+  const double end = transitionEndOffset_;
+  const bool cards = pivotTransition_->transitionProgress() >= 1;
+  pivotTransition_.reset();
+  list_->setLayout(cardLayout_);
+  transitionCardLayout_->pivotIndexPath.reset();
+  transitionCardLayout_->setHost(nullptr);
+  cardLayout_->pivotIndexPath.reset();
+  cardLayout_->invalidateLayout();
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+  // The cards rest where the switch put them: centred on the pivot, or where they stood.
+  if (cards) list_->setContentOffset({0, end});
 }
 
 void WACardCollectionViewController::startClock() {
@@ -832,14 +915,76 @@ void WACardCollectionViewController::deleteTapped() {
 }
 
 ui::CGRect WACardCollectionViewController::slotFrame(std::size_t index) const {
-  const double margin = cells_.empty() ? 0 : 20, cardH = cardHeight();
-  return {0, margin + static_cast<double>(index) * cardH, list_ ? list_->bounds().width() : 0, cardH - 1};
+  cardLayout_->prepareIfNeeded();
+  return cardLayout_->frameForItem(static_cast<std::int64_t>(index));
 }
 
 void WACardCollectionViewController::lift(CityView& cell, bool lifted) {
-  cell.setTransform(lifted ? ui::CGAffineTransform::makeScale(1.1, 1.1) : ui::CGAffineTransform::identity());
-  cell.setAlpha(lifted ? 0.75 : 1);
-  if (lifted) list_->bringSubviewToFront(&cell);
+  std::shared_ptr<CityView> shared;
+  for (const auto& c : cells_)
+    if (c.get() == &cell) shared = c;
+  if (!shared) return;
+  if (lifted) {
+    // The card rides in the placeholder, over the others, a little larger and see-through.
+    if (!draggedView_) {
+      draggedView_ = std::make_shared<WAPlaceholderCell>();
+      draggedView_->setAccessibilityIdentifier("dragged-card");
+      draggedView_->setUserInteractionEnabled(false);
+    }
+    const auto frame = cell.frame();
+    draggedView_->setTransform(ui::CGAffineTransform::identity());
+    draggedView_->setFrame(frame);
+    draggedView_->setCityView(shared);
+    if (draggedView_->superview() != list_.get()) list_->addSubview(draggedView_);
+    list_->bringSubviewToFront(draggedView_.get());
+    draggedView_->setTransform(ui::CGAffineTransform::makeScale(1.1, 1.1));
+    draggedView_->setAlpha(0.75);
+    draggedView_->setParallaxOffset(WAWeatherCellParallaxOffset(frame, list_->contentOffset().y));
+    return;
+  }
+  if (!draggedView_ || draggedView_->cityView() != &cell) return;
+  // Back into the list where the placeholder stood; the caller puts it in its slot.
+  const auto at = draggedView_->frame();
+  draggedView_->setCityView(nullptr);
+  cell.setFrame(at);
+  list_->addSubview(shared);
+  if (!dragIndex_) {
+    draggedView_->removeFromSuperview();
+    draggedView_.reset();
+  }
+}
+
+WAPlaceholderCell::WAPlaceholderCell(ui::CGRect frame) : ui::UIView(frame) { setClipsToBounds(true); }
+
+void WAPlaceholderCell::setBackgroundView(std::shared_ptr<ui::UIView> background) {
+  if (background == background_) return;
+  if (background_) background_->removeFromSuperview();
+  background_ = std::move(background);
+  if (!background_) return;
+  if (cityView_ && cityView_->superview() == this) insertSubviewBelow(background_, cityView_.get());
+  else addSubview(background_);
+}
+
+void WAPlaceholderCell::setCityView(std::shared_ptr<CityView> cityView) {
+  if (cityView == cityView_) return;
+  if (cityView_ && cityView_->superview() == this) cityView_->removeFromSuperview();
+  cityView_ = std::move(cityView);
+  if (!cityView_) return;
+  cityView_->setFrame(bounds());
+  cityView_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  if (background_ && background_->superview() == this) insertSubviewAbove(cityView_, background_.get());
+  else addSubview(cityView_);
+}
+
+void WAPlaceholderCell::setParallaxOffset(double offset) {
+  if (!background_) {
+    if (cityView_) cityView_->setParallaxOffset(offset);
+    return;
+  }
+  // The same travel as a card's own sky.
+  const double c = std::clamp(offset, 0.0, 1.0);
+  const auto f = background_->frame();
+  background_->setFrame({f.minX(), c * -(GraphicQuality() > 0 ? 80.0 : 150.0), f.width(), f.height()});
 }
 
 void WACardCollectionViewController::longTapped(ui::UIGestureRecognizer& press) {
@@ -859,11 +1004,11 @@ void WACardCollectionViewController::longTapped(ui::UIGestureRecognizer& press) 
         return;
       }
       initialDragIndex_ = dragIndex_ = index;
-      reordering_ = true;
+      cardLayout_->beginReorderingWithInitialDragIndex(static_cast<std::int64_t>(*index));
       auto* cell = cells_[*index].get();
       ui::UIView::animateWithDuration(0.2, [this, cell, held] {
         lift(*cell, true);
-        cell->setCenter(held);
+        if (draggedView_) draggedView_->setCenter(held);
       });
       return;
     }
@@ -894,7 +1039,7 @@ void WACardCollectionViewController::longTapped(ui::UIGestureRecognizer& press) 
       const bool moved = initialDragIndex_ != dragIndex_;
       dragIndex_.reset();
       initialDragIndex_.reset();
-      reordering_ = false;
+      cardLayout_->endReordering();
       if (current < cells_.size()) {
         auto* cell = cells_[current].get();
         const auto slot = slotFrame(current);
@@ -917,17 +1062,17 @@ void WACardCollectionViewController::swapCellsIfNecessary() {
   const auto p = press_->locationInView(list_.get());
   const std::size_t current = *dragIndex_;
   std::optional<std::size_t> target;
-  for (std::size_t i = 0; i < cells_.size(); ++i)
-    if (slotFrame(i).contains(p)) target = i;
+  if (const auto at = cardLayout_->indexForItemAtPoint(p); at != kCardLayoutNotFound) target = static_cast<std::size_t>(at);
   // The local city keeps the first place.
   if (target && *target != current && !(*target == 0 && cities_[0]->isLocalWeatherCity)) {
     // The dragged city moves into the card of its new place, which is the lifted one now.
     lift(*cells_[current], false);
     dragIndex_ = target;
+    cardLayout_->setCurrentDragIndex(static_cast<std::int64_t>(*target));
     container_->exchangeCityAtIndex(static_cast<std::int64_t>(current), static_cast<std::int64_t>(*target), false);
     if (*dragIndex_ < cells_.size()) lift(*cells_[*dragIndex_], true);
   }
-  if (*dragIndex_ < cells_.size()) cells_[*dragIndex_]->setCenter({list_->bounds().width() / 2, p.y - 14});
+  if (draggedView_) draggedView_->setCenter({list_->bounds().width() / 2, p.y - 14});
   scrollViewDidScroll(*list_);
 }
 
@@ -962,14 +1107,15 @@ bool WACardCollectionViewController::dragCard(std::size_t from, std::size_t to) 
   if (from >= cities_.size() || to >= cities_.size()) return false;
   // The local city keeps the first place.
   if (cities_[from]->isLocalWeatherCity || cities_[to]->isLocalWeatherCity) return false;
-  reordering_ = true;
+  cardLayout_->beginReorderingWithInitialDragIndex(static_cast<std::int64_t>(from));
   std::size_t at = from;
   while (at != to) {
     const std::size_t next = at < to ? at + 1 : at - 1;
     container_->exchangeCityAtIndex(static_cast<std::int64_t>(at), static_cast<std::int64_t>(next), false);
     at = next;
+    cardLayout_->setCurrentDragIndex(static_cast<std::int64_t>(at));
   }
-  reordering_ = false;
+  cardLayout_->endReordering();
   // Saved once, when the drag ends, and told to the weather pane.
   container_->notifyOfCityListPrefChange();
   return true;

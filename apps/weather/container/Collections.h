@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "apps/weather/container/CardLayouts.h"
 #include "apps/weather/container/TabScrollIndicatorView.h"
 #include "apps/weather/container/WATouchButton.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
@@ -133,6 +134,46 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   double animationStart_ = 0;
 };
 
+// The card list's scroll view, measured by the layout installed in it: the layout sees
+// its frame, its bounds and one section of `itemCount` items.
+class WACardListView : public ui::UIScrollView, public ui::UICollectionViewLayoutHost {
+ public:
+  ~WACardListView() override;
+  std::string className() const override { return "WACardListView"; }
+  std::function<long()> itemCount;
+  bool placing = false;
+  ui::UICollectionViewLayout* layout() const { return layout_.get(); }
+  void setLayout(std::shared_ptr<ui::UICollectionViewLayout> layout);
+  ui::CGRect layoutHostFrame() const override { return frame(); }
+  ui::CGRect layoutHostBounds() const override { return bounds(); }
+  long layoutHostNumberOfSections() const override { return 1; }
+  long layoutHostNumberOfItemsInSection(long section) const override { return section == 0 && itemCount ? itemCount() : 0; }
+  void layoutHostLayoutInvalidated() override;
+
+ private:
+  std::shared_ptr<ui::UICollectionViewLayout> layout_;
+};
+
+// What a lifted card is carried in while the finger drags it: its sky (when given apart)
+// under its city view, clipped to the card.
+class WAPlaceholderCell : public ui::UIView {
+ public:
+  explicit WAPlaceholderCell(ui::CGRect frame = {});
+  std::string className() const override { return "WAPlaceholderCell"; }
+  ui::UIView* backgroundView() const { return background_.get(); }
+  CityView* cityView() const { return cityView_.get(); }
+  void setBackgroundView(std::shared_ptr<ui::UIView> background);
+  // The city view fills the placeholder.
+  void setCityView(std::shared_ptr<CityView> cityView);
+  // The sky's travel for where the card is: the background's own when it was given apart,
+  // else the city view's.
+  void setParallaxOffset(double offset);
+
+ private:
+  std::shared_ptr<ui::UIView> background_;
+  std::shared_ptr<CityView> cityView_;
+};
+
 // A firm press on a card previews the city's page; pressing on shows that page.
 class WACityPreviewViewController : public ui::UIViewController {
  public:
@@ -175,7 +216,19 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   // The clocks tick every second while the list shows.
   void startClock();
   void stopClock();
-  bool isReordering() const { return reordering_; }
+  bool isReordering() const { return cardLayout_ && cardLayout_->isReordering(); }
+  // The list's layouts: the cards' own, and the one whose pivot card grows to a page while
+  // the list and the pages trade places.
+  WAReorderableCardLayout& cardLayout() const { return *cardLayout_; }
+  WATransitionCardLayout& transitionCardLayout() const { return *transitionCardLayout_; }
+  ui::UICollectionViewLayout* installedLayout() const { return list_ ? list_->layout() : nullptr; }
+  // The switch with the pages around the card of `pivot`: at progress 0 it fills the list
+  // as its page, at 1 it is a card again among the others, centred when coming from the
+  // pages (or where the list stood when going to them).
+  void beginPivotTransition(std::int64_t pivot, bool toCardList);
+  void setPivotTransitionProgress(double progress);
+  void endPivotTransition();
+  bool isPivotTransitioning() const { return pivotTransition_ != nullptr; }
   // A card swiped sideways (towards the leading side) slides over to show its red delete
   // button; only a tap on that button deletes the city. A tap, a new swipe, a vertical pan
   // on the list and a switch to the pages close it again; while it shows, the footer takes
@@ -192,6 +245,8 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   // it follows the finger, takes the place of each card it crosses and drops into its
   // slot when the finger lifts. The list is saved once, when the drop changed the order.
   std::optional<std::size_t> liftedCardIndex() const { return dragIndex_; }
+  // The lifted card's carrier, while a card is lifted.
+  WAPlaceholderCell* draggedView() const { return draggedView_.get(); }
   void updateUnitSwitch();
   // The provider's logo: its attribution page, or on internal installs with
   // "EasyConditionToggling" the active page's sky kept as the key-condition image.
@@ -218,6 +273,7 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   std::shared_ptr<platform::dispatch::TimerSource> autoscroll_;
   ui::CGRect slotFrame(std::size_t index) const;
   void lift(CityView& cell, bool lifted);
+  std::shared_ptr<WAPlaceholderCell> draggedView_;
   std::optional<std::size_t> dragIndex_, initialDragIndex_;
   bool longPressWasCancelled_ = false;
   CityView* swiping_ = nullptr;
@@ -226,11 +282,14 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   std::shared_ptr<ui::UIButton> deleteButton_;
   std::shared_ptr<ui::UIGestureRecognizer> cancelRecognizer_;
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
-  std::shared_ptr<ui::UIScrollView> list_;
+  std::shared_ptr<WACardListView> list_;
+  std::shared_ptr<WAReorderableCardLayout> cardLayout_ = std::make_shared<WAReorderableCardLayout>();
+  std::shared_ptr<WATransitionCardLayout> transitionCardLayout_ = std::make_shared<WATransitionCardLayout>();
+  std::shared_ptr<ui::UICollectionViewTransitionLayout> pivotTransition_;
+  double transitionStartOffset_ = 0, transitionEndOffset_ = 0;
   std::shared_ptr<ui::UIView> footer_, keyLine_;
   std::shared_ptr<ui::UIButton> unitButton_, addButton_, logoButton_;
   std::shared_ptr<platform::dispatch::TimerSource> clock_;
-  bool reordering_ = false;
   bool stackCities_ = false;
 };
 

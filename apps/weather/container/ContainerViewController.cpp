@@ -594,6 +594,8 @@ void WAContainerViewController::applyTransition(double progress) {
                   bounds.height() * scale});
   cards_->view()->setAlpha(progress);
   cards_->view()->setFrame(bounds);
+  // The city's card grows into its page (or shrinks out of it) as the two trade places.
+  if (transitionMode_ != TransitionMode::None) cards_->setPivotTransitionProgress(progress);
 }
 
 void WAContainerViewController::finishShowing(bool cardList) {
@@ -602,6 +604,8 @@ void WAContainerViewController::finishShowing(bool cardList) {
   transitionMode_ = TransitionMode::None;
   pages_->setTargetPage(std::nullopt);
   transitionProgress_ = cardList ? 1 : 0;
+  cards_->setPivotTransitionProgress(transitionProgress_);
+  cards_->endPivotTransition();
   if (ignores_ > 0) --ignores_;
   view()->setUserInteractionEnabled(ignores_ == 0);
   applyTransition(transitionProgress_);
@@ -669,6 +673,7 @@ bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {
   cards_->reloadData();
   cards_->startClock();
   transitionProgress_ = toCardList ? 0 : 1;
+  cards_->beginPivotTransition(pages_->activeCityIndex(), toCardList);
   // Towards the pages, whatever scrolls the pages meanwhile lands on the page being opened.
   if (!toCardList) pages_->setTargetPage(pages_->activeCityIndex());
   applyTransition(transitionProgress_);

@@ -604,6 +604,12 @@ void CityView::setCardIsLocalWeatherCity(bool local) {
   setNeedsLayout();
 }
 
+void CityView::setTextTopMargin(double margin) {
+  if (margin == textTopMargin_) return;
+  textTopMargin_ = margin;
+  setNeedsLayout();
+}
+
 void CityView::setStacksCardView(bool stacked) {
   if (stacked_ != stacked) {
     stacked_ = stacked;
@@ -671,7 +677,7 @@ void CityView::layoutCard() {
   applyCardFonts();
   // The time 16 points in, its baseline 34 down (grown with the text above the large
   // size); the name's baseline a title line under it.
-  const double timeBaseline = cardTimeBaseline();
+  const double timeBaseline = textTopMargin_ + cardTimeBaseline();
   const double nameBaseline = timeBaseline + scaled(ui::UIFontTextStyle::Title1, 33);
   const auto clockFit = cardClock_->sizeThatFits({0, 0});
   setFrameOnBaseline(*cardClock_, 16, timeBaseline, std::min(clockFit.width, std::max(0.0, w - 32)), clockFit.height);

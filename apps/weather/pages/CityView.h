@@ -58,6 +58,9 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // A stacked card shows its temperature under the name rather than beside it, for names
   // too wide to share the card's row at the largest text sizes.
   void setStacksCardView(bool stacked);
+  // The room the card's text leaves at its top: the first card reaches under the status bar.
+  void setTextTopMargin(double margin);
+  double textTopMargin() const { return textTopMargin_; }
   bool stacksCardView() const { return stacked_; }
   // The card's height in the list: 84 points, or at text sizes above the large one a
   // subheadline and a title line grown with the text; a stacked card adds a line for the
@@ -180,6 +183,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* labelsParent_ = nullptr;
   bool transitioning_ = false;
   bool stacked_ = false;
+  double textTopMargin_ = 0;
   double parallax_ = 0, stagger_ = 0;
   double headerStagger() const { return std::floor(static_cast<float>(-75 * stagger_)); }
   double bodyStagger() const { return std::floor(static_cast<float>(-32 * stagger_)); }

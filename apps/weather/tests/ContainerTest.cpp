@@ -208,7 +208,9 @@ TEST_F(WeatherAppTest, ALongPressLiftsACardThatTakesThePlaceItIsDraggedToAndDrop
   EXPECT_FALSE(cards->liftedCardIndex());
   EXPECT_EQ(cards->cells()[1]->alpha(), 1);
   EXPECT_TRUE(cards->cells()[1]->transform().isIdentity());
-  EXPECT_NEAR(cards->cells()[1]->frame().midY(), cards->cells()[0]->frame().midY() + cards->cardHeight(), 0.5);
+  EXPECT_EQ(cards->cells()[1]->frame(), cards->cardLayout().frameForItem(1));
+  EXPECT_EQ(cards->cells()[1]->superview(), cards->listView());
+  EXPECT_FALSE(cards->draggedView());
   // A card showing its delete button is not lifted: the press only closes the button.
   ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
   driver->advance(1);
@@ -1259,11 +1261,13 @@ TEST_F(CardListSizeTest, TheNewWidthDecidesWhetherCardsStack) {
   }
   resize(turned(upright));
   EXPECT_FALSE(cards().shouldStackCityInCell());
-  for (const auto& cell : cards().cells()) {
+  for (std::size_t i = 0; i < cards().cells().size(); ++i) {
+    const auto& cell = cards().cells()[i];
     EXPECT_FALSE(cell->stacksCardView());
-    // At this text size the card grows with its subheadline and title lines.
+    // At this text size the card grows with its subheadline and title lines; the first
+    // reaches under the status bar.
     EXPECT_GT(CityView::cardHeight(false), 84);
-    EXPECT_DOUBLE_EQ(cell->frame().height(), CityView::cardHeight(false) - 1);
+    EXPECT_DOUBLE_EQ(cell->frame().height(), CityView::cardHeight(false) + (i == 0 ? 20 : 0));
   }
   resize(upright);
   EXPECT_TRUE(cards().shouldStackCityInCell());
@@ -1314,7 +1318,8 @@ TEST_F(CardListSizeTest, ACardsTimeNameAndTemperatureStandOnTheirBaselines) {
     card.layoutIfNeeded();
     const bool grows = c.category > ui::UIContentSizeCategory::Large;
     EXPECT_EQ(CityView::cardTextScales(), grows);
-    const double timeBaseline = grows ? subheadline(34) : 34;
+    // Under the status bar's room at the first card's top.
+    const double timeBaseline = card.textTopMargin() + (grows ? subheadline(34) : 34);
     EXPECT_NEAR(time->frame().minX(), 16, 1e-9);
     EXPECT_NEAR(baseline(time), timeBaseline, 1e-6);
     EXPECT_NEAR(name->frame().minX(), 16, 1e-9);
@@ -1745,4 +1750,112 @@ TEST_F(WeatherAppTest, TheBarGlyphsAreWhiteSilhouettesAtTheirStatesOpacity) {
 }
 
 }  // namespace
+// The cards stand where the list's layout puts them: touching, the first reaching under the
+// status bar with its text below it, the footer after the last.
+TEST_F(WeatherAppTest, TheCardListPlacesItsCardsAndFooterByItsLayout) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto& layout = cards->cardLayout();
+  ASSERT_EQ(cards->installedLayout(), &layout);
+  const double w = cards->listView()->bounds().width(), h = cards->cardHeight();
+  EXPECT_EQ(cards->cells()[0]->frame(), (platform::ui::CGRect{0, 0, w, h + 20}));
+  EXPECT_EQ(cards->cells()[2]->frame(), (platform::ui::CGRect{0, 2 * h + 20, w, h}));
+  EXPECT_EQ(cards->cells()[0]->textTopMargin(), 20);
+  EXPECT_EQ(cards->cells()[1]->textTopMargin(), 0);
+  EXPECT_EQ(cards->listView()->contentSize().height, 3 * h + 20 + 114);
+  // The first card's time keeps below the status bar; the second's stands as high in its card.
+  auto* unitSwitch = driver->find("id:unit-switch");
+  ASSERT_TRUE(unitSwitch);
+  EXPECT_EQ(unitSwitch->superview()->frame().minY(), 3 * h + 20);
+}
+
+// Between a page and the cards the city's card grows into its page: half-way it is half as
+// tall again, and the cards come to rest with it centred.
+TEST_F(WeatherAppTest, ThePivotCardGrowsIntoItsPageAndComesToRestCentred) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor", "orv.ostrenby", "orv.parvella", "orv.tamsivar", "orv.corvino",
+              "orv.brennoch", "orv.morwen"});
+  launch();
+  container().showCityAtIndex(5, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  ASSERT_TRUE(container().beginInteractiveTransition(true));
+  ASSERT_TRUE(cards->isPivotTransitioning());
+  auto* list = cards->listView();
+  const double h = cards->cardHeight(), full = list->bounds().height();
+  // At the start the pivot card is its page: the list's whole height, at the list's top.
+  EXPECT_EQ(cards->cells()[5]->frame().height(), full);
+  EXPECT_EQ(list->contentOffset().y, cards->cardLayout().frameForItem(5).minY());
+  container().updateInteractiveTransition(0.5);
+  EXPECT_NEAR(cards->cells()[5]->frame().height(), (full + h) / 2, 0.01);
+  container().endInteractiveTransition(true);
+  driver->advance(1);
+  ASSERT_TRUE(container().isShowingCardList());
+  EXPECT_FALSE(cards->isPivotTransitioning());
+  EXPECT_EQ(cards->installedLayout(), &cards->cardLayout());
+  EXPECT_FALSE(cards->cardLayout().pivotIndexPath);
+  EXPECT_FALSE(cards->transitionCardLayout().pivotIndexPath);
+  EXPECT_EQ(cards->cells()[5]->frame().height(), h);
+  const double centred = cards->cells()[5]->frame().midY() - list->contentOffset().y;
+  EXPECT_NEAR(centred, full / 2, 0.5);
+}
+
+// A lifted card rides in the placeholder over the others and goes back into the list when
+// it drops.
+TEST_F(WeatherAppTest, ALiftedCardRidesInThePlaceholder) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  auto* cards = container().cardController();
+  auto* window = driver->window();
+  const auto f = cards->cells()[1]->frame();
+  const platform::ui::CGPoint start = cards->listView()->convertPointToView({f.midX(), f.midY()}, nullptr);
+  using P = platform::ui::UITouchPhase;
+  window->sendTouchSequence({{P::Began, start, 1, 100, nullptr}, {P::Stationary, start, 1, 100.6, nullptr},
+                             {P::Moved, {start.x, start.y + 20}, 1, 100.7, nullptr}});
+  ASSERT_TRUE(cards->liftedCardIndex());
+  auto* carrier = cards->draggedView();
+  ASSERT_TRUE(carrier);
+  EXPECT_EQ(carrier->superview(), cards->listView());
+  ASSERT_EQ(carrier->cityView(), cards->cells()[*cards->liftedCardIndex()].get());
+  EXPECT_EQ(carrier->cityView()->superview(), carrier);
+  EXPECT_EQ(carrier->cityView()->frame(), carrier->bounds());
+  EXPECT_EQ(cards->listView()->subviews().back().get(), carrier);
+  EXPECT_TRUE(cards->isReordering());
+  window->sendTouchSequence({{P::Moved, {start.x, start.y + 20}, 1, 100.8, nullptr}, {P::Ended, {start.x, start.y + 20}, 1, 100.82, nullptr}});
+  driver->advance(1);
+  EXPECT_FALSE(cards->draggedView());
+  EXPECT_FALSE(cards->isReordering());
+  for (const auto& cell : cards->cells()) EXPECT_EQ(cell->superview(), cards->listView());
+}
+
+// The page dots are drawn from two white glyphs, each drawn once for the process in its
+// two strengths.
+TEST_F(WeatherAppTest, ThePageDotsDrawTheirGlyphsOnceInTwoStrengths) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor"});
+  launch();
+  auto* dots = container().pageController()->pageDots();
+  auto current = dots->pageIndicatorCurrentImageForPage(1);
+  auto other = dots->pageIndicatorImageForPage(2);
+  ASSERT_TRUE(current && other);
+  EXPECT_EQ(dots->pageIndicatorCurrentImageForPage(2), current);
+  EXPECT_NE(current, other);
+  const int cx = current->pixelWidth() / 2, cy = current->pixelHeight() / 2;
+  const auto strong = current->pixelAt(cx, cy), faint = other->pixelAt(cx, cy);
+  EXPECT_NEAR(strong.alpha, 1.0, 0.02);
+  EXPECT_NEAR(faint.alpha, 0.4, 0.02);
+  EXPECT_NEAR(strong.red, 1.0, 0.02);
+  // Drawing every page again makes nothing new; at most the four are ever kept.
+  const auto kept = TabScrollIndicatorView::cachedIndicatorImageCount();
+  dots->setNeedsDisplay();
+  (void)driver->snapshot();
+  EXPECT_EQ(TabScrollIndicatorView::cachedIndicatorImageCount(), kept);
+  EXPECT_LE(kept, 4u);
+  // Three 9-point glyphs and their two gaps of 7.
+  EXPECT_EQ(dots->minimumWidth(), 3 * 9 + 2 * 7);
+}
+
 }  // namespace weather::testing
