@@ -1066,10 +1066,21 @@ UIAlertController::UIAlertController(std::optional<std::string> title, std::opti
 void UIAlertController::addAction(std::shared_ptr<UIAlertAction> a) {
   if (!a) return;
   actions_.push_back(std::move(a));
-  if (isViewLoaded()) {
-    // Rebuild the buttons.
-    setView(nullptr);
-  }
+  rebuildBox();
+}
+
+void UIAlertController::setActions(std::vector<std::shared_ptr<UIAlertAction>> actions) {
+  std::erase(actions, nullptr);
+  actions_ = std::move(actions);
+  if (preferredAction && std::find(actions_.begin(), actions_.end(), preferredAction) == actions_.end()) preferredAction = nullptr;
+  rebuildBox();
+}
+
+void UIAlertController::rebuildBox() {
+  // In place: an alert on screen keeps its view (the window holds it) and shows the new rows.
+  if (!box_) return;
+  fillBox();
+  if (isViewLoaded()) view()->setNeedsLayout();
 }
 
 void UIAlertController::loadView() {
@@ -1081,6 +1092,11 @@ void UIAlertController::loadView() {
   box_->layer().cornerRadius = 13;
   box_->setClipsToBounds(true);
   v->addSubview(box_);
+  fillBox();
+}
+
+void UIAlertController::fillBox() {
+  while (!box_->subviews().empty()) box_->subviews().back()->removeFromSuperview();
   auto addLabel = [&](const std::string& text, UIFont font, const std::string& id) {
     auto l = std::make_shared<UILabel>();
     l->setText(text);

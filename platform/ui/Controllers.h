@@ -527,6 +527,8 @@ class UIAlertController : public UIViewController {
   const std::optional<std::string>& alertTitle() const { return alertTitle_; }
   UIAlertControllerStyle preferredStyle() const { return style_; }
   void addAction(std::shared_ptr<UIAlertAction> a);
+  // All rows at once; an alert on screen shows the new ones where it stands.
+  void setActions(std::vector<std::shared_ptr<UIAlertAction>> actions);
   const std::vector<std::shared_ptr<UIAlertAction>>& actions() const { return actions_; }
   std::shared_ptr<UIAlertAction> preferredAction;
   // A user's choice: the alert goes away and the action's handler runs once it has. A
@@ -543,6 +545,8 @@ class UIAlertController : public UIViewController {
  private:
   std::optional<std::string> alertTitle_, message_;
   UIAlertControllerStyle style_;
+  void rebuildBox();
+  void fillBox();
   std::vector<std::shared_ptr<UIAlertAction>> actions_;
   std::shared_ptr<UIView> box_;
   bool chosen_ = false;

@@ -24,6 +24,7 @@
 #include "apps/Dralven/common/PHDevice.h"
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/PHAudioRoutingAlertController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
@@ -133,6 +134,31 @@ TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGree
     };
     ASSERT_TRUE(until([&] { return flagsOf(id) == tel::kVMFlagRead; }));
     EXPECT_TRUE(until([&] { return voicemail->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
+    // A headset attached: the row's route button opens the route sheet, which picks it on
+    // the open row; attached again with a car's audio, the same sheet lists it too.
+    {
+      auto& routes = *DralvenApplication::audioDeviceController();
+      auto attach = [&](const char* names) {
+        ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kPHAudioRoutesBestGuessKey, platform::Value(std::string(names)), "com.orvek.Telephony").ok());
+        routes.audioRouteInformationChanged();
+        d.runUntilIdle();
+      };
+      attach("Headset");
+      ASSERT_TRUE(d.tap("id:voicemail.audio"));
+      d.finishTransitions();
+      auto sheet = std::dynamic_pointer_cast<PHAudioRoutingAlertController>(inbox.presentedViewController());
+      ASSERT_TRUE(sheet);
+      EXPECT_EQ(sheet->actions().size(), 4u);
+      attach("Headset,Car Audio");
+      EXPECT_EQ(inbox.presentedViewController(), sheet);
+      EXPECT_TRUE(d.find("label:Car Audio"));
+      ASSERT_TRUE(d.pickAlertAction("Headset"));
+      d.finishTransitions();
+      EXPECT_EQ(routes.pickedRoute(), "Headset");
+      EXPECT_FALSE(inbox.presentedViewController());
+      attach("");
+      ASSERT_TRUE(routes.pickSpeakerRoute());
+    }
     ASSERT_TRUE(d.tap("id:voicemail.trash"));
     // The row closed, the message stops: the idle timer runs again.
     EXPECT_FALSE(voicemail->player()->isPlaying());

@@ -23,6 +23,7 @@
 #include "apps/Dralven/common/PHPreferences.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
+#include "apps/Dralven/voicemail/PHAudioRoutingAlertController.h"
 #include "platform/dispatch/ManualClock.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
@@ -415,8 +416,8 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   EXPECT_TRUE(routes.pickRouteWithUID(kTUCallSourceIdentifierSpeakerRoute));
   EXPECT_EQ(routes.pickedRouteUID(), PHAudioRouteUID(kPHAudioRouteSpeaker));
 
-  // Routes attached: the button opens the sheet; a route detached while it shows builds it
-  // anew, and its rows pick by identifier.
+  // Routes attached: the button opens the route sheet; a route detached while it shows
+  // replaces its rows where it stands, and its rows pick by identifier.
   auto attach = [&](const std::string& names) {
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(names), "com.orvek.Telephony").ok());
     routes.audioRouteInformationChanged();
@@ -426,8 +427,9 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   attach("Headset,Car Audio");
   ASSERT_TRUE(d.tap("id:voicemail.audio"));
   d.finishTransitions();
-  const auto first = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
+  const auto first = std::dynamic_pointer_cast<PHAudioRoutingAlertController>(inbox().presentedViewController());
   ASSERT_TRUE(first);
+  EXPECT_EQ(first->callStyle(), kPHAudioRoutingCallStyleVoicemail);
   EXPECT_EQ(first->actions().size(), 5u);
   // Each route row shows its glyph and the picked one its check mark; the closing row neither.
   for (const auto& action : first->actions()) {
@@ -444,8 +446,10 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   attach("Headset");
   const auto second = std::dynamic_pointer_cast<ui::UIAlertController>(inbox().presentedViewController());
   ASSERT_TRUE(second);
-  EXPECT_NE(second, first);
+  EXPECT_EQ(second, first);
   EXPECT_EQ(second->actions().size(), 4u);
+  EXPECT_FALSE(d.find("label:Car Audio"));
+  EXPECT_TRUE(d.find("label:Headset"));
   ASSERT_TRUE(d.pickAlertAction("Headset"));
   d.finishTransitions();
   EXPECT_EQ(routes.pickedRouteUID(), "attached:Headset");
@@ -475,6 +479,112 @@ TEST_F(DralvenVoicemailTest, ACollapseCancelsThePendingStartAndTheSpeakerStartsA
   EXPECT_EQ(routes.pickedRouteUID(), PHAudioRouteUID("Car Audio"));
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kPHAudioRoutesForVoicemailKey, platform::Value(), "com.orvek.Telephony").ok());
   attach("");
+}
+
+// The route sheet on its own: the mute row only in the in-call style and only with a title
+// from the delegate; a route tap moves the route check mark and leaves the mute row's; the
+// mute row asks for the opposite of the call's mute without changing it; the closing row
+// tells the delegate; routes that change while it shows replace its rows.
+namespace {
+struct SheetDelegate : PHAudioRoutingAlertDelegate {
+  std::optional<std::string> muteTitle;
+  std::vector<std::string> heard;
+  std::string hideActionTitleForAudioRoutingAlertController(PHAudioRoutingAlertController&) override { return "Close"; }
+  std::optional<std::string> muteActionTitleForAudioRoutingAlertController(PHAudioRoutingAlertController&) override { return muteTitle; }
+  void audioRoutingAlertControllerDidSelectAction(PHAudioRoutingAlertController&, ui::UIAlertAction& a) override { heard.push_back("select " + a.title()); }
+  void audioRoutingAlertControllerDidRequestMuteChange(PHAudioRoutingAlertController&, bool muted) override {
+    heard.push_back(muted ? "mute" : "unmute");
+  }
+  void audioRoutingAlertControllerDidDismiss(PHAudioRoutingAlertController&) override { heard.push_back("dismiss"); }
+};
+
+std::vector<std::string> sheetTitles(const ui::UIAlertController& sheet) {
+  std::vector<std::string> titles;
+  for (const auto& a : sheet.actions()) titles.push_back(a->title() + (a->checked ? " *" : ""));
+  return titles;
+}
+}  // namespace
+
+TEST_F(DralvenVoicemailTest, TheRouteSheetOffersMuteOnlyInCallAndKeepsItsRowsCurrent) {
+  auto& routes = DralvenApplication::audioDeviceController();
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(std::string("Headset")), "com.orvek.Telephony").ok());
+  routes->audioRouteInformationChanged();
+  ASSERT_TRUE(routes->pickHandsetRoute());
+  auto delegate = std::make_shared<SheetDelegate>();
+  delegate->muteTitle = "Mute";
+
+  struct Case {
+    std::int64_t style;
+    std::optional<std::string> muteTitle;
+    std::vector<std::string> rows;
+  };
+  for (const Case& c : std::vector<Case>{
+           {kPHAudioRoutingCallStyleVoicemail, "Mute", {"Receiver *", "Speaker", "Headset", "Close"}},
+           {kPHAudioRoutingCallStyleInCall, std::nullopt, {"Receiver *", "Speaker", "Headset", "Close"}},
+           {kPHAudioRoutingCallStyleInCall, "Mute", {"Receiver *", "Speaker", "Headset", "Mute", "Close"}},
+       }) {
+    SCOPED_TRACE(c.style);
+    delegate->muteTitle = c.muteTitle;
+    auto sheet = PHAudioRoutingAlertController::alertControllerWithCallStyle(c.style, delegate, routes);
+    EXPECT_EQ(sheetTitles(*sheet), c.rows);
+    EXPECT_EQ(sheet->actions().back()->style(), ui::UIAlertActionStyle::Cancel);
+  }
+
+  // In call, muted: a route tap moves the route check mark and leaves the mute row's.
+  delegate->muteTitle = "Mute";
+  bool muted = true;
+  auto sheet = PHAudioRoutingAlertController::alertControllerWithCallStyle(kPHAudioRoutingCallStyleInCall, delegate, routes);
+  sheet->muteState = [&] { return muted; };
+  sheet->updateActions();
+  EXPECT_EQ(sheetTitles(*sheet), (std::vector<std::string>{"Receiver *", "Speaker", "Headset", "Mute *", "Close"}));
+  inbox().presentViewController(sheet, false);
+  d.finishTransitions();
+  const auto rows = sheet->actions();
+  ASSERT_TRUE(d.pickAlertAction("Headset"));
+  d.finishTransitions();
+  EXPECT_EQ(routes->pickedRoute(), "Headset");
+  std::vector<std::string> marks;
+  for (const auto& a : rows) marks.push_back(a->title() + (a->checked ? " *" : ""));
+  EXPECT_EQ(marks, (std::vector<std::string>{"Receiver", "Speaker", "Headset *", "Mute *", "Close"}));
+  EXPECT_EQ(delegate->heard, (std::vector<std::string>{"select Headset"}));
+
+  // The mute row asks for the opposite and changes nothing itself.
+  delegate->heard.clear();
+  sheet = PHAudioRoutingAlertController::alertControllerWithCallStyle(kPHAudioRoutingCallStyleInCall, delegate, routes);
+  sheet->muteState = [&] { return muted; };
+  sheet->updateActions();
+  inbox().presentViewController(sheet, false);
+  d.finishTransitions();
+  ASSERT_TRUE(sheet->actions()[3]->checked);
+  ASSERT_TRUE(d.pickAlertAction("Mute"));
+  d.finishTransitions();
+  EXPECT_TRUE(muted);
+  EXPECT_EQ(delegate->heard, (std::vector<std::string>{"unmute", "select Mute"}));
+
+  // Routes changing while it shows: the rows are replaced on the same sheet; the closing row
+  // tells the delegate.
+  delegate->heard.clear();
+  sheet = PHAudioRoutingAlertController::alertControllerWithCallStyle(kPHAudioRoutingCallStyleVoicemail, delegate, routes);
+  inbox().presentViewController(sheet, false);
+  d.finishTransitions();
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(std::string("Headset,Car Audio")), "com.orvek.Telephony").ok());
+  routes->audioRouteInformationChanged();
+  d.runUntilIdle();
+  EXPECT_EQ(inbox().presentedViewController(), sheet);
+  EXPECT_EQ(sheetTitles(*sheet), (std::vector<std::string>{"Receiver", "Speaker", "Headset *", "Car Audio", "Close"}));
+  EXPECT_TRUE(d.find("label:Car Audio"));
+  ASSERT_TRUE(d.pickAlertAction("Close"));
+  d.finishTransitions();
+  EXPECT_EQ(delegate->heard, (std::vector<std::string>{"dismiss"}));
+  EXPECT_EQ(routes->pickedRoute(), "Headset");
+
+  // A sheet gone before its row's handler runs does nothing.
+  auto row = PHAudioRoutingAlertController::alertControllerWithCallStyle(kPHAudioRoutingCallStyleVoicemail, delegate, routes)->actions()[0];
+  row->runHandler();
+  EXPECT_EQ(routes->pickedRoute(), "Headset");
+  EXPECT_EQ(delegate->heard, (std::vector<std::string>{"dismiss"}));
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("AudioRoutes", platform::Value(), "com.orvek.Telephony").ok());
+  routes->audioRouteInformationChanged();
 }
 
 // In the list, a row's text block keeps every one of its constraints, closed and open: the

@@ -769,39 +769,41 @@ void PHVoicemailListViewController::audioRouteButtonTapped() {
   presentRouteSheet(true);
 }
 
-void PHVoicemailListViewController::presentRouteSheet(bool animated) {
-  auto& routes = *services_.audioDeviceController;
-  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
-  const std::string receiverGlyph = PHDevice::currentDevice()->audioRouteGlyphName();
-  const std::string picked = routes.pickedRoute();
-  for (const auto& route : routes.audioRoutes()) {
-    const std::string uid = PHAudioRouteUID(route);
-    auto row = ui::UIAlertAction::actionWithTitle(route, ui::UIAlertActionStyle::Default, [uid, controller = services_.audioDeviceController](ui::UIAlertAction&) {
-      if (controller->pickRouteWithUID(uid)) listSay("audio route: " + controller->pickedRoute());
-    });
-    // The glyph takes the row's tint, as its title does: drawn as it comes it is white on
-    // the sheet's white.
-    if (auto glyph = PHImageNamed(PHAudioRouteGlyphName(route, receiverGlyph))) {
-      row->image = glyph->imageWithRenderingMode(ui::UIImageRenderingMode::AlwaysTemplate);
-    }
-    row->checked = route == picked;
-    sheet->addAction(row);
+namespace {
+// The inbox's answers to the route sheet: its closing title, and the route picked told.
+class InboxRouteSheetDelegate : public PHAudioRoutingAlertDelegate {
+ public:
+  explicit InboxRouteSheetDelegate(std::shared_ptr<PHAudioDeviceController> routes) : routes_(std::move(routes)) {}
+  std::string hideActionTitleForAudioRoutingAlertController(PHAudioRoutingAlertController&) override {
+    return DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", "");
   }
-  sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""), ui::UIAlertActionStyle::Cancel));
-  listSay("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");
+  void audioRoutingAlertControllerDidSelectAction(PHAudioRoutingAlertController&, ui::UIAlertAction&) override {
+    listSay("audio route: " + routes_->pickedRoute());
+  }
+
+ private:
+  std::shared_ptr<PHAudioDeviceController> routes_;
+};
+}  // namespace
+
+void PHVoicemailListViewController::presentRouteSheet(bool animated) {
+  if (!routeSheetDelegate_) routeSheetDelegate_ = std::make_shared<InboxRouteSheetDelegate>(services_.audioDeviceController);
+  auto sheet = PHAudioRoutingAlertController::alertControllerWithCallStyle(kPHAudioRoutingCallStyleVoicemail, routeSheetDelegate_,
+                                                                          services_.audioDeviceController);
+  listSay("route sheet: " + std::to_string(services_.audioDeviceController->numberOfAudioRoutes()) + " routes");
   routeSheet_ = sheet;
   presentViewController(sheet, animated);
 }
 
 void PHVoicemailListViewController::audioRoutesChanged() {
   configureAudioButton();
-  // A sheet on screen lists the routes anew; with only the two built-in ones left the
+  // The sheet on screen rebuilds its own rows; with only the two built-in routes left the
   // button toggles them and the sheet goes.
   auto sheet = routeSheet_.lock();
   if (!sheet || presentedViewController() != sheet) return;
+  if (!shouldSuppressAudioRouteAlertController()) return;
   dismissViewControllerAnimated(false);
   routeSheet_.reset();
-  if (!shouldSuppressAudioRouteAlertController()) presentRouteSheet(false);
 }
 
 std::string VMTranscriptDebugDescription(const DVVoicemail& message) {

@@ -62,6 +62,7 @@
 #include "apps/Dralven/common/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/DVVoicemailTableHeaderView.h"
+#include "apps/Dralven/voicemail/PHAudioRoutingAlertController.h"
 #include "apps/Dralven/voicemail/message/VMDetailSlider.h"
 #include "apps/Dralven/voicemail/message/VMPlayerTimelineSlider.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
@@ -218,7 +219,7 @@ class PHVoicemailListViewController : public PHTableViewController, public platf
   void configureAudioButton();
   bool shouldSuppressAudioRouteAlertController() const;
   void audioRouteButtonTapped();
-  // The route sheet, built from the routes there now; built again while it shows when they change.
+  // The route sheet (the voicemail style: no mute row); it keeps its rows current itself.
   void presentRouteSheet(bool animated);
   void audioRoutesChanged();
   void playerChanged(vm::VMPlayerController::Event event);
@@ -269,6 +270,7 @@ class PHVoicemailListViewController : public PHTableViewController, public platf
   int playerToken_ = 0;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, routesObserver_ = 0;
   std::weak_ptr<platform::ui::UIAlertController> routeSheet_;
+  std::shared_ptr<PHAudioRoutingAlertDelegate> routeSheetDelegate_;
   std::unique_ptr<platform::contactsui::CNAvatarCardController> cardController_;
 };
 

@@ -718,6 +718,47 @@ TEST(AlertControllerTest, ASheetRowShowsItsGlyphAndItsCheckMarkAndIsStillFoundBy
   EXPECT_EQ(picked, 1);
 }
 
+// Rows replaced while the sheet shows: the same sheet and view stay on screen with the new
+// rows only, and a new row picks as any other.
+TEST(AlertControllerTest, RowsReplacedWhileTheSheetShowsAreRebuiltWhereItStands) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  std::vector<std::string> picked;
+  auto row = [&](const std::string& title, UIAlertActionStyle style = UIAlertActionStyle::Default) {
+    return UIAlertAction::actionWithTitle(title, style, [&picked, title](UIAlertAction&) { picked.push_back(title); });
+  };
+  auto sheet = UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, UIAlertControllerStyle::ActionSheet);
+  sheet->addAction(row("Attic"));
+  sheet->addAction(row("Cellar"));
+  sheet->addAction(row("Close", UIAlertActionStyle::Cancel));
+  sheet->preferredAction = sheet->actions()[1];
+  root->presentViewController(sheet, false);
+  d.finishTransitions();
+  const auto view = sheet->view();
+  auto porch = row("Porch");
+  porch->checked = true;
+  sheet->setActions({row("Attic"), porch, nullptr, row("Close", UIAlertActionStyle::Cancel)});
+  d.runUntilIdle();
+  EXPECT_EQ(root->presentedViewController(), sheet);
+  EXPECT_EQ(sheet->view(), view);
+  EXPECT_EQ(sheet->actions().size(), 3u);
+  // The preferred row went with the old rows.
+  EXPECT_FALSE(sheet->preferredAction);
+  EXPECT_FALSE(d.find("label:Cellar"));
+  auto* shown = dynamic_cast<UIButton*>(d.find("label:Porch"));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->currentTitle(), "Porch  \u2713");
+  EXPECT_GT(shown->frame().height(), 0);
+  ASSERT_EQ(d.alerts().size(), 1u);
+  EXPECT_EQ(d.alerts()[0].actions.size(), 3u);
+  ASSERT_TRUE(d.tap("label:Porch"));
+  d.finishTransitions();
+  EXPECT_EQ(picked, (std::vector<std::string>{"Porch"}));
+  EXPECT_FALSE(root->presentedViewController());
+}
+
 TEST(AlertControllerTest, AnAlertPresentedWhileAnotherClosesShowsAfterItAndLeavesNoDimmingBehind) {
   auto run = [](bool fromClosingAlert) {
     SCOPED_TRACE(fromClosingAlert ? "presented from the closing alert" : "presented from the screen under it");
