@@ -21,10 +21,10 @@
 // write over sd-bus could reach of the goal.
 //
 // BM_BytesBesideTheBusFloorPaired: what the write's bytes cost on their way beside the bus
-// daemon, with no hop at all. The megabyte goes in a sealed memory file to radio-sim, which
-// takes it as a value of its own and sends it on in a file of its own to the wrist, which
-// takes it too: each round makes a sealed file of it and reads it back into fresh memory,
-// twice, beside the same bare socket pair (whose pages are warm from round to round).
+// daemon, with no hop at all, as the write made it while radio-sim sent the bytes on in a
+// file of its own: each round makes a sealed file of the megabyte and reads it back into
+// fresh memory, twice, beside the same bare socket pair (whose pages are warm from round to
+// round).
 //
 // BM_OneSealedFileFloorPaired: the bytes' cost as the write now makes it, radio-sim handing
 // the wrist the very file it came in: the megabyte written once into a sealed file and
