@@ -21,10 +21,16 @@
 // write over sd-bus could reach of the goal.
 //
 // BM_BytesBesideTheBusFloorPaired: what the write's bytes cost on their way beside the bus
-// daemon, with no hop at all. The megabyte goes in a sealed memory file to radio-sim, which
-// takes it as a value of its own and sends it on in a file of its own to the wrist, which
-// takes it too: each round makes a sealed file of it and reads it back into fresh memory,
-// twice, beside the same bare socket pair (whose pages are warm from round to round).
+// daemon, with no hop at all, as the write made it while radio-sim sent the bytes on in a
+// file of its own: each round makes a sealed file of the megabyte and reads it back into
+// fresh memory, twice, beside the same bare socket pair (whose pages are warm from round to
+// round).
+//
+// BM_OneSealedFileFloorPaired: the bytes' cost as the write now makes it, radio-sim handing
+// the wrist the very file it came in: the megabyte written once into a sealed file and
+// read by the receiver into fresh memory, beside the same bare pair. With the copies that
+// radio-sim and the wrist still make into values of their own, this is the floor of the
+// write's essential work beside the bus.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
@@ -535,6 +541,30 @@ void BM_BytesBesideTheBusFloorPaired(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BytesBesideTheBusFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OneSealedFileFloorPaired(benchmark::State& state) {
+  CrossProcessSocketPair bare(kWriteBytes);
+  const Data value(kWriteBytes, 0x5A);
+  constexpr int kBatch = 4;
+  auto oneFile = [&] {
+    auto file = ipc::sealedBytes(value);
+    if (!file) return false;
+    auto back = ipc::readSealedBytes(*file, value.size(), value.size());
+    if (!back) return false;
+    benchmark::DoNotOptimize(back->data());
+    return true;
+  };
+  if (!oneFile() || !bare.round()) return state.SkipWithError("the first round failed");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, oneFile); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a file or a bare round failed");
+    bench::reportPaired(state, "1 MiB written once into a sealed file and read by the receiver against a bare socket pair",
+                        *figures, 0.5, false);
+  }
+}
+BENCHMARK(BM_OneSealedFileFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

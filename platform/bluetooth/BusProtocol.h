@@ -57,12 +57,25 @@ struct BytesBeside {
   std::uint64_t length = 0;
 };
 
+// Bytes that arrived beside the bus and may go on in the file they came in: its seals make
+// it immutable, so a peer can be handed the very same file. `copy` is where they were put
+// back among the arguments.
+struct ReceivedBytes {
+  ipc::FileDescriptor file;
+  ipc::SealedMapping mapping;
+  const std::uint8_t* copy = nullptr;
+};
+
 // Moves the first large data argument into a sealed memory file, leaving none in its
 // place; nothing (and the arguments as they were) when there is none or no file can be made.
-std::optional<BytesBeside> takeBytesBeside(Array& args);
+// When the argument holds just the bytes that came in `received`, their file goes on
+// instead of a new one.
+std::optional<BytesBeside> takeBytesBeside(Array& args, const ReceivedBytes* received = nullptr);
 // Puts the file's bytes back in their place: an error, and the arguments unchanged, when
 // the place is not a none among them or the file is not a sealed one of that length.
-Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length);
+// `received`, when given, keeps the file to pass on.
+Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length,
+                    ReceivedBytes* received = nullptr);
 
 // What a client serves the radio service: the air's events, to `events`.
 std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events);

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <mutex>
 
 #include "platform/bluetooth/BusProtocol.h"
@@ -127,10 +128,17 @@ std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(c
   return service;
 }
 
-std::optional<BytesBeside> takeBytesBeside(Array& args) {
+std::optional<BytesBeside> takeBytesBeside(Array& args, const ReceivedBytes* received) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Data* bytes = args[i].asData();
     if (!bytes || bytes->size() < kBytesBesideTheBus || bytes->size() > kMaxBytesBesideTheBus) continue;
+    // The comparison makes sure nothing changed the copy on its way here.
+    if (received && received->file && received->copy == bytes->data() && received->mapping.size() == bytes->size() &&
+        std::memcmp(received->mapping.data(), bytes->data(), bytes->size()) == 0) {
+      BytesBeside beside{i, received->file, bytes->size()};
+      args[i] = Value();
+      return beside;
+    }
     auto file = ipc::sealedBytes(*bytes);
     if (!file) {
       busLog().error("Sending %{public}zu bytes through the bus: %{public}@", bytes->size(),
@@ -144,13 +152,21 @@ std::optional<BytesBeside> takeBytesBeside(Array& args) {
   return std::nullopt;
 }
 
-Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length) {
+Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length,
+                    ReceivedBytes* received) {
   if (place >= args.size() || !args[place].isNull()) {
     return makeError(kSJErrorUnknown, "the bytes' place is not an empty argument");
   }
-  auto bytes = ipc::readSealedBytes(file, length, kMaxBytesBesideTheBus);
-  if (!bytes) return bytes.error();
-  args[place] = Value(std::move(*bytes));
+  if (!received) {
+    auto bytes = ipc::readSealedBytes(file, length, kMaxBytesBesideTheBus);
+    if (!bytes) return bytes.error();
+    args[place] = Value(std::move(*bytes));
+    return ok();
+  }
+  auto mapping = ipc::mapSealedBytes(file, length, kMaxBytesBesideTheBus);
+  if (!mapping) return mapping.error();
+  args[place] = Value(Data(mapping->data(), mapping->data() + mapping->size()));
+  *received = ReceivedBytes{file, std::move(*mapping), args[place].asData()->data()};
   return ok();
 }
 }  // namespace bus

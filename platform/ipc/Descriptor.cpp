@@ -123,7 +123,9 @@ Result<FileDescriptor> sealedBytes(const std::uint8_t* bytes, std::size_t length
   return fd;
 }
 
-Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
+namespace {
+
+Status checkSealed(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
   if (!descriptor) return makeError(ErrorCode::ArgumentsRefused, "no descriptor");
   if (declaredLength > limit) {
     return makeError(ErrorCode::ArgumentsRefused,
@@ -145,6 +147,27 @@ Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t decla
                                                       " bytes where " + std::to_string(declaredLength) +
                                                       " were declared");
   }
+  return ok();
+}
+
+}  // namespace
+
+SealedMapping::Mapped::~Mapped() {
+  if (length > 0) ::munmap(const_cast<std::uint8_t*>(bytes), length);
+}
+
+Result<SealedMapping> mapSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
+  if (Status checked = checkSealed(descriptor, declaredLength, limit); !checked) return checked.error();
+  SealedMapping out;
+  if (declaredLength == 0) return out;
+  void* at = ::mmap(nullptr, declaredLength, PROT_READ, MAP_SHARED, descriptor.get(), 0);
+  if (at == MAP_FAILED) return makeError(ErrorCode::ArgumentsRefused, "the memory file could not be mapped");
+  out.mapped_ = std::make_shared<const SealedMapping::Mapped>(static_cast<const std::uint8_t*>(at), declaredLength);
+  return out;
+}
+
+Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
+  if (Status checked = checkSealed(descriptor, declaredLength, limit); !checked) return checked.error();
   Data out(declaredLength);
   for (std::size_t done = 0; done < declaredLength;) {
     ssize_t n = ::pread(descriptor.get(), out.data() + done, declaredLength - done, static_cast<off_t>(done));

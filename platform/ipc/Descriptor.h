@@ -72,6 +72,31 @@ inline Result<FileDescriptor> sealedBytes(const Data& bytes) { return sealedByte
 // `limit`.
 Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit);
 
+// A sealed memory file's bytes mapped read-only in place, with no copy. The mapping holds
+// the file's pages by itself: it stays readable after the descriptor is closed, and copies
+// share it, the last one unmapping it. The file's seals keep the bytes as they were sent.
+class SealedMapping {
+ public:
+  SealedMapping() = default;
+  const std::uint8_t* data() const { return mapped_ ? mapped_->bytes : nullptr; }
+  std::size_t size() const { return mapped_ ? mapped_->length : 0; }
+
+ private:
+  friend Result<SealedMapping> mapSealedBytes(const FileDescriptor&, std::size_t, std::size_t);
+  struct Mapped {
+    Mapped(const std::uint8_t* b, std::size_t l) : bytes(b), length(l) {}
+    ~Mapped();
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    const std::uint8_t* bytes;
+    std::size_t length;
+  };
+  std::shared_ptr<const Mapped> mapped_;
+};
+
+// As readSealedBytes(), with the same checks, but mapping the bytes instead of reading them.
+Result<SealedMapping> mapSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit);
+
 namespace internal {
 
 // Sending side: takes out of the arguments the descriptors they carry, in order, leaving

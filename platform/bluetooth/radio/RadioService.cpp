@@ -12,8 +12,9 @@ RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
 
 bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   auto events = ipc::Client<bus::RadioClient>::weak(connection);
-  Air::SessionId session = air_->openSession([events](const std::string& name, Array args) {
-    if (auto beside = bus::takeBytesBeside(args)) {
+  PassingBytes passing = passing_;
+  Air::SessionId session = air_->openSession([events, passing](const std::string& name, Array args) {
+    if (auto beside = bus::takeBytesBeside(args, *passing ? &**passing : nullptr)) {
       return events.send(bus::RadioClient::kEventWithBytes, name, std::move(args), beside->place,
                          std::move(beside->file), beside->length);
     }
@@ -21,7 +22,7 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
   });
   std::weak_ptr<Air> air = air_;
   connection->setQueue(queue_);
-  ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session, connection->entitlements()));
+  ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session, connection->entitlements(), passing_));
   connection->setInvalidationHandler([air, session] {
     if (auto a = air.lock()) a->closeSession(session);
   });
@@ -31,7 +32,8 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
 
 std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::weak_ptr<Air> air,
                                                                            Air::SessionId session,
-                                                                           Dictionary entitlements) {
+                                                                           Dictionary entitlements,
+                                                                           PassingBytes passing) {
   using S = bus::RadioService;
   auto service = std::make_shared<ipc::Service<S>>();
   // Both forms of a command answer alike.
@@ -62,15 +64,19 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
   service->on(S::kCommand, [handle](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
     handle(request, std::move(method), std::move(args));
   });
-  service->on(S::kCommandWithBytes, [handle](ipc::RequestFor<S::kCommandWithBytes> request, std::string method,
-                                             Array args, std::uint64_t place, ipc::FileDescriptor file,
-                                             std::uint64_t length) {
-    if (Status put = bus::putBytesBack(args, place, file, length); !put) {
+  service->on(S::kCommandWithBytes, [handle, passing](ipc::RequestFor<S::kCommandWithBytes> request,
+                                                      std::string method, Array args, std::uint64_t place,
+                                                      ipc::FileDescriptor file, std::uint64_t length) {
+    bus::ReceivedBytes received;
+    if (Status put = bus::putBytesBack(args, place, file, length, passing ? &received : nullptr); !put) {
       log::Logger::get("platform.bluetooth", "radio")
           .error("Refusing %{public}@ with bytes beside the bus: %{public}@", method, put.error().localizedDescription());
       return request.reply(false, put.error().toValue());
     }
+    // The air hands the bytes on while it handles the command, or copies them for later.
+    if (passing) *passing = std::move(received);
     handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
+    if (passing) passing->reset();
   });
   return service;
 }

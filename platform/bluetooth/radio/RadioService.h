@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/bluetooth/Air.h"
 #include "platform/bluetooth/BusProtocol.h"
@@ -23,12 +24,17 @@ class RadioService : public ipc::ListenerDelegate {
   // The service as one client's connection exports it: that client's session of the air.
   // A device that the manifest gives to a program (kRadioStationEntitlementPrefix) is
   // attached only by a client with `entitlements` granting it.
+  // `passing`, when given, holds a command's bytes that came beside the bus while the air
+  // handles it, so that the events it sends on carry the same file.
+  using PassingBytes = std::shared_ptr<std::optional<bus::ReceivedBytes>>;
   static std::shared_ptr<ipc::Service<bus::RadioService>> makeService(std::weak_ptr<Air> air, Air::SessionId session,
-                                                                      Dictionary entitlements = {});
+                                                                      Dictionary entitlements = {},
+                                                                      PassingBytes passing = nullptr);
 
  private:
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<Air> air_;
+  PassingBytes passing_ = std::make_shared<std::optional<bus::ReceivedBytes>>();
 };
 
 }  // namespace platform::bluetooth

@@ -3,10 +3,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/tests/Recorders.h"
@@ -204,6 +207,44 @@ TEST_F(BusRadioTest, BytesBesideTheBusThatDoNotFitTheirDeclarationAreRefused) {
   ASSERT_TRUE(plain.ok()) << plain.error().description();
   EXPECT_TRUE(std::get<0>(*plain));
   connection->invalidate();
+}
+
+// radio-sim hands a payload on in the sealed file it came in, and only while the bytes
+// going on are still exactly those: a changed copy goes in a file of its own.
+TEST(BytesBesideTheBusTest, ReceivedBytesGoOnInTheFileTheyCameIn) {
+  auto sameFile = [](int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
+  };
+  Data payload(bus::kBytesBesideTheBus + 300);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13);
+  auto sent = ipc::sealedBytes(payload);
+  ASSERT_TRUE(sent.ok());
+
+  struct Case {
+    const char* name;
+    std::function<void(Array&)> onTheWay;
+    bool sameFileGoesOn;
+  } cases[] = {
+      {"moved on untouched", [](Array&) {}, true},
+      {"changed in place", [](Array& a) { (*a[1].asData())[7] ^= 1; }, false},
+      {"copied elsewhere", [](Array& a) { a[1] = Value(Data(*a[1].asData())); }, false},
+  };
+  for (auto& k : cases) {
+    Array args{Value("wrist"), Value()};
+    bus::ReceivedBytes received;
+    ASSERT_TRUE(bus::putBytesBack(args, 1, *sent, payload.size(), &received).ok()) << k.name;
+    ASSERT_EQ(*args[1].asData(), payload) << k.name;
+    k.onTheWay(args);
+    const Data going = *args[1].asData();
+    auto beside = bus::takeBytesBeside(args, &received);
+    ASSERT_TRUE(beside.has_value()) << k.name;
+    EXPECT_EQ(sameFile(beside->file.get(), sent->get()), k.sameFileGoesOn) << k.name;
+    auto arrived = ipc::readSealedBytes(beside->file, beside->length, bus::kMaxBytesBesideTheBus);
+    ASSERT_TRUE(arrived.ok()) << k.name;
+    EXPECT_EQ(*arrived, going) << k.name << ": the peer must get the bytes as they go on";
+    EXPECT_TRUE(args[1].isNull()) << k.name;
+  }
 }
 
 TEST_F(BusRadioTest, RestartingTheStackReportsResettingAndThenPower) {

@@ -78,6 +78,57 @@ TEST(FileDescriptorTest, SealedBytesReadBackOnlyAtTheirDeclaredLength) {
   EXPECT_FALSE(readSealedBytes(FileDescriptor(), 0, 16).ok());
 }
 
+TEST(FileDescriptorTest, AMappedFileOutlivesItsDescriptorAndKeepsTheReadersChecks) {
+  Data bytes(3 * 4096 + 17);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  std::optional<SealedMapping> kept;
+  {
+    auto file = sealedBytes(bytes);
+    ASSERT_TRUE(file.ok()) << file.error().description();
+    auto mapped = mapSealedBytes(*file, bytes.size(), 1 << 20);
+    ASSERT_TRUE(mapped.ok()) << mapped.error().description();
+    kept = *mapped;
+  }
+  ASSERT_EQ(kept->size(), bytes.size());
+  EXPECT_EQ(Data(kept->data(), kept->data() + kept->size()), bytes) << "after the descriptor closed";
+  kept.reset();
+
+  auto empty = sealedBytes(Data{});
+  ASSERT_TRUE(empty.ok());
+  auto none = mapSealedBytes(*empty, 0, 16);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none->size(), 0u);
+
+  // A file its sender can still grow, write or cut short is no payload, whatever its length.
+  auto open = [](const Data& content, unsigned seals) {
+    FileDescriptor fd = FileDescriptor::adopt(memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    EXPECT_EQ(::pwrite(fd.get(), content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+    if (seals) {
+      EXPECT_EQ(fcntl(fd.get(), F_ADD_SEALS, seals), 0);
+    }
+    return fd;
+  };
+  FileDescriptor growable = open(Data(100, 1), F_SEAL_SHRINK | F_SEAL_WRITE);
+  ASSERT_EQ(ftruncate(growable.get(), 200), 0) << "grown after it was handed over";
+  struct Case {
+    const char* name;
+    FileDescriptor fd;
+    std::size_t declared;
+    std::size_t limit;
+  };
+  const Case refused[] = {
+      {"grown after sending", growable, 100, 1 << 20},
+      {"grown, declared at its new length", growable, 200, 1 << 20},
+      {"writable", open(Data(100, 1), F_SEAL_SHRINK | F_SEAL_GROW), 100, 1 << 20},
+      {"not sealed at all", open(Data(100, 1), 0), 100, 1 << 20},
+      {"shorter than declared", *sealedBytes(Data(100, 1)), 101, 1 << 20},
+      {"longer than declared", *sealedBytes(Data(100, 1)), 99, 1 << 20},
+      {"over the reader's limit", *sealedBytes(Data(100, 1)), 100, 64},
+      {"no descriptor", FileDescriptor(), 0, 16},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(mapSealedBytes(c.fd, c.declared, c.limit).ok()) << c.name;
+}
+
 TEST(FileDescriptorTest, ADefinitionDeclaringADescriptorServesInProcess) {
   testing::FakeService<Bulk> fake;
   bindBulk(fake.service());
