@@ -43,8 +43,8 @@ TEST(VazudaExecutableTest, RunsAScriptAndWritesASnapshotOfEachStep) {
 }
 
 // Without a device root the run stops at once with a usage that names the app's own
-// options beside the runner's. The environment names none either: a bus an earlier case
-// of this process started leaves its device root there, and the app would run on it.
+// options beside the runner's. The environment names none either: the app would run on the
+// one a shell, or a case before this one in the same process, left there.
 TEST(VazudaExecutableTest, TheUsageNamesTheCameraOption) {
   const fs::path out = fs::temp_directory_path() / ("vazuda-usage-" + std::to_string(::getpid()) + ".txt");
   const std::string command = "env -u DEVICE_ROOT " + std::string(VAZUDA_APP_PATH) + " > " + out.string() + " 2>&1";
