@@ -110,6 +110,24 @@ TEST(DralvenServicesTest, TheServicesFollowTheDeviceRootTheProcessMovesTo) {
   EXPECT_EQ(services->favoritesController()->entries()[0].name, "Ilse Marn");
 }
 
+// The contacts store the keypad and the lists name numbers from is the device root's the
+// process runs on now, opened again after a move to another.
+TEST(DralvenServicesTest, TheContactsStoreFollowsTheDeviceRootTheProcessMovesTo) {
+  std::shared_ptr<platform::contacts::ContactStore> before;
+  {
+    ui::testing::AppDriver first;
+    PhoneApplication::preloadContactStoreIfNecessary();
+    before = PhoneApplication::contactStore();
+    ASSERT_TRUE(before);
+  }
+  ui::testing::AppDriver second;
+  PhoneApplication::preloadContactStoreIfNecessary();
+  auto store = PhoneApplication::contactStore();
+  ASSERT_TRUE(store);
+  EXPECT_NE(store, before);
+  EXPECT_EQ(store, PhoneApplication::contactStore());
+}
+
 TEST(DralvenServicesTest, AProviderTheCacheDoesNotAskLeavesItsTextUnknown) {
   ui::testing::AppDriver d;
   auto& defaults = platform::UserDefaults::shared();
