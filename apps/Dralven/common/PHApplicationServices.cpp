@@ -1,8 +1,12 @@
 #include "apps/Dralven/common/PHApplicationServices.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "apps/Dralven/common/PHPreferences.h"
+#include "platform/base/Files.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Notifications.h"
 
@@ -73,13 +77,45 @@ PHApplicationServices::PHApplicationServices(const std::string& className)
 
 PHApplicationServices::~PHApplicationServices() = default;
 
+namespace {
+
+// The device the services were made for, by its root and its session bus: the stores and
+// the favorites are that root's files, the providers that bus's services.
+std::string currentDevice() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return platform::files::deviceRoot().string() + '\n' + (bus ? bus : "");
+}
+
+// The services of the device the process runs on now. A process that moves to another
+// device root or bus (a test's own) gets services made for it, never the stores of before.
+// Those made earlier go once their writes have run, as soon as nothing holds them.
+template <typename Services, typename Make>
+std::shared_ptr<Services> servicesForCurrentDevice(Make make) {
+  static std::mutex lock;
+  static std::shared_ptr<Services> services;
+  static std::string device;
+  const std::string now = currentDevice();
+  std::shared_ptr<Services> retired;
+  {
+    std::lock_guard guard(lock);
+    if (services && device == now) return services;
+    retired = std::exchange(services, make());
+    device = now;
+  }
+  // Its write blocks hold it by address.
+  if (retired && !retired->dispatchQueue()->isCurrent()) retired->dispatchQueue()->sync([] {});
+  std::lock_guard guard(lock);
+  return services;
+}
+
+}  // namespace
+
 std::shared_ptr<PHApplicationServices> PHApplicationServices::sharedInstance() {
-  static const std::shared_ptr<PHApplicationServices> services = [] {
+  return servicesForCurrentDevice<PHApplicationServices>([] {
     std::shared_ptr<PHApplicationServices> made(new PHApplicationServices("PHApplicationServices"));
     made->start();
     return made;
-  }();
-  return services;
+  });
 }
 
 void PHApplicationServices::start() {
@@ -145,15 +181,14 @@ std::shared_ptr<tel::VMVoicemailClient> voicemailToHold() {
 }  // namespace
 
 std::shared_ptr<DVApplicationServices> DVApplicationServices::sharedInstance() {
-  static const std::shared_ptr<DVApplicationServices> services = [] {
+  return servicesForCurrentDevice<DVApplicationServices>([] {
     auto made = std::make_shared<DVApplicationServices>();
     made->start();
     made->startSubclass();
     std::lock_guard guard(givenVoicemail().lock);
     givenVoicemail().made = true;
     return made;
-  }();
-  return services;
+  });
 }
 
 void DVApplicationServices::setVoicemailManager(std::shared_ptr<tel::VMVoicemailClient> client) {

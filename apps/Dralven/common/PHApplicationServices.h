@@ -6,7 +6,9 @@
 //
 // Contract:
 // - PHApplicationServices::sharedInstance() and DVApplicationServices::sharedInstance() are
-//   each made once per process; the application uses only DVApplicationServices'.
+//   each made once for the device root and the session bus the process runs on (so once
+//   for an application's life); one that moves to another root or bus gets services made
+//   anew there. The application uses only DVApplicationServices'.
 // - The objects are made by write blocks on the services' queue (labelled
 //   "com.orvek.dralven.<class name>"): the base's first (providers, contacts store, metadata
 //   cache with its four providers in the order call directory, maps, suggestions,

@@ -6,7 +6,12 @@
 #include "platform/notify/Notify.h"
 #include "platform/ui/Notifications.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/base/Files.h"
 #include "platform/contactsui/TPNetworkUnavailableAlert.h"
 #include "platform/log/Log.h"
 #include "platform/reachability/SCNetworkReachability.h"
@@ -35,6 +40,7 @@ namespace {
 struct PreloadedStore {
   std::shared_ptr<platform::contacts::ContactStore> store;
   int changeToken = -1;
+  std::shared_ptr<platform::notify::Center> changeCenter;
 };
 
 PreloadedStore& preloaded() {
@@ -59,19 +65,31 @@ bool PhoneApplication::authorizedToUseContactStore() {
 }
 
 void PhoneApplication::preloadContactStoreIfNecessary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    contactStoreQueue()->async([] {
-      if (!authorizedToUseContactStore()) return;
-      auto& p = preloaded();
-      p.store = CNContactStoreRinglore::contactStore();
-      auto changed = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification, platform::dispatch::Queue::main(),
-                                                        [](int) {
-                                                          platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
-                                                              kPhoneApplicationNamefoldChangedNotification);
-                                                        });
-      p.changeToken = changed.ok() ? changed.token : -1;
-    });
+  // Once for the device the process runs on, by its root and its session bus: one that
+  // moves to another (a test's own) opens that root's store, never names from the one before.
+  static std::mutex lock;
+  static std::optional<std::string> openedFor;
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string device = platform::files::deviceRoot().string() + '\n' + (bus ? bus : "");
+  {
+    std::lock_guard guard(lock);
+    if (openedFor == device) return;
+    openedFor = device;
+  }
+  contactStoreQueue()->async([] {
+    if (!authorizedToUseContactStore()) return;
+    auto& p = preloaded();
+    // Cancelled in the centre that handed it out: another's may have given the same number.
+    if (p.changeToken >= 0 && p.changeCenter) (void)p.changeCenter->cancel(p.changeToken);
+    p.changeToken = -1;
+    p.changeCenter = platform::notify::currentCenter();
+    p.store = CNContactStoreRinglore::contactStore();
+    auto changed = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification, platform::dispatch::Queue::main(),
+                                                      [](int) {
+                                                        platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
+                                                            kPhoneApplicationNamefoldChangedNotification);
+                                                      });
+    p.changeToken = changed.ok() ? changed.token : -1;
   });
 }
 

@@ -18,7 +18,8 @@
 //   reachable, and also without it while a telephone call is up on a carrier that carries
 //   no data beside voice, where the video-call service may go over Wi-Fi. Each no is
 //   logged with its reasons.
-// - The application's contacts store is opened once per process, ahead, on the serial
+// - The application's contacts store is opened once for the device root and session bus
+//   the process runs on (again after a move to another), ahead, on the serial
 //   queue "com.orvek.dralven.contactStoreQueue" (preloadContactStoreIfNecessary, which the
 //   application object runs as it is made); contactStore() waits for that and answers it,
 //   or none without access or when it does not open. Each change of the contacts then posts

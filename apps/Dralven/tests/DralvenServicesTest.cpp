@@ -14,6 +14,7 @@
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/contacts/TPFavoritesController.h"
 #include "platform/messaging/RVXIDQuery.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/ipc/testing/FakeService.h"
@@ -80,6 +81,51 @@ TEST(DralvenServicesTest, ReadsWaitForTheWritesBeforeThemAndAReadInsideAWriteRun
   EXPECT_EQ(readRanAt, 2);
   EXPECT_EQ(readInside, services->metadataCache());
   EXPECT_EQ(services->pendingWrites(), 0u);
+}
+
+// A process that moves to another device root (a test's next one) gets services made
+// there: the favorites are that root's file, never the list of the root before.
+TEST(DralvenServicesTest, TheServicesFollowTheDeviceRootTheProcessMovesTo) {
+  std::shared_ptr<DVApplicationServices> before;
+  std::shared_ptr<PHApplicationServices> baseBefore;
+  {
+    ui::testing::AppDriver first;
+    before = DVApplicationServices::sharedInstance();
+    baseBefore = PHApplicationServices::sharedInstance();
+    ASSERT_TRUE(before->favoritesController());
+    EXPECT_TRUE(before->favoritesController()->entries().empty());
+  }
+  ui::testing::AppDriver second;
+  platform::contacts::TPFavoritesEntry entry;
+  entry.name = "Ilse Marn";
+  entry.value = "(201) 555-0142";
+  ASSERT_TRUE(platform::contacts::TPFavoritesController().addEntry(entry).ok());
+  auto services = DVApplicationServices::sharedInstance();
+  EXPECT_NE(services, before);
+  EXPECT_NE(PHApplicationServices::sharedInstance(), baseBefore);
+  // On the same root it stays the one object.
+  EXPECT_EQ(services, DVApplicationServices::sharedInstance());
+  ASSERT_TRUE(services->favoritesController());
+  ASSERT_EQ(services->favoritesController()->entries().size(), 1u);
+  EXPECT_EQ(services->favoritesController()->entries()[0].name, "Ilse Marn");
+}
+
+// The contacts store the keypad and the lists name numbers from is the device root's the
+// process runs on now, opened again after a move to another.
+TEST(DralvenServicesTest, TheContactsStoreFollowsTheDeviceRootTheProcessMovesTo) {
+  std::shared_ptr<platform::contacts::ContactStore> before;
+  {
+    ui::testing::AppDriver first;
+    PhoneApplication::preloadContactStoreIfNecessary();
+    before = PhoneApplication::contactStore();
+    ASSERT_TRUE(before);
+  }
+  ui::testing::AppDriver second;
+  PhoneApplication::preloadContactStoreIfNecessary();
+  auto store = PhoneApplication::contactStore();
+  ASSERT_TRUE(store);
+  EXPECT_NE(store, before);
+  EXPECT_EQ(store, PhoneApplication::contactStore());
 }
 
 TEST(DralvenServicesTest, AProviderTheCacheDoesNotAskLeavesItsTextUnknown) {

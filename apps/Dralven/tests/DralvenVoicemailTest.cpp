@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/common/PHPreferences.h"
@@ -35,6 +36,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
 #include "apps/Dralven/voicemail/PHVoicemailNavigationController.h"
+#include "apps/Dralven/voicemail/PHVoicemailPlayerController.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
@@ -66,6 +68,15 @@ DVAppServices processServices() {
                        .applicationSource = &PhoneApplication::shared,
                        .audioDeviceController = DralvenApplication::audioDeviceController(),
                        .voicemailPlayer = DralvenApplication::voicemailPlayerController()};
+}
+
+// A player that has loaded and played nothing, as a fresh launch's: the process's own keeps
+// what an earlier case loaded. Kept to the end of the process, as the app keeps its own:
+// blocks it queued hold it by address.
+std::shared_ptr<PHVoicemailPlayerController> unusedPlayer() {
+  static auto* kept = new std::vector<std::shared_ptr<PHVoicemailPlayerController>>();
+  kept->push_back(PHVoicemailPlayerController::create(DralvenApplication::audioDeviceController()));
+  return kept->back();
 }
 
 // What the app prints while the driver runs it, until `text` shows (the mailbox call's
@@ -145,9 +156,16 @@ class DralvenVoicemailTest : public ::testing::Test {
     });
     model->setMessages({message(1, "2015550123", 8, 0, "call me about the boat"), message(2, "2015550188", 4, tel::kVMFlagRead),
                         message(3, "2015550199", 3, tel::kVMFlagTrashed)});
-    nav = PHVoicemailNavigationController::create(model, processServices());
+    auto services = processServices();
+    services.voicemailPlayer = player = unusedPlayer();
+    nav = PHVoicemailNavigationController::create(model, services);
     d.showRootViewController(nav);
     d.runUntilIdle();
+  }
+  // The kept player neither plays nor waits for the ear in the cases after.
+  void TearDown() override {
+    player->pause();
+    player->player()->stop();
   }
   PHVoicemailListViewController& inbox() { return *nav->inbox(); }
   std::shared_ptr<DVVoicemailMessageTableViewCell> openCell() {
@@ -163,6 +181,7 @@ class DralvenVoicemailTest : public ::testing::Test {
 
   ui::testing::AppDriver d;
   std::shared_ptr<DVVoicemailController> model;
+  std::shared_ptr<PHVoicemailPlayerController> player;
   std::shared_ptr<PHVoicemailNavigationController> nav;
   std::vector<Action> actions;
   bool failActions = false;

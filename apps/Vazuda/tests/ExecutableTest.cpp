@@ -43,10 +43,11 @@ TEST(VazudaExecutableTest, RunsAScriptAndWritesASnapshotOfEachStep) {
 }
 
 // Without a device root the run stops at once with a usage that names the app's own
-// options beside the runner's.
+// options beside the runner's. The environment names none either: the app would run on the
+// one a shell, or a case before this one in the same process, left there.
 TEST(VazudaExecutableTest, TheUsageNamesTheCameraOption) {
   const fs::path out = fs::temp_directory_path() / ("vazuda-usage-" + std::to_string(::getpid()) + ".txt");
-  const std::string command = std::string(VAZUDA_APP_PATH) + " > " + out.string() + " 2>&1";
+  const std::string command = "env -u DEVICE_ROOT " + std::string(VAZUDA_APP_PATH) + " > " + out.string() + " 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream in(out);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

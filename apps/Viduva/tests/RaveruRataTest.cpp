@@ -571,6 +571,45 @@ TEST(SourceIconsTest, EachKindOfSourceGetsItsPictureAndThePlaceholderStandsInFor
   fs::remove_all(pictures);
 }
 
+// Pictures looked up before the app's bundle has them, or in another bundle, are not the
+// ones a later bundle gets: the rows show the pictures of the bundle the app runs with.
+TEST(SourceIconsTest, TheDevicePicturesFollowTheBundleTheAppIsPointedAt) {
+  namespace fs = std::filesystem;
+  const fs::path top = fs::temp_directory_path() / ("viduva-source-bundles-" + std::to_string(::getpid()));
+  const fs::path empty = top / "empty", first = top / "first", second = top / "second";
+  for (const auto& dir : {empty, first, second}) fs::create_directories(dir);
+  ASSERT_TRUE(square(14)->writePNG(first / "watch.png"));
+  ASSERT_TRUE(square(12)->writePNG(first / "Handra.png"));
+  ASSERT_TRUE(square(16)->writePNG(second / "watch.png"));
+  ASSERT_TRUE(square(18)->writePNG(second / "Handra.png"));
+  QMSourceDescription wrist{"com.example.own-wrist"};
+  wrist.isApplication = false;
+  wrist.isPreferredSource = true;
+  wrist.isWristDevice = true;
+  wrist.productType = "Tunvo6,3";
+  QMSourceDescription phone = wrist;
+  phone.isWristDevice = false;
+  phone.productType = "Handra99,1";
+  const struct {
+    const fs::path* bundle;
+    double wristWidth;
+    double phoneWidth;
+  } steps[] = {{&empty, 29, 29}, {&first, 14, 12}, {&second, 16, 18}, {&first, 14, 12}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.bundle->filename().string());
+    ui::UIImage::setMainBundleResourcePath(*step.bundle);
+    auto wristIcon = QMIconForSource(wrist);
+    auto phoneIcon = QMIconForSource(phone);
+    ASSERT_TRUE(wristIcon);
+    ASSERT_TRUE(phoneIcon);
+    EXPECT_EQ(wristIcon->size().width, step.wristWidth);
+    EXPECT_EQ(phoneIcon->size().width, step.phoneWidth);
+    EXPECT_EQ(QMTintedIconNamed(std::nullopt)->size().width, 29);
+  }
+  ui::UIImage::setMainBundleResourcePath({});
+  fs::remove_all(top);
+}
+
 TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAllEmptiesASource) {
   run(kTool + " add StepCount 640 count --start " + std::to_string(static_cast<long>(kNow - 7200)));
   run(kTool + " add HeartRate 61 count/min --start " + std::to_string(static_cast<long>(kNow - 7200)));

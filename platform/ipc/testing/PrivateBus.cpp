@@ -18,6 +18,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ipc/Errors.h"
@@ -355,7 +357,32 @@ void endHere(pid_t group, const std::string& directory) {
 
 PrivateBus::PrivateBus(std::string deviceRoot) : deviceRoot_(std::move(deviceRoot)) {}
 
-PrivateBus::~PrivateBus() { stop(); }
+namespace {
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Puts back what `name` held unless another (a bus started after this one) set it since.
+void putBack(const char* name, const std::string& set, const std::optional<std::string>& before) {
+  if (environmentValue(name) != set) return;
+  if (before) {
+    setenv(name, before->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+}  // namespace
+
+PrivateBus::~PrivateBus() {
+  stop();
+  if (environmentSaved_) {
+    putBack("DBUS_SESSION_BUS_ADDRESS", addressSet_, addressBefore_);
+    putBack("DEVICE_ROOT", deviceRootSet_, deviceRootBefore_);
+  }
+}
 
 std::string PrivateBus::servicesDirectory() { return PLATFORM_IPC_SERVICES_DIR; }
 std::string PrivateBus::manifestPath() { return PLATFORM_IPC_MANIFEST; }
@@ -467,10 +494,17 @@ Status PrivateBus::start() {
     return failure("dbus-daemon did not start");
   }
   address_ = line;
+  if (!environmentSaved_) {
+    environmentSaved_ = true;
+    addressBefore_ = environmentValue("DBUS_SESSION_BUS_ADDRESS");
+    deviceRootBefore_ = environmentValue("DEVICE_ROOT");
+  }
   setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   unsetenv("DBUS_STARTER_ADDRESS");
   unsetenv("DBUS_STARTER_BUS_TYPE");
   setenv("DEVICE_ROOT", deviceRoot_.c_str(), 1);
+  addressSet_ = address_;
+  deviceRootSet_ = deviceRoot_;
   return ok();
 }
 

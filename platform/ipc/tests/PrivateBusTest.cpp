@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,62 @@ bool running(pid_t pid) {
   if (!std::getline(stat, line)) return false;
   auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void setOrUnset(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+// A bus's address and device root go with the bus: the program's next case finds the
+// environment it started with, never the address of a bus that is gone. A bus started
+// later keeps its own when an earlier one ends.
+TEST(PrivateBusTest, ItsEndPutsBackTheEnvironmentOfBeforeAndLeavesALaterBussAlone) {
+  const auto addressAtFirst = environmentValue("DBUS_SESSION_BUS_ADDRESS");
+  const auto rootAtFirst = environmentValue("DEVICE_ROOT");
+  const std::string rootBefore = (std::filesystem::temp_directory_path() / ("ipc-root-before-" + Uuid::random().string())).string();
+  const struct {
+    const char* name;
+    std::optional<std::string> address, root;
+  } befores[] = {{"nothing set", std::nullopt, std::nullopt}, {"a root and an address", "unix:path=/nonexistent/bus-before", rootBefore}};
+  for (const auto& before : befores) {
+    SCOPED_TRACE(before.name);
+    setOrUnset("DBUS_SESSION_BUS_ADDRESS", before.address);
+    setOrUnset("DEVICE_ROOT", before.root);
+    {
+      testing::PrivateBus bus;
+      ASSERT_TRUE(bus.start().ok());
+      const std::string address = bus.address(), root = bus.deviceRoot();
+      EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), address);
+      bus.stop();
+      // Still there for a test that reads the services' files after the bus.
+      EXPECT_EQ(environmentValue("DEVICE_ROOT"), root);
+      // Started again, it still puts back what came before its first start.
+      ASSERT_TRUE(bus.start().ok());
+      bus.stop();
+    }
+    EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), before.address);
+    EXPECT_EQ(environmentValue("DEVICE_ROOT"), before.root);
+  }
+  {
+    auto first = std::make_unique<testing::PrivateBus>();
+    ASSERT_TRUE(first->start().ok());
+    testing::PrivateBus later;
+    ASSERT_TRUE(later.start().ok());
+    first.reset();
+    EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), later.address());
+    EXPECT_EQ(environmentValue("DEVICE_ROOT"), later.deviceRoot());
+  }
+  setOrUnset("DBUS_SESSION_BUS_ADDRESS", addressAtFirst);
+  setOrUnset("DEVICE_ROOT", rootAtFirst);
 }
 
 TEST(PrivateBusTest, StopDoesNotWaitForAServiceThatOutlivesSigtermNorLeavesIt) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -28,30 +29,51 @@ double iconScreenScale() {
   return scale > 0 ? scale : 2;
 }
 
-const std::shared_ptr<ui::UIImage>& placeholderIcon() {
-  static const std::shared_ptr<ui::UIImage> icon = QMFallbackImage(29, 29);
-  return icon;
+std::shared_ptr<ui::UIImage> tintedOr(const std::string& name, const std::shared_ptr<ui::UIImage>& otherwise) {
+  if (auto image = ui::UIImage::imageNamed(name)) return image->imageWithTintColor(QMSharingBlueColor());
+  return otherwise;
 }
 
-const std::shared_ptr<ui::UIImage>& phoneIcon() {
-  static const std::shared_ptr<ui::UIImage> icon = QMTintedIconNamed("Handra");
-  return icon;
+// The pictures a list draws for every row, read and tinted once for the bundle and the
+// screen they were made for: an app pointed at another bundle, or drawing at another
+// scale, gets that bundle's pictures at that scale, never those of before.
+struct BundlePictures {
+  std::filesystem::path bundle;
+  double scale = 0;
+  std::shared_ptr<ui::UIImage> placeholder;
+  std::shared_ptr<ui::UIImage> phone;
+  std::shared_ptr<ui::UIImage> wristDevice;
+  std::map<std::string, std::shared_ptr<ui::UIImage>> byProductType;
+};
+
+const BundlePictures& bundlePictures() {
+  static BundlePictures pictures;
+  const std::filesystem::path bundle = ui::UIImage::mainBundleResourcePath();
+  const double scale = iconScreenScale();
+  if (pictures.placeholder && pictures.bundle == bundle && pictures.scale == scale) return pictures;
+  BundlePictures fresh;
+  fresh.bundle = bundle;
+  fresh.scale = scale;
+  fresh.placeholder = QMFallbackImage(29, 29);
+  fresh.phone = tintedOr("Handra", fresh.placeholder);
+  fresh.wristDevice = tintedOr("watch", fresh.placeholder);
+  const auto listedPhone = tintedOr("Y31", fresh.placeholder);
+  fresh.byProductType = {
+      {"Handra10,3", listedPhone},      {"Handra10,6", listedPhone},      {"Tunvo6,3", fresh.wristDevice},
+      {"Tunvo6,4", fresh.wristDevice}, {"Tunvo1,1", fresh.wristDevice}, {"Tunvo1,2", fresh.wristDevice},
+  };
+  pictures = std::move(fresh);
+  return pictures;
 }
 
-const std::shared_ptr<ui::UIImage>& wristDeviceIcon() {
-  static const std::shared_ptr<ui::UIImage> icon = QMTintedIconNamed("watch");
-  return icon;
-}
+const std::shared_ptr<ui::UIImage>& placeholderIcon() { return bundlePictures().placeholder; }
+
+const std::shared_ptr<ui::UIImage>& phoneIcon() { return bundlePictures().phone; }
+
+const std::shared_ptr<ui::UIImage>& wristDeviceIcon() { return bundlePictures().wristDevice; }
 
 std::shared_ptr<ui::UIImage> deviceIconForProductType(const std::string& productType) {
-  static const std::map<std::string, std::shared_ptr<ui::UIImage>> table = [] {
-    const auto phone = QMTintedIconNamed("Y31");
-    const auto wrist = wristDeviceIcon();
-    return std::map<std::string, std::shared_ptr<ui::UIImage>>{
-        {"Handra10,3", phone}, {"Handra10,6", phone}, {"Tunvo6,3", wrist},
-        {"Tunvo6,4", wrist},   {"Tunvo1,1", wrist},   {"Tunvo1,2", wrist},
-    };
-  }();
+  const auto& table = bundlePictures().byProductType;
   auto it = table.find(productType);
   return it == table.end() ? nullptr : it->second;
 }
@@ -102,9 +124,8 @@ std::shared_ptr<ui::UIImage> QMFallbackImage(double width, double height) {
 }
 
 std::shared_ptr<ui::UIImage> QMTintedIconNamed(const std::optional<std::string>& name) {
-  if (name && !name->empty())
-    if (auto image = ui::UIImage::imageNamed(*name)) return image->imageWithTintColor(QMSharingBlueColor());
-  return placeholderIcon();
+  if (!name || name->empty()) return placeholderIcon();
+  return tintedOr(*name, placeholderIcon());
 }
 
 std::shared_ptr<ui::UIImage> QMIconForBluetooth() { return QMTintedIconNamed("bluetooth_sharing"); }

@@ -9,7 +9,8 @@
 //   or none; an icon found is kept for the process, one not found is asked for again. A
 //   preferred (the phone's or the wrist device's own) source gets the picture of its
 //   product type, else the wrist device's or the phone's. Anything else gets
-//   QMIconForBluetooth.
+//   QMIconForBluetooth. Those pictures and the placeholder are kept while the main
+//   bundle and the screen's scale stay; another bundle or scale gets its own.
 // - QMTintedIconNamed flattens the named picture to the sharing blue; without a name or a
 //   picture it gives the 29-point placeholder.
 // - QMFallbackImage draws the placeholder: on an internal install grey with a red cross,
