@@ -380,7 +380,6 @@ PrivateBus::~PrivateBus() {
   stop();
   if (environmentSaved_) {
     putBack("DBUS_SESSION_BUS_ADDRESS", addressSet_, addressBefore_);
-    putBack("DEVICE_ROOT", deviceRootSet_, deviceRootBefore_);
   }
 }
 
@@ -497,14 +496,12 @@ Status PrivateBus::start() {
   if (!environmentSaved_) {
     environmentSaved_ = true;
     addressBefore_ = environmentValue("DBUS_SESSION_BUS_ADDRESS");
-    deviceRootBefore_ = environmentValue("DEVICE_ROOT");
   }
   setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   unsetenv("DBUS_STARTER_ADDRESS");
   unsetenv("DBUS_STARTER_BUS_TYPE");
   setenv("DEVICE_ROOT", deviceRoot_.c_str(), 1);
   addressSet_ = address_;
-  deviceRootSet_ = deviceRoot_;
   return ok();
 }
 

@@ -6,9 +6,10 @@
 // it prints. The test process then has DBUS_SESSION_BUS_ADDRESS and DEVICE_ROOT (a fresh
 // temporary directory unless one is given) set; the daemon has them too, so the services
 // it starts on demand share the bus and the device root. They stay after stop(), for a test
-// that reads the services' files next; the object's end puts back what they held before
-// its first start (each one still holding what it set), so the process's next case, in the
-// same program, does not run on a bus that is gone. Entitlements come from the
+// that reads the services' files next; the object's end puts back the bus address held
+// before its first start (unless a later bus set its own), so the process's next case, in
+// the same program, does not run on a bus that is gone. DEVICE_ROOT stays: a test that ends
+// its bus object still works on that root's files (a simulated boot before the next start). Entitlements come from the
 // build's manifest, which every process of the build finds on its own.
 //
 // stop() ends the daemon at once (the bus is gone when it returns) and sends SIGTERM to
@@ -68,8 +69,8 @@ class PrivateBus {
   pid_t daemon_ = -1;
   // The process's environment before the first start, and what start() set in it.
   bool environmentSaved_ = false;
-  std::optional<std::string> addressBefore_, deviceRootBefore_;
-  std::string addressSet_, deviceRootSet_;
+  std::optional<std::string> addressBefore_;
+  std::string addressSet_;
   // The write end of the guardian's lifeline: closing it, or this process's end, has the
   // guardian end the bus's processes.
   int lifeline_ = -1;

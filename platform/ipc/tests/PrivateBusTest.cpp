@@ -54,9 +54,9 @@ void setOrUnset(const char* name, const std::optional<std::string>& value) {
   }
 }
 
-// A bus's address and device root go with the bus: the program's next case finds the
-// environment it started with, never the address of a bus that is gone. A bus started
-// later keeps its own when an earlier one ends.
+// A bus's address goes with the bus: the program's next case finds the address it started
+// with, never that of a bus that is gone; its device root stays for what the test does next
+// on that root's files. A bus started later keeps its own when an earlier one ends.
 TEST(PrivateBusTest, ItsEndPutsBackTheEnvironmentOfBeforeAndLeavesALaterBussAlone) {
   const auto addressAtFirst = environmentValue("DBUS_SESSION_BUS_ADDRESS");
   const auto rootAtFirst = environmentValue("DEVICE_ROOT");
@@ -69,10 +69,12 @@ TEST(PrivateBusTest, ItsEndPutsBackTheEnvironmentOfBeforeAndLeavesALaterBussAlon
     SCOPED_TRACE(before.name);
     setOrUnset("DBUS_SESSION_BUS_ADDRESS", before.address);
     setOrUnset("DEVICE_ROOT", before.root);
+    std::string root;
     {
       testing::PrivateBus bus;
       ASSERT_TRUE(bus.start().ok());
-      const std::string address = bus.address(), root = bus.deviceRoot();
+      const std::string address = bus.address();
+      root = bus.deviceRoot();
       EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), address);
       bus.stop();
       // Still there for a test that reads the services' files after the bus.
@@ -82,7 +84,7 @@ TEST(PrivateBusTest, ItsEndPutsBackTheEnvironmentOfBeforeAndLeavesALaterBussAlon
       bus.stop();
     }
     EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), before.address);
-    EXPECT_EQ(environmentValue("DEVICE_ROOT"), before.root);
+    EXPECT_EQ(environmentValue("DEVICE_ROOT"), root);
   }
   {
     auto first = std::make_unique<testing::PrivateBus>();
