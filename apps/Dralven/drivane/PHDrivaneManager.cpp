@@ -78,6 +78,9 @@ PHDrivaneRecentsViewController::PHDrivaneRecentsViewController(DVAppServices ser
       kPHRecentsControllerRecentCallsDidChangeNotification, model_.get(), [this](const ui::NSNotification&) {
         PHDefaultLog().log("%@ is handling <%@>", className(), kPHRecentsControllerRecentCallsDidChangeNotification);
         auto next = model_->sharedRecentCalls();
+        // The same list with names that may have changed (a contact's edit): the key asks
+        // the model again until the rows are built anew.
+        shownTitles_.clear();
         if (next == source_) return;
         setRecentCalls(next);
         if (viewIsInAppearedState()) reloadTableView();
@@ -108,6 +111,7 @@ void PHDrivaneRecentsViewController::setRecentCalls(std::shared_ptr<const std::v
   if (calls && calls == source_) return;
   source_ = calls;
   loaded_ = calls != nullptr;
+  shownTitles_.clear();
   std::vector<PHRecentCall> rows;
   std::uint64_t unread = 0;
   if (calls) {
@@ -156,6 +160,9 @@ std::shared_ptr<ui::UITableViewCell> PHDrivaneRecentsViewController::tableViewCe
   if (!call) return cell;
   const PHRecentCall copy = *call;
   auto item = model_->itemForRecentCall(copy);
+  // The key on a row names its caller as the row shows it, without asking the model's queue
+  // again while the dial waits: that queue may be busy with the next list.
+  if (item) shownTitles_[copy.uniqueID()] = item->localizedTitle;
   cell->textLabel()->setText(item ? item->localizedTitle + item->localizedCount.value_or("") : copy.callerID());
   cell->textLabel()->setTextColor(copy.isMissed() ? ui::UIColor::colorWithRGBA(1, 0.35, 0.3) : ui::UIColor::whiteColor());
   auto date = std::make_shared<ui::UILabel>(ui::CGRect{0, 0, 60, 20});
@@ -174,8 +181,13 @@ void PHDrivaneRecentsViewController::programmaticallySelectRowAtIndexPath(ui::NS
     PHDefaultLog().error("Could not create a dial request for the recent call (%@).", call ? call->uniqueID() : "none");
     return;
   }
-  auto item = model_->itemForRecentCall(*call);
-  managerTranscript("recents calls back " + (item ? item->localizedTitle : std::string("a caller")));
+  std::string title;
+  if (auto shown = shownTitles_.find(call->uniqueID()); shown != shownTitles_.end()) {
+    title = shown->second;
+  } else if (auto item = model_->itemForRecentCall(*call)) {
+    title = item->localizedTitle;
+  }
+  managerTranscript("recents calls back " + (title.empty() ? std::string("a caller") : title));
   PHDrivaneDial(call->callerID(), "recents call");
 }
 

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewControlle
   std::shared_ptr<PHRecentsController> model_;
   std::shared_ptr<const std::vector<PHRecentCall>> source_;
   std::vector<PHRecentCall> calls_;
+  // The title each row's cell was given, by the row's newest call.
+  std::map<std::string, std::string> shownTitles_;
   bool loaded_ = false;
   std::uint64_t unread_ = 0;
   std::uint64_t token_ = 0;
