@@ -195,6 +195,11 @@ Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds tim
   if (setsockopt(sending.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
     return systemError("cannot limit a socket's writes");
   }
+  // Room for the whole payload where the system allows it, so that the writer hands it over
+  // in one go instead of waking the reader for every buffer's worth (best effort: the
+  // system caps it).
+  int room = static_cast<int>(std::min<std::size_t>(bytes.size() + (bytes.size() >> 2), 4 << 20));
+  (void)setsockopt(sending.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
   auto held = std::make_shared<Data>(std::move(bytes));
   try {
     std::thread([sending, held] {

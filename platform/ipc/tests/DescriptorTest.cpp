@@ -218,7 +218,9 @@ TEST(StreamedBytesTest, AStreamThatIsNotExactlyTheDeclaredBytesIsRefusedWithinIt
 // A writer whose reader stops reading without closing gives up after its limit and closes
 // its end, so no thread is left waiting on a reader for good.
 TEST(StreamedBytesTest, TheWriterGivesUpOnAReaderThatStopsReading) {
-  auto abandoned = streamedBytes(Data(4 << 20, 1), std::chrono::milliseconds(100));
+  // More than any socket buffer the system grants holds.
+  constexpr std::size_t kLength = std::size_t{32} << 20;
+  auto abandoned = streamedBytes(Data(kLength, 1), std::chrono::milliseconds(100));
   ASSERT_TRUE(abandoned.ok());
   pollfd waiting{abandoned->get(), POLLRDHUP, 0};
   ASSERT_GT(::poll(&waiting, 1, 30'000), 0) << "the writer never ended";
@@ -228,7 +230,7 @@ TEST(StreamedBytesTest, TheWriterGivesUpOnAReaderThatStopsReading) {
   for (ssize_t n; (n = ::recv(abandoned->get(), taken.data(), taken.size(), MSG_DONTWAIT)) > 0;) {
     total += static_cast<std::size_t>(n);
   }
-  EXPECT_LT(total, std::size_t{4} << 20) << "the writer went on with no reader";
+  EXPECT_LT(total, kLength) << "the writer went on with no reader";
 }
 
 TEST(FileDescriptorTest, ADefinitionDeclaringADescriptorServesInProcess) {
