@@ -13,6 +13,12 @@
 // when it has it all (as the write's response does). The rate as a share of the bare
 // pair's is the median of 21 paired rounds, printed with its spread; the goal is at least 0.5.
 //
+// BM_RadioSimSmallWriteFloorPaired: the write's hops alone, with no bulk bytes: a 512-byte
+// write with response through radio-sim to the same wrist process (the request, its way on to
+// the wrist, the wrist's response and the answer, each through the bus daemon), beside the
+// same bare pair of a megabyte. Its ratio is the most the megabyte's write could reach on
+// this road even if its bytes cost nothing.
+//
 // BM_PlainSdBus1MiBPaired / BM_PlainDirectSdBus1MiBPaired: the essential step of that write,
 // bare. The megabyte crosses the bus twice (this process to radio-sim, radio-sim to the wrist),
 // so each round sends two plain sd-bus calls carrying it as a byte array to another process
@@ -490,6 +496,24 @@ void BM_RadioSimWrite1MiBPaired(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(21 * kBatch * kWriteBytes));
 }
 BENCHMARK(BM_RadioSimWrite1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RadioSimSmallWriteFloorPaired(benchmark::State& state) {
+  BusPair p;
+  if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
+  CrossProcessSocketPair bare(kWriteBytes);
+  const Data value(512, 0x5A);
+  constexpr int kBatch = 4;
+  if (!p.write(value) || !bare.round()) return state.SkipWithError("the first write failed");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, [&] { return p.write(value); }); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a write or a bare round failed");
+    bench::reportPaired(state, "512-byte write through radio-sim against a bare socket pair of 1 MiB across two processes",
+                        *figures, 0.5, false);
+  }
+}
+BENCHMARK(BM_RadioSimSmallWriteFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Two plain calls of `bytes` on `bus` beside the bare pair's round, in paired rounds.
 void plainSdBusPaired(benchmark::State& state, sd_bus* bus, const std::string& label) {
