@@ -13,6 +13,12 @@
 // when it has it all (as the write's response does). The rate as a share of the bare
 // pair's is the median of 21 paired rounds, printed with its spread; the goal is at least 0.5.
 //
+// BM_RadioSimSmallWriteFloorPaired: the write's hops alone, with no bulk bytes: a 512-byte
+// write with response through radio-sim to the same wrist process (the request, its way on to
+// the wrist, the wrist's response and the answer, each through the bus daemon), beside the
+// same bare pair of a megabyte. Its ratio is the most the megabyte's write could reach on
+// this road even if its bytes cost nothing.
+//
 // BM_PlainSdBus1MiBPaired / BM_PlainDirectSdBus1MiBPaired: the essential step of that write,
 // bare. The megabyte crosses the bus twice (this process to radio-sim, radio-sim to the wrist),
 // so each round sends two plain sd-bus calls carrying it as a byte array to another process
@@ -26,10 +32,15 @@
 // fresh memory, twice, beside the same bare socket pair (whose pages are warm from round to
 // round).
 //
-// BM_OneSealedFileFloorPaired: the bytes' cost as the write now makes it, radio-sim handing
-// the wrist the very file it came in: the megabyte written once into a sealed file and
-// read by the receiver into fresh memory, beside the same bare pair. With the copies that
-// radio-sim and the wrist still make into values of their own, this is the floor of the
+// BM_OneSealedFileFloorPaired: the bytes' cost on the sealed-file road with radio-sim
+// handing the wrist the very file it came in: the megabyte written once into a sealed file
+// and read by the receiver into fresh memory, beside the same bare pair.
+//
+// BM_TwoStreamsFloorPaired: the bytes' cost as the write now makes it, through a socket
+// pair beside the bus: the phone streams the megabyte to radio-sim and radio-sim streams it
+// on to the wrist on a pair of its own, so each round moves it twice through a socket pair
+// (a writer thread, the reader into fresh memory), beside the same bare pair. With the
+// copies radio-sim and the wrist make into values of their own, this is the floor of the
 // write's essential work beside the bus.
 #include <benchmark/benchmark.h>
 #include <limits.h>
@@ -486,6 +497,24 @@ void BM_RadioSimWrite1MiBPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_RadioSimWrite1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void BM_RadioSimSmallWriteFloorPaired(benchmark::State& state) {
+  BusPair p;
+  if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
+  CrossProcessSocketPair bare(kWriteBytes);
+  const Data value(512, 0x5A);
+  constexpr int kBatch = 4;
+  if (!p.write(value) || !bare.round()) return state.SkipWithError("the first write failed");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, [&] { return p.write(value); }); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a write or a bare round failed");
+    bench::reportPaired(state, "512-byte write through radio-sim against a bare socket pair of 1 MiB across two processes",
+                        *figures, 0.5, false);
+  }
+}
+BENCHMARK(BM_RadioSimSmallWriteFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Two plain calls of `bytes` on `bus` beside the bare pair's round, in paired rounds.
 void plainSdBusPaired(benchmark::State& state, sd_bus* bus, const std::string& label) {
   CrossProcessSocketPair bare(kWriteBytes);
@@ -565,6 +594,32 @@ void BM_OneSealedFileFloorPaired(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneSealedFileFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TwoStreamsFloorPaired(benchmark::State& state) {
+  CrossProcessSocketPair bare(kWriteBytes);
+  const Data value(kWriteBytes, 0x5A);
+  constexpr int kBatch = 4;
+  auto twoStreams = [&] {
+    for (int hop = 0; hop < 2; ++hop) {
+      auto stream = ipc::streamedBytes(value, std::chrono::seconds(10));
+      if (!stream) return false;
+      auto back = ipc::readStreamedBytes(*stream, value.size(), value.size(), std::chrono::seconds(10));
+      if (!back) return false;
+      benchmark::DoNotOptimize(back->data());
+    }
+    return true;
+  };
+  if (!twoStreams() || !bare.round()) return state.SkipWithError("the first round failed");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, twoStreams); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a stream or a bare round failed");
+    bench::reportPaired(state, "1 MiB twice through a socket pair of its own into fresh memory against a bare socket pair",
+                        *figures, 0.5, false);
+  }
+}
+BENCHMARK(BM_TwoStreamsFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,9 +6,13 @@
 // message) sends it beside the bus daemon: the payload's place among the arguments is
 // left none, and the bytes go in a sealed memory file whose descriptor and length travel
 // with them (commandWithBytes, eventWithBytes). The receiver reads exactly that length,
-// from a sealed file only, and puts the bytes back in their place.
+// from a sealed file only, and puts the bytes back in their place. Or the bytes go
+// through one end of a stream socket pair that travels instead of the file
+// (commandWithStream, eventWithStream), which the receiver reads to exactly that length
+// within kStreamTimeLimit; the senders use this road.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,7 +37,12 @@ struct RadioService {
   static constexpr ipc::Method<ipc::Returns<bool, Value>, std::string, Array, std::uint64_t, ipc::FileDescriptor,
                                std::uint64_t>
       kCommandWithBytes{"commandWithBytes"};
-  static constexpr auto kMethods = std::tuple(kCommand, kCommandWithBytes);
+  // (method, arguments with one left none, its place, one end of a stream socket carrying
+  // its bytes, their length) -> as command
+  static constexpr ipc::Method<ipc::Returns<bool, Value>, std::string, Array, std::uint64_t, ipc::FileDescriptor,
+                               std::uint64_t>
+      kCommandWithStream{"commandWithStream"};
+  static constexpr auto kMethods = std::tuple(kCommand, kCommandWithBytes, kCommandWithStream);
 };
 
 struct RadioClient {
@@ -44,12 +53,18 @@ struct RadioClient {
   // length), one way
   static constexpr ipc::Method<ipc::OneWay, std::string, Array, std::uint64_t, ipc::FileDescriptor, std::uint64_t>
       kEventWithBytes{"eventWithBytes"};
-  static constexpr auto kMethods = std::tuple(kEvent, kEventWithBytes);
+  // (name, arguments with one left none, its place, one end of a stream socket carrying its
+  // bytes, their length), one way
+  static constexpr ipc::Method<ipc::OneWay, std::string, Array, std::uint64_t, ipc::FileDescriptor, std::uint64_t>
+      kEventWithStream{"eventWithStream"};
+  static constexpr auto kMethods = std::tuple(kEvent, kEventWithBytes, kEventWithStream);
 };
 
 // Payloads from this size on go beside the bus; the most one may carry.
 inline constexpr std::size_t kBytesBesideTheBus = 64 << 10;
 inline constexpr std::size_t kMaxBytesBesideTheBus = 64 << 20;
+// How long a receiver waits for a stream's bytes, and a writer for its reader.
+inline constexpr std::chrono::milliseconds kStreamTimeLimit{5000};
 
 struct BytesBeside {
   std::uint64_t place = 0;
@@ -76,6 +91,14 @@ std::optional<BytesBeside> takeBytesBeside(Array& args, const ReceivedBytes* rec
 // `received`, when given, keeps the file to pass on.
 Status putBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& file, std::uint64_t length,
                     ReceivedBytes* received = nullptr);
+
+// Moves the first large data argument onto a stream socket of its own, leaving none in its
+// place; nothing (and the arguments as they were) when there is none or no stream can be made.
+std::optional<BytesBeside> takeBytesOnStream(Array& args);
+// Puts a stream's bytes back in their place: an error, and the arguments unchanged, when the
+// place is not a none among them or the stream does not carry exactly that length in time.
+Status putStreamedBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& stream,
+                            std::uint64_t length);
 
 // What a client serves the radio service: the air's events, to `events`.
 std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events);

@@ -52,8 +52,8 @@ class BusTransport : public RadioTransport {
       auto error = Error::fromValue(values);
       reply(error ? *error : makeError(kSJErrorUnknown, "The radio service gave a malformed answer"));
     };
-    if (auto beside = bus::takeBytesBeside(args)) {
-      return client.call(bus::RadioService::kCommandWithBytes, method, std::move(args), beside->place,
+    if (auto beside = bus::takeBytesOnStream(args)) {
+      return client.call(bus::RadioService::kCommandWithStream, method, std::move(args), beside->place,
                          std::move(beside->file), beside->length, std::move(answered));
     }
     client.call(bus::RadioService::kCommand, method, std::move(args), std::move(answered));
@@ -125,7 +125,44 @@ std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(c
     }
     events(name, std::move(args));
   });
+  service->on(RadioClient::kEventWithStream, [events](std::string name, Array args, std::uint64_t place,
+                                                      ipc::FileDescriptor stream, std::uint64_t length) {
+    if (Status put = putStreamedBytesBack(args, place, stream, length); !put) {
+      busLog().error("Dropping the radio's %{public}@ event: %{public}@", name, put.error().localizedDescription());
+      return;
+    }
+    events(name, std::move(args));
+  });
   return service;
+}
+
+std::optional<BytesBeside> takeBytesOnStream(Array& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    Data* bytes = args[i].asData();
+    if (!bytes || bytes->size() < kBytesBesideTheBus || bytes->size() > kMaxBytesBesideTheBus) continue;
+    const std::size_t length = bytes->size();
+    auto stream = ipc::streamedBytes(std::move(*bytes), kStreamTimeLimit);
+    if (!stream) {
+      busLog().error("Sending %{public}zu bytes through the bus: %{public}@", length,
+                     stream.error().localizedDescription());
+      return std::nullopt;
+    }
+    BytesBeside beside{i, std::move(*stream), length};
+    args[i] = Value();
+    return beside;
+  }
+  return std::nullopt;
+}
+
+Status putStreamedBytesBack(Array& args, std::uint64_t place, const ipc::FileDescriptor& stream,
+                            std::uint64_t length) {
+  if (place >= args.size() || !args[place].isNull()) {
+    return makeError(kSJErrorUnknown, "the bytes' place is not an empty argument");
+  }
+  auto bytes = ipc::readStreamedBytes(stream, length, kMaxBytesBesideTheBus, kStreamTimeLimit);
+  if (!bytes) return bytes.error();
+  args[place] = Value(std::move(*bytes));
+  return ok();
 }
 
 std::optional<BytesBeside> takeBytesBeside(Array& args, const ReceivedBytes* received) {

@@ -1,16 +1,21 @@
 #include "platform/ipc/Descriptor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/ipc/Errors.h"
 
@@ -176,6 +181,106 @@ Result<Data> readSealedBytes(const FileDescriptor& descriptor, std::size_t decla
     done += static_cast<std::size_t>(n);
   }
   return out;
+}
+
+Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds timeLimit) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return systemError("cannot make a socket pair");
+  FileDescriptor receiving = FileDescriptor::adopt(ends[0]);
+  FileDescriptor sending = FileDescriptor::adopt(ends[1]);
+  // A receiver that stops reading without closing its end must not keep the thread forever.
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeLimit.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((timeLimit.count() % 1000) * 1000);
+  if (setsockopt(sending.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+    return systemError("cannot limit a socket's writes");
+  }
+  // Room for the whole payload where the system allows it, so that the writer hands it over
+  // in one go instead of waking the reader for every buffer's worth (best effort: the
+  // system caps it).
+  int room = static_cast<int>(std::min<std::size_t>(bytes.size() + (bytes.size() >> 2), 4 << 20));
+  (void)setsockopt(sending.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  auto held = std::make_shared<Data>(std::move(bytes));
+  try {
+    std::thread([sending, held] {
+      const Data& out = *held;
+      for (std::size_t done = 0; done < out.size();) {
+        ssize_t n = ::send(sending.get(), out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the receiver went away or gave up; its read fails short
+        done += static_cast<std::size_t>(n);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    bytes = std::move(*held);
+    errno = EAGAIN;
+    return systemError("cannot start a socket's writer");
+  }
+  return receiving;
+}
+
+namespace {
+
+Status checkStream(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit) {
+  if (!descriptor) return makeError(ErrorCode::ArgumentsRefused, "no descriptor");
+  if (declaredLength > limit) {
+    return makeError(ErrorCode::ArgumentsRefused,
+                     "the declared length " + std::to_string(declaredLength) + " is over " + std::to_string(limit));
+  }
+  const Error notAStream = makeError(ErrorCode::ArgumentsRefused, "the descriptor is not a connected stream socket");
+  struct stat st {};
+  if (fstat(descriptor.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) return notAStream;
+  int value = 0;
+  socklen_t size = sizeof value;
+  if (getsockopt(descriptor.get(), SOL_SOCKET, SO_DOMAIN, &value, &size) != 0 || value != AF_UNIX) return notAStream;
+  size = sizeof value;
+  if (getsockopt(descriptor.get(), SOL_SOCKET, SO_TYPE, &value, &size) != 0 || value != SOCK_STREAM) return notAStream;
+  size = sizeof value;
+  if (getsockopt(descriptor.get(), SOL_SOCKET, SO_ACCEPTCONN, &value, &size) != 0 || value != 0) return notAStream;
+  sockaddr_storage peer{};
+  socklen_t peerSize = sizeof peer;
+  if (getpeername(descriptor.get(), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) return notAStream;
+  return ok();
+}
+
+}  // namespace
+
+Result<Data> readStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit,
+                               std::chrono::milliseconds timeLimit) {
+  if (Status checked = checkStream(descriptor, declaredLength, limit); !checked) return checked.error();
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  Data out(declaredLength);
+  std::size_t done = 0;
+  // One byte past the declared length tells a stream that ends there from a longer one.
+  std::uint8_t past = 0;
+  for (;;) {
+    const bool whole = done == declaredLength;
+    ssize_t n = whole ? ::recv(descriptor.get(), &past, 1, MSG_DONTWAIT)
+                      : ::recv(descriptor.get(), out.data() + done, declaredLength - done, MSG_DONTWAIT);
+    if (n > 0) {
+      if (whole) return makeError(ErrorCode::ArgumentsRefused, "the stream holds more than the declared length");
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      if (whole) return out;
+      return makeError(ErrorCode::ArgumentsRefused, "the stream ended after " + std::to_string(done) + " of " +
+                                                        std::to_string(declaredLength) + " bytes");
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return systemError("cannot read a stream");
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      return makeError(ErrorCode::ArgumentsRefused, "the stream did not end within its time with " +
+                                                        std::to_string(done) + " of " +
+                                                        std::to_string(declaredLength) + " bytes");
+    }
+    pollfd waiting{descriptor.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) {
+      return systemError("cannot wait for a stream");
+    }
+  }
 }
 
 namespace internal {

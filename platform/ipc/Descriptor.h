@@ -4,7 +4,8 @@
 // request's values (a D-Bus UNIX_FD after the values' byte array), so that bulk bytes go
 // through it and not through the bus daemon: the sender puts them in a sealed memory file
 // (sealedBytes()) and the receiver reads them back (readSealedBytes()), which checks the
-// seals and the length the request declares before it reads a byte.
+// seals and the length the request declares before it reads a byte. Or the bytes go
+// through a socket pair (streamedBytes(), readStreamedBytes()), the descriptor one end of it.
 //
 // Contract:
 // - A FileDescriptor owns its descriptor; copies share it and the last one closes it,
@@ -19,6 +20,7 @@
 //   request that no handler takes are closed when the request has been delivered.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -96,6 +98,24 @@ class SealedMapping {
 
 // As readSealedBytes(), with the same checks, but mapping the bytes instead of reading them.
 Result<SealedMapping> mapSealedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit);
+
+// Bytes on a stream of their own: one end of a connected pair of Unix stream sockets
+// travels with the request and the sender writes the bytes into the other end, after the
+// request has gone, on a thread of its own (so that a full socket buffer never holds up
+// the caller or the bus), then closes it. The thread gives up once the receiver has
+// closed its end or has read nothing for `timeLimit`. The bytes are taken only when the
+// stream is made; on an error they are left as they were.
+Result<FileDescriptor> streamedBytes(Data&& bytes, std::chrono::milliseconds timeLimit);
+inline Result<FileDescriptor> streamedBytes(const Data& bytes, std::chrono::milliseconds timeLimit) {
+  return streamedBytes(Data(bytes), timeLimit);
+}
+
+// The bytes of such a stream whose length the request declared: an error when the
+// descriptor is not a connected Unix stream socket, when `declaredLength` is over `limit`,
+// or when the stream does not hold exactly that many bytes and then end, all within
+// `timeLimit` from the call. Never more than the declared length is read.
+Result<Data> readStreamedBytes(const FileDescriptor& descriptor, std::size_t declaredLength, std::size_t limit,
+                               std::chrono::milliseconds timeLimit);
 
 namespace internal {
 

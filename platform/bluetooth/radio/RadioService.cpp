@@ -14,8 +14,14 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
   auto events = ipc::Client<bus::RadioClient>::weak(connection);
   PassingBytes passing = passing_;
   Air::SessionId session = air_->openSession([events, passing](const std::string& name, Array args) {
-    if (auto beside = bus::takeBytesBeside(args, *passing ? &**passing : nullptr)) {
-      return events.send(bus::RadioClient::kEventWithBytes, name, std::move(args), beside->place,
+    // Bytes that came in a sealed file go on in it; any others on a stream of their own.
+    if (*passing) {
+      if (auto beside = bus::takeBytesBeside(args, &**passing)) {
+        return events.send(bus::RadioClient::kEventWithBytes, name, std::move(args), beside->place,
+                           std::move(beside->file), beside->length);
+      }
+    } else if (auto beside = bus::takeBytesOnStream(args)) {
+      return events.send(bus::RadioClient::kEventWithStream, name, std::move(args), beside->place,
                          std::move(beside->file), beside->length);
     }
     events.send(bus::RadioClient::kEvent, name, std::move(args));
@@ -77,6 +83,16 @@ std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::
     if (passing) *passing = std::move(received);
     handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
     if (passing) passing->reset();
+  });
+  service->on(S::kCommandWithStream, [handle](ipc::RequestFor<S::kCommandWithStream> request, std::string method,
+                                              Array args, std::uint64_t place, ipc::FileDescriptor stream,
+                                              std::uint64_t length) {
+    if (Status put = bus::putStreamedBytesBack(args, place, stream, length); !put) {
+      log::Logger::get("platform.bluetooth", "radio")
+          .error("Refusing %{public}@ with bytes on a stream: %{public}@", method, put.error().localizedDescription());
+      return request.reply(false, put.error().toValue());
+    }
+    handle(ipc::RequestFor<S::kCommand>(request.method(), request.answer()), std::move(method), std::move(args));
   });
   return service;
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +201,53 @@ TEST_F(BusRadioTest, BytesBesideTheBusThatDoNotFitTheirDeclarationAreRefused) {
   for (auto& k : cases) {
     auto answer = radio.call(bus::RadioService::kCommandWithBytes, std::string("activity"), k.args, k.place, k.file,
                              k.length);
+    ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
+    EXPECT_EQ(std::get<0>(*answer), k.succeeds) << k.name;
+  }
+  auto plain = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("phone")});
+  ASSERT_TRUE(plain.ok()) << plain.error().description();
+  EXPECT_TRUE(std::get<0>(*plain));
+  connection->invalidate();
+}
+
+// The same for bytes on a stream: anything but a connected stream carrying exactly the
+// declared length (a short or long one, a peer that never writes, a file in its place) is
+// answered with an error within the stream's time limit, and the service goes on serving.
+TEST_F(BusRadioTest, BytesOnAStreamThatDoNotFitTheirDeclarationAreRefused) {
+  host_ = Host::create(BusRadio::create(), "phone");
+  central_ = SJCentralManager::create(recorder_, queue_, host_);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+  auto connection = ipc::Connection::create("platform.bluetooth.Radio");
+  ipc::Client<bus::RadioService> radio(connection, std::chrono::seconds(30));
+  connection->resume();
+
+  const Data page(4096, 9);
+  auto stream = [&] { return *ipc::streamedBytes(page, bus::kStreamTimeLimit); };
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  auto silent = ipc::FileDescriptor::adopt(ends[0]);
+  auto neverWritten = ipc::FileDescriptor::adopt(ends[1]);
+  const Array args{Value("phone"), Value()};
+  struct Case {
+    const char* name;
+    Array args;
+    std::uint64_t place;
+    ipc::FileDescriptor stream;
+    std::uint64_t length;
+    bool succeeds;
+  } cases[] = {
+      {"fits", args, 1, stream(), 4096, true},
+      {"stream longer than declared", args, 1, stream(), 100, false},
+      {"stream shorter than declared", args, 1, stream(), 8192, false},
+      {"over the most", args, 1, stream(), std::uint64_t{1} << 32, false},
+      {"a peer that never writes", args, 1, silent, 4096, false},
+      {"a sealed file", args, 1, *ipc::sealedBytes(page), 4096, false},
+      {"place beyond the arguments", args, 2, stream(), 4096, false},
+      {"place not empty", args, 0, stream(), 4096, false},
+  };
+  for (auto& k : cases) {
+    auto answer = radio.call(bus::RadioService::kCommandWithStream, std::string("activity"), k.args, k.place,
+                             k.stream, k.length);
     ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
     EXPECT_EQ(std::get<0>(*answer), k.succeeds) << k.name;
   }

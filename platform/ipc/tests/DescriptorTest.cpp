@@ -1,11 +1,14 @@
 // Descriptors as typed arguments: their ownership, the sealed memory files bulk bytes
 // travel in, and a definition that declares one, in process and over the bus.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "platform/ipc/Client.h"
@@ -127,6 +130,107 @@ TEST(FileDescriptorTest, AMappedFileOutlivesItsDescriptorAndKeepsTheReadersCheck
       {"no descriptor", FileDescriptor(), 0, 16},
   };
   for (const Case& c : refused) EXPECT_FALSE(mapSealedBytes(c.fd, c.declared, c.limit).ok()) << c.name;
+}
+
+// A pair of connected stream sockets: what is written into `sending` (kept open or closed
+// as the case needs) is what the reader finds on `receiving`.
+struct StreamPair {
+  FileDescriptor receiving;
+  FileDescriptor sending;
+};
+
+StreamPair streamPair(int type = SOCK_STREAM) {
+  int ends[2];
+  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  return {FileDescriptor::adopt(ends[0]), FileDescriptor::adopt(ends[1])};
+}
+
+FileDescriptor writtenAndClosed(const Data& bytes) {
+  StreamPair pair = streamPair();
+  EXPECT_EQ(::send(pair.sending.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  return pair.receiving;
+}
+
+constexpr auto kStreamTime = std::chrono::seconds(20);
+
+// More than a socket buffer holds goes whole, the writer waiting on the reader; and the
+// reader takes an empty stream that ends at once.
+TEST(StreamedBytesTest, BytesLongerThanTheSocketBufferArriveWholeAndInOrder) {
+  Data bytes(3 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+  auto stream = streamedBytes(bytes, kStreamTime);
+  ASSERT_TRUE(stream.ok()) << stream.error().description();
+  auto back = readStreamedBytes(*stream, bytes.size(), 4 << 20, kStreamTime);
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_TRUE(*back == bytes);
+
+  auto empty = streamedBytes(Data{}, kStreamTime);
+  ASSERT_TRUE(empty.ok());
+  auto none = readStreamedBytes(*empty, 0, 16, kStreamTime);
+  ASSERT_TRUE(none.ok()) << none.error().description();
+  EXPECT_TRUE(none->empty());
+}
+
+// Whatever is not a stream of exactly the declared length that then ends is refused, and
+// a peer that never writes (or never ends) costs the reader its time limit and no more.
+TEST(StreamedBytesTest, AStreamThatIsNotExactlyTheDeclaredBytesIsRefusedWithinItsLimit) {
+  const Data hundred(100, 7);
+  StreamPair silent = streamPair();
+  StreamPair unended = streamPair();
+  ASSERT_EQ(::send(unended.sending.get(), hundred.data(), hundred.size(), MSG_NOSIGNAL), 100);
+  StreamPair datagrams = streamPair(SOCK_DGRAM);
+  int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  FileDescriptor unconnected = FileDescriptor::adopt(listening);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  FileDescriptor pipeRead = FileDescriptor::adopt(pipeEnds[0]);
+  FileDescriptor pipeWrite = FileDescriptor::adopt(pipeEnds[1]);
+  ASSERT_EQ(::write(pipeWrite.get(), hundred.data(), hundred.size()), 100);
+  pipeWrite = FileDescriptor();
+  struct Case {
+    const char* name;
+    FileDescriptor fd;
+    std::size_t declared;
+    std::size_t limit;
+  };
+  const Case refused[] = {
+      {"shorter than declared", writtenAndClosed(hundred), 101, 1 << 20},
+      {"longer than declared", writtenAndClosed(hundred), 99, 1 << 20},
+      {"over the reader's limit", writtenAndClosed(hundred), 100, 64},
+      {"a peer that never writes", silent.receiving, 100, 1 << 20},
+      {"a peer that never ends", unended.receiving, 100, 1 << 20},
+      {"a datagram socket", datagrams.receiving, 0, 1 << 20},
+      {"an unconnected socket", unconnected, 0, 1 << 20},
+      {"a pipe", pipeRead, 100, 1 << 20},
+      {"a sealed memory file", *sealedBytes(hundred), 100, 1 << 20},
+      {"no descriptor", FileDescriptor(), 0, 16},
+  };
+  constexpr auto kShort = std::chrono::milliseconds(200);
+  for (const Case& c : refused) {
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(readStreamedBytes(c.fd, c.declared, c.limit, kShort).ok()) << c.name;
+    // Not a timing check: an unbounded read would hang here for good.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << c.name;
+  }
+  ASSERT_TRUE(readStreamedBytes(writtenAndClosed(hundred), 100, 1 << 20, kShort).ok());
+}
+
+// A writer whose reader stops reading without closing gives up after its limit and closes
+// its end, so no thread is left waiting on a reader for good.
+TEST(StreamedBytesTest, TheWriterGivesUpOnAReaderThatStopsReading) {
+  // More than any socket buffer the system grants holds.
+  constexpr std::size_t kLength = std::size_t{32} << 20;
+  auto abandoned = streamedBytes(Data(kLength, 1), std::chrono::milliseconds(100));
+  ASSERT_TRUE(abandoned.ok());
+  pollfd waiting{abandoned->get(), POLLRDHUP, 0};
+  ASSERT_GT(::poll(&waiting, 1, 30'000), 0) << "the writer never ended";
+  EXPECT_TRUE(waiting.revents & POLLRDHUP);
+  Data taken(1 << 20);
+  std::size_t total = 0;
+  for (ssize_t n; (n = ::recv(abandoned->get(), taken.data(), taken.size(), MSG_DONTWAIT)) > 0;) {
+    total += static_cast<std::size_t>(n);
+  }
+  EXPECT_LT(total, kLength) << "the writer went on with no reader";
 }
 
 TEST(FileDescriptorTest, ADefinitionDeclaringADescriptorServesInProcess) {

@@ -2,6 +2,7 @@
 // (started by activation) and as a service for ipc_test_client.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +322,49 @@ TEST_F(IpcTest, ADescriptorThatIsMissingForgedOrNotASealedFileOfTheDeclaredLengt
   ChildRun raw = test::runProgram(IPC_TEST_CLIENT_PATH, {test::kServerName, "sealedSum", "number-for-descriptor"});
   EXPECT_EQ(raw.output, "error platform.ipc.Error.MalformedMessage\n");
   auto fine = call(c, "sealedSum", {descriptorArgument(*sealedBytes(page)), Value(std::uint64_t{4096})});
+  ASSERT_TRUE(fine.ok()) << fine.error().description();
+  EXPECT_EQ((*fine)[0].uint64Value(), 4096u);
+}
+
+// The bytes go through one end of a socket pair that travels with the request: the
+// service reads them whole from another process, refuses a stream that is short, long,
+// silent or no stream at all within its limit, and goes on serving.
+TEST_F(IpcTest, BytesTravelThroughASocketPairBesideTheRequest) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  Data bytes(1 << 20);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) sum += bytes[i] = static_cast<std::uint8_t>(i * 11 + 5);
+  auto stream = streamedBytes(bytes, std::chrono::seconds(20));
+  ASSERT_TRUE(stream.ok()) << stream.error().description();
+  auto r = call(c, "streamedSum", {descriptorArgument(*stream), Value(std::uint64_t{bytes.size()})});
+  ASSERT_TRUE(r.ok()) << r.error().description();
+  EXPECT_EQ((*r)[0].uint64Value(), sum);
+  EXPECT_EQ((*r)[1].uint64Value(), bytes.size());
+
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  FileDescriptor silent = FileDescriptor::adopt(ends[0]);
+  FileDescriptor neverWritten = FileDescriptor::adopt(ends[1]);
+  const Data page(4096, 1);
+  struct Case {
+    const char* name;
+    Value descriptor;
+    std::uint64_t declared;
+  } cases[] = {
+      {"shorter than declared", descriptorArgument(*streamedBytes(page, std::chrono::seconds(20))), 4097},
+      {"longer than declared", descriptorArgument(*streamedBytes(page, std::chrono::seconds(20))), 4095},
+      {"a peer that never writes", descriptorArgument(silent), 4096},
+      {"a sealed file", descriptorArgument(*sealedBytes(page)), 4096},
+      {"a pipe", descriptorArgument(pipeEnd()), 4096},
+  };
+  for (const auto& k : cases) {
+    auto refused = call(c, "streamedSum", {k.descriptor, Value(k.declared)});
+    ASSERT_FALSE(refused.ok()) << k.name;
+    EXPECT_TRUE(isError(refused.error(), ErrorCode::RequestRefused)) << k.name << ": " << refused.error().description();
+  }
+  auto fine = call(c, "streamedSum", {descriptorArgument(*streamedBytes(page, std::chrono::seconds(20))),
+                                      Value(std::uint64_t{4096})});
   ASSERT_TRUE(fine.ok()) << fine.error().description();
   EXPECT_EQ((*fine)[0].uint64Value(), 4096u);
 }

@@ -45,6 +45,8 @@ inline Interface serverInterface() {
   i.addMethod("tallied", {});
   // (descriptor of a sealed memory file, its declared length) -> (sum of its bytes, count)
   i.addMethod("sealedSum", {{T::Dictionary}, {T::UInt}});
+  // (one end of a stream socket, the length it carries) -> as sealedSum
+  i.addMethod("streamedSum", {{T::Dictionary}, {T::UInt}});
   // Takes a descriptor and leaves it.
   i.addMethod("ignoreDescriptor", {{T::Dictionary}});
   // How many descriptors the service's process holds open.

@@ -82,6 +82,15 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
       for (std::uint8_t b : *bytes) sum += b;
       reply({Value(sum), Value(static_cast<std::uint64_t>(bytes->size()))});
     });
+    table->on("streamedSum", [](const Array& args, Reply reply) {
+      auto fd = Codec<FileDescriptor>::decode(args[0]);
+      if (!fd) return reply.refuse("no descriptor came with the request");
+      auto bytes = readStreamedBytes(*fd, args[1].uint64Value(), 16 << 20, std::chrono::seconds(2));
+      if (!bytes) return reply.refuse(bytes.error().localizedDescription());
+      std::uint64_t sum = 0;
+      for (std::uint8_t b : *bytes) sum += b;
+      reply({Value(sum), Value(static_cast<std::uint64_t>(bytes->size()))});
+    });
     table->on("ignoreDescriptor", [](const Array&, Reply reply) { reply({Value(true)}); });
     table->on("openDescriptors", [](const Array&, Reply reply) {
       std::int64_t count = 0;
