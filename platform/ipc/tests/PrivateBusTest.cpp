@@ -81,6 +81,7 @@ TEST(PrivateBusTest, ItsEndPutsBackTheEnvironmentOfBeforeAndLeavesALaterBussAlon
       EXPECT_EQ(environmentValue("DEVICE_ROOT"), root);
       // Started again, it still puts back what came before its first start.
       ASSERT_TRUE(bus.start().ok());
+      root = bus.deviceRoot();
       bus.stop();
     }
     EXPECT_EQ(environmentValue("DBUS_SESSION_BUS_ADDRESS"), before.address);
