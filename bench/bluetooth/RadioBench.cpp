@@ -477,22 +477,30 @@ class CrossProcessSocketPair {
   const Data chunk_ = Data(kChunk, 0x3C);
 };
 
+// `work` beside the bare pair's round of 1 MiB, four of each a round, in 21 paired rounds,
+// against the goal of half the bare pair's rate; a first of each runs untimed (the child's
+// and the air's first pages).
+constexpr int kBatch = 4;
+
+template <typename Work>
+void againstTheBarePair(benchmark::State& state, const std::string& label, Work&& work) {
+  CrossProcessSocketPair bare(kWriteBytes);
+  if (!work() || !bare.round()) return state.SkipWithError("the first round failed");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, work); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a round of the work or of the bare pair failed");
+    bench::reportPaired(state, label, *figures, 0.5, false);
+  }
+}
+
 void BM_RadioSimWrite1MiBPaired(benchmark::State& state) {
   BusPair p;
   if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
-  CrossProcessSocketPair bare(kWriteBytes);
   const Data value(kWriteBytes, 0x5A);
-  constexpr int kBatch = 4;
-  // A first write of each, untimed: the air's and the child's first pages.
-  if (!p.write(value) || !bare.round()) return state.SkipWithError("the first write failed");
-  for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        21, [&] { return bench::timePerOperation(kBatch, [&] { return p.write(value); }); },
-        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
-    if (!figures) return state.SkipWithError("a write or a bare round failed");
-    bench::reportPaired(state, "1 MiB write through radio-sim against a bare socket pair across two processes",
-                        *figures, 0.5, false);
-  }
+  againstTheBarePair(state, "1 MiB write through radio-sim against a bare socket pair across two processes",
+                     [&] { return p.write(value); });
   state.SetBytesProcessed(static_cast<std::int64_t>(21 * kBatch * kWriteBytes));
 }
 BENCHMARK(BM_RadioSimWrite1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -500,35 +508,16 @@ BENCHMARK(BM_RadioSimWrite1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchm
 void BM_RadioSimSmallWriteFloorPaired(benchmark::State& state) {
   BusPair p;
   if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
-  CrossProcessSocketPair bare(kWriteBytes);
   const Data value(512, 0x5A);
-  constexpr int kBatch = 4;
-  if (!p.write(value) || !bare.round()) return state.SkipWithError("the first write failed");
-  for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        21, [&] { return bench::timePerOperation(kBatch, [&] { return p.write(value); }); },
-        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
-    if (!figures) return state.SkipWithError("a write or a bare round failed");
-    bench::reportPaired(state, "512-byte write through radio-sim against a bare socket pair of 1 MiB across two processes",
-                        *figures, 0.5, false);
-  }
+  againstTheBarePair(state, "512-byte write through radio-sim against a bare socket pair of 1 MiB across two processes",
+                     [&] { return p.write(value); });
 }
 BENCHMARK(BM_RadioSimSmallWriteFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Two plain calls of `bytes` on `bus` beside the bare pair's round, in paired rounds.
 void plainSdBusPaired(benchmark::State& state, sd_bus* bus, const std::string& label) {
-  CrossProcessSocketPair bare(kWriteBytes);
   const Data value(kWriteBytes, 0x5A);
-  constexpr int kBatch = 4;
-  auto twoHops = [&] { return bench::plainTake(bus, value) && bench::plainTake(bus, value); };
-  if (!twoHops() || !bare.round()) return state.SkipWithError("the first call failed (is ipc_bench_plain_server built?)");
-  for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        21, [&] { return bench::timePerOperation(kBatch, twoHops); },
-        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
-    if (!figures) return state.SkipWithError("a call or a bare round failed");
-    bench::reportPaired(state, label, *figures, 0.5, false);
-  }
+  againstTheBarePair(state, label, [&] { return bench::plainTake(bus, value) && bench::plainTake(bus, value); });
 }
 
 void BM_PlainSdBus1MiBPaired(benchmark::State& state) {
@@ -546,10 +535,8 @@ void BM_PlainDirectSdBus1MiBPaired(benchmark::State& state) {
 BENCHMARK(BM_PlainDirectSdBus1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BytesBesideTheBusFloorPaired(benchmark::State& state) {
-  CrossProcessSocketPair bare(kWriteBytes);
   const Data value(kWriteBytes, 0x5A);
-  constexpr int kBatch = 4;
-  auto twoFiles = [&] {
+  againstTheBarePair(state, "1 MiB twice through a sealed file into fresh memory against a bare socket pair", [&] {
     for (int hop = 0; hop < 2; ++hop) {
       auto file = ipc::sealedBytes(value);
       if (!file) return false;
@@ -558,48 +545,26 @@ void BM_BytesBesideTheBusFloorPaired(benchmark::State& state) {
       benchmark::DoNotOptimize(back->data());
     }
     return true;
-  };
-  if (!twoFiles() || !bare.round()) return state.SkipWithError("the first round failed");
-  for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        21, [&] { return bench::timePerOperation(kBatch, twoFiles); },
-        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
-    if (!figures) return state.SkipWithError("a file or a bare round failed");
-    bench::reportPaired(state, "1 MiB twice through a sealed file into fresh memory against a bare socket pair",
-                        *figures, 0.5, false);
-  }
+  });
 }
 BENCHMARK(BM_BytesBesideTheBusFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneSealedFileFloorPaired(benchmark::State& state) {
-  CrossProcessSocketPair bare(kWriteBytes);
   const Data value(kWriteBytes, 0x5A);
-  constexpr int kBatch = 4;
-  auto oneFile = [&] {
+  againstTheBarePair(state, "1 MiB written once into a sealed file and read by the receiver against a bare socket pair", [&] {
     auto file = ipc::sealedBytes(value);
     if (!file) return false;
     auto back = ipc::readSealedBytes(*file, value.size(), value.size());
     if (!back) return false;
     benchmark::DoNotOptimize(back->data());
     return true;
-  };
-  if (!oneFile() || !bare.round()) return state.SkipWithError("the first round failed");
-  for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        21, [&] { return bench::timePerOperation(kBatch, oneFile); },
-        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
-    if (!figures) return state.SkipWithError("a file or a bare round failed");
-    bench::reportPaired(state, "1 MiB written once into a sealed file and read by the receiver against a bare socket pair",
-                        *figures, 0.5, false);
-  }
+  });
 }
 BENCHMARK(BM_OneSealedFileFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TwoStreamsFloorPaired(benchmark::State& state) {
-  CrossProcessSocketPair bare(kWriteBytes);
   const Data value(kWriteBytes, 0x5A);
-  constexpr int kBatch = 4;
-  auto twoStreams = [&] {
+  againstTheBarePair(state, "1 MiB twice through a socket pair of its own into fresh memory against a bare socket pair", [&] {
     for (int hop = 0; hop < 2; ++hop) {
       auto stream = ipc::streamedBytes(value, std::chrono::seconds(10));
       if (!stream) return false;
@@ -608,16 +573,7 @@ void BM_TwoStreamsFloorPaired(benchmark::State& state) {
       benchmark::DoNotOptimize(back->data());
     }
     return true;
-  };
-  if (!twoStreams() || !bare.round()) return state.SkipWithError("the first round failed");
-  for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        21, [&] { return bench::timePerOperation(kBatch, twoStreams); },
-        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
-    if (!figures) return state.SkipWithError("a stream or a bare round failed");
-    bench::reportPaired(state, "1 MiB twice through a socket pair of its own into fresh memory against a bare socket pair",
-                        *figures, 0.5, false);
-  }
+  });
 }
 BENCHMARK(BM_TwoStreamsFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
