@@ -88,7 +88,13 @@ class Solver::Impl {
       insertRow(subject, std::move(row));
     }
     constraints_.emplace(constraint.id(), ConstraintEntry{constraint, tag});
-    return optimize(objective_);
+    if (Status optimal = optimize(objective_); !optimal) {
+      // Reported as failed, so it must not stay: a caller never removes what it was told
+      // was not added.
+      (void)removeConstraint(constraint);
+      return optimal;
+    }
+    return ok();
   }
 
   Status removeConstraint(const Constraint& constraint) {
@@ -538,9 +544,25 @@ class Solver::Impl {
           leaving = basic;
         }
       }
-      if (leaving == kNone) return makeError(ConstraintsError::Internal, "the objective is unbounded");
+      if (leaving == kNone) {
+        // Weights span twelve orders of magnitude, so terms that cancel can leave a
+        // coefficient of a rounding error's size on a symbol nothing bounds. It stands for
+        // zero; taken for a way down it would fail every constraint added after it.
+        if (std::fabs(objective.coefficientFor(entering)) <= roundingScale(objective)) {
+          objective.cells.erase(objective.find(entering));
+          continue;
+        }
+        return makeError(ConstraintsError::Internal, "the objective is unbounded");
+      }
       pivot(leaving, entering);
     }
+  }
+
+  // What rounding can leave in a row as large as this one's coefficients.
+  static double roundingScale(const Row& row) {
+    double largest = 1.0;
+    for (const Cell& cell : row.cells) largest = std::max(largest, std::fabs(cell.coefficient));
+    return largest * 1e-12;
   }
 
   Status dualOptimize() {
