@@ -90,7 +90,13 @@ class Solver::Impl {
       insertRow(subject, std::move(row));
     }
     constraints_.emplace(constraint.id(), ConstraintEntry{constraint, tag});
-    return optimize(objective_);
+    if (Status optimal = optimize(objective_); !optimal) {
+      // Reported as failed, so it must not stay: a caller never removes what it was told
+      // was not added.
+      (void)removeConstraint(constraint);
+      return optimal;
+    }
+    return ok();
   }
 
   Status removeConstraint(const Constraint& constraint) {
@@ -545,10 +551,8 @@ class Solver::Impl {
         // ever: a negative coefficient with nothing to stop it is what is left of a zero
         // after weights a trillion apart were added and taken away. It goes; anything
         // larger is a fault.
-        double scale = 1;
-        for (const Cell& cell : objective.cells) scale = std::max(scale, std::fabs(cell.coefficient));
         auto it = objective.find(entering);
-        if (it == objective.cells.end() || std::fabs(it->coefficient) > scale * kRoundOff) {
+        if (it == objective.cells.end() || std::fabs(it->coefficient) > roundingScale(objective)) {
           return makeError(ConstraintsError::Internal, "the objective is unbounded");
         }
         objective.cells.erase(it);
@@ -556,6 +560,13 @@ class Solver::Impl {
       }
       pivot(leaving, entering);
     }
+  }
+
+  // What rounding can leave in a row as large as this one's coefficients.
+  static double roundingScale(const Row& row) {
+    double largest = 1.0;
+    for (const Cell& cell : row.cells) largest = std::max(largest, std::fabs(cell.coefficient));
+    return largest * kRoundOff;
   }
 
   Status dualOptimize() {

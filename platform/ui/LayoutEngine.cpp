@@ -16,10 +16,12 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "platform/constraints/Solver.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/LayoutAmbiguity.h"
 #include "platform/ui/Views.h"
@@ -145,6 +147,31 @@ bool growsWithWidth(UIView* v) {
   if (auto* l = dynamic_cast<UILabel*>(v)) return l->numberOfLines() != 1;
   auto* text = dynamic_cast<UITextView*>(v);
   return text && !text->scrollEnabled;
+}
+
+const platform::log::Logger& layoutLog() {
+  static auto& log = platform::log::Logger::get("platform.ui", "layout");
+  return log;
+}
+
+// A constraint left out is logged the first time only: a system that left one out is
+// rebuilt on each change, and a fitting size is asked of a system of its own, so the same
+// refusal comes back again and again.
+void reportLeftOut(const std::shared_ptr<const void>& hold, const NSLayoutConstraint& constraint, const Error& why) {
+  static std::mutex mutex;
+  static std::map<const void*, std::weak_ptr<const void>> logged;
+  {
+    std::lock_guard lock(mutex);
+    std::erase_if(logged, [](const auto& e) { return e.second.expired(); });
+    auto [it, added] = logged.emplace(&constraint, hold);
+    if (!added) return;
+  }
+  if (why.code() == static_cast<std::int64_t>(c::ConstraintsError::UnsatisfiableConstraint)) {
+    layoutLog().error("Unable to satisfy constraint %{public}@: it contradicts the required ones in place and is left out",
+                      constraint.description());
+  } else {
+    layoutLog().error("Constraint %{public}@ is left out: %{public}@", constraint.description(), why.description());
+  }
 }
 
 class System {
@@ -283,13 +310,16 @@ class System {
     w.parts(parts);
     for (Part& p : parts) {
       c::Constraint k = p.constraint | c::Strength(std::clamp(p.priority, 1.0, 1000.0));
-      if (owner_->solver.addConstraint(k).ok()) {
+      if (Status added = owner_->solver.addConstraint(k); added.ok()) {
         entry.constraints.push_back(k);
         ++owner_->stats.constraints;
         ++owner_->stats.added;
       } else {
         entry.leftOut = true;
-        if (p.source) entry.unsatisfied.push_back(p.source->description());
+        if (p.source) {
+          entry.unsatisfied.push_back(p.source->description());
+          reportLeftOut(w.hold, *p.source, added.error());
+        }
       }
     }
     if (w.edit) {

@@ -96,6 +96,13 @@ void RCAudioRouteBarButtonItem::presentRoutePicker() {
   if (auto* top = RCTopViewController()) top->presentViewController(sheet, true);
 }
 
+ui::CGSize RCBaselineTextField::intrinsicContentSize() const { return {ui::UIViewNoIntrinsicMetric, std::ceil(font.lineHeight())}; }
+
+double RCBaselineTextField::firstBaselineFromTop() const {
+  // The text is centred in a field as tall as its line.
+  return (std::ceil(font.lineHeight()) - font.lineHeight()) / 2 + font.ascender();
+}
+
 RCWaveformView::RCWaveformView(ui::CGRect frame) : ui::UIView(frame) {
   setBackgroundColor(ui::UIColor::blackColor());
   setAccessibilityIdentifier("waveform");

@@ -63,6 +63,10 @@ class RCWaveformView : public ui::UIView {
   void setWaveformColor(std::optional<ui::UIColor> c) { waveformColor_ = c; setNeedsDisplay(); }
   double currentTime() const { return time_; }
   bool hasPeaks() const { return !peaks_.empty(); }
+  // How far above its bottom edge its line under the peaks runs: it draws none.
+  double waveformBottomLineInset() const { return 0; }
+  // Where the playhead stands across the view.
+  double currentTimeIndicatorX() const { return xAt(time_); }
   double duration() const { return duration_; }
   // The stretch of time the width shows; none shows the whole memo.
   void setVisibleRange(std::optional<vm::RCTimeRange> range);
@@ -93,6 +97,16 @@ class RCWaveformView : public ui::UIView {
   bool centred_ = false;
   std::optional<ui::UIColor> waveformColor_;
   int dragging_ = 0;  // 1 start handle, 2 end handle, 3 the playhead
+};
+
+// A one-line text field placed by its baselines: as tall as its line, with its text's
+// baselines where the text sits.
+class RCBaselineTextField : public ui::UITextField {
+ public:
+  std::string className() const override { return "RCBaselineTextField"; }
+  ui::CGSize intrinsicContentSize() const override;
+  double firstBaselineFromTop() const override;
+  double lastBaselineFromTop() const override { return firstBaselineFromTop(); }
 };
 
 // The waveform of a memo that is not ready yet: its length alone. It never loads, so a

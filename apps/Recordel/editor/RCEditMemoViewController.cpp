@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/InteractionIgnoring.h"
+#include "platform/ui/Layout.h"
 #include "platform/voicememos/RCStrings.h"
 
 namespace recordel {
@@ -20,6 +21,29 @@ std::shared_ptr<ui::UIButton> Button(const std::string& title, const std::string
   return b;
 }
 
+// The strip of Play, Record and Done along the bottom of the editor.
+class RCEditorControlsView : public ui::UIView {
+ public:
+  RCEditorControlsView(std::shared_ptr<ui::UIButton> play, std::shared_ptr<ui::UIButton> record, std::shared_ptr<ui::UIButton> done)
+      : play_(std::move(play)), record_(std::move(record)), done_(std::move(done)) {
+    for (auto* b : {play_.get(), record_.get(), done_.get()}) addSubview(b->shared_from_this());
+  }
+  std::string className() const override { return "RCEditorControlsView"; }
+  ui::CGSize intrinsicContentSize() const override { return {ui::UIViewNoIntrinsicMetric, 72}; }
+  void layoutSubviews() override {
+    const auto b = bounds();
+    const double w = b.width(), y = (b.height() - 44) / 2;
+    play_->setFrame({{20, y}, {90, 44}});
+    record_->setFrame({{w / 2 - 45, y}, {90, 44}});
+    done_->setFrame({{w - 110, y}, {90, 44}});
+  }
+
+ private:
+  std::shared_ptr<ui::UIButton> play_, record_, done_;
+};
+
+constexpr double kTitleTopOffset = 0;
+constexpr double kLabelToModeButtonSpace = 10;
 // A trim still running after this long shows its progress.
 constexpr double kTrimProgressDelay = 1.25;
 
@@ -45,7 +69,7 @@ void RCEditMemoViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 560}});
   root->setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
   root->setAccessibilityIdentifier("editor");
-  title_ = std::make_shared<ui::UITextField>();
+  title_ = std::make_shared<RCBaselineTextField>();
   title_->textColor = ui::UIColor::whiteColor();
   title_->font = ui::UIFont::systemFontOfSize(22, ui::UIFontWeight::Semibold);
   title_->setAccessibilityIdentifier("memo-title");
@@ -82,6 +106,7 @@ void RCEditMemoViewController::loadView() {
   time_->setTextColor(ui::UIColor::whiteColor());
   time_->setFont(ui::UIFont::monospacedSystemFontOfSize(34, ui::UIFontWeight::Light));
   time_->setTextAlignment(ui::NSTextAlignment::Center);
+  time_->sizeToFit();
   time_->setAccessibilityIdentifier("time");
   record_ = Button("Record", "record", ui::UIColor::systemRedColor());
   record_->addTarget(this, [this](ui::UIControl&) {
@@ -101,17 +126,30 @@ void RCEditMemoViewController::loadView() {
   deleteRange_->addTarget(this, [this](ui::UIControl&) { trimSelection(vm::RCTrimMode::DeleteRange); }, ui::UIControlEventTouchUpInside);
   cancelTrim_ = Button(vm::RCFrameworkString("CANCEL"), "cancel-trim");
   cancelTrim_->addTarget(this, [this](ui::UIControl&) { leaveSelectionMode(); }, ui::UIControlEventTouchUpInside);
+  progress_ = std::make_shared<ui::UIProgressView>();
+  progress_->setHidden(true);
+  progress_->setAccessibilityIdentifier("trim-progress");
+  controls_ = std::make_shared<RCEditorControlsView>(play_, record_, done_);
+  controls_->setAccessibilityIdentifier("editor-controls");
   // The three buttons of a selection stand transparent and off until a range is selected.
   for (auto* b : {trim_.get(), deleteRange_.get(), cancelTrim_.get()}) {
     b->setAlpha(0);
     b->setEnabled(false);
   }
-  progress_ = std::make_shared<ui::UIProgressView>();
-  progress_->setHidden(true);
-  progress_->setAccessibilityIdentifier("trim-progress");
-  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{title_, date_, waveform_, time_, record_, play_, done_, trimMode_, trim_,
-                                                         deleteRange_, cancelTrim_, progress_})
+  for (auto v : std::vector<std::shared_ptr<ui::UIView>>{waveform_, title_, date_, trimMode_, trim_, deleteRange_, cancelTrim_, controls_, time_, progress_}) {
+    v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // Each keeps the size of its content (the waveform alone takes what the screen leaves),
+    // held as required sizes: no view of the screen leaves its size to the solver to weigh.
+    if (v != waveform_) {
+      for (auto axis : {ui::UILayoutConstraintAxis::Horizontal, ui::UILayoutConstraintAxis::Vertical}) {
+        // The time's width is its own constraint's, whole points.
+        if (v == time_ && axis == ui::UILayoutConstraintAxis::Horizontal) continue;
+        v->setContentHuggingPriority(ui::UILayoutPriorityRequired, axis);
+        v->setContentCompressionResistancePriority(ui::UILayoutPriorityRequired, axis);
+      }
+    }
     root->addSubview(v);
+  }
   setView(root);
   if (auto r = controller_->recording()) date_->setText(vm::RCLocalizedRecordingDate(r->date));
   textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
@@ -138,28 +176,128 @@ void RCEditMemoViewController::applyTextSize() {
   // The time grows with the title style, uncapped: it is the screen's main reading.
   time_->setFont(ui::UIFont::monospacedSystemFontOfSize(ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(34, category),
                                                         ui::UIFontWeight::Light));
+  updateContentSizeConstants();
   if (isViewLoaded()) view()->setNeedsLayout();
 }
 
+void RCEditMemoViewController::setLayoutMetrics(const vm::RCLayoutMetrics& metrics) {
+  if (metrics == metrics_) return;
+  metrics_ = metrics;
+  if (!isViewLoaded()) return;
+  updateConstraintSetIfStale();
+  view()->setNeedsLayout();
+}
+
+void RCEditMemoViewController::updateConstraintSetIfStale() {
+  if (!isViewLoaded() || constraintSetMetrics_ == metrics_) return;
+  ui::NSLayoutConstraint::deactivateConstraints(constraintSet_);
+  constraintSet_.clear();
+  contentSizeConstants_.clear();
+  auto& root = *view();
+  const auto& m = metrics_;
+  const double h = m.hDeltaAdditionalInsetFromWaveformEdge;
+  const std::map<std::string, ui::UIView*> views = {{"time", time_.get()},     {"title", title_.get()},       {"date", date_.get()},
+                                                    {"mode", trimMode_.get()}, {"trim", trim_.get()},          {"delete", deleteRange_.get()},
+                                                    {"cancel", cancelTrim_.get()}, {"controls", controls_.get()}, {"waveform", waveform_.get()}};
+  const std::map<std::string, double> metrics = {{"titleTopOffset", kTitleTopOffset}, {"labelToModeButtonSpace", kLabelToModeButtonSpace}};
+  auto add = [this](std::shared_ptr<ui::NSLayoutConstraint> c) {
+    constraintSet_.push_back(c);
+    return c;
+  };
+  auto format = [&](const std::string& f, unsigned options) {
+    auto made = ui::NSLayoutConstraint::constraintsWithVisualFormat(f, options, metrics, views);
+    if (!made.ok()) return RCLogDefault().fault("[%@] the layout %@ does not parse: %@", "RCEditMemoViewController", f, made.error().description());
+    for (auto& c : *made) add(c);
+  };
+  auto sized = [&](std::shared_ptr<ui::NSLayoutConstraint> c, double defaultConstant, bool shrinks) {
+    contentSizeConstants_.push_back({add(c), defaultConstant, shrinks});
+  };
+  format("H:[cancel]-(0@49)-[delete]-(0@49)-[trim]", ui::NSLayoutConstraint::AlignAllTop);
+  add(deleteRange_->centerXAnchor().constraintEqualToAnchor(root.centerXAnchor()));
+  add(cancelTrim_->leadingAnchor().constraintEqualToAnchor(waveform_->leadingAnchor(), h));
+  add(trim_->trailingAnchor().constraintEqualToAnchor(waveform_->trailingAnchor(), -h));
+  add(cancelTrim_->centerYAnchor().constraintEqualToAnchor(title_->lastBaselineAnchor()));
+  add(time_->leadingAnchor().constraintGreaterThanOrEqualToAnchor(waveform_->leadingAnchor(), h));
+  // Made once, then only given new constants by the time's placement.
+  if (!timeInsetCn_) {
+    timeInsetCn_ = time_->leadingAnchor().constraintEqualToAnchor(root.leadingAnchor(), 0);
+    timeInsetCn_->setPriority(250);
+    timeWidthCn_ = time_->widthAnchor().constraintEqualToConstant(std::max(0.0, preferredTimeWidth_));
+  }
+  add(timeInsetCn_);
+  add(timeWidthCn_);
+  format("H:[title]-(labelToModeButtonSpace@1000)-[mode]", ui::NSLayoutConstraint::AlignAllTop);
+  add(title_->leadingAnchor().constraintEqualToAnchor(waveform_->leadingAnchor(), h));
+  add(trimMode_->trailingAnchor().constraintEqualToAnchor(waveform_->trailingAnchor(), -(h + m.hTrimModeInset)));
+  add(date_->leadingAnchor().constraintEqualToAnchor(title_->leadingAnchor()));
+  format("H:|[controls]|", 0);
+  format("V:[controls]|", 0);
+  if (m.hIsWaveformFlushToEdges) {
+    add(waveform_->leftAnchor().constraintEqualToAnchor(root.leftAnchor()));
+    add(waveform_->rightAnchor().constraintEqualToAnchor(root.rightAnchor()));
+  } else {
+    add(waveform_->leftAnchor().constraintEqualToAnchor(root.leftAnchor(), root.layoutMargins().left));
+    add(waveform_->rightAnchor().constraintEqualToAnchor(root.rightAnchor(), -root.layoutMargins().right));
+  }
+  // An editor squeezed below its content (mid-slide) lets the waveform go up, not the layout fail.
+  format("V:|-(6@999)-[waveform]", 0);
+  add(waveform_->bottomAnchor().constraintEqualToAnchor(time_->lastBaselineAnchor(), -(m.vDeltaWaveformToTimeBaseline - waveform_->waveformBottomLineInset())));
+  sized(title_->lastBaselineAnchor().constraintEqualToAnchor(time_->lastBaselineAnchor(), m.vDeltaTimeBaselineToTitleBaseline),
+        m.vDeltaTimeBaselineToTitleBaseline, false);
+  sized(date_->lastBaselineAnchor().constraintEqualToAnchor(title_->lastBaselineAnchor(), m.vDeltaTitleBaselineToDateBaseline),
+        m.vDeltaTitleBaselineToDateBaseline, false);
+  sized(controls_->topAnchor().constraintEqualToAnchor(date_->lastBaselineAnchor(), m.vDeltaDateBaselineToControlsTop),
+        m.vDeltaDateBaselineToControlsTop, true);
+  for (auto& c : constraintSet_) {
+    if (c->identifier().empty()) c->setIdentifier("RCConstraints");
+  }
+  updateContentSizeConstants();
+  ui::NSLayoutConstraint::activateConstraints(constraintSet_);
+  // The trim's progress bar stands where Cancel, Delete and Trim do.
+  if (progressConstraints_.empty()) {
+    progressConstraints_ = {progress_->leadingAnchor().constraintEqualToAnchor(waveform_->leadingAnchor(), m.hDeltaTrimProgressInset),
+                            progress_->trailingAnchor().constraintEqualToAnchor(waveform_->trailingAnchor(), -m.hDeltaTrimProgressInset),
+                            progress_->centerYAnchor().constraintEqualToAnchor(cancelTrim_->centerYAnchor())};
+    ui::NSLayoutConstraint::activateConstraints(progressConstraints_);
+  }
+  constraintSetMetrics_ = metrics_;
+  ++constraintSetBuilds_;
+}
+
+void RCEditMemoViewController::updateContentSizeConstants() {
+  const ui::UIFontMetrics body(ui::UIFontTextStyle::Body);
+  for (auto& c : contentSizeConstants_) {
+    const double scaled = body.scaledValueForValue(c.defaultConstant);
+    c.constraint->setConstant(c.shrinks ? scaled : std::max(c.defaultConstant, scaled));
+  }
+}
+
+void RCEditMemoViewController::placeTimeLabel() {
+  if (!time_ || !timeInsetCn_) return;
+  const double width = std::ceil(time_->intrinsicContentSize().width);
+  if (width != preferredTimeWidth_) {
+    preferredTimeWidth_ = width;
+    timeWidthCn_->setConstant(width);
+  }
+  const double inset = std::round(waveform_->currentTimeIndicatorX() + waveform_->frame().minX() - preferredTimeWidth_ / 2);
+  if (inset != timeInsetCn_->constant()) timeInsetCn_->setConstant(inset);
+}
+
+void RCEditMemoViewController::viewWillLayoutSubviews() {
+  updateConstraintSetIfStale();
+  placeTimeLabel();
+}
+
 void RCEditMemoViewController::viewDidLayoutSubviews() {
-  const auto b = view()->bounds();
-  const double w = b.size.width;
-  title_->setFrame({{20, 16}, {w - 90, 30}});
-  trimMode_->setFrame({{w - 60, 14}, {44, 34}});
-  date_->setFrame({{20, 48}, {w - 40, 20}});
-  const double waveTop = 80, waveHeight = std::min(200.0, std::max(120.0, b.size.height - 300));
-  waveform_->setFrame({{0, waveTop}, {w, waveHeight}});
-  // The time and the buttons under it make room for larger text.
-  const double timeHeight = std::max(44.0, std::ceil(time_->font().pointSize() * 1.25));
-  time_->setFrame({{0, waveTop + waveHeight + 10}, {w, timeHeight}});
-  progress_->setFrame({{20, waveTop + waveHeight + 16 + timeHeight}, {w - 40, 4}});
-  const double row = waveTop + waveHeight + 36 + timeHeight;
-  trim_->setFrame({{20, row}, {90, 44}});
-  deleteRange_->setFrame({{w / 2 - 45, row}, {90, 44}});
-  cancelTrim_->setFrame({{w - 110, row}, {90, 44}});
-  play_->setFrame({{20, row + 56}, {90, 44}});
-  record_->setFrame({{w / 2 - 45, row + 56}, {90, 44}});
-  done_->setFrame({{w - 110, row + 56}, {90, 44}});
+  // The playhead's place is known now: when the time stands elsewhere, the next pass moves it.
+  const double inset = timeInsetCn_ ? timeInsetCn_->constant() : 0;
+  const double width = preferredTimeWidth_;
+  placeTimeLabel();
+  if (!timeInsetCn_ || (inset == timeInsetCn_->constant() && width == preferredTimeWidth_)) return;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = weak.lock(); self && self->isViewLoaded()) self->view()->setNeedsLayout();
+  });
 }
 
 std::string RCEditMemoViewController::titleText() const {
@@ -242,7 +380,10 @@ void RCEditMemoViewController::showWaveformDataSource(std::shared_ptr<vm::RCWave
 }
 
 void RCEditMemoViewController::updateTime(double seconds) {
-  if (time_) time_->setText(vm::RCLocalizedPlaybackTime(seconds));
+  if (!time_) return;
+  time_->setText(vm::RCLocalizedPlaybackTime(seconds));
+  placeTimeLabel();
+  if (isViewLoaded()) view()->setNeedsLayout();
 }
 
 void RCEditMemoViewController::updateControls() {

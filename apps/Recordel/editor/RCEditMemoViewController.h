@@ -29,6 +29,7 @@
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/voicememos/RCCapture.h"
+#include "platform/voicememos/RCLayoutMetrics.h"
 #include "platform/voicememos/RCPreview.h"
 
 namespace recordel {
@@ -68,7 +69,14 @@ class RCEditMemoViewController : public ui::UIViewController,
   ui::UILabel* timeLabel() const { return time_.get(); }
   std::string className() const override { return "RCEditMemoViewController"; }
   void loadView() override;
+  void viewWillLayoutSubviews() override;
   void viewDidLayoutSubviews() override;
+  const vm::RCLayoutMetrics& layoutMetrics() const { return metrics_; }
+  // Equal metrics change nothing; new ones make the constraint set anew.
+  void setLayoutMetrics(const vm::RCLayoutMetrics& metrics);
+  const std::vector<std::shared_ptr<ui::NSLayoutConstraint>>& constraintSet() const { return constraintSet_; }
+  std::size_t constraintSetBuilds() const { return constraintSetBuilds_; }
+  ui::UIView* controlsView() const { return controls_.get(); }
   // 2 while editing, 4 while a range is selected.
   long controlsConfiguration() const { return selectionMode_ ? 4 : 2; }
   ui::UIButton* trimModeButton() const { return trimMode_.get(); }
@@ -117,6 +125,12 @@ class RCEditMemoViewController : public ui::UIViewController,
   void fitVisibleRange(double duration);
   void updateControls();
   void updateTime(double seconds);
+  // The constraint set for the metrics, when it was made for others (or not yet).
+  void updateConstraintSetIfStale();
+  // The time under the playhead, its width the text's own.
+  void placeTimeLabel();
+  // The baseline steps for the text size now chosen.
+  void updateContentSizeConstants();
   void runTrim(vm::RCTrimMode mode, bool intoCopy);
   void finishAfterCapture();
   void askToSave();
@@ -129,9 +143,24 @@ class RCEditMemoViewController : public ui::UIViewController,
   std::shared_ptr<RCWaveformView> waveform_;
   std::shared_ptr<vm::RCWaveformDataSource> activeWaveform_, loadingWaveform_;
   std::shared_ptr<ui::UILabel> time_, date_;
-  std::shared_ptr<ui::UITextField> title_;
+  std::shared_ptr<RCBaselineTextField> title_;
   std::shared_ptr<ui::UIButton> record_, play_, done_, trimMode_, trim_, deleteRange_, cancelTrim_;
   std::shared_ptr<ui::UIProgressView> progress_;
+  std::shared_ptr<ui::UIView> controls_;
+  // A constraint whose constant follows the text size from its default: it grows with the
+  // text, and with `shrinks` it also goes below the default for smaller text.
+  struct ContentSizeConstant {
+    std::shared_ptr<ui::NSLayoutConstraint> constraint;
+    double defaultConstant;
+    bool shrinks;
+  };
+  std::vector<ContentSizeConstant> contentSizeConstants_;
+  std::vector<std::shared_ptr<ui::NSLayoutConstraint>> constraintSet_, progressConstraints_;
+  std::shared_ptr<ui::NSLayoutConstraint> timeInsetCn_, timeWidthCn_;
+  vm::RCLayoutMetrics metrics_ = vm::RCLayoutMetrics::defaultMetrics();
+  std::optional<vm::RCLayoutMetrics> constraintSetMetrics_;
+  std::size_t constraintSetBuilds_ = 0;
+  double preferredTimeWidth_ = -1;
   // Set while a trim runs (its progress shows once it has run 1.25 s).
   std::shared_ptr<bool> trimRunning_;
   ui::NSNotificationCenter::Token textSizeObserver_ = 0;

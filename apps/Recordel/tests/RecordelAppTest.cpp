@@ -14,6 +14,7 @@
 #include "platform/log/CaptureSink.h"
 #include "platform/media/Media.h"
 #include "platform/ui/InteractionIgnoring.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/ui/testing/Runner.h"
@@ -571,6 +572,92 @@ TEST_F(Recorder, AShareShowsItsExportWhileItRunsAndClosingTheRowCancelsItWithIts
   }
   SetVoiceMemoSetting("ExportFails", platform::Value(false));
   SetVoiceMemoSetting("ExportLagSeconds", platform::Value(0.0));
+}
+
+// The editor is laid out by one set of constraints, made once for its metrics: at every
+// text size and in selection the columns line up on the waveform's inset, the rows stack
+// from the waveform down to the controls on the bottom edge, the steps between their
+// baselines grow with the text, and no constraint is left out.
+TEST_F(Recorder, TheEditorIsLaidOutByItsConstraintSetAtEveryTextSizeAndInSelection) {
+  const std::string a = add("Orchard Gate", 1'800'000'001, 3.0);
+  ASSERT_TRUE(app().rootViewController()->selectRecordingWithURI(a));
+  d.finishTransitions();
+  ASSERT_TRUE(d.tap("id:edit"));
+  d.finishTransitions();
+  auto* editor = app().rootViewController()->presentedEditMemoViewController();
+  ASSERT_TRUE(editor);
+  auto& root = *editor->view();
+  auto frame = [&](ui::UIView* v) { return v->convertRectToView(v->bounds(), &root); };
+  using C = ui::UIContentSizeCategory;
+  double lastTitleStep = 0;
+  for (bool selecting : {false, true}) {
+    if (selecting) {
+      editor->enterSelectionMode();
+      d.runUntilIdle();
+      d.finishTransitions();
+    }
+    for (C size : {C::ExtraSmall, C::Large, C::AccessibilityLarge, C::AccessibilityExtraExtraExtraLarge}) {
+      SCOPED_TRACE(std::string(ui::contentSizeCategoryName(size)) + (selecting ? ", selecting" : ""));
+      d.application().setPreferredContentSizeCategory(size);
+      d.runUntilIdle();
+      root.layoutIfNeeded();
+      EXPECT_TRUE(ui::unsatisfiedConstraints(root).empty());
+      const double width = root.bounds().width(), height = root.bounds().height();
+      const auto wave = frame(editor->waveform()), time = frame(editor->timeLabel()), title = frame(editor->titleField()),
+                 date = frame(editor->dateLabel()), mode = frame(editor->trimModeButton()), controls = frame(editor->controlsView());
+      // Columns: the waveform flush with the edges, the rest 20 inside it.
+      EXPECT_EQ(wave.minX(), 0);
+      EXPECT_EQ(wave.width(), width);
+      EXPECT_EQ(wave.minY(), 6);
+      EXPECT_EQ(title.minX(), 20);
+      EXPECT_EQ(date.minX(), 20);
+      EXPECT_EQ(mode.maxX(), width - 16);
+      EXPECT_LE(title.maxX() + 10, mode.minX() + 0.5);
+      EXPECT_GE(time.minX(), 20);
+      // Rows, top to bottom, the controls across the bottom edge.
+      EXPECT_LE(wave.maxY(), time.maxY());
+      EXPECT_LE(time.maxY(), title.maxY());
+      EXPECT_LT(title.maxY(), date.maxY());
+      EXPECT_LE(date.maxY(), controls.minY());
+      EXPECT_EQ(controls.minX(), 0);
+      EXPECT_EQ(controls.width(), width);
+      EXPECT_EQ(controls.maxY(), height);
+      // The baseline steps down from the time: never under their defaults, growing with
+      // the text.
+      auto step = [&](ui::UIView* from) {
+        for (auto& c : editor->constraintSet())
+          if (c->firstItem() == from && c->firstAttribute() == ui::NSLayoutAttribute::LastBaseline) return c->constant();
+        return -1.0;
+      };
+      const double titleStep = step(editor->titleField()), dateStep = step(editor->dateLabel());
+      EXPECT_GE(titleStep, 46);
+      EXPECT_GE(dateStep, 24);
+      if (size == C::ExtraSmall) lastTitleStep = 0;
+      EXPECT_GE(titleStep, lastTitleStep);
+      lastTitleStep = titleStep;
+      if (selecting) {
+        const auto cancel = frame(editor->cancelTrimButton()), del = frame(editor->deleteRangeButton()), trim = frame(editor->trimButton());
+        EXPECT_EQ(cancel.minX(), 20);
+        EXPECT_EQ(trim.maxX(), width - 20);
+        EXPECT_NEAR(del.midX(), width / 2, 0.5);
+        EXPECT_EQ(cancel.minY(), del.minY());
+        EXPECT_EQ(trim.minY(), del.minY());
+      }
+    }
+  }
+  // Text sizes and states changed constants, never the set.
+  EXPECT_EQ(editor->constraintSetBuilds(), 1u);
+  editor->setLayoutMetrics(editor->layoutMetrics());
+  EXPECT_EQ(editor->constraintSetBuilds(), 1u);
+  auto wider = editor->layoutMetrics();
+  wider.hDeltaAdditionalInsetFromWaveformEdge = 32;
+  editor->setLayoutMetrics(wider);
+  root.layoutIfNeeded();
+  EXPECT_EQ(editor->constraintSetBuilds(), 2u);
+  EXPECT_EQ(frame(editor->titleField()).minX(), 32);
+  EXPECT_TRUE(ui::unsatisfiedConstraints(root).empty());
+  d.application().setPreferredContentSizeCategory(C::Large);
+  d.runUntilIdle();
 }
 
 TEST_F(Recorder, TheEditorsButtonsFollowTheTextSizeUpToTheAccessibilityLargeSizeAndItsTimeTheTitleStyle) {

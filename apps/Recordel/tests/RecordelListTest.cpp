@@ -226,7 +226,9 @@ TEST_F(RecordingsList, TheLengthGoesUnderTheDateOnlyWhenTheyDoNotFitOneLine) {
     double width;
     ui::UIContentSizeCategory size;
     bool twoLines;
-  } cases[] = {{375, ui::UIContentSizeCategory::Large, false},
+  } cases[] = {{375, ui::UIContentSizeCategory::ExtraSmall, false},
+               {375, ui::UIContentSizeCategory::Small, false},
+               {375, ui::UIContentSizeCategory::Large, false},
                {160, ui::UIContentSizeCategory::Large, true},
                {220, ui::UIContentSizeCategory::Large, false},
                {220, ui::UIContentSizeCategory::AccessibilityExtraExtraExtraLarge, true}};
@@ -239,7 +241,12 @@ TEST_F(RecordingsList, TheLengthGoesUnderTheDateOnlyWhenTheyDoNotFitOneLine) {
     cell.setFrame({0, 0, c.width, height});
     cell.layoutIfNeeded();
     SCOPED_TRACE(c.width);
+    SCOPED_TRACE(ui::contentSizeCategoryName(c.size));
     EXPECT_EQ(cell.labelsLayout().durationOnItsOwnLine(), c.twoLines);
+    // Below the default text size the labels are shorter than the row's least height;
+    // the room goes under them, and every constraint of the row holds.
+    EXPECT_GE(height, 60);
+    EXPECT_TRUE(ui::unsatisfiedConstraints(cell.contentView()).empty());
     const auto date = cell.date->frame(), length = cell.durationLabel->frame();
     if (c.twoLines) {
       EXPECT_GE(length.minY(), date.maxY() - 1);

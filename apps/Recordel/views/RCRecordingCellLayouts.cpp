@@ -146,7 +146,14 @@ RCConstraints RCRecordingCellLabelsViewLayout::loadGuideConstraints() {
   titleTopCn_ = titleView->firstBaselineAnchor().constraintEqualToAnchor(g.topAnchor(), Scaled(titleSpacing_));
   marginCns_ = {titleView->leadingAnchor().constraintEqualToAnchor(g.leadingAnchor(), m),
                 titleView->trailingAnchor().constraintEqualToAnchor(g.trailingAnchor(), -m)};
+  // Title, date and duration stack from the top by fixed gaps, so their block is as tall as
+  // the text size makes it; below the default size that is under the area's 60 points.
+  // The gap under the duration is then the one that grows: held at 13 just short of
+  // required, and never less. Kept required, it would contradict the minimum height and
+  // push the duration off the date's baseline.
   durationBottomCn_ = durationLabel->lastBaselineAnchor().constraintEqualToAnchor(g.bottomAnchor(), -Scaled(13));
+  durationBottomCn_->setPriority(ui::UILayoutPriorityRequired - 1);
+  durationBottomLimitCn_ = durationLabel->lastBaselineAnchor().constraintLessThanOrEqualToAnchor(g.bottomAnchor(), -Scaled(13));
   dateToTitleCn_ = dateLabel->firstBaselineAnchor().constraintEqualToAnchor(titleView->lastBaselineAnchor(), Scaled(20));
   stdCns_ = {durationLabel->trailingAnchor().constraintEqualToAnchor(titleView->trailingAnchor()),
              durationLabel->firstBaselineAnchor().constraintEqualToAnchor(dateLabel->firstBaselineAnchor())};
@@ -155,7 +162,7 @@ RCConstraints RCRecordingCellLabelsViewLayout::loadGuideConstraints() {
   RCConstraints all = {titleTopCn_, marginCns_[0], marginCns_[1],
                        Named(g.heightAnchor().constraintGreaterThanOrEqualToConstant(60), "LabelArea Minimum Height"),
                        dateLabel->leadingAnchor().constraintEqualToAnchor(titleView->leadingAnchor()), durationBottomCn_,
-                       dateToTitleCn_,
+                       durationBottomLimitCn_, dateToTitleCn_,
                        exportingLabel->trailingAnchor().constraintEqualToAnchor(titleView->trailingAnchor()),
                        exportingLabel->firstBaselineAnchor().constraintEqualToAnchor(titleView->lastBaselineAnchor(), -4)};
   // One placement at a time: the other's constraints are held back, not installed.
@@ -198,6 +205,7 @@ void RCRecordingCellLabelsViewLayout::followTextSize() {
   titleTopCn_->setConstant(Scaled(titleSpacing_));
   dateToTitleCn_->setConstant(Scaled(20));
   durationBottomCn_->setConstant(-Scaled(13));
+  durationBottomLimitCn_->setConstant(-Scaled(13));
 }
 
 void RCRecordingCellLabelsViewLayout::prepareViewsForDisplayAtWidth(double width) {

@@ -94,7 +94,7 @@ class RCRecordingCellLabelsViewLayout : public RCViewLayout {
   std::optional<ui::UIContentSizeCategory> category_;
   double titleSpacing_ = 0;
   bool alternate_ = false;
-  std::shared_ptr<ui::NSLayoutConstraint> titleTopCn_, durationBottomCn_, dateToTitleCn_;
+  std::shared_ptr<ui::NSLayoutConstraint> titleTopCn_, durationBottomCn_, durationBottomLimitCn_, dateToTitleCn_;
   RCConstraints marginCns_, stdCns_, altCns_;
 };
 

@@ -263,6 +263,94 @@ TEST(SolverTest, IncrementalRemovalMatchesAFreshSolve) {
   }
 }
 
+// A layout's run: constraints refused, edits that go and come back, priorities from the
+// faintest to just under required. A refusal leaves nothing behind, and the weights'
+// rounding never turns into a failure: after every step the solver gives what a solver
+// built from nothing with only the accepted constraints gives.
+TEST(SolverTest, RefusalsAndRebuiltEditsLeaveWhatAFreshSolverGives) {
+  std::uint32_t seed = 4242;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  constexpr int kVars = 12;
+  std::vector<Variable> vars;
+  for (int i = 0; i < kVars; ++i) vars.emplace_back("v" + std::to_string(i));
+  // Faint home positions keep the optimum unique, so two solvers can be compared value
+  // for value.
+  std::vector<Constraint> homes;
+  for (int i = 0; i < kVars; ++i) homes.push_back((vars[i] == i * 30.0) | (1.0 + i * 0.37));
+  auto randomConstraint = [&]() -> Constraint {
+    const Variable& a = vars[next() % kVars];
+    const Variable& b = vars[next() % kVars];
+    double offset = static_cast<double>(next() % 200) - 100;
+    const double priorities[] = {1.0, 250.0, 750.0, 999.0, 999.5};
+    double priority = next() % 3 == 0 ? priorities[next() % 5] : 1000.0;
+    const Variable& c = vars[next() % kVars];
+    switch (next() % 7) {
+      case 0: return (a == b + offset) | priority;
+      case 1: return (a >= b + offset) | priority;
+      case 2: return (a <= b + offset) | priority;
+      case 3: return (a == offset * 3) | priority;
+      case 4: return (a + b <= offset * 4) | priority;
+      // Centres and baselines: halves and odd fractions.
+      case 5: return (a + 0.5 * b == c + 0.5 * a + offset / 7) | priority;
+      default: return (a * 0.3 + b * 0.7 >= c - offset / 3) | priority;
+    }
+  };
+  // Half the variables are edited, as intrinsic sizes are, just under required.
+  auto edit = [](Solver& s, const std::vector<Variable>& vs, const std::vector<double>& values) {
+    for (int i = 0; i < kVars; i += 2) {
+      expectOk(s.addEditVariable(vs[i], Strength(999.5)));
+      expectOk(s.suggestValue(vs[i], values[i / 2]));
+    }
+  };
+  std::vector<double> suggested(kVars / 2, 0.0);
+  Solver solver;
+  for (const Constraint& c : homes) expectOk(solver.addConstraint(c));
+  edit(solver, vars, suggested);
+  std::vector<Constraint> accepted;
+  int refused = 0;
+  for (int round = 0; round < 400; ++round) {
+    if (next() % 3 == 0) {
+      std::size_t index = next() % suggested.size();
+      suggested[index] = static_cast<double>(next() % 300);
+      // An edit also goes and comes back, as a view's intrinsic size does on a rebuild.
+      if (next() % 2 == 0) {
+        expectOk(solver.removeEditVariable(vars[index * 2]));
+        expectOk(solver.addEditVariable(vars[index * 2], Strength(999.5)));
+      }
+      expectOk(solver.suggestValue(vars[index * 2], suggested[index]));
+    }
+    Constraint candidate = randomConstraint();
+    if (solver.addConstraint(candidate).ok()) {
+      accepted.push_back(candidate);
+    } else {
+      ++refused;
+      ASSERT_FALSE(solver.hasConstraint(candidate));
+    }
+    // Now and then a constraint leaves, so refusals meet tableaux of every shape.
+    if (!accepted.empty() && next() % 4 == 0) {
+      std::size_t index = next() % accepted.size();
+      expectOk(solver.removeConstraint(accepted[index]));
+      accepted.erase(accepted.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    solver.updateVariables();
+    std::vector<double> got;
+    for (const Variable& v : vars) got.push_back(v.value());
+    Solver fresh;
+    for (const Constraint& c : homes) expectOk(fresh.addConstraint(c));
+    edit(fresh, vars, suggested);
+    for (const Constraint& c : accepted) expectOk(fresh.addConstraint(c));
+    fresh.updateVariables();
+    for (int i = 0; i < kVars; ++i) {
+      ASSERT_NEAR(got[i], vars[i].value(), 1e-5) << "round " << round << " variable " << i;
+    }
+  }
+  // The run is only a test of refusals if it made some.
+  EXPECT_GT(refused, 20);
+}
+
 struct AmbiguityCase {
   const char* name;
   std::function<std::vector<Constraint>(Vars&)> build;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
+#include "platform/log/CaptureSink.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/LayoutAmbiguity.h"
 #include "platform/ui/UIScrollView.h"
@@ -243,6 +245,67 @@ TEST(ConstraintLayoutTest, ChangingAConstantOrDeactivatingRelaysOut) {
   EXPECT_EQ(leading->installedOn(), nullptr);
   s.activate(a->trailingAnchor().constraintEqualToAnchor(s.root->trailingAnchor(), -8));
   EXPECT_EQ(s.frame("a").minX(), 302);
+}
+
+// One required constraint that contradicts the others is left out alone: the rest of the
+// window keeps its layout through later changes (texts that resize their labels, a new
+// width), constraints added afterwards still hold, and the refusal is logged once however
+// often the layout runs.
+TEST(ConstraintLayoutTest, AContradictingConstraintIsLeftOutAloneAndLoggedOnce) {
+  AppDriver d;
+  platform::log::CaptureSink capture;
+  Scene s;
+  auto a = s.add("a", {40, 20});
+  auto small = std::make_shared<UILabel>();
+  auto large = std::make_shared<UILabel>();
+  for (auto& [label, name, size] : {std::tuple{small, "small", 13.0}, std::tuple{large, "large", 17.0}}) {
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    label->setFont(UIFont::systemFontOfSize(size));
+    label->setText("Quay Nine");
+    // As tall as its text, no taller.
+    label->setContentHuggingPriority(UILayoutPriorityRequired, UILayoutConstraintAxis::Vertical);
+    label->setContentCompressionResistancePriority(UILayoutPriorityRequired, UILayoutConstraintAxis::Vertical);
+    s.root->addSubview(label);
+    s.kept.push_back(label);
+    s.views[name] = label.get();
+  }
+  s.vfl("H:|-10-[a]-8-[small]");
+  s.vfl("V:|-12-[a]");
+  s.activate(small->topAnchor().constraintEqualToAnchor(a->bottomAnchor(), 6));
+  s.activate(large->leadingAnchor().constraintEqualToAnchor(small->leadingAnchor()));
+  s.activate(large->firstBaselineAnchor().constraintEqualToAnchor(small->firstBaselineAnchor()));
+  const CGRect aBefore = s.frame("a");
+  const CGRect smallBefore = s.frame("small");
+  EXPECT_TRUE(unsatisfiedConstraints(*s.root).empty());
+  // Both labels' tops pinned as well: their baselines lie at different depths, so the
+  // pair cannot hold beside the baseline constraint.
+  auto contradiction = large->topAnchor().constraintEqualToAnchor(small->topAnchor());
+  s.activate(contradiction);
+  EXPECT_EQ(s.frame("a"), aBefore);
+  EXPECT_EQ(s.frame("small"), smallBefore);
+  ASSERT_EQ(unsatisfiedConstraints(*s.root).size(), 1u);
+  // A system that left a constraint out is built again on each change: every piece, the
+  // labels' intrinsic sizes among them, goes and comes back.
+  auto centred = s.add("centred", {30, 30});
+  s.activate(centred->centerXAnchor().constraintEqualToAnchor(large->centerXAnchor()));
+  s.activate(centred->topAnchor().constraintEqualToAnchor(large->bottomAnchor(), 4));
+  const char* texts[] = {"Quay Nine and the Long Pier", "Pier", "Quay Nine", "The Ferry Steps at Low Water"};
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    small->setText(texts[round % 4]);
+    large->setText(texts[(round + 1) % 4]);
+    s.root->setFrame({0, 0, 300.0 + round * 7, 480});
+    EXPECT_EQ(s.frame("a"), aBefore);
+    EXPECT_EQ(s.frame("small").minY(), smallBefore.minY());
+    EXPECT_EQ(unsatisfiedConstraints(*s.root).size(), 1u);
+  }
+  s.activate(a->widthAnchor().constraintEqualToConstant(64));
+  EXPECT_EQ(s.frame("a"), (CGRect{10, 12, 64, 20}));
+  EXPECT_EQ(s.frame("small").minX(), 82);
+  EXPECT_EQ(s.frame("large").minX(), 82);
+  const std::string logged = "Unable to satisfy constraint %{public}@: it contradicts the required ones in place and is left out";
+  EXPECT_EQ(capture.countFormat(logged), 1u);
+  EXPECT_TRUE(capture.containsMessage(contradiction->description()));
 }
 
 // The solver is kept between layouts: after each change the frames and the constraints
