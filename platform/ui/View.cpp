@@ -829,6 +829,10 @@ void UIView::constraintsDidChange() {
   for (UIView* v = this; v->superview_ && !v->translatesMask_ && !dynamic_cast<UIScrollView*>(v); v = v->superview_) {
     constraintsDidChangeAt(*v->superview_);
   }
+  // A scroll view's frame guide sizes the scroll view, which its superview lays out.
+  if (auto* guide = dynamic_cast<UILayoutGuide*>(this); guide && guide->role() == UILayoutGuide::Role::ScrollFrame) {
+    if (superview_ && superview_->superview_) constraintsDidChangeAt(*superview_->superview_);
+  }
 }
 
 UITraitCollection UIView::traitCollection() const {

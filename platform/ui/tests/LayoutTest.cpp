@@ -744,16 +744,20 @@ TEST(LayoutGuideTest, AScrollViewsGuidesPlaceItAndSizeItsContent) {
     auto scroll = std::make_shared<UIScrollView>();
     scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
     s.root->addSubview(scroll);
-    auto inside = std::make_shared<Box>(CGSize{UIViewNoIntrinsicMetric, 500});
+    auto inside = std::make_shared<Box>();
     inside->setAccessibilityIdentifier("inside");
     scroll->addSubview(inside);
+    std::shared_ptr<NSLayoutConstraint> frameHeight;
     UILayoutGuide& frame = scroll->frameLayoutGuide();
     UILayoutGuide& content = scroll->contentLayoutGuide();
+    auto insideHeight = content.heightAnchor().constraintEqualToConstant(520);
+    s.activate(insideHeight);
     if (c.pinnedByFrame) {
       s.activate(frame.topAnchor().constraintEqualToAnchor(s.root->topAnchor(), 20));
       s.activate(frame.leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor(), 10));
       s.activate(s.root->trailingAnchor().constraintEqualToAnchor(frame.trailingAnchor(), 10));
-      s.activate(frame.heightAnchor().constraintEqualToConstant(200));
+      frameHeight = frame.heightAnchor().constraintEqualToConstant(200);
+      s.activate(frameHeight);
     } else {
       s.activate(scroll->topAnchor().constraintEqualToAnchor(s.root->topAnchor(), 20));
       s.activate(scroll->leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor(), 10));
@@ -785,6 +789,14 @@ TEST(LayoutGuideTest, AScrollViewsGuidesPlaceItAndSizeItsContent) {
     EXPECT_EQ(scroll->subviews().size(), 1u);
     EXPECT_TRUE(unsatisfiedConstraints(*s.root).empty());
     EXPECT_TRUE(unsatisfiedConstraints(*scroll).empty());
+
+    // A new constant on a guide's own size lays out whatever that size moves.
+    if (!c.pinnedByFrame) continue;
+    frameHeight->setConstant(120);
+    insideHeight->setConstant(320);
+    s.root->layoutIfNeeded();
+    EXPECT_EQ(scroll->frame(), (CGRect{10, 20, 300, 120}));
+    EXPECT_EQ(scroll->contentSize(), (CGSize{300, 320}));
   }
 }
 
