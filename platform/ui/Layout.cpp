@@ -6,6 +6,12 @@
 
 namespace platform::ui {
 
+UILayoutGuide::UILayoutGuide(std::string identifier, Role role) : identifier_(std::move(identifier)), role_(role) {
+  setTranslatesAutoresizingMaskIntoConstraints(false);
+  setUserInteractionEnabled(false);
+  setHidden(true);
+}
+
 namespace {
 constexpr double kStandardSpacing = 8;
 const char* kLayoutDomain = "platform.ui.layout";

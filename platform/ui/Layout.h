@@ -153,6 +153,28 @@ struct UIView::Anchors {
   NSLayoutDimension width, height;
 };
 
+// A rectangle owned by a view (`addLayoutGuide`) that constraints place through the same
+// anchors a view has; it is solved with its owner's tree but draws nothing, takes no
+// touches and is no subview. Its frame, in the owner's coordinates, is `layoutFrame`.
+class UILayoutGuide : public UIView {
+ public:
+  // What the engine ties the guide to besides the constraints that name it: nothing, or,
+  // for a scroll view's own guides, its frame (the bounds' size at the bounds' origin) or
+  // its content (starting at the content's origin; its solved size is the content size).
+  enum class Role { Free, ScrollFrame, ScrollContent };
+  explicit UILayoutGuide(std::string identifier = {}, Role role = Role::Free);
+  std::string className() const override { return "UILayoutGuide"; }
+  const std::string& identifier() const { return identifier_; }
+  void setIdentifier(std::string id) { identifier_ = std::move(id); }
+  Role role() const { return role_; }
+  UIView* owningView() const { return superview(); }
+  CGRect layoutFrame() const { return frame(); }
+
+ private:
+  std::string identifier_;
+  Role role_;
+};
+
 // The layout engine (LayoutEngine.cpp). Lays out the subviews of `view` that its stored
 // constraints reach; views those constraints do not name keep their frames. The views of
 // one tree share one solver, kept between layouts and changed only where the constraints,

@@ -43,7 +43,7 @@ namespace {
 constexpr double kIntrinsicEditStrength = 999.5;
 constexpr double kHighestEditedPriority = 999;
 
-enum class Kind { Container, Sizes, Pin, IntrinsicWidth, IntrinsicHeight, Stored, Fitting };
+enum class Kind { Container, Sizes, Pin, IntrinsicWidth, IntrinsicHeight, Stored, Fitting, Guide };
 using Key = std::pair<Kind, const void*>;
 // What a piece of the system was made from; a piece whose signature changed is replaced.
 using Signature = std::array<double, 8>;
@@ -105,11 +105,24 @@ void gatherInto(UIView& container, std::vector<std::shared_ptr<NSLayoutConstrain
   for (auto& k : container.constraints()) {
     if (!only(*k, &container)) out.push_back(k);
   }
+  // A guide's constraints about itself alone go where its rectangle is solved: with its
+  // owner's subviews, but a scroll view's frame guide sizes the scroll view, so with the
+  // scroll view's own siblings.
+  auto own = [&](const UIView& owner, bool frameGuides) {
+    for (auto& guide : owner.layoutGuides()) {
+      if ((guide->role() == UILayoutGuide::Role::ScrollFrame) != frameGuides) continue;
+      for (auto& k : guide->constraints()) {
+        if (only(*k, guide.get())) out.push_back(k);
+      }
+    }
+  };
+  own(container, false);
   for (auto& sub : container.subviews()) {
     if (sub->translatesAutoresizingMaskIntoConstraints()) continue;
     for (auto& k : sub->constraints()) {
       if (only(*k, sub.get())) out.push_back(k);
     }
+    own(*sub, true);
     if (!dynamic_cast<UIScrollView*>(sub.get())) gatherInto(*sub, out);
   }
 }
@@ -207,6 +220,15 @@ class System {
         }
       }
     }
+    // A scroll view's own guide is tied to the scroll view, which is then laid out here too.
+    for (std::size_t i = 0; i < named_.size(); ++i) {
+      auto* guide = dynamic_cast<UILayoutGuide*>(named_[i]);
+      if (!guide || guide->role() == UILayoutGuide::Role::Free) continue;
+      UIView* owner = guide->owningView();
+      if (owner && owner != &container_ && std::find(named_.begin(), named_.end(), owner) == named_.end()) {
+        named_.push_back(owner);
+      }
+    }
     offsets_.clear();
     for (UIView* v : named_) offsets_[v] = baselineOffsets(v, widths);
 
@@ -217,6 +239,9 @@ class System {
     for (UIView* v : named_) {
       if (growsWithWidth(v)) wraps = true;
       wantView(wanted, v, widths);
+    }
+    for (UIView* v : named_) {
+      if (auto* guide = dynamic_cast<UILayoutGuide*>(v)) wantGuide(wanted, *guide);
     }
     for (auto& k : constraints) wantStored(wanted, k);
     if (fitting) wantFitting(wanted, *fitting);
@@ -442,6 +467,47 @@ class System {
     out.push_back(std::move(w));
   }
 
+  // The frame guide covers the scroll view's bounds where they show; the content guide
+  // starts where the content does (the bounds' origin is the content offset), its size
+  // left to the constraints that name it.
+  void wantGuide(std::vector<Wanted>& out, UILayoutGuide& guide) {
+    UIView* owner = guide.owningView();
+    if (guide.role() == UILayoutGuide::Role::Free || !owner) return;
+    bool frame = guide.role() == UILayoutGuide::Role::ScrollFrame;
+    CGPoint origin = owner->bounds().origin;
+    Wanted w;
+    w.key = {Kind::Guide, &guide};
+    w.signature = {frame ? 1.0 : 2.0, owner == &container_ ? 1.0 : 0.0, origin.x, origin.y};
+    w.parts = [this, g = &guide, owner, frame, origin](std::vector<Part>& parts) {
+      Item& it = item(g);
+      if (owner == &container_) {
+        // Here the container's own coordinates are its bounds', where the content starts at zero.
+        Item& box = item(owner);
+        if (frame) {
+          parts.push_back({c::Expression(it.left) == c::Expression(box.left), UILayoutPriorityRequired, nullptr});
+          parts.push_back({c::Expression(it.top) == c::Expression(box.top), UILayoutPriorityRequired, nullptr});
+          parts.push_back({c::Expression(it.width) == c::Expression(box.width), UILayoutPriorityRequired, nullptr});
+          parts.push_back({c::Expression(it.height) == c::Expression(box.height), UILayoutPriorityRequired, nullptr});
+        } else {
+          parts.push_back({c::Expression(it.left) == 0, UILayoutPriorityRequired, nullptr});
+          parts.push_back({c::Expression(it.top) == 0, UILayoutPriorityRequired, nullptr});
+        }
+        return;
+      }
+      Item& o = item(owner);
+      if (frame) {
+        parts.push_back({c::Expression(it.left) == c::Expression(o.left), UILayoutPriorityRequired, nullptr});
+        parts.push_back({c::Expression(it.top) == c::Expression(o.top), UILayoutPriorityRequired, nullptr});
+        parts.push_back({c::Expression(it.width) == c::Expression(o.width), UILayoutPriorityRequired, nullptr});
+        parts.push_back({c::Expression(it.height) == c::Expression(o.height), UILayoutPriorityRequired, nullptr});
+      } else {
+        parts.push_back({c::Expression(it.left) == c::Expression(o.left) - origin.x, UILayoutPriorityRequired, nullptr});
+        parts.push_back({c::Expression(it.top) == c::Expression(o.top) - origin.y, UILayoutPriorityRequired, nullptr});
+      }
+    };
+    out.push_back(std::move(w));
+  }
+
   void wantStored(std::vector<Wanted>& out, const std::shared_ptr<NSLayoutConstraint>& k) {
     auto reaches = [&](UIView* v) { return !v || v == &container_ || inSubtree(v, container_); };
     if (!reaches(k->firstItem()) || !reaches(k->secondItem())) return;
@@ -607,6 +673,9 @@ void layoutWithConstraints(UIView& container) {
     UIView* parent = v->superview();
     CGRect inParent = parent == &container ? f : parent->convertRectFromView(f, &container);
     v->setFrame(inParent);
+    if (auto* guide = dynamic_cast<UILayoutGuide*>(v); guide && guide->role() == UILayoutGuide::Role::ScrollContent) {
+      if (auto* scroll = dynamic_cast<UIScrollView*>(parent)) scroll->setContentSize(f.size);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Layout.h"
 #include "platform/ui/UIRefreshControl.h"
 #include "platform/ui/View.h"
 
@@ -37,6 +38,11 @@ class UIScrollView : public UIView {
   explicit UIScrollView(CGRect frame = {});
   std::string className() const override { return "UIScrollView"; }
 
+  // Constraints to the frame guide place the scroll view itself (it follows the bounds'
+  // size at the bounds' origin); constraints to the content guide place the content, and
+  // the size they give it becomes the content size.
+  UILayoutGuide& frameLayoutGuide() const { return *frameGuide_; }
+  UILayoutGuide& contentLayoutGuide() const { return *contentGuide_; }
   CGSize contentSize() const { return contentSize_; }
   void setContentSize(CGSize s) { contentSize_ = s; }
   CGPoint contentOffset() const { return bounds().origin; }
@@ -93,6 +99,7 @@ class UIScrollView : public UIView {
   bool isDragTouch(const UITouch& t) const;
 
  private:
+  std::shared_ptr<UILayoutGuide> frameGuide_, contentGuide_;
   CGSize contentSize_;
   UIEdgeInsets contentInset_;
   std::size_t flashCount_ = 0;

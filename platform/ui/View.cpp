@@ -425,6 +425,7 @@ UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {
 UIView::~UIView() {
   if (UIResponder::currentFirstResponder() == this) setCurrentFirstResponder(nullptr);
   for (auto& s : subviews_) s->superview_ = nullptr;
+  for (auto& g : layoutGuides_) g->superview_ = nullptr;
   for (auto& g : gestures_) g->view_ = nullptr;
   layer_->owningView = nullptr;
 }
@@ -531,6 +532,24 @@ void UIView::insertSubviewAbove(std::shared_ptr<UIView> v, const UIView* sibling
     if (subviews_[i].get() == sibling) return insertSubviewAtIndex(std::move(v), i + 1);
   }
   addSubview(std::move(v));
+}
+
+void UIView::addLayoutGuide(std::shared_ptr<UILayoutGuide> guide) {
+  if (!guide || guide->superview_ == this) return;
+  if (guide->superview_) guide->superview_->removeLayoutGuide(guide.get());
+  guide->superview_ = this;
+  layoutGuides_.push_back(std::move(guide));
+  setNeedsLayout();
+}
+
+void UIView::removeLayoutGuide(UILayoutGuide* guide) {
+  auto it = std::find_if(layoutGuides_.begin(), layoutGuides_.end(), [&](auto& g) { return g.get() == guide; });
+  if (it == layoutGuides_.end()) return;
+  auto keep = *it;  // alive until its constraints are gone
+  dropConstraintsReaching(guide);
+  guide->superview_ = nullptr;
+  layoutGuides_.erase(it);
+  setNeedsLayout();
 }
 
 void UIView::removeFromSuperview() {
@@ -809,6 +828,10 @@ void UIView::constraintsDidChange() {
   // a scroll view (the layout engine's gather): they lay out again.
   for (UIView* v = this; v->superview_ && !v->translatesMask_ && !dynamic_cast<UIScrollView*>(v); v = v->superview_) {
     constraintsDidChangeAt(*v->superview_);
+  }
+  // A scroll view's frame guide sizes the scroll view, which its superview lays out.
+  if (auto* guide = dynamic_cast<UILayoutGuide*>(this); guide && guide->role() == UILayoutGuide::Role::ScrollFrame) {
+    if (superview_ && superview_->superview_) constraintsDidChangeAt(*superview_->superview_);
   }
 }
 

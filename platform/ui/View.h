@@ -33,6 +33,8 @@
 
 namespace platform::ui {
 
+class UILayoutGuide;
+
 class UIView;
 class UIWindow;
 class UIViewController;
@@ -389,6 +391,11 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   // Tree.
   UIView* superview() const { return superview_; }
   const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
+  // Rectangles that constraints place like views but that draw nothing, take no touches
+  // and are no subviews; the guide's frame is in this view's coordinates.
+  void addLayoutGuide(std::shared_ptr<UILayoutGuide> guide);
+  void removeLayoutGuide(UILayoutGuide* guide);
+  const std::vector<std::shared_ptr<UILayoutGuide>>& layoutGuides() const { return layoutGuides_; }
   void addSubview(std::shared_ptr<UIView> view);
   void insertSubviewAtIndex(std::shared_ptr<UIView> view, std::size_t index);
   void insertSubviewBelow(std::shared_ptr<UIView> view, const UIView* sibling);
@@ -565,6 +572,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
 
   UIView* superview_ = nullptr;
   std::vector<std::shared_ptr<UIView>> subviews_;
+  std::vector<std::shared_ptr<UILayoutGuide>> layoutGuides_;
   CGRect bounds_;
   CGPoint center_;
   CGAffineTransform transform_;

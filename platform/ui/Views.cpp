@@ -861,7 +861,15 @@ std::string UIPickerView::visibleText() const {
 
 // ---- scroll views
 
-UIScrollView::UIScrollView(CGRect frame) : UIView(frame) { setClipsToBounds(true); }
+UIScrollView::UIScrollView(CGRect frame)
+    : UIView(frame),
+      frameGuide_(std::make_shared<UILayoutGuide>("UIScrollView-frameLayoutGuide", UILayoutGuide::Role::ScrollFrame)),
+      contentGuide_(
+          std::make_shared<UILayoutGuide>("UIScrollView-contentLayoutGuide", UILayoutGuide::Role::ScrollContent)) {
+  setClipsToBounds(true);
+  addLayoutGuide(frameGuide_);
+  addLayoutGuide(contentGuide_);
+}
 
 CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
 CGPoint UIScrollView::maximumContentOffset() const {

@@ -747,5 +747,121 @@ TEST(ScrollViewTest, ADragsSpeedReachesTheDelegateAndCarriesTheContentOnlyWhereA
   EXPECT_NEAR(scroll.projectedContentOffset({0, 100}, {0, -1000}).y, 100 - 1000 * 0.998 / (1000 * 0.002), 1e-6);
 }
 
+// A guide is placed by constraints like a view and places others, yet is no subview: it
+// draws nothing, a touch on it reaches its owner, and its constraints go with it.
+TEST(LayoutGuideTest, AGuideIsSolvedLikeAViewButIsNoSubview) {
+  Scene s;
+  auto a = s.add("a", {50, 20});
+  auto b = s.add("b", {60, 20});
+  auto gap = std::make_shared<UILayoutGuide>("gap");
+  s.root->addLayoutGuide(gap);
+  s.activate(a->leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor(), 10));
+  s.activate(gap->leadingAnchor().constraintEqualToAnchor(a->trailingAnchor()));
+  s.activate(gap->widthAnchor().constraintEqualToConstant(40));
+  s.activate(gap->topAnchor().constraintEqualToAnchor(s.root->topAnchor(), 30));
+  s.activate(gap->heightAnchor().constraintEqualToConstant(100));
+  s.activate(b->leadingAnchor().constraintEqualToAnchor(gap->trailingAnchor()));
+  s.activate(b->centerYAnchor().constraintEqualToAnchor(gap->centerYAnchor()));
+  s.activate(a->topAnchor().constraintEqualToAnchor(s.root->topAnchor()));
+  EXPECT_EQ(s.frame("b"), (CGRect{100, 70, 60, 20}));
+  EXPECT_EQ(gap->layoutFrame(), (CGRect{60, 30, 40, 100}));
+  EXPECT_EQ(gap->owningView(), s.root.get());
+  EXPECT_EQ(s.root->subviews().size(), 2u);
+  EXPECT_EQ(s.root->hitTest({80, 80}), s.root.get());
+  EXPECT_TRUE(unsatisfiedConstraints(*s.root).empty());
+
+  // Right to left, the guide flips with the views it sits between.
+  s.root->setSemanticContentAttribute(UISemanticContentAttribute::ForceRightToLeft);
+  EXPECT_EQ(s.frame("b"), (CGRect{320 - 10 - 50 - 40 - 60, 70, 60, 20}));
+  EXPECT_EQ(gap->layoutFrame(), (CGRect{320 - 10 - 50 - 40, 30, 40, 100}));
+  s.root->setSemanticContentAttribute(UISemanticContentAttribute::Unspecified);
+
+  s.root->removeLayoutGuide(gap.get());
+  EXPECT_TRUE(s.root->layoutGuides().empty());
+  EXPECT_EQ(gap->owningView(), nullptr);
+  for (auto& k : s.root->constraints()) {
+    EXPECT_NE(k->firstItem(), gap.get()) << k->description();
+    EXPECT_NE(k->secondItem(), gap.get()) << k->description();
+  }
+  s.frame("b");  // lays out without the guide's constraints
+  EXPECT_TRUE(unsatisfiedConstraints(*s.root).empty());
+}
+
+// A scroll view's frame guide places the scroll view; its content guide starts at the
+// content's origin whatever the offset, and its solved size is the content size. The
+// constraints may sit on the scroll view (content to frame) or above it (frame to the
+// scroll view's superview), as a row that scrolls inside itself has both.
+TEST(LayoutGuideTest, AScrollViewsGuidesPlaceItAndSizeItsContent) {
+  struct Case {
+    const char* name;
+    CGPoint offset;
+    bool pinnedByFrame;  // the scroll view placed by its frame guide rather than its own edges
+  } cases[] = {
+      {"at rest, frame guide", {0, 0}, true},
+      {"scrolled, frame guide", {0, 150}, true},
+      {"scrolled, own edges", {0, 150}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    auto scroll = std::make_shared<UIScrollView>();
+    scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
+    s.root->addSubview(scroll);
+    auto inside = std::make_shared<Box>();
+    inside->setAccessibilityIdentifier("inside");
+    scroll->addSubview(inside);
+    std::shared_ptr<NSLayoutConstraint> frameHeight;
+    UILayoutGuide& frame = scroll->frameLayoutGuide();
+    UILayoutGuide& content = scroll->contentLayoutGuide();
+    auto insideHeight = content.heightAnchor().constraintEqualToConstant(520);
+    s.activate(insideHeight);
+    if (c.pinnedByFrame) {
+      s.activate(frame.topAnchor().constraintEqualToAnchor(s.root->topAnchor(), 20));
+      s.activate(frame.leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor(), 10));
+      s.activate(s.root->trailingAnchor().constraintEqualToAnchor(frame.trailingAnchor(), 10));
+      frameHeight = frame.heightAnchor().constraintEqualToConstant(200);
+      s.activate(frameHeight);
+    } else {
+      s.activate(scroll->topAnchor().constraintEqualToAnchor(s.root->topAnchor(), 20));
+      s.activate(scroll->leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor(), 10));
+      s.activate(s.root->trailingAnchor().constraintEqualToAnchor(scroll->trailingAnchor(), 10));
+      s.activate(scroll->heightAnchor().constraintEqualToConstant(200));
+    }
+    s.activate(inside->topAnchor().constraintEqualToAnchor(content.topAnchor(), 12));
+    s.activate(inside->leadingAnchor().constraintEqualToAnchor(frame.leadingAnchor(), 16));
+    s.activate(frame.trailingAnchor().constraintEqualToAnchor(inside->trailingAnchor(), 16));
+    s.activate(content.widthAnchor().constraintEqualToAnchor(frame.widthAnchor()));
+    s.activate(content.bottomAnchor().constraintEqualToAnchor(inside->bottomAnchor(), 8));
+    // A view beside the scroll view that follows its content as it scrolls.
+    auto marker = s.add("marker", {8, 8});
+    s.activate(marker->topAnchor().constraintEqualToAnchor(content.topAnchor()));
+    s.activate(marker->leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor()));
+    s.root->layoutIfNeeded();
+    scroll->setContentOffset(c.offset);
+    s.root->setNeedsLayout();
+    scroll->setNeedsLayout();
+    s.root->layoutIfNeeded();
+
+    EXPECT_EQ(scroll->frame(), (CGRect{10, 20, 300, 200}));
+    EXPECT_EQ(scroll->contentSize(), (CGSize{300, 520}));
+    EXPECT_EQ(inside->frame(), (CGRect{16, 12, 268, 500}));  // content coordinates: the offset does not move it
+    EXPECT_EQ(content.layoutFrame(), (CGRect{0, 0, 300, 520}));
+    EXPECT_EQ(frame.layoutFrame(), (CGRect{c.offset.x, c.offset.y, 300, 200}));
+    EXPECT_EQ(marker->frame(), (CGRect{0, 20 - c.offset.y, 8, 8}));
+    EXPECT_EQ(scroll->contentOffset(), c.offset);
+    EXPECT_EQ(scroll->subviews().size(), 1u);
+    EXPECT_TRUE(unsatisfiedConstraints(*s.root).empty());
+    EXPECT_TRUE(unsatisfiedConstraints(*scroll).empty());
+
+    // A new constant on a guide's own size lays out whatever that size moves.
+    if (!c.pinnedByFrame) continue;
+    frameHeight->setConstant(120);
+    insideHeight->setConstant(320);
+    s.root->layoutIfNeeded();
+    EXPECT_EQ(scroll->frame(), (CGRect{10, 20, 300, 120}));
+    EXPECT_EQ(scroll->contentSize(), (CGSize{300, 320}));
+  }
+}
+
 }  // namespace
 }  // namespace platform::ui
