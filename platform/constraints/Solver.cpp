@@ -90,13 +90,7 @@ class Solver::Impl {
       insertRow(subject, std::move(row));
     }
     constraints_.emplace(constraint.id(), ConstraintEntry{constraint, tag});
-    if (Status optimal = optimize(objective_); !optimal) {
-      // Reported as failed, so it must not stay: a caller never removes what it was told
-      // was not added.
-      (void)removeConstraint(constraint);
-      return optimal;
-    }
-    return ok();
+    return optimize(objective_);
   }
 
   Status removeConstraint(const Constraint& constraint) {
