@@ -534,31 +534,27 @@ void BM_PlainDirectSdBus1MiBPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainDirectSdBus1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The bytes written into a sealed file and read back by the receiver, with no hop.
+bool throughASealedFile(const Data& value) {
+  auto file = ipc::sealedBytes(value);
+  if (!file) return false;
+  auto back = ipc::readSealedBytes(*file, value.size(), value.size());
+  if (!back) return false;
+  benchmark::DoNotOptimize(back->data());
+  return true;
+}
+
 void BM_BytesBesideTheBusFloorPaired(benchmark::State& state) {
   const Data value(kWriteBytes, 0x5A);
-  againstTheBarePair(state, "1 MiB twice through a sealed file into fresh memory against a bare socket pair", [&] {
-    for (int hop = 0; hop < 2; ++hop) {
-      auto file = ipc::sealedBytes(value);
-      if (!file) return false;
-      auto back = ipc::readSealedBytes(*file, value.size(), value.size());
-      if (!back) return false;
-      benchmark::DoNotOptimize(back->data());
-    }
-    return true;
-  });
+  againstTheBarePair(state, "1 MiB twice through a sealed file into fresh memory against a bare socket pair",
+                     [&] { return throughASealedFile(value) && throughASealedFile(value); });
 }
 BENCHMARK(BM_BytesBesideTheBusFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneSealedFileFloorPaired(benchmark::State& state) {
   const Data value(kWriteBytes, 0x5A);
-  againstTheBarePair(state, "1 MiB written once into a sealed file and read by the receiver against a bare socket pair", [&] {
-    auto file = ipc::sealedBytes(value);
-    if (!file) return false;
-    auto back = ipc::readSealedBytes(*file, value.size(), value.size());
-    if (!back) return false;
-    benchmark::DoNotOptimize(back->data());
-    return true;
-  });
+  againstTheBarePair(state, "1 MiB written once into a sealed file and read by the receiver against a bare socket pair",
+                     [&] { return throughASealedFile(value); });
 }
 BENCHMARK(BM_OneSealedFileFloorPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
