@@ -4,6 +4,7 @@
 
 
 #include <cmath>
+#include <utility>
 #include <regex>
 #include <set>
 
@@ -375,9 +376,13 @@ void ASFriendListSectionManager::start() {
   refresh();
 }
 
-void ASFriendListSectionManager::refresh() {
+void ASFriendListSectionManager::refresh(double timeoutSeconds, std::function<void()> ended) {
   // A manager made without a client answers from its cache alone.
-  if (!client_) return;
+  if (!client_) {
+    if (ended) dispatch::Queue::main()->async(std::move(ended));
+    return;
+  }
+  if (ended) endedHandlers_.push_back(std::move(ended));
   const std::uint64_t generation = ++generation_;
   std::weak_ptr<ASFriendListSectionManager> weak = weak_from_this();
   client_->fetchFriends([weak, generation](Result<std::vector<ASFriend>> result) {
@@ -385,7 +390,7 @@ void ASFriendListSectionManager::refresh() {
       if (auto self = weak.lock()) self->answered(generation, std::move(result));
     });
   });
-  dispatch::Queue::main()->after(kASRefreshTimeout, [weak, generation] {
+  dispatch::Queue::main()->after(timeoutSeconds, [weak, generation] {
     if (auto self = weak.lock())
       self->answered(generation, sharingError(kASErrorNoAnswer, "friend-sim did not answer the friend list in time"));
   });
@@ -396,6 +401,13 @@ void ASFriendListSectionManager::answered(std::uint64_t generation, Result<std::
   if (generation != generation_) return;
   ++generation_;
   ++ended_;
+  // Whoever waits on this refresh hears of its end however it ends, after the list changed.
+  struct RunEnded {
+    std::vector<std::function<void()>> handlers;
+    ~RunEnded() {
+      for (auto& h : handlers) h();
+    }
+  } runEnded{std::exchange(endedHandlers_, {})};
   if (!result.ok()) {
     lastError_ = result.error();
     sharingLog().error("The friend list was not refreshed: %{public}@", result.error().description());

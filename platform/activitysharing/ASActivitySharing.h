@@ -160,7 +160,9 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   ASFriendListSectionManager(std::shared_ptr<ASClient> client, std::filesystem::path cachePath);
   // Reads the cache (logged when it cannot be), then asks friend-sim.
   void start();
-  void refresh();
+  // `ended` runs on the main queue once this refresh (or a newer one that took its place)
+  // has its answer, its failure or its timeout, whichever comes first.
+  void refresh(double timeoutSeconds = kASRefreshTimeout, std::function<void()> ended = {});
   const std::vector<ASFriend>& friends() const { return friends_; }
   std::size_t numberOfFriendsWithInvitesAwaitingResponseFromMe() const;
   // How many more friends the list may take: those who share and those the user invited
@@ -197,6 +199,7 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   std::optional<Error> lastError_;
   std::uint64_t generation_ = 0;
   std::size_t ended_ = 0;
+  std::vector<std::function<void()>> endedHandlers_;
 };
 
 }  // namespace platform::activitysharing

@@ -277,6 +277,38 @@ void registerSharingScriptVerbs() {
                                    " watch=" + std::to_string(nav->watchStratilAccountExists())
                              : "awaitaccounts: the phone or the wrist device did not answer"};
   });
+  // "pullfriends": the list pulled down past its top; "pullfriends await [SECONDS]": until
+  // the pull's control lets go.
+  ui::testing::addScriptVerb("pullfriends", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    auto* table = l ? l->tableView() : nullptr;
+    auto* control = l ? l->refreshControl() : nullptr;
+    if (!table || !control || !table->window()) return StepResult{false, "pullfriends: the friend list is not on screen"};
+    if (!args.empty() && args[0] == "await") {
+      const bool ok = ui::testing::awaitUntil(driver, [&] { return !control->isRefreshing(); }, args.size() > 1 ? std::atof(args[1].c_str()) : 60);
+      return StepResult{ok, ok ? "pullfriends: the refresh ended" : "pullfriends: still refreshing"};
+    }
+    table->dragBy(0, -80);
+    return StepResult{true, std::string("pullfriends: ") + (control->isRefreshing() ? "refreshing" : "not refreshing")};
+  });
+  // The list's bar: the left item's title, then the right items from the outermost in.
+  ui::testing::addScriptVerb("friendbar", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto l = list();
+    if (!l) return StepResult{false, "friendbar: no friend list"};
+    const auto name = [&](const std::shared_ptr<ui::UIBarButtonItem>& item) -> std::string {
+      if (item == l->addFriendBarButtonItem()) return "add";
+      if (item == l->inboxBarButtonItem()) {
+        const std::string badge = l->inboxButton()->badgeText();
+        return badge.empty() ? "inbox" : "inbox(" + badge + ")";
+      }
+      if (item == l->sortBarButtonItem()) return "sort \"" + item->title() + "\"";
+      return "other";
+    };
+    auto& nav = l->navigationItem();
+    std::string out = "friendbar: left " + (nav.leftBarButtonItem() ? name(nav.leftBarButtonItem()) : std::string("none")) + ", right";
+    for (const auto& item : nav.rightBarButtonItems()) out += " " + name(item);
+    return StepResult{true, out};
+  });
   ui::testing::addScriptVerb("inboxbutton", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto l = list();
     auto button = l ? l->inboxButton() : nullptr;

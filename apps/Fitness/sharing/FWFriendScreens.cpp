@@ -1209,7 +1209,7 @@ void FWFriendListTableViewCell::setFriend(const ASFriend* f, const ASFriendDay* 
   }
   // The values the row shows: the section's day, else the friend's today; none of a friend
   // who hides them, and an empty day's for no one.
-  const bool hidden = f && f->hidesFromMe;
+  const bool hidden = (f && f->hidesFromMe) || noValues;
   double move = 0, moveGoal = 0, exercise = 0, stand = 0;
   std::optional<double> steps, pushes;
   std::vector<std::string> workouts;
@@ -1333,6 +1333,8 @@ const char* sortCounterName(FWFriendListViewController::Sort sort) {
 }
 }  // namespace
 
+constexpr const char* kSortTitles[] = {"Name", "Move", "Exercise", "Steps", "Workouts", "Pushes"};
+
 FWFriendListViewController::FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager,
                                                        std::shared_ptr<const FitnessServices> services)
     : manager_(std::move(manager)), services_(std::move(services)) {
@@ -1374,19 +1376,24 @@ void FWFriendListViewController::viewDidLoad() {
   auto self = std::static_pointer_cast<FWFriendListViewController>(weak.lock());
   table_->setDataSource(std::weak_ptr<ui::UITableViewDataSource>(self));
   table_->setDelegate(std::weak_ptr<ui::UITableViewDelegate>(self));
-  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
-      "Add Friend", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
-        if (auto self = weak.lock()) self->presentAddFriend();
-      }));
-  sortItem_ = std::make_shared<ui::UIBarButtonItem>("Sort", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+  // The bar's items are placed by each update of the list: the sort item only over rows.
+  sortItem_ = std::make_shared<ui::UIBarButtonItem>("", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
     if (auto self = weak.lock()) self->presentSortPicker();
   });
+  addItem_ = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Add, [weak](ui::UIBarButtonItem&) {
+    if (auto self = weak.lock()) self->presentAddFriend();
+  });
+  addItem_->accessibilityIdentifier = "friends.add";
   inboxButton_ = std::make_shared<FWFriendInboxBarButtonView>();
   inboxButton_->setAccessibilityIdentifier("friends.inbox");
   inboxButton_->delegate = weak;
   inboxItem_ = std::make_shared<ui::UIBarButtonItem>(inboxButton_);
-  navigationItem().setRightBarButtonItems({sortItem_, inboxItem_});
   previewing_ = std::make_unique<ui::UIViewControllerPreviewing>(table_.get(), this);
+  refreshControl_ = std::make_shared<ui::UIRefreshControl>();
+  refreshControl_->addTarget(this, [weak](ui::UIControl&) {
+    if (auto self = weak.lock()) self->refreshControlValueChanged();
+  }, ui::UIControlEventValueChanged);
+  table_->setRefreshControl(refreshControl_);
   // Rows measured for the old text size are measured again.
   textSizeToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       ui::UIContentSizeCategoryDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
@@ -1465,6 +1472,7 @@ std::shared_ptr<ui::UITableViewCell> FWFriendListViewController::tableViewCellFo
     if (!cell) return table.dequeueReusableCellWithIdentifier("FWFriendListTableViewCell", p);
     cell->displayMode = sort_;
     cell->isMe = row->kind == ListRow::Me;
+    cell->noValues = row->noValues;
     cell->setFriend(&row->person, row->day ? &*row->day : nullptr, false);
     // Read aloud, and found by the tests, as the row's one line.
     cell->setAccessibilityLabel(row->text);
@@ -1611,7 +1619,9 @@ void FWFriendListViewController::reload() {
     if (!withMe) return;
     ASFriend me = FWMeForIndex(services_.get(), index);
     const ASFriendDay day{section.date.value_or(todayDate()), me.move, me.moveGoal, me.exerciseMinutes, me.standHours, {}};
-    section.rows.push_back({ListRow::Me, me, day, "\u2022" + dayLine(me)});
+    // A day the user recorded nothing shows no values, as a friend's unshared day does.
+    const bool recorded = services_->summaryCache->summaryForIndex(index).has_value();
+    section.rows.push_back({ListRow::Me, me, day, "\u2022" + (recorded ? dayLine(me) : me.name), !recorded});
     lines_.push_back(section.rows.back().text);
   };
   // Today's rows; with earlier days below, under a title of their own.
@@ -1707,11 +1717,34 @@ void FWFriendListViewController::reload() {
     aboutLink_.reset();
   }
   table_->reloadData();
+  // With anyone on the list, invited or inviting, the inbox stands beside the add item; the
+  // sort item only over rows to sort.
+  const bool hasAnyFriends = !manager_->friends().empty();
+  if (hasAnyFriends) navigationItem().setRightBarButtonItems({addItem_, inboxItem_});
+  else navigationItem().setRightBarButtonItems({addItem_});
+  if (!empty) {
+    sortItem_->setTitle(kSortTitles[static_cast<int>(sort_)]);
+    navigationItem().setLeftBarButtonItem(sortItem_);
+  } else {
+    navigationItem().setLeftBarButtonItem(nullptr);
+  }
   // The inbox's button counts the invitations awaiting an answer.
   const std::size_t pending = manager_->numberOfFriendsWithInvitesAwaitingResponseFromMe();
   if (inboxButton_) inboxButton_->setBadgeText(pending ? std::to_string(pending) : "");
   if (auto d = detail_.lock()) d->friendListChanged();
   runRequestWaitingOnFriendData();
+}
+
+// The control lets go once friend-sim answered, failed or took too long; the list itself
+// follows the manager's change.
+void FWFriendListViewController::refreshControlValueChanged() {
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  manager_->refresh(kRefreshTimeoutSeconds, [weak] {
+    platform::dispatch::Queue::main()->async([weak] {
+      auto self = weak.lock();
+      if (self && self->refreshControl_) self->refreshControl_->endRefreshing();
+    });
+  });
 }
 
 // A request that came before the list did runs now, once.
@@ -1912,7 +1945,6 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
 }
 
 namespace {
-constexpr const char* kSortTitles[] = {"Name", "Move", "Exercise", "Steps", "Workouts", "Pushes"};
 }  // namespace
 
 void FWFriendListViewController::presentSortPicker() {
@@ -1943,6 +1975,7 @@ void FWFriendListViewController::viewDidLayoutSubviews() {
   double bars = 0;
   if (auto* tabs = tabBarController()) bars += tabs->tabBar().frame().height();
   if (auto* nav = navigationController(); nav && !nav->isNavigationBarHidden()) bars += nav->navigationBar().frame().height();
+  bars += ui::UIApplication::sharedApplication().statusBarFrame().height();
   aboutLink_->setFrame({0, bounds.height() - size.height - bars, size.width, size.height});
 }
 

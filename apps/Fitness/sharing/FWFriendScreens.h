@@ -387,6 +387,8 @@ class FWFriendListTableViewCell : public platform::ui::UITableViewCell {
   FWFriendListDisplayMode displayMode = FWFriendListDisplayMode::Name;
   // The user's own row: a bullet in the order's colour before the name.
   bool isMe = false;
+  // A day with nothing recorded: empty rings and no value lines, never zeros.
+  bool noValues = false;
   // `f` none: no one (the sizing row). `day`: the friend's shared day the row shows, none for
   // their today. Only the rings use `animated`.
   void setFriend(const ASFriend* f, const ASFriendDay* day, bool animated);
@@ -477,6 +479,13 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void reload();
+  // How long a pull to refresh waits for friend-sim before the control lets go.
+  static constexpr double kRefreshTimeoutSeconds = 180;
+  platform::ui::UIRefreshControl* refreshControl() const { return refreshControl_.get(); }
+  // The bar's items: the sort order's (left, only over rows), the add item and the inbox's.
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& sortBarButtonItem() const { return sortItem_; }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& addFriendBarButtonItem() const { return addItem_; }
+  const std::shared_ptr<platform::ui::UIBarButtonItem>& inboxBarButtonItem() const { return inboxItem_; }
   // The display modes the user sorts by; the choice is kept in the app's defaults.
   using Sort = FWFriendListDisplayMode;
   // The user's choice: kept, counted, and the rows ordered by it.
@@ -552,6 +561,7 @@ class FWFriendListViewController : public platform::ui::UIViewController,
     // The shared day a friend's row shows; none for today's.
     std::optional<ASFriendDay> day;
     std::string text;
+    bool noValues = false;
   };
   struct ListSection {
     // On screen above the rows; empty: no header.
@@ -573,7 +583,9 @@ class FWFriendListViewController : public platform::ui::UIViewController,
   std::weak_ptr<FWFriendDetailViewController> detail_;
   std::weak_ptr<FWAddFriendViewController> addFriend_;
   std::weak_ptr<FWFriendInboxViewController> inbox_;
-  std::shared_ptr<platform::ui::UIBarButtonItem> sortItem_, inboxItem_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> sortItem_, addItem_, inboxItem_;
+  std::shared_ptr<platform::ui::UIRefreshControl> refreshControl_;
+  void refreshControlValueChanged();
   std::shared_ptr<FWFriendInboxBarButtonView> inboxButton_;
   void performAfterFriendDataIsAvailable(std::function<void()> block);
   void runRequestWaitingOnFriendData();

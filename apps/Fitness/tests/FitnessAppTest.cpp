@@ -2357,20 +2357,20 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
             std::string::npos)
       << out;
   // The list in sections by day, newest first, each led by the user's own row and each row
-  // with the day's values (the user's from their summary, none before the three days); a row
-  // of an earlier day opens that day.
+  // with the day's values (the user's from their summary; a day without one shows no values,
+  // never zeros); a row of an earlier day opens that day.
   EXPECT_NE(out.find("| Today | \u2022Me: Move 300/400 KCAL, Exercise 0 MIN, Stand 0 HRS | "
                      "Tamsin Orrow: Move 210/400 KCAL, Exercise 12 MIN, Stand 6 HRS | Tuesday, January 12, 2027 | "
-                     "\u2022Me: Move 0/0 KCAL, Exercise 0 MIN, Stand 0 HRS | "
+                     "\u2022Me | "
                      "Tamsin Orrow: Move 350/400 KCAL, Exercise 25 MIN, Stand 9 HRS | Monday, January 11, 2027 | "
-                     "\u2022Me: Move 0/0 KCAL, Exercise 0 MIN, Stand 0 HRS | Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
+                     "\u2022Me | Tamsin Orrow: Move 90/400 KCAL, Exercise 5 MIN, Stand 3 HRS"),
             std::string::npos)
       << out;
   // Each section's rows are the cells of the user and the friend, with the rings and value
   // lines of that day.
   EXPECT_NE(out.find("friendrows: Today: \u2022Me [75% / 300/400 KCAL; move 75%] Tamsin Orrow [53% / 210/400 KCAL; move 53%] | "
-                     "Tuesday, January 12, 2027: \u2022Me [0% / 0/0 KCAL; move 0%] Tamsin Orrow [88% / 350/400 KCAL; move 88%] | "
-                     "Monday, January 11, 2027: \u2022Me [0% / 0/0 KCAL; move 0%] Tamsin Orrow [23% / 90/400 KCAL; move 23%]"),
+                     "Tuesday, January 12, 2027: \u2022Me [ / ; empty rings] Tamsin Orrow [88% / 350/400 KCAL; move 88%] | "
+                     "Monday, January 11, 2027: \u2022Me [ / ; empty rings] Tamsin Orrow [23% / 90/400 KCAL; move 23%]"),
             std::string::npos)
       << out;
   // The user's own row opens their day.
@@ -2379,6 +2379,24 @@ TEST_F(FitnessAppTest, ASharingURLOpensTheDayItNamesForAFriendOrForMe) {
   // Today's date is the friend's today.
   EXPECT_NE(out.find("frienddetail: Tamsin Orrow | Move 210/400 KCAL"), std::string::npos) << out;
   EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
+}
+
+// A pull of the list asks friend-sim again and the control lets go once it answered. With only
+// an invitation to answer the list shows its empty state, no sort item, and the inbox with its
+// count beside the add item.
+TEST_F(FitnessAppTest, APullAsksFriendSimAgainAndTheBarFollowsTheFriends) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  skipSplash();
+  sharingSetUp();
+  sim("invite bo-2 \"Bo Vell\"");
+  const std::string out = runScript("pull", "awaitsetup 60\nawaitfriendrefresh 1 60\nshortcut com.orvek.Fitness.opensocialshortcut\nwait 1\n"
+                                       "friendbar\nfriends\npullfriends\nawaitfriendrefresh 2 60\npullfriends await 60\n", 120);
+  EXPECT_NE(out.find("friendbar: left none, right add inbox(1)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Activity Sharing"), std::string::npos) << out;
+  EXPECT_NE(out.find("pullfriends: refreshing"), std::string::npos) << out;
+  EXPECT_NE(out.find("step 8: awaitfriendrefresh: the friends came"), std::string::npos) << out;
+  EXPECT_NE(out.find("pullfriends: the refresh ended"), std::string::npos) << out;
 }
 
 // A sharing URL that comes before friend-sim's first answer waits for it, a newer one taking
