@@ -3510,14 +3510,69 @@ TEST_F(FitnessAppTest, TheFriendListFollowsThePickedOrderAndTheNextStartKeepsIt)
 
 namespace {
 
+// wrist-sim paired through the link service and made quellind's active device, on the
+// system version it is started with; it and the link service stop with the object.
+struct PairedSharingWrist {
+  platform::testing::ChildProcess linkd;
+  quellind::testing::Wrist wrist;
+  decltype(platform::registry::ZRPairedDeviceRegistry::create()) registry;
+
+  ~PairedSharingWrist() {
+    registry.reset();
+    if (wrist.process.running()) wrist.process.stop();
+    if (linkd.running()) linkd.stop();
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+  }
+
+  void start(const std::string& host, const std::string& name, const std::string& osVersion) {
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    ASSERT_TRUE(linkd.start({MESSAGING_LINKD_PATH}));
+    ASSERT_TRUE(wrist.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", host, "--name", name, "--os-version", osVersion}, 60))
+        << wrist.process.readyLine();
+    registry = platform::registry::ZRPairedDeviceRegistry::create();
+    ASSERT_TRUE(quellind::testing::applyDiff(
+                    *registry, quellind::testing::pairedRecord(wrist.pairingID, wrist.bluetoothID, name, true, true))
+                    .ok());
+    const auto switched = quellind::testing::switchActiveDevice(*registry, wrist.pairingID);
+    ASSERT_FALSE(switched) << switched->description();
+    ASSERT_EQ(wrist.command("push-properties").rfind("ok", 0), 0u);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return activeVersion() == osVersion; }, 60)) << activeVersion();
+  }
+
+  std::string activeVersion() const {
+    auto device = registry->getActivePairedDevice();
+    if (!device.ok() || !*device) return {};
+    const auto version = (*device)->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
+    return version.asString() ? *version.asString() : std::string();
+  }
+
+  // The cloud account goes to the wrist device over the set-up channel, as the companion
+  // app's sign-in gives it.
+  void saveCloudAccount(const std::string& username) {
+    namespace channel = platform::setupchannel;
+    channel::AccountSaveRecord account;
+    account.accountType = "com.orvek.account.OrvekAccount";
+    account.username = username;
+    platform::dispatch::Semaphore saved(0);
+    bool taken = false;
+    channel::SetupChannelClient::shared().requestAnswer(channel::SetupChannel::kSaveAccount, account,
+                                                        [&](const platform::Result<platform::Data>& answer) {
+                                                          auto decoded = answer.ok() ? channel::decodeAccountSaveAnswerRecord(*answer)
+                                                                                     : std::nullopt;
+                                                          taken = decoded && decoded->code == 0;
+                                                          saved.signal();
+                                                        });
+    ASSERT_TRUE(saved.wait(60));
+    ASSERT_TRUE(taken);
+  }
+};
+
 // wrist-sim paired through the link service and quellind with a system older than sharing
 // needs: the sharing tab reads its version from the registry quellind keeps and shows the
 // upgrade page; once the device reports its update, which quellind takes into its record,
 // the tab decides again and shows the friend list, the account coming from wrist-sim itself;
 // the device back without its account gives the next start the sign-in page.
 TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheListOnceItReportsAnUpdate) {
-  namespace reg = platform::registry;
-  namespace channel = platform::setupchannel;
   const std::string root = bus_.deviceRoot();
   const DeviceRootForTools tools(root);
   threeDays();
@@ -3526,57 +3581,14 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   sharingSetUp();
   ASSERT_NO_FATAL_FAILURE(leaveThePairingToTheTest());
 
-  platform::messaging::LinkConnection::setCurrent(nullptr);
-  platform::testing::ChildProcess linkd;
-  ASSERT_TRUE(linkd.start({MESSAGING_LINKD_PATH}));
-  quellind::testing::Wrist wrist;
-  struct Stop {
-    platform::testing::ChildProcess& linkd;
-    quellind::testing::Wrist& wrist;
-    ~Stop() {
-      if (wrist.process.running()) wrist.process.stop();
-      if (linkd.running()) linkd.stop();
-      platform::messaging::LinkConnection::setCurrent(nullptr);
-    }
-  } stop{linkd, wrist};
-  ASSERT_TRUE(wrist.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "sharewrist", "--name", "Sharewrist",
-                                 "--os-version", "3.2"},
-                                60))
-      << wrist.process.readyLine();
-  auto registry = reg::ZRPairedDeviceRegistry::create();
-  ASSERT_TRUE(quellind::testing::applyDiff(
-                  *registry, quellind::testing::pairedRecord(wrist.pairingID, wrist.bluetoothID, "Sharewrist", true, true))
-                  .ok());
-  const auto switched = quellind::testing::switchActiveDevice(*registry, wrist.pairingID);
-  ASSERT_FALSE(switched) << switched->description();
-  ASSERT_EQ(wrist.command("push-properties").rfind("ok", 0), 0u);
-  const auto activeVersion = [&]() -> std::string {
-    auto device = registry->getActivePairedDevice();
-    if (!device.ok() || !*device) return {};
-    const auto version = (*device)->property(reg::ZRDevicePropertySystemVersion).valueOrNull();
-    return version.asString() ? *version.asString() : std::string();
-  };
+  PairedSharingWrist paired;
+  ASSERT_NO_FATAL_FAILURE(paired.start("sharewrist", "Sharewrist", "3.2"));
+  auto& wrist = paired.wrist;
+  const auto activeVersion = [&] { return paired.activeVersion(); };
   const auto until = [](const std::function<bool()>& done, double seconds) {
     return platform::testing::waitUntil(done, seconds);
   };
-  ASSERT_TRUE(until([&] { return activeVersion() == "3.2"; }, 60)) << activeVersion();
-
-  // The wrist device takes the cloud account over the set-up channel, as the companion
-  // app's sign-in gives it.
-  channel::AccountSaveRecord account;
-  account.accountType = "com.orvek.account.OrvekAccount";
-  account.username = "tamsin.orrow@example.org";
-  platform::dispatch::Semaphore saved(0);
-  bool taken = false;
-  channel::SetupChannelClient::shared().requestAnswer(channel::SetupChannel::kSaveAccount, account,
-                                                      [&](const platform::Result<platform::Data>& answer) {
-                                                        auto decoded = answer.ok() ? channel::decodeAccountSaveAnswerRecord(*answer)
-                                                                                   : std::nullopt;
-                                                        taken = decoded && decoded->code == 0;
-                                                        saved.signal();
-                                                      });
-  ASSERT_TRUE(saved.wait(60));
-  ASSERT_TRUE(taken);
+  ASSERT_NO_FATAL_FAILURE(paired.saveCloudAccount("tamsin.orrow@example.org"));
   ASSERT_EQ(wrist.command("accounts").rfind("ok count=1 cloud:tamsin.orrow@example.org", 0), 0u) << wrist.command("accounts");
 
   const auto running = startScript("paired", std::string("awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile ")
@@ -3611,7 +3623,6 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
                                          "tap \"Open Settings\"\nfriends\n", 120);
   EXPECT_NE(signin.find("| opened vazuda:root=GENERAL_LINK&path=LINK_WITH_NIMBRA_LINK"), std::string::npos) << signin;
   EXPECT_EQ(wrist.command("accounts terms-status").find("accounts-asked=0"), std::string::npos);
-  registry.reset();
 }
 
 
@@ -3619,8 +3630,6 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
 // keeps the list on screen): its note asks to update the watch, as quellind's record of the
 // device gives its version.
 TEST_F(FitnessAppTest, TheUsersOwnDayAsksToUpdateAPairedWatchTooOldToShare) {
-  namespace reg = platform::registry;
-  namespace channel = platform::setupchannel;
   const std::string root = bus_.deviceRoot();
   const DeviceRootForTools tools(root);
   threeDays();
@@ -3630,49 +3639,9 @@ TEST_F(FitnessAppTest, TheUsersOwnDayAsksToUpdateAPairedWatchTooOldToShare) {
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400");
   sim("devices 2027-01-13");
 
-  platform::messaging::LinkConnection::setCurrent(nullptr);
-  platform::testing::ChildProcess linkd;
-  ASSERT_TRUE(linkd.start({MESSAGING_LINKD_PATH}));
-  quellind::testing::Wrist wrist;
-  struct Stop {
-    platform::testing::ChildProcess& linkd;
-    quellind::testing::Wrist& wrist;
-    ~Stop() {
-      if (wrist.process.running()) wrist.process.stop();
-      if (linkd.running()) linkd.stop();
-      platform::messaging::LinkConnection::setCurrent(nullptr);
-    }
-  } stop{linkd, wrist};
-  ASSERT_TRUE(wrist.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "oldwrist", "--name", "Oldwrist", "--os-version", "3.2"}, 60))
-      << wrist.process.readyLine();
-  auto registry = reg::ZRPairedDeviceRegistry::create();
-  ASSERT_TRUE(quellind::testing::applyDiff(
-                  *registry, quellind::testing::pairedRecord(wrist.pairingID, wrist.bluetoothID, "Oldwrist", true, true))
-                  .ok());
-  const auto switched = quellind::testing::switchActiveDevice(*registry, wrist.pairingID);
-  ASSERT_FALSE(switched) << switched->description();
-  ASSERT_EQ(wrist.command("push-properties").rfind("ok", 0), 0u);
-  const auto activeVersion = [&]() -> std::string {
-    auto device = registry->getActivePairedDevice();
-    if (!device.ok() || !*device) return {};
-    const auto version = (*device)->property(reg::ZRDevicePropertySystemVersion).valueOrNull();
-    return version.asString() ? *version.asString() : std::string();
-  };
-  ASSERT_TRUE(platform::testing::waitUntil([&] { return activeVersion() == "3.2"; }, 60)) << activeVersion();
-  channel::AccountSaveRecord account;
-  account.accountType = "com.orvek.account.OrvekAccount";
-  account.username = "tamsin.orrow@example.org";
-  platform::dispatch::Semaphore saved(0);
-  bool taken = false;
-  channel::SetupChannelClient::shared().requestAnswer(channel::SetupChannel::kSaveAccount, account,
-                                                      [&](const platform::Result<platform::Data>& answer) {
-                                                        auto decoded = answer.ok() ? channel::decodeAccountSaveAnswerRecord(*answer)
-                                                                                   : std::nullopt;
-                                                        taken = decoded && decoded->code == 0;
-                                                        saved.signal();
-                                                      });
-  ASSERT_TRUE(saved.wait(60));
-  ASSERT_TRUE(taken);
+  PairedSharingWrist paired;
+  ASSERT_NO_FATAL_FAILURE(paired.start("oldwrist", "Oldwrist", "3.2"));
+  ASSERT_NO_FATAL_FAILURE(paired.saveCloudAccount("tamsin.orrow@example.org"));
 
   const std::string out = runScript("old-watch", "awaitsetup 60\nawaitfriendrefresh 1 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
                                                  "url activitysharing://me?date=2027-01-13\nawaitfrienddetail \"note: \" 60\nfrienddetail\n",
@@ -3681,7 +3650,6 @@ TEST_F(FitnessAppTest, TheUsersOwnDayAsksToUpdateAPairedWatchTooOldToShare) {
   EXPECT_NE(out.find("frienddetail: Me | day 2027-01-13 | Move 100/400 KCAL"), std::string::npos) << out;
   EXPECT_NE(out.find("| note: " + FWSharingSetupText("SHARING_UPGRADE_CURRENT_WATCH")), std::string::npos) << out;
   EXPECT_EQ(out.find("more than one of your devices"), std::string::npos) << out;
-  registry.reset();
 }
 
 }  // namespace
