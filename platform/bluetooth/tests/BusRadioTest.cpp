@@ -167,6 +167,31 @@ TEST_F(BusRadioTest, ALongWriteReachesThePeripheralInAnotherProcessWhole) {
   }
 }
 
+// One refused or accepted call of bytes beside the bus: its arguments, the place it names,
+// the descriptor it carries and the length it declares.
+struct BytesCall {
+  const char* name;
+  Array args;
+  std::uint64_t place;
+  ipc::FileDescriptor descriptor;
+  std::uint64_t length;
+  bool succeeds;
+};
+
+// Each call answers as its case says, and a plain command is served after them all.
+template <typename Method>
+void expectEachAnswerThenAPlainCommand(ipc::Client<bus::RadioService>& radio, const Method& method,
+                                        std::vector<BytesCall>& calls) {
+  for (auto& k : calls) {
+    auto answer = radio.call(method, std::string("activity"), k.args, k.place, k.descriptor, k.length);
+    ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
+    EXPECT_EQ(std::get<0>(*answer), k.succeeds) << k.name;
+  }
+  auto plain = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("phone")});
+  ASSERT_TRUE(plain.ok()) << plain.error().description();
+  EXPECT_TRUE(std::get<0>(*plain));
+}
+
 // A client of the radio service that sends bytes beside the bus in anything but a sealed
 // file of the length it declares, in the place it names, is answered with an error, and
 // the service goes on serving it.
@@ -182,14 +207,7 @@ TEST_F(BusRadioTest, BytesBesideTheBusThatDoNotFitTheirDeclarationAreRefused) {
   auto unsealed = ipc::FileDescriptor::adopt(memfd_create("unsealed", MFD_CLOEXEC));
   ASSERT_EQ(ftruncate(unsealed.get(), 4096), 0);
   const Array args{Value("phone"), Value()};
-  struct Case {
-    const char* name;
-    Array args;
-    std::uint64_t place;
-    ipc::FileDescriptor file;
-    std::uint64_t length;
-    bool succeeds;
-  } cases[] = {
+  std::vector<BytesCall> cases = {
       {"fits", args, 1, *ipc::sealedBytes(page), 4096, true},
       {"file longer than declared", args, 1, *ipc::sealedBytes(page), 100, false},
       {"file shorter than declared", args, 1, *ipc::sealedBytes(page), 8192, false},
@@ -198,15 +216,7 @@ TEST_F(BusRadioTest, BytesBesideTheBusThatDoNotFitTheirDeclarationAreRefused) {
       {"place beyond the arguments", args, 2, *ipc::sealedBytes(page), 4096, false},
       {"place not empty", args, 0, *ipc::sealedBytes(page), 4096, false},
   };
-  for (auto& k : cases) {
-    auto answer = radio.call(bus::RadioService::kCommandWithBytes, std::string("activity"), k.args, k.place, k.file,
-                             k.length);
-    ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
-    EXPECT_EQ(std::get<0>(*answer), k.succeeds) << k.name;
-  }
-  auto plain = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("phone")});
-  ASSERT_TRUE(plain.ok()) << plain.error().description();
-  EXPECT_TRUE(std::get<0>(*plain));
+  expectEachAnswerThenAPlainCommand(radio, bus::RadioService::kCommandWithBytes, cases);
   connection->invalidate();
 }
 
@@ -228,14 +238,7 @@ TEST_F(BusRadioTest, BytesOnAStreamThatDoNotFitTheirDeclarationAreRefused) {
   auto silent = ipc::FileDescriptor::adopt(ends[0]);
   auto neverWritten = ipc::FileDescriptor::adopt(ends[1]);
   const Array args{Value("phone"), Value()};
-  struct Case {
-    const char* name;
-    Array args;
-    std::uint64_t place;
-    ipc::FileDescriptor stream;
-    std::uint64_t length;
-    bool succeeds;
-  } cases[] = {
+  std::vector<BytesCall> cases = {
       {"fits", args, 1, stream(), 4096, true},
       {"stream longer than declared", args, 1, stream(), 100, false},
       {"stream shorter than declared", args, 1, stream(), 8192, false},
@@ -245,15 +248,7 @@ TEST_F(BusRadioTest, BytesOnAStreamThatDoNotFitTheirDeclarationAreRefused) {
       {"place beyond the arguments", args, 2, stream(), 4096, false},
       {"place not empty", args, 0, stream(), 4096, false},
   };
-  for (auto& k : cases) {
-    auto answer = radio.call(bus::RadioService::kCommandWithStream, std::string("activity"), k.args, k.place,
-                             k.stream, k.length);
-    ASSERT_TRUE(answer.ok()) << k.name << ": " << answer.error().description();
-    EXPECT_EQ(std::get<0>(*answer), k.succeeds) << k.name;
-  }
-  auto plain = radio.call(bus::RadioService::kCommand, std::string("activity"), Array{Value("phone")});
-  ASSERT_TRUE(plain.ok()) << plain.error().description();
-  EXPECT_TRUE(std::get<0>(*plain));
+  expectEachAnswerThenAPlainCommand(radio, bus::RadioService::kCommandWithStream, cases);
   connection->invalidate();
 }
 
