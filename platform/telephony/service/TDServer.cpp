@@ -140,13 +140,19 @@ Status TDServer::saveCalls() {
 }
 
 void TDServer::endDanglingCalls() {
-  if (!files::fileExists(callsPath_)) return;
+  // A run killed after its last call's file went but before the count did left a count of
+  // calls that are gone: the count is set from what this run holds whatever the file said.
+  if (!files::fileExists(callsPath_)) {
+    postCallChange();
+    return;
+  }
   auto bytes = files::readFile(callsPath_);
   auto decoded = bytes.ok() ? plist::decode(*bytes) : Result<Value>(bytes.error());
   if (!decoded.ok() || !decoded->isDictionary()) {
     auto aside = files::setAsideDamagedFile(callsPath_);
     serverLog().error("The calls left in progress do not read; set aside at %{public}@",
                       aside.ok() ? aside->string() : callsPath_.string());
+    postCallChange();
     return;
   }
   const Dictionary& saved = *decoded->asDictionary();

@@ -479,6 +479,28 @@ TEST_F(TelephonydTest, AKilledTelephonydEndsItsDanglingCallOnceAtTheNextStart) {
   EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
 }
 
+// A run killed between its last call's file going and the count being rewritten leaves a
+// count of a call that is gone, beside no file or one that does not read.
+TEST_F(TelephonydTest, ACountLeftByAKilledRunIsSetRightAtTheNextStartWhateverItsCallsFileSays) {
+  const std::string callsFile = bus_.deviceRoot() + kTUCallsInProgressPath;
+  for (const bool damagedFile : {false, true}) {
+    SCOPED_TRACE(damagedFile ? "a calls file that does not read" : "no calls file");
+    CTCallCenter::sharedCenter().setCallsInProgress(1);
+    if (damagedFile) {
+      ASSERT_TRUE(files::createPrivateDirectory(std::filesystem::path(callsFile).parent_path()));
+      ASSERT_TRUE(files::writeAtomically(callsFile, Data{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'},
+                                         files::DataProtection::None));
+    }
+    platform::testing::ChildProcess daemon;
+    ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+    EXPECT_TRUE(current().empty());
+    EXPECT_EQ(CTCallCenter::sharedCenter().callsInProgress(), 0);
+    EXPECT_FALSE(files::fileExists(callsFile));
+    center_.reset();
+    daemon.stop();
+  }
+}
+
 // A damaged history is set aside whole, never served as empty, and the calls after it go
 // into a fresh one: each of them, not only the first.
 TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideAndTheCallsAfterItAreRecordedInAFreshOne) {
