@@ -32,11 +32,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <vector>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "../ipc/EchoService.h"
 #include "../common/WorldBench.h"
