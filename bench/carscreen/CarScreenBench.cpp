@@ -4,16 +4,19 @@
 // network's, once the call in progress is on disk). Beside it, in the same run, two
 // baselines: the same request bytes in one bare round trip on the same bus to the echo
 // service, which answers at once; and that round trip with the durable work telephonyd does
-// before it answers a dial, done with the plain system calls: the same property-list bytes
-// of one call in progress written to a temporary file in telephonyd's directory, flushed,
-// renamed over the last one and the directory flushed, and the same line to the network on
-// a loopback socket. The goal: the car's road costs at most 1.5 times a baseline's (compare
-// the medians; run with --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
-// for paired rounds).
+// before it answers a dial, done with the plain system calls: the bytes telephonyd wrote for
+// one call dialled (read from its file as the run starts) written to a temporary file in
+// telephonyd's directory with the same protection attribute, flushed, renamed over the last
+// one and the directory flushed, and the same line to the network on a loopback socket.
+// The goal: the car's road costs at most 1.5 times the plain durable work. BM_PairedRounds
+// times both in each round, the order turning, and prints the plain work's median
+// (plain_us), the car's (car_us) and the median of the rounds' ratios (ratio_to_plain); run
+// with --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true.
 // Two more rows show where the road's time goes: the same "tel:" URL opened by the
 // application without the car, and the dial request sent to telephonyd straight from here.
-// Each dial is timed alone: between rounds, untimed, the call ends and telephonyd records
-// its end, so that a round never waits behind the last call's end on telephonyd's queue.
+// Each dial is timed alone: the network leaves it unanswered, and between rounds, untimed,
+// the bench ends the call and waits for telephonyd to record its end, so that neither the
+// call's later life nor the last call's end shares a round with the dial.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,6 +26,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +34,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "../ipc/EchoService.h"
 #include "../common/WorldBench.h"
@@ -58,6 +64,9 @@ using namespace dralven;
 
 constexpr const char* kRequest = "tel:2015550101?origin=1";
 
+struct World;
+bool endTheCall(World& w);
+
 struct World {
   platform::testing::ChildProcess carrier;
   std::unique_ptr<ui::testing::AppDriver> driver;
@@ -75,37 +84,27 @@ struct World {
       if (fd >= 0) ::close(fd);
   }
 
+  // The baseline's bytes are telephonyd's own: one dial's calls-in-progress file, read while
+  // that call is up.
   bool startBaseline() {
     // telephonyd's own directory, under the bus's device root (the application's driver
     // gives this process a root of its own).
-    const auto directory = std::filesystem::path(busDeviceRoot + tel::kTUCallsInProgressPath).parent_path();
-    baselineDirectory = directory.string();
-    baselineFile = (directory / "carscreen-bench-baseline.plist").string();
-    if (!platform::files::createDirectory(directory, platform::files::Intermediates::Create).ok()) return false;
-    const std::string uniqueID = platform::Uuid::random().string();
-    platform::Dictionary call{{"callID", platform::Value(std::int64_t{1})},
-                              {"uniqueID", platform::Value(uniqueID)},
-                              {"handle", platform::Value(std::string("2015550101"))},
-                              {"provider", platform::Value(std::string(tel::kTUTelephonyProviderIdentifier))},
-                              {"status", platform::Value(static_cast<std::int64_t>(tel::TUCallStatus::Sending))},
-                              {"originated", platform::Value(true)},
-                              {"date", platform::Value(1'800'000'000.25)},
-                              {"connected", platform::Value(0.0)},
-                              {"disconnectReason", platform::Value(std::int64_t{0})},
-                              {"blocked", platform::Value(false)},
-                              {"networkName", platform::Value(std::string())},
-                              {"ttyType", platform::Value(std::int64_t{0})},
-                              {"mediaType", platform::Value(std::int64_t{1})},
-                              {"bytesOfDataUsed", platform::Value(std::int64_t{0})},
-                              {"conference", platform::Value(std::int64_t{0})},
-                              {"isoCountryCode", platform::Value(std::string())}};
-    auto bytes = platform::plist::encode(
-        platform::Value(platform::Dictionary{{"calls", platform::Value(platform::Array{platform::Value(call)})},
-                                             {"nextCallID", platform::Value(std::int64_t{2})}}),
-        platform::plist::Format::Binary);
+    const auto file = std::filesystem::path(busDeviceRoot + tel::kTUCallsInProgressPath);
+    baselineDirectory = file.parent_path().string();
+    baselineFile = (file.parent_path() / "carscreen-bench-baseline.plist").string();
+    const auto dial = tel::TUDialRequest::fromURL(kRequest);
+    if (!dial.ok() || !calls.call(tel::TUCallServiceInterface::kDial, *dial).ok()) return false;
+    auto bytes = platform::files::readFile(file);
     if (!bytes.ok()) return false;
+    auto decoded = platform::plist::decode(*bytes);
+    const platform::Dictionary* saved = decoded.ok() ? decoded->asDictionary() : nullptr;
+    const platform::Array* list = saved ? (*saved)["calls"].asArray() : nullptr;
+    const platform::Dictionary* call = list && list->size() == 1 ? (*list)[0].asDictionary() : nullptr;
+    if (!call) return false;
     callBytes.assign(bytes->begin(), bytes->end());
-    networkLine = "DIAL " + uniqueID + " 2015550101\n";
+    benchmark::AddCustomContext("plain_call_bytes", std::to_string(callBytes.size()));
+    networkLine = "DIAL " + (*call)["uniqueID"].stringValue() + " " + (*call)["handle"].stringValue() + "\n";
+    if (!endTheCall(*this)) return false;
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -126,8 +125,7 @@ struct World {
 
   bool start() {
     if (!carrier.start({CARRIER_SIM_PATH, "--configure"})) return false;
-    const std::string ctl = std::string(CARRIER_SIM_PATH) + " ctl answer after 0 >/dev/null && " + CARRIER_SIM_PATH +
-                            " ctl end-after 0.0005 >/dev/null";
+    const std::string ctl = std::string(CARRIER_SIM_PATH) + " ctl never >/dev/null";
     if (std::system(ctl.c_str()) != 0) return false;
     if (const char* root = std::getenv("DEVICE_ROOT")) busDeviceRoot = root;
     if (busDeviceRoot.empty()) return false;
@@ -173,53 +171,57 @@ struct World {
 
 World* gWorld = nullptr;
 
-// Runs the application's main queue until `done()` holds, looking for work without the
-// driver's millisecond naps between looks, so that an answer is taken when it comes and
-// the harness's wait adds nothing to the road. False after 10 s.
+// Runs the application's main queue until `done()` holds, sleeping in the scheduler's poll
+// between blocks, which wakes on the answer's descriptor or on work another thread queues:
+// an answer is taken when it comes, and the wait leaves the cores to telephonyd, as the
+// application's own run loop does. False after 10 s.
 bool runUntilPromptly(ui::testing::AppDriver& driver, const std::function<bool()>& done) {
-  auto& clock = driver.clock();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (clock.runOne()) continue;
-    if (clock.runUntilIdle() == 0) std::this_thread::yield();
-  }
-  return true;
+  return driver.clock().runUntil(done, 10);
 }
 
-// Untimed: waits until the call of the round has ended and telephonyd has recorded its end
-// (its queue answers the list of calls after that work).
-bool settle(benchmark::State& state) {
-  state.PauseTiming();
+// Ends the call of the round and waits until telephonyd has recorded its end (its queue
+// answers the list of calls after that work). The network never answers a dial here: the
+// call's connection, end, history row and notices all come after the dial's answer, instead
+// of racing it on the same cores and the same disk while the answer is on its way.
+bool endTheCall(World& w) {
   // The application's main queue runs meanwhile, so that what the call's end brings it
   // (the recents' new row) is done before the next round, not inside it.
-  const bool settled = gWorld->driver->runUntil(
-      [] {
-        auto current = gWorld->calls.call(tel::TUCallServiceInterface::kCurrentCalls);
-        return current.ok() && current->empty();
+  const bool settled = w.driver->runUntil(
+      [&w] {
+        auto current = w.calls.call(tel::TUCallServiceInterface::kCurrentCalls);
+        if (!current.ok()) return false;
+        for (const auto& call : *current) (void)w.calls.call(tel::TUCallServiceInterface::kEndCall, call.callID);
+        return current->empty();
       },
       10);
   for (int i = 0; i < 3; ++i) {
-    gWorld->driver->runUntilIdle();
+    w.driver->runUntilIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // The recents the application asked for after the call's end are read on telephonyd's
   // queue, the whole history each time: one more request there answers after them, so the
   // next dial does not wait behind a read that grows with every round.
-  (void)gWorld->calls.call(tel::TUCallServiceInterface::kRecentCalls, std::int64_t{1});
-  gWorld->driver->runUntilIdle();
+  (void)w.calls.call(tel::TUCallServiceInterface::kRecentCalls, std::int64_t{1});
+  w.driver->runUntilIdle();
   // The car's dial may show the in-call screen, which the bench's still clock never lets
   // go, and the recents' new row moves the knob's place: back to the recents, the knob on
   // the newest row, as the first round starts.
   auto& manager = PHDrivaneManager::sharedDrivaneManager();
   if (auto* nav = manager.drivaneNavigationController(); nav && nav->viewControllers().size() > 1) {
     nav->popToRootViewControllerAnimated(false);
-    gWorld->driver->finishTransitions();
+    w.driver->finishTransitions();
   }
   if (auto* window = manager.drivaneWindow()) {
     window->layoutIfNeeded();
     window->moveFocus(-100);
   }
+  return settled;
+}
+
+// Untimed, between the rounds of a row.
+bool settle(benchmark::State& state) {
+  state.PauseTiming();
+  const bool settled = endTheCall(*gWorld);
   state.ResumeTiming();
   if (!settled) state.SkipWithError("the call did not end within 10 s");
   return settled;
@@ -247,14 +249,35 @@ bool writeDurably(const std::string& directory, const std::string& path, const s
   return ok;
 }
 
+// The car's green key to telephonyd's answer in the application; false when it did not
+// come within 10 s or telephonyd refused the dial.
+bool carRound() {
+  DialerController::setLastCallOutcome(std::nullopt);
+  ui::HIDEventSystem::inject({11, 0x20, true});
+  ui::HIDEventSystem::inject({11, 0x20, false});
+  return runUntilPromptly(*gWorld->driver, [] { return DialerController::lastCallOutcome().has_value(); }) &&
+         *DialerController::lastCallOutcome();
+}
+
+// The same request bytes' round trip with the durable work and the network's line done
+// plainly; the reason when a step failed.
+std::optional<std::string> plainRound() {
+  auto& w = *gWorld;
+  auto echoed = w.echo.call(bench::EchoService::kEcho, platform::Value(std::string(kRequest)));
+  if (!echoed.ok()) return echoed.error().description();
+  if (!writeDurably(w.baselineDirectory, w.baselineFile, w.callBytes))
+    return "the plain durable write failed: " + std::string(std::strerror(errno));
+  if (::send(w.lineOut, w.networkLine.data(), w.networkLine.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(w.networkLine.size()))
+    return std::string("the network line was not sent");
+  char drained[256];
+  while (::recv(w.lineIn, drained, sizeof drained, 0) > 0) {
+  }
+  return std::nullopt;
+}
+
 void BM_CarGreenKeyToTelephonydAnswer(benchmark::State& state) {
-  auto& d = *gWorld->driver;
   for (auto _ : state) {
-    DialerController::setLastCallOutcome(std::nullopt);
-    ui::HIDEventSystem::inject({11, 0x20, true});
-    ui::HIDEventSystem::inject({11, 0x20, false});
-    if (!runUntilPromptly(d, [] { return DialerController::lastCallOutcome().has_value(); }) ||
-        !*DialerController::lastCallOutcome()) {
+    if (!carRound()) {
       state.SkipWithError("telephonyd did not take the car's dial within 10 s");
       return;
     }
@@ -275,29 +298,64 @@ void BM_BareRoundTripOfTheSameRequest(benchmark::State& state) {
 BENCHMARK(BM_BareRoundTripOfTheSameRequest)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RoundTripWithTheSameDurableWorkDonePlainly(benchmark::State& state) {
-  auto& w = *gWorld;
-  char drained[256];
   for (auto _ : state) {
-    auto echoed = w.echo.call(bench::EchoService::kEcho, platform::Value(std::string(kRequest)));
-    if (!echoed.ok()) {
-      state.SkipWithError(echoed.error().description().c_str());
+    if (auto failed = plainRound()) {
+      state.SkipWithError(failed->c_str());
       return;
-    }
-    if (!writeDurably(w.baselineDirectory, w.baselineFile, w.callBytes)) {
-      const std::string why = "the plain durable write failed: " + std::string(std::strerror(errno));
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    if (::send(w.lineOut, w.networkLine.data(), w.networkLine.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(w.networkLine.size())) {
-      state.SkipWithError("the network line was not sent");
-      return;
-    }
-    while (::recv(w.lineIn, drained, sizeof drained, 0) > 0) {
     }
   }
 }
 BENCHMARK(BM_RoundTripWithTheSameDurableWorkDonePlainly)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The goal's row: each round times the car's road and the plain durable work one after the
+// other, the order turning each round, so that both see the same machine; its time is the
+// car's, and it prints the plain work's median (plain_us), the car's (car_us) and the
+// median of the rounds' ratios (ratio_to_plain), the goal being at most 1.5.
+void BM_PairedRounds(benchmark::State& state) {
+  std::vector<double> car, plain, ratios, carFirstRatios, plainFirstRatios;
+  int round = 0;
+  using Clock = std::chrono::steady_clock;
+  auto timeCar = [&]() -> double {
+    const auto start = Clock::now();
+    if (!carRound()) return -1;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return endTheCall(*gWorld) ? seconds : -1;
+  };
+  auto timePlain = [&]() -> double {
+    const auto start = Clock::now();
+    if (plainRound()) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    const bool carFirst = (++round % 2) == 1;
+    const double a = carFirst ? timeCar() : timePlain();
+    const double b = carFirst ? timePlain() : timeCar();
+    const double c = carFirst ? a : b, p = carFirst ? b : a;
+    if (c < 0 || p < 0) {
+      state.SkipWithError("a round did not finish");
+      return;
+    }
+    state.SetIterationTime(c);
+    car.push_back(c);
+    plain.push_back(p);
+    ratios.push_back(c / p);
+    (carFirst ? carFirstRatios : plainFirstRatios).push_back(c / p);
+  }
+  state.counters["car_us"] = 1e6 * median(car);
+  state.counters["plain_us"] = 1e6 * median(plain);
+  state.counters["ratio_to_plain"] = median(ratios);
+  // The same by the order within the round, which should not decide the figure.
+  state.counters["ratio_car_first"] = median(carFirstRatios);
+  state.counters["ratio_plain_first"] = median(plainFirstRatios);
+}
+BENCHMARK(BM_PairedRounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_TheSameDialOpenedWithoutTheCar(benchmark::State& state) {
   auto& d = *gWorld->driver;
