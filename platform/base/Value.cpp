@@ -232,6 +232,8 @@ const char* valueTypeName(ValueType type) {
 // ---- Dictionary -------------------------------------------------------------------------
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+  // The rectangles and small records made by the thousand: one allocation, not one per doubling.
+  reserve(entries.size());
   for (const auto& e : entries) set(e.first, e.second);
 }
 
