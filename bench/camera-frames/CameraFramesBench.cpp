@@ -18,6 +18,13 @@
 // its length into a buffer of its own. `dictionary_values` and `dictionary_block_bytes`
 // count one frame's dictionary (its leaves that are no bytes, and its bytes);
 // `baseline_loads` and `baseline_block_bytes` what the plain decoding does a frame.
+// The receiver asks the driver for the camera time twice a frame, once for the frame's time
+// and once more for its dictionary, as its design says; each is a round trip to isp-sim.
+// The floor round is the baseline's round with those two bare driver calls added (the
+// frame's host time worked out from each with plain arithmetic): `floor_own_us` is the least
+// this process can spend a frame for the same driver work, `floor_own_ratio` that floor over
+// the bare baseline (how near 1.5 a free dictionary would come), and `own_ratio_to_floor`
+// the receiver over the floor: what its dictionary and bookkeeping cost beyond it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -319,7 +326,7 @@ T at(const std::uint8_t* base, std::size_t offset) {
   return value;
 }
 
-double baselineRound(const PlainPlan& plan, int* lost, double* cpu) {
+double baselineRound(const PlainPlan& plan, int* lost, double* cpu, int cameraTimeReads = 0) {
   auto services = isp::matchServices(J58ISP::kServiceClass);
   if (services.empty()) return -1;
   isp::UserClient client, port;
@@ -394,6 +401,13 @@ double baselineRound(const PlainPlan& plan, int* lost, double* cpu) {
         plain.focus = at<std::uint16_t>(m, focus + 0x1a);
         plain.moving = at<std::uint16_t>(m, focus + 0x16);
         plain.cct = at<std::uint32_t>(m, at<std::uint32_t>(m, 36) + 8);
+        for (int k = 0; k < cameraTimeReads; ++k) {
+          const auto now = client.call(13, {}, {}, 0, 24);
+          if (now.status != 0 || now.structure.size() < 16) continue;
+          const std::uint64_t host = at<std::uint64_t>(now.structure.data(), 0);
+          const std::uint64_t counter = at<std::uint64_t>(now.structure.data(), 8);
+          sink = sink + static_cast<std::uint64_t>(static_cast<double>(host) - static_cast<double>(counter - plain.time) * (1e9 / 24e6));
+        }
         // The plain decoding: the sections from the header, each field at its offset, each
         // block copied.
         const std::size_t size = buffer->dataSize();
@@ -471,7 +485,7 @@ void BM_Frames1080p30WithDictionaries(benchmark::State& state) {
   const std::string control = std::string(ISP_SIM_PATH) + " ctl scene fast 1";
   if (std::system(control.c_str()) != 0) return state.SkipWithError("isp-sim took no scene");
   platform::notify::post("com.orvek.camera-frames.warm");
-  std::vector<double> frames, baselines, own, bareOwn;
+  std::vector<double> frames, baselines, own, bareOwn, floors, floorOwn;
   int lost = 0;
   // A first round, not counted, gives the plain decoder the frames' shape.
   Counter first;
@@ -483,10 +497,13 @@ void BM_Frames1080p30WithDictionaries(benchmark::State& state) {
   }
   const PlainPlan plan = makePlan(first);
   for (auto _ : state) {
-    double cpu = 0, bareCpu = 0;
+    double cpu = 0, bareCpu = 0, floorCpu = 0;
     const double perFrame = receiverRound(&lost, &cpu);
     const double bare = baselineRound(plan, &lost, &bareCpu);
-    if (perFrame < 0 || bare < 0) return state.SkipWithError("a round did not get its frames");
+    const double floor = baselineRound(plan, &lost, &floorCpu, 2);
+    if (perFrame < 0 || bare < 0 || floor < 0) return state.SkipWithError("a round did not get its frames");
+    floors.push_back(floor);
+    floorOwn.push_back(floorCpu);
     frames.push_back(perFrame);
     baselines.push_back(bare);
     own.push_back(cpu);
@@ -499,6 +516,10 @@ void BM_Frames1080p30WithDictionaries(benchmark::State& state) {
   state.counters["own_us"] = median(own) * 1e6;
   state.counters["baseline_own_us"] = median(bareOwn) * 1e6;
   state.counters["own_ratio"] = median(bareOwn) > 0 ? median(own) / median(bareOwn) : 0;
+  state.counters["floor_us"] = median(floors) * 1e6;
+  state.counters["floor_own_us"] = median(floorOwn) * 1e6;
+  state.counters["floor_own_ratio"] = median(bareOwn) > 0 ? median(floorOwn) / median(bareOwn) : 0;
+  state.counters["own_ratio_to_floor"] = median(floorOwn) > 0 ? median(own) / median(floorOwn) : 0;
   state.counters["lost"] = lost;
   state.counters["dictionary_values"] = static_cast<double>(plan.dictionaryValues);
   state.counters["dictionary_block_bytes"] = static_cast<double>(plan.dictionaryBlockBytes);

@@ -1,5 +1,6 @@
 #include "platform/base/Value.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -231,24 +232,45 @@ const char* valueTypeName(ValueType type) {
 // ---- Dictionary -------------------------------------------------------------------------
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+  // The rectangles and small records made by the thousand: one allocation, not one per doubling.
+  reserve(entries.size());
   for (const auto& e : entries) set(e.first, e.second);
 }
 
+std::size_t Dictionary::slotOf(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t at = slots_[slot];
+    if (at == 0 || entries_[at - 1].first == key) return slot;
+  }
+}
+
 std::size_t Dictionary::indexOf(std::string_view key) const {
-  if (!index_.empty()) {
-    auto it = index_.find(std::string(key));
-    return it == index_.end() ? kNpos : it->second;
+  if (!slots_.empty()) {
+    const std::uint32_t at = slots_[slotOf(key)];
+    return at == 0 ? kNpos : at - 1;
   }
   for (std::size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].first == key) return i;
   return kNpos;
 }
 
-void Dictionary::rebuildIndex() {
-  index_.clear();
-  if (entries_.size() < kIndexThreshold) return;
-  index_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+void Dictionary::rebuildIndex(std::size_t room) {
+  slots_.clear();
+  if (std::max(room, entries_.size()) < kIndexThreshold) return;
+  std::size_t size = 64;
+  while (size < 2 * std::max(room, entries_.size())) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    // A key the entries hold twice (set through an iterator) keeps its first place.
+    std::uint32_t& slot = slots_[slotOf(entries_[i].first)];
+    if (slot == 0) slot = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+void Dictionary::reserve(std::size_t n) {
+  entries_.reserve(n);
+  if (n >= kIndexThreshold && 2 * n > slots_.size()) rebuildIndex(n);
 }
 
 const Value* Dictionary::find(std::string_view key) const {
@@ -267,30 +289,38 @@ const Value& Dictionary::get(std::string_view key) const {
 }
 
 void Dictionary::set(std::string key, Value value) {
-  auto i = indexOf(key);
-  if (i != kNpos) {
-    entries_[i].second = std::move(value);
+  if (slots_.empty()) {
+    auto i = indexOf(key);
+    if (i != kNpos) {
+      entries_[i].second = std::move(value);
+      return;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (entries_.size() >= kIndexThreshold) rebuildIndex(entries_.size());
+    return;
+  }
+  // One hash: the slot found is where the new key goes.
+  std::uint32_t& slot = slots_[slotOf(key)];
+  if (slot != 0) {
+    entries_[slot - 1].second = std::move(value);
     return;
   }
   entries_.emplace_back(std::move(key), std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(entries_.back().first, entries_.size() - 1);
-  } else if (entries_.size() >= kIndexThreshold) {
-    rebuildIndex();
-  }
+  slot = static_cast<std::uint32_t>(entries_.size());
+  if (2 * entries_.size() > slots_.size()) rebuildIndex(entries_.size());
 }
 
 bool Dictionary::erase(std::string_view key) {
   auto i = indexOf(key);
   if (i == kNpos) return false;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-  rebuildIndex();
+  rebuildIndex(slots_.size() / 2);
   return true;
 }
 
 void Dictionary::clear() {
   entries_.clear();
-  index_.clear();
+  slots_.clear();
 }
 
 std::vector<std::string> Dictionary::keys() const {

@@ -122,13 +122,18 @@ class Dictionary {
 
  private:
   std::size_t indexOf(std::string_view key) const;  // npos when absent
-  void rebuildIndex();
+  // The slot where the key is or would go; `slots_` is not empty.
+  std::size_t slotOf(std::string_view key) const;
+  void rebuildIndex(std::size_t room);
 
   std::vector<Entry> entries_;
-  // Built only once a dictionary reaches two dozen keys; smaller ones scan, which costs
-  // less than hashing each key, and the records that cross the bus by the thousand stay
-  // free of an index to build, copy and free.
-  std::unordered_map<std::string, std::size_t> index_;
+  // Built only once a dictionary reaches (or is given room for) two dozen keys; smaller ones
+  // scan, which costs less than hashing each key, and the records that cross the bus by the
+  // thousand stay free of an index to build, copy and free. Open addressing over the
+  // entries' positions (plus one; 0 is a free slot), at most half full: the keys live only
+  // in the entries, so a key costs no second copy and no node of its own, and copying a
+  // dictionary copies one flat array.
+  std::vector<std::uint32_t> slots_;
 };
 
 class Value {
@@ -213,7 +218,6 @@ inline void PrintTo(const Dictionary& value, std::ostream* os) { *os << Value(va
 
 inline std::size_t Dictionary::size() const { return entries_.size(); }
 inline bool Dictionary::empty() const { return entries_.empty(); }
-inline void Dictionary::reserve(std::size_t n) { entries_.reserve(n); }
 inline Dictionary::const_iterator Dictionary::begin() const { return entries_.begin(); }
 inline Dictionary::const_iterator Dictionary::end() const { return entries_.end(); }
 inline Dictionary::iterator Dictionary::begin() { return entries_.begin(); }

@@ -75,8 +75,31 @@ std::optional<Number> readField(const J58ISPFrameMetadata& record, std::uint32_t
   return std::nullopt;
 }
 
+// The computed rows name their fields as string literals, a few hundred look-ups a frame:
+// each literal is looked up by its name once on a thread and then found by its address.
+const metadata::FieldRow* literalField(std::uint32_t descriptor, const char* name) {
+  struct Slot {
+    const char* name = nullptr;
+    std::uint32_t descriptor = 0;
+    const metadata::FieldRow* row = nullptr;
+  };
+  constexpr std::size_t kSlots = 512;
+  thread_local std::array<Slot, kSlots> cache{};
+  std::size_t at = ((reinterpret_cast<std::uintptr_t>(name) >> 3) + descriptor * 131u) & (kSlots - 1);
+  for (int probe = 0; probe < 16; ++probe, at = (at + 1) & (kSlots - 1)) {
+    Slot& slot = cache[at];
+    if (slot.name == name && slot.descriptor == descriptor) return slot.row;
+    if (slot.name == nullptr) {
+      slot = {name, descriptor, metadata::findField(descriptor, name)};
+      return slot.row;
+    }
+  }
+  return metadata::findField(descriptor, name);
+}
+
+// `name` is a string literal (see literalField).
 std::optional<Number> named(const KeyContext& c, std::uint32_t descriptor, const char* name) {
-  return readField(c.record, descriptor, metadata::findField(descriptor, name));
+  return readField(c.record, descriptor, literalField(descriptor, name));
 }
 
 // Rows whose value is more than one field's conversion.
@@ -385,11 +408,14 @@ std::optional<MetadataValue> exposureLimitRatio(const KeyContext& c) {
 
 std::optional<MetadataValue> validBufferRectangle(const KeyContext& c) {
   const auto still = named(c, 1, "validBufRectStill.width");
-  const char* which = still && still->integer != 0 ? "validBufRectStill" : "validBufRectPreviewPrimary";
+  static constexpr const char* kStill[4] = {"validBufRectStill.x", "validBufRectStill.y", "validBufRectStill.width",
+                                            "validBufRectStill.height"};
+  static constexpr const char* kPreview[4] = {"validBufRectPreviewPrimary.x", "validBufRectPreviewPrimary.y",
+                                              "validBufRectPreviewPrimary.width", "validBufRectPreviewPrimary.height"};
+  const char* const* names = still && still->integer != 0 ? kStill : kPreview;
   double v[4];
-  const char* parts[4] = {".x", ".y", ".width", ".height"};
   for (int i = 0; i < 4; ++i) {
-    const auto n = named(c, 1, (std::string(which) + parts[i]).c_str());
+    const auto n = named(c, 1, names[i]);
     if (!n) return std::nullopt;
     v[i] = n->real;
   }

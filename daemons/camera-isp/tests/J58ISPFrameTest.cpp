@@ -883,6 +883,70 @@ TEST(J58ISPCaptureKeysTest, MotionAndHallBlocksCarryHostTimesAndTheRecordStaysAs
   EXPECT_EQ(u64(cold.get("StabiliserHallData").asData(), 8), 24000000ull * 100);
 }
 
+// One line per leaf, in the dictionary's own order: its path, its type and its value (doubles
+// to the last bit, byte blocks by length and a checksum), so that a change of a key, its
+// place, its type or its value shows.
+void describeLeaves(const platform::Value& value, const std::string& path, std::string& out) {
+  char text[64];
+  if (const auto* d = value.asDictionary()) {
+    for (const auto& [key, v] : *d) describeLeaves(v, path + "/" + key, out);
+    return;
+  }
+  if (const auto* a = value.asArray()) {
+    for (std::size_t i = 0; i < a->size(); ++i) describeLeaves((*a)[i], path + "[" + std::to_string(i) + "]", out);
+    return;
+  }
+  out += path + " " + platform::valueTypeName(value.type()) + " ";
+  if (const auto* bytes = value.asData()) {
+    std::uint64_t sum = 1469598103934665603ull;
+    for (std::uint8_t b : *bytes) sum = (sum ^ b) * 1099511628211ull;
+    std::snprintf(text, sizeof(text), "%zu %016llx", bytes->size(), static_cast<unsigned long long>(sum));
+    out += text;
+  } else if (value.type() == platform::ValueType::Double) {
+    std::snprintf(text, sizeof(text), "%a", value.doubleValue());
+    out += text;
+  } else {
+    out += value.description();
+  }
+  out += "\n";
+}
+
+// A record whose every descriptor is filled with a pattern of small numbers, with faces,
+// the clocks, the optics and every option: nearly every key of the table is made, and the
+// whole dictionary, order included, equals the golden file, and a second build agrees.
+TEST(J58ISPCaptureKeysTest, APatternedFramesWholeDictionaryEqualsTheGoldenFile) {
+  KeyRecord r;
+  for (std::size_t i = 256; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>((i * 37 + 11) % 61);
+  put<std::uint32_t>(r.bytes, 12, 41);  // the frame's number
+  r.set<std::uint16_t>(35, 4, 3);       // three face rectangles of the second detector, not thousands
+  const auto faces = faceRecord(3, 3);
+  const J58ISPCameraTimeStruct cameraTime{500000000000ull, 24000000ull * 101, 0};
+  const J58ISPPembleTimeSyncInfoStruct sync{1000000, 2000000000ull};
+  J58ISPCameraOpticalModuleStruct optics;
+  for (int i = 0; i < 8; ++i) optics.values[i] = 1.5 + i;
+  const platform::Value presentation(platform::Dictionary{{"value", 499000000000ull}, {"timescale", 1000000000}});
+  J58ISPMetaDataOptionsStruct options;
+  options.rawMetadata = options.focusScores = options.motionData = options.hallData = 1;
+  options.rawMotion = options.stabiliser = options.cleanedBuffer = 1;
+  const CaptureKeyInputs inputs{.optics = &optics,
+                                .internalClient = true,
+                                .timeSync = &sync,
+                                .imageWidth = 1920,
+                                .imageHeight = 1080,
+                                .presentationTime = &presentation};
+  J58ISPFrameMetadata record(r.bytes.data(), r.bytes.size());
+  const auto d = CaptureDictionary(record, faces.data(), faces.size(), 1e9 / 24e6, &cameraTime, options, inputs);
+  std::string leaves;
+  describeLeaves(platform::Value(d), "", leaves);
+  const std::filesystem::path golden = std::filesystem::path(TEST_DATA_DIR) / "capture-dictionary.golden.txt";
+  if (std::getenv("UPDATE_GOLDEN")) std::ofstream(golden) << leaves;
+  EXPECT_EQ(leaves, readFile(golden));
+  EXPECT_GT(d.size(), 150u);
+  EXPECT_EQ(CaptureDictionary(record, faces.data(), faces.size(), 1e9 / 24e6, &cameraTime, options, inputs), d);
+  // Every key is found by name, as consumers look them up.
+  for (const auto& [key, value] : d) EXPECT_EQ(d.get(key), value) << key;
+}
+
 // The options dictionary picks the keys and the attachments; the raw buffers leave the
 // frame unless the driver's attachment is asked for, and a frame handed on with it still
 // builds.

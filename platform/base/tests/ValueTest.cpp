@@ -64,7 +64,7 @@ TEST(ValueTest, TypedAccessorsFailSoftly) {
 // Small dictionaries scan and large ones keep an index: either side of the change, and
 // across it as keys come and go, a key is found, replaced in place and erased alike.
 TEST(ValueTest, DictionaryLooksUpAlikeAtEverySize) {
-  for (int n : {1, 11, 12, 15, 23, 24, 25, 60}) {
+  for (int n : {1, 11, 12, 15, 23, 24, 25, 60, 200, 1001}) {
     SCOPED_TRACE(n);
     Dictionary d;
     if (n % 2) d.reserve(static_cast<std::size_t>(n));
@@ -83,6 +83,20 @@ TEST(ValueTest, DictionaryLooksUpAlikeAtEverySize) {
     EXPECT_EQ(d.size(), static_cast<std::size_t>(n + 2));
     for (int i = 0; i < n - 1; ++i) EXPECT_TRUE(d.contains("key-of-some-length-" + std::to_string(i))) << i;
     EXPECT_EQ(d.get("key-of-some-length-" + std::to_string(n + 2)).int64Value(), n + 2);
+    // A copy finds its own keys, and a key set or erased in it leaves the original alone.
+    Dictionary copy = d;
+    copy.set("only-in-the-copy", Value(true));
+    const std::string last = "key-of-some-length-" + std::to_string(n);
+    copy.erase(last);
+    EXPECT_TRUE(copy.contains("only-in-the-copy"));
+    EXPECT_FALSE(d.contains("only-in-the-copy"));
+    EXPECT_TRUE(d.contains(last));
+    EXPECT_FALSE(copy.contains(last));
+    for (int i = 1; i < n - 1; ++i) EXPECT_EQ(copy.get("key-of-some-length-" + std::to_string(i)), d.get("key-of-some-length-" + std::to_string(i))) << i;
+    d.clear();
+    EXPECT_FALSE(d.contains("key-of-some-length-1"));
+    d.set("key-of-some-length-1", Value(1));
+    EXPECT_EQ(d.get("key-of-some-length-1").int64Value(), 1);
   }
 }
 
