@@ -1500,6 +1500,21 @@ TEST_F(CardListSizeTest, AFlickedListRestsWhereItsLayoutSaysAndCardsAreCutAtTheS
   EXPECT_NEAR(list.contentOffset().y, cards().cardLayout().targetContentOffsetForProposedContentOffsetWithScrollingVelocity(carried, {0, 200}).y,
               1e-6);
   expectCardsCutAtTheBar();
+  // A layout with a say of its own is obeyed: with a pivot card the same flick rests with
+  // that card centred.
+  list.setContentOffset({0, 0});
+  settle();
+  cards().cardLayout().pivotIndexPath = ui::NSIndexPath{0, 4};
+  const double centred = cards().cardLayout().targetContentOffsetForProposedContentOffset({0, 0}).y;
+  ASSERT_GT(centred, 0);
+  ASSERT_NE(centred, carried.y);
+  driver->window()->sendTouchSequence({{P::Began, {x, 500}, 1, 200, nullptr},
+                                       {P::Moved, {x, 480}, 1, 200.05, nullptr},
+                                       {P::Moved, {x, 460}, 1, 200.1, nullptr},
+                                       {P::Ended, {x, 440}, 1, 200.2, nullptr}});
+  settle();
+  EXPECT_NEAR(list.contentOffset().y, centred, 1e-6);
+  cards().cardLayout().pivotIndexPath.reset();
   for (const double offset : {10.0, 100.0, most}) {
     SCOPED_TRACE(offset);
     list.setContentOffset({0, offset});
