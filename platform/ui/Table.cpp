@@ -1429,6 +1429,11 @@ void UICollectionView::setCollectionViewLayout(std::shared_ptr<UICollectionViewL
   });
 }
 
+CGPoint UICollectionView::targetContentOffsetForEndOfDrag(CGPoint proposed, CGPoint velocity) {
+  layout_->prepareIfNeeded();
+  return layout_->targetContentOffsetForProposedContentOffsetWithScrollingVelocity(proposed, velocity);
+}
+
 void UICollectionView::settleInstalledLayout() {
   layout_->prepareIfNeeded();
   const CGSize content = layout_->collectionViewContentSize();

@@ -519,6 +519,10 @@ class UICollectionView : public UIScrollView, public UICollectionViewLayoutHost 
   void touchesEnded(const UITouch& t) override;
   void touchesCancelled(const UITouch& t) override;
 
+ protected:
+  // A drag rests where the layout wants it.
+  CGPoint targetContentOffsetForEndOfDrag(CGPoint proposed, CGPoint velocity) override;
+
  private:
   void ensureLayout();
   void unhighlight();

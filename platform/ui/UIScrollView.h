@@ -97,6 +97,10 @@ class UIScrollView : public UIView {
   virtual void didScroll();
   // Whether the touch that ends here moved far enough from where it began to be a drag.
   bool isDragTouch(const UITouch& t) const;
+  // Where a drag let go at `velocity` is to rest instead of `proposed` (where its speed
+  // carries the content, within its bounds): asked before the delegate, which sees the
+  // answer kept within the bounds. A view placed by a layout asks the layout.
+  virtual CGPoint targetContentOffsetForEndOfDrag(CGPoint proposed, CGPoint /*velocity*/) { return proposed; }
 
  private:
   std::shared_ptr<UILayoutGuide> frameGuide_, contentGuide_;

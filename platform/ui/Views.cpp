@@ -960,6 +960,11 @@ void UIScrollView::dragBy(double dx, double dy, CGPoint velocity) {
   if (pagingEnabled && bounds().width() > 0) settledX = std::round(settledX / bounds().width()) * bounds().width();
   if (pagingEnabled && bounds().height() > 0 && !horizontalAllowed)
     settledY = std::round(settledY / bounds().height()) * bounds().height();
+  {
+    const CGPoint asked = targetContentOffsetForEndOfDrag({settledX, settledY}, velocity);
+    settledX = std::clamp(asked.x, min.x, max.x);
+    settledY = std::clamp(asked.y, min.y, max.y);
+  }
   if (auto d = scrollDelegate()) {
     CGPoint settled{settledX, settledY};
     d->scrollViewWillEndDragging(*this, velocity, &settled);

@@ -463,6 +463,8 @@ void WACardCollectionViewController::loadView() {
   setView(root);
   list_ = std::make_shared<WACardListView>();
   list_->setAccessibilityIdentifier("card-list");
+  // A flick carries the list on; where it comes to rest is the layout's to say.
+  list_->decelerates = true;
   std::weak_ptr<ui::UIViewController> weakList = weak_from_this();
   list_->itemCount = [this, weakList]() -> long { return weakList.expired() ? 0 : static_cast<long>(cells_.size()); };
   list_->setLayout(cardLayout_);
@@ -629,8 +631,36 @@ void WACardCollectionViewController::updateParallax() {
   for (auto& cell : cells_) cell->setParallaxOffset(WAWeatherCellParallaxOffset(cell->frame(), y));
 }
 
+double WACardCollectionViewController::panOffsetForCell(const CityView& cell, std::size_t index) const {
+  const ui::NSIndexPath path{0, static_cast<long>(index)};
+  const ui::CGPoint offset = list_->contentOffset();
+  auto* installed = list_->layout();
+  if (auto* layout = dynamic_cast<WACollectionViewLayoutProtocol*>(installed)) return layout->cityViewPanOffsetForCell(cell.frame(), path, offset);
+  // While the list trades places with the pages, the larger of what its two layouts say.
+  if (installed && installed == pivotTransition_.get()) {
+    double pan = 0;
+    for (auto* layout : {static_cast<WACollectionViewLayoutProtocol*>(transitionCardLayout_.get()),
+                         static_cast<WACollectionViewLayoutProtocol*>(cardLayout_.get())}) {
+      pan = std::max(pan, layout->cityViewPanOffsetForCell(cell.frame(), path, offset));
+    }
+    return pan;
+  }
+  return 0;
+}
+
+void WACardCollectionViewController::updatePanOffsets() {
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    auto& cell = *cells_[i];
+    // Only cards in the list: the lifted one is carried by the finger, a pivot is a page.
+    if (cell.mode() != WAWeatherCityViewMode::Card || cell.superview() != list_.get()) continue;
+    cell.setPanOffset(panOffsetForCell(cell, i));
+  }
+}
+
 void WACardCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
-  if (&scrolled != list_.get() || cities_.empty() || container_->transitionMode() != TransitionMode::None) return;
+  if (&scrolled != list_.get() || cities_.empty()) return;
+  updatePanOffsets();
+  if (container_->transitionMode() != TransitionMode::None) return;
   updateParallax();
   const double alpha = keyLine_->alpha();
   if (ui::UIApplication::sharedApplication().statusBarHidden) {
@@ -682,6 +712,7 @@ void WACardCollectionViewController::layoutCards() {
     cells_[i]->layoutIfNeeded();
   }
   if (container_->transitionMode() == TransitionMode::None) updateParallax();
+  updatePanOffsets();
   // A card gone from the list takes its open delete button with it.
   auto* slid = swiping_ ? swiping_ : open_;
   if (slid && std::none_of(cells_.begin(), cells_.end(), [slid](const auto& c) { return c.get() == slid; })) {
@@ -708,6 +739,12 @@ void WACardListView::setLayout(std::shared_ptr<ui::UICollectionViewLayout> layou
   layout_ = std::move(layout);
   if (layout_) layout_->setHost(this);
   layoutHostLayoutInvalidated();
+}
+
+ui::CGPoint WACardListView::targetContentOffsetForEndOfDrag(ui::CGPoint proposed, ui::CGPoint velocity) {
+  if (!layout_) return proposed;
+  layout_->prepareIfNeeded();
+  return layout_->targetContentOffsetForProposedContentOffsetWithScrollingVelocity(proposed, velocity);
 }
 
 void WACardListView::layoutHostLayoutInvalidated() {

@@ -150,6 +150,10 @@ class WACardListView : public ui::UIScrollView, public ui::UICollectionViewLayou
   long layoutHostNumberOfItemsInSection(long section) const override { return section == 0 && itemCount ? itemCount() : 0; }
   void layoutHostLayoutInvalidated() override;
 
+ protected:
+  // A drag rests where the installed layout wants it.
+  ui::CGPoint targetContentOffsetForEndOfDrag(ui::CGPoint proposed, ui::CGPoint velocity) override;
+
  private:
   std::shared_ptr<ui::UICollectionViewLayout> layout_;
 };
@@ -260,6 +264,10 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void layoutCards();
   // Each card's sky for where the card now is in the list.
   void updateParallax();
+  // Each card's text cut at the status bar's foot by as much as the installed layout
+  // says, for where the list now stands.
+  void updatePanOffsets();
+  double panOffsetForCell(const CityView& cell, std::size_t index) const;
   void deleteSwiping(CityView* cell, ui::UIPanGestureRecognizer& pan);
   // The card slid by `slide` points (negative to the left) and the button in the room it leaves.
   void slideCard(CityView* cell, double slide);

@@ -289,9 +289,20 @@ void CityView::attach() {
   // A debugging switch that leaves the cards' skies alone on screen.
   suppressesCardForeground_ =
       pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("ModernUIDebugSuppressForeground").boolValue(false);
-  cardName_ = label("card-name", 24, this);
-  cardClock_ = label("card-clock", 15, this);
-  cardTemperature_ = label("card-temperature", 60, this);
+  // The card's text lies in a clipping mask of its own, so that the part of it scrolled
+  // under the status bar is cut off while the sky goes on under the bar.
+  cardMask_ = std::make_shared<ui::UIView>();
+  cardMask_->setAccessibilityIdentifier("card-mask");
+  cardMask_->setClipsToBounds(true);
+  cardMask_->setUserInteractionEnabled(false);
+  addSubview(cardMask_);
+  cardView_ = std::make_shared<ui::UIView>();
+  cardView_->setAccessibilityIdentifier("card-view");
+  cardView_->setUserInteractionEnabled(false);
+  cardMask_->addSubview(cardView_);
+  cardName_ = label("card-name", 24, cardView_.get());
+  cardClock_ = label("card-clock", 15, cardView_.get());
+  cardTemperature_ = label("card-temperature", 60, cardView_.get());
   cardClock_->setTextAlignment(ui::NSTextAlignment::Left);
   cardClock_->setAdjustsFontForContentSizeCategory(true);
   cardName_->setTextAlignment(ui::NSTextAlignment::Left);
@@ -595,7 +606,7 @@ void CityView::setCardIsLocalWeatherCity(bool local) {
     auto arrow = std::make_shared<ui::UIImageView>(image);
     arrow->setAccessibilityIdentifier("card-location-arrow");
     arrow->setFrame({0, 0, 12, 12});
-    addSubview(arrow);
+    cardView_->addSubview(arrow);
     cardArrow_ = arrow;
   }
   const bool card = !(mode_ == WAWeatherCityViewMode::Page || mode_ == WAWeatherCityViewMode::CardToPagePivot);
@@ -607,7 +618,23 @@ void CityView::setCardIsLocalWeatherCity(bool local) {
 void CityView::setTextTopMargin(double margin) {
   if (margin == textTopMargin_) return;
   textTopMargin_ = margin;
+  applyCardOffsets();
   setNeedsLayout();
+}
+
+void CityView::setPanOffset(double offset) {
+  panOffset_ = offset;
+  applyCardOffsets();
+}
+
+void CityView::applyCardOffsets() {
+  if (!cardMask_) return;
+  auto moveTo = [](ui::UIView& v, double y) {
+    auto f = v.frame();
+    v.setFrame({f.minX(), y, f.width(), f.height()});
+  };
+  moveTo(*cardMask_, panOffset_ + textTopMargin_);
+  moveTo(*cardView_, -panOffset_);
 }
 
 void CityView::setStacksCardView(bool stacked) {
@@ -674,10 +701,14 @@ void CityView::layoutCard() {
     const double travel = CardParallaxTravel();
     background_->setFrame(mode_ == WAWeatherCityViewMode::Card ? ui::CGRect{0, parallax_ * -travel, w, h + travel} : ui::CGRect{0, 0, w, h});
   }
+  // The card starts under the text top margin; its text is placed in its own frame.
+  cardMask_->setFrame({0, 0, w, h});
+  cardView_->setFrame({0, 0, w, std::max(0.0, h - textTopMargin_)});
+  applyCardOffsets();
   applyCardFonts();
   // The time 16 points in, its baseline 34 down (grown with the text above the large
   // size); the name's baseline a title line under it.
-  const double timeBaseline = textTopMargin_ + cardTimeBaseline();
+  const double timeBaseline = cardTimeBaseline();
   const double nameBaseline = timeBaseline + scaled(ui::UIFontTextStyle::Title1, 33);
   const auto clockFit = cardClock_->sizeThatFits({0, 0});
   setFrameOnBaseline(*cardClock_, 16, timeBaseline, std::min(clockFit.width, std::max(0.0, w - 32)), clockFit.height);
@@ -698,7 +729,8 @@ void CityView::layoutCard() {
     // The temperature ends 16 points from the right edge, its baseline near the card's
     // foot; the name gives way to it, 16 points before it.
     const double temperatureX = w - 16 - temperatureFit.width;
-    placeOnLastBaseline(*cardTemperature_, temperatureX, h - scaled(ui::UIFontTextStyle::Subheadline, 17), temperatureFit.width,
+    placeOnLastBaseline(*cardTemperature_, temperatureX, cardView_->bounds().height() - scaled(ui::UIFontTextStyle::Subheadline, 17),
+                        temperatureFit.width,
                         temperatureFit.height);
     const double nameW = std::clamp(temperatureX - 16 - 16, 0.0, nameFit.width);
     setFrameOnBaseline(*cardName_, 16, nameBaseline, nameW, nameFit.height);

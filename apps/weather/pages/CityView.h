@@ -61,6 +61,13 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // The room the card's text leaves at its top: the first card reaches under the status bar.
   void setTextTopMargin(double margin);
   double textTopMargin() const { return textTopMargin_; }
+  // A card whose top has scrolled under the status bar keeps its text where it is and
+  // loses its top `offset` points: the clipping mask's top edge moves down by the offset
+  // (from the text top margin) while the card inside it moves up by as much.
+  void setPanOffset(double offset);
+  // The card's clipping mask and the card's text inside it.
+  const ui::UIView* cardMaskView() const { return cardMask_.get(); }
+  const ui::UIView* cardView() const { return cardView_.get(); }
   bool stacksCardView() const { return stacked_; }
   // The card's height in the list: 84 points, or at text sizes above the large one a
   // subheadline and a title line grown with the text; a stacked card adds a line for the
@@ -209,6 +216,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIView> divider(const std::string& id, ui::UIView* parent);
   std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
+  std::shared_ptr<ui::UIView> cardMask_, cardView_;
+  double panOffset_ = 0;
+  // The mask at the pan offset below the text top margin, the card as far above.
+  void applyCardOffsets();
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
   std::shared_ptr<ui::UIView> cardArrow_;  // made the first time the card is the local city's
   bool cardIsLocal_ = false;

@@ -343,8 +343,9 @@ TEST_F(LocalCard, OnTheTallPhoneHidesItsTimeAndShowsTheArrowAfterItsName) {
   auto* name = driver->findAs<ui::UILabel>("text:" + cards[0]->city()->name);
   ASSERT_TRUE(name);
   const auto nameFrame = name->convertRectToView(name->bounds(), cards[0]);
-  EXPECT_NEAR(arrow->frame().minX(), nameFrame.minX() + std::min(name->sizeThatFits({0, 0}).width, nameFrame.width()) + 5, 0.5);
-  EXPECT_NEAR(arrow->frame().minY(), nameFrame.minY() + name->firstBaselineFromTop() - name->font().capHeight(), 0.5);
+  const auto arrowFrame = arrow->convertRectToView(arrow->bounds(), cards[0]);
+  EXPECT_NEAR(arrowFrame.minX(), nameFrame.minX() + std::min(name->sizeThatFits({0, 0}).width, nameFrame.width()) + 5, 0.5);
+  EXPECT_NEAR(arrowFrame.minY(), nameFrame.minY() + name->firstBaselineFromTop() - name->font().capHeight(), 0.5);
   // The other city's card keeps its time.
   EXPECT_FALSE(cards[1]->cardClockLabel()->isHidden());
 }
@@ -1290,8 +1291,10 @@ TEST_F(CardListSizeTest, ACardsTimeNameAndTemperatureStandOnTheirBaselines) {
   CityView& card = *cards().cells()[0];
   const double w = card.bounds().width();
   ASSERT_GT(w, 0);
-  auto baseline = [&](const ui::UILabel* l) { return l->frame().minY() + l->firstBaselineFromTop(); };
-  auto lastBaseline = [&](const ui::UILabel* l) { return l->frame().minY() + l->lastBaselineFromTop(); };
+  // Where the labels stand on the card, whatever view inside it holds them.
+  auto onCard = [&](const ui::UILabel* l) { return l->superview()->convertRectToView(l->frame(), &card); };
+  auto baseline = [&](const ui::UILabel* l) { return onCard(l).minY() + l->firstBaselineFromTop(); };
+  auto lastBaseline = [&](const ui::UILabel* l) { return onCard(l).minY() + l->lastBaselineFromTop(); };
   auto title = [](double v) { return ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(v); };
   auto subheadline = [](double v) { return ui::UIFontMetrics(ui::UIFontTextStyle::Subheadline).scaledValueForValue(v); };
   const auto* time = card.cardClockLabel();
@@ -1457,6 +1460,72 @@ TEST_F(CardListSizeTest, TheKeyLineFollowsTheListsScrolling) {
   EXPECT_DOUBLE_EQ(line->frame().width(), windowSize().width);
 }
 
+
+// A flick on the card list carries it on past where the finger let go, to rest where the
+// list's layout says; wherever it rests, a card that has run under the status bar loses
+// its top at the bar's foot while its text keeps its place on the card, and a card below
+// the bar shows whole.
+TEST_F(CardListSizeTest, AFlickedListRestsWhereItsLayoutSaysAndCardsAreCutAtTheStatusBarsFoot) {
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.quellmoor", "orv.ostrenby", "orv.parvella", "orv.tamsivar", "orv.corvino",
+              "orv.brennoch", "orv.morwen"});
+  launch();
+  showCards();
+  auto& list = *cards().listView();
+  const double bar = ui::UIApplication::sharedApplication().statusBarFrame().height();
+  ASSERT_GT(bar, 0);
+  const double most = list.contentSize().height - list.bounds().height();
+  ASSERT_GT(most, 200);
+  auto screenRect = [](const ui::UIView& v) { return v.convertRectToView(v.bounds(), nullptr); };
+  auto expectCardsCutAtTheBar = [&] {
+    for (const auto& cell : cards().cells()) {
+      SCOPED_TRACE(cell->city()->name);
+      const ui::CGRect card = screenRect(*cell);
+      if (card.maxY() <= bar) continue;
+      ASSERT_TRUE(cell->cardMaskView() && cell->cardView());
+      EXPECT_NEAR(screenRect(*cell->cardView()).minY(), card.minY() + cell->textTopMargin(), 1e-9);
+      EXPECT_NEAR(screenRect(*cell->cardMaskView()).minY(), std::max(card.minY() + cell->textTopMargin(), bar), 1e-9);
+    }
+  };
+  expectCardsCutAtTheBar();
+  using P = ui::UITouchPhase;
+  const double x = list.bounds().width() / 2;
+  // 60 points up, the last 20 of them in a tenth of a second: 200 points a second.
+  driver->window()->sendTouchSequence({{P::Began, {x, 500}, 1, 100, nullptr},
+                                       {P::Moved, {x, 480}, 1, 100.05, nullptr},
+                                       {P::Moved, {x, 460}, 1, 100.1, nullptr},
+                                       {P::Ended, {x, 440}, 1, 100.2, nullptr}});
+  settle();
+  const ui::CGPoint carried = list.projectedContentOffset({0, 60}, {0, 200});
+  ASSERT_GT(carried.y, 60);
+  EXPECT_NEAR(list.contentOffset().y, cards().cardLayout().targetContentOffsetForProposedContentOffsetWithScrollingVelocity(carried, {0, 200}).y,
+              1e-6);
+  expectCardsCutAtTheBar();
+  // A layout with a say of its own is obeyed: with a pivot card the same flick rests with
+  // that card centred.
+  list.setContentOffset({0, 0});
+  settle();
+  cards().cardLayout().pivotIndexPath = ui::NSIndexPath{0, 4};
+  const double centred = cards().cardLayout().targetContentOffsetForProposedContentOffset({0, 0}).y;
+  ASSERT_GT(centred, 0);
+  ASSERT_NE(centred, carried.y);
+  driver->window()->sendTouchSequence({{P::Began, {x, 500}, 1, 200, nullptr},
+                                       {P::Moved, {x, 480}, 1, 200.05, nullptr},
+                                       {P::Moved, {x, 460}, 1, 200.1, nullptr},
+                                       {P::Ended, {x, 440}, 1, 200.2, nullptr}});
+  settle();
+  EXPECT_NEAR(list.contentOffset().y, centred, 1e-6);
+  cards().cardLayout().pivotIndexPath.reset();
+  for (const double offset : {10.0, 100.0, most}) {
+    SCOPED_TRACE(offset);
+    list.setContentOffset({0, offset});
+    settle();
+    expectCardsCutAtTheBar();
+  }
+  // Back at the top nothing is cut.
+  list.setContentOffset({0, 0});
+  settle();
+  for (const auto& cell : cards().cells()) EXPECT_NEAR(cell->cardMaskView()->frame().minY(), cell->textTopMargin(), 1e-9);
+}
 
 // A card's sky rises with the card through the screen: (the card's top + 80 - the list's
 // offset) over the screen's height, clamped to [0, 1], of 80 points, and drawn that much

@@ -3,6 +3,9 @@
 // cells from one layout to another by its progress, interactively or animated.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/testing/Driver.h"
@@ -57,6 +60,17 @@ class RowsLayout : public UICollectionViewLayout {
   CGPoint targetContentOffsetForProposedContentOffset(CGPoint proposed) override {
     return target.y >= 0 ? target : proposed;
   }
+  // With `snapsDrags` a drag rests on the top of the row it would stop in (or `dragTarget`
+  // when set), and the speed it was let go at is kept.
+  bool snapsDrags = false;
+  std::optional<CGPoint> dragTarget;
+  CGPoint dragVelocity{-1, -1};
+  CGPoint targetContentOffsetForProposedContentOffsetWithScrollingVelocity(CGPoint proposed, CGPoint velocity) override {
+    if (!snapsDrags) return UICollectionViewLayout::targetContentOffsetForProposedContentOffsetWithScrollingVelocity(proposed, velocity);
+    dragVelocity = velocity;
+    if (dragTarget) return *dragTarget;
+    return {proposed.x, std::round(proposed.y / rowHeight_) * rowHeight_};
+  }
   bool shouldInvalidateLayoutForBoundsChange(CGRect b) const override { return resizes && b.width() != width_; }
 
  private:
@@ -67,6 +81,8 @@ class RowsLayout : public UICollectionViewLayout {
 
 struct Rows : UICollectionViewDataSource, UICollectionViewDelegate {
   long count = 10;
+  std::optional<CGPoint> endTarget;
+  void scrollViewWillEndDragging(UIScrollView&, CGPoint, CGPoint* target) override { endTarget = *target; }
   std::shared_ptr<UICollectionViewTransitionLayout> offered;
   long collectionViewNumberOfItemsInSection(UICollectionView&, long) override { return count; }
   std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView& c, NSIndexPath p) override {
@@ -259,6 +275,48 @@ TEST_F(CollectionViewLayoutTest, DeletedCellLeavesForItsFinalAttributes) {
   EXPECT_EQ(cellFrame(1), (CGRect{0, 50, 300, 50}));
   d.advance(0.4);
   EXPECT_EQ(leaving->superview(), nullptr);
+}
+
+// A finger let go with speed: the proposal is where the speed carries the content (or
+// where the finger left it, for a view that does not decelerate), the layout may move it,
+// the delegate is offered the layout's answer and the content rests there, never past
+// its ends.
+TEST_F(CollectionViewLayoutTest, AFingerDragRestsWhereTheLayoutPutsItWithinTheContent) {
+  // From the finger's last move, 20 points in 0.1 s: 200 points a second.
+  const double carried = 40 + 200 * 0.998 / (1000 * 0.002);
+  struct Case {
+    const char* name;
+    bool snaps, decelerates;
+    std::optional<CGPoint> layoutAnswer;
+    double restY;
+  } cases[] = {
+      {"a layout without a say", false, true, std::nullopt, carried},
+      {"carried on, then onto a row's top", true, true, std::nullopt, 150},
+      {"let go where it was, then onto a row's top", true, false, std::nullopt, 50},
+      {"an answer past the end", true, true, CGPoint{0, 10000}, 300},
+      {"an answer above the top", true, true, CGPoint{0, -80}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rows = std::make_shared<RowsLayout>(50, 10);
+    rows->snapsDrags = c.snaps;
+    rows->dragTarget = c.layoutAnswer;
+    show(rows);
+    cv->decelerates = c.decelerates;
+    cv->bounces = false;
+    cv->touchesBegan(UITouch{UITouchPhase::Began, {150, 190}, 1, 0, nullptr});
+    cv->touchesMoved(UITouch{UITouchPhase::Moved, {150, 170}, 1, 0.1, nullptr});
+    cv->touchesEnded(UITouch{UITouchPhase::Ended, {150, 150}, 1, 0.2, nullptr});
+    if (c.snaps) {
+      EXPECT_NEAR(rows->dragVelocity.y, 200, 1e-6);
+    }
+    ASSERT_TRUE(src->endTarget);
+    EXPECT_NEAR(src->endTarget->y, c.restY, 1e-6);
+    EXPECT_NEAR(cv->contentOffset().y, c.restY, 1e-6);
+    // The rows the offset now shows are placed.
+    cv->layoutIfNeeded();
+    EXPECT_TRUE(cv->cellForItemAtIndexPath({0, static_cast<long>(c.restY / 50)}));
+  }
 }
 
 }  // namespace

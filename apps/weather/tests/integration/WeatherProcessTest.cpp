@@ -186,6 +186,44 @@ TEST_F(WeatherProcessTest, ALongPressLiftsACardThatIsDraggedPastTwoOthersAndTheD
   EXPECT_EQ(saved().first, (std::vector<std::string>{"Lindqvar", "Tamsivar", "Parvella", "Harbourton"}));
 }
 
+// A finger flicked up the card list carries it on past where it let go, to the end of
+// the list on a small screen, as the list's layout rests it; there the card that has run
+// under the status bar is cut at the bar's foot and those below it show whole.
+TEST_F(WeatherProcessTest, AFlickOnTheCardListRestsWhereItsLayoutSaysWithTheCardUnderTheBarCutAtItsFoot) {
+  saveCities(kIDs.size(), 0);
+  const fs::path script = write("flick.txt", "pinch in\nswipe card:Lindqvar up\nwait 1\ndump\n");
+  const fs::path out = platform::files::deviceRoot() / "flick.out";
+  const std::string command = std::string("'") + WEATHER_PATH + "' '" + platform::files::deviceRoot().string() +
+                              "' --screen 320x480@2 --script '" + script.string() + "' >'" + out.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string transcript = read(out);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(transcript, m, std::regex(R"(WACardListView \(0,0,320,480\) \[offset=\{0, ([-0-9.e]+)\}\])")))
+      << transcript;
+  const double offset = std::stod(m[1].str());
+  // Six cards of 84 points, the first 20 taller under the status bar, and the footer.
+  const double bar = 20, end = 6 * 84 + bar + 114 - 480;
+  // The swipe lets go 120 points up at 750 points a second; without being carried on the
+  // list would rest at 120.
+  EXPECT_DOUBLE_EQ(offset, end) << transcript;
+  // Each card and, under it, its mask.
+  const std::regex card(
+      R"(WACityView \(0,([-0-9.e]+),320,([0-9.e]+)\)[^\n]*#card:(\w+)\n(?:[^\n]*\n)*?\s*UIView \(0,([-0-9.e]+),320,[0-9.e]+\)[^\n]*#card-mask)");
+  std::size_t seen = 0, cut = 0;
+  for (std::sregex_iterator it(transcript.begin(), transcript.end(), card), stop; it != stop; ++it) {
+    const auto& c = *it;
+    SCOPED_TRACE(c[3].str());
+    ++seen;
+    const double top = std::stod(c[1].str()) - offset, bottom = top + std::stod(c[2].str()), mask = top + std::stod(c[4].str());
+    const double margin = seen == 1 ? bar : 0;
+    if (bottom <= bar) continue;
+    if (top + margin < bar) ++cut;
+    EXPECT_DOUBLE_EQ(mask, std::max(top + margin, bar)) << transcript;
+  }
+  EXPECT_EQ(seen, kIDs.size()) << transcript;
+  EXPECT_EQ(cut, 1u) << transcript;
+}
+
 TEST_F(WeatherProcessTest, TextSizeReduceMotionAndAWiderWindowWhileRunningRebuildTheInterfaceWithTheSameCities) {
   saveCities(3, 0);
   const fs::path script = write("rebuild.txt",
