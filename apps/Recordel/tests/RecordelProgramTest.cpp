@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/Files.h"
+#include "platform/base/Value.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
@@ -321,17 +322,19 @@ TEST(RecordelProgramTest, TheEditorShowsAPlaceholderWaveformUntilTheMemosPeaksAr
 // answered, then its peaks.
 TEST(RecordelProgramTest, TheLockScreenShowsAPlaceholderWaveformWhileALongMemosPeaksAreMade) {
   platform::testing::TemporaryDeviceRoot root("recordel-program");
+  // Recorded an hour before the run's clock.
+  const auto clock = static_cast<long long>(platform::Date::now().unixTime());
   {
     auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
     ASSERT_TRUE(model.ok());
-    const auto file = (*model)->newAudioPath(1'800'000'001);
+    const auto file = (*model)->newAudioPath(clock - 3600);
     ASSERT_TRUE(vm::RCWriteAudioFile(file, std::vector<std::int16_t>(vm::kRCSampleRate * 20, 3000)).ok());
-    ASSERT_TRUE((*model)->insertFinishedFile(file, "Causeway Tide", 1'800'000'001, 20.0).ok());
+    ASSERT_TRUE((*model)->insertFinishedFile(file, "Causeway Tide", clock - 3600, 20.0).ok());
   }
   WriteSettings(root, "<key>AlwaysShowLockScreenPlugin</key><true/><key>WaveformLagSeconds</key><real>2</real>");
   const Outcome run = runRecordel(root.path(), "wait 1\nidle\nfinish\nlock\nidle\nwaveform early\nexpect id:lock-time\n"
                                                "wait 3\nidle\nwaveform late\n",
-                                  "RECORDEL_SNAPSHOTS='" + (root.path() / "snapshots").string() + "'");
+                                  "RUN_CLOCK=" + std::to_string(clock) + " RECORDEL_SNAPSHOTS='" + (root.path() / "snapshots").string() + "'");
   ASSERT_TRUE(exitedWith(run, 0)) << run.out;
   EXPECT_TRUE(run.says("test hook: selected Causeway Tide")) << run.out;
   EXPECT_TRUE(run.says("lock screen: the recording view shows 0:20.00")) << run.out;
