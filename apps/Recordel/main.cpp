@@ -5,8 +5,9 @@
 //
 // The microphone hears the raw 16-bit mono samples (16 kHz) of FILE, or a tone of HZ
 // (440 by default). The other options are the runner's (platform/ui/testing/Runner.h).
-// Besides the runner's verbs a script may say "waveform NAME" (the editor's waveform as
-// NAME.png in the snapshot directory), "select TIME1 TIME2" (the editor's selected range,
+// Besides the runner's verbs a script may say "waveform NAME" (the waveform on screen, the
+// locked phone's recording view's or else the editor's, as NAME.png in the snapshot
+// directory), "select TIME1 TIME2" (the editor's selected range,
 // as the handles would be dragged), "seek TIME" (the editor's playhead, as a finger on the
 // waveform puts it), "status" (prints the status bar's text) and "heard" (prints what the
 // sound stand-in kept last, and on which route) and "textsize SIZE" (large, xxl or

@@ -122,7 +122,35 @@ void RCLockScreenViewController::loadView() {
   root->addSubview(table_->view());
   setView(root);
   if (background_) setUIConfiguration(*background_, *waveformColor_, *waveformBackground_);
+  if (memo_) loadMemoWaveform();
   update();
+}
+
+void RCLockScreenViewController::loadMemoWaveform() {
+  auto source = vm::RCWaveformDataSourceForAudioFile(memo_->path, memo_->duration);
+  if (source->isLoaded()) {
+    loadingWaveform_.reset();
+    return showWaveformDataSource(source);
+  }
+  // A long memo takes its time to decode: off the main thread, so the locked phone keeps
+  // answering, with the memo's length shown empty meanwhile.
+  loadingWaveform_ = source;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  source->setLoadedHandler([this, weak, source] {
+    if (!weak.lock() || loadingWaveform_ != source) return;
+    loadingWaveform_.reset();
+    if (auto e = source->loadError())
+      RCLogLockScreen().error("[RCLockScreenViewController] the waveform of the memo did not load: %@", e->description());
+    showWaveformDataSource(source);
+  });
+  showWaveformDataSource(std::make_shared<RCPlaceholderWaveformDataSource>(memo_->duration));
+  source->beginLoading();
+}
+
+void RCLockScreenViewController::showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source) {
+  activeWaveform_ = std::move(source);
+  activeWaveform_->beginLoading();
+  if (!screenUpdatesDisabled_) waveform_->setPeaks(activeWaveform_->peaks(), activeWaveform_->duration());
 }
 
 void RCLockScreenViewController::viewDidLayoutSubviews() {
@@ -141,8 +169,7 @@ void RCLockScreenViewController::update() {
     if (!time_ || screenUpdatesDisabled_) return;
     title_->setText(memo_->title);
     time_->setText(vm::RCLocalizedPlaybackTime(memo_->duration));
-    auto peaks = vm::RCCachedWaveformPeaks(memo_->path);
-    waveform_->setPeaks(peaks.ok() ? *peaks : std::vector<float>{}, memo_->duration);
+    if (activeWaveform_) waveform_->setPeaks(activeWaveform_->peaks(), activeWaveform_->duration());
     record_->setTitle("Open", ui::UIControlStateNormal);
     return;
   }

@@ -81,15 +81,21 @@ class RCLockScreenViewController : public ui::UIViewController, public vm::RCCap
   const std::shared_ptr<RCLockScreenTableViewController>& recordingsViewController() const { return table_; }
   ui::UIButton* trimModeButton() const { return trimMode_.get(); }
   RCWaveformView* waveform() const { return waveform_.get(); }
+  // The shown memo's waveform (a placeholder of its length while its peaks are made); none
+  // while a recording is followed.
+  const std::shared_ptr<vm::RCWaveformDataSource>& activeWaveformDataSource() const { return activeWaveform_; }
   void captureSessionDestinationDurationDidChange(vm::RCCaptureSession&, double) override;
   void captureSessionStateDidChange(vm::RCCaptureSession&) override;
   void captureSessionDidFinish(vm::RCCaptureSession&, bool) override;
 
  private:
   void update();
+  void loadMemoWaveform();
+  void showWaveformDataSource(std::shared_ptr<vm::RCWaveformDataSource> source);
   std::shared_ptr<vm::RCCaptureSession> session_;
   std::optional<vm::RCSavedRecording> memo_;
   std::shared_ptr<RCWaveformView> waveform_;
+  std::shared_ptr<vm::RCWaveformDataSource> activeWaveform_, loadingWaveform_;
   std::shared_ptr<ui::UILabel> title_, time_;
   std::shared_ptr<ui::UIButton> record_, open_, trimMode_;
   std::shared_ptr<RCLockScreenTableViewController> table_;

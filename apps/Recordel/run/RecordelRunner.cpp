@@ -52,17 +52,22 @@ std::optional<int> takeMicrophone(int argc, char** argv, std::vector<char*>& arg
 }
 
 void addRecordelScriptVerbs() {
+  // The waveform on the screen: the locked phone's recording view while it shows, else the
+  // editor's.
   ui::testing::addScriptVerb("waveform", [](ui::testing::AppDriver&, const std::vector<std::string>& words) {
+    auto app = recordel::RecorderAppDelegate::shared();
+    auto lock = app ? app->lockScreenViewController() : nullptr;
     auto* editor = Editor();
+    RCWaveformView* waveform = lock && lock->isViewLoaded() ? lock->waveform() : editor ? editor->waveform() : nullptr;
     const char* dir = std::getenv("RECORDEL_SNAPSHOTS");
-    if (!editor || !editor->waveform() || words.empty() || !dir) return StepResult{false, "waveform -> no editor"};
-    const bool ok = editor->waveform()->writePNG(std::string(dir) + "/" + words[0] + ".png");
+    if (!waveform || words.empty() || !dir) return StepResult{false, "waveform -> no editor"};
+    const bool ok = waveform->writePNG(std::string(dir) + "/" + words[0] + ".png");
     // What it shows: the memo's peaks, or a placeholder of its length while they are made.
-    const auto& source = editor->activeWaveformDataSource();
+    const auto& source = editor && waveform == editor->waveform() ? editor->activeWaveformDataSource() : lock->activeWaveformDataSource();
     char length[32];
-    std::snprintf(length, sizeof length, "%.1f s", editor->waveform()->duration());
+    std::snprintf(length, sizeof length, "%.1f s", waveform->duration());
     const std::string shows = std::dynamic_pointer_cast<RCPlaceholderWaveformDataSource>(source) ? "a placeholder of "
-                              : editor->waveform()->hasPeaks()                                    ? "the peaks of "
+                              : waveform->hasPeaks()                                              ? "the peaks of "
                                                                                                    : "nothing of ";
     return StepResult{ok, "waveform " + words[0] + (ok ? " -> ok, " + shows + length : " -> FAILED")};
   });

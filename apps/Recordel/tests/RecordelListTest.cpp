@@ -97,6 +97,36 @@ TEST(RCViewLayout, RemembersItsStateAndLoadsItsViewsAndConstraintsOnce) {
   EXPECT_EQ(layout.reuses, 1);
 }
 
+// The guide is the host's layout guide, solved with the block's views: no view of its own
+// among the host's subviews, and gone from the host with the block.
+TEST(RCViewLayout, ItsGuideIsALayoutGuideOfTheHostSolvedWithTheBlock) {
+  SampleViewLayout layout;
+  auto host = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 200, 100});
+  layout.insertIntoHostView(host);
+  auto& g = layout.guide();
+  host->addConstraints({g.topAnchor().constraintEqualToAnchor(host->topAnchor(), 20),
+                        g.leadingAnchor().constraintEqualToAnchor(host->leadingAnchor(), 16),
+                        g.trailingAnchor().constraintEqualToAnchor(host->trailingAnchor())});
+  host->layoutIfNeeded();
+  ASSERT_EQ(host->layoutGuides().size(), 1u);
+  EXPECT_EQ(host->layoutGuides()[0].get(), &g);
+  EXPECT_EQ(g.owningView(), host.get());
+  for (auto& sub : host->subviews()) EXPECT_NE(sub.get(), &g);
+  EXPECT_EQ(host->subviews().size(), 2u);  // the label and the button
+  // The guide is as tall as the block its views make: the label 10 below its top, the
+  // button 10 above its bottom.
+  EXPECT_DOUBLE_EQ(layout.label->frame().minX(), 16);
+  EXPECT_DOUBLE_EQ(layout.label->frame().minY(), 30);
+  EXPECT_DOUBLE_EQ(g.layoutFrame().width(), 184);
+  EXPECT_DOUBLE_EQ(g.layoutFrame().height(), 20 + layout.label->frame().height() + layout.button->frame().height());
+  EXPECT_DOUBLE_EQ(layout.button->frame().maxY() + 10, g.layoutFrame().maxY());
+
+  layout.removeFromHostView();
+  EXPECT_TRUE(host->layoutGuides().empty());
+  EXPECT_EQ(g.owningView(), nullptr);
+  EXPECT_TRUE(host->subviews().empty());
+}
+
 struct RecordingsList : ::testing::Test {
   ui::testing::AppDriver d;
   std::shared_ptr<vm::RCSavedRecordingsModel> model;

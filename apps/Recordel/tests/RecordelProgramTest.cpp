@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/Files.h"
+#include "platform/base/Value.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/voicememos/RCAudio.h"
 #include "platform/voicememos/RCSavedRecordingsModel.h"
@@ -313,6 +314,33 @@ TEST(RecordelProgramTest, TheEditorShowsAPlaceholderWaveformUntilTheMemosPeaksAr
   ASSERT_TRUE(exitedWith(run, 0)) << run.out;
   EXPECT_TRUE(run.says("waveform early -> ok, a placeholder of ")) << run.out;
   EXPECT_TRUE(run.says("waveform late -> ok, the peaks of ")) << run.out;
+  EXPECT_TRUE(fs::exists(root.path() / "snapshots/early.png"));
+}
+
+// The locked phone showing a long memo (the lock-screen test switch) whose waveform takes a
+// while to make: the memo's length shows empty while the runner's steps go on being
+// answered, then its peaks.
+TEST(RecordelProgramTest, TheLockScreenShowsAPlaceholderWaveformWhileALongMemosPeaksAreMade) {
+  platform::testing::TemporaryDeviceRoot root("recordel-program");
+  // Recorded an hour before the run's clock.
+  const auto clock = static_cast<long long>(platform::Date::now().unixTime());
+  {
+    auto model = vm::RCSavedRecordingsModel::open(folderOf(root));
+    ASSERT_TRUE(model.ok());
+    const auto file = (*model)->newAudioPath(clock - 3600);
+    ASSERT_TRUE(vm::RCWriteAudioFile(file, std::vector<std::int16_t>(vm::kRCSampleRate * 20, 3000)).ok());
+    ASSERT_TRUE((*model)->insertFinishedFile(file, "Causeway Tide", clock - 3600, 20.0).ok());
+  }
+  WriteSettings(root, "<key>AlwaysShowLockScreenPlugin</key><true/><key>WaveformLagSeconds</key><real>2</real>");
+  const Outcome run = runRecordel(root.path(), "wait 1\nidle\nfinish\nlock\nidle\nwaveform early\nexpect id:lock-time\n"
+                                               "wait 3\nidle\nwaveform late\n",
+                                  "RUN_CLOCK=" + std::to_string(clock) + " RECORDEL_SNAPSHOTS='" + (root.path() / "snapshots").string() + "'");
+  ASSERT_TRUE(exitedWith(run, 0)) << run.out;
+  EXPECT_TRUE(run.says("test hook: selected Causeway Tide")) << run.out;
+  EXPECT_TRUE(run.says("lock screen: the recording view shows 0:20.00")) << run.out;
+  EXPECT_TRUE(run.says("waveform early -> ok, a placeholder of 20.0 s")) << run.out;
+  EXPECT_TRUE(run.says("expect id:lock-time -> ok")) << run.out;
+  EXPECT_TRUE(run.says("waveform late -> ok, the peaks of 20.0 s")) << run.out;
   EXPECT_TRUE(fs::exists(root.path() / "snapshots/early.png"));
 }
 

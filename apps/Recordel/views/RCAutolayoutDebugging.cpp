@@ -52,7 +52,7 @@ void DebuggingPass() {
   ui::UIWindow* window = ui::UIApplication::sharedApplication().keyWindow();
   if (!window || !ui::hasAmbiguousLayout(*window)) return;
   for (ui::UIView* v : RCDescendantsWithAmbiguousLayout(*window)) {
-    if (dynamic_cast<RCLayoutGuide*>(v)) continue;
+    if (dynamic_cast<ui::UILayoutGuide*>(v)) continue;
     for (ui::UILayoutVariable x : ui::layoutVariablesWithAmbiguousValue(*v)) RCAmbigousLayoutView::installOnView(*v, x);
   }
 }

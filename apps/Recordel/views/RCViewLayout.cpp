@@ -5,19 +5,14 @@
 
 namespace recordel {
 
-RCLayoutGuide::RCLayoutGuide(std::string identifier) : identifier_(std::move(identifier)) {
-  setUserInteractionEnabled(false);
-  setTranslatesAutoresizingMaskIntoConstraints(false);
-  setAccessibilityIdentifier(identifier_);
-}
+RCLayoutGuide::RCLayoutGuide(std::string identifier) : ui::UILayoutGuide(std::move(identifier)) { setHidden(false); }
 
 RCAbstractViewLayout::RCAbstractViewLayout() : guide_(std::make_shared<RCLayoutGuide>("RCAbstractViewLayout")) {}
 
 RCLayoutGuide& RCAbstractViewLayout::guide() const { return *guide_; }
 
 void RCAbstractViewLayout::setGuideIdentifier(const std::string& identifier) {
-  auto named = std::make_shared<RCLayoutGuide>(identifier);
-  guide_ = std::move(named);
+  guide_->setIdentifier(identifier);
 }
 
 void RCAbstractViewLayout::setHidden(bool hidden) {
@@ -56,7 +51,7 @@ void RCAbstractViewLayout::loadGuideConstraintsIfNecessary() {
 void RCAbstractViewLayout::insertIntoHostView(const std::shared_ptr<ui::UIView>& host) {
   loadViewsIfNecessary();
   host_ = host;
-  host->addSubview(guide_);
+  host->addLayoutGuide(guide_);
   for (auto& v : views_) host->addSubview(v);
   loadGuideConstraintsIfNecessary();
   host->addConstraints(guideConstraints_);
@@ -64,9 +59,9 @@ void RCAbstractViewLayout::insertIntoHostView(const std::shared_ptr<ui::UIView>&
 
 void RCAbstractViewLayout::removeFromHostView() {
   // The view that holds the guide, not the remembered host: the guide may have moved.
-  if (auto* owner = guide_->superview()) {
+  if (auto* owner = guide_->owningView()) {
     owner->removeConstraints(guideConstraints_);
-    guide_->removeFromSuperview();
+    owner->removeLayoutGuide(guide_.get());
   }
   for (auto& v : views_)
     if (v->superview()) v->removeFromSuperview();

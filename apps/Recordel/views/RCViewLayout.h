@@ -25,17 +25,13 @@ namespace recordel {
 
 namespace ui = platform::ui;
 
-// The rectangle a layout's views are placed on: a view that draws nothing and takes no
-// touches, named after the layout that owns it.
-class RCLayoutGuide : public ui::UIView {
+// The rectangle a layout's views are placed on: a layout guide of the host (no subview, so
+// it draws nothing and takes no touches), named after the layout that owns it. Hiding is
+// its layout's views' alone; the guide has nothing to hide.
+class RCLayoutGuide : public ui::UILayoutGuide {
  public:
   explicit RCLayoutGuide(std::string identifier);
   std::string className() const override { return "RCLayoutGuide"; }
-  const std::string& identifier() const { return identifier_; }
-  UIView* hitTest(ui::CGPoint) override { return nullptr; }
-
- private:
-  std::string identifier_;
 };
 
 using RCConstraints = std::vector<std::shared_ptr<ui::NSLayoutConstraint>>;
