@@ -58,6 +58,7 @@
 #include "platform/connectivity/TXSession.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/internal/PeerIdentifications.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/PeerEndpoint.h"
@@ -400,13 +401,23 @@ bool pairedBursts(benchmark::State& state, const std::function<bool(const Data&,
     if (!burst()) return std::nullopt;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
   };
+  // zelmod's listener looks at the session's process once for the requests it reads together.
+  std::uint64_t looks = 0, sent = 0;
   auto figures = bench::runPairedRounds(
-      15, [&] { return perMessage([&] { return zelmodBurst(w, kPairedBurst, zelmodMax) == 0; }); },
+      15,
+      [&] {
+        const auto before = ipc::internal::peerLooks();
+        auto time = perMessage([&] { return zelmodBurst(w, kPairedBurst, zelmodMax) == 0; });
+        looks += ipc::internal::peerLooks() - before;
+        sent += kPairedBurst;
+        return time;
+      },
       [&] { return perMessage([&] { return bare(bytes, bareMax); }); }, true);
   if (!figures) {
     state.SkipWithError("a burst lost messages or stalled");
     return false;
   }
+  state.counters["looks_per_message"] = static_cast<double>(looks) / static_cast<double>(sent);
   state.counters["max_outstanding"] = zelmodMax;
   state.counters["bare_max_outstanding"] = bareMax;
   bench::reportPaired(state, label, *figures, 0.7, false);
