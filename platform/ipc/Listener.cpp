@@ -231,8 +231,8 @@ class PeerEndpoint : public Endpoint {
     flush();
   }
 
-  // The peer's process is kept open from when it is first seen, so that each request's
-  // look at it is a few reads of files already open, of that very process.
+  // The peer's process is kept open from when it is first seen, so that each look at it
+  // before requests are handed on is a few reads of files already open, of that very process.
   void identified(std::shared_ptr<const ProcessWatch> watch, std::optional<ProcessImage> image) {
     watch_ = std::move(watch);
     image_ = image;
