@@ -27,7 +27,13 @@
 //   10 unanswered, to another process: plain sd-bus echoes through the bus daemon, or bare
 //   records and answers on a socket pair, or plain sd-bus echoes on a socket of their own past
 //   the bus daemon, as the session reaches zelmod. The link's share of the sum is the most zelmod could
-//   reach with a free daemon of its own (median of 15 paired rounds, beside the goal's 0.7).
+//   reach with a free daemon of its own (median of 15 paired rounds, beside the goal's 0.7);
+//   the direct socket's is the burst's floor, printed as such.
+//
+// The bench app's wrist app is in the install information zelmod's monitor reads: zelmod
+// refuses at once the sends of an app that has none, and a burst whose sends fail is no
+// burst. looks_per_message counts zelmod's looks at the session's process: one for the
+// requests it reads together.
 //
 // The old goals: the round trip at most 1.5 times the bare link's, and the burst at half the
 // bare link's rate or better. zelmod runs in this process on its main queue, over the link
@@ -54,10 +60,12 @@
 #include "bench/common/PlainEcho.h"
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/app-connectivity/wire/ZelmodProto.h"
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "platform/apps/RHVApplications.h"
 #include "platform/connectivity/TXSession.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/internal/PeerIdentifications.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/PeerEndpoint.h"
@@ -113,6 +121,8 @@ struct World {
   std::mutex mutex;
   std::condition_variable changed;
   int replies = 0, results = 0, outstanding = 0, maxOutstanding = 0;
+  // Sends whose result was an error: a burst with any is no burst of messages sent.
+  int failures = 0;
   bool allowed = true;
   // How many times sending was allowed again: a word that comes while a send is still
   // returning is not lost.
@@ -151,7 +161,17 @@ struct World {
           list.pairingIDByBluetoothUUID[bluetooth] = pairing;
           return Result<zelmod::ZelmodPairedList>(list);
         },
-        [](double) {});
+        [](double) {},
+        // The install service's word that the app has a wrist app, installed: zelmod refuses
+        // at once the sends of an app that has none, which would time nothing of the path.
+        [] {
+          Dictionary wristApp{{"MNContainerAppBundleId", Value(kApp)},
+                              {"TVTivolenVersion", Value(std::int64_t{2})},
+                              {braxil::kBXLInstallStatusKey, Value(std::uint64_t{braxil::kBXLInstallStatusInstalled})},
+                              {"MNApplicationUniqueID", Value(Uuid::random().string())},
+                              {"MNPluginBundleIdKey", Value(std::string(kApp) + ".wrist.extension")}};
+          return Result<Dictionary>(Dictionary{{std::string(kApp) + ".wrist", Value(std::move(wristApp))}});
+        });
     daemon = zelmod::TethrixDaemon::create(zelmod::TethrixDaemon::Environment{monitor, false, nullptr});
     dispatch::Queue::main()->sync([&] {
       daemon->start();
@@ -169,9 +189,10 @@ struct World {
     // again, the burst's last result), as the bare link's semaphores wake it only for its
     // answers: a wake-up per result would be the benchmark's own cost.
     session->handlers.response = [this](const tx::TXMessageResponse&) { bump([this] { return ++replies > 0; }); };
-    session->handlers.sentMessage = [this](const std::string&, const std::optional<Error>&) {
-      bump([this] {
+    session->handlers.sentMessage = [this](const std::string&, const std::optional<Error>& error) {
+      bump([this, failed = error.has_value()] {
         --outstanding;
+        if (failed) ++failures;
         return ++results >= kBurst;
       });
     };
@@ -242,12 +263,13 @@ bool bareRoundTrip(World& w, const Data& bytes) {
 }
 
 // The session's burst of `count`, sending whenever flow control lets it; answers how many
-// results never came (-1 when sending was never allowed again). `maxOutstanding` keeps the
+// results never came or came as errors (-1 when sending was never allowed again). `maxOutstanding` keeps the
 // most sent and unreported at once.
 int zelmodBurst(World& w, int count, int& maxOutstanding) {
   {
     std::lock_guard lock(w.mutex);
     w.results = kBurst - count;  // the result handler wakes the waiter at kBurst
+    w.failures = 0;
     w.outstanding = 0;
     w.maxOutstanding = 0;
     w.allowed = true;
@@ -278,7 +300,8 @@ int zelmodBurst(World& w, int count, int& maxOutstanding) {
   std::unique_lock lock(w.mutex);
   const bool all = w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return w.results >= kBurst; });
   maxOutstanding = std::max(maxOutstanding, w.maxOutstanding);
-  return all ? 0 : kBurst - w.results;
+  if (!all) return kBurst - w.results;
+  return w.failures;
 }
 
 void BM_ZelmodRoundTrip(benchmark::State& state) {
@@ -304,6 +327,7 @@ void BM_ZelmodBurst(benchmark::State& state) {
   for (auto _ : state) {
     lost = zelmodBurst(w, kBurst, maxOutstanding);
     if (lost < 0) return state.SkipWithError("sending was never allowed again");
+    if (lost > 0) return state.SkipWithError("sends were lost or failed");
   }
   state.counters["max_outstanding"] = maxOutstanding;
   state.counters["lost"] = lost;
@@ -400,13 +424,23 @@ bool pairedBursts(benchmark::State& state, const std::function<bool(const Data&,
     if (!burst()) return std::nullopt;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
   };
+  // zelmod's listener looks at the session's process once for the requests it reads together.
+  std::uint64_t looks = 0, sent = 0;
   auto figures = bench::runPairedRounds(
-      15, [&] { return perMessage([&] { return zelmodBurst(w, kPairedBurst, zelmodMax) == 0; }); },
+      15,
+      [&] {
+        const auto before = ipc::internal::peerLooks();
+        auto time = perMessage([&] { return zelmodBurst(w, kPairedBurst, zelmodMax) == 0; });
+        looks += ipc::internal::peerLooks() - before;
+        sent += kPairedBurst;
+        return time;
+      },
       [&] { return perMessage([&] { return bare(bytes, bareMax); }); }, true);
   if (!figures) {
     state.SkipWithError("a burst lost messages or stalled");
     return false;
   }
+  state.counters["looks_per_message"] = static_cast<double>(looks) / static_cast<double>(sent);
   state.counters["max_outstanding"] = zelmodMax;
   state.counters["bare_max_outstanding"] = bareMax;
   bench::reportPaired(state, label, *figures, 0.7, false);
@@ -508,7 +542,9 @@ class BareHop {
 };
 
 // The bare link's windowed burst beside the same burst followed by `hop`'s, per message.
-void hopCeiling(benchmark::State& state, const std::function<bool(int& maxOutstanding)>& hop, const std::string& label) {
+// With `floor`, the hop is the one zelmod's session takes and the figure is the burst's floor.
+void hopCeiling(benchmark::State& state, const std::function<bool(int& maxOutstanding)>& hop, const std::string& label,
+                bool floor = false) {
   World& w = *gWorld;
   const Data bytes = record(false);
   int linkMax = 0, hopMax = 0;
@@ -535,6 +571,11 @@ void hopCeiling(benchmark::State& state, const std::function<bool(int& maxOutsta
     state.counters["max_outstanding"] = std::max(linkMax, hopMax);
     bench::reportPaired(state, label, *figures, 0.7, false);
     std::printf("  the hop alone: %.4g us a message (median)\n", bench::medianOf(hops) * 1e6);
+    if (floor) {
+      std::printf("  the floor of BM_ZelmodBurstPaired: the same essential work (the link's burst and the session's "
+                  "hop to zelmod, both bare) reaches %.3f of the bare link; goal 0.70\n",
+                  figures->ratio);
+    }
   }
 }
 
@@ -552,7 +593,7 @@ void BM_ZelmodBurstDirectHopCeiling(benchmark::State& state) {
   bench::PlainDirectEcho direct(PLAIN_ECHO_SERVER);
   hopCeiling(
       state, [&](int& max) { return bench::plainWindowedEchoes(direct.bus(), appBytes, kPairedBurst, kWindow, max); },
-      "bare link with a window of 10 against it followed by as many plain sd-bus echoes on a direct socket");
+      "bare link with a window of 10 against it followed by as many plain sd-bus echoes on a direct socket", true);
 }
 BENCHMARK(BM_ZelmodBurstDirectHopCeiling)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,7 @@
 //
 // The round trips also report server_cpu_ns: the CPU the server's process spent per call
 // (all its threads), which leaves out the time either side waits for a processor. BM_PeerRecheck is the look at the peer's process that the listener
-// makes before it delivers each request, alone.
+// makes before it delivers requests (once for those it reads together), alone.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -314,7 +314,7 @@ void BM_AsyncPipelined(benchmark::State& state) {
 }
 BENCHMARK(BM_AsyncPipelined)->Arg(64)->UseRealTime();
 
-// What the listener does with the peer's process before each request it delivers, here
+// What the listener does with the peer's process before the requests it delivers, here
 // for a process that sleeps: whether it still runs the image it was first seen with, and
 // nobody holds it.
 void BM_PeerRecheck(benchmark::State& state) {

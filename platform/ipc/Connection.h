@@ -30,8 +30,9 @@
 //   connection the process does not hold itself, opened by its present image (the bus
 //   takes a connection's process from the socket as it was connected, so a process can
 //   connect one, run an entitled executable and leave the socket to another process).
-//   Before each request is delivered the image is looked at again (the file, the process's
-//   start time and the memory layout each exec makes anew): a process that has since run
+//   Before a request is delivered the image is looked at again (the file, the process's
+//   start time and the memory layout each exec makes anew), once for the requests read
+//   together, after the last of them was read: a process that has since run
 //   another executable, or is traced now, loses the connection (the request and every
 //   later one are answered ConnectionRefused, and the connection is invalidated). A peer
 //   whose process has ended by the time those looks fail went away: what it sent is

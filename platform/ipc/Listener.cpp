@@ -8,6 +8,7 @@
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <systemd/sd-event.h>
 #include <systemd/sd-id128.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 
 #include "platform/ipc/Entitlements.h"
 #include "platform/ipc/internal/Core.h"
+#include "platform/ipc/internal/PeerIdentifications.h"
 
 namespace platform::ipc {
 
@@ -150,6 +152,7 @@ std::optional<HeldBusSockets> busSocketsOf(pid_t pid, const std::map<std::uint32
 }
 
 std::atomic<std::uint64_t> identifications{0};
+std::atomic<std::uint64_t> looks{0};
 
 // A process whose end has reached its first thread but not yet every other one looks
 // changed (its image and layout go with the first thread's memory): the look waits for
@@ -164,6 +167,7 @@ bool endedOrEnding(const ProcessWatch& watch) {
 }  // namespace
 
 std::uint64_t peerIdentifications() { return identifications.load(std::memory_order_relaxed); }
+std::uint64_t peerLooks() { return looks.load(std::memory_order_relaxed); }
 
 // One peer of a listener: a unique name on the listener's bus.
 class PeerEndpoint : public Endpoint {
@@ -178,10 +182,37 @@ class PeerEndpoint : public Endpoint {
   ~PeerEndpoint() override {
     detach();
     for (sd_bus_message* m : held_) sd_bus_message_unref(m);
+    for (sd_bus_message* m : batch_) sd_bus_message_unref(m);
   }
 
+  // A request of an accepted peer waits, with those read after it in the same turn of the
+  // loop, for one look at the peer's process that covers them all: each of them was read,
+  // and so sent, before that look, as a look before each would have it. A request read
+  // after the look waits for the next one.
   void incoming(sd_bus_message* m) {
+    if (state_ == State::Accepted && resumed_ && EventLoop::shared().onLoopThread() && awaitLook()) {
+      batch_.push_back(sd_bus_message_ref(m));
+      if (batch_.size() >= kMostInABatch) settle();
+      return;
+    }
+    settle();
     if (state_ == State::Accepted && resumed_ && !endedSinceAccepted_ && !stillTheSamePeer()) dropChangedPeer();
+    handle(m);
+  }
+
+  // The requests waiting for a look: looked at once and handled in order.
+  void settle() {
+    if (batch_.empty()) return;
+    auto batch = std::move(batch_);
+    batch_.clear();
+    if (state_ == State::Accepted && resumed_ && !endedSinceAccepted_ && !stillTheSamePeer()) dropChangedPeer();
+    for (sd_bus_message* m : batch) {
+      handle(m);
+      sd_bus_message_unref(m);
+    }
+  }
+
+  void handle(sd_bus_message* m) {
     if (state_ == State::Closed) {
       sendError(m, closedError_);
     } else if (state_ == State::Accepted && resumed_) {
@@ -200,8 +231,8 @@ class PeerEndpoint : public Endpoint {
     flush();
   }
 
-  // The peer's process is kept open from when it is first seen, so that each request's
-  // look at it is a few reads of files already open, of that very process.
+  // The peer's process is kept open from when it is first seen, so that each look at it
+  // before requests are handed on is a few reads of files already open, of that very process.
   void identified(std::shared_ptr<const ProcessWatch> watch, std::optional<ProcessImage> image) {
     watch_ = std::move(watch);
     image_ = image;
@@ -216,6 +247,7 @@ class PeerEndpoint : public Endpoint {
   }
 
   void refused(std::string why = "the service refused the connection") {
+    settle();
     closedError_ = makeError(ErrorCode::ConnectionRefused, std::move(why));
     state_ = State::Closed;
     watch_.reset();  // a closed connection holds no files of its process
@@ -225,6 +257,8 @@ class PeerEndpoint : public Endpoint {
 
   void invalidateByOwner() override {
     if (state_ == State::Closed || !listener_) return;
+    settle();  // read before the owner's word: handled as they would have been at once
+    if (state_ == State::Closed) return;
     // Tell the client now rather than at its next request.
     sd_bus_message* m = nullptr;
     if (sd_bus_message_new_method_call(requestBus(), &m, requestDestination(), kObjectPath, kControlInterface,
@@ -244,6 +278,7 @@ class PeerEndpoint : public Endpoint {
   // The peer's process ended before its unique name went: what it still sent is answered
   // as a request to a peer that went away would be, and the connection ends with it.
   void ended(bool report) {
+    settle();
     closedError_ = makeError(ErrorCode::ConnectionInterrupted, "the peer's process ended");
     state_ = State::Closed;
     watch_.reset();
@@ -256,7 +291,9 @@ class PeerEndpoint : public Endpoint {
   // socket's end is seen); a bound keeps a peer that still writes from holding the loop.
   void vanished() {
     for (int n = 0; direct_ && n < 100000 && sd_bus_process(direct_, nullptr) > 0; ++n) {
+      if (batch_.size() >= kMostInABatch) settle();
     }
+    settle();
     state_ = State::Closed;
     watch_.reset();
     for (sd_bus_message* m : held_) sd_bus_message_unref(m);
@@ -266,6 +303,7 @@ class PeerEndpoint : public Endpoint {
   }
 
   void detach() {
+    lookSource_ = sd_event_source_disable_unref(lookSource_);
     nameSlot_ = sd_bus_slot_unref(nameSlot_);
     pidSlot_ = sd_bus_slot_unref(pidSlot_);
     closeDirect();
@@ -343,6 +381,30 @@ class PeerEndpoint : public Endpoint {
     return 0;
   }
 
+  // The look is made once the loop has nothing more of higher rank to run. What the
+  // peer's own socket holds by then is read first, so that a burst is one batch.
+  bool awaitLook() {
+    if (!lookSource_) {
+      if (sd_event_add_defer(EventLoop::shared().event(), &lookSource_, &PeerEndpoint::onLook, this) < 0) {
+        lookSource_ = nullptr;
+        return false;
+      }
+      return true;
+    }
+    return sd_event_source_set_enabled(lookSource_, SD_EVENT_ONESHOT) >= 0;
+  }
+
+  static int onLook(sd_event_source*, void* userdata) {
+    auto* self = static_cast<PeerEndpoint*>(userdata);
+    for (std::size_t n = 0; self->direct_ && n < kMostInABatch && self->batch_.size() < kMostInABatch; ++n) {
+      if (sd_bus_process(self->direct_, nullptr) <= 0) break;
+    }
+    self->settle();
+    return 0;
+  }
+
+  static constexpr std::size_t kMostInABatch = 64;
+
   sd_bus* direct_ = nullptr;
   sd_bus_slot* directObjectSlot_ = nullptr;
   sd_bus_slot* directFilterSlot_ = nullptr;
@@ -352,6 +414,7 @@ class PeerEndpoint : public Endpoint {
   // once for the connection: only what the process may have become since is looked at.
   bool stillTheSamePeer() const {
     if (!watch_) return false;
+    looks.fetch_add(1, std::memory_order_relaxed);
     // An image that could not be read then must stay unreadable (nothing was granted for it).
     if (!image_) return !watch_->image() && !watch_->held();
     return watch_->stillRuns(*image_);
@@ -395,6 +458,8 @@ class PeerEndpoint : public Endpoint {
   std::optional<ProcessImage> image_;
   Error closedError_;
   std::deque<sd_bus_message*> held_;
+  std::vector<sd_bus_message*> batch_;
+  sd_event_source* lookSource_ = nullptr;
 };
 
 // ---- ListenerCore ---------------------------------------------------------------------------

@@ -8,5 +8,9 @@
 namespace platform::ipc::internal {
 
 std::uint64_t peerIdentifications();
+// How many looks they have taken at accepted peers' processes before handing their requests
+// on: one for the requests read together, so fewer than the requests in a burst. Read by
+// the benchmarks that show it.
+std::uint64_t peerLooks();
 
 }  // namespace platform::ipc::internal

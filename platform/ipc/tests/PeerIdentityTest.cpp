@@ -43,6 +43,9 @@ TEST_F(PeerIdentityTest, ProcessThatRunsTheEntitledExecutableAfterConnectingIsNo
       {"stopped", "error platform.ipc.Error.ConnectionRefused\n"},
       // Seen as itself first; running another image later ends the connection.
       {"exec-later", "first error platform.ipc.Error.NotEntitled\nthen error platform.ipc.Error.ConnectionRefused\n"},
+      // The same on its own socket, with runs of calls the service reads together: a run
+      // after the exec is refused whole, though the runs before passed the service's look.
+      {"exec-direct", "first error platform.ipc.Error.NotEntitled\nthen error platform.ipc.Error.ConnectionRefused\n"},
   };
   for (const auto& k : cases) EXPECT_EQ(impostor(k.how), k.answers) << k.how;
 }

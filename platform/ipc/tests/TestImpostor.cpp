@@ -7,6 +7,9 @@
 //   stopped     the child runs the executable and is then held with SIGSTOP
 //   exec-later  one call while the child is still this program, then the child runs the
 //               executable and a second call follows
+//   exec-direct the same on a socket of its own past the bus, each time with a run of calls
+//               sent at once before their answers are read: "first" and "then" name the
+//               answer all of a run had, or each answer that differs
 //   bind        in a user and mount namespace of its own, this program is bound over the
 //               executable's path and run by that path
 //   held        the child connects the socket (closed on exec) and runs the executable,
@@ -23,6 +26,7 @@
 // while another reads its input until that ends, as "call <service> <method>..." it
 // makes each call in turn on one connection of its own, as "block" it writes to its output until that blocks, and as
 // "connect-block" it first connects to the bus.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -40,6 +44,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <systemd/sd-bus.h>
 
@@ -91,6 +96,55 @@ std::string call(sd_bus* bus, const char* service, const char* method) {
   return outcome;
 }
 
+// The service's own socket for this connection, past the bus: a client with no name of
+// its own there, as the project's connections are.
+sd_bus* openDirect(sd_bus* bus, const char* service) {
+  sd_bus_message* reply = nullptr;
+  int fd = -1;
+  sd_bus* direct = nullptr;
+  if (sd_bus_call_method(bus, service, "/", "platform.ipc.Control", "OpenDirect", nullptr, &reply, "") >= 0 &&
+      sd_bus_message_read(reply, "h", &fd) >= 0 && (fd = fcntl(fd, F_DUPFD_CLOEXEC, 3)) >= 0) {
+    if (sd_bus_new(&direct) < 0 || sd_bus_set_fd(direct, fd, fd) < 0 || sd_bus_set_anonymous(direct, 1) < 0 ||
+        sd_bus_start(direct) < 0) {
+      direct = sd_bus_unref(direct);
+    }
+  }
+  sd_bus_message_unref(reply);
+  return direct;
+}
+
+// `count` calls sent before any answer is read; the answer they all had, or each that
+// differs from the first.
+std::string callRun(sd_bus* bus, const char* method, int count) {
+  std::vector<std::string> answers(static_cast<std::size_t>(count));
+  int left = count;
+  auto onReply = [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
+    auto* answer = static_cast<std::string*>(userdata);
+    const sd_bus_error* e = sd_bus_message_get_error(m);
+    *answer = e ? std::string("error ") + (e->name ? e->name : "?") : "reply";
+    return 0;
+  };
+  for (auto& answer : answers) {
+    if (sd_bus_call_method_async(bus, nullptr, nullptr, "/", "platform.ipc.Object", method, onReply, &answer, "ay", 2,
+                                 10, 0) < 0) {
+      return "failed sending";
+    }
+  }
+  while (left > 0) {
+    left = 0;
+    for (const auto& answer : answers) left += answer.empty() ? 1 : 0;
+    if (left == 0) break;
+    int r = sd_bus_process(bus, nullptr);
+    if (r < 0) return "failed reading";
+    if (r == 0 && sd_bus_wait(bus, 10'000'000) < 0) return "failed waiting";
+  }
+  std::string outcome = answers.front();
+  for (const auto& answer : answers) {
+    if (answer != answers.front()) outcome += " / " + answer;
+  }
+  return outcome;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat x, y;
   return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
@@ -121,7 +175,7 @@ int impersonate(const std::string& how, const char* service, const char* method,
   if (child == 0) {
     if (connectedSocket(fd) != 0 || write(connected[1], "c", 1) != 1) _exit(3);
     if (how == "traced") ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    if (how == "exec-later") {
+    if (how == "exec-later" || how == "exec-direct") {
       char byte;
       if (read(go[0], &byte, 1) != 1) _exit(4);
     }
@@ -143,7 +197,15 @@ int impersonate(const std::string& how, const char* service, const char* method,
   }
   sd_bus* bus = adopt(fd);
   if (!bus) return fail("adopting the connection");
-  if (how == "exec-later") {
+  if (how == "exec-direct") {
+    constexpr int kRun = 20;
+    sd_bus* direct = openDirect(bus, service);
+    if (!direct) return fail("opening a direct socket");
+    std::printf("first %s\n", callRun(direct, method, kRun).c_str());
+    if (write(go[1], "g", 1) != 1 || !waitUntilRunning(child, executable)) return fail("exec");
+    std::printf("then %s\n", callRun(direct, method, kRun).c_str());
+    sd_bus_flush_close_unref(direct);
+  } else if (how == "exec-later") {
     std::printf("first %s\n", call(bus, service, method).c_str());
     if (write(go[1], "g", 1) != 1 || !waitUntilRunning(child, executable)) return fail("exec");
     std::printf("then %s\n", call(bus, service, method).c_str());
@@ -294,9 +356,9 @@ int main(int argc, char** argv) {
   }
   if (how == "loader" && argc == 6) return withLoaderVariable(argv[2], argv[3], argv[4], argv[5]);
   if (how == "bind" && argc == 5) return bindOver(argv[2], argv[3], argv[4]);
-  if ((how == "traced" || how == "stopped" || how == "exec-later") && argc == 5) {
+  if ((how == "traced" || how == "stopped" || how == "exec-later" || how == "exec-direct") && argc == 5) {
     return impersonate(how, argv[2], argv[3], argv[4]);
   }
-  std::fprintf(stderr, "usage: %s traced|stopped|exec-later|bind <service> <method> <executable>\n", argv[0]);
+  std::fprintf(stderr, "usage: %s traced|stopped|exec-later|exec-direct|bind <service> <method> <executable>\n", argv[0]);
   return 2;
 }
