@@ -90,6 +90,9 @@ class CompanionSyncIntegrationTest : public quellind::testing::LinkServiceBusTes
     advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
     ASSERT_TRUE(advice_.ok());
     platform::notify::setState(advice_.token, 0);
+    sessionEnded_ = platform::notify::registerCheck(ps::PSYDeviceSyncDidCompleteKarstNotification);
+    ASSERT_TRUE(sessionEnded_.ok());
+    (void)platform::notify::check(sessionEnded_.token);
     ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait))
         << "gorvand was not started";
   }
@@ -132,6 +135,11 @@ class CompanionSyncIntegrationTest : public quellind::testing::LinkServiceBusTes
   void advise() {
     platform::notify::setState(advice_.token, 1);
     platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+  // gorvand's session ended: every activity of it, not only the test service's, has run.
+  // gorvand takes no new session while one is current, so the next one waits for this.
+  bool sessionEnded() {
+    return eventually([&] { return platform::notify::check(sessionEnded_.token); }, kWait);
   }
   // A reunion session through gorvand's client service.
   void startReunionSession() {
@@ -188,6 +196,7 @@ class CompanionSyncIntegrationTest : public quellind::testing::LinkServiceBusTes
   fs::path store_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
   platform::notify::Registration advice_;
+  platform::notify::Registration sessionEnded_;
   std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 
@@ -204,6 +213,7 @@ TEST_F(CompanionSyncIntegrationTest, ResetDeltaCollisionAndCancelInsideGorvandSe
   EXPECT_TRUE(reset.eachOnce(10000, "1"));
   ASSERT_TRUE(eventually([&] { return gorvandCompletions(true) == 1; }, kWait)) << gorvandLog();
   EXPECT_TRUE(eventually([&] { return syncRecorded(); }, kWait));
+  ASSERT_TRUE(sessionEnded()) << gorvandLog();
 
   // A reunion session whose delta collides with the wrist device's own reset: the phone
   // prefers the reset, its delta loses with 2023 and is asked for again, then runs.
@@ -221,6 +231,7 @@ TEST_F(CompanionSyncIntegrationTest, ResetDeltaCollisionAndCancelInsideGorvandSe
   EXPECT_EQ(delta.withSequencer("2"), 100u);
   EXPECT_TRUE(delta.eachOnce(100, "2"));
   ASSERT_TRUE(eventually([&] { return gorvandCompletions(true) == 2; }, kWait)) << gorvandLog();
+  ASSERT_TRUE(sessionEnded()) << gorvandLog();
 
   // A cancelled session reports -128 to gorvand, once.
   writePlan("records 10000\ndelta 5000\ncancel-after 2\nper-message 5\n");
@@ -257,6 +268,7 @@ TEST_F(CompanionSyncIntegrationTest, AKilledServiceOrWristDeviceResumesOrResetsT
   for (auto& line : events()) restarted = restarted || line.find(" restarted") != std::string::npos;
   EXPECT_EQ(afterPhoneKill.resets, restarted ? 1 : 2) << dump();
   ASSERT_TRUE(eventually([&] { return gorvandCompletions(true) == 1; }, kWait)) << gorvandLog();
+  ASSERT_TRUE(sessionEnded()) << gorvandLog();
 
   // kill -9 of wrist-sim in the middle of a delta: the phone sends on, the restarted device
   // takes the session up from its disk buffer and the session completes.

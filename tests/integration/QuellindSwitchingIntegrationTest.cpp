@@ -272,6 +272,14 @@ TEST_F(QuellindSwitchingTest, TheConnectivityStateFollowsTheWristDevicesLinkDrop
 // its property changes still reach its record, and the next switch works.
 TEST_F(QuellindSwitchingTest, ASwitchTheMessagingServiceRefusesIsNotCarriedOut) {
   ASSERT_FALSE(switchTo(first_.pairingID));
+  // The answer may come while the switch still waits for the device's sync; the settling
+  // that ends it hands the messaging service every paired record it lacks, and would hand
+  // it the stranger too, had the stranger's record come first. The stranger comes once the
+  // switch has closed.
+  ASSERT_TRUE(quellind::testing::eventually([&] {
+    auto logged = loggedSwitchSteps();
+    return !logged.empty() && logged.back().second.back() == "ZRSwitchProgressIdle";
+  })) << "the switch to the first device never closed";
   const Uuid stranger = Uuid::random();
   ASSERT_TRUE(applyDiff(*registry_, pairedRecord(stranger, Uuid::random(), "stranger", false, true)).ok());
   auto error = switchTo(stranger);

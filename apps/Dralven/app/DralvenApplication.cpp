@@ -462,6 +462,9 @@ DralvenApplication::~DralvenApplication() {
   if (snapshotObserver_) center.removeObserver(snapshotObserver_);
   for (auto token : accessibilityObservers_) center.removeObserver(token);
   if (mailboxObserver_) DVApplicationServices::sharedInstance()->voicemailManager()->removeMailboxObserver(mailboxObserver_);
+  // The player outlives the application object: a message this one started must not play
+  // on under the next one, whose list holds its reloads while the player plays.
+  voicemailPlayerController()->pause();
 }
 
 namespace {

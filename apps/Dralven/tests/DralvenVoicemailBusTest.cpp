@@ -363,6 +363,23 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptGoesForAnalysisOnlyWhenTheUserSendsIt
 
 // The voicemail service offline (carrier-sim gone, cubrand's mailbox link closed): the
 // list keeps its rows under the connection banner; back online, the banner goes.
+// The player is the process's and outlives the application object: a message still playing
+// when the application goes stops with it, so that the next one's list is not held from
+// reloading by a message nobody hears.
+TEST_F(DralvenVoicemailBusTest, AMessageStillPlayingStopsWhenTheApplicationGoes) {
+  ASSERT_EQ(ctl("leave-message 2015550123 8").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
+  DralvenApplication::audioDeviceController()->pickSpeakerRoute();
+  inbox.expandRow(0, false);
+  const auto& player = DralvenApplication::voicemailPlayerController();
+  ASSERT_TRUE(until([&] { return player->isPlaying(); }));
+  d.reset();
+  EXPECT_FALSE(player->isPlaying()) << "the message plays on after its application went";
+}
+
 TEST_F(DralvenVoicemailBusTest, OfflineTheListShowsTheConnectionBannerAndBackOnlineItGoes) {
   ASSERT_EQ(ctl("leave-message 2015550123 3").rfind("ok", 0), 0u);
   ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
