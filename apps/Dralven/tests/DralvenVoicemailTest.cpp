@@ -805,6 +805,19 @@ TEST_F(DralvenVoicemailTest, ARowsConstraintsHoldClosedAndOpenAndItsHeightFollow
     if (c.capped) {
       EXPECT_NEAR(row, cap, 1);
       EXPECT_GT(content, row);
+      // A drag up on the open row scrolls what is below inside it; the table stays.
+      const ui::CGRect shown = cell->convertRectToView(cell->bounds(), nullptr);
+      const double tableOffset = inbox().tableView().contentOffset().y;
+      d.drag({shown.midX(), shown.maxY() - 20}, {shown.midX(), shown.maxY() - 220});
+      EXPECT_NEAR(cell->containerScrollView->contentOffset().y, std::min(200.0, content - row), 0.5);
+      EXPECT_EQ(inbox().tableView().contentOffset().y, tableOffset);
+      EXPECT_TRUE(inbox().detailIndexPath().has_value()) << "a drag is no tap: the row stays open";
+      // A tap there still reaches the row and the table: it closes the open row.
+      auto* elapsed = cell->elapsedLabel.get();
+      const ui::CGPoint tapped = elapsed->convertPointToView({elapsed->bounds().midX(), elapsed->bounds().midY()}, nullptr);
+      ASSERT_EQ(d.window()->hitTest(tapped), cell->containerScrollView.get());
+      ASSERT_TRUE(d.tapAt(tapped));
+      EXPECT_FALSE(inbox().detailIndexPath().has_value());
     } else {
       EXPECT_GT(row, shortRow + 2 * cell->transcriptLabel->font().lineHeight());
       EXPECT_NEAR(row, content, 1);

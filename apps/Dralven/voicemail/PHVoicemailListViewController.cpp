@@ -329,6 +329,14 @@ void DVVoicemailMessageTableViewCell::prepareTranscriptForWidth(double width) co
   transcriptView->setPreferredLayoutWidth(std::max(1.0, width - 11 - 12 - 11 - 16));
 }
 
+ui::UIView* DVVoicemailMessageTableViewCell::hitTest(ui::CGPoint p) {
+  ui::UIView* hit = UITableViewCell::hitTest(p);
+  if (hit != this) return hit;
+  auto& container = *containerScrollView;
+  if (container.contentSize().height <= container.bounds().height()) return hit;
+  return container.bounds().contains(container.convertPointFromView(p, this)) ? &container : hit;
+}
+
 ui::CGSize DVVoicemailMessageTableViewCell::sizeThatFits(ui::CGSize size) const {
   prepareTranscriptForWidth(size.width > 0 ? size.width : bounds().width());
   return UITableViewCell::sizeThatFits(size);

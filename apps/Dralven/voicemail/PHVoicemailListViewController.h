@@ -35,6 +35,9 @@
 // - While the voicemail service is offline the list shows the connection banner as its
 //   table header, its "Call Voicemail" button there while the cellular radio is on (it
 //   dials the voicemail service); back online, the banner goes.
+// - A row is as tall as its content: closed, its text; open, down to its toolbar (a longer
+//   transcript, a taller row). An open row taller than the table less 75 points stops there
+//   and scrolls the rest inside itself; a drag on a row with nothing to scroll moves the table.
 // - A list that goes to the background while shown collapses its open row.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
 //   a store action that fails shows "Voicemail Error" with what cubrand said.
@@ -122,6 +125,9 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   bool isExporting() const { return exportIndicator->isAnimating(); }
   void layoutSubviews() override;
   platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  // The row takes the touches of its views, but an open row taller than it shows lets its
+  // container have them, which scrolls on a drag and passes everything else back up.
+  platform::ui::UIView* hitTest(platform::ui::CGPoint p) override;
   // Entering editing closes the row; while the edit control shows (state 1) the info button
   // fades out and gives up its width, in 0.3 s.
   void setEditing(bool editing, bool animated = false) override;
