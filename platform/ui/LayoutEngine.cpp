@@ -97,8 +97,10 @@ bool inSubtree(UIView* v, UIView& root) { return v && v->isDescendantOfView(&roo
 // block's views named from outside without the block's own constraints. The subview's
 // own system, when it lays itself out inside the bounds given here, finds the same frames.
 // A scroll view is left to itself: constraints to its edges place its content, which
-// scrolls, so it is solved in its own bounds.
-void gatherInto(UIView& container, std::vector<std::shared_ptr<NSLayoutConstraint>>& out) {
+// scrolls, so it is solved in its own bounds. A fitting size is the exception
+// (`intoScrollViews`): a view that sizes itself to a scroll view's content (its frame
+// guide tied to its content guide) needs what lies inside to know how tall it is.
+void gatherInto(UIView& container, std::vector<std::shared_ptr<NSLayoutConstraint>>& out, bool intoScrollViews) {
   auto only = [](const NSLayoutConstraint& k, const UIView* v) {
     return k.firstItem() == v && (!k.secondItem() || k.secondItem() == v);
   };
@@ -123,13 +125,20 @@ void gatherInto(UIView& container, std::vector<std::shared_ptr<NSLayoutConstrain
       if (only(*k, sub.get())) out.push_back(k);
     }
     own(*sub, true);
-    if (!dynamic_cast<UIScrollView*>(sub.get())) gatherInto(*sub, out);
+    if (intoScrollViews || !dynamic_cast<UIScrollView*>(sub.get())) gatherInto(*sub, out, intoScrollViews);
   }
 }
 
-std::vector<std::shared_ptr<NSLayoutConstraint>> gather(UIView& container) {
+// For a fitting size the container's constraints about itself alone count too: a cap on its
+// own height bounds the size it fits at.
+std::vector<std::shared_ptr<NSLayoutConstraint>> gather(UIView& container, bool fitting = false) {
   std::vector<std::shared_ptr<NSLayoutConstraint>> out;
-  gatherInto(container, out);
+  gatherInto(container, out, fitting);
+  if (fitting) {
+    for (auto& k : container.constraints()) {
+      if (k->firstItem() == &container && (!k->secondItem() || k->secondItem() == &container)) out.push_back(k);
+    }
+  }
   return out;
 }
 
@@ -212,7 +221,8 @@ class System {
     for (auto& sub : container_.subviews()) {
       if (!sub->translatesAutoresizingMaskIntoConstraints()) named_.push_back(sub.get());
     }
-    auto constraints = gather(container_);
+    // Only a fitting size looks into scroll views (see gatherInto).
+    auto constraints = gather(container_, free_);
     for (auto& k : constraints) {
       for (UIView* v : {k->firstItem(), k->secondItem()}) {
         if (v && v != &container_ && inSubtree(v, container_) && std::find(named_.begin(), named_.end(), v) == named_.end()) {
@@ -736,7 +746,7 @@ LayoutSolverStats layoutSolverStats(const UIView& view) {
 
 CGSize UIView::systemLayoutSizeFittingSize(CGSize target) const {
   auto& self = const_cast<UIView&>(*this);
-  if (gather(self).empty()) return sizeThatFits(target);
+  if (gather(self, true).empty()) return sizeThatFits(target);
   // A question about a size the view may never take: asked of a solver of its own, so the
   // tree's solver keeps the answer of the last layout.
   System sys(std::make_shared<UIView::LayoutSolver>(), self, true);

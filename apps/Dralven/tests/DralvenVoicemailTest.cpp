@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -626,6 +627,202 @@ TEST_F(DralvenVoicemailTest, ARowsTextBlockKeepsItsConstraintsInTheListClosedAnd
     const ui::CGRect when = cell->metadata->dateTimeLabel->frame();
     if (open) EXPECT_GT(when.minY(), cell->subtitleLabel->frame().minY());
     else EXPECT_EQ(when.height(), 0);
+  }
+}
+
+namespace {
+
+// A constraint's two sides as the row's views stand after a layout, in the content view's
+// coordinates (left to right).
+double layoutAttributeValue(ui::UIView* v, ui::NSLayoutAttribute a, ui::UIView& space) {
+  if (!v) return 0;
+  const ui::CGRect r = v == &space ? space.bounds() : v->superview()->convertRectToView(v->frame(), &space);
+  switch (a) {
+    case ui::NSLayoutAttribute::Left:
+    case ui::NSLayoutAttribute::Leading: return r.minX();
+    case ui::NSLayoutAttribute::Right:
+    case ui::NSLayoutAttribute::Trailing: return r.maxX();
+    case ui::NSLayoutAttribute::Top: return r.minY();
+    case ui::NSLayoutAttribute::Bottom: return r.maxY();
+    case ui::NSLayoutAttribute::Width: return r.width();
+    case ui::NSLayoutAttribute::Height: return r.height();
+    case ui::NSLayoutAttribute::CenterX: return r.midX();
+    case ui::NSLayoutAttribute::CenterY: return r.midY();
+    case ui::NSLayoutAttribute::FirstBaseline: return r.minY() + v->firstBaselineFromTop();
+    case ui::NSLayoutAttribute::LastBaseline: return r.minY() + v->lastBaselineFromTop();
+    case ui::NSLayoutAttribute::NotAnAttribute: return 0;
+  }
+  return 0;
+}
+
+bool layoutConstraintHolds(const ui::NSLayoutConstraint& k, ui::UIView& space, std::string* why) {
+  const double lhs = layoutAttributeValue(k.firstItem(), k.firstAttribute(), space);
+  const double rhs = k.secondItem() ? layoutAttributeValue(k.secondItem(), k.secondAttribute(), space) * k.multiplier() + k.constant() : k.constant();
+  *why = k.identifier() + ": " + std::to_string(lhs) + " against " + std::to_string(rhs);
+  switch (k.relation()) {
+    case ui::NSLayoutRelation::Equal: return std::abs(lhs - rhs) <= 1;
+    case ui::NSLayoutRelation::LessThanOrEqual: return lhs <= rhs + 1;
+    case ui::NSLayoutRelation::GreaterThanOrEqual: return lhs >= rhs - 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The row's one constraint set: each of its constraints carries its name and the priority
+// of the state shown (closed; open with its transcript; open with a transcript of no
+// confidence, hidden), and every required one, and every one at the state's 999, holds as
+// the list lays the row out. The row is as tall as its content in each state: the text
+// closed, down to the toolbar open, and a longer transcript makes the open row taller.
+TEST_F(DralvenVoicemailTest, ARowsConstraintsHoldClosedAndOpenAndItsHeightFollowsItsContent) {
+  auto unconfident = message(4, "2015550177", 5, tel::kVMFlagRead, "words no one trusts");
+  unconfident.transcriptConfidence = std::nan("");
+  auto all = model->messages();
+  all.push_back(unconfident);
+  model->setMessages(all);
+  d.runUntilIdle();
+  ASSERT_EQ(inbox().voicemails().size(), 3u);
+  ASSERT_EQ(inbox().voicemails()[2].identifier, 4);
+
+  constexpr double kAny = -1;
+  struct Expected {
+    const char* name;
+    double closed, open, openWithoutTranscript;
+  } expected[] = {
+      {"maximumHeightConstraint", 1000, 1000, 1000},
+      {"containerTopLayoutConstraint", 1000, 1000, 1000},
+      {"containerBottomLayoutConstraint", 1000, 1000, 1000},
+      {"containerLeadingLayoutConstraint", 1000, 1000, 1000},
+      {"containerTrailingLayoutConstraint", 1000, 1000, 1000},
+      {"containerHeightLayoutConstraint", 250, 250, 250},
+      {"unreadIndicatorImageViewLeadingLayoutConstraint", 1000, 1000, 1000},
+      {"unreadIndicatorImageViewWidthLayoutConstraint", 1000, 1000, 1000},
+      {"unreadIndicatorImageViewTopLayoutConstraint", 1000, 1000, 1000},
+      {"unreadIndicatorImageViewHeightLayoutConstraint", 1000, 1000, 1000},
+      {"metadataViewLeadingLayoutConstraint", 1000, 1000, 1000},
+      {"metadataViewTrailingLayoutConstraint", 1000, 1000, 1000},
+      {"metadataViewTopLayoutConstraint", 1000, 1000, 1000},
+      {"metadataViewBottomLayoutConstraint", 999, 1, 1},
+      {"transcriptViewLeadingLayoutConstraint", 1000, 1000, 1000},
+      {"transcriptViewTrailingLayoutConstraint", 1000, 1000, 1000},
+      {"transcriptViewTopLayoutConstraint", 1000, 1000, 1000},
+      // Closing leaves the two timeline hangers as the last opening set them.
+      {"transcriptViewBottomLayoutConstraint", kAny, 999, 1},
+      {"playerControlsViewLeftLayoutConstraint", 1000, 1000, 1000},
+      {"playerControlsViewRightLayoutConstraint", 1000, 1000, 1000},
+      {"playerControlsViewTopLayoutConstraint", 999, 1, 1},
+      {"playerControlsViewTimelineSliderTopLayoutConstraint", kAny, 1, 999},
+      {"toolbarLeadingLayoutConstraint", 1000, 1000, 1000},
+      {"toolbarTrailingLayoutConstraint", 1000, 1000, 1000},
+      {"toolbarBottomLayoutConstraint", 1, 999, 999},
+      {"toolbarTopLayoutConstraint", 1000, 1000, 1000},
+  };
+  struct State {
+    const char* name;
+    std::optional<long> open;  // the row opened, if any
+    long row;
+    double Expected::*priority;
+  } states[] = {
+      {"closed", std::nullopt, 0, &Expected::closed},
+      {"open", 0, 0, &Expected::open},
+      {"open, transcript hidden", 2, 2, &Expected::openWithoutTranscript},
+      {"closed again", std::nullopt, 0, &Expected::closed},
+  };
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.name);
+    if (state.open) inbox().expandRow(*state.open, false);
+    else inbox().collapseExpandedRow(false);
+    d.runUntilIdle();
+    inbox().tableView().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox().tableView().cellForRowAtIndexPath({0, state.row}));
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->isExpanded(), state.open.has_value());
+    const auto constraints = cell->layoutConstraints();
+    ASSERT_EQ(constraints.size(), std::size(expected));
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+      const auto& k = *constraints[i];
+      const Expected& e = expected[i];
+      SCOPED_TRACE(e.name);
+      EXPECT_EQ(k.identifier(), e.name);
+      EXPECT_TRUE(k.isActive());
+      const double priority = e.*state.priority;
+      if (priority != kAny) {
+        EXPECT_EQ(k.priority(), priority);
+      }
+      // What must hold: the required ones and the state's own; the row fits its content, so
+      // the container's frame is as tall as what it scrolls.
+      if (k.priority() < 250 || priority == kAny) continue;
+      std::string why;
+      EXPECT_TRUE(layoutConstraintHolds(k, cell->contentView(), &why)) << why;
+    }
+    EXPECT_TRUE(ui::unsatisfiedConstraints(*cell->containerScrollView).empty());
+    EXPECT_TRUE(ui::unsatisfiedConstraints(cell->contentView()).empty());
+    EXPECT_EQ(cell->transcriptView->isHidden(), !state.open || *state.open == 2);
+    // The row's height is its content's: the text block closed, down to the toolbar open.
+    const double bottom = state.open ? cell->toolbar->frame().maxY() : cell->metadata->frame().maxY();
+    EXPECT_NEAR(cell->frame().height(), bottom, 1);
+    EXPECT_NEAR(cell->containerScrollView->contentSize().height, bottom, 0.5);
+    if (state.open) {
+      // Open, the timeline hangs from the transcript's feedback line, or from the text's
+      // last line when the transcript is hidden, the row's slider gap below it.
+      const double gap = DVVoicemailMessageTableViewCell::playerControlsViewTimelineSliderTopLayoutConstraintConstant();
+      ui::UIView& content = cell->contentView();
+      const double hangsFrom = *state.open == 2 ? layoutAttributeValue(cell->metadata.get(), ui::NSLayoutAttribute::LastBaseline, content)
+                                                : layoutAttributeValue(cell->transcriptView.get(), ui::NSLayoutAttribute::LastBaseline, content);
+      EXPECT_NEAR(layoutAttributeValue(cell->timeline.get(), ui::NSLayoutAttribute::Top, content), hangsFrom + gap, 1);
+      EXPECT_FALSE(cell->toolbar->isHidden());
+      EXPECT_GT(cell->toolbar->frame().minY(), cell->playerControlsView->frame().minY());
+    }
+  }
+
+  // A longer transcript makes the open row taller by what the text grew; past the table's
+  // height less 75 the row stops growing and scrolls what is below inside itself.
+  inbox().expandRow(0, false);
+  inbox().tableView().layoutIfNeeded();
+  const double shortRow = inbox().tableView().rectForRowAtIndexPath({0, 0}).height();
+  const double cap = inbox().tableView().bounds().height() - 75;
+  struct Longer {
+    const char* name;
+    int repeats;
+    bool capped;
+  } longer[] = {{"a few more lines", 3, false}, {"more than the screen", 12, true}};
+  for (const auto& c : longer) {
+    SCOPED_TRACE(c.name);
+    inbox().collapseExpandedRow(false);
+    all = model->messages();
+    all[0].transcript.clear();
+    for (int i = 0; i < c.repeats; ++i) all[0].transcript += "call me about the boat and the harbour fees before Friday ";
+    model->setMessages(all);
+    d.runUntilIdle();
+    inbox().expandRow(0, false);
+    inbox().tableView().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox().tableView().cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    const double row = inbox().tableView().rectForRowAtIndexPath({0, 0}).height();
+    const double content = cell->toolbar->frame().maxY();
+    EXPECT_NEAR(cell->transcriptView->frame().height(), cell->transcriptView->preferredHeight(cell->transcriptView->frame().width()), 1);
+    EXPECT_NEAR(cell->containerScrollView->contentSize().height, content, 0.5);
+    if (c.capped) {
+      EXPECT_NEAR(row, cap, 1);
+      EXPECT_GT(content, row);
+      // A drag up on the open row scrolls what is below inside it; the table stays.
+      const ui::CGRect shown = cell->convertRectToView(cell->bounds(), nullptr);
+      const double tableOffset = inbox().tableView().contentOffset().y;
+      d.drag({shown.midX(), shown.maxY() - 20}, {shown.midX(), shown.maxY() - 220});
+      EXPECT_NEAR(cell->containerScrollView->contentOffset().y, std::min(200.0, content - row), 0.5);
+      EXPECT_EQ(inbox().tableView().contentOffset().y, tableOffset);
+      EXPECT_TRUE(inbox().detailIndexPath().has_value()) << "a drag is no tap: the row stays open";
+      // A tap there still reaches the row and the table: it closes the open row.
+      auto* elapsed = cell->elapsedLabel.get();
+      const ui::CGPoint tapped = elapsed->convertPointToView({elapsed->bounds().midX(), elapsed->bounds().midY()}, nullptr);
+      ASSERT_EQ(d.window()->hitTest(tapped), cell->containerScrollView.get());
+      ASSERT_TRUE(d.tapAt(tapped));
+      EXPECT_FALSE(inbox().detailIndexPath().has_value());
+    } else {
+      EXPECT_GT(row, shortRow + 2 * cell->transcriptLabel->font().lineHeight());
+      EXPECT_NEAR(row, content, 1);
+    }
+    EXPECT_EQ(cell->containerScrollView->frame().height(), row);
   }
 }
 

@@ -102,16 +102,57 @@ class TranscriptTextTapGestureRecognizer : public ui::UITapGestureRecognizer {
 
 }  // namespace
 
+void DVVoicemailMessageTableViewCellScrollView::touchesBegan(const ui::UITouch& t) {
+  scrolling_ = false;
+  UIScrollView::touchesBegan(t);
+  if (auto* up = superview()) up->touchesBegan(t);
+}
+
+void DVVoicemailMessageTableViewCellScrollView::touchesMoved(const ui::UITouch& t) {
+  UIScrollView::touchesMoved(t);
+  // A row with nothing hidden below has nothing to scroll: its drags move the table.
+  if (!scrolling_ && isDragTouch(t) && contentSize().height > bounds().height()) {
+    scrolling_ = true;
+    if (auto* up = superview()) up->touchesCancelled(t);
+  }
+  if (!scrolling_)
+    if (auto* up = superview()) up->touchesMoved(t);
+}
+
+void DVVoicemailMessageTableViewCellScrollView::touchesEnded(const ui::UITouch& t) {
+  if (!scrolling_ && isDragTouch(t) && contentSize().height > bounds().height()) {
+    scrolling_ = true;
+    if (auto* up = superview()) up->touchesCancelled(t);
+  }
+  if (scrolling_) UIScrollView::touchesEnded(t);
+  else if (auto* up = superview()) up->touchesEnded(t);
+  scrolling_ = false;
+}
+
+void DVVoicemailMessageTableViewCellScrollView::touchesCancelled(const ui::UITouch& t) {
+  if (!scrolling_)
+    if (auto* up = superview()) up->touchesCancelled(t);
+  scrolling_ = false;
+}
+
 DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
+  // Closed, what lies below the text is cut off here.
+  setClipsToBounds(true);
+  containerScrollView = std::make_shared<DVVoicemailMessageTableViewCellScrollView>();
+  containerScrollView->setAccessibilityIdentifier("voicemail.row.container");
+  containerScrollView->showsHorizontalScrollIndicator = false;
   unreadDot = std::make_shared<ui::UIView>();
   unreadDot->setBackgroundColor(ui::UIColor::systemBlueColor());
   metadata = std::make_shared<vm::VMMessageMetadataView>();
+  metadata->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Horizontal);
+  metadata->setContentHuggingPriority(1000, ui::UILayoutConstraintAxis::Horizontal);
   nameLabel = metadata->titleLabel;
   subtitleLabel = metadata->subtitleLabel;
   dateLabel = metadata->dateLabel;
   durationLabel = metadata->durationLabel;
   transcriptView = std::make_shared<vm::VMMessageTranscriptView>();
+  transcriptView->setContentCompressionResistancePriority(1000, ui::UILayoutConstraintAxis::Vertical);
   transcriptLabel = transcriptView->textLabel;
   transcriptLabel->setAccessibilityIdentifier("voicemail.transcript");
   timeline = std::make_shared<vm::VMPlayerTimelineSlider>();
@@ -122,6 +163,24 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   timelineSlider = timeline->slider();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
   playButton = actionButton(listVoicemailText("PLAY"), "voicemail.play");
+  // The play button beside the timeline, lined up with the text above; the controls are as
+  // tall as the timeline, whose top is the controls' own.
+  playerControlsView = std::make_shared<ui::UIView>();
+  playerControlsView->setAccessibilityIdentifier("voicemail.controls");
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{playButton, timeline}) {
+    v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    playerControlsView->addSubview(v);
+  }
+  ui::NSLayoutConstraint::activateConstraints({
+      playButton->leadingAnchor().constraintEqualToAnchor(playerControlsView->leadingAnchor(), 34),
+      playButton->topAnchor().constraintEqualToAnchor(playerControlsView->topAnchor()),
+      playButton->widthAnchor().constraintEqualToConstant(56),
+      playButton->heightAnchor().constraintEqualToConstant(31),
+      timeline->leadingAnchor().constraintEqualToAnchor(playButton->trailingAnchor(), 8),
+      playerControlsView->trailingAnchor().constraintEqualToAnchor(timeline->trailingAnchor()),
+      timeline->topAnchor().constraintEqualToAnchor(playerControlsView->topAnchor()),
+      playerControlsView->bottomAnchor().constraintEqualToAnchor(timeline->bottomAnchor()),
+  });
   toolbar = std::make_shared<vm::VMMessageToolbar>();
   audioRouteButton = toolbar->audioRouteButton;
   callBackButton = toolbar->dialRequestButton;
@@ -133,12 +192,154 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   exportIndicator = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
   exportIndicator->setAccessibilityIdentifier("voicemail.exporting");
   exportIndicator->setHidden(true);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata, exportIndicator}) contentView().addSubview(v);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, timeline, playButton, toolbar}) {
-    v->setHidden(true);
-    contentView().addSubview(v);
+  containerScrollView->setTranslatesAutoresizingMaskIntoConstraints(false);
+  contentView().addSubview(containerScrollView);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata, playerControlsView, toolbar, transcriptView}) {
+    v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    containerScrollView->addSubview(v);
   }
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, playerControlsView, toolbar}) v->setHidden(true);
+  // The spinner stands over the share button, placed by frame once the row is laid out.
+  contentView().addSubview(exportIndicator);
   addGestureRecognizer(std::make_shared<TranscriptTextTapGestureRecognizer>(this));
+  loadConstraints();
+}
+
+double DVVoicemailMessageTableViewCell::playerControlsViewTimelineSliderTopLayoutConstraintConstant() {
+  return ui::UIFontMetrics(ui::UIFontTextStyle::Subheadline).scaledValueForValue(24);
+}
+
+void DVVoicemailMessageTableViewCell::loadConstraints() {
+  ui::UIView& content = contentView();
+  ui::UILayoutGuide& frame = containerScrollView->frameLayoutGuide();
+  ui::UILayoutGuide& scrolled = containerScrollView->contentLayoutGuide();
+  auto& dot = *unreadDot;
+  auto& text = *metadata;
+  auto& transcript = *transcriptView;
+  auto& controls = *playerControlsView;
+  auto& bar = *toolbar;
+  const double slider = playerControlsViewTimelineSliderTopLayoutConstraintConstant();
+  auto make = [](Constraint& property, Constraint k, const char* name, ui::UILayoutPriority priority = ui::UILayoutPriorityRequired) {
+    k->setIdentifier(name);
+    k->setPriority(priority);
+    property = std::move(k);
+  };
+  make(maximumHeightConstraint, content.heightAnchor().constraintLessThanOrEqualToConstant(kMaximumHeight), "maximumHeightConstraint");
+  make(containerTopLayoutConstraint, frame.topAnchor().constraintEqualToAnchor(content.topAnchor()), "containerTopLayoutConstraint");
+  make(containerBottomLayoutConstraint, frame.bottomAnchor().constraintEqualToAnchor(content.bottomAnchor()), "containerBottomLayoutConstraint");
+  make(containerLeadingLayoutConstraint, frame.leadingAnchor().constraintEqualToAnchor(content.leadingAnchor()), "containerLeadingLayoutConstraint");
+  make(containerTrailingLayoutConstraint, frame.trailingAnchor().constraintEqualToAnchor(content.trailingAnchor()),
+       "containerTrailingLayoutConstraint");
+  make(containerHeightLayoutConstraint, frame.heightAnchor().constraintEqualToAnchor(scrolled.heightAnchor()), "containerHeightLayoutConstraint", 250);
+  make(unreadIndicatorImageViewLeadingLayoutConstraint, dot.leadingAnchor().constraintEqualToAnchor(frame.leadingAnchor(), 11),
+       "unreadIndicatorImageViewLeadingLayoutConstraint");
+  make(unreadIndicatorImageViewWidthLayoutConstraint, dot.widthAnchor().constraintEqualToConstant(12), "unreadIndicatorImageViewWidthLayoutConstraint");
+  make(unreadIndicatorImageViewTopLayoutConstraint,
+       nameLabel->firstBaselineAnchor().constraintEqualToAnchor(dot.topAnchor(), nameLabel->font().capHeight()),
+       "unreadIndicatorImageViewTopLayoutConstraint");
+  make(unreadIndicatorImageViewHeightLayoutConstraint, dot.heightAnchor().constraintEqualToAnchor(dot.widthAnchor()),
+       "unreadIndicatorImageViewHeightLayoutConstraint");
+  make(metadataViewLeadingLayoutConstraint, text.leadingAnchor().constraintEqualToAnchor(dot.trailingAnchor(), 11),
+       "metadataViewLeadingLayoutConstraint");
+  make(metadataViewTrailingLayoutConstraint, frame.trailingAnchor().constraintEqualToAnchor(text.trailingAnchor(), 16),
+       "metadataViewTrailingLayoutConstraint");
+  make(metadataViewTopLayoutConstraint, text.topAnchor().constraintEqualToAnchor(scrolled.topAnchor()), "metadataViewTopLayoutConstraint");
+  make(metadataViewBottomLayoutConstraint, scrolled.bottomAnchor().constraintEqualToAnchor(text.bottomAnchor()), "metadataViewBottomLayoutConstraint",
+       999);
+  make(transcriptViewLeadingLayoutConstraint, transcript.leadingAnchor().constraintEqualToAnchor(text.leadingAnchor()),
+       "transcriptViewLeadingLayoutConstraint");
+  make(transcriptViewTrailingLayoutConstraint, transcript.trailingAnchor().constraintEqualToAnchor(text.trailingAnchor()),
+       "transcriptViewTrailingLayoutConstraint");
+  make(transcriptViewTopLayoutConstraint, transcript.topAnchor().constraintEqualToAnchor(text.bottomAnchor()), "transcriptViewTopLayoutConstraint");
+  make(transcriptViewBottomLayoutConstraint, timeline->topAnchor().constraintEqualToAnchor(transcript.lastBaselineAnchor(), slider),
+       "transcriptViewBottomLayoutConstraint", 1);
+  make(playerControlsViewLeftLayoutConstraint, controls.leftAnchor().constraintEqualToAnchor(frame.leftAnchor()), "playerControlsViewLeftLayoutConstraint");
+  make(playerControlsViewRightLayoutConstraint, frame.rightAnchor().constraintEqualToAnchor(controls.rightAnchor(), 16),
+       "playerControlsViewRightLayoutConstraint");
+  make(playerControlsViewTopLayoutConstraint, controls.topAnchor().constraintEqualToAnchor(text.bottomAnchor()), "playerControlsViewTopLayoutConstraint",
+       999);
+  make(playerControlsViewTimelineSliderTopLayoutConstraint, timeline->topAnchor().constraintEqualToAnchor(text.lastBaselineAnchor(), slider),
+       "playerControlsViewTimelineSliderTopLayoutConstraint", 999);
+  make(toolbarLeadingLayoutConstraint, bar.leadingAnchor().constraintEqualToAnchor(frame.leadingAnchor(), 16), "toolbarLeadingLayoutConstraint");
+  make(toolbarTrailingLayoutConstraint, bar.trailingAnchor().constraintEqualToAnchor(text.trailingAnchor()), "toolbarTrailingLayoutConstraint");
+  make(toolbarBottomLayoutConstraint, scrolled.bottomAnchor().constraintEqualToAnchor(bar.bottomAnchor()), "toolbarBottomLayoutConstraint", 1);
+  make(toolbarTopLayoutConstraint, bar.topAnchor().constraintEqualToAnchor(controls.bottomAnchor()), "toolbarTopLayoutConstraint");
+  ui::NSLayoutConstraint::activateConstraints(layoutConstraints());
+  applyExpandedPriorities();
+}
+
+std::vector<DVVoicemailMessageTableViewCell::Constraint> DVVoicemailMessageTableViewCell::layoutConstraints() const {
+  std::vector<Constraint> all;
+  for (const auto& k : {maximumHeightConstraint, containerTopLayoutConstraint, containerBottomLayoutConstraint, containerLeadingLayoutConstraint,
+                        containerTrailingLayoutConstraint, containerHeightLayoutConstraint, unreadIndicatorImageViewLeadingLayoutConstraint,
+                        unreadIndicatorImageViewWidthLayoutConstraint, unreadIndicatorImageViewTopLayoutConstraint,
+                        unreadIndicatorImageViewHeightLayoutConstraint, metadataViewLeadingLayoutConstraint, metadataViewTrailingLayoutConstraint,
+                        metadataViewTopLayoutConstraint, metadataViewBottomLayoutConstraint, transcriptViewLeadingLayoutConstraint,
+                        transcriptViewTrailingLayoutConstraint, transcriptViewTopLayoutConstraint, transcriptViewBottomLayoutConstraint,
+                        playerControlsViewLeftLayoutConstraint, playerControlsViewRightLayoutConstraint, playerControlsViewTopLayoutConstraint,
+                        playerControlsViewTimelineSliderTopLayoutConstraint, toolbarLeadingLayoutConstraint, toolbarTrailingLayoutConstraint,
+                        toolbarBottomLayoutConstraint, toolbarTopLayoutConstraint})
+    if (k) all.push_back(k);
+  return all;
+}
+
+void DVVoicemailMessageTableViewCell::unloadConstraints() {
+  ui::NSLayoutConstraint::deactivateConstraints(layoutConstraints());
+  for (Constraint* k : {&maximumHeightConstraint, &containerTopLayoutConstraint, &containerBottomLayoutConstraint, &containerLeadingLayoutConstraint,
+                        &containerTrailingLayoutConstraint, &containerHeightLayoutConstraint, &unreadIndicatorImageViewLeadingLayoutConstraint,
+                        &unreadIndicatorImageViewWidthLayoutConstraint, &unreadIndicatorImageViewTopLayoutConstraint,
+                        &unreadIndicatorImageViewHeightLayoutConstraint, &metadataViewLeadingLayoutConstraint, &metadataViewTrailingLayoutConstraint,
+                        &metadataViewTopLayoutConstraint, &metadataViewBottomLayoutConstraint, &transcriptViewLeadingLayoutConstraint,
+                        &transcriptViewTrailingLayoutConstraint, &transcriptViewTopLayoutConstraint, &transcriptViewBottomLayoutConstraint,
+                        &playerControlsViewLeftLayoutConstraint, &playerControlsViewRightLayoutConstraint, &playerControlsViewTopLayoutConstraint,
+                        &playerControlsViewTimelineSliderTopLayoutConstraint, &toolbarLeadingLayoutConstraint, &toolbarTrailingLayoutConstraint,
+                        &toolbarBottomLayoutConstraint, &toolbarTopLayoutConstraint})
+    k->reset();
+}
+
+void DVVoicemailMessageTableViewCell::updateConstraintsConstants() {
+  // The transcript's gap keeps the value it was made with; the text size may have changed since.
+  if (playerControlsViewTimelineSliderTopLayoutConstraint)
+    playerControlsViewTimelineSliderTopLayoutConstraint->setConstant(playerControlsViewTimelineSliderTopLayoutConstraintConstant());
+  if (unreadIndicatorImageViewTopLayoutConstraint) unreadIndicatorImageViewTopLayoutConstraint->setConstant(nameLabel->font().capHeight());
+}
+
+bool DVVoicemailMessageTableViewCell::shouldShowTranscriptView() const {
+  const auto& model = transcriptView->viewModel();
+  return showsTranscriptionView && model && model->confidence() != vm::kVMTranscriptConfidenceNone;
+}
+
+void DVVoicemailMessageTableViewCell::applyExpandedPriorities() {
+  if (expanded_) {
+    metadataViewBottomLayoutConstraint->setPriority(1);
+    playerControlsViewTopLayoutConstraint->setPriority(1);
+    toolbarBottomLayoutConstraint->setPriority(999);
+    const bool hidden = transcriptView->isHidden();
+    playerControlsViewTimelineSliderTopLayoutConstraint->setPriority(hidden ? 999 : 1);
+    transcriptViewBottomLayoutConstraint->setPriority(hidden ? 1 : 999);
+  } else {
+    metadataViewBottomLayoutConstraint->setPriority(999);
+    playerControlsViewTopLayoutConstraint->setPriority(999);
+    toolbarBottomLayoutConstraint->setPriority(1);
+  }
+}
+
+void DVVoicemailMessageTableViewCell::prepareTranscriptForWidth(double width) const {
+  // The text block's width: the dot's inset, the dot and the gap before it, 16 after.
+  transcriptView->setPreferredLayoutWidth(std::max(1.0, width - 11 - 12 - 11 - 16));
+}
+
+ui::UIView* DVVoicemailMessageTableViewCell::hitTest(ui::CGPoint p) {
+  ui::UIView* hit = UITableViewCell::hitTest(p);
+  if (hit != this) return hit;
+  auto& container = *containerScrollView;
+  if (container.contentSize().height <= container.bounds().height()) return hit;
+  return container.bounds().contains(container.convertPointFromView(p, this)) ? &container : hit;
+}
+
+ui::CGSize DVVoicemailMessageTableViewCell::sizeThatFits(ui::CGSize size) const {
+  prepareTranscriptForWidth(size.width > 0 ? size.width : bounds().width());
+  return UITableViewCell::sizeThatFits(size);
 }
 
 void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, const std::string& title, const std::string& subtitle,
@@ -167,10 +368,17 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
 }
 
 void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
+  // Applied again for the same state: a reused row may hold another message's transcript.
   expanded_ = expanded;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, timeline, playButton, toolbar})
-    v->setHidden(!expanded);
   metadata->setExpanded(expanded);
+  // Closed, the controls and the toolbar are cut off below the text and hidden as well,
+  // so nothing finds them there; open, the transcript shows only when it has something.
+  playerControlsView->setHidden(!expanded);
+  toolbar->setHidden(!expanded);
+  transcriptView->setHidden(!expanded || !shouldShowTranscriptView());
+  if (!expanded) containerScrollView->setContentOffset({0, 0});
+  applyExpandedPriorities();
+  containerScrollView->setNeedsLayout();
   setNeedsLayout();
 }
 
@@ -213,31 +421,16 @@ void DVVoicemailMessageTableViewCell::setExporting(bool exporting) {
 
 void DVVoicemailMessageTableViewCell::layoutSubviews() {
   UITableViewCell::layoutSubviews();
-  const ui::CGRect b = contentView().bounds();
-  const double left = 34, edge = b.size.width - 12;
-  const double top = metadata->preferredHeight();
-  metadata->setFrame({{left, 0}, {std::max(0.0, edge - left), top}});
-  metadata->layoutSubviews();
-  unreadDot->setFrame({{12, 18}, {10, 10}});
-  {
-    // The spinner takes the share button's place.
-    const ui::CGRect button = shareButton->convertRectToView(shareButton->bounds(), &contentView());
-    const ui::CGSize size = exportIndicator->intrinsicContentSize();
-    exportIndicator->setFrame({{button.midX() - size.width / 2, button.midY() - size.height / 2}, size});
-  }
-  if (!expanded_) return;
-  const double width = std::max(0.0, edge - left);
-  const double transcriptHeight = std::min(150.0, std::max(24.0, transcriptView->preferredHeight(width)));
-  transcriptView->setFrame({{left, top + 4}, {width, transcriptHeight}});
-  transcriptView->layoutSubviews();
-  double y = top + 4 + transcriptHeight + 10;
-  playButton->setFrame({{left, y}, {56, 31}});
-  // The slider beside the play button, its times under its two ends.
-  timeline->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 61}});
-  timeline->layoutIfNeeded();
-  y += 61;
-  toolbar->setFrame({{left, y}, {width, toolbar->preferredHeight()}});
-  toolbar->layoutSubviews();
+  prepareTranscriptForWidth(contentView().bounds().width());
+  updateConstraintsConstants();
+  // The container, then what it holds, now: the spinner is placed from where the share
+  // button ends up.
+  contentView().setNeedsLayout();
+  containerScrollView->setNeedsLayout();
+  contentView().layoutIfNeeded();
+  const ui::CGRect button = shareButton->convertRectToView(shareButton->bounds(), &contentView());
+  const ui::CGSize size = exportIndicator->intrinsicContentSize();
+  exportIndicator->setFrame({{button.midX() - size.width / 2, button.midY() - size.height / 2}, size});
 }
 
 // ---- The list ------------------------------------------------------------------------------
@@ -311,7 +504,7 @@ void PHVoicemailListViewController::loadView() {
   PHTableViewController::loadView();
   tableView().registerClass<DVVoicemailMessageTableViewCell>("DVVoicemailMessageTableViewCell");
   tableView().registerClass<ui::UITableViewCell>("FolderCell");
-  tableView().estimatedRowHeight = DVVoicemailMessageTableViewCell::kCollapsedHeight;
+  tableView().estimatedRowHeight = 64;
   contentUnavailableView()->titleLabel()->setAccessibilityIdentifier("voicemail.empty");
   if (folder_ != PHVoicemailFolder::Inbox) {
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
@@ -507,6 +700,12 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   cell->transcriptView->setDelegate(feedback_);
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
+  {
+    // An open row stops short of the table's visible height, and scrolls inside itself past it.
+    const ui::UIEdgeInsets insets = table.contentInset();
+    const double visible = table.bounds().height() - insets.top - insets.bottom;
+    cell->maximumHeightConstraint->setConstant(expanded && visible > 75 ? visible - 75 : DVVoicemailMessageTableViewCell::kMaximumHeight);
+  }
   cell->setExporting(isExporting(m.identifier));
   {
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
@@ -595,8 +794,8 @@ void PHVoicemailListViewController::showContact(const DVVoicemail& message) {
 
 std::optional<double> PHVoicemailListViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   if (isFolderRow(p.row)) return 44;
-  return detailIndexPath_ && detailIndexPath_->row == p.row ? DVVoicemailMessageTableViewCell::kExpandedHeight
-                                                              : DVVoicemailMessageTableViewCell::kCollapsedHeight;
+  // A message row is as tall as its content, closed or open.
+  return ui::UITableViewAutomaticDimension;
 }
 
 std::optional<ui::NSIndexPath> PHVoicemailListViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {

@@ -35,6 +35,9 @@
 // - While the voicemail service is offline the list shows the connection banner as its
 //   table header, its "Call Voicemail" button there while the cellular radio is on (it
 //   dials the voicemail service); back online, the banner goes.
+// - A row is as tall as its content: closed, its text; open, down to its toolbar (a longer
+//   transcript, a taller row). An open row taller than the table less 75 points stops there
+//   and scrolls the rest inside itself; a drag on a row with nothing to scroll moves the table.
 // - A list that goes to the background while shown collapses its open row.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
 //   a store action that fails shows "Voicemail Error" with what cubrand said.
@@ -77,6 +80,8 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/Layout.h"
 
 namespace dralven {
 
@@ -85,8 +90,30 @@ inline constexpr double kPHVoicemailReceiverStartDelay = 5;
 
 enum class PHVoicemailFolder { Inbox = 0, Deleted = 1, Blocked = 2 };
 
+// The row's container: it scrolls an open row taller than the screen inside itself, and
+// hands every touch that is not a drag on to the row, so a tap still reaches the row and
+// the table.
+class DVVoicemailMessageTableViewCellScrollView : public platform::ui::UIScrollView {
+ public:
+  std::string className() const override { return "DVVoicemailMessageTableViewCellScrollView"; }
+  void touchesBegan(const platform::ui::UITouch& t) override;
+  void touchesMoved(const platform::ui::UITouch& t) override;
+  void touchesEnded(const platform::ui::UITouch& t) override;
+  void touchesCancelled(const platform::ui::UITouch& t) override;
+
+ private:
+  // The touch under way scrolls this row rather than reaching the row and the table.
+  bool scrolling_ = false;
+};
+
+// A message row. Everything sits in the container scroll view, placed by one set of
+// constraints to its frame and content guides; closed and open differ only by priorities
+// (999 the state's, 1 the other's), so the row's height is what its content needs in each
+// state (the table asks its fitting size), bounded by maximumHeightConstraint, past which
+// the open row scrolls inside itself.
 class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
  public:
+  using Constraint = std::shared_ptr<platform::ui::NSLayoutConstraint>;
   DVVoicemailMessageTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   void setMessage(const DVVoicemail& message, const std::string& title, const std::string& subtitle, bool deletedList);
   void setExpanded(bool expanded);
@@ -97,22 +124,36 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   void setExporting(bool exporting);
   bool isExporting() const { return exportIndicator->isAnimating(); }
   void layoutSubviews() override;
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  // The row takes the touches of its views, but an open row taller than it shows lets its
+  // container have them, which scrolls on a drag and passes everything else back up.
+  platform::ui::UIView* hitTest(platform::ui::CGPoint p) override;
   // Entering editing closes the row; while the edit control shows (state 1) the info button
   // fades out and gives up its width, in 0.3 s.
   void setEditing(bool editing, bool animated = false) override;
   void willTransitionToState(unsigned state);
   static constexpr unsigned kStateShowingEditControl = 1;
   static constexpr double kStateAnimationDuration = 0.3;
-  static constexpr double kCollapsedHeight = 64;
-  static constexpr double kExpandedHeight = 360;
+  static constexpr double kMaximumHeight = 10000;
+  // Set by the list from the voicemail setting; an open row shows its transcript only with
+  // it on and a transcript of some confidence.
+  bool showsTranscriptionView = true;
+  bool shouldShowTranscriptView() const;
+  // The gap from the line above to the timeline, grown with the text size.
+  static double playerControlsViewTimelineSliderTopLayoutConstraintConstant();
+  // Every constraint the row made, the maximum height first.
+  std::vector<Constraint> layoutConstraints() const;
 
+  std::shared_ptr<DVVoicemailMessageTableViewCellScrollView> containerScrollView;
+  // The unread indicator; the list shows it for an unread message.
   std::shared_ptr<platform::ui::UIView> unreadDot;
   std::shared_ptr<platform::ui::UILabel> nameLabel, subtitleLabel, dateLabel, durationLabel;
   // The transcript with its title and feedback line; transcriptLabel is its text.
   std::shared_ptr<vm::VMMessageTranscriptView> transcriptView;
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
-  // The player's timeline: timelineSlider is its slider, elapsedLabel and remainingLabel
-  // its labels.
+  // The player's controls: the play button beside the timeline; timelineSlider is the
+  // timeline's slider, elapsedLabel and remainingLabel its labels.
+  std::shared_ptr<platform::ui::UIView> playerControlsView;
   std::shared_ptr<vm::VMPlayerTimelineSlider> timeline;
   std::shared_ptr<vm::VMDetailSlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
@@ -125,7 +166,27 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   // and activityButtons its buttons.
   std::shared_ptr<vm::VMMessageMetadataView> metadata;
 
+  Constraint maximumHeightConstraint;
+  Constraint containerTopLayoutConstraint, containerBottomLayoutConstraint, containerLeadingLayoutConstraint,
+      containerTrailingLayoutConstraint, containerHeightLayoutConstraint;
+  Constraint unreadIndicatorImageViewLeadingLayoutConstraint, unreadIndicatorImageViewWidthLayoutConstraint,
+      unreadIndicatorImageViewTopLayoutConstraint, unreadIndicatorImageViewHeightLayoutConstraint;
+  Constraint metadataViewLeadingLayoutConstraint, metadataViewTrailingLayoutConstraint, metadataViewTopLayoutConstraint,
+      metadataViewBottomLayoutConstraint;
+  Constraint transcriptViewLeadingLayoutConstraint, transcriptViewTrailingLayoutConstraint, transcriptViewTopLayoutConstraint,
+      transcriptViewBottomLayoutConstraint;
+  Constraint playerControlsViewLeftLayoutConstraint, playerControlsViewRightLayoutConstraint, playerControlsViewTopLayoutConstraint,
+      playerControlsViewTimelineSliderTopLayoutConstraint;
+  Constraint toolbarLeadingLayoutConstraint, toolbarTrailingLayoutConstraint, toolbarBottomLayoutConstraint, toolbarTopLayoutConstraint;
+
  private:
+  void loadConstraints();
+  void unloadConstraints();
+  void updateConstraintsConstants();
+  // The priorities of the state shown: closed, or open with or without the transcript.
+  void applyExpandedPriorities();
+  // The transcript's width in a row of this width: its height and last baseline follow.
+  void prepareTranscriptForWidth(double width) const;
   bool expanded_ = false;
   std::int64_t shownIdentifier_ = 0;
   bool shownRated_ = false;

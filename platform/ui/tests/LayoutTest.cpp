@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "platform/log/CaptureSink.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/LayoutAmbiguity.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -860,6 +862,69 @@ TEST(LayoutGuideTest, AScrollViewsGuidesPlaceItAndSizeItsContent) {
     s.root->layoutIfNeeded();
     EXPECT_EQ(scroll->frame(), (CGRect{10, 20, 300, 120}));
     EXPECT_EQ(scroll->contentSize(), (CGSize{300, 320}));
+  }
+}
+
+// A view that holds a scroll view by its frame guide, the frame's height tied to the content
+// guide's at a low priority, is as tall as what the content guide holds, up to a cap on the
+// view itself; its width reaches the content through the frame guide. Laid out at that
+// size, the scroll view's content size is the content's.
+TEST(LayoutGuideTest, AViewSizedByAScrollViewsContentFitsThatContent) {
+  struct Case {
+    const char* name;
+    double inside;  // the content's own height
+    std::optional<double> cap;
+    double fitted;
+  } cases[] = {
+      {"short content", 40, std::nullopt, 40 + 2 * 12},
+      {"tall content", 700, std::nullopt, 700 + 2 * 12},
+      {"tall content under a cap", 700, 200, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 320, 44});
+    auto scroll = std::make_shared<UIScrollView>();
+    scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(scroll);
+    auto inside = std::make_shared<Box>(CGSize{UIViewNoIntrinsicMetric, c.inside});
+    scroll->addSubview(inside);
+    auto text = std::make_shared<UILabel>();
+    text->setTranslatesAutoresizingMaskIntoConstraints(false);
+    text->setNumberOfLines(0);
+    text->setText("a line that wraps at the width the frame guide gives it, and not at any other");
+    scroll->addSubview(text);
+    UILayoutGuide& frame = scroll->frameLayoutGuide();
+    UILayoutGuide& content = scroll->contentLayoutGuide();
+    auto fit = [](std::shared_ptr<NSLayoutConstraint> k, UILayoutPriority p = UILayoutPriorityRequired) {
+      k->setPriority(p);
+      k->setActive(true);
+    };
+    fit(frame.topAnchor().constraintEqualToAnchor(root->topAnchor()));
+    fit(frame.bottomAnchor().constraintEqualToAnchor(root->bottomAnchor()));
+    fit(frame.leadingAnchor().constraintEqualToAnchor(root->leadingAnchor()));
+    fit(frame.trailingAnchor().constraintEqualToAnchor(root->trailingAnchor()));
+    fit(frame.heightAnchor().constraintEqualToAnchor(content.heightAnchor()), 250);
+    if (c.cap) fit(root->heightAnchor().constraintLessThanOrEqualToConstant(*c.cap));
+    fit(inside->topAnchor().constraintEqualToAnchor(content.topAnchor(), 12));
+    fit(content.bottomAnchor().constraintEqualToAnchor(inside->bottomAnchor(), 12));
+    fit(inside->leadingAnchor().constraintEqualToAnchor(frame.leadingAnchor(), 16));
+    fit(frame.trailingAnchor().constraintEqualToAnchor(inside->trailingAnchor(), 16));
+    // The label hangs from the content's top beside nothing that sizes the content: its
+    // height leaves the fitted size alone, its width comes from the frame guide.
+    fit(text->topAnchor().constraintEqualToAnchor(content.topAnchor()));
+    fit(text->leadingAnchor().constraintEqualToAnchor(frame.leadingAnchor(), 16));
+    fit(frame.trailingAnchor().constraintEqualToAnchor(text->trailingAnchor(), 16));
+
+    const CGSize fitted = root->systemLayoutSizeFittingSize({320, 0});
+    EXPECT_EQ(fitted, (CGSize{320, c.fitted}));
+    root->setFrame({0, 0, 320, fitted.height});
+    root->layoutIfNeeded();
+    EXPECT_EQ(scroll->frame(), (CGRect{0, 0, 320, c.fitted}));
+    EXPECT_EQ(scroll->contentSize().height, c.inside + 2 * 12);
+    EXPECT_EQ(inside->frame(), (CGRect{16, 12, 288, c.inside}));
+    EXPECT_EQ(text->frame().width(), 288);
+    EXPECT_TRUE(unsatisfiedConstraints(*root).empty());
+    EXPECT_TRUE(unsatisfiedConstraints(*scroll).empty());
   }
 }
 

@@ -63,6 +63,11 @@ class VMDetailSlider : public platform::ui::UISlider, public MPDetailScrubContro
 
   VMDetailSlider();
   std::string className() const override { return "VMDetailSlider"; }
+  // Its baseline is its bottom; before its first layout, where its own height puts it, so
+  // that the times hung from it are placed right at once (and a fitting size is right).
+  double lastBaselineFromTop() const override {
+    return bounds().height() > 0 ? bounds().height() : intrinsicContentSize().height;
+  }
 
   double minimumTime() const { return 0; }
   double maximumTime() const { return maximumTime_; }

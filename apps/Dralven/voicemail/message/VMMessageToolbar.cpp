@@ -334,6 +334,8 @@ double VMMessageMetadataView::preferredHeight() const {
   return bottom + scaled(13);
 }
 
+double VMMessageMetadataView::lastBaselineFromTop() const { return preferredHeight() - scaled(13); }
+
 void VMMessageMetadataView::layoutSubviews() {
   // The set for the text size now, and the spacings it scales.
   updateConstraints();

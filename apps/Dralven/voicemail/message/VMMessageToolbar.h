@@ -34,6 +34,8 @@ class VMMessageToolbar : public platform::ui::UIView {
   void setButtonTypeEnabled(unsigned type, bool enabled);
   void layoutSubviews() override;
   double preferredHeight() const { return stacked_ ? 3 * 34.0 : 34.0; }
+  // Placed by constraints, it is as tall as its buttons.
+  platform::ui::CGSize intrinsicContentSize() const override { return {platform::ui::UIViewNoIntrinsicMetric, preferredHeight()}; }
   bool isStacked() const { return stacked_; }
   std::function<void(VMMessageToolbar&, unsigned type)> onAction;  // the delegate
   std::shared_ptr<platform::ui::UIButton> audioRouteButton, dialRequestButton, trashButton;
@@ -85,6 +87,9 @@ class VMMessageMetadataView : public platform::ui::UIView {
   void setLocalizedDuration(const std::string& text);
   void layoutSubviews() override;
   double preferredHeight() const;
+  // The baseline of its last line of text: the subtitle's closed, the date and time's open
+  // (the length's at accessibility sizes).
+  double lastBaselineFromTop() const override;
   bool usesAccessibilityLayout() const;
   // From the top: the activity buttons' centre line.
   double activityButtonsCenterY() const;

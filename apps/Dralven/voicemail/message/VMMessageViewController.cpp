@@ -281,6 +281,29 @@ double VMMessageTranscriptView::preferredHeight(double width) const {
   return height;
 }
 
+void VMMessageTranscriptView::setPreferredLayoutWidth(double width) {
+  if (width == preferredLayoutWidth_) return;
+  preferredLayoutWidth_ = width;
+  invalidateIntrinsicContentSize();
+}
+
+ui::CGSize VMMessageTranscriptView::intrinsicContentSize() const {
+  if (preferredLayoutWidth_ <= 0) return UIView::intrinsicContentSize();
+  return {ui::UIViewNoIntrinsicMetric, preferredHeight(preferredLayoutWidth_)};
+}
+
+double VMMessageTranscriptView::lastBaselineFromTop() const {
+  const double w = preferredLayoutWidth_;
+  if (w <= 0) return UIView::lastBaselineFromTop();
+  // Where layoutSubviews puts the feedback line at this width.
+  double y = 12;
+  if (!hideAccessories_ && !titleLabel->attributedText().string().empty()) y += std::ceil(titleLabel->sizeThatFits({w, 100}).height) + 4;
+  y += std::ceil(textLabel->sizeThatFits({w, 10000}).height) + 8;
+  if (hideAccessories_ || feedbackTextView->attributedText().string().empty()) return preferredHeight(w);
+  const double lineWidth = std::min(w, std::ceil(feedbackTextView->sizeThatFits({w, 10000}).width));
+  return y + feedbackTextView->baselinesAtWidth(lineWidth).second;
+}
+
 void VMMessageTranscriptView::layoutSubviews() {
   const double w = bounds().size.width;
   double y = 12;

@@ -171,6 +171,13 @@ class VMMessageTranscriptView : public platform::ui::UIView {
   void openFeedbackURL(const std::string& url);
   void layoutSubviews() override;
   double preferredHeight(double width) const;
+  // For a host that places it by constraints: the width it is laid out at, which gives it
+  // its height there (preferredHeight) and its last baseline, the feedback line's (or, with
+  // no feedback line shown, its bottom). None (0), the default, leaves it sized by its frame.
+  void setPreferredLayoutWidth(double width);
+  double preferredLayoutWidth() const { return preferredLayoutWidth_; }
+  platform::ui::CGSize intrinsicContentSize() const override;
+  double lastBaselineFromTop() const override;
   std::shared_ptr<platform::ui::UILabel> titleLabel;
   std::shared_ptr<platform::ui::UILabel> textLabel;
   std::shared_ptr<platform::ui::UITextView> feedbackTextView;
@@ -185,6 +192,7 @@ class VMMessageTranscriptView : public platform::ui::UIView {
   std::shared_ptr<VMMessageTranscriptViewModel> model_;
   std::shared_ptr<platform::ui::UITextViewDelegate> links_;
   bool hideAccessories_ = false;
+  double preferredLayoutWidth_ = 0;
 };
 
 class VMMessageView : public platform::ui::UIView {
