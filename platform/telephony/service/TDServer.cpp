@@ -141,9 +141,13 @@ Status TDServer::saveCalls() {
 
 void TDServer::endDanglingCalls() {
   // A run killed after its last call's file went but before the count did left a count of
-  // calls that are gone: the count is set from what this run holds whatever the file said.
+  // calls that are gone: the count is set from what this run holds whatever the file said,
+  // and only a count that was wrong is told (a start is no change of any call).
+  const auto correctCount = [this] {
+    if (saveCallCount()) notify::post(kCTCallStatusChangeNotification);
+  };
   if (!files::fileExists(callsPath_)) {
-    postCallChange();
+    correctCount();
     return;
   }
   auto bytes = files::readFile(callsPath_);
@@ -152,7 +156,7 @@ void TDServer::endDanglingCalls() {
     auto aside = files::setAsideDamagedFile(callsPath_);
     serverLog().error("The calls left in progress do not read; set aside at %{public}@",
                       aside.ok() ? aside->string() : callsPath_.string());
-    postCallChange();
+    correctCount();
     return;
   }
   const Dictionary& saved = *decoded->asDictionary();
@@ -567,6 +571,11 @@ void TDServer::retryHistoryLater() {
 }
 
 void TDServer::postCallChange() {
+  (void)saveCallCount();
+  notify::post(kCTCallStatusChangeNotification);
+}
+
+bool TDServer::saveCallCount() {
   const auto count = static_cast<std::int64_t>(calls_.size());
   auto& defaults = UserDefaults::shared();
   // A change that leaves the count as it was (a call connected, held or resumed) rewrites
@@ -576,7 +585,7 @@ void TDServer::postCallChange() {
   const Value stored = defaults.copyAppValue("CallsInProgress", kCTSettingsDomain);
   const bool alreadySaid = stored.isNull() ? count == 0 : stored.isInteger() && stored.int64Value() == count;
   if (!alreadySaid) (void)defaults.setAppValue("CallsInProgress", Value(count), kCTSettingsDomain);
-  notify::post(kCTCallStatusChangeNotification);
+  return !alreadySaid;
 }
 
 // ---- The network ------------------------------------------------------------------------

@@ -149,6 +149,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   void endDanglingCalls();
   Status saveCalls();
   void postCallChange();
+  // Rewrites the count of calls in progress when it is not what this run holds; true if it was not.
+  bool saveCallCount();
   // The network link: connects on first use; false when it cannot.
   bool ensureNetwork();
   bool sendLine(const std::string& line);
