@@ -886,6 +886,14 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
       return;
     }
     present();
+    // Views on their way somewhere are drawn again a frame later, with nothing else to do.
+    if (UIViewAnimator::shared().isMovingViews() && !presentPending) {
+      presentPending = true;
+      std::weak_ptr<WindowLoop> weak = weak_from_this();
+      dispatch::Queue::main()->after(kFrameInterval, [weak] {
+        if (auto self = weak.lock()) self->presentPending = false;
+      });
+    }
     // Drawing talks to the X server, which may hand over events without the connection
     // becoming readable again: take them now; a touch among them needs another turn.
     if (drain()) dispatch::Queue::main()->async([] {});
