@@ -764,6 +764,32 @@ TEST(ScriptTest, AwaitRunsTheApplicationUntilTheViewShowsOrTheTimeIsUp) {
   EXPECT_EQ(testing::runStep(d, (*steps)[2], "").text, "await id:never 0.3 -> FAILED");
 }
 
+// "during" runs its step and shows the tree part way through what the step set moving:
+// the frame where the view goes, and where it is drawn then.
+TEST(ScriptTest, DuringShowsTheTreeWhileTheStepsAnimationsRun) {
+  AppDriver d;
+  auto root = std::make_shared<UIViewController>();
+  auto box = std::make_shared<UIView>(CGRect{0, 300, 40, 40});
+  box->setAccessibilityIdentifier("box");
+  root->view()->addSubview(box);
+  auto go = UIButton::buttonWithType(UIButtonType::System);
+  go->setFrame({20, 200, 200, 44});
+  go->setTitle("Go", UIControlStateNormal);
+  go->setAccessibilityIdentifier("go");
+  go->addTarget(nullptr, [box](UIControl&) { UIView::animateWithDuration(1.0, [box] { box->setFrame({200, 300, 40, 40}); }); },
+                UIControlEventTouchUpInside);
+  root->view()->addSubview(go);
+  d.showRootViewController(root);
+  auto steps = testing::parseScript("during 0.5 tap id:go\nduring tap id:go\n");
+  ASSERT_TRUE(steps.ok());
+  const auto during = testing::runStep(d, (*steps)[0], "");
+  EXPECT_TRUE(during.ok);
+  EXPECT_EQ(during.text.rfind("during 0.5 tap id:go -> ok\n", 0), 0u) << during.text;
+  EXPECT_NE(during.text.find("UIView (200,300,40,40) shown at (100,300,40,40) #box"), std::string::npos) << during.text;
+  EXPECT_FALSE(testing::runStep(d, (*steps)[1], "").ok) << "no time to let pass";
+  d.finishTransitions();
+}
+
 // A page that shows what another process sent only at its reload, every 5 s of the
 // application's clock: "await" waits for the reload at real time's pace and a limit of 2 s
 // of real time ends it first; "awaitahead" moves the clock on to the reload whenever a turn
