@@ -924,11 +924,13 @@ void WACardCollectionViewController::deleteTapped() {
   const auto out = cardLayout_->finalLayoutAttributesForDisappearingItemAtIndexPath(path);
   cardLayout_->deleteIndexPath.reset();
   // Taken out of the list before the city goes, so that the others keep their cards and
-  // only close the gap.
+  // only close the gap, the footer with them.
   std::shared_ptr<CityView> leaving = *at;
   cells_.erase(at);
-  std::vector<std::pair<CityView*, ui::CGRect>> before;
-  for (auto& c : cells_) before.emplace_back(c.get(), c->frame());
+  std::vector<std::pair<std::weak_ptr<ui::UIView>, ui::CGRect>> before;
+  for (auto& v : list_->subviews()) {
+    if (v != leaving) before.emplace_back(v, v->frame());
+  }
   if (!container_->deleteCity(city, true)) {
     cells_.insert(cells_.begin() + static_cast<long>(index), leaving);
     view()->setNeedsLayout();
@@ -941,12 +943,13 @@ void WACardCollectionViewController::deleteTapped() {
   ui::UIView::animateWithDuration(
       kDeleteSlideSeconds,
       [&] {
-        for (auto& [c, was] : before) {
-          if (std::none_of(cells_.begin(), cells_.end(), [c = c](const auto& k) { return k.get() == c; })) continue;
-          const ui::CGRect now = c->frame();
+        for (auto& [weakView, was] : before) {
+          auto v = weakView.lock();
+          if (!v || v->superview() != list_.get()) continue;
+          const ui::CGRect now = v->frame();
           if (now == was) continue;
-          ui::UIView::performWithoutAnimation([c = c, was = was] { c->setFrame(was); });
-          c->setFrame(now);
+          ui::UIView::performWithoutAnimation([&v, was = was] { v->setFrame(was); });
+          v->setFrame(now);
         }
         if (out) leaving->setFrame(out->frame);
       },
